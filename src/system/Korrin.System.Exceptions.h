@@ -58,3 +58,10 @@ public:
 
 // Throws EAssertionFailed with AMessage when ACondition is false.
 void KorrinAssert(bool ACondition, const QString &AMessage);
+
+// Raised when a file operation fails; the message is the system's text for the failure.
+class EInOutError : public ECustomException {
+public:
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "EInOutError"; }
+};

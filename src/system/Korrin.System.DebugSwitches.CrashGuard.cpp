@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The crash guard: handlers for the fatal signals run on an alternate stack,
+// write a short report with only async-signal-safe calls (a descriptor opened
+// in advance, a hand-built time stamp, backtrace_symbols_fd), log one line in
+// the run log, then re-raise the signal with its default action.
+#include "system/Korrin.System.DebugSwitches.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <csignal>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t StackGuarantee = 65536;
+constexpr size_t AltStackSize = StackGuarantee + 32768;
+constexpr int MaxFrames = 48;
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+std::once_flag GArmOnce;
+std::mutex GReportLock;
+std::atomic<int> GReportFd{-1};
+// The report's path as the log line names it; rewritten only while no fault can be reported.
+char GReportPath[4096];
+std::atomic<long> GUtcOffset{0};
+std::atomic<bool> GBusy{false};
+uintptr_t GImageBase = 0;
+
+std::atomic<bool> GArmed{false};
+
+// The range of the calling thread's normal stack; trivial, so the handler may
+// read it without running thread-local initialisation.
+struct TStackRange {
+    uintptr_t Low;
+    uintptr_t High;
+};
+thread_local TStackRange GStackRange{0, 0};
+
+// The calling thread's alternate stack, switched off before it is freed.
+struct TThreadGuard {
+    std::unique_ptr<char[]> AltStack;
+    ~TThreadGuard()
+    {
+        if (!AltStack) {
+            return;
+        }
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == AltStack.get()) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+        }
+    }
+};
+thread_local TThreadGuard GThreadGuard;
+
+// A fixed buffer that formats without allocating.
+struct TLine {
+    char Text[512];
+    size_t Len = 0;
+    void Add(const char *AText)
+    {
+        while (*AText && Len < sizeof(Text)) {
+            Text[Len++] = *AText++;
+        }
+    }
+    void Dec(unsigned long AValue, int AWidth = 0)
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + AValue % 10);
+            AValue /= 10;
+        } while (AValue);
+        for (int i = n; i < AWidth; ++i) {
+            Add("0");
+        }
+        while (n > 0 && Len < sizeof(Text)) {
+            Text[Len++] = digits[--n];
+        }
+    }
+    void Hex(uintptr_t AValue, int AWidth)
+    {
+        for (int shift = (AWidth - 1) * 4; shift >= 0 && Len < sizeof(Text); shift -= 4) {
+            Text[Len++] = "0123456789abcdef"[(AValue >> shift) & 0xf];
+        }
+    }
+    void WriteTo(int AFd) const
+    {
+        size_t done = 0;
+        while (AFd >= 0 && done < Len) {
+            ssize_t n = ::write(AFd, Text + done, Len - done);
+            if (n <= 0) {
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+};
+
+// "yyyy-mm-dd hh:nn:ss.zzz  " in local time from the offset taken at arming.
+void AddTimeStamp(TLine &ALine)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    long long secs = static_cast<long long>(now.tv_sec) + GUtcOffset.load();
+    long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    long long rest = secs - days * 86400;
+    // Civil date from days since 1970-01-01.
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long day = doy - (153 * mp + 2) / 5 + 1;
+    long long month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    ALine.Dec(static_cast<unsigned long>(year), 4);
+    ALine.Add("-");
+    ALine.Dec(static_cast<unsigned long>(month), 2);
+    ALine.Add("-");
+    ALine.Dec(static_cast<unsigned long>(day), 2);
+    ALine.Add(" ");
+    ALine.Dec(static_cast<unsigned long>(rest / 3600), 2);
+    ALine.Add(":");
+    ALine.Dec(static_cast<unsigned long>(rest / 60 % 60), 2);
+    ALine.Add(":");
+    ALine.Dec(static_cast<unsigned long>(rest % 60), 2);
+    ALine.Add(".");
+    ALine.Dec(static_cast<unsigned long>(now.tv_nsec / 1000000), 3);
+    ALine.Add("  ");
+}
+
+const char *SignalName(int ASignal)
+{
+    switch (ASignal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+const char *Kind(int ASignal, uintptr_t AAddress)
+{
+    const TStackRange &range = GStackRange;
+    switch (ASignal) {
+    case SIGSEGV:
+        // A fault just below the stack's end (its guard page) is an overflow.
+        if (range.Low && AAddress + StackGuarantee >= range.Low && AAddress < range.Low + StackGuarantee) {
+            return "STACK OVERFLOW";
+        }
+        return "SEGMENTATION FAULT";
+    case SIGBUS: return "BUS ERROR";
+    case SIGILL: return "ILLEGAL INSTRUCTION";
+    case SIGFPE: return "ARITHMETIC FAULT";
+    case SIGABRT: return "ABORT (heap corruption or failed check)";
+    default: return "unknown";
+    }
+}
+
+void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
+{
+    int savedErrno = errno;
+    if (!GBusy.exchange(true)) {
+        uintptr_t address = AInfo ? reinterpret_cast<uintptr_t>(AInfo->si_addr) : 0;
+        int fd = GReportFd.load();
+        TLine line;
+        AddTimeStamp(line);
+        line.Add(Kind(ASignal, address));
+        line.Add(" (");
+        line.Add(SignalName(ASignal));
+        line.Add(") at 0x");
+        line.Hex(address, sizeof(uintptr_t) * 2);
+        line.Add(" on thread ");
+        line.Dec(static_cast<unsigned long>(::syscall(SYS_gettid)));
+        line.Add(", image base ");
+        line.Hex(GImageBase, 16);
+        line.Add("\r\n  frames:\r\n");
+        line.WriteTo(fd);
+        void *frames[MaxFrames];
+        int count = ::backtrace(frames, MaxFrames);
+        if (fd >= 0) {
+            ::backtrace_symbols_fd(frames, count, fd);
+        }
+        TLine tail;
+        tail.Add("  (the addresses above are return addresses inside the program)\r\n");
+        tail.WriteTo(fd);
+
+        TLine logLine;
+        AddTimeStamp(logLine);
+        logLine.Add("unhandled exception: ");
+        logLine.Add(SignalName(ASignal));
+        logLine.Add(" \"");
+        logLine.Add(Kind(ASignal, address));
+        logLine.Add("\" -- see ");
+        logLine.Add(GReportPath);
+        logLine.Add("\r\n");
+        logLine.WriteTo(DebugSwitches::RunLogDescriptor());
+    }
+    // The default action ends the process with the signal, so a parent or a
+    // core dump still sees what happened.
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(ASignal, &fallback, nullptr);
+    errno = savedErrno;
+    ::raise(ASignal);
+}
+
+int FindImageBase(dl_phdr_info *AInfo, size_t, void *AData)
+{
+    // The first object listed is the program itself.
+    *static_cast<uintptr_t *>(AData) = static_cast<uintptr_t>(AInfo->dlpi_addr);
+    return 1;
+}
+
+} // namespace
+
+void ArmThreadStackGuarantee()
+{
+    TThreadGuard &guard = GThreadGuard;
+    if (guard.AltStack) {
+        return;
+    }
+    guard.AltStack = std::make_unique<char[]>(AltStackSize);
+    stack_t stack{};
+    stack.ss_sp = guard.AltStack.get();
+    stack.ss_size = AltStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        guard.AltStack.reset();
+        return;
+    }
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+        void *low = nullptr;
+        size_t size = 0;
+        if (::pthread_attr_getstack(&attr, &low, &size) == 0) {
+            GStackRange.Low = reinterpret_cast<uintptr_t>(low);
+            GStackRange.High = GStackRange.Low + size;
+        }
+        ::pthread_attr_destroy(&attr);
+    }
+}
+
+void ArmCrashGuard()
+{
+    std::call_once(GArmOnce, [] {
+        ::dl_iterate_phdr(FindImageBase, &GImageBase);
+        // backtrace loads its unwinder on first use; do that now, not in the handler.
+        void *warmUp[2];
+        ::backtrace(warmUp, 2);
+        time_t now = ::time(nullptr);
+        tm local{};
+        ::localtime_r(&now, &local);
+        GUtcOffset = local.tm_gmtoff;
+        ArmThreadStackGuarantee();
+        struct sigaction action{};
+        action.sa_sigaction = OnFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        ::sigemptyset(&action.sa_mask);
+        for (int sig : FatalSignals) {
+            ::sigaction(sig, &action, nullptr);
+        }
+        GArmed = true;
+        WriteDiagnosticsLine(DiagnosticsTimeStamp() + QStringLiteral("crash guard armed: stack guarantee ")
+                             + QString::number(StackGuarantee) + QStringLiteral(" bytes"));
+    });
+}
+
+namespace DebugSwitches {
+
+void RetargetCrashGuard(const QString &AReportFileName)
+{
+    if (!GArmed) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(GReportLock);
+    const QByteArray path = QFile::encodeName(AReportFileName);
+    int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int old = GReportFd.exchange(fd);
+    if (old >= 0) {
+        ::close(old);
+    }
+    size_t n = std::min(static_cast<size_t>(path.size()), sizeof(GReportPath) - 1);
+    std::memcpy(GReportPath, path.constData(), n);
+    GReportPath[n] = '\0';
+}
+
+void ReleaseCrashReport()
+{
+    std::lock_guard<std::mutex> guard(GReportLock);
+    int fd = GReportFd.exchange(-1);
+    if (fd < 0) {
+        return;
+    }
+    struct stat info{};
+    bool empty = ::fstat(fd, &info) == 0 && info.st_size == 0;
+    ::close(fd);
+    if (empty && GReportPath[0]) {
+        ::unlink(GReportPath);
+    }
+    GReportPath[0] = '\0';
+}
+
+} // namespace DebugSwitches

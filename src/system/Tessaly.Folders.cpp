@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/Tessaly.Folders.h"
+
+#include "system/IniText.h"
+#include "system/Korrin.System.Exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+
+const QString AppDir = QStringLiteral("Tessaly/Solo 6 - 32bit/");
+std::atomic<bool> GPortable{false};
+// The environment the product's folders were resolved from.
+TFolderEnvironment GEnv;
+bool GEnvSet = false;
+
+const TFolderEnvironment &Env()
+{
+    if (!GEnvSet) {
+        GEnv = TFolderEnvironment::Current();
+        GEnvSet = true;
+    }
+    return GEnv;
+}
+
+QString UserDataPath()
+{
+    QString path;
+    AppFolders()->GetUserDataPath(path);
+    return path;
+}
+
+} // namespace
+
+TTessalyAppFolders::TTessalyAppFolders(TFolderEnvironment AEnv, bool APortable)
+    : TAppFolders(std::move(AEnv)), FPortable(APortable)
+{
+}
+
+bool TTessalyAppFolders::IsPortable()
+{
+    return FPortable;
+}
+
+QString TTessalyAppFolders::GetAppDir()
+{
+    return AppDir;
+}
+
+bool ReadPortableSwitch(const QString &AExecutablePath)
+{
+    QFileInfo exe(AExecutablePath);
+    QString ini = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+    if (exe.fileName().isEmpty() || !QFileInfo::exists(ini)) {
+        return false;
+    }
+    std::optional<QString> value = IniText::ReadValue(ini, QStringLiteral("Settings"), QStringLiteral("Portable"));
+    return value && IniText::IsTrue(*value);
+}
+
+void InitTessalyFolders(const TFolderEnvironment &AEnv)
+{
+    GEnv = AEnv;
+    GEnvSet = true;
+    GPortable = ReadPortableSwitch(AEnv.ExecutablePath);
+    SetAppFolders(std::make_shared<TTessalyAppFolders>(AEnv, GPortable));
+}
+
+bool IsPortableMode()
+{
+    return GPortable;
+}
+
+QString GetAppCommonDataPath()
+{
+    QString path;
+    AppFolders()->GetCommonDataPath(path);
+    return path;
+}
+
+QString GetAppUserDataPath()
+{
+    return UserDataPath();
+}
+
+QString FindPreviousSettingsFolder()
+{
+    if (GPortable || QFileInfo::exists(UserDataPath() + QStringLiteral("Settings/Settings.json"))) {
+        return {};
+    }
+    const QString base = GetSpecialFolderPath(TSpecialFolder::sfAppData, Env());
+    for (const char *older : {"Tessaly/Solo 5 - 64bit/", "Tessaly/Solo 5 - 32bit/"}) {
+        QString folder = base + QLatin1String(older) + QStringLiteral("Settings/");
+        if (QFileInfo::exists(folder + QStringLiteral("Settings.json"))) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+void CopyPreviousSettings(const QString &AFolder)
+{
+    const QString target = UserDataPath() + QStringLiteral("Settings/");
+    if (!QDir().mkpath(target)) {
+        throw EInOutError(QStringLiteral("Cannot create the folder ") + target);
+    }
+    QDir source(AFolder);
+    if (!source.exists()) {
+        return;
+    }
+    const QFileInfoList files = source.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        QString destination = target + file.fileName();
+        if (QFile::exists(destination)) {
+            QFile::remove(destination);
+        }
+        QFile input(file.absoluteFilePath());
+        if (!input.copy(destination)) {
+            throw EInOutError(input.errorString());
+        }
+    }
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The product's folders: "Tessaly/Solo 6 - 32bit/" below the system data
+// folders, or the executable's folder when the ini file beside it asks for
+// portable mode. Also finds and copies the settings of an older version on
+// first start. InitTessalyFolders installs the service at start-up.
+#pragma once
+
+#include "system/Korrin.AppFolders.h"
+
+// The product's folder service.
+class TTessalyAppFolders : public TAppFolders {
+public:
+    TTessalyAppFolders(TFolderEnvironment AEnv, bool APortable);
+    bool IsPortable() override;
+    QString GetAppDir() override;
+
+private:
+    bool FPortable;
+};
+
+// Reads the portable switch beside AEnv's executable and installs a
+// TTessalyAppFolders as the process-wide folder service.
+void InitTessalyFolders(const TFolderEnvironment &AEnv = TFolderEnvironment::Current());
+// The portable switch: [Settings] Portable of "<executable>.ini"; False when
+// the file or key is missing.
+bool ReadPortableSwitch(const QString &AExecutablePath);
+bool IsPortableMode();
+
+QString GetAppCommonDataPath();
+QString GetAppUserDataPath();
+// The settings folder of an older version to take over, or the empty text.
+QString FindPreviousSettingsFolder();
+// Copies the files directly in AFolder into "Settings/" of the user data
+// folder; throws EInOutError when a copy fails.
+void CopyPreviousSettings(const QString &AFolder);

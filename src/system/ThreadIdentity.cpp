@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/ThreadIdentity.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ThreadIdentity {
+
+int CurrentThreadId()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+bool IsMainThread()
+{
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        return QThread::currentThread() == app->thread();
+    }
+    static std::atomic<int> firstAsker{0};
+    int expected = 0;
+    int self = CurrentThreadId();
+    firstAsker.compare_exchange_strong(expected, self);
+    return firstAsker.load() == self;
+}
+
+} // namespace ThreadIdentity
