@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/Korrin.System.Collections.h"
+
+#include "system/Korrin.System.NotifyProperty.h"
+#include "system/Korrin.System.Rtti.h"
+#include "system/TextFormat.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Closes a batch on every way out.
+class TUpdateScope {
+public:
+    explicit TUpdateScope(TKorrinObjectListBase &AList) : FList(AList) { FList.BeginUpdate(); }
+    ~TUpdateScope() { FList.EndUpdate(); }
+    TUpdateScope(const TUpdateScope &) = delete;
+    TUpdateScope &operator=(const TUpdateScope &) = delete;
+
+private:
+    TKorrinObjectListBase &FList;
+};
+
+} // namespace
+
+TKorrinObjectListBase::TKorrinObjectListBase(QObject *AParent) : TKorrinObjectListBase(true, AParent) {}
+
+TKorrinObjectListBase::TKorrinObjectListBase(bool AOwnsObjects, QObject *AParent)
+    : QObject(AParent), FOwnsObjects(AOwnsObjects), FItemClass(&QObject::staticMetaObject)
+{
+}
+
+TKorrinObjectListBase::~TKorrinObjectListBase()
+{
+    FObservers.Clear();
+    if (FOwnsObjects) {
+        const QList<QObject *> items = std::exchange(FItems, {});
+        for (QObject *item : items) {
+            FreeItem(item);
+        }
+    }
+}
+
+void TKorrinObjectListBase::SetItemClass(const QMetaObject *AValue)
+{
+    if (AValue != nullptr) {
+        FItemClass = AValue;
+    }
+}
+
+QObject *TKorrinObjectListBase::Item(int AIndex) const
+{
+    CheckIndex(AIndex);
+    return FItems[AIndex];
+}
+
+void TKorrinObjectListBase::SetItem(int AIndex, QObject *AItem)
+{
+    CheckIndex(AIndex);
+    QObject *old = FItems[AIndex];
+    if (old == AItem) {
+        return;
+    }
+    // Observers learn of both sides before the old item can be freed.
+    if (old != nullptr) {
+        DoNotify(old, TKorrinCollectionNotification::vnRemoved);
+    }
+    FItems[AIndex] = AItem;
+    if (FOwnsObjects && !FItems.contains(old)) {
+        FreeItem(old);
+    }
+    DoNotify(AItem, TKorrinCollectionNotification::vnAdded);
+}
+
+int TKorrinObjectListBase::Add(QObject *AItem)
+{
+    FItems.append(AItem);
+    DoNotify(AItem, TKorrinCollectionNotification::vnAdded);
+    return Count() - 1;
+}
+
+void TKorrinObjectListBase::Insert(int AIndex, QObject *AItem)
+{
+    if (AIndex < 0 || AIndex > Count()) {
+        throw EListError(TextFormat::Format(QStringLiteral("List index out of bounds (%d)"), {AIndex}));
+    }
+    FItems.insert(AIndex, AItem);
+    DoNotify(AItem, TKorrinCollectionNotification::vnAdded);
+}
+
+QObject *TKorrinObjectListBase::Extract(QObject *AItem)
+{
+    if (!FItems.contains(AItem)) {
+        return nullptr;
+    }
+    DoNotify(AItem, TKorrinCollectionNotification::vnExtracted);
+    // An observer may have taken it out already.
+    FItems.removeOne(AItem);
+    return AItem;
+}
+
+int TKorrinObjectListBase::Remove(QObject *AItem)
+{
+    const int index = IndexOf(AItem);
+    if (index < 0) {
+        return -1;
+    }
+    DoNotify(AItem, TKorrinCollectionNotification::vnRemoved);
+    if (FItems.removeOne(AItem) && FOwnsObjects) {
+        FreeItem(AItem);
+    }
+    return index;
+}
+
+void TKorrinObjectListBase::Delete(int AIndex)
+{
+    CheckIndex(AIndex);
+    QObject *item = FItems[AIndex];
+    DoNotify(item, TKorrinCollectionNotification::vnRemoved);
+    // An observer may have moved things; delete what the notice was about.
+    const qsizetype at = FItems.value(AIndex) == item ? AIndex : FItems.indexOf(item);
+    if (at >= 0) {
+        FItems.removeAt(at);
+        if (FOwnsObjects) {
+            FreeItem(item);
+        }
+    }
+    DoNotify(nullptr, TKorrinCollectionNotification::vnListModified);
+}
+
+void TKorrinObjectListBase::Clear()
+{
+    TUpdateScope batch(*this);
+    while (!FItems.isEmpty()) {
+        Delete(Count() - 1);
+    }
+}
+
+void TKorrinObjectListBase::Exchange(int AIndex1, int AIndex2)
+{
+    CheckIndex(AIndex1);
+    CheckIndex(AIndex2);
+    FItems.swapItemsAt(AIndex1, AIndex2);
+    DoNotify(nullptr, TKorrinCollectionNotification::vnListModified);
+}
+
+void TKorrinObjectListBase::Sort(const std::function<bool(const QObject *, const QObject *)> &ALess)
+{
+    std::stable_sort(FItems.begin(), FItems.end(), ALess);
+}
+
+void TKorrinObjectListBase::BeginUpdate()
+{
+    if (FUpdateLock == 0) {
+        FUpdateCount = 0;
+        DoNotify(nullptr, TKorrinCollectionNotification::vnBeginUpdate);
+    }
+    ++FUpdateLock;
+}
+
+void TKorrinObjectListBase::EndUpdate()
+{
+    if (FUpdateLock == 0) {
+        return;
+    }
+    if (--FUpdateLock > 0) {
+        return;
+    }
+    if (FUpdateCount > 0) {
+        DoNotify(nullptr, TKorrinCollectionNotification::vnListModified);
+        FUpdateCount = 0;
+    }
+    DoNotify(nullptr, TKorrinCollectionNotification::vnEndUpdate);
+}
+
+void TKorrinObjectListBase::AddObserver(const TKorrinCollectionNotifyEvent &AEvent)
+{
+    FObservers.Add(AEvent);
+}
+
+void TKorrinObjectListBase::RemoveObserver(const TKorrinCollectionNotifyEvent &AEvent)
+{
+    FObservers.Remove(AEvent);
+}
+
+void TKorrinObjectListBase::CopyFrom(const TKorrinObjectListBase &ASource)
+{
+    if (&ASource == this) {
+        return;
+    }
+    TUpdateScope batch(*this);
+    Clear();
+    FOwnsObjects = ASource.FOwnsObjects;
+    for (QObject *item : ASource.FItems) {
+        if (FOwnsObjects && item != nullptr) {
+            Add(CloneObject(item).release());
+        } else {
+            Add(item);
+        }
+    }
+}
+
+void TKorrinObjectListBase::CopyProperties(const QObject *ASource)
+{
+    const auto *source = qobject_cast<const TKorrinObjectListBase *>(ASource);
+    if (source == nullptr) {
+        throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+    }
+    CopyFrom(*source);
+}
+
+void TKorrinObjectListBase::DoNotify(QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    using enum TKorrinCollectionNotification;
+    if (FOwnsObjects) {
+        if (auto *observable = qobject_cast<TNotifyPropertyChanged *>(AItem)) {
+            const TPropertyChangedEvent forward(this, &TKorrinObjectListBase::ItemPropertyChanged);
+            if (AAction == vnAdded) {
+                observable->AddObserver(forward);
+            } else if (AAction == vnRemoved || AAction == vnExtracted) {
+                observable->RemoveObserver(forward);
+            }
+        }
+    }
+    if (FUpdateLock == 0 || AAction == vnAdded || AAction == vnRemoved || AAction == vnExtracted) {
+        FObservers.Notify(this, AItem, AAction);
+    }
+    if (FUpdateLock > 0) {
+        ++FUpdateCount;
+    }
+}
+
+void TKorrinObjectListBase::ItemPropertyChanged(QObject *ASender, const QString &)
+{
+    DoNotify(ASender, TKorrinCollectionNotification::vnModified);
+}
+
+void TKorrinObjectListBase::CheckIndex(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count()) {
+        throw EListError(TextFormat::Format(QStringLiteral("List index out of bounds (%d)"), {AIndex}));
+    }
+}
+
+void TKorrinObjectListBase::FreeItem(QObject *AItem)
+{
+    std::unique_ptr<QObject> doomed(AItem);
+}

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A bound method (an object and one of its member functions) that can be
+// called and compared: the same method of the same object is one observer.
+// Observer lists of property changes, object lists and destroy notifications
+// are TMethodEventLists of these. An event remembers its object as a QObject or
+// Trackable when it is one, so that a subject can drop it when the object goes.
+#pragma once
+
+#include "system/Trackable.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+template <typename... Args>
+class TMethodEvent {
+public:
+    TMethodEvent() = default;
+
+    template <class T>
+    TMethodEvent(T *AObject, void (T::*AMethod)(Args...))
+        : FObject(AObject), FType(&typeid(AMethod)), FInvoke(&Invoke<T>)
+    {
+        static_assert(sizeof(AMethod) <= sizeof(FCode), "member function pointer too large");
+        std::memcpy(FCode.data(), &AMethod, sizeof(AMethod));
+        if constexpr (std::is_base_of_v<QObject, T>) {
+            FQObject = AObject;
+        }
+        if constexpr (std::is_base_of_v<Trackable, T>) {
+            FTrackable = AObject;
+        }
+    }
+
+    explicit operator bool() const { return FInvoke != nullptr; }
+
+    void operator()(Args... AArgs) const
+    {
+        if (FInvoke != nullptr) {
+            FInvoke(*this, AArgs...);
+        }
+    }
+
+    // The object the method belongs to, as an address: what destroy notices are compared with.
+    const void *Object() const { return FObject; }
+    QObject *ObjectAsQObject() const { return FQObject; }
+    Trackable *ObjectAsTrackable() const { return FTrackable; }
+
+    bool operator==(const TMethodEvent &AOther) const
+    {
+        return FObject == AOther.FObject && FType == AOther.FType && FCode == AOther.FCode;
+    }
+
+private:
+    template <class T>
+    static void Invoke(const TMethodEvent &AEvent, Args... AArgs)
+    {
+        void (T::*method)(Args...);
+        std::memcpy(&method, AEvent.FCode.data(), sizeof(method));
+        (static_cast<T *>(AEvent.FObject)->*method)(AArgs...);
+    }
+
+    void *FObject = nullptr;
+    QObject *FQObject = nullptr;
+    Trackable *FTrackable = nullptr;
+    const std::type_info *FType = nullptr;
+    std::array<unsigned char, 2 * sizeof(void *)> FCode{};
+    void (*FInvoke)(const TMethodEvent &, Args...) = nullptr;
+};
+
+// Observers in registration order, each method of each object once. A
+// notification walks a snapshot, so an observer removed meanwhile (or the whole
+// list destroyed meanwhile) is not called, and one added meanwhile waits for
+// the next notification. Main thread only.
+template <typename... Args>
+class TMethodEventList {
+public:
+    using TEvent = TMethodEvent<Args...>;
+
+    TMethodEventList() = default;
+    TMethodEventList(const TMethodEventList &) = delete;
+    TMethodEventList &operator=(const TMethodEventList &) = delete;
+    ~TMethodEventList() { Clear(); }
+
+    // False when the same method of the same object is registered already.
+    bool Add(const TEvent &AEvent)
+    {
+        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+            if ((*it)->Event == AEvent) {
+                return false;
+            }
+        }
+        FEntries.push_back(std::make_shared<TEntry>(TEntry{AEvent, false}));
+        return true;
+    }
+
+    // Removes every identical entry; answers how many went.
+    int Remove(const TEvent &AEvent)
+    {
+        return RemoveIf([&AEvent](const TEvent &AEntry) { return AEntry == AEvent; });
+    }
+
+    // Removes every entry bound to the object at that address.
+    int RemoveObject(const void *AObject)
+    {
+        return RemoveIf([AObject](const TEvent &AEntry) { return AEntry.Object() == AObject; });
+    }
+
+    bool ContainsObject(const void *AObject) const
+    {
+        return std::any_of(FEntries.begin(), FEntries.end(),
+                           [AObject](const auto &AEntry) { return AEntry->Event.Object() == AObject; });
+    }
+
+    void Clear()
+    {
+        for (const auto &entry : FEntries) {
+            entry->Removed = true;
+        }
+        FEntries.clear();
+    }
+
+    int Count() const { return static_cast<int>(FEntries.size()); }
+    bool IsEmpty() const { return FEntries.empty(); }
+    const TEvent &At(int AIndex) const { return FEntries[static_cast<size_t>(AIndex)]->Event; }
+
+    void Notify(Args... AArgs) const
+    {
+        const auto snapshot = FEntries;
+        for (const auto &entry : snapshot) {
+            if (!entry->Removed) {
+                entry->Event(AArgs...);
+            }
+        }
+    }
+
+private:
+    struct TEntry {
+        TEvent Event;
+        bool Removed;
+    };
+
+    template <typename Pred>
+    int RemoveIf(Pred APred)
+    {
+        int removed = 0;
+        for (auto i = FEntries.size(); i-- > 0;) {
+            if (APred(FEntries[i]->Event)) {
+                FEntries[i]->Removed = true;
+                FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
+                ++removed;
+            }
+        }
+        return removed;
+    }
+
+    std::vector<std::shared_ptr<TEntry>> FEntries;
+};
