@@ -1,11 +1,50 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's entry point.
+// The program's entry point. Until the main window exists, start-up loads the
+// SQLite library as the program will (the first usable library of the program's
+// folder, else the system's), prints its description and exits.
+#include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/Tessaly.Folders.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+void PrintLine(FILE *AStream, const QString &AText)
+{
+    std::fputs(AText.toLocal8Bit().constData(), AStream);
+    std::fputc('\n', AStream);
+}
+
+QString YesNo(bool AValue)
+{
+    return AValue ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+int LoadAndDescribeLibrary()
+{
+    QStringList names;
+    FindSQLiteLibraries(QString(), names, nullptr);
+    TSQLite3Driver *driver = SQLite3DriverList().SQLite3Driver();
+    if (names.isEmpty() || !driver->sqlite3drv_load_library(names.first())) {
+        PrintLine(stderr, QStringLiteral("tessaly: no usable SQLite library: none of the files named *sqlite*.so in ") +
+                              ProgramFolder() + QStringLiteral(" nor the system's libsqlite3.so.0 could be loaded"));
+        return 1;
+    }
+    PrintLine(stdout, driver->GetDescription());
+    const QString encryption = driver->sqlite3drv_supports_encryption_v2() ? QStringLiteral("yes (v2)")
+                                                                           : YesNo(driver->sqlite3drv_supports_encryption());
+    PrintLine(stdout, QStringLiteral("Encryption: ") + encryption + QStringLiteral(", recover: ") +
+                          YesNo(driver->sqlite3drv_supports_recover()));
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -16,9 +55,11 @@ int main(int argc, char **argv)
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();
+    const int result = LoadAndDescribeLibrary();
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
+    FreeSQLite3DriverList();
     DoneFileLogger();
     DoneDiagnostics();
-    return 0;
+    return result;
 }
