@@ -56,6 +56,38 @@ public:
     const char *ClassName() const noexcept override { return "EConvertError"; }
 };
 
+// Raised when an integer result does not fit its type ("Integer overflow").
+class EIntOverflow : public ECustomException {
+public:
+    EIntOverflow() : ECustomException(QStringLiteral("Integer overflow")) {}
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "EIntOverflow"; }
+};
+
+// Raised by an integer division by zero ("Division by zero").
+class EDivByZero : public ECustomException {
+public:
+    EDivByZero() : ECustomException(QStringLiteral("Division by zero")) {}
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "EDivByZero"; }
+};
+
+// Raised by a floating-point division by zero ("Floating point division by zero").
+class EZeroDivide : public ECustomException {
+public:
+    EZeroDivide() : ECustomException(QStringLiteral("Floating point division by zero")) {}
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "EZeroDivide"; }
+};
+
+// Raised by an index or value outside its range ("Range check error").
+class ERangeError : public ECustomException {
+public:
+    ERangeError() : ECustomException(QStringLiteral("Range check error")) {}
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "ERangeError"; }
+};
+
 // Throws EAssertionFailed with AMessage when ACondition is false.
 void KorrinAssert(bool ACondition, const QString &AMessage);
 

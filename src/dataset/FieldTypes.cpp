@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dataset/FieldTypes.h"
+
+#include <QMetaEnum>
+
+namespace FieldTypes {
+
+QString FieldTypeName(TFieldType AType)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<TFieldType>().valueToKey(static_cast<int>(AType)));
+}
+
+bool TryFieldTypeFromName(const QString &AName, TFieldType &AType)
+{
+    for (int i = 0; i < FieldTypeCount; ++i) {
+        const auto type = static_cast<TFieldType>(i);
+        if (FieldTypeName(type).compare(AName, Qt::CaseInsensitive) == 0) {
+            AType = type;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace FieldTypes
