@@ -662,10 +662,10 @@ QStringList RangeTexts(const QString &AScript, const TSQLStatementRanges &ARange
     return texts;
 }
 
-bool IsCompleteSQL(const QString &AScript)
+bool IsComplete(const TSQLStatementRanges &ARanges)
 {
     bool complete = false;
-    for (const TSQLStatementRange &range : SplitRanges(AScript)) {
+    for (const TSQLStatementRange &range : ARanges) {
         if (range.Terminated) {
             complete = true;
         } else if (!range.Blank || range.OpenEnd) {
@@ -673,6 +673,11 @@ bool IsCompleteSQL(const QString &AScript)
         }
     }
     return complete;
+}
+
+bool IsCompleteSQL(const QString &AScript)
+{
+    return IsComplete(SplitRanges(AScript));
 }
 
 } // namespace TinyParser

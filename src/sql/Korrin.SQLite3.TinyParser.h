@@ -134,9 +134,11 @@ TSQLStatementRanges SplitRangesWithTriggers(const QString &AScript);
 TSQLStatementRanges SplitRanges(const QString &AScript);
 // The texts of ARanges in AScript.
 QStringList RangeTexts(const QString &AScript, const TSQLStatementRanges &ARanges);
-// True when AScript ends with a finished statement: its last statement is
+// True when the split ends with a finished statement: its last statement is
 // terminated and only closed comments and blanks follow (what an interactive
 // prompt asks before it runs the text).
+bool IsComplete(const TSQLStatementRanges &ARanges);
+// IsComplete of the strategy SplitSQLStatements picks.
 bool IsCompleteSQL(const QString &AScript);
 
 } // namespace TinyParser
