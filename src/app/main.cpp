@@ -3,9 +3,11 @@
 // SQLite library as the program will (the first usable library of the program's
 // folder, else the system's), prints its description and exits.
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/Korrin.System.TaskPool.h"
 #include "system/Tessaly.Folders.h"
 
 #include <QCoreApplication>
@@ -52,6 +54,7 @@ int main(int argc, char **argv)
     InitTessalyFolders();
     InitDiagnostics();
     InitFileLogger();
+    InitTaskPool();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();
@@ -59,6 +62,8 @@ int main(int argc, char **argv)
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
     FreeSQLite3DriverList();
+    TKorrinRepeatScheduler::Shutdown();
+    DoneTaskPool();
     DoneFileLogger();
     DoneDiagnostics();
     return result;

@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/Korrin.System.Async.h"
+
+#include "system/Korrin.System.DebugSwitches.h"
+#include "system/Korrin.System.Logging.h"
+#include "system/Korrin.System.QueueGuard.h"
+#include "system/MainThreadBusy.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+std::atomic<bool> GFinalizing{false};
+
+class TSteadyClock : public IAsyncClock {
+public:
+    qint64 NowMs() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+void LogFailure(const char *AWhere, std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const std::exception &e) {
+        TLogging::Log(QStringLiteral("unhandled exception in %1: %2").arg(QLatin1String(AWhere), QString::fromUtf8(e.what())));
+    } catch (...) {
+        TLogging::Log(QStringLiteral("unhandled exception in %1").arg(QLatin1String(AWhere)));
+    }
+}
+
+// Queues ABody to the main thread; there it waits while the thread is busy
+// with a statement. A call tied to a thread object is dropped with that thread.
+void PostToMainThread(std::function<void()> ABody, QThread *AThread)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        return;
+    }
+    std::function<void()> guarded = GuardQueuedProc(std::move(ABody));
+    QPointer<QThread> thread(AThread);
+    const bool tied = AThread != nullptr;
+    QMetaObject::invokeMethod(
+        app,
+        [guarded = std::move(guarded), thread, tied]() mutable {
+            if (tied && !thread) {
+                return;
+            }
+            std::function<void()> run = [guarded] { guarded(); };
+            TMainThreadBusy &busy = TMainThreadBusy::Instance();
+            if (busy.IsBusy()) {
+                busy.Defer(std::move(run));
+            } else {
+                run();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+template <class R>
+bool RemoveOne(std::vector<TAsyncCall<R>> &AList, const TAsyncCall<R> &ACall)
+{
+    auto it = std::find_if(AList.begin(), AList.end(), [&ACall](const TAsyncCall<R> &AEntry) { return AEntry.SameAs(ACall); });
+    if (it == AList.end()) {
+        return false;
+    }
+    AList.erase(it);
+    return true;
+}
+
+class TAsync : public IAsync {
+public:
+    explicit TAsync(TKorrinRepeatScheduler &AScheduler) : FState(std::make_shared<TAsyncState>(AScheduler)) {}
+    ~TAsync() override { FState->SetActive(false); }
+
+    void DoLater(const TThreadProcedure &AProc, TTaskOption AOption, QThread *AThread) override
+    {
+        DoAfter(AProc, 0, AOption, AThread);
+    }
+
+    void DoAfter(const TThreadProcedure &AProc, quint32 ADelayMs, TTaskOption AOption, QThread *AThread) override
+    {
+        if (!AProc || !FState->AddPending(AProc, AOption)) {
+            return;
+        }
+        std::shared_ptr<TAsyncState> state = FState;
+        std::function<void()> body = [state, AProc] {
+            if (!state->FinishPending(AProc) || !AProc.Alive()) {
+                return;
+            }
+            try {
+                AProc();
+            } catch (...) {
+                LogFailure("a delayed call", std::current_exception());
+            }
+        };
+        const quint32 delay = AsyncTiming::Scaled(ADelayMs);
+        if (delay == 0) {
+            PostToMainThread(std::move(body), AThread);
+            return;
+        }
+        QPointer<QThread> thread(AThread);
+        const bool tied = AThread != nullptr;
+        state->Scheduler().Add(state, delay, [state, body = std::move(body), thread, tied]() -> qint64 {
+            if (state->IsActive() && (!tied || thread)) {
+                PostToMainThread(body, thread.data());
+            }
+            return -1;
+        });
+    }
+
+    void DoEvery(const TThreadBoolFunction &AProc, quint32 ADelayMs, QThread *AThread) override
+    {
+        if (!AProc || !FState->AddPending(AProc)) {
+            return;
+        }
+        struct TRepeat {
+            std::atomic<bool> Keep{true};
+            std::atomic<int> InFlight{0};
+        };
+        auto repeat = std::make_shared<TRepeat>();
+        std::shared_ptr<TAsyncState> state = FState;
+        const qint64 period = AsyncTiming::Scaled(std::max<quint32>(ADelayMs, 1));
+        std::function<void()> fire = [state, AProc, repeat] {
+            bool keep = false;
+            if (state->IsActive() && AProc.Alive()) {
+                try {
+                    keep = AProc();
+                } catch (...) {
+                    LogFailure("a repeating call", std::current_exception());
+                }
+            }
+            if (!keep) {
+                repeat->Keep = false;
+            }
+            repeat->InFlight = 0;
+        };
+        state->Scheduler().Add(state, period, [state, AProc, repeat, period, fire, AThread]() -> qint64 {
+            if (!state->IsActive() || !repeat->Keep) {
+                if (repeat->InFlight.load() != 0 && !GFinalizing) {
+                    return period; // its queued call has still to run
+                }
+                state->FinishPending(AProc);
+                return -1;
+            }
+            int idle = 0;
+            // A call still in flight is skipped, not doubled.
+            if (repeat->InFlight.compare_exchange_strong(idle, 1)) {
+                PostToMainThread(fire, AThread);
+            }
+            return period;
+        });
+    }
+
+    void StopAllTasks() override { SetActive(false); }
+    bool GetActive() override { return FState && FState->IsActive(); }
+    void SetActive(bool AValue) override { FState->SetActive(AValue); }
+
+private:
+    std::shared_ptr<TAsyncState> FState;
+};
+
+} // namespace
+
+// ---- clock ----------------------------------------------------------------
+
+void TManualClock::SetOnAdvance(std::function<void()> AOnAdvance)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FOnAdvance = std::move(AOnAdvance);
+}
+
+void TManualClock::Advance(qint64 AMs)
+{
+    FNow += AMs;
+    std::function<void()> onAdvance;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        onAdvance = FOnAdvance;
+    }
+    if (onAdvance) {
+        onAdvance();
+    }
+}
+
+// ---- scheduler --------------------------------------------------------------
+
+struct TKorrinRepeatScheduler::TEntry {
+    qint64 Due = 0;
+    quint64 Sequence = 0;
+    std::shared_ptr<TAsyncState> State;
+    std::function<qint64()> OnDue;
+};
+
+TKorrinRepeatScheduler::TKorrinRepeatScheduler(std::shared_ptr<IAsyncClock> AClock)
+    : FClock(AClock ? std::move(AClock) : std::make_shared<TSteadyClock>())
+{
+    FClock->SetOnAdvance([this] { Wake(); });
+    FThread = std::thread([this] { Execute(); });
+}
+
+TKorrinRepeatScheduler::~TKorrinRepeatScheduler()
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FTerminated = true;
+        FHeap.clear();
+    }
+    FWake.notify_all();
+    FIdle.notify_all();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+    FClock->SetOnAdvance(nullptr);
+}
+
+void TKorrinRepeatScheduler::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FKick = true;
+    }
+    FWake.notify_all();
+}
+
+void TKorrinRepeatScheduler::Add(const std::shared_ptr<TAsyncState> &AState, qint64 ADelayMs,
+                                 std::function<qint64()> AOnDue)
+{
+    auto entry = std::make_shared<TEntry>();
+    entry->State = AState;
+    entry->OnDue = std::move(AOnDue);
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FTerminated) {
+            return;
+        }
+        entry->Due = FClock->NowMs() + std::max<qint64>(ADelayMs, 0);
+        entry->Sequence = FSequence++;
+        FHeap.push_back(std::move(entry));
+        std::push_heap(FHeap.begin(), FHeap.end(), LaterThan);
+        FKick = true;
+    }
+    FWake.notify_all();
+}
+
+void TKorrinRepeatScheduler::Cancel(const TAsyncState *AState)
+{
+    std::vector<std::shared_ptr<TEntry>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto keep = std::partition(FHeap.begin(), FHeap.end(),
+                                   [AState](const std::shared_ptr<TEntry> &AEntry) { return AEntry->State.get() != AState; });
+        dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(FHeap.end()));
+        FHeap.erase(keep, FHeap.end());
+        std::make_heap(FHeap.begin(), FHeap.end(), LaterThan);
+        FKick = true;
+    }
+    FWake.notify_all();
+    // Released outside the lock: an entry may hold the last reference to its work.
+}
+
+int TKorrinRepeatScheduler::PendingCount()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return static_cast<int>(FHeap.size());
+}
+
+void TKorrinRepeatScheduler::WaitIdle()
+{
+    const qint64 target = FClock->NowMs();
+    std::unique_lock<std::mutex> lock(FLock);
+    FKick = true;
+    FWake.notify_all();
+    FIdle.wait(lock, [this, target] { return FTerminated || FHandledUpTo >= target; });
+}
+
+void TKorrinRepeatScheduler::Execute()
+{
+    ArmThreadStackGuarantee();
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FTerminated) {
+        const qint64 now = FClock->NowMs();
+        std::vector<std::shared_ptr<TEntry>> due;
+        while (!FHeap.empty() && FHeap.front()->Due <= now) {
+            std::pop_heap(FHeap.begin(), FHeap.end(), LaterThan);
+            due.push_back(std::move(FHeap.back()));
+            FHeap.pop_back();
+        }
+        lock.unlock();
+        std::vector<std::shared_ptr<TEntry>> again;
+        for (auto &entry : due) {
+            qint64 next = -1;
+            try {
+                next = entry->OnDue();
+            } catch (...) {
+                LogFailure("the scheduler", std::current_exception());
+            }
+            if (next >= 0) {
+                entry->Due = now + std::max<qint64>(next, 1);
+                again.push_back(std::move(entry));
+            }
+        }
+        due.clear();
+        lock.lock();
+        for (auto &entry : again) {
+            // A stop that came meanwhile has already cancelled the rest of this owner's work.
+            if (!FTerminated && entry->State->IsActive()) {
+                entry->Sequence = FSequence++;
+                FHeap.push_back(std::move(entry));
+                std::push_heap(FHeap.begin(), FHeap.end(), LaterThan);
+            }
+        }
+        FHandledUpTo = now;
+        FIdle.notify_all();
+        if (FTerminated) {
+            break;
+        }
+        auto woken = [this] { return FKick || FTerminated; };
+        if (FHeap.empty() || FClock->IsManual()) {
+            FWake.wait(lock, woken);
+        } else {
+            const qint64 wait = FHeap.front()->Due - FClock->NowMs();
+            if (wait > 0) {
+                FWake.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(wait, 1000)), woken);
+            }
+        }
+        FKick = false;
+    }
+}
+
+TKorrinRepeatScheduler &TKorrinRepeatScheduler::Default()
+{
+    static TKorrinRepeatScheduler scheduler;
+    return scheduler;
+}
+
+void TKorrinRepeatScheduler::Shutdown()
+{
+    GFinalizing = true;
+    TKorrinRepeatScheduler &scheduler = Default();
+    std::lock_guard<std::mutex> guard(scheduler.FLock);
+    scheduler.FTerminated = true;
+    scheduler.FHeap.clear();
+    scheduler.FWake.notify_all();
+}
+
+bool TKorrinRepeatScheduler::LaterThan(const std::shared_ptr<TEntry> &A, const std::shared_ptr<TEntry> &B)
+{
+    return A->Due != B->Due ? A->Due > B->Due : A->Sequence > B->Sequence;
+}
+
+// ---- owner state ------------------------------------------------------------
+
+TAsyncState::TAsyncState(TKorrinRepeatScheduler &AScheduler) : FScheduler(AScheduler) {}
+
+bool TAsyncState::IsActive() const
+{
+    return FActive && !GFinalizing;
+}
+
+void TAsyncState::SetActive(bool AValue)
+{
+    FActive = AValue;
+    if (AValue) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FProcs.clear();
+        FBoolFuncs.clear();
+    }
+    FScheduler.Cancel(this);
+}
+
+bool TAsyncState::AddPending(const TThreadProcedure &ACall, TTaskOption AOption)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!IsActive()) {
+        return false;
+    }
+    if (AOption == TTaskOption::toIfNotQueued
+        && std::any_of(FProcs.begin(), FProcs.end(), [&ACall](const TThreadProcedure &AEntry) { return AEntry.SameAs(ACall); })) {
+        return false;
+    }
+    FProcs.push_back(ACall);
+    return true;
+}
+
+bool TAsyncState::AddPending(const TThreadBoolFunction &ACall)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!IsActive()) {
+        return false;
+    }
+    FBoolFuncs.push_back(ACall);
+    return true;
+}
+
+bool TAsyncState::FinishPending(const TThreadProcedure &ACall)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    RemoveOne(FProcs, ACall);
+    return IsActive();
+}
+
+void TAsyncState::FinishPending(const TThreadBoolFunction &ACall)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    RemoveOne(FBoolFuncs, ACall);
+}
+
+int TAsyncState::PendingCount()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return static_cast<int>(FProcs.size() + FBoolFuncs.size());
+}
+
+std::shared_ptr<IAsync> CreateAsync(TKorrinRepeatScheduler *AScheduler)
+{
+    return std::make_shared<TAsync>(AScheduler ? *AScheduler : TKorrinRepeatScheduler::Default());
+}
+
+// ---- timing -----------------------------------------------------------------
+
+namespace AsyncTiming {
+
+namespace {
+
+std::atomic<int> GFactor{0};
+
+} // namespace
+
+int ParseSpeedFactor(const QString &AText)
+{
+    bool ok = false;
+    int factor = AText.trimmed().toInt(&ok);
+    return ok && factor > 1 ? factor : 1;
+}
+
+void SetSpeedFactor(int AFactor)
+{
+    GFactor = std::max(AFactor, 1);
+}
+
+int SpeedFactor()
+{
+    int factor = GFactor.load();
+    if (factor == 0) {
+        factor = ParseSpeedFactor(qEnvironmentVariable("KORRIN_ASYNC_FAST"));
+        int unset = 0;
+        GFactor.compare_exchange_strong(unset, factor);
+        factor = GFactor.load();
+    }
+    return factor;
+}
+
+quint32 Scaled(quint32 ADelayMs)
+{
+    const int factor = SpeedFactor();
+    if (factor <= 1 || ADelayMs == 0) {
+        return ADelayMs;
+    }
+    return std::max<quint32>(ADelayMs / static_cast<quint32>(factor), 1);
+}
+
+} // namespace AsyncTiming

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/MainThreadBusy.h"
+
+#include "system/ThreadIdentity.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace {
+
+bool IsUserInput(QEvent::Type AType)
+{
+    switch (AType) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsKey(QEvent::Type AType)
+{
+    return AType == QEvent::KeyPress || AType == QEvent::KeyRelease || AType == QEvent::ShortcutOverride;
+}
+
+void PostToMainThread(std::function<void()> ACall)
+{
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(ACall), Qt::QueuedConnection);
+    }
+}
+
+} // namespace
+
+TMainThreadBusy::TScope::TScope(const void *AConnection) : FConnection(AConnection)
+{
+    Instance().Enter(AConnection);
+}
+
+TMainThreadBusy::TScope::~TScope()
+{
+    Instance().Leave(FConnection);
+}
+
+TMainThreadBusy &TMainThreadBusy::Instance()
+{
+    static TMainThreadBusy instance;
+    return instance;
+}
+
+void TMainThreadBusy::Enter(const void *AConnection)
+{
+    Q_ASSERT_X(ThreadIdentity::IsMainThread(), "TMainThreadBusy", "busy state belongs to the main thread");
+    if (AConnection && IsBusy(AConnection)) {
+        throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot start "
+                                             "another one from inside its own callbacks"));
+    }
+    if (FConnections.empty()) {
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            app->installEventFilter(this);
+        }
+    }
+    FConnections.insert(AConnection);
+}
+
+void TMainThreadBusy::Leave(const void *AConnection)
+{
+    auto it = FConnections.find(AConnection);
+    Q_ASSERT_X(it != FConnections.end(), "TMainThreadBusy", "leaving a busy state never entered");
+    if (it != FConnections.end()) {
+        FConnections.erase(it);
+    }
+    if (!FConnections.empty()) {
+        return;
+    }
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+    }
+    // Queued, not run here: the statement's caller finishes first.
+    std::deque<std::function<void()>> deferred;
+    deferred.swap(FDeferred);
+    for (auto &call : deferred) {
+        PostToMainThread(std::move(call));
+    }
+    std::vector<QPointer<QObject>> closing;
+    closing.swap(FCloseRequests);
+    for (const QPointer<QObject> &window : closing) {
+        if (window) {
+            QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        }
+    }
+}
+
+void TMainThreadBusy::Defer(std::function<void()> ACall)
+{
+    if (IsBusy()) {
+        FDeferred.push_back(std::move(ACall));
+    } else {
+        PostToMainThread(std::move(ACall));
+    }
+}
+
+void TMainThreadBusy::AllowDuringBusy(QObject *AObject)
+{
+    DisallowDuringBusy(AObject);
+    FAllowed.emplace_back(AObject);
+}
+
+void TMainThreadBusy::DisallowDuringBusy(QObject *AObject)
+{
+    std::erase_if(FAllowed, [AObject](const QPointer<QObject> &AEntry) { return !AEntry || AEntry == AObject; });
+}
+
+void TMainThreadBusy::SetEscapeTest(std::function<bool(QEvent *)> ATest)
+{
+    FEscapeTest = std::move(ATest);
+}
+
+void TMainThreadBusy::PumpEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool TMainThreadBusy::IsAllowed(QObject *AObject) const
+{
+    for (QObject *object = AObject; object; object = object->parent()) {
+        for (const QPointer<QObject> &allowed : FAllowed) {
+            if (allowed == object) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TMainThreadBusy::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (!IsBusy()) {
+        return false;
+    }
+    const QEvent::Type type = AEvent->type();
+    if (type == QEvent::Close) {
+        // The window closes once the statement has ended.
+        AEvent->ignore();
+        FCloseRequests.emplace_back(AWatched);
+        return true;
+    }
+    if (!IsUserInput(type) || IsAllowed(AWatched)) {
+        return false;
+    }
+    if (IsKey(type) && FEscapeTest && FEscapeTest(AEvent)) {
+        return false;
+    }
+    return true;
+}

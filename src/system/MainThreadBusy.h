@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main thread's busy state while a long statement runs on it and pumps the
+// event loop: calls queued through the scheduler of delayed calls (and its
+// timers) wait until the statement ends, user input reaches only the objects
+// allowed during the run (the Stop action) and Escape, closing a window waits,
+// and a second statement on the same connection fails. Connections and SQL
+// views share the one instance; main thread only.
+#pragma once
+
+#include "system/Korrin.System.Exceptions.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+#include <set>
+
+class QEvent;
+
+// Raised when a statement is started on a connection that is already running
+// one, as from the statement's own callbacks.
+class EConnectionBusy : public ECustomException {
+public:
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "EConnectionBusy"; }
+};
+
+class TMainThreadBusy : public QObject {
+    Q_OBJECT
+public:
+    // Marks the main thread busy with a statement of AConnection while it lives.
+    class TScope {
+    public:
+        explicit TScope(const void *AConnection);
+        ~TScope();
+        TScope(const TScope &) = delete;
+        TScope &operator=(const TScope &) = delete;
+
+    private:
+        const void *FConnection;
+    };
+
+    static TMainThreadBusy &Instance();
+
+    bool IsBusy() const { return !FConnections.empty(); }
+    bool IsBusy(const void *AConnection) const { return FConnections.count(AConnection) > 0; }
+    // Runs ACall after the busy state ends (in the order deferred), or queues it
+    // at once when the thread is not busy.
+    void Defer(std::function<void()> ACall);
+    // Input to AObject and its children still arrives while busy.
+    void AllowDuringBusy(QObject *AObject);
+    void DisallowDuringBusy(QObject *AObject);
+    // Tells whether a key event is Escape; set by the user-interface layer.
+    void SetEscapeTest(std::function<bool(QEvent *)> ATest);
+    // Lets the pending events of the main thread through the busy filter.
+    void PumpEvents();
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    TMainThreadBusy() = default;
+    void Enter(const void *AConnection);
+    void Leave(const void *AConnection);
+    bool IsAllowed(QObject *AObject) const;
+
+    std::multiset<const void *> FConnections;
+    std::deque<std::function<void()>> FDeferred;
+    std::vector<QPointer<QObject>> FAllowed;
+    std::vector<QPointer<QObject>> FCloseRequests;
+    std::function<bool(QEvent *)> FEscapeTest;
+};

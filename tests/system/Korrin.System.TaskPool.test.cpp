@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/Korrin.System.TaskPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+TEST(TaskPool, SizeIsTwicePerProcessorButAtLeastEight)
+{
+    const std::pair<int, int> cases[] = {{1, 8}, {2, 8}, {4, 8}, {5, 10}, {16, 32}};
+    for (auto [processors, size] : cases) {
+        EXPECT_EQ(TKorrinTaskPool::PoolSizeFor(processors), size) << processors;
+    }
+}
+
+TEST(TaskPool, WorkersTakeTurnsAndRunTheirQueueInOrder)
+{
+    TKorrinTaskPool pool(8);
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<int> workers;
+    std::promise<void> ninthDone;
+    for (int i = 1; i <= 9; ++i) {
+        workers.push_back(pool.Queue([&, i] {
+            if (i == 1) {
+                open.wait();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            order.push_back(i);
+            if (i == 9) {
+                ninthDone.set_value();
+            }
+        }));
+    }
+    EXPECT_EQ(workers, std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, 0}));
+    gate.set_value();
+    ASSERT_EQ(ninthDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::lock_guard<std::mutex> guard(lock);
+    auto first = std::find(order.begin(), order.end(), 1);
+    auto ninth = std::find(order.begin(), order.end(), 9);
+    EXPECT_LT(first, ninth); // the ninth waited behind the first on worker 0
+}
+
+TEST(TaskPool, AFailingProcedureDoesNotStopItsWorker)
+{
+    TKorrinTaskPool pool(1);
+    std::promise<void> done;
+    pool.Queue([] { throw std::runtime_error("boom"); });
+    pool.Queue([&done] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+TEST(TaskPool, EndingThePoolDropsQueuedProcedures)
+{
+    std::atomic<bool> queuedRan{false};
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        TKorrinTaskPool pool(1);
+        pool.Queue([&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        pool.Queue([&queuedRan] { queuedRan = true; });
+        started.get_future().wait();
+        pool.Terminate();
+        release.set_value();
+    }
+    EXPECT_FALSE(queuedRan);
+}
+
+TEST(TaskPool, ProcessPoolRunsWork)
+{
+    InitTaskPool();
+    std::promise<void> done;
+    TKorrinTaskPool::Run([&done] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    DoneTaskPool();
+}
