@@ -11,4 +11,8 @@ void RegisterKernelTestClasses()
     ClassRegistry::RegisterClass<TTestOther>();
     ClassRegistry::RegisterClass<TTestItemList>();
     ClassRegistry::RegisterClass<TTestHolder>();
+    ClassRegistry::RegisterClass<TTestFaulty>();
+    ClassRegistry::RegisterClass<TTestVariantHolder>();
+    ClassRegistry::RegisterClass(&TTestImpostor::staticMetaObject,
+                                 []() -> std::unique_ptr<QObject> { return std::make_unique<TTestOther>(); });
 }

@@ -8,6 +8,7 @@
 #include "system/PropertyTypes.h"
 
 #include <QStringList>
+#include <QVariant>
 
 class TTestItem : public TNotifyPropertyChanged {
     Q_OBJECT
@@ -73,6 +74,8 @@ private:
     QStringList FLines;
 };
 
+Q_DECLARE_OPERATORS_FOR_FLAGS(TTestItem::TTestOptions)
+
 class TTestDerivedItem : public TTestItem {
     Q_OBJECT
     Q_PROPERTY(QString Extra READ Extra WRITE SetExtra)
@@ -128,6 +131,75 @@ private:
     TTestItem *FNested;
     TTestItemList *FItems;
     TTestItem *FPeer = nullptr;
+};
+
+// Getters and setters that fail on demand.
+class TTestFaulty : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(QString Bad READ Bad WRITE SetBad)
+    Q_PROPERTY(TTestItem *Broken READ Broken WRITE SetBroken)
+public:
+    Q_INVOKABLE explicit TTestFaulty(QObject *AParent = nullptr) : QObject(AParent) {}
+    QString Text() const { return FText; }
+    void SetText(const QString &AValue) { FText = AValue; }
+    QString Bad() const
+    {
+        if (FailReads) {
+            throw ECustomException(QStringLiteral("read failed"));
+        }
+        return FBad;
+    }
+    void SetBad(const QString &AValue)
+    {
+        if (FailWrites) {
+            throw ECustomException(QStringLiteral("write failed"));
+        }
+        FBad = AValue;
+    }
+    TTestItem *Broken() const
+    {
+        if (FailObjectReads) {
+            throw ECustomException(QStringLiteral("read failed"));
+        }
+        return nullptr;
+    }
+    void SetBroken(TTestItem *) {}
+
+    bool FailReads = false;
+    bool FailObjectReads = false;
+    bool FailWrites = false;
+
+private:
+    QString FText;
+    QString FBad;
+};
+
+// A property no document can hold.
+class TTestVariantHolder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant Anything READ Anything WRITE SetAnything)
+public:
+    Q_INVOKABLE explicit TTestVariantHolder(QObject *AParent = nullptr) : QObject(AParent) {}
+    QVariant Anything() const { return FAnything; }
+    void SetAnything(const QVariant &AValue) { FAnything = AValue; }
+
+private:
+    QVariant FAnything;
+};
+
+// No invokable constructor and never registered.
+class TTestUnmakeable : public QObject {
+    Q_OBJECT
+public:
+    explicit TTestUnmakeable(int, QObject *AParent = nullptr) : QObject(AParent) {}
+};
+
+// Registered with a creator that makes another class.
+class TTestImpostor : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TTestImpostor(QObject *AParent = nullptr) : QObject(AParent) {}
 };
 
 // Registers the classes above with the class registry and the property types.
