@@ -184,7 +184,7 @@ qint64 IntegerValue(const TJSONObject &AValue, const QObject *AObj, const QMetaP
     if (AValue.is_number_unsigned()) {
         const auto value = AValue.get<quint64>();
         if (value > quint64(std::numeric_limits<qint64>::max())) {
-            throw ECustomException(QStringLiteral("Range check error"));
+            throw ERangeError(QStringLiteral("Range check error"));
         }
         return qint64(value);
     }
@@ -198,7 +198,7 @@ QVariant IntegerVariant(QMetaType AType, qint64 AValue)
 {
     auto checked = [AValue](qint64 AMin, qint64 AMax) {
         if (AValue < AMin || AValue > AMax) {
-            throw ECustomException(QStringLiteral("Range check error"));
+            throw ERangeError(QStringLiteral("Range check error"));
         }
     };
     if (AType == QMetaType::fromType<TColor>()) {
