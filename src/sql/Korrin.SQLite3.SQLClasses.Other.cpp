@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Printing of the transaction, attachment and maintenance statements. Keys of
+// ATTACH and of the key pragmas are printed only into SQL that is executed.
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+
+namespace {
+
+const QString Blank = QStringLiteral(" ");
+
+// A key's bytes as a blob literal, and a key literal's bytes: x'..' is hexadecimal,
+// a quoted text stands for its inner text, anything else for itself.
+QString KeyToLiteral(const QByteArray &ABytes)
+{
+    if (ABytes.isEmpty()) {
+        return QStringLiteral("''");
+    }
+    return QStringLiteral("x'") + QString::fromLatin1(ABytes.toHex().toUpper()) + u'\'';
+}
+
+QByteArray LiteralToKey(const QString &AText)
+{
+    const bool blob = AText.size() >= 3 && (AText[0] == u'x' || AText[0] == u'X') && AText[1] == u'\'' &&
+                      AText.back() == u'\'';
+    if (blob) {
+        return QByteArray::fromHex(AText.mid(2, AText.size() - 3).toLatin1());
+    }
+    if (AText.size() >= 2 && AText.front() == u'\'' && AText.back() == u'\'') {
+        return AText.mid(1, AText.size() - 2).toUtf8();
+    }
+    return AText.toUtf8();
+}
+
+bool IsWholeInt64(const QString &AValue)
+{
+    bool ok = false;
+    const qlonglong number = AValue.toLongLong(&ok, 10);
+    if (ok) {
+        return QString::number(number) == AValue;
+    }
+    if (AValue.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        AValue.mid(2).toULongLong(&ok, 16);
+        return ok;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsKeyPragma(const QString &APragmaName)
+{
+    QString schema;
+    QString name;
+    SplitObjectName(APragmaName.trimmed(), schema, name);
+    for (const char *keyPragma : {"key", "rekey", "hexkey", "hexrekey", "textkey", "textrekey"}) {
+        if (name.compare(QLatin1String(keyPragma), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TBeginStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("BEGIN"));
+    if (!FTransactionKind.isEmpty()) {
+        ABuilder.AppendKeyword(Blank);
+        ABuilder.AppendKeyword(FTransactionKind);
+    }
+    if (FFullForm) {
+        ABuilder.AppendKeyword(QStringLiteral(" TRANSACTION"));
+    }
+}
+
+void TCommitStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(FSQLCommand == TSQLCommand::scEnd ? QStringLiteral("END") : QStringLiteral("COMMIT"));
+    if (FFullForm) {
+        ABuilder.AppendKeyword(QStringLiteral(" TRANSACTION"));
+    }
+}
+
+void TRollbackStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("ROLLBACK "));
+    if (FFullForm) {
+        ABuilder.AppendKeyword(QStringLiteral("TRANSACTION "));
+    }
+    if (!FSavepointName.isEmpty()) {
+        ABuilder.AppendKeyword(QStringLiteral("TO "));
+        if (FFullSavepoint) {
+            ABuilder.AppendKeyword(QStringLiteral("SAVEPOINT "));
+        }
+        ABuilder.AppendIdentifier(FSavepointName);
+    }
+}
+
+void TSavepointStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("SAVEPOINT "));
+    ABuilder.AppendIdentifier(FSavepointName);
+}
+
+void TReleaseStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("RELEASE "));
+    if (FFullForm) {
+        ABuilder.AppendKeyword(QStringLiteral("SAVEPOINT "));
+    }
+    ABuilder.AppendIdentifier(FSavepointName);
+}
+
+void TAttachStmt::SetEncryptionKey(const QString &AText)
+{
+    FEncryptionKey = LiteralToKey(AText);
+}
+
+QString TAttachStmt::ExecutableText() const
+{
+    TSQLFormatSettings settings = CurrentSQLFormatSettings();
+    settings.IncludeSecrets = true;
+    return Text(settings);
+}
+
+void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("ATTACH "));
+    if (FFullForm) {
+        ABuilder.AppendKeyword(QStringLiteral("DATABASE "));
+    }
+    ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : RedactSecrets(FFileName));
+    ABuilder.AppendKeyword(QStringLiteral(" AS "));
+    ABuilder.AppendIdentifier(FDatabaseName);
+    if (!FEncryptionKey.isEmpty()) {
+        ABuilder.AppendKeyword(QStringLiteral(" KEY "));
+        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? KeyToLiteral(FEncryptionKey)
+                                                           : RedactedKey);
+    }
+}
+
+void TDetachStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("DETACH "));
+    if (FFullForm) {
+        ABuilder.AppendKeyword(QStringLiteral("DATABASE "));
+    }
+    ABuilder.AppendIdentifier(FDatabaseName);
+}
+
+void TAnalyzeStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("ANALYZE"));
+    if (!FDatabaseName.isEmpty()) {
+        ABuilder.Append(Blank);
+        ABuilder.AppendIdentifier(FDatabaseName);
+        if (!FTableName.isEmpty()) {
+            ABuilder.Append(QStringLiteral("."));
+            ABuilder.AppendIdentifier(FTableName);
+        }
+    }
+}
+
+void TVacuumStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("VACUUM"));
+    if (!FSchemaName.isEmpty()) {
+        ABuilder.Append(Blank);
+        ABuilder.AppendIdentifier(FSchemaName);
+    }
+    if (!FFileName.isEmpty()) {
+        ABuilder.AppendKeyword(QStringLiteral(" INTO "));
+        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : RedactSecrets(FFileName));
+    }
+}
+
+void TReindexStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("REINDEX"));
+    if (FExpressions) {
+        ABuilder.AppendKeyword(QStringLiteral(" EXPRESSIONS"));
+    } else if (!FObjectName.isEmpty()) {
+        ABuilder.Append(Blank);
+        ABuilder.AppendQualifier(FDatabaseName);
+        ABuilder.AppendIdentifier(FObjectName);
+    }
+}
+
+QString TPragmaStmt::FormatPragmaValue(const QString &AValue)
+{
+    const QChar first = AValue.isEmpty() ? QChar() : AValue.front();
+    if (first == u'"' || first == u'\'' || first == u'`') {
+        return AValue;
+    }
+    if (AValue.size() >= 2 && (first == u'x' || first == u'X') && AValue[1] == u'\'') {
+        return AValue;
+    }
+    if (IsWholeInt64(AValue) || IsValidSQLName(AValue)) {
+        return AValue;
+    }
+    QString inner = AValue;
+    inner.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + inner + u'\'';
+}
+
+void TPragmaStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("PRAGMA "));
+    ABuilder.AppendQualifier(FDatabaseName);
+    ABuilder.Append(FPragmaName);
+    if (FValue.isEmpty()) {
+        return;
+    }
+    const QString value = (!ABuilder.Settings().IncludeSecrets && IsKeyPragma(FPragmaName))
+                              ? RedactedKey
+                              : FormatPragmaValue(FValue);
+    if (FUseParen) {
+        ABuilder.Append(u'(' + value + u')');
+    } else {
+        ABuilder.Append(QStringLiteral(" = ") + value);
+    }
+}
+
+void TExplainStmt::GetText(TSQLBuilder &ABuilder) const
+{
+    ABuilder.AppendKeyword(QStringLiteral("EXPLAIN "));
+    if (FQueryPlan) {
+        ABuilder.AppendKeyword(QStringLiteral("QUERY PLAN "));
+    }
+    if (FStatement) {
+        ABuilder.AppendText(*FStatement);
+    }
+}
