@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scanner and recursive-descent parser of the dataset filter language. They turn
+// a filter text once into a tree and the list of syntax errors it holds; the
+// evaluator walks the tree for every row. Used only by Korrin.Data.Expr.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+namespace ExprParser {
+
+// Terminal symbols; the numbers are also the codes of the "... expected" errors.
+enum TSymbol : int {
+    symEOF = 0, symIdent, symInteger, symFloat, symString, symEqual, symGreater, symLess, symNotEqual,
+    symGreaterEqual, symLessEqual, symAND, symOR, symIS, symNOT, symNULL, symLIKE, symPlus, symMinus,
+    symBETWEEN, symIN, symComma, symTimes, symSlash, symTRUE, symFALSE, symOpen, symClose, symNoSym
+};
+
+constexpr int ErrInvalidFactor = 29;
+constexpr int ErrInvalidTerm = 30;
+constexpr int ErrNumberConversion = 201;
+
+struct TToken {
+    int Kind = symEOF;
+    QString Text;
+    int Pos = 0;  // 0-based character position
+    int Line = 1;
+    int Col = 1;
+};
+
+// Cuts the text into tokens on demand; a character that starts no token gives symNoSym.
+class TScanner {
+public:
+    explicit TScanner(const QString &AText);
+    TToken Next();
+
+private:
+    QChar At(int APos) const { return APos < FText.size() ? FText[APos] : QChar(); }
+    bool Has(int APos) const { return APos < FText.size(); }
+    void ScanNumber(TToken &AToken);
+
+    QString FText;
+    int FPos = 0;
+    int FLine = 1;
+    int FLineStart = 0;
+};
+
+enum class TNodeKind {
+    Missing,  // an operand that a syntax error left out: null
+    Integer, Float, String, Null, Boolean, Identifier,
+    Compare, And, Or, IsNull, Like, Add, Subtract, Multiply, Divide, Between, In, Not, Negate, Plus
+};
+
+struct TNode {
+    TNodeKind Kind = TNodeKind::Missing;
+    int Op = 0;          // Compare: the comparison symbol; IsNull and Like: 1 when negated
+    qint64 Int = 0;      // Integer; Boolean as 0/1
+    double Float = 0;    // Float
+    QString Text;        // String, Identifier
+    std::vector<std::unique_ptr<TNode>> Args;
+};
+
+struct TSyntaxError {
+    int Code = 0;
+    int Line = 0;
+    int Col = 0;
+    QString Data;
+};
+
+struct TCompiled {
+    std::unique_ptr<TNode> Root;
+    QVector<TSyntaxError> Errors;
+};
+
+// Parses AText. Never throws on bad syntax: errors are recorded (none closer
+// than two symbols to the previous one) and parsing goes on, so the tree always
+// evaluates to something.
+TCompiled Compile(const QString &AText);
+
+} // namespace ExprParser

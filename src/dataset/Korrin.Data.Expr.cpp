@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dataset/Korrin.Data.Expr.h"
+
+#include "dataset/Korrin.Data.Expr.Parser.h"
+#include "dataset/Korrin.Data.Like.h"
+#include "system/DateTime.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+
+using ExprParser::TNode;
+using ExprParser::TNodeKind;
+
+namespace KorrinDataExpr {
+
+namespace {
+
+[[noreturn]] void InvalidDateTime(const QString &AText)
+{
+    throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(AText));
+}
+
+bool ToInt(const QString &AText, int &AValue)
+{
+    bool ok = false;
+    AValue = AText.trimmed().toInt(&ok);
+    return ok && !AText.trimmed().isEmpty();
+}
+
+} // namespace
+
+TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QChar ADateSeparator,
+                           QChar ATimeSeparator, QChar ADecimalSeparator)
+{
+    const QString text = AText.trimmed();
+    QString datePart = text;
+    QString timePart;
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        datePart = text.left(blank);
+        timePart = text.mid(blank + 1).trimmed();
+    } else if (text.contains(ATimeSeparator) && !text.contains(ADateSeparator)) {
+        datePart.clear();
+        timePart = text;
+    }
+    TDateTime date = 0;
+    if (!datePart.isEmpty()) {
+        const QStringList parts = datePart.split(ADateSeparator);
+        if (parts.size() != 3) {
+            InvalidDateTime(AText);
+        }
+        // The order of the parts is the order of y, m and d in the format.
+        const QString lower = ADateFormat.toLower();
+        struct TPart {
+            qsizetype Pos;
+            char Kind;
+        };
+        TPart order[3] = {{lower.indexOf(u'y'), 'y'}, {lower.indexOf(u'm'), 'm'}, {lower.indexOf(u'd'), 'd'}};
+        std::sort(std::begin(order), std::end(order), [](const TPart &A, const TPart &B) { return A.Pos < B.Pos; });
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        for (int i = 0; i < 3; ++i) {
+            int value = 0;
+            if (!ToInt(parts[i], value)) {
+                InvalidDateTime(AText);
+            }
+            (order[i].Kind == 'y' ? year : order[i].Kind == 'm' ? month : day) = value;
+        }
+        if (!DateTime::TryEncodeDate(year, month, day, date)) {
+            InvalidDateTime(AText);
+        }
+    }
+    TDateTime time = 0;
+    if (!timePart.isEmpty()) {
+        const QStringList parts = timePart.split(ATimeSeparator);
+        if (parts.size() < 2 || parts.size() > 3) {
+            InvalidDateTime(AText);
+        }
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+        int msec = 0;
+        if (!ToInt(parts[0], hour) || !ToInt(parts[1], minute)) {
+            InvalidDateTime(AText);
+        }
+        if (parts.size() == 3) {
+            const QStringList secondParts = parts[2].split(ADecimalSeparator);
+            if (secondParts.size() > 2 || !ToInt(secondParts[0], second)) {
+                InvalidDateTime(AText);
+            }
+            if (secondParts.size() == 2) {
+                // The fraction is of a second: ".5" is 500 ms.
+                const QString digits = (secondParts[1] + QStringLiteral("000")).left(3);
+                if (!ToInt(digits, msec)) {
+                    InvalidDateTime(AText);
+                }
+            }
+        }
+        if (!DateTime::TryEncodeTime(hour, minute, second, msec, time)) {
+            InvalidDateTime(AText);
+        }
+    }
+    if (datePart.isEmpty() && timePart.isEmpty()) {
+        InvalidDateTime(AText);
+    }
+    return DateTime::ComposeDateTime(date, time);
+}
+
+} // namespace KorrinDataExpr
+
+namespace {
+
+QChar FormatSeparator(const QString &AFormat, QChar ACurrent)
+{
+    for (QChar c : AFormat) {
+        if (!(c >= u'a' && c <= u'z')) {
+            return c;
+        }
+    }
+    return ACurrent;
+}
+
+Variant Bool(bool AValue)
+{
+    return Variant(AValue);
+}
+
+} // namespace
+
+struct TDLExpr::TEvaluator {
+    const TDLExpr &Owner;
+
+    Variant Eval(const TNode &ANode) const
+    {
+        switch (ANode.Kind) {
+        case TNodeKind::Missing:
+        case TNodeKind::Null:
+            return Variant::Null();
+        case TNodeKind::Integer:
+            if (ANode.Int >= INT32_MIN && ANode.Int <= INT32_MAX) {
+                return Variant(std::int32_t(ANode.Int));
+            }
+            return Variant(static_cast<long long>(ANode.Int));
+        case TNodeKind::Float:
+            return Variant(ANode.Float);
+        case TNodeKind::String:
+            return Variant(ANode.Text);
+        case TNodeKind::Boolean:
+            return Bool(ANode.Int != 0);
+        case TNodeKind::Identifier: {
+            Variant value = Variant::Null();
+            if (Owner.OnGetIdentifier) {
+                Owner.OnGetIdentifier(ANode.Text, value);
+            }
+            return value;
+        }
+        case TNodeKind::IsNull:
+            return Bool(Eval(*ANode.Args[0]).IsNoValue() != (ANode.Op != 0));
+        case TNodeKind::Between: {
+            const Variant v = Eval(*ANode.Args[0]);
+            const Variant low = Eval(*ANode.Args[1]);
+            const Variant high = Eval(*ANode.Args[2]);
+            return VariantOps::And(Bool(Compare(ExprParser::symGreaterEqual, v, low)),
+                                   Bool(Compare(ExprParser::symLessEqual, v, high)));
+        }
+        case TNodeKind::In: {
+            const Variant v = Eval(*ANode.Args[0]);
+            Variant result = Bool(false);
+            for (std::size_t i = 1; i < ANode.Args.size(); ++i) {
+                result = VariantOps::Or(result, Bool(Compare(ExprParser::symEqual, v, Eval(*ANode.Args[i]))));
+            }
+            return result;
+        }
+        case TNodeKind::Compare:
+        case TNodeKind::And:
+        case TNodeKind::Or:
+        case TNodeKind::Like:
+        case TNodeKind::Add:
+        case TNodeKind::Subtract:
+        case TNodeKind::Multiply:
+        case TNodeKind::Divide:
+            return Binary(ANode);
+        case TNodeKind::Not:
+            return VariantOps::Not(Eval(*ANode.Args[0]));
+        case TNodeKind::Negate:
+            return VariantOps::Negate(Eval(*ANode.Args[0]));
+        case TNodeKind::Plus:
+            return Eval(*ANode.Args[0]);
+        }
+        return Variant::Null();
+    }
+
+    // Operands are computed left to right: the owner sees field names in the order written.
+    Variant Binary(const TNode &ANode) const
+    {
+        const Variant v = Eval(*ANode.Args[0]);
+        const Variant w = Eval(*ANode.Args[1]);
+        switch (ANode.Kind) {
+        case TNodeKind::Compare:
+            return Bool(Compare(ANode.Op, v, w));
+        case TNodeKind::And:
+            return VariantOps::And(v, w);
+        case TNodeKind::Or:
+            return VariantOps::Or(v, w);
+        case TNodeKind::Like:
+            return Bool(Like(v, w) != (ANode.Op != 0));
+        case TNodeKind::Add:
+            return VariantOps::Add(v, w);
+        case TNodeKind::Subtract:
+            return VariantOps::Subtract(v, w);
+        case TNodeKind::Multiply:
+            return VariantOps::Multiply(v, w);
+        default:
+            return Divide(v, w);
+        }
+    }
+
+    // A text compared with a date-time is read with the expression's formats.
+    Variant DateOperand(const Variant &AValue, const Variant &AOther) const
+    {
+        if (AValue.Type() == TVarType::vtString && AOther.Type() == TVarType::vtDateTime &&
+            !Owner.FDateFormat.isEmpty() && !Owner.FTimeFormat.isEmpty()) {
+            return Variant::FromDateTime(KorrinDataExpr::StrToDateTimeFmt(
+                AValue.AsString(), Owner.FDateFormat, Owner.FDateSeparator, Owner.FTimeSeparator,
+                Owner.FDecimalSeparator));
+        }
+        return AValue;
+    }
+
+    bool Compare(int AOp, const Variant &ALeft, const Variant &ARight) const
+    {
+        const TVariantRelationship rel =
+            VariantOps::Compare(DateOperand(ALeft, ARight), DateOperand(ARight, ALeft));
+        switch (AOp) {
+        case ExprParser::symEqual:
+            return rel == TVariantRelationship::vrEqual;
+        case ExprParser::symNotEqual:
+            return rel != TVariantRelationship::vrEqual;
+        case ExprParser::symGreater:
+            return rel == TVariantRelationship::vrGreaterThan;
+        case ExprParser::symLess:
+            return rel == TVariantRelationship::vrLessThan;
+        case ExprParser::symGreaterEqual:
+            return rel == TVariantRelationship::vrGreaterThan || rel == TVariantRelationship::vrEqual;
+        case ExprParser::symLessEqual:
+            return rel == TVariantRelationship::vrLessThan || rel == TVariantRelationship::vrEqual;
+        default:
+            return false;
+        }
+    }
+
+    // A zero divisor gives null instead of an error.
+    static Variant Divide(const Variant &ALeft, const Variant &ARight)
+    {
+        if (!ARight.IsNoValue() && ARight.AsDouble() == 0) {
+            return Variant::Null();
+        }
+        try {
+            return VariantOps::Divide(ALeft, ARight);
+        } catch (const EZeroDivide &) {
+            return Variant::Null();
+        } catch (const EDivByZero &) {
+            return Variant::Null();
+        }
+    }
+
+    bool Like(const Variant &AValue, const Variant &APattern) const
+    {
+        if (AValue.IsNoValue()) {
+            return false;
+        }
+        if (Owner.OnCustomLike) {
+            bool result = false;
+            Owner.OnCustomLike(AValue, APattern, result);
+            return result;
+        }
+        QString value = AValue.AsString();
+        QString pattern = APattern.AsString();
+        if (Owner.FCaseInsensitive && AValue.Type() == TVarType::vtString &&
+            APattern.Type() == TVarType::vtString) {
+            value = value.toUpper();
+            pattern = pattern.toUpper();
+        }
+        // String literals were unquoted by the parser and field values are raw:
+        // the pattern is matched as it stands, quotes are not undoubled again.
+        return MatchLikePattern(value, pattern, u'%', u'_');
+    }
+};
+
+TDLExpr::TDLExpr() = default;
+
+TDLExpr::~TDLExpr() = default;
+
+void TDLExpr::SetExpression(const QString &AValue)
+{
+    if (AValue == FExpression && FCompiled) {
+        return;
+    }
+    FExpression = AValue;
+    FCompiled.reset();
+}
+
+void TDLExpr::SetDateFormat(const QString &AValue)
+{
+    FDateFormat = AValue;
+    FDateSeparator = FormatSeparator(AValue, FDateSeparator);
+}
+
+void TDLExpr::SetTimeFormat(const QString &AValue)
+{
+    FTimeFormat = AValue;
+    FTimeSeparator = FormatSeparator(AValue, FTimeSeparator);
+}
+
+void TDLExpr::Compile()
+{
+    FCompiled = std::make_unique<ExprParser::TCompiled>(ExprParser::Compile(FExpression));
+    FErrors.clear();
+    for (const ExprParser::TSyntaxError &error : FCompiled->Errors) {
+        FErrors.append({error.Code, error.Line, error.Col, error.Data, ErrorStr(error.Code, error.Data)});
+    }
+}
+
+void TDLExpr::Execute()
+{
+    if (!FCompiled) {
+        Compile();
+    }
+    FListing.clear();
+    FValue = Variant::Null();
+    FValue = TEvaluator{*this}.Eval(*FCompiled->Root);
+    FListing = (FValue.IsNoValue() ? QStringLiteral("(null)") : FValue.AsString()) + QStringLiteral("\r\n");
+}
+
+QString TDLExpr::ErrorStr(int ACode, const QString &AData) const
+{
+    static const char *const Texts[] = {
+        "EOF expected", "ident expected", "int expected", "float expected", "string expected",
+        "\"=\" expected", "\">\" expected", "\"<\" expected", "\"<>\" expected", "\">=\" expected",
+        "\"<=\" expected", "\"AND\" expected", "\"OR\" expected", "\"IS\" expected", "\"NOT\" expected",
+        "\"NULL\" expected", "\"LIKE\" expected", "\"+\" expected", "\"-\" expected", "\"BETWEEN\" expected",
+        "\"IN\" expected", "\",\" expected", "\"*\" expected", "\"/\" expected", "\"TRUE\" expected",
+        "\"FALSE\" expected", "\"(\" expected", "\")\" expected", "not expected", "invalid Factor",
+        "invalid Term",
+    };
+    if (ACode >= 0 && ACode < int(std::size(Texts))) {
+        return QString::fromLatin1(Texts[ACode]);
+    }
+    if (OnCustomError) {
+        return OnCustomError(ACode, AData);
+    }
+    QString text = QStringLiteral("Error: ") + QString::number(ACode);
+    if (!AData.trimmed().isEmpty()) {
+        text += QStringLiteral(" (") + AData + QLatin1Char(')');
+    }
+    return text;
+}
