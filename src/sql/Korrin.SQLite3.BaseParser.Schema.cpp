@@ -1,0 +1,858 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Schema-statement productions of the grammar parser: CREATE, ALTER TABLE, DROP.
+#include "sql/Korrin.SQLite3.BaseParser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+
+bool TSQLiteBaseParser::IfNotExists()
+{
+    if (CurrentInputSymbol != syIf) {
+        return false;
+    }
+    Get();
+    Expect(syNot);
+    Expect(syExists);
+    return true;
+}
+
+void TSQLiteBaseParser::NameList(QStringList &ANames)
+{
+    Expect(syOpenParen);
+    for (;;) {
+        ANames.append(Name());
+        if (CurrentInputSymbol != syComma) {
+            break;
+        }
+        Get();
+    }
+    Expect(syCloseParen);
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
+{
+    Expect(syCreate);
+    if (CurrentInputSymbol == syUnique || CurrentInputSymbol == syIndex) {
+        return CreateIndexStmt();
+    }
+    if (CurrentInputSymbol == syVirtual) {
+        return CreateVirtualTableStmt();
+    }
+    const bool temp = CurrentInputSymbol == syTemp;
+    const bool temporary = CurrentInputSymbol == syTemporary;
+    if (temp || temporary) {
+        Get();
+    }
+    switch (CurrentInputSymbol) {
+    case syTable:
+        return CreateTableStmt(temp, temporary);
+    case syTrigger:
+        return CreateTriggerStmt(temp, temporary);
+    case syView:
+        return CreateViewStmt(temp, temporary);
+    default:
+        SynError(temp || temporary ? 227 : 228);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool ATemp, bool ATemporary)
+{
+    auto table = std::make_unique<TCreateTableStmt>();
+    table->SetTemp(ATemp);
+    table->SetTemporary(ATemporary);
+    Expect(syTable);
+    table->SetIfNotExists(IfNotExists());
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    table->SetDatabaseName(database);
+    table->SetTableName(name);
+    if (CurrentInputSymbol == syOpenParen) {
+        Get();
+        table->ColumnDefs().push_back(ColumnDef());
+        while (CurrentInputSymbol == syComma) {
+            Get();
+            if (IsTableConstraintStart()) {
+                do {
+                    TableConstraint(*table);
+                } while (IsTableConstraintStart());
+            } else {
+                table->ColumnDefs().push_back(ColumnDef());
+            }
+        }
+        Expect(syCloseParen);
+        if (CurrentInputSymbol == syStrict || CurrentInputSymbol == syWithout) {
+            for (;;) {
+                if (CurrentInputSymbol == syStrict) {
+                    Get();
+                    table->SetStrict(true);
+                } else if (CurrentInputSymbol == syWithout) {
+                    Get();
+                    Expect(syRowid);
+                    table->SetWithoutRowid(true);
+                } else {
+                    SynError(211);
+                    break;
+                }
+                if (CurrentInputSymbol != syComma) {
+                    break;
+                }
+                Get();
+            }
+        }
+    } else if (CurrentInputSymbol == syAs) {
+        Get();
+        table->SetAsSelectStmt(Subquery());
+    } else {
+        SynError(212);
+    }
+    return table;
+}
+
+std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
+{
+    auto column = std::make_unique<TColumnDef>();
+    column->SetColumnName(Name());
+    if (IsTypeWord()) {
+        TypeName(*column);
+    }
+    while (IsColumnConstraintStart()) {
+        ColumnConstraint(*column);
+    }
+    return column;
+}
+
+void TSQLiteBaseParser::TypeName(TColumnDef &AColumn)
+{
+    TTypeName &type = *AColumn.TypeName();
+    type.Names().append(Name());
+    while (IsTypeWord()) {
+        type.Names().append(Name());
+    }
+    if (CurrentInputSymbol == syOpenParen) {
+        Get();
+        const QString size = SignedNumber();
+        type.SetSize(size);
+        type.SetPrecision(size);
+        if (CurrentInputSymbol == syComma) {
+            Get();
+            type.SetScale(SignedNumber());
+        }
+        Expect(syCloseParen);
+    }
+}
+
+void TSQLiteBaseParser::ColumnConstraint(TColumnDef &AColumn)
+{
+    QString name;
+    if (CurrentInputSymbol == syConstraint) {
+        Get();
+        name = Name();
+    }
+    switch (CurrentInputSymbol) {
+    case syCheck: {
+        Get();
+        auto check = std::make_unique<TCheckConstraint>(name);
+        Expect(syOpenParen);
+        {
+            TNestedScope scope(*this);
+            check->SetExpr(Expr());
+        }
+        Expect(syCloseParen);
+        AColumn.CheckConstraints().push_back(std::move(check));
+        break;
+    }
+    case syPrimary:
+        Get();
+        Expect(syKey);
+        AColumn.SetPrimaryKey(true);
+        AColumn.SetPrimaryKeyConstraintName(name);
+        if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
+            AColumn.SetPrimaryKeyOrderDir(LookAheadString());
+            Get();
+        }
+        if (CurrentInputSymbol == syOn) {
+            AColumn.SetPrimaryKeyConflictClause(ConflictClause());
+        }
+        if (CurrentInputSymbol == syAutoincrement) {
+            Get();
+            AColumn.SetPrimaryKeyAutoincrement(true);
+        }
+        break;
+    case syNot:
+        Get();
+        Expect(syNull);
+        AColumn.SetNotNull(true);
+        AColumn.SetNotNullConstraintName(name);
+        AColumn.SetNull(false);
+        if (CurrentInputSymbol == syOn) {
+            AColumn.SetNotNullConflictClause(ConflictClause());
+        }
+        break;
+    case syNull:
+        Get();
+        AColumn.SetNull(!AColumn.NotNull());
+        if (CurrentInputSymbol == syOn) {
+            AColumn.SetNotNullConflictClause(ConflictClause());
+        }
+        break;
+    case syUnique:
+        Get();
+        AColumn.SetUnique(true);
+        AColumn.SetUniqueConstraintName(name);
+        if (CurrentInputSymbol == syOn) {
+            AColumn.SetUniqueConflictClause(ConflictClause());
+        }
+        break;
+    case syDefault:
+        Get();
+        AColumn.SetDefaultConstraintName(name);
+        DefaultValue(AColumn);
+        break;
+    case syCollate:
+        Get();
+        AColumn.SetCollateConstraintName(name);
+        AColumn.SetCollateValue(Name());
+        break;
+    case syGenerated:
+    case syAs: {
+        if (CurrentInputSymbol == syGenerated) {
+            Get();
+            Expect(syAlways);
+        }
+        Expect(syAs);
+        Expect(syOpenParen);
+        std::unique_ptr<TExpr> expr;
+        {
+            TNestedScope scope(*this);
+            expr = Expr();
+        }
+        Expect(syCloseParen);
+        AColumn.SetGeneratedConstraintName(name);
+        AColumn.SetGeneratedExpr(expr->Text());
+        if (CurrentInputSymbol == syStored || CurrentInputSymbol == syVirtual) {
+            AColumn.SetGeneratedStorage(LookAheadString());
+            Get();
+        }
+        break;
+    }
+    case syReferences: {
+        auto foreignKey = std::make_unique<TForeignKeyColumnConstraint>(name);
+        foreignKey->SetForeignKeyClause(ForeignKeyClause());
+        AColumn.ForeignKeys().push_back(std::move(foreignKey));
+        break;
+    }
+    default:
+        SynError(217);
+        break;
+    }
+}
+
+void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
+{
+    switch (CurrentInputSymbol) {
+    case syStringLiteral:
+    case syBlobLiteral:
+    case syNull:
+    case syCurrentTime:
+    case syCurrentDate:
+    case syCurrentTimestamp: {
+        TExpr literal;
+        LiteralValue(literal);
+        AColumn.SetDefaultValue(literal.Text());
+        return;
+    }
+    case syTrue:
+    case syFalse:
+        AColumn.SetDefaultValue(CurrentInputSymbol == syTrue);
+        Get();
+        return;
+    case syPlus:
+    case syMinus:
+    case syIntegerLiteral:
+    case syFloatingPointLiteral:
+        AColumn.SetDefaultValue(SignedNumber());
+        return;
+    case syOpenParen: {
+        Get();
+        std::unique_ptr<TExpr> expr;
+        {
+            TNestedScope scope(*this);
+            FAcceptCollation = false;
+            expr = Expr();
+        }
+        Expect(syCloseParen);
+        AColumn.SetDefaultValue(QStringLiteral("(") + expr->Text() + QStringLiteral(")"));
+        return;
+    }
+    default:
+        break;
+    }
+    // A bare word (a name, or a keyword that is not reserved) stands as written.
+    if (IsName()) {
+        AColumn.SetDefaultValue(LookAheadString());
+        Get();
+        return;
+    }
+    SynError(216);
+}
+
+void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &ATable)
+{
+    QString name;
+    if (CurrentInputSymbol == syConstraint) {
+        Get();
+        name = Name();
+    }
+    switch (CurrentInputSymbol) {
+    case syPrimary:
+        Get();
+        Expect(syKey);
+        Expect(syOpenParen);
+        for (;;) {
+            ATable.PrimaryKeyColumns().push_back(IndexedColumn());
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+        if (CurrentInputSymbol == syAutoincrement) {
+            Get();
+            ATable.SetPrimaryKeyAutoincrement(true);
+        }
+        Expect(syCloseParen);
+        ATable.SetPrimaryKeyConstraintName(name);
+        if (CurrentInputSymbol == syOn) {
+            ATable.SetPrimaryKeyConflictClause(ConflictClause());
+        }
+        break;
+    case syUnique: {
+        Get();
+        auto unique = std::make_unique<TUniqueTableConstraint>(name);
+        Expect(syOpenParen);
+        for (;;) {
+            unique->Columns().push_back(IndexedColumn());
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+        Expect(syCloseParen);
+        if (CurrentInputSymbol == syOn) {
+            unique->SetConflictClause(ConflictClause());
+        }
+        ATable.UniqueConstraints().push_back(std::move(unique));
+        break;
+    }
+    case syCheck:
+        Get();
+        ATable.CheckConstraints().push_back(CheckConstraint(name));
+        break;
+    case syForeign: {
+        Get();
+        Expect(syKey);
+        auto foreignKey = std::make_unique<TForeignKeyTableConstraint>(name);
+        NameList(foreignKey->Columns());
+        foreignKey->SetForeignKeyClause(ForeignKeyClause());
+        ATable.ForeignKeys().push_back(std::move(foreignKey));
+        break;
+    }
+    default:
+        SynError(209);
+        break;
+    }
+}
+
+// A COLLATE after the column's expression is the column's own.
+std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
+{
+    auto column = std::make_unique<TIndexColumn>();
+    if (IsPlainIndexedColumn()) {
+        column->SetColumnName(Name());
+    } else {
+        TNestedScope scope(*this);
+        FAcceptCollation = false;
+        column->SetExpr(Expr());
+    }
+    if (CurrentInputSymbol == syCollate) {
+        Get();
+        column->SetCollation(Name());
+    }
+    if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
+        column->SetOrderDir(LookAheadString());
+        Get();
+    }
+    return column;
+}
+
+QString TSQLiteBaseParser::ConflictClause()
+{
+    Expect(syOn);
+    Expect(syConflict);
+    switch (CurrentInputSymbol) {
+    case syRollback:
+    case syAbort:
+    case syFail:
+    case syIgnore:
+    case syReplace: {
+        QString text = LookAheadString();
+        Get();
+        return text;
+    }
+    default:
+        SynError(218);
+        return QString();
+    }
+}
+
+std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::ForeignKeyClause()
+{
+    auto clause = std::make_unique<TForeignKeyClause>();
+    Expect(syReferences);
+    clause->SetParentTable(Name());
+    if (CurrentInputSymbol == syOpenParen) {
+        NameList(clause->ParentColumns());
+    }
+    while (CurrentInputSymbol == syOn || CurrentInputSymbol == syMatch) {
+        TForeignKeyRule rule;
+        if (CurrentInputSymbol == syMatch) {
+            Get();
+            rule.MatchIdentifier = Name();
+        } else {
+            Get();
+            if (CurrentInputSymbol == syDelete) {
+                rule.When = TForeignKeyWhen::fkwOnDelete;
+                Get();
+            } else if (CurrentInputSymbol == syUpdate) {
+                rule.When = TForeignKeyWhen::fkwOnUpdate;
+                Get();
+            } else {
+                SynError(203);
+            }
+            switch (CurrentInputSymbol) {
+            case sySet:
+                Get();
+                if (CurrentInputSymbol == syNull) {
+                    rule.Action = QStringLiteral("SET NULL");
+                    Get();
+                } else if (CurrentInputSymbol == syDefault) {
+                    rule.Action = QStringLiteral("SET DEFAULT");
+                    Get();
+                } else {
+                    SynError(204);
+                }
+                break;
+            case syCascade:
+                rule.Action = QStringLiteral("CASCADE");
+                Get();
+                break;
+            case syRestrict:
+                rule.Action = QStringLiteral("RESTRICT");
+                Get();
+                break;
+            case syNo:
+                Get();
+                Expect(syAction);
+                rule.Action = QStringLiteral("NO ACTION");
+                break;
+            default:
+                SynError(205);
+                break;
+            }
+        }
+        clause->ProcessRule(rule);
+    }
+    clause->SetDeferrable(QString());
+    clause->SetInitially(QString());
+    if (IsDeferrableStart()) {
+        if (CurrentInputSymbol == syNot) {
+            Get();
+            Get();
+            clause->SetDeferrable(QStringLiteral("NOT DEFERRABLE"));
+        } else {
+            Get();
+            clause->SetDeferrable(QStringLiteral("DEFERRABLE"));
+        }
+        if (CurrentInputSymbol == syInitially) {
+            Get();
+            if (CurrentInputSymbol == syDeferred) {
+                clause->SetInitially(QStringLiteral("DEFERRED"));
+                Get();
+            } else if (CurrentInputSymbol == syImmediate) {
+                clause->SetInitially(QStringLiteral("IMMEDIATE"));
+                Get();
+            } else {
+                SynError(202);
+            }
+        }
+    }
+    return clause;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
+{
+    auto index = std::make_unique<TCreateIndexStmt>();
+    if (CurrentInputSymbol == syUnique) {
+        Get();
+        index->SetUnique(true);
+    }
+    Expect(syIndex);
+    index->SetIfNotExists(IfNotExists());
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    index->SetDatabaseName(database);
+    index->SetIndexName(name);
+    Expect(syOn);
+    index->SetTableName(Name());
+    Expect(syOpenParen);
+    for (;;) {
+        index->Columns().push_back(IndexedColumn());
+        if (CurrentInputSymbol != syComma) {
+            break;
+        }
+        Get();
+    }
+    Expect(syCloseParen);
+    if (CurrentInputSymbol == syWhere) {
+        Get();
+        index->SetWhere(Expr());
+    }
+    return index;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateViewStmt(bool ATemp, bool ATemporary)
+{
+    auto view = std::make_unique<TCreateViewStmt>();
+    view->SetTemp(ATemp);
+    view->SetTemporary(ATemporary);
+    Expect(syView);
+    view->SetIfNotExists(IfNotExists());
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    view->SetDatabaseName(database);
+    view->SetViewName(name);
+    if (CurrentInputSymbol == syOpenParen) {
+        QStringList columns;
+        NameList(columns);
+        view->SetColumns(columns);
+    }
+    Expect(syAs);
+    view->SetSelectStmt(Subquery());
+    return view;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool ATemporary)
+{
+    auto trigger = std::make_unique<TCreateTriggerStmt>();
+    trigger->SetTemp(ATemp);
+    trigger->SetTemporary(ATemporary);
+    Expect(syTrigger);
+    trigger->SetIfNotExists(IfNotExists());
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    trigger->SetDatabaseName(database);
+    trigger->SetTriggerName(name);
+    switch (CurrentInputSymbol) {
+    case syBefore:
+    case syAfter:
+        trigger->SetWhenClause(LookAheadString());
+        Get();
+        break;
+    case syInstead: {
+        QString words = LookAheadString();
+        Get();
+        if (CurrentInputSymbol == syOf) {
+            words += QLatin1Char(' ') + LookAheadString();
+        }
+        Expect(syOf);
+        trigger->SetWhenClause(words);
+        break;
+    }
+    default:
+        break;
+    }
+    switch (CurrentInputSymbol) {
+    case syDelete:
+    case syInsert:
+        trigger->SetDatabaseEvent(LookAheadString());
+        Get();
+        break;
+    case syUpdate: {
+        QString words = LookAheadString();
+        Get();
+        if (CurrentInputSymbol == syOf) {
+            words += QLatin1Char(' ') + LookAheadString();
+            Get();
+            for (;;) {
+                trigger->Columns().append(Name());
+                if (CurrentInputSymbol != syComma) {
+                    break;
+                }
+                Get();
+            }
+        }
+        trigger->SetDatabaseEvent(words);
+        break;
+    }
+    default:
+        SynError(210);
+        break;
+    }
+    Expect(syOn);
+    // The table of a TEMP trigger may name its schema (ON main.t); a trigger
+    // name without schema leaves the table's schema in DatabaseName.
+    QString tableDatabase;
+    QString table;
+    QualifiedName(tableDatabase, table);
+    trigger->SetTableName(table);
+    if (!tableDatabase.isEmpty() && database.isEmpty()) {
+        trigger->SetDatabaseName(tableDatabase);
+    }
+    if (CurrentInputSymbol == syFor) {
+        QString words = LookAheadString();
+        Get();
+        if (CurrentInputSymbol == syEach) {
+            words += QLatin1Char(' ') + LookAheadString();
+        }
+        Expect(syEach);
+        if (CurrentInputSymbol == syRow || CurrentInputSymbol == syStatement) {
+            words += QLatin1Char(' ') + LookAheadString();
+            Get();
+        } else {
+            SynError(210);
+        }
+        trigger->SetTriggerAction(words);
+    }
+    if (CurrentInputSymbol == syWhen) {
+        Get();
+        trigger->SetWhenExpression(Expr());
+    }
+    Expect(syBegin);
+    // The body holds at least one statement, each ended by ";".
+    if (!IsTriggerBodyStart()) {
+        SynError(210);
+    }
+    while (IsTriggerBodyStart()) {
+        std::unique_ptr<TSQLStmt> statement;
+        switch (CurrentInputSymbol) {
+        case syUpdate:
+            statement = UpdateStmt();
+            break;
+        case syReplace:
+        case syInsert:
+            statement = InsertStmt();
+            break;
+        case syDelete:
+            statement = DeleteStmt();
+            break;
+        case syWith:
+            statement = WithStmt();
+            break;
+        default:
+            statement = SelectStmt();
+            break;
+        }
+        trigger->Statements().Add(std::move(statement));
+        Expect(sySemicolon);
+    }
+    Expect(syEnd);
+    return trigger;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateVirtualTableStmt()
+{
+    auto table = std::make_unique<TCreateVirtualTableStmt>();
+    Expect(syVirtual);
+    Expect(syTable);
+    table->SetIfNotExists(IfNotExists());
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    table->SetDatabaseName(database);
+    table->SetTableName(name);
+    Expect(syUsing);
+    table->SetModuleName(Name());
+    if (CurrentInputSymbol == syOpenParen) {
+        Get();
+        ModuleArguments(table->Arguments());
+        Expect(syCloseParen);
+    }
+    return table;
+}
+
+// Module arguments are kept as texts: tokens joined by single blanks, split at
+// every ",", whatever its depth.
+void TSQLiteBaseParser::ModuleArguments(QStringList &AArguments)
+{
+    QString argument;
+    int depth = 0;
+    while (!(CurrentInputSymbol == syCloseParen && depth == 0) && CurrentInputSymbol != syEOF) {
+        if (CurrentInputSymbol == syComma) {
+            AArguments.append(argument);
+            argument.clear();
+            Get();
+            continue;
+        }
+        const QString token = LookAheadString();
+        if (!argument.isEmpty() && !argument.endsWith(QLatin1Char('(')) && CurrentInputSymbol != syCloseParen) {
+            argument += QLatin1Char(' ');
+        }
+        argument += token;
+        if (CurrentInputSymbol == syOpenParen) {
+            ++depth;
+        } else if (CurrentInputSymbol == syCloseParen) {
+            --depth;
+        }
+        Get();
+    }
+    AArguments.append(argument);
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
+{
+    auto alter = std::make_unique<TAlterTableStmt>();
+    Expect(syAlter);
+    Expect(syTable);
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    alter->SetDatabaseName(database);
+    alter->SetTableName(name);
+    switch (CurrentInputSymbol) {
+    case syRename:
+        Get();
+        alter->SetIsRename(true);
+        if (CurrentInputSymbol == syTo) {
+            Get();
+            alter->SetNewTableName(Name());
+            break;
+        }
+        if (CurrentInputSymbol == syColumn) {
+            Get();
+            alter->SetUseColumn(true);
+        }
+        alter->SetOldColumnName(Name());
+        Expect(syTo);
+        alter->SetNewColumnName(Name());
+        break;
+    case syAdd:
+        Get();
+        if (CurrentInputSymbol == syCheck || CurrentInputSymbol == syConstraint) {
+            QString constraintName;
+            if (CurrentInputSymbol == syConstraint) {
+                Get();
+                constraintName = Name();
+            }
+            Expect(syCheck);
+            alter->SetIsAddConstraint(true);
+            alter->SetIsAddColumn(false);
+            alter->SetAddCheckConstraint(CheckConstraint(constraintName));
+            break;
+        }
+        if (CurrentInputSymbol == syColumn) {
+            Get();
+            alter->SetUseColumn(true);
+        }
+        alter->SetIsAddColumn(true);
+        alter->SetColumnDef(ColumnDef());
+        break;
+    case syDrop:
+        Get();
+        if (CurrentInputSymbol == syConstraint) {
+            Get();
+            alter->SetIsDropConstraint(true);
+            alter->SetConstraintName(Name());
+            break;
+        }
+        if (CurrentInputSymbol == syColumn) {
+            Get();
+            alter->SetUseColumn(true);
+        }
+        alter->SetIsDropColumn(true);
+        alter->SetColumnName(Name());
+        break;
+    case syAlter:
+        Get();
+        if (CurrentInputSymbol == syColumn) {
+            Get();
+            alter->SetUseColumn(true);
+        }
+        alter->SetColumnName(Name());
+        if (CurrentInputSymbol == sySet) {
+            Get();
+            Expect(syNot);
+            Expect(syNull);
+            alter->SetIsSetNotNull(true);
+            if (CurrentInputSymbol == syOn) {
+                alter->SetNotNullConflictClause(ConflictClause());
+            }
+        } else if (CurrentInputSymbol == syDrop) {
+            Get();
+            Expect(syNot);
+            Expect(syNull);
+            alter->SetIsDropNotNull(true);
+        } else {
+            SynError(231);
+        }
+        break;
+    default:
+        SynError(231);
+        break;
+    }
+    return alter;
+}
+
+// "(" expr ")" [ conflict_clause ] after CHECK, as a check constraint.
+std::unique_ptr<TCheckConstraint> TSQLiteBaseParser::CheckConstraint(const QString &AName)
+{
+    auto check = std::make_unique<TCheckConstraint>(AName);
+    Expect(syOpenParen);
+    {
+        TNestedScope scope(*this);
+        check->SetExpr(Expr());
+    }
+    Expect(syCloseParen);
+    if (CurrentInputSymbol == syOn) {
+        check->SetConflictClause(ConflictClause());
+    }
+    return check;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DropStmt()
+{
+    Expect(syDrop);
+    const int kind = CurrentInputSymbol;
+    if (kind != syIndex && kind != syTable && kind != syTrigger && kind != syView) {
+        SynError(226);
+        return nullptr;
+    }
+    Get();
+    bool ifExists = false;
+    if (CurrentInputSymbol == syIf) {
+        Get();
+        Expect(syExists);
+        ifExists = true;
+    }
+    QString database;
+    QString name;
+    QualifiedName(database, name);
+    auto fill = [&](auto AStmt, auto ASetName) {
+        AStmt->SetIfExists(ifExists);
+        AStmt->SetDatabaseName(database);
+        ASetName(*AStmt, name);
+        return std::unique_ptr<TSQLStmt>(std::move(AStmt));
+    };
+    switch (kind) {
+    case syIndex:
+        return fill(std::make_unique<TDropIndexStmt>(), [](TDropIndexStmt &s, const QString &n) { s.SetIndexName(n); });
+    case syTable:
+        return fill(std::make_unique<TDropTableStmt>(), [](TDropTableStmt &s, const QString &n) { s.SetTableName(n); });
+    case syTrigger:
+        return fill(std::make_unique<TDropTriggerStmt>(),
+                    [](TDropTriggerStmt &s, const QString &n) { s.SetTriggerName(n); });
+    default:
+        return fill(std::make_unique<TDropViewStmt>(), [](TDropViewStmt &s, const QString &n) { s.SetViewName(n); });
+    }
+}

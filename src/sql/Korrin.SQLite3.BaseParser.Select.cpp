@@ -1,0 +1,476 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SELECT and WITH productions of the grammar parser.
+#include "sql/Korrin.SQLite3.BaseParser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::Subquery()
+{
+    if (CurrentInputSymbol == syWith) {
+        return WithStmt();
+    }
+    return SelectStmt();
+}
+
+std::unique_ptr<TSelectStmt> TSQLiteBaseParser::SelectStmt()
+{
+    auto select = std::make_unique<TSelectStmt>();
+    TDepthGuard guard(*this);
+    if (!guard) {
+        return select;
+    }
+    select->SetSelectCore(SelectCore());
+    while (CurrentInputSymbol == syUnion || CurrentInputSymbol == syIntersect || CurrentInputSymbol == syExcept) {
+        QString op = CompoundOperator();
+        select->CompoundSelectCores().push_back(std::make_unique<TCompoundSelectCore>(op, SelectCore()));
+    }
+    OrderByLimit(*select);
+    return select;
+}
+
+// [ ORDER BY terms ] [ LIMIT expr [ ( OFFSET | "," ) expr ] ], shared by SELECT, UPDATE and DELETE.
+template <class TStmt> void TSQLiteBaseParser::OrderByLimit(TStmt &AStmt)
+{
+    if (CurrentInputSymbol == syOrder) {
+        Get();
+        Expect(syBy);
+        for (;;) {
+            AStmt.OrderingTerms().push_back(OrderingTerm());
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+    }
+    if (CurrentInputSymbol == syLimit) {
+        AStmt.SetLimit(LookAheadString());
+        Get();
+        AStmt.SetLimitExpr(Expr());
+        if (CurrentInputSymbol == syOffset || CurrentInputSymbol == syComma) {
+            AStmt.SetOffset(LookAheadString());
+            Get();
+            AStmt.SetOffsetExpr(Expr());
+        }
+    }
+}
+
+template void TSQLiteBaseParser::OrderByLimit<TUpdateStmt>(TUpdateStmt &);
+template void TSQLiteBaseParser::OrderByLimit<TDeleteStmt>(TDeleteStmt &);
+
+QString TSQLiteBaseParser::CompoundOperator()
+{
+    QString text = LookAheadString();
+    switch (CurrentInputSymbol) {
+    case syUnion:
+        Get();
+        if (CurrentInputSymbol == syAll) {
+            text += QLatin1Char(' ') + LookAheadString();
+            Get();
+        }
+        return text;
+    case syIntersect:
+    case syExcept:
+        Get();
+        return text;
+    default:
+        SynError(213);
+        return QString();
+    }
+}
+
+std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
+{
+    auto core = std::make_unique<TSelectCore>();
+    if (CurrentInputSymbol == syValues) {
+        Get();
+        for (;;) {
+            TNestedScope scope(*this);
+            std::vector<std::unique_ptr<TExpr>> row;
+            Expect(syOpenParen);
+            for (;;) {
+                row.push_back(Expr());
+                if (CurrentInputSymbol != syComma) {
+                    break;
+                }
+                Get();
+            }
+            Expect(syCloseParen);
+            core->Values().push_back(std::move(row));
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+        return core;
+    }
+    if (CurrentInputSymbol != sySelect) {
+        SynError(196);
+        return core;
+    }
+    Get();
+    if (CurrentInputSymbol == syDistinct) {
+        core->SetDistinct(true);
+        Get();
+    } else if (CurrentInputSymbol == syAll) {
+        core->SetAll(true);
+        Get();
+    }
+    for (;;) {
+        core->Columns().push_back(ResultColumn());
+        if (CurrentInputSymbol != syComma) {
+            break;
+        }
+        Get();
+    }
+    if (CurrentInputSymbol == syFrom) {
+        Get();
+        core->SetJoinSource(JoinClause());
+    }
+    if (CurrentInputSymbol == syWhere) {
+        Get();
+        core->SetWhere(Expr());
+    }
+    if (CurrentInputSymbol == syGroup) {
+        Get();
+        Expect(syBy);
+        for (;;) {
+            core->GroupByTerms().push_back(Expr());
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+    }
+    // HAVING without GROUP BY is valid SQL; it is kept, never dropped.
+    if (CurrentInputSymbol == syHaving) {
+        Get();
+        core->SetHaving(Expr());
+    }
+    if (CurrentInputSymbol == syWindow) {
+        Get();
+        for (;;) {
+            const QString name = Name();
+            Expect(syAs);
+            std::unique_ptr<TWindowDefn> defn = WindowDefn();
+            defn->SetName(name);
+            core->WindowDefns().push_back(std::move(defn));
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+    }
+    return core;
+}
+
+std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
+{
+    auto column = std::make_unique<TResultColumn>();
+    if (CurrentInputSymbol == syStar) {
+        column->SetAll(true);
+        Get();
+        return column;
+    }
+    if (IsTableStar()) {
+        column->SetTableName(Name());
+        Get();
+        Get();
+        column->SetAll(true);
+    } else {
+        if (CurrentInputSymbol == syFrom) {
+            SynError(syIdent);
+        }
+        column->SetExpr(Expr());
+    }
+    if (CurrentInputSymbol == syAs) {
+        Get();
+        column->SetUseAs(true);
+        column->SetColumnAlias(Name());
+    } else if (IsNameNotIn({syFrom, syLimit, syOffset, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
+                            syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syExcept, syIntersect, syWindow})) {
+        column->SetColumnAlias(Name());
+    }
+    return column;
+}
+
+std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
+{
+    auto source = std::make_unique<TJoinSource>();
+    TDepthGuard guard(*this);
+    if (!guard) {
+        return source;
+    }
+    source->SetSingleSource(TableOrSubquery());
+    while (CurrentInputSymbol == syComma || IsJoinKeyword()) {
+        QString op = JoinOp();
+        std::unique_ptr<TSingleSource> single = TableOrSubquery();
+        std::unique_ptr<TJoinConstraint> constraint;
+        if (CurrentInputSymbol == syOn || CurrentInputSymbol == syUsing) {
+            constraint = JoinConstraint();
+        }
+        source->Joins().push_back(std::make_unique<TJoinItem>(op, std::move(constraint), std::move(single)));
+    }
+    return source;
+}
+
+QString TSQLiteBaseParser::JoinOp()
+{
+    if (CurrentInputSymbol == syComma) {
+        Get();
+        return QStringLiteral(",");
+    }
+    if (!IsJoinKeyword()) {
+        SynError(200);
+        return QString();
+    }
+    QStringList words;
+    auto take = [this, &words]() {
+        words.append(LookAheadString());
+        Get();
+    };
+    if (CurrentInputSymbol == syNatural) {
+        take();
+    }
+    switch (CurrentInputSymbol) {
+    case syCross:
+    case syInner:
+    case syOuter:
+        take();
+        break;
+    case syLeft:
+    case syRight:
+    case syFull:
+        take();
+        if (CurrentInputSymbol == syOuter) {
+            take();
+        }
+        break;
+    case syJoin:
+        break;
+    default:
+        SynError(199);
+        break;
+    }
+    if (CurrentInputSymbol == syJoin) {
+        take();
+    } else {
+        SynError(syJoin);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+std::unique_ptr<TJoinConstraint> TSQLiteBaseParser::JoinConstraint()
+{
+    auto constraint = std::make_unique<TJoinConstraint>();
+    if (CurrentInputSymbol == syOn) {
+        constraint->SetKind(LookAheadString());
+        Get();
+        constraint->SetExpr(Expr());
+    } else if (CurrentInputSymbol == syUsing) {
+        constraint->SetKind(LookAheadString());
+        Get();
+        Expect(syOpenParen);
+        for (;;) {
+            constraint->Columns().append(Name());
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+        Expect(syCloseParen);
+    } else {
+        SynError(198);
+    }
+    return constraint;
+}
+
+std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
+{
+    if (CurrentInputSymbol == syOpenParen) {
+        auto source = std::make_unique<TSingleSourceSelect>();
+        TNestedScope scope(*this);
+        QString nextText;
+        const int next = PeekSymbol(1, &nextText);
+        if (next == syOpenParen || next == syWith || next == syValues || next == sySelect) {
+            Get();
+            if (CurrentInputSymbol == syOpenParen) {
+                source->SetJoinSource(JoinClause());
+            } else {
+                source->SetSelectStmt(Subquery());
+            }
+        } else if (IsNameToken(next, nextText) && next != syJoin && next != syLeft && next != syRight
+                   && next != syCross && next != syInner && next != syNatural && next != syFull && next != syOuter) {
+            Get();
+            source->SetJoinSource(JoinClause());
+        } else {
+            Get();
+            SynError(syIdent);
+        }
+        Expect(syCloseParen);
+        if (CurrentInputSymbol == syAs) {
+            Get();
+            source->SetUseAs(true);
+            source->SetSelectAlias(Name());
+        } else if (IsNameNotIn({syLimit, syOffset, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
+                                syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect,
+                                syWindow})) {
+            source->SetSelectAlias(Name());
+        }
+        return source;
+    }
+    auto alias = [this](auto &ASource, void (std::remove_reference_t<decltype(ASource)>::*ASetAlias)(const QString &)) {
+        if (CurrentInputSymbol == syAs) {
+            Get();
+            ASource.SetUseAs(true);
+            (ASource.*ASetAlias)(Name());
+        } else if (IsNameNotIn({syNot, syIndexed, syLimit, syOffset, syJoin, syLeft, syRight, syFull, syCross,
+                                syInner, syNatural, syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing,
+                                syExcept, syIntersect, syWindow})) {
+            (ASource.*ASetAlias)(Name());
+        }
+    };
+    if (IsFunctionCall()) {
+        auto source = std::make_unique<TSingleSourceFunction>();
+        auto call = std::make_unique<TExpr>();
+        FunctionCall(*call);
+        source->SetExpr(std::move(call));
+        alias(*source, &TSingleSourceFunction::SetFunctionAlias);
+        return source;
+    }
+    if (IsSchemaFunctionCall()) {
+        auto source = std::make_unique<TSingleSourceFunction>();
+        source->SetDatabaseName(Name());
+        Get();
+        auto call = std::make_unique<TExpr>();
+        FunctionCall(*call);
+        source->SetExpr(std::move(call));
+        alias(*source, &TSingleSourceFunction::SetFunctionAlias);
+        return source;
+    }
+    auto source = std::make_unique<TSingleSourceTable>();
+    if (!IsName()) {
+        SynError(syIdent);
+        return source;
+    }
+    QString database;
+    QString table;
+    QualifiedName(database, table);
+    source->SetDatabaseName(database);
+    source->SetTableName(table);
+    alias(*source, &TSingleSourceTable::SetTableAlias);
+    if (CurrentInputSymbol == syIndexed) {
+        Get();
+        Expect(syBy);
+        source->SetIndexedBy(Name());
+    } else if (CurrentInputSymbol == syNot) {
+        Get();
+        Expect(syIndexed);
+        source->SetNotIndexed(true);
+    }
+    return source;
+}
+
+std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
+{
+    auto term = std::make_unique<TOrderingTerm>();
+    const bool savedCollation = FAcceptCollation;
+    FAcceptCollation = false;
+    term->SetExpr(Expr());
+    FAcceptCollation = savedCollation;
+    if (CurrentInputSymbol == syCollate) {
+        Get();
+        term->SetCollate(Name());
+    }
+    if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
+        term->SetOrderDir(LookAheadString());
+        Get();
+    }
+    if (CurrentInputSymbol == syNulls) {
+        Get();
+        if (CurrentInputSymbol == syFirst || CurrentInputSymbol == syLast) {
+            term->SetNullsOrder(LookAheadString());
+            Get();
+        } else {
+            SynError(208);
+        }
+    }
+    return term;
+}
+
+std::unique_ptr<TWithStmt> TSQLiteBaseParser::WithStmt()
+{
+    auto with = std::make_unique<TWithStmt>();
+    TDepthGuard guard(*this);
+    if (!guard) {
+        return with;
+    }
+    Expect(syWith);
+    if (CurrentInputSymbol == syRecursive) {
+        with->SetRecursive(true);
+        Get();
+    }
+    for (;;) {
+        with->Ctes().push_back(Cte());
+        if (CurrentInputSymbol != syComma) {
+            break;
+        }
+        Get();
+    }
+    switch (CurrentInputSymbol) {
+    case syDelete:
+        with->SetMainStmt(DeleteStmt());
+        break;
+    case syUpdate:
+        with->SetMainStmt(UpdateStmt());
+        break;
+    case syReplace:
+    case syInsert:
+        with->SetMainStmt(InsertStmt());
+        break;
+    case syWith:
+        with->SetMainStmt(WithStmt());
+        break;
+    case sySelect:
+    case syValues:
+        with->SetMainStmt(SelectStmt());
+        break;
+    default:
+        SynError(221);
+        break;
+    }
+    return with;
+}
+
+std::unique_ptr<TCte> TSQLiteBaseParser::Cte()
+{
+    auto cte = std::make_unique<TCte>();
+    auto name = std::make_unique<TCteTableName>();
+    name->SetTableName(Name());
+    if (CurrentInputSymbol == syOpenParen) {
+        Get();
+        for (;;) {
+            name->Columns().append(Name());
+            if (CurrentInputSymbol != syComma) {
+                break;
+            }
+            Get();
+        }
+        Expect(syCloseParen);
+    }
+    cte->SetCteTableName(std::move(name));
+    Expect(syAs);
+    if (CurrentInputSymbol == syMaterialized) {
+        cte->SetMaterialized(true);
+        Get();
+    } else if (CurrentInputSymbol == syNot) {
+        Get();
+        Expect(syMaterialized);
+        cte->SetNotMaterialized(true);
+    }
+    Expect(syOpenParen);
+    {
+        TNestedScope scope(*this);
+        cte->SetSelectStmt(Subquery());
+    }
+    Expect(syCloseParen);
+    return cte;
+}

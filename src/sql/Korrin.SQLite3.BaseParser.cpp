@@ -1,0 +1,1222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sql/Korrin.SQLite3.BaseParser.h"
+
+#include "sql/Korrin.SQLite3.Keywords.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+const char *const TerminalErrorTexts[] = {
+"EOF expected",
+"ident expected",
+"integer_literal expected",
+"floating_point_literal expected",
+"string_literal expected",
+"blob_literal expected",
+"bind_param expected",
+"\";\" expected",
+"\"EXPLAIN\" expected",
+"\"QUERY\" expected",
+"\"PLAN\" expected",
+"\"ALTER\" expected",
+"\"TABLE\" expected",
+"\".\" expected",
+"\"RENAME\" expected",
+"\"ADD\" expected",
+"\"CONSTRAINT\" expected",
+"\"CHECK\" expected",
+"\"(\" expected",
+"\")\" expected",
+"\"COLUMN\" expected",
+"\"DROP\" expected",
+"\"ANALYZE\" expected",
+"\"ATTACH\" expected",
+"\"DATABASE\" expected",
+"\"AS\" expected",
+"\"KEY\" expected",
+"\"BEGIN\" expected",
+"\"DEFERRED\" expected",
+"\"IMMEDIATE\" expected",
+"\"EXCLUSIVE\" expected",
+"\"TRANSACTION\" expected",
+"\"PRIMARY\" expected",
+"\"ASC\" expected",
+"\"DESC\" expected",
+"\"AUTOINCREMENT\" expected",
+"\"NOT\" expected",
+"\"NULL\" expected",
+"\"UNIQUE\" expected",
+"\"DEFAULT\" expected",
+"\"TRUE\" expected",
+"\"FALSE\" expected",
+"\"COLLATE\" expected",
+"\"GENERATED\" expected",
+"\"ALWAYS\" expected",
+"\"STORED\" expected",
+"\"VIRTUAL\" expected",
+"\"COMMIT\" expected",
+"\"END\" expected",
+"\"ON\" expected",
+"\"CONFLICT\" expected",
+"\"ROLLBACK\" expected",
+"\"ABORT\" expected",
+"\"FAIL\" expected",
+"\"IGNORE\" expected",
+"\"REPLACE\" expected",
+"\"UNION\" expected",
+"\"ALL\" expected",
+"\"INTERSECT\" expected",
+"\"EXCEPT\" expected",
+"\"CREATE\" expected",
+"\"TEMP\" expected",
+"\"TEMPORARY\" expected",
+"\"INDEX\" expected",
+"\"IF\" expected",
+"\"EXISTS\" expected",
+"\",\" expected",
+"\"WHERE\" expected",
+"\"STRICT\" expected",
+"\"WITHOUT\" expected",
+"\"ROWID\" expected",
+"\"WITH\" expected",
+"\"RECURSIVE\" expected",
+"\"MATERIALIZED\" expected",
+"\"TRIGGER\" expected",
+"\"BEFORE\" expected",
+"\"AFTER\" expected",
+"\"INSTEAD\" expected",
+"\"OF\" expected",
+"\"DELETE\" expected",
+"\"INSERT\" expected",
+"\"UPDATE\" expected",
+"\"FOR\" expected",
+"\"EACH\" expected",
+"\"ROW\" expected",
+"\"STATEMENT\" expected",
+"\"WHEN\" expected",
+"\"*\" expected",
+"\"RETURNING\" expected",
+"\"FROM\" expected",
+"\"ORDER\" expected",
+"\"BY\" expected",
+"\"LIMIT\" expected",
+"\"OFFSET\" expected",
+"\"DO\" expected",
+"\"NOTHING\" expected",
+"\"SET\" expected",
+"\"OR\" expected",
+"\"INTO\" expected",
+"\"VALUES\" expected",
+"\"=\" expected",
+"\"VIEW\" expected",
+"\"USING\" expected",
+"\"DETACH\" expected",
+"\"REFERENCES\" expected",
+"\"DEFERRABLE\" expected",
+"\"INITIALLY\" expected",
+"\"CASCADE\" expected",
+"\"RESTRICT\" expected",
+"\"NO\" expected",
+"\"ACTION\" expected",
+"\"MATCH\" expected",
+"\"NATURAL\" expected",
+"\"CROSS\" expected",
+"\"INNER\" expected",
+"\"LEFT\" expected",
+"\"RIGHT\" expected",
+"\"FULL\" expected",
+"\"OUTER\" expected",
+"\"JOIN\" expected",
+"\"CURRENT_TIME\" expected",
+"\"CURRENT_DATE\" expected",
+"\"CURRENT_TIMESTAMP\" expected",
+"\"NULLS\" expected",
+"\"FIRST\" expected",
+"\"LAST\" expected",
+"\"PRAGMA\" expected",
+"\"INDEXED\" expected",
+"\"RAISE\" expected",
+"\"REINDEX\" expected",
+"\"RELEASE\" expected",
+"\"SAVEPOINT\" expected",
+"\"TO\" expected",
+"\"SELECT\" expected",
+"\"DISTINCT\" expected",
+"\"GROUP\" expected",
+"\"HAVING\" expected",
+"\"WINDOW\" expected",
+"\"+\" expected",
+"\"-\" expected",
+"\"FOREIGN\" expected",
+"\"VACUUM\" expected",
+"\"AND\" expected",
+"\"CAST\" expected",
+"\"CASE\" expected",
+"\"THEN\" expected",
+"\"ELSE\" expected",
+"\"~\" expected",
+"\"ISNULL\" expected",
+"\"NOTNULL\" expected",
+"\"IS\" expected",
+"\"==\" expected",
+"\"!=\" expected",
+"\"<>\" expected",
+"\"LIKE\" expected",
+"\"GLOB\" expected",
+"\"REGEXP\" expected",
+"\"ESCAPE\" expected",
+"\"BETWEEN\" expected",
+"\"IN\" expected",
+"\"<\" expected",
+"\"<=\" expected",
+"\">\" expected",
+"\">=\" expected",
+"\"<<\" expected",
+"\">>\" expected",
+"\"&\" expected",
+"\"|\" expected",
+"\"/\" expected",
+"\"%\" expected",
+"\"||\" expected",
+"\"->\" expected",
+"\"->>\" expected",
+"\"FILTER\" expected",
+"\"OVER\" expected",
+"\"UNBOUNDED\" expected",
+"\"PRECEDING\" expected",
+"\"FOLLOWING\" expected",
+"\"CURRENT\" expected",
+"\"PARTITION\" expected",
+"\"RANGE\" expected",
+"\"ROWS\" expected",
+"\"GROUPS\" expected",
+"\"EXCLUDE\" expected",
+"\"OTHERS\" expected",
+"\"TIES\" expected",
+"not expected",
+};
+static_assert(std::size(TerminalErrorTexts) == 187, "one text per terminal");
+
+const char *const ProductionErrorTexts[] = {
+    "invalid frame_limit_expr",     // 187
+    "invalid frame_limit_no_expr",  // 188
+    "invalid frame_limit_no_expr",  // 189
+    "invalid operand_inner",        // 190
+    "invalid expr_current_time",    // 191
+    "invalid operand",              // 192
+    "invalid operand",              // 193
+    "invalid operand",              // 194
+    "invalid window_defn",          // 195
+    "invalid select_core",          // 196
+    "invalid raise_function",       // 197
+    "invalid join_constraint",      // 198
+    "invalid join_op",              // 199
+    "invalid join_op",              // 200
+    "invalid deferrable_clause",    // 201
+    "invalid deferrable_clause",    // 202
+    "invalid foreign_key_rule",     // 203
+    "invalid foreign_key_rule",     // 204
+    "invalid foreign_key_rule",     // 205
+    "invalid foreign_key_rule",     // 206
+    "invalid upsert_clause",        // 207
+    "invalid ordering_term",        // 208
+    "invalid table_constraint",     // 209
+    "invalid create_trigger_stmt",  // 210
+    "invalid create_table_stmt",    // 211
+    "invalid create_table_stmt",    // 212
+    "invalid compound_operator",    // 213
+    "invalid literal_value",        // 214
+    "invalid signed_number",        // 215
+    "invalid column_constraint",    // 216
+    "invalid column_constraint",    // 217
+    "invalid conflict_clause",      // 218
+    "invalid expr",                 // 219
+    "invalid expr",                 // 220
+    "invalid with_stmt",            // 221
+    "invalid update_stmt",          // 222
+    "invalid insert_stmt",          // 223
+    "invalid insert_stmt",          // 224
+    "invalid explain_stmt",         // 225
+    "invalid drop_stmt",            // 226
+    "invalid create_stmt",          // 227
+    "invalid create_stmt",          // 228
+    "invalid commit_stmt",          // 229
+    "invalid attach_stmt",          // 230
+    "invalid alter_table_stmt",     // 231
+    "invalid sql_stmt",             // 232
+};
+static_assert(std::size(ProductionErrorTexts) == 232 - 186, "one text per production error");
+
+struct TKeyword {
+    std::string_view Word;
+    int Terminal;
+};
+
+constexpr TKeyword Keywords[] = {{"ABORT", syAbort}, {"ACTION", syAction}, {"ADD", syAdd}, {"AFTER", syAfter}, {"ALL", syAll}, {"ALTER", syAlter}, {"ALWAYS", syAlways}, {"ANALYZE", syAnalyze}, {"AND", syAnd}, {"AS", syAs}, {"ASC", syAsc}, {"ATTACH", syAttach}, {"AUTOINCREMENT", syAutoincrement}, {"BEFORE", syBefore}, {"BEGIN", syBegin}, {"BETWEEN", syBetween}, {"BY", syBy}, {"CASCADE", syCascade}, {"CASE", syCase}, {"CAST", syCast}, {"CHECK", syCheck}, {"COLLATE", syCollate}, {"COLUMN", syColumn}, {"COMMIT", syCommit}, {"CONFLICT", syConflict}, {"CONSTRAINT", syConstraint}, {"CREATE", syCreate}, {"CROSS", syCross}, {"CURRENT", syCurrent}, {"CURRENT_DATE", syCurrentDate}, {"CURRENT_TIME", syCurrentTime}, {"CURRENT_TIMESTAMP", syCurrentTimestamp}, {"DATABASE", syDatabase}, {"DEFAULT", syDefault}, {"DEFERRABLE", syDeferrable}, {"DEFERRED", syDeferred}, {"DELETE", syDelete}, {"DESC", syDesc}, {"DETACH", syDetach}, {"DISTINCT", syDistinct}, {"DO", syDo}, {"DROP", syDrop}, {"EACH", syEach}, {"ELSE", syElse}, {"END", syEnd}, {"ESCAPE", syEscape}, {"EXCEPT", syExcept}, {"EXCLUDE", syExclude}, {"EXCLUSIVE", syExclusive}, {"EXISTS", syExists}, {"EXPLAIN", syExplain}, {"FAIL", syFail}, {"FALSE", syFalse}, {"FILTER", syFilter}, {"FIRST", syFirst}, {"FOLLOWING", syFollowing}, {"FOR", syFor}, {"FOREIGN", syForeign}, {"FROM", syFrom}, {"FULL", syFull}, {"GENERATED", syGenerated}, {"GLOB", syGlob}, {"GROUP", syGroup}, {"GROUPS", syGroups}, {"HAVING", syHaving}, {"IF", syIf}, {"IGNORE", syIgnore}, {"IMMEDIATE", syImmediate}, {"IN", syIn}, {"INDEX", syIndex}, {"INDEXED", syIndexed}, {"INITIALLY", syInitially}, {"INNER", syInner}, {"INSERT", syInsert}, {"INSTEAD", syInstead}, {"INTERSECT", syIntersect}, {"INTO", syInto}, {"IS", syIs}, {"ISNULL", syIsnull}, {"JOIN", syJoin}, {"KEY", syKey}, {"LAST", syLast}, {"LEFT", syLeft}, {"LIKE", syLike}, {"LIMIT", syLimit}, {"MATCH", syMatch}, {"MATERIALIZED", syMaterialized}, {"NATURAL", syNatural}, {"NO", syNo}, {"NOT", syNot}, {"NOTHING", syNothing}, {"NOTNULL", syNotnull}, {"NULL", syNull}, {"NULLS", syNulls}, {"OF", syOf}, {"OFFSET", syOffset}, {"ON", syOn}, {"OR", syOr}, {"ORDER", syOrder}, {"OTHERS", syOthers}, {"OUTER", syOuter}, {"OVER", syOver}, {"PARTITION", syPartition}, {"PLAN", syPlan}, {"PRAGMA", syPragma}, {"PRECEDING", syPreceding}, {"PRIMARY", syPrimary}, {"QUERY", syQuery}, {"RAISE", syRaise}, {"RANGE", syRange}, {"RECURSIVE", syRecursive}, {"REFERENCES", syReferences}, {"REGEXP", syRegexp}, {"REINDEX", syReindex}, {"RELEASE", syRelease}, {"RENAME", syRename}, {"REPLACE", syReplace}, {"RESTRICT", syRestrict}, {"RETURNING", syReturning}, {"RIGHT", syRight}, {"ROLLBACK", syRollback}, {"ROW", syRow}, {"ROWID", syRowid}, {"ROWS", syRows}, {"SAVEPOINT", sySavepoint}, {"SELECT", sySelect}, {"SET", sySet}, {"STATEMENT", syStatement}, {"STORED", syStored}, {"STRICT", syStrict}, {"TABLE", syTable}, {"TEMP", syTemp}, {"TEMPORARY", syTemporary}, {"THEN", syThen}, {"TIES", syTies}, {"TO", syTo}, {"TRANSACTION", syTransaction}, {"TRIGGER", syTrigger}, {"TRUE", syTrue}, {"UNBOUNDED", syUnbounded}, {"UNION", syUnion}, {"UNIQUE", syUnique}, {"UPDATE", syUpdate}, {"USING", syUsing}, {"VACUUM", syVacuum}, {"VALUES", syValues}, {"VIEW", syView}, {"VIRTUAL", syVirtual}, {"WHEN", syWhen}, {"WHERE", syWhere}, {"WINDOW", syWindow}, {"WITH", syWith}, {"WITHOUT", syWithout}};
+static_assert(std::size(Keywords) == 153, "the keyword table");
+
+// The longest keyword is CURRENT_TIMESTAMP.
+constexpr int MaxKeywordLength = 17;
+
+const std::unordered_map<std::string_view, int> &KeywordTable()
+{
+    static const std::unordered_map<std::string_view, int> table = [] {
+        std::unordered_map<std::string_view, int> result;
+        for (const TKeyword &keyword : Keywords) {
+            result.emplace(keyword.Word, keyword.Terminal);
+        }
+        return result;
+    }();
+    return table;
+}
+
+inline bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
+inline bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool IsLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Characters inside a plain name: letters, digits, "_", "$" and everything from U+0080.
+inline bool IsIdentChar(char16_t c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '$' || c >= 0x80; }
+inline bool IsIdentStart(char16_t c) { return IsLetter(c) || c == '_' || c >= 0x80; }
+inline bool IsEndOfInput(char16_t c) { return c == 0 || c == 26; }
+inline bool IsBlank(char16_t c) { return c >= 1 && c <= 32 && c != 26; }
+inline bool IsSpaceInParam(char16_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Scanner
+
+TSQLiteBaseParserScanner::TSQLiteBaseParserScanner(TSQLiteBaseParser *AOwner) : FOwner(AOwner)
+{
+    Reset(QString());
+}
+
+void TSQLiteBaseParserScanner::Reset(const QString &ASource)
+{
+    FSource = ASource;
+    FSource.append(QChar(0));
+    FText = reinterpret_cast<const char16_t *>(FSource.utf16());
+    FPos = 0;
+    FLine = 1;
+    FLineStart = 0;
+    fLastCommentList.clear();
+}
+
+TSQLiteBaseParserScanner::TState TSQLiteBaseParserScanner::SaveState() const
+{
+    return TState{FPos, FLine, FLineStart, fLastCommentList.size()};
+}
+
+void TSQLiteBaseParserScanner::RestoreState(const TState &AState)
+{
+    FPos = AState.Pos;
+    FLine = AState.Line;
+    FLineStart = AState.LineStart;
+    if (fLastCommentList.size() > AState.CommentCount) {
+        fLastCommentList.resize(AState.CommentCount);
+    }
+}
+
+QStringView TSQLiteBaseParserScanner::TokenText(const TSymbolPosition &ASym) const
+{
+    return QStringView(FSource).mid(ASym.Pos, ASym.Len);
+}
+
+// A carriage return, or a line feed not preceded by one, starts a new line.
+void TSQLiteBaseParserScanner::NewLineAt(int APos)
+{
+    const char16_t c = FText[APos];
+    if (c == '\r') {
+        ++FLine;
+        FLineStart = APos + 1;
+    } else if (c == '\n') {
+        if (APos == 0 || FText[APos - 1] != '\r') {
+            ++FLine;
+        }
+        FLineStart = APos + 1;
+    }
+}
+
+bool TSQLiteBaseParserScanner::SkipComment()
+{
+    const int start = FPos;
+    const int startLine = FLine;
+    const int startCol = FPos - FLineStart + 1;
+    int pos = FPos;
+    if (FText[pos] == '-' && FText[pos + 1] == '-') {
+        pos += 2;
+        while (!IsEndOfInput(FText[pos]) && FText[pos] != '\n') {
+            NewLineAt(pos);
+            ++pos;
+        }
+        const int end = pos;
+        if (FText[pos] == '\n') {
+            NewLineAt(pos);
+            ++pos;
+        }
+        fLastCommentList.append(TGrammarComment{FSource.mid(start, end - start), startLine, startCol});
+    } else if (FText[pos] == '/' && FText[pos + 1] == '*') {
+        pos += 2;
+        while (!IsEndOfInput(FText[pos]) && !(FText[pos] == '*' && FText[pos + 1] == '/')) {
+            NewLineAt(pos);
+            ++pos;
+        }
+        if (!IsEndOfInput(FText[pos])) {
+            pos += 2;
+        }
+        fLastCommentList.append(TGrammarComment{FSource.mid(start, pos - start), startLine, startCol});
+    } else {
+        return false;
+    }
+    FPos = pos;
+    return true;
+}
+
+int TSQLiteBaseParserScanner::Get(TSymbolPosition &ASym)
+{
+    for (;;) {
+        while (IsBlank(FText[FPos])) {
+            NewLineAt(FPos);
+            ++FPos;
+        }
+        if ((FText[FPos] == '-' || FText[FPos] == '/') && SkipComment()) {
+            continue;
+        }
+        break;
+    }
+    const int start = FPos;
+    ASym.Line = FLine;
+    ASym.Col = start - FLineStart + 1;
+    ASym.Pos = start;
+    const int terminal = ScanToken(start);
+    ASym.Len = FPos - start;
+    return terminal;
+}
+
+int TSQLiteBaseParserScanner::ScanToken(int AStart)
+{
+    const char16_t c = FText[AStart];
+    const char16_t next = IsEndOfInput(c) ? 0 : FText[AStart + 1];
+    auto take = [this, AStart](int ALength, int ATerminal) {
+        FPos = AStart + ALength;
+        return ATerminal;
+    };
+    if (IsEndOfInput(c)) {
+        return take(0, syEOF);
+    }
+    if (c >= 0x80) {
+        return KeywordOrIdent(AStart);
+    }
+    switch (c) {
+    case '[':
+        return ScanQuoted(AStart, u']', syIdent);
+    case '"':
+        return ScanQuoted(AStart, u'"', syIdent);
+    case '`':
+        return ScanQuoted(AStart, u'`', syIdent);
+    case '\'':
+        return ScanQuoted(AStart, u'\'', syStringLiteral);
+    case 'x':
+    case 'X':
+        if (next == '\'') {
+            int pos = AStart + 2;
+            while (IsHexDigit(FText[pos])) {
+                ++pos;
+            }
+            bool ok = FText[pos] == '\'' && (pos - AStart - 2) % 2 == 0;
+            while (!IsEndOfInput(FText[pos]) && FText[pos] != '\'') {
+                NewLineAt(pos);
+                ++pos;
+            }
+            if (IsEndOfInput(FText[pos])) {
+                ok = false;
+            } else {
+                ++pos;
+            }
+            return take(pos - AStart, ok ? syBlobLiteral : syNotSym);
+        }
+        return KeywordOrIdent(AStart);
+    case '!':
+        return next == '=' ? take(2, syNotEqual) : take(1, syNotSym);
+    case '.':
+        return IsDigit(next) ? ScanNumber(AStart) : take(1, syPoint);
+    case '?': {
+        int pos = AStart + 1;
+        while (IsDigit(FText[pos])) {
+            ++pos;
+        }
+        return take(pos - AStart, syBindParam);
+    }
+    case '$':
+    case ':':
+    case '@':
+    case '#':
+        return ScanBindParam(AStart);
+    case '(':
+        return take(1, syOpenParen);
+    case ')':
+        return take(1, syCloseParen);
+    case ';':
+        return take(1, sySemicolon);
+    case ',':
+        return take(1, syComma);
+    case '*':
+        return take(1, syStar);
+    case '+':
+        return take(1, syPlus);
+    case '%':
+        return take(1, syPercent);
+    case '&':
+        return take(1, syAmpersand);
+    case '~':
+        return take(1, syTilde);
+    case '/':
+        return take(1, sySlash);
+    case '-':
+        if (next == '>') {
+            return FText[AStart + 2] == '>' ? take(3, syDoubleArrow) : take(2, syArrow);
+        }
+        return take(1, syMinus);
+    case '=':
+        return next == '=' ? take(2, syEqualEqual) : take(1, syEqual);
+    case '<':
+        switch (next) {
+        case '>':
+            return take(2, syLessGreater);
+        case '=':
+            return take(2, syLessEqual);
+        case '<':
+            return take(2, syShiftLeft);
+        default:
+            return take(1, syLess);
+        }
+    case '>':
+        switch (next) {
+        case '=':
+            return take(2, syGreaterEqual);
+        case '>':
+            return take(2, syShiftRight);
+        default:
+            return take(1, syGreater);
+        }
+    case '|':
+        return next == '|' ? take(2, syConcat) : take(1, syBar);
+    default:
+        break;
+    }
+    if (IsDigit(c)) {
+        return ScanNumber(AStart);
+    }
+    if (IsIdentStart(c)) {
+        return KeywordOrIdent(AStart);
+    }
+    return take(1, syNotSym);
+}
+
+// A quoted name or a string: a doubled closing character stands for itself
+// (brackets have no such escape). Unterminated, the token is malformed.
+int TSQLiteBaseParserScanner::ScanQuoted(int AStart, QChar AClose, int ATerminal)
+{
+    const char16_t close = AClose.unicode();
+    const bool doubling = close != u']';
+    int pos = AStart + 1;
+    for (;;) {
+        const char16_t c = FText[pos];
+        if (IsEndOfInput(c)) {
+            FPos = pos;
+            return syNotSym;
+        }
+        NewLineAt(pos);
+        ++pos;
+        if (c == close) {
+            if (doubling && FText[pos] == close) {
+                ++pos;
+                continue;
+            }
+            FPos = pos;
+            return ATerminal;
+        }
+    }
+}
+
+// Digits with "_" separators between two digits, an optional fraction and
+// exponent; a name character straight after a number makes it malformed.
+int TSQLiteBaseParserScanner::ScanNumber(int AStart)
+{
+    bool ok = true;
+    int pos = AStart;
+    int terminal = syIntegerLiteral;
+    auto run = [this, &pos, &ok](bool AHex) {
+        for (;;) {
+            const char16_t c = FText[pos];
+            if (AHex ? IsHexDigit(c) : IsDigit(c)) {
+                ++pos;
+            } else if (c == '_') {
+                const char16_t before = FText[pos - 1];
+                const char16_t after = FText[pos + 1];
+                if (!(AHex ? IsHexDigit(before) && IsHexDigit(after) : IsDigit(before) && IsDigit(after))) {
+                    ok = false;
+                }
+                ++pos;
+            } else {
+                return;
+            }
+        }
+    };
+    if (FText[pos] == '0' && (FText[pos + 1] == 'x' || FText[pos + 1] == 'X') && IsHexDigit(FText[pos + 2])) {
+        pos += 2;
+        run(true);
+    } else {
+        run(false);
+        if (FText[pos] == '.') {
+            terminal = syFloatingPointLiteral;
+            ++pos;
+            run(false);
+        }
+        const char16_t e = FText[pos];
+        if ((e == 'e' || e == 'E')
+            && (IsDigit(FText[pos + 1]) || ((FText[pos + 1] == '+' || FText[pos + 1] == '-') && IsDigit(FText[pos + 2])))) {
+            terminal = syFloatingPointLiteral;
+            pos += (IsDigit(FText[pos + 1]) ? 1 : 2);
+            run(false);
+        }
+    }
+    while (IsIdentChar(FText[pos])) {
+        ok = false;
+        ++pos;
+    }
+    FPos = pos;
+    return ok ? terminal : syNotSym;
+}
+
+// "$", ":", "@" or "#", then name characters, "::" joints and an optional
+// "(...)" suffix without blanks; at least one name character.
+int TSQLiteBaseParserScanner::ScanBindParam(int AStart)
+{
+    int pos = AStart + 1;
+    int count = 0;
+    bool ok = true;
+    for (;;) {
+        const char16_t c = FText[pos];
+        if (IsIdentChar(c)) {
+            ++count;
+            ++pos;
+        } else if (c == '(' && count > 0) {
+            ++pos;
+            while (!IsEndOfInput(FText[pos]) && !IsSpaceInParam(FText[pos]) && FText[pos] != ')') {
+                ++pos;
+            }
+            if (FText[pos] == ')') {
+                ++pos;
+            } else {
+                ok = false;
+            }
+            break;
+        } else if (c == ':' && FText[pos + 1] == ':') {
+            pos += 2;
+        } else {
+            break;
+        }
+    }
+    FPos = pos;
+    return ok && count > 0 ? syBindParam : syNotSym;
+}
+
+int TSQLiteBaseParserScanner::KeywordOrIdent(int AStart)
+{
+    int pos = AStart;
+    while (IsIdentChar(FText[pos])) {
+        ++pos;
+    }
+    FPos = pos;
+    const int length = pos - AStart;
+    if (length > MaxKeywordLength) {
+        return syIdent;
+    }
+    char folded[MaxKeywordLength];
+    for (int i = 0; i < length; ++i) {
+        const char16_t c = FText[AStart + i];
+        if (c >= 0x80) {
+            return syIdent;
+        }
+        folded[i] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    const auto &table = KeywordTable();
+    const auto found = table.find(std::string_view(folded, size_t(length)));
+    return found == table.end() ? syIdent : found->second;
+}
+
+// ---------------------------------------------------------------------------
+// Parser core
+
+namespace {
+
+// Terminals of keywords that the name rule refuses as bare names.
+const std::array<bool, 187> &ReservedTerminals()
+{
+    static const std::array<bool, 187> reserved = [] {
+        std::array<bool, 187> result{};
+        for (const TKeyword &keyword : Keywords) {
+            result[size_t(keyword.Terminal)] =
+                IsReservedWord(QString::fromLatin1(keyword.Word.data(), qsizetype(keyword.Word.size())));
+        }
+        return result;
+    }();
+    return reserved;
+}
+
+const std::array<bool, 187> &KeywordTerminals()
+{
+    static const std::array<bool, 187> keywords = [] {
+        std::array<bool, 187> result{};
+        for (const TKeyword &keyword : Keywords) {
+            result[size_t(keyword.Terminal)] = true;
+        }
+        return result;
+    }();
+    return keywords;
+}
+
+// The name test of the statement model, except that a doubled quote inside a
+// double-quoted or back-quoted name stands for one quote character.
+bool IsValidGrammarName(QStringView AText)
+{
+    if (AText.size() > 2 && (AText.front() == u'"' || AText.front() == u'`') && AText.back() == AText.front()) {
+        const QChar quote = AText.front();
+        QStringView inner = AText.mid(1, AText.size() - 2);
+        if (inner.contains(quote)) {
+            QString collapsed;
+            collapsed.reserve(AText.size());
+            collapsed.append(quote);
+            for (qsizetype i = 0; i < inner.size(); ++i) {
+                if (inner[i] == quote) {
+                    if (i + 1 >= inner.size() || inner[i + 1] != quote) {
+                        return false;
+                    }
+                    ++i;
+                    continue;
+                }
+                collapsed.append(inner[i]);
+            }
+            collapsed.append(quote);
+            return IsValidSQLName(collapsed);
+        }
+    }
+    return IsValidSQLName(AText.toString());
+}
+
+QString FoldAscii(QStringView AText)
+{
+    QString result = AText.toString();
+    for (QChar &c : result) {
+        if (c >= u'a' && c <= u'z') {
+            c = QChar(c.unicode() - 32);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+struct TSQLiteBaseParser::TBookmark {
+    TSQLiteBaseParserScanner::TState Scanner;
+    int Symbol;
+    TSymbolPosition Current;
+    TSymbolPosition Next;
+};
+
+TSQLiteBaseParser::TSQLiteBaseParser() : FScanner(this), FSQLList(std::make_unique<TSQLStmtList>()) {}
+
+TSQLiteBaseParser::~TSQLiteBaseParser() = default;
+
+void TSQLiteBaseParser::Execute()
+{
+    FErrorList.clear();
+    FListStream.clear();
+    Reset();
+    Parse();
+    if (!FErrorList.isEmpty()) {
+        WriteListing();
+    }
+    FSourceStream.clear();
+}
+
+void TSQLiteBaseParser::Reset()
+{
+    FSQLList->Clear();
+    FBetweenCount = 0;
+    FAcceptCollation = true;
+    FDepth = 0;
+    FTooDeep = false;
+    FErrDist = 2;
+    FScanner.Reset(FSourceStream);
+    CurrentInputSymbol = syEOF;
+    FCurrentSymbol = TSymbolPosition();
+    FNextSymbol = TSymbolPosition();
+}
+
+void TSQLiteBaseParser::Parse()
+{
+    FErrDist = 2;
+    Get();
+    SqlStmtList();
+    if (CurrentInputSymbol != syEOF) {
+        SynError(200);
+    }
+    if (fInternalGrammarComment && !FScanner.fLastCommentList.isEmpty()) {
+        fInternalGrammarComment(FScanner.fLastCommentList);
+    }
+    FScanner.fLastCommentList.clear();
+}
+
+void TSQLiteBaseParser::Get()
+{
+    if (fInternalGrammarComment && !FScanner.fLastCommentList.isEmpty()) {
+        fInternalGrammarComment(FScanner.fLastCommentList);
+    }
+    FScanner.fLastCommentList.clear();
+    FCurrentSymbol = FNextSymbol;
+    if (FTooDeep) {
+        // Past the nesting limit the rest of the text is not read.
+        CurrentInputSymbol = syEOF;
+        FNextSymbol.Len = 0;
+    } else {
+        CurrentInputSymbol = FScanner.Get(FNextSymbol);
+    }
+    ++FErrDist;
+}
+
+void TSQLiteBaseParser::Expect(int ATerminal)
+{
+    if (CurrentInputSymbol == ATerminal) {
+        Get();
+    } else {
+        SynError(ATerminal);
+    }
+}
+
+void TSQLiteBaseParser::SynError(int AErrorCode)
+{
+    AddError(AErrorCode, QString(), FNextSymbol);
+}
+
+void TSQLiteBaseParser::SemError(int AErrorCode, const QString &AData)
+{
+    AddError(AErrorCode, AData, FCurrentSymbol);
+}
+
+void TSQLiteBaseParser::AddError(int AErrorCode, const QString &AData, const TSymbolPosition &AAt)
+{
+    if (FErrDist >= 2) {
+        FErrorList.append(TGrammarError{AErrorCode, AData, AAt.Line, AAt.Col});
+    }
+    FErrDist = 0;
+}
+
+QString TSQLiteBaseParser::ErrorStr(int AErrorCode, const QString &AData) const
+{
+    if (AErrorCode >= 0 && AErrorCode <= 186) {
+        return QString::fromLatin1(TerminalErrorTexts[AErrorCode]);
+    }
+    if (AErrorCode >= 187 && AErrorCode <= 232) {
+        return QString::fromLatin1(ProductionErrorTexts[AErrorCode - 187]);
+    }
+    if (OnCustomError) {
+        return OnCustomError(AErrorCode, AData);
+    }
+    QString result = QStringLiteral("Error: %1").arg(AErrorCode);
+    if (!AData.trimmed().isEmpty()) {
+        result += QStringLiteral(" (%1)").arg(AData);
+    }
+    return result;
+}
+
+// The listing: every source line numbered, a marker line under it for each
+// error on it, then the number of errors.
+void TSQLiteBaseParser::WriteListing()
+{
+    const QString &source = FScanner.Source();
+    const qsizetype length = source.indexOf(QChar(0));
+    QStringList lines;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = source[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(source.mid(lineStart, i - lineStart));
+            if (c == u'\r' && i + 1 < length && source[i + 1] == u'\n') {
+                ++i;
+            }
+            lineStart = i + 1;
+        }
+    }
+    lines.append(source.mid(lineStart, length - lineStart));
+    int lastLine = int(lines.size());
+    for (const TGrammarError &error : FErrorList) {
+        lastLine = qMax(lastLine, error.Line);
+    }
+    QStringList out;
+    for (int line = 1; line <= lastLine; ++line) {
+        const QString text = line <= lines.size() ? lines[line - 1] : QString();
+        out.append(QStringLiteral("%1  %2").arg(line, 5).arg(text));
+        for (const TGrammarError &error : FErrorList) {
+            if (error.Line != line) {
+                continue;
+            }
+            QString marker = QStringLiteral("*****  ");
+            for (int col = 1; col < error.Col; ++col) {
+                marker.append(col <= text.size() && text[col - 1] == u'\t' ? u'\t' : u' ');
+            }
+            marker += QStringLiteral("^ ") + ErrorStr(error.Number, error.Data);
+            out.append(marker);
+        }
+    }
+    out.append(QString());
+    const int count = int(FErrorList.size());
+    out.append(QStringLiteral("%1 %2").arg(count, 5).arg(count == 1 ? QStringLiteral("error") : QStringLiteral("errors")));
+    FListStream = out.join(QStringLiteral("\r\n"));
+}
+
+QString TSQLiteBaseParser::LexString() const
+{
+    return FScanner.TokenText(FCurrentSymbol).toString();
+}
+
+QString TSQLiteBaseParser::LexName() const
+{
+    return FoldAscii(FScanner.TokenText(FCurrentSymbol));
+}
+
+QString TSQLiteBaseParser::LookAheadString() const
+{
+    return FScanner.TokenText(FNextSymbol).toString();
+}
+
+QString TSQLiteBaseParser::LookAheadName() const
+{
+    return FoldAscii(FScanner.TokenText(FNextSymbol));
+}
+
+TSQLiteBaseParser::TBookmark TSQLiteBaseParser::SaveBookmark() const
+{
+    return TBookmark{FScanner.SaveState(), CurrentInputSymbol, FCurrentSymbol, FNextSymbol};
+}
+
+void TSQLiteBaseParser::RestoreBookmark(const TBookmark &ABookmark)
+{
+    FScanner.RestoreState(ABookmark.Scanner);
+    CurrentInputSymbol = ABookmark.Symbol;
+    FCurrentSymbol = ABookmark.Current;
+    FNextSymbol = ABookmark.Next;
+}
+
+int TSQLiteBaseParser::PeekSymbol(int AAhead, QString *AText)
+{
+    if (FTooDeep || CurrentInputSymbol == syEOF) {
+        return syEOF;
+    }
+    const TSQLiteBaseParserScanner::TState state = FScanner.SaveState();
+    TSymbolPosition symbol;
+    int terminal = syEOF;
+    for (int i = 0; i < AAhead; ++i) {
+        terminal = FScanner.Get(symbol);
+        if (terminal == syEOF) {
+            break;
+        }
+    }
+    if (AText) {
+        *AText = FScanner.TokenText(symbol).toString();
+    }
+    FScanner.RestoreState(state);
+    return terminal;
+}
+
+// Counts one level of nesting; past the limit, reports it once and ends the input.
+bool TSQLiteBaseParser::EnterNesting()
+{
+    if (FTooDeep) {
+        return false;
+    }
+    if (FDepth >= MaxNestingDepth) {
+        FErrDist = 2;
+        AddError(TooDeepError, QStringLiteral("nested more than %1 levels deep").arg(MaxNestingDepth), FNextSymbol);
+        FTooDeep = true;
+        CurrentInputSymbol = syEOF;
+        return false;
+    }
+    ++FDepth;
+    return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// Lookahead tests
+
+bool TSQLiteBaseParser::IsNameToken(int ATerminal, QStringView AText) const
+{
+    if (ATerminal == syIdent) {
+        const QChar first = AText.isEmpty() ? QChar() : AText.front();
+        if (first == u'"' || first == u'`' || first == u'[') {
+            return IsValidGrammarName(AText);
+        }
+        return true;
+    }
+    if (ATerminal == syStringLiteral) {
+        return IsValidGrammarName(AText);
+    }
+    return ATerminal > 0 && ATerminal < 186 && KeywordTerminals()[size_t(ATerminal)]
+        && !ReservedTerminals()[size_t(ATerminal)];
+}
+
+bool TSQLiteBaseParser::IsName() const
+{
+    return IsNameToken(CurrentInputSymbol, FScanner.TokenText(FNextSymbol));
+}
+
+bool TSQLiteBaseParser::IsNameNotIn(std::initializer_list<int> AStopList) const
+{
+    for (int terminal : AStopList) {
+        if (CurrentInputSymbol == terminal) {
+            return false;
+        }
+    }
+    return IsName();
+}
+
+bool TSQLiteBaseParser::IsFunctionCall()
+{
+    return IsName() && PeekSymbol(1) == syOpenParen;
+}
+
+bool TSQLiteBaseParser::IsSchemaFunctionCall()
+{
+    if (!IsName() || PeekSymbol(1) != syPoint) {
+        return false;
+    }
+    QString text;
+    const int third = PeekSymbol(2, &text);
+    return IsNameToken(third, text) && PeekSymbol(3) == syOpenParen;
+}
+
+bool TSQLiteBaseParser::IsTableStar()
+{
+    return IsName() && PeekSymbol(1) == syPoint && PeekSymbol(2) == syStar;
+}
+
+bool TSQLiteBaseParser::IsPlainIndexedColumn()
+{
+    if (!IsName()) {
+        return false;
+    }
+    switch (PeekSymbol(1)) {
+    case syCollate:
+    case syAsc:
+    case syDesc:
+    case syAutoincrement:
+    case syCloseParen:
+    case syComma:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSQLiteBaseParser::IsSubqueryStart() const
+{
+    return CurrentInputSymbol == sySelect || CurrentInputSymbol == syValues || CurrentInputSymbol == syWith;
+}
+
+bool TSQLiteBaseParser::IsTableConstraintStart() const
+{
+    switch (CurrentInputSymbol) {
+    case syConstraint:
+    case syPrimary:
+    case syUnique:
+    case syCheck:
+    case syForeign:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSQLiteBaseParser::IsDeferrableStart()
+{
+    return CurrentInputSymbol == syDeferrable || (CurrentInputSymbol == syNot && PeekSymbol(1) == syDeferrable);
+}
+
+bool TSQLiteBaseParser::IsTypeWord() const
+{
+    return IsNameNotIn({syConstraint, syReferences, syUnique, syNot, syNull, syPrimary, syCheck, syDefault, syCollate,
+                        syTrue, syFalse, syGenerated, syAs});
+}
+
+bool TSQLiteBaseParser::IsOperandContinuation() const
+{
+    switch (CurrentInputSymbol) {
+    case syNot:
+    case syNull:
+    case syTrue:
+    case syFalse:
+    case syStar:
+    case syEqual:
+    case syMatch:
+    case syDistinct:
+    case syIsnull:
+    case syNotnull:
+    case syIs:
+    case syEqualEqual:
+    case syNotEqual:
+    case syLessGreater:
+    case syLike:
+    case syGlob:
+    case syRegexp:
+    case syBetween:
+    case syIn:
+    case syLess:
+    case syLessEqual:
+    case syGreater:
+    case syGreaterEqual:
+    case syShiftLeft:
+    case syShiftRight:
+    case syAmpersand:
+    case syBar:
+    case sySlash:
+    case syPercent:
+    case syConcat:
+    case syArrow:
+    case syDoubleArrow:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSQLiteBaseParser::IsJoinKeyword() const
+{
+    switch (CurrentInputSymbol) {
+    case syNatural:
+    case syCross:
+    case syInner:
+    case syLeft:
+    case syRight:
+    case syFull:
+    case syOuter:
+    case syJoin:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSQLiteBaseParser::IsStatementStart() const
+{
+    switch (CurrentInputSymbol) {
+    case syExplain:
+    case syAlter:
+    case syDrop:
+    case syAnalyze:
+    case syAttach:
+    case syBegin:
+    case syCommit:
+    case syEnd:
+    case syRollback:
+    case syReplace:
+    case syCreate:
+    case syWith:
+    case syDelete:
+    case syInsert:
+    case syUpdate:
+    case syValues:
+    case syDetach:
+    case syPragma:
+    case syReindex:
+    case syRelease:
+    case sySavepoint:
+    case sySelect:
+    case syVacuum:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSQLiteBaseParser::IsTriggerBodyStart() const
+{
+    switch (CurrentInputSymbol) {
+    case syReplace:
+    case syWith:
+    case syDelete:
+    case syInsert:
+    case syUpdate:
+    case syValues:
+    case sySelect:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSQLiteBaseParser::IsColumnConstraintStart() const
+{
+    switch (CurrentInputSymbol) {
+    case syConstraint:
+    case syCheck:
+    case syAs:
+    case syPrimary:
+    case syNot:
+    case syNull:
+    case syUnique:
+    case syDefault:
+    case syCollate:
+    case syGenerated:
+    case syReferences:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Statement list and names
+
+void TSQLiteBaseParser::SqlStmtList()
+{
+    for (;;) {
+        std::unique_ptr<TSQLStmt> statement = SqlStmt(false);
+        if (statement) {
+            FSQLList->Add(std::move(statement));
+        }
+        FAcceptCollation = true;
+        if (CurrentInputSymbol != sySemicolon) {
+            return;
+        }
+        Get();
+        if (!IsStatementStart()) {
+            return;
+        }
+    }
+}
+
+// Any token in a name's place is consumed; it must be a valid name that is not reserved.
+QString TSQLiteBaseParser::Name()
+{
+    QString text = LookAheadString();
+    if (!IsName()) {
+        SynError(syIdent);
+    }
+    Get();
+    return text;
+}
+
+void TSQLiteBaseParser::QualifiedName(QString &ADatabase, QString &AName)
+{
+    AName = Name();
+    if (CurrentInputSymbol == syPoint) {
+        Get();
+        ADatabase = AName;
+        AName = Name();
+    }
+}

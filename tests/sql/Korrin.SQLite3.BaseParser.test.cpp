@@ -1,0 +1,470 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sql/Korrin.SQLite3.BaseParser.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TScanned {
+    int Terminal;
+    QString Text;
+};
+
+std::vector<TScanned> Scan(const QString &AText)
+{
+    TSQLiteBaseParser parser;
+    TSQLiteBaseParserScanner &scanner = *parser.GetScanner();
+    scanner.Reset(AText);
+    std::vector<TScanned> result;
+    for (int guard = 0; guard < 1000; ++guard) {
+        TSymbolPosition symbol;
+        const int terminal = scanner.Get(symbol);
+        if (terminal == syEOF) {
+            break;
+        }
+        result.push_back({terminal, scanner.TokenText(symbol).toString()});
+    }
+    return result;
+}
+
+QString Describe(const std::vector<TScanned> &ATokens)
+{
+    QStringList parts;
+    for (const TScanned &token : ATokens) {
+        parts.append(QStringLiteral("%1:%2").arg(token.Terminal).arg(token.Text));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST(TSQLiteBaseParserScanner, ScansTokensAsSQLiteDoes)
+{
+    const struct {
+        const char *Text;
+        const char *Expected;
+    } cases[] = {
+        {"select SELECT Select", "133:select 133:SELECT 133:Select"},
+        {"[select] \"select\" `select`", "1:[select] 1:\"select\" 1:`select`"},
+        {"1_000 0x1F 0X1f_2", "2:1_000 2:0x1F 2:0X1f_2"},
+        {"1__0", "186:1__0"},
+        {"1_", "186:1_"},
+        {"1e", "186:1e"},
+        {"1a", "186:1a"},
+        {"0x", "186:0x"},
+        {"1e5 1.5E-3 .5 1. 1e+7", "3:1e5 3:1.5E-3 3:.5 3:1. 3:1e+7"},
+        {"x'0A1b' X''", "5:x'0A1b' 5:X''"},
+        {"x'0G'", "186:x'0G'"},
+        {"x'0A1'", "186:x'0A1'"},
+        {"x xyz", "1:x 1:xyz"},
+        {"? ?12 :name $name $a::b @x #x :1 $1 @1", "6:? 6:?12 6::name 6:$name 6:$a::b 6:@x 6:#x 6::1 6:$1 6:@1"},
+        {"$a(xy) $a(x y)", "6:$a(xy) 186:$a(x 1:y 19:)"},
+        {": $", "186:: 186:$"},
+        {"'it''s' 'a\nb'", "4:'it''s' 4:'a\nb'"},
+        {"a--comment\nb a/*x*/b", "1:a 1:b 1:a 1:b"},
+        {"->> - > ->", "172:->> 139:- 162:> 171:->"},
+        {"a!=b", "1:a 152:!= 1:b"},
+        {"a ! b", "1:a 186:! 1:b"},
+        {"\"a\"\"b\" `a``b` [a\"b]", "1:\"a\"\"b\" 1:`a``b` 1:[a\"b]"},
+        {"]", "186:]"},
+        {"a$b _x \xc3\xa9t\xc3\xa9", "1:a$b 1:_x 1:\xc3\xa9t\xc3\xa9"},
+        {"|| | << >> <= >= <> == = < > & ~ % / * + ,;.()",
+         "170:|| 167:| 164:<< 165:>> 161:<= 163:>= 153:<> 151:== 100:= 160:< 162:> 166:& 147:~ 169:% 168:/ 87:* "
+         "138:+ 66:, 7:; 13:. 18:( 19:)"},
+        {"'open", "186:'open"},
+        {"\"open", "186:\"open"},
+        {"current_timestamp rowid", "122:current_timestamp 70:rowid"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(Describe(Scan(QString::fromUtf8(c.Text))), QString::fromUtf8(c.Expected));
+    }
+}
+
+TEST(TSQLiteBaseParserScanner, CountsLinesAndColumnsAndRecordsComments)
+{
+    TSQLiteBaseParser parser;
+    TSQLiteBaseParserScanner &scanner = *parser.GetScanner();
+    scanner.Reset(QStringLiteral("a\r\n  b /* x\ny */ c\rd\n\te -- tail"));
+    TSymbolPosition symbol;
+    const int expected[][3] = {{1, 1, 0}, {2, 3, 5}, {3, 6, 17}, {4, 1, 19}, {5, 2, 22}};
+    for (const auto &e : expected) {
+        ASSERT_EQ(scanner.Get(symbol), syIdent);
+        EXPECT_EQ(symbol.Line, e[0]);
+        EXPECT_EQ(symbol.Col, e[1]);
+        EXPECT_EQ(symbol.Pos, e[2]);
+        EXPECT_EQ(symbol.Len, 1);
+    }
+    EXPECT_EQ(scanner.Get(symbol), syEOF);
+    ASSERT_EQ(scanner.fLastCommentList.size(), 2);
+    EXPECT_EQ(scanner.fLastCommentList[0].Text, QStringLiteral("/* x\ny */"));
+    EXPECT_EQ(scanner.fLastCommentList[0].Line, 2);
+    EXPECT_EQ(scanner.fLastCommentList[0].Col, 5);
+    EXPECT_EQ(scanner.fLastCommentList[1].Text, QStringLiteral("-- tail"));
+}
+
+TEST(TSQLiteBaseParserScanner, EndsInputAtNulAndControlZ)
+{
+    EXPECT_EQ(Describe(Scan(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))), QStringLiteral("1:a"));
+    EXPECT_EQ(Describe(Scan(QStringLiteral("a") + QChar(26) + QStringLiteral("b"))), QStringLiteral("1:a"));
+    EXPECT_EQ(Describe(Scan(QStringLiteral("a /* open"))), QStringLiteral("1:a"));
+}
+
+namespace {
+
+// A parser that has parsed ASQL.
+std::unique_ptr<TSQLiteBaseParser> Parsed(const QString &ASQL)
+{
+    auto parser = std::make_unique<TSQLiteBaseParser>();
+    parser->SetSourceStream(ASQL);
+    parser->Execute();
+    return parser;
+}
+
+QString FirstError(const TSQLiteBaseParser &AParser)
+{
+    if (AParser.ErrorList().isEmpty()) {
+        return QString();
+    }
+    const TGrammarError &error = AParser.ErrorList().first();
+    return QStringLiteral("%1:%2 %3").arg(error.Line).arg(error.Col).arg(AParser.ErrorStr(error.Number, error.Data));
+}
+
+TSQLFormatSettings Plain()
+{
+    TSQLFormatSettings settings;
+    settings.IdentifierQuoting = 1;
+    return settings;
+}
+
+// The statements printed under Plain(), each followed by ";" and a line break.
+QString Printed(const TSQLiteBaseParser &AParser)
+{
+    return AParser.SQLList().Text(Plain());
+}
+
+template <class T> T *First(TSQLiteBaseParser &AParser)
+{
+    EXPECT_GE(AParser.SQLList().Count(), 1);
+    return AParser.SQLList().Count() > 0 ? dynamic_cast<T *>(AParser.SQLList()[0]) : nullptr;
+}
+
+} // namespace
+
+TEST(TSQLiteBaseParser, ParsesStatementListsAndReportsErrorsAtTheLookahead)
+{
+    const struct {
+        const char *SQL;
+        int Statements;
+        const char *Error;
+    } cases[] = {
+        {"select 1; select 2;", 2, ""},
+        {"select 1; select 2", 2, ""},
+        {"select 1 select 2", 1, "1:10 invalid join_op"},
+        {"", 0, "1:1 invalid sql_stmt"},
+        {"-- nothing", 0, "1:11 invalid sql_stmt"},
+        {";select 1", 1, "1:1 invalid sql_stmt"},
+        {"select 1;;", 1, "1:10 invalid join_op"},
+        {"EXPLAIN QUERY PLAN SELECT 1", 1, ""},
+        {"EXPLAIN EXPLAIN SELECT 1", 1, "1:9 invalid explain_stmt"},
+        {"create table key (action, rowid, [select])", 1, ""},
+        {"create table select (a)", 1, "1:14 ident expected"},
+        {"SELECT a FROM t WHERE", 1, "1:22 invalid operand_inner"},
+        {"SELECT * FROM t;\nSELECT (1 FROM t", 2, "2:11 \")\" expected"},
+        {"CREATE TEMP INDEX i ON t(a)", 0, "1:13 invalid create_stmt"},
+        {"CREATE FOO", 0, "1:8 invalid create_stmt"},
+        {"DROP SCHEMA x", 0, "1:6 invalid drop_stmt"},
+        {"SELECT 1 FROM t NATURAL FOO JOIN u", 1, "1:25 invalid join_op"},
+        {"SELECT RAISE(STOP)", 1, "1:14 invalid raise_function"},
+        {"SELECT a NOT FOO", 1, "1:14 invalid operand"},
+        {"SELECT main.t.* FROM t", 1, "1:15 ident expected"},
+        {"SELECT AS from FROM t", 1, "1:8 invalid operand_inner"},
+        {"SELECT a AS from FROM t", 1, "1:13 ident expected"},
+        {"SELECT 1 ]", 1, "1:10 invalid join_op"},
+        {"SELECT 'open", 1, "1:8 invalid operand_inner"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        auto parser = Parsed(QString::fromUtf8(c.SQL));
+        EXPECT_EQ(parser->SQLList().Count(), c.Statements);
+        EXPECT_EQ(FirstError(*parser), QString::fromUtf8(c.Error));
+        EXPECT_EQ(parser->Successful(), *c.Error == 0);
+    }
+}
+
+TEST(TSQLiteBaseParser, ReportsErrorsAtLeastTwoTokensApart)
+{
+    // Tokens are consumed between the errors: each is recorded.
+    auto spaced = Parsed(QStringLiteral("SELECT * FROM WHERE (1; SELECT * FROM t WHERE a IN ("));
+    EXPECT_EQ(spaced->ErrorList().size(), 3);
+    // Errors on adjacent tokens give one entry.
+    auto adjacent = Parsed(QStringLiteral("DROP TABLE ( )"));
+    EXPECT_EQ(adjacent->ErrorList().size(), 1);
+}
+
+TEST(TSQLiteBaseParser, WritesTheListingWithMarkersUnderTheLinesInError)
+{
+    auto parser = Parsed(QStringLiteral("SELECT 1;\n\tSELECT * FRM t;\nSELECT 2"));
+    const QString expected = QStringLiteral("    1  SELECT 1;\r\n"
+                                            "    2  \tSELECT * FRM t;\r\n"
+                                            "*****  \t         ^ invalid join_op\r\n"
+                                            "    3  SELECT 2\r\n"
+                                            "\r\n"
+                                            "    1 error");
+    EXPECT_EQ(parser->ListStream().toStdString(), expected.toStdString());
+    auto twice = Parsed(QStringLiteral("SELECT (;\nSELECT 1 +"));
+    EXPECT_TRUE(twice->ListStream().endsWith(QStringLiteral("\r\n\r\n    2 errors")));
+    EXPECT_TRUE(Parsed(QStringLiteral("SELECT 1"))->ListStream().isEmpty());
+}
+
+TEST(TSQLiteBaseParser, ErrorTextsFollowTheTerminalAndProductionTables)
+{
+    TSQLiteBaseParser parser;
+    EXPECT_EQ(parser.ErrorStr(0, QString()), QStringLiteral("EOF expected"));
+    EXPECT_EQ(parser.ErrorStr(1, QString()), QStringLiteral("ident expected"));
+    EXPECT_EQ(parser.ErrorStr(6, QString()), QStringLiteral("bind_param expected"));
+    EXPECT_EQ(parser.ErrorStr(12, QString()), QStringLiteral("\"TABLE\" expected"));
+    EXPECT_EQ(parser.ErrorStr(18, QString()), QStringLiteral("\"(\" expected"));
+    EXPECT_EQ(parser.ErrorStr(167, QString()), QStringLiteral("\"|\" expected"));
+    EXPECT_EQ(parser.ErrorStr(186, QString()), QStringLiteral("not expected"));
+    EXPECT_EQ(parser.ErrorStr(187, QString()), QStringLiteral("invalid frame_limit_expr"));
+    EXPECT_EQ(parser.ErrorStr(200, QString()), QStringLiteral("invalid join_op"));
+    EXPECT_EQ(parser.ErrorStr(232, QString()), QStringLiteral("invalid sql_stmt"));
+    EXPECT_EQ(parser.ErrorStr(500, QString()), QStringLiteral("Error: 500"));
+    EXPECT_EQ(parser.ErrorStr(500, QStringLiteral("x")), QStringLiteral("Error: 500 (x)"));
+    parser.OnCustomError = [](int ACode, const QString &) { return QStringLiteral("custom %1").arg(ACode); };
+    EXPECT_EQ(parser.ErrorStr(500, QString()), QStringLiteral("custom 500"));
+}
+
+TEST(TSQLiteBaseParser, PrintedStatementsParseBackToTheSameText)
+{
+    const char *const cases[] = {
+        "SELECT DISTINCT a FROM t1 LEFT OUTER JOIN t2 USING (id) WHERE b > 1 GROUP BY a HAVING count(*) > 1 "
+        "WINDOW w AS (PARTITION BY a) ORDER BY a COLLATE nocase DESC NULLS LAST LIMIT 10 OFFSET 5",
+        "SELECT t.*, a x FROM t, (SELECT 1) AS s, (t1 JOIN t2) j, json_each(x) AS e, main.t INDEXED BY i, "
+        "t AS x NOT INDEXED LIMIT 5, 10",
+        "VALUES (1, 2), (3, 4)",
+        "SELECT 1 UNION ALL SELECT 2 INTERSECT SELECT 3 EXCEPT SELECT 4",
+        "WITH RECURSIVE c(n) AS MATERIALIZED (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT * FROM c",
+        "WITH c AS (SELECT 1) DELETE FROM t; WITH c AS (SELECT 1) WITH d AS (SELECT 2) SELECT * FROM c, d",
+        "SELECT NOT NOT - ~ x, x NOT NULL, x ISNULL, x IS NOT DISTINCT FROM y, x NOT BETWEEN 1 AND 2 AND y = 1, "
+        "x LIKE 'a%' ESCAPE '\\', a COLLATE nocase = b, a->>'$.x' = 1, x'00', ?1, :a, $b, @c, \"q\"\"x\"",
+        "SELECT CAST(x AS VARCHAR(10)), CAST(x AS UNSIGNED BIG INT), CASE WHEN a THEN 1 ELSE 2 END, "
+        "CASE x WHEN 1 THEN 2 END, EXISTS (SELECT 1), (SELECT 1), (1, 2) = (3, 4)",
+        "SELECT count(DISTINCT a), group_concat(a ORDER BY b), sum(x) FILTER (WHERE x > 0) OVER w, sum(x) OVER "
+        "(PARTITION BY y ORDER BY z ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES)",
+        "SELECT x IN (), x IN t, x IN main.t, x IN (SELECT 1), x IN (1, 2), x NOT IN json_each(y)",
+        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT 'x' COLLATE nocase, "
+        "CONSTRAINT fk FOREIGN KEY (name) REFERENCES p (n) ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED) "
+        "STRICT, WITHOUT ROWID",
+        "CREATE TABLE t (a, b, PRIMARY KEY (a, b) UNIQUE (b) CHECK (a > 0))",
+        "CREATE TABLE t (a VARCHAR(10, 2), b UNSIGNED BIG INT, c DEFAULT (1 + 2), d DEFAULT TRUE, e DEFAULT -1, "
+        "f AS (a * 2) STORED, g REFERENCES p ON UPDATE SET NULL MATCH full NOT DEFERRABLE)",
+        "CREATE TABLE IF NOT EXISTS t AS SELECT * FROM u",
+        "CREATE UNIQUE INDEX IF NOT EXISTS main.i ON t (a COLLATE nocase DESC, lower(b)) WHERE a > 0",
+        "CREATE TEMP VIEW v (a, b) AS SELECT 1, 2",
+        "CREATE TEMPORARY TRIGGER tr AFTER UPDATE OF a, b ON main.t FOR EACH ROW WHEN new.a > 0 BEGIN "
+        "UPDATE t SET c = 1; INSERT INTO log VALUES (1); SELECT RAISE(IGNORE); END",
+        "CREATE VIRTUAL TABLE v USING fts5(a, b, tokenize = 'porter'); CREATE VIRTUAL TABLE r USING rtree(id, x(1, 2))",
+        "ALTER TABLE t RENAME COLUMN a TO b; ALTER TABLE t RENAME TO u; ALTER TABLE t ADD COLUMN c INT; "
+        "ALTER TABLE t DROP COLUMN c; ALTER TABLE t ADD CONSTRAINT c CHECK (a > 0); ALTER TABLE t DROP CONSTRAINT c; "
+        "ALTER TABLE t ALTER COLUMN a SET NOT NULL; ALTER TABLE t ALTER COLUMN a DROP NOT NULL",
+        "DROP TABLE IF EXISTS main.t; DROP INDEX i; DROP VIEW v; DROP TRIGGER tr",
+        "INSERT OR REPLACE INTO main.t AS x (a, b) VALUES (1, 2) ON CONFLICT (a) WHERE a > 0 DO UPDATE SET "
+        "b = excluded.b WHERE b < 10 ON CONFLICT DO NOTHING RETURNING *",
+        "INSERT INTO t DEFAULT VALUES; INSERT INTO t SELECT * FROM u; REPLACE INTO t VALUES (1)",
+        "UPDATE OR IGNORE t SET (a, b) = (1, 2), c = 3 FROM u WHERE t.id = u.id RETURNING a AS x ORDER BY a LIMIT 1",
+        "DELETE FROM t INDEXED BY i WHERE a = 1 RETURNING a, b c LIMIT 10 OFFSET 2",
+        "ATTACH DATABASE ? AS aux; BEGIN IMMEDIATE TRANSACTION; END; ROLLBACK TO SAVEPOINT sp; ROLLBACK",
+        "PRAGMA main.cache_size = -2000; PRAGMA table_info(t); REINDEX EXPRESSIONS; REINDEX main.i; "
+        "VACUUM INTO 'copy.db'; VACUUM main INTO 'copy.db'; ANALYZE t; ANALYZE main.t; SAVEPOINT a; "
+        "RELEASE SAVEPOINT a; DETACH aux; EXPLAIN QUERY PLAN SELECT 1",
+    };
+    for (const char *sql : cases) {
+        SCOPED_TRACE(sql);
+        auto first = Parsed(QString::fromUtf8(sql));
+        ASSERT_TRUE(first->Successful()) << first->ListStream().toStdString();
+        const QString printed = Printed(*first);
+        auto second = Parsed(printed);
+        ASSERT_TRUE(second->Successful()) << printed.toStdString() << second->ListStream().toStdString();
+        EXPECT_EQ(Printed(*second).toStdString(), printed.toStdString());
+        EXPECT_EQ(second->SQLList().Count(), first->SQLList().Count());
+    }
+}
+
+TEST(TSQLiteBaseParser, FillsTheQueryModel)
+{
+    auto parser = Parsed(QStringLiteral(
+        "SELECT DISTINCT a, t.* FROM t1 LEFT OUTER JOIN t2 USING (id) WHERE b > 1 GROUP BY a HAVING count(*) > 1 "
+        "WINDOW w AS (PARTITION BY a) ORDER BY a COLLATE nocase DESC NULLS LAST LIMIT 5, 10"));
+    TSelectStmt *select = First<TSelectStmt>(*parser);
+    ASSERT_NE(select, nullptr);
+    TSelectCore *core = select->SelectCore();
+    EXPECT_TRUE(core->Distinct());
+    ASSERT_EQ(core->Columns().size(), 2u);
+    EXPECT_EQ(core->Columns()[1]->TableName(), QStringLiteral("t"));
+    EXPECT_TRUE(core->Columns()[1]->All());
+    ASSERT_EQ(core->JoinSource()->Joins().size(), 1u);
+    EXPECT_EQ(core->JoinSource()->Joins()[0]->JoinOp(), QStringLiteral("LEFT OUTER JOIN"));
+    EXPECT_EQ(core->JoinSource()->Joins()[0]->JoinConstraint()->Kind(), QStringLiteral("USING"));
+    ASSERT_NE(core->Having(), nullptr);
+    ASSERT_EQ(core->WindowDefns().size(), 1u);
+    EXPECT_EQ(core->WindowDefns()[0]->Name(), QStringLiteral("w"));
+    ASSERT_EQ(select->OrderingTerms().size(), 1u);
+    EXPECT_EQ(select->OrderingTerms()[0]->Collate(), QStringLiteral("nocase"));
+    EXPECT_EQ(select->OrderingTerms()[0]->OrderDir(), QStringLiteral("DESC"));
+    EXPECT_EQ(select->OrderingTerms()[0]->NullsOrder(), QStringLiteral("LAST"));
+    EXPECT_EQ(select->Offset(), QStringLiteral(","));
+
+    // Items of expressions, as the statement inspection reads them.
+    auto items = Parsed(QStringLiteral("SELECT main.t.a, -1, a + b, count(*), x IN (1, 2)"));
+    TSelectCore *itemCore = First<TSelectStmt>(*items)->SelectCore();
+    const int expectedCounts[] = {5, 2, 3, 4, 7};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(itemCore->Columns()[i]->Expr()->Items().Count(), expectedCounts[i]) << i;
+    }
+    const TExpr &call = *itemCore->Columns()[3]->Expr();
+    EXPECT_EQ(static_cast<const TSQLItem *>(call.Items()[0])->SQLToken(), TSQLToken::stFunction);
+    EXPECT_EQ(static_cast<const TSQLItem *>(call.Items()[2])->SQLToken(), TSQLToken::stAll);
+
+    auto with = Parsed(QStringLiteral("WITH RECURSIVE c(n) AS MATERIALIZED (SELECT 1) SELECT * FROM c"));
+    TWithStmt *withStmt = First<TWithStmt>(*with);
+    ASSERT_NE(withStmt, nullptr);
+    EXPECT_TRUE(withStmt->Recursive());
+    EXPECT_EQ(withStmt->Ctes()[0]->CteTableName()->Columns(), QStringList{QStringLiteral("n")});
+    EXPECT_TRUE(withStmt->Ctes()[0]->Materialized());
+    EXPECT_NE(dynamic_cast<TSelectStmt *>(withStmt->MainStmt()), nullptr);
+}
+
+TEST(TSQLiteBaseParser, FillsTheSchemaModel)
+{
+    auto parser = Parsed(QStringLiteral(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT 'x' COLLATE nocase, "
+        "v VARCHAR(10, 2) DEFAULT -1, b DEFAULT TRUE, CONSTRAINT fk FOREIGN KEY (name) REFERENCES p (n) "
+        "ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED) STRICT, WITHOUT ROWID"));
+    TCreateTableStmt *table = First<TCreateTableStmt>(*parser);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->Strict());
+    EXPECT_TRUE(table->WithoutRowid());
+    ASSERT_EQ(table->ColumnDefs().size(), 4u);
+    EXPECT_TRUE(table->ColumnDefs()[0]->PrimaryKeyAutoincrement());
+    const TColumnDef &name = *table->ColumnDefs()[1];
+    EXPECT_TRUE(name.NotNull());
+    EXPECT_EQ(name.DefaultValue().toString(), QStringLiteral("'x'"));
+    EXPECT_EQ(name.CollateValue(), QStringLiteral("nocase"));
+    const TColumnDef &size = *table->ColumnDefs()[2];
+    EXPECT_EQ(size.TypeName()->Name(), QStringLiteral("VARCHAR"));
+    EXPECT_EQ(size.TypeName()->Size(), QStringLiteral("10"));
+    EXPECT_EQ(size.TypeName()->Scale(), QStringLiteral("2"));
+    EXPECT_EQ(size.DefaultValue().toString(), QStringLiteral("-1"));
+    EXPECT_EQ(table->ColumnDefs()[3]->DefaultValue(), QVariant(true));
+    ASSERT_EQ(table->ForeignKeys().size(), 1u);
+    const TForeignKeyClause &clause = *table->ForeignKeys()[0]->ForeignKeyClause();
+    EXPECT_EQ(table->ForeignKeys()[0]->ConstraintName(), QStringLiteral("fk"));
+    EXPECT_EQ(clause.OnDeleteAction(), QStringLiteral("CASCADE"));
+    EXPECT_EQ(clause.Deferrable(), QStringLiteral("DEFERRABLE"));
+    EXPECT_EQ(clause.Initially(), QStringLiteral("DEFERRED"));
+
+    auto trigger = Parsed(QStringLiteral("CREATE TEMP TRIGGER tr AFTER UPDATE OF a, b ON main.t FOR EACH ROW "
+                                         "WHEN new.a > 0 BEGIN UPDATE t SET c = 1; INSERT INTO log VALUES (1); END"));
+    TCreateTriggerStmt *tr = First<TCreateTriggerStmt>(*trigger);
+    ASSERT_NE(tr, nullptr);
+    EXPECT_TRUE(tr->Temp());
+    EXPECT_EQ(tr->DatabaseName(), QStringLiteral("main"));
+    EXPECT_EQ(tr->TableName(), QStringLiteral("t"));
+    EXPECT_EQ(tr->DatabaseEvent(), QStringLiteral("UPDATE OF"));
+    EXPECT_EQ(tr->Columns(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(tr->TriggerAction(), QStringLiteral("FOR EACH ROW"));
+    EXPECT_EQ(tr->Statements().Count(), 2);
+
+    auto virt = Parsed(QStringLiteral("CREATE VIRTUAL TABLE v USING rtree(id, x(1, 2)); "
+                                      "CREATE VIRTUAL TABLE w USING m()"));
+    ASSERT_EQ(virt->SQLList().Count(), 2);
+    EXPECT_EQ(static_cast<TCreateVirtualTableStmt *>(virt->SQLList()[0])->Arguments(),
+              (QStringList{QStringLiteral("id"), QStringLiteral("x (1"), QStringLiteral("2)")}));
+    EXPECT_EQ(static_cast<TCreateVirtualTableStmt *>(virt->SQLList()[1])->Arguments(), QStringList{QString()});
+}
+
+TEST(TSQLiteBaseParser, FillsTheDataAndOtherStatementModels)
+{
+    auto parser = Parsed(QStringLiteral(
+        "INSERT OR REPLACE INTO main.t AS x (a, b) VALUES (1, 2) ON CONFLICT (a) WHERE a > 0 DO UPDATE SET "
+        "b = excluded.b WHERE b < 10 ON CONFLICT DO NOTHING RETURNING *; END; ATTACH 'f.db' AS aux KEY x'0102'; "
+        "PRAGMA main.cache_size = -2000; ANALYZE t; VACUUM main INTO 'copy.db'"));
+    ASSERT_TRUE(parser->Successful());
+    ASSERT_EQ(parser->SQLList().Count(), 6);
+    auto *insert = static_cast<TInsertStmt *>(parser->SQLList()[0]);
+    EXPECT_EQ(insert->InsertKind(), QStringLiteral("INSERT OR REPLACE"));
+    EXPECT_EQ(insert->DatabaseName(), QStringLiteral("main"));
+    EXPECT_EQ(insert->Alias(), QStringLiteral("x"));
+    ASSERT_EQ(insert->UpsertClauses().size(), 2u);
+    EXPECT_EQ(insert->UpsertClauses()[0]->IndexedColumns().size(), 1u);
+    EXPECT_NE(insert->UpsertClauses()[0]->ConflictWhereExpr(), nullptr);
+    EXPECT_TRUE(insert->UpsertClauses()[1]->Nothing());
+    EXPECT_TRUE(insert->ReturningClause()->ReturningTerms()[0]->All());
+    EXPECT_EQ(parser->SQLList()[1]->SQLCommand(), TSQLCommand::scEnd);
+    auto *attach = static_cast<TAttachStmt *>(parser->SQLList()[2]);
+    EXPECT_EQ(attach->DatabaseName(), QStringLiteral("aux"));
+    EXPECT_EQ(attach->EncryptionKey(), QByteArray("\x01\x02", 2));
+    auto *pragma = static_cast<TPragmaStmt *>(parser->SQLList()[3]);
+    EXPECT_EQ(pragma->DatabaseName(), QStringLiteral("main"));
+    EXPECT_EQ(pragma->Value(), QStringLiteral("-2000"));
+    auto *analyze = static_cast<TAnalyzeStmt *>(parser->SQLList()[4]);
+    EXPECT_EQ(analyze->DatabaseName(), QStringLiteral("t"));
+    auto *vacuum = static_cast<TVacuumStmt *>(parser->SQLList()[5]);
+    EXPECT_EQ(vacuum->SchemaName(), QStringLiteral("main"));
+    EXPECT_EQ(vacuum->FileName(), QStringLiteral("'copy.db'"));
+
+    auto keyParam = Parsed(QStringLiteral("ATTACH 'f.db' AS a KEY ?; ATTACH 'f.db' AS b KEY ?12; "
+                                          "ATTACH 'f.db' AS c KEY :1; ATTACH 'f.db' AS d KEY $1; ATTACH 'f' AS e KEY @1"));
+    EXPECT_TRUE(keyParam->Successful()) << keyParam->ListStream().toStdString();
+    EXPECT_EQ(keyParam->SQLList().Count(), 5);
+}
+
+TEST(TSQLiteBaseParser, ParsesLongChainsAndRefusesDeepNesting)
+{
+    QString chain = QStringLiteral("SELECT 1 WHERE a = 0");
+    for (int i = 0; i < 50000; ++i) {
+        chain += (i % 2 ? QStringLiteral(" AND a = ") : QStringLiteral(" OR b LIKE ")) + QString::number(i);
+    }
+    auto longChain = Parsed(chain);
+    EXPECT_TRUE(longChain->Successful());
+
+    const QString deep = QStringLiteral("SELECT ") + QString(100000, QLatin1Char('(')) + QStringLiteral("1")
+        + QString(100000, QLatin1Char(')'));
+    auto tooDeep = Parsed(deep);
+    ASSERT_FALSE(tooDeep->Successful());
+    EXPECT_EQ(tooDeep->ErrorList().size(), 1);
+    EXPECT_EQ(tooDeep->ErrorList().first().Number, TSQLiteBaseParser::TooDeepError);
+
+    const int fits = TSQLiteBaseParser::MaxNestingDepth - 10;
+    auto nested = Parsed(QStringLiteral("SELECT ") + QString(fits, QLatin1Char('(')) + QStringLiteral("1")
+                         + QString(fits, QLatin1Char(')')));
+    EXPECT_TRUE(nested->Successful());
+}
+
+TEST(TSQLiteBaseParser, RefusesDeepNestingOnAWorkerThread)
+{
+    // Nesting past the limit is an error, not a crash, even on a thread whose
+    // stack is a quarter of the usual 8 MiB.
+    QString subqueries;
+    for (int i = 0; i < 5000; ++i) {
+        subqueries += QStringLiteral("SELECT * FROM (");
+    }
+    subqueries += QStringLiteral("SELECT 1") + QString(5000, QLatin1Char(')'));
+    const QString parentheses =
+        QStringLiteral("SELECT ") + QString(5000, QLatin1Char('(')) + QStringLiteral("1") + QString(5000, QLatin1Char(')'));
+    std::vector<int> errors;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        for (const QString &text : {subqueries, parentheses}) {
+            auto parser = Parsed(text);
+            errors.push_back(parser->ErrorList().isEmpty() ? 0 : parser->ErrorList().first().Number);
+        }
+    }));
+    thread->setStackSize(2 * 1024 * 1024);
+    thread->start();
+    thread->wait();
+    EXPECT_EQ(errors, (std::vector<int>{TSQLiteBaseParser::TooDeepError, TSQLiteBaseParser::TooDeepError}));
+}
