@@ -9,6 +9,7 @@
 #include "system/Trackable.h"
 
 #include <QObject>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,8 @@ public:
 
     void Notify(Args... AArgs) const
     {
-        const auto snapshot = FEntries;
+        // Observer lists are short: the snapshot stays off the heap.
+        const QVarLengthArray<std::shared_ptr<TEntry>, 8> snapshot(FEntries.begin(), FEntries.end());
         for (const auto &entry : snapshot) {
             if (!entry->Removed) {
                 entry->Event(AArgs...);

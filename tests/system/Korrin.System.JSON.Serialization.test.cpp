@@ -172,3 +172,15 @@ TEST_F(JSONSerialization, FailingObjectGetterIsWrittenAsNull)
     EXPECT_EQ(ErrorOf([&] { ObjectToJSON(&faulty); }), QStringLiteral("read failed"));
 }
 
+
+TEST_F(JSONSerialization, TextOutsideAsciiIsEscapedAndReadBack)
+{
+    TTestItem item;
+    const QString name = QStringLiteral("tab\there \u00e9\u4e2d \U0001F600 \u0001");
+    item.SetName(name);
+    const QString text = ObjectToJSONString(&item);
+    EXPECT_TRUE(text.contains(QStringLiteral(R"(\u00e9\u4e2d \ud83d\ude00 \u0001)"))) << text.toStdString();
+    TTestItem loaded;
+    JSONStringToObject(text, &loaded);
+    EXPECT_EQ(loaded.Name(), name);
+}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -108,4 +110,27 @@ TEST(SmartReferences, WatchedOwnerStopsObservingWhenDestroyed)
     listener.reset();
     // The other observer hears of the listener's end; the listener is gone from the registry.
     EXPECT_EQ(log, QList<quintptr>{listenerAddress});
+}
+
+TEST(SmartReferences, AnnouncementsFromAnotherThread)
+{
+    struct TCounter : QObject {
+        std::atomic<int> Seen = 0;
+        void Destroyed(const void *) { ++Seen; }
+    } counter;
+    TScopedObserver observer(TNotifyEvent(&counter, &TCounter::Destroyed), &counter);
+    std::thread worker([] {
+        for (int i = 0; i < 200; ++i) {
+            auto object = std::make_unique<QObject>();
+            RegisterSmartReference(object.get());
+        }
+    });
+    // Observers coming and going here meanwhile; each passer is watched, so its end is announced too.
+    for (int i = 0; i < 200; ++i) {
+        TCounter passer;
+        AddDestroyObserver(TNotifyEvent(&passer, &TCounter::Destroyed), &passer);
+        RemoveDestroyObserver(TNotifyEvent(&passer, &TCounter::Destroyed), &passer);
+    }
+    worker.join();
+    EXPECT_EQ(counter.Seen.load(), 400);
 }
