@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dataset/Variant.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
+
 #include "system/NumberFormat.h"
 
 #include <QDateTime>
@@ -121,17 +123,6 @@ int Sign(long double ALeft, long double ARight)
     return ALeft < ARight ? -1 : (ALeft > ARight ? 1 : 0);
 }
 
-// NaN equals NaN and sorts after every number.
-int CompareFloats(double ALeft, double ARight)
-{
-    const bool leftNaN = std::isnan(ALeft);
-    const bool rightNaN = std::isnan(ARight);
-    if (leftNaN || rightNaN) {
-        return leftNaN == rightNaN ? 0 : (leftNaN ? 1 : -1);
-    }
-    return Sign(ALeft, ARight);
-}
-
 int CompareNumerics(const Variant &ALeft, const Variant &ARight)
 {
     const TVarType left = ALeft.Type();
@@ -150,7 +141,7 @@ int CompareNumerics(const Variant &ALeft, const Variant &ARight)
     const double a = ALeft.AsDouble();
     const double b = ARight.AsDouble();
     if (std::isnan(a) || std::isnan(b)) {
-        return CompareFloats(a, b);
+        return CompareDoubles(a, b);
     }
     // Exact against 64-bit integers: long double holds every int64 and every double.
     auto exact = [](const Variant &AValue) -> long double {
@@ -163,19 +154,6 @@ int CompareNumerics(const Variant &ALeft, const Variant &ARight)
         return static_cast<long double>(AValue.AsDouble());
     };
     return Sign(exact(ALeft), exact(ARight));
-}
-
-int CompareBytesOrder(const QByteArray &ALeft, const QByteArray &ARight)
-{
-    const qsizetype n = std::min(ALeft.size(), ARight.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto a = static_cast<unsigned char>(ALeft[i]);
-        const auto b = static_cast<unsigned char>(ARight[i]);
-        if (a != b) {
-            return a < b ? -1 : 1;
-        }
-    }
-    return ALeft.size() < ARight.size() ? -1 : (ALeft.size() > ARight.size() ? 1 : 0);
 }
 
 // The text side converted to the kind of the numeric side.
@@ -212,11 +190,11 @@ int CompareValues(const Variant &ALeft, const Variant &ARight)
         return CompareNumerics(ALeft, ConvertTextFor(ARight, left));
     }
     if (left == TVarType::vtBytes && right == TVarType::vtBytes) {
-        return CompareBytesOrder(ALeft.AsBytes(), ARight.AsBytes());
+        return CompareBytes(ALeft.AsBytes(), ARight.AsBytes());
     }
     if ((left == TVarType::vtGuid || left == TVarType::vtString) &&
         (right == TVarType::vtGuid || right == TVarType::vtString)) {
-        return CompareBytesOrder(Guid::GuidToBytes(ALeft.AsGuid()), Guid::GuidToBytes(ARight.AsGuid()));
+        return CompareBytes(Guid::GuidToBytes(ALeft.AsGuid()), Guid::GuidToBytes(ARight.AsGuid()));
     }
     if (left == TVarType::vtArray && right == TVarType::vtArray) {
         const QList<Variant> a = ALeft.AsArray();
@@ -650,7 +628,7 @@ bool Variant::operator==(const Variant &AOther) const
     switch (Type()) {
     case TVarType::vtDouble:
     case TVarType::vtDateTime:
-        return CompareFloats(AsDouble(), AOther.AsDouble()) == 0;
+        return CompareDoubles(AsDouble(), AOther.AsDouble()) == 0;
     case TVarType::vtArray:
         return *std::get<TItems>(FValue) == *std::get<TItems>(AOther.FValue);
     default:

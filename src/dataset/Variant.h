@@ -43,8 +43,8 @@
  *   Two texts compare by UTF-16 code unit, case-sensitively.
  *   Text against a numeric: the text is converted to the other side's kind (Boolean,
  *   DateTime or number) first; when it does not convert, EVariantTypeCastError.
- *   Bytes: unsigned byte order, the shorter common prefix first. Guid: its 16 memory
- *   bytes, unsigned; a text against a Guid is parsed first. Arrays: item by item,
+ *   Bytes: CompareBytes (unsigned, a proper prefix first, an empty array last). Guid:
+ *   its 16 memory bytes, unsigned; a text against a Guid is parsed first. Arrays: item by item,
  *   the shorter first. Any other mix throws EVariantInvalidOpError.
  *
  * Arithmetic (Add, Subtract, Multiply, Divide, Negate):

@@ -120,6 +120,24 @@ TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute
     return ComposeDateTime(EncodeDate(AYear, AMonth, ADay), EncodeTime(AHour, AMinute, ASecond, AMilliSecond));
 }
 
+double DateTimeToLinearDays(TDateTime AValue)
+{
+    if (AValue >= 0 || !std::isfinite(AValue)) {
+        return AValue;
+    }
+    const double days = std::trunc(AValue);
+    return days + (days - AValue);
+}
+
+TDateTime LinearDaysToDateTime(double ADays)
+{
+    if (ADays >= 0 || !std::isfinite(ADays)) {
+        return ADays;
+    }
+    const double days = std::floor(ADays);
+    return ComposeDateTime(days, ADays - days);
+}
+
 bool TryDecodeDateTime(TDateTime AValue, TDecodedDateTime &AParts)
 {
     if (!std::isfinite(AValue) || AValue <= MinDateTime - 1 || AValue >= MaxDateTime + 1) {
@@ -159,13 +177,13 @@ bool IsValidDateTime(TDateTime AValue)
 
 std::int64_t DateTimeToUnix(TDateTime AValue)
 {
-    const double msecs = std::nearbyint((AValue - UnixDateDelta) * MSecsPerDay);
+    const double msecs = std::nearbyint((DateTimeToLinearDays(AValue) - UnixDateDelta) * MSecsPerDay);
     return static_cast<std::int64_t>(std::floor(msecs / 1000.0));
 }
 
 TDateTime UnixToDateTime(std::int64_t ASeconds)
 {
-    return UnixDateDelta + static_cast<double>(ASeconds) / SecsPerDay;
+    return LinearDaysToDateTime(UnixDateDelta + static_cast<double>(ASeconds) / SecsPerDay);
 }
 
 namespace {

@@ -51,13 +51,20 @@ TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute
 // Joins a date and a time the way negative day numbers need it.
 TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime);
 
+// Before day 0 a TDateTime is not linear (-1.25 is 06:00 of the day before, later
+// than -1.0). These map it to and from a plain count of days since 1899-12-30 00:00,
+// on which adding and subtracting time is correct (-1.25 <-> -0.75).
+double DateTimeToLinearDays(TDateTime AValue);
+TDateTime LinearDaysToDateTime(double ADays);
+
 // Rounds to whole milliseconds (a time that rounds to 24:00 moves to the next day).
 // False, with AParts untouched, for NaN, infinities and values outside the years 1 to 9999.
 bool TryDecodeDateTime(TDateTime AValue, TDecodedDateTime &AParts);
 bool IsValidDateTime(TDateTime AValue);
 
 // Whole seconds since 1970-01-01 00:00 (UTC, no zone shift), rounded to whole
-// milliseconds first and then truncated toward minus infinity.
+// milliseconds first, then the part of a second dropped (toward the past, as
+// SQLite's unixepoch() does).
 std::int64_t DateTimeToUnix(TDateTime AValue);
 TDateTime UnixToDateTime(std::int64_t ASeconds);
 

@@ -115,3 +115,15 @@ TEST(DateTime, ReadsStrictISOText)
         }
     }
 }
+
+// Stored numbers count time linearly; a negative TDateTime does not.
+TEST(DateTime, MapsNegativeValuesToLinearDays)
+{
+    EXPECT_DOUBLE_EQ(DateTimeToLinearDays(-1.25), -0.75);
+    EXPECT_DOUBLE_EQ(LinearDaysToDateTime(-0.75), -1.25);
+    EXPECT_DOUBLE_EQ(LinearDaysToDateTime(-0.25), -1.75);
+    EXPECT_DOUBLE_EQ(DateTimeToLinearDays(45306.5), 45306.5);
+    const TDateTime old = EncodeDateTime(1850, 6, 1, 12, 0, 0, 5);
+    EXPECT_DOUBLE_EQ(LinearDaysToDateTime(DateTimeToLinearDays(old)), old);
+    EXPECT_EQ(DateTimeToUnix(EncodeDateTime(1899, 12, 29, 6, 0, 0, 0)), -2209226400LL);
+}
