@@ -446,3 +446,555 @@ TEST(TSelectStmt, PrintsJoinsSubQueriesAndCompounds)
                                                "UNION ALL",
                                                "SELECT [b]"}));
 }
+
+// ---------------------------------------------------------------------------
+// Schema definitions
+
+namespace {
+
+std::unique_ptr<TColumnDef> ColumnDef(const QString &AName, const QString &AType = QString())
+{
+    auto column = std::make_unique<TColumnDef>();
+    column->SetColumnName(AName);
+    if (!AType.isEmpty()) {
+        column->TypeName()->Names() = AType.split(u' ');
+    }
+    return column;
+}
+
+std::unique_ptr<TIndexColumn> IndexColumn(const QString &AName, const QString &ADir = QString())
+{
+    return std::make_unique<TIndexColumn>(nullptr, ADir, QString(), AName);
+}
+
+} // namespace
+
+TEST(TCreateTableStmt, PrintsOneColumnPerLine)
+{
+    TCreateTableStmt table;
+    table.SetTableName("t");
+    auto a = ColumnDef("a", "INTEGER");
+    a->SetPrimaryKey(true);
+    a->SetPrimaryKeyAutoincrement(true);
+    auto b = ColumnDef("b", "TEXT");
+    b->SetNotNull(true);
+    b->SetDefaultValue(QStringLiteral("'x'"));
+    table.ColumnDefs().push_back(std::move(a));
+    table.ColumnDefs().push_back(std::move(b));
+    EXPECT_EQ(table.Text(Settings()), Lines({"CREATE TABLE [t](", "  [a] INTEGER PRIMARY KEY AUTOINCREMENT, ",
+                                             "  [b] TEXT NOT NULL DEFAULT 'x')"}));
+
+    TCreateTableStmt one;
+    one.SetTableName("t");
+    one.ColumnDefs().push_back(ColumnDef("a"));
+    EXPECT_EQ(one.Text(Settings()), QStringLiteral("CREATE TABLE [t]([a])"));
+}
+
+TEST(TCreateTableStmt, PrintsConstraintsOptionsAndLowerCase)
+{
+    TCreateTableStmt table;
+    table.SetTemporary(true);
+    table.SetIfNotExists(true);
+    table.SetDatabaseName("temp");
+    table.SetTableName("t");
+    auto a = ColumnDef("a", "UNSIGNED BIG INT");
+    a->TypeName()->SetSize("10");
+    a->SetDefaultValue(QStringLiteral("a+1"));
+    a->SetUnique(true);
+    a->SetUniqueConstraintName("u1");
+    a->SetUniqueConflictClause("REPLACE");
+    auto b = ColumnDef("b");
+    b->TypeName()->Names() << "my type";
+    b->SetDefaultValue(true);
+    b->SetCollateValue("NOCASE");
+    auto fk = std::make_unique<TForeignKeyColumnConstraint>("fk1");
+    fk->ForeignKeyClause()->SetParentTable("p");
+    fk->ForeignKeyClause()->ParentColumns() << "id";
+    fk->ForeignKeyClause()->ProcessRule({TForeignKeyWhen::fkwOnDelete, "CASCADE", QString()});
+    b->ForeignKeys().push_back(std::move(fk));
+    auto c = ColumnDef("c");
+    c->SetGeneratedExpr("a * 2");
+    c->SetGeneratedStorage("stored");
+    table.ColumnDefs().push_back(std::move(a));
+    table.ColumnDefs().push_back(std::move(b));
+    table.ColumnDefs().push_back(std::move(c));
+    table.PrimaryKeyColumns().push_back(IndexColumn("a", "DESC"));
+    table.SetPrimaryKeyConstraintName("pk");
+    auto check = std::make_unique<TCheckConstraint>();
+    check->SetExprText("  a > 0 ");
+    check->SetConflictClause("abort");
+    table.CheckConstraints().push_back(std::move(check));
+    auto unique = std::make_unique<TUniqueTableConstraint>();
+    unique->Columns().push_back(IndexColumn("b"));
+    unique->Columns().push_back(IndexColumn("c"));
+    table.UniqueConstraints().push_back(std::move(unique));
+    table.SetStrict(true);
+    table.SetWithoutRowid(true);
+    EXPECT_EQ(table.Text(Settings(1, 4)),
+              Lines({"create temporary table if not exists [temp].[t](",
+                     "    [a] UNSIGNED BIG INT(10) constraint [u1] unique on conflict replace default (a+1), ",
+                     "    [b] [my type] default true collate NOCASE constraint [fk1] references [p]([id]) on delete "
+                     "cascade, ",
+                     "    [c] generated always as (a * 2) stored, ",
+                     "    constraint [pk] primary key([a] desc), ",
+                     "    check(a > 0) on conflict abort, ",
+                     "    unique([b], [c])) strict, without rowid"}));
+}
+
+TEST(TCreateIndexStmt, StaysOnOneLineUpToEightyCharacters)
+{
+    auto build = [](const QString &AName, int AColumns) {
+        TCreateIndexStmt index;
+        index.SetIndexName(AName);
+        index.SetTableName("t");
+        for (int i = 0; i < AColumns; ++i) {
+            index.Columns().push_back(IndexColumn(QStringLiteral("c%1").arg(i)));
+        }
+        return index.Text(Settings());
+    };
+    // "CREATE INDEX [" + name + "] ON [t]([c0])" is 28 characters besides the name.
+    EXPECT_EQ(build(QString(52, u'i'), 1), QStringLiteral("CREATE INDEX [") + QString(52, u'i') + "] ON [t]([c0])");
+    EXPECT_EQ(build(QString(53, u'i'), 1),
+              Lines({"CREATE INDEX [iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii]", "ON [t]([c0])"}));
+    EXPECT_EQ(build("i", 2), Lines({"CREATE INDEX [i]", "ON [t](", "  [c0], ", "  [c1])"}));
+
+    TCreateIndexStmt partial;
+    partial.SetUnique(true);
+    partial.SetIndexName("i");
+    partial.SetTableName("t");
+    partial.Columns().push_back(IndexColumn("a"));
+    partial.SetWhere(E("a IS NOT NULL"));
+    EXPECT_EQ(partial.Text(Settings(0, 4)),
+              Lines({"CREATE UNIQUE INDEX [i]", "ON [t]([a])", "WHERE", "    [a] IS NOT NULL"}));
+}
+
+TEST(TCreateViewStmt, KeepsMultiLineLiteralsExact)
+{
+    // A re-printed view must still compare with the same text.
+    TCreateViewStmt view;
+    view.SetViewName("v");
+    view.SetColumns({"x", "y"});
+    auto select = std::make_unique<TSelectStmt>();
+    select->SelectCore()->Columns().push_back(Column("a"));
+    select->SelectCore()->SetJoinSource(From("t"));
+    select->SelectCore()->SetWhere(E("b = 'line1\r\nline2' AND c = 1"));
+    view.SetSelectStmt(std::move(select));
+    EXPECT_EQ(view.Text(Settings(0, 4)), Lines({"CREATE VIEW [v](", "    [x], ", "    [y])", "AS", "SELECT [a]",
+                                                "FROM   [t]", "WHERE  [b] = 'line1", "line2' AND [c] = 1"}));
+
+    view.SetSelectSQL("SELECT 'a\nb'");
+    EXPECT_EQ(view.SelectStmt(), nullptr);
+    EXPECT_EQ(view.Text(Settings()), Lines({"CREATE VIEW [v](", "  [x], ", "  [y])", "AS", "SELECT 'a\nb'", "  "}));
+}
+
+TEST(TCreateTriggerStmt, PrintsBodyIndentedWithoutTouchingLiterals)
+{
+    TCreateTriggerStmt trigger;
+    trigger.SetTriggerName("tr");
+    trigger.SetTableName("t");
+    trigger.SetWhenClause("after");
+    trigger.SetDatabaseEvent("update of");
+    trigger.Columns() << "a"
+                      << "b";
+    trigger.SetTriggerAction("FOR EACH ROW");
+    trigger.SetWhenExpression(E("new . a > 0"));
+    auto update = std::make_unique<TUpdateStmt>();
+    auto target = std::make_unique<TQualifiedTableName>();
+    target->SetTableName("log");
+    update->SetQualifiedTableName(std::move(target));
+    auto item = std::make_unique<TUpdateItem>();
+    item->Columns() << "note";
+    item->Values().push_back(E("'first\nsecond'"));
+    update->UpdateList().push_back(std::move(item));
+    trigger.Statements().Add(std::move(update));
+    auto del = std::make_unique<TDeleteStmt>();
+    auto from = std::make_unique<TQualifiedTableName>();
+    from->SetTableName("old");
+    del->SetQualifiedTableName(std::move(from));
+    trigger.Statements().Add(std::move(del));
+    EXPECT_TRUE(trigger.HasValidBody());
+    EXPECT_EQ(trigger.Text(Settings(0, 4)), Lines({"CREATE TRIGGER [tr] AFTER UPDATE OF [a], [b] ON [t] FOR EACH ROW "
+                                                   "WHEN [new].[a] > 0",
+                                                   "BEGIN", "    UPDATE", "        [log]", "    SET",
+                                                   "        [note] = 'first\nsecond';", "    DELETE FROM",
+                                                   "        [old];", "END"}));
+
+    // Without a parser the body stays raw; its lines are indented, the literal's are not.
+    trigger.SetTriggerBody("SELECT 1;\nSELECT 'x\ny';");
+    EXPECT_FALSE(trigger.HasValidBody());
+    EXPECT_EQ(trigger.TriggerBody(Settings()), QStringLiteral("SELECT 1;\nSELECT 'x\ny';\r\n"));
+    EXPECT_TRUE(trigger.Text(Settings()).endsWith(Lines({"BEGIN", "  SELECT 1;", "  SELECT 'x\ny';", "END"})));
+}
+
+TEST(TCreateTriggerStmt, TempAndTemporaryPutTheSchemaBeforeTheTable)
+{
+    // One rule for both spellings: a temporary trigger's schema qualifies the table.
+    struct Case {
+        bool Temp;
+        bool Temporary;
+        const char *Expected;
+    };
+    for (const Case &c : {Case{false, false, "CREATE TRIGGER [main].[tr] DELETE ON [t]"},
+                          Case{true, false, "CREATE TEMP TRIGGER [tr] DELETE ON [main].[t]"},
+                          Case{false, true, "CREATE TEMPORARY TRIGGER [tr] DELETE ON [main].[t]"}}) {
+        TCreateTriggerStmt trigger;
+        trigger.SetTemp(c.Temp);
+        trigger.SetTemporary(c.Temporary);
+        trigger.SetDatabaseName("main");
+        trigger.SetTriggerName("tr");
+        trigger.SetTableName("t");
+        trigger.SetDatabaseEvent("DELETE");
+        trigger.SetTriggerBody("SELECT 1;");
+        SCOPED_TRACE(c.Expected);
+        EXPECT_TRUE(trigger.Text(Settings()).startsWith(QString::fromUtf8(c.Expected) + "\r\nBEGIN"));
+    }
+}
+
+TEST(SchemaStatements, PrintVirtualTablesAlterAndDrop)
+{
+    TCreateVirtualTableStmt fts;
+    fts.SetTableName("f");
+    fts.SetModuleName("fts5");
+    fts.Arguments() << "a"
+                    << "tokenize = 'porter'";
+    EXPECT_EQ(fts.Text(Settings()), Lines({"CREATE VIRTUAL TABLE [f] USING [fts5](", "  a, ", "  tokenize = 'porter')"}));
+    fts.Arguments() = QStringList{QString()};
+    EXPECT_EQ(fts.Text(Settings(1)), QStringLiteral("create virtual table [f] using [fts5]()"));
+
+    auto alter = [](auto ASetup) {
+        TAlterTableStmt stmt;
+        stmt.SetTableName("t");
+        ASetup(stmt);
+        return stmt.Text(Settings());
+    };
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsRename(true);
+                  S.SetNewTableName("u");
+              }),
+              QStringLiteral("ALTER TABLE [t] RENAME TO [u]"));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsRename(true);
+                  S.SetUseColumn(true);
+                  S.SetOldColumnName("a");
+                  S.SetNewColumnName("b");
+              }),
+              QStringLiteral("ALTER TABLE [t] RENAME COLUMN [a] TO [b]"));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsAddColumn(true);
+                  S.SetColumnDef(ColumnDef("c", "TEXT"));
+              }),
+              QStringLiteral("ALTER TABLE [t] ADD [c] TEXT"));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsDropColumn(true);
+                  S.SetUseColumn(true);
+                  S.SetColumnName("\"My Col\"");
+              }),
+              QStringLiteral("ALTER TABLE [t] DROP COLUMN \"My Col\""));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsAddConstraint(true);
+                  auto check = std::make_unique<TCheckConstraint>("c1");
+                  check->SetExpr(E("a > 0"));
+                  S.SetAddCheckConstraint(std::move(check));
+              }),
+              QStringLiteral("ALTER TABLE [t] ADD CONSTRAINT [c1] CHECK([a] > 0)"));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsDropConstraint(true);
+                  S.SetConstraintName("c1");
+              }),
+              QStringLiteral("ALTER TABLE [t] DROP CONSTRAINT [c1]"));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsSetNotNull(true);
+                  S.SetColumnName("a");
+                  S.SetNotNullConflictClause("FAIL");
+              }),
+              QStringLiteral("ALTER TABLE [t] ALTER [a] SET NOT NULL ON CONFLICT FAIL"));
+    EXPECT_EQ(alter([](TAlterTableStmt &S) {
+                  S.SetIsDropNotNull(true);
+                  S.SetUseColumn(true);
+                  S.SetColumnName("a");
+              }),
+              QStringLiteral("ALTER TABLE [t] ALTER COLUMN [a] DROP NOT NULL"));
+
+    TDropIndexStmt drop;
+    drop.SetIfExists(true);
+    drop.SetDatabaseName("main");
+    drop.SetIndexName("i");
+    EXPECT_EQ(drop.Text(Settings(1)), QStringLiteral("drop index if exists [main].[i]"));
+    TDropViewStmt dropView;
+    dropView.SetViewName("v");
+    EXPECT_EQ(dropView.Text(Settings()), QStringLiteral("DROP VIEW [v]"));
+}
+
+// ---------------------------------------------------------------------------
+// Data changes and WITH
+
+namespace {
+
+std::unique_ptr<TQualifiedTableName> Target(const QString &ATable)
+{
+    auto target = std::make_unique<TQualifiedTableName>();
+    target->SetTableName(ATable);
+    return target;
+}
+
+std::unique_ptr<TUpdateItem> Assign(const QString &AColumn, const QString &AValue)
+{
+    auto item = std::make_unique<TUpdateItem>();
+    item->Columns() << AColumn;
+    item->Values().push_back(E(AValue));
+    return item;
+}
+
+std::unique_ptr<TReturningClause> ReturningAll()
+{
+    auto returning = std::make_unique<TReturningClause>();
+    auto all = std::make_unique<TReturningTerm>();
+    all->SetAll(true);
+    returning->ReturningTerms().push_back(std::move(all));
+    auto term = std::make_unique<TReturningTerm>();
+    term->SetExpr(E("a + 1"));
+    term->SetColumnAlias("x");
+    term->SetUseAs(true);
+    returning->ReturningTerms().push_back(std::move(term));
+    return returning;
+}
+
+} // namespace
+
+TEST(TInsertStmt, PrintsColumnsSourceUpsertsAndReturning)
+{
+    TInsertStmt insert;
+    insert.SetInsertKind("insert or replace");
+    insert.SetDatabaseName("main");
+    insert.SetTableName("t");
+    insert.Columns() << "a"
+                     << "b";
+    auto values = std::make_unique<TSelectStmt>();
+    TExprList row;
+    row.push_back(E("1"));
+    row.push_back(E("'x'"));
+    values->SelectCore()->Values().push_back(std::move(row));
+    TExprList row2;
+    row2.push_back(E("2"));
+    row2.push_back(E("NULL"));
+    values->SelectCore()->Values().push_back(std::move(row2));
+    insert.SetSelectStmt(std::move(values));
+    auto upsert = std::make_unique<TUpsertClause>();
+    upsert->IndexedColumns().push_back(std::make_unique<TIndexColumn>(nullptr, QString(), "NOCASE", "a"));
+    upsert->SetConflictWhereExpr(E("a > 0"));
+    upsert->UpdateList().push_back(Assign("b", "excluded . b"));
+    upsert->SetUpdateWhereExpr(E("b < 10"));
+    insert.UpsertClauses().push_back(std::move(upsert));
+    auto nothing = std::make_unique<TUpsertClause>();
+    nothing->SetNothing(true);
+    insert.UpsertClauses().push_back(std::move(nothing));
+    insert.SetReturningClause(ReturningAll());
+    EXPECT_EQ(insert.Text(Settings(0, 4)), Lines({"INSERT OR REPLACE INTO [main].[t]",
+                                                  "    (",
+                                                  "    [a], ",
+                                                  "    [b])",
+                                                  "    VALUES (1, 'x'), ",
+                                                  "       (2, NULL)",
+                                                  "ON CONFLICT",
+                                                  "    ([a] COLLATE [NOCASE])",
+                                                  "WHERE ",
+                                                  "    [a] > 0",
+                                                  "DO",
+                                                  "UPDATE SET",
+                                                  "    [b] = [excluded].[b]",
+                                                  "WHERE",
+                                                  "    [b] < 10",
+                                                  "ON CONFLICT",
+                                                  "DO NOTHING",
+                                                  "RETURNING *, ",
+                                                  "[a] + 1 AS [x]"}));
+
+    TInsertStmt defaults;
+    defaults.SetTableName("t");
+    defaults.SetAlias("n");
+    defaults.SetDefaultValues(true);
+    EXPECT_EQ(defaults.Text(Settings(1)), Lines({"insert into [t] as [n]", "  default values"}));
+}
+
+TEST(TUpdateStmt, PrintsAssignmentsOnIndentedLines)
+{
+    TUpdateStmt update;
+    update.SetUpdateKind("UPDATE OR IGNORE");
+    update.SetQualifiedTableName(Target("t"));
+    auto pair = std::make_unique<TUpdateItem>();
+    pair->SetUseColumnList(true);
+    pair->Columns() << "a"
+                    << "b";
+    pair->Values().push_back(E("( 1 , 2 )"));
+    update.UpdateList().push_back(std::move(pair));
+    update.UpdateList().push_back(Assign("c", "3"));
+    update.SetJoinSource(From("u"));
+    update.SetWhereExpression(E("t . id = u . id"));
+    update.OrderingTerms().push_back(Term("a"));
+    update.OrderingTerms().push_back(Term("b"));
+    update.SetLimit("LIMIT");
+    update.SetLimitExpr(E("1"));
+    update.SetOffset("OFFSET");
+    update.SetOffsetExpr(E("2"));
+    EXPECT_EQ(update.Text(Settings()), Lines({"UPDATE OR IGNORE", "  [t]", "SET", "  ([a], [b]) = (1, 2), ", "  [c] = 3",
+                                              "FROM", "  [u]", "WHERE", "  [t].[id] = [u].[id]", "ORDER BY", "  [a], ",
+                                              "  [b]", "LIMIT 1", "OFFSET 2"}));
+}
+
+TEST(TDeleteStmt, KeepsOffsetOnTheLimitLine)
+{
+    TDeleteStmt del;
+    auto target = Target("t");
+    target->SetAlias("x");
+    target->SetIndexedBy("i");
+    del.SetQualifiedTableName(std::move(target));
+    del.SetWhereExpression(E("a = 1"));
+    del.OrderingTerms().push_back(Term("a", "desc"));
+    del.SetLimit("LIMIT");
+    del.SetLimitExpr(E("10"));
+    del.SetOffset("OFFSET");
+    del.SetOffsetExpr(E("5"));
+    EXPECT_EQ(del.Text(Settings(1, 4)), Lines({"delete from", "    [t] as [x] indexed by i", "where",
+                                               "    [a] = 1", "order by [a] desc", "LIMIT 10 OFFSET 5"}));
+}
+
+TEST(TWithStmt, IndentsEachCommonTableExpression)
+{
+    TWithStmt with;
+    with.SetRecursive(true);
+    auto cte = std::make_unique<TCte>();
+    auto name = std::make_unique<TCteTableName>();
+    name->SetTableName("c");
+    name->Columns() << "n";
+    cte->SetCteTableName(std::move(name));
+    cte->SetMaterialized(true);
+    cte->SetSelectStmt(SelectAB());
+    with.Ctes().push_back(std::move(cte));
+    auto main = std::make_unique<TSelectStmt>();
+    main->SelectCore()->Columns().push_back(Column("n"));
+    main->SelectCore()->SetJoinSource(From("c"));
+    with.SetMainStmt(std::move(main));
+    EXPECT_EQ(with.Text(Settings(0, 4)), Lines({"WITH RECURSIVE", "    [c]([n]) AS MATERIALIZED(", "        SELECT ",
+                                                "               [a], ", "               [b]", "        FROM   [t]",
+                                                "        WHERE  [x] = 1", "    )", "SELECT [n]", "FROM   [c]"}));
+}
+
+// ---------------------------------------------------------------------------
+// Transaction, attachment and maintenance statements
+
+TEST(OtherStatements, PrintTheirForms)
+{
+    TBeginStmt begin;
+    EXPECT_EQ(begin.Text(Settings()), QStringLiteral("BEGIN"));
+    begin.SetTransactionKind("Immediate");
+    begin.SetFullForm(true);
+    EXPECT_EQ(begin.Text(Settings(1)), QStringLiteral("begin immediate transaction"));
+
+    TCommitStmt commit;
+    commit.SetFullForm(true);
+    EXPECT_EQ(commit.Text(Settings()), QStringLiteral("COMMIT TRANSACTION"));
+    commit.SetSQLCommand(TSQLCommand::scEnd);
+    commit.SetFullForm(false);
+    EXPECT_EQ(commit.Text(Settings()), QStringLiteral("END"));
+
+    TRollbackStmt rollback;
+    EXPECT_EQ(rollback.Text(Settings()), QStringLiteral("ROLLBACK "));
+    rollback.SetSavepointName("sp");
+    rollback.SetFullSavepoint(true);
+    EXPECT_EQ(rollback.Text(Settings()), QStringLiteral("ROLLBACK TO SAVEPOINT [sp]"));
+
+    TSavepointStmt savepoint;
+    savepoint.SetSavepointName("sp");
+    EXPECT_EQ(savepoint.Text(Settings()), QStringLiteral("SAVEPOINT [sp]"));
+    TReleaseStmt release;
+    release.SetSavepointName("sp");
+    EXPECT_EQ(release.Text(Settings(1)), QStringLiteral("release [sp]"));
+
+    TDetachStmt detach;
+    detach.SetFullForm(true);
+    detach.SetDatabaseName("aux");
+    EXPECT_EQ(detach.Text(Settings()), QStringLiteral("DETACH DATABASE [aux]"));
+
+    TAnalyzeStmt analyze;
+    EXPECT_EQ(analyze.Text(Settings()), QStringLiteral("ANALYZE"));
+    analyze.SetDatabaseName("main");
+    analyze.SetTableName("t");
+    EXPECT_EQ(analyze.Text(Settings()), QStringLiteral("ANALYZE [main].[t]"));
+
+    TVacuumStmt vacuum;
+    vacuum.SetSchemaName("main");
+    vacuum.SetFileName("'copy.db'");
+    EXPECT_EQ(vacuum.Text(Settings()), QStringLiteral("VACUUM [main] INTO 'copy.db'"));
+
+    TReindexStmt reindex;
+    reindex.SetDatabaseName("main");
+    reindex.SetObjectName("i");
+    EXPECT_EQ(reindex.Text(Settings()), QStringLiteral("REINDEX [main].[i]"));
+    reindex.SetExpressions(true);
+    EXPECT_EQ(reindex.Text(Settings()), QStringLiteral("REINDEX EXPRESSIONS"));
+
+    TExplainStmt explain;
+    explain.SetQueryPlan(true);
+    explain.SetStatement(SelectAB());
+    EXPECT_EQ(explain.Text(Settings()), QStringLiteral("EXPLAIN QUERY PLAN ") + SelectAB()->Text(Settings()));
+}
+
+TEST(TPragmaStmt, QuotesValuesThatAreNeitherNumbersNorNames)
+{
+    const std::vector<std::tuple<const char *, bool, const char *>> cases = {
+        {"WAL", false, "PRAGMA journal_mode = WAL"},     {"-2000", false, "PRAGMA journal_mode = -2000"},
+        {"0x1F", false, "PRAGMA journal_mode = 0x1F"},   {"a b", false, "PRAGMA journal_mode = 'a b'"},
+        {"it's", false, "PRAGMA journal_mode = 'it''s'"}, {"'x'", false, "PRAGMA journal_mode = 'x'"},
+        {"x'01'", false, "PRAGMA journal_mode = x'01'"}, {"t", true, "PRAGMA journal_mode(t)"},
+        {"+5", false, "PRAGMA journal_mode = '+5'"},     {"", false, "PRAGMA journal_mode"},
+    };
+    for (const auto &[value, paren, expected] : cases) {
+        TPragmaStmt pragma;
+        pragma.SetPragmaName("journal_mode");
+        pragma.SetValue(QString::fromUtf8(value));
+        pragma.SetUseParen(paren);
+        EXPECT_EQ(pragma.Text(Settings()), QString::fromUtf8(expected));
+    }
+}
+
+TEST(Secrets, KeysArePrintedOnlyIntoExecutedSQL)
+{
+    TAttachStmt attach;
+    attach.SetFileName("'x.db'");
+    attach.SetDatabaseName("aux");
+    EXPECT_EQ(attach.Text(Settings()), QStringLiteral("ATTACH 'x.db' AS [aux]"));
+    attach.SetEncryptionKey(QStringLiteral("x'0102'"));
+    EXPECT_EQ(attach.EncryptionKey(), QByteArray::fromHex("0102"));
+    EXPECT_EQ(attach.Text(Settings()), QStringLiteral("ATTACH 'x.db' AS [aux] KEY '***'"));
+    TSQLFormatSettings executed = Settings();
+    executed.IncludeSecrets = true;
+    EXPECT_EQ(attach.Text(executed), QStringLiteral("ATTACH 'x.db' AS [aux] KEY x'0102'"));
+    attach.SetEncryptionKey(QStringLiteral("'secret'"));
+    EXPECT_EQ(attach.EncryptionKey(), QByteArray("secret"));
+    EXPECT_TRUE(attach.ExecutableText().endsWith(QStringLiteral("KEY x'736563726574'")));
+
+    TPragmaStmt key;
+    key.SetPragmaName("Key");
+    key.SetValue("'secret'");
+    EXPECT_EQ(key.Text(Settings()), QStringLiteral("PRAGMA Key = '***'"));
+    EXPECT_EQ(key.Text(executed), QStringLiteral("PRAGMA Key = 'secret'"));
+}
+
+TEST(Secrets, RedactSecretsHidesEveryKeyInText)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"ATTACH 'a.db' AS aux KEY 'pw'", "ATTACH 'a.db' AS aux KEY '***'"},
+        {"attach database 'a.db' as aux key x'0A0B'; select 1", "attach database 'a.db' as aux key '***'; select 1"},
+        {"ATTACH ? AS aux KEY ?", "ATTACH ? AS aux KEY ?"},
+        {"PRAGMA key = 'pw'", "PRAGMA key = '***'"},
+        {"pragma main.hexrekey('0102')", "pragma main.hexrekey('***')"},
+        {"PRAGMA \"textkey\"=pw;PRAGMA cache_size = 10", "PRAGMA \"textkey\"='***';PRAGMA cache_size = 10"},
+        {"ATTACH 'file:a.db?cipher=x&key=pw&mode=ro' AS a", "ATTACH 'file:a.db?cipher=x&key=***&mode=ro' AS a"},
+        {"SELECT key FROM t WHERE key = 'k'", "SELECT key FROM t WHERE key = 'k'"},
+        {"-- PRAGMA key = 'pw'\nSELECT 1", "-- PRAGMA key = 'pw'\nSELECT 1"},
+    };
+    for (const auto &[in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(RedactSecrets(QString::fromUtf8(in)), QString::fromUtf8(out));
+    }
+}
