@@ -2,6 +2,7 @@
 // The program's entry point. Until the main window exists, start-up loads the
 // SQLite library as the program will (the first usable library of the program's
 // folder, else the system's), prints its description and exits.
+#include "sql/Korrin.SQLite3.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     InitDiagnostics();
     InitFileLogger();
     InitTaskPool();
+    RegisterSQLiteExtensionClasses();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sql/Korrin.SQLite3.Extensions.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "system/ClassRegistry.h"
+
+#include <memory>
+
+int TExtensionList::Add(TSQLiteExtension *AExtension)
+{
+    for (TSQLiteExtension *item : *this) {
+        if (SameText(item->FileName(), AExtension->FileName()) &&
+            SameText(item->EntryPoint(), AExtension->EntryPoint()) && item->Auto() == AExtension->Auto()) {
+            return -1;
+        }
+    }
+    return TKorrinObjectListBase::Add(AExtension);
+}
+
+int TExtensionList::Add(QObject *AItem)
+{
+    auto *extension = qobject_cast<TSQLiteExtension *>(AItem);
+    if (!extension) {
+        throw EListError(QStringLiteral("Only extensions can be added to an extension list"));
+    }
+    return Add(extension);
+}
+
+TSQLiteExtension *TExtensionList::Find(const QString &AFileName, const QString &AEntryPoint) const
+{
+    // File names are compared as this file system does: letter case counts.
+    for (TSQLiteExtension *item : *this) {
+        if (item->FileName() == AFileName && SameText(item->EntryPoint(), AEntryPoint)) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+TSQLiteExtension *TExtensionList::FindByEntryPointAddr(const void *AAddress) const
+{
+    for (TSQLiteExtension *item : *this) {
+        if (item->EntryPointAddr == AAddress) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void TExtensionList::Assign(const TExtensionList &ASource)
+{
+    if (&ASource == this) {
+        return;
+    }
+    BeginUpdate();
+    Clear();
+    for (TSQLiteExtension *source : ASource) {
+        auto extension = std::make_unique<TSQLiteExtension>();
+        extension->SetFileName(source->FileName());
+        extension->SetEntryPoint(source->EntryPoint());
+        extension->SetAuto(source->Auto());
+        if (Add(extension.get()) >= 0) {
+            extension.release();
+        }
+    }
+    EndUpdate();
+}
+
+void RegisterSQLiteExtensionClasses()
+{
+    ClassRegistry::RegisterClass<TSQLiteExtension>();
+    ClassRegistry::RegisterClass<TExtensionList>();
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sql/Korrin.SQLite3.Extensions.h"
+
+#include "support/QtPrinters.h"
+#include "system/ClassRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Adds a new extension; answers the list's answer and frees what was refused.
+int AddExtension(TExtensionList &AList, const QString &AFile, const QString &AEntry, bool AAuto)
+{
+    auto extension = std::make_unique<TSQLiteExtension>();
+    extension->SetFileName(AFile);
+    extension->SetEntryPoint(AEntry);
+    extension->SetAuto(AAuto);
+    const int index = AList.Add(extension.get());
+    if (index >= 0) {
+        extension.release();
+    }
+    return index;
+}
+
+} // namespace
+
+TEST(TExtensionList, KeepsEachFileAndEntryPointOncePerAutoFlag)
+{
+    TExtensionList list;
+    EXPECT_EQ(AddExtension(list, "/x/Ext.so", "init", false), 0);
+    EXPECT_EQ(AddExtension(list, "/x/ext.so", "INIT", false), -1);
+    EXPECT_EQ(AddExtension(list, "/x/Ext.so", "init", true), 1);
+    EXPECT_EQ(list.Count(), 2);
+
+    EXPECT_EQ(list.Find("/x/Ext.so", "Init"), list.Items(0));
+    // Linux file names keep their letter case.
+    EXPECT_EQ(list.Find("/x/ext.so", "init"), nullptr);
+    EXPECT_EQ(list.Find("/x/Ext.so", "other"), nullptr);
+
+    int marker = 0;
+    list.Items(1)->EntryPointAddr = &marker;
+    EXPECT_EQ(list.FindByEntryPointAddr(&marker), list.Items(1));
+    EXPECT_EQ(list.FindByEntryPointAddr(nullptr), list.Items(0));
+}
+
+TEST(TExtensionList, AssignCopiesNamesAndFlagsOnly)
+{
+    TExtensionList source;
+    AddExtension(source, "a.so", "", false);
+    AddExtension(source, "b.so", "b_init", true);
+    AddExtension(source, "c.so", "", true);
+    source.Items(0)->ExtensionHandle = 42;
+    TExtensionList target;
+    AddExtension(target, "old.so", "", false);
+    target.Assign(source);
+    ASSERT_EQ(target.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(target.Items(i), source.Items(i));
+        EXPECT_EQ(target.Items(i)->FileName(), source.Items(i)->FileName());
+        EXPECT_EQ(target.Items(i)->EntryPoint(), source.Items(i)->EntryPoint());
+        EXPECT_EQ(target.Items(i)->Auto(), source.Items(i)->Auto());
+        EXPECT_EQ(target.Items(i)->ExtensionHandle, 0u);
+    }
+}
+
+TEST(TExtensionList, IsCreatedByClassNameAfterRegistration)
+{
+    RegisterSQLiteExtensionClasses();
+    const QMetaObject *itemClass = ClassRegistry::FindClass("tsqliteextension");
+    ASSERT_NE(itemClass, nullptr);
+    std::unique_ptr<QObject> item = ClassRegistry::FindCreator(itemClass)();
+    ASSERT_NE(qobject_cast<TSQLiteExtension *>(item.get()), nullptr);
+    TExtensionList list;
+    IObjectList &asList = list;
+    EXPECT_EQ(asList.Add(item.release()), 0);
+    EXPECT_EQ(asList.ItemClass(), &TSQLiteExtension::staticMetaObject);
+}
