@@ -4,33 +4,11 @@
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 
 namespace {
 
 const QString Blank = QStringLiteral(" ");
-
-// A key's bytes as a blob literal, and a key literal's bytes: x'..' is hexadecimal,
-// a quoted text stands for its inner text, anything else for itself.
-QString KeyToLiteral(const QByteArray &ABytes)
-{
-    if (ABytes.isEmpty()) {
-        return QStringLiteral("''");
-    }
-    return QStringLiteral("x'") + QString::fromLatin1(ABytes.toHex().toUpper()) + u'\'';
-}
-
-QByteArray LiteralToKey(const QString &AText)
-{
-    const bool blob = AText.size() >= 3 && (AText[0] == u'x' || AText[0] == u'X') && AText[1] == u'\'' &&
-                      AText.back() == u'\'';
-    if (blob) {
-        return QByteArray::fromHex(AText.mid(2, AText.size() - 3).toLatin1());
-    }
-    if (AText.size() >= 2 && AText.front() == u'\'' && AText.back() == u'\'') {
-        return AText.mid(1, AText.size() - 2).toUtf8();
-    }
-    return AText.toUtf8();
-}
 
 bool IsWholeInt64(const QString &AValue)
 {
@@ -113,7 +91,7 @@ void TReleaseStmt::GetText(TSQLBuilder &ABuilder) const
 
 void TAttachStmt::SetEncryptionKey(const QString &AText)
 {
-    FEncryptionKey = LiteralToKey(AText);
+    FEncryptionKey = LiteralToBytes(AText);
 }
 
 QString TAttachStmt::ExecutableText() const
@@ -134,7 +112,7 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
     ABuilder.AppendIdentifier(FDatabaseName);
     if (!FEncryptionKey.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
-        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? KeyToLiteral(FEncryptionKey)
+        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? BytesToSQLLiteral(FEncryptionKey)
                                                            : RedactedKey);
     }
 }
