@@ -34,10 +34,5 @@ public:
     int ObserverCount() const { return FOnPropertyChanged.Count(); }
 
 private:
-    void ObserverDestroyed(const void *AObject);
-    void ObserverObjectDestroyed(QObject *AObject);
-    void WatchObserver(const TPropertyChangedEvent &AObserver);
-    void UnwatchObserver(const TPropertyChangedEvent &AObserver);
-
     TMethodEventList<QObject *, const QString &> FOnPropertyChanged;
 };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 template <typename... Args>
@@ -77,7 +78,9 @@ private:
 // Observers in registration order, each method of each object once. A
 // notification walks a snapshot, so an observer removed meanwhile (or the whole
 // list destroyed meanwhile) is not called, and one added meanwhile waits for
-// the next notification. Main thread only.
+// the next notification. An observer added with watching on is dropped when
+// its object (a QObject or Trackable) is destroyed, so a dead observer is
+// never called. Main thread only; the list must not move once filled.
 template <typename... Args>
 class TMethodEventList {
 public:
@@ -89,14 +92,18 @@ public:
     ~TMethodEventList() { Clear(); }
 
     // False when the same method of the same object is registered already.
-    bool Add(const TEvent &AEvent)
+    bool Add(const TEvent &AEvent, bool AWatchObject = true)
     {
         for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
             if ((*it)->Event == AEvent) {
                 return false;
             }
         }
-        FEntries.push_back(std::make_shared<TEntry>(TEntry{AEvent, false}));
+        auto entry = std::make_shared<TEntry>(TEntry{AEvent, false, {}});
+        if (AWatchObject) {
+            Watch(*entry);
+        }
+        FEntries.push_back(std::move(entry));
         return true;
     }
 
@@ -120,10 +127,10 @@ public:
 
     void Clear()
     {
-        for (const auto &entry : FEntries) {
-            entry->Removed = true;
+        const auto entries = std::exchange(FEntries, {});
+        for (const auto &entry : entries) {
+            Retire(*entry);
         }
-        FEntries.clear();
     }
 
     int Count() const { return static_cast<int>(FEntries.size()); }
@@ -145,7 +152,33 @@ private:
     struct TEntry {
         TEvent Event;
         bool Removed;
+        QMetaObject::Connection Watch;
     };
+
+    void Watch(TEntry &AEntry)
+    {
+        const void *object = AEntry.Event.Object();
+        if (QObject *qobject = AEntry.Event.ObjectAsQObject()) {
+            // No context object: the connection is direct and lives until Retire cuts it.
+            AEntry.Watch = QObject::connect(qobject, &QObject::destroyed, [this, object] { RemoveObject(object); });
+        } else if (Trackable *trackable = AEntry.Event.ObjectAsTrackable()) {
+            // One listener per list and object, however many of its methods observe.
+            trackable->AddDestroyListener(this, [this, object](Trackable *) { RemoveObject(object); });
+        }
+    }
+
+    void Retire(TEntry &AEntry)
+    {
+        AEntry.Removed = true;
+        if (AEntry.Watch) {
+            QObject::disconnect(AEntry.Watch);
+        }
+        if (Trackable *trackable = AEntry.Event.ObjectAsTrackable()) {
+            if (!ContainsObject(AEntry.Event.Object())) {
+                trackable->RemoveDestroyListener(this);
+            }
+        }
+    }
 
     template <typename Pred>
     int RemoveIf(Pred APred)
@@ -153,8 +186,9 @@ private:
         int removed = 0;
         for (auto i = FEntries.size(); i-- > 0;) {
             if (APred(FEntries[i]->Event)) {
-                FEntries[i]->Removed = true;
+                const auto entry = FEntries[i];
                 FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
+                Retire(*entry);
                 ++removed;
             }
         }

@@ -285,3 +285,13 @@ TEST(TKorrinObjectList, ObserverRemovedDuringNoticeIsNotCalled)
     EXPECT_EQ(f.Recorder.Log, QStringList{"added:d"});
     EXPECT_TRUE(second.Log.isEmpty());
 }
+
+TEST(TKorrinObjectList, DestroyedObserverIsDropped)
+{
+    Fixture f;
+    auto gone = std::make_unique<TRecorder>();
+    f.List.AddObserver(TKorrinCollectionNotifyEvent(gone.get(), &TRecorder::Notify));
+    gone.reset();
+    f.List.Add(NewItem("d"));
+    EXPECT_EQ(f.Recorder.Log, QStringList{"added:d"});
+}
