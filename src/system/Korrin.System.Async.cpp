@@ -37,8 +37,9 @@ void LogFailure(const char *AWhere, std::exception_ptr AError)
 }
 
 // Queues ABody to the main thread; there it waits while the thread is busy
-// with a statement. A call tied to a thread object is dropped with that thread.
-void PostToMainThread(std::function<void()> ABody, QThread *AThread)
+// with a statement. A call tied to a thread object is dropped with that
+// thread, and then ADropped runs in its place.
+void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::function<void()> ADropped = {})
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
@@ -49,8 +50,11 @@ void PostToMainThread(std::function<void()> ABody, QThread *AThread)
     const bool tied = AThread != nullptr;
     QMetaObject::invokeMethod(
         app,
-        [guarded = std::move(guarded), thread, tied]() mutable {
+        [guarded = std::move(guarded), thread, tied, dropped = std::move(ADropped)]() mutable {
             if (tied && !thread) {
+                if (dropped) {
+                    dropped();
+                }
                 return;
             }
             std::function<void()> run = [guarded] { guarded(); };
@@ -101,16 +105,20 @@ public:
                 LogFailure("a delayed call", std::current_exception());
             }
         };
+        // A call dropped with its thread is no longer pending.
+        std::function<void()> dropped = [state, AProc] { state->FinishPending(AProc); };
         const quint32 delay = AsyncTiming::Scaled(ADelayMs);
         if (delay == 0) {
-            PostToMainThread(std::move(body), AThread);
+            PostToMainThread(std::move(body), AThread, std::move(dropped));
             return;
         }
         QPointer<QThread> thread(AThread);
         const bool tied = AThread != nullptr;
-        state->Scheduler().Add(state, delay, [state, body = std::move(body), thread, tied]() -> qint64 {
-            if (state->IsActive() && (!tied || thread)) {
-                PostToMainThread(body, thread.data());
+        state->Scheduler().Add(state, delay, [state, body = std::move(body), dropped, thread, tied]() -> qint64 {
+            if (tied && !thread) {
+                dropped();
+            } else if (state->IsActive()) {
+                PostToMainThread(body, thread.data(), dropped);
             }
             return -1;
         });
@@ -142,7 +150,12 @@ public:
             }
             repeat->InFlight = 0;
         };
-        state->Scheduler().Add(state, period, [state, AProc, repeat, period, fire, AThread]() -> qint64 {
+        QPointer<QThread> thread(AThread);
+        const bool tied = AThread != nullptr;
+        state->Scheduler().Add(state, period, [state, AProc, repeat, period, fire, thread, tied]() -> qint64 {
+            if (tied && !thread) {
+                repeat->Keep = false;
+            }
             if (!state->IsActive() || !repeat->Keep) {
                 if (repeat->InFlight.load() != 0 && !GFinalizing) {
                     return period; // its queued call has still to run
@@ -153,7 +166,10 @@ public:
             int idle = 0;
             // A call still in flight is skipped, not doubled.
             if (repeat->InFlight.compare_exchange_strong(idle, 1)) {
-                PostToMainThread(fire, AThread);
+                PostToMainThread(fire, thread.data(), [repeat] {
+                    repeat->Keep = false;
+                    repeat->InFlight = 0;
+                });
             }
             return period;
         });

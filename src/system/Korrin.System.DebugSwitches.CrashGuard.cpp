@@ -34,6 +34,7 @@ std::mutex GReportLock;
 std::atomic<int> GReportFd{-1};
 // The report's path as the log line names it; rewritten only while no fault can be reported.
 char GReportPath[4096];
+char GLogPath[4096];
 std::atomic<long> GUtcOffset{0};
 std::atomic<bool> GBusy{false};
 uintptr_t GImageBase = 0;
@@ -211,7 +212,12 @@ void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
         logLine.Add("\" -- see ");
         logLine.Add(GReportPath);
         logLine.Add("\r\n");
-        logLine.WriteTo(DebugSwitches::RunLogDescriptor());
+        int logFd = DebugSwitches::RunLogDescriptor();
+        if (logFd < 0 && GLogPath[0]) {
+            // Nothing logged yet this run: open() is safe in a signal handler.
+            logFd = ::open(GLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        }
+        logLine.WriteTo(logFd);
     }
     // The default action ends the process with the signal, so a parent or a
     // core dump still sees what happened.
@@ -285,7 +291,7 @@ void ArmCrashGuard()
 
 namespace DebugSwitches {
 
-void RetargetCrashGuard(const QString &AReportFileName)
+void RetargetCrashGuard(const QString &AReportFileName, const QString &ALogFileName)
 {
     if (!GArmed) {
         return;
@@ -300,6 +306,10 @@ void RetargetCrashGuard(const QString &AReportFileName)
     size_t n = std::min(static_cast<size_t>(path.size()), sizeof(GReportPath) - 1);
     std::memcpy(GReportPath, path.constData(), n);
     GReportPath[n] = '\0';
+    const QByteArray log = QFile::encodeName(ALogFileName);
+    n = std::min(static_cast<size_t>(log.size()), sizeof(GLogPath) - 1);
+    std::memcpy(GLogPath, log.constData(), n);
+    GLogPath[n] = '\0';
 }
 
 void ReleaseCrashReport()
@@ -316,6 +326,7 @@ void ReleaseCrashReport()
         ::unlink(GReportPath);
     }
     GReportPath[0] = '\0';
+    GLogPath[0] = '\0';
 }
 
 } // namespace DebugSwitches

@@ -42,6 +42,10 @@ struct TDiagnosticsState {
 TDiagnosticsState GState;
 std::mutex GWriterLock;
 std::atomic<int> GLogFd{-1};
+// The writer's target; the file is made by the first write, so a run that
+// writes nothing leaves no file.
+QByteArray GTargetName;
+
 
 QString WithSlash(const QString &APath)
 {
@@ -70,20 +74,17 @@ const QRegularExpression &OwnLogPattern()
 void CloseWriter()
 {
     std::lock_guard<std::mutex> guard(GWriterLock);
+    GTargetName.clear();
     int fd = GLogFd.exchange(-1);
     if (fd >= 0) {
         ::close(fd);
     }
 }
 
-void OpenWriter(const QString &AFileName)
+void SetWriterTarget(const QString &AFileName)
 {
-    int fd = ::open(QFile::encodeName(AFileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     std::lock_guard<std::mutex> guard(GWriterLock);
-    int old = GLogFd.exchange(fd);
-    if (old >= 0) {
-        ::close(old);
-    }
+    GTargetName = QFile::encodeName(AFileName);
 }
 
 // Keeps the last whole lines within TrimKeep bytes behind a header line.
@@ -200,7 +201,7 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
     qint64 pid = ASetup.ProcessId ? ASetup.ProcessId : QCoreApplication::applicationPid();
     GState.LogFileName = GState.Folder + ASetup.StartTime.toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
                          + QStringLiteral("_p") + QString::number(pid) + QStringLiteral(".log");
-    OpenWriter(GState.LogFileName);
+    SetWriterTarget(GState.LogFileName);
 
     if (GState.Level != TDiagnosticLevel::dlOff) {
         if (GState.QueueGuard.isEmpty()) {
@@ -214,7 +215,7 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
         if (ASetup.ArmCrashGuard) {
             ArmCrashGuard();
         }
-        DebugSwitches::RetargetCrashGuard(GetCrashReportFileName());
+        DebugSwitches::RetargetCrashGuard(GetCrashReportFileName(), GState.LogFileName);
     }
     if (GState.Level == TDiagnosticLevel::dlDeep && GState.HeapProbe.isEmpty()) {
         GState.HeapProbe = QStringLiteral("1");
@@ -303,6 +304,10 @@ void WriteDiagnostics(const QString &AText)
     const QByteArray bytes = AText.toUtf8();
     std::lock_guard<std::mutex> guard(GWriterLock);
     int fd = GLogFd.load();
+    if (fd < 0 && !GTargetName.isEmpty()) {
+        fd = ::open(GTargetName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        GLogFd = fd;
+    }
     if (fd < 0) {
         return;
     }
@@ -382,11 +387,10 @@ void PurgeDiagnostics()
 
 void ClearDiagnostics()
 {
-    if (!IsLoggingEnabled()) {
-        return;
-    }
+    // With logging off this run's log is not being written, so it may go too.
+    const bool keepThisRun = IsLoggingEnabled();
     for (const QFileInfo &file : OwnFiles()) {
-        if (!IsThisRunsFile(file.fileName()) && !BelongsToLiveProcess(file.fileName())) {
+        if (!(keepThisRun && IsThisRunsFile(file.fileName())) && !BelongsToLiveProcess(file.fileName())) {
             QFile::remove(file.absoluteFilePath());
         }
     }

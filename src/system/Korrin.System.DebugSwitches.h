@@ -78,8 +78,8 @@ namespace DebugSwitches {
 
 // The run log's descriptor, -1 when closed; async-signal-safe.
 int RunLogDescriptor();
-// Points an armed crash guard at this run's report file (re-opened on change).
-void RetargetCrashGuard(const QString &AReportFileName);
+// Points an armed crash guard at this run's report file (opened now) and run log.
+void RetargetCrashGuard(const QString &AReportFileName, const QString &ALogFileName);
 // Closes the crash guard's report and removes it when nothing was written.
 void ReleaseCrashReport();
 

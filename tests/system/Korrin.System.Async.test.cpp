@@ -7,6 +7,7 @@
 #include "AsyncTestSupport.h"
 
 #include <QObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,20 @@ TEST_F(Async, DestroyedObjectsMethodIsNotCalled)
     counter.reset();
     RunQueuedCalls(); // would touch freed memory if it ran
     SUCCEED();
+}
+
+TEST_F(Async, CallTiedToAThreadGoesWithIt)
+{
+    auto thread = std::make_unique<QThread>();
+    TThreadProcedure proc = [this] { ++FRuns; };
+    FAsync->DoAfter(proc, 10, TTaskOption::toIfNotQueued, thread.get());
+    thread.reset();
+    Advance(10);
+    EXPECT_EQ(FRuns, 0);
+    // No longer pending, so the same call is accepted again.
+    FAsync->DoLater(proc, TTaskOption::toIfNotQueued);
+    RunQueuedCalls();
+    EXPECT_EQ(FRuns, 1);
 }
 
 TEST_F(Async, ShortDelayIsNotHeldUpByALongOne)

@@ -136,6 +136,8 @@ TEST_F(Diagnostics, RunLogIsNamedFromStartTimeAndPid)
     FEnv.Values["KORRIN_DIAG_DIR"] = FTemp.FilePath(QStringLiteral("elsewhere"));
     InitDiagnostics(FSetup);
     EXPECT_EQ(GetLogFileName(), FTemp.FilePath(QStringLiteral("elsewhere/2024-05-01_093000_p99999912.log")));
+    // A run that writes nothing leaves no file behind.
+    EXPECT_FALSE(QFileInfo::exists(GetLogFileName()));
     WriteDiagnosticsLine(QStringLiteral("first"));
     WriteDiagnostics(QStringLiteral("second ü"));
     EXPECT_EQ(ReadAll(GetLogFileName()), QByteArray("first\r\nsecond \xc3\xbc"));
@@ -228,6 +230,14 @@ TEST_F(Diagnostics, ClearDeletesOwnFilesButThisRunsAndLiveOnes)
     ClearDiagnostics();
     QStringList left = QDir(diag.Path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(left, QStringList({live, QStringLiteral("2024-05-01_093000_p99999912.log"), QStringLiteral("notes.txt")}));
+
+    // With logging off this run's log is not in use and goes too.
+    WriteLevel("[Debug]\nLevel=0\n");
+    InitDiagnostics(FSetup);
+    ASSERT_FALSE(IsLoggingEnabled());
+    ClearDiagnostics();
+    left = QDir(diag.Path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, QStringList({live, QStringLiteral("notes.txt")}));
 }
 
 TEST_F(Diagnostics, SizeTextCountsOwnFiles)
