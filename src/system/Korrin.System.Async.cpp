@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 namespace {
 
@@ -36,6 +37,26 @@ void LogFailure(const char *AWhere, std::exception_ptr AError)
     }
 }
 
+// Calls for the main thread wait here, under a std::mutex; the posted event
+// only wakes the main thread to take the next one. So the handover is one that
+// thread checkers can see, which they cannot inside Qt's own event queue.
+std::mutex GMainLock;
+std::deque<std::function<void()>> GMainCalls;
+
+void RunNextMainCall()
+{
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> guard(GMainLock);
+        if (GMainCalls.empty()) {
+            return;
+        }
+        call = std::move(GMainCalls.front());
+        GMainCalls.pop_front();
+    }
+    call();
+}
+
 // Queues ABody to the main thread; there it waits while the thread is busy
 // with a statement. A call tied to a thread object is dropped with that
 // thread, and then ADropped runs in its place.
@@ -48,24 +69,24 @@ void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::functi
     std::function<void()> guarded = GuardQueuedProc(std::move(ABody));
     QPointer<QThread> thread(AThread);
     const bool tied = AThread != nullptr;
-    QMetaObject::invokeMethod(
-        app,
-        [guarded = std::move(guarded), thread, tied, dropped = std::move(ADropped)]() mutable {
+    {
+        std::lock_guard<std::mutex> guard(GMainLock);
+        GMainCalls.push_back([guarded = std::move(guarded), thread, tied, dropped = std::move(ADropped)] {
             if (tied && !thread) {
                 if (dropped) {
                     dropped();
                 }
                 return;
             }
-            std::function<void()> run = [guarded] { guarded(); };
             TMainThreadBusy &busy = TMainThreadBusy::Instance();
             if (busy.IsBusy()) {
-                busy.Defer(std::move(run));
+                busy.Defer(guarded);
             } else {
-                run();
+                guarded();
             }
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    QMetaObject::invokeMethod(app, [] { RunNextMainCall(); }, Qt::QueuedConnection);
 }
 
 template <class R>

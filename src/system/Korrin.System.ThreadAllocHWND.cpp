@@ -1,41 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.ThreadAllocHWND.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 
-namespace {
+#include <deque>
 
-const QEvent::Type MessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class TMessageEvent : public QEvent {
-public:
-    explicit TMessageEvent(const TMessage &AMessage) : QEvent(MessageEvent), Message(AMessage) {}
-    TMessage Message;
-};
-
-} // namespace
-
-// Lives on the thread that made it; Qt discards events posted to it once it is deleted.
+// Lives on the thread that made it. Messages wait in its own queue; the queued
+// call only wakes it, so Qt drops the wake-up with the receiver.
 class TThreadWindow : public QObject {
+    Q_OBJECT
 public:
     explicit TThreadWindow(TWndMethod AMethod) : FMethod(std::move(AMethod)) {}
 
-protected:
-    bool event(QEvent *AEvent) override
+    void Enqueue(const TMessage &AMessage)
     {
-        if (AEvent->type() != MessageEvent) {
-            return QObject::event(AEvent);
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FMessages.push_back(AMessage);
+        }
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void Deliver()
+    {
+        TMessage message;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (FMessages.empty()) {
+                return;
+            }
+            message = FMessages.front();
+            FMessages.pop_front();
         }
         if (FMethod) {
-            FMethod(static_cast<TMessageEvent *>(AEvent)->Message);
+            FMethod(message);
         }
-        return true;
     }
 
 private:
     TWndMethod FMethod;
+    std::mutex FLock;
+    std::deque<TMessage> FMessages;
 };
 
 TWindowHandle::TWindowHandle() = default;
@@ -57,7 +62,7 @@ bool TWindowHandle::Post(quint32 AMsg, quintptr AWParam, qintptr ALParam)
     message.Msg = AMsg;
     message.WParam = AWParam;
     message.LParam = ALParam;
-    QCoreApplication::postEvent(FWindow.get(), new TMessageEvent(message));
+    FWindow->Enqueue(message);
     return true;
 }
 
@@ -87,3 +92,5 @@ void ThreadDeallocHWND(HWND &AWindow)
     window.reset();
     AWindow.reset();
 }
+
+#include "Korrin.System.ThreadAllocHWND.moc"

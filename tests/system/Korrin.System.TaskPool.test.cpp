@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -18,13 +20,14 @@ TEST(TaskPool, SizeIsTwicePerProcessorButAtLeastEight)
 
 TEST(TaskPool, WorkersTakeTurnsAndRunTheirQueueInOrder)
 {
-    TKorrinTaskPool pool(8);
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     std::mutex lock;
+    std::condition_variable allDone;
     std::vector<int> order;
     std::vector<int> workers;
-    std::promise<void> ninthDone;
+    // Declared last: it ends (and waits for its workers) before the data above goes.
+    TKorrinTaskPool pool(8);
     for (int i = 1; i <= 9; ++i) {
         workers.push_back(pool.Queue([&, i] {
             if (i == 1) {
@@ -32,15 +35,13 @@ TEST(TaskPool, WorkersTakeTurnsAndRunTheirQueueInOrder)
             }
             std::lock_guard<std::mutex> guard(lock);
             order.push_back(i);
-            if (i == 9) {
-                ninthDone.set_value();
-            }
+            allDone.notify_all();
         }));
     }
     EXPECT_EQ(workers, std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, 0}));
     gate.set_value();
-    ASSERT_EQ(ninthDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(allDone.wait_for(guard, std::chrono::seconds(30), [&order] { return order.size() == 9; }));
     auto first = std::find(order.begin(), order.end(), 1);
     auto ninth = std::find(order.begin(), order.end(), 9);
     EXPECT_LT(first, ninth); // the ninth waited behind the first on worker 0
@@ -48,8 +49,8 @@ TEST(TaskPool, WorkersTakeTurnsAndRunTheirQueueInOrder)
 
 TEST(TaskPool, AFailingProcedureDoesNotStopItsWorker)
 {
-    TKorrinTaskPool pool(1);
     std::promise<void> done;
+    TKorrinTaskPool pool(1);
     pool.Queue([] { throw std::runtime_error("boom"); });
     pool.Queue([&done] { done.set_value(); });
     EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
