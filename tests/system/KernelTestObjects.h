@@ -114,6 +114,7 @@ class TTestHolder : public TNotifyPropertyChanged {
     Q_PROPERTY(TTestItem *Nested READ Nested)
     Q_PROPERTY(TTestItemList *Items READ Items)
     Q_PROPERTY(TTestItem *Peer READ Peer WRITE SetPeer)
+    Q_PROPERTY(TTestItem *Spare READ Spare WRITE SetSpare)
 public:
     Q_INVOKABLE explicit TTestHolder(QObject *AParent = nullptr)
         : TNotifyPropertyChanged(AParent), FNested(new TTestItem(this)), FItems(new TTestItemList(this))
@@ -125,12 +126,16 @@ public:
     TTestItemList *Items() const { return FItems; }
     TTestItem *Peer() const { return FPeer; }
     void SetPeer(TTestItem *AValue) { FPeer = AValue; }
+    // Owned when it is the holder's child, a reference otherwise.
+    TTestItem *Spare() const { return FSpare; }
+    void SetSpare(TTestItem *AValue) { FSpare = AValue; }
 
 private:
     QString FTitle;
     TTestItem *FNested;
     TTestItemList *FItems;
     TTestItem *FPeer = nullptr;
+    TTestItem *FSpare = nullptr;
 };
 
 // Getters and setters that fail on demand.

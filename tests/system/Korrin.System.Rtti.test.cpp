@@ -150,6 +150,17 @@ TEST_F(Rtti, OwnedObjectsCopyDeepReferencesStayReferences)
     clone.reset();
     EXPECT_TRUE(cloneItem.isNull());
     EXPECT_EQ(item->Count(), 3);
+
+    // A writable owned object the target lacks: the target gets a clone of its own.
+    auto *spare = new TTestItem(&source);
+    spare->SetName(QStringLiteral("spare"));
+    source.SetSpare(spare);
+    TTestHolder other;
+    CopyObjectProperties(&source, &other);
+    ASSERT_NE(other.Spare(), nullptr);
+    EXPECT_NE(other.Spare(), spare);
+    EXPECT_EQ(other.Spare()->parent(), &other);
+    EXPECT_EQ(other.Spare()->Name(), QStringLiteral("spare"));
 }
 
 TEST_F(Rtti, RegistryAndHelperErrorTexts)
@@ -209,6 +220,8 @@ TEST_F(Rtti, CopyingIntoADerivedObjectAndCloningKeepTheClass)
     EXPECT_EQ(derived.Extra(), QStringLiteral("kept"));
     EXPECT_EQ(CloneObject(static_cast<QObject *>(&derived))->metaObject(), &TTestDerivedItem::staticMetaObject);
     EXPECT_EQ(CloneObject(static_cast<QObject *>(nullptr)), nullptr);
+    // An unregistered class is made through its invokable constructor.
+    EXPECT_EQ(CreateObjectOfClass(&TNamed::staticMetaObject)->metaObject(), &TNamed::staticMetaObject);
 }
 
 TEST_F(Rtti, SameObjectPropertiesEdges)
