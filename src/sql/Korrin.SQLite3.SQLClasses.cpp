@@ -361,11 +361,15 @@ QString TSQLBuilder::GetAsIdentifier(const QString &AName, const TSQLFormatSetti
     switch (ASettings.IdentifierQuoting) {
     case 1:
         return AName;
-    case 2:
-        if (IsSQLiteKeyword(AName)) {
-            return QuoteIdentifier(AName);
+    case 2: {
+        // The keyword test looks at the bare name: a keyword written quoted
+        // ([select]) must stay quoted.
+        const QString bare = UnquoteIdentifier(AName);
+        if (IsSQLiteKeyword(bare)) {
+            return QuoteIdentifier(bare);
         }
         return QuoteIdentifierIfNeeded(AName);
+    }
     default:
         return QuoteIdentifier(AName);
     }

@@ -64,6 +64,8 @@ TEST(TSQLBuilder, QuotesNamesAndChangesKeywordCase)
     needed.IdentifierQuoting = 2;
     EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("abc"), needed), QStringLiteral("abc"));
     EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("order"), needed), QStringLiteral("[order]"));
+    // A keyword written quoted stays quoted, or the printed SQL would not parse.
+    EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("\"select\""), needed), QStringLiteral("[select]"));
     EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("a b"), needed), QStringLiteral("[a b]"));
     EXPECT_EQ(TSQLBuilder::GetAsObject(QStringLiteral("[main].t"), needed), QStringLiteral("main.t"));
 }

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Round trips of the statement model through real SQLite: schema SQL parsed into
+// the model and printed back must build the same catalog as the original text.
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+
+#include "sql/Korrin.SQLite3.BaseParser.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A database file in a temporary folder, closed at the end of the scope.
+class TDatabase {
+public:
+    TDatabase(const TSQLite3Driver &ADriver, const QString &APath) : FDriver(ADriver)
+    {
+        FDriver.sqlite3_open(APath.toUtf8().constData(), &FDB);
+    }
+    ~TDatabase() { FDriver.sqlite3_close(FDB); }
+    TDatabase(const TDatabase &) = delete;
+    TDatabase &operator=(const TDatabase &) = delete;
+
+    // Runs a script; the error text, empty on success.
+    QString Exec(const QString &ASQL) const
+    {
+        char *message = nullptr;
+        const int rc = FDriver.sqlite3_exec(FDB, ASQL.toUtf8().constData(), nullptr, nullptr, &message);
+        QString error;
+        if (rc != SQLITE_OK) {
+            error = message ? QString::fromUtf8(message) : QStringLiteral("error %1").arg(rc);
+        }
+        FDriver.sqlite3_free(message);
+        return error;
+    }
+
+    // Every row of a query, its values joined by "|".
+    QStringList Rows(const QString &ASQL) const
+    {
+        QStringList rows;
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = ASQL.toUtf8();
+        if (FDriver.sqlite3_prepare_v2(FDB, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            return {QStringLiteral("prepare failed: ") + ASQL};
+        }
+        while (FDriver.sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList values;
+            for (int i = 0; i < FDriver.sqlite3_column_count(stmt); ++i) {
+                const auto *text = reinterpret_cast<const char *>(FDriver.sqlite3_column_text(stmt, i));
+                values << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
+            }
+            rows << values.join(u'|');
+        }
+        FDriver.sqlite3_finalize(stmt);
+        return rows;
+    }
+
+    // What the catalog says of every table and index, in a stable order.
+    QStringList Catalog() const
+    {
+        QStringList catalog = Rows("SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name");
+        for (const QString &table : Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+            const QString quoted = u'"' + QString(table).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            for (const char *pragma : {"table_xinfo", "index_list", "foreign_key_list"}) {
+                for (QString row : Rows(QStringLiteral("PRAGMA %1(%2)").arg(pragma, quoted))) {
+                    // A keyword default (TRUE) follows the letter case of the printed SQL.
+                    if (qstrcmp(pragma, "table_xinfo") == 0) {
+                        QStringList fields = row.split(u'|');
+                        fields[4] = fields[4].toUpper();
+                        row = fields.join(u'|');
+                    }
+                    catalog << table + u' ' + pragma + u' ' + row;
+                }
+            }
+        }
+        for (const QString &index : Rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")) {
+            const QString quoted = u'"' + QString(index).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            for (const QString &row : Rows(QStringLiteral("PRAGMA index_xinfo(%1)").arg(quoted))) {
+                catalog << index + QStringLiteral(" index_xinfo ") + row;
+            }
+        }
+        return catalog;
+    }
+
+private:
+    const TSQLite3Driver &FDriver;
+    sqlite3 *FDB = nullptr;
+};
+
+QString Reprint(const QString &ASQL, const TSQLFormatSettings &ASettings)
+{
+    TSQLiteBaseParser parser;
+    parser.SetSourceStream(ASQL);
+    parser.Execute();
+    EXPECT_TRUE(parser.Successful()) << parser.ListStream().toStdString();
+    return parser.SQLList().Text(ASettings);
+}
+
+std::vector<TSQLFormatSettings> SettingsVariants()
+{
+    TSQLFormatSettings upper;
+    TSQLFormatSettings lower;
+    lower.KeywordCase = 1;
+    lower.FunctionCase = 1;
+    lower.IndentWidth = 4;
+    TSQLFormatSettings needed;
+    needed.IdentifierQuoting = 2;
+    return {upper, lower, needed};
+}
+
+const char *const Schema = R"sql(
+CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  "odd name" VARCHAR(10, 2) DEFAULT 'it''s', amount REAL DEFAULT -1.5 CHECK (amount > -10 AND amount < 1e6),
+  flag BOOLEAN DEFAULT TRUE, created TEXT DEFAULT CURRENT_TIMESTAMP, expr_default INT DEFAULT (1 + 2));
+CREATE TABLE child (a INTEGER, b TEXT, parent_id INTEGER REFERENCES parent (id) ON DELETE CASCADE,
+  total INT GENERATED ALWAYS AS (a * 2) STORED, half INT AS (a / 2),
+  CONSTRAINT pk PRIMARY KEY (a DESC, b) ON CONFLICT REPLACE,
+  CONSTRAINT fk FOREIGN KEY (b) REFERENCES parent (code) ON UPDATE SET NULL DEFERRABLE INITIALLY DEFERRED,
+  UNIQUE (b, parent_id), CHECK (a <> 0)) WITHOUT ROWID;
+CREATE TABLE strict_t (k INTEGER PRIMARY KEY, v ANY NOT NULL ON CONFLICT IGNORE) STRICT;
+CREATE TABLE [select] ([from] TEXT, "where" INT);
+CREATE INDEX child_b ON child (b COLLATE NOCASE DESC);
+CREATE UNIQUE INDEX IF NOT EXISTS parent_expr ON parent (lower(code), amount) WHERE amount IS NOT NULL AND flag;
+CREATE INDEX a_rather_long_index_name_that_goes_past_the_line_width ON parent (created);
+CREATE VIEW v (x, y) AS SELECT p.id, 'line1
+line2' FROM parent AS p LEFT JOIN child c ON c.parent_id = p.id WHERE p.amount BETWEEN 1 AND 2 OR p.flag
+  GROUP BY p.id HAVING count(*) >= 0 ORDER BY 1 DESC LIMIT 10 OFFSET 0;
+CREATE TABLE log (msg TEXT);
+CREATE TRIGGER tr AFTER UPDATE OF amount ON parent FOR EACH ROW WHEN new.amount > 0 BEGIN
+  INSERT INTO log (msg) VALUES ('changed
+  twice');
+  UPDATE log SET msg = upper(msg) WHERE rowid = last_insert_rowid();
+  DELETE FROM log WHERE msg IS NULL;
+END;
+CREATE VIRTUAL TABLE docs USING fts5 (title, body, tokenize = 'porter');
+CREATE VIRTUAL TABLE boxes USING rtree (id, minx, maxx);
+)sql";
+
+} // namespace
+
+class TSQLClassesRoundTrip : public SQLiteLibraryTest {};
+
+TEST_P(TSQLClassesRoundTrip, PrintedSchemaBuildsTheSameCatalog)
+{
+    TempFolder folder;
+    TDatabase original(Driver(), folder.FilePath("original.db"));
+    ASSERT_EQ(original.Exec(Schema), QString());
+    const QStringList expected = original.Catalog();
+    ASSERT_GT(expected.size(), 40);
+
+    int variant = 0;
+    for (const TSQLFormatSettings &settings : SettingsVariants()) {
+        const QString printed = Reprint(Schema, settings);
+        SCOPED_TRACE(printed.toStdString());
+        TDatabase copy(Driver(), folder.FilePath(QStringLiteral("copy%1.db").arg(variant++)));
+        ASSERT_EQ(copy.Exec(printed), QString());
+        EXPECT_EQ(copy.Catalog(), expected);
+        // The multi-line literals of the view and the trigger body compare as before.
+        const QString fire = QStringLiteral("INSERT INTO parent (code, amount) VALUES ('c', 1); "
+                                            "UPDATE parent SET amount = 1.5;");
+        ASSERT_EQ(original.Exec(fire), QString());
+        ASSERT_EQ(copy.Exec(fire), QString());
+        EXPECT_EQ(copy.Rows("SELECT y FROM v"), original.Rows("SELECT y FROM v"));
+        EXPECT_EQ(copy.Rows("SELECT msg FROM log"), original.Rows("SELECT msg FROM log"));
+        EXPECT_EQ(copy.Rows("SELECT y FROM v").value(0), QStringLiteral("line1\nline2"));
+        ASSERT_EQ(original.Exec("DELETE FROM parent; DELETE FROM log;"), QString());
+    }
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLClassesRoundTrip);
