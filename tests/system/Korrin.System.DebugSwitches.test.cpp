@@ -147,6 +147,16 @@ TEST_F(Diagnostics, RunLogIsNamedFromStartTimeAndPid)
               QByteArray("first\r\nsecond \xc3\xbc"));
 }
 
+TEST_F(Diagnostics, FolderFallbackIsLogged)
+{
+    TFolderEnvironment env;
+    env.AccountHome = FTemp.FilePath(QStringLiteral("account"));
+    InitTessalyFolders(env);
+    InitDiagnostics(FSetup);
+    EXPECT_TRUE(GetLogFileName().startsWith(env.AccountHome + QStringLiteral("/.local/share/Tessaly/Solo 6 - 32bit/Diagnostics/")));
+    EXPECT_TRUE(ReadAll(GetLogFileName()).contains("user data folder falls back to " + env.AccountHome.toUtf8()));
+}
+
 TEST_F(Diagnostics, RecognisesOnlyOwnFileNames)
 {
     const char *own[] = {"2024-05-01_093000_p4711.log", "2024-05-01_093000_p4711.LOG",

@@ -185,3 +185,20 @@ TEST(FileLogger, WritesStampedFlatLinesToTheRunLog)
     DoneDiagnostics();
     InitTessalyFolders();
 }
+
+TEST(FileLogger, ReportsASlowStartup)
+{
+    auto sink = std::make_shared<TMemoryLogger>();
+    TLogging::SetActive(true, true);
+    TLogging::RegisterLogger(sink);
+    TFileLogger slow(QDateTime::currentDateTime().addSecs(-20));
+    slow.CheckStartupTime(14000);
+    TFileLogger quick;
+    quick.CheckStartupTime(14000);
+    TLogging::UnregisterLogger(sink);
+    TLogging::SetActive(false, false);
+    const QStringList lines = sink->Taken();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Slow startup detected: 00:00:2\\d\\.\\d{3}$")).match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+}

@@ -34,7 +34,7 @@ TEST(ThreadTimer, ArmsOnlyWithIntervalAndEnabled)
 TEST(ThreadTimer, FiresOnTheWorkerThreadThatMadeIt)
 {
     std::atomic<QThread *> firedOn{nullptr};
-    QThread *worker = QThread::create([&firedOn] {
+    std::unique_ptr<QThread> worker(QThread::create([&firedOn] {
         QEventLoop loop;
         TThreadTimer timer;
         timer.SetInterval(1);
@@ -44,11 +44,10 @@ TEST(ThreadTimer, FiresOnTheWorkerThreadThatMadeIt)
         });
         timer.SetEnabled(true);
         loop.exec();
-    });
+    }));
     worker->start();
     ASSERT_TRUE(worker->wait(QDeadlineTimer(30000)));
-    EXPECT_EQ(firedOn.load(), worker);
-    delete worker;
+    EXPECT_EQ(firedOn.load(), worker.get());
 }
 
 TEST(ThreadTimer, ThreadWithoutEventLoopGetsNoTimer)
