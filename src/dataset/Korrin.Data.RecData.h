@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The record buffer of the in-house datasets: one row as one byte array per
+// field plus one flag byte per field (has data, full data, modified), with the
+// bookmark the row's store gives it. Keeping values as bytes lets one class
+// serve every field type and lets blob bytes be dropped and fetched again; the
+// process-wide blob cache bounds the memory the blobs of all buffers take.
+#pragma once
+
+#include "dataset/DataSet.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class TBookmarkData;
+class TDLDataSetData;
+class TDLRecData;
+class TField;
+
+// Name and label of the hidden record-number field.
+inline constexpr char16_t RecNoFieldName[] = u"{57B7525E-9944-428E-A7B5-2C932F2035E7}";
+inline constexpr char16_t RecNoFieldLabel[] = u"RecNo";
+// A non-null field whose name is the record-number field's, ignoring ASCII case.
+bool IsRecNoField(const TField *AField);
+bool IsRecNoFieldName(const QString &AName);
+
+// The creators that stand for classes: a store creates its buffers and their
+// bookmark data through them.
+using TBookmarkDataClass = std::unique_ptr<TBookmarkData> (*)(TDLRecData *ARecData);
+using TDLRecDataClass = std::unique_ptr<TDLRecData> (*)(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass);
+
+// The bookmark a buffer carries; the stores supply the kinds. Owned by its buffer.
+class TBookmarkData {
+public:
+    explicit TBookmarkData(TDLRecData *ARecData) : FRecData(ARecData) {}
+    virtual ~TBookmarkData() = default;
+
+    TDLRecData *RecData() const { return FRecData; }
+    virtual void UpdateBookmark(std::int64_t ACurrentIndex) { (void)ACurrentIndex; }
+    virtual TBookmark GetBookmark() = 0;
+    virtual void SetBookmark(const TBookmark &ABookmark) = 0;
+    virtual int GetBookmarkSize() const = 0;
+
+private:
+    TDLRecData *FRecData;
+};
+
+// One row. Created by its store (CreateRecData), owned by the store's list or by
+// the dataset as a working buffer; used on the dataset's thread.
+class TDLRecData : public TRecordBuffer {
+public:
+    // Bits of a field's flag byte.
+    static constexpr std::uint8_t HasDataFlag = 1;
+    static constexpr std::uint8_t FullDataFlag = 2;
+    static constexpr std::uint8_t ModifiedFlag = 4;
+
+    TDLRecData(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass);
+    ~TDLRecData() override;
+    TDLRecData(const TDLRecData &) = delete;
+    TDLRecData &operator=(const TDLRecData &) = delete;
+
+    static std::unique_ptr<TDLRecData> Create(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass);
+
+    TDLDataSetData *DataSetData() const { return FDataSetData; }
+    TBookmarkData *BookmarkData() const { return FBookmarkData.get(); }
+    TBookmarkFlag BookmarkFlag() const { return FBookmarkFlag; }
+    void SetBookmarkFlag(TBookmarkFlag AValue) { FBookmarkFlag = AValue; }
+    std::int64_t Index() const { return FIndex; }
+    virtual void SetIndex(std::int64_t AValue);
+    int FieldCount() const { return int(FFlags.size()); }
+
+    virtual void Init();
+    bool GetHasData(const TField *AField) const;
+    void SetHasData(const TField *AField, bool AValue);
+    bool GetFullData(const TField *AField) const;
+    void SetFullData(const TField *AField, bool AValue);
+    bool GetModified(const TField *AField) const;
+    void SetModified(const TField *AField, bool AValue);
+    void ClearModifiedFlag();
+    std::uint8_t GetFlags(const TField *AField) const;
+
+    const QByteArray &GetRawData(const TField *AField) const;
+    void SetRawData(const TField *AField, const QByteArray &ABytes);
+    void SetData(const TField *AField, const void *AData, int ASize);
+    void DiscardData(const TField *AField);
+    QString GetAsString(const TField *AField) const;
+    void SetAsString(const TField *AField, const QString &AValue);
+    bool GetAsBoolean(const TField *AField) const;
+    void SetAsBoolean(const TField *AField, bool AValue);
+    virtual QByteArray GetBlobData(const TField *AField);
+    virtual void SetBlobData(const TField *AField, const QByteArray &ABytes);
+    // The stored form a descendant keeps (the SQLite form adds the storage class).
+    virtual QByteArray GetNativeData(const TField *AField);
+    virtual void SetNativeData(const TField *AField, const QByteArray &ABytes);
+
+    // The value in the field-buffer form of TField; false without data.
+    virtual bool GetField(const TField *AField, TValueBuffer &ABuffer);
+    // nullptr makes the value null; in every case the field counts as modified.
+    virtual void SetField(const TField *AField, const TValueBuffer *ABuffer);
+    // Orders two rows by one field; a null sorts before any value.
+    int CompareTo(const TDLRecData *AOther, const TField *AField) const;
+
+    // Takes every flag (marked modified) and shares every value of ASource.
+    virtual void Assign(const TDLRecData *ASource);
+    virtual void CopyFieldFlags(const TDLRecData *ASource, const TField *AField, const TField *ASourceField);
+    // Copies the fields both datasets have under the same name.
+    virtual void CopyFrom(const TDLRecData *ASource);
+    virtual void UpdateBookmark(std::int64_t ACurrentIndex);
+
+    void SaveToStream(QIODevice &AStream) const;
+    void LoadFromStream(QIODevice &AStream);
+
+    std::int64_t TotalBlobSize() const;
+    void DiscardBlobs();
+    // Whether a blob value of this buffer was changed and not stored yet.
+    bool HasModifiedBlob() const;
+
+protected:
+    // Throws for a destroyed or never constructed buffer ("Error 223" ...).
+    void CheckValid() const;
+    // The field's slot; a field the store does not know is a range error.
+    int SlotOf(const TField *AField) const;
+    bool IsBlobSlot(int ASlot) const;
+
+private:
+    std::uint64_t FSignature;
+    TDLDataSetData *FDataSetData;
+    TBookmarkFlag FBookmarkFlag = TBookmarkFlag::bfCurrent;
+    std::vector<std::uint8_t> FFlags;
+    std::vector<QByteArray> FRawData;
+    std::unique_ptr<TBookmarkData> FBookmarkData;
+    std::int64_t FIndex = 0;
+};
+
+// Bounds the bytes of blob values held by all buffers of the process. A buffer
+// that gains blob bytes joins it; when the newest buffers together hold more than
+// the limit, the older ones lose their blob bytes (kept flagged as present, so
+// the dataset fetches them again when needed).
+//
+// Trimming never touches a buffer of another thread (buffers are not locked;
+// only their own thread may change them), a buffer with a changed blob value,
+// nor one its store does not give up (TDLDataSetData::AllowBlobDiscard: working
+// buffers being edited or inserted are never given up). Every access holds the
+// cache's lock.
+class TBlobCache {
+public:
+    static constexpr std::int64_t DefaultLimit = 134217728;
+
+    TBlobCache() = default;
+    TBlobCache(const TBlobCache &) = delete;
+    TBlobCache &operator=(const TBlobCache &) = delete;
+
+    // Registers ABuffer (or refreshes its size) and trims.
+    void Add(TDLRecData *ABuffer);
+    void Remove(TDLRecData *ABuffer);
+    void DiscardOldBlobs();
+    bool Contains(const TDLRecData *ABuffer) const;
+    int Count() const;
+    std::int64_t Limit() const;
+    void SetLimit(std::int64_t AValue);
+    bool Enabled() const;
+    void SetEnabled(bool AValue);
+
+private:
+    struct TEntry {
+        TDLRecData *Buffer;
+        std::int64_t Size;
+        QThread *Thread;
+    };
+
+    mutable QMutex FLock;
+    std::vector<TEntry> FEntries; // oldest first
+    bool FModified = false;
+    std::int64_t FLimit = DefaultLimit;
+    bool FEnabled = true;
+};
+
+// The process-wide cache.
+TBlobCache &BlobCache();
