@@ -1,4 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// How a piece of work moves:
+//
+//   DoAfter:  pending (in the owner's list, an entry in the scheduler's heap)
+//             -> due: the scheduler queues the body to the main thread
+//             -> the body runs: taken off the list, then called when the owner
+//                is still active (while the main thread is busy it waits first).
+//             A stop empties the list and drops the owner's heap entries at once.
+//
+//   DoEvery:  an entry with Keep and InFlight.
+//             idle (InFlight 0) -> due: InFlight 1, a call is queued, next due
+//             one period after this turn -> the call ran: InFlight 0, Keep False
+//             when it answered False or raised. A due entry still in flight is
+//             skipped, not doubled. An entry without Keep, or of a stopped owner,
+//             leaves the heap at its next turn once nothing is in flight.
 #include "system/Korrin.System.Async.h"
 
 #include "system/Korrin.System.DebugSwitches.h"
@@ -205,6 +219,33 @@ private:
 };
 
 } // namespace
+
+// ---- calls on Trackable objects ----------------------------------------------
+
+TTrackableWatch::TTrackableWatch(Trackable *AObject) : FShared(std::make_shared<TShared>())
+{
+    FShared->Object = AObject;
+    // The listener holds the shared part, never this watch, which may go first.
+    std::shared_ptr<TShared> shared = FShared;
+    AObject->AddDestroyListener(FShared.get(), [shared](Trackable *) {
+        std::lock_guard<std::mutex> guard(shared->Lock);
+        shared->Object = nullptr;
+    });
+}
+
+TTrackableWatch::~TTrackableWatch()
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    if (FShared->Object) {
+        FShared->Object->RemoveDestroyListener(FShared.get());
+    }
+}
+
+bool TTrackableWatch::Alive() const
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->Object != nullptr;
+}
 
 // ---- clock ----------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 // event loop and wait while the main thread is busy with a statement.
 #pragma once
 
+#include "system/Trackable.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -22,9 +24,25 @@ class QThread;
 
 enum class TTaskOption { toAlways, toIfNotQueued };
 
+// Learns that a Trackable object has gone, so a call on it is skipped; stops
+// listening when the last copy of the call goes first.
+class TTrackableWatch {
+public:
+    explicit TTrackableWatch(Trackable *AObject);
+    ~TTrackableWatch();
+    bool Alive() const;
+
+private:
+    struct TShared {
+        mutable std::mutex Lock;
+        Trackable *Object = nullptr;
+    };
+    std::shared_ptr<TShared> FShared;
+};
+
 // A call with an identity: copies of one procedure, or the same method of the
-// same object, are "the same" for toIfNotQueued. A method of a QObject is not
-// called once that object is gone.
+// same object, are "the same" for toIfNotQueued. A method of a QObject or a
+// Trackable is not called once that object is gone.
 template <class R>
 class TAsyncCall {
 public:
@@ -42,6 +60,9 @@ public:
             FGuard = AObject;
             FGuarded = true;
         }
+        if constexpr (std::is_base_of_v<Trackable, T>) {
+            FWatch = std::make_shared<TTrackableWatch>(AObject);
+        }
     }
 
     explicit operator bool() const { return FFunction && *FFunction; }
@@ -50,7 +71,7 @@ public:
         return FObject ? FObject == AOther.FObject && FMethodKey == AOther.FMethodKey : FFunction == AOther.FFunction;
     }
     // False when the call's QObject has been destroyed.
-    bool Alive() const { return !FGuarded || !FGuard.isNull(); }
+    bool Alive() const { return (!FGuarded || !FGuard.isNull()) && (!FWatch || FWatch->Alive()); }
     R operator()() const { return (*FFunction)(); }
 
 private:
@@ -59,6 +80,7 @@ private:
     QByteArray FMethodKey;
     QPointer<QObject> FGuard;
     bool FGuarded = false;
+    std::shared_ptr<TTrackableWatch> FWatch;
 };
 
 using TThreadProcedure = TAsyncCall<void>;

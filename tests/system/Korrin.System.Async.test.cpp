@@ -48,6 +48,12 @@ public:
     int Count = 0;
 };
 
+class TPlainCounter : public Trackable {
+public:
+    void Bump() { ++Count; }
+    int Count = 0;
+};
+
 } // namespace
 
 TEST_F(Async, DoLaterRunsOnTheMainThreadNeverInsideTheCaller)
@@ -126,9 +132,16 @@ TEST_F(Async, DestroyedObjectsMethodIsNotCalled)
 {
     auto counter = std::make_unique<TCounter>();
     FAsync->DoLater(TThreadMethod(counter.get(), &TCounter::Bump));
+    auto plain = std::make_unique<TPlainCounter>();
+    FAsync->DoLater(TThreadMethod(plain.get(), &TPlainCounter::Bump));
     counter.reset();
+    plain.reset();
     RunQueuedCalls(); // would touch freed memory if it ran
-    SUCCEED();
+    // A call whose object outlives it leaves no listener behind.
+    TPlainCounter kept;
+    FAsync->DoLater(TThreadMethod(&kept, &TPlainCounter::Bump));
+    RunQueuedCalls();
+    EXPECT_EQ(kept.Count, 1);
 }
 
 TEST_F(Async, CallTiedToAThreadGoesWithIt)
