@@ -2,6 +2,8 @@
 // The program's entry point. Until the main window exists, start-up loads the
 // SQLite library as the program will (the first usable library of the program's
 // folder, else the system's), prints its description and exits.
+#include "dataset/Korrin.Data.DateTimeFields.h"
+#include "dataset/Korrin.Data.TypeMappings.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Async.h"
@@ -57,6 +59,8 @@ int main(int argc, char **argv)
     InitFileLogger();
     InitTaskPool();
     RegisterSQLiteExtensionClasses();
+    TypeMappings::RegisterTypeMappingClasses();
+    DateTimeFields::RegisterDLDateTimeFields();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();
