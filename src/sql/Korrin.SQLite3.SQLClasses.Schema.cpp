@@ -461,7 +461,7 @@ void TCreateIndexStmt::GetText(TSQLBuilder &ABuilder) const
 {
     bool multiLine = FColumns.size() > 1 || !ABuilder.IsBlank(FWhere.get());
     if (!multiLine) {
-        TSQLBuilder oneLine(ABuilder.Settings());
+        TSQLBuilder oneLine = ABuilder.Scratch(0);
         PrintIndex(oneLine, false);
         multiLine = oneLine.Length() > SingleLineWidth;
     }

@@ -90,17 +90,21 @@ void LayoutItems(TSQLBuilder &ABuilder, const std::vector<const TSQLBase *> &AIt
 
 // The expression layout: one line, or wrapped when the one-line form would reach
 // the wrap width. The one-line form is measured in a builder that stops early,
-// so nested sub-selects are not printed in full just to be measured.
-void PrintLayout(TSQLBuilder &ABuilder, const std::vector<const TSQLBase *> &AItems)
+// and the choice is remembered for the pass under AKey.
+void PrintLayout(TSQLBuilder &ABuilder, const void *AKey, const std::vector<const TSQLBase *> &AItems)
 {
     if (ABuilder.Full()) {
         return;
     }
-    TSQLBuilder measure(ABuilder.Settings());
-    measure.SetLimit(ExpressionWrapWidth);
+    if (const bool *wrap = ABuilder.RememberedWrap(AKey)) {
+        LayoutItems(ABuilder, AItems, *wrap);
+        return;
+    }
+    TSQLBuilder measure = ABuilder.Scratch(ExpressionWrapWidth);
     LayoutItems(measure, AItems, false);
     const QString oneLine = measure.ToString();
     const bool wrap = oneLine.size() >= ExpressionWrapWidth;
+    ABuilder.RememberWrap(AKey, wrap);
     if (!wrap && !oneLine.contains(u'\r') && !oneLine.contains(u'\n')) {
         ABuilder.Append(oneLine);
         return;
@@ -284,10 +288,37 @@ bool TSQLBuilder::IsBlank(const TSQLBase *AObject) const
     if (!AObject) {
         return true;
     }
-    TSQLBuilder probe(FSettings);
-    probe.SetLimit(1);
+    TSQLBuilder probe = Scratch(1);
     AObject->GetText(probe);
     return probe.Length() == 0;
+}
+
+TSQLBuilder TSQLBuilder::Scratch(int ALimit) const
+{
+    if (!FWraps) {
+        FWraps = std::make_shared<std::unordered_map<const void *, bool>>();
+    }
+    TSQLBuilder scratch(FSettings);
+    scratch.FLimit = ALimit;
+    scratch.FWraps = FWraps;
+    return scratch;
+}
+
+const bool *TSQLBuilder::RememberedWrap(const void *AKey) const
+{
+    if (!FWraps) {
+        return nullptr;
+    }
+    const auto found = FWraps->find(AKey);
+    return found == FWraps->end() ? nullptr : &found->second;
+}
+
+void TSQLBuilder::RememberWrap(const void *AKey, bool AWrap)
+{
+    if (!FWraps) {
+        FWraps = std::make_shared<std::unordered_map<const void *, bool>>();
+    }
+    (*FWraps)[AKey] = AWrap;
 }
 
 void TSQLBuilder::PushFrame(int AMargin)
@@ -709,7 +740,7 @@ void TSQLBaseItemList::GetText(TSQLBuilder &ABuilder) const
     for (const auto &item : FItems) {
         items.push_back(item.get());
     }
-    PrintLayout(ABuilder, items);
+    PrintLayout(ABuilder, this, items);
 }
 
 QString TSQLBaseItemList::Text() const
@@ -759,7 +790,7 @@ void TExpr::GetText(TSQLBuilder &ABuilder) const
         ABuilder.Append(FRawText);
         return;
     }
-    PrintLayout(ABuilder, FlatItems());
+    PrintLayout(ABuilder, this, FlatItems());
 }
 
 void TRaise::GetText(TSQLBuilder &ABuilder) const

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TSQLBase;
@@ -118,6 +119,14 @@ public:
     // A measuring builder stops taking text once it holds ALimit characters.
     void SetLimit(int ALimit) { FLimit = ALimit; }
     bool Full() const { return FLimit > 0 && FText.size() >= FLimit; }
+    // An empty builder for measuring or probing within this printing pass: the
+    // same settings, ALimit (0: none), and the pass's remembered layout choices.
+    TSQLBuilder Scratch(int ALimit) const;
+    // Whether an expression's layout wraps, once measured in this pass. An
+    // expression's choice depends on it alone, so nested sub-selects are measured
+    // once each instead of once per enclosing level.
+    const bool *RememberedWrap(const void *AKey) const;
+    void RememberWrap(const void *AKey, bool AWrap);
 
     static QString GetAsKeyword(const QString &AText, const TSQLFormatSettings &ASettings);
     static QString GetAsFunction(const QString &AText, const TSQLFormatSettings &ASettings);
@@ -143,6 +152,8 @@ private:
     qint64 FLine = 0;
     int FLimit = 0;
     std::vector<Frame> FFrames;
+    // Shared by the scratch builders of one pass; made by the first of them.
+    mutable std::shared_ptr<std::unordered_map<const void *, bool>> FWraps;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
+#include "sql/Korrin.SQLite3.BaseParser.h"
 #include "support/QtPrinters.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -999,4 +1002,125 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         SCOPED_TRACE(in);
         EXPECT_EQ(RedactSecrets(QString::fromUtf8(in)), QString::fromUtf8(out));
     }
+}
+
+// ---------------------------------------------------------------------------
+// With the grammar parser
+
+namespace {
+
+std::unique_ptr<TSQLiteBaseParser> Parsed(const QString &ASQL)
+{
+    auto parser = std::make_unique<TSQLiteBaseParser>();
+    parser->SetSourceStream(ASQL);
+    parser->Execute();
+    return parser;
+}
+
+bool ParseForModel(const QString &ASQL, TSQLStmtList &AStatements, QString &AErrorMessage)
+{
+    auto parser = Parsed(ASQL);
+    if (!parser->Successful()) {
+        AErrorMessage = parser->ListStream();
+        return false;
+    }
+    while (!parser->SQLList().IsEmpty()) {
+        AStatements.Add(parser->SQLList().Extract(0));
+    }
+    return true;
+}
+
+// Installs the grammar parser as the model's parser for one test.
+class TWithModelParser {
+public:
+    TWithModelParser() { SetModelSQLParser(&ParseForModel); }
+    ~TWithModelParser() { SetModelSQLParser(nullptr); }
+};
+
+} // namespace
+
+TEST(ModelWithParser, ExpressionAndTriggerBodyTextsParseOrStayRaw)
+{
+    TWithModelParser installed;
+    TExpr expr;
+    expr.SetText("a=1 and b in (1,2)");
+    EXPECT_TRUE(expr.RawText().isEmpty());
+    EXPECT_EQ(expr.Text(Settings()), QStringLiteral("[a] = 1 AND [b] IN (1, 2)"));
+    expr.SetText("a = ");
+    EXPECT_EQ(expr.Items().Count(), 0);
+    EXPECT_EQ(expr.Text(Settings()), QStringLiteral("a = "));
+    expr.SetText("  ");
+    EXPECT_EQ(expr.Text(Settings()), QString());
+
+    TIndexColumn column(nullptr, "DESC", QString(), QString());
+    column.SetExprText("lower(x)");
+    TIndexColumn copy(column);
+    EXPECT_EQ(copy.Text(Settings()), QStringLiteral("LOWER ([x]) DESC"));
+
+    TCreateTriggerStmt trigger;
+    trigger.SetTriggerBody("DELETE FROM t; SELECT 1;");
+    EXPECT_TRUE(trigger.HasValidBody());
+    EXPECT_EQ(trigger.Statements().Count(), 2);
+    trigger.SetTriggerBody("DELETE FROM;");
+    EXPECT_FALSE(trigger.HasValidBody());
+    EXPECT_EQ(trigger.TriggerBody(Settings()), QStringLiteral("DELETE FROM;\r\n"));
+}
+
+TEST(ModelWithParser, PrintedStatementsParseBackToTheSameText)
+{
+    const QStringList statements = {
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) SELECT n, count(*) OVER w "
+        "FROM c LEFT JOIN (SELECT 1 AS one) s ON s.one = c.n WHERE n BETWEEN 1 AND 4 OR n IS NULL "
+        "GROUP BY n HAVING n > 0 WINDOW w AS (PARTITION BY n ORDER BY n) ORDER BY n DESC LIMIT 3 OFFSET 1",
+        "INSERT INTO t (a, b) VALUES (1, 'x\ny') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING *",
+        "UPDATE t SET (a, b) = (1, 2), c = CASE WHEN d THEN 'multi\nline' ELSE NULL END WHERE e = 1",
+        "DELETE FROM t WHERE a IN (SELECT a FROM u WHERE u.b = 'q\r\nz') LIMIT 5",
+        "CREATE TRIGGER tr BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'no\nway'); END",
+    };
+    for (const QString &sql : statements) {
+        SCOPED_TRACE(sql.toStdString());
+        auto first = Parsed(sql);
+        ASSERT_TRUE(first->Successful()) << first->ListStream().toStdString();
+        for (const TSQLFormatSettings &settings : {Settings(), Settings(1, 4)}) {
+            const QString printed = first->SQLList().Text(settings);
+            auto second = Parsed(printed);
+            ASSERT_TRUE(second->Successful()) << printed.toStdString();
+            EXPECT_EQ(second->SQLList().Text(settings), printed);
+        }
+    }
+}
+
+TEST(ModelWithParser, DeepStatementsPrintOnASmallWorkerStack)
+{
+    // A 50,000-term chain and sub-selects nested close to the parser's limit
+    // them print on a thread with a quarter of the usual stack, in linear time.
+    QString chain = QStringLiteral("SELECT 1 WHERE a = 0");
+    for (int i = 0; i < 50000; ++i) {
+        chain += (i % 2 ? QStringLiteral(" AND a = ") : QStringLiteral(" OR b LIKE ")) + QString::number(i);
+    }
+    QString fromSubqueries;
+    QString exprSubqueries;
+    constexpr int Depth = 990;
+    for (int i = 0; i < Depth; ++i) {
+        fromSubqueries += QStringLiteral("SELECT * FROM (");
+        exprSubqueries += QStringLiteral("SELECT (");
+    }
+    fromSubqueries += QStringLiteral("SELECT 1") + QString(Depth, u')');
+    exprSubqueries += QStringLiteral("SELECT 1") + QString(Depth, u')');
+    std::vector<QString> printed;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        for (const QString &sql : {chain, fromSubqueries, exprSubqueries}) {
+            auto parser = Parsed(sql);
+            printed.push_back(parser->Successful() ? parser->SQLList().Text(Settings()) : QString());
+        }
+    }));
+    thread->setStackSize(2 * 1024 * 1024);
+    thread->start();
+    thread->wait();
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_EQ(printed[0].count(QStringLiteral("\r\n         AND [a] = ")), 25000);
+    EXPECT_EQ(printed[1].count(QStringLiteral("SELECT *")), Depth);
+    EXPECT_EQ(printed[2].count(QStringLiteral("SELECT (")), Depth);
+    auto again = Parsed(printed[2]);
+    EXPECT_TRUE(again->Successful());
 }
