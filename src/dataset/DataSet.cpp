@@ -2,6 +2,7 @@
 #include "dataset/DataSet.h"
 
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Identifier.h"
 
 #include <QIODevice>
 
@@ -550,6 +551,45 @@ QStringList TDataSet::GetFieldNames() const
     return names;
 }
 
+void TDataSet::GetFieldList(std::vector<TField *> &AList, const QString &AFieldNames) const
+{
+    QStringList names;
+    SplitIdentifierList(AFieldNames, names, QLatin1Char(';'));
+    for (const QString &name : names) {
+        if (!name.trimmed().isEmpty()) {
+            AList.push_back(FieldByName(name.trimmed()));
+        }
+    }
+}
+
+void TDataSet::InitFieldDefsFromFields()
+{
+    TFieldDefs &defs = FieldDefs();
+    defs.Clear();
+    for (int i = 0; i < FFields->Count(); ++i) {
+        const TField *field = FFields->Field(i);
+        if (field->FieldKind() == TFieldKind::fkData) {
+            defs.Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+        }
+    }
+}
+
+bool TDataSet::IsLinkedTo(TDataSource *ADataSource) const
+{
+    // A chain of masters is short; the step bound only guards against a cycle elsewhere.
+    for (int step = 0; ADataSource && step < 1000; ++step) {
+        TDataSet *master = ADataSource->DataSet();
+        if (!master) {
+            return false;
+        }
+        if (master == this) {
+            return true;
+        }
+        ADataSource = master->GetDataSource();
+    }
+    return false;
+}
+
 const QMetaObject *TDataSet::GetFieldClass(TFieldType AFieldType) const
 {
     return DefaultFieldClass(AFieldType);
@@ -811,7 +851,11 @@ void TDataSource::SetEnabled(bool AValue)
 
 void TDataSource::UpdateState()
 {
-    const TDataSetState state = (FEnabled && FDataSet) ? FDataSet->State() : TDataSetState::dsInactive;
+    TDataSetState state = (FEnabled && FDataSet) ? FDataSet->State() : TDataSetState::dsInactive;
+    // While opening the dataset has no fields yet: links see it open once it browses.
+    if (state == TDataSetState::dsOpening) {
+        state = TDataSetState::dsInactive;
+    }
     if (state == FState) {
         return;
     }
@@ -984,5 +1028,56 @@ void TDataLink::DataEvent(TDataEvent AEvent, TField *AField, int AInfo)
         break;
     default:
         break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TMasterDataLink
+
+void TMasterDataLink::SetFieldNames(const QString &AValue)
+{
+    FFieldNames = AValue;
+    ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged()
+{
+    FFields.clear();
+    if (Active() && DataSet()) {
+        try {
+            DataSet()->GetFieldList(FFields, FFieldNames);
+        } catch (...) {
+            FFields.clear();
+            throw;
+        }
+    }
+    if (FDataSet->Active()) {
+        if (Active() && !FFields.empty()) {
+            if (OnMasterChange) {
+                OnMasterChange();
+            }
+        } else if (OnMasterDisable) {
+            OnMasterDisable();
+        }
+    }
+}
+
+void TMasterDataLink::CheckBrowseMode()
+{
+    if (FDataSet->Active()) {
+        FDataSet->CheckBrowseMode();
+    }
+}
+
+void TMasterDataLink::RecordChanged(TField *AField)
+{
+    if (!DataSource() || DataSource()->State() == TDataSetState::dsSetKey || !FDataSet->Active() ||
+        FFields.empty()) {
+        return;
+    }
+    if (!AField || std::find(FFields.begin(), FFields.end(), AField) != FFields.end()) {
+        if (OnMasterChange) {
+            OnMasterChange();
+        }
     }
 }

@@ -175,6 +175,17 @@ public:
     TField *FieldByName(const QString &AFieldName) const;
     int FieldCount() const;
     QStringList GetFieldNames() const;
+    // Appends the fields named in a ";"-separated list (names may be quoted); a
+    // missing name raises the field-not-found error.
+    void GetFieldList(std::vector<TField *> &AList, const QString &AFieldNames) const;
+    // Builds the field definitions from the persistent data fields.
+    void InitFieldDefsFromFields();
+    // Brings the field definitions up to date (InternalInitFieldDefs).
+    void InitFieldDefs() { InternalInitFieldDefs(); }
+    // The master data source of a detail dataset; nullptr for others.
+    virtual TDataSource *GetDataSource() const { return nullptr; }
+    // Whether ADataSource leads back to this dataset through master links.
+    bool IsLinkedTo(TDataSource *ADataSource) const;
     bool DefaultFields() const { return FDefaultFields; }
     // The class a default field of that type gets; nullptr when the dataset does not support the type.
     virtual const QMetaObject *GetFieldClass(TFieldType AFieldType) const;
@@ -409,4 +420,35 @@ private:
 class TDetailDataLink : public TDataLink {
 public:
     virtual TDataSet *GetDetailDataSet() const { return nullptr; }
+};
+
+// The link of a detail dataset to its master: the master's fields named by
+// FieldNames, and a notice whenever one of them (or the master's row) changes.
+// Owned by the detail dataset.
+class TMasterDataLink : public TDetailDataLink {
+public:
+    explicit TMasterDataLink(TDataSet *ADataSet) : FDataSet(ADataSet) {}
+
+    TDataSet *GetDetailDataSet() const override { return FDataSet; }
+    // ";"-separated names of master fields.
+    const QString &FieldNames() const { return FFieldNames; }
+    void SetFieldNames(const QString &AValue);
+    // The master's fields, resolved while the link is active.
+    const std::vector<TField *> &Fields() const { return FFields; }
+
+    // The master moved to another row or changed a linked field.
+    std::function<void()> OnMasterChange;
+    // The master closed, or no linked field remains.
+    std::function<void()> OnMasterDisable;
+
+protected:
+    void ActiveChanged() override;
+    void CheckBrowseMode() override;
+    void LayoutChanged() override { ActiveChanged(); }
+    void RecordChanged(TField *AField) override;
+
+private:
+    TDataSet *FDataSet;
+    QString FFieldNames;
+    std::vector<TField *> FFields;
 };

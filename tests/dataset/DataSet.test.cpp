@@ -341,3 +341,70 @@ TEST_F(DataSetFixture, LinksAndSourcesMayDieInAnyOrder)
     data.reset();
     EXPECT_EQ(other.DataSet(), nullptr);
 }
+
+TEST_F(DataSetFixture, MasterLinkFollowsTheMasterRow)
+{
+    TVectorDataSet detail;
+    detail.FieldDefs().Add(QStringLiteral("x"), TFieldType::ftInteger);
+    detail.Open();
+    TDataSource source;
+    source.SetDataSet(&FData);
+    TMasterDataLink link(&detail);
+    QStringList calls;
+    link.OnMasterChange = [&calls] { calls.append(QStringLiteral("change")); };
+    link.OnMasterDisable = [&calls] { calls.append(QStringLiteral("disable")); };
+    link.SetFieldNames(QStringLiteral("id"));
+    link.SetDataSource(&source);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("disable")}) << "the master is closed";
+
+    calls.clear();
+    FData.Open();
+    ASSERT_EQ(link.Fields().size(), 1u);
+    EXPECT_EQ(link.Fields()[0], FData.FieldByName(QStringLiteral("id")));
+    EXPECT_FALSE(calls.isEmpty());
+    calls.clear();
+    FData.Next();
+    EXPECT_EQ(calls.size(), 1) << "a new master row";
+    FData.Edit();
+    calls.clear();
+    FData.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("z"));
+    EXPECT_TRUE(calls.isEmpty()) << "not a linked field";
+    FData.FieldByName(QStringLiteral("id"))->SetAsInteger(9);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("change")});
+    FData.Post();
+
+    calls.clear();
+    FData.Close();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("disable")});
+
+    // A detail's master source leading back to itself is a cycle.
+    EXPECT_TRUE(FData.IsLinkedTo(&source));
+    EXPECT_FALSE(detail.IsLinkedTo(&source));
+    link.SetFieldNames(QStringLiteral("id;missing"));
+    EXPECT_THROW(FData.Open(), EDatabaseError);
+}
+
+TEST_F(DataSetFixture, FieldDefsFromPersistentFields)
+{
+    TVectorDataSet data;
+    auto *name = new TWideStringField(&data);
+    name->SetFieldName(QStringLiteral("name"));
+    name->SetSize(12);
+    name->SetRequired(true);
+    name->SetDataSet(&data);
+    auto *calc = new TIntegerField(&data);
+    calc->SetFieldName(QStringLiteral("calc"));
+    calc->SetFieldKind(TFieldKind::fkCalculated);
+    calc->SetDataSet(&data);
+    data.InitFieldDefsFromFields();
+    ASSERT_EQ(data.FieldDefs().Count(), 1);
+    const TFieldDef *def = data.FieldDefs().Item(0);
+    EXPECT_EQ(def->Name(), QStringLiteral("name"));
+    EXPECT_EQ(def->DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(def->Size(), 12);
+    EXPECT_TRUE(def->Required());
+    std::vector<TField *> list;
+    data.GetFieldList(list, QStringLiteral("[name];calc"));
+    EXPECT_EQ(list, (std::vector<TField *>{name, calc}));
+    EXPECT_THROW(data.GetFieldList(list, QStringLiteral("nope")), EDatabaseError);
+}
