@@ -1092,8 +1092,8 @@ TEST(ModelWithParser, PrintedStatementsParseBackToTheSameText)
 
 TEST(ModelWithParser, DeepStatementsPrintOnASmallWorkerStack)
 {
-    // A 50,000-term chain and sub-selects nested close to the parser's limit
-    // them print on a thread with a quarter of the usual stack, in linear time.
+    // A 50,000-term chain, and sub-selects nested close to the parser's limit,
+    // print on a thread with a quarter of the usual stack, in linear time.
     QString chain = QStringLiteral("SELECT 1 WHERE a = 0");
     for (int i = 0; i < 50000; ++i) {
         chain += (i % 2 ? QStringLiteral(" AND a = ") : QStringLiteral(" OR b LIKE ")) + QString::number(i);
