@@ -196,7 +196,9 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
     }
 
     QString folder = ASetup.GetEnv("KORRIN_DIAG_DIR");
-    GState.Folder = folder.isEmpty() ? UserDataPath() + QStringLiteral("Diagnostics/") : WithSlash(folder);
+    // Fixed once: a later change of the working directory must not move the log.
+    GState.Folder = folder.isEmpty() ? UserDataPath() + QStringLiteral("Diagnostics/")
+                                     : WithSlash(QDir(folder).absolutePath());
     QDir().mkpath(GState.Folder);
     qint64 pid = ASetup.ProcessId ? ASetup.ProcessId : QCoreApplication::applicationPid();
     GState.LogFileName = GState.Folder + ASetup.StartTime.toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
