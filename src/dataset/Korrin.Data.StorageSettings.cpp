@@ -7,11 +7,19 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
-std::atomic<TSQLiteStorageSettingsPtr> GSettings{std::make_shared<const TSQLiteStorageSettings>()};
+// Every published snapshot, kept so that a reader's pointer never dangles; the
+// settings change only when the user changes an option, so the list stays short.
+std::mutex GPublishedLock;
+std::vector<std::unique_ptr<const TSQLiteStorageSettings>> GPublished;
+const TSQLiteStorageSettings GDefaults;
+std::atomic<TSQLiteStorageSettingsPtr> GSettings{&GDefaults};
 
 template <typename F> void Modify(F AChange)
 {
@@ -194,7 +202,9 @@ TSQLiteStorageSettingsPtr SQLiteStorageSettings()
 
 void SetSQLiteStorageSettings(const TSQLiteStorageSettings &ASettings)
 {
-    GSettings.store(std::make_shared<const TSQLiteStorageSettings>(ASettings), std::memory_order_release);
+    const std::lock_guard<std::mutex> lock(GPublishedLock);
+    GPublished.push_back(std::make_unique<const TSQLiteStorageSettings>(ASettings));
+    GSettings.store(GPublished.back().get(), std::memory_order_release);
 }
 
 void SetStorageNumTimeType(TNumTimeType AValue)
@@ -214,7 +224,7 @@ void SetStorageGuidType(TGuidType AValue)
 
 void ResetSQLiteStorageSettings()
 {
-    SetSQLiteStorageSettings(TSQLiteStorageSettings());
+    GSettings.store(&GDefaults, std::memory_order_release);
 }
 
 bool TryTextToBoolean(const QString &AText, bool &AValue)

@@ -4,7 +4,8 @@
 // Booleans), the conversions between TDateTime and every stored form, the
 // tolerant reader of date-time text and the fixed ISO formats. Reads accept
 // every form at any time; the settings decide only what is written. The settings
-// are an immutable snapshot swapped atomically: workers read them lock-free.
+// are an immutable snapshot whose pointer is swapped atomically: workers read it
+// lock-free, and a snapshot once published stays valid until the process ends.
 #pragma once
 
 #include "dataset/FieldTypes.h"
@@ -16,7 +17,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
 namespace StorageSettings {
 Q_NAMESPACE
@@ -54,9 +54,9 @@ struct TSQLiteStorageSettings {
     QString BooleanFalseValues = QStringLiteral("0;false;f");
 };
 
-using TSQLiteStorageSettingsPtr = std::shared_ptr<const TSQLiteStorageSettings>;
+using TSQLiteStorageSettingsPtr = const TSQLiteStorageSettings *;
 
-// The current settings: a snapshot that stays valid while it is held.
+// The current settings: a snapshot that never changes and is never freed.
 TSQLiteStorageSettingsPtr SQLiteStorageSettings();
 // Main thread only (the settings model); readers see the old or the new record, whole.
 void SetSQLiteStorageSettings(const TSQLiteStorageSettings &ASettings);
