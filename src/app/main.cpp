@@ -3,6 +3,7 @@
 // SQLite library as the program will (the first usable library of the program's
 // folder, else the system's), prints its description and exits.
 #include "dataset/Korrin.Data.DateTimeFields.h"
+#include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
     RegisterSQLiteExtensionClasses();
     TypeMappings::RegisterTypeMappingClasses();
     DateTimeFields::RegisterDLDateTimeFields();
+    KorrinDataFields::RegisterDLFieldClasses();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();

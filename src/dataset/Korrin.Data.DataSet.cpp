@@ -1,0 +1,801 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dataset/Korrin.Data.DataSet.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Expr.h"
+#include "dataset/Korrin.Data.Fields.h"
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+bool IsEditing(TDataSetState AState)
+{
+    return AState == TDataSetState::dsEdit || AState == TDataSetState::dsInsert;
+}
+
+} // namespace
+
+TVariantDynArray GetKeyValues(TDataSet *ADataSet, const QString &AFieldNames)
+{
+    QStringList names;
+    SplitIdentifierList(AFieldNames, names, QLatin1Char(';'));
+    TVariantDynArray values;
+    for (const QString &name : names) {
+        values.append(ADataSet->FieldByName(name)->AsVariant());
+    }
+    return values;
+}
+
+TVariantDynArray VariantToArray(const Variant &AValue)
+{
+    if (AValue.IsNoValue()) {
+        return {};
+    }
+    if (AValue.Type() == TVarType::vtArray) {
+        return AValue.AsArray();
+    }
+    return {AValue};
+}
+
+TDLRecData *GetActiveRecData(TDataSet *ADataSet)
+{
+    auto *dataSet = qobject_cast<TDLDataSet *>(ADataSet);
+    return dataSet ? dataSet->GetActiveRecData() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and the buffer protocol
+
+TDLDataSet::TDLDataSet(QObject *AOwner) : TDataSet(AOwner), FExpr(std::make_unique<TDLExpr>())
+{
+    FExpr->OnGetIdentifier = [this](const QString &AName, Variant &AValue) { AValue = GetFilterIdentifier(AName); };
+    FExpr->SetCaseInsensitive(false);
+    FExpr->SetDateFormat(QStringLiteral("yyyy-mm-dd"));
+    FExpr->SetTimeFormat(QStringLiteral("hh:mm:ss.zzz"));
+    FExpr->SetDecimalSeparator(QLatin1Char('.'));
+}
+
+TDLDataSet::~TDLDataSet()
+{
+    // Closing posts a pending edit; a destructor has nobody to report a failed post to.
+    try {
+        Close();
+    } catch (...) {
+        try {
+            Cancel();
+            Close();
+        } catch (...) {
+        }
+    }
+}
+
+void TDLDataSet::Initialize()
+{
+    FInitialized = true;
+    FKeyFieldNames.clear();
+}
+
+void TDLDataSet::CheckInitialized()
+{
+    if (!FInitialized) {
+        Initialize();
+    }
+}
+
+const QString &TDLDataSet::FilterDateFormat() const
+{
+    return FExpr->DateFormat();
+}
+
+void TDLDataSet::SetFilterDateFormat(const QString &AValue)
+{
+    FExpr->SetDateFormat(AValue);
+}
+
+std::unique_ptr<TDLRecData> TDLDataSet::NewRecData()
+{
+    if (!FRecs) {
+        throw ECustomException(QStringLiteral("Internal error: record buffer requested without a row store"));
+    }
+    return FRecs->CreateRecData(GetRecDataClass());
+}
+
+void TDLDataSet::AddRecData(std::unique_ptr<TDLRecData> ABuffer, bool AAppend)
+{
+    if (AAppend) {
+        FRecs->Append(std::move(ABuffer));
+        if (TracksFilteredRows()) {
+            FilteredRowInserted(UnfilteredCount() - 1);
+        }
+    } else {
+        const int position = std::max(FCurRec, 0);
+        FRecs->Insert(position, std::move(ABuffer));
+        FilteredRowInserted(position);
+    }
+}
+
+void TDLDataSet::RecordUpdated()
+{
+    if (FRecs) {
+        FRecs->RecordUpdated();
+    }
+}
+
+TDLRecData *TDLDataSet::GetActiveRecData()
+{
+    if (FProbeBuffer) {
+        return FProbeBuffer;
+    }
+    if (FFiltering) {
+        return FFilterBuffer;
+    }
+    switch (State()) {
+    case TDataSetState::dsBrowse:
+        return HasActiveRecord() ? static_cast<TDLRecData *>(ActiveBuffer()) : nullptr;
+    case TDataSetState::dsCalcFields:
+        return static_cast<TDLRecData *>(CalcBuffer());
+    case TDataSetState::dsFilter:
+        return FFilterBuffer;
+    case TDataSetState::dsOldValue: {
+        // Old values are the stored row, whatever the edit did to the active buffer.
+        if (!FRecs || !FOldBuffer || FCurRec < 0 || FCurRec >= UnfilteredCount()) {
+            return nullptr;
+        }
+        TDLRecData *row = FRecs->GetItems(FCurRec);
+        if (!row) {
+            return nullptr;
+        }
+        FOldBuffer->Assign(row);
+        return FOldBuffer.get();
+    }
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+    case TDataSetState::dsNewValue:
+    case TDataSetState::dsCurValue:
+        return static_cast<TDLRecData *>(ActiveBuffer());
+    default:
+        return nullptr;
+    }
+}
+
+void TDLDataSet::InternalOpen()
+{
+    InternalInitFieldDefs();
+    if (DefaultFields()) {
+        CreateFields();
+    }
+    AfterInternalOpen();
+    if (FieldDefs().Count() > 0) {
+        BindFields(true);
+    }
+    FRecs = CreateRecordStore();
+    FCurRec = -1;
+    FFilterNumbered = false;
+    FFilteredPositions.clear();
+    FOldBuffer = FRecs ? NewRecData() : nullptr;
+}
+
+void TDLDataSet::InternalClose()
+{
+    FOldBuffer.reset();
+    FRecs.reset();
+    BindFields(false);
+    if (DefaultFields()) {
+        DestroyFields();
+    }
+    FCurRec = -1;
+    FFilterNumbered = false;
+    FFilteredPositions.clear();
+}
+
+void TDLDataSet::InternalInitFieldDefs()
+{
+    InitFieldDefsFromFields();
+}
+
+std::unique_ptr<TRecordBuffer> TDLDataSet::AllocRecordBuffer()
+{
+    return NewRecData();
+}
+
+void TDLDataSet::InternalInitRecord(TRecordBuffer *ABuffer)
+{
+    static_cast<TDLRecData *>(ABuffer)->Init();
+}
+
+TGetResult TDLDataSet::GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, bool ADoCheck)
+{
+    auto *buffer = static_cast<TDLRecData *>(ABuffer);
+    TGetMode mode = AGetMode;
+    while (true) {
+        const TGetResult result = ReadRow(buffer, mode, ADoCheck);
+        if (result != TGetResult::grOK || FilterRecord(buffer)) {
+            return result;
+        }
+        if (mode == TGetMode::gmCurrent) {
+            mode = TGetMode::gmPrior;
+        }
+    }
+}
+
+TGetResult TDLDataSet::ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoCheck)
+{
+    if (!FRecs) {
+        return TGetResult::grError;
+    }
+    FRecs->UpdateBufferCount();
+    if (FRecs->GetCount() == 0) {
+        return TGetResult::grEOF;
+    }
+    TGetResult result = TGetResult::grOK;
+    switch (AMode) {
+    case TGetMode::gmNext:
+        if (ValidRecordCount() && FCurRec >= UnfilteredCount() - 1) {
+            result = TGetResult::grEOF;
+        } else {
+            ++FCurRec;
+        }
+        break;
+    case TGetMode::gmPrior:
+        if (FCurRec > 0) {
+            --FCurRec;
+        } else {
+            result = TGetResult::grBOF;
+        }
+        break;
+    case TGetMode::gmCurrent:
+        if (FCurRec < 0 || (ValidRecordCount() && FCurRec >= UnfilteredCount())) {
+            result = TGetResult::grError;
+        }
+        break;
+    }
+    if (result == TGetResult::grError && ADoCheck) {
+        DatabaseError(QStringLiteral("Record not found"), this);
+    }
+    if (result != TGetResult::grOK) {
+        return result;
+    }
+    TDLRecData *row = FRecs->GetItems(FCurRec);
+    if (!row) {
+        // A window that could not be loaded: the rows end here.
+        FCurRec = UnfilteredCount();
+        return TGetResult::grEOF;
+    }
+    ABuffer->Assign(row);
+    ABuffer->SetBookmarkFlag(TBookmarkFlag::bfCurrent);
+    ABuffer->UpdateBookmark(FCurRec);
+    const int filtered = TracksFilteredRows() ? FilteredIndexOf(FCurRec) : FCurRec;
+    ABuffer->SetIndex(filtered < 0 ? -1 : filtered + 1);
+    GetCalcFields(ABuffer);
+    return TGetResult::grOK;
+}
+
+void TDLDataSet::InternalLast()
+{
+    // A position among the stored rows, also under a filter: reading backwards
+    // from there finds the last row that passes.
+    FCurRec = ValidRecordCount() ? UnfilteredCount() : INT_MAX;
+}
+
+void TDLDataSet::InternalSetToRecord(TRecordBuffer *ABuffer)
+{
+    if (ABuffer) {
+        InternalGotoBookmark(GetBookmarkData(ABuffer));
+    }
+}
+
+TBookmarkFlag TDLDataSet::GetBookmarkFlag(TRecordBuffer *ABuffer)
+{
+    return static_cast<TDLRecData *>(ABuffer)->BookmarkFlag();
+}
+
+void TDLDataSet::SetBookmarkFlag(TRecordBuffer *ABuffer, TBookmarkFlag AValue)
+{
+    static_cast<TDLRecData *>(ABuffer)->SetBookmarkFlag(AValue);
+}
+
+TBookmark TDLDataSet::GetBookmarkData(TRecordBuffer *ABuffer)
+{
+    return static_cast<TDLRecData *>(ABuffer)->BookmarkData()->GetBookmark();
+}
+
+void TDLDataSet::SetBookmarkData(TRecordBuffer *ABuffer, const TBookmark &AData)
+{
+    static_cast<TDLRecData *>(ABuffer)->BookmarkData()->SetBookmark(AData);
+}
+
+void TDLDataSet::InternalGotoBookmark(const TBookmark &ABookmark)
+{
+    if (!GotoBookmarkIndex(ABookmark)) {
+        throw EBookmarkError(QStringLiteral("Bookmark not found"));
+    }
+}
+
+bool TDLDataSet::GotoBookmarkIndex(const TBookmark &ABookmark)
+{
+    if (!FRecs) {
+        throw ECustomException(QStringLiteral("Internal error: bookmark search without a row store"));
+    }
+    const int index = FRecs->GetBookmarkIndex(ABookmark);
+    if (index == -1 || !FilterRecord(FRecs->GetItems(index))) {
+        return false;
+    }
+    FCurRec = index;
+    return true;
+}
+
+bool TDLDataSet::BookmarkValid(const TBookmark &ABookmark)
+{
+    if (!FRecs || !FRecs->BookmarkValid(ABookmark)) {
+        return false;
+    }
+    const int index = FRecs->GetBookmarkIndex(ABookmark);
+    if (index < 0) {
+        return false;
+    }
+    TDLRecData *row = FRecs->GetItems(index);
+    return row && FilterRecord(row);
+}
+
+int TDLDataSet::CompareBookmarks(const TBookmark &ABookmark1, const TBookmark &ABookmark2)
+{
+    return FRecs ? FRecs->CompareBookmarks(ABookmark1, ABookmark2) : 0;
+}
+
+TBookmark TDLDataSet::RowBookmark(int APosition)
+{
+    TDLRecData *row = FRecs && APosition >= 0 ? FRecs->GetItems(APosition) : nullptr;
+    return row ? row->BookmarkData()->GetBookmark() : TBookmark();
+}
+
+TBookmark TDLDataSet::GetBookmarkForRecNo(int ARecNo)
+{
+    if (TracksFilteredRows()) {
+        if (ARecNo < 1 || ARecNo > int(FFilteredPositions.size())) {
+            return {};
+        }
+        return RowBookmark(FFilteredPositions[std::size_t(ARecNo - 1)]);
+    }
+    return RowBookmark(ARecNo - 1);
+}
+
+void TDLDataSet::MoveToPosition(int APosition)
+{
+    const TBookmark bookmark = RowBookmark(APosition);
+    if (!bookmark.isEmpty()) {
+        GotoBookmark(bookmark);
+        return;
+    }
+    DoBeforeScroll();
+    FCurRec = APosition;
+    Resync();
+    DoAfterScroll();
+}
+
+void TDLDataSet::TryGotoBookmark(const TBookmark &ABookmark)
+{
+    if (ABookmark.isEmpty()) {
+        return;
+    }
+    CheckBrowseMode();
+    const int index = FRecs ? FRecs->GetBookmarkIndex(ABookmark) : -1;
+    if (index >= 0 && FilterRecord(FRecs->GetItems(index))) {
+        GotoBookmark(ABookmark);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TDLDataSet::CheckEditState()
+{
+    switch (State()) {
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+    case TDataSetState::dsSetKey:
+    case TDataSetState::dsCalcFields:
+    case TDataSetState::dsFilter:
+    case TDataSetState::dsNewValue:
+    case TDataSetState::dsInternalCalc:
+        if (!GetCanModify()) {
+            throw ECustomException(State() == TDataSetState::dsInsert ? QStringLiteral("Can not insert")
+                                                                      : QStringLiteral("Can not edit"));
+        }
+        return;
+    default:
+        throw ECustomException(QStringLiteral("Not editing"));
+    }
+}
+
+void TDLDataSet::InternalEdit()
+{
+    // Only fields changed during this edit count as modified.
+    static_cast<TDLRecData *>(ActiveBuffer())->ClearModifiedFlag();
+}
+
+void TDLDataSet::SavePostedKeyValues()
+{
+    FPostedKeyValues.clear();
+    if (HasActiveRecord() && !FKeyFieldNames.isEmpty()) {
+        FPostedKeyValues = GetKeyValues(this, FKeyFieldNames);
+    }
+}
+
+void TDLDataSet::InternalPost()
+{
+    if (!Active() || !FRecs || !ActiveBuffer()) {
+        throw ECustomException(QStringLiteral("Internal error: post without an open row store"));
+    }
+    SavePostedKeyValues();
+    auto *active = static_cast<TDLRecData *>(ActiveBuffer());
+    if (State() == TDataSetState::dsEdit) {
+        // The stored row keeps its identity (and with it its bookmark); only its values change.
+        FRecs->GetItems(FCurRec)->Assign(active);
+        FilteredRowChanged(FCurRec);
+    } else {
+        std::unique_ptr<TDLRecData> row = NewRecData();
+        row->Assign(active);
+        if (active->BookmarkFlag() == TBookmarkFlag::bfEOF) {
+            FRecs->Append(std::move(row));
+            FCurRec = ValidRecordCount() ? UnfilteredCount() - 1 : INT_MAX - 1;
+        } else {
+            FCurRec = std::max(FCurRec, 0);
+            FRecs->Insert(FCurRec, std::move(row));
+        }
+        FilteredRowInserted(FCurRec);
+    }
+    FRecs->RecordUpdated();
+}
+
+void TDLDataSet::InternalDelete()
+{
+    const int position = FCurRec;
+    FRecs->Delete(position);
+    FRecs->RecordUpdated();
+    FilteredRowDeleted(position);
+    if (ValidRecordCount() && FCurRec >= UnfilteredCount()) {
+        --FCurRec;
+    }
+    if (UnfilteredCount() == 0) {
+        InternalInitRecord(ActiveBuffer());
+    }
+}
+
+void TDLDataSet::InternalRefresh()
+{
+    CheckActive();
+    TVariantDynArray keyValues;
+    if (HasActiveRecord() && !FKeyFieldNames.isEmpty()) {
+        try {
+            keyValues = GetKeyValues(this, FKeyFieldNames);
+        } catch (const EDatabaseError &) {
+            keyValues.clear();
+        }
+    }
+    const int recNo = GetRecNo();
+    const bool useRecNo = ValidRecordCount();
+    const QString keyFields = FKeyFieldNames;
+    DisableControls();
+    try {
+        Close();
+        Open();
+        RestoreCursor(keyFields, keyValues, useRecNo, recNo);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TDLDataSet::DoAfterOpen()
+{
+    NumberFilteredRows();
+    TDataSet::DoAfterOpen();
+}
+
+void TDLDataSet::DoAfterPost()
+{
+    LocatePostedKey();
+    FPostedKeyValues.clear();
+    TDataSet::DoAfterPost();
+}
+
+void TDLDataSet::DoBeforeClose()
+{
+    TDataSet::DoBeforeClose();
+    // A pending edit is posted; when that fails the error reaches the caller and
+    // the dataset stays open with the edit, so nothing is lost silently.
+    if (IsEditing(State())) {
+        Post();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Record counts and numbers
+
+int TDLDataSet::UnfilteredCount()
+{
+    return FRecs ? FRecs->GetCount() : 0;
+}
+
+int TDLDataSet::UnfilteredRecNo()
+{
+    if (IsEditing(State()) || GetRecordCount() <= 0) {
+        return 0;
+    }
+    if (State() != TDataSetState::dsCalcFields) {
+        try {
+            UpdateCursorPos();
+        } catch (const EBookmarkError &) {
+            return 1;
+        }
+    }
+    return FCurRec == -1 ? 1 : FCurRec + 1;
+}
+
+bool TDLDataSet::PrepareForRecNo(int ARecNo)
+{
+    return ARecNo >= 1 && ARecNo <= GetRecordCount();
+}
+
+int TDLDataSet::GetRecordCount() const
+{
+    auto *self = const_cast<TDLDataSet *>(this);
+    if (Active() && HasLocalFilter()) {
+        return int(FFilteredPositions.size());
+    }
+    return self->UnfilteredCount();
+}
+
+int TDLDataSet::GetRecNo() const
+{
+    auto *self = const_cast<TDLDataSet *>(this);
+    if (!Active() || !HasLocalFilter()) {
+        return self->UnfilteredRecNo();
+    }
+    if (IsEditing(State())) {
+        return 0;
+    }
+    if (HasActiveRecord()) {
+        try {
+            self->UpdateCursorPos();
+        } catch (const EBookmarkError &) {
+            return -1;
+        }
+    }
+    if (FCurRec < 0 || FCurRec >= self->UnfilteredCount()) {
+        return -1;
+    }
+    const int index = FilteredIndexOf(FCurRec);
+    return index < 0 ? -1 : index + 1;
+}
+
+void TDLDataSet::SetRecNo(int AValue)
+{
+    if (AValue <= 0 || (ValidRecordCount() && GetRecordCount() < AValue) || AValue == GetRecNo()) {
+        return;
+    }
+    CheckBrowseMode();
+    if (TracksFilteredRows()) {
+        MoveToPosition(FFilteredPositions[std::size_t(AValue - 1)]);
+    } else {
+        MoveToPosition(AValue - 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Filtering
+
+bool TDLDataSet::HasLocalFilter() const
+{
+    return Filtered() && (OnFilterRecord() || (!Filter().isEmpty() && !ServerFilter()));
+}
+
+bool TDLDataSet::FilterRecord(TDLRecData *ARow)
+{
+    if (!Filtered() || (!OnFilterRecord() && Filter().isEmpty())) {
+        return true;
+    }
+    if (!ARow) {
+        return false;
+    }
+    TFilterScope scope(*this, ARow);
+    bool accept = true;
+    if (!Filter().isEmpty() && !ServerFilter()) {
+        try {
+            FExpr->OnCustomLike = HasCustomLike() ? TCustomLikeEvent([this](const Variant &AValue,
+                                                                             const Variant &APattern, bool &AResult) {
+                CustomLike(AValue, APattern, AResult);
+            })
+                                                  : TCustomLikeEvent();
+            FExpr->SetExpression(Filter());
+            FExpr->Execute();
+            const Variant value = FExpr->Value();
+            accept = value.Type() == TVarType::vtBoolean && value.AsBoolean();
+        } catch (...) {
+            accept = false;
+        }
+    }
+    if (OnFilterRecord()) {
+        OnFilterRecord()(this, accept);
+    }
+    return accept;
+}
+
+void TDLDataSet::CustomLike(const Variant &AValue, const Variant &APattern, bool &AResult)
+{
+    (void)AValue;
+    (void)APattern;
+    (void)AResult;
+}
+
+void TDLDataSet::BeginFilterTest()
+{
+    if (Filtered() && (OnFilterRecord() || !Filter().isEmpty()) && FFilteringCount++ == 0) {
+        FFiltering = true;
+    }
+}
+
+void TDLDataSet::EndFilterTest()
+{
+    if (FFilteringCount > 0 && --FFilteringCount == 0) {
+        FFiltering = false;
+    }
+}
+
+Variant TDLDataSet::GetFilterIdentifier(const QString &AName)
+{
+    QString name = AName;
+    if (name.size() >= 2 && ((name.startsWith(u'[') && name.endsWith(u']')) ||
+                             (name.startsWith(u'"') && name.endsWith(u'"')))) {
+        name = name.mid(1, name.size() - 2);
+    }
+    if (name.isEmpty()) {
+        return Variant::Null();
+    }
+    return FieldByName(name)->AsVariant();
+}
+
+void TDLDataSet::NumberFilteredRows()
+{
+    FFilteredPositions.clear();
+    FFilterNumbered = false;
+    if (!FRecs || !HasLocalFilter()) {
+        return;
+    }
+    CalcRecordCount();
+    const int count = UnfilteredCount();
+    for (int position = 0; position < count; ++position) {
+        TDLRecData *row = FRecs->GetItems(position);
+        if (!row) {
+            break;
+        }
+        if (FilterRecord(row)) {
+            FFilteredPositions.push_back(position);
+        }
+    }
+    FFilterNumbered = true;
+}
+
+int TDLDataSet::FilteredIndexOf(int APosition) const
+{
+    const auto it = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), APosition);
+    return it != FFilteredPositions.end() && *it == APosition ? int(it - FFilteredPositions.begin()) : -1;
+}
+
+void TDLDataSet::FilteredRowChanged(int APosition)
+{
+    if (!TracksFilteredRows()) {
+        return;
+    }
+    const auto it = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), APosition);
+    const bool listed = it != FFilteredPositions.end() && *it == APosition;
+    const bool passes = FilterRecord(FRecs->GetItems(APosition));
+    if (passes && !listed) {
+        FFilteredPositions.insert(it, APosition);
+    } else if (!passes && listed) {
+        FFilteredPositions.erase(it);
+    }
+}
+
+void TDLDataSet::FilteredRowInserted(int APosition)
+{
+    if (!TracksFilteredRows()) {
+        return;
+    }
+    for (int &position : FFilteredPositions) {
+        if (position >= APosition) {
+            ++position;
+        }
+    }
+    FilteredRowChanged(APosition);
+}
+
+void TDLDataSet::FilteredRowDeleted(int APosition)
+{
+    if (!TracksFilteredRows()) {
+        return;
+    }
+    const auto it = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), APosition);
+    if (it != FFilteredPositions.end() && *it == APosition) {
+        FFilteredPositions.erase(it);
+    }
+    for (int &position : FFilteredPositions) {
+        if (position > APosition) {
+            --position;
+        }
+    }
+}
+
+// A filter evaluated on the server changes the query, so the dataset reopens;
+// a local one is applied to the rows in place (reopening would discard the rows
+// of a dataset that lives only in memory).
+void TDLDataSet::ReopenForFilter()
+{
+    ResetInitialization();
+    if (!Active()) {
+        return;
+    }
+    DisableControls();
+    try {
+        if (ServerFilter()) {
+            Close();
+            Open();
+        } else {
+            NumberFilteredRows();
+        }
+        First();
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TDLDataSet::SetFilterText(const QString &AValue)
+{
+    if (AValue == Filter()) {
+        return;
+    }
+    TDataSet::SetFilterText(AValue);
+    if (Filtered()) {
+        ReopenForFilter();
+    } else {
+        ResetInitialization();
+    }
+}
+
+void TDLDataSet::SetFiltered(bool AValue)
+{
+    if (AValue == Filtered()) {
+        return;
+    }
+    TDataSet::SetFiltered(AValue);
+    ReopenForFilter();
+}
+
+void TDLDataSet::SetFilterOptions(TFilterOptions AValue)
+{
+    const bool changed = AValue != FilterOptions();
+    TDataSet::SetFilterOptions(AValue);
+    FExpr->SetCaseInsensitive((AValue & int(TFilterOption::foCaseInsensitive)) != 0);
+    if (changed && Filtered() && !Filter().isEmpty()) {
+        ReopenForFilter();
+    }
+}
+
+void TDLDataSet::SetOnFilterRecord(const TFilterRecordEvent &AValue)
+{
+    if (Active()) {
+        CheckBrowseMode();
+    }
+    TDataSet::SetOnFilterRecord(AValue);
+    if (Filtered()) {
+        ReopenForFilter();
+    }
+}

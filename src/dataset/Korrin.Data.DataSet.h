@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TDLDataSet, the dataset under every grid, editor, exporter and tool: the
+// dataset protocol over a row store whose rows and working buffers are
+// TDLRecData objects, with local filtering that numbers the passing rows, field
+// data moved between fields and buffers, search by key values, cursor
+// restoration after a reload and copying rows from other datasets. The SQL
+// datasets and the in-memory dataset descend from it and supply the store.
+#pragma once
+
+#include "dataset/DataSet.h"
+#include "dataset/Korrin.Data.DataSetData.h"
+#include "dataset/Korrin.Data.RecData.h"
+#include "dataset/Variant.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDLExpr;
+
+class EBookmarkError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+    const char *ClassName() const noexcept override { return "EBookmarkError"; }
+};
+
+// Key values, one per key field, in the order of the names.
+using TVariantDynArray = QList<Variant>;
+// Progress of CopyRecs: the rows copied so far; setting ACancel stops the copy.
+using TCopyProgressEvent = std::function<void(QObject *ASender, bool &ACancel, std::int64_t ACount)>;
+
+// The values of the ";"-separated fields of ADataSet's current record; a missing name raises.
+TVariantDynArray GetKeyValues(TDataSet *ADataSet, const QString &AFieldNames);
+// Null gives no items, an array its items, any other value one item.
+TVariantDynArray VariantToArray(const Variant &AValue);
+
+// The dataset over a row store. Owned by its creator; used on one thread.
+//
+// Position: FCurRec is a position among all stored rows (-1 before the first).
+// Under a local filter the rows that pass are kept as a sorted list of their
+// positions (FFilteredPositions), numbered from 1; RecordCount, RecNo, SetRecNo
+// and Last translate through it, and post, insert and delete keep it current,
+// so the numbering never needs a reopen.
+//
+// Which buffer the fields read (GetActiveRecData): the row under a filter test
+// or a key probe while one runs; otherwise the buffer of the state (the active
+// buffer in browse, edit and insert, the calculation buffer, the stored row for
+// old values).
+class TDLDataSet : public TDataSet, public IDLDataSetDataHost {
+    Q_OBJECT
+    Q_PROPERTY(int FilterOptions READ FilterOptions WRITE SetFilterOptions)
+    Q_PROPERTY(QString FilterDateFormat READ FilterDateFormat WRITE SetFilterDateFormat)
+    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+
+public:
+    explicit TDLDataSet(QObject *AOwner = nullptr);
+    ~TDLDataSet() override;
+
+    void CheckInitialized();
+    bool Initialized() const { return FInitialized; }
+    const QString &KeyFieldNames() const { return FKeyFieldNames; }
+    int MaxBlobSize() const { return FMaxBlobSize; }
+    void SetMaxBlobSize(int AValue) { FMaxBlobSize = AValue; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool AValue) { FReadOnly = AValue; }
+    const QString &FilterDateFormat() const;
+    void SetFilterDateFormat(const QString &AValue);
+
+    // Rows and buffers.
+    TDLDataSetData *RecordStore() const { return FRecs.get(); }
+    int CurRec() const { return FCurRec; }
+    void SetCurRec(int AValue) { FCurRec = AValue; }
+    // The buffer the fields read now; nullptr when there is none (see the class comment).
+    TDLRecData *GetActiveRecData();
+    std::unique_ptr<TDLRecData> NewRecData();
+    // Appends ABuffer to the store, or inserts it at the current position.
+    void AddRecData(std::unique_ptr<TDLRecData> ABuffer, bool AAppend);
+    void RecordUpdated();
+    // The bookmark of record number ARecNo (1-based, among the rows the dataset shows).
+    TBookmark GetBookmarkForRecNo(int ARecNo);
+    bool GotoBookmarkIndex(const TBookmark &ABookmark);
+    // Raises "Not editing" outside the edit states, "Can not edit" / "Can not insert" when read-only.
+    void CheckEditState();
+
+    // The number of stored rows; the position counted from 1, ignoring the filter.
+    virtual int UnfilteredCount();
+    virtual int UnfilteredRecNo();
+    virtual bool PrepareForRecNo(int ARecNo);
+    virtual bool ServerFilter() const { return false; }
+    virtual bool Sortable() { return false; }
+    // False while the dataset does not know how many rows it has.
+    virtual bool ValidRecordCount() { return true; }
+    int GetRecordCount() const override;
+    int GetRecNo() const override;
+    void SetRecNo(int AValue) override;
+
+    // Bookmarks.
+    bool BookmarkValid(const TBookmark &ABookmark) override;
+    int CompareBookmarks(const TBookmark &ABookmark1, const TBookmark &ABookmark2) override;
+    // Moves to ABookmark when its row is there; an unknown bookmark leaves the position as it is.
+    void TryGotoBookmark(const TBookmark &ABookmark);
+
+    // Field data.
+    const QMetaObject *GetFieldClass(TFieldType AFieldType) const override;
+    virtual TFieldType DataTypeToSupportedDataType(TFieldType AType) const;
+    bool GetFieldData(TField *AField, TValueBuffer &ABuffer) override;
+    void SetFieldData(TField *AField, const TValueBuffer *ABuffer) override;
+    bool FieldIsNull(TField *AField) override;
+    std::unique_ptr<QIODevice> CreateBlobStream(TField *AField, TBlobStreamMode AMode) override;
+    bool GetRawFieldData(TField *AField, QByteArray &ABytes);
+    void SetRawFieldData(TField *AField, const QByteArray &ABytes, bool ANotNull);
+    bool GetNativeFieldData(TField *AField, QByteArray &ABytes);
+    void SetNativeFieldData(TField *AField, const QByteArray &ABytes, bool ANotNull);
+    // Whether the active buffer holds the field's whole value; RequestFullData may fetch it.
+    virtual bool HasFullData(TField *AField);
+    virtual bool RequestFullData(TField *AField) { return HasFullData(AField); }
+    virtual void DiscardData(TField *AField);
+    void DiscardData(const QList<TFieldType> &ATypes);
+    // Rebuilds the closed dataset's field definitions from AFields (the visible ones).
+    void AssignFields(const QList<TField *> &AFields);
+
+    // Filtering.
+    bool HasLocalFilter() const;
+    bool FilterRecord(TDLRecData *ARow);
+    void BeginFilterTest();
+    void EndFilterTest();
+    Variant GetFilterIdentifier(const QString &AName);
+    void SetFilterText(const QString &AValue) override;
+    void SetFiltered(bool AValue) override;
+    void SetFilterOptions(TFilterOptions AValue) override;
+    void SetOnFilterRecord(const TFilterRecordEvent &AValue) override;
+
+    // Search. Text key fields of every text type honour loCaseInsensitive and loPartialKey.
+    bool Locate(const QString &AKeyFields, const Variant &AKeyValues, TLocateOptions AOptions) override;
+    bool LocateWithin(const QString &AKeyFields, const Variant &AKeyValues, int AMaxRows, TLocateOptions AOptions);
+    // The result fields of the first row with the key values; the position does not move.
+    Variant Lookup(const QString &AKeyFields, const Variant &AKeyValues, const QString &AResultFields) override;
+    virtual bool LocatePostedKey();
+    void RestoreCursor(const QString &AKeyFields, const TVariantDynArray &AKeyValues, bool AUseRecNo, int ARecNo);
+
+    // Copying.
+    void CopyRecord(TDataSet *ASource);
+    void CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgress = {});
+
+    // Value hooks of descendants that know how SQLite stores a value.
+    virtual QString GetGUIDFieldAsString(TField *AField, bool AQuote);
+    virtual bool SuspiciousValueAsText(TField *AField, QString &AText);
+    virtual bool SuspiciousValueAsSQL(TField *AField, QString &ALiteral);
+    virtual bool SuspiciousValueAsVariant(TField *AField, Variant &AValue);
+    virtual bool SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes);
+    // The value as the database holds it (an Int64, a Double, a String or Bytes),
+    // when the dataset keeps that apart from the field's typed value; false here.
+    virtual bool StoredValue(TField *AField, Variant &AValue);
+
+    // IDLDataSetDataHost.
+    int StoreRecordCount() override { return 0; }
+    QString StoreKeyFieldNames() override { return FKeyFieldNames; }
+    int StoreBufferCount() override { return 1; }
+
+protected:
+    // The filter language's LIKE; a descendant that answers true to HasCustomLike gives its own.
+    virtual bool HasCustomLike() const { return false; }
+    virtual void CustomLike(const Variant &AValue, const Variant &APattern, bool &AResult);
+    virtual void Initialize();
+    virtual void ResetInitialization() { FInitialized = false; }
+    virtual std::unique_ptr<TDLDataSetData> CreateRecordStore() { return nullptr; }
+    virtual TDLRecDataClass GetRecDataClass() const { return &TDLRecData::Create; }
+    virtual void AfterInternalOpen() {}
+    virtual void BeginBulkCopy() {}
+    virtual void EndBulkCopy() {}
+    virtual void CalcRecordCount() {}
+    void SetKeyFieldNames(const QString &AValue) { FKeyFieldNames = AValue; }
+    void SetCanModify(bool AValue) { FCanModify = AValue; }
+
+    // The dataset protocol.
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return FRecs != nullptr; }
+    void InternalInitFieldDefs() override;
+    std::unique_ptr<TRecordBuffer> AllocRecordBuffer() override;
+    void InternalInitRecord(TRecordBuffer *ABuffer) override;
+    TGetResult GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, bool ADoCheck) override;
+    void InternalFirst() override { FCurRec = -1; }
+    void InternalLast() override;
+    void InternalSetToRecord(TRecordBuffer *ABuffer) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer *ABuffer) override;
+    void SetBookmarkFlag(TRecordBuffer *ABuffer, TBookmarkFlag AValue) override;
+    TBookmark GetBookmarkData(TRecordBuffer *ABuffer) override;
+    void SetBookmarkData(TRecordBuffer *ABuffer, const TBookmark &AData) override;
+    void InternalGotoBookmark(const TBookmark &ABookmark) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalDelete() override;
+    void InternalRefresh() override;
+    bool GetCanModify() const override { return FCanModify && !FReadOnly; }
+    void DoAfterOpen() override;
+    void DoAfterPost() override;
+    void DoBeforeClose() override;
+
+    // Searches rows by key values from the current row, then from the first; a
+    // positive AMaxRows limits the rows tested from the first. The position of the
+    // matching row, or -1.
+    int LocateRecord(const QString &AKeyFields, const TVariantDynArray &AKeyValues, TLocateOptions AOptions,
+                     int AMaxRows);
+    int LocateFields(const std::vector<TField *> &AFields, const TVariantDynArray &AKeyValues, TLocateOptions AOptions,
+                     int AMaxRows);
+
+private:
+    class TFilterScope;
+    class TProbeScope;
+
+    TGetResult ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoCheck);
+    // Moves the dataset to stored row APosition, reading it and raising the scroll events.
+    void MoveToPosition(int APosition);
+    TBookmark RowBookmark(int APosition);
+    // The rows that pass the filter, kept in step with the store.
+    void NumberFilteredRows();
+    void FilteredRowChanged(int APosition);
+    void FilteredRowInserted(int APosition);
+    void FilteredRowDeleted(int APosition);
+    int FilteredIndexOf(int APosition) const;
+    bool TracksFilteredRows() const { return FFilterNumbered && HasLocalFilter(); }
+    void ReopenForFilter();
+    void SavePostedKeyValues();
+
+    int FCurRec = -1;
+    std::unique_ptr<TDLDataSetData> FRecs;
+    bool FInitialized = false;
+    QString FKeyFieldNames;
+    bool FReadOnly = false;
+    bool FCanModify = true;
+    std::unique_ptr<TDLRecData> FOldBuffer;
+    TDLRecData *FFilterBuffer = nullptr;
+    bool FFiltering = false;
+    int FFilteringCount = 0;
+    TDLRecData *FProbeBuffer = nullptr;
+    std::unique_ptr<TDLExpr> FExpr;
+    bool FFilterNumbered = false;
+    std::vector<int> FFilteredPositions;
+    TVariantDynArray FPostedKeyValues;
+    int FMaxBlobSize = 0;
+};
+
+// Scopes of the rows the fields read instead of the active buffer.
+// Marks the row under a filter test; fields read it while the scope lasts.
+class TDLDataSet::TFilterScope {
+public:
+    TFilterScope(TDLDataSet &ADataSet, TDLRecData *ARow)
+        : FDataSet(ADataSet), FPrevious(ADataSet.FFilterBuffer), FCounted(false)
+    {
+        FDataSet.FFilterBuffer = ARow;
+        if (FDataSet.Filtered() && (FDataSet.OnFilterRecord() || !FDataSet.Filter().isEmpty())) {
+            FCounted = true;
+            if (FDataSet.FFilteringCount++ == 0) {
+                FDataSet.FFiltering = true;
+            }
+        }
+    }
+    ~TFilterScope()
+    {
+        if (FCounted && --FDataSet.FFilteringCount == 0) {
+            FDataSet.FFiltering = false;
+        }
+        FDataSet.FFilterBuffer = FPrevious;
+    }
+    TFilterScope(const TFilterScope &) = delete;
+    TFilterScope &operator=(const TFilterScope &) = delete;
+
+private:
+    TDLDataSet &FDataSet;
+    TDLRecData *FPrevious;
+    bool FCounted;
+};
+
+// Lets the fields read a stored row without moving the dataset (key searches).
+class TDLDataSet::TProbeScope {
+public:
+    TProbeScope(TDLDataSet &ADataSet, TDLRecData *ARow) : FDataSet(ADataSet), FPrevious(ADataSet.FProbeBuffer)
+    {
+        FDataSet.FProbeBuffer = ARow;
+    }
+    ~TProbeScope() { FDataSet.FProbeBuffer = FPrevious; }
+    TProbeScope(const TProbeScope &) = delete;
+    TProbeScope &operator=(const TProbeScope &) = delete;
+
+private:
+    TDLDataSet &FDataSet;
+    TDLRecData *FPrevious;
+};
+
+// The working buffer ADataSet's fields read now; nullptr for other datasets.
+TDLRecData *GetActiveRecData(TDataSet *ADataSet);
