@@ -85,6 +85,10 @@ void TDataSet::SetActive(bool AValue)
             OpenCursor();
         } catch (...) {
             CloseCursor();
+            // Default fields made before the failure would pass for persistent ones next time.
+            if (FDefaultFields) {
+                DestroyFields();
+            }
             SetState(TDataSetState::dsInactive);
             throw;
         }

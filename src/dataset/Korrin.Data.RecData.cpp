@@ -76,7 +76,9 @@ TDLRecData::TDLRecData(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass
 
 TDLRecData::~TDLRecData()
 {
-    BlobCache().Remove(this);
+    if (FInBlobCache) {
+        BlobCache().Remove(this);
+    }
     FSignature = DestroyedMarker;
 }
 
@@ -533,10 +535,13 @@ void TBlobCache::Add(TDLRecData *ABuffer)
         if (!FEnabled) {
             return;
         }
-        auto it = std::find_if(FEntries.begin(), FEntries.end(),
-                               [ABuffer](const TEntry &AEntry) { return AEntry.Buffer == ABuffer; });
+        auto it = ABuffer->FInBlobCache
+                      ? std::find_if(FEntries.begin(), FEntries.end(),
+                                     [ABuffer](const TEntry &AEntry) { return AEntry.Buffer == ABuffer; })
+                      : FEntries.end();
         if (it == FEntries.end()) {
             FEntries.push_back({ABuffer, size, QThread::currentThread()});
+            ABuffer->FInBlobCache = true;
             FModified = true;
         } else {
             FModified = FModified || size > it->Size;
@@ -549,6 +554,7 @@ void TBlobCache::Add(TDLRecData *ABuffer)
 void TBlobCache::Remove(TDLRecData *ABuffer)
 {
     QMutexLocker locker(&FLock);
+    ABuffer->FInBlobCache = false;
     FEntries.erase(std::remove_if(FEntries.begin(), FEntries.end(),
                                   [ABuffer](const TEntry &AEntry) { return AEntry.Buffer == ABuffer; }),
                    FEntries.end());
@@ -570,6 +576,7 @@ void TBlobCache::DiscardOldBlobs()
                           it->Buffer->DataSetData()->AllowBlobDiscard(it->Buffer);
         if (trim) {
             it->Buffer->DiscardBlobs();
+            it->Buffer->FInBlobCache = false;
             it = std::reverse_iterator(FEntries.erase(std::next(it).base()));
         } else {
             ++it;

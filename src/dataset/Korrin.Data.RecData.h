@@ -129,6 +129,8 @@ protected:
     bool IsBlobSlot(int ASlot) const;
 
 private:
+    friend class TBlobCache;
+
     std::uint64_t FSignature;
     TDLDataSetData *FDataSetData;
     TBookmarkFlag FBookmarkFlag = TBookmarkFlag::bfCurrent;
@@ -136,6 +138,8 @@ private:
     std::vector<QByteArray> FRawData;
     std::unique_ptr<TBookmarkData> FBookmarkData;
     std::int64_t FIndex = 0;
+    // Whether the blob cache lists this buffer; only the buffer's own thread changes it.
+    bool FInBlobCache = false;
 };
 
 // Bounds the bytes of blob values held by all buffers of the process. A buffer

@@ -167,6 +167,7 @@ TEST(FieldClasses, RegistryReplacesDefaultClassPerType)
     EXPECT_EQ(DefaultFieldClass(TFieldType::ftWideString), &TWideStringField::staticMetaObject);
 
     TVectorDataSet data;
+    data.FieldDefs().Add(QStringLiteral("ok"), TFieldType::ftInteger);
     data.FieldDefs().Add(QStringLiteral("x"), TFieldType::ftBCD);
     try {
         data.Open();
@@ -175,6 +176,7 @@ TEST(FieldClasses, RegistryReplacesDefaultClassPerType)
         EXPECT_EQ(e.Message(), QStringLiteral("Field 'x' is of an unknown type"));
     }
     EXPECT_FALSE(data.Active());
+    EXPECT_EQ(data.FieldCount(), 0) << "a failed open leaves no half-made default fields";
 }
 
 TEST(FieldClasses, PersistentFieldsStayAndBindByName)
