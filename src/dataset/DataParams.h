@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The parameter collection that statements are bound with: named or positional
+// values, each with the field type that decides how it binds. The connection,
+// the query dataset and the data transfer build and pass these.
+#pragma once
+
+#include "dataset/FieldTypes.h"
+#include "dataset/Variant.h"
+
+#include <QList>
+#include <QString>
+
+// One parameter. Name "" binds by position; ":x", "@x", "$x" by name; "?N" at N.
+class TParam {
+public:
+    TParam() = default;
+    TParam(const QString &AName, TFieldType ADataType, const Variant &AValue)
+        : FName(AName), FDataType(ADataType), FValue(AValue)
+    {
+    }
+
+    const QString &Name() const { return FName; }
+    void SetName(const QString &AName) { FName = AName; }
+    TFieldType DataType() const { return FDataType; }
+    void SetDataType(TFieldType AType) { FDataType = AType; }
+    const Variant &Value() const { return FValue; }
+    void SetValue(const Variant &AValue) { FValue = AValue; }
+    // Unassigned or Null.
+    bool IsNull() const { return FValue.IsNoValue(); }
+    void Clear() { FValue = Variant(); }
+
+private:
+    QString FName;
+    TFieldType FDataType = TFieldType::ftUnknown;
+    Variant FValue;
+};
+
+// An ordered list of parameters; names are compared ignoring case.
+class TParams {
+public:
+    int Count() const { return int(FItems.size()); }
+    bool IsEmpty() const { return FItems.isEmpty(); }
+    TParam &Items(int AIndex) { return FItems[AIndex]; }
+    const TParam &Items(int AIndex) const { return FItems.at(AIndex); }
+    TParam &Add(const QString &AName = QString(), TFieldType ADataType = TFieldType::ftUnknown,
+                const Variant &AValue = Variant())
+    {
+        FItems.append(TParam(AName, ADataType, AValue));
+        return FItems.last();
+    }
+    void Clear() { FItems.clear(); }
+    // Null when no parameter has that name.
+    TParam *FindParam(const QString &AName)
+    {
+        for (TParam &param : FItems) {
+            if (param.Name().compare(AName, Qt::CaseInsensitive) == 0) {
+                return &param;
+            }
+        }
+        return nullptr;
+    }
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    QList<TParam> FItems;
+};

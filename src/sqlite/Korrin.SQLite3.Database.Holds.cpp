@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cursor holders, holds and the idle cursor release: how the connection lets go of
+// the read locks its datasets keep, so that other connections can write.
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "system/Korrin.System.Logging.h"
+#include "system/ThreadIdentity.h"
+
+#include <QDateTime>
+
+namespace {
+
+constexpr qint64 IdleReleaseAfterMs = 1000;
+
+TDateTime NowDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return DateTime::EncodeDateTime(now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
+                                    now.time().minute(), now.time().second(), now.time().msec());
+}
+
+} // namespace
+
+void TDLSQLiteDatabase::RegisterCursorHolder(IDLCursorHolder *AHolder)
+{
+    if (!AHolder || !FCursorHolders || FCursorHolders->contains(AHolder)) {
+        return;
+    }
+    FCursorHolders->append(AHolder);
+}
+
+void TDLSQLiteDatabase::UnregisterCursorHolder(IDLCursorHolder *AHolder)
+{
+    if (!AHolder || !FCursorHolders) {
+        return;
+    }
+    FCursorHolders->removeAll(AHolder);
+}
+
+void TDLSQLiteDatabase::ReleaseCursors()
+{
+    if (!FCursorHolders) {
+        return;
+    }
+    // A holder may unregister itself, or another, while it lets go.
+    const QList<IDLCursorHolder *> holders = *FCursorHolders;
+    for (qsizetype i = holders.size() - 1; i >= 0; --i) {
+        if (FCursorHolders && FCursorHolders->contains(holders.at(i))) {
+            holders.at(i)->ReleaseCursor();
+        }
+    }
+}
+
+bool TDLSQLiteDatabase::AnyCursorReading() const
+{
+    if (!FCursorHolders) {
+        return false;
+    }
+    for (IDLCursorHolder *holder : std::as_const(*FCursorHolders)) {
+        if (holder->IsLoading()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDLSQLiteDatabase::NoteRead()
+{
+    FLastLockTime = NowDateTime();
+    FLastLockClock.start();
+}
+
+void TDLSQLiteDatabase::ResetHandles()
+{
+    const QList<TSQLiteSQLHandle *> handles = FSQLHandles;
+    for (TSQLiteSQLHandle *handle : handles) {
+        handle->Reset();
+    }
+    ReleaseCursors();
+    FLastLockTime = 0;
+    FLastLockClock.invalidate();
+}
+
+bool TDLSQLiteDatabase::IdleReleaseTick()
+{
+    if (FDestroying) {
+        return false;
+    }
+    if (!FDB || !FOwnerIsMain || FStepDepth > 0 || !FLastLockClock.isValid() ||
+        !FLastLockClock.hasExpired(IdleReleaseAfterMs) || AnyCursorReading()) {
+        return true;
+    }
+    try {
+        ResetHandles();
+    } catch (const std::exception &error) {
+        TLogging::Log(QStringLiteral("idle cursor release failed: ") + QString::fromUtf8(error.what()));
+    }
+    return true;
+}
+
+void TDLSQLiteDatabase::BeginHold()
+{
+    const int previous = FHoldDepth.fetch_add(1);
+    if (previous != 0 || !ThreadIdentity::IsMainThread() || !DatabaseHoldHook::Assigned()) {
+        return;
+    }
+    try {
+        DatabaseHoldHook::Call(this);
+    } catch (...) {
+        // The busy mark of the schema tree is cosmetic; the statement goes on.
+    }
+}
+
+void TDLSQLiteDatabase::EndHold()
+{
+    int depth = FHoldDepth.load();
+    while (depth > 0 && !FHoldDepth.compare_exchange_weak(depth, depth - 1)) {
+    }
+}
+
+bool TDLSQLiteDatabase::Busy() const
+{
+    if (FHoldDepth.load() > 0) {
+        return true;
+    }
+    if (!FDB) {
+        return false;
+    }
+    if (FSQLite3Driver->sqlite3_txn_state) {
+        return FSQLite3Driver->sqlite3_txn_state(FDB, nullptr) != SQLITE_TXN_NONE;
+    }
+    if (InTransaction()) {
+        return true;
+    }
+    if (!FSQLite3Driver->sqlite3_next_stmt) {
+        return false;
+    }
+    for (sqlite3_stmt *stmt = FSQLite3Driver->sqlite3_next_stmt(FDB, nullptr); stmt;
+         stmt = FSQLite3Driver->sqlite3_next_stmt(FDB, stmt)) {
+        if (StatementIsBusy(stmt)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TDLSQLiteDatabase::StatementIsBusy(sqlite3_stmt *AStatement) const
+{
+    return AStatement && FSQLite3Driver->sqlite3_stmt_busy && FSQLite3Driver->sqlite3_stmt_busy(AStatement) != 0;
+}
+
+int TDLSQLiteDatabase::OpenStatementCount() const
+{
+    return int(GetOpenStatements().size());
+}
+
+QList<QPair<QString, sqlite3_stmt *>> TDLSQLiteDatabase::GetOpenStatements() const
+{
+    QList<QPair<QString, sqlite3_stmt *>> statements;
+    if (!FDB || !FSQLite3Driver->sqlite3_next_stmt) {
+        return statements;
+    }
+    for (sqlite3_stmt *stmt = FSQLite3Driver->sqlite3_next_stmt(FDB, nullptr); stmt;
+         stmt = FSQLite3Driver->sqlite3_next_stmt(FDB, stmt)) {
+        const QString text =
+            FSQLite3Driver->sqlite3_sql ? QString::fromUtf8(FSQLite3Driver->sqlite3_sql(stmt)) : QString();
+        statements.append({text, stmt});
+    }
+    return statements;
+}
+
+bool TDLSQLiteDatabase::IsOwnStatement(sqlite3_stmt *AStatement) const
+{
+    if (!AStatement) {
+        return false;
+    }
+    for (const TSQLiteSQLHandle *handle : FSQLHandles) {
+        if (handle->Handle() == AStatement) {
+            return true;
+        }
+    }
+    if (FCursorHolders) {
+        for (IDLCursorHolder *holder : std::as_const(*FCursorHolders)) {
+            if (holder->StatementHandle() == AStatement) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int TDLSQLiteDatabase::PageCount()
+{
+    try {
+        return FDB ? GetRecordSet(QStringLiteral("pragma [main].page_count"))->GetValue(0, 0).toInt() : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+int TDLSQLiteDatabase::PageSize()
+{
+    try {
+        return FDB ? GetRecordSet(QStringLiteral("pragma [main].page_size"))->GetValue(0, 0).toInt() : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}

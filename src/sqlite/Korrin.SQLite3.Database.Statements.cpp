@@ -1,0 +1,641 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Running SQL on the connection: the statement cursor, preparing, stepping with
+// guarded callbacks, parameter binding, the bookkeeping after every statement and
+// the small queries whose rows code reads.
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "sql/Korrin.SQLite3.TinyParser.h"
+
+#include "dataset/FieldTypes.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
+
+#include "system/Guid.h"
+#include "system/MainThreadBusy.h"
+#include "system/NumberFormat.h"
+#include "system/ThreadIdentity.h"
+
+#include <optional>
+
+namespace {
+
+constexpr int RowResult = SQLITE_ROW;
+constexpr int DoneResult = SQLITE_DONE;
+
+// Finalizes a statement of the connection when it goes out of scope.
+class TStatementGuard {
+public:
+    explicit TStatementGuard(TSQLite3Driver *ADriver) : FDriver(ADriver) {}
+    ~TStatementGuard()
+    {
+        if (FStmt) {
+            FDriver->sqlite3_finalize(FStmt);
+        }
+    }
+    TStatementGuard(const TStatementGuard &) = delete;
+    TStatementGuard &operator=(const TStatementGuard &) = delete;
+    sqlite3_stmt *&Ref() { return FStmt; }
+    sqlite3_stmt *Get() const { return FStmt; }
+
+private:
+    TSQLite3Driver *FDriver;
+    sqlite3_stmt *FStmt = nullptr;
+};
+
+QString ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn)
+{
+    const auto *text = static_cast<const char16_t *>(ADriver->sqlite3_column_text16(AStmt, AColumn));
+    if (!text) {
+        return QString();
+    }
+    return QString::fromUtf16(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2);
+}
+
+bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCommand> ACommands)
+{
+    for (TInspectedCommand command : ACommands) {
+        if (AFacts.Command == command) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// While a statement steps: its callbacks may run (progress, collation, profile),
+// the main thread is busy with it, and nothing else may start on the connection.
+class TDLSQLiteDatabase::TStepScope {
+public:
+    explicit TStepScope(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
+    {
+        if (ADatabase.FOwnerIsMain && ThreadIdentity::IsMainThread()) {
+            FBusy.emplace(&ADatabase);
+        }
+        ++FDatabase.FStepDepth;
+        FDatabase.FPumpClock.start();
+    }
+    ~TStepScope() { --FDatabase.FStepDepth; }
+    TStepScope(const TStepScope &) = delete;
+    TStepScope &operator=(const TStepScope &) = delete;
+
+private:
+    TDLSQLiteDatabase &FDatabase;
+    std::optional<TMainThreadBusy::TScope> FBusy;
+};
+
+// ---------------------------------------------------------------------------
+// The statement cursor
+
+TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase) : FDatabase(ADatabase)
+{
+    SplitSQLStatements(ASQL, FItems);
+    if (FDatabase) {
+        FDatabase->FSQLHandles.append(this);
+    }
+}
+
+TSQLiteSQLHandle::~TSQLiteSQLHandle()
+{
+    Finalize();
+    if (FDatabase) {
+        FDatabase->UnregisterHandle(this);
+    }
+}
+
+QString TSQLiteSQLHandle::CurrentStatement() const
+{
+    return FCurrent >= 0 && FCurrent < FItems.size() ? FItems.at(FCurrent) : QString();
+}
+
+void TSQLiteSQLHandle::Reset()
+{
+    if (FSQLHandle && FDatabase && FDatabase->Connected()) {
+        FDatabase->SQLite3Driver()->sqlite3_reset(FSQLHandle);
+    }
+    FLastSteppedRecNo = 0;
+}
+
+void TSQLiteSQLHandle::Finalize()
+{
+    // With the connection gone, disconnect has finalized the statement already.
+    if (FSQLHandle && FDatabase && FDatabase->Connected()) {
+        FDatabase->SQLite3Driver()->sqlite3_finalize(FSQLHandle);
+        FSQLHandle = nullptr;
+    }
+}
+
+void TDLSQLiteDatabase::UnregisterHandle(TSQLiteSQLHandle *AHandle)
+{
+    FSQLHandles.removeAll(AHandle);
+}
+
+// ---------------------------------------------------------------------------
+// Preparing and stepping
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::CreateSQLHandle(const QString &ASQL)
+{
+    return std::make_unique<TSQLiteSQLHandle>(ASQL, this);
+}
+
+int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt)
+{
+    CheckConnected();
+    AStmt = nullptr;
+    bool on = false;
+    if (IsWritableSchema(ASQL, SQLiteStatementInspector::Inspect(ASQL), on) && on && !FDefensiveSuspended) {
+        SetDefensive(false);
+        FDefensiveSuspended = true;
+    }
+    DoBeforePrepare(ASQL);
+    const void *tail = nullptr;
+    const int result = FSQLite3Driver->sqlite3_prepare16_v2(FDB, ASQL.utf16(), -1, &AStmt, &tail);
+    FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
+    DoAfterPrepare(ASQL, result);
+    return result;
+}
+
+void TDLSQLiteDatabase::PrepareChecked(const QString &ASQL, sqlite3_stmt *&AStmt)
+{
+    CheckResult(PrepareStatement(ASQL, AStmt), ASQL);
+}
+
+int TDLSQLiteDatabase::Step(sqlite3_stmt *AStmt)
+{
+    int result = 0;
+    {
+        TStepScope scope(*this);
+        result = FSQLite3Driver->sqlite3_step(AStmt);
+    }
+    if (FCallbackError) {
+        FSQLite3Driver->sqlite3_reset(AStmt);
+        std::rethrow_exception(std::exchange(FCallbackError, nullptr));
+    }
+    return result;
+}
+
+void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle &ASQLHandle)
+{
+    CheckConnected();
+    ASQLHandle.Finalize();
+    ASQLHandle.FCurrent = ASQLHandle.FNext;
+    struct TAdvance {
+        int &Next;
+        ~TAdvance() { ++Next; }
+    } advance{ASQLHandle.FNext};
+    PrepareChecked(ASQLHandle.CurrentStatement(), ASQLHandle.FSQLHandle);
+}
+
+void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
+{
+    CheckConnected();
+    struct TAfterStatement {
+        TDLSQLiteDatabase &Database;
+        ~TAfterStatement()
+        {
+            if (!Database.InTransaction()) {
+                Database.FSavepoints.Clear();
+            }
+        }
+    } after{*this};
+    if (!ASQLHandle.Prepared()) {
+        return;
+    }
+    const QString sql = ASQLHandle.CurrentStatement();
+    DoBeforeExecute(sql);
+    const int result = Step(ASQLHandle.FSQLHandle);
+    ASQLHandle.Finalize();
+    if (result != RowResult && result != DoneResult) {
+        CheckResult(result, sql);
+    }
+    DoAfterExecute(sql);
+}
+
+void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
+{
+    CheckConnected();
+    const TStatementFacts facts = SQLiteStatementInspector::Inspect(ASQL);
+    if (IsCommand(facts, {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
+                          TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
+        ReleaseCursors();
+    }
+    BeginHold();
+    struct THold {
+        TDLSQLiteDatabase &Database;
+        ~THold() { Database.EndHold(); }
+    } hold{*this};
+    const std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(ASQL);
+    while (!handle->Complete()) {
+        Prepare(*handle);
+        if (AParams && !AParams->IsEmpty()) {
+            BindParams(handle.get(), *AParams);
+        }
+        ExecuteNext(*handle);
+    }
+}
+
+void TDLSQLiteDatabase::Execute(const QString &ASQL, std::initializer_list<Variant> AValues)
+{
+    TParams params;
+    for (const Variant &value : AValues) {
+        switch (value.Type()) {
+        case TVarType::vtInt32:
+        case TVarType::vtInt64:
+            params.Add(QString(), TFieldType::ftLargeint, value);
+            break;
+        case TVarType::vtBoolean:
+            params.Add(QString(), TFieldType::ftBoolean, value);
+            break;
+        case TVarType::vtDouble:
+            params.Add(QString(), TFieldType::ftFloat, value);
+            break;
+        case TVarType::vtCurrency:
+            params.Add(QString(), TFieldType::ftCurrency, value);
+            break;
+        case TVarType::vtString:
+            params.Add(QString(), TFieldType::ftString, value);
+            break;
+        default:
+            params.Add();
+            break;
+        }
+    }
+    Execute(ASQL, &params);
+}
+
+// ---------------------------------------------------------------------------
+// Bookkeeping around statements
+
+bool TDLSQLiteDatabase::IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn)
+{
+    if (!ASQL.contains(QLatin1String("writable_schema"), Qt::CaseInsensitive) ||
+        AFacts.Command != TInspectedCommand::icPragma ||
+        AFacts.PragmaName.compare(QLatin1String("writable_schema"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    // 'on' and "1" set it as well as on and 1 do.
+    const QString value = SQLiteStatementInspector::UnquoteValue(AFacts.PragmaValue);
+    AOn = value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 ||
+          value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+          value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
+    return true;
+}
+
+void TDLSQLiteDatabase::DoBeforePrepare(const QString &ASQL)
+{
+    if (BeforePrepare) {
+        BeforePrepare(this, SQLiteStatementInspector::ShownSQL(ASQL));
+    }
+}
+
+void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
+{
+    if (AfterPrepare) {
+        AfterPrepare(this, SQLiteStatementInspector::ShownSQL(ASQL), AErrorCode);
+    }
+}
+
+void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
+{
+    if (SQLiteStatementInspector::Inspect(ASQL).Command != TInspectedCommand::icSelect) {
+        ResetHandles();
+    }
+    if (BeforeExecute) {
+        BeforeExecute(this, SQLiteStatementInspector::ShownSQL(ASQL));
+    }
+}
+
+void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
+{
+    if (ASQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive)) {
+        FEncoding.reset();
+    }
+    const TStatementFacts facts = SQLiteStatementInspector::Inspect(ASQL);
+    switch (facts.Command) {
+    case TInspectedCommand::icAttach:
+        FEncryptionKeys.insert(KeyName(facts.DatabaseName), facts.EncryptionKey);
+        break;
+    case TInspectedCommand::icCommit:
+        FSavepoints.Clear();
+        break;
+    case TInspectedCommand::icDetach:
+        FEncryptionKeys.remove(KeyName(facts.DatabaseName));
+        break;
+    case TInspectedCommand::icPragma: {
+        TrackKeyPragma(facts);
+        bool on = false;
+        if (IsWritableSchema(ASQL, facts, on) && !on && FDefensiveSuspended) {
+            SetDefensive(true);
+            FDefensiveSuspended = false;
+        }
+        break;
+    }
+    case TInspectedCommand::icRelease:
+        FSavepoints.Release(facts.SavepointName);
+        break;
+    case TInspectedCommand::icRollback:
+        FSavepoints.Rollback(facts.SavepointName);
+        break;
+    case TInspectedCommand::icSavepoint:
+        FSavepoints.Savepoint(facts.SavepointName);
+        break;
+    default:
+        break;
+    }
+    if (IsCommand(facts, {TInspectedCommand::icAttach, TInspectedCommand::icCreateTable,
+                          TInspectedCommand::icCreateView, TInspectedCommand::icCreateVirtualTable,
+                          TInspectedCommand::icDetach, TInspectedCommand::icDropTable,
+                          TInspectedCommand::icDropView})) {
+        RefreshDatabaseList();
+    }
+    if (AfterExecute) {
+        AfterExecute(this, SQLiteStatementInspector::ShownSQL(ASQL));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void TDLSQLiteDatabase::GetParamNames(const QString &ASQL, QStringList &ANames)
+{
+    ANames.clear();
+    if (!FDB) {
+        return;
+    }
+    TStatementGuard stmt(FSQLite3Driver);
+    if (PrepareStatement(ASQL, stmt.Ref()) != SQLITE_OK || !stmt.Get()) {
+        return;
+    }
+    const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt.Get());
+    for (int i = 1; i <= count; ++i) {
+        ANames.append(QString::fromUtf8(FSQLite3Driver->sqlite3_bind_parameter_name(stmt.Get(), i)));
+    }
+}
+
+void TDLSQLiteDatabase::CreateParams(const QString &ASQL, TParams &AParams)
+{
+    AParams.Clear();
+    QStringList names;
+    GetParamNames(ASQL, names);
+    for (const QString &name : std::as_const(names)) {
+        AParams.Add(name);
+    }
+}
+
+void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *ASQLHandle, const TParams &AParams)
+{
+    KorrinAssert(ASQLHandle != nullptr, QStringLiteral("BindParams: no statement handle"));
+    if (ASQLHandle->Prepared()) {
+        BindParamsToStatement(ASQLHandle->Handle(), AParams, ASQLHandle->CurrentStatement());
+    }
+}
+
+TDLSQLiteDatabase::TBindKind TDLSQLiteDatabase::BindKindOf(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftString:
+    case TFieldType::ftMemo:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftWideMemo:
+        return TBindKind::bkText;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+    case TFieldType::ftLargeint:
+        return TBindKind::bkInteger;
+    case TFieldType::ftBoolean:
+        return TBindKind::bkBoolean;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftFMTBcd:
+        return TBindKind::bkFloat;
+    case TFieldType::ftDate:
+        return TBindKind::bkDate;
+    case TFieldType::ftTime:
+        return TBindKind::bkTime;
+    case TFieldType::ftDateTime:
+        return TBindKind::bkDateTime;
+    case TFieldType::ftVarBytes:
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+        return TBindKind::bkBytes;
+    case TFieldType::ftGuid:
+        return TBindKind::bkGuid;
+    default:
+        return TBindKind::bkNone;
+    }
+}
+
+void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams &AParams, const QString &ASQL)
+{
+    TSQLite3Driver &driver = *FSQLite3Driver;
+    const int count = driver.sqlite3_bind_parameter_count(AStmt);
+    auto bindText = [&](int AIndex, const QString &AText) {
+        return driver.sqlite3_bind_text16(AStmt, AIndex, AText.utf16(), int(AText.size() * 2), SQLITE_TRANSIENT);
+    };
+    auto bindBytes = [&](int AIndex, const QByteArray &ABytes) {
+        if (ABytes.isEmpty()) {
+            return driver.sqlite3_bind_null(AStmt, AIndex);
+        }
+        return driver.sqlite3_bind_blob(AStmt, AIndex, ABytes.constData(), int(ABytes.size()), SQLITE_TRANSIENT);
+    };
+    for (int i = 0; i < AParams.Count(); ++i) {
+        const TParam &param = AParams.Items(i);
+        const QString &name = param.Name();
+        int index = 0;
+        if (name.isEmpty()) {
+            index = i + 1;
+        } else if (name.front() == u'$' || name.front() == u':' || name.front() == u'@') {
+            index = driver.sqlite3_bind_parameter_index(AStmt, name.toUtf8().constData());
+        } else if (name.front() == u'?') {
+            if (name.size() == 1) {
+                index = i + 1;
+            } else if (!NumberFormat::TryStrToInt(name.mid(1), index)) {
+                throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(name.mid(1)));
+            }
+        } else {
+            continue;
+        }
+        if (index < 1 || index > count) {
+            continue;
+        }
+        if (param.IsNull()) {
+            CheckResult(driver.sqlite3_bind_null(AStmt, index), ASQL);
+            continue;
+        }
+        const Variant &value = param.Value();
+        int result = SQLITE_OK;
+        switch (BindKindOf(param.DataType())) {
+        case TBindKind::bkText:
+            result = bindText(index, value.AsString());
+            break;
+        case TBindKind::bkInteger:
+            result = driver.sqlite3_bind_int64(AStmt, index, value.AsInt64());
+            break;
+        case TBindKind::bkBoolean:
+            result = driver.sqlite3_bind_int(AStmt, index, value.AsBoolean() ? 1 : 0);
+            break;
+        case TBindKind::bkFloat:
+            result = driver.sqlite3_bind_double(AStmt, index, value.AsDouble());
+            break;
+        case TBindKind::bkDate:
+            result = bindText(index, FormatISODate(value.AsDateTime()));
+            break;
+        case TBindKind::bkTime:
+            result = bindText(index, FormatISOTime(value.AsDateTime()));
+            break;
+        case TBindKind::bkDateTime:
+            result = bindText(index, FormatISODateTime(value.AsDateTime()));
+            break;
+        case TBindKind::bkBytes:
+            if (value.Type() == TVarType::vtArray) {
+                QByteArray bytes;
+                const QList<Variant> items = value.AsArray();
+                for (const Variant &item : items) {
+                    bytes.append(char(item.AsInteger()));
+                }
+                result = bindBytes(index, bytes);
+            } else {
+                result = bindBytes(index, value.AsBytes());
+            }
+            break;
+        case TBindKind::bkGuid: {
+            const TGUID guid = value.AsGuid();
+            switch (SQLiteStorageSettings()->GuidType) {
+            case TGuidType::gtText:
+                result = bindText(index, guid.toString(QUuid::WithoutBraces).toUpper());
+                break;
+            case TGuidType::gtTextWithBraces:
+                result = bindText(index, Guid::GuidToString(guid));
+                break;
+            default:
+                result = bindBytes(index, Guid::GuidToBytes(guid));
+                break;
+            }
+            break;
+        }
+        case TBindKind::bkNone:
+            throw CreateError(QStringLiteral("Unsupported field type in BindParams: ") +
+                                  FieldTypeName(param.DataType()),
+                              false);
+        }
+        CheckResult(result, ASQL);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Syntax checks
+
+bool TDLSQLiteDatabase::IsPreparableSQL(const QString &ASQL)
+{
+    CheckConnected();
+    TStatementGuard stmt(FSQLite3Driver);
+    return PrepareStatement(ASQL, stmt.Ref()) == SQLITE_OK;
+}
+
+bool TDLSQLiteDatabase::IsValidSQL(const QString &ASQL)
+{
+    CheckConnected();
+    TStatementGuard stmt(FSQLite3Driver);
+    if (PrepareStatement(ASQL, stmt.Ref()) != SQLITE_OK) {
+        return false;
+    }
+    if (stmt.Get() && SQLiteStatementInspector::Inspect(ASQL).Command == TInspectedCommand::icSelect) {
+        const int result = Step(stmt.Get());
+        return result == SQLITE_OK || result == RowResult || result == DoneResult;
+    }
+    return true;
+}
+
+QString TDLSQLiteDatabase::SyntaxErrorMessage(const QString &ASQL)
+{
+    CheckConnected();
+    TStatementGuard stmt(FSQLite3Driver);
+    const int result = PrepareStatement(ASQL, stmt.Ref());
+    if (result == SQLITE_OK) {
+        return QString();
+    }
+    const QString message = FSQLite3Driver->sqlite3drv_get_error_msg(FDB, result);
+    return message.toLower().contains(QLatin1String("syntax error")) ? message : QString();
+}
+
+void TDLSQLiteDatabase::CheckValidSQL(const QString &ASQL)
+{
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(ASQL, stmt.Ref());
+}
+
+// ---------------------------------------------------------------------------
+// Small queries
+
+QString TDLSQLiteDatabase::QuerySingleValue(const QString &ASQL)
+{
+    if (!FDB) {
+        return QString();
+    }
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(ASQL, stmt.Ref());
+    if (!stmt.Get()) {
+        return QString();
+    }
+    const int result = CheckResult(Step(stmt.Get()), ASQL);
+    return result == RowResult ? ColumnText(FSQLite3Driver, stmt.Get(), 0) : QString();
+}
+
+void TDLSQLiteDatabase::QueryValueList(const QString &ASQL, QStringList &AStrings, int AColumnIndex)
+{
+    CheckConnected();
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(ASQL, stmt.Ref());
+    if (!stmt.Get()) {
+        return;
+    }
+    while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
+        AStrings.append(ColumnText(FSQLite3Driver, stmt.Get(), AColumnIndex));
+    }
+}
+
+IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &ASQL)
+{
+    CheckConnected();
+    IRecordSetPtr records = CreateRecordSet();
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(ASQL, stmt.Ref());
+    if (!stmt.Get()) {
+        return records;
+    }
+    const int columns = FSQLite3Driver->sqlite3_column_count(stmt.Get());
+    for (int i = 0; i < columns; ++i) {
+        records->AddField(
+            QString::fromUtf16(static_cast<const char16_t *>(FSQLite3Driver->sqlite3_column_name16(stmt.Get(), i))));
+    }
+    while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
+        records->Append();
+        const int row = records->GetRecordCount() - 1;
+        for (int i = 0; i < columns; ++i) {
+            records->SetValue(row, i, ColumnText(FSQLite3Driver, stmt.Get(), i));
+        }
+    }
+    return records;
+}
+
+void TDLSQLiteDatabase::RefreshDatabaseList()
+{
+    FDatabases.clear();
+    if (!FDB) {
+        return;
+    }
+    const IRecordSetPtr records = GetRecordSet(QStringLiteral("pragma database_list"));
+    for (int i = 0; i < records->GetRecordCount(); ++i) {
+        FDatabases.append(records->GetValueByName(i, QStringLiteral("name")) + u'=' +
+                          records->GetValueByName(i, QStringLiteral("file")));
+    }
+}

@@ -1,0 +1,656 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Lifecycle of the connection: construction, connect and open, create, disconnect,
+// keys, the library callbacks (progress, profile, collation-needed) and errors.
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteErrorDecoration.h"
+
+
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Logging.h"
+#include "system/MainThreadBusy.h"
+#include "system/NumberFormat.h"
+#include "system/TextFormat.h"
+#include "system/ThreadIdentity.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int DefensiveConfig = 1010; // SQLITE_DBCONFIG_DEFENSIVE
+constexpr int BusyTimeoutMs = 3000;
+constexpr int ProgressSteps = 100;
+constexpr int IdleReleasePeriodMs = 100;
+
+bool IsMemoryName(const QString &AFileName)
+{
+    return AFileName.compare(QLatin1String(":memory:"), Qt::CaseInsensitive) == 0;
+}
+
+// The name the library opens: an absolute path, so that no name is read as a URI.
+QString OpenPath(const QString &AFileName)
+{
+    return IsMemoryName(AFileName) ? AFileName : QFileInfo(AFileName).absoluteFilePath();
+}
+
+bool FileExists(const QString &AFileName)
+{
+    return !IsMemoryName(AFileName) && !AFileName.isEmpty() && QFileInfo::exists(OpenPath(AFileName));
+}
+
+QString ExceptionMessage(const std::exception &AError)
+{
+    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
+        return custom->Message();
+    }
+    return QString::fromUtf8(AError.what());
+}
+
+// Substitute collations for names the database uses but the library lacks. Each
+// is a total order that does not depend on the locale, so an index built under it
+// stays valid from run to run.
+enum class TGenericCollation { gcNumericString, gcUnicode, gcNoCase };
+const TGenericCollation NumericStringCollation = TGenericCollation::gcNumericString;
+const TGenericCollation UnicodeCollation = TGenericCollation::gcUnicode;
+const TGenericCollation NoCaseCollation = TGenericCollation::gcNoCase;
+
+int Sign(int AValue)
+{
+    return AValue < 0 ? -1 : (AValue > 0 ? 1 : 0);
+}
+
+bool TryNumber(const QString &AText, double &AValue)
+{
+    return NumberFormat::TryStrToFloat(AText, AValue) && !std::isnan(AValue);
+}
+
+int CompareGeneric(void *AContext, int ALength1, const void *AText1, int ALength2, const void *AText2)
+{
+    const QString left = QString::fromUtf16(static_cast<const char16_t *>(AText1), ALength1 / 2);
+    const QString right = QString::fromUtf16(static_cast<const char16_t *>(AText2), ALength2 / 2);
+    switch (*static_cast<const TGenericCollation *>(AContext)) {
+    case TGenericCollation::gcNumericString: {
+        double a = 0;
+        double b = 0;
+        const bool leftIsNumber = TryNumber(left, a);
+        const bool rightIsNumber = TryNumber(right, b);
+        if (leftIsNumber && rightIsNumber) {
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        // Numbers sort before texts, so that mixed columns still have one order.
+        if (leftIsNumber != rightIsNumber) {
+            return leftIsNumber ? -1 : 1;
+        }
+        return Sign(left.compare(right, Qt::CaseInsensitive));
+    }
+    case TGenericCollation::gcUnicode:
+        return Sign(left.compare(right, Qt::CaseSensitive));
+    case TGenericCollation::gcNoCase:
+        break;
+    }
+    return Sign(left.compare(right, Qt::CaseInsensitive));
+}
+
+struct THoldHook {
+    const void *Owner = nullptr;
+    DatabaseHoldHook::THandler Handler;
+};
+
+THoldHook &HoldHook()
+{
+    static THoldHook hook;
+    return hook;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The hold hook
+
+namespace DatabaseHoldHook {
+
+void Set(const void *AOwner, THandler AHandler)
+{
+    HoldHook() = THoldHook{AOwner, std::move(AHandler)};
+}
+
+void Clear(const void *AOwner)
+{
+    if (HoldHook().Owner == AOwner) {
+        HoldHook() = THoldHook{};
+    }
+}
+
+bool Assigned()
+{
+    return static_cast<bool>(HoldHook().Handler);
+}
+
+void Call(TDLSQLiteDatabase *ADatabase)
+{
+    // A copy: the handler may clear the hook while it runs.
+    const THandler handler = HoldHook().Handler;
+    if (handler) {
+        handler(ADatabase);
+    }
+}
+
+} // namespace DatabaseHoldHook
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TDLSQLiteDatabase::TDLSQLiteDatabase(QObject *AOwner)
+    : TBaseDatabase(AOwner), FDatabaseParams(std::make_unique<TSQLiteDatabaseParams>(this)),
+      FPragmas(std::make_unique<TSQLitePragmaOptions>(this)),
+      FCursorHolders(std::make_unique<QList<IDLCursorHolder *>>())
+{
+    FSQLite3Driver = SQLite3DriverList().SQLite3Driver();
+    // The idle cursor release runs on the main thread's scheduler; connections of
+    // worker threads read only when their thread asks them to.
+    if (ThreadIdentity::IsMainThread()) {
+        FAsync = CreateAsync();
+        FAsync->DoEvery(TThreadBoolFunction([this] { return IdleReleaseTick(); }), IdleReleasePeriodMs);
+    }
+}
+
+TDLSQLiteDatabase::~TDLSQLiteDatabase()
+{
+    FDestroying = true;
+    if (FAsync) {
+        FAsync->StopAllTasks();
+        FAsync.reset();
+    }
+    try {
+        SetConnected(false);
+    } catch (const std::exception &error) {
+        TLogging::Log(QStringLiteral("disconnect failed: ") + ExceptionMessage(error));
+    }
+    for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
+        handle->FDatabase = nullptr;
+    }
+    FSQLHandles.clear();
+    // Holders that unregister from now on find no list.
+    FCursorHolders.reset();
+}
+
+void TDLSQLiteDatabase::SetSQLite3Driver(TSQLite3Driver *ADriver)
+{
+    KorrinAssert(!Connected() || ADriver == FSQLite3Driver,
+                 QStringLiteral("TDLSQLiteDatabase: cannot change the driver while connected"));
+    FSQLite3Driver = ADriver;
+}
+
+void TDLSQLiteDatabase::SetFileName(const QString &AValue)
+{
+    if (Connected()) {
+        throw CreateError(QStringLiteral("Cannot change FileName while connected"), false);
+    }
+    FFileName = AValue;
+}
+
+void TDLSQLiteDatabase::SetOpenReadOnly(bool AValue)
+{
+    if (Connected()) {
+        throw ECustomException(QStringLiteral("Cannot set ReadOnly while connected"));
+    }
+    FOpenReadOnly = AValue;
+}
+
+void TDLSQLiteDatabase::SetLoadExtensionEnabled(bool AValue)
+{
+    if (!FDB || AValue == FLoadExtensionEnabled) {
+        return;
+    }
+    if (!FSQLite3Driver->sqlite3_enable_load_extension) {
+        FLoadExtensionEnabled = false;
+        return;
+    }
+    FLoadExtensionEnabled = AValue;
+    CheckResult(FSQLite3Driver->sqlite3_enable_load_extension(FDB, AValue ? 1 : 0), QString());
+}
+
+TDatabaseStatus TDLSQLiteDatabase::Status() const
+{
+    if (Connected()) {
+        return TDatabaseStatus::dsConnected;
+    }
+    if (!FileExists(FFileName)) {
+        return TDatabaseStatus::dsUnavailable;
+    }
+    return FCorruptedFile ? TDatabaseStatus::dsAccessError : TDatabaseStatus::dsDisconnected;
+}
+
+QStringConverter::Encoding TDLSQLiteDatabase::Encoding()
+{
+    if (!FDB) {
+        return QStringConverter::Utf8;
+    }
+    if (!FEncoding) {
+        const QString text = QuerySingleValue(QStringLiteral("pragma encoding"));
+        if (text == QLatin1String("UTF-16be")) {
+            FEncoding = QStringConverter::Utf16BE;
+        } else if (text == QLatin1String("UTF-16") || text == QLatin1String("UTF-16le")) {
+            FEncoding = QStringConverter::Utf16LE;
+        } else {
+            FEncoding = QStringConverter::Utf8;
+        }
+    }
+    return *FEncoding;
+}
+
+bool TDLSQLiteDatabase::GetDatabaseReadOnly(const QString &ADatabase) const
+{
+    return FDB && FSQLite3Driver->sqlite3_db_readonly(FDB, ADatabase.toUtf8().constData()) == 1;
+}
+
+void TDLSQLiteDatabase::CheckConnected()
+{
+    if (!FDB) {
+        throw CreateError(QStringLiteral("Database not connected."), false);
+    }
+    if (!IsOwnerThread()) {
+        throw CreateError(QStringLiteral("The connection belongs to another thread."), false);
+    }
+    if (FStepDepth > 0) {
+        throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot start "
+                                             "another one from inside its own callbacks"));
+    }
+}
+
+bool TDLSQLiteDatabase::IsOwnerThread() const
+{
+    return FOwnerThread.isNull() || FOwnerThread == QThread::currentThread();
+}
+
+void TDLSQLiteDatabase::Interrupt()
+{
+    if (FDB) {
+        FSQLite3Driver->sqlite3_interrupt(FDB);
+    }
+}
+
+void TDLSQLiteDatabase::DoOnProgress(bool &AContinue)
+{
+    if (FOnProgress) {
+        FOnProgress(this, AContinue);
+    }
+}
+
+void TDLSQLiteDatabase::DoLoadExtension()
+{
+    if (OnLoadExtension) {
+        OnLoadExtension(this);
+    }
+}
+
+int TDLSQLiteDatabase::SQLiteFileVersion(const QString &AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray header = file.read(50);
+    if (header.startsWith("SQLite format 3")) {
+        return 3;
+    }
+    return header.contains("SQLite 2") ? 2 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+void TDLSQLiteDatabase::DoConnect()
+{
+    if (FDB) {
+        return;
+    }
+    TLogging::Log(QStringLiteral("connect ") + QFileInfo(FFileName).fileName() +
+                  (FOpenReadOnly ? QStringLiteral(" (read-only)") : QString()));
+    FCorruptedFile = false;
+    FSavepoints.Clear();
+    try {
+        if (!FSQLite3Driver || !FSQLite3Driver->sqlite3drv_driver_present()) {
+            throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
+        }
+        if (!IsMemoryName(FFileName) && !FileExists(FFileName)) {
+            throw CreateError(TextFormat::Format(QStringLiteral("File %s does not exist"), {FFileName}), true);
+        }
+        OpenDatabase(false);
+        FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
+    } catch (const std::exception &error) {
+        FCorruptedFile = true;
+        TLogging::Log(QStringLiteral("connect failed: ") + ExceptionMessage(error));
+        if (FDB) {
+            DoDisconnect();
+        }
+        throw;
+    }
+    if (FDB) {
+        RefreshDatabaseList();
+    }
+}
+
+void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
+{
+    struct TOpening {
+        bool &Flag;
+        explicit TOpening(bool &AFlag) : Flag(AFlag) { Flag = true; }
+        ~TOpening() { Flag = false; }
+    } opening(FOpening);
+
+    int flags = ACreate ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                        : (FOpenReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    flags |= SQLITE_OPEN_FULLMUTEX;
+    FOwnerThread = QThread::currentThread();
+    FOwnerIsMain = ThreadIdentity::IsMainThread();
+    const int opened =
+        FSQLite3Driver->sqlite3_open_v2(OpenPath(FFileName).toUtf8().constData(), &FDB, flags, nullptr);
+    CheckResult(opened, QString());
+
+    SetDefensive(true);
+    FDefensiveSuspended = false;
+
+    const QByteArray key = GetEncryptionKeys(QStringLiteral("main"));
+    if (!key.isEmpty()) {
+        int result = 0;
+        if (FSQLite3Driver->sqlite3_key) {
+            result = FSQLite3Driver->sqlite3_key(FDB, key.constData(), int(key.size()));
+        } else if (FSQLite3Driver->sqlite3_key_v2) {
+            result = FSQLite3Driver->sqlite3_key_v2(FDB, "main", key.constData(), int(key.size()));
+        } else {
+            throw CreateError(QStringLiteral("SQLite library does not support encryption."), true);
+        }
+        CheckResult(result, QString());
+    }
+
+    try {
+        Execute(QStringLiteral("select name from sqlite_master limit 0, 0"));
+    } catch (ESQLiteException &error) {
+        if (error.GetParam(QStringLiteral("ErrorCode")) == QLatin1String("26")) {
+            error.SetIsFatal(true);
+            if (!key.isEmpty()) {
+                error.SetMessage(
+                    QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match"));
+            } else if (SQLiteFileVersion(OpenPath(FFileName)) == 2) {
+                error.SetMessage(QStringLiteral("Database version is not supported"));
+            }
+        }
+        throw;
+    }
+
+    FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, &TDLSQLiteDatabase::ProgressCallback, this);
+    if (FSQLite3Driver->sqlite3drv_supports_profile()) {
+        FSQLite3Driver->sqlite3_profile(FDB, &TDLSQLiteDatabase::ProfileCallback, this);
+    }
+    FSQLite3Driver->sqlite3_busy_timeout(FDB, BusyTimeoutMs);
+    Execute(QStringLiteral("pragma full_column_names = 0"));
+    Execute(QStringLiteral("pragma foreign_keys = ON"));
+    FLoadExtensionEnabled = false;
+    SetLoadExtensionEnabled(true);
+
+    if (FDB) {
+        try {
+            Execute(QStringLiteral("savepoint test"));
+            Execute(QStringLiteral("rollback"));
+        } catch (const std::exception &) {
+            throw CreateError(QStringLiteral("SQLite versions prior to 3.6.8 are not supported"), true);
+        }
+    }
+}
+
+void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QString &AEncoding,
+                                       const QByteArray &AEncryptionKey)
+{
+    // Refused before the key is stored: while connected, storing it would rekey
+    // the open database.
+    if (Connected()) {
+        throw CreateError(QStringLiteral("Already connected"), true);
+    }
+    SetEncryptionKeys(QStringLiteral("main"), AEncryptionKey);
+    try {
+        if (!FSQLite3Driver || !FSQLite3Driver->sqlite3drv_driver_present()) {
+            throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
+        }
+        if (!IsMemoryName(FFileName) && FileExists(FFileName)) {
+            throw CreateError(TextFormat::Format(QStringLiteral("File %s already exists"), {FFileName}), true);
+        }
+        OpenDatabase(true);
+        // Auto-vacuum last: once it is set the page size of the new file is fixed.
+        FDatabaseParams->SetPageSize(APageSize);
+        FDatabaseParams->SetEncoding(AEncoding);
+        FDatabaseParams->SetAutoVacuum(AAutoVacuum);
+    } catch (...) {
+        DoDisconnect();
+        throw;
+    }
+}
+
+void TDLSQLiteDatabase::DoDisconnect()
+{
+    TLogging::Log(QStringLiteral("disconnect ") + QFileInfo(FFileName).fileName());
+    if (InTransaction()) {
+        try {
+            Rollback();
+        } catch (const std::exception &error) {
+            // Closing the handle rolls back as well.
+            TLogging::Log(QStringLiteral("rollback on disconnect failed: ") + ExceptionMessage(error));
+        }
+    }
+    if (FDB) {
+        if (FSQLite3Driver->sqlite3_profile) {
+            FSQLite3Driver->sqlite3_profile(FDB, nullptr, nullptr);
+        }
+        FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, nullptr, nullptr);
+        for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
+            handle->Finalize();
+        }
+        if (FSQLite3Driver->sqlite3_close_v2) {
+            FSQLite3Driver->sqlite3_close_v2(FDB);
+        } else {
+            FSQLite3Driver->sqlite3_close(FDB);
+        }
+        FDB = nullptr;
+    }
+    FSavepoints.Clear();
+    FEncoding.reset();
+    FOwnerThread = nullptr;
+    RefreshDatabaseList();
+}
+
+void TDLSQLiteDatabase::SetDefensive(bool AOn)
+{
+    int ignored = 0;
+    FSQLite3Driver->sqlite3_db_config(FDB, DefensiveConfig, AOn ? 1 : 0, &ignored);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void TDLSQLiteDatabase::SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue)
+{
+    const QString name = KeyName(ADatabaseName);
+    FEncryptionKeys.insert(name, AValue);
+    if (!FDB) {
+        return;
+    }
+    const void *bytes = AValue.isEmpty() ? nullptr : AValue.constData();
+    int result = 0;
+    if (FSQLite3Driver->sqlite3_rekey_v2) {
+        result = FSQLite3Driver->sqlite3_rekey_v2(FDB, name.toUtf8().constData(), bytes, int(AValue.size()));
+    } else if (FSQLite3Driver->sqlite3_rekey) {
+        if (name != QLatin1String("main")) {
+            throw CreateError(QStringLiteral("Encryption v2 is not supported by the SQLite library."), true);
+        }
+        result = FSQLite3Driver->sqlite3_rekey(FDB, bytes, int(AValue.size()));
+    } else {
+        throw CreateError(QStringLiteral("Encryption is not supported by the SQLite library."), true);
+    }
+    CheckResult(result, QString());
+}
+
+QString TDLSQLiteDatabase::KeyName(const QString &ADatabaseName)
+{
+    const QString name = UnquoteIdentifier(ADatabaseName).toLower();
+    return name.isEmpty() ? QStringLiteral("main") : name;
+}
+
+QByteArray TDLSQLiteDatabase::GetEncryptionKeys(const QString &ADatabaseName) const
+{
+    return FEncryptionKeys.value(KeyName(ADatabaseName));
+}
+
+void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
+{
+    if (!FSQLite3Driver->sqlite3drv_supports_encryption() && !FSQLite3Driver->sqlite3drv_supports_encryption_v2()) {
+        return;
+    }
+    const QString name = AFacts.PragmaName.toLower();
+    if (AFacts.PragmaValue.isEmpty()) {
+        return;
+    }
+    if (name == QLatin1String("key") || name == QLatin1String("rekey")) {
+        FEncryptionKeys.insert(QStringLiteral("main"), SQLiteStatementInspector::KeyLiteralToBytes(AFacts.PragmaValue));
+    } else if (name == QLatin1String("hexkey") || name == QLatin1String("hexrekey")) {
+        const QString hex = SQLiteStatementInspector::UnquoteValue(AFacts.PragmaValue);
+        FEncryptionKeys.insert(QStringLiteral("main"),
+                               SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Library callbacks
+
+int TDLSQLiteDatabase::ProgressCallback(void *AContext)
+{
+    auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
+    bool continueRun = true;
+    try {
+        database->DoOnProgress(continueRun);
+        // Keep the window alive, at most every 30 ms; only the Stop action gets through.
+        if (continueRun && database->FStepDepth > 0 && database->FOwnerIsMain && ThreadIdentity::IsMainThread() &&
+            TMainThreadBusy::Instance().IsBusy(database) && database->FPumpClock.hasExpired(30)) {
+            database->FPumpClock.restart();
+            TMainThreadBusy::Instance().PumpEvents();
+        }
+    } catch (...) {
+        // Nothing may unwind through the library: stop the statement and raise
+        // the handler's error once the step is back.
+        database->FCallbackError = std::current_exception();
+        continueRun = false;
+    }
+    return continueRun ? 0 : 1;
+}
+
+void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)
+{
+    auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
+    if (!database->OnProfile || !ThreadIdentity::IsMainThread()) {
+        return;
+    }
+    try {
+        database->OnProfile(database, SQLiteStatementInspector::ShownSQL(QString::fromUtf8(ASQL)), ATime);
+    } catch (const std::exception &error) {
+        TLogging::Log(QStringLiteral("profile handler failed: ") + ExceptionMessage(error));
+    }
+}
+
+void TDLSQLiteDatabase::CollationNeededCallback(void *AContext, sqlite3 *ADB, int, const char *AName)
+{
+    auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
+    if (!database->FAutoInstallGenericCollations) {
+        return;
+    }
+    const QString name = QString::fromUtf8(AName);
+    const TGenericCollation *kind = &NoCaseCollation;
+    if (name.compare(QLatin1String("NUMERICSTRING"), Qt::CaseInsensitive) == 0) {
+        kind = &NumericStringCollation;
+    } else if (name.compare(QLatin1String("IUNICODE"), Qt::CaseInsensitive) == 0) {
+        kind = &UnicodeCollation;
+    }
+    database->FSQLite3Driver->sqlite3_create_collation(ADB, AName, SQLITE_UTF16_ALIGNED,
+                                                       const_cast<TGenericCollation *>(kind), &CompareGeneric);
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+int TDLSQLiteDatabase::RaiseError(int AErrorCode, const QString &ASQL, const TParams *AParams)
+{
+    try {
+        FSQLite3Driver->sqlite3drv_check_error_msg(FDB, AErrorCode, nullptr);
+    } catch (std::exception &error) {
+        DecorateError(error, ASQL, AParams);
+        throw;
+    }
+    return AErrorCode;
+}
+
+ESQLiteException TDLSQLiteDatabase::CreateError(const QString &AMsg, bool AIsFatal)
+{
+    ESQLiteException error(AMsg);
+    error.SetIsFatal(AIsFatal);
+    DecorateError(error, QString(), nullptr);
+    return error;
+}
+
+void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQL, const TParams *AParams)
+{
+    QList<SQLiteErrorDecoration::TParam> params;
+    if (AParams) {
+        for (const TParam &param : *AParams) {
+            SQLiteErrorDecoration::TParam described;
+            switch (BindKindOf(param.DataType())) {
+            case TBindKind::bkText:
+                described.Kind = SQLiteErrorDecoration::TParamKind::pkText;
+                break;
+            case TBindKind::bkInteger:
+                described.Kind = param.DataType() == TFieldType::ftLargeint
+                                     ? SQLiteErrorDecoration::TParamKind::pkInt64
+                                     : SQLiteErrorDecoration::TParamKind::pkInteger;
+                break;
+            case TBindKind::bkBoolean:
+                described.Kind = SQLiteErrorDecoration::TParamKind::pkBoolean;
+                break;
+            case TBindKind::bkFloat:
+                described.Kind = SQLiteErrorDecoration::TParamKind::pkFloat;
+                break;
+            default:
+                break;
+            }
+            if (!param.IsNull()) {
+                described.Value = param.Value().ToQVariant();
+            }
+            params.append(described);
+        }
+    }
+    // The statement is shown with its keys masked; the error position is moved
+    // to where it lies in the masked text.
+    const QString shown = SQLiteStatementInspector::ShownSQL(ASQL);
+    int offset = FLastErrorByteOffset;
+    if (shown != ASQL && offset >= 0) {
+        const int pos = SQLiteErrorCharPos(ASQL, offset);
+        offset = pos > 0 ? int(SQLiteStatementInspector::ShownSQL(ASQL.left(pos - 1)).toUtf8().size()) : -1;
+    }
+    SQLiteErrorDecoration::DecorateError(AError, AliasName(), FFileName, shown, offset, params);
+    FLastErrorByteOffset = -1;
+    auto *error = dynamic_cast<ECustomException *>(&AError);
+    const QStringList secrets = SQLiteStatementInspector::SecretTexts(ASQL);
+    if (!error || secrets.isEmpty()) {
+        return;
+    }
+    // The library's own message may quote the token near the error.
+    error->SetMessage(SQLiteStatementInspector::ScrubSecrets(error->Message(), secrets));
+    const QStringList names = error->Names();
+    for (const QString &name : names) {
+        error->SetParam(name, SQLiteStatementInspector::ScrubSecrets(error->GetParam(name), secrets));
+    }
+}

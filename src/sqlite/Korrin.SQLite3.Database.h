@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TDLSQLiteDatabase, the connection to one SQLite database file (or ":memory:")
+// through the process-wide driver: opening with the file-header check, keys and
+// connect pragmas, creating, closing, running single statements and scripts with
+// bound parameters, transactions and savepoints, the pragma table, small query
+// results as record sets, and the cursor holders and holds that let other
+// connections write. Every subsystem that touches data holds one.
+#pragma once
+
+#include "sqlite/Korrin.DbCommon.BaseDatabase.h"
+#include "sqlite/Korrin.SQLite3.RecordSet.h"
+#include "sqlite/Korrin.SQLite3.Types.h"
+#include "sqlite/SQLiteStatementInspector.h"
+
+#include "dataset/DataParams.h"
+
+#include "system/DateTime.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QStringConverter>
+#include <QStringList>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class IAsync;
+class QThread;
+class TDLSQLiteDatabase;
+class TSQLite3Driver;
+struct sqlite3_stmt;
+
+// A dataset that keeps a statement open while it pages through rows. The
+// connection tells it to let go before statements that need the file unlocked.
+class IDLCursorHolder {
+public:
+    virtual ~IDLCursorHolder() = default;
+    // Let go of the open statement unless rows are being loaded.
+    virtual void ReleaseCursor() = 0;
+    virtual bool IsLoading() = 0;
+    // The statement kept open; null when none.
+    virtual sqlite3_stmt *StatementHandle() = 0;
+};
+
+// The schema tree's handler, called on the main thread when a connection's hold
+// depth goes from 0 to 1. Its owner sets it and clears it only while it is still
+// the one that set it.
+namespace DatabaseHoldHook {
+using THandler = std::function<void(TDLSQLiteDatabase *ADatabase)>;
+void Set(const void *AOwner, THandler AHandler);
+void Clear(const void *AOwner);
+bool Assigned();
+// Calls the handler, if any (the connection, on the main thread).
+void Call(TDLSQLiteDatabase *ADatabase);
+} // namespace DatabaseHoldHook
+
+// ---------------------------------------------------------------------------
+// Statement cursors
+
+// A cursor over the statements of a script.
+class TSQLHandle {
+public:
+    virtual ~TSQLHandle() = default;
+    virtual bool Complete() const = 0;
+    virtual QString CurrentStatement() const = 0;
+    virtual bool Prepared() const = 0;
+};
+
+// Walks a script one prepared statement at a time. Registered with its connection
+// (which does not own it) from creation to destruction.
+//
+// States: created (FCurrent -1, nothing prepared) -> prepared (statement k,
+// TDLSQLiteDatabase::Prepare) -> stepped and finalized (ExecuteNext) -> prepared
+// (k + 1) ... -> complete (FNext past the last item). Reset rewinds a prepared
+// statement without moving on; Finalize drops it.
+class TSQLiteSQLHandle : public TSQLHandle {
+public:
+    TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase);
+    ~TSQLiteSQLHandle() override;
+    TSQLiteSQLHandle(const TSQLiteSQLHandle &) = delete;
+    TSQLiteSQLHandle &operator=(const TSQLiteSQLHandle &) = delete;
+
+    bool Complete() const override { return FNext >= FItems.size(); }
+    QString CurrentStatement() const override;
+    bool Prepared() const override { return FSQLHandle != nullptr; }
+    sqlite3_stmt *Handle() const { return FSQLHandle; }
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+    qint64 LastSteppedRecNo() const { return FLastSteppedRecNo; }
+    void SetLastSteppedRecNo(qint64 AValue) { FLastSteppedRecNo = AValue; }
+
+    void Reset();
+    void Finalize();
+
+private:
+    friend class TDLSQLiteDatabase;
+
+    TDLSQLiteDatabase *FDatabase;
+    QStringList FItems;
+    sqlite3_stmt *FSQLHandle = nullptr;
+    int FCurrent = -1;
+    int FNext = 0;
+    qint64 FLastSteppedRecNo = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Savepoints and the pragma table
+
+// The names of the open savepoints, oldest first; the same name may repeat.
+class TSavepointList {
+public:
+    void Savepoint(const QString &AName) { FItems.append(AName); }
+    // Drops the newest entry of that name and all after it.
+    void Release(const QString &AName);
+    // Keeps the newest entry of that name and drops all after it; "" drops all.
+    void Rollback(const QString &AName);
+    void Clear() { FItems.clear(); }
+    int Count() const { return int(FItems.size()); }
+    const QString &Items(int AIndex) const { return FItems.at(AIndex); }
+    const QStringList &Names() const { return FItems; }
+
+private:
+    int LastIndexOf(const QString &AName) const;
+
+    QStringList FItems;
+};
+
+enum class TPragmaFlag { pfRead = 1, pfWrite = 2 };
+using TPragmaFlags = int;
+enum class TPragmaType { ptBoolean, ptEnum, ptInteger, ptString, ptList };
+enum class TPragmaCategory { pcLibrary, pcDatabase };
+
+class TSQLitePragmaOptions;
+
+// One row of the pragma table; owned by its TSQLitePragmaOptions.
+class TSQLitePragmaOption {
+public:
+    TSQLitePragmaOption(TSQLitePragmaOptions *AOwner, const QString &AName, TPragmaCategory ACategory,
+                        TPragmaType AType, TPragmaFlags AFlags, const QStringList &AValues);
+
+    const QString &Name() const { return FName; }
+    TPragmaType PragmaType() const { return FPragmaType; }
+    const QStringList &Values() const { return FValues; }
+    TPragmaFlags Flags() const { return FFlags; }
+    bool Writable() const { return FFlags & int(TPragmaFlag::pfWrite); }
+    TPragmaCategory PragmaCategory() const { return FPragmaCategory; }
+
+    // The value of the pragma in ADatabase ("" for the default schema); boolean and
+    // enumerated pragmas read as their value names.
+    QString GetValue(const QString &ADatabase = QString()) const;
+    // Checks AValue against the pragma's type, runs exactly one statement and reads
+    // the value back. Raises when the value does not fit, the pragma is read-only,
+    // the statement fails, or SQLite kept another value.
+    void SetValue(const QString &ADatabase, const QString &AValue);
+
+private:
+    // The SQL literal to write for AValue; raises when it does not fit the pragma.
+    QString ValidatedLiteral(const QString &AValue) const;
+    // Whether a read-back text shows the written literal took effect.
+    bool SameValue(const QString &ALiteral, const QString &ARead) const;
+    QString QualifiedName(const QString &ADatabase) const;
+
+    TSQLitePragmaOptions *FOwner;
+    QString FName;
+    TPragmaType FPragmaType;
+    QStringList FValues;
+    TPragmaFlags FFlags;
+    TPragmaCategory FPragmaCategory;
+};
+
+// The 42 pragmas the program reads and writes by name, for one connection.
+class TSQLitePragmaOptions {
+public:
+    explicit TSQLitePragmaOptions(TDLSQLiteDatabase *ADatabase);
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+    int Count() const { return int(FItems.size()); }
+    // ERangeError outside the table.
+    TSQLitePragmaOption *Items(int AIndex) const;
+    // Null when no pragma has that name (compared ignoring case).
+    TSQLitePragmaOption *GetByName(const QString &AName) const;
+
+private:
+    TDLSQLiteDatabase *FDatabase;
+    std::vector<std::unique_ptr<TSQLitePragmaOption>> FItems;
+};
+
+// The three settings chosen when a database is created.
+class TSQLiteDatabaseParams {
+public:
+    explicit TSQLiteDatabaseParams(TDLSQLiteDatabase *AOwner) : FOwner(AOwner) {}
+    int AutoVacuum() const;
+    void SetAutoVacuum(int AValue);
+    int PageSize() const;
+    void SetPageSize(int AValue);
+    QString Encoding() const;
+    void SetEncoding(const QString &AValue);
+
+private:
+    TDLSQLiteDatabase *FOwner;
+};
+
+// ---------------------------------------------------------------------------
+// The connection
+
+enum class TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
+
+// Owned by its creator; belongs to the thread that opened it (statement
+// operations from another thread raise). Lifecycle:
+//
+//   Closed (FDB null) --DoConnect/CreateDatabase--> Opening (FOpening, inside
+//   OpenDatabase) --> Open (FDB set) --DoDisconnect--> Closed
+//
+// A failed connect leaves Closed with FCorruptedFile set (Status dsAccessError).
+// While a statement steps (FStepDepth > 0) only its callbacks run; a statement
+// started from them fails with EConnectionBusy.
+class TDLSQLiteDatabase : public TBaseDatabase {
+    Q_OBJECT
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(bool OpenReadOnly READ OpenReadOnly WRITE SetOpenReadOnly)
+    Q_PROPERTY(bool ShowWaitCursor READ ShowWaitCursor WRITE SetShowWaitCursor)
+    Q_PROPERTY(bool KeepConnection READ KeepConnection WRITE SetKeepConnection)
+    Q_PROPERTY(bool LoadExtensionEnabled READ LoadExtensionEnabled WRITE SetLoadExtensionEnabled)
+    Q_PROPERTY(bool AutoInstallGenericCollations READ AutoInstallGenericCollations WRITE
+                   SetAutoInstallGenericCollations)
+public:
+    using TProgressEvent = std::function<void(TDLSQLiteDatabase *ASender, bool &AContinue)>;
+    using TSQLEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL)>;
+    using TSQLAfterEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode)>;
+    using TProfileEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime)>;
+    using TDatabaseEvent = std::function<void(TDLSQLiteDatabase *ASender)>;
+
+    explicit TDLSQLiteDatabase(QObject *AOwner = nullptr);
+    ~TDLSQLiteDatabase() override;
+
+    // --- lifecycle
+    TSQLite3Driver *SQLite3Driver() const { return FSQLite3Driver; }
+    void SetSQLite3Driver(TSQLite3Driver *ADriver);
+    const QString &FileName() const { return FFileName; }
+    void SetFileName(const QString &AValue);
+    bool OpenReadOnly() const { return FOpenReadOnly; }
+    void SetOpenReadOnly(bool AValue);
+    bool ShowWaitCursor() const { return FShowWaitCursor; }
+    void SetShowWaitCursor(bool AValue) { FShowWaitCursor = AValue; }
+    bool KeepConnection() const { return true; }
+    void SetKeepConnection(bool) {}
+    bool LoadExtensionEnabled() const { return FLoadExtensionEnabled; }
+    void SetLoadExtensionEnabled(bool AValue);
+    bool AutoInstallGenericCollations() const { return FAutoInstallGenericCollations; }
+    void SetAutoInstallGenericCollations(bool AValue) { FAutoInstallGenericCollations = AValue; }
+    TSQLiteDB Handle() const { return FDB; }
+    TDatabaseStatus Status() const;
+    // The text encoding of the main database; UTF-8 while closed.
+    QStringConverter::Encoding Encoding();
+    bool GetDatabaseReadOnly(const QString &ADatabase) const;
+
+    // Creates the file (which must not exist) and opens it; the page size and the
+    // encoding are set before auto-vacuum, which would otherwise fix the page size.
+    void CreateDatabase(int AAutoVacuum, int APageSize, const QString &AEncoding, const QByteArray &AEncryptionKey);
+    void CheckConnected();
+    void Interrupt();
+
+    // Keys by schema name ("main", attached aliases). Setting one while connected
+    // rekeys that database.
+    virtual void SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue);
+    QByteArray GetEncryptionKeys(const QString &ADatabaseName) const;
+
+    // 3 for "SQLite format 3", 2 for a header that mentions "SQLite 2", else 0.
+    static int SQLiteFileVersion(const QString &AFileName);
+
+    // --- errors
+    // Raises the decorated error for AErrorCode; returns it when it is no error.
+    int RaiseError(int AErrorCode, const QString &ASQL, const TParams *AParams);
+    int CheckResult(int AErrorCode, const QString &ASQL) { return RaiseError(AErrorCode, ASQL, nullptr); }
+    ESQLiteException CreateError(const QString &AMsg, bool AIsFatal);
+    // Adds position, alias, file, statement and parameters to an ESQLiteException;
+    // secrets of the statement are masked in everything it adds.
+    void DecorateError(std::exception &AError, const QString &ASQL, const TParams *AParams);
+
+    // --- statements
+    std::unique_ptr<TSQLiteSQLHandle> CreateSQLHandle(const QString &ASQL);
+    void Prepare(TSQLiteSQLHandle &ASQLHandle);
+    void ExecuteNext(TSQLiteSQLHandle &ASQLHandle);
+    void Execute(const QString &ASQL) { Execute(ASQL, static_cast<const TParams *>(nullptr)); }
+    void Execute(const QString &ASQL, const TParams *AParams);
+    // One unnamed parameter per value: Boolean, integers (as large integers),
+    // doubles, currency and texts bind by kind; anything else binds as NULL.
+    void Execute(const QString &ASQL, std::initializer_list<Variant> AValues);
+    void GetParamNames(const QString &ASQL, QStringList &ANames);
+    void CreateParams(const QString &ASQL, TParams &AParams);
+    void BindParams(TSQLiteSQLHandle *ASQLHandle, const TParams &AParams);
+    void BindParamsToStatement(sqlite3_stmt *AStmt, const TParams &AParams, const QString &ASQL);
+    QString GetStringValue(const QString &ASQL) { return QuerySingleValue(ASQL); }
+    bool IsPreparableSQL(const QString &ASQL);
+    bool IsValidSQL(const QString &ASQL);
+    QString SyntaxErrorMessage(const QString &ASQL);
+    bool IsUnsupportedSyntax(const QString &ASQL) { return !SyntaxErrorMessage(ASQL).isEmpty(); }
+    void CheckValidSQL(const QString &ASQL);
+    // Prepares the first statement of ASQL; reports by result.
+    int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt);
+    void PrepareChecked(const QString &ASQL, sqlite3_stmt *&AStmt);
+    // One step of a prepared statement of this connection, with its callbacks
+    // guarded (progress, busy state of the main thread).
+    int Step(sqlite3_stmt *AStmt);
+    int LastErrorByteOffset() const { return FLastErrorByteOffset; }
+
+    // --- small queries
+    QString QuerySingleValue(const QString &ASQL);
+    void QueryValueList(const QString &ASQL, QStringList &AStrings, int AColumnIndex = 0);
+    // Column names and every row of the first statement, values as text (NULL as "").
+    IRecordSetPtr GetRecordSet(const QString &ASQL);
+    void RefreshDatabaseList();
+    // One "name=file" line per database, from "pragma database_list".
+    QStringList GetDatabases() const { return FDatabases; }
+
+    // --- transactions, savepoints, pragmas
+    bool InTransaction() const override;
+    void BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    int SavepointCount() const { return FSavepoints.Count(); }
+    QString GetSavepoint(int AIndex) const { return FSavepoints.Items(AIndex); }
+    const TSavepointList &Savepoints() const { return FSavepoints; }
+    int PragmaCount() const { return FPragmas->Count(); }
+    TSQLitePragmaOption *GetPragma(int AIndex) const { return FPragmas->Items(AIndex); }
+    TSQLitePragmaOption *GetPragmaByName(const QString &AName) const { return FPragmas->GetByName(AName); }
+    TSQLitePragmaOptions &Pragmas() const { return *FPragmas; }
+    TSQLiteDatabaseParams &DatabaseParams() const { return *FDatabaseParams; }
+
+    // --- cursor holders and holds
+    void RegisterCursorHolder(IDLCursorHolder *AHolder);
+    void UnregisterCursorHolder(IDLCursorHolder *AHolder);
+    void ReleaseCursors();
+    bool AnyCursorReading() const;
+    void NoteRead();
+    TDateTime GetLastLockTime() const { return FLastLockTime; }
+    void ResetHandles();
+    void BeginHold();
+    void EndHold();
+    int HoldDepth() const { return FHoldDepth.load(); }
+    bool Busy() const;
+    bool StatementIsBusy(sqlite3_stmt *AStatement) const;
+    int OpenStatementCount() const;
+    // Text and pointer of every statement the library has open on the connection.
+    QList<QPair<QString, sqlite3_stmt *>> GetOpenStatements() const;
+    bool IsOwnStatement(sqlite3_stmt *AStatement) const;
+    int PageCount();
+    int PageSize();
+
+    // --- events
+    const TProgressEvent &OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TProgressEvent AHandler) { FOnProgress = std::move(AHandler); }
+    TSQLEvent BeforePrepare;
+    TSQLAfterEvent AfterPrepare;
+    TSQLEvent BeforeExecute;
+    TSQLEvent AfterExecute;
+    TProfileEvent OnProfile;
+    TDatabaseEvent OnLoadExtension;
+
+protected:
+    bool GetConnected() const override { return FDB != nullptr; }
+    void DoConnect() override;
+    void DoDisconnect() override;
+    virtual void OpenDatabase(bool ACreate);
+    // The hooks get the statement as it runs; the events and the SQL log get it
+    // with its secrets masked.
+    virtual void DoBeforePrepare(const QString &ASQL);
+    virtual void DoAfterPrepare(const QString &ASQL, int AErrorCode);
+    virtual void DoBeforeExecute(const QString &ASQL);
+    virtual void DoAfterExecute(const QString &ASQL);
+    virtual void DoLoadExtension();
+    virtual void DoOnProgress(bool &AContinue);
+
+    TSQLiteDB FDB = nullptr;
+    QStringList FDatabases;
+
+private:
+    class TStepScope;
+    friend class TSQLiteSQLHandle;
+    friend class TStepScope;
+
+    // How a parameter of a field type binds (and is reported in errors).
+    enum class TBindKind { bkText, bkInteger, bkBoolean, bkFloat, bkDate, bkTime, bkDateTime, bkBytes, bkGuid, bkNone };
+    static TBindKind BindKindOf(TFieldType AType);
+
+    static int ProgressCallback(void *AContext);
+    static void ProfileCallback(void *AContext, const char *ASQL, quint64 ATime);
+    static void CollationNeededCallback(void *AContext, sqlite3 *ADB, int ATextRep, const char *AName);
+
+    void UnregisterHandle(TSQLiteSQLHandle *AHandle);
+    void SetDefensive(bool AOn);
+    // Whether AFacts is a writable_schema pragma and, when so, whether it sets it on.
+    static bool IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn);
+    void TrackKeyPragma(const TStatementFacts &AFacts);
+    // The key dictionary's entry for a schema name: "" is "main"; names compare as identifiers.
+    static QString KeyName(const QString &ADatabaseName);
+    bool IdleReleaseTick();
+    bool IsOwnerThread() const;
+
+    TSQLite3Driver *FSQLite3Driver = nullptr;
+    bool FCorruptedFile = false;
+    std::unique_ptr<TSQLiteDatabaseParams> FDatabaseParams;
+    QString FFileName;
+    TProgressEvent FOnProgress;
+    bool FLoadExtensionEnabled = false;
+    TSavepointList FSavepoints;
+    std::unique_ptr<TSQLitePragmaOptions> FPragmas;
+    QList<TSQLiteSQLHandle *> FSQLHandles;
+    std::unique_ptr<QList<IDLCursorHolder *>> FCursorHolders;
+    TDateTime FLastLockTime = 0;
+    QElapsedTimer FLastLockClock;
+    std::atomic<int> FHoldDepth{0};
+    bool FOpenReadOnly = false;
+    bool FShowWaitCursor = true;
+    bool FOpening = false;
+    bool FDefensiveSuspended = false;
+    std::optional<QStringConverter::Encoding> FEncoding;
+    std::shared_ptr<IAsync> FAsync;
+    bool FAutoInstallGenericCollations = false;
+    QMap<QString, QByteArray> FEncryptionKeys;
+    int FLastErrorByteOffset = -1;
+    // The thread that opened the connection; statements run only there.
+    QPointer<QThread> FOwnerThread;
+    bool FOwnerIsMain = false;
+    // Statements stepping right now (their callbacks may be running).
+    int FStepDepth = 0;
+    // An exception a progress handler raised, carried past the library.
+    std::exception_ptr FCallbackError;
+    QElapsedTimer FPumpClock;
+    bool FDestroying = false;
+};

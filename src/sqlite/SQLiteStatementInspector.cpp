@@ -1,0 +1,391 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/SQLiteStatementInspector.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.TinyParser.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The tokens of the first statement of a text: words, names, literals and the
+// punctuation, comments dropped, cut at the first ";".
+class TStatementTokens {
+public:
+    explicit TStatementTokens(const QString &ASQL)
+    {
+        FTokenizer.SetText(ASQL);
+        const int count = FTokenizer.TokenCount();
+        for (int i = 0; i < count; ++i) {
+            TToken *token = FTokenizer.Tokens(i);
+            if (token->FTokenType == TTokenType::ttSemicolon) {
+                break;
+            }
+            FTokens.push_back(token);
+        }
+    }
+
+    int Count() const { return int(FTokens.size()); }
+    const TToken *At(int AIndex) const
+    {
+        return AIndex >= 0 && AIndex < Count() ? FTokens[size_t(AIndex)] : nullptr;
+    }
+    QString Value(int AIndex) const { return At(AIndex) ? At(AIndex)->FValue : QString(); }
+    // The token is the keyword AWord (never a quoted name).
+    bool Is(int AIndex, QLatin1String AWord) const
+    {
+        const TToken *token = At(AIndex);
+        return token && !token->FIsIdent && token->FValue.compare(AWord, Qt::CaseInsensitive) == 0;
+    }
+    // Index of the first token from AFrom on that is the keyword AWord at
+    // parenthesis depth 0; -1 when none.
+    int Find(int AFrom, QLatin1String AWord) const
+    {
+        int depth = 0;
+        for (int i = AFrom; i < Count(); ++i) {
+            const TTokenType type = FTokens[size_t(i)]->FTokenType;
+            if (type == TTokenType::ttOpenParen) {
+                ++depth;
+            } else if (type == TTokenType::ttCloseParen) {
+                --depth;
+            } else if (depth == 0 && Is(i, AWord)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    // The source text from token AFirst to token ALast, both included.
+    QString Text(int AFirst, int ALast) const
+    {
+        if (AFirst > ALast || !At(AFirst) || !At(ALast)) {
+            return QString();
+        }
+        const int start = At(AFirst)->FStartPos - 1;
+        const int end = At(ALast)->FStartPos - 1 + At(ALast)->FSize;
+        return FTokenizer.Text().mid(start, end - start);
+    }
+    const TToken *Token(int AIndex) const { return At(AIndex); }
+
+private:
+    // Tokens() is not const on the tokenizer; the list is filled once above.
+    mutable TTokenizer FTokenizer;
+    std::vector<TToken *> FTokens;
+};
+
+struct TPragmaParts {
+    int NameIndex = -1;
+    int ValueFirst = -1;
+    int ValueLast = -1;
+};
+
+// PRAGMA [schema.]name [= value | (value)] starting at token 0.
+TPragmaParts FindPragmaParts(const TStatementTokens &ATokens)
+{
+    TPragmaParts parts;
+    int i = 1;
+    if (ATokens.At(i + 1) && ATokens.At(i + 1)->FTokenType == TTokenType::ttDot) {
+        i += 2;
+    }
+    if (!ATokens.At(i)) {
+        return parts;
+    }
+    parts.NameIndex = i;
+    ++i;
+    if (ATokens.At(i) && ATokens.Value(i) == QLatin1String("=")) {
+        parts.ValueFirst = i + 1;
+        parts.ValueLast = ATokens.Count() - 1;
+    } else if (ATokens.At(i) && ATokens.At(i)->FTokenType == TTokenType::ttOpenParen) {
+        parts.ValueFirst = i + 1;
+        parts.ValueLast = ATokens.Count() - 1;
+        if (ATokens.At(parts.ValueLast) && ATokens.At(parts.ValueLast)->FTokenType == TTokenType::ttCloseParen) {
+            --parts.ValueLast;
+        }
+    }
+    if (parts.ValueFirst > parts.ValueLast) {
+        parts.ValueFirst = parts.ValueLast = -1;
+    }
+    return parts;
+}
+
+// The index of the key literal of ATTACH ... KEY literal; -1 when none.
+int FindAttachKey(const TStatementTokens &ATokens)
+{
+    const int as = ATokens.Find(1, QLatin1String("AS"));
+    if (as < 0) {
+        return -1;
+    }
+    const int key = ATokens.Find(as + 1, QLatin1String("KEY"));
+    return key >= 0 && ATokens.At(key + 1) ? key + 1 : -1;
+}
+
+TInspectedCommand CreateCommand(const TStatementTokens &ATokens)
+{
+    int i = 1;
+    if (ATokens.Is(i, QLatin1String("TEMP")) || ATokens.Is(i, QLatin1String("TEMPORARY")) ||
+        ATokens.Is(i, QLatin1String("UNIQUE"))) {
+        ++i;
+    }
+    if (ATokens.Is(i, QLatin1String("TABLE"))) {
+        return TInspectedCommand::icCreateTable;
+    }
+    if (ATokens.Is(i, QLatin1String("VIEW"))) {
+        return TInspectedCommand::icCreateView;
+    }
+    if (ATokens.Is(i, QLatin1String("INDEX"))) {
+        return TInspectedCommand::icCreateIndex;
+    }
+    if (ATokens.Is(i, QLatin1String("TRIGGER"))) {
+        return TInspectedCommand::icCreateTrigger;
+    }
+    if (ATokens.Is(i, QLatin1String("VIRTUAL")) && ATokens.Is(i + 1, QLatin1String("TABLE"))) {
+        return TInspectedCommand::icCreateVirtualTable;
+    }
+    return TInspectedCommand::icOther;
+}
+
+TInspectedCommand DropCommand(const TStatementTokens &ATokens)
+{
+    if (ATokens.Is(1, QLatin1String("TABLE"))) {
+        return TInspectedCommand::icDropTable;
+    }
+    if (ATokens.Is(1, QLatin1String("VIEW"))) {
+        return TInspectedCommand::icDropView;
+    }
+    if (ATokens.Is(1, QLatin1String("INDEX"))) {
+        return TInspectedCommand::icDropIndex;
+    }
+    if (ATokens.Is(1, QLatin1String("TRIGGER"))) {
+        return TInspectedCommand::icDropTrigger;
+    }
+    return TInspectedCommand::icOther;
+}
+
+// The statement a WITH clause leads to: the first data keyword at depth 0.
+TInspectedCommand WithCommand(const TStatementTokens &ATokens)
+{
+    int best = -1;
+    TInspectedCommand command = TInspectedCommand::icOther;
+    const std::pair<QLatin1String, TInspectedCommand> kinds[] = {
+        {QLatin1String("SELECT"), TInspectedCommand::icSelect},
+        {QLatin1String("VALUES"), TInspectedCommand::icSelect},
+        {QLatin1String("INSERT"), TInspectedCommand::icInsert},
+        {QLatin1String("REPLACE"), TInspectedCommand::icInsert},
+        {QLatin1String("UPDATE"), TInspectedCommand::icUpdate},
+        {QLatin1String("DELETE"), TInspectedCommand::icDelete},
+    };
+    for (const auto &[word, kind] : kinds) {
+        const int at = ATokens.Find(1, word);
+        if (at >= 0 && (best < 0 || at < best)) {
+            best = at;
+            command = kind;
+        }
+    }
+    return command;
+}
+
+// The name after the optional words AOptional, starting at AFrom.
+QString NameAfter(const TStatementTokens &ATokens, int AFrom, std::initializer_list<QLatin1String> AOptional)
+{
+    int i = AFrom;
+    for (const QLatin1String &word : AOptional) {
+        if (ATokens.Is(i, word)) {
+            ++i;
+        }
+    }
+    return ATokens.At(i) ? UnquoteIdentifier(ATokens.Value(i)) : QString();
+}
+
+std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
+{
+    static std::shared_ptr<const ISQLiteStatementInspector> inspector =
+        std::make_shared<TTokenStatementInspector>();
+    return inspector;
+}
+
+} // namespace
+
+TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
+{
+    TStatementFacts facts;
+    const TStatementTokens tokens(ASQL);
+    if (tokens.Count() == 0) {
+        return facts;
+    }
+    const QString first = tokens.Value(0).toUpper();
+    if (tokens.Token(0)->FIsIdent) {
+        return facts;
+    }
+    if (first == QLatin1String("SELECT") || first == QLatin1String("VALUES")) {
+        facts.Command = TInspectedCommand::icSelect;
+    } else if (first == QLatin1String("WITH")) {
+        facts.Command = WithCommand(tokens);
+    } else if (first == QLatin1String("INSERT") || first == QLatin1String("REPLACE")) {
+        facts.Command = TInspectedCommand::icInsert;
+    } else if (first == QLatin1String("UPDATE")) {
+        facts.Command = TInspectedCommand::icUpdate;
+    } else if (first == QLatin1String("DELETE")) {
+        facts.Command = TInspectedCommand::icDelete;
+    } else if (first == QLatin1String("CREATE")) {
+        facts.Command = CreateCommand(tokens);
+    } else if (first == QLatin1String("DROP")) {
+        facts.Command = DropCommand(tokens);
+    } else if (first == QLatin1String("ALTER")) {
+        facts.Command = TInspectedCommand::icAlterTable;
+    } else if (first == QLatin1String("ANALYZE")) {
+        facts.Command = TInspectedCommand::icAnalyze;
+    } else if (first == QLatin1String("VACUUM")) {
+        facts.Command = TInspectedCommand::icVacuum;
+    } else if (first == QLatin1String("REINDEX")) {
+        facts.Command = TInspectedCommand::icReindex;
+    } else if (first == QLatin1String("EXPLAIN")) {
+        facts.Command = TInspectedCommand::icExplain;
+    } else if (first == QLatin1String("BEGIN")) {
+        facts.Command = TInspectedCommand::icBegin;
+    } else if (first == QLatin1String("COMMIT") || first == QLatin1String("END")) {
+        facts.Command = TInspectedCommand::icCommit;
+    } else if (first == QLatin1String("SAVEPOINT")) {
+        facts.Command = TInspectedCommand::icSavepoint;
+        facts.SavepointName = NameAfter(tokens, 1, {});
+    } else if (first == QLatin1String("RELEASE")) {
+        facts.Command = TInspectedCommand::icRelease;
+        facts.SavepointName = NameAfter(tokens, 1, {QLatin1String("SAVEPOINT")});
+    } else if (first == QLatin1String("ROLLBACK")) {
+        facts.Command = TInspectedCommand::icRollback;
+        const int to = tokens.Find(1, QLatin1String("TO"));
+        if (to >= 0) {
+            facts.SavepointName = NameAfter(tokens, to + 1, {QLatin1String("SAVEPOINT")});
+        }
+    } else if (first == QLatin1String("ATTACH")) {
+        facts.Command = TInspectedCommand::icAttach;
+        const int as = tokens.Find(1, QLatin1String("AS"));
+        if (as >= 0) {
+            facts.DatabaseName = NameAfter(tokens, as + 1, {});
+        }
+        const int key = FindAttachKey(tokens);
+        if (key >= 0) {
+            // x'..' comes as two tokens: the key is all that follows KEY.
+            facts.EncryptionKey =
+                SQLiteStatementInspector::KeyLiteralToBytes(tokens.Text(key, tokens.Count() - 1));
+        }
+    } else if (first == QLatin1String("DETACH")) {
+        facts.Command = TInspectedCommand::icDetach;
+        facts.DatabaseName = NameAfter(tokens, 1, {QLatin1String("DATABASE")});
+    } else if (first == QLatin1String("PRAGMA")) {
+        facts.Command = TInspectedCommand::icPragma;
+        const TPragmaParts parts = FindPragmaParts(tokens);
+        if (parts.NameIndex >= 0) {
+            facts.PragmaName = UnquoteIdentifier(tokens.Value(parts.NameIndex));
+        }
+        if (parts.ValueFirst >= 0) {
+            facts.PragmaValue = tokens.Text(parts.ValueFirst, parts.ValueLast);
+        }
+    } else {
+        facts.Command = TInspectedCommand::icOther;
+    }
+    return facts;
+}
+
+namespace SQLiteStatementInspector {
+
+std::shared_ptr<const ISQLiteStatementInspector> Inspector()
+{
+    return std::atomic_load(&InspectorSlot());
+}
+
+void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector)
+{
+    if (!AInspector) {
+        AInspector = std::make_shared<TTokenStatementInspector>();
+    }
+    std::atomic_store(&InspectorSlot(), std::move(AInspector));
+}
+
+TStatementFacts Inspect(const QString &ASQL)
+{
+    return Inspector()->Inspect(ASQL);
+}
+
+QString UnquoteValue(const QString &AValue)
+{
+    const QString text = AValue.trimmed();
+    if (text.size() < 2) {
+        return text;
+    }
+    const QChar quote = text.front();
+    if ((quote != QLatin1Char('\'') && quote != QLatin1Char('"')) || text.back() != quote) {
+        return text;
+    }
+    QString inner = text.mid(1, text.size() - 2);
+    inner.replace(QString(2, quote), QString(quote));
+    return inner;
+}
+
+QByteArray KeyLiteralToBytes(const QString &ALiteral)
+{
+    const QString text = ALiteral.trimmed();
+    if (IsBlobLiteral(text)) {
+        return LiteralToBytes(text);
+    }
+    return UnquoteValue(text).toUtf8();
+}
+
+QStringList SecretTexts(const QString &ASQL)
+{
+    QStringList secrets;
+    if (!ASQL.contains(QLatin1String("key"), Qt::CaseInsensitive)) {
+        return secrets;
+    }
+    const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(ASQL);
+    for (const TinyParser::TSQLStatementRange &range : ranges) {
+        const TStatementTokens tokens(ASQL.mid(range.Start, range.Length));
+        int first = -1;
+        int last = -1;
+        if (tokens.Is(0, QLatin1String("PRAGMA"))) {
+            const TPragmaParts parts = FindPragmaParts(tokens);
+            if (parts.NameIndex >= 0 && IsKeyPragma(UnquoteIdentifier(tokens.Value(parts.NameIndex)))) {
+                first = parts.ValueFirst;
+                last = parts.ValueLast;
+            }
+        } else if (tokens.Is(0, QLatin1String("ATTACH"))) {
+            first = FindAttachKey(tokens);
+            last = tokens.Count() - 1;
+        }
+        if (first < 0) {
+            continue;
+        }
+        for (int i = first; i <= last; ++i) {
+            secrets.append(tokens.Value(i));
+            secrets.append(UnquoteValue(tokens.Value(i)));
+        }
+        secrets.append(tokens.Text(first, last));
+    }
+    secrets.removeAll(QString());
+    secrets.removeDuplicates();
+    return secrets;
+}
+
+QString ScrubSecrets(QString AText, QStringList ASecrets)
+{
+    std::sort(ASecrets.begin(), ASecrets.end(),
+              [](const QString &A, const QString &B) { return A.size() > B.size(); });
+    for (const QString &secret : ASecrets) {
+        const QRegularExpression pattern(QStringLiteral("(?<![\\w])") + QRegularExpression::escape(secret) +
+                                         QStringLiteral("(?![\\w])"));
+        AText.replace(pattern, QStringLiteral("***"));
+    }
+    return AText;
+}
+
+QString ShownSQL(const QString &ASQL)
+{
+    const QStringList secrets = SecretTexts(ASQL);
+    const QString redacted = RedactSecrets(ASQL);
+    return secrets.isEmpty() ? redacted : ScrubSecrets(redacted, secrets);
+}
+
+} // namespace SQLiteStatementInspector

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the connection needs to know about a statement it runs: its main command
+// and the names and keys it carries (savepoint, schema, encryption key, pragma
+// name and value). The connection asks the process-wide inspector; until the
+// grammar's parser facade takes over, the tokenizer answers. The unit also finds
+// the secrets of key pragmas and ATTACH ... KEY, so that none leaves the
+// connection in a log, the SQL log or an error text.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The statement kinds the connection acts on; everything else is icOther.
+enum class TInspectedCommand {
+    icUnknown,
+    icAlterTable,
+    icAnalyze,
+    icAttach,
+    icBegin,
+    icCommit,
+    icCreateIndex,
+    icCreateTable,
+    icCreateTrigger,
+    icCreateView,
+    icCreateVirtualTable,
+    icDelete,
+    icDetach,
+    icDropIndex,
+    icDropTable,
+    icDropTrigger,
+    icDropView,
+    icExplain,
+    icInsert,
+    icPragma,
+    icReindex,
+    icRelease,
+    icRollback,
+    icSavepoint,
+    icSelect,
+    icUpdate,
+    icVacuum,
+    icOther
+};
+
+// The facts of the first statement of a text. Names are unquoted.
+struct TStatementFacts {
+    TInspectedCommand Command = TInspectedCommand::icUnknown;
+    // SAVEPOINT, RELEASE, ROLLBACK TO (empty for a plain ROLLBACK).
+    QString SavepointName;
+    // ATTACH ... AS name, DETACH name.
+    QString DatabaseName;
+    // ATTACH ... KEY literal: raw bytes for x'..', else the text's UTF-8 bytes.
+    QByteArray EncryptionKey;
+    // PRAGMA [schema.]name [= value | (value)]: the value as written, quotes kept.
+    QString PragmaName;
+    QString PragmaValue;
+};
+
+class ISQLiteStatementInspector {
+public:
+    virtual ~ISQLiteStatementInspector() = default;
+    virtual TStatementFacts Inspect(const QString &ASQL) const = 0;
+};
+
+// The answer from the tokens alone: enough for the connection's bookkeeping, and
+// it copes with unfinished or invalid text (icUnknown when nothing is recognised).
+class TTokenStatementInspector : public ISQLiteStatementInspector {
+public:
+    TStatementFacts Inspect(const QString &ASQL) const override;
+};
+
+namespace SQLiteStatementInspector {
+
+// The process-wide inspector (the token inspector until another is set). Set at
+// start-up, read from any thread.
+std::shared_ptr<const ISQLiteStatementInspector> Inspector();
+void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector);
+TStatementFacts Inspect(const QString &ASQL);
+
+// The text of a quoted value without its quotes, the doubled quote inside undoubled
+// once; other text unchanged.
+QString UnquoteValue(const QString &AValue);
+// The key bytes a key literal stands for: x'..' gives its bytes, a quoted text the
+// UTF-8 bytes of its unquoted form, anything else its own UTF-8 bytes.
+QByteArray KeyLiteralToBytes(const QString &ALiteral);
+
+// The secret texts of ASQL as written and unquoted: the values of the key
+// pragmas and the literal of ATTACH ... KEY. The connection scrubs them from the
+// library's messages (which quote the token near an error); RedactSecrets of the
+// statement model masks them in SQL text.
+QStringList SecretTexts(const QString &ASQL);
+// AText with every one of ASecrets that stands as a word of its own masked.
+QString ScrubSecrets(QString AText, QStringList ASecrets);
+// ASQL as logs, events and messages may show it: masked by the statement model's
+// RedactSecrets, and any secret word that it left scrubbed as well.
+QString ShownSQL(const QString &ASQL);
+
+} // namespace SQLiteStatementInspector

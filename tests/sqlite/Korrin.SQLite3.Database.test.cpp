@@ -1,0 +1,659 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.LockWatch.h"
+
+#include "dataset/Korrin.Data.StorageSettings.h"
+
+#include "system/MainThreadBusy.h"
+
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+namespace {
+
+// Runs AAction and returns the ESQLiteException it raised; fails when none came.
+template <class F>
+ESQLiteException CatchSQLite(F &&AAction)
+{
+    try {
+        AAction();
+    } catch (const ESQLiteException &error) {
+        return error;
+    }
+    ADD_FAILURE() << "no ESQLiteException";
+    return ESQLiteException(QString());
+}
+
+// A dataset stand-in: keeps one statement of its connection stepped into its rows.
+class TTestHolder : public IDLCursorHolder {
+public:
+    TTestHolder(TDLSQLiteDatabase &ADatabase, const QString &ASQL) : FDatabase(ADatabase)
+    {
+        FDatabase.PrepareChecked(ASQL, FStmt);
+        FDatabase.Step(FStmt);
+        FDatabase.RegisterCursorHolder(this);
+    }
+    ~TTestHolder() override
+    {
+        FDatabase.UnregisterCursorHolder(this);
+        ReleaseCursor();
+    }
+    void ReleaseCursor() override
+    {
+        ++Releases;
+        if (FStmt && !Loading) {
+            FDatabase.SQLite3Driver()->sqlite3_finalize(FStmt);
+            FStmt = nullptr;
+        }
+    }
+    bool IsLoading() override { return Loading; }
+    sqlite3_stmt *StatementHandle() override { return FStmt; }
+
+    bool Loading = false;
+    int Releases = 0;
+
+private:
+    TDLSQLiteDatabase &FDatabase;
+    sqlite3_stmt *FStmt = nullptr;
+};
+
+} // namespace
+
+class TDLSQLiteDatabaseTest : public SQLiteLibraryTest {
+protected:
+    // A new database file with one table t(a); closed again.
+    QString CreateFile(const QString &AName, const QByteArray &AKey = QByteArray())
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(FFolder.FilePath(AName));
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
+        database.Execute(QStringLiteral("create table t(a)"));
+        return database.FileName();
+    }
+    std::unique_ptr<TDLSQLiteDatabase> Open(const QString &AFileName, const QByteArray &AKey = QByteArray())
+    {
+        auto database = std::make_unique<TDLSQLiteDatabase>();
+        database->SetFileName(AFileName);
+        database->SetEncryptionKeys(QStringLiteral("main"), AKey);
+        database->SetConnected(true);
+        return database;
+    }
+    std::unique_ptr<TDLSQLiteDatabase> OpenMemory() { return Open(QStringLiteral(":memory:")); }
+    int Autocommit(TDLSQLiteDatabase &ADatabase) { return Driver().sqlite3_get_autocommit(ADatabase.Handle()); }
+    int TxnState(TDLSQLiteDatabase &ADatabase) { return Driver().sqlite3_txn_state(ADatabase.Handle(), nullptr); }
+    bool Defensive(TDLSQLiteDatabase &ADatabase)
+    {
+        int value = -1;
+        Driver().sqlite3_db_config(ADatabase.Handle(), 1010, -1, &value);
+        return value == 1;
+    }
+
+    TempFolder FFolder;
+};
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TEST_P(TDLSQLiteDatabaseTest, OpensMemoryWithConnectPragmas)
+{
+    auto database = OpenMemory();
+    EXPECT_EQ(database->Status(), TDatabaseStatus::dsConnected);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma full_column_names")), QStringLiteral("0"));
+    EXPECT_TRUE(database->LoadExtensionEnabled());
+    EXPECT_TRUE(Defensive(*database));
+    EXPECT_EQ(database->GetDatabases(), QStringList{QStringLiteral("main=")});
+    EXPECT_EQ(database->SavepointCount(), 0) << "the savepoint probe leaves nothing open";
+    database->SetConnected(false);
+    EXPECT_FALSE(database->LoadExtensionEnabled() && database->Connected());
+    EXPECT_TRUE(database->GetDatabases().isEmpty());
+    EXPECT_EQ(database->Status(), TDatabaseStatus::dsUnavailable);
+}
+
+TEST_P(TDLSQLiteDatabaseTest, RefusesMissingAndForeignFiles)
+{
+    const QString missing = FFolder.FilePath(QStringLiteral("missing.db"));
+    TDLSQLiteDatabase database;
+    database.SetFileName(missing);
+    ESQLiteException error = CatchSQLite([&] { database.SetConnected(true); });
+    EXPECT_TRUE(error.Message().startsWith(QStringLiteral("File ") + missing + QStringLiteral(" does not exist")));
+    EXPECT_TRUE(error.IsFatal());
+    EXPECT_EQ(database.Status(), TDatabaseStatus::dsUnavailable);
+
+    struct TCase {
+        const char *Name;
+        QByteArray Header;
+        QString Message;
+    };
+    const TCase cases[] = {
+        {"v2.db", QByteArray("** This file contains an SQLite 2.1 database **").leftJustified(1024, '\0'),
+         QStringLiteral("Database version is not supported")},
+        {"text.db", QByteArray("just some text, not a database").leftJustified(1024, 'x'),
+         QStringLiteral("file is not a database")},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        TDLSQLiteDatabase foreign;
+        foreign.SetFileName(FFolder.WriteFile(QString::fromLatin1(test.Name), test.Header));
+        error = CatchSQLite([&] { foreign.SetConnected(true); });
+        EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("26"));
+        EXPECT_TRUE(error.Message().startsWith(test.Message)) << error.Message().toStdString();
+        EXPECT_TRUE(error.IsFatal());
+        EXPECT_FALSE(foreign.Connected());
+        EXPECT_EQ(foreign.Status(), TDatabaseStatus::dsAccessError);
+    }
+}
+
+TEST_P(TDLSQLiteDatabaseTest, CreateKeepsPageSizeAndEncodingWithAutoVacuum)
+{
+    const QString file = FFolder.FilePath(QStringLiteral("new.db"));
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(file);
+        database.CreateDatabase(1, 8192, QStringLiteral("UTF-16le"), QByteArray());
+        database.Execute(QStringLiteral("create table t(a)"));
+        EXPECT_EQ(CatchSQLite([&] { database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray()); })
+                      .Message()
+                      .section(u'\r', 0, 0),
+                  QStringLiteral("Already connected"));
+    }
+    auto database = Open(file);
+    EXPECT_EQ(database->DatabaseParams().PageSize(), 8192);
+    EXPECT_EQ(database->DatabaseParams().AutoVacuum(), 1);
+    EXPECT_EQ(database->DatabaseParams().Encoding(), QStringLiteral("UTF-16le"));
+    EXPECT_EQ(database->Encoding(), QStringConverter::Utf16LE);
+    EXPECT_EQ(database->PageSize(), 8192);
+    EXPECT_GT(database->PageCount(), 0);
+    database->SetConnected(false);
+
+    TDLSQLiteDatabase again;
+    again.SetFileName(file);
+    const ESQLiteException error =
+        CatchSQLite([&] { again.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray()); });
+    EXPECT_TRUE(error.Message().startsWith(QStringLiteral("File ") + file + QStringLiteral(" already exists")));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, OpensFileNamesLiterallyNotAsURIs)
+{
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(FFolder.Path()));
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(QStringLiteral("file:plain.db"));
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        database.Execute(QStringLiteral("create table t(a)"));
+    }
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(QFile::exists(FFolder.FilePath(QStringLiteral("file:plain.db"))));
+    EXPECT_FALSE(QFile::exists(FFolder.FilePath(QStringLiteral("plain.db"))));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, EncryptsCreatesRefusesWrongKeyAndRekeys)
+{
+    if (!Library().Codec) {
+        GTEST_SKIP() << "the library has no codec";
+    }
+    const QByteArray key("first secret");
+    const QString file = CreateFile(QStringLiteral("secret.db"), key);
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.read(16).startsWith("SQLite format 3")) << "the file is encrypted";
+    raw.close();
+
+    TDLSQLiteDatabase wrong;
+    wrong.SetFileName(file);
+    wrong.SetEncryptionKeys(QStringLiteral("main"), "not the key");
+    ESQLiteException error = CatchSQLite([&] { wrong.SetConnected(true); });
+    EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("26"));
+    EXPECT_EQ(error.Message(),
+              QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match"));
+    EXPECT_TRUE(error.IsFatal());
+
+    {
+        auto database = Open(file, key);
+        EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+        database->SetEncryptionKeys(QStringLiteral("main"), "second secret");
+        EXPECT_EQ(database->GetEncryptionKeys(QString()), QByteArray("second secret"));
+    }
+    EXPECT_THROW(Open(file, key), ESQLiteException);
+    auto database = Open(file, "second secret");
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
+{
+    auto database = OpenMemory();
+    QStringList seen;
+    database->AfterExecute = [&](TDLSQLiteDatabase *, const QString &ASQL) { seen.append(ASQL); };
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) { seen.append(ASQL); };
+    const QByteArray auxKey = Library().Codec ? QByteArray("pa'ss") : QByteArray();
+    const QString attached = CreateFile(QStringLiteral("aux.db"), auxKey);
+    // A doubled quote inside the key literal is one quote of the key.
+    database->Execute(QStringLiteral("attach '%1' as aux key 'pa''ss'").arg(attached));
+    EXPECT_EQ(database->GetEncryptionKeys(QStringLiteral("AUX")), QByteArray("pa'ss"));
+    EXPECT_TRUE(database->GetDatabases().contains(QStringLiteral("aux=") + attached));
+    database->Execute(QStringLiteral("detach aux"));
+    EXPECT_TRUE(database->GetEncryptionKeys(QStringLiteral("aux")).isEmpty());
+
+    const ESQLiteException error =
+        CatchSQLite([&] { database->Execute(QStringLiteral("pragma key = 'abc' 'topsecretword'")); });
+    QStringList fields;
+    error.AddDataFields(fields);
+    for (const QString &text : seen + fields + QStringList{error.Message()}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("pa's")) || text.contains(QStringLiteral("pa''ss")) ||
+                     text.contains(QStringLiteral("topsecretword")))
+            << text.toStdString();
+    }
+    EXPECT_FALSE(seen.isEmpty());
+}
+
+TEST_P(TDLSQLiteDatabaseTest, SubstitutesCollationsOnDemand)
+{
+    auto database = OpenMemory();
+    const QString query = QStringLiteral("select group_concat(x, ',') from (select column1 as x from (values ('9'), "
+                                         "('10'), "
+                                         "('b'), ('A'), ('C')) order by x collate %1)");
+    EXPECT_THROW(database->QuerySingleValue(query.arg(QStringLiteral("NUMERICSTRING"))), ESQLiteException);
+    database->SetAutoInstallGenericCollations(true);
+    EXPECT_EQ(database->QuerySingleValue(query.arg(QStringLiteral("NUMERICSTRING"))), QStringLiteral("9,10,A,b,C"));
+    EXPECT_EQ(database->QuerySingleValue(query.arg(QStringLiteral("IUNICODE"))), QStringLiteral("10,9,A,C,b"));
+    EXPECT_EQ(database->QuerySingleValue(query.arg(QStringLiteral("SOMETHING_ELSE"))), QStringLiteral("10,9,A,b,C"));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, BelongsToTheThreadThatOpenedIt)
+{
+    auto database = OpenMemory();
+    QString message;
+    std::thread([&] {
+        try {
+            database->Execute(QStringLiteral("select 1"));
+        } catch (const ESQLiteException &error) {
+            message = error.Message();
+        }
+    }).join();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The connection belongs to another thread.")));
+
+    QString value;
+    std::thread([&] {
+        TDLSQLiteDatabase worker;
+        worker.SetFileName(QStringLiteral(":memory:"));
+        worker.SetConnected(true);
+        value = worker.QuerySingleValue(QStringLiteral("select 6 * 7"));
+    }).join();
+    EXPECT_EQ(value, QStringLiteral("42"));
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+TEST_P(TDLSQLiteDatabaseTest, ScriptStopsAtTheFailingStatementAndNamesIt)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("create table t(a)"));
+    const QString script = QStringLiteral("insert into t values (1);\n"
+                                          "insert into t\n"
+                                          "  valuez (2);\n"
+                                          "insert into t values (3);");
+    const ESQLiteException error = CatchSQLite([&] { database->Execute(script); });
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select group_concat(a) from t")), QStringLiteral("1"));
+    EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("1"));
+    EXPECT_EQ(error.GetParam(QStringLiteral("SQL")), QStringLiteral("\ninsert into t\n  valuez (2);"));
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("Error at line 3, column 3 of the statement:")))
+        << error.Message().toStdString();
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("SQL Statement:")));
+    EXPECT_EQ(error.ErrorLength(), 6);
+    EXPECT_EQ(database->HoldDepth(), 0);
+}
+
+TEST_P(TDLSQLiteDatabaseTest, BindsEveryValueType)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("create table t(v)"));
+    const TDateTime moment = DateTime::EncodeDateTime(2024, 2, 29, 13, 45, 30, 250);
+    const TGUID guid(QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"));
+    struct TCase {
+        const char *Name;
+        TFieldType Type;
+        Variant Value;
+        TGuidType Guids;
+        const char *Expected; // typeof(v) and quote(v)
+    };
+    const TCase cases[] = {
+        {"text", TFieldType::ftString, QStringLiteral("h\u00e9llo"), TGuidType::gtBlob, "text 'h\u00e9llo'"},
+        {"empty text", TFieldType::ftWideString, QString(), TGuidType::gtBlob, "text ''"},
+        {"memo", TFieldType::ftWideMemo, QStringLiteral("it's"), TGuidType::gtBlob, "text 'it''s'"},
+        {"integer", TFieldType::ftInteger, 42, TGuidType::gtBlob, "integer 42"},
+        {"large integer", TFieldType::ftLargeint, 9007199254740993LL, TGuidType::gtBlob,
+         "integer 9007199254740993"},
+        {"boolean", TFieldType::ftBoolean, true, TGuidType::gtBlob, "integer 1"},
+        {"float", TFieldType::ftFloat, 1.5, TGuidType::gtBlob, "real 1.5"},
+        {"currency", TFieldType::ftCurrency, Variant::FromCurrency(12345), TGuidType::gtBlob, "real 1.2345"},
+        {"date", TFieldType::ftDate, Variant::FromDateTime(moment), TGuidType::gtBlob, "text '2024-02-29'"},
+        {"time", TFieldType::ftTime, Variant::FromDateTime(moment), TGuidType::gtBlob, "text '13:45:30.250'"},
+        {"date-time", TFieldType::ftDateTime, Variant::FromDateTime(moment), TGuidType::gtBlob,
+         "text '2024-02-29 13:45:30.250'"},
+        {"blob", TFieldType::ftBlob, QByteArray("\x01\x02\x00\xff", 4), TGuidType::gtBlob, "blob X'010200FF'"},
+        {"empty blob", TFieldType::ftBlob, QByteArray(), TGuidType::gtBlob, "null NULL"},
+        {"byte array", TFieldType::ftVarBytes, Variant(QList<Variant>{1, 2, 255}), TGuidType::gtBlob,
+         "blob X'0102FF'"},
+        {"guid blob", TFieldType::ftGuid, guid, TGuidType::gtBlob, "blob X'3D2C1B0A5F4E71608293A4B5C6D7E8F9'"},
+        {"guid text", TFieldType::ftGuid, QStringLiteral("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"),
+         TGuidType::gtText, "text '0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9'"},
+        {"guid braces", TFieldType::ftGuid, guid, TGuidType::gtTextWithBraces,
+         "text '{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}'"},
+        {"null", TFieldType::ftInteger, Variant::Null(), TGuidType::gtBlob, "null NULL"},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        SetStorageGuidType(test.Guids);
+        TParams params;
+        params.Add(QStringLiteral(":v"), test.Type, test.Value);
+        database->Execute(QStringLiteral("delete from t; insert into t values (:v)"), &params);
+        EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select typeof(v) || ' ' || quote(v) from t")),
+                  QString::fromUtf8(test.Expected));
+    }
+    ResetSQLiteStorageSettings();
+}
+
+TEST_P(TDLSQLiteDatabaseTest, BindsByNameAndPosition)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("create table t(a, b, c)"));
+    TParams params;
+    params.Add(QStringLiteral(":a"), TFieldType::ftInteger, 1);
+    params.Add(QStringLiteral("?3"), TFieldType::ftInteger, 3);
+    params.Add(QStringLiteral("plain"), TFieldType::ftInteger, 99); // no prefix: never bound
+    database->Execute(QStringLiteral("insert into t values (:a, ?2, ?3)"), &params);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select quote(a) || quote(b) || quote(c) from t")),
+              QStringLiteral("1NULL3"));
+
+    database->Execute(QStringLiteral("delete from t; insert into t values (?, ?, ?)"),
+                      {7, QStringLiteral("x"), Variant(QByteArray("ignored"))});
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select quote(a) || quote(b) || quote(c) from t")),
+              QStringLiteral("7'x'NULL"));
+
+    QStringList names;
+    database->GetParamNames(QStringLiteral("select ?, :x, @y, $z, ?7"), names);
+    // ?7 makes 5 and 6 nameless parameters of the statement.
+    EXPECT_EQ(names, (QStringList{QString(), QStringLiteral(":x"), QStringLiteral("@y"), QStringLiteral("$z"),
+                                  QString(), QString(), QStringLiteral("?7")}));
+
+    TParams wrong;
+    wrong.Add(QStringLiteral("?x"), TFieldType::ftInteger, 1);
+    EXPECT_THROW(database->Execute(QStringLiteral("select ?1"), &wrong), EConvertError);
+    TParams unsupported;
+    unsupported.Add(QString(), TFieldType::ftVariant, 1);
+    EXPECT_TRUE(CatchSQLite([&] { database->Execute(QStringLiteral("select ?"), &unsupported); })
+                    .Message()
+                    .startsWith(QStringLiteral("Unsupported field type in BindParams: ftVariant")));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, ChecksSyntaxWithoutRaising)
+{
+    auto database = OpenMemory();
+    EXPECT_TRUE(database->IsValidSQL(QStringLiteral("select 1")));
+    EXPECT_FALSE(database->IsValidSQL(QStringLiteral("select * from nowhere")));
+    EXPECT_TRUE(database->IsPreparableSQL(QStringLiteral("select 1; this is not SQL")));
+    EXPECT_TRUE(database->SyntaxErrorMessage(QStringLiteral("selec 1")).contains(QStringLiteral("syntax error")));
+    EXPECT_TRUE(database->SyntaxErrorMessage(QStringLiteral("select * from nowhere")).isEmpty());
+    EXPECT_THROW(database->CheckValidSQL(QStringLiteral("select * from nowhere")), ESQLiteException);
+    database->SetConnected(false);
+    EXPECT_EQ(CatchSQLite([&] { database->IsValidSQL(QStringLiteral("select 1")); }).Message().section(u'\r', 0, 0),
+              QStringLiteral("Database not connected."));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, SuspendsDefensiveModeOnlyWhileSchemaIsWritable)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("pragma writable_schema = 'on'"));
+    EXPECT_FALSE(Defensive(*database));
+    database->Execute(QStringLiteral("pragma writable_schema = off"));
+    EXPECT_TRUE(Defensive(*database));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, StopsALongStatementThroughTheProgressHandler)
+{
+    auto database = OpenMemory();
+    const QString endless = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c) "
+                                           "select count(*) from c");
+    int calls = 0;
+    bool busyInside = false;
+    QString nested;
+    database->SetOnProgress([&](TDLSQLiteDatabase *ASender, bool &AContinue) {
+        ++calls;
+        busyInside = ASender->Busy() && TMainThreadBusy::Instance().IsBusy(ASender);
+        if (calls == 1) {
+            try {
+                ASender->Execute(QStringLiteral("select 1"));
+            } catch (const EConnectionBusy &error) {
+                nested = error.Message();
+            }
+        }
+        AContinue = calls < 50;
+    });
+    const ESQLiteException error = CatchSQLite([&] { database->Execute(endless); });
+    EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("9"));
+    EXPECT_EQ(calls, 50);
+    EXPECT_TRUE(busyInside);
+    EXPECT_TRUE(nested.contains(QStringLiteral("cannot start another one")));
+    EXPECT_FALSE(TMainThreadBusy::Instance().IsBusy());
+
+    // A handler that raises stops the statement and its error comes out.
+    database->SetOnProgress([](TDLSQLiteDatabase *, bool &) { throw ECustomException(QStringLiteral("stop!")); });
+    try {
+        database->Execute(endless);
+        ADD_FAILURE() << "the statement ran on";
+    } catch (const ECustomException &stopped) {
+        EXPECT_EQ(stopped.Message(), QStringLiteral("stop!"));
+    }
+    database->SetOnProgress(nullptr);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select 2")), QStringLiteral("2"));
+}
+
+// ---------------------------------------------------------------------------
+// Transactions and savepoints
+
+TEST_P(TDLSQLiteDatabaseTest, KeepsTransactionsWithTheLibrary)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("create table t(a)"));
+    EXPECT_FALSE(database->InTransaction());
+    database->BeginTransaction();
+    EXPECT_EQ(Autocommit(*database), 0);
+    EXPECT_TRUE(database->InTransaction());
+    EXPECT_EQ(CatchSQLite([&] { database->BeginTransaction(); }).Message().section(u'\r', 0, 0),
+              QStringLiteral("Transaction already open"));
+    database->Execute(QStringLiteral("insert into t values (1)"));
+    EXPECT_EQ(TxnState(*database), SQLITE_TXN_WRITE);
+    EXPECT_TRUE(database->Busy());
+    database->Commit();
+    EXPECT_EQ(Autocommit(*database), 1);
+    EXPECT_EQ(TxnState(*database), SQLITE_TXN_NONE);
+    EXPECT_FALSE(database->Busy());
+    EXPECT_EQ(CatchSQLite([&] { database->Commit(); }).Message().section(u'\r', 0, 0),
+              QStringLiteral("No open transaction"));
+    database->BeginTransaction();
+    database->Execute(QStringLiteral("insert into t values (2)"));
+    database->Rollback();
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select group_concat(a) from t")), QStringLiteral("1"));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, FollowsNestedSavepoints)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("create table t(a)"));
+    auto rows = [&] { return database->QuerySingleValue(QStringLiteral("select group_concat(a) from t")); };
+    database->Execute(QStringLiteral("savepoint a; insert into t values (1); savepoint b; insert into t values (2);"
+                                     "savepoint \"A\"; insert into t values (3); savepoint c;"));
+    EXPECT_EQ(database->Savepoints().Names(), (QStringList{"a", "b", "A", "c"}));
+    database->Execute(QStringLiteral("release a"));
+    EXPECT_EQ(database->Savepoints().Names(), (QStringList{"a", "b"}));
+    EXPECT_EQ(Autocommit(*database), 0);
+    database->Execute(QStringLiteral("savepoint a; insert into t values (4); savepoint c"));
+    database->Execute(QStringLiteral("rollback transaction to savepoint a"));
+    EXPECT_EQ(database->Savepoints().Names(), (QStringList{"a", "b", "a"}));
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    database->Execute(QStringLiteral("rollback"));
+    EXPECT_EQ(database->SavepointCount(), 0);
+    EXPECT_EQ(Autocommit(*database), 1);
+    EXPECT_EQ(rows(), QString());
+
+    // Outside a transaction the list empties after every statement.
+    database->Execute(QStringLiteral("savepoint x; insert into t values (5); release x"));
+    EXPECT_EQ(database->SavepointCount(), 0);
+    EXPECT_EQ(rows(), QStringLiteral("5"));
+}
+
+// ---------------------------------------------------------------------------
+// The pragma table
+
+TEST_P(TDLSQLiteDatabaseTest, ReadsAndWritesThePragmaTable)
+{
+    auto database = Open(CreateFile(QStringLiteral("p.db")));
+    EXPECT_EQ(database->PragmaCount(), 42);
+    EXPECT_THROW(database->GetPragma(42), ERangeError);
+    EXPECT_EQ(database->GetPragmaByName(QStringLiteral("FOREIGN_KEYS"))->GetValue(), QStringLiteral("on"));
+    EXPECT_EQ(database->GetPragmaByName(QStringLiteral("auto_vacuum"))->GetValue(), QStringLiteral("none"));
+    EXPECT_EQ(database->GetPragmaByName(QStringLiteral("page_size"))->GetValue(QStringLiteral("main")),
+              QStringLiteral("4096"));
+    const QString options = database->GetPragmaByName(QStringLiteral("compile_options"))->GetValue();
+    EXPECT_TRUE(options.contains(QStringLiteral(", ")) && options.contains(QStringLiteral("[THREADSAFE=1]")))
+        << options.toStdString();
+
+    struct TWrite {
+        const char *Pragma;
+        const char *Value;
+        const char *Reads;
+    };
+    const TWrite writes[] = {
+        {"user_version", " 7 ", "7"},        {"synchronous", "FULL", "full"},
+        {"synchronous", "1", "normal"},      {"recursive_triggers", "yes", "on"},
+        {"case_sensitive_like", "on", "on"}, {"journal_mode", "truncate", "truncate"},
+        {"cache_size", "-4000", "-4000"},    {"secure_delete", "fast", "fast"},
+    };
+    for (const TWrite &write : writes) {
+        SCOPED_TRACE(write.Pragma);
+        TSQLitePragmaOption *option = database->GetPragmaByName(QString::fromLatin1(write.Pragma));
+        option->SetValue(QStringLiteral("main"), QString::fromLatin1(write.Value));
+        EXPECT_EQ(option->GetValue(QStringLiteral("main")), QString::fromLatin1(write.Reads));
+    }
+}
+
+TEST_P(TDLSQLiteDatabaseTest, RefusesUncheckedAndIgnoredPragmaWrites)
+{
+    auto database = Open(CreateFile(QStringLiteral("p.db")));
+    TSQLitePragmaOption *userVersion = database->GetPragmaByName(QStringLiteral("user_version"));
+    const QString attacks[] = {QStringLiteral("1\"; drop table t; --"), QStringLiteral("1; drop table t"),
+                               QStringLiteral("'1'")};
+    for (const QString &attack : attacks) {
+        EXPECT_TRUE(CatchSQLite([&] { userVersion->SetValue(QString(), attack); })
+                        .Message()
+                        .startsWith(QStringLiteral("Invalid value for pragma user_version: ")));
+    }
+    EXPECT_THROW(userVersion->GetValue(QStringLiteral("main]; drop table t; --")), ESQLiteException);
+    EXPECT_THROW(database->GetPragmaByName(QStringLiteral("journal_mode"))->SetValue(QString(), QStringLiteral("x")),
+                 ESQLiteException);
+    EXPECT_EQ(CatchSQLite([&] {
+                  database->GetPragmaByName(QStringLiteral("page_count"))->SetValue(QString(), QStringLiteral("1"));
+              }).Message().section(u'\r', 0, 0),
+              QStringLiteral("Pragma page_count is read-only"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where name = 't'")),
+              QStringLiteral("1"));
+
+    // SQLite takes no foreign_keys change inside a transaction and reports nothing.
+    database->BeginTransaction();
+    const ESQLiteException ignored = CatchSQLite([&] {
+        database->GetPragmaByName(QStringLiteral("foreign_keys"))->SetValue(QString(), QStringLiteral("off"));
+    });
+    EXPECT_EQ(ignored.Message().section(u'\r', 0, 0),
+              QStringLiteral("SQLite did not change pragma foreign_keys to off: it still reads on"));
+    database->Rollback();
+    // A page size once the file has pages is ignored too.
+    EXPECT_THROW(database->DatabaseParams().SetPageSize(1024), ESQLiteException);
+    EXPECT_EQ(database->DatabaseParams().PageSize(), 4096);
+}
+
+// ---------------------------------------------------------------------------
+// Cursor holders, holds and the lock watch
+
+TEST_P(TDLSQLiteDatabaseTest, ReleasesReadLocksForAnotherConnection)
+{
+    const QString file = CreateFile(QStringLiteral("shared.db"));
+    auto reader = Open(file);
+    auto writer = Open(file);
+    reader->Execute(QStringLiteral("insert into t values (1), (2)"));
+    Driver().sqlite3_busy_timeout(writer->Handle(), 0);
+
+    TTestHolder holder(*reader, QStringLiteral("select a from t"));
+    reader->RegisterCursorHolder(&holder);
+    EXPECT_TRUE(reader->IsOwnStatement(holder.StatementHandle()));
+    EXPECT_EQ(reader->OpenStatementCount(), 1);
+    EXPECT_EQ(reader->GetOpenStatements().value(0).first, QStringLiteral("select a from t"));
+    const int token = LockWatch().Hold(file, QStringLiteral("select a from t"));
+    EXPECT_EQ(LockWatch().Snapshot().last().Owner, file);
+
+    const ESQLiteException blocked = CatchSQLite([&] { writer->Execute(QStringLiteral("insert into t values (3)")); });
+    EXPECT_EQ(blocked.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("5"));
+
+    // A loading holder keeps its statement; once it stops, the idle release takes it.
+    holder.Loading = true;
+    reader->NoteRead();
+    reader->ResetHandles();
+    EXPECT_NE(holder.StatementHandle(), nullptr);
+    holder.Loading = false;
+    reader->NoteRead();
+    EXPECT_GT(reader->GetLastLockTime(), 0);
+    QDeadlineTimer deadline(10000);
+    while (holder.StatementHandle() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(holder.StatementHandle(), nullptr);
+    EXPECT_EQ(reader->GetLastLockTime(), 0);
+    LockWatch().Release(token);
+    writer->Execute(QStringLiteral("insert into t values (3)"));
+    EXPECT_EQ(reader->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("3"));
+
+    // A DROP lets go of every cursor before it starts.
+    TTestHolder dropped(*reader, QStringLiteral("select a from t"));
+    reader->Execute(QStringLiteral("drop table t"));
+    EXPECT_EQ(dropped.StatementHandle(), nullptr);
+}
+
+TEST_P(TDLSQLiteDatabaseTest, CallsTheHoldHookForTheOutermostHold)
+{
+    auto database = OpenMemory();
+    int calls = 0;
+    const int owner = 0;
+    const int other = 0;
+    DatabaseHoldHook::Set(&owner, [&](TDLSQLiteDatabase *ADatabase) {
+        EXPECT_EQ(ADatabase, database.get());
+        ++calls;
+        throw ECustomException(QStringLiteral("swallowed"));
+    });
+    database->BeginHold();
+    database->BeginHold();
+    EXPECT_TRUE(database->Busy());
+    database->EndHold();
+    database->EndHold();
+    database->EndHold(); // never below 0
+    EXPECT_EQ(database->HoldDepth(), 0);
+    EXPECT_FALSE(database->Busy());
+    database->Execute(QStringLiteral("select 1"));
+    EXPECT_EQ(calls, 2);
+    DatabaseHoldHook::Clear(&other);
+    EXPECT_TRUE(DatabaseHoldHook::Assigned());
+    DatabaseHoldHook::Clear(&owner);
+    EXPECT_FALSE(DatabaseHoldHook::Assigned());
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TDLSQLiteDatabaseTest);

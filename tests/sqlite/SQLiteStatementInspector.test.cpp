@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/SQLiteStatementInspector.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+TEST(TTokenStatementInspector, FindsCommandsAndTheirNames)
+{
+    using C = TInspectedCommand;
+    struct TCase {
+        const char *SQL;
+        C Command;
+        const char *Savepoint;
+        const char *Database;
+        const char *PragmaName;
+        const char *PragmaValue;
+    };
+    const TCase cases[] = {
+        {"  -- note\n select 1", C::icSelect, "", "", "", ""},
+        {"with x as (select 1) insert into t select * from x", C::icInsert, "", "", "", ""},
+        {"with recursive c(x) as (select 1 union all select x + 1 from c) select x from c", C::icSelect, "", "", "",
+         ""},
+        {"savepoint \"my point\"", C::icSavepoint, "my point", "", "", ""},
+        {"RELEASE SAVEPOINT a", C::icRelease, "a", "", "", ""},
+        {"rollback transaction to savepoint [b]; select 1", C::icRollback, "b", "", "", ""},
+        {"rollback", C::icRollback, "", "", "", ""},
+        {"attach database 'f.db' as \"Aux One\"", C::icAttach, "", "Aux One", "", ""},
+        {"detach aux", C::icDetach, "", "aux", "", ""},
+        {"pragma main.cache_size = -2000", C::icPragma, "", "", "cache_size", "-2000"},
+        {"PRAGMA writable_schema('on')", C::icPragma, "", "", "writable_schema", "'on'"},
+        {"pragma foreign_keys", C::icPragma, "", "", "foreign_keys", ""},
+        {"create temp table t(a)", C::icCreateTable, "", "", "", ""},
+        {"create virtual table v using fts5(a)", C::icCreateVirtualTable, "", "", "", ""},
+        {"drop index i", C::icDropIndex, "", "", "", ""},
+        {"end transaction", C::icCommit, "", "", "", ""},
+        {"\"select\" 1", C::icUnknown, "", "", "", ""},
+        {"", C::icUnknown, "", "", "", ""},
+    };
+    const TTokenStatementInspector inspector;
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.SQL);
+        const TStatementFacts facts = inspector.Inspect(QString::fromUtf8(test.SQL));
+        EXPECT_EQ(facts.Command, test.Command);
+        EXPECT_EQ(facts.SavepointName, QString::fromUtf8(test.Savepoint));
+        EXPECT_EQ(facts.DatabaseName, QString::fromUtf8(test.Database));
+        EXPECT_EQ(facts.PragmaName, QString::fromUtf8(test.PragmaName));
+        EXPECT_EQ(facts.PragmaValue, QString::fromUtf8(test.PragmaValue));
+    }
+}
+
+TEST(TTokenStatementInspector, ReadsKeyLiteralsOnce)
+{
+    const TTokenStatementInspector inspector;
+    EXPECT_EQ(inspector.Inspect(QStringLiteral("attach 'f.db' as a key 'it''s'")).EncryptionKey, QByteArray("it's"));
+    EXPECT_EQ(inspector.Inspect(QStringLiteral("attach 'f.db' as a key X'00FF'")).EncryptionKey,
+              QByteArray("\x00\xff", 2));
+    EXPECT_EQ(SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("\"a\"\"b\"")), QByteArray("a\"b"));
+    EXPECT_EQ(SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("plain")), QByteArray("plain"));
+    EXPECT_EQ(SQLiteStatementInspector::UnquoteValue(QStringLiteral("'a''''b'")), QStringLiteral("a''b"));
+}
+
+TEST(TTokenStatementInspector, MasksEverySecretWord)
+{
+    const QString shown = SQLiteStatementInspector::ShownSQL(
+        QStringLiteral("select 'key'; pragma rekey = my long phrase; attach 'f.db' as a key 'k1'"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("long")) || shown.contains(QStringLiteral("phrase")) ||
+                 shown.contains(QStringLiteral("k1")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("select 'key';")));
+}
