@@ -246,8 +246,9 @@ void TDLDataSet::SetNativeFieldData(TField *AField, const QByteArray &ABytes, bo
 
 bool TDLDataSet::HasFullData(TField *AField)
 {
+    // A null value is whole: there is nothing to fetch (a never written field has no full-data bit).
     TDLRecData *row = GetActiveRecData();
-    return row && row->GetFullData(AField);
+    return row && (!row->GetHasData(AField) || row->GetFullData(AField));
 }
 
 void TDLDataSet::DiscardData(TField *AField)

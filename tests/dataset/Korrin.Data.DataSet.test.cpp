@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TDLDataSet's own behaviour, driven through the in-memory dataset, its simplest descendant.
+#include "dataset/Korrin.Data.DataSet.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Fields.h"
+#include "dataset/Korrin.Data.MemDataSet.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+template <typename T>
+T *AddField(TDataSet &ADataSet, const QString &AName)
+{
+    auto *field = new T(&ADataSet);
+    field->SetFieldName(AName);
+    field->SetDataSet(&ADataSet);
+    return field;
+}
+
+// ID, Code (8-bit text type), Name (wide text) and Notes (wide memo).
+class TDLDataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FId = AddField<TLargeintField>(FData, QStringLiteral("ID"));
+        FCode = AddField<TDLStringField>(FData, QStringLiteral("Code"));
+        FName = AddField<TDLWideStringField>(FData, QStringLiteral("Name"));
+        FNotes = AddField<TDLWideMemoField>(FData, QStringLiteral("Notes"));
+        FData.Open();
+    }
+
+    void AppendRow(qint64 AId, const QString &AName, const QString &ANotes = QString())
+    {
+        FData.Append();
+        FId->SetAsLargeInt(AId);
+        FCode->SetAsString(AName);
+        FName->SetAsString(AName);
+        if (!ANotes.isEmpty()) {
+            FNotes->SetAsString(ANotes);
+        }
+        FData.Post();
+    }
+
+    // Every visible row as "name:recno", walking from the first.
+    QStringList Walk()
+    {
+        QStringList rows;
+        for (FData.First(); !FData.Eof(); FData.Next()) {
+            rows.append(FName->AsString() + u':' + QString::number(FData.RecNo()));
+        }
+        return rows;
+    }
+
+    TDLMemDataSet FData;
+    TLargeintField *FId = nullptr;
+    TDLStringField *FCode = nullptr;
+    TDLWideStringField *FName = nullptr;
+    TDLWideMemoField *FNotes = nullptr;
+};
+
+TEST_F(TDLDataSetTest, FilteredNumbersStayRightAfterPostInsertAndDelete)
+{
+    for (const char *name : {"a", "k1", "b", "c", "k2"}) {
+        AppendRow(1, QString::fromLatin1(name));
+    }
+    FData.SetFilterText(QStringLiteral("Name LIKE 'k%'"));
+    FData.SetFiltered(true);
+    EXPECT_EQ(FData.RecordCount(), 2);
+    FData.Last();
+    EXPECT_EQ(FName->AsString(), QStringLiteral("k2"));
+    EXPECT_EQ(FData.RecNo(), 2);
+    FData.SetRecNo(1);
+    EXPECT_EQ(FName->AsString(), QStringLiteral("k1"));
+
+    AppendRow(2, QStringLiteral("k3"));
+    EXPECT_EQ(FData.RecordCount(), 3);
+    EXPECT_EQ(FData.RecNo(), 3);
+    // A new row the filter rejects is stored but neither counted nor shown.
+    AppendRow(3, QStringLiteral("z"));
+    EXPECT_EQ(FData.RecordCount(), 3);
+    EXPECT_EQ(Walk(), (QStringList{QStringLiteral("k1:1"), QStringLiteral("k2:2"), QStringLiteral("k3:3")}));
+
+    FData.SetRecNo(2);
+    FData.Insert();
+    FName->SetAsString(QStringLiteral("k0"));
+    FData.Post();
+    EXPECT_EQ(FData.RecNo(), 2);
+    EXPECT_EQ(FData.RecordCount(), 4);
+    EXPECT_EQ(Walk(), (QStringList{QStringLiteral("k1:1"), QStringLiteral("k0:2"), QStringLiteral("k2:3"),
+                                   QStringLiteral("k3:4")}));
+
+    // An edit that leaves the filter takes the row out of the numbering.
+    FData.SetRecNo(1);
+    FData.Edit();
+    FName->SetAsString(QStringLiteral("x1"));
+    FData.Post();
+    EXPECT_EQ(FData.RecordCount(), 3);
+    EXPECT_EQ(Walk(), (QStringList{QStringLiteral("k0:1"), QStringLiteral("k2:2"), QStringLiteral("k3:3")}));
+
+    FData.SetRecNo(2);
+    FData.Delete();
+    EXPECT_EQ(FData.RecordCount(), 2);
+    EXPECT_EQ(Walk(), (QStringList{QStringLiteral("k0:1"), QStringLiteral("k3:2")}));
+    FData.Last();
+    EXPECT_EQ(FData.RecNo(), 2);
+
+    FData.SetFiltered(false);
+    EXPECT_EQ(FData.RecordCount(), 7);
+}
+
+TEST_F(TDLDataSetTest, FilterNamingAMissingFieldRejectsEveryRowQuietly)
+{
+    AppendRow(1, QStringLiteral("a"));
+    FData.SetFilterText(QStringLiteral("Missing = 1"));
+    EXPECT_NO_THROW(FData.SetFiltered(true));
+    EXPECT_TRUE(FData.IsEmpty());
+    EXPECT_EQ(FData.RecordCount(), 0);
+}
+
+struct TLocateCase {
+    const char *Fields;
+    QList<Variant> Keys;
+    TLocateOptions Options;
+    int FoundId; // 0: not found
+};
+
+TEST_F(TDLDataSetTest, LocateAndLookupOptionMatrix)
+{
+    AppendRow(1, QStringLiteral("SMITH   "), QStringLiteral("Smith's notes"));
+    AppendRow(2, QStringLiteral("jones"), QStringLiteral("JONES NOTES"));
+    AppendRow(3, QStringLiteral("Smithers"));
+    const int ci = int(TLocateOption::loCaseInsensitive);
+    const int partial = int(TLocateOption::loPartialKey);
+    const TLocateCase cases[] = {
+        // Each text type: trailing blanks ignored, case and partial keys as asked.
+        {"Code", {Variant(QStringLiteral("smith"))}, ci, 1},
+        {"Name", {Variant(QStringLiteral("smith"))}, ci, 1},
+        {"Name", {Variant(QStringLiteral("smith"))}, 0, 0},
+        {"Name", {Variant(QStringLiteral("SMITH"))}, 0, 1},
+        {"Code", {Variant(QStringLiteral("sm"))}, ci | partial, 1},
+        {"Name", {Variant(QStringLiteral("sm"))}, ci | partial, 1},
+        {"Name", {Variant(QStringLiteral("sm"))}, ci, 0},
+        {"Name", {Variant(QStringLiteral("Smithe"))}, partial, 3},
+        {"Notes", {Variant(QStringLiteral("jones n"))}, ci | partial, 2},
+        {"Notes", {Variant(QStringLiteral("jones notes"))}, ci, 2},
+        {"Notes", {Variant(QStringLiteral("jones notes"))}, 0, 0},
+        // A 32-bit key finds the 64-bit column.
+        {"ID", {Variant(std::int32_t(2))}, 0, 2},
+        {"ID", {Variant(QStringLiteral("3"))}, 0, 3},
+        {"ID;Name", {Variant(std::int32_t(2)), Variant(QStringLiteral("JONES"))}, ci, 2},
+        {"ID;Name", {Variant(std::int32_t(1)), Variant(QStringLiteral("jones"))}, ci, 0},
+        // Fewer values than fields: not found, nothing moves.
+        {"ID;Name", {Variant(std::int32_t(2))}, 0, 0},
+        {"Notes", {Variant::Null()}, 0, 3},
+        {"ID", {Variant::Null()}, 0, 0},
+    };
+    for (const TLocateCase &c : cases) {
+        const QString fields = QString::fromLatin1(c.Fields);
+        const QString key = c.Keys.first().IsNull() ? QStringLiteral("null") : c.Keys.first().AsString();
+        SCOPED_TRACE(fields.toStdString() + " " + key.toStdString() + " options " + std::to_string(c.Options));
+        // A bare null is no key at all: a null key travels in an array.
+        const Variant keys = c.Keys.size() == 1 && !c.Keys.first().IsNull() ? c.Keys.first() : Variant(c.Keys);
+        FData.Last();
+        EXPECT_EQ(FData.Locate(fields, keys, c.Options), c.FoundId != 0);
+        EXPECT_EQ(FId->AsLargeInt(), c.FoundId != 0 ? c.FoundId : 3);
+        if (c.Options == 0) {
+            FData.First();
+            const Variant found = FData.Lookup(fields, keys, QStringLiteral("ID"));
+            EXPECT_EQ(found, c.FoundId != 0 ? Variant(static_cast<long long>(c.FoundId)) : Variant::Null());
+            // Lookup reads the row without moving to it.
+            EXPECT_EQ(FId->AsLargeInt(), 1);
+        }
+    }
+    EXPECT_THROW(FData.Locate(QStringLiteral("Missing"), Variant(1), 0), EDatabaseError);
+    FData.First();
+    EXPECT_EQ(FData.Lookup(QStringLiteral("ID"), Variant(std::int32_t(3)), QStringLiteral("ID;Name")),
+              Variant(QList<Variant>{Variant(3LL), Variant(QStringLiteral("Smithers"))}));
+}
+
+TEST_F(TDLDataSetTest, LocateWithinTestsTheCurrentRowThenTheFirstRows)
+{
+    for (int id = 1; id <= 12; ++id) {
+        AppendRow(id, QStringLiteral("row %1").arg(id));
+    }
+    FData.SetRecNo(10);
+    EXPECT_FALSE(FData.LocateWithin(QStringLiteral("ID"), Variant(std::int32_t(5)), 3, 0));
+    EXPECT_EQ(FData.RecNo(), 10);
+    EXPECT_TRUE(FData.LocateWithin(QStringLiteral("ID"), Variant(std::int32_t(3)), 3, 0));
+    EXPECT_EQ(FData.RecNo(), 3);
+}
+
+TEST_F(TDLDataSetTest, CloseWithAPendingEditPostsItOrReportsTheFailure)
+{
+    AppendRow(1, QStringLiteral("a"));
+    int posts = 0;
+    FData.AfterPost = [&](TDataSet *) { ++posts; };
+    FData.Edit();
+    FName->SetAsString(QStringLiteral("b"));
+    FData.BeforePost = [](TDataSet *) { throw EDatabaseError(QStringLiteral("Name must be unique")); };
+    // The failed post reaches the caller; the dataset stays open with the edit.
+    EXPECT_THROW(FData.Close(), EDatabaseError);
+    EXPECT_TRUE(FData.Active());
+    EXPECT_EQ(FData.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(FName->AsString(), QStringLiteral("b"));
+    EXPECT_EQ(posts, 0);
+
+    FData.BeforePost = nullptr;
+    FData.Close();
+    EXPECT_FALSE(FData.Active());
+    EXPECT_EQ(posts, 1);
+}
+
+TEST_F(TDLDataSetTest, EditStateGuardsFieldWrites)
+{
+    AppendRow(1, QStringLiteral("a"));
+    try {
+        FName->SetAsString(QStringLiteral("b"));
+        FAIL() << "a write in browse state went through";
+    } catch (const ECustomException &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Not editing"));
+    }
+    FData.SetReadOnly(true);
+    EXPECT_THROW(FData.Edit(), EDatabaseError);
+}
+
+TEST_F(TDLDataSetTest, CopyRecsReportsProgressAndConvertsOnlyBetweenTypes)
+{
+    for (int id = 1; id <= 1200; ++id) {
+        AppendRow(id, QStringLiteral("n%1").arg(id), id == 7 ? QStringLiteral("seven") : QString());
+    }
+    FData.SetRecNo(600);
+
+    TDLMemDataSet target;
+    // Another type under the same name: the value is converted, not its bytes copied.
+    auto *id = AddField<TDLWideStringField>(target, QStringLiteral("ID"));
+    auto *name = AddField<TDLWideStringField>(target, QStringLiteral("Name"));
+    auto *notes = AddField<TDLWideMemoField>(target, QStringLiteral("Notes"));
+    std::vector<std::int64_t> progress;
+    target.CopyRecs(&FData, [&](QObject *, bool &, std::int64_t ACount) { progress.push_back(ACount); });
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{500, 1000}));
+    EXPECT_EQ(target.RecordCount(), 1200);
+    EXPECT_EQ(FData.RecNo(), 600);
+    EXPECT_EQ(target.RecNo(), 1);
+    target.SetRecNo(7);
+    EXPECT_EQ(id->AsString(), QStringLiteral("7"));
+    EXPECT_EQ(name->AsString(), QStringLiteral("n7"));
+    EXPECT_EQ(notes->AsString(), QStringLiteral("seven"));
+    target.Next();
+    EXPECT_TRUE(notes->IsNull());
+
+    TDLMemDataSet cancelled;
+    AddField<TLargeintField>(cancelled, QStringLiteral("ID"));
+    cancelled.CopyRecs(&FData, [](QObject *, bool &ACancel, std::int64_t) { ACancel = true; });
+    EXPECT_EQ(cancelled.RecordCount(), 500);
+
+    FData.Close();
+    try {
+        cancelled.CopyRecs(&FData);
+        FAIL() << "copied from a closed dataset";
+    } catch (const ECustomException &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Source dataset closed"));
+    }
+}
+
+} // namespace
