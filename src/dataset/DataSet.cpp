@@ -288,8 +288,9 @@ void TDataSet::GotoBookmark(const TBookmark &ABookmark)
     }
     CheckBrowseMode();
     DoBeforeScroll();
-    InternalGotoBookmark(ABookmark);
+    // Whether or not the move succeeds, the cursor may no longer be on the active row.
     FCursorSynced = false;
+    InternalGotoBookmark(ABookmark);
     ReadActive();
     FBof = false;
     FEof = false;
