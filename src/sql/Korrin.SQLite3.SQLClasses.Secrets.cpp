@@ -47,6 +47,32 @@ QString RedactUriLiteral(const QString &ALiteral)
     return result;
 }
 
+// The comments in a stretch of text between tokens: a key pragma that was
+// commented out is still a key in the log.
+void RedactComments(const QString &ASQL, qsizetype AStart, qsizetype AEnd, std::vector<TRange> &ARanges)
+{
+    qsizetype pos = AStart;
+    while (pos + 1 < AEnd) {
+        const bool line = ASQL[pos] == u'-' && ASQL[pos + 1] == u'-';
+        const bool block = ASQL[pos] == u'/' && ASQL[pos + 1] == u'*';
+        if (!line && !block) {
+            ++pos;
+            continue;
+        }
+        const qsizetype innerStart = pos + 2;
+        qsizetype innerEnd = line ? ASQL.indexOf(u'\n', innerStart) : ASQL.indexOf(QLatin1String("*/"), innerStart);
+        if (innerEnd < 0 || innerEnd > AEnd) {
+            innerEnd = AEnd;
+        }
+        const QString inner = ASQL.mid(innerStart, innerEnd - innerStart);
+        const QString redacted = RedactSecrets(inner);
+        if (redacted != inner) {
+            ARanges.push_back({innerStart, innerEnd, redacted});
+        }
+        pos = innerEnd;
+    }
+}
+
 } // namespace
 
 QString RedactSecrets(const QString &ASQL)
@@ -73,8 +99,11 @@ QString RedactSecrets(const QString &ASQL)
 
     bool inAttach = false;
     bool statementStart = true;
+    qsizetype previousEnd = 0;
     for (int i = 0; i < count; ++i) {
         TToken *current = token(i);
+        RedactComments(ASQL, previousEnd, TokenStart(current), ranges);
+        previousEnd = TokenEnd(current);
         if (current->FTokenType == TTokenType::ttSemicolon) {
             inAttach = false;
             statementStart = true;
@@ -106,6 +135,7 @@ QString RedactSecrets(const QString &ASQL)
             }
         }
     }
+    RedactComments(ASQL, previousEnd, ASQL.size(), ranges);
     std::sort(ranges.begin(), ranges.end(), [](const TRange &A, const TRange &B) { return A.Start > B.Start; });
     QString result = ASQL;
     qsizetype limit = result.size();

@@ -996,7 +996,8 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         {"PRAGMA \"textkey\"=pw;PRAGMA cache_size = 10", "PRAGMA \"textkey\"='***';PRAGMA cache_size = 10"},
         {"ATTACH 'file:a.db?cipher=x&key=pw&mode=ro' AS a", "ATTACH 'file:a.db?cipher=x&key=***&mode=ro' AS a"},
         {"SELECT key FROM t WHERE key = 'k'", "SELECT key FROM t WHERE key = 'k'"},
-        {"-- PRAGMA key = 'pw'\nSELECT 1", "-- PRAGMA key = 'pw'\nSELECT 1"},
+        {"-- PRAGMA key = 'pw'\nSELECT 1 /* attach 'a' as b key 'pw' */", "-- PRAGMA key = '***'\nSELECT 1 /* attach 'a' as b key '***' */"},
+        {"SELECT 1 -- just a comment", "SELECT 1 -- just a comment"},
     };
     for (const auto &[in, out] : cases) {
         SCOPED_TRACE(in);
