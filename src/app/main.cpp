@@ -6,6 +6,7 @@
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
+#include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -63,12 +64,14 @@ int main(int argc, char **argv)
     TypeMappings::RegisterTypeMappingClasses();
     DateTimeFields::RegisterDLDateTimeFields();
     KorrinDataFields::RegisterDLFieldClasses();
+    InstallHelperParser();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();
     const int result = LoadAndDescribeLibrary();
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
+    TSQLiteParser::FreeParserCache();
     FreeSQLite3DriverList();
     TKorrinRepeatScheduler::Shutdown();
     DoneTaskPool();

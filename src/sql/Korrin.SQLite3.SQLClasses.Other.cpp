@@ -91,6 +91,12 @@ void TReleaseStmt::GetText(TSQLBuilder &ABuilder) const
 
 void TAttachStmt::SetEncryptionKey(const QString &AText)
 {
+    // 'it''s' is the key it's: a doubled quote kept doubled would give every
+    // connection that reuses the key a different key.
+    if (AText.size() >= 2 && AText.startsWith(u'\'') && AText.endsWith(u'\'')) {
+        FEncryptionKey = AText.mid(1, AText.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")).toUtf8();
+        return;
+    }
     FEncryptionKey = LiteralToBytes(AText);
 }
 

@@ -110,6 +110,22 @@ void AppendUpdateItems(TSQLBuilder &ABuilder, const std::vector<std::unique_ptr<
     }
 }
 
+// Whether SELECT followed by a text held the text's expression and nothing else:
+// a = 1 LIMIT 5 parses too, and taking its column would silently drop the LIMIT.
+bool IsExpressionOnly(const TSelectStmt &ASelect)
+{
+    const TSelectCore *core = ASelect.SelectCore();
+    if (!core || core->Distinct() || core->All() || core->Columns().size() != 1 || core->JoinSource()
+        || core->Where() || !core->GroupByTerms().empty() || core->Having() || !core->WindowDefns().empty()
+        || !core->Values().empty()) {
+        return false;
+    }
+    const TResultColumn &column = *core->Columns().front();
+    return column.Expr() && !column.All() && column.ColumnAlias().isEmpty() && !column.UseAs()
+           && ASelect.CompoundSelectCores().empty() && ASelect.OrderingTerms().empty() && ASelect.Limit().isEmpty()
+           && !ASelect.LimitExpr() && ASelect.Offset().isEmpty() && !ASelect.OffsetExpr();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -129,7 +145,7 @@ void TExpr::SetText(const QString &AText)
         if (parser(QStringLiteral("SELECT ") + AText, statements, error) && statements.Count() == 1) {
             auto *select = dynamic_cast<TSelectStmt *>(statements[0]);
             TSelectCore *core = select ? select->SelectCore() : nullptr;
-            if (core && core->Columns().size() == 1 && core->Columns().front()->Expr()) {
+            if (core && IsExpressionOnly(*select)) {
                 TSQLBaseItemList &source = core->Columns().front()->Expr()->Items();
                 while (!source.IsEmpty()) {
                     FItems.Add(source.Extract(0));

@@ -1,0 +1,576 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The facade's questions that walk the statement model or the recorded tokens in
+// depth, and the translation of dataset filters into SQL conditions.
+#include "sql/Korrin.SQLite3.Parser.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.Extensions.h"
+
+#include <functional>
+
+namespace {
+
+const QString FilterPrefix = QStringLiteral("select * from mytable where ");
+
+// Visits the statements nested in an expression at any depth.
+void ForEachNestedStmt(const TSQLList *AList, const std::function<void(const TSQLStmt &)> &AVisit)
+{
+    if (!AList) {
+        return;
+    }
+    std::vector<const TSQLBaseItemList *> stack{&AList->Items()};
+    while (!stack.empty()) {
+        const TSQLBaseItemList *items = stack.back();
+        stack.pop_back();
+        for (const std::unique_ptr<TSQLBase> &item : *items) {
+            if (const auto *statement = dynamic_cast<const TSQLStmt *>(item.get())) {
+                AVisit(*statement);
+            } else if (const auto *list = dynamic_cast<const TSQLList *>(item.get())) {
+                stack.push_back(&list->Items());
+            }
+        }
+    }
+}
+
+// Collects the tables a statement reads: FROM sources, sub-selects anywhere in
+// its expressions, and the queries of its WITH clause. The names of the common
+// table expressions in scope are not tables.
+class TTableCollector {
+public:
+    explicit TTableCollector(QStringList &AList) : FList(AList) {}
+
+    void Stmt(const TSQLStmt &AStmt)
+    {
+        if (const auto *select = dynamic_cast<const TSelectStmt *>(&AStmt)) {
+            Select(*select);
+        } else if (const auto *with = dynamic_cast<const TWithStmt *>(&AStmt)) {
+            const qsizetype scope = FCteNames.size();
+            for (const std::unique_ptr<TCte> &cte : with->Ctes()) {
+                if (cte->CteTableName()) {
+                    FCteNames.append(cte->CteTableName()->TableName());
+                }
+            }
+            for (const std::unique_ptr<TCte> &cte : with->Ctes()) {
+                if (cte->SelectStmt()) {
+                    Stmt(*cte->SelectStmt());
+                }
+            }
+            if (with->MainStmt()) {
+                Stmt(*with->MainStmt());
+            }
+            FCteNames.resize(scope);
+        }
+    }
+
+private:
+    void Select(const TSelectStmt &ASelect)
+    {
+        Core(ASelect.SelectCore());
+        for (const std::unique_ptr<TCompoundSelectCore> &compound : ASelect.CompoundSelectCores()) {
+            Core(compound->SelectCore());
+        }
+        for (const std::unique_ptr<TOrderingTerm> &term : ASelect.OrderingTerms()) {
+            Expr(term->Expr());
+        }
+    }
+
+    void Core(const TSelectCore *ACore)
+    {
+        if (!ACore) {
+            return;
+        }
+        for (const std::unique_ptr<TResultColumn> &column : ACore->Columns()) {
+            Expr(column->Expr());
+        }
+        Join(ACore->JoinSource());
+        Expr(ACore->Where());
+        for (const std::unique_ptr<TExpr> &term : ACore->GroupByTerms()) {
+            Expr(term.get());
+        }
+        Expr(ACore->Having());
+        for (const TExprList &row : ACore->Values()) {
+            for (const std::unique_ptr<TExpr> &value : row) {
+                Expr(value.get());
+            }
+        }
+    }
+
+    void Join(const TJoinSource *AJoin)
+    {
+        if (!AJoin) {
+            return;
+        }
+        Source(AJoin->SingleSource());
+        for (const std::unique_ptr<TJoinItem> &item : AJoin->Joins()) {
+            Source(item->SingleSource());
+            if (item->JoinConstraint()) {
+                Expr(item->JoinConstraint()->Expr());
+            }
+        }
+    }
+
+    void Source(const TSingleSource *ASource)
+    {
+        if (const auto *table = dynamic_cast<const TSingleSourceTable *>(ASource)) {
+            if (!table->DatabaseName().isEmpty() || !ListContainsIdentifier(FCteNames, table->TableName())) {
+                FList.append(MakeObjectNameIfNeeded(table->DatabaseName(), table->TableName()));
+            }
+        } else if (const auto *select = dynamic_cast<const TSingleSourceSelect *>(ASource)) {
+            if (select->JoinSource()) {
+                Join(select->JoinSource());
+            } else if (select->SelectStmt()) {
+                Stmt(*select->SelectStmt());
+            }
+        } else if (const auto *join = dynamic_cast<const TSingleSourceJoin *>(ASource)) {
+            Join(join->JoinSource());
+        } else if (const auto *function = dynamic_cast<const TSingleSourceFunction *>(ASource)) {
+            Expr(function->Expr());
+        }
+    }
+
+    void Expr(const TExpr *AExpr)
+    {
+        ForEachNestedStmt(AExpr, [this](const TSQLStmt &AStmt) { Stmt(AStmt); });
+    }
+
+    QStringList &FList;
+    QStringList FCteNames;
+};
+
+// The tables of a single query's first FROM clause, for its field information.
+void CollectTableInfo(const TJoinSource *AJoin, TTableInfoRecs &ATables);
+
+void CollectTableInfo(const TSingleSource *ASource, TTableInfoRecs &ATables)
+{
+    if (const auto *table = dynamic_cast<const TSingleSourceTable *>(ASource)) {
+        TTableInfoRec record;
+        record.DatabaseName = QuoteIdentifierIfNeededKeepEmpty(table->DatabaseName());
+        record.TableName = QuoteIdentifierIfNeeded(table->TableName());
+        record.TableAlias = table->TableAlias().isEmpty() ? QString() : QuoteIdentifierIfNeeded(table->TableAlias());
+        ATables.push_back(record);
+    } else if (const auto *select = dynamic_cast<const TSingleSourceSelect *>(ASource)) {
+        if (const auto *inner = dynamic_cast<const TSelectStmt *>(select->SelectStmt())) {
+            if (inner->SelectCore()) {
+                CollectTableInfo(inner->SelectCore()->JoinSource(), ATables);
+            }
+        }
+        CollectTableInfo(select->JoinSource(), ATables);
+    } else if (const auto *join = dynamic_cast<const TSingleSourceJoin *>(ASource)) {
+        CollectTableInfo(join->JoinSource(), ATables);
+    }
+}
+
+void CollectTableInfo(const TJoinSource *AJoin, TTableInfoRecs &ATables)
+{
+    if (!AJoin) {
+        return;
+    }
+    CollectTableInfo(AJoin->SingleSource(), ATables);
+    for (const std::unique_ptr<TJoinItem> &item : AJoin->Joins()) {
+        CollectTableInfo(item->SingleSource(), ATables);
+    }
+}
+
+int FindTable(const TTableInfoRecs &ATables, const QString &ASchema, const QString &ATable)
+{
+    if (ATables.size() == 1) {
+        return 0;
+    }
+    if (ATable.isEmpty()) {
+        return -1;
+    }
+    if (ASchema.isEmpty()) {
+        for (size_t i = 0; i < ATables.size(); ++i) {
+            if (SameIdentifier(ATables[i].TableAlias, ATable)) {
+                return int(i);
+            }
+        }
+        for (size_t i = 0; i < ATables.size(); ++i) {
+            if (SameIdentifier(ATables[i].TableName, ATable)) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+    for (size_t i = 0; i < ATables.size(); ++i) {
+        if (SameIdentifier(ATables[i].TableName, ATable) && SameIdentifier(ATables[i].DatabaseName, ASchema)) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// The item's token kind when it is one lexical item, stNone otherwise.
+TSQLToken ItemKind(const TSQLBase *AItem)
+{
+    const auto *item = dynamic_cast<const TSQLItem *>(AItem);
+    return item ? item->SQLToken() : TSQLToken::stNone;
+}
+
+bool IsNameItem(const TSQLBase *AItem)
+{
+    return ItemKind(AItem) == TSQLToken::stIdentifier;
+}
+
+bool IsNameOrStar(const TSQLBase *AItem)
+{
+    const TSQLToken kind = ItemKind(AItem);
+    return kind == TSQLToken::stIdentifier || kind == TSQLToken::stAll;
+}
+
+bool IsPlainColumn(const TResultColumn &AColumn)
+{
+    if (!AColumn.Expr()) {
+        return true;
+    }
+    for (const std::unique_ptr<TSQLBase> &item : AColumn.Expr()->Items()) {
+        const TSQLToken kind = ItemKind(item.get());
+        if (kind != TSQLToken::stIdentifier && kind != TSQLToken::stDot && kind != TSQLToken::stAll) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString ItemText(const TSQLBase *AItem)
+{
+    const auto *item = dynamic_cast<const TSQLItem *>(AItem);
+    return item ? item->Value() : AItem->Text();
+}
+
+// A string literal's text: surrounding quotes removed, doubled quotes made single.
+QString LiteralText(const QString &ALiteral)
+{
+    if (!ALiteral.startsWith(u'\'')) {
+        return ALiteral;
+    }
+    QString inner = ALiteral.mid(1);
+    if (inner.endsWith(u'\'')) {
+        inner.chop(1);
+    }
+    return inner.replace(QStringLiteral("''"), QStringLiteral("'"));
+}
+
+void Replace(QString &AText, const TTokenInfo &AToken, const QString &AWith)
+{
+    AText.replace(AToken.Position, AToken.Len, AWith);
+}
+
+// Whether the parsed filter is exactly one condition on the dummy table: one
+// query whose only clause after FROM is WHERE, no sub-select, nothing but
+// blanks between the recorded tokens.
+bool IsSingleCondition(const TSQLiteParser &AParser)
+{
+    if (!AParser.Successful() || AParser.SQLList().Count() != 1) {
+        return false;
+    }
+    const auto *select = dynamic_cast<const TSelectStmt *>(AParser.SQLList()[0]);
+    const TSelectCore *core = select ? select->SelectCore() : nullptr;
+    if (!core || !core->Where() || !core->GroupByTerms().empty() || core->Having() || !core->WindowDefns().empty()
+        || !select->CompoundSelectCores().empty() || !select->OrderingTerms().empty() || select->LimitExpr()
+        || !select->Limit().isEmpty()) {
+        return false;
+    }
+    if (!core->JoinSource() || !core->JoinSource()->Joins().empty()) {
+        return false;
+    }
+    const QString text = AParser.PreprocessedSQL();
+    qsizetype covered = 0;
+    bool first = true;
+    for (const TTokenInfo &token : AParser.Tokens()) {
+        if (token.InputSymbol == sySemicolon || (!first && token.InputSymbol == sySelect) || token.InputSymbol == syWith) {
+            return false;
+        }
+        first = false;
+        if (!text.mid(covered, token.Position - covered).trimmed().isEmpty()) {
+            return false;
+        }
+        covered = token.Position + token.Len;
+    }
+    return text.mid(covered).trimmed().isEmpty();
+}
+
+} // namespace
+
+QString TSQLiteParser::GetOrderBy() const
+{
+    const auto *select = dynamic_cast<const TSelectStmt *>(FirstStmt());
+    if (!select) {
+        return QString();
+    }
+    QStringList terms;
+    for (const std::unique_ptr<TOrderingTerm> &term : select->OrderingTerms()) {
+        terms.append(term->Text());
+    }
+    return terms.join(QStringLiteral(", "));
+}
+
+bool TSQLiteParser::HasOrderBy() const
+{
+    if (IsBlank()) {
+        return false;
+    }
+    for (const std::unique_ptr<TSQLStmt> &statement : SQLList()) {
+        const auto *select = dynamic_cast<const TSelectStmt *>(statement.get());
+        if (select && !select->OrderingTerms().empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TSQLiteParser::HasExpressionColumns() const
+{
+    if (IsBlank()) {
+        return false;
+    }
+    for (const std::unique_ptr<TSQLStmt> &statement : SQLList()) {
+        const auto *select = dynamic_cast<const TSelectStmt *>(statement.get());
+        if (!select || !select->SelectCore()) {
+            continue;
+        }
+        for (const std::unique_ptr<TResultColumn> &column : select->SelectCore()->Columns()) {
+            if (!IsPlainColumn(*column)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void TSQLiteParser::GetTableNames(QStringList &AList) const
+{
+    if (IsBlank()) {
+        return;
+    }
+    TTableCollector collector(AList);
+    for (const std::unique_ptr<TSQLStmt> &statement : SQLList()) {
+        collector.Stmt(*statement);
+    }
+}
+
+QString TSQLiteParser::GetFirstTableName() const
+{
+    QStringList names;
+    GetTableNames(names);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+int TSQLiteParser::GetTableCount() const
+{
+    QStringList names;
+    GetTableNames(names);
+    return int(names.size());
+}
+
+bool TSQLiteParser::IsLoadExtension() const
+{
+    for (const TTokenInfo &token : FTokens) {
+        if (token.InputSymbol == syIdent && token.CurrentString.compare(QStringLiteral("load_extension"),
+                                                                        Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TSQLiteParser::IsSimpleSelect() const
+{
+    if (IsBlank() || GetSQLCommand() != TSQLCommand::scSelect || HasExpressionColumns()) {
+        return false;
+    }
+    for (size_t i = 0; i < FTokens.size(); ++i) {
+        switch (FTokens[i].InputSymbol) {
+        case syUnion:
+        case syDistinct:
+        case syGroup:
+        case syIntersect:
+        case syExcept:
+            return false;
+        case sySelect:
+            if (i > 0) {
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void TSQLiteParser::SplitSelectStatement(QString &ASelectClause, QString &ASQLTail) const
+{
+    ASelectClause.clear();
+    ASQLTail.clear();
+    if (IsBlank() || GetSQLCommand() != TSQLCommand::scSelect) {
+        return;
+    }
+    ASelectClause = FPreprocessedSQL;
+    for (const TTokenInfo &token : FTokens) {
+        if (token.InputSymbol == syFrom) {
+            ASelectClause = FPreprocessedSQL.left(token.Position);
+            ASQLTail = FPreprocessedSQL.mid(token.Position);
+            return;
+        }
+    }
+}
+
+QString TSQLiteParser::PostProcessBuilderOutput() const
+{
+    // A cached parser is shared and never re-parsed: the stripping runs on a private one.
+    TSQLiteParser work;
+    work.SetSQL(FSQL);
+    bool stripped = true;
+    while (stripped && !work.IsBlank() && work.GetSQLCommand() == TSQLCommand::scSelect) {
+        stripped = false;
+        const TTokenInfoList &tokens = work.Tokens();
+        for (size_t i = 0; i + 4 < tokens.size(); ++i) {
+            if (tokens[i].InputSymbol == syIdent && tokens[i + 1].InputSymbol == syPoint
+                && tokens[i + 2].InputSymbol == syIdent && tokens[i + 3].InputSymbol == syPoint
+                && tokens[i + 4].InputSymbol == syStar) {
+                QString text = work.PreprocessedSQL();
+                text.remove(tokens[i].Position, tokens[i + 2].Position - tokens[i].Position);
+                work.SetSQL(text);
+                stripped = true;
+                break;
+            }
+        }
+    }
+    return FormatSQLScript(work.SQL());
+}
+
+void TSQLiteParser::GetParams(QStringList &AParams) const
+{
+    if (IsBlank()) {
+        return;
+    }
+    for (const TTokenInfo &token : FTokens) {
+        if (token.InputSymbol == syBindParam) {
+            AParams.append(token.CurrentString);
+        }
+    }
+}
+
+void TSQLiteParser::GetFieldInfo(TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs) const
+{
+    AFieldInfoRecs.clear();
+    ATableInfoRecs.clear();
+    if (IsBlank() || SQLList().Count() != 1) {
+        return;
+    }
+    const auto *select = dynamic_cast<const TSelectStmt *>(SQLList()[0]);
+    if (!select || !select->SelectCore()) {
+        return;
+    }
+    const TSelectCore &core = *select->SelectCore();
+    CollectTableInfo(core.JoinSource(), ATableInfoRecs);
+    for (const std::unique_ptr<TResultColumn> &column : core.Columns()) {
+        QString schema;
+        QString table;
+        QString field;
+        const TExpr *expr = column->Expr();
+        const int count = expr ? expr->Items().Count() : 0;
+        if (count == 0) {
+            field = column->All() ? QStringLiteral("*") : column->ColumnName();
+            table = column->TableName();
+            schema = column->DatabaseName();
+        } else if (count == 1 || count == 3 || count == 5) {
+            const TSQLBaseItemList &items = expr->Items();
+            if (count == 1 && IsNameOrStar(items[0])) {
+                field = ItemText(items[0]);
+            } else if (count == 3 && IsNameItem(items[0]) && ItemKind(items[1]) == TSQLToken::stDot
+                       && IsNameOrStar(items[2])) {
+                table = ItemText(items[0]);
+                field = ItemText(items[2]);
+            } else if (count == 5 && IsNameItem(items[0]) && ItemKind(items[1]) == TSQLToken::stDot
+                       && IsNameItem(items[2]) && ItemKind(items[3]) == TSQLToken::stDot && IsNameOrStar(items[4])) {
+                schema = ItemText(items[0]);
+                table = ItemText(items[2]);
+                field = ItemText(items[4]);
+            } else {
+                continue;
+            }
+        }
+        TFieldInfoRec &record = AFieldInfoRecs[size_t(AddFieldInfoRec(AFieldInfoRecs))];
+        record.FieldName = UnquoteIdentifier(field);
+        record.FieldAlias = UnquoteIdentifier(column->ColumnAlias());
+        record.TableIndex = FindTable(ATableInfoRecs, schema, table);
+    }
+}
+
+QString TSQLiteParser::GetPrimaryKeyColumns() const
+{
+    const auto *table = dynamic_cast<const TCreateTableStmt *>(FirstStmt());
+    if (!table) {
+        return QString();
+    }
+    for (const std::unique_ptr<TColumnDef> &column : table->ColumnDefs()) {
+        if (column->PrimaryKey()) {
+            return column->ColumnName();
+        }
+    }
+    QStringList names;
+    for (const std::unique_ptr<TIndexColumn> &column : table->PrimaryKeyColumns()) {
+        names.append(QuoteIdentifierIfNeeded(column->ColumnName()));
+    }
+    return names.join(u';');
+}
+
+void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
+{
+    const size_t count = FTokens.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TTokenInfo &token = FTokens[i];
+        if (token.InputSymbol != syIdent
+            || token.CurrentString.compare(QStringLiteral("load_extension"), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (i + 2 >= count || FTokens[i + 1].CurrentString != QStringLiteral("(")
+            || FTokens[i + 2].InputSymbol != syStringLiteral) {
+            continue;
+        }
+        auto extension = std::make_unique<TSQLiteExtension>();
+        extension->SetFileName(LiteralText(FTokens[i + 2].CurrentString));
+        if (i + 5 < count && FTokens[i + 3].CurrentString == QStringLiteral(",")
+            && FTokens[i + 4].InputSymbol == syStringLiteral && FTokens[i + 5].CurrentString == QStringLiteral(")")) {
+            extension->SetEntryPoint(LiteralText(FTokens[i + 4].CurrentString));
+        }
+        extension->SetAuto(false);
+        if (AExtensions.Add(extension.get()) >= 0) {
+            extension.release();
+        }
+    }
+}
+
+QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames)
+{
+    TSQLiteParser parser;
+    parser.SetSQL(FilterPrefix + AFilter);
+    // Only one complete condition may reach SQL; anything else is filtered locally.
+    if (!IsSingleCondition(parser)) {
+        return QString();
+    }
+    QString result = parser.PreprocessedSQL();
+    const TTokenInfoList &tokens = parser.Tokens();
+    for (size_t i = tokens.size(); i-- > 0;) {
+        const TTokenInfo &token = tokens[i];
+        if (token.Position < FilterPrefix.size()) {
+            break;
+        }
+        const bool beforeNull = i + 1 < tokens.size() && tokens[i + 1].InputSymbol == syNull;
+        if (token.InputSymbol == syIdent && ListContainsColumnName(AFieldNames, token.CurrentString)) {
+            return QString();
+        }
+        if (token.CurrentName == QStringLiteral("TRUE")) {
+            Replace(result, token, QStringLiteral("(not 0)"));
+        } else if (token.CurrentName == QStringLiteral("FALSE")) {
+            Replace(result, token, QStringLiteral("0"));
+        } else if (token.InputSymbol == syEqual && beforeNull) {
+            Replace(result, token, QStringLiteral("IS"));
+        } else if (token.InputSymbol == syLessGreater && beforeNull) {
+            Replace(result, token, QStringLiteral("IS NOT"));
+        }
+    }
+    return result.mid(FilterPrefix.size());
+}

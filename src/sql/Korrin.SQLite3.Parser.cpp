@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sql/Korrin.SQLite3.Parser.h"
+
+#include "sql/Korrin.SQLite3.TinyParser.h"
+#include "system/Korrin.System.Exceptions.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+constexpr int FriendlyErrorLines = 15;
+
+// Trims blanks and control characters, nothing else.
+QString TrimBlanks(const QString &AText)
+{
+    qsizetype start = 0;
+    qsizetype end = AText.size();
+    while (start < end && AText[start].unicode() <= 32) {
+        ++start;
+    }
+    while (end > start && AText[end - 1].unicode() <= 32) {
+        --end;
+    }
+    return AText.mid(start, end - start);
+}
+
+// The process-wide parser cache. A slot's parser is never parsed again: a reused
+// slot gets a new parser, so a holder's answers stay as they were.
+class TParserCache {
+public:
+    TSQLiteParserRef Lookup(const QString &AKey)
+    {
+        {
+            QMutexLocker lock(&FLock);
+            if (TSQLiteParserRef found = Find(AKey)) {
+                return found;
+            }
+        }
+        // Parsing is the slow step; it runs outside the lock.
+        auto parser = std::make_shared<TSQLiteParser>();
+        parser->SetSQL(AKey);
+        QMutexLocker lock(&FLock);
+        if (TSQLiteParserRef found = Find(AKey)) {
+            return found;
+        }
+        if (int(FSlots.size()) < TSQLiteParser::MaxCachedParsers) {
+            FSlots.push_back(parser);
+        } else {
+            FRotation = (FRotation + 1) % int(FSlots.size());
+            FSlots[size_t(FRotation)] = parser;
+        }
+        return parser;
+    }
+
+    void Clear()
+    {
+        QMutexLocker lock(&FLock);
+        FSlots.clear();
+        FRotation = 0;
+    }
+
+    int Count()
+    {
+        QMutexLocker lock(&FLock);
+        return int(FSlots.size());
+    }
+
+private:
+    // Under FLock.
+    TSQLiteParserRef Find(const QString &AKey) const
+    {
+        for (const std::shared_ptr<TSQLiteParser> &parser : FSlots) {
+            if (parser->SQL() == AKey) {
+                return parser;
+            }
+        }
+        return nullptr;
+    }
+
+    QMutex FLock;
+    std::vector<std::shared_ptr<TSQLiteParser>> FSlots;
+    int FRotation = 0;
+};
+
+TParserCache &ParserCache()
+{
+    static TParserCache cache;
+    return cache;
+}
+
+bool HelperModelParser(const QString &ASQL, TSQLStmtList &AStatements, QString &AErrorMessage)
+{
+    TSQLiteHelperParser parser;
+    parser.SetSQL(ASQL);
+    if (!parser.Successful()) {
+        AErrorMessage = parser.FriendlyErrorMessage();
+        return false;
+    }
+    while (!parser.SQLList().IsEmpty()) {
+        AStatements.Add(parser.SQLList().Extract(0));
+    }
+    return true;
+}
+
+// The one statement of a successful parse, taken out of the parser.
+std::unique_ptr<TSQLStmt> TakeSingleStatement(TSQLiteBaseParser &AParser)
+{
+    if (AParser.Successful() && AParser.SQLList().Count() == 1) {
+        return AParser.SQLList().Extract(0);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Facade
+
+TSQLiteParser::TSQLiteParser() = default;
+
+TSQLiteParser::~TSQLiteParser() = default;
+
+TSQLiteParserRef TSQLiteParser::GetParser(const QString &ASQL)
+{
+    return ParserCache().Lookup(TrimBlanks(ASQL));
+}
+
+void TSQLiteParser::FreeParserCache()
+{
+    ParserCache().Clear();
+}
+
+int TSQLiteParser::CachedParserCount()
+{
+    return ParserCache().Count();
+}
+
+void TSQLiteParser::SetSQL(const QString &AValue)
+{
+    if (AValue == FSQL) {
+        return;
+    }
+    FSQL = AValue;
+    FPreprocessedSQL = AValue;
+    Run(AValue);
+    if (!Successful()) {
+        // Text the grammar trips over (odd spacing, comments in awkward places)
+        // often parses once rebuilt from its tokens.
+        FPreprocessedSQL = PreprocessSQL(AValue);
+        Run(FPreprocessedSQL);
+    }
+}
+
+void TSQLiteParser::Run(const QString &AText)
+{
+    SetSourceStream(AText);
+    Execute();
+}
+
+void TSQLiteParser::Get()
+{
+    TSQLiteBaseParser::Get();
+    if (CurrentInputSymbol == syEOF || FNextSymbol.Pos <= FLastPosition) {
+        return;
+    }
+    FTokens.push_back(
+        TTokenInfo{CurrentInputSymbol, LookAheadName(), LookAheadString(), FNextSymbol.Pos, FNextSymbol.Len});
+    FLastPosition = FNextSymbol.Pos;
+}
+
+void TSQLiteParser::Reset()
+{
+    TSQLiteBaseParser::Reset();
+    FLastPosition = -1;
+    FTokens.clear();
+}
+
+QString TSQLiteParser::FriendlyErrorMessage() const
+{
+    return FriendlyErrorText(ErrorMessage());
+}
+
+bool TSQLiteParser::IsBlank() const
+{
+    return TrimBlanks(FSQL).isEmpty();
+}
+
+const TSQLStmt *TSQLiteParser::FirstStmt() const
+{
+    if (IsBlank() || SQLList().IsEmpty()) {
+        return nullptr;
+    }
+    return SQLList()[0];
+}
+
+const TSQLStmt *TSQLiteParser::MainStmt() const
+{
+    const TSQLStmt *statement = FirstStmt();
+    while (const auto *with = dynamic_cast<const TWithStmt *>(statement)) {
+        statement = with->MainStmt();
+    }
+    return statement;
+}
+
+TSQLCommand TSQLiteParser::MainSQLCommand() const
+{
+    const TSQLStmt *statement = MainStmt();
+    return statement ? statement->SQLCommand() : TSQLCommand::scUnknown;
+}
+
+TSQLCommand TSQLiteParser::GetSQLCommand() const
+{
+    const TSQLStmt *statement = FirstStmt();
+    return statement ? statement->SQLCommand() : TSQLCommand::scUnknown;
+}
+
+bool TSQLiteParser::IsSelectSQL() const
+{
+    return FirstStmt() && MainSQLCommand() == TSQLCommand::scSelect;
+}
+
+bool TSQLiteParser::IsRollbackSQL() const
+{
+    return FirstStmt() && MainSQLCommand() == TSQLCommand::scRollback;
+}
+
+bool TSQLiteParser::IsAlterSQL() const
+{
+    return FirstStmt() && MainSQLCommand() == TSQLCommand::scAlterTable;
+}
+
+bool TSQLiteParser::IsExplainSQL() const
+{
+    return FirstStmt() && MainSQLCommand() == TSQLCommand::scExplain;
+}
+
+QString TSQLiteParser::GetSavepointName() const
+{
+    const TSQLStmt *statement = FirstStmt();
+    if (const auto *savepoint = dynamic_cast<const TSavepointStmt *>(statement)) {
+        return savepoint->SavepointName();
+    }
+    if (const auto *release = dynamic_cast<const TReleaseStmt *>(statement)) {
+        return release->SavepointName();
+    }
+    if (const auto *rollback = dynamic_cast<const TRollbackStmt *>(statement)) {
+        return rollback->SavepointName();
+    }
+    return QString();
+}
+
+QString TSQLiteParser::GetDatabaseName() const
+{
+    const TSQLStmt *statement = FirstStmt();
+    if (const auto *detach = dynamic_cast<const TDetachStmt *>(statement)) {
+        return detach->DatabaseName();
+    }
+    if (const auto *attach = dynamic_cast<const TAttachStmt *>(statement)) {
+        return attach->DatabaseName();
+    }
+    return QString();
+}
+
+QByteArray TSQLiteParser::GetEncryptionKey() const
+{
+    if (const auto *attach = dynamic_cast<const TAttachStmt *>(FirstStmt())) {
+        return attach->EncryptionKey();
+    }
+    return QByteArray();
+}
+
+bool TSQLiteParser::IsWithoutRowID() const
+{
+    const auto *table = dynamic_cast<const TCreateTableStmt *>(FirstStmt());
+    return table && table->WithoutRowid();
+}
+
+bool TSQLiteParser::IsStrict() const
+{
+    const auto *table = dynamic_cast<const TCreateTableStmt *>(FirstStmt());
+    return table && table->Strict();
+}
+
+// ---------------------------------------------------------------------------
+// Helper parser
+
+void TSQLiteHelperParser::SetSQL(const QString &AValue)
+{
+    if (AValue == FSQL) {
+        return;
+    }
+    FSQL = AValue;
+    SetSourceStream(AValue);
+    Execute();
+}
+
+QString TSQLiteHelperParser::FriendlyErrorMessage() const
+{
+    return FriendlyErrorText(ErrorMessage());
+}
+
+std::unique_ptr<TSQLStmt> ParseStatementWithHelper(const QString &ASQL, QString &AErrorMessage)
+{
+    AErrorMessage.clear();
+    TSQLiteHelperParser parser;
+    parser.SetSQL(ASQL);
+    if (!parser.Successful()) {
+        AErrorMessage = parser.FriendlyErrorMessage();
+    }
+    return TakeSingleStatement(parser);
+}
+
+void InstallHelperParser()
+{
+    SetModelSQLParser(&HelperModelParser);
+}
+
+QString FriendlyErrorText(const QString &AListing)
+{
+    QStringList lines = AListing.split(QStringLiteral("\r\n"));
+    qsizetype marker = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QStringLiteral("****"))) {
+            marker = i;
+            break;
+        }
+    }
+    if (marker < 0) {
+        return QString();
+    }
+    const qsizetype first = qMax<qsizetype>(0, marker + 1 - FriendlyErrorLines);
+    QString result;
+    for (qsizetype i = first; i <= marker; ++i) {
+        result += lines[i] + QStringLiteral("\r\n");
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Routines
+
+std::unique_ptr<TSQLStmt> ParseSingleSQLStatement(const QString &ASQL, QString &AErrorMessage)
+{
+    TSQLiteParser parser;
+    parser.SetSQL(ASQL);
+    AErrorMessage = parser.ErrorMessage();
+    return TakeSingleStatement(parser);
+}
+
+std::unique_ptr<TSQLStmt> TryParseSQLStatement(const QString &ASQL)
+{
+    QString error;
+    return ParseSingleSQLStatement(ASQL, error);
+}
+
+std::unique_ptr<TSQLStmt> ParseSQLStatement(const QString &ASQL)
+{
+    QString error;
+    std::unique_ptr<TSQLStmt> statement = ParseSingleSQLStatement(ASQL, error);
+    if (!statement) {
+        throw ECustomException(QStringLiteral("Parsing unsuccessful: ") + error);
+    }
+    return statement;
+}
+
+QString FormatSQLScript(const QString &ASQL)
+{
+    TSQLiteParser parser;
+    parser.SetSQL(ASQL);
+    if (!parser.Successful()) {
+        throw ECustomException(parser.ErrorMessage());
+    }
+    TSQLBuilder builder;
+    for (const std::unique_ptr<TSQLStmt> &statement : parser.SQLList()) {
+        builder.Append(statement->Text(builder.Settings()) + QStringLiteral(";\r\n\r\n"));
+    }
+    return builder.ToString();
+}
+
+QString EnsureTrailingSemicolon(const QString &ASQL)
+{
+    if (ASQL.endsWith(u';')) {
+        return ASQL;
+    }
+    return ASQL + u';';
+}
