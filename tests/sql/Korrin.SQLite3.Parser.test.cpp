@@ -380,7 +380,7 @@ TEST_F(TWithHelperParser, TriggerBodiesParseIntoStatements)
 }
 
 // ---------------------------------------------------------------------------
-// Statement inspection
+// Questions about a parsed text
 
 TEST(TSQLiteParser, TableNamesOfQueriesAtAnyDepth)
 {
