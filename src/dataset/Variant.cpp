@@ -338,6 +338,10 @@ Variant Variant::FromDateTime(TDateTime AValue)
 
 Variant Variant::FromQVariant(const QVariant &AValue)
 {
+    // An empty text is a value, not a null, even when it is a null QString.
+    if (AValue.typeId() == QMetaType::QString) {
+        return Variant(AValue.toString());
+    }
     if (!AValue.isValid() || AValue.isNull()) {
         return Null();
     }
@@ -591,7 +595,7 @@ QVariant Variant::ToQVariant() const
     case TVarType::vtEmpty:
         return QVariant();
     case TVarType::vtNull:
-        return QVariant(QMetaType::fromType<QString>());
+        return QVariant::fromValue(nullptr);
     case TVarType::vtBoolean:
         return QVariant(std::get<bool>(FValue));
     case TVarType::vtInt32:

@@ -130,7 +130,8 @@ public:
     static Variant FromCurrency(std::int64_t AScaled);
     static Variant FromDateTime(TDateTime AValue);
     // QVariant of a basic type (bool, integers, double, QString, QByteArray, QUuid,
-    // QDateTime as local time, QVariantList); a null QVariant gives Null.
+    // QDateTime as local time, QVariantList); an invalid or null QVariant gives
+    // Null, except a QString, which is always text (a null QString is "").
     static Variant FromQVariant(const QVariant &AValue);
 
     TVarType Type() const { return static_cast<TVarType>(FValue.index()); }

@@ -184,4 +184,7 @@ TEST(Variant, CrossesQVariant)
     for (const Variant &v : values) {
         EXPECT_EQ(Variant::FromQVariant(v.ToQVariant()), v) << v.ToQVariant().typeName();
     }
+    // An empty text must not come back as a null.
+    EXPECT_EQ(Variant::FromQVariant(QVariant(QString())), Text(""));
+    EXPECT_EQ(Variant::FromQVariant(QVariant()), NullV);
 }
