@@ -5,6 +5,7 @@
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteErrorDecoration.h"
+#include "sqlite/SQLiteFieldDefs.h"
 
 
 #include "dataset/Korrin.Data.Identifier.h"
@@ -153,6 +154,7 @@ TDLSQLiteDatabase::TDLSQLiteDatabase(QObject *AOwner)
       FPragmas(std::make_unique<TSQLitePragmaOptions>(this)),
       FCursorHolders(std::make_unique<QList<IDLCursorHolder *>>())
 {
+    FTypeMappings = DefaultTypeMappings();
     FSQLite3Driver = SQLite3DriverList().SQLite3Driver();
     // The idle cursor release runs on the main thread's scheduler; connections of
     // worker threads read only when their thread asks them to.
@@ -268,7 +270,7 @@ void TDLSQLiteDatabase::CheckConnected()
 
 bool TDLSQLiteDatabase::IsOwnerThread() const
 {
-    return FOwnerThread.isNull() || FOwnerThread == QThread::currentThread();
+    return !FOwnerThread || FOwnerThread == QThread::currentThreadId();
 }
 
 void TDLSQLiteDatabase::Interrupt()
@@ -350,7 +352,7 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     int flags = ACreate ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
                         : (FOpenReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     flags |= SQLITE_OPEN_FULLMUTEX;
-    FOwnerThread = QThread::currentThread();
+    FOwnerThread = QThread::currentThreadId();
     FOwnerIsMain = ThreadIdentity::IsMainThread();
     const int opened =
         FSQLite3Driver->sqlite3_open_v2(OpenPath(FFileName).toUtf8().constData(), &FDB, flags, nullptr);

@@ -13,6 +13,7 @@
 #include "sqlite/SQLiteStatementInspector.h"
 
 #include "dataset/DataParams.h"
+#include "dataset/Korrin.Data.TypeMappings.h"
 
 #include "system/DateTime.h"
 
@@ -21,7 +22,6 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
-#include <QPointer>
 #include <QStringConverter>
 #include <QStringList>
 
@@ -34,7 +34,6 @@
 #include <vector>
 
 class IAsync;
-class QThread;
 class TDLSQLiteDatabase;
 class TSQLite3Driver;
 struct sqlite3_stmt;
@@ -256,6 +255,10 @@ public:
     bool AutoInstallGenericCollations() const { return FAutoInstallGenericCollations; }
     void SetAutoInstallGenericCollations(bool AValue) { FAutoInstallGenericCollations = AValue; }
     TSQLiteDB Handle() const { return FDB; }
+    // The connection's own copy of the declared-type mappings; assigning copies.
+    const TDLTypeMappings &TypeMappings() const { return FTypeMappings; }
+    void SetTypeMappings(const TDLTypeMappings &AValue) { FTypeMappings = AValue; }
+    bool SupportsDataType(TFieldType ADataType) const { return FTypeMappings.SupportsDataType(ADataType); }
     TDatabaseStatus Status() const;
     // The text encoding of the main database; UTF-8 while closed.
     QStringConverter::Encoding Encoding();
@@ -408,6 +411,7 @@ private:
     bool FCorruptedFile = false;
     std::unique_ptr<TSQLiteDatabaseParams> FDatabaseParams;
     QString FFileName;
+    TDLTypeMappings FTypeMappings;
     TProgressEvent FOnProgress;
     bool FLoadExtensionEnabled = false;
     TSavepointList FSavepoints;
@@ -427,7 +431,7 @@ private:
     QMap<QString, QByteArray> FEncryptionKeys;
     int FLastErrorByteOffset = -1;
     // The thread that opened the connection; statements run only there.
-    QPointer<QThread> FOwnerThread;
+    Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;
     // Statements stepping right now (their callbacks may be running).
     int FStepDepth = 0;

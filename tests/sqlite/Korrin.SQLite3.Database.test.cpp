@@ -6,6 +6,7 @@
 
 #include "dataset/Korrin.Data.StorageSettings.h"
 
+#include "system/Korrin.System.Async.h"
 #include "system/MainThreadBusy.h"
 
 #include "support/QtPrinters.h"
@@ -108,6 +109,7 @@ TEST_P(TDLSQLiteDatabaseTest, OpensMemoryWithConnectPragmas)
 {
     auto database = OpenMemory();
     EXPECT_EQ(database->Status(), TDatabaseStatus::dsConnected);
+    EXPECT_TRUE(database->SupportsDataType(TFieldType::ftWideMemo));
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma full_column_names")), QStringLiteral("0"));
     EXPECT_TRUE(database->LoadExtensionEnabled());
@@ -228,6 +230,21 @@ TEST_P(TDLSQLiteDatabaseTest, EncryptsCreatesRefusesWrongKeyAndRekeys)
     EXPECT_THROW(Open(file, key), ESQLiteException);
     auto database = Open(file, "second secret");
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+
+    // Keys set by pragma are kept as the library reads them, so another
+    // connection opens the file with the kept key.
+    struct TCase {
+        const char *Pragma;
+        QByteArray Kept;
+    };
+    const TCase cases[] = {{"pragma rekey = 'it''s'", "it's"}, {"pragma hexrekey = '6162'", "ab"}};
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Pragma);
+        database->Execute(QString::fromLatin1(test.Pragma));
+        EXPECT_EQ(database->GetEncryptionKeys(QStringLiteral("main")), test.Kept);
+        auto other = Open(file, database->GetEncryptionKeys(QStringLiteral("main")));
+        EXPECT_EQ(other->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    }
 }
 
 TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
@@ -458,6 +475,35 @@ TEST_P(TDLSQLiteDatabaseTest, StopsALongStatementThroughTheProgressHandler)
     }
     database->SetOnProgress(nullptr);
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select 2")), QStringLiteral("2"));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, KeepsTheEventLoopAliveButDefersScheduledCalls)
+{
+    auto database = OpenMemory();
+    bool queuedRan = false;
+    bool scheduledRan = false;
+    bool scheduledDuring = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    const std::shared_ptr<IAsync> async = CreateAsync();
+    async->DoLater(TThreadProcedure([&] { scheduledRan = true; }));
+    int calls = 0;
+    database->SetOnProgress([&](TDLSQLiteDatabase *, bool &AContinue) {
+        scheduledDuring = scheduledDuring || scheduledRan;
+        // The stop button's click is such a queued event; the cap only keeps a broken pump from hanging.
+        AContinue = !queuedRan && ++calls < 2000000;
+    });
+    CatchSQLite([&] {
+        database->Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c) "
+                                         "select count(*) from c"));
+    });
+    EXPECT_TRUE(queuedRan);
+    EXPECT_FALSE(scheduledDuring);
+    QDeadlineTimer deadline(10000);
+    while (!scheduledRan && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(scheduledRan);
 }
 
 // ---------------------------------------------------------------------------
