@@ -3,6 +3,7 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
+#include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
 
@@ -203,8 +204,72 @@ QString NameAfter(const TStatementTokens &ATokens, int AFrom, std::initializer_l
 std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
 {
     static std::shared_ptr<const ISQLiteStatementInspector> inspector =
-        std::make_shared<TTokenStatementInspector>();
+        std::make_shared<TParserStatementInspector>();
     return inspector;
+}
+
+TInspectedCommand InspectedCommand(TSQLCommand ACommand)
+{
+    switch (ACommand) {
+    case TSQLCommand::scUnknown:
+        return TInspectedCommand::icUnknown;
+    case TSQLCommand::scAlterTable:
+        return TInspectedCommand::icAlterTable;
+    case TSQLCommand::scAnalyze:
+        return TInspectedCommand::icAnalyze;
+    case TSQLCommand::scAttach:
+        return TInspectedCommand::icAttach;
+    case TSQLCommand::scBegin:
+        return TInspectedCommand::icBegin;
+    case TSQLCommand::scCommit:
+    case TSQLCommand::scEnd:
+        return TInspectedCommand::icCommit;
+    case TSQLCommand::scCreateIndex:
+        return TInspectedCommand::icCreateIndex;
+    case TSQLCommand::scCreateTable:
+        return TInspectedCommand::icCreateTable;
+    case TSQLCommand::scCreateTrigger:
+        return TInspectedCommand::icCreateTrigger;
+    case TSQLCommand::scCreateView:
+        return TInspectedCommand::icCreateView;
+    case TSQLCommand::scCreateVirtualTable:
+        return TInspectedCommand::icCreateVirtualTable;
+    case TSQLCommand::scDelete:
+        return TInspectedCommand::icDelete;
+    case TSQLCommand::scDetach:
+        return TInspectedCommand::icDetach;
+    case TSQLCommand::scDropIndex:
+        return TInspectedCommand::icDropIndex;
+    case TSQLCommand::scDropTable:
+        return TInspectedCommand::icDropTable;
+    case TSQLCommand::scDropTrigger:
+        return TInspectedCommand::icDropTrigger;
+    case TSQLCommand::scDropView:
+        return TInspectedCommand::icDropView;
+    case TSQLCommand::scExplain:
+        return TInspectedCommand::icExplain;
+    case TSQLCommand::scInsert:
+        return TInspectedCommand::icInsert;
+    case TSQLCommand::scPragma:
+        return TInspectedCommand::icPragma;
+    case TSQLCommand::scReindex:
+        return TInspectedCommand::icReindex;
+    case TSQLCommand::scRelease:
+        return TInspectedCommand::icRelease;
+    case TSQLCommand::scRollback:
+        return TInspectedCommand::icRollback;
+    case TSQLCommand::scSavepoint:
+        return TInspectedCommand::icSavepoint;
+    case TSQLCommand::scSelect:
+        return TInspectedCommand::icSelect;
+    case TSQLCommand::scUpdate:
+        return TInspectedCommand::icUpdate;
+    case TSQLCommand::scVacuum:
+        return TInspectedCommand::icVacuum;
+    case TSQLCommand::scWith:
+        return TInspectedCommand::icOther;
+    }
+    return TInspectedCommand::icOther;
 }
 
 } // namespace
@@ -290,6 +355,27 @@ TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
     return facts;
 }
 
+TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
+{
+    // Only the first statement counts, as the library runs one at a time.
+    const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(ASQL);
+    const QString first = ranges.isEmpty() ? ASQL : ASQL.mid(ranges.first().Start, ranges.first().Length);
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(first);
+    if (!parser->Successful() || parser->SQLList().Count() != 1) {
+        return FTokens.Inspect(ASQL);
+    }
+    TStatementFacts facts;
+    facts.Command = InspectedCommand(parser->MainSQLCommand());
+    facts.SavepointName = UnquoteIdentifier(parser->GetSavepointName());
+    facts.DatabaseName = UnquoteIdentifier(parser->GetDatabaseName());
+    facts.EncryptionKey = parser->GetEncryptionKey();
+    if (const auto *pragma = dynamic_cast<const TPragmaStmt *>(parser->MainStmt())) {
+        facts.PragmaName = UnquoteIdentifier(pragma->PragmaName());
+        facts.PragmaValue = pragma->Value();
+    }
+    return facts;
+}
+
 namespace SQLiteStatementInspector {
 
 std::shared_ptr<const ISQLiteStatementInspector> Inspector()
@@ -300,7 +386,7 @@ std::shared_ptr<const ISQLiteStatementInspector> Inspector()
 void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector)
 {
     if (!AInspector) {
-        AInspector = std::make_shared<TTokenStatementInspector>();
+        AInspector = std::make_shared<TParserStatementInspector>();
     }
     std::atomic_store(&InspectorSlot(), std::move(AInspector));
 }

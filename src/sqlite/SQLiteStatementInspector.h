@@ -72,9 +72,20 @@ public:
     TStatementFacts Inspect(const QString &ASQL) const override;
 };
 
+// The answer of the parser facade (its cache, so each text is parsed once); a
+// text the grammar does not accept is answered from the tokens, so that SQL the
+// library runs is never left without its command. Any thread.
+class TParserStatementInspector : public ISQLiteStatementInspector {
+public:
+    TStatementFacts Inspect(const QString &ASQL) const override;
+
+private:
+    TTokenStatementInspector FTokens;
+};
+
 namespace SQLiteStatementInspector {
 
-// The process-wide inspector (the token inspector until another is set). Set at
+// The process-wide inspector (the parser inspector unless another is set). Set at
 // start-up, read from any thread.
 std::shared_ptr<const ISQLiteStatementInspector> Inspector();
 void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector);

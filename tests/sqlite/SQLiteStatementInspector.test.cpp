@@ -37,16 +37,40 @@ TEST(TTokenStatementInspector, FindsCommandsAndTheirNames)
         {"\"select\" 1", C::icUnknown, "", "", "", ""},
         {"", C::icUnknown, "", "", "", ""},
     };
-    const TTokenStatementInspector inspector;
+    const TTokenStatementInspector tokens;
+    const TParserStatementInspector parser;
     for (const TCase &test : cases) {
-        SCOPED_TRACE(test.SQL);
-        const TStatementFacts facts = inspector.Inspect(QString::fromUtf8(test.SQL));
-        EXPECT_EQ(facts.Command, test.Command);
-        EXPECT_EQ(facts.SavepointName, QString::fromUtf8(test.Savepoint));
-        EXPECT_EQ(facts.DatabaseName, QString::fromUtf8(test.Database));
-        EXPECT_EQ(facts.PragmaName, QString::fromUtf8(test.PragmaName));
-        EXPECT_EQ(facts.PragmaValue, QString::fromUtf8(test.PragmaValue));
+        for (const ISQLiteStatementInspector *inspector : {static_cast<const ISQLiteStatementInspector *>(&tokens),
+                                                           static_cast<const ISQLiteStatementInspector *>(&parser)}) {
+            SCOPED_TRACE(test.SQL);
+            SCOPED_TRACE(inspector == &parser ? "parser" : "tokens");
+            const TStatementFacts facts = inspector->Inspect(QString::fromUtf8(test.SQL));
+            EXPECT_EQ(facts.Command, test.Command);
+            EXPECT_EQ(facts.SavepointName, QString::fromUtf8(test.Savepoint));
+            EXPECT_EQ(facts.DatabaseName, QString::fromUtf8(test.Database));
+            EXPECT_EQ(facts.PragmaName, QString::fromUtf8(test.PragmaName));
+            EXPECT_EQ(facts.PragmaValue, QString::fromUtf8(test.PragmaValue));
+        }
     }
+}
+
+TEST(TParserStatementInspector, AnswersFromTheGrammarAndFallsBackToTheTokens)
+{
+    const TParserStatementInspector inspector;
+    // A schema named key: only the grammar tells the name from the KEY clause.
+    const TStatementFacts attach = inspector.Inspect(QStringLiteral("attach 'f.db' as key key 'it''s'"));
+    EXPECT_EQ(attach.Command, TInspectedCommand::icAttach);
+    EXPECT_EQ(attach.DatabaseName, QStringLiteral("key"));
+    EXPECT_EQ(attach.EncryptionKey, QByteArray("it's"));
+    EXPECT_EQ(inspector.Inspect(QStringLiteral("attach 'f.db' as a key X'00FF'")).EncryptionKey,
+              QByteArray("\x00\xff", 2));
+    // Text the grammar does not take still gets its command from the tokens.
+    const TStatementFacts unfinished = inspector.Inspect(QStringLiteral("savepoint"));
+    EXPECT_EQ(unfinished.Command, TInspectedCommand::icSavepoint);
+    EXPECT_EQ(inspector.Inspect(QStringLiteral("select from where")).Command, TInspectedCommand::icSelect);
+    EXPECT_EQ(SQLiteStatementInspector::Inspector()->Inspect(QStringLiteral("release [sp]")).SavepointName,
+              QStringLiteral("sp"));
+    EXPECT_NE(dynamic_cast<const TParserStatementInspector *>(SQLiteStatementInspector::Inspector().get()), nullptr);
 }
 
 TEST(TTokenStatementInspector, ReadsKeyLiteralsOnce)
