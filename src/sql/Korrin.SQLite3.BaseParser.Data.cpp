@@ -137,7 +137,7 @@ std::unique_ptr<TInsertStmt> TSQLiteBaseParser::InsertStmt()
     while (CurrentInputSymbol == syOn) {
         insert->UpsertClauses().push_back(UpsertClause());
     }
-    if (CurrentInputSymbol == syReturning) {
+    if (CurrentInputSymbol == syReturning && !FInTriggerBody) {
         insert->SetReturningClause(ReturningClause());
     }
     return insert;
@@ -218,7 +218,7 @@ std::unique_ptr<TUpdateStmt> TSQLiteBaseParser::UpdateStmt()
         Get();
         update->SetWhereExpression(Expr());
     }
-    if (CurrentInputSymbol == syReturning) {
+    if (CurrentInputSymbol == syReturning && !FInTriggerBody) {
         update->SetReturningClause(ReturningClause());
     }
     OrderByLimit(*update);
@@ -249,7 +249,7 @@ std::unique_ptr<TDeleteStmt> TSQLiteBaseParser::DeleteStmt()
         Get();
         del->SetWhereExpression(Expr());
     }
-    if (CurrentInputSymbol == syReturning) {
+    if (CurrentInputSymbol == syReturning && !FInTriggerBody) {
         del->SetReturningClause(ReturningClause());
     }
     OrderByLimit(*del);

@@ -634,6 +634,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool 
     if (!IsTriggerBodyStart()) {
         SynError(210);
     }
+    FInTriggerBody = true;
     while (IsTriggerBodyStart()) {
         std::unique_ptr<TSQLStmt> statement;
         switch (CurrentInputSymbol) {
@@ -657,6 +658,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool 
         trigger->Statements().Add(std::move(statement));
         Expect(sySemicolon);
     }
+    FInTriggerBody = false;
     Expect(syEnd);
     return trigger;
 }

@@ -200,6 +200,13 @@ std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
         return source;
     }
     source->SetSingleSource(TableOrSubquery());
+    // ON or USING needs a join before it. Refusing it here also keeps an upsert
+    // after INSERT ... SELECT ... FROM t ambiguous, as SQLite has it (the SELECT
+    // then needs a WHERE).
+    if (CurrentInputSymbol == syOn || CurrentInputSymbol == syUsing) {
+        SynError(200);
+        JoinConstraint();
+    }
     while (CurrentInputSymbol == syComma || IsJoinKeyword()) {
         QString op = JoinOp();
         std::unique_ptr<TSingleSource> single = TableOrSubquery();

@@ -751,6 +751,7 @@ void TSQLiteBaseParser::Reset()
     FAcceptCollation = true;
     FDepth = 0;
     FTooDeep = false;
+    FInTriggerBody = false;
     FErrDist = 2;
     FScanner.Reset(FSourceStream);
     CurrentInputSymbol = syEOF;

@@ -526,4 +526,6 @@ private:
     int FErrDist = 2;
     int FDepth = 0;
     bool FTooDeep = false;
+    // Statements of a trigger body take no RETURNING clause.
+    bool FInTriggerBody = false;
 };
