@@ -1,9 +1,67 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dataset/Korrin.Data.FieldLiterals.h"
 
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.Literals.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
+
 #include <climits>
 
 namespace {
+
+QString QuotedText(const QString &AText)
+{
+    QString text = AText;
+    text.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + text + u'\'';
+}
+
+// The literal of a stored value: an Int64, a Double, a String or Bytes.
+bool StoredValueLiteral(const Variant &AValue, QString &ALiteral)
+{
+    switch (AValue.Type()) {
+    case TVarType::vtEmpty:
+    case TVarType::vtNull:
+        ALiteral = QStringLiteral("null");
+        return true;
+    case TVarType::vtBoolean:
+        ALiteral = AValue.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
+    case TVarType::vtInt32:
+    case TVarType::vtInt64:
+        ALiteral = QString::number(AValue.AsInt64());
+        return true;
+    case TVarType::vtDouble:
+    case TVarType::vtCurrency:
+    case TVarType::vtDateTime:
+        ALiteral = FloatToJsonText(AValue.AsDouble());
+        return true;
+    case TVarType::vtString:
+        ALiteral = QuotedText(AValue.AsString());
+        return true;
+    case TVarType::vtBytes:
+        ALiteral = BytesToBlobLiteral(AValue.AsBytes());
+        return true;
+    case TVarType::vtGuid:
+        ALiteral = GuidToLiteral(AValue.AsGuid());
+        return true;
+    case TVarType::vtArray:
+        break;
+    }
+    return false;
+}
+
+TDLDataSet *DLDataSetOf(TField *AField)
+{
+    return AField ? qobject_cast<TDLDataSet *>(AField->DataSet()) : nullptr;
+}
+
+bool IsDateTimeType(TFieldType AType)
+{
+    return AType == TFieldType::ftDate || AType == TFieldType::ftTime || AType == TFieldType::ftDateTime ||
+           AType == TFieldType::ftTimeStamp;
+}
 
 bool IsWhiteSpace(QChar AChar)
 {
@@ -87,4 +145,132 @@ QString CompactText(const QString &AText, int AMaxLength)
         result.chop(1);
     }
     return result + ellipsis;
+}
+
+bool FieldToSQLLiteral(TField *AField, QString &ALiteral, bool ADisplayText)
+{
+    ALiteral.clear();
+    if (!AField) {
+        return false;
+    }
+    try {
+        if (AField->IsNull()) {
+            ALiteral = QStringLiteral("null");
+            return true;
+        }
+        const TFieldType type = AField->DataType();
+        if (TDLDataSet *dataSet = DLDataSetOf(AField)) {
+            if (dataSet->SuspiciousValueAsSQL(AField, ALiteral)) {
+                return true;
+            }
+            Variant stored;
+            if ((!ADisplayText || !IsDateTimeType(type)) && dataSet->StoredValue(AField, stored)) {
+                return StoredValueLiteral(stored, ALiteral);
+            }
+        }
+        switch (type) {
+        case TFieldType::ftString:
+        case TFieldType::ftMemo:
+        case TFieldType::ftFixedChar:
+            ALiteral = QuotedText(AField->AsString());
+            return true;
+        case TFieldType::ftWideString:
+        case TFieldType::ftWideMemo:
+        case TFieldType::ftFixedWideChar:
+            ALiteral = QuotedText(AField->AsWideString());
+            return true;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftAutoInc:
+        case TFieldType::ftLargeint:
+        case TFieldType::ftLongWord:
+        case TFieldType::ftShortint:
+        case TFieldType::ftByte:
+            ALiteral = QString::number(AField->AsLargeInt());
+            return true;
+        case TFieldType::ftBoolean:
+            ALiteral = AField->AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
+            return true;
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
+        case TFieldType::ftBCD:
+        case TFieldType::ftFMTBcd:
+        case TFieldType::ftExtended:
+        case TFieldType::ftSingle:
+            ALiteral = FloatToJsonText(AField->AsFloat());
+            return true;
+        case TFieldType::ftDate:
+        case TFieldType::ftTime:
+        case TFieldType::ftDateTime:
+        case TFieldType::ftTimeStamp: {
+            const TDateTime value = AField->AsDateTime();
+            if (ADisplayText) {
+                ALiteral = QuotedText(type == TFieldType::ftDate   ? FormatISODate(value)
+                                      : type == TFieldType::ftTime ? FormatISOTime(value)
+                                                                   : FormatISODateTime(value));
+                return true;
+            }
+            const TFieldType storedType = type == TFieldType::ftTimeStamp ? TFieldType::ftDateTime : type;
+            return StoredValueLiteral(DateTimeToStoredValue(value, storedType, *SQLiteStorageSettings()), ALiteral);
+        }
+        case TFieldType::ftBytes:
+        case TFieldType::ftVarBytes:
+        case TFieldType::ftBlob:
+        case TFieldType::ftGraphic:
+            ALiteral = BytesToBlobLiteral(AField->AsBytes());
+            return true;
+        case TFieldType::ftGuid:
+            if (ADisplayText || !qobject_cast<TGuidField *>(AField)) {
+                ALiteral = GUIDFieldAsString(AField, true);
+                return true;
+            }
+            return StoredValueLiteral(
+                GuidToStoredValue(static_cast<TGuidField *>(AField)->AsGuid(), SQLiteStorageSettings()->GuidType),
+                ALiteral);
+        default:
+            return false;
+        }
+    } catch (const std::exception &) {
+        // A value that cannot be read has no literal; callers never see an error.
+        ALiteral.clear();
+        return false;
+    }
+}
+
+QString GUIDFieldAsString(TField *AField, bool AQuote)
+{
+    if (TDLDataSet *dataSet = DLDataSetOf(AField)) {
+        return dataSet->GetGUIDFieldAsString(AField, AQuote);
+    }
+    const QString text = AField->AsString();
+    return AQuote ? QuotedText(text) : text;
+}
+
+bool TrySuspiciousValueAsText(TField *AField, QString &AText)
+{
+    AText.clear();
+    TDLDataSet *dataSet = DLDataSetOf(AField);
+    return dataSet && dataSet->SuspiciousValueAsText(AField, AText);
+}
+
+bool TrySuspiciousValueAsSQL(TField *AField, QString &ALiteral)
+{
+    ALiteral.clear();
+    TDLDataSet *dataSet = DLDataSetOf(AField);
+    return dataSet && dataSet->SuspiciousValueAsSQL(AField, ALiteral);
+}
+
+bool TrySuspiciousValueAsVariant(TField *AField, Variant &AValue)
+{
+    AValue = Variant::Null();
+    TDLDataSet *dataSet = DLDataSetOf(AField);
+    return dataSet && dataSet->SuspiciousValueAsVariant(AField, AValue);
+}
+
+bool TrySuspiciousValueAsBytes(TField *AField, QByteArray &ABytes)
+{
+    ABytes.clear();
+    TDLDataSet *dataSet = DLDataSetOf(AField);
+    return dataSet && dataSet->SuspiciousValueAsBytes(AField, ABytes);
 }

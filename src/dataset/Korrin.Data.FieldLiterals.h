@@ -5,7 +5,29 @@
 // that grids and hints show of long values. Stateless; never raises.
 #pragma once
 
+#include "dataset/Variant.h"
+
+#include <QByteArray>
 #include <QString>
+
+class TField;
+
+// A field's value as an SQL literal: "null" for null, a value the dataset keeps
+// in another stored form as that form, else by field type. Dates, times and
+// GUIDs come out as they are stored (the dataset's stored value, or the form the
+// storage settings write), so a script reads back what the database holds; with
+// ADisplayText they are their ISO or braced text instead. False (and an empty text)
+// for a type no literal exists for.
+bool FieldToSQLLiteral(TField *AField, QString &ALiteral, bool ADisplayText = false);
+// The dataset's text of a GUID field (the SQL datasets give the stored form);
+// for other datasets the field's text, single-quoted when AQuote is set.
+QString GUIDFieldAsString(TField *AField, bool AQuote);
+// A value whose stored form does not fit its column, as the dataset holds it;
+// false with an empty value for a missing field or a dataset without that notion.
+bool TrySuspiciousValueAsText(TField *AField, QString &AText);
+bool TrySuspiciousValueAsSQL(TField *AField, QString &ALiteral);
+bool TrySuspiciousValueAsVariant(TField *AField, Variant &AValue);
+bool TrySuspiciousValueAsBytes(TField *AField, QByteArray &ABytes);
 
 // The longest line of AText (CR and LF each end a line); the first of equally long
 // lines wins; a text without line breaks comes back unchanged.
