@@ -247,6 +247,72 @@ TEST_P(TDLSQLiteDatabaseTest, EncryptsCreatesRefusesWrongKeyAndRekeys)
     }
 }
 
+TEST_P(TDLSQLiteDatabaseTest, FallsBackToTheKeyFunctionsTheLibraryHas)
+{
+    if (!Library().Codec) {
+        GTEST_SKIP() << "the library has no codec";
+    }
+    const QString file = CreateFile(QStringLiteral("keyed.db"), "k");
+    // Hides one entry point of the process-wide driver for the scope.
+    struct THide {
+        decltype(TSQLite3Driver::sqlite3_key) Key;
+        decltype(TSQLite3Driver::sqlite3_key_v2) KeyV2;
+        decltype(TSQLite3Driver::sqlite3_rekey) Rekey;
+        decltype(TSQLite3Driver::sqlite3_rekey_v2) RekeyV2;
+        THide()
+            : Key(Driver().sqlite3_key), KeyV2(Driver().sqlite3_key_v2), Rekey(Driver().sqlite3_rekey),
+              RekeyV2(Driver().sqlite3_rekey_v2)
+        {
+        }
+        ~THide()
+        {
+            Driver().sqlite3_key = Key;
+            Driver().sqlite3_key_v2 = KeyV2;
+            Driver().sqlite3_rekey = Rekey;
+            Driver().sqlite3_rekey_v2 = RekeyV2;
+        }
+    } restore;
+
+    Driver().sqlite3_key = nullptr;
+    auto database = Open(file, "k");
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+
+    Driver().sqlite3_rekey_v2 = nullptr;
+    ESQLiteException error = CatchSQLite([&] { database->SetEncryptionKeys(QStringLiteral("aux"), "x"); });
+    EXPECT_EQ(error.Message().section(u'\r', 0, 0),
+              QStringLiteral("Encryption v2 is not supported by the SQLite library."));
+    EXPECT_EQ(database->GetEncryptionKeys(QStringLiteral("aux")), QByteArray("x")) << "stored before the failure";
+    Driver().sqlite3_rekey = nullptr;
+    error = CatchSQLite([&] { database->SetEncryptionKeys(QStringLiteral("main"), "y"); });
+    EXPECT_EQ(error.Message().section(u'\r', 0, 0),
+              QStringLiteral("Encryption is not supported by the SQLite library."));
+    database->SetConnected(false);
+
+    Driver().sqlite3_key_v2 = nullptr;
+    error = CatchSQLite([&] { database->SetConnected(true); });
+    EXPECT_EQ(error.Message().section(u'\r', 0, 0), QStringLiteral("SQLite library does not support encryption."));
+    EXPECT_TRUE(error.IsFatal());
+    EXPECT_FALSE(database->Connected());
+}
+
+TEST_P(TDLSQLiteDatabaseTest, OpensReadOnlyWhenAsked)
+{
+    const QString file = CreateFile(QStringLiteral("ro.db"));
+    TDLSQLiteDatabase database;
+    database.SetFileName(file);
+    database.SetLoadExtensionEnabled(true); // closed: no effect
+    EXPECT_FALSE(database.LoadExtensionEnabled());
+    database.SetOpenReadOnly(true);
+    database.SetConnected(true);
+    EXPECT_TRUE(database.GetDatabaseReadOnly(QStringLiteral("main")));
+    EXPECT_THROW(database.SetOpenReadOnly(false), ECustomException);
+    EXPECT_EQ(CatchSQLite([&] { database.SetFileName(QStringLiteral("other.db")); }).Message().section(u'\r', 0, 0),
+              QStringLiteral("Cannot change FileName while connected"));
+    EXPECT_EQ(CatchSQLite([&] { database.Execute(QStringLiteral("insert into t values (1)")); })
+                  .GetParam(QStringLiteral("ErrorCode")),
+              QStringLiteral("8"));
+}
+
 TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
 {
     auto database = OpenMemory();
