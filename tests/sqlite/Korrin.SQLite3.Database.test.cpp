@@ -396,6 +396,15 @@ TEST_P(TDLSQLiteDatabaseTest, ScriptStopsAtTheFailingStatementAndNamesIt)
     EXPECT_TRUE(error.Message().contains(QStringLiteral("SQL Statement:")));
     EXPECT_EQ(error.ErrorLength(), 6);
     EXPECT_EQ(database->HoldDepth(), 0);
+
+    // A step that fails keeps the library's message past the finalize.
+    database->Execute(QStringLiteral("create table u(a unique); insert into u values (1)"));
+    const ESQLiteException duplicate =
+        CatchSQLite([&] { database->Execute(QStringLiteral("insert into u values (1)")); });
+    EXPECT_EQ(duplicate.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("19"));
+    EXPECT_EQ(duplicate.GetParam(QStringLiteral("ExtendedErrorCode")), QStringLiteral("2067"));
+    EXPECT_TRUE(duplicate.Message().startsWith(QStringLiteral("UNIQUE constraint failed: u.a")))
+        << duplicate.Message().toStdString();
 }
 
 TEST_P(TDLSQLiteDatabaseTest, BindsEveryValueType)
@@ -722,6 +731,7 @@ TEST_P(TDLSQLiteDatabaseTest, ReleasesReadLocksForAnotherConnection)
     reader->NoteRead();
     reader->ResetHandles();
     EXPECT_NE(holder.StatementHandle(), nullptr);
+    EXPECT_EQ(holder.Releases, 1) << "registered twice, held once";
     holder.Loading = false;
     reader->NoteRead();
     EXPECT_GT(reader->GetLastLockTime(), 0);
