@@ -4,6 +4,7 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
+#include "dataset/Korrin.Data.Bytes.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
 
 #include "support/QtPrinters.h"
@@ -266,6 +267,82 @@ TEST_F(TDLDataSetTest, CopyRecsReportsProgressAndConvertsOnlyBetweenTypes)
     } catch (const ECustomException &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Source dataset closed"));
     }
+}
+
+TEST_F(TDLDataSetTest, FilterHandlerHasTheLastWord)
+{
+    for (const char *name : {"ka", "kb", "b"}) {
+        AppendRow(1, QString::fromUtf8(name));
+    }
+    FData.SetFilterText(QStringLiteral("Name LIKE 'k%'"));
+    FData.SetFiltered(true);
+    FData.SetOnFilterRecord([this](TDataSet *, bool &AAccept) { AAccept = AAccept && FName->AsString() != "ka"; });
+    EXPECT_EQ(Walk(), QStringList{QStringLiteral("kb:1")});
+    // Without a text the handler alone decides.
+    FData.SetFilterText(QString());
+    EXPECT_EQ(Walk(), (QStringList{QStringLiteral("kb:1"), QStringLiteral("b:2")}));
+    FData.SetOnFilterRecord(nullptr);
+    EXPECT_EQ(FData.RecordCount(), 3);
+}
+
+TEST_F(TDLDataSetTest, OldValuesAreTheStoredRow)
+{
+    AppendRow(1, QStringLiteral("before"));
+    FData.Edit();
+    FName->SetAsString(QStringLiteral("after"));
+    EXPECT_EQ(FName->OldValue(), Variant(QStringLiteral("before")));
+    EXPECT_EQ(FName->AsString(), QStringLiteral("after"));
+    FData.Post();
+    EXPECT_EQ(FName->OldValue(), Variant(QStringLiteral("after")));
+}
+
+// Loads its rows from Source whenever it opens, as the SQL datasets reload a query.
+class TSourcedDataSet : public TDLDataSet {
+public:
+    TSourcedDataSet()
+    {
+        FId = AddField<TLargeintField>(*this, QStringLiteral("ID"));
+        FName = AddField<TDLWideStringField>(*this, QStringLiteral("Name"));
+        SetKeyFieldNames(QStringLiteral("ID"));
+    }
+
+    std::vector<std::pair<qint64, QString>> Source;
+    TLargeintField *FId;
+    TDLWideStringField *FName;
+
+protected:
+    std::unique_ptr<TDLDataSetData> CreateRecordStore() override
+    {
+        auto store = std::make_unique<TDLMemDataSetData>(this);
+        for (const auto &[id, name] : Source) {
+            std::unique_ptr<TDLRecData> row = store->CreateRecData(&TDLRecData::Create);
+            row->SetRawData(FId, Int64ToBytes(id));
+            row->SetHasData(FId, true);
+            row->SetAsString(FName, name);
+            row->SetHasData(FName, true);
+            store->Append(std::move(row));
+        }
+        return store;
+    }
+};
+
+TEST(TDLDataSetRefresh, ReloadFindsTheRowByKeyThenByNumber)
+{
+    TSourcedDataSet data;
+    data.Source = {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}, {4, QStringLiteral("d")}};
+    data.Open();
+    data.SetRecNo(3);
+    // The row moved in the reloaded result: its key finds it.
+    data.Source = {{4, QStringLiteral("d")}, {3, QStringLiteral("c")}, {2, QStringLiteral("b")}, {1, QStringLiteral("a")}};
+    data.Refresh();
+    EXPECT_EQ(data.FName->AsString(), QStringLiteral("c"));
+    EXPECT_EQ(data.RecNo(), 2);
+    // The row is gone: the record number stands.
+    data.SetRecNo(3);
+    data.Source = {{4, QStringLiteral("d")}, {3, QStringLiteral("c")}, {1, QStringLiteral("a")}};
+    data.Refresh();
+    EXPECT_EQ(data.FName->AsString(), QStringLiteral("a"));
+    EXPECT_EQ(data.RecNo(), 3);
 }
 
 } // namespace
