@@ -401,7 +401,8 @@ void TSQLiteBaseParser::FunctionArguments(TSQLList &AList)
         Take(AList, TSQLToken::stAll);
         return;
     }
-    if (CurrentInputSymbol == syDistinct) {
+    // SQLite takes ALL here too, as the opposite of DISTINCT.
+    if (CurrentInputSymbol == syDistinct || CurrentInputSymbol == syAll) {
         Take(AList, TSQLToken::stKeyword);
     }
     if (CurrentInputSymbol == syCloseParen) {
