@@ -6,7 +6,9 @@
 #include <QObject>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -17,13 +19,36 @@ struct TObserverEntry {
     TNotifyEvent Observer;
 };
 
+// An observer being called outside the lock, and the thread calling it.
+struct TCallInFlight {
+    TNotifyEvent Observer;
+    std::thread::id Thread;
+};
+
 // The watched set and the observers, under one lock. Entries keep their
 // registration order, so announcements reach observers in that order.
 class TSmartReferenceRegistry {
 public:
     std::mutex Lock;
+    std::condition_variable CallsDone;
     std::unordered_set<const void *> Watched;
     std::vector<TObserverEntry> Observers;
+    std::vector<TCallInFlight> InFlight;
+
+    // Once an observer is removed, a call to it that another thread already
+    // started must end before the remover goes on and perhaps frees it. Calls
+    // on the remover's own thread are not waited for: an observer may remove
+    // itself while it is being called.
+    template <typename Pred>
+    void WaitForCalls(std::unique_lock<std::mutex> &AGuard, Pred AMatches)
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        CallsDone.wait(AGuard, [&] {
+            return std::none_of(InFlight.begin(), InFlight.end(), [&](const TCallInFlight &ACall) {
+                return ACall.Thread != self && AMatches(ACall.Observer);
+            });
+        });
+    }
 
     bool Contains(const TNotifyEvent &AObserver, const void *AOwner) const
     {
@@ -90,10 +115,11 @@ void RemoveDestroyObserver(const TNotifyEvent &AObserver, const void *AOwner)
     if (registry == nullptr) {
         return;
     }
-    std::lock_guard guard(registry->Lock);
+    std::unique_lock guard(registry->Lock);
     std::erase_if(registry->Observers, [&](const TObserverEntry &AEntry) {
         return AEntry.Owner == AOwner && AEntry.Observer == AObserver;
     });
+    registry->WaitForCalls(guard, [&](const TNotifyEvent &ACalled) { return ACalled == AObserver; });
 }
 
 void RemoveDestroyObserver(const TNotifyEvent &AObserver)
@@ -102,8 +128,9 @@ void RemoveDestroyObserver(const TNotifyEvent &AObserver)
     if (registry == nullptr) {
         return;
     }
-    std::lock_guard guard(registry->Lock);
+    std::unique_lock guard(registry->Lock);
     std::erase_if(registry->Observers, [&](const TObserverEntry &AEntry) { return AEntry.Observer == AObserver; });
+    registry->WaitForCalls(guard, [&](const TNotifyEvent &ACalled) { return ACalled == AObserver; });
 }
 
 void NotifyDestroying(const void *AObj)
@@ -114,7 +141,7 @@ void NotifyDestroying(const void *AObj)
     }
     std::vector<TObserverEntry> snapshot;
     {
-        std::lock_guard guard(registry->Lock);
+        std::unique_lock guard(registry->Lock);
         if (registry->Watched.erase(AObj) == 0) {
             return;
         }
@@ -122,15 +149,38 @@ void NotifyDestroying(const void *AObj)
         std::erase_if(registry->Observers, [AObj](const TObserverEntry &AEntry) {
             return AEntry.Owner == AObj || AEntry.Observer.Object() == AObj;
         });
+        registry->WaitForCalls(guard, [AObj](const TNotifyEvent &ACalled) { return ACalled.Object() == AObj; });
         snapshot = registry->Observers;
     }
+    const std::thread::id self = std::this_thread::get_id();
     for (const TObserverEntry &entry : snapshot) {
         {
             std::lock_guard guard(registry->Lock);
             if (!registry->Contains(entry.Observer, entry.Owner)) {
                 continue;
             }
+            registry->InFlight.push_back({entry.Observer, self});
         }
+        // The call runs outside the lock so that an observer may add or remove observers.
+        struct TCallEnd {
+            TSmartReferenceRegistry *Registry;
+            const TNotifyEvent &Observer;
+            std::thread::id Thread;
+            ~TCallEnd()
+            {
+                {
+                    std::lock_guard guard(Registry->Lock);
+                    auto it = std::find_if(Registry->InFlight.begin(), Registry->InFlight.end(),
+                                           [&](const TCallInFlight &ACall) {
+                                               return ACall.Thread == Thread && ACall.Observer == Observer;
+                                           });
+                    if (it != Registry->InFlight.end()) {
+                        Registry->InFlight.erase(it);
+                    }
+                }
+                Registry->CallsDone.notify_all();
+            }
+        } callEnd{registry, entry.Observer, self};
         entry.Observer(AObj);
     }
 }
