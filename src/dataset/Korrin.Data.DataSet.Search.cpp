@@ -171,8 +171,8 @@ void TDLDataSet::SetFieldData(TField *AField, const TValueBuffer *ABuffer)
             row->SetHasData(AField, true);
             row->SetModified(AField, true);
         } else if (AField->DataType() == TFieldType::ftGuid) {
-            const QString text = QString::fromLatin1(ABuffer->constData(), qstrnlen(ABuffer->constData(),
-                                                                                     ABuffer->size()));
+            const QString text =
+                QString::fromLatin1(ABuffer->constData(), qstrnlen(ABuffer->constData(), ABuffer->size()));
             TGUID guid;
             if (!Guid::TryStringToGuid(text, guid)) {
                 throw EConvertError(QStringLiteral("'%1' is not a valid GUID value").arg(text));

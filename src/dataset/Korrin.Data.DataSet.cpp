@@ -608,11 +608,10 @@ bool TDLDataSet::FilterRecord(TDLRecData *ARow)
     bool accept = true;
     if (!Filter().isEmpty() && !ServerFilter()) {
         try {
-            FExpr->OnCustomLike = HasCustomLike() ? TCustomLikeEvent([this](const Variant &AValue,
-                                                                             const Variant &APattern, bool &AResult) {
-                CustomLike(AValue, APattern, AResult);
-            })
-                                                  : TCustomLikeEvent();
+            FExpr->OnCustomLike =
+                HasCustomLike() ? TCustomLikeEvent([this](const Variant &AValue, const Variant &APattern,
+                                                          bool &AResult) { CustomLike(AValue, APattern, AResult); })
+                                : TCustomLikeEvent();
             FExpr->SetExpression(Filter());
             FExpr->Execute();
             const Variant value = FExpr->Value();
@@ -651,8 +650,8 @@ void TDLDataSet::EndFilterTest()
 Variant TDLDataSet::GetFilterIdentifier(const QString &AName)
 {
     QString name = AName;
-    if (name.size() >= 2 && ((name.startsWith(u'[') && name.endsWith(u']')) ||
-                             (name.startsWith(u'"') && name.endsWith(u'"')))) {
+    if (name.size() >= 2 &&
+        ((name.startsWith(u'[') && name.endsWith(u']')) || (name.startsWith(u'"') && name.endsWith(u'"')))) {
         name = name.mid(1, name.size() - 2);
     }
     if (name.isEmpty()) {

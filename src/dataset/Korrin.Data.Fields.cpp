@@ -124,9 +124,7 @@ void KorrinDataFields::RegisterDLFieldClasses()
 // ---------------------------------------------------------------------------
 // Blob and memo fields
 
-TDLBlobField::TDLBlobField(QObject *AOwner) : TBlobField(AOwner)
-{
-}
+TDLBlobField::TDLBlobField(QObject *AOwner) : TBlobField(AOwner) {}
 
 bool TDLBlobField::GetIsNull()
 {
@@ -154,9 +152,7 @@ TDLGraphicField::TDLGraphicField(QObject *AOwner) : TDLBlobField(AOwner)
     SetDataType(TFieldType::ftGraphic);
 }
 
-TDLMemoField::TDLMemoField(QObject *AOwner) : TMemoField(AOwner)
-{
-}
+TDLMemoField::TDLMemoField(QObject *AOwner) : TMemoField(AOwner) {}
 
 bool TDLMemoField::GetIsNull()
 {
@@ -179,9 +175,7 @@ void TDLMemoField::GetText(QString &AText, bool ADisplayText)
     AText = GetAsString();
 }
 
-TDLWideMemoField::TDLWideMemoField(QObject *AOwner) : TWideMemoField(AOwner)
-{
-}
+TDLWideMemoField::TDLWideMemoField(QObject *AOwner) : TWideMemoField(AOwner) {}
 
 bool TDLWideMemoField::GetIsNull()
 {
@@ -213,9 +207,7 @@ void TDLWideMemoField::GetText(QString &AText, bool ADisplayText)
 // ---------------------------------------------------------------------------
 // Text fields
 
-TDLStringField::TDLStringField(QObject *AOwner) : TStringField(AOwner)
-{
-}
+TDLStringField::TDLStringField(QObject *AOwner) : TStringField(AOwner) {}
 
 int TDLStringField::GetDataSize() const
 {
@@ -243,9 +235,7 @@ Variant TDLStringField::GetAsVariant()
     return buffer ? BufferVariant(buffer, this) : TStringField::GetAsVariant();
 }
 
-TDLWideStringField::TDLWideStringField(QObject *AOwner) : TWideStringField(AOwner)
-{
-}
+TDLWideStringField::TDLWideStringField(QObject *AOwner) : TWideStringField(AOwner) {}
 
 int TDLWideStringField::GetDataSize() const
 {
@@ -276,9 +266,7 @@ Variant TDLWideStringField::GetAsVariant()
 // ---------------------------------------------------------------------------
 // Numeric fields
 
-TDLFloatField::TDLFloatField(QObject *AOwner) : TFloatField(AOwner)
-{
-}
+TDLFloatField::TDLFloatField(QObject *AOwner) : TFloatField(AOwner) {}
 
 void TDLFloatField::SetScale(int AValue)
 {
@@ -294,9 +282,7 @@ void TDLFloatField::GetText(QString &AText, bool ADisplayText)
     AText = NumberText(this, ADisplayText, Currency(), FScale);
 }
 
-TDLCurrencyField::TDLCurrencyField(QObject *AOwner) : TCurrencyField(AOwner)
-{
-}
+TDLCurrencyField::TDLCurrencyField(QObject *AOwner) : TCurrencyField(AOwner) {}
 
 void TDLCurrencyField::SetScale(int AValue)
 {

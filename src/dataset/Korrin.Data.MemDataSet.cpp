@@ -3,9 +3,7 @@
 
 #include "dataset/Fields.h"
 
-TDLMemDataSet::TDLMemDataSet(QObject *AOwner) : TDLDataSet(AOwner)
-{
-}
+TDLMemDataSet::TDLMemDataSet(QObject *AOwner) : TDLDataSet(AOwner) {}
 
 TDLMemDataSet::~TDLMemDataSet() = default;
 

@@ -15,8 +15,7 @@
 
 namespace {
 
-template <typename T>
-T *AddField(TDataSet &ADataSet, const QString &AName)
+template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
 {
     auto *field = new T(&ADataSet);
     field->SetFieldName(AName);
@@ -329,11 +328,13 @@ protected:
 TEST(TDLDataSetRefresh, ReloadFindsTheRowByKeyThenByNumber)
 {
     TSourcedDataSet data;
-    data.Source = {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}, {4, QStringLiteral("d")}};
+    data.Source = {
+        {1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}, {4, QStringLiteral("d")}};
     data.Open();
     data.SetRecNo(3);
     // The row moved in the reloaded result: its key finds it.
-    data.Source = {{4, QStringLiteral("d")}, {3, QStringLiteral("c")}, {2, QStringLiteral("b")}, {1, QStringLiteral("a")}};
+    data.Source = {
+        {4, QStringLiteral("d")}, {3, QStringLiteral("c")}, {2, QStringLiteral("b")}, {1, QStringLiteral("a")}};
     data.Refresh();
     EXPECT_EQ(data.FName->AsString(), QStringLiteral("c"));
     EXPECT_EQ(data.RecNo(), 2);

@@ -16,8 +16,7 @@
 
 namespace {
 
-template <typename T>
-T *AddField(TDataSet &ADataSet, const QString &AName)
+template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
 {
     auto *field = new T(&ADataSet);
     field->SetFieldName(AName);
@@ -82,8 +81,9 @@ TEST_F(TDLFieldsTest, DisplayAndEditTexts)
         {"wide", wide, [&] { wide->SetAsString(QStringLiteral("abc")); }, false, QStringLiteral("abc"),
          QStringLiteral("abc")},
         {"wide empty is a value", emptyWide, [&] { emptyWide->SetAsString(QString()); }, false, QString(), QString()},
-        {"8-bit type keeps every character", narrow, [&] { narrow->SetAsString(QString::fromUtf8("Zo\xC3\xAB \xE2\x82\xAC")); },
-         false, QString::fromUtf8("Zo\xC3\xAB \xE2\x82\xAC"), QString::fromUtf8("Zo\xC3\xAB \xE2\x82\xAC")},
+        {"8-bit type keeps every character", narrow,
+         [&] { narrow->SetAsString(QString::fromUtf8("Zo\xC3\xAB \xE2\x82\xAC")); }, false,
+         QString::fromUtf8("Zo\xC3\xAB \xE2\x82\xAC"), QString::fromUtf8("Zo\xC3\xAB \xE2\x82\xAC")},
         // Memos show their text, not a placeholder.
         {"memo", memo, [&] { memo->SetAsString(QStringLiteral("line 1\nline 2")); }, false,
          QStringLiteral("line 1\nline 2"), QStringLiteral("line 1\nline 2")},
@@ -102,9 +102,8 @@ TEST_F(TDLFieldsTest, DisplayAndEditTexts)
          QStringLiteral("3.00")},
         {"currency without scale", moneyDefault, [&] { moneyDefault->SetAsFloat(1234.5); }, false,
          QStringLiteral("$1,234.50"), QStringLiteral("1234.50")},
-        {"date-time", moment,
-         [&] { moment->SetAsDateTime(DateTime::EncodeDateTime(2024, 1, 15, 10, 20, 30, 0)); }, false,
-         QStringLiteral("2024-01-15 10:20:30.000"), QStringLiteral("2024-01-15 10:20:30.000")},
+        {"date-time", moment, [&] { moment->SetAsDateTime(DateTime::EncodeDateTime(2024, 1, 15, 10, 20, 30, 0)); },
+         false, QStringLiteral("2024-01-15 10:20:30.000"), QStringLiteral("2024-01-15 10:20:30.000")},
         // Text in a numeric storage form reads under the configured form.
         {"julian day text", julian, [&] { julian->SetAsString(QStringLiteral("2460000.5")); }, false,
          QStringLiteral("2023-02-25 00:00:00.000"), QStringLiteral("2023-02-25 00:00:00.000")},
@@ -116,8 +115,8 @@ TEST_F(TDLFieldsTest, DisplayAndEditTexts)
          false, QStringLiteral("2024-01-15 10:20:30.000"), QStringLiteral("2024-01-15 10:20:30.000")},
         {"date", day, [&] { day->SetAsString(QStringLiteral("20240115T10:20:30")); }, false,
          QStringLiteral("2024-01-15"), QStringLiteral("2024-01-15")},
-        {"time", time, [&] { time->SetAsString(QStringLiteral("10:20:30123")); }, false,
-         QStringLiteral("10:20:30.123"), QStringLiteral("10:20:30.123")},
+        {"time", time, [&] { time->SetAsString(QStringLiteral("10:20:30123")); }, false, QStringLiteral("10:20:30.123"),
+         QStringLiteral("10:20:30.123")},
     };
     for (const TTextCase &c : cases) {
         SCOPED_TRACE(c.Name);

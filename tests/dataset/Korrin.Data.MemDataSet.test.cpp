@@ -84,8 +84,8 @@ TEST_F(TDLMemDataSetTest, AppendEditPostCancelAndNumbers)
     FName->SetAsString(QStringLiteral("new"));
     FData.Post();
     EXPECT_EQ(FData.RecNo(), 2);
-    EXPECT_EQ(Names(), (QStringList{QStringLiteral("kept"), QStringLiteral("new"), QStringLiteral("b"),
-                                    QStringLiteral("c")}));
+    EXPECT_EQ(Names(),
+              (QStringList{QStringLiteral("kept"), QStringLiteral("new"), QStringLiteral("b"), QStringLiteral("c")}));
 
     FData.SetRecNo(3);
     EXPECT_EQ(FName->AsString(), QStringLiteral("b"));

@@ -22,8 +22,7 @@
 
 namespace {
 
-template <typename T>
-T *AddField(TDataSet &ADataSet, const QString &AName)
+template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
 {
     auto *field = new T(&ADataSet);
     field->SetFieldName(AName);
