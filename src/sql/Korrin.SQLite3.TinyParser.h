@@ -96,6 +96,76 @@ protected:
     TTokenList FTokens;
 };
 
+// The syntactic role of a classified token, and the clause it stands in.
+enum class TSQLTokenType {
+    stUnknown, stAbort, stAction, stAdd, stAddColumn, stAfter, stAllFields, stAll, stAlter, stAlterTable, stAnalyze,
+    stAnd, stAs, stAscending, stAttach, stAutoincrement, stAvg, stBefore, stBegin, stBetween, stBy, stCascade,
+    stCase, stCast, stCheck, stCheckExpr, stChildFieldName, stCloseParen, stCollate, stCollateOption, stColumn,
+    stComma, stCommit, stConflict, stConstraint, stConstraintName, stCount, stCreate, stCreateIndex, stCreateTable,
+    stCreateTrigger, stCreateView, stCreateVirtualTable, stCross, stCurrent, stCURRENT_DATE, stCURRENT_TIME,
+    stCURRENT_TIMESTAMP, stDatabase, stDatabaseName, stDefault, stDefaultValue, stDefaultValues, stDeferrable,
+    stDeferred, stDelete, stDescending, stDetach, stDistinct, stDot, stDrop, stDropIndex, stDropTable, stDropTrigger,
+    stDropView, stEach, stElse, stEnd, stEntryPoint, stEscape, stExcept, stExclude, stExclusive, stExists, stExplain,
+    stExpression, stFail, stFieldAlias, stFieldName, stFieldScale, stFieldSize, stFieldType, stFileName, stFilter,
+    stFirst, stFollowing, stFor, stForEachRow, stForEachStatement, stForeign, stForeignKey, stForUpdate, stFrom,
+    stFull, stGlob, stGroup, stGroupBy, stGroups, stHaving, stIf, stIfExists, stIfNotExists, stIgnore, stImmediate,
+    stIn, stIndex, stIndexed, stIndexedBy, stIndexName, stInitially, stInitiallyDeferred, stInitiallyImmediate,
+    stInner, stInsert, stInstead, stInsteadOf, stIntersect, stInto, stIs, stIsNotNull, stIsNull, stJoin, stKey,
+    stLast, stLeft, stLike, stLimit, stLiteral, stLoadExtension, stMatch, stMatchIdentifier, stMaterialized, stMax,
+    stMin, stModuleName, stModuleArgument, stNatural, stNo, stNoAction, stNot, stNotDeferrable, stNotIndexed,
+    stNotMaterialized, stNotNull, stNull, stNulls, stNumber, stOf, stOffset, stOn, stOnConflict, stOnConflictClause,
+    stOnDelete, stOnDeleteAction, stOnUpdate, stOnUpdateAction, stOpenParen, stOperator, stOr, stOrder, stOrderBy,
+    stOthers, stOuter, stOver, stParam, stParentFieldName, stParentTableName, stPartition, stPlan, stPragma,
+    stPragmaName, stPreceding, stPredicate, stPrimary, stPrimaryKey, stPrimaryKeyFieldName, stQuery, stQueryPlan,
+    stRaise, stRange, stRecursive, stReferences, stRegexp, stReindex, stRelease, stRename, stRenameTo, stReplace,
+    stRestrict, stRight, stRollback, stRow, stRows, stSavepoint, stSavepointName, stSelect, stSemicolon, stSet,
+    stSetDefault, stSetNull, stSum, stTable, stTableAlias, stTableName, stTemp, stTemporary, stThen, stTies, stTo,
+    stTotal, stTransaction, stTrigger, stTriggerName, stUnbounded, stUnion, stUnique, stUniqueFieldName, stUpdate,
+    stUpdateOf, stUsing, stVacuum, stValue, stValues, stView, stViewName, stVirtual, stWhen, stWhere, stWindow,
+    stWith, stWithoutRowid, stStrict, stReturning, stDo, stNothing, stGenerated, stStored
+};
+
+// The statement classifier: a tokenizer that gives every token its role (which
+// keyword, which kind of name, which clause) from word and context rules over
+// the flat token list, without a grammar, so that unfinished statements classify
+// too. SQL completion reads the roles. Multi-word phrases (CREATE TEMP TABLE, IF
+// NOT EXISTS, ORDER BY ...) merge into one token. One thread at a time.
+class TSQLParser : public TTokenizer {
+public:
+    class TSQLToken : public TToken {
+    public:
+        TSQLTokenType FSQLToken = TSQLTokenType::stUnknown;
+        // The role of the last clause keyword met at parenthesis depth 0 up to here.
+        TSQLTokenType FSection = TSQLTokenType::stUnknown;
+    };
+
+    // The statement kind: the first statement role met; stUnknown when none.
+    TSQLTokenType SQLCommand();
+    TSQLToken *GetTokens(int AIndex) { return static_cast<TSQLToken *>(TTokenizer::GetTokens(AIndex)); }
+    TSQLToken *Tokens(int AIndex) { return GetTokens(AIndex); }
+
+protected:
+    void Tokenize() override;
+    std::unique_ptr<TToken> CreateToken() override;
+    void Reset() override;
+
+private:
+    void Classify();
+    TSQLToken *At(int AIndex) const;
+    bool MatchPhrase(int AIndex, const char *APhrase);
+    bool RuleApplies(int AIndex, TSQLTokenType AStatement, TSQLTokenType ASection, TSQLTokenType ATwoBefore,
+                     TSQLTokenType ABefore, bool ANextIsDot, TSQLTokenType ACurrentSection) const;
+
+    TSQLTokenType FSQLCommand = TSQLTokenType::stUnknown;
+};
+
+namespace TinyParser {
+
+// "stSelect" for TSQLTokenType::stSelect.
+const char *SQLTokenTypeName(TSQLTokenType AType);
+
+} // namespace TinyParser
+
 // The statement rebuilt from its tokens: comments dropped, one blank between
 // tokens (none around "."), a line break after every 21 tokens, trimmed.
 QString PreprocessSQL(const QString &ASQL);

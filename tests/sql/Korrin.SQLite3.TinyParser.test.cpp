@@ -304,3 +304,145 @@ TEST(TSplitCache, SharedByThreads)
     EXPECT_EQ(failures, std::vector<int>(8, 0));
     EXPECT_LE(TSplitCache::Instance().Count(), TSplitCache::DefaultMaxEntries);
 }
+
+// ---------------------------------------------------------------------------
+// Statement classifier
+
+namespace {
+
+QString RoleName(TSQLTokenType AType)
+{
+    return QString::fromLatin1(TinyParser::SQLTokenTypeName(AType)).mid(2);
+}
+
+// "value:Role" per token, or "value:Role/Section" with ASections.
+QString Roles(TSQLParser &AParser, bool ASections = false)
+{
+    QStringList parts;
+    for (int i = 0; i < AParser.TokenCount(); ++i) {
+        const TSQLParser::TSQLToken *token = AParser.Tokens(i);
+        QString part = token->FValue + u':' + RoleName(token->FSQLToken);
+        if (ASections) {
+            part += u'/' + RoleName(token->FSection);
+        }
+        parts.append(part);
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+struct TClassifierCase {
+    const char *SQL;
+    TSQLTokenType Command;
+    const char *Roles;
+};
+
+void CheckClassifier(const TClassifierCase *ACases, size_t ACount, bool ASections)
+{
+    for (size_t i = 0; i < ACount; ++i) {
+        SCOPED_TRACE(ACases[i].SQL);
+        TSQLParser parser;
+        parser.SetText(QString::fromUtf8(ACases[i].SQL));
+        EXPECT_EQ(RoleName(parser.SQLCommand()), RoleName(ACases[i].Command));
+        EXPECT_EQ(Roles(parser, ASections), QString::fromUtf8(ACases[i].Roles));
+    }
+}
+
+} // namespace
+
+TEST(TSQLParser, ClassifiesQueriesWithTheirSections)
+{
+    using T = TSQLTokenType;
+    const TClassifierCase cases[] = {
+        {"SELECT a, t.b FROM main.t x WHERE a = 1", T::stSelect,
+         "SELECT:Select/Select | a:FieldName/Select | ,:Comma/Select | t:TableName/Select | .:Dot/Select | "
+         "b:FieldName/Select | FROM:From/From | main:DatabaseName/From | .:Dot/From | t:TableName/From | "
+         "x:TableAlias/From | WHERE:Where/Where | a:Unknown/Where | =:Predicate/Where | 1:Number/Where"},
+        // An operand of an operator in the column list is an expression.
+        {"SELECT a + b FROM t", T::stSelect,
+         "SELECT:Select/Select | a:Expression/Select | +:Operator/Select | b:Expression/Select | FROM:From/From | "
+         "t:TableName/From"},
+        // The kind comes from the first statement word, inside parentheses too;
+        // sections change only at depth 0.
+        {"WITH c AS (SELECT 1) SELECT 2", T::stSelect,
+         "WITH:With/Unknown | c:Unknown/Unknown | AS:As/Unknown | (:OpenParen/Unknown | SELECT:Select/Unknown | "
+         "1:Number/Unknown | ):CloseParen/Unknown | SELECT:Select/Select | 2:Number/Select"},
+        {"SELECT load_extension('a.so', 'init')", T::stSelect,
+         "SELECT:Select/Select | load_extension:LoadExtension/LoadExtension | (:OpenParen/LoadExtension | "
+         "'a.so':Literal/LoadExtension | ,:Comma/LoadExtension | 'init':Literal/LoadExtension | "
+         "):CloseParen/LoadExtension"},
+    };
+    CheckClassifier(cases, std::size(cases), true);
+}
+
+TEST(TSQLParser, ClassifiesFinishedStatements)
+{
+    using T = TSQLTokenType;
+    const TClassifierCase cases[] = {
+        {"CREATE TEMP TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, name TEXT)", T::stCreateTable,
+         "CREATE TEMP TABLE:CreateTable | IF NOT EXISTS:IfNotExists | t:TableName | (:OpenParen | id:FieldName | "
+         "INTEGER:FieldType | PRIMARY KEY:PrimaryKey | ,:Comma | name:FieldName | TEXT:FieldType | ):CloseParen"},
+        {"CREATE TABLE t (a INT, CONSTRAINT pk PRIMARY KEY (a, b), FOREIGN KEY (c) REFERENCES p (x, y) ON DELETE "
+         "CASCADE)",
+         T::stCreateTable,
+         "CREATE TABLE:CreateTable | t:TableName | (:OpenParen | a:FieldName | INT:FieldType | ,:Comma | "
+         "CONSTRAINT:Constraint | pk:ConstraintName | PRIMARY KEY:PrimaryKey | (:OpenParen | a:PrimaryKeyFieldName | "
+         ",:Comma | b:PrimaryKeyFieldName | ):CloseParen | ,:Comma | FOREIGN KEY:ForeignKey | (:OpenParen | "
+         "c:ChildFieldName | ):CloseParen | REFERENCES:References | p:ParentTableName | (:OpenParen | "
+         "x:ParentFieldName | ,:Comma | y:ParentFieldName | ):CloseParen | ON DELETE:OnDelete | "
+         "CASCADE:OnDeleteAction | ):CloseParen"},
+        {"INSERT INTO main.t (a, b) VALUES (1, 2)", T::stInsert,
+         "INSERT:Insert | INTO:Into | main:DatabaseName | .:Dot | t:TableName | (:OpenParen | a:FieldName | ,:Comma | "
+         "b:FieldName | ):CloseParen | VALUES:Values | (:OpenParen | 1:Number | ,:Comma | 2:Number | ):CloseParen"},
+        {"CREATE INDEX IF NOT EXISTS i ON t (a, b)", T::stCreateIndex,
+         "CREATE INDEX:CreateIndex | IF NOT EXISTS:IfNotExists | i:IndexName | ON:On | t:TableName | (:OpenParen | "
+         "a:FieldName | ,:Comma | b:FieldName | ):CloseParen"},
+        {"DROP TABLE IF EXISTS main.t", T::stDropTable,
+         "DROP TABLE:DropTable | IF EXISTS:IfExists | main:DatabaseName | .:Dot | t:TableName"},
+        {"ROLLBACK TO SAVEPOINT sp", T::stRollback, "ROLLBACK:Rollback | TO:To | SAVEPOINT:Savepoint | sp:SavepointName"},
+        {"RELEASE sp", T::stRelease, "RELEASE:Release | sp:SavepointName"},
+        {"savepoint tessaly_x", T::stSavepoint, "savepoint:Savepoint | tessaly_x:SavepointName"},
+        {"PRAGMA foreign_keys", T::stPragma, "PRAGMA:Pragma | foreign_keys:PragmaName"},
+        {"SELECT a.b.c FROM x", T::stSelect,
+         "SELECT:Select | a:DatabaseName | .:Dot | b:TableName | .:Dot | c:FieldName | FROM:From | x:TableName"},
+        // Merged phrases keep their own spelling, joined by single blanks.
+        {"select *\n from t order\tby 1", T::stSelect,
+         "select:Select | *:AllFields | from:From | t:TableName | order by:OrderBy | 1:Number"},
+        // A quoted name is never a keyword.
+        {"SELECT [Order] FROM [Order]", T::stSelect, "SELECT:Select | [Order]:FieldName | FROM:From | [Order]:TableName"},
+        {"", T::stUnknown, ""},
+    };
+    CheckClassifier(cases, std::size(cases), false);
+}
+
+TEST(TSQLParser, ClassifiesUnfinishedStatements)
+{
+    using T = TSQLTokenType;
+    const TClassifierCase cases[] = {
+        {"SELECT a, b FROM ", T::stSelect, "SELECT:Select | a:FieldName | ,:Comma | b:FieldName | FROM:From"},
+        {"SELECT * FROM t JOIN u ON t.id = u.", T::stSelect,
+         "SELECT:Select | *:AllFields | FROM:From | t:TableName | JOIN:Join | u:TableName | ON:On | t:TableName | "
+         ".:Dot | id:FieldName | =:Predicate | u:TableName | .:Dot"},
+        {"CREATE TRIGGER tr AFTER UPDATE OF a, b ON t BEGIN", T::stCreateTrigger,
+         "CREATE TRIGGER:CreateTrigger | tr:TriggerName | AFTER:After | UPDATE OF:UpdateOf | a:FieldName | ,:Comma | "
+         "b:FieldName | ON:On | t:TableName | BEGIN:Begin"},
+        {"CREATE TABLE t (a", T::stCreateTable, "CREATE TABLE:CreateTable | t:TableName | (:OpenParen | a:FieldName"},
+        {"INSERT INTO t (", T::stInsert, "INSERT:Insert | INTO:Into | t:TableName | (:OpenParen"},
+        {"DROP VIEW v", T::stDropView, "DROP VIEW:DropView | v:ViewName"},
+        {"ALTER TABLE t ADD COLUMN c", T::stAlterTable,
+         "ALTER TABLE:AlterTable | t:TableName | ADD COLUMN:AddColumn | c:Unknown"},
+        {"DETACH aux", T::stDetach, "DETACH:Detach | aux:DatabaseName"},
+        {"IF NOT", T::stUnknown, "IF:If | NOT:Not"},
+    };
+    CheckClassifier(cases, std::size(cases), false);
+}
+
+TEST(TSQLParser, NewTextClassifiesAfresh)
+{
+    TSQLParser parser;
+    parser.SetText(QStringLiteral("DELETE FROM t"));
+    EXPECT_EQ(parser.SQLCommand(), TSQLTokenType::stDelete);
+    parser.SetText(QStringLiteral("x y"));
+    EXPECT_EQ(parser.SQLCommand(), TSQLTokenType::stUnknown);
+    EXPECT_EQ(parser.TokenCount(), 2);
+    EXPECT_STREQ(TinyParser::SQLTokenTypeName(TSQLTokenType::stStored), "stStored");
+}
