@@ -284,6 +284,26 @@ TEST_F(TDLDataSetTest, FilterHandlerHasTheLastWord)
     EXPECT_EQ(FData.RecordCount(), 3);
 }
 
+TEST(TDLDataSetRecNoField, ShowsTheNumberOfTheRowAsTheDatasetCountsIt)
+{
+    TDLMemDataSet data;
+    auto *recNo = AddField<TLargeintField>(data, QString::fromUtf16(RecNoFieldName));
+    auto *name = AddField<TDLWideStringField>(data, QStringLiteral("Name"));
+    data.Open();
+    for (const char *text : {"a", "k1", "b", "k2"}) {
+        data.Append();
+        name->SetAsString(QString::fromLatin1(text));
+        data.Post();
+    }
+    data.Last();
+    EXPECT_EQ(recNo->AsLargeInt(), 4);
+    data.SetFilterText(QStringLiteral("Name LIKE 'k%'"));
+    data.SetFiltered(true);
+    data.Last();
+    EXPECT_EQ(name->AsString(), QStringLiteral("k2"));
+    EXPECT_EQ(recNo->AsLargeInt(), 2);
+}
+
 TEST_F(TDLDataSetTest, OldValuesAreTheStoredRow)
 {
     AppendRow(1, QStringLiteral("before"));
