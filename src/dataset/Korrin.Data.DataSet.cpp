@@ -689,7 +689,8 @@ int TDLDataSet::FilteredIndexOf(int APosition) const
 
 void TDLDataSet::FilteredRowChanged(int APosition)
 {
-    if (!TracksFilteredRows()) {
+    // A row appended while the count is unknown has no position to file it under yet.
+    if (!TracksFilteredRows() || APosition < 0 || APosition >= UnfilteredCount()) {
         return;
     }
     const auto it = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), APosition);
