@@ -6,7 +6,6 @@
 
 #include <array>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -262,15 +261,52 @@ static_assert(std::size(Keywords) == 153, "the keyword table");
 // The longest keyword is CURRENT_TIMESTAMP.
 constexpr int MaxKeywordLength = 17;
 
-const std::unordered_map<std::string_view, int> &KeywordTable()
-{
-    static const std::unordered_map<std::string_view, int> table = [] {
-        std::unordered_map<std::string_view, int> result;
+// Open addressing over the folded words: one hash and usually one compare per
+// identifier, without allocating.
+class TKeywordTable {
+public:
+    TKeywordTable()
+    {
         for (const TKeyword &keyword : Keywords) {
-            result.emplace(keyword.Word, keyword.Terminal);
+            size_t slot = Hash(keyword.Word);
+            while (FSlots[slot].Terminal != 0) {
+                slot = (slot + 1) % SlotCount;
+            }
+            FSlots[slot] = keyword;
         }
-        return result;
-    }();
+    }
+
+    int Find(std::string_view AWord) const
+    {
+        for (size_t slot = Hash(AWord);; slot = (slot + 1) % SlotCount) {
+            const TKeyword &entry = FSlots[slot];
+            if (entry.Terminal == 0) {
+                return syIdent;
+            }
+            if (entry.Word == AWord) {
+                return entry.Terminal;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t SlotCount = 512;
+
+    static size_t Hash(std::string_view AWord)
+    {
+        size_t hash = AWord.size();
+        for (char c : AWord) {
+            hash = hash * 31 + size_t(c);
+        }
+        return hash % SlotCount;
+    }
+
+    std::array<TKeyword, SlotCount> FSlots{};
+};
+
+const TKeywordTable &KeywordTable()
+{
+    static const TKeywordTable table;
     return table;
 }
 
@@ -644,9 +680,7 @@ int TSQLiteBaseParserScanner::KeywordOrIdent(int AStart)
         }
         folded[i] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
-    const auto &table = KeywordTable();
-    const auto found = table.find(std::string_view(folded, size_t(length)));
-    return found == table.end() ? syIdent : found->second;
+    return KeywordTable().Find(std::string_view(folded, size_t(length)));
 }
 
 // ---------------------------------------------------------------------------

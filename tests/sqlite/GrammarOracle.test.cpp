@@ -535,6 +535,34 @@ TEST_P(TGrammarOracle, ParsesTheSchemasSQLiteStores)
     }
 }
 
+// A dump as SQLite's shell writes it: rows as INSERT statements whose values
+// are SQLite's own literals, between the transaction statements.
+TEST_P(TGrammarOracle, ParsesADumpOfStoredValues)
+{
+    sqlite3 *db = OpenMemory();
+    Exec(db, QStringLiteral("CREATE TABLE \"v a\" (i INTEGER, r REAL, s TEXT, b BLOB);"
+                            "INSERT INTO \"v a\" VALUES (-9223372036854775808, 1e308, 'it''s\n\"x\"', x'00ff'),"
+                            "  (9223372036854775807, -0.5, '', x''), (NULL, 1.5e-300, '\xe2\x82\xac', NULL),"
+                            "  (0, 2.0, char(9, 13, 10), zeroblob(3));"));
+    QString dump = QStringLiteral("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
+    dump += Column(db, QStringLiteral("SELECT sql || ';' FROM sqlite_master")).join(QLatin1Char('\n'));
+    dump += QLatin1Char('\n');
+    dump += Column(db, QStringLiteral("SELECT 'INSERT INTO \"v a\" VALUES(' || quote(i) || ',' || quote(r) || ',' "
+                                      "|| quote(s) || ',' || quote(b) || ');' FROM \"v a\""))
+                .join(QLatin1Char('\n'));
+    dump += QStringLiteral("\nCOMMIT;\n");
+    TSQLiteBaseParser parser;
+    parser.SetSourceStream(dump);
+    parser.Execute();
+    EXPECT_TRUE(parser.Successful()) << dump.toStdString() << parser.ListStream().toStdString();
+    EXPECT_EQ(parser.SQLList().Count(), 8);
+    // The printed rows insert the same values.
+    sqlite3 *copy = OpenMemory();
+    Exec(copy, parser.SQLList().Text());
+    const QString rows = QStringLiteral("SELECT quote(i), quote(r), quote(s), quote(b) FROM \"v a\" ORDER BY rowid");
+    EXPECT_EQ(Column(copy, rows), Column(db, rows));
+}
+
 TEST_P(TGrammarOracle, PrintedQueriesCompileToTheSameProgram)
 {
     sqlite3 *db = OpenMemory();
