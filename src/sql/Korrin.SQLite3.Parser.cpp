@@ -5,6 +5,7 @@
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QMutexLocker>
 
 namespace {
@@ -23,6 +24,33 @@ QString TrimBlanks(const QString &AText)
         --end;
     }
     return AText.mid(start, end - start);
+}
+
+// The listing with every numbered source line shown as RedactSecrets shows the
+// source: a listing ends up in messages and logs, and must not carry a key.
+QString RedactedListing(const QString &AListing, const QString &ASource)
+{
+    if (AListing.isEmpty()) {
+        return AListing;
+    }
+    const QString redacted = RedactSecrets(ASource);
+    if (redacted == ASource) {
+        return AListing;
+    }
+    static const QRegularExpression LineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList sourceLines = redacted.split(LineBreak);
+    QStringList lines = AListing.split(QStringLiteral("\r\n"));
+    for (QString &line : lines) {
+        if (line.size() < 7 || line.startsWith(QStringLiteral("*****")) || line.mid(5, 2) != QStringLiteral("  ")) {
+            continue;
+        }
+        bool ok = false;
+        const int number = line.left(5).trimmed().toInt(&ok);
+        if (ok && number >= 1 && number <= sourceLines.size()) {
+            line = line.left(7) + sourceLines[number - 1];
+        }
+    }
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 // The process-wide parser cache. A slot's parser is never parsed again: a reused
@@ -176,6 +204,11 @@ void TSQLiteParser::Reset()
     FTokens.clear();
 }
 
+QString TSQLiteParser::ErrorMessage() const
+{
+    return RedactedListing(ListStream(), FPreprocessedSQL);
+}
+
 QString TSQLiteParser::FriendlyErrorMessage() const
 {
     return FriendlyErrorText(ErrorMessage());
@@ -293,6 +326,11 @@ void TSQLiteHelperParser::SetSQL(const QString &AValue)
     FSQL = AValue;
     SetSourceStream(AValue);
     Execute();
+}
+
+QString TSQLiteHelperParser::ErrorMessage() const
+{
+    return RedactedListing(ListStream(), FSQL);
 }
 
 QString TSQLiteHelperParser::FriendlyErrorMessage() const

@@ -43,6 +43,7 @@ public:
     virtual QString SQL() const = 0;
     // Parses the text unless it equals the current one.
     virtual void SetSQL(const QString &AValue) = 0;
+    // The error listing of the last parse (empty after a successful one); keys masked.
     virtual QString ErrorMessage() const = 0;
     // The listing up to its first error marker, at most 15 lines, each ended by CR LF.
     virtual QString FriendlyErrorMessage() const = 0;
@@ -112,7 +113,8 @@ public:
 
     QString SQL() const override { return FSQL; }
     void SetSQL(const QString &AValue) override;
-    QString ErrorMessage() const override { return ListStream(); }
+    // The listing of the last parse, keys masked.
+    QString ErrorMessage() const override;
     QString FriendlyErrorMessage() const override;
     TSQLCommand MainSQLCommand() const override;
     const TSQLStmt *MainStmt() const override;
@@ -171,7 +173,7 @@ class TSQLiteHelperParser : public TSQLiteBaseParser {
 public:
     const QString &SQL() const { return FSQL; }
     void SetSQL(const QString &AValue);
-    QString ErrorMessage() const { return ListStream(); }
+    QString ErrorMessage() const;
     QString FriendlyErrorMessage() const;
 
 private:

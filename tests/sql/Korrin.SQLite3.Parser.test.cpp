@@ -662,3 +662,30 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
         EXPECT_EQ(TranslateFilterExpression(QString::fromUtf8(c.Filter), dateFields), QString::fromUtf8(c.Condition));
     }
 }
+
+TEST(TSQLiteParser, ErrorListingsNeverShowAKey)
+{
+    const QString sql = QStringLiteral("SELECT 1;\nATTACH 'f.db' AS a KEY 'hunter2' junk;\nPRAGMA key = 'hunter3' junk");
+    auto parser = Parse(sql);
+    ASSERT_FALSE(parser->Successful());
+    for (const QString &text : {parser->ErrorMessage(), parser->FriendlyErrorMessage()}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("hunter"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("*****")));
+    }
+    EXPECT_TRUE(parser->ErrorMessage().contains(QStringLiteral("SELECT 1")));
+    TSQLiteHelperParser helper;
+    helper.SetSQL(sql);
+    EXPECT_FALSE(helper.ErrorMessage().contains(QStringLiteral("hunter")));
+    try {
+        ParseSQLStatement(sql);
+        FAIL() << "no exception";
+    } catch (const ECustomException &e) {
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("hunter")));
+    }
+    try {
+        FormatSQLScript(sql);
+        FAIL() << "no exception";
+    } catch (const ECustomException &e) {
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("hunter")));
+    }
+}
