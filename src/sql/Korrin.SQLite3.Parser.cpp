@@ -5,8 +5,10 @@
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QMutex>
-#include <QRegularExpression>
 #include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <utility>
 
 namespace {
 
@@ -68,6 +70,8 @@ public:
         // Parsing is the slow step; it runs outside the lock.
         auto parser = std::make_shared<TSQLiteParser>();
         parser->SetSQL(AKey);
+        // Declared before the lock: a replaced parser is freed after it is released.
+        std::shared_ptr<TSQLiteParser> replaced;
         QMutexLocker lock(&FLock);
         if (TSQLiteParserRef found = Find(AKey)) {
             return found;
@@ -76,7 +80,7 @@ public:
             FSlots.push_back(parser);
         } else {
             FRotation = (FRotation + 1) % int(FSlots.size());
-            FSlots[size_t(FRotation)] = parser;
+            replaced = std::exchange(FSlots[size_t(FRotation)], parser);
         }
         return parser;
     }
