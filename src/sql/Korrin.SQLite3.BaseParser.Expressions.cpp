@@ -93,24 +93,23 @@ void TSQLiteBaseParser::OperandStart(TExpr &AExpr)
 TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::OperandTail(TExpr &AExpr)
 {
     for (;;) {
+        const int position = FNextSymbol.Pos;
         if (IsOperandContinuation()) {
             const TOperandTail tail = Continuation(AExpr);
             if (tail != TOperandTail::Done) {
                 return tail;
             }
-            if (!(CurrentInputSymbol == syCollate && FAcceptCollation)) {
-                return TOperandTail::Done;
-            }
-        }
-        if (CurrentInputSymbol == syCollate && FAcceptCollation) {
+        } else if (CurrentInputSymbol == syCollate && FAcceptCollation) {
             Take(AExpr, TSQLToken::stKeyword);
             AExpr.Add(TSQLToken::stCollateOption, Name());
-            // A comparison may follow the collation (a COLLATE nocase = b).
-            if (IsOperandContinuation()) {
-                continue;
-            }
+        } else {
+            return TOperandTail::Done;
         }
-        return TOperandTail::Done;
+        // Another continuation may follow, as SQLite reads a COLLATE nocase = b,
+        // x IN (1, 2) = y or x ISNULL = 0.
+        if (FNextSymbol.Pos == position) {
+            return TOperandTail::Done;
+        }
     }
 }
 
@@ -336,11 +335,14 @@ void TSQLiteBaseParser::CastExpr(TExpr &AExpr)
     ExpectItem(AExpr, syOpenParen, TSQLToken::stOpenParen);
     AExpr.Add(Expr());
     ExpectItem(AExpr, syAs, TSQLToken::stKeyword);
-    QString type = Name();
-    while (IsTypeWord()) {
-        type += QLatin1Char(' ') + Name();
+    // SQLite takes an empty type, CAST(x AS).
+    if (CurrentInputSymbol != syCloseParen) {
+        QString type = Name();
+        while (IsTypeWord()) {
+            type += QLatin1Char(' ') + Name();
+        }
+        AExpr.Add(TSQLToken::stIdentifier, type);
     }
-    AExpr.Add(TSQLToken::stIdentifier, type);
     if (CurrentInputSymbol == syOpenParen) {
         Take(AExpr, TSQLToken::stOpenParen);
         while (CurrentInputSymbol != syCloseParen && CurrentInputSymbol != syEOF) {
@@ -519,11 +521,11 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
         Take(*defn, TSQLToken::stKeyword);
         if (CurrentInputSymbol == syBetween) {
             Take(*defn, TSQLToken::stKeyword);
-            FrameLimit(*defn);
+            FrameLimit(*defn, true);
             ExpectItem(*defn, syAnd, TSQLToken::stKeyword);
-            FrameLimit(*defn);
+            FrameLimit(*defn, false);
         } else {
-            FrameLimit(*defn);
+            FrameLimit(*defn, true);
         }
         if (CurrentInputSymbol == syExclude) {
             Take(*defn, TSQLToken::stKeyword);
@@ -550,11 +552,13 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     return defn;
 }
 
-void TSQLiteBaseParser::FrameLimit(TWindowDefn &ADefn)
+// A frame starts at UNBOUNDED PRECEDING at the earliest and ends at UNBOUNDED
+// FOLLOWING at the latest.
+void TSQLiteBaseParser::FrameLimit(TWindowDefn &ADefn, bool AStart)
 {
     if (CurrentInputSymbol == syUnbounded) {
         Take(ADefn, TSQLToken::stKeyword);
-        if (CurrentInputSymbol == syPreceding || CurrentInputSymbol == syFollowing) {
+        if (CurrentInputSymbol == (AStart ? syPreceding : syFollowing)) {
             Take(ADefn, TSQLToken::stKeyword);
         } else {
             SynError(188);

@@ -457,7 +457,7 @@ private:
     QString SignedNumber();
     std::unique_ptr<TRaise> RaiseFunction();
     std::unique_ptr<TWindowDefn> WindowDefn();
-    void FrameLimit(TWindowDefn &ADefn);
+    void FrameLimit(TWindowDefn &ADefn, bool AStart);
 
     // Queries.
     std::unique_ptr<TSQLStmt> Subquery();

@@ -468,3 +468,75 @@ TEST(TSQLiteBaseParser, RefusesDeepNestingOnAWorkerThread)
     thread->wait();
     EXPECT_EQ(errors, (std::vector<int>{TSQLiteBaseParser::TooDeepError, TSQLiteBaseParser::TooDeepError}));
 }
+
+TEST(TSQLiteBaseParser, EndsOnAnyMutationOfValidStatements)
+{
+    // Valid statements with tokens dropped, doubled or swapped: every parse
+    // ends, a failed one has its listing, and whatever parses prints back to a
+    // text that parses to the same print.
+    const char *const seeds[] = {
+        "SELECT DISTINCT a, t.*, count(*) OVER (PARTITION BY b ORDER BY c ROWS 1 PRECEDING) FROM t1 LEFT JOIN t2 "
+        "USING (id) WHERE b BETWEEN 1 AND 2 AND c LIKE 'x' ESCAPE '!' GROUP BY a HAVING a > 1 ORDER BY a DESC LIMIT 1",
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) SELECT CASE WHEN n THEN "
+        "CAST(n AS TEXT) ELSE 'x' END FROM c, (SELECT 1) s, json_each('[]') e",
+        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT NOT NULL DEFAULT 'x' COLLATE nocase "
+        "REFERENCES p (id) ON DELETE CASCADE, b AS (a || 'y') STORED, UNIQUE (a, b), CHECK (id > 0)) STRICT",
+        "CREATE TRIGGER tr AFTER UPDATE OF a ON t FOR EACH ROW WHEN new.a > 0 BEGIN INSERT INTO u VALUES (1) "
+        "ON CONFLICT (a) DO UPDATE SET b = excluded.b; DELETE FROM u WHERE a IN (SELECT 1); END",
+        "UPDATE OR IGNORE t SET (a, b) = (1, 2), c = ? FROM u WHERE t.id = u.id RETURNING a AS x",
+        "CREATE VIRTUAL TABLE v USING fts5(a, b, tokenize = 'porter'); ALTER TABLE t RENAME COLUMN a TO b; "
+        "PRAGMA main.cache_size = -2000; ATTACH 'f' AS a; CREATE INDEX i ON t (a COLLATE nocase, lower(b)) WHERE a",
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int parsed = 0;
+    int failed = 0;
+    for (const char *text : seeds) {
+        TSQLiteBaseParser tokenizer;
+        TSQLiteBaseParserScanner &scanner = *tokenizer.GetScanner();
+        scanner.Reset(QString::fromUtf8(text));
+        QStringList tokens;
+        for (;;) {
+            TSymbolPosition symbol;
+            if (scanner.Get(symbol) == syEOF) {
+                break;
+            }
+            tokens.append(scanner.TokenText(symbol).toString());
+        }
+        for (int round = 0; round < 500; ++round) {
+            QStringList words = tokens;
+            const int mutations = 1 + int(next() % 3);
+            for (int m = 0; m < mutations; ++m) {
+                const int at = int(next() % words.size());
+                switch (next() % 3) {
+                case 0:
+                    words.removeAt(at);
+                    break;
+                case 1:
+                    words.insert(at, words[at]);
+                    break;
+                default:
+                    words.swapItemsAt(at, int(next() % words.size()));
+                    break;
+                }
+            }
+            const QString sql = words.join(QLatin1Char(' '));
+            auto parser = Parsed(sql);
+            if (parser->Successful()) {
+                ++parsed;
+                const QString printed = Printed(*parser);
+                auto again = Parsed(printed);
+                EXPECT_TRUE(again->Successful()) << sql.toStdString() << " -> " << printed.toStdString();
+                EXPECT_EQ(Printed(*again).toStdString(), printed.toStdString()) << sql.toStdString();
+            } else {
+                ++failed;
+                EXPECT_FALSE(parser->ListStream().isEmpty());
+            }
+        }
+    }
+    EXPECT_GT(parsed, 100);
+    EXPECT_GT(failed, 100);
+}
