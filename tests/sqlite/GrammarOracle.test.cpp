@@ -405,7 +405,7 @@ protected:
     }
 
     // Whether SQLite takes the text syntactically: each statement is prepared
-    // on an empty database and, unless it is a query, run, so later statements see
+    // on an empty database and, when it creates something, run, so later statements see
     // what earlier ones create; any error but a syntax error means accepted.
     bool SQLiteAccepts(const QString &ASQL, QString *AMessage = nullptr)
     {
@@ -433,8 +433,10 @@ protected:
                     return false;
                 }
             } else if (stmt) {
-                // Queries are not run: a recursive one may never end.
-                if (Driver().sqlite3_column_count(stmt) == 0) {
+                // Only CREATE statements run: a recursive query may never end,
+                // and ATTACH or VACUUM INTO would write files.
+                if (QString::fromUtf8(Driver().sqlite3_sql(stmt)).trimmed().startsWith(QLatin1String("CREATE"),
+                                                                                      Qt::CaseInsensitive)) {
                     Driver().sqlite3_step(stmt);
                 }
                 Driver().sqlite3_finalize(stmt);
