@@ -7,7 +7,6 @@
 #include "sqlite/SQLiteErrorDecoration.h"
 #include "sqlite/SQLiteFieldDefs.h"
 
-
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
@@ -21,7 +20,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
