@@ -1020,9 +1020,10 @@ bool TSQLiteBaseParser::IsNameNotIn(std::initializer_list<int> AStopList) const
     return IsName();
 }
 
+// A string names no function, as in SQLite: 'a'(1) is no call.
 bool TSQLiteBaseParser::IsFunctionCall()
 {
-    return IsName() && PeekSymbol(1) == syOpenParen;
+    return CurrentInputSymbol != syStringLiteral && IsName() && PeekSymbol(1) == syOpenParen;
 }
 
 bool TSQLiteBaseParser::IsSchemaFunctionCall()

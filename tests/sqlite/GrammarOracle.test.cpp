@@ -124,6 +124,7 @@ const char *const Corpus[] = {
     "SELECT a FROM t,",
     "SELECT a FROM t WHERE a IN (1,)",
     "SELECT f(a,) FROM t",
+    "SELECT 'f'(a) FROM t",
     // SELECT.
     "SELECT DISTINCT a FROM t1 LEFT OUTER JOIN t2 USING (id) WHERE b > 1 GROUP BY a HAVING count(*) > 1 "
     "WINDOW w AS (PARTITION BY a) ORDER BY a COLLATE nocase DESC NULLS LAST LIMIT 10 OFFSET 5",
