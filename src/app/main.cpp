@@ -7,6 +7,7 @@
 #include "dataset/Korrin.Data.TypeMappings.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
     InitTessalyFolders();
     InitDiagnostics();
     InitFileLogger();
+    // Log lines may quote SQL: keys of ATTACH ... KEY and the key pragmas never reach the file.
+    TLogging::SetRedactor(&RedactSecrets);
     InitTaskPool();
     RegisterSQLiteExtensionClasses();
     TypeMappings::RegisterTypeMappingClasses();

@@ -82,19 +82,27 @@ QString RedactSecrets(const QString &ASQL)
     const int count = tokenizer.TokenCount();
     auto token = [&tokenizer, count](int AIndex) { return AIndex < count ? tokenizer.Tokens(AIndex) : nullptr; };
     std::vector<TRange> ranges;
-    // The value that starts at AIndex: x'..' is two tokens, a parameter is no secret.
-    auto redactValue = [&](int AIndex) {
+    // The value that starts at AIndex runs to the end of the statement (or the
+    // pragma's closing parenthesis): a key mistyped as several words is all key.
+    // A lone parameter is no secret.
+    auto redactValue = [&](int AIndex, bool AParenthesised) {
         TToken *value = token(AIndex);
-        if (!value || value->FTokenType == TTokenType::ttParam || value->FTokenType == TTokenType::ttSemicolon ||
+        if (!value || value->FTokenType == TTokenType::ttSemicolon ||
             value->FTokenType == TTokenType::ttCloseParen) {
             return;
         }
-        TToken *next = token(AIndex + 1);
-        qsizetype end = TokenEnd(value);
-        if ((IsWord(value, "x")) && next && next->FTokenType == TTokenType::ttLiteral && TokenStart(next) == end) {
-            end = TokenEnd(next);
+        int last = AIndex;
+        for (int j = AIndex + 1; j < count; ++j) {
+            const TTokenType type = token(j)->FTokenType;
+            if (type == TTokenType::ttSemicolon || (AParenthesised && type == TTokenType::ttCloseParen)) {
+                break;
+            }
+            last = j;
         }
-        ranges.push_back({TokenStart(value), end, RedactedKey});
+        if (last == AIndex && value->FTokenType == TTokenType::ttParam) {
+            return;
+        }
+        ranges.push_back({TokenStart(value), TokenEnd(token(last)), RedactedKey});
     };
 
     bool inAttach = false;
@@ -121,7 +129,7 @@ QString RedactSecrets(const QString &ASQL)
         if (IsWord(current, "ATTACH")) {
             inAttach = true;
         } else if (inAttach && IsWord(current, "KEY")) {
-            redactValue(i + 1);
+            redactValue(i + 1, false);
         } else if (first && IsWord(current, "PRAGMA")) {
             int name = i + 1;
             if (token(name + 1) && token(name + 1)->FTokenType == TTokenType::ttDot) {
@@ -131,19 +139,24 @@ QString RedactSecrets(const QString &ASQL)
             TToken *op = token(name + 1);
             if (pragma && op && IsKeyPragma(pragma->FValue) &&
                 (op->FValue == u"=" || op->FTokenType == TTokenType::ttOpenParen)) {
-                redactValue(name + 2);
+                redactValue(name + 2, op->FTokenType == TTokenType::ttOpenParen);
             }
         }
     }
     RedactComments(ASQL, previousEnd, ASQL.size(), ranges);
-    std::sort(ranges.begin(), ranges.end(), [](const TRange &A, const TRange &B) { return A.Start > B.Start; });
-    QString result = ASQL;
-    qsizetype limit = result.size();
+    // A masked value may enclose a comment that was masked on its own: the outer range wins.
+    std::sort(ranges.begin(), ranges.end(), [](const TRange &A, const TRange &B) {
+        return A.Start != B.Start ? A.Start < B.Start : A.End > B.End;
+    });
+    std::vector<TRange> outer;
     for (const TRange &range : ranges) {
-        if (range.End <= limit) {
-            result.replace(range.Start, range.End - range.Start, range.Replacement);
-            limit = range.Start;
+        if (outer.empty() || range.Start >= outer.back().End) {
+            outer.push_back(range);
         }
+    }
+    QString result = ASQL;
+    for (auto it = outer.rbegin(); it != outer.rend(); ++it) {
+        result.replace(it->Start, it->End - it->Start, it->Replacement);
     }
     return result;
 }

@@ -998,6 +998,10 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         {"SELECT key FROM t WHERE key = 'k'", "SELECT key FROM t WHERE key = 'k'"},
         {"-- PRAGMA key = 'pw'\nSELECT 1 /* attach 'a' as b key 'pw' */", "-- PRAGMA key = '***'\nSELECT 1 /* attach 'a' as b key '***' */"},
         {"SELECT 1 -- just a comment", "SELECT 1 -- just a comment"},
+        // A key mistyped as several words must not leak its tail into a log.
+        {"PRAGMA key = my long phrase; SELECT 1", "PRAGMA key = '***'; SELECT 1"},
+        {"pragma rekey(two words) ", "pragma rekey('***') "},
+        {"ATTACH 'a.db' AS aux KEY pass /* note */ word", "ATTACH 'a.db' AS aux KEY '***'"},
     };
     for (const auto &[in, out] : cases) {
         SCOPED_TRACE(in);
