@@ -184,6 +184,25 @@ TEST(TSQLiteBaseParser, ParsesStatementListsAndReportsErrorsAtTheLookahead)
         {"SELECT a AS from FROM t", 1, "1:13 ident expected"},
         {"SELECT 1 ]", 1, "1:10 invalid join_op"},
         {"SELECT 'open", 1, "1:8 invalid operand_inner"},
+        {"SELECT 1;\r\nSELECT (", 2, "2:9 invalid operand_inner"},
+        {"SELECT 1;\rSELECT 2;\n\tSELECT\t*\tFRM", 3, "3:11 invalid join_op"},
+        {"SELECT 1 +\n", 1, "2:1 invalid operand_inner"},
+        {"SELECT a FROM t WHERE a = 1 AND (b = 2 OR", 1, "1:42 invalid operand_inner"},
+        {"INSERT INTO t VALUES (1) ON CONFLICT DO SOMETHING", 1, "1:41 invalid upsert_clause"},
+        {"CREATE TABLE t (a) STRICT, FOO", 1, "1:28 invalid create_table_stmt"},
+        {"CREATE TABLE t", 1, "1:15 invalid create_table_stmt"},
+        {"CREATE TABLE t (a DEFAULT)", 1, "1:26 invalid column_constraint"},
+        {"CREATE TABLE t (a, CONSTRAINT c)", 1, "1:32 invalid table_constraint"},
+        {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ONE BEGIN SELECT 1; END", 1,
+         "1:46 invalid create_trigger_stmt"},
+        {"CREATE TABLE t (a REFERENCES p ON INSERT CASCADE)", 1, "1:35 invalid foreign_key_rule"},
+        {"ALTER TABLE t COPY", 1, "1:15 invalid alter_table_stmt"},
+        {"WITH c AS (SELECT 1) PRAGMA x", 1, "1:22 invalid with_stmt"},
+        {"ATTACH 'f' AS a KEY 1", 1, "1:21 invalid attach_stmt"},
+        {"SELECT sum(x) OVER (ROWS UNBOUNDED FOLLOWING) FROM t", 1, "1:36 invalid frame_limit_no_expr"},
+        {"SELECT sum(x) OVER (ROWS CURRENT ROW EXCLUDE ALL) FROM t", 1, "1:46 invalid window_defn"},
+        {"SELECT a FROM t ORDER BY a NULLS MIDDLE", 1, "1:34 invalid ordering_term"},
+        {"SELECT a FROM t UNION SELECT", 1, "1:29 invalid operand_inner"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.SQL);
@@ -192,6 +211,23 @@ TEST(TSQLiteBaseParser, ParsesStatementListsAndReportsErrorsAtTheLookahead)
         EXPECT_EQ(FirstError(*parser), QString::fromUtf8(c.Error));
         EXPECT_EQ(parser->Successful(), *c.Error == 0);
     }
+}
+
+TEST(TSQLiteBaseParser, HandsCommentsToTheCommentEvent)
+{
+    TSQLiteBaseParser parser;
+    QStringList comments;
+    parser.fInternalGrammarComment = [&comments](const QList<TGrammarComment> &AComments) {
+        for (const TGrammarComment &comment : AComments) {
+            comments.append(QStringLiteral("%1:%2 %3").arg(comment.Line).arg(comment.Col).arg(comment.Text));
+        }
+    };
+    parser.SetSourceStream(QStringLiteral("-- head\nSELECT /* a */ 1; -- tail"));
+    parser.Execute();
+    EXPECT_TRUE(parser.Successful());
+    EXPECT_EQ(comments, (QStringList{QStringLiteral("1:1 -- head"), QStringLiteral("2:8 /* a */"),
+                                     QStringLiteral("2:19 -- tail")}));
+    EXPECT_TRUE(parser.GetScanner()->fLastCommentList.isEmpty());
 }
 
 TEST(TSQLiteBaseParser, ReportsErrorsAtLeastTwoTokensApart)
