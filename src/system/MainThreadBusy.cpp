@@ -43,13 +43,6 @@ bool IsKey(QEvent::Type AType)
     return AType == QEvent::KeyPress || AType == QEvent::KeyRelease || AType == QEvent::ShortcutOverride;
 }
 
-void PostToMainThread(std::function<void()> ACall)
-{
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, std::move(ACall), Qt::QueuedConnection);
-    }
-}
-
 } // namespace
 
 TMainThreadBusy::TScope::TScope(const void *AConnection) : FConnection(AConnection)
@@ -100,7 +93,7 @@ void TMainThreadBusy::Leave(const void *AConnection)
     std::deque<std::function<void()>> deferred;
     deferred.swap(FDeferred);
     for (auto &call : deferred) {
-        PostToMainThread(std::move(call));
+        PostDeferred(std::move(call));
     }
     std::vector<QPointer<QObject>> closing;
     closing.swap(FCloseRequests);
@@ -116,8 +109,28 @@ void TMainThreadBusy::Defer(std::function<void()> ACall)
     if (IsBusy()) {
         FDeferred.push_back(std::move(ACall));
     } else {
-        PostToMainThread(std::move(ACall));
+        PostDeferred(std::move(ACall));
     }
+}
+
+void TMainThreadBusy::PostDeferred(std::function<void()> ACall)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        return;
+    }
+    // Another statement may start before the call's turn comes and pump the
+    // loop: then the call waits for that one too.
+    QMetaObject::invokeMethod(
+        app,
+        [this, call = std::move(ACall)]() mutable {
+            if (IsBusy()) {
+                FDeferred.push_back(std::move(call));
+            } else {
+                call();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainThreadBusy::AllowDuringBusy(QObject *AObject)

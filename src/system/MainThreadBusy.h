@@ -63,6 +63,8 @@ private:
     TMainThreadBusy() = default;
     void Enter(const void *AConnection);
     void Leave(const void *AConnection);
+    // Queues ACall to the main thread; at its turn it runs, or waits again when busy.
+    void PostDeferred(std::function<void()> ACall);
     bool IsAllowed(QObject *AObject) const;
 
     std::multiset<const void *> FConnections;

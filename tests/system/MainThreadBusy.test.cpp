@@ -73,6 +73,28 @@ TEST(MainThreadBusy, DeferredCallsRunInOrderAfterTheStatement)
     EXPECT_EQ(order, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+// Regression: calls released by one statement's end ran inside the next
+// statement when it started before their turn and pumped the loop.
+TEST(MainThreadBusy, ReleasedCallsWaitForAStatementThatStartsBeforeTheirTurn)
+{
+    TMainThreadBusy &busy = TMainThreadBusy::Instance();
+    int connection = 0;
+    QStringList order;
+    {
+        TMainThreadBusy::TScope statement(&connection);
+        busy.Defer([&order] { order << QStringLiteral("deferred"); });
+    }
+    busy.Defer([&order] { order << QStringLiteral("queued while idle"); });
+    {
+        TMainThreadBusy::TScope next(&connection);
+        busy.PumpEvents();
+        RunQueuedCalls();
+        EXPECT_TRUE(order.isEmpty());
+    }
+    RunQueuedCalls();
+    EXPECT_EQ(order, QStringList({QStringLiteral("deferred"), QStringLiteral("queued while idle")}));
+}
+
 TEST(MainThreadBusy, OnlyAllowedObjectsAndEscapeGetInput)
 {
     TMainThreadBusy &busy = TMainThreadBusy::Instance();
