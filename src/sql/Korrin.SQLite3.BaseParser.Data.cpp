@@ -329,8 +329,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
             Get();
             break;
         case syBindParam:
-            // The key is bound at run time; the model has no field for a key
-            // parameter, so it is accepted but not kept.
+            attach->SetKeyParameter(LookAheadString());
             Get();
             break;
         default:

@@ -120,6 +120,9 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
         ABuilder.Append(ABuilder.Settings().IncludeSecrets ? BytesToSQLLiteral(FEncryptionKey)
                                                            : RedactedKey);
+    } else if (!FKeyParameter.isEmpty()) {
+        ABuilder.AppendKeyword(QStringLiteral(" KEY "));
+        ABuilder.Append(FKeyParameter);
     }
 }
 

@@ -1093,6 +1093,8 @@ public:
     KORRIN_SQL_FIELD(QString, FileName)
     KORRIN_SQL_FIELD(QString, DatabaseName)
     KORRIN_SQL_FIELD(bool, FullForm)
+    // A key bound at run time (`KEY ?`, `KEY :k`): printed as written, it holds no secret.
+    KORRIN_SQL_FIELD(QString, KeyParameter)
 
 protected:
     QByteArray FEncryptionKey;

@@ -457,6 +457,14 @@ TEST(TSQLiteBaseParser, FillsTheDataAndOtherStatementModels)
                                           "ATTACH 'f.db' AS c KEY :1; ATTACH 'f.db' AS d KEY $1; ATTACH 'f' AS e KEY @1"));
     EXPECT_TRUE(keyParam->Successful()) << keyParam->ListStream().toStdString();
     EXPECT_EQ(keyParam->SQLList().Count(), 5);
+    // Reprinting an ATTACH must keep its key parameter: dropped, the database would be attached without a key.
+    const char *params[] = {"?", "?12", ":1", "$1", "@1"};
+    for (int i = 0; i < 5; ++i) {
+        auto *attachKey = static_cast<TAttachStmt *>(keyParam->SQLList()[i]);
+        EXPECT_EQ(attachKey->KeyParameter(), QString::fromLatin1(params[i]));
+        EXPECT_TRUE(attachKey->Text().endsWith(QStringLiteral(" KEY ") + QString::fromLatin1(params[i])))
+            << attachKey->Text().toStdString();
+    }
 }
 
 TEST(TSQLiteBaseParser, ParsesLongChainsAndRefusesDeepNesting)
