@@ -1,4 +1,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# A header that arrives after the first build is globbed in at the next build,
+# but the moc step, which only watches the headers it saw, does not rerun for
+# it: when the list of sources changes, drop the step's time stamp.
+function(tessaly_moc_follows_sources TARGET SOURCES)
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_sources.txt")
+    set(old "")
+    if(EXISTS "${list_file}")
+        file(READ "${list_file}" old)
+    endif()
+    if(NOT old STREQUAL "${SOURCES}")
+        file(WRITE "${list_file}" "${SOURCES}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_autogen/timestamp")
+    endif()
+endfunction()
+
 # One static library per subsystem; sources are every .cpp/.h in its folder.
 function(tessaly_subsystem NAME)
     cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
@@ -12,6 +27,7 @@ function(tessaly_subsystem NAME)
         return()
     endif()
     add_library(${NAME} STATIC ${sources})
+    tessaly_moc_follows_sources(${NAME} "${sources}")
     target_include_directories(${NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_compile_options(${NAME} PRIVATE -Wall -Wextra)
     target_link_libraries(${NAME} PUBLIC ${ARG_DEPENDS} Qt6::Core Threads::Threads ${CMAKE_DL_LIBS})
@@ -29,6 +45,7 @@ function(tessaly_subsystem_tests NAME)
         return()
     endif()
     add_executable(${NAME}_tests ${sources})
+    tessaly_moc_follows_sources(${NAME}_tests "${sources}")
     target_compile_options(${NAME}_tests PRIVATE -Wall -Wextra)
     target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${ARG_DEPENDS} testsupport GTest::gtest GTest::gmock)
     add_dependencies(${NAME}_tests sqlite3solo)
