@@ -517,11 +517,13 @@ void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
     if (AFacts.PragmaValue.isEmpty()) {
         return;
     }
+    // "pragma aux.rekey" changes the key of aux, not that of main.
+    const QString schema = KeyName(AFacts.DatabaseName);
     if (name == QLatin1String("key") || name == QLatin1String("rekey")) {
-        FEncryptionKeys.insert(QStringLiteral("main"), SQLiteStatementInspector::KeyLiteralToBytes(AFacts.PragmaValue));
+        FEncryptionKeys.insert(schema, SQLiteStatementInspector::KeyLiteralToBytes(AFacts.PragmaValue));
     } else if (name == QLatin1String("hexkey") || name == QLatin1String("hexrekey")) {
         const QString hex = SQLiteStatementInspector::UnquoteValue(AFacts.PragmaValue);
-        FEncryptionKeys.insert(QStringLiteral("main"),
+        FEncryptionKeys.insert(schema,
                                SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
     }
 }

@@ -79,6 +79,7 @@ private:
 };
 
 struct TPragmaParts {
+    int SchemaIndex = -1;
     int NameIndex = -1;
     int ValueFirst = -1;
     int ValueLast = -1;
@@ -90,6 +91,7 @@ TPragmaParts FindPragmaParts(const TStatementTokens &ATokens)
     TPragmaParts parts;
     int i = 1;
     if (ATokens.At(i + 1) && ATokens.At(i + 1)->FTokenType == TTokenType::ttDot) {
+        parts.SchemaIndex = i;
         i += 2;
     }
     if (!ATokens.At(i)) {
@@ -343,6 +345,9 @@ TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
     } else if (first == QLatin1String("PRAGMA")) {
         facts.Command = TInspectedCommand::icPragma;
         const TPragmaParts parts = FindPragmaParts(tokens);
+        if (parts.SchemaIndex >= 0) {
+            facts.DatabaseName = UnquoteIdentifier(tokens.Value(parts.SchemaIndex));
+        }
         if (parts.NameIndex >= 0) {
             facts.PragmaName = UnquoteIdentifier(tokens.Value(parts.NameIndex));
         }
@@ -370,6 +375,7 @@ TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
     facts.DatabaseName = UnquoteIdentifier(parser->GetDatabaseName());
     facts.EncryptionKey = parser->GetEncryptionKey();
     if (const auto *pragma = dynamic_cast<const TPragmaStmt *>(parser->MainStmt())) {
+        facts.DatabaseName = UnquoteIdentifier(pragma->DatabaseName());
         facts.PragmaName = UnquoteIdentifier(pragma->PragmaName());
         facts.PragmaValue = pragma->Value();
     }

@@ -50,7 +50,7 @@ struct TStatementFacts {
     TInspectedCommand Command = TInspectedCommand::icUnknown;
     // SAVEPOINT, RELEASE, ROLLBACK TO (empty for a plain ROLLBACK).
     QString SavepointName;
-    // ATTACH ... AS name, DETACH name.
+    // ATTACH ... AS name, DETACH name, PRAGMA name.pragma (empty without a schema).
     QString DatabaseName;
     // ATTACH ... KEY literal: raw bytes for x'..', else the text's UTF-8 bytes.
     QByteArray EncryptionKey;

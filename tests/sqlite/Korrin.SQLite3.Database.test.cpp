@@ -245,6 +245,16 @@ TEST_P(TDLSQLiteDatabaseTest, EncryptsCreatesRefusesWrongKeyAndRekeys)
         auto other = Open(file, database->GetEncryptionKeys(QStringLiteral("main")));
         EXPECT_EQ(other->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
     }
+
+    // A key pragma of an attached schema was kept as the key of main.
+    const QString auxFile = CreateFile(QStringLiteral("aux.db"), "aux key");
+    database->Execute(QStringLiteral("attach '%1' as aux key 'aux key'").arg(auxFile));
+    const QByteArray mainKey = database->GetEncryptionKeys(QStringLiteral("main"));
+    database->Execute(QStringLiteral("pragma aux.rekey = 'new aux key'"));
+    EXPECT_EQ(database->GetEncryptionKeys(QStringLiteral("main")), mainKey);
+    EXPECT_EQ(database->GetEncryptionKeys(QStringLiteral("aux")), QByteArray("new aux key"));
+    auto aux = Open(auxFile, database->GetEncryptionKeys(QStringLiteral("aux")));
+    EXPECT_EQ(aux->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
 }
 
 TEST_P(TDLSQLiteDatabaseTest, FallsBackToTheKeyFunctionsTheLibraryHas)
