@@ -653,6 +653,12 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
     error->SetMessage(SQLiteStatementInspector::ScrubSecrets(error->Message(), secrets));
     const QStringList names = error->Names();
     for (const QString &name : names) {
+        // The result codes are ours and callers read them: a key such as '26'
+        // must not turn "ErrorCode" into "***".
+        if (name.compare(QLatin1String("ErrorCode"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("ExtendedErrorCode"), Qt::CaseInsensitive) == 0) {
+            continue;
+        }
         error->SetParam(name, SQLiteStatementInspector::ScrubSecrets(error->GetParam(name), secrets));
     }
 }

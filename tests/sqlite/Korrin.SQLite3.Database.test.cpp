@@ -348,6 +348,14 @@ TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
             << text.toStdString();
     }
     EXPECT_FALSE(seen.isEmpty());
+
+    // A key that reads like a result code leaves the codes alone.
+    const QString notADatabase =
+        FFolder.WriteFile(QStringLiteral("text.db"), QByteArray("not a database").leftJustified(1024, 'x'));
+    const ESQLiteException coded =
+        CatchSQLite([&] { database->Execute(QStringLiteral("attach '%1' as b key '26'").arg(notADatabase)); });
+    EXPECT_EQ(coded.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("26"));
+    EXPECT_FALSE(coded.GetParam(QStringLiteral("SQL")).contains(QStringLiteral("26")));
 }
 
 TEST_P(TDLSQLiteDatabaseTest, SubstitutesCollationsOnDemand)
