@@ -451,6 +451,13 @@ QStringList SecretTexts(const QString &ASQL)
             continue;
         }
         for (int i = first; i <= last; ++i) {
+            // The x of x'..' is no secret word: masking it would mask every x.
+            const TToken *next = tokens.At(i + 1);
+            if (i < last && tokens.Value(i).compare(QLatin1String("x"), Qt::CaseInsensitive) == 0 &&
+                next->FTokenType == TTokenType::ttLiteral &&
+                next->FStartPos == tokens.At(i)->FStartPos + tokens.At(i)->FSize) {
+                continue;
+            }
             secrets.append(tokens.Value(i));
             secrets.append(UnquoteValue(tokens.Value(i)));
         }

@@ -93,4 +93,11 @@ TEST(TTokenStatementInspector, MasksEverySecretWord)
                  shown.contains(QStringLiteral("k1")))
         << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("select 'key';")));
+
+    // The key x'..' is masked whole, and the name x stays readable.
+    const QString blobKey = QStringLiteral("attach 'f.db' as x key x'4142'");
+    EXPECT_EQ(SQLiteStatementInspector::ScrubSecrets(QStringLiteral("no such table: x; key x'4142'"),
+                                                     SQLiteStatementInspector::SecretTexts(blobKey)),
+              QStringLiteral("no such table: x; key ***"));
+    EXPECT_TRUE(SQLiteStatementInspector::ShownSQL(blobKey).startsWith(QStringLiteral("attach 'f.db' as x key ")));
 }
