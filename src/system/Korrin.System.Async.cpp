@@ -40,17 +40,6 @@ public:
     }
 };
 
-void LogFailure(const char *AWhere, std::exception_ptr AError)
-{
-    try {
-        std::rethrow_exception(AError);
-    } catch (const std::exception &e) {
-        TLogging::Log(QStringLiteral("unhandled exception in %1: %2").arg(QLatin1String(AWhere), QString::fromUtf8(e.what())));
-    } catch (...) {
-        TLogging::Log(QStringLiteral("unhandled exception in %1").arg(QLatin1String(AWhere)));
-    }
-}
-
 // Calls for the main thread wait here, under a std::mutex; the posted event
 // only wakes the main thread to take the next one. So the handover is one that
 // thread checkers can see, which they cannot inside Qt's own event queue.
@@ -137,7 +126,7 @@ public:
             try {
                 AProc();
             } catch (...) {
-                LogFailure("a delayed call", std::current_exception());
+                TLogging::LogUnhandled(QStringLiteral("a delayed call"));
             }
         };
         // A call dropped with its thread is no longer pending.
@@ -177,7 +166,7 @@ public:
                 try {
                     keep = AProc();
                 } catch (...) {
-                    LogFailure("a repeating call", std::current_exception());
+                    TLogging::LogUnhandled(QStringLiteral("a repeating call"));
                 }
             }
             if (!keep) {
@@ -378,7 +367,7 @@ void TKorrinRepeatScheduler::Execute()
             try {
                 next = entry->OnDue();
             } catch (...) {
-                LogFailure("the scheduler", std::current_exception());
+                TLogging::LogUnhandled(QStringLiteral("the scheduler"));
             }
             if (next >= 0) {
                 entry->Due = now + std::max<qint64>(next, 1);

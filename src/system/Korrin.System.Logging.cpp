@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -110,6 +111,21 @@ void TLogging::CheckStartupTime(qint64 AMaxTimeMs)
     }
     for (const auto &sink : Sinks()) {
         sink->CheckStartupTime(AMaxTimeMs);
+    }
+}
+
+void TLogging::LogUnhandled(const QString &AWhere)
+{
+    const QString prefix = QStringLiteral("unhandled exception in ") + AWhere;
+    try {
+        if (std::exception_ptr error = std::current_exception()) {
+            std::rethrow_exception(error);
+        }
+        Log(prefix);
+    } catch (const std::exception &e) {
+        Log(prefix + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Log(prefix);
     }
 }
 

@@ -54,6 +54,10 @@ public:
     // Null when logging is off.
     static std::shared_ptr<ILogItem> BeginProc(const QString &AName, const QString &AParams = QString());
     static void CheckStartupTime(qint64 AMaxTimeMs);
+    // For a catch block of code that goes on after a failure: logs
+    // "unhandled exception in " + AWhere, with ": " and the text of the
+    // exception being handled when it has one.
+    static void LogUnhandled(const QString &AWhere);
 
     // The two activity flags: the profiler sets the first, the file logger both.
     static void SetActive(bool AProfiling, bool ALogging);

@@ -54,10 +54,8 @@ void TKorrinPoolThread::Execute()
         lock.unlock();
         try {
             func();
-        } catch (const std::exception &e) {
-            TLogging::Log(QStringLiteral("unhandled exception in a pool task: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            TLogging::Log(QStringLiteral("unhandled exception in a pool task"));
+            TLogging::LogUnhandled(QStringLiteral("a pool task"));
         }
         func = nullptr;
         lock.lock();

@@ -82,10 +82,8 @@ void TThreadTimer::Tick()
     }
     try {
         Timer();
-    } catch (const std::exception &e) {
-        TLogging::Log(QStringLiteral("unhandled exception in a timer: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        TLogging::Log(QStringLiteral("unhandled exception in a timer"));
+        TLogging::LogUnhandled(QStringLiteral("a timer"));
     }
 }
 

@@ -147,6 +147,24 @@ TEST_F(Logging, ObjectMessagesCarryAddressAndClassAndObeyTheFilter)
               QStringList(QString::number(reinterpret_cast<quintptr>(&object)) + QStringLiteral(" QObject hello")));
 }
 
+TEST_F(Logging, UnhandledExceptionsNameWhereAndWhat)
+{
+    try {
+        throw std::runtime_error("disk full");
+    } catch (...) {
+        TLogging::LogUnhandled(QStringLiteral("a pool task"));
+    }
+    try {
+        throw 42;
+    } catch (...) {
+        TLogging::LogUnhandled(QStringLiteral("a timer"));
+    }
+    TLogging::LogUnhandled(QStringLiteral("nothing"));
+    EXPECT_EQ(FSink->Taken(), QStringList({QStringLiteral("unhandled exception in a pool task: disk full"),
+                                           QStringLiteral("unhandled exception in a timer"),
+                                           QStringLiteral("unhandled exception in nothing")}));
+}
+
 TEST(FileLogger, WritesStampedFlatLinesToTheRunLog)
 {
     TempFolder temp;
