@@ -210,7 +210,12 @@ TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::Continuation(TExpr &AExpr)
 
 void TSQLiteBaseParser::Primary(TExpr &AExpr)
 {
-    if (!IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull, syRaise,
+    // SQLite reads a string in an expression as a string, and as a name only
+    // before "." ('t'.'a'). Kept as a name, it would print as a bare or
+    // bracketed name when names are quoted only where needed.
+    if (CurrentInputSymbol == syStringLiteral && PeekSymbol(1) != syPoint) {
+        LiteralValue(AExpr);
+    } else if (!IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull, syRaise,
                       syTrue, syFalse})) {
         OperandInner(AExpr);
     } else if (IsFunctionCall()) {

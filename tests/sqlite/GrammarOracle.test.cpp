@@ -623,6 +623,62 @@ TEST_P(TGrammarOracle, PrintedDDLBuildsTheSameCatalog)
     EXPECT_EQ(Catalog(printed), Catalog(original));
 }
 
+// Regression: a string in an expression was read as a quoted name, so printing
+// with names quoted only where needed turned 'y' into the column y and '!' into [!].
+TEST_P(TGrammarOracle, StringsStayStringsUnderEveryIdentifierQuoting)
+{
+    const QString schema = QStringLiteral("CREATE TABLE t1 (id INTEGER PRIMARY KEY, a, b, c TEXT, y, z);");
+    const char *const queries[] = {
+        "SELECT 'a' || '!' FROM t1",
+        "SELECT a FROM t1 WHERE c = 'y' AND 'select' <> c OR 'z' = y",
+        "SELECT CASE 'a' WHEN c THEN 'b b' ELSE 'a]' END, count('x'), 'y' AS 'z' FROM t1 GROUP BY 'g' ORDER BY 'f'",
+        "SELECT 't1'.'a', 'y' FROM t1 WHERE 'main'.'t1'.'c' IN ('y', 'z', '[b')",
+        "UPDATE t1 SET c = 'y' WHERE c IN ('a', 'b') RETURNING 'z'",
+        "INSERT INTO t1 (c) VALUES ('y'), ('z') ON CONFLICT DO UPDATE SET c = 'a'",
+    };
+    const QString ddl = QStringLiteral("CREATE TABLE s ('q' TEXT DEFAULT 'z', r CHECK (r IN ('a', 'b')), "
+                                       "g AS ('x' || q), CHECK (q <> 'y'));"
+                                       "CREATE INDEX si ON s ('q', r || 'y');");
+    // Which rows the checks let in, with their defaults and generated values.
+    auto outcome = [this](sqlite3 *ADB) {
+        QStringList result;
+        for (const char *row : {"DEFAULT VALUES", "(q, r) VALUES ('y', 'a')", "(q, r) VALUES ('x', 'b')",
+                                "(q, r) VALUES ('x', 'r')", "(r) VALUES ('a')"}) {
+            const QString sql = QStringLiteral("INSERT INTO s %1").arg(QString::fromUtf8(row));
+            const int rc = Driver().sqlite3_exec(ADB, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+            result.append(QString::number(rc));
+        }
+        return result + Column(ADB, QStringLiteral("SELECT quote(q), quote(r), quote(g) FROM s ORDER BY rowid"));
+    };
+    sqlite3 *original = OpenMemory();
+    Exec(original, schema + ddl);
+    const QStringList expected = outcome(original);
+    for (int quoting = 0; quoting <= 2; ++quoting) {
+        SCOPED_TRACE(quoting);
+        TSQLFormatSettings settings;
+        settings.IdentifierQuoting = quoting;
+        for (const char *text : queries) {
+            SCOPED_TRACE(text);
+            TSQLiteBaseParser parser;
+            parser.SetSourceStream(QString::fromUtf8(text));
+            parser.Execute();
+            ASSERT_TRUE(parser.Successful()) << parser.ListStream().toStdString();
+            const QString printed = parser.SQLList().Text(settings);
+            EXPECT_EQ(Program(original, printed.chopped(2)).join(u'\n').toStdString(),
+                      Program(original, QString::fromUtf8(text)).join(u'\n').toStdString())
+                << printed.toStdString();
+        }
+        TSQLiteBaseParser parser;
+        parser.SetSourceStream(ddl);
+        parser.Execute();
+        ASSERT_TRUE(parser.Successful()) << parser.ListStream().toStdString();
+        sqlite3 *printed = OpenMemory();
+        Exec(printed, schema + parser.SQLList().Text(settings));
+        EXPECT_EQ(Catalog(printed), Catalog(original)) << parser.SQLList().Text(settings).toStdString();
+        EXPECT_EQ(outcome(printed), expected) << parser.SQLList().Text(settings).toStdString();
+    }
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGrammarOracle);
 
 } // namespace
