@@ -377,7 +377,9 @@ void TSelectCore::GetText(TSQLBuilder &ABuilder) const
                 ABuilder.NewLine();
                 ABuilder.Append(IndentSpaces(7));
             }
-            ABuilder.Append(FWindowDefns[i]->Name());
+            // SQLite matches OVER w to WINDOW w by their written form, quotes
+            // included, and OVER prints its name as an identifier: so must this.
+            ABuilder.AppendIdentifier(FWindowDefns[i]->Name());
             ABuilder.AppendKeyword(QStringLiteral(" AS "));
             ABuilder.AppendText(*FWindowDefns[i]);
         }

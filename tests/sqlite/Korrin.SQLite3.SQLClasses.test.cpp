@@ -127,6 +127,8 @@ CREATE INDEX a_rather_long_index_name_that_goes_past_the_line_width ON parent (c
 CREATE VIEW v (x, y) AS SELECT p.id, 'line1
 line2' FROM parent AS p LEFT JOIN child c ON c.parent_id = p.id WHERE p.amount BETWEEN 1 AND 2 OR p.flag
   GROUP BY p.id HAVING count(*) >= 0 ORDER BY 1 DESC LIMIT 10 OFFSET 0;
+CREATE VIEW ranked AS SELECT code, row_number() OVER win AS n, count(*) OVER (win ROWS 1 PRECEDING) AS c
+  FROM parent WINDOW win AS (ORDER BY code DESC);
 CREATE TABLE log (msg TEXT);
 CREATE TRIGGER tr AFTER UPDATE OF amount ON parent FOR EACH ROW WHEN new.amount > 0 BEGIN
   INSERT INTO log (msg) VALUES ('changed
@@ -164,6 +166,8 @@ TEST_P(TSQLClassesRoundTrip, PrintedSchemaBuildsTheSameCatalog)
         ASSERT_EQ(copy.Exec(fire), QString());
         EXPECT_EQ(copy.Rows("SELECT y FROM v"), original.Rows("SELECT y FROM v"));
         EXPECT_EQ(copy.Rows("SELECT msg FROM log"), original.Rows("SELECT msg FROM log"));
+        // A named window is found by its written form: OVER and WINDOW must print it alike.
+        EXPECT_EQ(copy.Rows("SELECT * FROM ranked"), QStringList{QStringLiteral("c|1|1")});
         EXPECT_EQ(copy.Rows("SELECT y FROM v").value(0), QStringLiteral("line1\nline2"));
         ASSERT_EQ(original.Exec("DELETE FROM parent; DELETE FROM log;"), QString());
     }
