@@ -393,6 +393,12 @@ QString TSQLBuilder::GetAsIdentifier(const QString &AName, const TSQLFormatSetti
     case 1:
         return AName;
     case 2: {
+        // A name in single quotes is a string literal wherever SQLite reads one
+        // (the grammar takes 'x' in an expression for a name): unquoted it would
+        // turn into a column reference.
+        if (AName.startsWith(u'\'') && IsQuotedIdentifier(AName)) {
+            return AName;
+        }
         // The keyword test looks at the bare name: a keyword written quoted
         // ([select]) must stay quoted.
         const QString bare = UnquoteIdentifier(AName);

@@ -70,6 +70,9 @@ TEST(TSQLBuilder, QuotesNamesAndChangesKeywordCase)
     // A keyword written quoted stays quoted, or the printed SQL would not parse.
     EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("\"select\""), needed), QStringLiteral("[select]"));
     EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("a b"), needed), QStringLiteral("[a b]"));
+    // 'x' in an expression is a name item but a string to SQLite: unquoted it would be a column.
+    EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("'big'"), needed), QStringLiteral("'big'"));
+    EXPECT_EQ(TSQLBuilder::GetAsIdentifier(QStringLiteral("'select'"), needed), QStringLiteral("'select'"));
     EXPECT_EQ(TSQLBuilder::GetAsObject(QStringLiteral("[main].t"), needed), QStringLiteral("main.t"));
 }
 
