@@ -413,7 +413,11 @@ QString FormatSQLScript(const QString &ASQL)
     if (!parser.Successful()) {
         throw ECustomException(parser.ErrorMessage());
     }
-    TSQLBuilder builder;
+    TSQLFormatSettings settings = CurrentSQLFormatSettings();
+    // The formatted script takes the place of the user's own, which runs later:
+    // a key masked here would attach or encrypt with the mask.
+    settings.IncludeSecrets = true;
+    TSQLBuilder builder(settings);
     for (const std::unique_ptr<TSQLStmt> &statement : parser.SQLList()) {
         builder.Append(statement->Text(builder.Settings()) + QStringLiteral(";\r\n\r\n"));
     }

@@ -285,6 +285,11 @@ TEST(FormatSQLScript, PrintsEveryStatementWithItsSeparator)
     EXPECT_EQ(FormatSQLScript(QStringLiteral("with c as (select 1) select * from c order by 1")),
               Lines({"WITH", "  [c] AS(", "    SELECT 1", "  )", "SELECT *", "FROM   [c]", "ORDER  BY 1;", "", ""}));
     EXPECT_EQ(FormatSQLScript(QStringLiteral("begin")), Lines({"BEGIN;", "", ""}));
+    // The formatted script replaces the user's and runs later: its keys must survive.
+    EXPECT_EQ(FormatSQLScript(QStringLiteral("attach 'f.db' as a key 'k1'; pragma key = 'k2'; "
+                                             "vacuum into 'file:c.db?key=k3'")),
+              Lines({"ATTACH 'f.db' AS [a] KEY x'6B31';", "", "PRAGMA key = 'k2';", "", "VACUUM INTO 'file:c.db?key=k3';",
+                     "", ""}));
     EXPECT_EQ(FormatSQLScript(QString()), QString());
     EXPECT_THROW(FormatSQLScript(QStringLiteral("  -- nothing\n")), ECustomException);
     try {
