@@ -351,7 +351,7 @@ public:
     bool Busy() const;
     bool StatementIsBusy(sqlite3_stmt *AStatement) const;
     int OpenStatementCount() const;
-    // Text and pointer of every statement the library has open on the connection.
+    // Text (keys masked) and pointer of every statement the library has open on the connection.
     QList<QPair<QString, sqlite3_stmt *>> GetOpenStatements() const;
     bool IsOwnStatement(sqlite3_stmt *AStatement) const;
     int PageCount();

@@ -738,6 +738,14 @@ TEST_P(TDLSQLiteDatabaseTest, ReleasesReadLocksForAnotherConnection)
     EXPECT_TRUE(reader->IsOwnStatement(holder.StatementHandle()));
     EXPECT_EQ(reader->OpenStatementCount(), 1);
     EXPECT_EQ(reader->GetOpenStatements().value(0).first, QStringLiteral("select a from t"));
+    sqlite3_stmt *keyed = nullptr;
+    reader->PrepareChecked(QStringLiteral("attach 'x.db' as aux key 'opensecret'"), keyed);
+    const auto open = reader->GetOpenStatements();
+    EXPECT_EQ(open.size(), 2);
+    for (const auto &statement : open) {
+        EXPECT_FALSE(statement.first.contains(QStringLiteral("opensecret"))) << statement.first.toStdString();
+    }
+    Driver().sqlite3_finalize(keyed);
     const int token = LockWatch().Hold(file, QStringLiteral("select a from t"));
     EXPECT_EQ(LockWatch().Snapshot().last().Owner, file);
 
