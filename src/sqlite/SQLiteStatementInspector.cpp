@@ -435,6 +435,19 @@ QStringList SecretTexts(const QString &ASQL)
     const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(ASQL);
     for (const TinyParser::TSQLStatementRange &range : ranges) {
         const TStatementTokens tokens(ASQL.mid(range.Start, range.Length));
+        // Key parameters of file URIs: the library quotes the file name in its
+        // messages ("unable to open database: file:...?key=...").
+        static const QRegularExpression UriKey(QStringLiteral("[?&](?:hex|text)?(?:re)?key=([^&#]*)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        for (int i = 0; i < tokens.Count(); ++i) {
+            const QString text = UnquoteValue(tokens.Value(i));
+            if (tokens.At(i)->FTokenType == TTokenType::ttLiteral &&
+                text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+                for (auto match = UriKey.globalMatch(text); match.hasNext();) {
+                    secrets.append(match.next().captured(1));
+                }
+            }
+        }
         int first = -1;
         int last = -1;
         if (tokens.Is(0, QLatin1String("PRAGMA"))) {

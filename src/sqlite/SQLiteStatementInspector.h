@@ -99,7 +99,7 @@ QString UnquoteValue(const QString &AValue);
 QByteArray KeyLiteralToBytes(const QString &ALiteral);
 
 // The secret texts of ASQL as written and unquoted: the values of the key
-// pragmas and the literal of ATTACH ... KEY. The connection scrubs them from the
+// pragmas, the literal of ATTACH ... KEY and key parameters of file URIs. The connection scrubs them from the
 // library's messages (which quote the token near an error); RedactSecrets of the
 // statement model masks them in SQL text.
 QStringList SecretTexts(const QString &ASQL);

@@ -356,6 +356,18 @@ TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
         CatchSQLite([&] { database->Execute(QStringLiteral("attach '%1' as b key '26'").arg(notADatabase)); });
     EXPECT_EQ(coded.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("26"));
     EXPECT_FALSE(coded.GetParam(QStringLiteral("SQL")).contains(QStringLiteral("26")));
+
+    // The library quotes a file URI, key parameters and all, in its message.
+    const ESQLiteException uri = CatchSQLite([&] {
+        database->Execute(
+            QStringLiteral("attach 'file:%1/missing/x.db?key=uriSecretWord&cipher=x' as c").arg(FFolder.Path()));
+    });
+    fields.clear();
+    uri.AddDataFields(fields);
+    for (const QString &text : fields + QStringList{uri.Message()}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("uriSecretWord"))) << text.toStdString();
+    }
+    EXPECT_TRUE(uri.Message().contains(QStringLiteral("cipher=x"))) << uri.Message().toStdString();
 }
 
 TEST_P(TDLSQLiteDatabaseTest, SubstitutesCollationsOnDemand)
