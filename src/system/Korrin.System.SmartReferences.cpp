@@ -60,6 +60,19 @@ public:
 
 Q_GLOBAL_STATIC(TSmartReferenceRegistry, Registry)
 
+// The address under which the observer's object announces its end: its QObject
+// or Trackable part, which need not start where the object does.
+const void *AnnouncedAs(const TNotifyEvent &AObserver)
+{
+    if (QObject *object = AObserver.ObjectAsQObject()) {
+        return object;
+    }
+    if (Trackable *trackable = AObserver.ObjectAsTrackable()) {
+        return trackable;
+    }
+    return AObserver.Object();
+}
+
 // Marks the object watched; false when it was watched already (or at shutdown).
 bool Watch(const void *AObj)
 {
@@ -147,9 +160,9 @@ void NotifyDestroying(const void *AObj)
         }
         // The object observes nothing any more, whether as owner or as the observer's object.
         std::erase_if(registry->Observers, [AObj](const TObserverEntry &AEntry) {
-            return AEntry.Owner == AObj || AEntry.Observer.Object() == AObj;
+            return AEntry.Owner == AObj || AnnouncedAs(AEntry.Observer) == AObj;
         });
-        registry->WaitForCalls(guard, [AObj](const TNotifyEvent &ACalled) { return ACalled.Object() == AObj; });
+        registry->WaitForCalls(guard, [AObj](const TNotifyEvent &ACalled) { return AnnouncedAs(ACalled) == AObj; });
         snapshot = registry->Observers;
     }
     const std::thread::id self = std::this_thread::get_id();

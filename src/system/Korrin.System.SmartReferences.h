@@ -12,8 +12,9 @@
 class QObject;
 class Trackable;
 
-// A destroy observer: called with the address of the object being destroyed.
-// The address is an identity only: the object is already being torn down.
+// A destroy observer: called with the address of the object being destroyed
+// (of its QObject or Trackable part). The address is an identity only: the
+// object is already being torn down.
 using TNotifyEvent = TMethodEvent<const void *>;
 
 // Makes the object announce its destruction to every destroy observer. For a

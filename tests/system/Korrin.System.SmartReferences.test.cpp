@@ -31,6 +31,20 @@ private:
 
 class TPlain : public Trackable {};
 
+struct TFirstBase {
+    virtual ~TFirstBase() = default;
+    int Data = 0;
+};
+
+// Trackable is not its first base, so its Trackable part lives at another address.
+class TSecondBaseListener : public TFirstBase, public Trackable {
+public:
+    int Calls = 0;
+    void Destroyed(const void *) { ++Calls; }
+    // What its destructor does first, here without freeing the memory.
+    void AnnounceEnd() { AnnounceDestroying(); }
+};
+
 // Each test removes what it registered: the registry is process-wide.
 struct TScopedObserver {
     TNotifyEvent Event;
@@ -97,6 +111,23 @@ TEST(SmartReferences, DestroyedObserverIsNeverCalled)
     RegisterSmartReference(watched.get());
     watched.reset();
     EXPECT_TRUE(log.isEmpty());
+}
+
+// Regression: the end of an observer whose Trackable base was not its first
+// one went unnoticed, and later announcements called the dead observer.
+TEST(SmartReferences, ObserverWithTrackableAsSecondBaseIsDroppedAtItsEnd)
+{
+    TSecondBaseListener listener;
+    ASSERT_NE(static_cast<const void *>(&listener), static_cast<const void *>(static_cast<Trackable *>(&listener)));
+    static const char owner = 0;
+    const TNotifyEvent event(&listener, &TSecondBaseListener::Destroyed);
+    AddDestroyObserver(event, &owner);
+    listener.AnnounceEnd();
+    auto watched = std::make_unique<QObject>();
+    RegisterSmartReference(watched.get());
+    watched.reset();
+    EXPECT_EQ(listener.Calls, 0);
+    RemoveDestroyObserver(event, &owner);
 }
 
 TEST(SmartReferences, WatchedOwnerStopsObservingWhenDestroyed)
