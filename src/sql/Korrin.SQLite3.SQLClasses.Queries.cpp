@@ -75,14 +75,17 @@ void AppendLimit(TSQLBuilder &ABuilder, const QString &ALimit, const TExpr *ALim
     }
 }
 
-// ORDER BY of UPDATE and DELETE: several terms each on an indented line.
-void AppendDataChangeOrderBy(TSQLBuilder &ABuilder, const std::vector<std::unique_ptr<TOrderingTerm>> &ATerms)
+// NL and the clause keyword, then one term after a blank, or several each on a
+// line of its own after AIndent, separated by ASeparator.
+template <typename T>
+void AppendTerms(TSQLBuilder &ABuilder, const QString &AKeyword, const std::vector<std::unique_ptr<T>> &ATerms,
+                 const QString &ASeparator, const QString &AIndent)
 {
     if (ATerms.empty()) {
         return;
     }
     ABuilder.NewLine();
-    ABuilder.AppendKeyword(QStringLiteral("ORDER BY"));
+    ABuilder.AppendKeyword(AKeyword);
     if (ATerms.size() == 1) {
         ABuilder.Append(Blank);
         ABuilder.AppendText(*ATerms.front());
@@ -90,10 +93,10 @@ void AppendDataChangeOrderBy(TSQLBuilder &ABuilder, const std::vector<std::uniqu
     }
     for (size_t i = 0; i < ATerms.size(); ++i) {
         if (i > 0) {
-            ABuilder.Append(Comma);
+            ABuilder.Append(ASeparator);
         }
         ABuilder.NewLine();
-        ABuilder.AppendIndent();
+        ABuilder.Append(AIndent);
         ABuilder.AppendText(*ATerms[i]);
     }
 }
@@ -344,23 +347,7 @@ void TSelectCore::GetText(TSQLBuilder &ABuilder) const
         ABuilder.AppendKeyword(QStringLiteral("WHERE  "));
         ABuilder.AppendAtColumn(*FWhere);
     }
-    if (!FGroupByTerms.empty()) {
-        ABuilder.NewLine();
-        ABuilder.AppendKeyword(QStringLiteral("GROUP  BY"));
-        if (FGroupByTerms.size() == 1) {
-            ABuilder.Append(Blank);
-            ABuilder.AppendText(*FGroupByTerms.front());
-        } else {
-            for (size_t i = 0; i < FGroupByTerms.size(); ++i) {
-                if (i > 0) {
-                    ABuilder.Append(Comma);
-                }
-                ABuilder.NewLine();
-                ABuilder.Append(IndentSpaces(10));
-                ABuilder.AppendText(*FGroupByTerms[i]);
-            }
-        }
-    }
+    AppendTerms(ABuilder, QStringLiteral("GROUP  BY"), FGroupByTerms, Comma, IndentSpaces(10));
     // HAVING is printed whenever it is there: SQLite accepts it without GROUP
     // BY, and dropping it would change the query.
     if (IsSet(ABuilder, FHaving)) {
@@ -411,23 +398,7 @@ void TSelectStmt::GetText(TSQLBuilder &ABuilder) const
         ABuilder.NewLine();
         ABuilder.AppendText(*compound);
     }
-    if (!FOrderingTerms.empty()) {
-        ABuilder.NewLine();
-        ABuilder.AppendKeyword(QStringLiteral("ORDER  BY"));
-        if (FOrderingTerms.size() == 1) {
-            ABuilder.Append(Blank);
-            ABuilder.AppendText(*FOrderingTerms.front());
-        } else {
-            for (size_t i = 0; i < FOrderingTerms.size(); ++i) {
-                if (i > 0) {
-                    ABuilder.Append(QStringLiteral(","));
-                }
-                ABuilder.NewLine();
-                ABuilder.Append(IndentSpaces(10));
-                ABuilder.AppendText(*FOrderingTerms[i]);
-            }
-        }
-    }
+    AppendTerms(ABuilder, QStringLiteral("ORDER  BY"), FOrderingTerms, QStringLiteral(","), IndentSpaces(10));
     AppendLimit(ABuilder, FLimit, FLimitExpr.get(), FOffset, FOffsetExpr.get(), false);
 }
 
@@ -603,18 +574,7 @@ void TInsertStmt::GetText(TSQLBuilder &ABuilder) const
             ABuilder.NewLine();
             ABuilder.AppendIndent();
             ABuilder.Append(QStringLiteral("("));
-            if (FColumns.size() == 1) {
-                ABuilder.AppendIdentifier(FColumns.front());
-            } else {
-                for (qsizetype i = 0; i < FColumns.size(); ++i) {
-                    if (i > 0) {
-                        ABuilder.Append(Comma);
-                    }
-                    ABuilder.NewLine();
-                    ABuilder.AppendIndent();
-                    ABuilder.AppendIdentifier(FColumns[i]);
-                }
-            }
+            ABuilder.AppendNameLines(FColumns);
             ABuilder.Append(QStringLiteral(")"));
         }
         if (FSelectStmt) {
@@ -646,7 +606,8 @@ void TDataChangeStmt::PrintTail(TSQLBuilder &ABuilder, bool AOneLineLimit) const
         ABuilder.NewLine();
         ABuilder.AppendText(*FReturningClause);
     }
-    AppendDataChangeOrderBy(ABuilder, FOrderingTerms);
+    AppendTerms(ABuilder, QStringLiteral("ORDER BY"), FOrderingTerms, Comma,
+                IndentSpaces(ABuilder.Settings().IndentWidth));
     AppendLimit(ABuilder, FLimit, FLimitExpr.get(), FOffset, FOffsetExpr.get(), AOneLineLimit);
 }
 

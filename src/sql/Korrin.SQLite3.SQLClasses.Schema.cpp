@@ -496,18 +496,7 @@ void TCreateViewStmt::GetText(TSQLBuilder &ABuilder) const
     ABuilder.AppendIdentifier(FViewName);
     if (!FColumns.isEmpty()) {
         ABuilder.Append(QStringLiteral("("));
-        if (FColumns.size() == 1) {
-            ABuilder.AppendIdentifier(FColumns.front());
-        } else {
-            for (qsizetype i = 0; i < FColumns.size(); ++i) {
-                if (i > 0) {
-                    ABuilder.Append(QStringLiteral(", "));
-                }
-                ABuilder.NewLine();
-                ABuilder.AppendIndent();
-                ABuilder.AppendIdentifier(FColumns[i]);
-            }
-        }
+        ABuilder.AppendNameLines(FColumns);
         ABuilder.Append(QStringLiteral(")"));
     }
     ABuilder.NewLine();

@@ -275,6 +275,22 @@ void TSQLBuilder::AppendNameList(const QStringList &ANames)
     }
 }
 
+void TSQLBuilder::AppendNameLines(const QStringList &ANames)
+{
+    if (ANames.size() == 1) {
+        AppendIdentifier(ANames.front());
+        return;
+    }
+    for (qsizetype i = 0; i < ANames.size(); ++i) {
+        if (i > 0) {
+            Append(QStringLiteral(", "));
+        }
+        NewLine();
+        AppendIndent();
+        AppendIdentifier(ANames[i]);
+    }
+}
+
 void TSQLBuilder::AppendConflictClause(const QString &AClause)
 {
     if (!AClause.isEmpty()) {

@@ -99,6 +99,8 @@ public:
     void AppendQualifier(const QString &ADatabaseName);
     // Names separated by ", ".
     void AppendNameList(const QStringList &ANames);
+    // One name, or several each on a line of its own after the indent, separated by ", ".
+    void AppendNameLines(const QStringList &ANames);
     // " ON CONFLICT clause" when a clause is given.
     void AppendConflictClause(const QString &AClause);
     // Whether the object is absent or prints as nothing.
