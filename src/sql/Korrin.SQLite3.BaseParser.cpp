@@ -715,10 +715,11 @@ const std::array<bool, 187> &KeywordTerminals()
 }
 
 // The name test of the statement model, except that a doubled quote inside a
-// double-quoted or back-quoted name stands for one quote character.
+// quoted name stands for one quote character, as SQLite reads it.
 bool IsValidGrammarName(QStringView AText)
 {
-    if (AText.size() > 2 && (AText.front() == u'"' || AText.front() == u'`') && AText.back() == AText.front()) {
+    if (AText.size() > 2 && (AText.front() == u'"' || AText.front() == u'`' || AText.front() == u'\'')
+        && AText.back() == AText.front()) {
         const QChar quote = AText.front();
         QStringView inner = AText.mid(1, AText.size() - 2);
         if (inner.contains(quote)) {

@@ -60,6 +60,8 @@ const char *const Corpus[] = {
     "CREATE TABLE nt (a, b, c); SELECT t.a, main.t.b FROM main.t",
     "SELECT a AS from FROM t",
     "SELECT a x, b AS y, c 'z' FROM t",
+    "SELECT a AS 'it''s', b 'x''y', 'it''s'.a FROM t AS 'it''s'",
+    "CREATE TABLE 'it''s' ('a''b' INT); PRAGMA nosuch = 'a''b'",
     "SELECT a DISTINCT FROM t",
     "SELECT a NULL FROM t",
     "SELECT a INDEXED FROM t",
