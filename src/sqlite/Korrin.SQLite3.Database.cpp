@@ -607,6 +607,9 @@ ESQLiteException TDLSQLiteDatabase::CreateError(const QString &AMsg, bool AIsFat
 void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQL, const TParams *AParams)
 {
     QList<SQLiteErrorDecoration::TParam> params;
+    // ATTACH ... KEY ? binds its key: no value of such a statement is shown.
+    const bool secretValues = AParams && ASQL.contains(QLatin1String("key"), Qt::CaseInsensitive) &&
+                              SQLiteStatementInspector::Inspect(ASQL).Command == TInspectedCommand::icAttach;
     if (AParams) {
         for (const TParam &param : *AParams) {
             SQLiteErrorDecoration::TParam described;
@@ -630,6 +633,10 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
             }
             if (!param.IsNull()) {
                 described.Value = param.Value().ToQVariant();
+                if (secretValues && described.Kind != SQLiteErrorDecoration::TParamKind::pkOther) {
+                    described.Kind = SQLiteErrorDecoration::TParamKind::pkText;
+                    described.Value = QStringLiteral("***");
+                }
             }
             params.append(described);
         }

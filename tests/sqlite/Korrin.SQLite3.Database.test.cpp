@@ -368,6 +368,19 @@ TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
         EXPECT_FALSE(text.contains(QStringLiteral("uriSecretWord"))) << text.toStdString();
     }
     EXPECT_TRUE(uri.Message().contains(QStringLiteral("cipher=x"))) << uri.Message().toStdString();
+
+    // A key bound as a parameter is a reported parameter value.
+    TParams bound;
+    bound.Add(QString(), TFieldType::ftString, notADatabase);
+    bound.Add(QString(), TFieldType::ftString, QStringLiteral("boundSecretWord"));
+    const ESQLiteException boundError =
+        CatchSQLite([&] { database->RaiseError(SQLITE_NOTADB, QStringLiteral("attach ? as d key ?"), &bound); });
+    EXPECT_EQ(boundError.GetParam(QStringLiteral("SQL param 2(text)")), QStringLiteral("***"));
+    fields.clear();
+    boundError.AddDataFields(fields);
+    for (const QString &text : fields + QStringList{boundError.Message()}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("boundSecretWord"))) << text.toStdString();
+    }
 }
 
 TEST_P(TDLSQLiteDatabaseTest, SubstitutesCollationsOnDemand)
