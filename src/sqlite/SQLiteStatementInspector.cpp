@@ -85,11 +85,11 @@ struct TPragmaParts {
     int ValueLast = -1;
 };
 
-// PRAGMA [schema.]name [= value | (value)] starting at token 0.
-TPragmaParts FindPragmaParts(const TStatementTokens &ATokens)
+// PRAGMA [schema.]name [= value | (value)] starting at token APragma.
+TPragmaParts FindPragmaParts(const TStatementTokens &ATokens, int APragma = 0)
 {
     TPragmaParts parts;
-    int i = 1;
+    int i = APragma + 1;
     if (ATokens.At(i + 1) && ATokens.At(i + 1)->FTokenType == TTokenType::ttDot) {
         parts.SchemaIndex = i;
         i += 2;
@@ -450,13 +450,18 @@ QStringList SecretTexts(const QString &ASQL)
         }
         int first = -1;
         int last = -1;
-        if (tokens.Is(0, QLatin1String("PRAGMA"))) {
-            const TPragmaParts parts = FindPragmaParts(tokens);
+        // EXPLAIN [QUERY PLAN] compiles the statement, key and all.
+        int start = 0;
+        if (tokens.Is(0, QLatin1String("EXPLAIN"))) {
+            start = tokens.Is(1, QLatin1String("QUERY")) && tokens.Is(2, QLatin1String("PLAN")) ? 3 : 1;
+        }
+        if (tokens.Is(start, QLatin1String("PRAGMA"))) {
+            const TPragmaParts parts = FindPragmaParts(tokens, start);
             if (parts.NameIndex >= 0 && IsKeyPragma(UnquoteIdentifier(tokens.Value(parts.NameIndex)))) {
                 first = parts.ValueFirst;
                 last = parts.ValueLast;
             }
-        } else if (tokens.Is(0, QLatin1String("ATTACH"))) {
+        } else if (tokens.Is(start, QLatin1String("ATTACH"))) {
             first = FindAttachKey(tokens);
             last = tokens.Count() - 1;
         }

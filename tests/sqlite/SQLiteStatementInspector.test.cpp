@@ -93,6 +93,11 @@ TEST(TTokenStatementInspector, MasksEverySecretWord)
                  shown.contains(QStringLiteral("k1")))
         << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("select 'key';")));
+    for (const QString &explained : {QStringLiteral("explain pragma key = 'secretA'"),
+                                     QStringLiteral("EXPLAIN QUERY PLAN pragma main.rekey('secretA')")}) {
+        EXPECT_FALSE(SQLiteStatementInspector::ShownSQL(explained).contains(QStringLiteral("secretA")))
+            << explained.toStdString();
+    }
 
     // The key x'..' is masked whole, and the name x stays readable.
     const QString blobKey = QStringLiteral("attach 'f.db' as x key x'4142'");
