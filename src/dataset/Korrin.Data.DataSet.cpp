@@ -582,6 +582,11 @@ void TDLDataSet::SetRecNo(int AValue)
     }
     CheckBrowseMode();
     if (TracksFilteredRows()) {
+        // Every passing row is numbered (the post above may have changed which), so a
+        // number past them names no row, even while the dataset does not know its count.
+        if (AValue > int(FFilteredPositions.size())) {
+            return;
+        }
         MoveToPosition(FFilteredPositions[std::size_t(AValue - 1)]);
     } else {
         MoveToPosition(AValue - 1);

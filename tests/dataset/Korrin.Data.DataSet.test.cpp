@@ -366,4 +366,34 @@ TEST(TDLDataSetRefresh, ReloadFindsTheRowByKeyThenByNumber)
     EXPECT_EQ(data.RecNo(), 3);
 }
 
+
+// Does not know its row count yet, as a query does before its background count arrives.
+class TUncountedDataSet : public TSourcedDataSet {
+public:
+    bool ValidRecordCount() override { return false; }
+};
+
+TEST(TDLDataSetUncounted, RecordNumberPastTheFilteredRowsMovesNothing)
+{
+    // Regression: without a known count, a number past the passing rows was read
+    // from beyond the list of their positions.
+    TUncountedDataSet data;
+    data.Source = {{1, QStringLiteral("a")},
+                   {2, QStringLiteral("b")},
+                   {3, QStringLiteral("c")},
+                   {4, QStringLiteral("d")},
+                   {5, QStringLiteral("e")}};
+    data.SetFilterText(QStringLiteral("ID > 3"));
+    data.SetFiltered(true);
+    data.Open();
+    data.SetRecNo(2);
+    EXPECT_EQ(data.FName->AsString(), QStringLiteral("e"));
+    for (int recNo : {3, 1000}) {
+        SCOPED_TRACE(recNo);
+        EXPECT_NO_THROW(data.SetRecNo(recNo));
+        EXPECT_EQ(data.FName->AsString(), QStringLiteral("e"));
+        EXPECT_EQ(data.RecNo(), 2);
+    }
+}
+
 } // namespace
