@@ -448,32 +448,39 @@ void TDLDataSet::CopyRecord(TDataSet *ASource)
         throw ECustomException(QStringLiteral("Source dataset closed"));
     }
     Append();
-    auto *source = qobject_cast<TDLDataSet *>(ASource);
-    TDLRecData *sourceRow = source ? source->GetActiveRecData() : nullptr;
-    TDLRecData *targetRow = GetActiveRecData();
-    for (int i = 0; i < ASource->Fields().Count(); ++i) {
-        TField *sourceField = ASource->Fields().Field(i);
-        TField *field = FindField(sourceField->FieldName());
-        if (!field) {
-            continue;
-        }
-        // Bytes move unconverted only between fields of one type: the same bytes
-        // mean something else in a field of another type.
-        if (source && sourceRow && targetRow && field->DataType() == sourceField->DataType()) {
-            if (!source->RequestFullData(sourceField)) {
+    // A row copied in part must not stay pending: closing the dataset would post it.
+    try {
+        auto *source = qobject_cast<TDLDataSet *>(ASource);
+        TDLRecData *sourceRow = source ? source->GetActiveRecData() : nullptr;
+        TDLRecData *targetRow = GetActiveRecData();
+        for (int i = 0; i < ASource->Fields().Count(); ++i) {
+            TField *sourceField = ASource->Fields().Field(i);
+            TField *field = FindField(sourceField->FieldName());
+            if (!field) {
+                continue;
+            }
+            // Bytes move unconverted only between fields of one type: the same bytes
+            // mean something else in a field of another type.
+            if (source && sourceRow && targetRow && field->DataType() == sourceField->DataType()) {
+                if (!source->RequestFullData(sourceField)) {
+                    throw ECustomException(
+                        QStringLiteral("Could not load data for field [%1]").arg(sourceField->FieldName()));
+                }
+                targetRow->CopyFieldFlags(sourceRow, field, sourceField);
+                DataEvent(TDataEvent::deFieldChange, field);
+                continue;
+            }
+            if (source && !source->RequestFullData(sourceField)) {
                 throw ECustomException(
                     QStringLiteral("Could not load data for field [%1]").arg(sourceField->FieldName()));
             }
-            targetRow->CopyFieldFlags(sourceRow, field, sourceField);
-            DataEvent(TDataEvent::deFieldChange, field);
-            continue;
+            field->SetAsVariant(sourceField->AsVariant());
         }
-        if (source && !source->RequestFullData(sourceField)) {
-            throw ECustomException(QStringLiteral("Could not load data for field [%1]").arg(sourceField->FieldName()));
-        }
-        field->SetAsVariant(sourceField->AsVariant());
+        Post();
+    } catch (...) {
+        Cancel();
+        throw;
     }
-    Post();
 }
 
 void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgress)

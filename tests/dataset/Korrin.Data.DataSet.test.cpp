@@ -268,6 +268,22 @@ TEST_F(TDLDataSetTest, CopyRecsReportsProgressAndConvertsOnlyBetweenTypes)
     }
 }
 
+TEST_F(TDLDataSetTest, CopyRecsLeavesNoPartlyCopiedRowBehind)
+{
+    // Regression: a row whose copy failed stayed pending, and closing the target posted it.
+    AppendRow(1, QStringLiteral("1"));
+    AppendRow(2, QStringLiteral("two"));
+    TDLMemDataSet target;
+    AddField<TLargeintField>(target, QStringLiteral("ID"));
+    // "two" is no number: the second row cannot be copied.
+    AddField<TLargeintField>(target, QStringLiteral("Name"));
+    EXPECT_THROW(target.CopyRecs(&FData), EVariantTypeCastError);
+    EXPECT_EQ(target.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(target.RecordCount(), 1);
+    target.Last();
+    EXPECT_EQ(target.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 1);
+}
+
 TEST_F(TDLDataSetTest, FilterHandlerHasTheLastWord)
 {
     for (const char *name : {"ka", "kb", "b"}) {
