@@ -241,9 +241,20 @@ Variant Arithmetic(const Variant &ALeft, const Variant &ARight, TOp AOp)
         return AOp == TOp::Add ? x + y : (AOp == TOp::Subtract ? x - y : x * y);
     };
     if (leftDate || rightDate) {
-        const double result = asDouble();
-        const bool stillDate = (AOp == TOp::Add && leftDate != rightDate) || (AOp == TOp::Subtract && leftDate && !rightDate);
-        return stillDate ? Variant::FromDateTime(result) : Variant(result);
+        // Before 1899-12-30 a date-time is not a linear count (-1.25 is 06:00 of the day
+        // before, later than -1.0): sums and differences are taken on the linear days.
+        const double x = leftDate ? DateTime::DateTimeToLinearDays(a.AsDouble()) : a.AsDouble();
+        const double y = rightDate ? DateTime::DateTimeToLinearDays(b.AsDouble()) : b.AsDouble();
+        if (AOp == TOp::Add && leftDate != rightDate) {
+            return Variant::FromDateTime(DateTime::LinearDaysToDateTime(x + y));
+        }
+        if (AOp == TOp::Subtract && leftDate && !rightDate) {
+            return Variant::FromDateTime(DateTime::LinearDaysToDateTime(x - y));
+        }
+        if (AOp == TOp::Subtract && leftDate && rightDate) {
+            return Variant(x - y);
+        }
+        return Variant(asDouble());
     }
     const int rank = std::max(Rank(a.Type()), Rank(b.Type()));
     if (rank <= 2) {

@@ -52,8 +52,9 @@
  *   Text + Text concatenates; a text against a numeric is converted to a number first.
  *   Result kinds: the wider of the two on the ladder Boolean < Int32 < Int64 <
  *   Currency < Double; Int32 that overflows widens to Int64, Int64 and Currency to Double.
- *   DateTime + or - a number is a DateTime; DateTime - DateTime is a Double; any
- *   other use of a DateTime computes as a Double.
+ *   DateTime + or - a number is a DateTime; DateTime - DateTime is a Double (both
+ *   counted in days on a linear line, also before 1899-12-30); any other use of a
+ *   DateTime computes as a Double.
  *   Divide always gives a Double; a zero divisor throws EZeroDivide.
  *   Bytes, Guid and Array in arithmetic throw EVariantInvalidOpError.
  *

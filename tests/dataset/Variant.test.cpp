@@ -109,6 +109,18 @@ TEST(Variant, ComputesByTheRuleTable)
         {"divide gives double", Divide(Variant(7), Variant(2)), Variant(3.5)},
         {"date plus days", Add(Variant::FromDateTime(10.5), Variant(2)), Variant::FromDateTime(12.5)},
         {"date minus date", Subtract(Variant::FromDateTime(10.5), Variant::FromDateTime(2.0)), Variant(8.5)},
+        // Regression: before day 0 the time of day counts forward from midnight, so plain
+        // sums of the numbers landed a day off (-1.25 is 1899-12-29 06:00).
+        {"date before day 0 plus hours", Add(Variant::FromDateTime(-1.25), Variant(0.5)),
+         Variant::FromDateTime(-1.75)},
+        {"hours plus date before day 0", Add(Variant(0.5), Variant::FromDateTime(-1.25)),
+         Variant::FromDateTime(-1.75)},
+        {"date before day 0 minus hours", Subtract(Variant::FromDateTime(-1.75), Variant(0.5)),
+         Variant::FromDateTime(-1.25)},
+        {"date minus hours across day 0", Subtract(Variant::FromDateTime(0.25), Variant(0.5)),
+         Variant::FromDateTime(-1.75)},
+        {"dates before day 0 apart", Subtract(Variant::FromDateTime(-10000.75), Variant::FromDateTime(-10000.25)),
+         Variant(0.5)},
         {"negate", Negate(Variant(5)), Variant(-5)},
         {"negate null", Negate(NullV), NullV},
     };
