@@ -150,13 +150,7 @@ std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
     Expect(syConflict);
     if (CurrentInputSymbol == syOpenParen) {
         Get();
-        for (;;) {
-            upsert->IndexedColumns().push_back(IndexedColumn());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        CommaList([&] { upsert->IndexedColumns().push_back(IndexedColumn()); });
         Expect(syCloseParen);
         if (CurrentInputSymbol == syWhere) {
             Get();
@@ -170,13 +164,7 @@ std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
     } else if (CurrentInputSymbol == syUpdate) {
         Get();
         Expect(sySet);
-        for (;;) {
-            upsert->UpdateList().push_back(UpdateItem());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        CommaList([&] { upsert->UpdateList().push_back(UpdateItem()); });
         if (CurrentInputSymbol == syWhere) {
             Get();
             upsert->SetUpdateWhereExpr(Expr());
@@ -203,13 +191,7 @@ std::unique_ptr<TUpdateStmt> TSQLiteBaseParser::UpdateStmt()
     update->SetUpdateKind(kind);
     update->SetQualifiedTableName(QualifiedTableName());
     Expect(sySet);
-    for (;;) {
-        update->UpdateList().push_back(UpdateItem());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Get();
-    }
+    CommaList([&] { update->UpdateList().push_back(UpdateItem()); });
     if (CurrentInputSymbol == syFrom) {
         Get();
         update->SetJoinSource(JoinClause());
@@ -285,7 +267,7 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
 {
     auto returning = std::make_unique<TReturningClause>();
     Expect(syReturning);
-    for (;;) {
+    CommaList([&] {
         auto term = std::make_unique<TReturningTerm>();
         if (CurrentInputSymbol == syStar) {
             Get();
@@ -301,11 +283,7 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
             }
         }
         returning->ReturningTerms().push_back(std::move(term));
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Get();
-    }
+    });
     return returning;
 }
 

@@ -259,17 +259,15 @@ void TSQLiteBaseParser::OperandInner(TExpr &AExpr)
     case syOpenParen: {
         TNestedScope scope(*this);
         Take(AExpr, TSQLToken::stOpenParen);
-        for (;;) {
-            if (IsSubqueryStart()) {
-                AExpr.Add(Subquery());
-            } else {
-                AExpr.Add(Expr());
-            }
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Take(AExpr, TSQLToken::stComma);
-        }
+        CommaList(
+            [&] {
+                if (IsSubqueryStart()) {
+                    AExpr.Add(Subquery());
+                } else {
+                    AExpr.Add(Expr());
+                }
+            },
+            &AExpr);
         ExpectItem(AExpr, syCloseParen, TSQLToken::stCloseParen);
         return;
     }
@@ -415,13 +413,7 @@ void TSQLiteBaseParser::FunctionArguments(TSQLList &AList)
     if (CurrentInputSymbol == syCloseParen) {
         return;
     }
-    for (;;) {
-        AList.Add(Expr());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Take(AList, TSQLToken::stComma);
-    }
+    CommaList([&] { AList.Add(Expr()); }, &AList);
     if (CurrentInputSymbol == syOrder) {
         OrderByItems(AList);
     }
@@ -432,13 +424,7 @@ void TSQLiteBaseParser::OrderByItems(TSQLList &AList)
 {
     Take(AList, TSQLToken::stKeyword);
     ExpectItem(AList, syBy, TSQLToken::stKeyword);
-    for (;;) {
-        AList.Add(OrderingTerm());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Take(AList, TSQLToken::stComma);
-    }
+    CommaList([&] { AList.Add(OrderingTerm()); }, &AList);
 }
 
 void TSQLiteBaseParser::InTarget(TExpr &AExpr)
@@ -460,13 +446,7 @@ void TSQLiteBaseParser::InTarget(TExpr &AExpr)
     if (IsSubqueryStart()) {
         AExpr.Add(Subquery());
     } else if (CurrentInputSymbol != syCloseParen) {
-        for (;;) {
-            AExpr.Add(Expr());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Take(AExpr, TSQLToken::stComma);
-        }
+        CommaList([&] { AExpr.Add(Expr()); }, &AExpr);
     }
     ExpectItem(AExpr, syCloseParen, TSQLToken::stCloseParen);
 }
@@ -511,13 +491,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     if (CurrentInputSymbol == syPartition) {
         Take(*defn, TSQLToken::stKeyword);
         ExpectItem(*defn, syBy, TSQLToken::stKeyword);
-        for (;;) {
-            defn->Add(Expr());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Take(*defn, TSQLToken::stComma);
-        }
+        CommaList([&] { defn->Add(Expr()); }, defn.get());
     }
     if (CurrentInputSymbol == syOrder) {
         OrderByItems(*defn);

@@ -17,13 +17,7 @@ bool TSQLiteBaseParser::IfNotExists()
 void TSQLiteBaseParser::NameList(QStringList &ANames)
 {
     Expect(syOpenParen);
-    for (;;) {
-        ANames.append(Name());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Get();
-    }
+    CommaList([&] { ANames.append(Name()); });
     Expect(syCloseParen);
 }
 
@@ -308,13 +302,7 @@ void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &ATable)
         Get();
         Expect(syKey);
         Expect(syOpenParen);
-        for (;;) {
-            ATable.PrimaryKeyColumns().push_back(IndexedColumn());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        CommaList([&] { ATable.PrimaryKeyColumns().push_back(IndexedColumn()); });
         if (CurrentInputSymbol == syAutoincrement) {
             Get();
             ATable.SetPrimaryKeyAutoincrement(true);
@@ -329,13 +317,7 @@ void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &ATable)
         Get();
         auto unique = std::make_unique<TUniqueTableConstraint>(name);
         Expect(syOpenParen);
-        for (;;) {
-            unique->Columns().push_back(IndexedColumn());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        CommaList([&] { unique->Columns().push_back(IndexedColumn()); });
         Expect(syCloseParen);
         if (CurrentInputSymbol == syOn) {
             unique->SetConflictClause(ConflictClause());
@@ -505,13 +487,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
     Expect(syOn);
     index->SetTableName(Name());
     Expect(syOpenParen);
-    for (;;) {
-        index->Columns().push_back(IndexedColumn());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Get();
-    }
+    CommaList([&] { index->Columns().push_back(IndexedColumn()); });
     Expect(syCloseParen);
     if (CurrentInputSymbol == syWhere) {
         Get();
@@ -585,13 +561,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool 
         if (CurrentInputSymbol == syOf) {
             words += QLatin1Char(' ') + LookAheadString();
             Get();
-            for (;;) {
-                trigger->Columns().append(Name());
-                if (CurrentInputSymbol != syComma) {
-                    break;
-                }
-                Get();
-            }
+            CommaList([&] { trigger->Columns().append(Name()); });
         }
         trigger->SetDatabaseEvent(words);
         break;

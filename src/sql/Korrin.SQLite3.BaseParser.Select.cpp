@@ -33,13 +33,7 @@ template <class TStmt> void TSQLiteBaseParser::OrderByLimit(TStmt &AStmt)
     if (CurrentInputSymbol == syOrder) {
         Get();
         Expect(syBy);
-        for (;;) {
-            AStmt.OrderingTerms().push_back(OrderingTerm());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        CommaList([&] { AStmt.OrderingTerms().push_back(OrderingTerm()); });
     }
     if (CurrentInputSymbol == syLimit) {
         AStmt.SetLimit(LookAheadString());
@@ -82,24 +76,14 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
     auto core = std::make_unique<TSelectCore>();
     if (CurrentInputSymbol == syValues) {
         Get();
-        for (;;) {
+        CommaList([&] {
             TNestedScope scope(*this);
             std::vector<std::unique_ptr<TExpr>> row;
             Expect(syOpenParen);
-            for (;;) {
-                row.push_back(Expr());
-                if (CurrentInputSymbol != syComma) {
-                    break;
-                }
-                Get();
-            }
+            CommaList([&] { row.push_back(Expr()); });
             Expect(syCloseParen);
             core->Values().push_back(std::move(row));
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        });
         return core;
     }
     if (CurrentInputSymbol != sySelect) {
@@ -114,13 +98,7 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
         core->SetAll(true);
         Get();
     }
-    for (;;) {
-        core->Columns().push_back(ResultColumn());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Get();
-    }
+    CommaList([&] { core->Columns().push_back(ResultColumn()); });
     if (CurrentInputSymbol == syFrom) {
         Get();
         core->SetJoinSource(JoinClause());
@@ -132,13 +110,7 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
     if (CurrentInputSymbol == syGroup) {
         Get();
         Expect(syBy);
-        for (;;) {
-            core->GroupByTerms().push_back(Expr());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        CommaList([&] { core->GroupByTerms().push_back(Expr()); });
     }
     // HAVING without GROUP BY is valid SQL; it is kept, never dropped.
     if (CurrentInputSymbol == syHaving) {
@@ -147,17 +119,13 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
     }
     if (CurrentInputSymbol == syWindow) {
         Get();
-        for (;;) {
+        CommaList([&] {
             const QString name = Name();
             Expect(syAs);
             std::unique_ptr<TWindowDefn> defn = WindowDefn();
             defn->SetName(name);
             core->WindowDefns().push_back(std::move(defn));
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
+        });
     }
     return core;
 }
@@ -275,15 +243,7 @@ std::unique_ptr<TJoinConstraint> TSQLiteBaseParser::JoinConstraint()
     } else if (CurrentInputSymbol == syUsing) {
         constraint->SetKind(LookAheadString());
         Get();
-        Expect(syOpenParen);
-        for (;;) {
-            constraint->Columns().append(Name());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
-        Expect(syCloseParen);
+        NameList(constraint->Columns());
     } else {
         SynError(198);
     }
@@ -415,13 +375,7 @@ std::unique_ptr<TWithStmt> TSQLiteBaseParser::WithStmt()
         with->SetRecursive(true);
         Get();
     }
-    for (;;) {
-        with->Ctes().push_back(Cte());
-        if (CurrentInputSymbol != syComma) {
-            break;
-        }
-        Get();
-    }
+    CommaList([&] { with->Ctes().push_back(Cte()); });
     switch (CurrentInputSymbol) {
     case syDelete:
         with->SetMainStmt(DeleteStmt());
@@ -453,15 +407,7 @@ std::unique_ptr<TCte> TSQLiteBaseParser::Cte()
     auto name = std::make_unique<TCteTableName>();
     name->SetTableName(Name());
     if (CurrentInputSymbol == syOpenParen) {
-        Get();
-        for (;;) {
-            name->Columns().append(Name());
-            if (CurrentInputSymbol != syComma) {
-                break;
-            }
-            Get();
-        }
-        Expect(syCloseParen);
+        NameList(name->Columns());
     }
     cte->SetCteTableName(std::move(name));
     Expect(syAs);

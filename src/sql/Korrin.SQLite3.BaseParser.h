@@ -406,6 +406,23 @@ private:
     bool IsTriggerBodyStart() const;
     bool IsColumnConstraintStart() const;
 
+    // AParseItem once, then again after each ","; the commas go to ACommaItems
+    // as items when given.
+    template <class TParseItem> void CommaList(TParseItem AParseItem, TSQLList *ACommaItems = nullptr)
+    {
+        for (;;) {
+            AParseItem();
+            if (CurrentInputSymbol != syComma) {
+                return;
+            }
+            if (ACommaItems) {
+                Take(*ACommaItems, TSQLToken::stComma);
+            } else {
+                Get();
+            }
+        }
+    }
+
     // Statement list.
     void SqlStmtList();
     std::unique_ptr<TSQLStmt> SqlStmt(bool AInExplain);
