@@ -35,9 +35,10 @@ bool IsMemoryName(const QString &AFileName)
 }
 
 // The name the library opens: an absolute path, so that no name is read as a URI.
+// The library knows only the lower-case ":memory:"; ":MEMORY:" would be a file.
 QString OpenPath(const QString &AFileName)
 {
-    return IsMemoryName(AFileName) ? AFileName : QFileInfo(AFileName).absoluteFilePath();
+    return IsMemoryName(AFileName) ? QStringLiteral(":memory:") : QFileInfo(AFileName).absoluteFilePath();
 }
 
 bool FileExists(const QString &AFileName)

@@ -120,6 +120,19 @@ TEST_P(TDLSQLiteDatabaseTest, OpensMemoryWithConnectPragmas)
     EXPECT_FALSE(database->LoadExtensionEnabled() && database->Connected());
     EXPECT_TRUE(database->GetDatabases().isEmpty());
     EXPECT_EQ(database->Status(), TDatabaseStatus::dsUnavailable);
+
+    // Any letter case of the name is the in-memory database, never a file.
+    struct TInFolder {
+        const QString Saved = QDir::currentPath();
+        explicit TInFolder(const QString &AFolder) { QDir::setCurrent(AFolder); }
+        ~TInFolder() { QDir::setCurrent(Saved); }
+    };
+    {
+        const TInFolder inFolder(FFolder.Path());
+        auto upper = Open(QStringLiteral(":MEMORY:"));
+        upper->Execute(QStringLiteral("create table t(a)"));
+    }
+    EXPECT_TRUE(QDir(FFolder.Path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_P(TDLSQLiteDatabaseTest, RefusesMissingAndForeignFiles)
