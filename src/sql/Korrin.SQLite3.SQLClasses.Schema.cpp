@@ -516,12 +516,6 @@ TCreateTriggerStmt::TCreateTriggerStmt()
 {
 }
 
-TSQLStmtList &TCreateTriggerStmt::Statements()
-{
-    FTriggerBody.clear();
-    return FStatements;
-}
-
 QString TCreateTriggerStmt::TriggerBody() const
 {
     return TriggerBody(CurrentSQLFormatSettings());

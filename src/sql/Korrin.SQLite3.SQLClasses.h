@@ -651,12 +651,12 @@ protected:
 };
 
 // A trigger's body is either parsed (Statements) or, when it did not parse, raw
-// text (TriggerBody); touching the statement list drops the raw text.
+// text (TriggerBody); statements in the list always win over the raw text.
 class TCreateTriggerStmt : public TSQLStmt {
 public:
     TCreateTriggerStmt();
     void GetText(TSQLBuilder &ABuilder) const override;
-    TSQLStmtList &Statements();
+    TSQLStmtList &Statements() { return FStatements; }
     const TSQLStmtList &Statements() const { return FStatements; }
     // The body: the raw text, or every statement followed by ";", each line
     // ended by CR LF.

@@ -632,6 +632,15 @@ TEST(TCreateTriggerStmt, PrintsBodyIndentedWithoutTouchingLiterals)
     EXPECT_FALSE(trigger.HasValidBody());
     EXPECT_EQ(trigger.TriggerBody(Settings()), QStringLiteral("SELECT 1;\nSELECT 'x\ny';\r\n"));
     EXPECT_TRUE(trigger.Text(Settings()).endsWith(Lines({"BEGIN", "  SELECT 1;", "  SELECT 'x\ny';", "END"})));
+    // Reading the statement list through a non-const trigger once dropped the raw body.
+    EXPECT_EQ(trigger.Statements().Count(), 0);
+    EXPECT_EQ(trigger.TriggerBody(Settings()), QStringLiteral("SELECT 1;\nSELECT 'x\ny';\r\n"));
+    auto again = std::make_unique<TDeleteStmt>();
+    auto log = std::make_unique<TQualifiedTableName>();
+    log->SetTableName("log");
+    again->SetQualifiedTableName(std::move(log));
+    trigger.Statements().Add(std::move(again));
+    EXPECT_EQ(trigger.TriggerBody(Settings()), Lines({"DELETE FROM", "  [log];", ""}));
 }
 
 TEST(TCreateTriggerStmt, TempAndTemporaryPutTheSchemaBeforeTheTable)
