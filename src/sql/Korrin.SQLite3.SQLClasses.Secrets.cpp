@@ -34,17 +34,18 @@ qsizetype TokenEnd(const TToken *AToken)
     return AToken->FStartPos - 1 + AToken->FSize;
 }
 
-// A file URI literal with its key parameters' values replaced, or the literal itself.
+// A quoted file URI with its key parameters' values replaced, or the text itself.
 QString RedactUriLiteral(const QString &ALiteral)
 {
-    static const QRegularExpression KeyParam(QStringLiteral("([?&](?:hex|text)?(?:re)?key=)([^&#']*)"),
+    static const QRegularExpression KeyParam(QStringLiteral("([?&](?:hex|text)?(?:re)?key=)([^&#]*)"),
                                              QRegularExpression::CaseInsensitiveOption);
-    if (!ALiteral.mid(1).startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    if (ALiteral.size() < 2 || !ALiteral.mid(1).startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
         return ALiteral;
     }
-    QString result = ALiteral;
-    result.replace(KeyParam, QStringLiteral("\\1***"));
-    return result;
+    // Inside the quotes, so that a value runs up to the closing quote, whichever it is.
+    QString inner = ALiteral.mid(1, ALiteral.size() - 2);
+    inner.replace(KeyParam, QStringLiteral("\\1***"));
+    return ALiteral.front() + inner + ALiteral.back();
 }
 
 // The comments in a stretch of text between tokens: a key pragma that was
@@ -119,7 +120,9 @@ QString RedactSecrets(const QString &ASQL)
         }
         const bool first = statementStart;
         statementStart = false;
-        if (current->FTokenType == TTokenType::ttLiteral) {
+        // A double-quoted text is a string to SQLite where no column has that name.
+        if (current->FTokenType == TTokenType::ttLiteral ||
+            (current->FIsIdent && current->FValue.startsWith(u'"'))) {
             const QString redacted = RedactUriLiteral(current->FValue);
             if (redacted != current->FValue) {
                 ranges.push_back({TokenStart(current), TokenEnd(current), redacted});

@@ -1014,6 +1014,9 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         {"PRAGMA key = my long phrase; SELECT 1", "PRAGMA key = '***'; SELECT 1"},
         {"pragma rekey(two words) ", "pragma rekey('***') "},
         {"ATTACH 'a.db' AS aux KEY pass /* note */ word", "ATTACH 'a.db' AS aux KEY '***'"},
+        // SQLite reads a double-quoted file name as a string when no column has that name.
+        {"ATTACH \"file:a.db?key=pw\" AS a", "ATTACH \"file:a.db?key=***\" AS a"},
+        {"VACUUM INTO \"file:c.db?hexkey=0102&x=1\"", "VACUUM INTO \"file:c.db?hexkey=***&x=1\""},
     };
     for (const auto &[in, out] : cases) {
         SCOPED_TRACE(in);
