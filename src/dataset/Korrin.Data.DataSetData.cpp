@@ -336,6 +336,11 @@ bool TDLBufferedData::EnsureInWindow(int AIndex)
     b = std::max<std::int64_t>(b, 0);
     b = std::min<std::int64_t>(b, std::int64_t(2147483647) - FLimit);
     SetOffset(int(b));
+    // At an unchanged offset the window stops short of AIndex (the result may end
+    // there): the slice is loaded afresh, never appended after itself again.
+    if (BufferedCount() > 0) {
+        ClearWindow();
+    }
     if (OnLoadRecords) {
         OnLoadRecords(this, FLimit, FOffset);
     }

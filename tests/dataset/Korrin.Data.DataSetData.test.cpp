@@ -154,6 +154,26 @@ TEST(TDLBufferedData, StaleZeroTotalNeverLoadsTheWholeResult)
     }
 }
 
+// Regression: asking past the end of a short result reloaded the same slice
+// after itself, so the window held every row twice and the row past the end "existed".
+TEST(TDLBufferedData, PastTheEndOfTheResultThereIsNoRow)
+{
+    THostDataSet data;
+    data.Total = 3;
+    TDLBufferedReadOnlyData store(&data);
+    TFakeLoader loader{data, {}};
+    loader.Attach(store);
+    ASSERT_NE(store.GetItems(0), nullptr);
+    for (int row : {4, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(store.GetItems(row), nullptr);
+        EXPECT_EQ(store.WindowCount(), 3);
+    }
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Pos(store.GetItems(row), data), row);
+    }
+}
+
 TEST(TDLBufferedData, AppendClearsAFullWindowAndMapsTypes)
 {
     THostDataSet data;
