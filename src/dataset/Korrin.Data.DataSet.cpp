@@ -322,7 +322,9 @@ bool TDLDataSet::GotoBookmarkIndex(const TBookmark &ABookmark)
         throw ECustomException(QStringLiteral("Internal error: bookmark search without a row store"));
     }
     const int index = FRecs->GetBookmarkIndex(ABookmark);
-    if (index == -1 || !FilterRecord(FRecs->GetItems(index))) {
+    // A bookmark of a row the result no longer holds (a reload gave fewer rows) finds nothing.
+    TDLRecData *row = index >= 0 ? FRecs->GetItems(index) : nullptr;
+    if (!row || !FilterRecord(row)) {
         return false;
     }
     FCurRec = index;
@@ -384,7 +386,8 @@ void TDLDataSet::TryGotoBookmark(const TBookmark &ABookmark)
     }
     CheckBrowseMode();
     const int index = FRecs ? FRecs->GetBookmarkIndex(ABookmark) : -1;
-    if (index >= 0 && FilterRecord(FRecs->GetItems(index))) {
+    TDLRecData *row = index >= 0 ? FRecs->GetItems(index) : nullptr;
+    if (row && FilterRecord(row)) {
         GotoBookmark(ABookmark);
     }
 }

@@ -412,4 +412,51 @@ TEST(TDLDataSetUncounted, RecordNumberPastTheFilteredRowsMovesNothing)
     }
 }
 
+
+// Holds its result in a read-only window loaded on demand, as a query dataset does.
+class TWindowedDataSet : public TDLDataSet {
+public:
+    TWindowedDataSet() { FId = AddField<TLargeintField>(*this, QStringLiteral("ID")); }
+
+    int StoreRecordCount() override { return Rows; }
+
+    int Rows = 5;
+    TLargeintField *FId;
+
+protected:
+    std::unique_ptr<TDLDataSetData> CreateRecordStore() override
+    {
+        auto store = std::make_unique<TDLBufferedReadOnlyData>(this);
+        store->OnLoadRecords = [this](TDLBufferedData *AStore, std::int64_t ALimit, std::int64_t AOffset) {
+            for (std::int64_t id = AOffset + 1; id <= std::min<std::int64_t>(AOffset + ALimit, Rows); ++id) {
+                std::unique_ptr<TDLRecData> row = AStore->CreateRecData(&TDLRecData::Create);
+                row->SetRawData(FId, Int64ToBytes(id));
+                row->SetHasData(FId, true);
+                AStore->Append(std::move(row));
+            }
+        };
+        return store;
+    }
+};
+
+TEST(TDLDataSetBookmarks, BookmarkOfARowTheReloadDroppedFindsNothing)
+{
+    // Regression: the missing row counted as found, so the move failed with
+    // "Record not found", even where a bookmark that is not found must be ignored.
+    TWindowedDataSet data;
+    data.Open();
+    data.Last();
+    ASSERT_EQ(data.FId->AsLargeInt(), 5);
+    const TBookmark fifth = data.Bookmark();
+    data.Close();
+    data.Rows = 3;
+    data.Open();
+    data.SetRecNo(2);
+    EXPECT_FALSE(data.BookmarkValid(fifth));
+    EXPECT_NO_THROW(data.TryGotoBookmark(fifth));
+    EXPECT_EQ(data.FId->AsLargeInt(), 2);
+    EXPECT_THROW(data.GotoBookmark(fifth), EBookmarkError);
+    EXPECT_EQ(data.FId->AsLargeInt(), 2);
+}
+
 } // namespace
