@@ -270,8 +270,9 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
         Get();
         std::unique_ptr<TExpr> expr;
         {
+            // Inside the parentheses a COLLATE is the expression's own, as in
+            // DEFAULT ('x' COLLATE nocase), which SQLite stores.
             TNestedScope scope(*this);
-            FAcceptCollation = false;
             expr = Expr();
         }
         Expect(syCloseParen);
