@@ -119,7 +119,8 @@ QString RedactSecrets(const QString &ASQL)
             continue;
         }
         const bool first = statementStart;
-        statementStart = false;
+        // EXPLAIN [QUERY PLAN] runs the statement after it: PRAGMA key still comes first there.
+        statementStart = first && (IsWord(current, "EXPLAIN") || IsWord(current, "QUERY") || IsWord(current, "PLAN"));
         // A double-quoted text is a string to SQLite where no column has that name.
         if (current->FTokenType == TTokenType::ttLiteral ||
             (current->FIsIdent && current->FValue.startsWith(u'"'))) {
@@ -161,5 +162,11 @@ QString RedactSecrets(const QString &ASQL)
     for (auto it = outer.rbegin(); it != outer.rend(); ++it) {
         result.replace(it->Start, it->End - it->Start, it->Replacement);
     }
+    // SQLite's own messages quote a URI file name without SQL quotes
+    // ("unable to open database: file:a.db?key=..."); its key is masked there too.
+    static const QRegularExpression BareUriKey(
+        QStringLiteral("(\\bfile:[^\\s'\"]*?[?&](?:hex|text)?(?:re)?key=)(?!\\*\\*\\*)[^&#'\"\\s]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    result.replace(BareUriKey, QStringLiteral("\\1***"));
     return result;
 }

@@ -1013,6 +1013,10 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         // A key mistyped as several words must not leak its tail into a log.
         {"PRAGMA key = my long phrase; SELECT 1", "PRAGMA key = '***'; SELECT 1"},
         {"pragma rekey(two words) ", "pragma rekey('***') "},
+        {"EXPLAIN PRAGMA key = 'pw'", "EXPLAIN PRAGMA key = '***'"},
+        {"unable to open database: file:a.db?mode=ro&hexkey=0102 (code 14)",
+         "unable to open database: file:a.db?mode=ro&hexkey=*** (code 14)"},
+        {"explain query plan pragma aux.rekey('pw')", "explain query plan pragma aux.rekey('***')"},
         {"ATTACH 'a.db' AS aux KEY pass /* note */ word", "ATTACH 'a.db' AS aux KEY '***'"},
         // SQLite reads a double-quoted file name as a string when no column has that name.
         {"ATTACH \"file:a.db?key=pw\" AS a", "ATTACH \"file:a.db?key=***\" AS a"},
