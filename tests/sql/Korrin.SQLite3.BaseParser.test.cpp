@@ -467,6 +467,47 @@ TEST(TSQLiteBaseParser, FillsTheDataAndOtherStatementModels)
     }
 }
 
+// Regression: a string in an expression was read as a quoted name, so a
+// constant result column passed for a table column, and texts printed while
+// parsing turned strings into names when names were quoted only where needed.
+TEST(TSQLiteBaseParser, ReadsStringsInExpressionsAsLiterals)
+{
+    auto items = Parsed(QStringLiteral("SELECT 'a', 't'.'b', x = 'y' FROM t"));
+    const auto &columns = First<TSelectStmt>(*items)->SelectCore()->Columns();
+    ASSERT_EQ(columns.size(), 3u);
+    auto kinds = [](const TExpr &AExpr) {
+        std::vector<TSQLToken> result;
+        for (const std::unique_ptr<TSQLBase> &item : AExpr.Items()) {
+            const auto *token = dynamic_cast<const TSQLItem *>(item.get());
+            result.push_back(token ? token->SQLToken() : TSQLToken::stNone);
+        }
+        return result;
+    };
+    EXPECT_EQ(kinds(*columns[0]->Expr()), std::vector<TSQLToken>{TSQLToken::stStringLiteral});
+    // Before "." SQLite reads a string as a name.
+    EXPECT_EQ(kinds(*columns[1]->Expr()),
+              (std::vector<TSQLToken>{TSQLToken::stIdentifier, TSQLToken::stDot, TSQLToken::stIdentifier}));
+    const TExpr &right = *static_cast<const TExpr *>(columns[2]->Expr()->Items()[2]);
+    EXPECT_EQ(kinds(right), std::vector<TSQLToken>{TSQLToken::stStringLiteral});
+
+    const int saved = IdentifierQuoting();
+    SetIdentifierQuoting(2);
+    auto parser = Parsed(QStringLiteral("SELECT RAISE(ABORT, 'bad ' || 'row'); ATTACH 'f.db' AS a; "
+                                        "VACUUM INTO 'copy.db'; CREATE TABLE t (b AS ('x' || c), d DEFAULT ('y'))"));
+    SetIdentifierQuoting(saved);
+    ASSERT_TRUE(parser->Successful()) << parser->ListStream().toStdString();
+    ASSERT_EQ(parser->SQLList().Count(), 4);
+    const TExpr &raiseExpr = *static_cast<TSelectStmt *>(parser->SQLList()[0])->SelectCore()->Columns()[0]->Expr();
+    const auto *raise = dynamic_cast<const TRaise *>(raiseExpr.Items()[0]);
+    ASSERT_NE(raise, nullptr);
+    EXPECT_EQ(raise->ErrorMessage(), QStringLiteral("'bad ' || 'row'"));
+    EXPECT_EQ(static_cast<TAttachStmt *>(parser->SQLList()[1])->FileName(), QStringLiteral("'f.db'"));
+    EXPECT_EQ(static_cast<TVacuumStmt *>(parser->SQLList()[2])->FileName(), QStringLiteral("'copy.db'"));
+    const auto *table = static_cast<TCreateTableStmt *>(parser->SQLList()[3]);
+    EXPECT_EQ(table->ColumnDefs()[0]->GeneratedExpr(), QStringLiteral("'x' || c"));
+    EXPECT_EQ(table->ColumnDefs()[1]->DefaultValue().toString(), QStringLiteral("('y')"));
+}
+
 TEST(TSQLiteBaseParser, ParsesLongChainsAndRefusesDeepNesting)
 {
     QString chain = QStringLiteral("SELECT 1 WHERE a = 0");
