@@ -382,7 +382,6 @@ TEST(TDLDataSetRefresh, ReloadFindsTheRowByKeyThenByNumber)
     EXPECT_EQ(data.RecNo(), 3);
 }
 
-
 // Does not know its row count yet, as a query does before its background count arrives.
 class TUncountedDataSet : public TSourcedDataSet {
 public:
@@ -411,7 +410,6 @@ TEST(TDLDataSetUncounted, RecordNumberPastTheFilteredRowsMovesNothing)
         EXPECT_EQ(data.RecNo(), 2);
     }
 }
-
 
 // Holds its result in a read-only window loaded on demand, as a query dataset does.
 class TWindowedDataSet : public TDLDataSet {
