@@ -74,22 +74,27 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ExplainStmt()
     return explain;
 }
 
-// ROLLBACK, ABORT, FAIL, IGNORE or REPLACE after OR, as written.
-QString TSQLiteBaseParser::ConflictWordAfterOr(int AErrorCode)
+// [ OR ( ROLLBACK | ABORT | FAIL | IGNORE | REPLACE ) ] after INSERT or UPDATE:
+// the words as written appended to AKind, each after one blank.
+void TSQLiteBaseParser::OrConflict(QString &AKind, int AErrorCode)
 {
+    if (CurrentInputSymbol != syOr) {
+        return;
+    }
+    AKind += QLatin1Char(' ') + LookAheadString();
+    Get();
     switch (CurrentInputSymbol) {
     case syRollback:
     case syAbort:
     case syFail:
     case syIgnore:
-    case syReplace: {
-        QString word = LookAheadString();
+    case syReplace:
+        AKind += QLatin1Char(' ') + LookAheadString();
         Get();
-        return word;
-    }
+        return;
     default:
         SynError(AErrorCode);
-        return QString();
+        return;
     }
 }
 
@@ -102,14 +107,7 @@ std::unique_ptr<TInsertStmt> TSQLiteBaseParser::InsertStmt()
     } else if (CurrentInputSymbol == syInsert) {
         QString kind = LookAheadString();
         Get();
-        if (CurrentInputSymbol == syOr) {
-            kind += QLatin1Char(' ') + LookAheadString();
-            Get();
-            const QString word = ConflictWordAfterOr(223);
-            if (!word.isEmpty()) {
-                kind += QLatin1Char(' ') + word;
-            }
-        }
+        OrConflict(kind, 223);
         insert->SetInsertKind(kind);
     } else {
         SynError(224);
@@ -180,14 +178,7 @@ std::unique_ptr<TUpdateStmt> TSQLiteBaseParser::UpdateStmt()
     auto update = std::make_unique<TUpdateStmt>();
     QString kind = LookAheadString();
     Expect(syUpdate);
-    if (CurrentInputSymbol == syOr) {
-        kind += QLatin1Char(' ') + LookAheadString();
-        Get();
-        const QString word = ConflictWordAfterOr(222);
-        if (!word.isEmpty()) {
-            kind += QLatin1Char(' ') + word;
-        }
-    }
+    OrConflict(kind, 222);
     update->SetUpdateKind(kind);
     update->SetQualifiedTableName(QualifiedTableName());
     Expect(sySet);

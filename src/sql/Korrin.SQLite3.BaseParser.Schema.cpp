@@ -14,6 +14,16 @@ bool TSQLiteBaseParser::IfNotExists()
     return true;
 }
 
+// [ CONSTRAINT name ]: the name, empty when absent.
+QString TSQLiteBaseParser::ConstraintName()
+{
+    if (CurrentInputSymbol != syConstraint) {
+        return QString();
+    }
+    Get();
+    return Name();
+}
+
 void TSQLiteBaseParser::NameList(QStringList &ANames)
 {
     Expect(syOpenParen);
@@ -137,11 +147,7 @@ void TSQLiteBaseParser::TypeName(TColumnDef &AColumn)
 
 void TSQLiteBaseParser::ColumnConstraint(TColumnDef &AColumn)
 {
-    QString name;
-    if (CurrentInputSymbol == syConstraint) {
-        Get();
-        name = Name();
-    }
+    const QString name = ConstraintName();
     switch (CurrentInputSymbol) {
     case syCheck: {
         Get();
@@ -293,11 +299,7 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
 
 void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &ATable)
 {
-    QString name;
-    if (CurrentInputSymbol == syConstraint) {
-        Get();
-        name = Name();
-    }
+    const QString name = ConstraintName();
     switch (CurrentInputSymbol) {
     case syPrimary:
         Get();
@@ -693,6 +695,12 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     QualifiedName(database, name);
     alter->SetDatabaseName(database);
     alter->SetTableName(name);
+    auto optionalColumn = [this, &alter]() {
+        if (CurrentInputSymbol == syColumn) {
+            Get();
+            alter->SetUseColumn(true);
+        }
+    };
     switch (CurrentInputSymbol) {
     case syRename:
         Get();
@@ -702,10 +710,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
             alter->SetNewTableName(Name());
             break;
         }
-        if (CurrentInputSymbol == syColumn) {
-            Get();
-            alter->SetUseColumn(true);
-        }
+        optionalColumn();
         alter->SetOldColumnName(Name());
         Expect(syTo);
         alter->SetNewColumnName(Name());
@@ -713,21 +718,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case syAdd:
         Get();
         if (CurrentInputSymbol == syCheck || CurrentInputSymbol == syConstraint) {
-            QString constraintName;
-            if (CurrentInputSymbol == syConstraint) {
-                Get();
-                constraintName = Name();
-            }
+            const QString constraintName = ConstraintName();
             Expect(syCheck);
             alter->SetIsAddConstraint(true);
             alter->SetIsAddColumn(false);
             alter->SetAddCheckConstraint(CheckConstraint(constraintName));
             break;
         }
-        if (CurrentInputSymbol == syColumn) {
-            Get();
-            alter->SetUseColumn(true);
-        }
+        optionalColumn();
         alter->SetIsAddColumn(true);
         alter->SetColumnDef(ColumnDef());
         break;
@@ -739,19 +737,13 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
             alter->SetConstraintName(Name());
             break;
         }
-        if (CurrentInputSymbol == syColumn) {
-            Get();
-            alter->SetUseColumn(true);
-        }
+        optionalColumn();
         alter->SetIsDropColumn(true);
         alter->SetColumnName(Name());
         break;
     case syAlter:
         Get();
-        if (CurrentInputSymbol == syColumn) {
-            Get();
-            alter->SetUseColumn(true);
-        }
+        optionalColumn();
         alter->SetColumnName(Name());
         if (CurrentInputSymbol == sySet) {
             Get();

@@ -493,6 +493,7 @@ private:
 
     // Schema statements.
     bool IfNotExists();
+    QString ConstraintName();
     void NameList(QStringList &ANames);
     std::unique_ptr<TSQLStmt> CreateStmt();
     std::unique_ptr<TSQLStmt> CreateTableStmt(bool ATemp, bool ATemporary);
@@ -521,7 +522,7 @@ private:
     std::unique_ptr<TDeleteStmt> DeleteStmt();
     std::unique_ptr<TQualifiedTableName> QualifiedTableName();
     std::unique_ptr<TReturningClause> ReturningClause();
-    QString ConflictWordAfterOr(int AErrorCode);
+    void OrConflict(QString &AKind, int AErrorCode);
     std::unique_ptr<TSQLStmt> AttachStmt();
     std::unique_ptr<TSQLStmt> DetachStmt();
     std::unique_ptr<TSQLStmt> BeginStmt();
