@@ -657,24 +657,27 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateVirtualTableStmt()
     return table;
 }
 
-// Module arguments are kept as texts: tokens joined by single blanks, split at
-// every ",", whatever its depth.
+// Module arguments are kept as texts, split at every ",", whatever its depth.
+// Each is its source text from its first to its last token, as SQLite hands it
+// to the module: rebuilt from tokens, +label (an auxiliary R*Tree column) would
+// become + label and a.b would become a . b.
 void TSQLiteBaseParser::ModuleArguments(QStringList &AArguments)
 {
-    QString argument;
+    int start = -1;
+    int end = -1;
+    auto argument = [&]() { return start < 0 ? QString() : FScanner.Source().mid(start, end - start); };
     int depth = 0;
     while (!(CurrentInputSymbol == syCloseParen && depth == 0) && CurrentInputSymbol != syEOF) {
         if (CurrentInputSymbol == syComma) {
-            AArguments.append(argument);
-            argument.clear();
+            AArguments.append(argument());
+            start = -1;
             Get();
             continue;
         }
-        const QString token = LookAheadString();
-        if (!argument.isEmpty() && !argument.endsWith(QLatin1Char('(')) && CurrentInputSymbol != syCloseParen) {
-            argument += QLatin1Char(' ');
+        if (start < 0) {
+            start = FNextSymbol.Pos;
         }
-        argument += token;
+        end = FNextSymbol.Pos + FNextSymbol.Len;
         if (CurrentInputSymbol == syOpenParen) {
             ++depth;
         } else if (CurrentInputSymbol == syCloseParen) {
@@ -682,7 +685,7 @@ void TSQLiteBaseParser::ModuleArguments(QStringList &AArguments)
         }
         Get();
     }
-    AArguments.append(argument);
+    AArguments.append(argument());
 }
 
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()

@@ -644,6 +644,28 @@ TEST_P(TGrammarOracle, PrintedDDLBuildsTheSameCatalog)
     EXPECT_EQ(Catalog(printed), Catalog(original));
 }
 
+// Regression: module arguments were rebuilt from their tokens with a blank
+// between each two, so +label (an auxiliary column of an R*Tree) printed as
+// + label and the printed table had other columns.
+TEST_P(TGrammarOracle, PrintedVirtualTablesGetTheSameArguments)
+{
+    const QString ddl = QStringLiteral("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1, +label TEXT, +n);"
+                                       "CREATE VIRTUAL TABLE f USING fts5(a, b UNINDEXED, prefix='2 3', "
+                                       "tokenize = 'porter ascii', detail=column);");
+    sqlite3 *original = OpenMemory();
+    Exec(original, ddl);
+    TSQLiteBaseParser parser;
+    parser.SetSourceStream(ddl);
+    parser.Execute();
+    ASSERT_TRUE(parser.Successful()) << parser.ListStream().toStdString();
+    sqlite3 *printed = OpenMemory();
+    Exec(printed, parser.SQLList().Text());
+    EXPECT_EQ(Catalog(printed), Catalog(original)) << parser.SQLList().Text().toStdString();
+    const QString options = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'f_config' OR name LIKE 'r_%' "
+                                           "ORDER BY name");
+    EXPECT_EQ(Column(printed, options), Column(original, options));
+}
+
 // Regression: a string in an expression was read as a quoted name, so printing
 // with names quoted only where needed turned 'y' into the column y and '!' into [!].
 TEST_P(TGrammarOracle, StringsStayStringsUnderEveryIdentifierQuoting)
