@@ -498,6 +498,11 @@ void TDLDataSet::InternalRefresh()
 void TDLDataSet::DoAfterOpen()
 {
     NumberFilteredRows();
+    // The first row was read before the rows were numbered: it takes its number now.
+    if (TracksFilteredRows() && HasActiveRecord()) {
+        const int index = FilteredIndexOf(FCurRec);
+        static_cast<TDLRecData *>(ActiveBuffer())->SetIndex(index < 0 ? -1 : index + 1);
+    }
     TDataSet::DoAfterOpen();
 }
 

@@ -382,6 +382,21 @@ TEST(TDLDataSetRefresh, ReloadFindsTheRowByKeyThenByNumber)
     EXPECT_EQ(data.RecNo(), 3);
 }
 
+TEST(TDLDataSetRecNoField, FirstRowOfAFilteredOpenShowsNumberOne)
+{
+    // Regression: the first row was read before the filtered rows were numbered and
+    // showed its place among all rows.
+    TSourcedDataSet data;
+    auto *recNo = AddField<TLargeintField>(data, QString::fromUtf16(RecNoFieldName));
+    data.Source = {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}};
+    data.SetFilterText(QStringLiteral("ID > 1"));
+    data.SetFiltered(true);
+    data.Open();
+    EXPECT_EQ(data.FName->AsString(), QStringLiteral("b"));
+    EXPECT_EQ(data.RecNo(), 1);
+    EXPECT_EQ(recNo->AsLargeInt(), 1);
+}
+
 // Does not know its row count yet, as a query does before its background count arrives.
 class TUncountedDataSet : public TSourcedDataSet {
 public:
