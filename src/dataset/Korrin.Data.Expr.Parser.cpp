@@ -246,7 +246,30 @@ private:
         if (ARight) {
             node->Args.push_back(std::move(ARight));
         }
+        Measure(*node);
         return node;
+    }
+
+    static void Measure(TNode &ANode)
+    {
+        for (const PNode &arg : ANode.Args) {
+            ANode.Height = std::max(ANode.Height, arg->Height + 1);
+        }
+    }
+
+    // Evaluation recurses along the tree: a chain or nesting too deep for the
+    // stack is an error, and the tree stops growing there.
+    PNode Bounded(PNode ANode)
+    {
+        Measure(*ANode);
+        if (ANode->Height < MaxTreeHeight) {
+            return ANode;
+        }
+        if (!FTooDeep) {
+            FTooDeep = true;
+            SemErr(ErrTooDeep, QString());
+        }
+        return std::move(ANode->Args[0]);
     }
 
     void Get()
@@ -306,15 +329,15 @@ private:
             case symGreaterEqual:
             case symLessEqual:
                 Get();
-                v = Make(TNodeKind::Compare, std::move(v), Term(), op);
+                v = Bounded(Make(TNodeKind::Compare, std::move(v), Term(), op));
                 break;
             case symAND:
                 Get();
-                v = Make(TNodeKind::And, std::move(v), Term());
+                v = Bounded(Make(TNodeKind::And, std::move(v), Term()));
                 break;
             case symOR:
                 Get();
-                v = Make(TNodeKind::Or, std::move(v), Term());
+                v = Bounded(Make(TNodeKind::Or, std::move(v), Term()));
                 break;
             case symIS: {
                 Get();
@@ -324,25 +347,25 @@ private:
                     negated = 1;
                 }
                 Expect(symNULL);
-                v = Make(TNodeKind::IsNull, std::move(v), nullptr, negated);
+                v = Bounded(Make(TNodeKind::IsNull, std::move(v), nullptr, negated));
                 break;
             }
             case symNOT:
                 Get();
                 Expect(symLIKE);
-                v = Make(TNodeKind::Like, std::move(v), Term(), 1);
+                v = Bounded(Make(TNodeKind::Like, std::move(v), Term(), 1));
                 break;
             case symLIKE:
                 Get();
-                v = Make(TNodeKind::Like, std::move(v), Term(), 0);
+                v = Bounded(Make(TNodeKind::Like, std::move(v), Term(), 0));
                 break;
             case symPlus:
                 Get();
-                v = Make(TNodeKind::Add, std::move(v), Term());
+                v = Bounded(Make(TNodeKind::Add, std::move(v), Term()));
                 break;
             case symMinus:
                 Get();
-                v = Make(TNodeKind::Subtract, std::move(v), Term());
+                v = Bounded(Make(TNodeKind::Subtract, std::move(v), Term()));
                 break;
             case symBETWEEN: {
                 Get();
@@ -350,7 +373,7 @@ private:
                 Expect(symAND);
                 PNode node = Make(TNodeKind::Between, std::move(v), std::move(low));
                 node->Args.push_back(Term());
-                v = std::move(node);
+                v = Bounded(std::move(node));
                 break;
             }
             case symIN: {
@@ -361,7 +384,7 @@ private:
                     Get();
                     node->Args.push_back(Term());
                 }
-                v = std::move(node);
+                v = Bounded(std::move(node));
                 break;
             }
             default:
@@ -378,7 +401,7 @@ private:
             while (FLookahead.Kind == symTimes || FLookahead.Kind == symSlash) {
                 const TNodeKind kind = FLookahead.Kind == symTimes ? TNodeKind::Multiply : TNodeKind::Divide;
                 Get();
-                v = Make(kind, std::move(v), Factor());
+                v = Bounded(Make(kind, std::move(v), Factor()));
             }
             return v;
         }
@@ -445,7 +468,13 @@ private:
             return node;
         case symOpen:
             Get();
+            if (FNesting + 1 >= MaxTreeHeight) {
+                SkipNested();
+                return Make(TNodeKind::Missing);
+            }
+            ++FNesting;
             node = Expression();
+            --FNesting;
             Expect(symClose);
             return node;
         default:
@@ -454,9 +483,25 @@ private:
         }
     }
 
+    // Past the nesting limit the rest of the parentheses is read flat, not parsed.
+    void SkipNested()
+    {
+        if (!FTooDeep) {
+            FTooDeep = true;
+            SemErr(ErrTooDeep, QString());
+        }
+        int open = 1;
+        while (open > 0 && FLookahead.Kind != symEOF) {
+            open += FLookahead.Kind == symOpen ? 1 : FLookahead.Kind == symClose ? -1 : 0;
+            Get();
+        }
+    }
+
     TScanner FScanner;
     TToken FToken;
     TToken FLookahead;
+    int FNesting = 0;
+    bool FTooDeep = false;
     int FErrDist = MinErrDist;
     QVector<TSyntaxError> FErrors;
 };

@@ -22,6 +22,9 @@ enum TSymbol : int {
 constexpr int ErrInvalidFactor = 29;
 constexpr int ErrInvalidTerm = 30;
 constexpr int ErrNumberConversion = 201;
+// The tree would grow deeper than evaluation can safely recurse.
+constexpr int ErrTooDeep = 202;
+constexpr int MaxTreeHeight = 1000;
 
 struct TToken {
     int Kind = symEOF;
@@ -61,6 +64,7 @@ struct TNode {
     double Float = 0;    // Float
     QString Text;        // String, Identifier
     std::vector<std::unique_ptr<TNode>> Args;
+    int Height = 1;      // longest path to a leaf, kept below MaxTreeHeight
 };
 
 struct TSyntaxError {

@@ -349,6 +349,9 @@ QString TDLExpr::ErrorStr(int ACode, const QString &AData) const
     if (ACode >= 0 && ACode < int(std::size(Texts))) {
         return QString::fromLatin1(Texts[ACode]);
     }
+    if (ACode == ExprParser::ErrTooDeep) {
+        return QStringLiteral("expression nested too deeply");
+    }
     if (OnCustomError) {
         return OnCustomError(ACode, AData);
     }

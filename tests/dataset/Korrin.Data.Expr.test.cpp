@@ -204,3 +204,25 @@ TEST_F(ExprFixture, CompilesOnceAndEvaluatesPerRow)
     FRow[QStringLiteral("v")] = Variant(QStringLiteral("abc"));
     EXPECT_THROW(FExpr.Execute(), ECustomException);
 }
+
+// Regression: a pasted filter with a very long chain or deep parentheses made
+// evaluation (and freeing the tree) recurse until the stack overflowed.
+TEST_F(ExprFixture, RefusesTreesTooDeepForTheStack)
+{
+    FRow[QStringLiteral("a")] = Variant(2);
+    QString longChain = QStringLiteral("a = 2");
+    for (int i = 0; i < 200000; ++i) {
+        longChain += QStringLiteral(" OR a = 3");
+    }
+    const QString deep = QString(100000, QLatin1Char('(')) + QStringLiteral("a = 2") + QString(100000, QLatin1Char(')'));
+    for (const QString &text : {longChain, deep}) {
+        Run(text);
+        EXPECT_EQ(ErrorTexts(), QStringList{QStringLiteral("expression nested too deeply")});
+    }
+    QString fineChain = QStringLiteral("(a = 3)");
+    for (int i = 0; i < 400; ++i) {
+        fineChain += QStringLiteral(" OR (a = 3)");
+    }
+    EXPECT_EQ(Show(Run(fineChain + QStringLiteral(" OR (a = 2)"))), "Boolean:True");
+    EXPECT_TRUE(FExpr.ErrorList().isEmpty());
+}
