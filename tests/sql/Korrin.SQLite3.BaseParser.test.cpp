@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.BaseParser.h"
 
+#include "support/WorkerStack.h"
+
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -550,7 +552,7 @@ TEST(TSQLiteBaseParser, RefusesDeepNestingOnAWorkerThread)
             errors.push_back(parser->ErrorList().isEmpty() ? 0 : parser->ErrorList().first().Number);
         }
     }));
-    thread->setStackSize(2 * 1024 * 1024);
+    thread->setStackSize(WorkerStack::Small);
     thread->start();
     thread->wait();
     EXPECT_EQ(errors, (std::vector<int>{TSQLiteBaseParser::TooDeepError, TSQLiteBaseParser::TooDeepError}));

@@ -3,6 +3,7 @@
 
 #include "sql/Korrin.SQLite3.BaseParser.h"
 #include "support/QtPrinters.h"
+#include "support/WorkerStack.h"
 
 #include <QThread>
 
@@ -1138,7 +1139,7 @@ TEST(ModelWithParser, DeepStatementsPrintOnASmallWorkerStack)
             printed.push_back(parser->Successful() ? parser->SQLList().Text(Settings()) : QString());
         }
     }));
-    thread->setStackSize(2 * 1024 * 1024);
+    thread->setStackSize(WorkerStack::Small);
     thread->start();
     thread->wait();
     ASSERT_EQ(printed.size(), 3u);
