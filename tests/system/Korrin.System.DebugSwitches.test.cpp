@@ -21,6 +21,15 @@
 
 namespace {
 
+// The fault the crash guard must report: a write to address 0, volatile so the
+// optimiser keeps it once inlined. Left unchecked so that, in a build that checks
+// undefined behaviour, the signal reaches the guard instead of the checker.
+__attribute__((no_sanitize("undefined"))) void WriteThroughNull()
+{
+    volatile int *volatile nothing = nullptr;
+    *nothing = 42;
+}
+
 QByteArray ReadAll(const QString &APath)
 {
     QFile file(APath);
@@ -319,8 +328,7 @@ TEST_P(CrashGuard, ReportsAndReRaisesFatalSignal)
                 };
                 Recurse::Down(0);
             }
-            int *volatile nothing = nullptr;
-            *nothing = 42;
+            WriteThroughNull();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     const QByteArray text = ReadAll(report);
