@@ -167,7 +167,7 @@ QList<QPair<QString, sqlite3_stmt *>> TDLSQLiteDatabase::GetOpenStatements() con
         // Lists of open statements end up in diagnostics: keys stay masked.
         const QString text =
             FSQLite3Driver->sqlite3_sql
-                ? SQLiteStatementInspector::ShownSQL(QString::fromUtf8(FSQLite3Driver->sqlite3_sql(stmt)))
+                ? SQLiteStatementFacts::ShownSQL(QString::fromUtf8(FSQLite3Driver->sqlite3_sql(stmt)))
                 : QString();
         statements.append({text, stmt});
     }

@@ -144,7 +144,7 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     CheckConnected();
     AStmt = nullptr;
     bool on = false;
-    if (IsWritableSchema(ASQL, SQLiteStatementInspector::Inspect(ASQL), on) && on && !FDefensiveSuspended) {
+    if (IsWritableSchema(ASQL, SQLiteStatementFacts::Inspect(ASQL), on) && on && !FDefensiveSuspended) {
         SetDefensive(false);
         FDefensiveSuspended = true;
     }
@@ -215,7 +215,7 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
 void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
 {
     CheckConnected();
-    const TStatementFacts facts = SQLiteStatementInspector::Inspect(ASQL);
+    const TStatementFacts facts = SQLiteStatementFacts::Inspect(ASQL);
     if (IsCommand(facts, {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
                           TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
         ReleaseCursors();
@@ -275,7 +275,7 @@ bool TDLSQLiteDatabase::IsWritableSchema(const QString &ASQL, const TStatementFa
         return false;
     }
     // 'on' and "1" set it as well as on and 1 do.
-    const QString value = SQLiteStatementInspector::UnquoteValue(AFacts.PragmaValue);
+    const QString value = SQLiteStatementFacts::UnquoteValue(AFacts.PragmaValue);
     AOn = value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 ||
           value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
           value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
@@ -285,24 +285,24 @@ bool TDLSQLiteDatabase::IsWritableSchema(const QString &ASQL, const TStatementFa
 void TDLSQLiteDatabase::DoBeforePrepare(const QString &ASQL)
 {
     if (BeforePrepare) {
-        BeforePrepare(this, SQLiteStatementInspector::ShownSQL(ASQL));
+        BeforePrepare(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
 }
 
 void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
 {
     if (AfterPrepare) {
-        AfterPrepare(this, SQLiteStatementInspector::ShownSQL(ASQL), AErrorCode);
+        AfterPrepare(this, SQLiteStatementFacts::ShownSQL(ASQL), AErrorCode);
     }
 }
 
 void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 {
-    if (SQLiteStatementInspector::Inspect(ASQL).Command != TInspectedCommand::icSelect) {
+    if (SQLiteStatementFacts::Inspect(ASQL).Command != TInspectedCommand::icSelect) {
         ResetHandles();
     }
     if (BeforeExecute) {
-        BeforeExecute(this, SQLiteStatementInspector::ShownSQL(ASQL));
+        BeforeExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
 }
 
@@ -311,7 +311,7 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     if (ASQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive)) {
         FEncoding.reset();
     }
-    const TStatementFacts facts = SQLiteStatementInspector::Inspect(ASQL);
+    const TStatementFacts facts = SQLiteStatementFacts::Inspect(ASQL);
     switch (facts.Command) {
     case TInspectedCommand::icAttach:
         FEncryptionKeys.insert(KeyName(facts.DatabaseName), facts.EncryptionKey);
@@ -350,7 +350,7 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
         RefreshDatabaseList();
     }
     if (AfterExecute) {
-        AfterExecute(this, SQLiteStatementInspector::ShownSQL(ASQL));
+        AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
 }
 
@@ -548,7 +548,7 @@ bool TDLSQLiteDatabase::IsValidSQL(const QString &ASQL)
     if (PrepareStatement(ASQL, stmt.Ref()) != SQLITE_OK) {
         return false;
     }
-    if (stmt.Get() && SQLiteStatementInspector::Inspect(ASQL).Command == TInspectedCommand::icSelect) {
+    if (stmt.Get() && SQLiteStatementFacts::Inspect(ASQL).Command == TInspectedCommand::icSelect) {
         const int result = Step(stmt.Get());
         return result == SQLITE_OK || result == RowResult || result == DoneResult;
     }

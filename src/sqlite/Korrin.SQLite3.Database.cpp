@@ -521,11 +521,11 @@ void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
     // "pragma aux.rekey" changes the key of aux, not that of main.
     const QString schema = KeyName(AFacts.DatabaseName);
     if (name == QLatin1String("key") || name == QLatin1String("rekey")) {
-        FEncryptionKeys.insert(schema, SQLiteStatementInspector::KeyLiteralToBytes(AFacts.PragmaValue));
+        FEncryptionKeys.insert(schema, SQLiteStatementFacts::KeyLiteralToBytes(AFacts.PragmaValue));
     } else if (name == QLatin1String("hexkey") || name == QLatin1String("hexrekey")) {
-        const QString hex = SQLiteStatementInspector::UnquoteValue(AFacts.PragmaValue);
+        const QString hex = SQLiteStatementFacts::UnquoteValue(AFacts.PragmaValue);
         FEncryptionKeys.insert(schema,
-                               SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
+                               SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
     }
 }
 
@@ -560,7 +560,7 @@ void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint6
         return;
     }
     try {
-        database->OnProfile(database, SQLiteStatementInspector::ShownSQL(QString::fromUtf8(ASQL)), ATime);
+        database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("profile handler failed: ") + ExceptionMessage(error));
     }
@@ -610,7 +610,7 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
     QList<SQLiteErrorDecoration::TParam> params;
     // ATTACH ... KEY ? binds its key: no value of such a statement is shown.
     const bool secretValues = AParams && ASQL.contains(QLatin1String("key"), Qt::CaseInsensitive) &&
-                              SQLiteStatementInspector::Inspect(ASQL).Command == TInspectedCommand::icAttach;
+                              SQLiteStatementFacts::Inspect(ASQL).Command == TInspectedCommand::icAttach;
     if (AParams) {
         for (const TParam &param : *AParams) {
             SQLiteErrorDecoration::TParam described;
@@ -644,21 +644,21 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
     }
     // The statement is shown with its keys masked; the error position is moved
     // to where it lies in the masked text.
-    const QString shown = SQLiteStatementInspector::ShownSQL(ASQL);
+    const QString shown = SQLiteStatementFacts::ShownSQL(ASQL);
     int offset = FLastErrorByteOffset;
     if (shown != ASQL && offset >= 0) {
         const int pos = SQLiteErrorCharPos(ASQL, offset);
-        offset = pos > 0 ? int(SQLiteStatementInspector::ShownSQL(ASQL.left(pos - 1)).toUtf8().size()) : -1;
+        offset = pos > 0 ? int(SQLiteStatementFacts::ShownSQL(ASQL.left(pos - 1)).toUtf8().size()) : -1;
     }
     SQLiteErrorDecoration::DecorateError(AError, AliasName(), FFileName, shown, offset, params);
     FLastErrorByteOffset = -1;
     auto *error = dynamic_cast<ECustomException *>(&AError);
-    const QStringList secrets = SQLiteStatementInspector::SecretTexts(ASQL);
+    const QStringList secrets = SQLiteStatementFacts::SecretTexts(ASQL);
     if (!error || secrets.isEmpty()) {
         return;
     }
     // The library's own message may quote the token near the error.
-    error->SetMessage(SQLiteStatementInspector::ScrubSecrets(error->Message(), secrets));
+    error->SetMessage(SQLiteStatementFacts::ScrubSecrets(error->Message(), secrets));
     const QStringList names = error->Names();
     for (const QString &name : names) {
         // The result codes are ours and callers read them: a key such as '26'
@@ -667,6 +667,6 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
             name.compare(QLatin1String("ExtendedErrorCode"), Qt::CaseInsensitive) == 0) {
             continue;
         }
-        error->SetParam(name, SQLiteStatementInspector::ScrubSecrets(error->GetParam(name), secrets));
+        error->SetParam(name, SQLiteStatementFacts::ScrubSecrets(error->GetParam(name), secrets));
     }
 }

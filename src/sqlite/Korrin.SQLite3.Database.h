@@ -10,7 +10,7 @@
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
-#include "sqlite/SQLiteStatementInspector.h"
+#include "sqlite/SQLiteStatementFacts.h"
 
 #include "dataset/DataParams.h"
 #include "dataset/Korrin.Data.TypeMappings.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sqlite/SQLiteStatementInspector.h"
+#include "sqlite/SQLiteStatementFacts.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
@@ -337,7 +337,7 @@ TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
         if (key >= 0) {
             // x'..' comes as two tokens: the key is all that follows KEY.
             facts.EncryptionKey =
-                SQLiteStatementInspector::KeyLiteralToBytes(tokens.Text(key, tokens.Count() - 1));
+                SQLiteStatementFacts::KeyLiteralToBytes(tokens.Text(key, tokens.Count() - 1));
         }
     } else if (first == QLatin1String("DETACH")) {
         facts.Command = TInspectedCommand::icDetach;
@@ -382,7 +382,7 @@ TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
     return facts;
 }
 
-namespace SQLiteStatementInspector {
+namespace SQLiteStatementFacts {
 
 std::shared_ptr<const ISQLiteStatementInspector> Inspector()
 {
@@ -505,4 +505,4 @@ QString ShownSQL(const QString &ASQL)
     return secrets.isEmpty() ? redacted : ScrubSecrets(redacted, secrets);
 }
 
-} // namespace SQLiteStatementInspector
+} // namespace SQLiteStatementFacts

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the connection needs to know about a statement it runs: its main command
 // and the names and keys it carries (savepoint, schema, encryption key, pragma
-// name and value). The connection asks the process-wide inspector; until the
-// grammar's parser facade takes over, the tokenizer answers. The unit also finds
+// name and value). The connection asks the process-wide inspector: the parser
+// facade, with the tokenizer answering what the grammar rejects. The unit also finds
 // the secrets of key pragmas and ATTACH ... KEY, so that none leaves the
 // connection in a log, the SQL log or an error text.
 #pragma once
@@ -83,7 +83,7 @@ private:
     TTokenStatementInspector FTokens;
 };
 
-namespace SQLiteStatementInspector {
+namespace SQLiteStatementFacts {
 
 // The process-wide inspector (the parser inspector unless another is set). Set at
 // start-up, read from any thread.
@@ -109,4 +109,4 @@ QString ScrubSecrets(QString AText, QStringList ASecrets);
 // RedactSecrets, and any secret word that it left scrubbed as well.
 QString ShownSQL(const QString &ASQL);
 
-} // namespace SQLiteStatementInspector
+} // namespace SQLiteStatementFacts

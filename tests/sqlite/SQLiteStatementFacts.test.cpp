@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sqlite/SQLiteStatementInspector.h"
+#include "sqlite/SQLiteStatementFacts.h"
 
 #include "support/QtPrinters.h"
 
@@ -69,9 +69,9 @@ TEST(TParserStatementInspector, AnswersFromTheGrammarAndFallsBackToTheTokens)
     const TStatementFacts unfinished = inspector.Inspect(QStringLiteral("savepoint"));
     EXPECT_EQ(unfinished.Command, TInspectedCommand::icSavepoint);
     EXPECT_EQ(inspector.Inspect(QStringLiteral("select from where")).Command, TInspectedCommand::icSelect);
-    EXPECT_EQ(SQLiteStatementInspector::Inspector()->Inspect(QStringLiteral("release [sp]")).SavepointName,
+    EXPECT_EQ(SQLiteStatementFacts::Inspector()->Inspect(QStringLiteral("release [sp]")).SavepointName,
               QStringLiteral("sp"));
-    EXPECT_NE(dynamic_cast<const TParserStatementInspector *>(SQLiteStatementInspector::Inspector().get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TParserStatementInspector *>(SQLiteStatementFacts::Inspector().get()), nullptr);
 }
 
 TEST(TTokenStatementInspector, ReadsKeyLiteralsOnce)
@@ -80,14 +80,14 @@ TEST(TTokenStatementInspector, ReadsKeyLiteralsOnce)
     EXPECT_EQ(inspector.Inspect(QStringLiteral("attach 'f.db' as a key 'it''s'")).EncryptionKey, QByteArray("it's"));
     EXPECT_EQ(inspector.Inspect(QStringLiteral("attach 'f.db' as a key X'00FF'")).EncryptionKey,
               QByteArray("\x00\xff", 2));
-    EXPECT_EQ(SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("\"a\"\"b\"")), QByteArray("a\"b"));
-    EXPECT_EQ(SQLiteStatementInspector::KeyLiteralToBytes(QStringLiteral("plain")), QByteArray("plain"));
-    EXPECT_EQ(SQLiteStatementInspector::UnquoteValue(QStringLiteral("'a''''b'")), QStringLiteral("a''b"));
+    EXPECT_EQ(SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("\"a\"\"b\"")), QByteArray("a\"b"));
+    EXPECT_EQ(SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("plain")), QByteArray("plain"));
+    EXPECT_EQ(SQLiteStatementFacts::UnquoteValue(QStringLiteral("'a''''b'")), QStringLiteral("a''b"));
 }
 
 TEST(TTokenStatementInspector, MasksEverySecretWord)
 {
-    const QString shown = SQLiteStatementInspector::ShownSQL(
+    const QString shown = SQLiteStatementFacts::ShownSQL(
         QStringLiteral("select 'key'; pragma rekey = my long phrase; attach 'f.db' as a key 'k1'"));
     EXPECT_FALSE(shown.contains(QStringLiteral("long")) || shown.contains(QStringLiteral("phrase")) ||
                  shown.contains(QStringLiteral("k1")))
@@ -95,14 +95,14 @@ TEST(TTokenStatementInspector, MasksEverySecretWord)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("select 'key';")));
     for (const QString &explained : {QStringLiteral("explain pragma key = 'secretA'"),
                                      QStringLiteral("EXPLAIN QUERY PLAN pragma main.rekey('secretA')")}) {
-        EXPECT_FALSE(SQLiteStatementInspector::ShownSQL(explained).contains(QStringLiteral("secretA")))
+        EXPECT_FALSE(SQLiteStatementFacts::ShownSQL(explained).contains(QStringLiteral("secretA")))
             << explained.toStdString();
     }
 
     // The key x'..' is masked whole, and the name x stays readable.
     const QString blobKey = QStringLiteral("attach 'f.db' as x key x'4142'");
-    EXPECT_EQ(SQLiteStatementInspector::ScrubSecrets(QStringLiteral("no such table: x; key x'4142'"),
-                                                     SQLiteStatementInspector::SecretTexts(blobKey)),
+    EXPECT_EQ(SQLiteStatementFacts::ScrubSecrets(QStringLiteral("no such table: x; key x'4142'"),
+                                                     SQLiteStatementFacts::SecretTexts(blobKey)),
               QStringLiteral("no such table: x; key ***"));
-    EXPECT_TRUE(SQLiteStatementInspector::ShownSQL(blobKey).startsWith(QStringLiteral("attach 'f.db' as x key ")));
+    EXPECT_TRUE(SQLiteStatementFacts::ShownSQL(blobKey).startsWith(QStringLiteral("attach 'f.db' as x key ")));
 }
