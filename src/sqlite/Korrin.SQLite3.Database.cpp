@@ -437,6 +437,11 @@ void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QSt
 
 void TDLSQLiteDatabase::DoDisconnect()
 {
+    // Closing under a stepping statement would finalize it inside sqlite3_step.
+    if (FStepDepth > 0) {
+        throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot be "
+                                             "closed from inside its own callbacks"));
+    }
     TLogging::Log(QStringLiteral("disconnect ") + QFileInfo(FFileName).fileName());
     if (InTransaction()) {
         try {

@@ -577,6 +577,7 @@ TEST_P(TDLSQLiteDatabaseTest, StopsALongStatementThroughTheProgressHandler)
     int calls = 0;
     bool busyInside = false;
     QString nested;
+    QString closing;
     database->SetOnProgress([&](TDLSQLiteDatabase *ASender, bool &AContinue) {
         ++calls;
         busyInside = ASender->Busy() && TMainThreadBusy::Instance().IsBusy(ASender);
@@ -586,6 +587,12 @@ TEST_P(TDLSQLiteDatabaseTest, StopsALongStatementThroughTheProgressHandler)
             } catch (const EConnectionBusy &error) {
                 nested = error.Message();
             }
+            // Closing would finalize the stepping statement under the library.
+            try {
+                ASender->SetConnected(false);
+            } catch (const EConnectionBusy &error) {
+                closing = error.Message();
+            }
         }
         AContinue = calls < 50;
     });
@@ -594,6 +601,8 @@ TEST_P(TDLSQLiteDatabaseTest, StopsALongStatementThroughTheProgressHandler)
     EXPECT_EQ(calls, 50);
     EXPECT_TRUE(busyInside);
     EXPECT_TRUE(nested.contains(QStringLiteral("cannot start another one")));
+    EXPECT_TRUE(closing.contains(QStringLiteral("cannot be closed"))) << closing.toStdString();
+    EXPECT_TRUE(database->Connected());
     EXPECT_FALSE(TMainThreadBusy::Instance().IsBusy());
 
     // A handler that raises stops the statement and its error comes out.
