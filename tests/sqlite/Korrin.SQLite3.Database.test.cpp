@@ -169,6 +169,54 @@ TEST_P(TDLSQLiteDatabaseTest, RefusesMissingAndForeignFiles)
     }
 }
 
+TEST_P(TDLSQLiteDatabaseTest, ReadsTheFileHeaderVersion)
+{
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        int Version;
+    };
+    const TCase cases[] = {
+        {"v3.db", QByteArray("SQLite format 3").append('\0'), 3},
+        {"short.db", "SQLite 2", 2},
+        {"inside.db", QByteArray(30, ' ') + "SQLite 2", 2},
+        {"late.db", QByteArray(50, ' ') + "SQLite 2", 0},
+        {"v3late.db", " SQLite format 3", 0},
+        {"empty.db", QByteArray(), 0},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        EXPECT_EQ(TDLSQLiteDatabase::SQLiteFileVersion(FFolder.WriteFile(QString::fromLatin1(test.Name), test.Bytes)),
+                  test.Version);
+    }
+    EXPECT_EQ(TDLSQLiteDatabase::SQLiteFileVersion(FFolder.FilePath(QStringLiteral("missing.db"))), 0);
+    EXPECT_EQ(TDLSQLiteDatabase::SQLiteFileVersion(FFolder.Path()), 0) << "a folder cannot be read";
+}
+
+TEST_P(TDLSQLiteDatabaseTest, ReportsStatusAndForgetsTheEncodingAfterEncodingStatements)
+{
+    const QString file = CreateFile(QStringLiteral("status.db"));
+    TDLSQLiteDatabase database;
+    database.SetFileName(file);
+    EXPECT_EQ(database.Status(), TDatabaseStatus::dsDisconnected);
+    QFile::rename(file, file + QStringLiteral(".away"));
+    EXPECT_THROW(database.SetConnected(true), ESQLiteException);
+    EXPECT_EQ(database.Status(), TDatabaseStatus::dsUnavailable);
+    QFile::rename(file + QStringLiteral(".away"), file);
+    EXPECT_EQ(database.Status(), TDatabaseStatus::dsAccessError) << "the last connect failed";
+    database.SetConnected(true);
+    EXPECT_EQ(database.Status(), TDatabaseStatus::dsConnected);
+    database.SetConnected(false);
+    EXPECT_EQ(database.Status(), TDatabaseStatus::dsDisconnected) << "a good connect clears the failure";
+
+    auto memory = OpenMemory();
+    EXPECT_EQ(memory->Encoding(), QStringConverter::Utf8);
+    memory->Execute(QStringLiteral("pragma encoding = 'UTF-16be'"));
+    EXPECT_EQ(memory->Encoding(), QStringConverter::Utf16BE);
+    memory->SetConnected(false);
+    EXPECT_EQ(memory->Encoding(), QStringConverter::Utf8) << "closed";
+}
+
 TEST_P(TDLSQLiteDatabaseTest, CreateKeepsPageSizeAndEncodingWithAutoVacuum)
 {
     const QString file = FFolder.FilePath(QStringLiteral("new.db"));
