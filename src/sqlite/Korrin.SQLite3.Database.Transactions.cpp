@@ -200,7 +200,9 @@ QString TSQLitePragmaOption::GetValue(const QString &ADatabase) const
     if (FPragmaType == TPragmaType::ptList) {
         QStringList items;
         if (FName.compare(QLatin1String("collation_list"), Qt::CaseInsensitive) == 0) {
-            database.QueryValueList(QStringLiteral("pragma collation_list"), items, 1);
+            // The schema's collations by name; the library lists them newest first.
+            database.QueryValueList(QStringLiteral("pragma ") + QualifiedName(ADatabase), items, 1);
+            items.sort(Qt::CaseInsensitive);
         } else {
             database.QueryValueList(QStringLiteral("pragma ") + QualifiedName(ADatabase), items, 0);
         }

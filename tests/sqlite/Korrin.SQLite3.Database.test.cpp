@@ -763,6 +763,9 @@ TEST_P(TDLSQLiteDatabaseTest, ReadsAndWritesThePragmaTable)
     const QString options = database->GetPragmaByName(QStringLiteral("compile_options"))->GetValue();
     EXPECT_TRUE(options.contains(QStringLiteral(", ")) && options.contains(QStringLiteral("[THREADSAFE=1]")))
         << options.toStdString();
+    // Collation names came back in the library's order (newest first) instead of by name.
+    EXPECT_EQ(database->GetPragmaByName(QStringLiteral("collation_list"))->GetValue(QStringLiteral("main")),
+              QStringLiteral("[BINARY], [NOCASE], [RTRIM]"));
 
     struct TWrite {
         const char *Pragma;
