@@ -248,7 +248,9 @@ void TDLSQLiteDatabase::Execute(const QString &ASQL, std::initializer_list<Varia
             params.Add(QString(), TFieldType::ftBoolean, value);
             break;
         case TVarType::vtDouble:
-            params.Add(QString(), TFieldType::ftFloat, value);
+        case TVarType::vtDateTime:
+            // A date-time is a float of days, and binds as one.
+            params.Add(QString(), TFieldType::ftFloat, value.AsDouble());
             break;
         case TVarType::vtCurrency:
             params.Add(QString(), TFieldType::ftCurrency, value);

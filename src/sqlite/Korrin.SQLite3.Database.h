@@ -294,7 +294,8 @@ public:
     void Execute(const QString &ASQL) { Execute(ASQL, static_cast<const TParams *>(nullptr)); }
     void Execute(const QString &ASQL, const TParams *AParams);
     // One unnamed parameter per value: Boolean, integers (as large integers),
-    // doubles, currency and texts bind by kind; anything else binds as NULL.
+    // doubles and date-times (as floats), currency and texts bind by kind;
+    // anything else binds as NULL.
     void Execute(const QString &ASQL, std::initializer_list<Variant> AValues);
     void GetParamNames(const QString &ASQL, QStringList &ANames);
     void CreateParams(const QString &ASQL, TParams &AParams);

@@ -577,6 +577,12 @@ TEST_P(TDLSQLiteDatabaseTest, BindsByNameAndPosition)
                       {7, QStringLiteral("x"), Variant(QByteArray("ignored"))});
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select quote(a) || quote(b) || quote(c) from t")),
               QStringLiteral("7'x'NULL"));
+    // A date-time value was bound as NULL: it is a float of days.
+    database->Execute(QStringLiteral("delete from t; insert into t values (?, ?, ?)"),
+                      {Variant::FromDateTime(45000.5), 1.25, Variant::FromCurrency(12345)});
+    EXPECT_EQ(database->QuerySingleValue(
+                  QStringLiteral("select quote(a) || ' ' || quote(b) || ' ' || quote(c) from t")),
+              QStringLiteral("45000.5 1.25 1.2345"));
 
     QStringList names;
     database->GetParamNames(QStringLiteral("select ?, :x, @y, $z, ?7"), names);
