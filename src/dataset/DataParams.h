@@ -17,6 +17,7 @@ public:
     TParam(const QString &AName, TFieldType ADataType, const Variant &AValue)
         : FName(AName), FDataType(ADataType), FValue(AValue)
     {
+        TypeFromValue();
     }
 
     const QString &Name() const { return FName; }
@@ -24,12 +25,58 @@ public:
     TFieldType DataType() const { return FDataType; }
     void SetDataType(TFieldType AType) { FDataType = AType; }
     const Variant &Value() const { return FValue; }
-    void SetValue(const Variant &AValue) { FValue = AValue; }
+    // A parameter without a type takes it from its first value, so that names
+    // read from a statement can be given values and bound.
+    void SetValue(const Variant &AValue)
+    {
+        FValue = AValue;
+        TypeFromValue();
+    }
     // Unassigned or Null.
     bool IsNull() const { return FValue.IsNoValue(); }
     void Clear() { FValue = Variant(); }
 
 private:
+    void TypeFromValue()
+    {
+        if (FDataType != TFieldType::ftUnknown) {
+            return;
+        }
+        switch (FValue.Type()) {
+        case TVarType::vtBoolean:
+            FDataType = TFieldType::ftBoolean;
+            break;
+        case TVarType::vtInt32:
+            FDataType = TFieldType::ftInteger;
+            break;
+        case TVarType::vtInt64:
+            FDataType = TFieldType::ftLargeint;
+            break;
+        case TVarType::vtDouble:
+            FDataType = TFieldType::ftFloat;
+            break;
+        case TVarType::vtCurrency:
+            FDataType = TFieldType::ftCurrency;
+            break;
+        case TVarType::vtDateTime:
+            FDataType = TFieldType::ftDateTime;
+            break;
+        case TVarType::vtString:
+            FDataType = TFieldType::ftWideString;
+            break;
+        case TVarType::vtBytes:
+        case TVarType::vtArray:
+            FDataType = TFieldType::ftBlob;
+            break;
+        case TVarType::vtGuid:
+            FDataType = TFieldType::ftGuid;
+            break;
+        case TVarType::vtEmpty:
+        case TVarType::vtNull:
+            break;
+        }
+    }
+
     QString FName;
     TFieldType FDataType = TFieldType::ftUnknown;
     Variant FValue;

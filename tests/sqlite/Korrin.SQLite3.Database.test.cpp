@@ -590,6 +590,17 @@ TEST_P(TDLSQLiteDatabaseTest, BindsByNameAndPosition)
     EXPECT_EQ(names, (QStringList{QString(), QStringLiteral(":x"), QStringLiteral("@y"), QStringLiteral("$z"),
                                   QString(), QString(), QStringLiteral("?7")}));
 
+    // Parameters made from a statement's names had no type, so a value given to
+    // them failed to bind ("Unsupported field type in BindParams: ftUnknown").
+    TParams made;
+    database->CreateParams(QStringLiteral("insert into t values (:a, :b, :c)"), made);
+    made.FindParam(QStringLiteral(":a"))->SetValue(qint64(1) << 40);
+    made.FindParam(QStringLiteral(":b"))->SetValue(QStringLiteral("y"));
+    made.FindParam(QStringLiteral(":c"))->SetValue(QByteArray("\x01", 1));
+    database->Execute(QStringLiteral("delete from t; insert into t values (:a, :b, :c)"), &made);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select quote(a) || quote(b) || quote(c) from t")),
+              QStringLiteral("1099511627776'y'X'01'"));
+
     TParams wrong;
     wrong.Add(QStringLiteral("?x"), TFieldType::ftInteger, 1);
     EXPECT_THROW(database->Execute(QStringLiteral("select ?1"), &wrong), EConvertError);
