@@ -120,6 +120,14 @@ int TSavepointList::LastIndexOf(const QString &AName) const
     return -1;
 }
 
+const QString &TSavepointList::Items(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= FItems.size()) {
+        throw ERangeError(TextFormat::Format(QStringLiteral("Argument out of range (%d)"), {AIndex}));
+    }
+    return FItems.at(AIndex);
+}
+
 void TSavepointList::Release(const QString &AName)
 {
     const int index = LastIndexOf(AName);

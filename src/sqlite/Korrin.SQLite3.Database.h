@@ -123,7 +123,8 @@ public:
     void Rollback(const QString &AName);
     void Clear() { FItems.clear(); }
     int Count() const { return int(FItems.size()); }
-    const QString &Items(int AIndex) const { return FItems.at(AIndex); }
+    // ERangeError outside the list.
+    const QString &Items(int AIndex) const;
     const QStringList &Names() const { return FItems; }
 
 private:

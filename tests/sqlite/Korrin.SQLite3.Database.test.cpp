@@ -747,6 +747,10 @@ TEST_P(TDLSQLiteDatabaseTest, FollowsNestedSavepoints)
     database->Execute(QStringLiteral("savepoint a; insert into t values (1); savepoint b; insert into t values (2);"
                                      "savepoint \"A\"; insert into t values (3); savepoint c;"));
     EXPECT_EQ(database->Savepoints().Names(), (QStringList{"a", "b", "A", "c"}));
+    EXPECT_EQ(database->GetSavepoint(3), QStringLiteral("c"));
+    // An index past the list read outside it.
+    EXPECT_THROW(database->GetSavepoint(4), ERangeError);
+    EXPECT_THROW(database->GetSavepoint(-1), ERangeError);
     database->Execute(QStringLiteral("release a"));
     EXPECT_EQ(database->Savepoints().Names(), (QStringList{"a", "b"}));
     EXPECT_EQ(Autocommit(*database), 0);
