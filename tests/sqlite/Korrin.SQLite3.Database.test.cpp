@@ -577,6 +577,11 @@ TEST_P(TDLSQLiteDatabaseTest, BindsByNameAndPosition)
                       {7, QStringLiteral("x"), Variant(QByteArray("ignored"))});
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select quote(a) || quote(b) || quote(c) from t")),
               QStringLiteral("7'x'NULL"));
+    // Values past the statement's parameters are left out; missing ones are NULL.
+    database->Execute(QStringLiteral("delete from t; insert into t (a, b) values (?, ?)"), {1, 2, 3});
+    database->Execute(QStringLiteral("insert into t (a, b) values (?, ?)"), {4});
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select group_concat(quote(a) || quote(b), ' ') from t")),
+              QStringLiteral("12 4NULL"));
     // A date-time value was bound as NULL: it is a float of days.
     database->Execute(QStringLiteral("delete from t; insert into t values (?, ?, ?)"),
                       {Variant::FromDateTime(45000.5), 1.25, Variant::FromCurrency(12345)});
@@ -732,6 +737,8 @@ TEST_P(TDLSQLiteDatabaseTest, KeepsTransactionsWithTheLibrary)
     EXPECT_EQ(TxnState(*database), SQLITE_TXN_NONE);
     EXPECT_FALSE(database->Busy());
     EXPECT_EQ(CatchSQLite([&] { database->Commit(); }).Message().section(u'\r', 0, 0),
+              QStringLiteral("No open transaction"));
+    EXPECT_EQ(CatchSQLite([&] { database->Rollback(); }).Message().section(u'\r', 0, 0),
               QStringLiteral("No open transaction"));
     database->BeginTransaction();
     database->Execute(QStringLiteral("insert into t values (2)"));
