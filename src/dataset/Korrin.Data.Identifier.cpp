@@ -383,19 +383,25 @@ int CompareUnquotedNames(const QStringList &AList, int AIndex1, int AIndex2)
 QString NextIdentifierInList(const QString &AText, int &APosition, QChar ASeparator)
 {
     const qsizetype start = APosition - 1;
-    int depth = 0;
+    // Inside one kind of quote the other kind is plain text: our own quoting writes a"b as
+    // [a"b] and a]b as "a]b", and counting both kinds would split such names apart.
+    char16_t awaited = 0;
     qsizetype i = start;
     bool separated = false;
     for (; i < AText.size(); ++i) {
         const QChar c = AText[i];
-        if (c == QLatin1Char('"')) {
-            depth = depth == 0 ? 1 : depth - 1;
-        } else if (c == QLatin1Char('[')) {
-            ++depth;
-        } else if (c == QLatin1Char(']')) {
-            --depth;
+        if (awaited != 0) {
+            if (c.unicode() == awaited) {
+                awaited = 0;
+            }
+            continue;
         }
-        if (c == ASeparator && depth <= 0) {
+        if (c == QLatin1Char('"')) {
+            awaited = u'"';
+        } else if (c == QLatin1Char('[')) {
+            awaited = u']';
+        }
+        if (c == ASeparator) {
             separated = true;
             break;
         }

@@ -145,6 +145,15 @@ TEST_F(Identifier, SplitsAndJoinsNameLists)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(JoinIdentifierList({S("a"), S("b c")}, false, QLatin1Char(',')), S("a, [b c]"));
     EXPECT_EQ(JoinIdentifierList({S("a"), S("[b]")}, true, QLatin1Char(';')), S("[a];[b]"));
+    // Names quoted by our own rules come back whole, whichever quote pair they got.
+    const QStringList raw{S("a\"b,c"), S("a[b,c"), S("x]y,z"), S("p\"\"q,r"), S("[t],u"), S("plain"), S("with blank"),
+                          S("a.b")};
+    QStringList quoted;
+    for (const QString &name : raw) {
+        quoted.append(QuoteIdentifierAlways(name));
+    }
+    SplitIdentifierList(quoted.join(QStringLiteral(", ")), list, QLatin1Char(','));
+    EXPECT_EQ(list, raw);
     QStringList names{S("a"), S("[b]")};
     QuoteIdentifiers(names);
     EXPECT_EQ(names, QStringList({S("[a]"), S("[b]")}));
