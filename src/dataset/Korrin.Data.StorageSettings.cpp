@@ -268,7 +268,12 @@ std::int64_t DateTimeToTicks(TDateTime AValue)
 
 TDateTime TicksToDateTime(std::int64_t ATicks)
 {
-    return DateTime::LinearDaysToDateTime(static_cast<double>(ATicks - TicksOfDayZero) / static_cast<double>(TicksPerDay));
+    // Any stored integer may arrive here; near the low end the exact difference does not fit.
+    std::int64_t delta = 0;
+    const double days = __builtin_sub_overflow(ATicks, TicksOfDayZero, &delta)
+                            ? (static_cast<double>(ATicks) - static_cast<double>(TicksOfDayZero)) / TicksPerDay
+                            : static_cast<double>(delta) / static_cast<double>(TicksPerDay);
+    return DateTime::LinearDaysToDateTime(days);
 }
 
 TDateTime NumericToDateTime(TNumTimeType AForm, double AValue)

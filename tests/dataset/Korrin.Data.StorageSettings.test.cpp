@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using DateTime::EncodeDate;
@@ -165,6 +166,12 @@ TEST_F(StorageSettings, RaisesIntegerOverflow)
     EXPECT_THROW(DateTimeToStoredValue(1e12, TFieldType::ftDateTime, settings), EIntOverflow);
     EXPECT_EQ(DateTimeToTicks(0), TicksOfDayZero);
     EXPECT_EQ(TicksToDateTime(TicksOfDayZero + TicksPerDay / 4), 0.25);
+    // Integers at the low end read as ticks stay far in the past instead of wrapping to the future.
+    const double expected = -(9223372036854775808.0 + double(TicksOfDayZero)) / double(TicksPerDay);
+    EXPECT_NEAR(Int64ToDateTime(TNumTimeType::ntMicrosoftTicks, std::numeric_limits<std::int64_t>::min()), expected,
+                2.0);
+    EXPECT_NEAR(NumericToDateTime(TNumTimeType::ntMicrosoftTicks, -9.1e18),
+                -(9.1e18 + double(TicksOfDayZero)) / double(TicksPerDay), 2.0);
 }
 
 TEST_F(StorageSettings, StoresBooleansAndGuids)
