@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using enum FieldTypes::TFieldType;
 
 TEST(DefaultTypeMappings, HoldsTheFiftyRowsInOrder)
@@ -38,6 +40,46 @@ TEST(DefaultTypeMappings, HoldsTheFiftyRowsInOrder)
     EXPECT_EQ(table.DataTypeToSQLStr(ftWideMemo), QStringLiteral("TEXT"));
     EXPECT_EQ(table.DataTypeToSQLStr(ftFloat, 10, 2), QStringLiteral("FLOAT(10,2)"));
     EXPECT_EQ(table.DataTypeToSQLStr(ftGuid), QStringLiteral("GUID"));
+}
+
+TEST(DefaultTypeMappings, EveryRowInItsPlace)
+{
+    // Order decides which declared type generated DDL writes, so every row is checked where it stands.
+    struct Group {
+        std::vector<const char *> declared;
+        TFieldType type;
+    };
+    const Group groups[] = {
+        {{"INTEGER", "INT", "SMALLINT", "TINYINT", "WORD"}, ftLargeint},
+        {{"DEC", "DECIMAL", "DOUBLE", "DOUBLE PRECISION", "FLOAT", "NUMERIC", "NUMBER", "REAL"}, ftFloat},
+        {{"BIGINT", "LARGEINT", "INT64"}, ftLargeint},
+        {{"GUID", "UNIQUEIDENTIFIER"}, ftGuid},
+        {{"CHAR", "VARCHAR", "VARCHAR2", "TEXT", "DATETEXT", "NCHAR", "NVARCHAR", "NVARCHAR2", "NTEXT", "BLOB_TEXT"},
+         ftWideString},
+        {{"CLOB", "MEMO"}, ftWideMemo},
+        {{"CURRENCY", "MONEY", "SMALLMONEY"}, ftCurrency},
+        {{"BLOB", "RAW", "BINARY", "VARBINARY"}, ftBlob},
+        {{"JSON"}, ftWideString},
+        {{"JSONB"}, ftBlob},
+        {{"DATE"}, ftDate},
+        {{"TIME"}, ftTime},
+        {{"DATETIME", "TIMESTAMP"}, ftDateTime},
+        {{"BOOLEAN", "BOOL"}, ftBoolean},
+        {{"GRAPHIC", "IMAGE", "PICTURE", "PHOTO"}, ftGraphic},
+        {{"ANY"}, ftWideString},
+    };
+    const TDLTypeMappings &table = DefaultTypeMappings();
+    int row = 0;
+    for (const Group &group : groups) {
+        for (const char *name : group.declared) {
+            SCOPED_TRACE(name);
+            ASSERT_LT(row, table.Count());
+            EXPECT_EQ(table.Item(row).DeclaredType(), QString::fromLatin1(name));
+            EXPECT_EQ(table.Item(row).DataType(), group.type);
+            ++row;
+        }
+    }
+    EXPECT_EQ(row, table.Count());
 }
 
 TEST(DefaultTypeMappings, ConnectionCopiesStayApart)
