@@ -497,6 +497,19 @@ void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgre
     }
     ASource->DisableControls();
     const TBookmark bookmark = ASource->Bookmark();
+    // Going back to the saved row can fail too (a pending edit that does not post,
+    // a row the posted edit took out of the filter): the copy is closed all the same.
+    const auto finish = [&] {
+        try {
+            ASource->GotoBookmark(bookmark);
+        } catch (...) {
+            EndBulkCopy();
+            ASource->EnableControls();
+            throw;
+        }
+        EndBulkCopy();
+        ASource->EnableControls();
+    };
     try {
         std::int64_t count = 0;
         ASource->First();
@@ -513,14 +526,18 @@ void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgre
             ASource->Next();
         }
     } catch (...) {
-        ASource->GotoBookmark(bookmark);
-        EndBulkCopy();
-        ASource->EnableControls();
+        try {
+            finish();
+        } catch (...) {
+            // The copy's own error is the one the caller needs.
+        }
         throw;
     }
-    ASource->GotoBookmark(bookmark);
-    EndBulkCopy();
-    ASource->EnableControls();
+    try {
+        finish();
+    } catch (const EBookmarkError &) {
+        // The saved row left the source's filter or is gone: the rows were copied all the same.
+    }
     if (Active()) {
         First();
     }

@@ -284,6 +284,35 @@ TEST_F(TDLDataSetTest, CopyRecsLeavesNoPartlyCopiedRowBehind)
     EXPECT_EQ(target.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 1);
 }
 
+TEST_F(TDLDataSetTest, CopyRecsGivesTheSourceBackWhenItsRowIsGone)
+{
+    // Regression: the copy posted the source's pending edit, which took the row out
+    // of the filter; going back to it failed, and the source's controls stayed off.
+    for (const char *name : {"k1", "k2", "k3"}) {
+        AppendRow(1, QString::fromLatin1(name));
+    }
+    FData.SetFilterText(QStringLiteral("Name LIKE 'k%'"));
+    FData.SetFiltered(true);
+    FData.SetRecNo(2);
+    FData.Edit();
+    FName->SetAsString(QStringLiteral("x2"));
+    TDLMemDataSet target;
+    AddField<TDLWideStringField>(target, QStringLiteral("Name"));
+    EXPECT_NO_THROW(target.CopyRecs(&FData));
+    EXPECT_EQ(target.RecordCount(), 2);
+    EXPECT_FALSE(FData.ControlsDisabled());
+
+    // A source whose pending edit cannot be posted: the error reaches the caller,
+    // and the source is left usable all the same.
+    FData.SetRecNo(1);
+    FData.Edit();
+    FName->SetAsString(QStringLiteral("k9"));
+    FData.BeforePost = [](TDataSet *) { throw EDatabaseError(QStringLiteral("Name must be unique")); };
+    EXPECT_THROW(target.CopyRecs(&FData), EDatabaseError);
+    EXPECT_FALSE(FData.ControlsDisabled());
+    FData.BeforePost = nullptr;
+}
+
 TEST_F(TDLDataSetTest, FilterHandlerHasTheLastWord)
 {
     for (const char *name : {"ka", "kb", "b"}) {
