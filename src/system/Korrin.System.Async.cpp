@@ -275,10 +275,11 @@ TKorrinRepeatScheduler::TKorrinRepeatScheduler(std::shared_ptr<IAsyncClock> AClo
 
 TKorrinRepeatScheduler::~TKorrinRepeatScheduler()
 {
+    std::vector<std::shared_ptr<TEntry>> dropped;
     {
         std::lock_guard<std::mutex> guard(FLock);
         FTerminated = true;
-        FHeap.clear();
+        dropped.swap(FHeap);
     }
     FWake.notify_all();
     FIdle.notify_all();
@@ -412,10 +413,19 @@ void TKorrinRepeatScheduler::Shutdown()
 {
     GFinalizing = true;
     TKorrinRepeatScheduler &scheduler = Default();
-    std::lock_guard<std::mutex> guard(scheduler.FLock);
-    scheduler.FTerminated = true;
-    scheduler.FHeap.clear();
+    std::vector<std::shared_ptr<TEntry>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(scheduler.FLock);
+        scheduler.FTerminated = true;
+        dropped.swap(scheduler.FHeap);
+    }
     scheduler.FWake.notify_all();
+    scheduler.FIdle.notify_all();
+    // A call it is still handing over must not outlive the application object.
+    if (scheduler.FThread.joinable() && scheduler.FThread.get_id() != std::this_thread::get_id()) {
+        scheduler.FThread.join();
+    }
+    // Released outside the lock: an entry may hold the last reference to its work.
 }
 
 bool TKorrinRepeatScheduler::LaterThan(const std::shared_ptr<TEntry> &A, const std::shared_ptr<TEntry> &B)

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <unistd.h>
+
 namespace {
 
 // Every test drives its own scheduler by a manual clock.
@@ -269,4 +272,42 @@ TEST(AsyncDefault, RealClockDelayRuns)
     bool ran = false;
     async->DoAfter([&ran] { ran = true; }, 1);
     EXPECT_TRUE(PumpUntil([&ran] { return ran; }));
+}
+
+// Shutdown waits for the scheduler thread: a call it is still handing over
+// must not outlive the application object that main destroys next.
+TEST(AsyncDefault, ShutdownWaitsForTheSchedulerThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> entered{false};
+            static std::atomic<bool> done{false};
+            std::shared_ptr<IAsync> async = CreateAsync();
+            auto thread = std::make_unique<QThread>();
+            {
+                // Its last reference goes on the scheduler thread, when the call is dropped with its thread.
+                std::shared_ptr<int> slow(new int(0), [](int *AValue) {
+                    if (!ThreadIdentity::IsMainThread()) {
+                        entered = true;
+                        QThread::msleep(300);
+                        done = true;
+                    }
+                    delete AValue;
+                });
+                async->DoAfter([slow] {}, 1, TTaskOption::toAlways, thread.get());
+            }
+            thread.reset();
+            QElapsedTimer waited;
+            waited.start();
+            while (!entered) {
+                if (waited.elapsed() > 20000) {
+                    ::_exit(2);
+                }
+                QThread::yieldCurrentThread();
+            }
+            TKorrinRepeatScheduler::Shutdown();
+            ::_exit(done ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
