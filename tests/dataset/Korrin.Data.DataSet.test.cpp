@@ -114,6 +114,38 @@ TEST_F(TDLDataSetTest, FilteredNumbersStayRightAfterPostInsertAndDelete)
     EXPECT_EQ(FData.RecordCount(), 7);
 }
 
+TEST_F(TDLDataSetTest, CancelAndDeleteUnderAFilterLandOnPassingRows)
+{
+    for (const char *name : {"k1", "x", "k2", "y"}) {
+        AppendRow(1, QString::fromLatin1(name));
+    }
+    FData.SetFilterText(QStringLiteral("Name LIKE 'k%'"));
+    FData.SetFiltered(true);
+    FData.First();
+    FData.Append();
+    FName->SetAsString(QStringLiteral("k3"));
+    FData.Cancel();
+    EXPECT_EQ(FName->AsString(), QStringLiteral("k2"));
+    EXPECT_EQ(FData.RecNo(), 2);
+    FData.First();
+    FData.Insert();
+    FName->SetAsString(QStringLiteral("k0"));
+    FData.Cancel();
+    EXPECT_EQ(FName->AsString(), QStringLiteral("k1"));
+    EXPECT_EQ(FData.RecNo(), 1);
+    // The last passing row goes; rejected rows after it are not shown in its place.
+    FData.Last();
+    FData.Delete();
+    EXPECT_EQ(FName->AsString(), QStringLiteral("k1"));
+    EXPECT_EQ(FData.RecordCount(), 1);
+    FData.Delete();
+    EXPECT_TRUE(FData.IsEmpty());
+    EXPECT_EQ(FData.RecNo(), -1);
+    EXPECT_EQ(FData.RecordCount(), 0);
+    FData.SetFiltered(false);
+    EXPECT_EQ(FData.RecordCount(), 2);
+}
+
 TEST_F(TDLDataSetTest, FilterNamingAMissingFieldRejectsEveryRowQuietly)
 {
     AppendRow(1, QStringLiteral("a"));
