@@ -36,7 +36,8 @@ std::atomic<int> GReportFd{-1};
 char GReportPath[4096];
 char GLogPath[4096];
 std::atomic<long> GUtcOffset{0};
-std::atomic<bool> GBusy{false};
+// The thread writing the report, 0 while none is.
+std::atomic<long> GReportingThread{0};
 uintptr_t GImageBase = 0;
 
 std::atomic<bool> GArmed{false};
@@ -178,7 +179,16 @@ const char *Kind(int ASignal, uintptr_t AAddress)
 void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
 {
     int savedErrno = errno;
-    if (!GBusy.exchange(true)) {
+    const long self = ::syscall(SYS_gettid);
+    long reporting = 0;
+    if (!GReportingThread.compare_exchange_strong(reporting, self) && reporting != self) {
+        // Another thread faulted first and is writing the report; its re-raise
+        // ends the process. Re-raising here could end it before the report is whole.
+        for (;;) {
+            ::pause();
+        }
+    }
+    if (reporting == 0) {
         uintptr_t address = AInfo ? reinterpret_cast<uintptr_t>(AInfo->si_addr) : 0;
         int fd = GReportFd.load();
         TLine line;

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <map>
+#include <thread>
 
 #include <unistd.h>
 
@@ -343,3 +345,38 @@ TEST_P(CrashGuard, ReportsAndReRaisesFatalSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashGuard, ::testing::Values(false, true));
+
+// Regression: a second thread faulting while the first wrote the report
+// re-raised at once and could end the process before the report was whole.
+TEST_F(Diagnostics, CrashGuardWritesOneWholeReportWhenTwoThreadsFault)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempFolder diag;
+    FEnv.Values["KORRIN_DIAG_DIR"] = diag.Path();
+    InitDiagnostics(FSetup);
+    const QString report = GetCrashReportFileName();
+    EXPECT_EXIT(
+        {
+            InitDiagnostics([this] {
+                TDiagnosticsSetup setup = FSetup;
+                setup.ArmCrashGuard = true;
+                return setup;
+            }());
+            std::atomic<int> ready{0};
+            auto fault = [&ready] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                WriteThroughNull();
+            };
+            std::thread first(fault);
+            std::thread second(fault);
+            first.join();
+            second.join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const QByteArray text = ReadAll(report);
+    EXPECT_EQ(text.count("SEGMENTATION FAULT (SIGSEGV)"), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("(the addresses above are return addresses inside the program)")) << text.toStdString();
+    EXPECT_EQ(ReadAll(GetLogFileName()).count("unhandled exception: SIGSEGV"), 1);
+}
