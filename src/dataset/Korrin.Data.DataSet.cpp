@@ -399,16 +399,21 @@ void TDLDataSet::CheckEditState()
 {
     switch (State()) {
     case TDataSetState::dsEdit:
+        if (!GetCanModify()) {
+            throw ECustomException(QStringLiteral("Can not edit"));
+        }
+        return;
     case TDataSetState::dsInsert:
+        if (!GetCanModify()) {
+            throw ECustomException(QStringLiteral("Can not insert"));
+        }
+        return;
+    // These write working buffers only (calculated values, keys), which a read-only dataset has too.
     case TDataSetState::dsSetKey:
     case TDataSetState::dsCalcFields:
     case TDataSetState::dsFilter:
     case TDataSetState::dsNewValue:
     case TDataSetState::dsInternalCalc:
-        if (!GetCanModify()) {
-            throw ECustomException(State() == TDataSetState::dsInsert ? QStringLiteral("Can not insert")
-                                                                      : QStringLiteral("Can not edit"));
-        }
         return;
     default:
         throw ECustomException(QStringLiteral("Not editing"));

@@ -261,6 +261,25 @@ TEST_F(TDLDataSetTest, EditStateGuardsFieldWrites)
     EXPECT_THROW(FData.Edit(), EDatabaseError);
 }
 
+TEST(TDLDataSetReadOnly, CalculatedFieldsAreStillComputed)
+{
+    // Regression: a read-only dataset refused its calculated values ("Can not edit")
+    // and could not move to any row.
+    TDLMemDataSet data;
+    auto *id = AddField<TLargeintField>(data, QStringLiteral("ID"));
+    auto *twice = AddField<TLargeintField>(data, QStringLiteral("Twice"));
+    twice->SetFieldKind(TFieldKind::fkCalculated);
+    data.OnCalcFields = [&](TDataSet *) { twice->SetAsLargeInt(id->AsLargeInt() * 2); };
+    data.Open();
+    data.Append();
+    id->SetAsLargeInt(4);
+    data.Post();
+    data.SetReadOnly(true);
+    EXPECT_NO_THROW(data.First());
+    EXPECT_EQ(twice->AsLargeInt(), 8);
+    EXPECT_THROW(data.Insert(), EDatabaseError);
+}
+
 TEST_F(TDLDataSetTest, CopyRecsReportsProgressAndConvertsOnlyBetweenTypes)
 {
     for (int id = 1; id <= 1200; ++id) {
