@@ -443,7 +443,12 @@ void TDLDataSet::InternalPost()
     auto *active = static_cast<TDLRecData *>(ActiveBuffer());
     if (State() == TDataSetState::dsEdit) {
         // The stored row keeps its identity (and with it its bookmark); only its values change.
-        FRecs->GetItems(FCurRec)->Assign(active);
+        TDLRecData *row = FCurRec >= 0 ? FRecs->GetItems(FCurRec) : nullptr;
+        if (!row) {
+            // A windowed result that no longer reaches the edited row.
+            DatabaseError(QStringLiteral("Record not found"), this);
+        }
+        row->Assign(active);
         FilteredRowChanged(FCurRec);
     } else {
         std::unique_ptr<TDLRecData> row = NewRecData();

@@ -552,4 +552,48 @@ TEST(TDLDataSetBookmarks, BookmarkOfARowTheReloadDroppedFindsNothing)
     EXPECT_EQ(data.FId->AsLargeInt(), 2);
 }
 
+// An editable window of two rows over a result of Rows rows.
+class TEditableWindowDataSet : public TDLDataSet {
+public:
+    TEditableWindowDataSet() { FId = AddField<TLargeintField>(*this, QStringLiteral("ID")); }
+
+    int StoreRecordCount() override { return Rows; }
+
+    int Rows = 10;
+    TLargeintField *FId;
+
+protected:
+    std::unique_ptr<TDLDataSetData> CreateRecordStore() override
+    {
+        auto store = std::make_unique<TDLBufferedEditableData>(this);
+        store->SetLimit(2);
+        store->OnLoadRecords = [this](TDLBufferedData *AStore, std::int64_t ALimit, std::int64_t AOffset) {
+            for (std::int64_t id = AOffset + 1; id <= std::min<std::int64_t>(AOffset + ALimit, Rows); ++id) {
+                std::unique_ptr<TDLRecData> row = AStore->CreateRecData(&TDLRecData::Create);
+                row->SetRawData(FId, Int64ToBytes(id));
+                row->SetHasData(FId, true);
+                AStore->Append(std::move(row));
+            }
+        };
+        return store;
+    }
+};
+
+TEST(TDLDataSetPost, EditOfARowTheWindowNoLongerReachesFailsInsteadOfCrashing)
+{
+    // Regression: the post wrote through the missing row and crashed.
+    TEditableWindowDataSet data;
+    data.Open();
+    data.SetRecNo(8);
+    ASSERT_EQ(data.FId->AsLargeInt(), 8);
+    data.Edit();
+    data.FId->SetAsLargeInt(80);
+    // Another reader moves the window away, and the result shrinks meanwhile.
+    data.RecordStore()->GetItems(0);
+    data.Rows = 3;
+    EXPECT_THROW(data.Post(), EDatabaseError);
+    EXPECT_EQ(data.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(data.FId->AsLargeInt(), 80);
+}
+
 } // namespace
