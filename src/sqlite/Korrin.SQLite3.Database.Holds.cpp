@@ -8,18 +8,9 @@
 #include "system/Korrin.System.Logging.h"
 #include "system/ThreadIdentity.h"
 
-#include <QDateTime>
-
 namespace {
 
 constexpr qint64 IdleReleaseAfterMs = 1000;
-
-TDateTime NowDateTime()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return DateTime::EncodeDateTime(now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
-                                    now.time().minute(), now.time().second(), now.time().msec());
-}
 
 } // namespace
 
@@ -68,7 +59,7 @@ bool TDLSQLiteDatabase::AnyCursorReading() const
 
 void TDLSQLiteDatabase::NoteRead()
 {
-    FLastLockTime = NowDateTime();
+    FLastLockTime = DateTime::Now();
     FLastLockClock.start();
 }
 

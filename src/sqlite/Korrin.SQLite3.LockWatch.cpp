@@ -1,21 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
 
-#include <QDateTime>
+#include "system/DateTime.h"
+
 #include <QMutexLocker>
-
-namespace {
-
-TDateTime NowDateTime()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    return DateTime::EncodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(),
-                                    time.msec());
-}
-
-} // namespace
 
 int TLockWatch::Hold(const QString &AOwner, const QString &AWhat)
 {
@@ -24,7 +12,7 @@ int TLockWatch::Hold(const QString &AOwner, const QString &AWhat)
     hold.Token = ++FNextToken;
     hold.Owner = AOwner;
     hold.What = AWhat;
-    hold.Since = NowDateTime();
+    hold.Since = DateTime::Now();
     FHolds.append(hold);
     return hold.Token;
 }

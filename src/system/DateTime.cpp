@@ -4,6 +4,8 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/NumberFormat.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 namespace DateTime {
@@ -118,6 +120,15 @@ TDateTime EncodeTime(int AHour, int AMinute, int ASecond, int AMilliSecond)
 TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMilliSecond)
 {
     return ComposeDateTime(EncodeDate(AYear, AMonth, ADay), EncodeTime(AHour, AMinute, ASecond, AMilliSecond));
+}
+
+TDateTime Now()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    return EncodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                          time.msec());
 }
 
 double DateTimeToLinearDays(TDateTime AValue)

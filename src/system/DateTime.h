@@ -48,6 +48,8 @@ bool TryEncodeDateTime(const TDecodedDateTime &AParts, TDateTime &AValue);
 TDateTime EncodeDate(int AYear, int AMonth, int ADay);
 TDateTime EncodeTime(int AHour, int AMinute, int ASecond, int AMilliSecond);
 TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMilliSecond);
+// The local time now.
+TDateTime Now();
 // Joins a date and a time the way negative day numbers need it.
 TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime);
 
