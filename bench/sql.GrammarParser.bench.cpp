@@ -17,7 +17,8 @@ QString MixedScript(int AStatements)
     for (int i = 0; i < AStatements; ++i) {
         switch (i % 10) {
         case 0:
-            text += QStringLiteral("SELECT a, b + 1 AS n FROM t%1 WHERE x >= 1.5e3 AND y <> :p ORDER BY a DESC;\n").arg(i);
+            text +=
+                QStringLiteral("SELECT a, b + 1 AS n FROM t%1 WHERE x >= 1.5e3 AND y <> :p ORDER BY a DESC;\n").arg(i);
             break;
         case 1:
             text += QStringLiteral("INSERT INTO log (id, note) VALUES (%1, 'it''s row %1');\n").arg(i);
@@ -38,7 +39,8 @@ QString MixedScript(int AStatements)
                         .arg(i);
             break;
         case 6:
-            text += QStringLiteral("WITH r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r;\n");
+            text +=
+                QStringLiteral("WITH r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r;\n");
             break;
         case 7:
             text += QStringLiteral("INSERT INTO kv (k, v) VALUES ('k%1', %1) ON CONFLICT (k) DO UPDATE SET v = "

@@ -23,7 +23,8 @@ const QString &Script()
         for (int i = 0; text.size() < ScriptSize; ++i) {
             switch (i % 6) {
             case 0:
-                text += QStringLiteral("INSERT INTO [log table] (id, `note`) VALUES (%1, '%2');\n").arg(i).arg(longText);
+                text +=
+                    QStringLiteral("INSERT INTO [log table] (id, `note`) VALUES (%1, '%2');\n").arg(i).arg(longText);
                 break;
             case 1:
                 text += QStringLiteral("-- row %1; keep going\nSELECT a.b, \"c;d\" FROM t%1 WHERE x >= 1.5e3 AND y <> "
@@ -39,9 +40,10 @@ const QString &Script()
                 text += QStringLiteral("UPDATE t SET v = v + 1, s = 'a;b' WHERE id IN (1, 2, 3);\n");
                 break;
             case 4:
-                text += QStringLiteral("/* block comment %1;\n   over lines */ CREATE TABLE IF NOT EXISTS t%1 (id INTEGER "
-                                       "PRIMARY KEY, name TEXT DEFAULT 'x');\n")
-                            .arg(i);
+                text +=
+                    QStringLiteral("/* block comment %1;\n   over lines */ CREATE TABLE IF NOT EXISTS t%1 (id INTEGER "
+                                   "PRIMARY KEY, name TEXT DEFAULT 'x');\n")
+                        .arg(i);
                 break;
             default:
                 text += QStringLiteral("DELETE FROM t -- note\t; still comment\nWHERE id = %1;\n").arg(i);

@@ -45,8 +45,9 @@ int LoadAndDescribeLibrary()
         return 1;
     }
     PrintLine(stdout, driver->GetDescription());
-    const QString encryption = driver->sqlite3drv_supports_encryption_v2() ? QStringLiteral("yes (v2)")
-                                                                           : YesNo(driver->sqlite3drv_supports_encryption());
+    const QString encryption = driver->sqlite3drv_supports_encryption_v2()
+                                   ? QStringLiteral("yes (v2)")
+                                   : YesNo(driver->sqlite3drv_supports_encryption());
     PrintLine(stdout, QStringLiteral("Encryption: ") + encryption + QStringLiteral(", recover: ") +
                           YesNo(driver->sqlite3drv_supports_recover()));
     return 0;

@@ -13,8 +13,7 @@ namespace {
 
 bool IsEditMode(TDataSetState AState)
 {
-    return AState == TDataSetState::dsEdit || AState == TDataSetState::dsInsert ||
-           AState == TDataSetState::dsSetKey;
+    return AState == TDataSetState::dsEdit || AState == TDataSetState::dsInsert || AState == TDataSetState::dsSetKey;
 }
 
 } // namespace
@@ -30,10 +29,7 @@ void DatabaseError(const QString &AMessage, const TDataSet *ADataSet)
 // ---------------------------------------------------------------------------
 // TDataSet
 
-TDataSet::TDataSet(QObject *AOwner)
-    : QObject(AOwner), FFields(std::make_unique<TFields>(this))
-{
-}
+TDataSet::TDataSet(QObject *AOwner) : QObject(AOwner), FFields(std::make_unique<TFields>(this)) {}
 
 TDataSet::~TDataSet()
 {
@@ -270,8 +266,8 @@ void TDataSet::ReadActive()
 
 bool TDataSet::BookmarkAvailable() const
 {
-    const bool editing = FState == TDataSetState::dsBrowse || FState == TDataSetState::dsEdit ||
-                         FState == TDataSetState::dsInsert;
+    const bool editing =
+        FState == TDataSetState::dsBrowse || FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert;
     return editing && FHasRecord &&
            const_cast<TDataSet *>(this)->GetBookmarkFlag(FActiveBuffer.get()) == TBookmarkFlag::bfCurrent;
 }
@@ -426,8 +422,7 @@ void TDataSet::Post()
 
 void TDataSet::Cancel()
 {
-    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert &&
-        FState != TDataSetState::dsSetKey) {
+    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert && FState != TDataSetState::dsSetKey) {
         return;
     }
     DataEvent(TDataEvent::deCheckBrowseMode);
@@ -788,12 +783,12 @@ void TDataSet::BindFields(bool ABinding)
     }
 }
 
-#define TESSALY_EVENT_HOOK(Name, Event)                                                                            \
-    void TDataSet::Name()                                                                                          \
-    {                                                                                                              \
-        if (Event) {                                                                                               \
-            Event(this);                                                                                           \
-        }                                                                                                          \
+#define TESSALY_EVENT_HOOK(Name, Event)                                                                                \
+    void TDataSet::Name()                                                                                              \
+    {                                                                                                                  \
+        if (Event) {                                                                                                   \
+            Event(this);                                                                                               \
+        }                                                                                                              \
     }
 TESSALY_EVENT_HOOK(DoBeforeOpen, BeforeOpen)
 TESSALY_EVENT_HOOK(DoAfterOpen, AfterOpen)
@@ -819,9 +814,7 @@ TESSALY_EVENT_HOOK(DoOnNewRecord, OnNewRecord)
 // ---------------------------------------------------------------------------
 // TDataSource
 
-TDataSource::TDataSource(QObject *AOwner) : QObject(AOwner)
-{
-}
+TDataSource::TDataSource(QObject *AOwner) : QObject(AOwner) {}
 
 TDataSource::~TDataSource()
 {
@@ -1076,8 +1069,7 @@ void TMasterDataLink::CheckBrowseMode()
 
 void TMasterDataLink::RecordChanged(TField *AField)
 {
-    if (!DataSource() || DataSource()->State() == TDataSetState::dsSetKey || !FDataSet->Active() ||
-        FFields.empty()) {
+    if (!DataSource() || DataSource()->State() == TDataSetState::dsSetKey || !FDataSet->Active() || FFields.empty()) {
         return;
     }
     if (!AField || std::find(FFields.begin(), FFields.end(), AField) != FFields.end()) {

@@ -11,8 +11,7 @@
 
 namespace {
 
-template <typename T>
-T ReadNumber(const TValueBuffer &ABuffer)
+template <typename T> T ReadNumber(const TValueBuffer &ABuffer)
 {
     T value{};
     if (ABuffer.size() >= qsizetype(sizeof(T))) {
@@ -21,8 +20,7 @@ T ReadNumber(const TValueBuffer &ABuffer)
     return value;
 }
 
-template <typename T>
-TValueBuffer NumberBuffer(T AValue)
+template <typename T> TValueBuffer NumberBuffer(T AValue)
 {
     TValueBuffer buffer(sizeof(T), '\0');
     qToLittleEndian<T>(AValue, buffer.data());
@@ -126,9 +124,7 @@ void ResetDefaultFieldClasses()
 // ---------------------------------------------------------------------------
 // TField
 
-TField::TField(QObject *AOwner) : QObject(AOwner)
-{
-}
+TField::TField(QObject *AOwner) : QObject(AOwner) {}
 
 TField::~TField()
 {
@@ -522,9 +518,7 @@ void TGuidField::SetAsGuid(const TGUID &AValue)
 // ---------------------------------------------------------------------------
 // Numeric fields
 
-TNumericField::TNumericField(QObject *AOwner) : TField(AOwner)
-{
-}
+TNumericField::TNumericField(QObject *AOwner) : TField(AOwner) {}
 
 void TNumericField::RangeError(double AValue, double AMin, double AMax) const
 {

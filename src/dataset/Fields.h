@@ -23,7 +23,14 @@
 enum class TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
 // Attributes of a field definition.
-enum class TFieldAttribute { faHiddenCol = 1, faReadonly = 2, faRequired = 4, faLink = 8, faUnNamed = 16, faFixed = 32 };
+enum class TFieldAttribute {
+    faHiddenCol = 1,
+    faReadonly = 2,
+    faRequired = 4,
+    faLink = 8,
+    faUnNamed = 16,
+    faFixed = 32
+};
 using TFieldAttributes = int;
 
 using TFieldNotifyEvent = std::function<void(TField *)>;

@@ -31,13 +31,13 @@ QByteArray WideTextToBytes(const char16_t *AText);
 QByteArray CopyBytes(const QByteArray &ABytes);
 
 // Decoders accept only the lengths named; anything else gives 0 (or the zero GUID).
-std::uint8_t BytesToByte(const QByteArray &ABytes);    // 0 or 1 byte
-std::int32_t BytesToInt32(const QByteArray &ABytes);   // 1 to 4 bytes, zero-extended
-std::int64_t BytesToInt64(const QByteArray &ABytes);   // 1 to 8 bytes, zero-extended
-double BytesToDouble(const QByteArray &ABytes);        // exactly 8
-TDateTime BytesToDateTime(const QByteArray &ABytes);   // exactly 8
+std::uint8_t BytesToByte(const QByteArray &ABytes);     // 0 or 1 byte
+std::int32_t BytesToInt32(const QByteArray &ABytes);    // 1 to 4 bytes, zero-extended
+std::int64_t BytesToInt64(const QByteArray &ABytes);    // 1 to 8 bytes, zero-extended
+double BytesToDouble(const QByteArray &ABytes);         // exactly 8
+TDateTime BytesToDateTime(const QByteArray &ABytes);    // exactly 8
 std::int64_t BytesToCurrency(const QByteArray &ABytes); // exactly 8
-TGUID BytesToGUID(const QByteArray &ABytes);           // exactly 16
+TGUID BytesToGUID(const QByteArray &ABytes);            // exactly 16
 // UTF-16; an odd last byte is the low byte of a last character.
 QString BytesToText(const QByteArray &ABytes);
 // One 8-bit character per byte.

@@ -144,8 +144,8 @@ TFieldTypes TDLDataSetData::BaseSupportedTypes()
 {
     using T = TFieldType;
     return MakeFieldTypes({T::ftString, T::ftInteger, T::ftBoolean, T::ftFloat, T::ftCurrency, T::ftDate, T::ftTime,
-                           T::ftDateTime, T::ftBlob, T::ftMemo, T::ftGraphic, T::ftWideString, T::ftLargeint,
-                           T::ftGuid, T::ftWideMemo});
+                           T::ftDateTime, T::ftBlob, T::ftMemo, T::ftGraphic, T::ftWideString, T::ftLargeint, T::ftGuid,
+                           T::ftWideMemo});
 }
 
 TFieldType TDLDataSetData::MapToSupportedDataType(const TFieldTypes &ASupported, TFieldType AType)
@@ -275,9 +275,7 @@ bool TDLListData::HoldsRow(const TDLRecData *ABuffer) const
 // ---------------------------------------------------------------------------
 // TDLBufferedData
 
-TDLBufferedData::TDLBufferedData(TDataSet *ADataSet) : TDLListData(ADataSet), FLimit(DefaultBufferedLimit())
-{
-}
+TDLBufferedData::TDLBufferedData(TDataSet *ADataSet) : TDLListData(ADataSet), FLimit(DefaultBufferedLimit()) {}
 
 TFieldTypes TDLBufferedData::BufferedSupportedTypes()
 {

@@ -140,7 +140,8 @@ private:
 int DefaultBufferedLimit();
 void SetDefaultBufferedLimit(int AValue);
 
-using TLoadRecordsEvent = std::function<void(class TDLBufferedData *ASender, std::int64_t ALimit, std::int64_t AOffset)>;
+using TLoadRecordsEvent =
+    std::function<void(class TDLBufferedData *ASender, std::int64_t ALimit, std::int64_t AOffset)>;
 
 // A window of at most twice Limit rows over a larger result; see EnsureInWindow
 // for how the window moves. Its count is the dataset's count of the whole result.

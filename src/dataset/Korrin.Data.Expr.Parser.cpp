@@ -24,8 +24,8 @@ int KeywordOf(const QString &AText)
         int Symbol;
     };
     static const TKeyword Keywords[] = {
-        {"AND", symAND},   {"BETWEEN", symBETWEEN}, {"FALSE", symFALSE}, {"IN", symIN},     {"IS", symIS},
-        {"LIKE", symLIKE}, {"NOT", symNOT},         {"NULL", symNULL},   {"OR", symOR},     {"TRUE", symTRUE},
+        {"AND", symAND},   {"BETWEEN", symBETWEEN}, {"FALSE", symFALSE}, {"IN", symIN}, {"IS", symIS},
+        {"LIKE", symLIKE}, {"NOT", symNOT},         {"NULL", symNULL},   {"OR", symOR}, {"TRUE", symTRUE},
     };
     for (const TKeyword &k : Keywords) {
         const QLatin1StringView word(k.Text);
@@ -49,9 +49,7 @@ int KeywordOf(const QString &AText)
 
 } // namespace
 
-TScanner::TScanner(const QString &AText) : FText(AText)
-{
-}
+TScanner::TScanner(const QString &AText) : FText(AText) {}
 
 void TScanner::ScanNumber(TToken &AToken)
 {

@@ -14,9 +14,35 @@ namespace ExprParser {
 
 // Terminal symbols; the numbers are also the codes of the "... expected" errors.
 enum TSymbol : int {
-    symEOF = 0, symIdent, symInteger, symFloat, symString, symEqual, symGreater, symLess, symNotEqual,
-    symGreaterEqual, symLessEqual, symAND, symOR, symIS, symNOT, symNULL, symLIKE, symPlus, symMinus,
-    symBETWEEN, symIN, symComma, symTimes, symSlash, symTRUE, symFALSE, symOpen, symClose, symNoSym
+    symEOF = 0,
+    symIdent,
+    symInteger,
+    symFloat,
+    symString,
+    symEqual,
+    symGreater,
+    symLess,
+    symNotEqual,
+    symGreaterEqual,
+    symLessEqual,
+    symAND,
+    symOR,
+    symIS,
+    symNOT,
+    symNULL,
+    symLIKE,
+    symPlus,
+    symMinus,
+    symBETWEEN,
+    symIN,
+    symComma,
+    symTimes,
+    symSlash,
+    symTRUE,
+    symFALSE,
+    symOpen,
+    symClose,
+    symNoSym
 };
 
 constexpr int ErrInvalidFactor = 29;
@@ -29,7 +55,7 @@ constexpr int MaxTreeHeight = 1000;
 struct TToken {
     int Kind = symEOF;
     QString Text;
-    int Pos = 0;  // 0-based character position
+    int Pos = 0; // 0-based character position
     int Line = 1;
     int Col = 1;
 };
@@ -52,19 +78,37 @@ private:
 };
 
 enum class TNodeKind {
-    Missing,  // an operand that a syntax error left out: null
-    Integer, Float, String, Null, Boolean, Identifier,
-    Compare, And, Or, IsNull, Like, Add, Subtract, Multiply, Divide, Between, In, Not, Negate, Plus
+    Missing, // an operand that a syntax error left out: null
+    Integer,
+    Float,
+    String,
+    Null,
+    Boolean,
+    Identifier,
+    Compare,
+    And,
+    Or,
+    IsNull,
+    Like,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Between,
+    In,
+    Not,
+    Negate,
+    Plus
 };
 
 struct TNode {
     TNodeKind Kind = TNodeKind::Missing;
-    int Op = 0;          // Compare: the comparison symbol; IsNull and Like: 1 when negated
-    qint64 Int = 0;      // Integer; Boolean as 0/1
-    double Float = 0;    // Float
-    QString Text;        // String, Identifier
+    int Op = 0;       // Compare: the comparison symbol; IsNull and Like: 1 when negated
+    qint64 Int = 0;   // Integer; Boolean as 0/1
+    double Float = 0; // Float
+    QString Text;     // String, Identifier
     std::vector<std::unique_ptr<TNode>> Args;
-    int Height = 1;      // longest path to a leaf, kept below MaxTreeHeight
+    int Height = 1; // longest path to a leaf, kept below MaxTreeHeight
 };
 
 struct TSyntaxError {

@@ -31,8 +31,8 @@ bool ToInt(const QString &AText, int &AValue)
 
 } // namespace
 
-TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QChar ADateSeparator,
-                           QChar ATimeSeparator, QChar ADecimalSeparator)
+TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QChar ADateSeparator, QChar ATimeSeparator,
+                           QChar ADecimalSeparator)
 {
     const QString text = AText.trimmed();
     QString datePart = text;
@@ -223,17 +223,16 @@ struct TDLExpr::TEvaluator {
     {
         if (AValue.Type() == TVarType::vtString && AOther.Type() == TVarType::vtDateTime &&
             !Owner.FDateFormat.isEmpty() && !Owner.FTimeFormat.isEmpty()) {
-            return Variant::FromDateTime(KorrinDataExpr::StrToDateTimeFmt(
-                AValue.AsString(), Owner.FDateFormat, Owner.FDateSeparator, Owner.FTimeSeparator,
-                Owner.FDecimalSeparator));
+            return Variant::FromDateTime(KorrinDataExpr::StrToDateTimeFmt(AValue.AsString(), Owner.FDateFormat,
+                                                                          Owner.FDateSeparator, Owner.FTimeSeparator,
+                                                                          Owner.FDecimalSeparator));
         }
         return AValue;
     }
 
     bool Compare(int AOp, const Variant &ALeft, const Variant &ARight) const
     {
-        const TVariantRelationship rel =
-            VariantOps::Compare(DateOperand(ALeft, ARight), DateOperand(ARight, ALeft));
+        const TVariantRelationship rel = VariantOps::Compare(DateOperand(ALeft, ARight), DateOperand(ARight, ALeft));
         switch (AOp) {
         case ExprParser::symEqual:
             return rel == TVariantRelationship::vrEqual;
@@ -279,8 +278,7 @@ struct TDLExpr::TEvaluator {
         }
         QString value = AValue.AsString();
         QString pattern = APattern.AsString();
-        if (Owner.FCaseInsensitive && AValue.Type() == TVarType::vtString &&
-            APattern.Type() == TVarType::vtString) {
+        if (Owner.FCaseInsensitive && AValue.Type() == TVarType::vtString && APattern.Type() == TVarType::vtString) {
             value = value.toUpper();
             pattern = pattern.toUpper();
         }
@@ -338,12 +336,12 @@ void TDLExpr::Execute()
 QString TDLExpr::ErrorStr(int ACode, const QString &AData) const
 {
     static const char *const Texts[] = {
-        "EOF expected", "ident expected", "int expected", "float expected", "string expected",
-        "\"=\" expected", "\">\" expected", "\"<\" expected", "\"<>\" expected", "\">=\" expected",
-        "\"<=\" expected", "\"AND\" expected", "\"OR\" expected", "\"IS\" expected", "\"NOT\" expected",
-        "\"NULL\" expected", "\"LIKE\" expected", "\"+\" expected", "\"-\" expected", "\"BETWEEN\" expected",
-        "\"IN\" expected", "\",\" expected", "\"*\" expected", "\"/\" expected", "\"TRUE\" expected",
-        "\"FALSE\" expected", "\"(\" expected", "\")\" expected", "not expected", "invalid Factor",
+        "EOF expected",       "ident expected",    "int expected",    "float expected",  "string expected",
+        "\"=\" expected",     "\">\" expected",    "\"<\" expected",  "\"<>\" expected", "\">=\" expected",
+        "\"<=\" expected",    "\"AND\" expected",  "\"OR\" expected", "\"IS\" expected", "\"NOT\" expected",
+        "\"NULL\" expected",  "\"LIKE\" expected", "\"+\" expected",  "\"-\" expected",  "\"BETWEEN\" expected",
+        "\"IN\" expected",    "\",\" expected",    "\"*\" expected",  "\"/\" expected",  "\"TRUE\" expected",
+        "\"FALSE\" expected", "\"(\" expected",    "\")\" expected",  "not expected",    "invalid Factor",
         "invalid Term",
     };
     if (ACode >= 0 && ACode < int(std::size(Texts))) {

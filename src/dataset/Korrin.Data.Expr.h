@@ -98,7 +98,7 @@ namespace KorrinDataExpr {
 // Reads a date, a time or both from AText laid out as ADateFormat (the order of
 // y, m and d) and ATimeFormat, with the given separators; throws EConvertError
 // "'...' is not a valid date and time" otherwise.
-TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QChar ADateSeparator,
-                           QChar ATimeSeparator, QChar ADecimalSeparator);
+TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QChar ADateSeparator, QChar ATimeSeparator,
+                           QChar ADecimalSeparator);
 
 } // namespace KorrinDataExpr

@@ -98,8 +98,8 @@ bool MatchLikePattern(const QString &AValue, const QString &APattern, QChar AMan
 
 bool LikeMatch(const QString &AValue, const QString &APattern, QChar AManyWildcard, QChar AOneWildcard)
 {
-    const QString pattern = ReplaceText(APattern, QStringLiteral("''"), QStringLiteral("'"),
-                                        int(TReplaceFlag::rfReplaceAll));
+    const QString pattern =
+        ReplaceText(APattern, QStringLiteral("''"), QStringLiteral("'"), int(TReplaceFlag::rfReplaceAll));
     return MatchLikePattern(AValue, pattern, AManyWildcard, AOneWildcard, std::nullopt);
 }
 

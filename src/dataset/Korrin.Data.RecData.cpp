@@ -278,7 +278,8 @@ bool TDLRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
     }
     const QByteArray &bytes = FRawData[std::size_t(slot)];
     auto copy = [&ABuffer](const QByteArray &ASource, qsizetype ALength) {
-        std::memcpy(ABuffer.data(), ASource.constData(), std::size_t(std::min({ALength, ASource.size(), ABuffer.size()})));
+        std::memcpy(ABuffer.data(), ASource.constData(),
+                    std::size_t(std::min({ALength, ASource.size(), ABuffer.size()})));
     };
     switch (AField->DataType()) {
     case TFieldType::ftString:
@@ -340,9 +341,7 @@ void TDLRecData::SetField(const TField *AField, const TValueBuffer *ABuffer)
     }
     const char *data = ABuffer->constData();
     const qsizetype size = ABuffer->size();
-    auto fixed = [&](qsizetype ALength) {
-        SetRawData(AField, QByteArray(data, std::min(ALength, size)));
-    };
+    auto fixed = [&](qsizetype ALength) { SetRawData(AField, QByteArray(data, std::min(ALength, size))); };
     switch (AField->DataType()) {
     case TFieldType::ftString:
     case TFieldType::ftMemo:

@@ -260,7 +260,9 @@ double DateTimeToJulianDay(TDateTime AValue)
 std::int64_t DateTimeToTicks(TDateTime AValue)
 {
     std::int64_t ticks = 0;
-    if (__builtin_add_overflow(ToInt64OrOverflow(DateTime::DateTimeToLinearDays(AValue) * static_cast<double>(TicksPerDay)), TicksOfDayZero, &ticks)) {
+    if (__builtin_add_overflow(
+            ToInt64OrOverflow(DateTime::DateTimeToLinearDays(AValue) * static_cast<double>(TicksPerDay)),
+            TicksOfDayZero, &ticks)) {
         throw EIntOverflow();
     }
     return ticks;

@@ -18,8 +18,8 @@ constexpr std::int64_t CurrencyScale = 10000;
 
 [[noreturn]] void CastError(TVarType AFrom, const QString &ATo)
 {
-    throw EVariantTypeCastError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
-                                    .arg(VarTypeName(AFrom), ATo));
+    throw EVariantTypeCastError(
+        QStringLiteral("Could not convert variant of type (%1) into type (%2)").arg(VarTypeName(AFrom), ATo));
 }
 
 [[noreturn]] void InvalidOp()
@@ -65,7 +65,8 @@ Variant TextToNumber(const QString &AText)
 {
     std::int64_t integer = 0;
     if (NumberFormat::TryStrToInt64(AText.trimmed(), integer)) {
-        if (integer >= std::numeric_limits<std::int32_t>::min() && integer <= std::numeric_limits<std::int32_t>::max()) {
+        if (integer >= std::numeric_limits<std::int32_t>::min() &&
+            integer <= std::numeric_limits<std::int32_t>::max()) {
             return Variant(static_cast<std::int32_t>(integer));
         }
         return Variant(integer);
@@ -132,8 +133,10 @@ int CompareNumerics(const Variant &ALeft, const Variant &ARight)
         const std::int64_t b = ARight.AsInt64();
         return a < b ? -1 : (a > b ? 1 : 0);
     }
-    if ((left == TVarType::vtCurrency || IsIntegerKind(left)) && (right == TVarType::vtCurrency || IsIntegerKind(right))) {
-        const Int128 a = left == TVarType::vtCurrency ? Int128(ALeft.AsCurrency()) : Int128(ALeft.AsInt64()) * CurrencyScale;
+    if ((left == TVarType::vtCurrency || IsIntegerKind(left)) &&
+        (right == TVarType::vtCurrency || IsIntegerKind(right))) {
+        const Int128 a =
+            left == TVarType::vtCurrency ? Int128(ALeft.AsCurrency()) : Int128(ALeft.AsInt64()) * CurrencyScale;
         const Int128 b =
             right == TVarType::vtCurrency ? Int128(ARight.AsCurrency()) : Int128(ARight.AsInt64()) * CurrencyScale;
         return a < b ? -1 : (a > b ? 1 : 0);
@@ -274,8 +277,10 @@ Variant Arithmetic(const Variant &ALeft, const Variant &ARight, TOp AOp)
         return Variant(result);
     }
     if (rank == 3) {
-        const Int128 x = a.Type() == TVarType::vtCurrency ? Int128(a.AsCurrency()) : Int128(a.AsInt64()) * CurrencyScale;
-        const Int128 y = b.Type() == TVarType::vtCurrency ? Int128(b.AsCurrency()) : Int128(b.AsInt64()) * CurrencyScale;
+        const Int128 x =
+            a.Type() == TVarType::vtCurrency ? Int128(a.AsCurrency()) : Int128(a.AsInt64()) * CurrencyScale;
+        const Int128 y =
+            b.Type() == TVarType::vtCurrency ? Int128(b.AsCurrency()) : Int128(b.AsInt64()) * CurrencyScale;
         Int128 result = 0;
         if (AOp == TOp::Add) {
             result = x + y;

@@ -426,8 +426,8 @@ QString TSQLiteBaseParser::PragmaValue()
             SynError(215);
             return value;
         }
-    } else if (!(IsName() || CurrentInputSymbol == syIntegerLiteral || CurrentInputSymbol == syFloatingPointLiteral
-                 || CurrentInputSymbol == syOn || CurrentInputSymbol == syDelete || CurrentInputSymbol == syDefault)) {
+    } else if (!(IsName() || CurrentInputSymbol == syIntegerLiteral || CurrentInputSymbol == syFloatingPointLiteral ||
+                 CurrentInputSymbol == syOn || CurrentInputSymbol == syDelete || CurrentInputSymbol == syDefault)) {
         SynError(syIdent);
         return value;
     }

@@ -20,7 +20,6 @@ void TSQLiteBaseParser::ExpectItem(TSQLList &AList, int ATerminal, TSQLToken AKi
     }
 }
 
-
 // One loop over a chain of operands. Each operand's expression becomes the
 // current one; an operator is appended to it and the next operand's expression
 // is nested in it. LIKE patterns wait on a stack for a trailing ESCAPE.
@@ -215,13 +214,13 @@ void TSQLiteBaseParser::Primary(TExpr &AExpr)
     // bracketed name when names are quoted only where needed.
     if (CurrentInputSymbol == syStringLiteral && PeekSymbol(1) != syPoint) {
         LiteralValue(AExpr);
-    } else if (!IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull, syRaise,
-                      syTrue, syFalse})) {
+    } else if (!IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull,
+                             syRaise, syTrue, syFalse})) {
         OperandInner(AExpr);
     } else if (IsFunctionCall()) {
         FunctionCall(AExpr);
-    } else if (CurrentInputSymbol == syCurrentTimestamp || CurrentInputSymbol == syCurrentDate
-               || CurrentInputSymbol == syCurrentTime) {
+    } else if (CurrentInputSymbol == syCurrentTimestamp || CurrentInputSymbol == syCurrentDate ||
+               CurrentInputSymbol == syCurrentTime) {
         Take(AExpr, TSQLToken::stKeyword);
     } else {
         AExpr.Add(TSQLToken::stIdentifier, Name());

@@ -264,8 +264,8 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             } else {
                 source->SetSelectStmt(Subquery());
             }
-        } else if (IsNameToken(next, nextText) && next != syJoin && next != syLeft && next != syRight
-                   && next != syCross && next != syInner && next != syNatural && next != syFull && next != syOuter) {
+        } else if (IsNameToken(next, nextText) && next != syJoin && next != syLeft && next != syRight &&
+                   next != syCross && next != syInner && next != syNatural && next != syFull && next != syOuter) {
             Get();
             source->SetJoinSource(JoinClause());
         } else {
@@ -289,9 +289,9 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             Get();
             ASource.SetUseAs(true);
             (ASource.*ASetAlias)(Name());
-        } else if (IsNameNotIn({syNot, syIndexed, syLimit, syOffset, syJoin, syLeft, syRight, syFull, syCross,
-                                syInner, syNatural, syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing,
-                                syExcept, syIntersect, syWindow})) {
+        } else if (IsNameNotIn({syNot,   syIndexed, syLimit, syOffset,  syJoin,   syLeft,      syRight,
+                                syFull,  syCross,   syInner, syNatural, syOuter,  syWhere,     syGroup,
+                                syOrder, syOn,      syUnion, syUsing,   syExcept, syIntersect, syWindow})) {
             (ASource.*ASetAlias)(Name());
         }
     };

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-
 // The grammar's terminal numbers; they reach the user through the error texts.
 enum TSQLiteTerminal : int {
     syEOF = 0,
@@ -273,7 +272,6 @@ struct TGrammarError {
     int Line = 0;
     int Col = 0;
 };
-
 
 // The grammar parser of SQLite statement lists. Owns its scanner and the
 // statements it parsed; reusable (each Execute starts afresh); one thread at a time.

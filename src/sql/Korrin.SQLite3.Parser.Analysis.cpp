@@ -266,9 +266,9 @@ bool IsSingleCondition(const TSQLiteParser &AParser)
     }
     const auto *select = dynamic_cast<const TSelectStmt *>(AParser.SQLList()[0]);
     const TSelectCore *core = select ? select->SelectCore() : nullptr;
-    if (!core || !core->Where() || !core->GroupByTerms().empty() || core->Having() || !core->WindowDefns().empty()
-        || !select->CompoundSelectCores().empty() || !select->OrderingTerms().empty() || select->LimitExpr()
-        || !select->Limit().isEmpty()) {
+    if (!core || !core->Where() || !core->GroupByTerms().empty() || core->Having() || !core->WindowDefns().empty() ||
+        !select->CompoundSelectCores().empty() || !select->OrderingTerms().empty() || select->LimitExpr() ||
+        !select->Limit().isEmpty()) {
         return false;
     }
     if (!core->JoinSource() || !core->JoinSource()->Joins().empty()) {
@@ -278,7 +278,8 @@ bool IsSingleCondition(const TSQLiteParser &AParser)
     qsizetype covered = 0;
     bool first = true;
     for (const TTokenInfo &token : AParser.Tokens()) {
-        if (token.InputSymbol == sySemicolon || (!first && token.InputSymbol == sySelect) || token.InputSymbol == syWith) {
+        if (token.InputSymbol == sySemicolon || (!first && token.InputSymbol == sySelect) ||
+            token.InputSymbol == syWith) {
             return false;
         }
         first = false;
@@ -366,8 +367,8 @@ int TSQLiteParser::GetTableCount() const
 bool TSQLiteParser::IsLoadExtension() const
 {
     for (const TTokenInfo &token : FTokens) {
-        if (token.InputSymbol == syIdent && token.CurrentString.compare(QStringLiteral("load_extension"),
-                                                                        Qt::CaseInsensitive) == 0) {
+        if (token.InputSymbol == syIdent &&
+            token.CurrentString.compare(QStringLiteral("load_extension"), Qt::CaseInsensitive) == 0) {
             return true;
         }
     }
@@ -426,9 +427,9 @@ QString TSQLiteParser::PostProcessBuilderOutput() const
         stripped = false;
         const TTokenInfoList &tokens = work.Tokens();
         for (size_t i = 0; i + 4 < tokens.size(); ++i) {
-            if (tokens[i].InputSymbol == syIdent && tokens[i + 1].InputSymbol == syPoint
-                && tokens[i + 2].InputSymbol == syIdent && tokens[i + 3].InputSymbol == syPoint
-                && tokens[i + 4].InputSymbol == syStar) {
+            if (tokens[i].InputSymbol == syIdent && tokens[i + 1].InputSymbol == syPoint &&
+                tokens[i + 2].InputSymbol == syIdent && tokens[i + 3].InputSymbol == syPoint &&
+                tokens[i + 4].InputSymbol == syStar) {
                 QString text = work.PreprocessedSQL();
                 text.remove(tokens[i].Position, tokens[i + 2].Position - tokens[i].Position);
                 work.SetSQL(text);
@@ -479,12 +480,12 @@ void TSQLiteParser::GetFieldInfo(TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs 
             const TSQLBaseItemList &items = expr->Items();
             if (count == 1 && IsNameOrStar(items[0])) {
                 field = ItemText(items[0]);
-            } else if (count == 3 && IsNameItem(items[0]) && ItemKind(items[1]) == TSQLToken::stDot
-                       && IsNameOrStar(items[2])) {
+            } else if (count == 3 && IsNameItem(items[0]) && ItemKind(items[1]) == TSQLToken::stDot &&
+                       IsNameOrStar(items[2])) {
                 table = ItemText(items[0]);
                 field = ItemText(items[2]);
-            } else if (count == 5 && IsNameItem(items[0]) && ItemKind(items[1]) == TSQLToken::stDot
-                       && IsNameItem(items[2]) && ItemKind(items[3]) == TSQLToken::stDot && IsNameOrStar(items[4])) {
+            } else if (count == 5 && IsNameItem(items[0]) && ItemKind(items[1]) == TSQLToken::stDot &&
+                       IsNameItem(items[2]) && ItemKind(items[3]) == TSQLToken::stDot && IsNameOrStar(items[4])) {
                 schema = ItemText(items[0]);
                 table = ItemText(items[2]);
                 field = ItemText(items[4]);
@@ -522,18 +523,18 @@ void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
     const size_t count = FTokens.size();
     for (size_t i = 0; i < count; ++i) {
         const TTokenInfo &token = FTokens[i];
-        if (token.InputSymbol != syIdent
-            || token.CurrentString.compare(QStringLiteral("load_extension"), Qt::CaseInsensitive) != 0) {
+        if (token.InputSymbol != syIdent ||
+            token.CurrentString.compare(QStringLiteral("load_extension"), Qt::CaseInsensitive) != 0) {
             continue;
         }
-        if (i + 2 >= count || FTokens[i + 1].CurrentString != QStringLiteral("(")
-            || FTokens[i + 2].InputSymbol != syStringLiteral) {
+        if (i + 2 >= count || FTokens[i + 1].CurrentString != QStringLiteral("(") ||
+            FTokens[i + 2].InputSymbol != syStringLiteral) {
             continue;
         }
         auto extension = std::make_unique<TSQLiteExtension>();
         extension->SetFileName(LiteralText(FTokens[i + 2].CurrentString));
-        if (i + 5 < count && FTokens[i + 3].CurrentString == QStringLiteral(",")
-            && FTokens[i + 4].InputSymbol == syStringLiteral && FTokens[i + 5].CurrentString == QStringLiteral(")")) {
+        if (i + 5 < count && FTokens[i + 3].CurrentString == QStringLiteral(",") &&
+            FTokens[i + 4].InputSymbol == syStringLiteral && FTokens[i + 5].CurrentString == QStringLiteral(")")) {
             extension->SetEntryPoint(LiteralText(FTokens[i + 4].CurrentString));
         }
         extension->SetAuto(false);

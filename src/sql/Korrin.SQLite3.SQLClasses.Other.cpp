@@ -118,8 +118,7 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
     ABuilder.AppendIdentifier(FDatabaseName);
     if (!FEncryptionKey.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
-        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? BytesToSQLLiteral(FEncryptionKey)
-                                                           : RedactedKey);
+        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? BytesToSQLLiteral(FEncryptionKey) : RedactedKey);
     } else if (!FKeyParameter.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
         ABuilder.Append(FKeyParameter);
@@ -198,9 +197,8 @@ void TPragmaStmt::GetText(TSQLBuilder &ABuilder) const
     if (FValue.isEmpty()) {
         return;
     }
-    const QString value = (!ABuilder.Settings().IncludeSecrets && IsKeyPragma(FPragmaName))
-                              ? RedactedKey
-                              : FormatPragmaValue(FValue);
+    const QString value =
+        (!ABuilder.Settings().IncludeSecrets && IsKeyPragma(FPragmaName)) ? RedactedKey : FormatPragmaValue(FValue);
     if (FUseParen) {
         ABuilder.Append(u'(' + value + u')');
     } else {

@@ -118,15 +118,15 @@ void AppendUpdateItems(TSQLBuilder &ABuilder, const std::vector<std::unique_ptr<
 bool IsExpressionOnly(const TSelectStmt &ASelect)
 {
     const TSelectCore *core = ASelect.SelectCore();
-    if (!core || core->Distinct() || core->All() || core->Columns().size() != 1 || core->JoinSource()
-        || core->Where() || !core->GroupByTerms().empty() || core->Having() || !core->WindowDefns().empty()
-        || !core->Values().empty()) {
+    if (!core || core->Distinct() || core->All() || core->Columns().size() != 1 || core->JoinSource() ||
+        core->Where() || !core->GroupByTerms().empty() || core->Having() || !core->WindowDefns().empty() ||
+        !core->Values().empty()) {
         return false;
     }
     const TResultColumn &column = *core->Columns().front();
-    return column.Expr() && !column.All() && column.ColumnAlias().isEmpty() && !column.UseAs()
-           && ASelect.CompoundSelectCores().empty() && ASelect.OrderingTerms().empty() && ASelect.Limit().isEmpty()
-           && !ASelect.LimitExpr() && ASelect.Offset().isEmpty() && !ASelect.OffsetExpr();
+    return column.Expr() && !column.All() && column.ColumnAlias().isEmpty() && !column.UseAs() &&
+           ASelect.CompoundSelectCores().empty() && ASelect.OrderingTerms().empty() && ASelect.Limit().isEmpty() &&
+           !ASelect.LimitExpr() && ASelect.Offset().isEmpty() && !ASelect.OffsetExpr();
 }
 
 } // namespace

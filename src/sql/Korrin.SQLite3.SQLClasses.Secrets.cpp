@@ -88,8 +88,7 @@ QString RedactSecrets(const QString &ASQL)
     // A lone parameter is no secret.
     auto redactValue = [&](int AIndex, bool AParenthesised) {
         TToken *value = token(AIndex);
-        if (!value || value->FTokenType == TTokenType::ttSemicolon ||
-            value->FTokenType == TTokenType::ttCloseParen) {
+        if (!value || value->FTokenType == TTokenType::ttSemicolon || value->FTokenType == TTokenType::ttCloseParen) {
             return;
         }
         int last = AIndex;
@@ -122,8 +121,7 @@ QString RedactSecrets(const QString &ASQL)
         // EXPLAIN [QUERY PLAN] runs the statement after it: PRAGMA key still comes first there.
         statementStart = first && (IsWord(current, "EXPLAIN") || IsWord(current, "QUERY") || IsWord(current, "PLAN"));
         // A double-quoted text is a string to SQLite where no column has that name.
-        if (current->FTokenType == TTokenType::ttLiteral ||
-            (current->FIsIdent && current->FValue.startsWith(u'"'))) {
+        if (current->FTokenType == TTokenType::ttLiteral || (current->FIsIdent && current->FValue.startsWith(u'"'))) {
             const QString redacted = RedactUriLiteral(current->FValue);
             if (redacted != current->FValue) {
                 ranges.push_back({TokenStart(current), TokenEnd(current), redacted});
@@ -149,9 +147,8 @@ QString RedactSecrets(const QString &ASQL)
     }
     RedactComments(ASQL, previousEnd, ASQL.size(), ranges);
     // A masked value may enclose a comment that was masked on its own: the outer range wins.
-    std::sort(ranges.begin(), ranges.end(), [](const TRange &A, const TRange &B) {
-        return A.Start != B.Start ? A.Start < B.Start : A.End > B.End;
-    });
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TRange &A, const TRange &B) { return A.Start != B.Start ? A.Start < B.Start : A.End > B.End; });
     std::vector<TRange> outer;
     for (const TRange &range : ranges) {
         if (outer.empty() || range.Start >= outer.back().End) {

@@ -861,4 +861,3 @@ QString TSQLStmtList::Text(const TSQLFormatSettings &ASettings) const
     GetText(builder);
     return builder.ToString();
 }
-

@@ -234,37 +234,64 @@ enum class TSQLCommand {
 
 // Field declarations of the model classes: a field FName with a getter Name()
 // and a setter SetName(); owned objects also have TakeName() to move them out.
-#define KORRIN_SQL_FIELD(Type, Name)                                                                          \
-public:                                                                                                       \
-    const Type &Name() const { return F##Name; }                                                              \
-    void Set##Name(const Type &AValue) { F##Name = AValue; }                                                  \
-                                                                                                              \
-protected:                                                                                                    \
+#define KORRIN_SQL_FIELD(Type, Name)                                                                                   \
+public:                                                                                                                \
+    const Type &Name() const                                                                                           \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void Set##Name(const Type &AValue)                                                                                 \
+    {                                                                                                                  \
+        F##Name = AValue;                                                                                              \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:                                                                                                             \
     Type F##Name{};
 
-#define KORRIN_SQL_OWNED(Type, Name)                                                                          \
-public:                                                                                                       \
-    Type *Name() const { return F##Name.get(); }                                                              \
-    void Set##Name(std::unique_ptr<Type> AValue) { F##Name = std::move(AValue); }                             \
-    std::unique_ptr<Type> Take##Name() { return std::move(F##Name); }                                         \
-                                                                                                              \
-protected:                                                                                                    \
+#define KORRIN_SQL_OWNED(Type, Name)                                                                                   \
+public:                                                                                                                \
+    Type *Name() const                                                                                                 \
+    {                                                                                                                  \
+        return F##Name.get();                                                                                          \
+    }                                                                                                                  \
+    void Set##Name(std::unique_ptr<Type> AValue)                                                                       \
+    {                                                                                                                  \
+        F##Name = std::move(AValue);                                                                                   \
+    }                                                                                                                  \
+    std::unique_ptr<Type> Take##Name()                                                                                 \
+    {                                                                                                                  \
+        return std::move(F##Name);                                                                                     \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:                                                                                                             \
     std::unique_ptr<Type> F##Name;
 
-#define KORRIN_SQL_STRINGS(Name)                                                                              \
-public:                                                                                                       \
-    QStringList &Name() { return F##Name; }                                                                   \
-    const QStringList &Name() const { return F##Name; }                                                       \
-                                                                                                              \
-protected:                                                                                                    \
+#define KORRIN_SQL_STRINGS(Name)                                                                                       \
+public:                                                                                                                \
+    QStringList &Name()                                                                                                \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    const QStringList &Name() const                                                                                    \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:                                                                                                             \
     QStringList F##Name;
 
-#define KORRIN_SQL_LIST(Type, Name)                                                                           \
-public:                                                                                                       \
-    std::vector<std::unique_ptr<Type>> &Name() { return F##Name; }                                            \
-    const std::vector<std::unique_ptr<Type>> &Name() const { return F##Name; }                                \
-                                                                                                              \
-protected:                                                                                                    \
+#define KORRIN_SQL_LIST(Type, Name)                                                                                    \
+public:                                                                                                                \
+    std::vector<std::unique_ptr<Type>> &Name()                                                                         \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    const std::vector<std::unique_ptr<Type>> &Name() const                                                             \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:                                                                                                             \
     std::vector<std::unique_ptr<Type>> F##Name;
 
 // Root of the model. Not copyable: every object has one owner.

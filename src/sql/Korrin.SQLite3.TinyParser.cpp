@@ -198,7 +198,7 @@ template <class TSink> bool ScanTokens(QStringView AText, TSink &&ASink)
                 break; // examine the character again
             }
             start = pos++;
-            emitPending(c == '(' ? TTokenType::ttOpenParen
+            emitPending(c == '('   ? TTokenType::ttOpenParen
                         : c == ')' ? TTokenType::ttCloseParen
                         : c == ',' ? TTokenType::ttComma
                                    : TTokenType::ttSemicolon,
@@ -423,8 +423,7 @@ public:
             return;
         }
         if (i - FFirst <= 2 && word == TWord::Trigger &&
-            ((i >= 1 && FPrev1 == TWord::Create) ||
-             (i >= 2 && FPrev2 == TWord::Create && FPrev1 == TWord::Temp))) {
+            ((i >= 1 && FPrev1 == TWord::Create) || (i >= 2 && FPrev2 == TWord::Create && FPrev1 == TWord::Temp))) {
             FState = 1;
         }
         const bool semicolon = AToken.Type == TTokenType::ttSemicolon;

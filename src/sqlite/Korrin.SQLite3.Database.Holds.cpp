@@ -156,10 +156,9 @@ QList<QPair<QString, sqlite3_stmt *>> TDLSQLiteDatabase::GetOpenStatements() con
     for (sqlite3_stmt *stmt = FSQLite3Driver->sqlite3_next_stmt(FDB, nullptr); stmt;
          stmt = FSQLite3Driver->sqlite3_next_stmt(FDB, stmt)) {
         // Lists of open statements end up in diagnostics: keys stay masked.
-        const QString text =
-            FSQLite3Driver->sqlite3_sql
-                ? SQLiteStatementFacts::ShownSQL(QString::fromUtf8(FSQLite3Driver->sqlite3_sql(stmt)))
-                : QString();
+        const QString text = FSQLite3Driver->sqlite3_sql
+                                 ? SQLiteStatementFacts::ShownSQL(QString::fromUtf8(FSQLite3Driver->sqlite3_sql(stmt)))
+                                 : QString();
         statements.append({text, stmt});
     }
     return statements;

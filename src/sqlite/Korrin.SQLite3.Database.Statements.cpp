@@ -345,10 +345,10 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     default:
         break;
     }
-    if (IsCommand(facts, {TInspectedCommand::icAttach, TInspectedCommand::icCreateTable,
-                          TInspectedCommand::icCreateView, TInspectedCommand::icCreateVirtualTable,
-                          TInspectedCommand::icDetach, TInspectedCommand::icDropTable,
-                          TInspectedCommand::icDropView})) {
+    if (IsCommand(facts,
+                  {TInspectedCommand::icAttach, TInspectedCommand::icCreateTable, TInspectedCommand::icCreateView,
+                   TInspectedCommand::icCreateVirtualTable, TInspectedCommand::icDetach, TInspectedCommand::icDropTable,
+                   TInspectedCommand::icDropView})) {
         RefreshDatabaseList();
     }
     if (AfterExecute) {
@@ -525,9 +525,8 @@ void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams
             break;
         }
         case TBindKind::bkNone:
-            throw CreateError(QStringLiteral("Unsupported field type in BindParams: ") +
-                                  FieldTypeName(param.DataType()),
-                              false);
+            throw CreateError(
+                QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(param.DataType()), false);
         }
         CheckResult(result, ASQL);
     }

@@ -48,7 +48,11 @@ const std::vector<TPragmaRow> &PragmaRows()
         {"fullfsync", C::pcLibrary, T::ptBoolean, ReadWrite, {}},
         {"hard_heap_limit", C::pcLibrary, T::ptInteger, ReadWrite, {}},
         {"ignore_check_constraints", C::pcLibrary, T::ptBoolean, ReadWrite, {}},
-        {"journal_mode", C::pcDatabase, T::ptEnum, ReadWrite, {"delete", "truncate", "persist", "memory", "wal", "off"}},
+        {"journal_mode",
+         C::pcDatabase,
+         T::ptEnum,
+         ReadWrite,
+         {"delete", "truncate", "persist", "memory", "wal", "off"}},
         {"journal_size_limit", C::pcDatabase, T::ptInteger, ReadWrite, {}},
         {"legacy_alter_table", C::pcLibrary, T::ptBoolean, ReadWrite, {}},
         {"locking_mode", C::pcLibrary, T::ptEnum, ReadWrite, {"normal", "exclusive"}},
@@ -186,9 +190,8 @@ void TDLSQLiteDatabase::Rollback()
 // ---------------------------------------------------------------------------
 // The pragma table
 
-TSQLitePragmaOption::TSQLitePragmaOption(TSQLitePragmaOptions *AOwner, const QString &AName,
-                                         TPragmaCategory ACategory, TPragmaType AType, TPragmaFlags AFlags,
-                                         const QStringList &AValues)
+TSQLitePragmaOption::TSQLitePragmaOption(TSQLitePragmaOptions *AOwner, const QString &AName, TPragmaCategory ACategory,
+                                         TPragmaType AType, TPragmaFlags AFlags, const QStringList &AValues)
     : FOwner(AOwner), FName(AName), FPragmaType(AType), FValues(AValues), FFlags(AFlags), FPragmaCategory(ACategory)
 {
     if (FPragmaType == TPragmaType::ptBoolean && FValues.isEmpty()) {

@@ -353,8 +353,7 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     flags |= SQLITE_OPEN_FULLMUTEX;
     FOwnerThread = QThread::currentThreadId();
     FOwnerIsMain = ThreadIdentity::IsMainThread();
-    const int opened =
-        FSQLite3Driver->sqlite3_open_v2(OpenPath(FFileName).toUtf8().constData(), &FDB, flags, nullptr);
+    const int opened = FSQLite3Driver->sqlite3_open_v2(OpenPath(FFileName).toUtf8().constData(), &FDB, flags, nullptr);
     CheckResult(opened, QString());
 
     SetDefensive(true);
@@ -529,8 +528,7 @@ void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
         FEncryptionKeys.insert(schema, SQLiteStatementFacts::KeyLiteralToBytes(AFacts.PragmaValue));
     } else if (name == QLatin1String("hexkey") || name == QLatin1String("hexrekey")) {
         const QString hex = SQLiteStatementFacts::UnquoteValue(AFacts.PragmaValue);
-        FEncryptionKeys.insert(schema,
-                               SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
+        FEncryptionKeys.insert(schema, SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
     }
 }
 

@@ -228,8 +228,8 @@ class TDLSQLiteDatabase : public TBaseDatabase {
     Q_PROPERTY(bool ShowWaitCursor READ ShowWaitCursor WRITE SetShowWaitCursor)
     Q_PROPERTY(bool KeepConnection READ KeepConnection WRITE SetKeepConnection)
     Q_PROPERTY(bool LoadExtensionEnabled READ LoadExtensionEnabled WRITE SetLoadExtensionEnabled)
-    Q_PROPERTY(bool AutoInstallGenericCollations READ AutoInstallGenericCollations WRITE
-                   SetAutoInstallGenericCollations)
+    Q_PROPERTY(
+        bool AutoInstallGenericCollations READ AutoInstallGenericCollations WRITE SetAutoInstallGenericCollations)
 public:
     using TProgressEvent = std::function<void(TDLSQLiteDatabase *ASender, bool &AContinue)>;
     using TSQLEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL)>;

@@ -144,7 +144,7 @@ bool TSQLite3Driver::ResolveEntryPoints(TResolve AGroup)
 #define KORRIN_GROUP_E TResolve::Early
 #define KORRIN_GROUP_L TResolve::Late
 #define KORRIN_RESOLVE_ENTRY(name, kind)                                                                               \
-    if (complete && AGroup == KORRIN_GROUP_##kind) {                                                                  \
+    if (complete && AGroup == KORRIN_GROUP_##kind) {                                                                   \
         name = reinterpret_cast<decltype(name)>(dlsym(DLLHandle, #name));                                              \
         complete = name != nullptr || AGroup != TResolve::Required;                                                    \
     }
@@ -371,8 +371,8 @@ qint64 TSQLite3Driver::sqlite3drv_total_changes(TSQLiteDB ADB) const
     return sqlite3_total_changes64 ? sqlite3_total_changes64(ADB) : sqlite3_total_changes(ADB);
 }
 
-void TSQLite3Driver::GetCapabilities(QString &AVersion, bool &AFTS3, bool &AFTS4, bool &AFTS5, bool &ARTree,
-                                     bool &AICU, bool &AEncryption, bool &AEncryptionV2, int &AThreadSafe) const
+void TSQLite3Driver::GetCapabilities(QString &AVersion, bool &AFTS3, bool &AFTS4, bool &AFTS5, bool &ARTree, bool &AICU,
+                                     bool &AEncryption, bool &AEncryptionV2, int &AThreadSafe) const
 {
     AVersion = sqlite3drv_libversion();
     AFTS3 = sqlite3drv_supports_fts3();

@@ -28,8 +28,7 @@ int sqlite3_key_v2(sqlite3 *db, const char *zDbName, const void *pKey, int nKey)
 int sqlite3_rekey(sqlite3 *db, const void *pKey, int nKey);
 int sqlite3_rekey_v2(sqlite3 *db, const char *zDbName, const void *pKey, int nKey);
 sqlite3_recover *sqlite3_recover_init(sqlite3 *db, const char *zDb, const char *zUri);
-sqlite3_recover *sqlite3_recover_init_sql(sqlite3 *db, const char *zDb, int (*xSql)(void *, const char *),
-                                          void *pCtx);
+sqlite3_recover *sqlite3_recover_init_sql(sqlite3 *db, const char *zDb, int (*xSql)(void *, const char *), void *pCtx);
 int sqlite3_recover_config(sqlite3_recover *p, int op, void *pArg);
 int sqlite3_recover_step(sqlite3_recover *p);
 int sqlite3_recover_run(sqlite3_recover *p);
@@ -69,16 +68,28 @@ public:
     static QStringList EntryPointNames();
     static QStringList RequiredEntryPointNames();
 
-    bool DriverLoaded() const { return FDriverLoaded; }
-    uint32_t LoadGeneration() const { return FLoadGeneration; }
-    const QString &DLLFileName() const { return FDLLFileName; }
+    bool DriverLoaded() const
+    {
+        return FDriverLoaded;
+    }
+    uint32_t LoadGeneration() const
+    {
+        return FLoadGeneration;
+    }
+    const QString &DLLFileName() const
+    {
+        return FDLLFileName;
+    }
 
     // Loads ALibraryName (a bare name or a path, passed to dlopen unchanged). The
     // name of the loaded library again returns true without reloading; anything else
     // unloads first. A missing file or required entry point returns false.
     virtual bool sqlite3drv_load_library(const QString &ALibraryName);
     virtual void sqlite3drv_unload_library();
-    QString sqlite3drv_filename() const { return FDLLFileName; }
+    QString sqlite3drv_filename() const
+    {
+        return FDLLFileName;
+    }
     QString sqlite3drv_libversion() const;
     bool sqlite3drv_driver_present() const;
     // Fills AKeywords with the library's keywords; false (list untouched) when the
@@ -116,8 +127,14 @@ public:
     virtual void sqlite3drv_suspend_auto_extensions() {}
     virtual void sqlite3drv_resume_auto_extensions() {}
     using TNotifyEvent = std::function<void(TSQLite3Driver *ASender)>;
-    const TNotifyEvent &OnAutoExtensionsChanged() const { return FOnAutoExtensionsChanged; }
-    void SetOnAutoExtensionsChanged(TNotifyEvent AHandler) { FOnAutoExtensionsChanged = std::move(AHandler); }
+    const TNotifyEvent &OnAutoExtensionsChanged() const
+    {
+        return FOnAutoExtensionsChanged;
+    }
+    void SetOnAutoExtensionsChanged(TNotifyEvent AHandler)
+    {
+        FOnAutoExtensionsChanged = std::move(AHandler);
+    }
 
     // The text for a result code: the connection's message when it has one (with
     // the program's text appended when the message ends with ":"), else the

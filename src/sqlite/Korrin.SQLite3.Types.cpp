@@ -177,7 +177,8 @@ QString SQLiteErrorExcerpt(const QString &ASQL, int APos)
     int line = 1;
     for (qsizetype i = 0; i < lineStart; ++i) {
         const QChar c = ASQL.at(i);
-        if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (i + 1 >= ASQL.size() || ASQL.at(i + 1) != QLatin1Char('\n')))) {
+        if (c == QLatin1Char('\n') ||
+            (c == QLatin1Char('\r') && (i + 1 >= ASQL.size() || ASQL.at(i + 1) != QLatin1Char('\n')))) {
             ++line;
         }
     }
@@ -213,7 +214,8 @@ QString SQLiteErrorExcerpt(const QString &ASQL, int APos)
     excerpt.replace(QLatin1Char('\n'), QLatin1Char(' '));
     excerpt.replace(QLatin1Char('\r'), QLatin1Char(' '));
 
-    QString result = TextFormat::Format(QStringLiteral("Error at line %d, column %d of the statement:"), {line, column});
+    QString result =
+        TextFormat::Format(QStringLiteral("Error at line %d, column %d of the statement:"), {line, column});
     if (!excerpt.isEmpty()) {
         result += QStringLiteral("\r\n    ") + prefix + excerpt + suffix;
     }

@@ -32,10 +32,7 @@ public:
     }
 
     int Count() const { return int(FTokens.size()); }
-    const TToken *At(int AIndex) const
-    {
-        return AIndex >= 0 && AIndex < Count() ? FTokens[size_t(AIndex)] : nullptr;
-    }
+    const TToken *At(int AIndex) const { return AIndex >= 0 && AIndex < Count() ? FTokens[size_t(AIndex)] : nullptr; }
     QString Value(int AIndex) const { return At(AIndex) ? At(AIndex)->FValue : QString(); }
     // The token is the keyword AWord (never a quoted name).
     bool Is(int AIndex, QLatin1String AWord) const
@@ -174,12 +171,9 @@ TInspectedCommand WithCommand(const TStatementTokens &ATokens)
     int best = -1;
     TInspectedCommand command = TInspectedCommand::icOther;
     const std::pair<QLatin1String, TInspectedCommand> kinds[] = {
-        {QLatin1String("SELECT"), TInspectedCommand::icSelect},
-        {QLatin1String("VALUES"), TInspectedCommand::icSelect},
-        {QLatin1String("INSERT"), TInspectedCommand::icInsert},
-        {QLatin1String("REPLACE"), TInspectedCommand::icInsert},
-        {QLatin1String("UPDATE"), TInspectedCommand::icUpdate},
-        {QLatin1String("DELETE"), TInspectedCommand::icDelete},
+        {QLatin1String("SELECT"), TInspectedCommand::icSelect}, {QLatin1String("VALUES"), TInspectedCommand::icSelect},
+        {QLatin1String("INSERT"), TInspectedCommand::icInsert}, {QLatin1String("REPLACE"), TInspectedCommand::icInsert},
+        {QLatin1String("UPDATE"), TInspectedCommand::icUpdate}, {QLatin1String("DELETE"), TInspectedCommand::icDelete},
     };
     for (const auto &[word, kind] : kinds) {
         const int at = ATokens.Find(1, word);
@@ -205,8 +199,7 @@ QString NameAfter(const TStatementTokens &ATokens, int AFrom, std::initializer_l
 
 std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
 {
-    static std::shared_ptr<const ISQLiteStatementInspector> inspector =
-        std::make_shared<TParserStatementInspector>();
+    static std::shared_ptr<const ISQLiteStatementInspector> inspector = std::make_shared<TParserStatementInspector>();
     return inspector;
 }
 
@@ -336,8 +329,7 @@ TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
         const int key = FindAttachKey(tokens);
         if (key >= 0) {
             // x'..' comes as two tokens: the key is all that follows KEY.
-            facts.EncryptionKey =
-                SQLiteStatementFacts::KeyLiteralToBytes(tokens.Text(key, tokens.Count() - 1));
+            facts.EncryptionKey = SQLiteStatementFacts::KeyLiteralToBytes(tokens.Text(key, tokens.Count() - 1));
         }
     } else if (first == QLatin1String("DETACH")) {
         facts.Command = TInspectedCommand::icDetach;
@@ -488,8 +480,7 @@ QStringList SecretTexts(const QString &ASQL)
 
 QString ScrubSecrets(QString AText, QStringList ASecrets)
 {
-    std::sort(ASecrets.begin(), ASecrets.end(),
-              [](const QString &A, const QString &B) { return A.size() > B.size(); });
+    std::sort(ASecrets.begin(), ASecrets.end(), [](const QString &A, const QString &B) { return A.size() > B.size(); });
     for (const QString &secret : ASecrets) {
         const QRegularExpression pattern(QStringLiteral("(?<![\\w])") + QRegularExpression::escape(secret) +
                                          QStringLiteral("(?![\\w])"));

@@ -19,8 +19,7 @@ using TCreateFunction = std::unique_ptr<QObject> (*)();
 // "A class named %s already exists".
 void RegisterClass(const QMetaObject *AClass, TCreateFunction ACreate);
 
-template <class T>
-void RegisterClass()
+template <class T> void RegisterClass()
 {
     RegisterClass(&T::staticMetaObject, []() -> std::unique_ptr<QObject> { return std::make_unique<T>(); });
 }

@@ -111,8 +111,8 @@ bool WriteValue(const QString &AFileName, const QString &ASection, const QString
 bool IsTrue(const QString &AValue)
 {
     const QString value = AValue.trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes")
-           || value == QLatin1String("on");
+    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes") ||
+           value == QLatin1String("on");
 }
 
 } // namespace IniText

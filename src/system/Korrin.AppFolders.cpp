@@ -67,10 +67,12 @@ QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &A
     if (Usable(AEnv.Home)) {
         return WithSlash(QDir::cleanPath(AEnv.Home)) + QStringLiteral(".local/share/");
     }
-    QString fallback = Usable(AEnv.AccountHome) ? WithSlash(QDir::cleanPath(AEnv.AccountHome)) + QStringLiteral(".local/share/")
-                                                : WithSlash(QDir::tempPath());
+    QString fallback = Usable(AEnv.AccountHome)
+                           ? WithSlash(QDir::cleanPath(AEnv.AccountHome)) + QStringLiteral(".local/share/")
+                           : WithSlash(QDir::tempPath());
     if (AWarnings) {
-        AWarnings->append(QStringLiteral("no usable XDG_DATA_HOME or HOME; user data folder falls back to ") + fallback);
+        AWarnings->append(QStringLiteral("no usable XDG_DATA_HOME or HOME; user data folder falls back to ") +
+                          fallback);
     }
     return fallback;
 }

@@ -29,8 +29,7 @@ enum class TSpecialFolder { sfAppData, sfCommonAppData };
 // The system data folder with a trailing "/"; a query that cannot be answered
 // from the XDG variables falls back to the account's home folder (then the
 // temporary folder) and adds a line to AWarnings.
-QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &AEnv,
-                             QStringList *AWarnings = nullptr);
+QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &AEnv, QStringList *AWarnings = nullptr);
 // Folder of the executable, with a trailing "/".
 QString ExecutableFolder(const TFolderEnvironment &AEnv);
 

@@ -35,7 +35,8 @@ class TSteadyClock : public IAsyncClock {
 public:
     qint64 NowMs() override
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 };
@@ -89,13 +90,14 @@ void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::functi
             }
         });
     }
-    QMetaObject::invokeMethod(app, [] { RunNextMainCall(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { RunNextMainCall(); }, Qt::QueuedConnection);
 }
 
-template <class R>
-bool RemoveOne(std::vector<TAsyncCall<R>> &AList, const TAsyncCall<R> &ACall)
+template <class R> bool RemoveOne(std::vector<TAsyncCall<R>> &AList, const TAsyncCall<R> &ACall)
 {
-    auto it = std::find_if(AList.begin(), AList.end(), [&ACall](const TAsyncCall<R> &AEntry) { return AEntry.SameAs(ACall); });
+    auto it = std::find_if(AList.begin(), AList.end(),
+                           [&ACall](const TAsyncCall<R> &AEntry) { return AEntry.SameAs(ACall); });
     if (it == AList.end()) {
         return false;
     }
@@ -323,8 +325,9 @@ void TKorrinRepeatScheduler::Cancel(const TAsyncState *AState)
     std::vector<std::shared_ptr<TEntry>> dropped;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        auto keep = std::partition(FHeap.begin(), FHeap.end(),
-                                   [AState](const std::shared_ptr<TEntry> &AEntry) { return AEntry->State.get() != AState; });
+        auto keep = std::partition(FHeap.begin(), FHeap.end(), [AState](const std::shared_ptr<TEntry> &AEntry) {
+            return AEntry->State.get() != AState;
+        });
         dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(FHeap.end()));
         FHeap.erase(keep, FHeap.end());
         std::make_heap(FHeap.begin(), FHeap.end(), LaterThan);
@@ -462,8 +465,9 @@ bool TAsyncState::AddPending(const TThreadProcedure &ACall, TTaskOption AOption)
     if (!IsActive()) {
         return false;
     }
-    if (AOption == TTaskOption::toIfNotQueued
-        && std::any_of(FProcs.begin(), FProcs.end(), [&ACall](const TThreadProcedure &AEntry) { return AEntry.SameAs(ACall); })) {
+    if (AOption == TTaskOption::toIfNotQueued &&
+        std::any_of(FProcs.begin(), FProcs.end(),
+                    [&ACall](const TThreadProcedure &AEntry) { return AEntry.SameAs(ACall); })) {
         return false;
     }
     FProcs.push_back(ACall);

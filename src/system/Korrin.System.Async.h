@@ -43,11 +43,11 @@ private:
 // A call with an identity: copies of one procedure, or the same method of the
 // same object, are "the same" for toIfNotQueued. A method of a QObject or a
 // Trackable is not called once that object is gone.
-template <class R>
-class TAsyncCall {
+template <class R> class TAsyncCall {
 public:
     TAsyncCall() = default;
-    template <class F, class = std::enable_if_t<std::is_invocable_r_v<R, F &> && !std::is_same_v<std::decay_t<F>, TAsyncCall>>>
+    template <class F,
+              class = std::enable_if_t<std::is_invocable_r_v<R, F &> && !std::is_same_v<std::decay_t<F>, TAsyncCall>>>
     TAsyncCall(F AFunction) : FFunction(std::make_shared<std::function<R()>>(std::move(AFunction)))
     {
     }

@@ -107,8 +107,7 @@ private:
 
 // Typed view over one item class. Instances share the base's meta-object, so
 // a list that is stored by class name derives a Q_OBJECT class of its own.
-template <class T>
-class TKorrinObjectList : public TKorrinObjectListBase {
+template <class T> class TKorrinObjectList : public TKorrinObjectListBase {
     static_assert(std::is_base_of_v<QObject, T>, "object lists hold QObjects");
 
 public:

@@ -149,12 +149,18 @@ void AddTimeStamp(TLine &ALine)
 const char *SignalName(int ASignal)
 {
     switch (ASignal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -168,11 +174,16 @@ const char *Kind(int ASignal, uintptr_t AAddress)
             return "STACK OVERFLOW";
         }
         return "SEGMENTATION FAULT";
-    case SIGBUS: return "BUS ERROR";
-    case SIGILL: return "ILLEGAL INSTRUCTION";
-    case SIGFPE: return "ARITHMETIC FAULT";
-    case SIGABRT: return "ABORT (heap corruption or failed check)";
-    default: return "unknown";
+    case SIGBUS:
+        return "BUS ERROR";
+    case SIGILL:
+        return "ILLEGAL INSTRUCTION";
+    case SIGFPE:
+        return "ARITHMETIC FAULT";
+    case SIGABRT:
+        return "ABORT (heap corruption or failed check)";
+    default:
+        return "unknown";
     }
 }
 
@@ -231,7 +242,7 @@ void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
     }
     // The default action ends the process with the signal, so a parent or a
     // core dump still sees what happened.
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     ::sigemptyset(&fallback.sa_mask);
     ::sigaction(ASignal, &fallback, nullptr);
@@ -286,7 +297,7 @@ void ArmCrashGuard()
         ::localtime_r(&now, &local);
         GUtcOffset = local.tm_gmtoff;
         ArmThreadStackGuarantee();
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = OnFatalSignal;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         ::sigemptyset(&action.sa_mask);
@@ -294,8 +305,8 @@ void ArmCrashGuard()
             ::sigaction(sig, &action, nullptr);
         }
         GArmed = true;
-        WriteDiagnosticsLine(DiagnosticsTimeStamp() + QStringLiteral("crash guard armed: stack guarantee ")
-                             + QString::number(StackGuarantee) + QStringLiteral(" bytes"));
+        WriteDiagnosticsLine(DiagnosticsTimeStamp() + QStringLiteral("crash guard armed: stack guarantee ") +
+                             QString::number(StackGuarantee) + QStringLiteral(" bytes"));
     });
 }
 
@@ -329,7 +340,7 @@ void ReleaseCrashReport()
     if (fd < 0) {
         return;
     }
-    struct stat info{};
+    struct stat info {};
     bool empty = ::fstat(fd, &info) == 0 && info.st_size == 0;
     ::close(fd);
     if (empty && GReportPath[0]) {

@@ -46,7 +46,6 @@ std::atomic<int> GLogFd{-1};
 // writes nothing leaves no file.
 QByteArray GTargetName;
 
-
 QString WithSlash(const QString &APath)
 {
     return APath.endsWith(QLatin1Char('/')) ? APath : APath + QLatin1Char('/');
@@ -66,8 +65,9 @@ QString DebugIniPath()
 
 const QRegularExpression &OwnLogPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^[1-9]\\d{3}-\\d{2}-\\d{2}_\\d{6}_p(\\d+)(\\.log|\\.bugreport\\.txt|\\.log\\.trim)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("^[1-9]\\d{3}-\\d{2}-\\d{2}_\\d{6}_p(\\d+)(\\.log|\\.bugreport\\.txt|\\.log\\.trim)$"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
@@ -106,8 +106,8 @@ void TrimLog(const QString &APath, qint64 ASize)
                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                             .arg(ASize)
                             .toUtf8();
-    bool written = trim.open(QIODevice::WriteOnly | QIODevice::Truncate) && trim.write(header) == header.size()
-                   && trim.write(tail) == tail.size();
+    bool written = trim.open(QIODevice::WriteOnly | QIODevice::Truncate) && trim.write(header) == header.size() &&
+                   trim.write(tail) == tail.size();
     trim.close();
     if (!written || !QFile::remove(APath) || !QFile::rename(trimName, APath)) {
         QFile::remove(trimName);
@@ -120,7 +120,8 @@ QFileInfoList OwnFiles()
         return {};
     }
     QFileInfoList result;
-    const QFileInfoList entries = QDir(GState.Folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries =
+        QDir(GState.Folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (DebugSwitches::IsOwnDiagnosticsFile(entry.fileName())) {
             result.append(entry);
@@ -140,8 +141,8 @@ bool IsThisRunsFile(const QString &AFileName)
 bool BelongsToLiveProcess(const QString &AFileName)
 {
     qint64 pid = 0;
-    return DebugSwitches::IsOwnDiagnosticsFile(AFileName, &pid) && pid != QCoreApplication::applicationPid()
-           && DebugSwitches::IsProcessAlive(pid);
+    return DebugSwitches::IsOwnDiagnosticsFile(AFileName, &pid) && pid != QCoreApplication::applicationPid() &&
+           DebugSwitches::IsProcessAlive(pid);
 }
 
 } // namespace
@@ -184,8 +185,8 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
 {
     CloseWriter();
     GState = TDiagnosticsState();
-    GState.ExecutablePath = ASetup.ExecutablePath.isEmpty() ? TFolderEnvironment::Current().ExecutablePath
-                                                            : ASetup.ExecutablePath;
+    GState.ExecutablePath =
+        ASetup.ExecutablePath.isEmpty() ? TFolderEnvironment::Current().ExecutablePath : ASetup.ExecutablePath;
     GState.Level = GetStoredDiagnosticLevel();
     GState.HeapProbe = ASetup.GetEnv("KORRIN_HEAP_PROBE").trimmed();
     GState.QueueGuard = ASetup.GetEnv("KORRIN_QUEUE_GUARD").trimmed();
@@ -197,12 +198,12 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
 
     QString folder = ASetup.GetEnv("KORRIN_DIAG_DIR");
     // Fixed once: a later change of the working directory must not move the log.
-    GState.Folder = folder.isEmpty() ? UserDataPath() + QStringLiteral("Diagnostics/")
-                                     : WithSlash(QDir(folder).absolutePath());
+    GState.Folder =
+        folder.isEmpty() ? UserDataPath() + QStringLiteral("Diagnostics/") : WithSlash(QDir(folder).absolutePath());
     QDir().mkpath(GState.Folder);
     qint64 pid = ASetup.ProcessId ? ASetup.ProcessId : QCoreApplication::applicationPid();
-    GState.LogFileName = GState.Folder + ASetup.StartTime.toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
-                         + QStringLiteral("_p") + QString::number(pid) + QStringLiteral(".log");
+    GState.LogFileName = GState.Folder + ASetup.StartTime.toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
+                         QStringLiteral("_p") + QString::number(pid) + QStringLiteral(".log");
     SetWriterTarget(GState.LogFileName);
 
     if (GState.Level != TDiagnosticLevel::dlOff) {

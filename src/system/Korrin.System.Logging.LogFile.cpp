@@ -72,8 +72,8 @@ void TFileLogger::Log(const QString &AMsg, const QString &AParams)
         if (!FLogThread.FEnabled) {
             return;
         }
-        QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                       + QStringLiteral("  ") + TLogging::Flatten(AMsg) + QLatin1Char(' ') + TLogging::Flatten(AParams);
+        QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                       QStringLiteral("  ") + TLogging::Flatten(AMsg) + QLatin1Char(' ') + TLogging::Flatten(AParams);
         while (!line.isEmpty() && line.back().isSpace()) {
             line.chop(1);
         }
@@ -93,8 +93,9 @@ void TFileLogger::CheckStartupTime(qint64 AMaxTimeMs)
 {
     qint64 elapsed = FStartTime.msecsTo(QDateTime::currentDateTime());
     if (elapsed > AMaxTimeMs) {
-        TLogging::Log(QStringLiteral("Slow startup detected: ")
-                      + QTime::fromMSecsSinceStartOfDay(static_cast<int>(elapsed % 86400000)).toString(QStringLiteral("HH:mm:ss.zzz")));
+        TLogging::Log(QStringLiteral("Slow startup detected: ") +
+                      QTime::fromMSecsSinceStartOfDay(static_cast<int>(elapsed % 86400000))
+                          .toString(QStringLiteral("HH:mm:ss.zzz")));
     }
 }
 

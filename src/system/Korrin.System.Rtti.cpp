@@ -131,8 +131,8 @@ std::unique_ptr<QObject> CreateObjectOfClass(const QMetaObject *AClass)
 void CopyObjectProperties(const QObject *ASource, QObject *ATarget)
 {
     if (!ATarget->metaObject()->inherits(ASource->metaObject())) {
-        throw ECustomException(TextFormat::Format(QStringLiteral("Cannot copy %s to %s"),
-                                                  {ClassNameOf(ASource), ClassNameOf(ATarget)}));
+        throw ECustomException(
+            TextFormat::Format(QStringLiteral("Cannot copy %s to %s"), {ClassNameOf(ASource), ClassNameOf(ATarget)}));
     }
     for (const QMetaProperty &property : Rtti::PublishedProperties(ASource->metaObject())) {
         if (!Rtti::IsCopied(property, ASource)) {
@@ -184,8 +184,7 @@ QMetaType GetPropertyTypeInfo(const QObject *AObj, const QString &AName)
 namespace {
 
 // Calls AOnDifferent with each published property that differs; stops when it answers false.
-template <class F>
-void CompareProperties(const QObject *A, const QObject *B, F AOnDifferent)
+template <class F> void CompareProperties(const QObject *A, const QObject *B, F AOnDifferent)
 {
     for (const QMetaProperty &property : Rtti::PublishedProperties(A->metaObject())) {
         bool same;

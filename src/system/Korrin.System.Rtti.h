@@ -66,8 +66,7 @@ void CopyObjectProperties(const QObject *ASource, QObject *ATarget);
 // created object is of another class. Nil for nil.
 std::unique_ptr<QObject> CloneObject(const QObject *AObj);
 
-template <class T>
-std::unique_ptr<T> CloneObject(const T *AObj)
+template <class T> std::unique_ptr<T> CloneObject(const T *AObj)
 {
     return std::unique_ptr<T>(static_cast<T *>(CloneObject(static_cast<const QObject *>(AObj)).release()));
 }

@@ -39,8 +39,7 @@ struct TServiceClass {
 
     bool Implements(const QString &AIID) const;
 
-    template <class TClass, class... TInterfaces>
-    static TServiceClass Of(const QString &AClassName)
+    template <class TClass, class... TInterfaces> static TServiceClass Of(const QString &AClassName)
     {
         static_assert((std::is_base_of_v<TInterfaces, TClass> && ...), "the class must implement each interface");
         return {AClassName, {QString::fromLatin1(TInterfaces::IID)...}};
@@ -70,15 +69,13 @@ TInterfaceRef TryGetService(const QString &AIID);
 TInterfaceRef GetService(const QString &AIID);
 
 // A reference to an object the caller does not own (a shared service).
-template <class T>
-TInterfaceRef NonOwningServiceRef(T *AObject)
+template <class T> TInterfaceRef NonOwningServiceRef(T *AObject)
 {
     return TInterfaceRef(std::shared_ptr<IInterface>(), static_cast<IInterface *>(AObject));
 }
 
 // Typed lookups: raise EIntfCastError when the service does not implement I.
-template <class I>
-std::shared_ptr<I> GetService()
+template <class I> std::shared_ptr<I> GetService()
 {
     auto typed = std::dynamic_pointer_cast<I>(GetService(QString::fromLatin1(I::IID)));
     if (!typed) {
@@ -88,8 +85,7 @@ std::shared_ptr<I> GetService()
 }
 
 // Nil when nothing serves I, or the service does not implement it.
-template <class I>
-std::shared_ptr<I> TryGetService()
+template <class I> std::shared_ptr<I> TryGetService()
 {
     return std::dynamic_pointer_cast<I>(TryGetService(QString::fromLatin1(I::IID)));
 }

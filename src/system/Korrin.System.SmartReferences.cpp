@@ -39,8 +39,7 @@ public:
     // started must end before the remover goes on and perhaps frees it. Calls
     // on the remover's own thread are not waited for: an observer may remove
     // itself while it is being called.
-    template <typename Pred>
-    void WaitForCalls(std::unique_lock<std::mutex> &AGuard, Pred AMatches)
+    template <typename Pred> void WaitForCalls(std::unique_lock<std::mutex> &AGuard, Pred AMatches)
     {
         const std::thread::id self = std::this_thread::get_id();
         CallsDone.wait(AGuard, [&] {
@@ -129,9 +128,8 @@ void RemoveDestroyObserver(const TNotifyEvent &AObserver, const void *AOwner)
         return;
     }
     std::unique_lock guard(registry->Lock);
-    std::erase_if(registry->Observers, [&](const TObserverEntry &AEntry) {
-        return AEntry.Owner == AOwner && AEntry.Observer == AObserver;
-    });
+    std::erase_if(registry->Observers,
+                  [&](const TObserverEntry &AEntry) { return AEntry.Owner == AOwner && AEntry.Observer == AObserver; });
     registry->WaitForCalls(guard, [&](const TNotifyEvent &ACalled) { return ACalled == AObserver; });
 }
 

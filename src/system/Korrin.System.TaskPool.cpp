@@ -109,7 +109,8 @@ void InitTaskPool()
 {
     std::lock_guard<std::mutex> guard(GPoolLock);
     if (!GPool) {
-        GPool = std::make_unique<TKorrinTaskPool>(TKorrinTaskPool::PoolSizeFor(static_cast<int>(std::thread::hardware_concurrency())));
+        GPool = std::make_unique<TKorrinTaskPool>(
+            TKorrinTaskPool::PoolSizeFor(static_cast<int>(std::thread::hardware_concurrency())));
     }
 }
 

@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-template <typename... Args>
-class TMethodEvent {
+template <typename... Args> class TMethodEvent {
 public:
     TMethodEvent() = default;
 
@@ -59,8 +58,7 @@ public:
     }
 
 private:
-    template <class T>
-    static void Invoke(const TMethodEvent &AEvent, Args... AArgs)
+    template <class T> static void Invoke(const TMethodEvent &AEvent, Args... AArgs)
     {
         void (T::*method)(Args...);
         std::memcpy(&method, AEvent.FCode.data(), sizeof(method));
@@ -81,8 +79,7 @@ private:
 // the next notification. An observer added with watching on is dropped when
 // its object (a QObject or Trackable) is destroyed, so a dead observer is
 // never called. Main thread only; the list must not move once filled.
-template <typename... Args>
-class TMethodEventList {
+template <typename... Args> class TMethodEventList {
 public:
     using TEvent = TMethodEvent<Args...>;
 
@@ -180,8 +177,7 @@ private:
         }
     }
 
-    template <typename Pred>
-    int RemoveIf(Pred APred)
+    template <typename Pred> int RemoveIf(Pred APred)
     {
         int removed = 0;
         for (auto i = FEntries.size(); i-- > 0;) {

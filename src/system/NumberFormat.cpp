@@ -538,7 +538,8 @@ bool TryStrToInt64(const QString &AText, std::int64_t &AValue)
     if (i < n && AText[i] == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && AText[i] == QLatin1Char('0') && (AText[i + 1] == QLatin1Char('x') || AText[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < n && AText[i] == QLatin1Char('0') &&
+               (AText[i + 1] == QLatin1Char('x') || AText[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }
@@ -549,8 +550,8 @@ bool TryStrToInt64(const QString &AText, std::int64_t &AValue)
     const std::uint64_t limit = negative ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
     for (; i < n; ++i) {
         const char16_t c = AText[i].unicode();
-        const bool isDigit = (c >= u'0' && c <= u'9') ||
-                             (base == 16 && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+        const bool isDigit =
+            (c >= u'0' && c <= u'9') || (base == 16 && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
         if (!isDigit) {
             return false;
         }

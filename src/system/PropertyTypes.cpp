@@ -7,8 +7,7 @@
 
 namespace {
 
-template <class T>
-void RegisterTextType()
+template <class T> void RegisterTextType()
 {
     QMetaType::registerConverter<T, QString>([](const T &AValue) { return AValue.Value; });
     QMetaType::registerConverter<QString, T>([](const QString &AText) { return T{AText}; });

@@ -169,8 +169,8 @@ QString Format(const QString &AFormat, const QVariantList &AArgs)
             }
             bool negative = false;
             QString digits;
-            if (arg.typeId() == QMetaType::ULongLong || arg.typeId() == QMetaType::ULong
-                || arg.typeId() == QMetaType::UInt) {
+            if (arg.typeId() == QMetaType::ULongLong || arg.typeId() == QMetaType::ULong ||
+                arg.typeId() == QMetaType::UInt) {
                 digits = QString::number(arg.toULongLong());
             } else {
                 qint64 v = arg.toLongLong();

@@ -14,13 +14,20 @@ TEST(TFieldType, KeepsClassicNamesAndOrder)
         const char *name;
     };
     const Case cases[] = {
-        {TFieldType::ftUnknown, 0, "ftUnknown"},       {TFieldType::ftString, 1, "ftString"},
-        {TFieldType::ftBoolean, 5, "ftBoolean"},       {TFieldType::ftDateTime, 11, "ftDateTime"},
-        {TFieldType::ftBlob, 15, "ftBlob"},            {TFieldType::ftGraphic, 17, "ftGraphic"},
-        {TFieldType::ftWideString, 24, "ftWideString"}, {TFieldType::ftLargeint, 25, "ftLargeint"},
-        {TFieldType::ftGuid, 35, "ftGuid"},            {TFieldType::ftFMTBcd, 37, "ftFMTBcd"},
-        {TFieldType::ftWideMemo, 39, "ftWideMemo"},     {TFieldType::ftLongWord, 42, "ftLongWord"},
-        {TFieldType::ftTimeStampOffset, 49, "ftTimeStampOffset"}, {TFieldType::ftSingle, 51, "ftSingle"},
+        {TFieldType::ftUnknown, 0, "ftUnknown"},
+        {TFieldType::ftString, 1, "ftString"},
+        {TFieldType::ftBoolean, 5, "ftBoolean"},
+        {TFieldType::ftDateTime, 11, "ftDateTime"},
+        {TFieldType::ftBlob, 15, "ftBlob"},
+        {TFieldType::ftGraphic, 17, "ftGraphic"},
+        {TFieldType::ftWideString, 24, "ftWideString"},
+        {TFieldType::ftLargeint, 25, "ftLargeint"},
+        {TFieldType::ftGuid, 35, "ftGuid"},
+        {TFieldType::ftFMTBcd, 37, "ftFMTBcd"},
+        {TFieldType::ftWideMemo, 39, "ftWideMemo"},
+        {TFieldType::ftLongWord, 42, "ftLongWord"},
+        {TFieldType::ftTimeStampOffset, 49, "ftTimeStampOffset"},
+        {TFieldType::ftSingle, 51, "ftSingle"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

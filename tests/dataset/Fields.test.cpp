@@ -38,9 +38,9 @@ protected:
 
 TEST_F(FieldsFixture, CreatesDefaultFieldClassesPerType)
 {
-    const char *expected[] = {"TStringField",  "TWideStringField", "TIntegerField", "TLargeintField",
-                              "TFloatField",   "TCurrencyField",   "TBooleanField", "TDateTimeField",
-                              "TGuidField",    "TBlobField",       "TWideMemoField"};
+    const char *expected[] = {"TStringField", "TWideStringField", "TIntegerField", "TLargeintField",
+                              "TFloatField",  "TCurrencyField",   "TBooleanField", "TDateTimeField",
+                              "TGuidField",   "TBlobField",       "TWideMemoField"};
     ASSERT_EQ(FData.FieldCount(), int(std::size(expected)));
     for (int i = 0; i < FData.FieldCount(); ++i) {
         EXPECT_STREQ(FData.Fields()[i]->metaObject()->className(), expected[i]);
@@ -111,7 +111,8 @@ TEST_F(FieldsFixture, ConversionAndRangeErrors)
     };
     const Case cases[] = {
         {"i", "12a", "'12a' is not a valid integer value"},
-        {"i", "3000000000", "3000000000 is not a valid value for field 'i'. The allowed range is -2147483648 to 2147483647"},
+        {"i", "3000000000",
+         "3000000000 is not a valid value for field 'i'. The allowed range is -2147483648 to 2147483647"},
         {"f", "1,5", "'1,5' is not a valid floating point value"},
         {"b", "maybe", "'maybe' is not a valid boolean value for field 'b'"},
         {"d", "31.31.2024", "'31.31.2024' is not a valid date and time"},

@@ -83,8 +83,8 @@ TEST(ValueBytes, OrdersNaNConsistently)
         values.push_back(i % 5 == 0 ? nan : std::sin(i) * 100);
     }
     std::sort(values.begin(), values.end(), [](double a, double b) { return CompareDoubles(a, b) < 0; });
-    EXPECT_TRUE(std::is_sorted(values.begin(), values.end(),
-                               [](double a, double b) { return CompareDoubles(a, b) < 0; }));
+    EXPECT_TRUE(
+        std::is_sorted(values.begin(), values.end(), [](double a, double b) { return CompareDoubles(a, b) < 0; }));
     EXPECT_TRUE(std::isnan(values.back()));
     EXPECT_FALSE(std::isnan(values[239]));
 }

@@ -193,10 +193,14 @@ TEST(TDLBufferedData, AppendClearsAFullWindowAndMapsTypes)
     };
     using T = TFieldType;
     const Case cases[] = {
-        {T::ftInteger, T::ftInteger, T::ftLargeint}, {T::ftSmallint, T::ftLargeint, T::ftLargeint},
-        {T::ftBytes, T::ftBlob, T::ftBlob},          {T::ftBCD, T::ftFloat, T::ftFloat},
-        {T::ftOraClob, T::ftMemo, T::ftMemo},        {T::ftDataSet, T::ftUnknown, T::ftUnknown},
-        {T::ftFixedChar, T::ftWideString, T::ftWideString}, {T::ftGuid, T::ftGuid, T::ftGuid},
+        {T::ftInteger, T::ftInteger, T::ftLargeint},
+        {T::ftSmallint, T::ftLargeint, T::ftLargeint},
+        {T::ftBytes, T::ftBlob, T::ftBlob},
+        {T::ftBCD, T::ftFloat, T::ftFloat},
+        {T::ftOraClob, T::ftMemo, T::ftMemo},
+        {T::ftDataSet, T::ftUnknown, T::ftUnknown},
+        {T::ftFixedChar, T::ftWideString, T::ftWideString},
+        {T::ftGuid, T::ftGuid, T::ftGuid},
     };
     TDLMemDataSetData mem(&data);
     for (const Case &c : cases) {
@@ -249,8 +253,8 @@ TEST(Bookmarks, EditableBookmarksFindTheirRowByKeyAfterEdits)
     EXPECT_EQ(bookmark.mid(0, 4), IntegerToBytes(TDLBufferedEditableData::BookmarkMagic));
     EXPECT_EQ(bookmark.mid(4, 4), IntegerToBytes(0));
     EXPECT_EQ(bookmark.mid(8, 4), IntegerToBytes(11));
-    const QByteArray key = IntegerToBytes(TDLBufferedEditableData::BookmarkMagic) + QByteArray(1, '\1') +
-                           Int64ToBytes(10);
+    const QByteArray key =
+        IntegerToBytes(TDLBufferedEditableData::BookmarkMagic) + QByteArray(1, '\1') + Int64ToBytes(10);
     EXPECT_EQ(bookmark.mid(12, 4), IntegerToBytes(std::uint32_t(key.size())));
     EXPECT_EQ(bookmark.mid(16), key);
     EXPECT_TRUE(store.BookmarkValid(bookmark));

@@ -45,7 +45,8 @@ protected:
 
 std::string Show(const Variant &AValue)
 {
-    return AValue.IsNoValue() ? "(null)" : (VarTypeName(AValue.Type()) + QLatin1Char(':') + AValue.AsString()).toStdString();
+    return AValue.IsNoValue() ? "(null)"
+                              : (VarTypeName(AValue.Type()) + QLatin1Char(':') + AValue.AsString()).toStdString();
 }
 
 } // namespace
@@ -75,7 +76,7 @@ TEST_F(ExprFixture, EvaluatesTableOfExpressions)
         {"x / zero", Variant::Null()},
         {"7 / 2", Variant(3.5)},
         {"2 * 3 + 1", Variant(7)},
-        {"1 + 2 * 3", Variant(7)},     // * binds inside a term
+        {"1 + 2 * 3", Variant(7)}, // * binds inside a term
         {"-x + 1", Variant(-4)},
         {"s = 'it''s'", Variant(true)},
         // One precedence level, left to right: ((a = 2) AND x) = 5 compares a Boolean with 5.
@@ -214,7 +215,8 @@ TEST_F(ExprFixture, RefusesTreesTooDeepForTheStack)
     for (int i = 0; i < 200000; ++i) {
         longChain += QStringLiteral(" OR a = 3");
     }
-    const QString deep = QString(100000, QLatin1Char('(')) + QStringLiteral("a = 2") + QString(100000, QLatin1Char(')'));
+    const QString deep =
+        QString(100000, QLatin1Char('(')) + QStringLiteral("a = 2") + QString(100000, QLatin1Char(')'));
     for (const QString &text : {longChain, deep}) {
         Run(text);
         EXPECT_EQ(ErrorTexts(), QStringList{QStringLiteral("expression nested too deeply")});

@@ -28,10 +28,10 @@ TEST_F(Identifier, RecognisesQuotedAndPlainNames)
         bool plain;
     };
     const Case cases[] = {
-        {"[abc]", true, false},   {"[a]b]", false, false}, {"[a]]", false, false}, {"\"a\"\"b\"", true, false},
-        {"\"a\"\"\"", true, false}, {"\"a\"b\"", false, false}, {"`x`", true, false},  {"'x'", true, false},
-        {"\"\"", true, false},    {"\"", false, false},      {"abc", false, true},   {"_a1", false, true},
-        {"1abc", false, false},   {"Größe", false, true},  {"a b", false, false},  {"", false, false},
+        {"[abc]", true, false},     {"[a]b]", false, false},    {"[a]]", false, false}, {"\"a\"\"b\"", true, false},
+        {"\"a\"\"\"", true, false}, {"\"a\"b\"", false, false}, {"`x`", true, false},   {"'x'", true, false},
+        {"\"\"", true, false},      {"\"", false, false},       {"abc", false, true},   {"_a1", false, true},
+        {"1abc", false, false},     {"Größe", false, true},     {"a b", false, false},  {"", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +146,8 @@ TEST_F(Identifier, SplitsAndJoinsNameLists)
     EXPECT_EQ(JoinIdentifierList({S("a"), S("b c")}, false, QLatin1Char(',')), S("a, [b c]"));
     EXPECT_EQ(JoinIdentifierList({S("a"), S("[b]")}, true, QLatin1Char(';')), S("[a];[b]"));
     // Names quoted by our own rules come back whole, whichever quote pair they got.
-    const QStringList raw{S("a\"b,c"), S("a[b,c"), S("x]y,z"), S("p\"\"q,r"), S("[t],u"), S("plain"), S("with blank"),
-                          S("a.b")};
+    const QStringList raw{S("a\"b,c"), S("a[b,c"), S("x]y,z"),      S("p\"\"q,r"),
+                          S("[t],u"),  S("plain"), S("with blank"), S("a.b")};
     QStringList quoted;
     for (const QString &name : raw) {
         quoted.append(QuoteIdentifierAlways(name));

@@ -39,7 +39,8 @@ TEST(LikeMatch, MatchesWildcardsIgnoringCase)
         {u"[x]", u"[_]", true},
     };
     for (const LikeCase &c : cases) {
-        SCOPED_TRACE((QString::fromUtf16(c.value) + QStringLiteral(" LIKE ") + QString::fromUtf16(c.pattern)).toStdString());
+        SCOPED_TRACE(
+            (QString::fromUtf16(c.value) + QStringLiteral(" LIKE ") + QString::fromUtf16(c.pattern)).toStdString());
         EXPECT_EQ(LikeMatch(QString::fromUtf16(c.value), QString::fromUtf16(c.pattern), u'%', u'_'), c.expected);
     }
 }
@@ -74,16 +75,16 @@ TEST(ReplaceText, ReplacesFirstOrAllWithoutRescanning)
 {
     EXPECT_EQ(ReplaceText(QStringLiteral("aXbxc"), QStringLiteral("x"), QStringLiteral("-"), 0),
               QStringLiteral("aXb-c"));
-    EXPECT_EQ(ReplaceText(QStringLiteral("aXbxc"), QStringLiteral("x"), QStringLiteral("-"),
-                          int(TReplaceFlag::rfIgnoreCase)),
-              QStringLiteral("a-bxc"));
+    EXPECT_EQ(
+        ReplaceText(QStringLiteral("aXbxc"), QStringLiteral("x"), QStringLiteral("-"), int(TReplaceFlag::rfIgnoreCase)),
+        QStringLiteral("a-bxc"));
     EXPECT_EQ(ReplaceText(QStringLiteral("aXbxc"), QStringLiteral("x"), QStringLiteral("-"),
                           int(TReplaceFlag::rfIgnoreCase) | int(TReplaceFlag::rfReplaceAll)),
               QStringLiteral("a-b-c"));
     EXPECT_EQ(ReplaceText(QStringLiteral("''''''"), QStringLiteral("''"), QStringLiteral("'"),
                           int(TReplaceFlag::rfReplaceAll)),
               QStringLiteral("'''"));
-    EXPECT_EQ(ReplaceText(QStringLiteral("aa"), QStringLiteral("a"), QStringLiteral("aa"),
-                          int(TReplaceFlag::rfReplaceAll)),
-              QStringLiteral("aaaa"));
+    EXPECT_EQ(
+        ReplaceText(QStringLiteral("aa"), QStringLiteral("a"), QStringLiteral("aa"), int(TReplaceFlag::rfReplaceAll)),
+        QStringLiteral("aaaa"));
 }

@@ -72,8 +72,8 @@ TEST(Literals, ReadsGroupedIntegers)
         std::int64_t value;
     };
     const Case cases[] = {
-        {"1,234,567", true, 1234567}, {"1234", true, 1234},  {"-12,345", true, -12345}, {"1,23,456", false, 0},
-        {"12,34", false, 0},          {"1234,567", false, 0}, {",123", false, 0},       {"1,234,", false, 0},
+        {"1,234,567", true, 1234567}, {"1234", true, 1234},   {"-12,345", true, -12345}, {"1,23,456", false, 0},
+        {"12,34", false, 0},          {"1234,567", false, 0}, {",123", false, 0},        {"1,234,", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -93,9 +93,8 @@ TEST(Literals, ReadsLooseFloats)
         double value;
     };
     const Case cases[] = {
-        {"(1,234.50)", true, -1234.5}, {"1,234.5", true, 1234.5}, {"2.5", true, 2.5},
-        {"(7)", true, -7},             {"1,23.5", false, 0},      {"12,34", false, 0},
-        {"1,234.5,6", false, 0},       {"abc", false, 0},
+        {"(1,234.50)", true, -1234.5}, {"1,234.5", true, 1234.5}, {"2.5", true, 2.5},      {"(7)", true, -7},
+        {"1,23.5", false, 0},          {"12,34", false, 0},       {"1,234.5,6", false, 0}, {"abc", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -29,10 +29,7 @@ protected:
         FStore = std::make_unique<TDLMemDataSetData>(&FData);
     }
 
-    ~RecDataFixture() override
-    {
-        BlobCache().SetLimit(TBlobCache::DefaultLimit);
-    }
+    ~RecDataFixture() override { BlobCache().SetLimit(TBlobCache::DefaultLimit); }
 
     std::unique_ptr<TDLRecData> NewRow() { return FStore->CreateRecData(&TDLRecData::Create); }
     TField *F(const char *AName) const { return FData.FieldByName(QString::fromLatin1(AName)); }

@@ -107,8 +107,8 @@ TEST_F(StorageSettings, ReadsDateTimeTextTolerantly)
 TEST_F(StorageSettings, WritesAndReadsEveryForm)
 {
     const TDateTime values[] = {
-        EncodeDateTime(2024, 1, 15, 10, 20, 30, 250), EncodeDateTime(1850, 6, 1, 12, 0, 0, 5),
-        EncodeDateTime(1899, 12, 29, 6, 0, 0, 0),     EncodeDateTime(1969, 12, 31, 23, 59, 59, 500),
+        EncodeDateTime(2024, 1, 15, 10, 20, 30, 250),  EncodeDateTime(1850, 6, 1, 12, 0, 0, 5),
+        EncodeDateTime(1899, 12, 29, 6, 0, 0, 0),      EncodeDateTime(1969, 12, 31, 23, 59, 59, 500),
         EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), EncodeDateTime(1, 1, 1, 0, 0, 0, 1),
     };
     for (TNumTimeType form : AllForms) {
@@ -152,8 +152,7 @@ TEST_F(StorageSettings, WritesAndReadsEveryForm)
     EXPECT_EQ(DateTimeToStoredValue(value, TFieldType::ftTime, settings), Variant(S("10:20:30.250")));
     EXPECT_EQ(DateTimeToStoredValue(value, TFieldType::ftDateTime, settings), Variant(S("2024-01-15 10:20:30.250")));
     EXPECT_EQ(StoredValueToDateTime(Variant::Null(), TNumTimeType::ntJulianDay), 0);
-    EXPECT_EQ(StoredValueToDateTime(Variant(QByteArray::fromHex("320030003200340031003000")),
-                                    TNumTimeType::ntBorland),
+    EXPECT_EQ(StoredValueToDateTime(Variant(QByteArray::fromHex("320030003200340031003000")), TNumTimeType::ntBorland),
               202410.0);
 }
 
@@ -188,7 +187,8 @@ TEST_F(StorageSettings, StoresBooleansAndGuids)
 
     TGUID guid;
     ASSERT_TRUE(Guid::TryStringToGuid(S("{00112233-4455-6677-8899-AABBCCDDEEFF}"), guid));
-    EXPECT_EQ(GuidToStoredValue(guid, TGuidType::gtBlob), Variant(QByteArray::fromHex("33221100554477668899AABBCCDDEEFF")));
+    EXPECT_EQ(GuidToStoredValue(guid, TGuidType::gtBlob),
+              Variant(QByteArray::fromHex("33221100554477668899AABBCCDDEEFF")));
     EXPECT_EQ(GuidToStoredValue(guid, TGuidType::gtText), Variant(S("00112233-4455-6677-8899-AABBCCDDEEFF")));
     EXPECT_EQ(GuidToStoredValue(guid, TGuidType::gtTextWithBraces),
               Variant(S("{00112233-4455-6677-8899-AABBCCDDEEFF}")));

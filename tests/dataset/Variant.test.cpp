@@ -111,10 +111,8 @@ TEST(Variant, ComputesByTheRuleTable)
         {"date minus date", Subtract(Variant::FromDateTime(10.5), Variant::FromDateTime(2.0)), Variant(8.5)},
         // Regression: before day 0 the time of day counts forward from midnight, so plain
         // sums of the numbers landed a day off (-1.25 is 1899-12-29 06:00).
-        {"date before day 0 plus hours", Add(Variant::FromDateTime(-1.25), Variant(0.5)),
-         Variant::FromDateTime(-1.75)},
-        {"hours plus date before day 0", Add(Variant(0.5), Variant::FromDateTime(-1.25)),
-         Variant::FromDateTime(-1.75)},
+        {"date before day 0 plus hours", Add(Variant::FromDateTime(-1.25), Variant(0.5)), Variant::FromDateTime(-1.75)},
+        {"hours plus date before day 0", Add(Variant(0.5), Variant::FromDateTime(-1.25)), Variant::FromDateTime(-1.75)},
         {"date before day 0 minus hours", Subtract(Variant::FromDateTime(-1.75), Variant(0.5)),
          Variant::FromDateTime(-1.25)},
         {"date minus hours across day 0", Subtract(Variant::FromDateTime(0.25), Variant(0.5)),
@@ -191,8 +189,14 @@ TEST(Variant, ComparesGuidsByMemoryBytes)
 
 TEST(Variant, CrossesQVariant)
 {
-    const Variant values[] = {NullV, Variant(true), Variant(7), Variant(std::int64_t(1) << 40), Variant(2.5),
-                              Text("x"), Variant(QByteArray("ab")), Variant(QList<Variant>{Variant(1), Text("y")})};
+    const Variant values[] = {NullV,
+                              Variant(true),
+                              Variant(7),
+                              Variant(std::int64_t(1) << 40),
+                              Variant(2.5),
+                              Text("x"),
+                              Variant(QByteArray("ab")),
+                              Variant(QList<Variant>{Variant(1), Text("y")})};
     for (const Variant &v : values) {
         EXPECT_EQ(Variant::FromQVariant(v.ToQVariant()), v) << v.ToQVariant().typeName();
     }

@@ -24,9 +24,7 @@ private:
 
 } // namespace
 
-TVectorDataSet::TVectorDataSet(QObject *AOwner) : TDataSet(AOwner)
-{
-}
+TVectorDataSet::TVectorDataSet(QObject *AOwner) : TDataSet(AOwner) {}
 
 TVectorDataSet::~TVectorDataSet()
 {
@@ -293,9 +291,8 @@ std::unique_ptr<QIODevice> TVectorDataSet::CreateBlobStream(TField *AField, TBlo
     if (State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert) {
         DatabaseError(QStringLiteral("Not editing"), this);
     }
-    auto stream = std::make_unique<TBlobWriter>([this, AField](const QByteArray &ABytes) {
-        StoreValue(AField, ABytes);
-    });
+    auto stream =
+        std::make_unique<TBlobWriter>([this, AField](const QByteArray &ABytes) { StoreValue(AField, ABytes); });
     stream->open(QIODevice::WriteOnly);
     return stream;
 }

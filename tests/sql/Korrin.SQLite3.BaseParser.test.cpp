@@ -195,8 +195,7 @@ TEST(TSQLiteBaseParser, ParsesStatementListsAndReportsErrorsAtTheLookahead)
         {"CREATE TABLE t", 1, "1:15 invalid create_table_stmt"},
         {"CREATE TABLE t (a DEFAULT)", 1, "1:26 invalid column_constraint"},
         {"CREATE TABLE t (a, CONSTRAINT c)", 1, "1:32 invalid table_constraint"},
-        {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ONE BEGIN SELECT 1; END", 1,
-         "1:46 invalid create_trigger_stmt"},
+        {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ONE BEGIN SELECT 1; END", 1, "1:46 invalid create_trigger_stmt"},
         {"CREATE TABLE t (a REFERENCES p ON INSERT CASCADE)", 1, "1:35 invalid foreign_key_rule"},
         {"ALTER TABLE t COPY", 1, "1:15 invalid alter_table_stmt"},
         {"WITH c AS (SELECT 1) PRAGMA x", 1, "1:22 invalid with_stmt"},
@@ -457,8 +456,9 @@ TEST(TSQLiteBaseParser, FillsTheDataAndOtherStatementModels)
     EXPECT_EQ(vacuum->SchemaName(), QStringLiteral("main"));
     EXPECT_EQ(vacuum->FileName(), QStringLiteral("'copy.db'"));
 
-    auto keyParam = Parsed(QStringLiteral("ATTACH 'f.db' AS a KEY ?; ATTACH 'f.db' AS b KEY ?12; "
-                                          "ATTACH 'f.db' AS c KEY :1; ATTACH 'f.db' AS d KEY $1; ATTACH 'f' AS e KEY @1"));
+    auto keyParam =
+        Parsed(QStringLiteral("ATTACH 'f.db' AS a KEY ?; ATTACH 'f.db' AS b KEY ?12; "
+                              "ATTACH 'f.db' AS c KEY :1; ATTACH 'f.db' AS d KEY $1; ATTACH 'f' AS e KEY @1"));
     EXPECT_TRUE(keyParam->Successful()) << keyParam->ListStream().toStdString();
     EXPECT_EQ(keyParam->SQLList().Count(), 5);
     // Reprinting an ATTACH must keep its key parameter: dropped, the database would be attached without a key.
@@ -521,16 +521,16 @@ TEST(TSQLiteBaseParser, ParsesLongChainsAndRefusesDeepNesting)
     auto longChain = Parsed(chain);
     EXPECT_TRUE(longChain->Successful());
 
-    const QString deep = QStringLiteral("SELECT ") + QString(100000, QLatin1Char('(')) + QStringLiteral("1")
-        + QString(100000, QLatin1Char(')'));
+    const QString deep = QStringLiteral("SELECT ") + QString(100000, QLatin1Char('(')) + QStringLiteral("1") +
+                         QString(100000, QLatin1Char(')'));
     auto tooDeep = Parsed(deep);
     ASSERT_FALSE(tooDeep->Successful());
     EXPECT_EQ(tooDeep->ErrorList().size(), 1);
     EXPECT_EQ(tooDeep->ErrorList().first().Number, TSQLiteBaseParser::TooDeepError);
 
     const int fits = TSQLiteBaseParser::MaxNestingDepth - 10;
-    auto nested = Parsed(QStringLiteral("SELECT ") + QString(fits, QLatin1Char('(')) + QStringLiteral("1")
-                         + QString(fits, QLatin1Char(')')));
+    auto nested = Parsed(QStringLiteral("SELECT ") + QString(fits, QLatin1Char('(')) + QStringLiteral("1") +
+                         QString(fits, QLatin1Char(')')));
     EXPECT_TRUE(nested->Successful());
 }
 
@@ -543,8 +543,8 @@ TEST(TSQLiteBaseParser, RefusesDeepNestingOnAWorkerThread)
         subqueries += QStringLiteral("SELECT * FROM (");
     }
     subqueries += QStringLiteral("SELECT 1") + QString(5000, QLatin1Char(')'));
-    const QString parentheses =
-        QStringLiteral("SELECT ") + QString(5000, QLatin1Char('(')) + QStringLiteral("1") + QString(5000, QLatin1Char(')'));
+    const QString parentheses = QStringLiteral("SELECT ") + QString(5000, QLatin1Char('(')) + QStringLiteral("1") +
+                                QString(5000, QLatin1Char(')'));
     std::vector<int> errors;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         for (const QString &text : {subqueries, parentheses}) {

@@ -66,11 +66,15 @@ TEST(TSQLiteParser, RecordsEveryFetchedTerminalOnce)
     ASSERT_TRUE(parser->Successful());
     QStringList seen;
     for (const TTokenInfo &token : parser->Tokens()) {
-        seen.append(QStringLiteral("%1:%2@%3+%4").arg(token.InputSymbol).arg(token.CurrentString).arg(token.Position)
+        seen.append(QStringLiteral("%1:%2@%3+%4")
+                        .arg(token.InputSymbol)
+                        .arg(token.CurrentString)
+                        .arg(token.Position)
                         .arg(token.Len));
     }
-    EXPECT_EQ(seen.join(u' '), QStringLiteral("133:SELECT@0+6 1:a@7+1 13:.@8+1 1:b@9+1 66:,@10+1 6:?1@21+2 89:FROM@24+4 "
-                                              "1:t@29+1"));
+    EXPECT_EQ(seen.join(u' '),
+              QStringLiteral("133:SELECT@0+6 1:a@7+1 13:.@8+1 1:b@9+1 66:,@10+1 6:?1@21+2 89:FROM@24+4 "
+                             "1:t@29+1"));
     EXPECT_EQ(parser->Tokens()[0].CurrentName, QStringLiteral("SELECT"));
     EXPECT_EQ(Parse(QStringLiteral("select x"))->Tokens()[1].CurrentName, QStringLiteral("X"));
 }
@@ -288,8 +292,8 @@ TEST(FormatSQLScript, PrintsEveryStatementWithItsSeparator)
     // The formatted script replaces the user's and runs later: its keys must survive.
     EXPECT_EQ(FormatSQLScript(QStringLiteral("attach 'f.db' as a key 'k1'; pragma key = 'k2'; "
                                              "vacuum into 'file:c.db?key=k3'")),
-              Lines({"ATTACH 'f.db' AS [a] KEY x'6B31';", "", "PRAGMA key = 'k2';", "", "VACUUM INTO 'file:c.db?key=k3';",
-                     "", ""}));
+              Lines({"ATTACH 'f.db' AS [a] KEY x'6B31';", "", "PRAGMA key = 'k2';", "",
+                     "VACUUM INTO 'file:c.db?key=k3';", "", ""}));
     EXPECT_EQ(FormatSQLScript(QString()), QString());
     EXPECT_THROW(FormatSQLScript(QStringLiteral("  -- nothing\n")), ECustomException);
     try {
@@ -444,8 +448,8 @@ QString DescribeFields(const TFieldInfoRecs &AFields)
 {
     QStringList parts;
     for (const TFieldInfoRec &field : AFields) {
-        parts.append(QStringLiteral("%1%2@%3").arg(field.FieldName,
-                                                    field.FieldAlias.isEmpty() ? QString() : u'/' + field.FieldAlias)
+        parts.append(QStringLiteral("%1%2@%3")
+                         .arg(field.FieldName, field.FieldAlias.isEmpty() ? QString() : u'/' + field.FieldAlias)
                          .arg(field.TableIndex));
     }
     return parts.join(u' ');
@@ -627,10 +631,12 @@ TEST(TSQLiteParser, PostProcessBuilderOutputStripsSchemasBeforeTableStars)
 {
     SetIdentifierQuoting(0);
     auto parser = Parse(QStringLiteral("SELECT main.t.*, aux.u.* FROM main.t, aux.u"));
-    EXPECT_EQ(parser->PostProcessBuilderOutput(), FormatSQLScript(QStringLiteral("SELECT t.*, u.* FROM main.t, aux.u")));
+    EXPECT_EQ(parser->PostProcessBuilderOutput(),
+              FormatSQLScript(QStringLiteral("SELECT t.*, u.* FROM main.t, aux.u")));
     // A shared parser is never re-parsed: it keeps its own text.
     EXPECT_EQ(parser->SQL(), QStringLiteral("SELECT main.t.*, aux.u.* FROM main.t, aux.u"));
-    EXPECT_EQ(Parse(QStringLiteral("delete from t"))->PostProcessBuilderOutput(), Lines({"DELETE FROM", "  [t];", "", ""}));
+    EXPECT_EQ(Parse(QStringLiteral("delete from t"))->PostProcessBuilderOutput(),
+              Lines({"DELETE FROM", "  [t];", "", ""}));
     EXPECT_EQ(Parse(QString())->PostProcessBuilderOutput(), QString());
     EXPECT_THROW(Parse(QStringLiteral("SELECT FROM"))->PostProcessBuilderOutput(), ECustomException);
 }
@@ -670,7 +676,8 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
 
 TEST(TSQLiteParser, ErrorListingsNeverShowAKey)
 {
-    const QString sql = QStringLiteral("SELECT 1;\nATTACH 'f.db' AS a KEY 'hunter2' junk;\nPRAGMA key = 'hunter3' junk");
+    const QString sql =
+        QStringLiteral("SELECT 1;\nATTACH 'f.db' AS a KEY 'hunter2' junk;\nPRAGMA key = 'hunter3' junk");
     auto parser = Parse(sql);
     ASSERT_FALSE(parser->Successful());
     for (const QString &text : {parser->ErrorMessage(), parser->FriendlyErrorMessage()}) {

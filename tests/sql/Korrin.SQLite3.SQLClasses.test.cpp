@@ -141,8 +141,8 @@ TEST(TextHelpers, IsValidSQLName)
 TEST(TextHelpers, FormatDefaultValue)
 {
     const std::vector<std::pair<const char *, const char *>> cases = {
-        {"0", "0"},           {"-1.5", "-1.5"},     {"'abc'", "'abc'"},         {"CURRENT_TIMESTAMP", "CURRENT_TIMESTAMP"},
-        {"a+1", "(a+1)"},     {"(a+1)", "(a+1)"},   {"(a)+(b)", "((a)+(b))"},   {"('(')", "('(')"},
+        {"0", "0"},           {"-1.5", "-1.5"},   {"'abc'", "'abc'"},       {"CURRENT_TIMESTAMP", "CURRENT_TIMESTAMP"},
+        {"a+1", "(a+1)"},     {"(a+1)", "(a+1)"}, {"(a)+(b)", "((a)+(b))"}, {"('(')", "('(')"},
         {"1.2.3", "(1.2.3)"},
     };
     for (const auto &[in, out] : cases) {
@@ -163,13 +163,24 @@ TEST(TSQLItem, PrintsByTokenKind)
 
 TEST(TExpr, LaysOutItemsOnOneLine)
 {
-    auto expr = MakeExpr({{Tok::stIdentifier, "a"}, {Tok::stOperator, "="}, {Tok::stIntegerLiteral, "1"},
-                          {Tok::stKeyword, "and"}, {Tok::stIdentifier, "b"}, {Tok::stKeyword, "BETWEEN"},
-                          {Tok::stIntegerLiteral, "2"}, {Tok::stKeyword, "AND"}, {Tok::stIntegerLiteral, "3"}});
+    auto expr = MakeExpr({{Tok::stIdentifier, "a"},
+                          {Tok::stOperator, "="},
+                          {Tok::stIntegerLiteral, "1"},
+                          {Tok::stKeyword, "and"},
+                          {Tok::stIdentifier, "b"},
+                          {Tok::stKeyword, "BETWEEN"},
+                          {Tok::stIntegerLiteral, "2"},
+                          {Tok::stKeyword, "AND"},
+                          {Tok::stIntegerLiteral, "3"}});
     EXPECT_EQ(expr->Text(Settings()), QStringLiteral("[a] = 1 AND [b] BETWEEN 2 AND 3"));
 
-    auto call = MakeExpr({{Tok::stFunction, "f"}, {Tok::stOpenParen, "("}, {Tok::stIdentifier, "x"},
-                          {Tok::stComma, ","}, {Tok::stIdentifier, "t"}, {Tok::stDot, "."}, {Tok::stIdentifier, "y"},
+    auto call = MakeExpr({{Tok::stFunction, "f"},
+                          {Tok::stOpenParen, "("},
+                          {Tok::stIdentifier, "x"},
+                          {Tok::stComma, ","},
+                          {Tok::stIdentifier, "t"},
+                          {Tok::stDot, "."},
+                          {Tok::stIdentifier, "y"},
                           {Tok::stCloseParen, ")"}});
     EXPECT_EQ(call->Text(Settings()), QStringLiteral("F ([x], [t].[y])"));
 }
@@ -179,9 +190,15 @@ TEST(TExpr, WrapsBeforeAndOrFromSixtyCharacters)
     // The one-line form of this expression is exactly 59 characters, one more makes it 60.
     const QString name59 = QString(29, u'a');
     auto build = [](const QString &AName) {
-        return MakeExpr({{Tok::stIdentifier, AName}, {Tok::stOperator, "="}, {Tok::stIntegerLiteral, "1"},
-                         {Tok::stKeyword, "AND"}, {Tok::stIdentifier, "b"}, {Tok::stKeyword, "BETWEEN"},
-                         {Tok::stIntegerLiteral, "2"}, {Tok::stKeyword, "AND"}, {Tok::stIntegerLiteral, "3"}});
+        return MakeExpr({{Tok::stIdentifier, AName},
+                         {Tok::stOperator, "="},
+                         {Tok::stIntegerLiteral, "1"},
+                         {Tok::stKeyword, "AND"},
+                         {Tok::stIdentifier, "b"},
+                         {Tok::stKeyword, "BETWEEN"},
+                         {Tok::stIntegerLiteral, "2"},
+                         {Tok::stKeyword, "AND"},
+                         {Tok::stIntegerLiteral, "3"}});
     };
     const QString oneLine = build(name59)->Text(Settings());
     EXPECT_EQ(oneLine.size(), 59);
@@ -252,8 +269,8 @@ namespace {
 std::unique_ptr<TExpr> E(const QString &AText)
 {
     auto expr = std::make_unique<TExpr>();
-    const QStringList keywords = {"AND", "OR", "NOT", "BETWEEN", "IS", "NULL", "IN", "LIKE", "CASE", "WHEN", "THEN",
-                                  "ELSE", "END", "EXISTS"};
+    const QStringList keywords = {"AND",  "OR",   "NOT",  "BETWEEN", "IS",   "NULL", "IN",
+                                  "LIKE", "CASE", "WHEN", "THEN",    "ELSE", "END",  "EXISTS"};
     for (const QString &item : AText.split(u' ', Qt::SkipEmptyParts)) {
         TSQLToken token = Tok::stIdentifier;
         QString value = item;
@@ -343,7 +360,8 @@ QString Lines(std::initializer_list<const char *> ALines)
 TEST(TSelectStmt, PrintsClausesInColumnSeven)
 {
     auto select = SelectAB();
-    EXPECT_EQ(select->Text(Settings()), Lines({"SELECT ", "       [a], ", "       [b]", "FROM   [t]", "WHERE  [x] = 1"}));
+    EXPECT_EQ(select->Text(Settings()),
+              Lines({"SELECT ", "       [a], ", "       [b]", "FROM   [t]", "WHERE  [x] = 1"}));
 
     auto star = std::make_unique<TSelectStmt>();
     auto all = std::make_unique<TResultColumn>();
@@ -370,20 +388,10 @@ TEST(TSelectStmt, PrintsEveryClauseInLowerCase)
     select->SetLimitExpr(E("10"));
     select->SetOffset("offset");
     select->SetOffsetExpr(E("5"));
-    EXPECT_EQ(select->Text(Settings(1, 4)), Lines({"select distinct ",
-                                                   "                [a] AS [x], ",
-                                                   "                [b] [y]",
-                                                   "from   [t]",
-                                                   "where  [x] = 1",
-                                                   "group  by",
-                                                   "          [a], ",
-                                                   "          [b]",
-                                                   "having count (*) > 1",
-                                                   "order  by",
-                                                   "          [a],",
-                                                   "          [b] DESC",
-                                                   "limit 10",
-                                                   "offset 5"}));
+    EXPECT_EQ(select->Text(Settings(1, 4)),
+              Lines({"select distinct ", "                [a] AS [x], ", "                [b] [y]", "from   [t]",
+                     "where  [x] = 1", "group  by", "          [a], ", "          [b]", "having count (*) > 1",
+                     "order  by", "          [a],", "          [b] DESC", "limit 10", "offset 5"}));
 }
 
 TEST(TSelectStmt, HavingWithoutGroupByIsKept)
@@ -408,8 +416,9 @@ TEST(TSelectStmt, WrapsLongConditionsUnderTheClause)
         select->SelectCore()->SetWhere(E(AName + " = 1 AND b BETWEEN 2 AND 3"));
         return select;
     };
-    EXPECT_EQ(build(name)->Text(Settings()),
-              Lines({"SELECT [a]", "FROM   [t]", "WHERE  [nnnnnnnnnnnnnnnnnnnnnnnnnnnnn] = 1 AND [b] BETWEEN 2 AND 3"}));
+    EXPECT_EQ(
+        build(name)->Text(Settings()),
+        Lines({"SELECT [a]", "FROM   [t]", "WHERE  [nnnnnnnnnnnnnnnnnnnnnnnnnnnnn] = 1 AND [b] BETWEEN 2 AND 3"}));
     EXPECT_EQ(build(name + u'n')->Text(Settings()),
               Lines({"SELECT [a]", "FROM   [t]", "WHERE  [nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn] = 1",
                      "         AND [b] BETWEEN 2 AND 3"}));
@@ -443,17 +452,10 @@ TEST(TSelectStmt, PrintsJoinsSubQueriesAndCompounds)
     auto second = std::make_unique<TSelectCore>();
     second->Columns().push_back(Column("b"));
     select->CompoundSelectCores().push_back(std::make_unique<TCompoundSelectCore>("union all", std::move(second)));
-    EXPECT_EQ(select->Text(Settings()), Lines({"SELECT [a]",
-                                               "FROM   [t1] [x]",
-                                               "       LEFT JOIN (SELECT ",
-                                               "               [a], ",
-                                               "               [b]",
-                                               "        FROM   [t]",
-                                               "        WHERE  [x] = 1) AS y ON [x].[id] = [y].[id],",
-                                               "       [t3]",
-                                               "       JOIN [t4] NOT INDEXED  USING([id], [k])",
-                                               "UNION ALL",
-                                               "SELECT [b]"}));
+    EXPECT_EQ(select->Text(Settings()),
+              Lines({"SELECT [a]", "FROM   [t1] [x]", "       LEFT JOIN (SELECT ", "               [a], ",
+                     "               [b]", "        FROM   [t]", "        WHERE  [x] = 1) AS y ON [x].[id] = [y].[id],",
+                     "       [t3]", "       JOIN [t4] NOT INDEXED  USING([id], [k])", "UNION ALL", "SELECT [b]"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -544,10 +546,8 @@ TEST(TCreateTableStmt, PrintsConstraintsOptionsAndLowerCase)
                      "    [a] UNSIGNED BIG INT(10) constraint [u1] unique on conflict replace default (a+1), ",
                      "    [b] [my type] default true collate NOCASE constraint [fk1] references [p]([id]) on delete "
                      "cascade, ",
-                     "    [c] generated always as (a * 2) stored, ",
-                     "    constraint [pk] primary key([a] desc), ",
-                     "    check(a > 0) on conflict abort, ",
-                     "    unique([b], [c])) strict, without rowid"}));
+                     "    [c] generated always as (a * 2) stored, ", "    constraint [pk] primary key([a] desc), ",
+                     "    check(a > 0) on conflict abort, ", "    unique([b], [c])) strict, without rowid"}));
 }
 
 TEST(TCreateIndexStmt, StaysOnOneLineUpToEightyCharacters)
@@ -622,11 +622,11 @@ TEST(TCreateTriggerStmt, PrintsBodyIndentedWithoutTouchingLiterals)
     del->SetQualifiedTableName(std::move(from));
     trigger.Statements().Add(std::move(del));
     EXPECT_TRUE(trigger.HasValidBody());
-    EXPECT_EQ(trigger.Text(Settings(0, 4)), Lines({"CREATE TRIGGER [tr] AFTER UPDATE OF [a], [b] ON [t] FOR EACH ROW "
-                                                   "WHEN [new].[a] > 0",
-                                                   "BEGIN", "    UPDATE", "        [log]", "    SET",
-                                                   "        [note] = 'first\nsecond';", "    DELETE FROM",
-                                                   "        [old];", "END"}));
+    EXPECT_EQ(trigger.Text(Settings(0, 4)),
+              Lines({"CREATE TRIGGER [tr] AFTER UPDATE OF [a], [b] ON [t] FOR EACH ROW "
+                     "WHEN [new].[a] > 0",
+                     "BEGIN", "    UPDATE", "        [log]", "    SET", "        [note] = 'first\nsecond';",
+                     "    DELETE FROM", "        [old];", "END"}));
 
     // Without a parser the body stays raw; its lines are indented, the literal's are not.
     trigger.SetTriggerBody("SELECT 1;\nSELECT 'x\ny';");
@@ -675,7 +675,8 @@ TEST(SchemaStatements, PrintVirtualTablesAlterAndDrop)
     fts.SetModuleName("fts5");
     fts.Arguments() << "a"
                     << "tokenize = 'porter'";
-    EXPECT_EQ(fts.Text(Settings()), Lines({"CREATE VIRTUAL TABLE [f] USING [fts5](", "  a, ", "  tokenize = 'porter')"}));
+    EXPECT_EQ(fts.Text(Settings()),
+              Lines({"CREATE VIRTUAL TABLE [f] USING [fts5](", "  a, ", "  tokenize = 'porter')"}));
     fts.Arguments() = QStringList{QString()};
     EXPECT_EQ(fts.Text(Settings(1)), QStringLiteral("create virtual table [f] using [fts5]()"));
 
@@ -807,25 +808,11 @@ TEST(TInsertStmt, PrintsColumnsSourceUpsertsAndReturning)
     nothing->SetNothing(true);
     insert.UpsertClauses().push_back(std::move(nothing));
     insert.SetReturningClause(ReturningAll());
-    EXPECT_EQ(insert.Text(Settings(0, 4)), Lines({"INSERT OR REPLACE INTO [main].[t]",
-                                                  "    (",
-                                                  "    [a], ",
-                                                  "    [b])",
-                                                  "    VALUES (1, 'x'), ",
-                                                  "       (2, NULL)",
-                                                  "ON CONFLICT",
-                                                  "    ([a] COLLATE [NOCASE])",
-                                                  "WHERE ",
-                                                  "    [a] > 0",
-                                                  "DO",
-                                                  "UPDATE SET",
-                                                  "    [b] = [excluded].[b]",
-                                                  "WHERE",
-                                                  "    [b] < 10",
-                                                  "ON CONFLICT",
-                                                  "DO NOTHING",
-                                                  "RETURNING *, ",
-                                                  "[a] + 1 AS [x]"}));
+    EXPECT_EQ(insert.Text(Settings(0, 4)),
+              Lines({"INSERT OR REPLACE INTO [main].[t]", "    (", "    [a], ", "    [b])", "    VALUES (1, 'x'), ",
+                     "       (2, NULL)", "ON CONFLICT", "    ([a] COLLATE [NOCASE])", "WHERE ", "    [a] > 0", "DO",
+                     "UPDATE SET", "    [b] = [excluded].[b]", "WHERE", "    [b] < 10", "ON CONFLICT", "DO NOTHING",
+                     "RETURNING *, ", "[a] + 1 AS [x]"}));
 
     TInsertStmt defaults;
     defaults.SetTableName("t");
@@ -854,9 +841,9 @@ TEST(TUpdateStmt, PrintsAssignmentsOnIndentedLines)
     update.SetLimitExpr(E("1"));
     update.SetOffset("OFFSET");
     update.SetOffsetExpr(E("2"));
-    EXPECT_EQ(update.Text(Settings()), Lines({"UPDATE OR IGNORE", "  [t]", "SET", "  ([a], [b]) = (1, 2), ", "  [c] = 3",
-                                              "FROM", "  [u]", "WHERE", "  [t].[id] = [u].[id]", "ORDER BY", "  [a], ",
-                                              "  [b]", "LIMIT 1", "OFFSET 2"}));
+    EXPECT_EQ(update.Text(Settings()),
+              Lines({"UPDATE OR IGNORE", "  [t]", "SET", "  ([a], [b]) = (1, 2), ", "  [c] = 3", "FROM", "  [u]",
+                     "WHERE", "  [t].[id] = [u].[id]", "ORDER BY", "  [a], ", "  [b]", "LIMIT 1", "OFFSET 2"}));
 }
 
 TEST(TDeleteStmt, KeepsOffsetOnTheLimitLine)
@@ -872,8 +859,8 @@ TEST(TDeleteStmt, KeepsOffsetOnTheLimitLine)
     del.SetLimitExpr(E("10"));
     del.SetOffset("OFFSET");
     del.SetOffsetExpr(E("5"));
-    EXPECT_EQ(del.Text(Settings(1, 4)), Lines({"delete from", "    [t] as [x] indexed by i", "where",
-                                               "    [a] = 1", "order by [a] desc", "LIMIT 10 OFFSET 5"}));
+    EXPECT_EQ(del.Text(Settings(1, 4)), Lines({"delete from", "    [t] as [x] indexed by i", "where", "    [a] = 1",
+                                               "order by [a] desc", "LIMIT 10 OFFSET 5"}));
 }
 
 TEST(TWithStmt, IndentsEachCommonTableExpression)
@@ -960,11 +947,11 @@ TEST(OtherStatements, PrintTheirForms)
 TEST(TPragmaStmt, QuotesValuesThatAreNeitherNumbersNorNames)
 {
     const std::vector<std::tuple<const char *, bool, const char *>> cases = {
-        {"WAL", false, "PRAGMA journal_mode = WAL"},     {"-2000", false, "PRAGMA journal_mode = -2000"},
-        {"0x1F", false, "PRAGMA journal_mode = 0x1F"},   {"a b", false, "PRAGMA journal_mode = 'a b'"},
+        {"WAL", false, "PRAGMA journal_mode = WAL"},      {"-2000", false, "PRAGMA journal_mode = -2000"},
+        {"0x1F", false, "PRAGMA journal_mode = 0x1F"},    {"a b", false, "PRAGMA journal_mode = 'a b'"},
         {"it's", false, "PRAGMA journal_mode = 'it''s'"}, {"'x'", false, "PRAGMA journal_mode = 'x'"},
-        {"x'01'", false, "PRAGMA journal_mode = x'01'"}, {"t", true, "PRAGMA journal_mode(t)"},
-        {"+5", false, "PRAGMA journal_mode = '+5'"},     {"", false, "PRAGMA journal_mode"},
+        {"x'01'", false, "PRAGMA journal_mode = x'01'"},  {"t", true, "PRAGMA journal_mode(t)"},
+        {"+5", false, "PRAGMA journal_mode = '+5'"},      {"", false, "PRAGMA journal_mode"},
     };
     for (const auto &[value, paren, expected] : cases) {
         TPragmaStmt pragma;
@@ -1009,7 +996,8 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         {"PRAGMA \"textkey\"=pw;PRAGMA cache_size = 10", "PRAGMA \"textkey\"='***';PRAGMA cache_size = 10"},
         {"ATTACH 'file:a.db?cipher=x&key=pw&mode=ro' AS a", "ATTACH 'file:a.db?cipher=x&key=***&mode=ro' AS a"},
         {"SELECT key FROM t WHERE key = 'k'", "SELECT key FROM t WHERE key = 'k'"},
-        {"-- PRAGMA key = 'pw'\nSELECT 1 /* attach 'a' as b key 'pw' */", "-- PRAGMA key = '***'\nSELECT 1 /* attach 'a' as b key '***' */"},
+        {"-- PRAGMA key = 'pw'\nSELECT 1 /* attach 'a' as b key 'pw' */",
+         "-- PRAGMA key = '***'\nSELECT 1 /* attach 'a' as b key '***' */"},
         {"SELECT 1 -- just a comment", "SELECT 1 -- just a comment"},
         // A key mistyped as several words must not leak its tail into a log.
         {"PRAGMA key = my long phrase; SELECT 1", "PRAGMA key = '***'; SELECT 1"},

@@ -130,8 +130,8 @@ TEST(PreprocessSQL, DropsCommentsAndNormalizesSpacing)
     for (int i = 1; i <= 23; ++i) {
         words.append(QStringLiteral("w%1").arg(i));
     }
-    const QString expected = words.mid(0, 21).join(QLatin1Char(' ')) + QStringLiteral("\r\n") +
-                             words.mid(21).join(QLatin1Char(' '));
+    const QString expected =
+        words.mid(0, 21).join(QLatin1Char(' ')) + QStringLiteral("\r\n") + words.mid(21).join(QLatin1Char(' '));
     EXPECT_EQ(PreprocessSQL(words.join(QStringLiteral("\n"))), expected);
 }
 
@@ -398,7 +398,8 @@ TEST(TSQLParser, ClassifiesFinishedStatements)
          "a:FieldName | ,:Comma | b:FieldName | ):CloseParen"},
         {"DROP TABLE IF EXISTS main.t", T::stDropTable,
          "DROP TABLE:DropTable | IF EXISTS:IfExists | main:DatabaseName | .:Dot | t:TableName"},
-        {"ROLLBACK TO SAVEPOINT sp", T::stRollback, "ROLLBACK:Rollback | TO:To | SAVEPOINT:Savepoint | sp:SavepointName"},
+        {"ROLLBACK TO SAVEPOINT sp", T::stRollback,
+         "ROLLBACK:Rollback | TO:To | SAVEPOINT:Savepoint | sp:SavepointName"},
         {"RELEASE sp", T::stRelease, "RELEASE:Release | sp:SavepointName"},
         {"savepoint tessaly_x", T::stSavepoint, "savepoint:Savepoint | tessaly_x:SavepointName"},
         {"PRAGMA foreign_keys", T::stPragma, "PRAGMA:Pragma | foreign_keys:PragmaName"},
@@ -408,7 +409,8 @@ TEST(TSQLParser, ClassifiesFinishedStatements)
         {"select *\n from t order\tby 1", T::stSelect,
          "select:Select | *:AllFields | from:From | t:TableName | order by:OrderBy | 1:Number"},
         // A quoted name is never a keyword.
-        {"SELECT [Order] FROM [Order]", T::stSelect, "SELECT:Select | [Order]:FieldName | FROM:From | [Order]:TableName"},
+        {"SELECT [Order] FROM [Order]", T::stSelect,
+         "SELECT:Select | [Order]:FieldName | FROM:From | [Order]:TableName"},
         {"", T::stUnknown, ""},
     };
     CheckClassifier(cases, std::size(cases), false);

@@ -9,7 +9,11 @@
 #endif
 #define sqlite3_libversion stub_libversion_replaced
 
-#define STUB_P(name) int name(void) { return 1; }
+#define STUB_P(name)                                                                                                   \
+    int name(void)                                                                                                     \
+    {                                                                                                                  \
+        return 1;                                                                                                      \
+    }
 #define STUB_R(name) STUB_P(name)
 #define STUB_E(name)
 #define STUB_L(name)

@@ -334,8 +334,9 @@ const TAllowed Allowed[] = {
      "operator precedence is not modelled: the lower bound of BETWEEN may hold OR"},
     {"SELECT a DISTINCT FROM t", nullptr, "the grammar has a bare DISTINCT FROM operator besides IS DISTINCT FROM"},
     {"SELECT a NULL FROM t", nullptr, "the grammar reads x NULL as a test for null, like x NOT NULL"},
-    {"SELECT a INDEXED FROM t", nullptr, "INDEXED is not a reserved word of the keyword lists; SQLite refuses it "
-                                         "as a name"},
+    {"SELECT a INDEXED FROM t", nullptr,
+     "INDEXED is not a reserved word of the keyword lists; SQLite refuses it "
+     "as a name"},
     {"SELECT a OFFSET FROM t", nullptr, "the alias stop lists refuse words that SQLite takes as names"},
     {"SELECT a FROM t OFFSET", nullptr, "the alias stop lists refuse words that SQLite takes as names"},
     {"SELECT a window FROM t", nullptr, "the alias stop lists refuse words that SQLite takes as names"},
@@ -349,16 +350,15 @@ const TAllowed Allowed[] = {
     {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT RAISE(ABORT, 'msg'), RAISE(ROLLBACK, 'x' || 'y'), "
      "RAISE(FAIL, 'z'); END",
      "system", "before 3.46 the message of RAISE was a name or a string, not an expression"},
-    {"SELECT 1_000, 0x1F, 0X1f, 1e5, 1.5E-3, .5, 1., x'0A1b', X''", "system",
-     "digit separators came with SQLite 3.46"},
+    {"SELECT 1_000, 0x1F, 0X1f, 1e5, 1.5E-3, .5, 1., x'0A1b', X''", "system", "digit separators came with SQLite 3.46"},
     {"SELECT group_concat(a ORDER BY b DESC) FROM t", "system", "ORDER BY in aggregate arguments came with 3.44"},
 };
 
 bool IsAllowed(const QString &ASQL, const char *ALibrary)
 {
     for (const TAllowed &allowed : Allowed) {
-        if (ASQL == QString::fromUtf8(allowed.SQL)
-            && (allowed.Library == nullptr || qstrcmp(allowed.Library, ALibrary) == 0)) {
+        if (ASQL == QString::fromUtf8(allowed.SQL) &&
+            (allowed.Library == nullptr || qstrcmp(allowed.Library, ALibrary) == 0)) {
             return true;
         }
     }
@@ -450,15 +450,17 @@ protected:
                 if (AMessage) {
                     *AMessage = message;
                 }
-                if (message.contains(QLatin1String("syntax error")) || message.contains(QLatin1String("incomplete input"))
-                    || message.contains(QLatin1String("unrecognized token"))) {
+                if (message.contains(QLatin1String("syntax error")) ||
+                    message.contains(QLatin1String("incomplete input")) ||
+                    message.contains(QLatin1String("unrecognized token"))) {
                     return false;
                 }
             } else if (stmt) {
                 // Only CREATE statements run: a recursive query may never end,
                 // and ATTACH or VACUUM INTO would write files.
-                if (QString::fromUtf8(Driver().sqlite3_sql(stmt)).trimmed().startsWith(QLatin1String("CREATE"),
-                                                                                      Qt::CaseInsensitive)) {
+                if (QString::fromUtf8(Driver().sqlite3_sql(stmt))
+                        .trimmed()
+                        .startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) {
                     Driver().sqlite3_step(stmt);
                 }
                 Driver().sqlite3_finalize(stmt);
@@ -472,10 +474,7 @@ protected:
     }
 
     // The program of a query: one line per instruction.
-    QStringList Program(sqlite3 *ADB, const QString &ASQL)
-    {
-        return Column(ADB, QStringLiteral("EXPLAIN ") + ASQL);
-    }
+    QStringList Program(sqlite3 *ADB, const QString &ASQL) { return Column(ADB, QStringLiteral("EXPLAIN ") + ASQL); }
 
     QStringList Catalog(sqlite3 *ADB)
     {
@@ -485,7 +484,8 @@ protected:
             result += Column(ADB, QStringLiteral("PRAGMA table_xinfo(\"%1\")").arg(table));
             result += Column(ADB, QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(table));
             for (const QString &index : Column(ADB, QStringLiteral("SELECT name FROM pragma_index_list('%1') "
-                                                                   "ORDER BY name").arg(table))) {
+                                                                   "ORDER BY name")
+                                                        .arg(table))) {
                 result += Column(ADB, QStringLiteral("PRAGMA index_xinfo(\"%1\")").arg(index));
             }
         }
@@ -599,7 +599,8 @@ TEST_P(TGrammarOracle, PrintedQueriesCompileToTheSameProgram)
                             "CREATE TABLE t2 (id INTEGER PRIMARY KEY, t1_id, x);"
                             "CREATE INDEX t2_t1 ON t2 (t1_id);"));
     const char *const queries[] = {
-        "SELECT a, b + 1 AS n, c FROM t1 WHERE a > 1 AND b BETWEEN 2 AND 3 OR c LIKE 'x%' ORDER BY a DESC LIMIT 5 OFFSET 2",
+        "SELECT a, b + 1 AS n, c FROM t1 WHERE a > 1 AND b BETWEEN 2 AND 3 OR c LIKE 'x%' ORDER BY a DESC LIMIT 5 "
+        "OFFSET 2",
         "SELECT t1.a, count(*) FROM t1 LEFT JOIN t2 ON t2.t1_id = t1.id GROUP BY t1.a HAVING count(*) > 1",
         "SELECT * FROM t1 WHERE id IN (SELECT t1_id FROM t2 WHERE x IS NOT NULL) AND NOT EXISTS (SELECT 1 FROM t2)",
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) SELECT sum(i) FROM n",

@@ -26,9 +26,8 @@ protected:
 // SQLite itself must read every quoted name back as the raw name, under each pair.
 TEST_P(TIdentifierOracle, RoundTripsNamesThroughSQLite)
 {
-    const char *names[] = {"t",     "my table", "[t]",  "a]b",    "a[b",       "a\"b",   "a`b",   "a'b",
-                           "a.b",   "main.x",   "select", "order", "\"quoted\"", " lead", "Größe", "x]]\"`[",
-                           "*",     "1abc"};
+    const char *names[] = {"t",      "my table", "[t]",   "a]b",        "a[b",   "a\"b",  "a`b",     "a'b", "a.b",
+                           "main.x", "select",   "order", "\"quoted\"", " lead", "Größe", "x]]\"`[", "*",   "1abc"};
     const char *pairs[] = {"[]", "\"\"", "``"};
     for (const char *pair : pairs) {
         SetIdentifierQuoteChars(S(pair));
@@ -43,9 +42,9 @@ TEST_P(TIdentifierOracle, RoundTripsNamesThroughSQLite)
             const QStringList rows = db.Rows(S("SELECT name FROM sqlite_schema WHERE name = '") +
                                              QString(name).replace(S("'"), S("''")) + S("'"));
             ASSERT_EQ(rows, QStringList{name});
-            EXPECT_EQ(db.Rows(S("SELECT name FROM pragma_table_info('") + QString(name).replace(S("'"), S("''")) +
-                              S("')")),
-                      QStringList{name});
+            EXPECT_EQ(
+                db.Rows(S("SELECT name FROM pragma_table_info('") + QString(name).replace(S("'"), S("''")) + S("')")),
+                QStringList{name});
             // Splitting the qualified text gives the raw parts again.
             QString schema;
             QString part;
@@ -53,8 +52,9 @@ TEST_P(TIdentifierOracle, RoundTripsNamesThroughSQLite)
             EXPECT_EQ(schema, S("main"));
             EXPECT_EQ(part, name);
             // Only-where-needed quoting must still be valid SQL for the same table.
-            EXPECT_EQ(db.Rows(S("SELECT count(*) FROM ") + MakeObjectNameIfNeeded(S("main"), QuoteIdentifierAlways(name))),
-                      QStringList{S("0")});
+            EXPECT_EQ(
+                db.Rows(S("SELECT count(*) FROM ") + MakeObjectNameIfNeeded(S("main"), QuoteIdentifierAlways(name))),
+                QStringList{S("0")});
         }
     }
 }

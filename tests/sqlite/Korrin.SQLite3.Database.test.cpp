@@ -23,8 +23,7 @@
 namespace {
 
 // Runs AAction and returns the ESQLiteException it raised; fails when none came.
-template <class F>
-ESQLiteException CatchSQLite(F &&AAction)
+template <class F> ESQLiteException CatchSQLite(F &&AAction)
 {
     try {
         AAction();
@@ -379,8 +378,9 @@ TEST_P(TDLSQLiteDatabaseTest, OpensReadOnlyWhenAsked)
     EXPECT_THROW(database.SetOpenReadOnly(false), ECustomException);
     EXPECT_EQ(CatchSQLite([&] { database.SetFileName(QStringLiteral("other.db")); }).Message().section(u'\r', 0, 0),
               QStringLiteral("Cannot change FileName while connected"));
-    EXPECT_EQ(CatchSQLite([&] { database.Execute(QStringLiteral("insert into t values (1)")); })
-                  .GetParam(QStringLiteral("ErrorCode")),
+    EXPECT_EQ(CatchSQLite([&] {
+                  database.Execute(QStringLiteral("insert into t values (1)"));
+              }).GetParam(QStringLiteral("ErrorCode")),
               QStringLiteral("8"));
 }
 
@@ -529,8 +529,7 @@ TEST_P(TDLSQLiteDatabaseTest, BindsEveryValueType)
         {"empty text", TFieldType::ftWideString, QString(), TGuidType::gtBlob, "text ''"},
         {"memo", TFieldType::ftWideMemo, QStringLiteral("it's"), TGuidType::gtBlob, "text 'it''s'"},
         {"integer", TFieldType::ftInteger, 42, TGuidType::gtBlob, "integer 42"},
-        {"large integer", TFieldType::ftLargeint, 9007199254740993LL, TGuidType::gtBlob,
-         "integer 9007199254740993"},
+        {"large integer", TFieldType::ftLargeint, 9007199254740993LL, TGuidType::gtBlob, "integer 9007199254740993"},
         {"boolean", TFieldType::ftBoolean, true, TGuidType::gtBlob, "integer 1"},
         {"float", TFieldType::ftFloat, 1.5, TGuidType::gtBlob, "real 1.5"},
         {"currency", TFieldType::ftCurrency, Variant::FromCurrency(12345), TGuidType::gtBlob, "real 1.2345"},
@@ -540,11 +539,10 @@ TEST_P(TDLSQLiteDatabaseTest, BindsEveryValueType)
          "text '2024-02-29 13:45:30.250'"},
         {"blob", TFieldType::ftBlob, QByteArray("\x01\x02\x00\xff", 4), TGuidType::gtBlob, "blob X'010200FF'"},
         {"empty blob", TFieldType::ftBlob, QByteArray(), TGuidType::gtBlob, "null NULL"},
-        {"byte array", TFieldType::ftVarBytes, Variant(QList<Variant>{1, 2, 255}), TGuidType::gtBlob,
-         "blob X'0102FF'"},
+        {"byte array", TFieldType::ftVarBytes, Variant(QList<Variant>{1, 2, 255}), TGuidType::gtBlob, "blob X'0102FF'"},
         {"guid blob", TFieldType::ftGuid, guid, TGuidType::gtBlob, "blob X'3D2C1B0A5F4E71608293A4B5C6D7E8F9'"},
-        {"guid text", TFieldType::ftGuid, QStringLiteral("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"),
-         TGuidType::gtText, "text '0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9'"},
+        {"guid text", TFieldType::ftGuid, QStringLiteral("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"), TGuidType::gtText,
+         "text '0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9'"},
         {"guid braces", TFieldType::ftGuid, guid, TGuidType::gtTextWithBraces,
          "text '{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}'"},
         {"null", TFieldType::ftInteger, Variant::Null(), TGuidType::gtBlob, "null NULL"},
@@ -585,9 +583,9 @@ TEST_P(TDLSQLiteDatabaseTest, BindsByNameAndPosition)
     // A date-time value was bound as NULL: it is a float of days.
     database->Execute(QStringLiteral("delete from t; insert into t values (?, ?, ?)"),
                       {Variant::FromDateTime(45000.5), 1.25, Variant::FromCurrency(12345)});
-    EXPECT_EQ(database->QuerySingleValue(
-                  QStringLiteral("select quote(a) || ' ' || quote(b) || ' ' || quote(c) from t")),
-              QStringLiteral("45000.5 1.25 1.2345"));
+    EXPECT_EQ(
+        database->QuerySingleValue(QStringLiteral("select quote(a) || ' ' || quote(b) || ' ' || quote(c) from t")),
+        QStringLiteral("45000.5 1.25 1.2345"));
 
     QStringList names;
     database->GetParamNames(QStringLiteral("select ?, :x, @y, $z, ?7"), names);
@@ -830,16 +828,17 @@ TEST_P(TDLSQLiteDatabaseTest, RefusesUncheckedAndIgnoredPragmaWrites)
                  ESQLiteException);
     EXPECT_EQ(CatchSQLite([&] {
                   database->GetPragmaByName(QStringLiteral("page_count"))->SetValue(QString(), QStringLiteral("1"));
-              }).Message().section(u'\r', 0, 0),
+              })
+                  .Message()
+                  .section(u'\r', 0, 0),
               QStringLiteral("Pragma page_count is read-only"));
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where name = 't'")),
               QStringLiteral("1"));
 
     // SQLite takes no foreign_keys change inside a transaction and reports nothing.
     database->BeginTransaction();
-    const ESQLiteException ignored = CatchSQLite([&] {
-        database->GetPragmaByName(QStringLiteral("foreign_keys"))->SetValue(QString(), QStringLiteral("off"));
-    });
+    const ESQLiteException ignored = CatchSQLite(
+        [&] { database->GetPragmaByName(QStringLiteral("foreign_keys"))->SetValue(QString(), QStringLiteral("off")); });
     EXPECT_EQ(ignored.Message().section(u'\r', 0, 0),
               QStringLiteral("SQLite did not change pragma foreign_keys to off: it still reads on"));
     database->Rollback();

@@ -208,8 +208,8 @@ TEST_P(TSQLite3DriverLibrary, RegistersAndResetsAutomaticExtensions)
         driver.sqlite3drv_auto_load_extension(Path(TESSALY_ANSWER_EXTENSION), QStringLiteral("no_such_init"));
         ADD_FAILURE() << "a missing entry point was accepted";
     } catch (const ECustomException &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Entry point no_such_init not found in library: ") +
-                                   Path(TESSALY_ANSWER_EXTENSION));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Entry point no_such_init not found in library: ") + Path(TESSALY_ANSWER_EXTENSION));
     }
     EXPECT_EQ(changes, 2);
     driver.SetOnAutoExtensionsChanged(nullptr);
@@ -221,7 +221,7 @@ TEST_P(TSQLite3DriverLibrary, ReportsFailingStatementsWithTheirPosition)
 {
     struct Case {
         const char *sql;
-        const char *message;  // the library's text
+        const char *message; // the library's text
         int errorCode;
         int extendedCode;     // 0: no "ExtendedErrorCode" field
         int offset;           // ErrorOffset, 0 when no position
@@ -368,7 +368,8 @@ TEST(TSQLite3Driver, BundledLibraryExportsEveryEntryPoint)
     EXPECT_EQ(TSQLite3Driver::RequiredEntryPointNames().size(), 100);
 
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), Path(TESSALY_BUNDLED_SQLITE)});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), Path(TESSALY_BUNDLED_SQLITE)});
     ASSERT_TRUE(nm.waitForFinished(60000));
     ASSERT_EQ(nm.exitCode(), 0);
     QSet<QString> exported;
@@ -448,9 +449,10 @@ TEST(FindSQLiteLibraries, ListsLoadableLibrariesWhoseNamesPass)
     EXPECT_EQ(QSet<QString>(names.begin(), names.end() - 1), (QSet<QString>{link, copy}));
     EXPECT_EQ(names.last(), QStringLiteral("libsqlite3.so.0"));
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString expected = names[i] == copy ? QStringLiteral("libsqlite3.so.3.53 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]")
-                                 : names[i] == link ? QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]")
-                                                    : QStringLiteral("libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]");
+        const QString expected =
+            names[i] == copy   ? QStringLiteral("libsqlite3.so.3.53 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]")
+            : names[i] == link ? QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]")
+                               : QStringLiteral("libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]");
         EXPECT_EQ(descriptions[i], expected);
     }
 }

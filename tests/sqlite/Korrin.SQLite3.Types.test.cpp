@@ -36,20 +36,11 @@ TEST(SQLiteErrorCharPos, ConvertsUtf8OffsetsToPositions)
         int byteOffset;
         int pos;
     } cases[] = {
-        {"", 0, 0},
-        {"abc", -1, 0},
-        {"abc", 0, 1},
-        {"abc", 2, 3},
-        {"abc", 3, 4},
-        {"abc", 4, 0},
-        {"é x", 2, 2},
-        {"é x", 1, 2},     // inside é: that character counts
-        {"日本 x", 4, 3},  // inside 本
-        {"日本 x", 6, 3},
-        {"😀 x", 2, 3},    // inside the pair: both halves count
-        {"😀 x", 4, 3},
-        {"😀 x", 5, 4},
-        {"😀 x", 7, 0},
+        {"", 0, 0},       {"abc", -1, 0}, {"abc", 0, 1}, {"abc", 2, 3},
+        {"abc", 3, 4},    {"abc", 4, 0},  {"é x", 2, 2}, {"é x", 1, 2}, // inside é: that character counts
+        {"日本 x", 4, 3},                                               // inside 本
+        {"日本 x", 6, 3}, {"😀 x", 2, 3},                                // inside the pair: both halves count
+        {"😀 x", 4, 3},    {"😀 x", 5, 4},  {"😀 x", 7, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sql << " @" << c.byteOffset);
@@ -88,8 +79,9 @@ TEST(SQLiteErrorTokenLength, MeasuresTheTokenAtThePosition)
 TEST(SQLiteErrorExcerpt, ShowsLineColumnAndExcerpt)
 {
     // A 100-character line: the error in its middle, at the "x" of "xcol".
-    const QString longLine = QStringLiteral("SELECT alpha, beta, gamma, delta, epsilon, zeta, eta, xcol, theta, iota, kappa, "
-                                            "lambda, mu, nu, omeg");
+    const QString longLine =
+        QStringLiteral("SELECT alpha, beta, gamma, delta, epsilon, zeta, eta, xcol, theta, iota, kappa, "
+                       "lambda, mu, nu, omeg");
     ASSERT_EQ(longLine.size(), 100);
     const int xcol = int(longLine.indexOf(QLatin1String("xcol"))) + 1;
 
@@ -103,7 +95,8 @@ TEST(SQLiteErrorExcerpt, ShowsLineColumnAndExcerpt)
         {QStringLiteral("SELECT a\r\nFROM t\rWHERE\nnope = 1"), 24,
          "Error at line 4, column 1 of the statement:\r\n    nope = 1"},
         {QStringLiteral("SELECT a,\n\tb\tFROM t"), 12, "Error at line 2, column 2 of the statement:\r\n    b FROM t"},
-        {longLine, xcol, "Error at line 1, column 55 of the statement:\r\n    ...zeta, eta, xcol, theta, iota, kappa,..."},
+        {longLine, xcol,
+         "Error at line 1, column 55 of the statement:\r\n    ...zeta, eta, xcol, theta, iota, kappa,..."},
         {longLine, 3, "Error at line 1, column 3 of the statement:\r\n    SELECT alpha, beta, gamma, delta,..."},
         {longLine, 95, "Error at line 1, column 95 of the statement:\r\n    ...lambda, mu, nu, omeg"},
         {QStringLiteral("SELECT a\n\n"), 10, "Error at line 2, column 1 of the statement:"},

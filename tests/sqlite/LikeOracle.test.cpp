@@ -18,11 +18,11 @@ class TLikeOracle : public SQLiteLibraryTest {};
 TEST_P(TLikeOracle, AgreesWithSQLiteForAscii)
 {
     SQLiteOracle sqlite(Driver());
-    const char *values[] = {"", "a", "A", "abc", "ABC", "aXc", "ac", "ba", "a%c", "a_c", "50%", "a\\b", "mississippi",
-                            "it's", "%", "_"};
-    const char *patterns[] = {"",     "%",      "_",     "a_c",    "%b%",   "a%",      "A%C",     "%%",
-                              "a\\%c", "a\\_c", "50\\%", "%\\\\%", "m%s%p%", "%ss%ss%", "___",   "it's",
-                              "\\%",   "\\_",    "%\\",   "_%_",    "a%%c",  "%i%i%i%i%"};
+    const char *values[] = {"",    "a",   "A",   "abc",  "ABC",         "aXc",  "ac", "ba",
+                            "a%c", "a_c", "50%", "a\\b", "mississippi", "it's", "%",  "_"};
+    const char *patterns[] = {"",      "%",     "_",     "a_c",    "%b%",    "a%",       "A%C", "%%",
+                              "a\\%c", "a\\_c", "50\\%", "%\\\\%", "m%s%p%", "%ss%ss%",  "___", "it's",
+                              "\\%",   "\\_",   "%\\",   "_%_",    "a%%c",   "%i%i%i%i%"};
     for (const char *value : values) {
         for (const char *pattern : patterns) {
             for (bool escaped : {false, true}) {

@@ -21,10 +21,20 @@ TEST(DefaultTypeMappings, HoldsTheFiftyRowsInOrder)
         TFieldType type;
     };
     const Case cases[] = {
-        {"MONEY", ftCurrency},          {"JSONB", ftBlob},        {"JSON", ftWideString}, {"CLOB", ftWideMemo},
-        {"UNIQUEIDENTIFIER", ftGuid},   {"TIMESTAMP", ftDateTime}, {"BOOL", ftBoolean},   {"PHOTO", ftGraphic},
-        {"DOUBLE PRECISION", ftFloat},  {"WORD", ftLargeint},     {"varchar(10)", ftWideString},
-        {"NVARCHAR(9000)", ftWideMemo}, {"MEDIUMINT", ftLargeint}, {"INT(11) UNSIGNED", ftLargeint},
+        {"MONEY", ftCurrency},
+        {"JSONB", ftBlob},
+        {"JSON", ftWideString},
+        {"CLOB", ftWideMemo},
+        {"UNIQUEIDENTIFIER", ftGuid},
+        {"TIMESTAMP", ftDateTime},
+        {"BOOL", ftBoolean},
+        {"PHOTO", ftGraphic},
+        {"DOUBLE PRECISION", ftFloat},
+        {"WORD", ftLargeint},
+        {"varchar(10)", ftWideString},
+        {"NVARCHAR(9000)", ftWideMemo},
+        {"MEDIUMINT", ftLargeint},
+        {"INT(11) UNSIGNED", ftLargeint},
         {"DECIMAL(10,2) UNSIGNED", ftFloat},
     };
     for (const Case &c : cases) {

@@ -36,9 +36,10 @@ QStringList SQLiteOracle::Rows(const QString &ASql)
     while (FDriver.sqlite3_step(stmt) == SQLITE_ROW) {
         QStringList columns;
         for (int i = 0; i < FDriver.sqlite3_column_count(stmt); ++i) {
-            columns.append(FDriver.sqlite3_column_type(stmt, i) == SQLITE_NULL
-                               ? QStringLiteral("<null>")
-                               : QString::fromUtf8(reinterpret_cast<const char *>(FDriver.sqlite3_column_text(stmt, i))));
+            columns.append(
+                FDriver.sqlite3_column_type(stmt, i) == SQLITE_NULL
+                    ? QStringLiteral("<null>")
+                    : QString::fromUtf8(reinterpret_cast<const char *>(FDriver.sqlite3_column_text(stmt, i))));
         }
         rows.append(columns.join(QLatin1Char('|')));
     }

@@ -102,7 +102,7 @@ TEST(TTokenStatementInspector, MasksEverySecretWord)
     // The key x'..' is masked whole, and the name x stays readable.
     const QString blobKey = QStringLiteral("attach 'f.db' as x key x'4142'");
     EXPECT_EQ(SQLiteStatementFacts::ScrubSecrets(QStringLiteral("no such table: x; key x'4142'"),
-                                                     SQLiteStatementFacts::SecretTexts(blobKey)),
+                                                 SQLiteStatementFacts::SecretTexts(blobKey)),
               QStringLiteral("no such table: x; key ***"));
     EXPECT_TRUE(SQLiteStatementFacts::ShownSQL(blobKey).startsWith(QStringLiteral("attach 'f.db' as x key ")));
 }

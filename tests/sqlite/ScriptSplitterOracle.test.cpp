@@ -83,7 +83,9 @@ protected:
         const QByteArray utf8 = AScript.toUtf8();
         const char *begin = utf8.constData();
         const char *end = begin + utf8.size();
-        auto position = [begin](const char *APointer) { return int(QString::fromUtf8(begin, APointer - begin).size()); };
+        auto position = [begin](const char *APointer) {
+            return int(QString::fromUtf8(begin, APointer - begin).size());
+        };
         QList<TRegion> regions;
         const char *p = begin;
         while (p < end) {

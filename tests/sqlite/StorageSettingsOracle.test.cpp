@@ -50,8 +50,8 @@ TEST_P(TStorageSettingsOracle, WritesFormsThatSQLiteReadsAsTheSameInstant)
 {
     SQLiteOracle db(Driver());
     const TDateTime values[] = {
-        EncodeDateTime(2024, 1, 15, 10, 20, 30, 250), EncodeDateTime(1850, 6, 1, 12, 0, 0, 5),
-        EncodeDateTime(1899, 12, 29, 6, 0, 0, 0),     EncodeDateTime(1969, 12, 31, 23, 59, 58, 0),
+        EncodeDateTime(2024, 1, 15, 10, 20, 30, 250),  EncodeDateTime(1850, 6, 1, 12, 0, 0, 5),
+        EncodeDateTime(1899, 12, 29, 6, 0, 0, 0),      EncodeDateTime(1969, 12, 31, 23, 59, 58, 0),
         EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), EncodeDateTime(1, 1, 1, 0, 0, 0, 1),
     };
     const TNumTimeType forms[] = {TNumTimeType::ntJulianDay, TNumTimeType::ntUnixTimeSec,
@@ -69,8 +69,8 @@ TEST_P(TStorageSettingsOracle, WritesFormsThatSQLiteReadsAsTheSameInstant)
             TSQLiteStorageSettings settings;
             settings.TimeType = TTimeType::ttNumeric;
             settings.NumTimeType = form;
-            const QString wanted = form == TNumTimeType::ntUnixTimeSec ? expected.left(19) + QStringLiteral(".000")
-                                                                        : expected;
+            const QString wanted =
+                form == TNumTimeType::ntUnixTimeSec ? expected.left(19) + QStringLiteral(".000") : expected;
             EXPECT_EQ(SQLiteReading(db, DateTimeToStoredValue(value, TFieldType::ftDateTime, settings), form), wanted);
         }
     }
@@ -80,14 +80,23 @@ TEST_P(TStorageSettingsOracle, ReadsTextsAsSQLiteDoes)
 {
     SQLiteOracle db(Driver());
     const char *texts[] = {
-        "2024-01-15 10:20:30",        "2024-01-15T10:20:30Z",       "2024-01-15 10:20:30+02:00",
-        "2024-01-15 22:30:00-05:30",  "2024-01-15T00:10:00.123+01:00", "1850-03-01 00:30:00+01:00",
-        "2024-02-29 23:59:59.999",    "2024-01-15 10:20",           "2024-01-15",
-        "0001-01-01 00:00:00",        "9999-12-31 23:59:59.999",    "2024-01-15 10:20:30.5",
+        "2024-01-15 10:20:30",
+        "2024-01-15T10:20:30Z",
+        "2024-01-15 10:20:30+02:00",
+        "2024-01-15 22:30:00-05:30",
+        "2024-01-15T00:10:00.123+01:00",
+        "1850-03-01 00:30:00+01:00",
+        "2024-02-29 23:59:59.999",
+        "2024-01-15 10:20",
+        "2024-01-15",
+        "0001-01-01 00:00:00",
+        "9999-12-31 23:59:59.999",
+        "2024-01-15 10:20:30.5",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);
-        const QString sqlite = db.Value(QStringLiteral("SELECT strftime(%1, '%2')").arg(Format, QString::fromUtf8(text)));
+        const QString sqlite =
+            db.Value(QStringLiteral("SELECT strftime(%1, '%2')").arg(Format, QString::fromUtf8(text)));
         ASSERT_NE(sqlite, QStringLiteral("<null>"));
         EXPECT_EQ(FormatISODateTime(TextToDateTime(QString::fromUtf8(text), TNumTimeType::ntJulianDay)), sqlite);
     }

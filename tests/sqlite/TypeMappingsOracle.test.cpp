@@ -78,8 +78,8 @@ TEST_P(TTypeMappingsOracle, FallbackFamiliesFollowSQLiteAffinity)
         ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE %1 (v %2); INSERT INTO %1 VALUES ('12'), (5);")
                               .arg(MakeRawObjectName(QString(), tableName), QString::fromLatin1(c.declared))),
                   QString());
-        const QString affinity = Affinity(db.Rows(QStringLiteral("SELECT typeof(v) FROM %1 ORDER BY rowid").arg(tableName))
-                                              .join(QLatin1Char('|')));
+        const QString affinity = Affinity(
+            db.Rows(QStringLiteral("SELECT typeof(v) FROM %1 ORDER BY rowid").arg(tableName)).join(QLatin1Char('|')));
         EXPECT_EQ(affinity, QString::fromLatin1(c.affinity));
         TFieldType type = ftUnknown;
         int size = 0;

@@ -63,7 +63,6 @@ protected:
 };
 
 #define INSTANTIATE_SQLITE_LIBRARY_TEST(Suite)                                                                         \
-    INSTANTIATE_TEST_SUITE_P(Library, Suite, ::testing::ValuesIn(SQLiteLibraryCases()),                               \
-                             [](const ::testing::TestParamInfo<TSQLiteLibraryCase> &AInfo) {                          \
-                                 return std::string(AInfo.param.Name);                                                 \
-                             })
+    INSTANTIATE_TEST_SUITE_P(                                                                                          \
+        Library, Suite, ::testing::ValuesIn(SQLiteLibraryCases()),                                                     \
+        [](const ::testing::TestParamInfo<TSQLiteLibraryCase> &AInfo) { return std::string(AInfo.param.Name); })

@@ -14,8 +14,9 @@ TEST(IniText, ReadsAndWritesOneValueKeepingTheRest)
                                         "; comment\r\n[Other]\r\nLevel=9\r\n\r\n[debug]\r\n Level = 2 \r\nName=a\r\n");
     EXPECT_EQ(IniText::ReadValue(path, QStringLiteral("Debug"), QStringLiteral("level")), QStringLiteral("2"));
     EXPECT_EQ(IniText::ReadValue(path, QStringLiteral("Debug"), QStringLiteral("Missing")), std::nullopt);
-    EXPECT_EQ(IniText::ReadValue(temp.FilePath(QStringLiteral("none.ini")), QStringLiteral("Debug"), QStringLiteral("Level")),
-              std::nullopt);
+    EXPECT_EQ(
+        IniText::ReadValue(temp.FilePath(QStringLiteral("none.ini")), QStringLiteral("Debug"), QStringLiteral("Level")),
+        std::nullopt);
 
     ASSERT_TRUE(IniText::WriteValue(path, QStringLiteral("Debug"), QStringLiteral("Level"), QStringLiteral("0")));
     ASSERT_TRUE(IniText::WriteValue(path, QStringLiteral("Debug"), QStringLiteral("Added"), QStringLiteral("yes")));

@@ -53,8 +53,7 @@ public:
     void SetLines(const QStringList &AValue) { Set(FLines, AValue, "Lines"); }
 
 private:
-    template <class V>
-    void Set(V &AField, const V &AValue, const char *AName)
+    template <class V> void Set(V &AField, const V &AValue, const char *AName)
     {
         if (!(AField == AValue)) {
             AField = AValue;

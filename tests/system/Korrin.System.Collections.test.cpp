@@ -91,7 +91,8 @@ TEST(TKorrinObjectList, NotificationSequences)
              EXPECT_EQ(taken.get(), f.B);
          },
          {"extracted:b"}},
-        {"clear of 3", [](Fixture &f) { f.List.Clear(); },
+        {"clear of 3",
+         [](Fixture &f) { f.List.Clear(); },
          {"begin", "removed:c", "removed:b", "removed:a", "listmodified", "end"}},
         {"clear of 0",
          [](Fixture &f) {

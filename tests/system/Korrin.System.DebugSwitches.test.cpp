@@ -117,10 +117,8 @@ TEST_F(Diagnostics, SwitchesRaiseTheLevelWithoutTouchingTheEnvironment)
         const char *queueGuardInForce;
     };
     const Case cases[] = {
-        {"0", "", "", TDiagnosticLevel::dlOff, ""},
-        {"0", "1", "", TDiagnosticLevel::dlLogging, "1"},
-        {"2", "5000", "", TDiagnosticLevel::dlDeep, "5000"},
-        {"1", "", "", TDiagnosticLevel::dlLogging, "1"},
+        {"0", "", "", TDiagnosticLevel::dlOff, ""},          {"0", "1", "", TDiagnosticLevel::dlLogging, "1"},
+        {"2", "5000", "", TDiagnosticLevel::dlDeep, "5000"}, {"1", "", "", TDiagnosticLevel::dlLogging, "1"},
         {"0", "", "64", TDiagnosticLevel::dlDeep, "1"},
     };
     const QByteArray envBefore = qgetenv("KORRIN_QUEUE_GUARD");
@@ -164,7 +162,8 @@ TEST_F(Diagnostics, FolderFallbackIsLogged)
     env.AccountHome = FTemp.FilePath(QStringLiteral("account"));
     InitTessalyFolders(env);
     InitDiagnostics(FSetup);
-    EXPECT_TRUE(GetLogFileName().startsWith(env.AccountHome + QStringLiteral("/.local/share/Tessaly/Solo 6 - 32bit/Diagnostics/")));
+    EXPECT_TRUE(GetLogFileName().startsWith(env.AccountHome +
+                                            QStringLiteral("/.local/share/Tessaly/Solo 6 - 32bit/Diagnostics/")));
     EXPECT_TRUE(ReadAll(GetLogFileName()).contains("user data folder falls back to " + env.AccountHome.toUtf8()));
 }
 
@@ -172,8 +171,12 @@ TEST_F(Diagnostics, RecognisesOnlyOwnFileNames)
 {
     const char *own[] = {"2024-05-01_093000_p4711.log", "2024-05-01_093000_p4711.LOG",
                          "2024-05-01_093000_p4711.bugreport.txt", "2024-05-01_093000_p4711.log.trim"};
-    const char *foreign[] = {"notes.txt", "0024-05-01_093000_p4711.log", "2024-05-01_093000_4711.log",
-                             "2024-05-01_093000_p4711.log.bak", "x2024-05-01_093000_p4711.log", "2024-05-01_p4711.log",
+    const char *foreign[] = {"notes.txt",
+                             "0024-05-01_093000_p4711.log",
+                             "2024-05-01_093000_4711.log",
+                             "2024-05-01_093000_p4711.log.bak",
+                             "x2024-05-01_093000_p4711.log",
+                             "2024-05-01_p4711.log",
                              "2024-05-01_093000_p.log"};
     for (const char *name : own) {
         EXPECT_TRUE(DebugSwitches::IsOwnDiagnosticsFile(QString::fromLatin1(name))) << name;
@@ -250,7 +253,8 @@ TEST_F(Diagnostics, ClearDeletesOwnFilesButThisRunsAndLiveOnes)
     WriteDiagnosticsLine(QStringLiteral("x"));
     ClearDiagnostics();
     QStringList left = QDir(diag.Path()).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(left, QStringList({live, QStringLiteral("2024-05-01_093000_p99999912.log"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(left,
+              QStringList({live, QStringLiteral("2024-05-01_093000_p99999912.log"), QStringLiteral("notes.txt")}));
 
     // With logging off this run's log is not in use and goes too.
     WriteLevel("[Debug]\nLevel=0\n");
@@ -282,8 +286,8 @@ TEST_F(Diagnostics, WatchdogStartsFromTheInstalledFolderAtDeepLevel)
 {
     const QString out = FTemp.FilePath(QStringLiteral("watchdog.out"));
     const QString script = FTemp.WriteFile(QStringLiteral("bin/TessalyWatchdog"),
-                                           "#!/bin/sh\necho \"$@\" > '" + out.toUtf8() + ".tmp' && mv '" + out.toUtf8()
-                                               + ".tmp' '" + out.toUtf8() + "'\n");
+                                           "#!/bin/sh\necho \"$@\" > '" + out.toUtf8() + ".tmp' && mv '" +
+                                               out.toUtf8() + ".tmp' '" + out.toUtf8() + "'\n");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     FEnv.Values["KORRIN_HEAP_PROBE"] = QStringLiteral("1");
     InitDiagnostics(FSetup);
@@ -334,7 +338,8 @@ TEST_P(CrashGuard, ReportsAndReRaisesFatalSignal)
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     const QByteArray text = ReadAll(report);
-    EXPECT_TRUE(text.contains(overflow ? "STACK OVERFLOW (SIGSEGV) at 0x" : "SEGMENTATION FAULT (SIGSEGV) at 0x0000000000000000"))
+    EXPECT_TRUE(text.contains(overflow ? "STACK OVERFLOW (SIGSEGV) at 0x"
+                                       : "SEGMENTATION FAULT (SIGSEGV) at 0x0000000000000000"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("  frames:\r\n"));
     EXPECT_TRUE(text.contains("(the addresses above are return addresses inside the program)"));

@@ -15,8 +15,7 @@ protected:
     void SetUp() override { RegisterKernelTestClasses(); }
 };
 
-template <class F>
-QString ErrorOf(F AAction)
+template <class F> QString ErrorOf(F AAction)
 {
     try {
         AAction();
@@ -37,7 +36,6 @@ TEST_F(JSONSerialization, DocumentKeepsPropertyOrderBaseClassFirst)
                              R"("Lines":{"Type":"TStringList","Value":{"Items":[]}},"Extra":""}})"));
     EXPECT_EQ(ObjectToJSONString(nullptr), QStringLiteral("{}"));
 }
-
 
 TEST_F(JSONSerialization, HolderRoundTripsThroughJson)
 {
@@ -68,7 +66,6 @@ TEST_F(JSONSerialization, HolderRoundTripsThroughJson)
     EXPECT_TRUE(SameObjectProperties(&source, &loaded));
 }
 
-
 TEST_F(JSONSerialization, LoadingIsLenientAboutKeysAndCase)
 {
     TTestItem item;
@@ -79,7 +76,6 @@ TEST_F(JSONSerialization, LoadingIsLenientAboutKeysAndCase)
     JSONStringToObject(QString(), &item);
     EXPECT_EQ(item.Name(), QStringLiteral("n"));
 }
-
 
 TEST_F(JSONSerialization, ListItemsMustBeOfTheItemClass)
 {
@@ -101,7 +97,6 @@ TEST_F(JSONSerialization, ListItemsMustBeOfTheItemClass)
     EXPECT_THROW(JSONToObject(other, &TTestItem::staticMetaObject), ECustomException);
 }
 
-
 TEST_F(JSONSerialization, OneFailingPropertyDoesNotDropTheRest)
 {
     TTestItem item;
@@ -114,7 +109,6 @@ TEST_F(JSONSerialization, OneFailingPropertyDoesNotDropTheRest)
     EXPECT_EQ(item.Name(), QStringLiteral("kept"));
     EXPECT_EQ(item.Ratio(), 2.5);
 }
-
 
 TEST_F(JSONSerialization, SerializerErrorTexts)
 {
@@ -149,7 +143,6 @@ TEST_F(JSONSerialization, SerializerErrorTexts)
     }
 }
 
-
 TEST_F(JSONSerialization, TextThatDoesNotParseRaisesAndLoadsNothing)
 {
     TTestItem item;
@@ -158,7 +151,6 @@ TEST_F(JSONSerialization, TextThatDoesNotParseRaisesAndLoadsNothing)
                  EJSONParseError);
     EXPECT_EQ(item.Name(), QStringLiteral("before"));
 }
-
 
 TEST_F(JSONSerialization, FailingObjectGetterIsWrittenAsNull)
 {
@@ -171,7 +163,6 @@ TEST_F(JSONSerialization, FailingObjectGetterIsWrittenAsNull)
     faulty.FailReads = true;
     EXPECT_EQ(ErrorOf([&] { ObjectToJSON(&faulty); }), QStringLiteral("read failed"));
 }
-
 
 TEST_F(JSONSerialization, TextOutsideAsciiIsEscapedAndReadBack)
 {

@@ -89,7 +89,8 @@ TEST_F(Logging, TagsMessagesOfOtherThreads)
         TLogging::Log(QStringLiteral("worker"), QStringLiteral("p"));
     });
     worker.join();
-    EXPECT_EQ(FSink->Taken(), QStringList({QStringLiteral("main"), QStringLiteral("[thread %1] worker|p").arg(workerId)}));
+    EXPECT_EQ(FSink->Taken(),
+              QStringList({QStringLiteral("main"), QStringLiteral("[thread %1] worker|p").arg(workerId)}));
 }
 
 TEST_F(Logging, FailingSinkDoesNotStopTheOthers)
@@ -192,9 +193,12 @@ TEST(FileLogger, WritesStampedFlatLinesToTheRunLog)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     const QString stamp = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
-    const QStringList expected = {QStringLiteral("Program started"), QStringLiteral("SELECT 1 | FROM t"),
-                                  QStringLiteral("\\[thread \\d+\\] from a worker a b"), QStringLiteral("cached"),
-                                  QStringLiteral("Program stopped"), QString()};
+    const QStringList expected = {QStringLiteral("Program started"),
+                                  QStringLiteral("SELECT 1 | FROM t"),
+                                  QStringLiteral("\\[thread \\d+\\] from a worker a b"),
+                                  QStringLiteral("cached"),
+                                  QStringLiteral("Program stopped"),
+                                  QString()};
     ASSERT_EQ(lines.size(), expected.size()) << lines.join(QLatin1Char('\n')).toStdString();
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         EXPECT_TRUE(QRegularExpression(stamp + expected[i] + QLatin1Char('$')).match(lines[i]).hasMatch())
@@ -217,6 +221,7 @@ TEST(FileLogger, ReportsASlowStartup)
     TLogging::SetActive(false, false);
     const QStringList lines = sink->Taken();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Slow startup detected: 00:00:2\\d\\.\\d{3}$")).match(lines[0]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Slow startup detected: 00:00:2\\d\\.\\d{3}$")).match(lines[0]).hasMatch())
         << lines[0].toStdString();
 }

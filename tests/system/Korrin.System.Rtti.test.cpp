@@ -41,7 +41,10 @@ const PropertyCase PropertyCases[] = {
     {"Ratio", [](TTestItem &o) { o.SetRatio(0.1); }, R"("Ratio":0.1)"},
     {"File", [](TTestItem &o) { o.SetFile(TFileName{QStringLiteral("/tmp/a.db")}); }, R"("File":"/tmp/a.db")"},
     {"Color", [](TTestItem &o) { o.SetColor(TColor{0x00FF8000}); }, R"("Color":16744448)"},
-    {"Lines", [](TTestItem &o) { o.SetLines({QStringLiteral("one"), QStringLiteral("two")}); },
+    {"Lines",
+     [](TTestItem &o) {
+         o.SetLines({QStringLiteral("one"), QStringLiteral("two")});
+     },
      R"("Lines":{"Type":"TStringList","Value":{"Items":["one","two"]}})"},
 };
 
@@ -62,8 +65,7 @@ public:
     }
 };
 
-template <class F>
-QString ErrorOf(F AAction)
+template <class F> QString ErrorOf(F AAction)
 {
     try {
         AAction();

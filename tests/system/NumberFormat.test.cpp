@@ -19,9 +19,19 @@ TEST(NumberFormat, FormatsGeneralForm)
         const char *expected;
     };
     const Case cases[] = {
-        {0, "0"},           {1, "1"},          {-1.5, "-1.5"},       {0.1, "0.1"},          {1e20, "1E20"},
-        {1.5e-7, "1.5E-7"}, {0.00001, "1E-5"}, {0.0001, "0.0001"}, {0.00012345, "0.00012345"},   {123456789012345.0, "123456789012345"},
-        {1e15, "1E15"},     {1.0 / 3, "0.333333333333333"},          {2.5, "2.5"},
+        {0, "0"},
+        {1, "1"},
+        {-1.5, "-1.5"},
+        {0.1, "0.1"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {0.00001, "1E-5"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.5, "2.5"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -100,10 +110,9 @@ TEST(NumberFormat, ParsesFloatsStrictly)
         double value;
     };
     const Case cases[] = {
-        {"1.5", true, 1.5},     {" -2e3 ", true, -2000}, {".5", true, 0.5},  {"5.", true, 5},
-        {"+1E+2", true, 100},   {"1,5", false, 0},       {"1.2.3", false, 0}, {"", false, 0},
-        {"1e", false, 0},       {"abc", false, 0},       {"1 000", false, 0}, {"1e400", true, HUGE_VAL},
-        {"0x10", false, 0},
+        {"1.5", true, 1.5},  {" -2e3 ", true, -2000},   {".5", true, 0.5},  {"5.", true, 5},  {"+1E+2", true, 100},
+        {"1,5", false, 0},   {"1.2.3", false, 0},       {"", false, 0},     {"1e", false, 0}, {"abc", false, 0},
+        {"1 000", false, 0}, {"1e400", true, HUGE_VAL}, {"0x10", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

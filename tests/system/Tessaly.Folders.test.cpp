@@ -41,7 +41,8 @@ TEST_F(TessalyFolders, ResolvesDataFoldersFromTheEnvironment)
     };
     const QString app = QStringLiteral("Tessaly/Solo 6 - 32bit/");
     const Case cases[] = {
-        {"xdg set", t + "/data", t + "/sys1:" + t + "/sys2", t + "/home", false, t + "/data/" + app, t + "/sys1/" + app},
+        {"xdg set", t + "/data", t + "/sys1:" + t + "/sys2", t + "/home", false, t + "/data/" + app,
+         t + "/sys1/" + app},
         {"xdg unset", "", "", t + "/home", false, t + "/home/.local/share/" + app, "/usr/local/share/" + app},
         {"relative xdg ignored", "rel/data", "rel:" + t + "/sys2", t + "/home", false, t + "/home/.local/share/" + app,
          t + "/sys2/" + app},
