@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Widget tests save what they draw into build/screenshots/ for people to look
+// at; assertions sample pixels of the grab, never whole images.
+#pragma once
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace Screenshots {
+
+inline QString Folder()
+{
+    const QString folder = QStringLiteral(TESSALY_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Grabs the widget, saves it as <name>.png and returns the image for sampling.
+inline QImage Save(QWidget &AWidget, const QString &AName)
+{
+    const QImage image = AWidget.grab().toImage();
+    image.save(Folder() + QLatin1Char('/') + AName + QStringLiteral(".png"));
+    return image;
+}
+
+} // namespace Screenshots
