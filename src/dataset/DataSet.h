@@ -63,6 +63,9 @@ enum class TDataSetState {
     dsOpening
 };
 
+// Whether a dataset in AState holds a row being changed (edit, insert, set key).
+bool IsEditMode(TDataSetState AState);
+
 enum class TDataEvent {
     deFieldChange,
     deRecordChange,
