@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 // The grammar's terminal numbers; they reach the user through the error texts.
 enum TSQLiteTerminal : int {
@@ -257,6 +258,10 @@ private:
     int ScanQuoted(int AStart, QChar AClose, int ATerminal);
     int ScanBindParam(int AStart);
     int KeywordOrIdent(int AStart);
+    // The terminal of an upper-cased word: its keyword's, or syIdent.
+    static int KeywordTerminal(std::string_view AFoldedWord);
+    // The longest keyword is CURRENT_TIMESTAMP.
+    static constexpr int MaxKeywordLength = 17;
 
     QString FSource;
     const char16_t *FText = nullptr;
@@ -385,6 +390,11 @@ private:
     // The terminal and text of the token AAhead places after the lookahead.
     int PeekSymbol(int AAhead, QString *AText = nullptr);
     bool EnterNesting();
+
+    // The grammar's own text of an error number; null beyond the grammar's numbers.
+    static const char *GrammarErrorText(int AErrorCode);
+    // A keyword that may stand as a bare name.
+    static bool IsUnreservedKeyword(int ATerminal);
 
     // Lookahead tests.
     bool IsNameToken(int ATerminal, QStringView AText) const;
