@@ -2,7 +2,8 @@
 // Statement dispatch and the productions of the grammar parser for INSERT,
 // UPDATE, DELETE and the statements that do not touch data.
 #include "sql/Korrin.SQLite3.BaseParser.h"
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Other.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SqlStmt(bool AInExplain)
 {

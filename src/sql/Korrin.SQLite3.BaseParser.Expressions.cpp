@@ -3,7 +3,7 @@
 // loop that builds the same nested expressions that a right-recursive grammar
 // would: each operator takes the whole rest of the chain as its right operand.
 #include "sql/Korrin.SQLite3.BaseParser.h"
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 
 void TSQLiteBaseParser::Take(TSQLList &AList, TSQLToken AKind)
 {

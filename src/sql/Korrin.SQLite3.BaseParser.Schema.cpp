@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Schema-statement productions of the grammar parser: CREATE, ALTER TABLE, DROP.
 #include "sql/Korrin.SQLite3.BaseParser.h"
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
 bool TSQLiteBaseParser::IfNotExists()
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SELECT and WITH productions of the grammar parser.
 #include "sql/Korrin.SQLite3.BaseParser.h"
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::Subquery()
 {

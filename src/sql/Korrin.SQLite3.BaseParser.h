@@ -6,12 +6,12 @@
 // goes on after an error without resynchronising.
 #pragma once
 
+#include "sql/Korrin.SQLite3.SQLClasses.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
-#include "sql/Korrin.SQLite3.SQLClasses.h"
 
 #include <functional>
 #include <memory>
@@ -222,7 +222,28 @@ struct TGrammarComment {
     int Col = 0;
 };
 
+class TCheckConstraint;
+class TColumnDef;
+class TCreateTableStmt;
+class TCte;
+class TDeleteStmt;
+class TForeignKeyClause;
+class TIndexColumn;
+class TInsertStmt;
+class TJoinConstraint;
+class TJoinSource;
+class TOrderingTerm;
+class TQualifiedTableName;
+class TResultColumn;
+class TReturningClause;
 class TSQLiteBaseParser;
+class TSelectCore;
+class TSelectStmt;
+class TSingleSource;
+class TUpdateItem;
+class TUpdateStmt;
+class TUpsertClause;
+class TWithStmt;
 
 // Lexical analyser of the grammar parser; owned by its parser, used on one thread.
 class TSQLiteBaseParserScanner {

@@ -3,8 +3,11 @@
 // depth, and the translation of dataset filters into SQL conditions.
 #include "sql/Korrin.SQLite3.Parser.h"
 
-#include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
 
 #include <functional>
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.Parser.h"
 
+#include "sql/Korrin.SQLite3.SQLClasses.Other.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
 #include "system/Korrin.System.Exceptions.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Printing of the transaction, attachment and maintenance statements. Keys of
 // ATTACH and of the key pragmas are printed only into SQL that is executed.
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Other.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"

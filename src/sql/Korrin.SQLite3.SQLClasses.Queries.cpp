@@ -2,7 +2,7 @@
 // Printing of the query and data-change classes: SELECT with its clauses, WITH,
 // INSERT with upserts, UPDATE, DELETE and RETURNING. Clause keywords are padded
 // so that clause contents start in column 7.
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Printing of the schema-definition classes: CREATE TABLE and its parts, ALTER
 // TABLE, CREATE INDEX, VIEW, TRIGGER and VIRTUAL TABLE, and DROP.
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 

@@ -4,7 +4,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
 #include "sql/Korrin.SQLite3.Parser.h"
-#include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Other.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.BaseParser.h"
 
+#include "sql/Korrin.SQLite3.SQLClasses.Other.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
+
 #include "support/WorkerStack.h"
 
 #include <QThread>

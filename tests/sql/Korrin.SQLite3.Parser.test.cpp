@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.Parser.h"
 
-#include "dataset/Korrin.Data.Identifier.h"
-#include "sql/Korrin.SQLite3.TinyParser.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Other.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
+#include "sql/Korrin.SQLite3.TinyParser.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QSet>
