@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Running SQL on the connection: the statement cursor, preparing, stepping with
-// guarded callbacks, parameter binding, the bookkeeping after every statement and
-// the small queries whose rows code reads.
+// guarded callbacks, parameter binding and the bookkeeping after every statement.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteCatalog.h"
+#include "sqlite/SQLiteStatement.h"
 
 #include "sql/Korrin.SQLite3.TinyParser.h"
 
@@ -22,35 +23,6 @@ namespace {
 
 constexpr int RowResult = SQLITE_ROW;
 constexpr int DoneResult = SQLITE_DONE;
-
-// Finalizes a statement of the connection when it goes out of scope.
-class TStatementGuard {
-public:
-    explicit TStatementGuard(TSQLite3Driver *ADriver) : FDriver(ADriver) {}
-    ~TStatementGuard()
-    {
-        if (FStmt) {
-            FDriver->sqlite3_finalize(FStmt);
-        }
-    }
-    TStatementGuard(const TStatementGuard &) = delete;
-    TStatementGuard &operator=(const TStatementGuard &) = delete;
-    sqlite3_stmt *&Ref() { return FStmt; }
-    sqlite3_stmt *Get() const { return FStmt; }
-
-private:
-    TSQLite3Driver *FDriver;
-    sqlite3_stmt *FStmt = nullptr;
-};
-
-QString ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn)
-{
-    const auto *text = static_cast<const char16_t *>(ADriver->sqlite3_column_text16(AStmt, AColumn));
-    if (!text) {
-        return QString();
-    }
-    return QString::fromUtf16(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2);
-}
 
 bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCommand> ACommands)
 {
@@ -345,10 +317,7 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     default:
         break;
     }
-    if (IsCommand(facts,
-                  {TInspectedCommand::icAttach, TInspectedCommand::icCreateTable, TInspectedCommand::icCreateView,
-                   TInspectedCommand::icCreateVirtualTable, TInspectedCommand::icDetach, TInspectedCommand::icDropTable,
-                   TInspectedCommand::icDropView})) {
+    if (SQLiteCatalog::ChangesDatabaseList(facts)) {
         RefreshDatabaseList();
     }
     if (AfterExecute) {
@@ -572,71 +541,4 @@ void TDLSQLiteDatabase::CheckValidSQL(const QString &ASQL)
 {
     TStatementGuard stmt(FSQLite3Driver);
     PrepareChecked(ASQL, stmt.Ref());
-}
-
-// ---------------------------------------------------------------------------
-// Small queries
-
-QString TDLSQLiteDatabase::QuerySingleValue(const QString &ASQL)
-{
-    if (!FDB) {
-        return QString();
-    }
-    TStatementGuard stmt(FSQLite3Driver);
-    PrepareChecked(ASQL, stmt.Ref());
-    if (!stmt.Get()) {
-        return QString();
-    }
-    const int result = CheckResult(Step(stmt.Get()), ASQL);
-    return result == RowResult ? ColumnText(FSQLite3Driver, stmt.Get(), 0) : QString();
-}
-
-void TDLSQLiteDatabase::QueryValueList(const QString &ASQL, QStringList &AStrings, int AColumnIndex)
-{
-    CheckConnected();
-    TStatementGuard stmt(FSQLite3Driver);
-    PrepareChecked(ASQL, stmt.Ref());
-    if (!stmt.Get()) {
-        return;
-    }
-    while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
-        AStrings.append(ColumnText(FSQLite3Driver, stmt.Get(), AColumnIndex));
-    }
-}
-
-IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &ASQL)
-{
-    CheckConnected();
-    IRecordSetPtr records = CreateRecordSet();
-    TStatementGuard stmt(FSQLite3Driver);
-    PrepareChecked(ASQL, stmt.Ref());
-    if (!stmt.Get()) {
-        return records;
-    }
-    const int columns = FSQLite3Driver->sqlite3_column_count(stmt.Get());
-    for (int i = 0; i < columns; ++i) {
-        records->AddField(
-            QString::fromUtf16(static_cast<const char16_t *>(FSQLite3Driver->sqlite3_column_name16(stmt.Get(), i))));
-    }
-    while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
-        records->Append();
-        const int row = records->GetRecordCount() - 1;
-        for (int i = 0; i < columns; ++i) {
-            records->SetValue(row, i, ColumnText(FSQLite3Driver, stmt.Get(), i));
-        }
-    }
-    return records;
-}
-
-void TDLSQLiteDatabase::RefreshDatabaseList()
-{
-    FDatabases.clear();
-    if (!FDB) {
-        return;
-    }
-    const IRecordSetPtr records = GetRecordSet(QStringLiteral("pragma database_list"));
-    for (int i = 0; i < records->GetRecordCount(); ++i) {
-        FDatabases.append(records->GetValueByName(i, QStringLiteral("name")) + u'=' +
-                          records->GetValueByName(i, QStringLiteral("file")));
-    }
 }

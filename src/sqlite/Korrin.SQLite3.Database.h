@@ -10,6 +10,7 @@
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
+#include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatementFacts.h"
 
 #include "dataset/DataParams.h"
@@ -316,14 +317,14 @@ public:
     int Step(sqlite3_stmt *AStmt);
     int LastErrorByteOffset() const { return FLastErrorByteOffset; }
 
-    // --- small queries
+    // --- catalog (.Catalog.cpp)
     QString QuerySingleValue(const QString &ASQL);
     void QueryValueList(const QString &ASQL, QStringList &AStrings, int AColumnIndex = 0);
     // Column names and every row of the first statement, values as text (NULL as "").
     IRecordSetPtr GetRecordSet(const QString &ASQL);
     void RefreshDatabaseList();
     // One "name=file" line per database, from "pragma database_list".
-    QStringList GetDatabases() const { return FDatabases; }
+    QStringList GetDatabases() const { return FCatalog.Databases(); }
 
     // --- transactions, savepoints, pragmas
     bool InTransaction() const override;
@@ -384,7 +385,7 @@ protected:
     virtual void DoOnProgress(bool &AContinue);
 
     TSQLiteDB FDB = nullptr;
-    QStringList FDatabases;
+    TSQLiteCatalog FCatalog;
 
 private:
     class TStepScope;

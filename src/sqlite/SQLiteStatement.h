@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Small pieces the connection's .cpp files share around one prepared statement:
+// a guard that finalizes it at scope exit and the reading of a column as text.
+// Only code that already prepared the statement through the connection uses them.
+#pragma once
+
+#include <QString>
+
+class TSQLite3Driver;
+struct sqlite3_stmt;
+
+// Finalizes a prepared statement when it goes out of scope.
+class TStatementGuard {
+public:
+    explicit TStatementGuard(TSQLite3Driver *ADriver) : FDriver(ADriver) {}
+    ~TStatementGuard();
+    TStatementGuard(const TStatementGuard &) = delete;
+    TStatementGuard &operator=(const TStatementGuard &) = delete;
+    sqlite3_stmt *&Ref() { return FStmt; }
+    sqlite3_stmt *Get() const { return FStmt; }
+
+private:
+    TSQLite3Driver *FDriver;
+    sqlite3_stmt *FStmt = nullptr;
+};
+
+namespace SQLiteStatement {
+// The column of the current row as text; NULL reads as "".
+QString ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn);
+} // namespace SQLiteStatement
