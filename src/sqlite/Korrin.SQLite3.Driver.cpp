@@ -99,6 +99,13 @@ std::unique_ptr<TSQLite3DriverList> &DriverListSlot()
 
 constexpr const char *SystemLibrary = "libsqlite3.so.0";
 
+// An in-memory database for one probe, closed however the probe ends.
+struct ProbeDatabase {
+    const TSQLite3Driver &Driver;
+    sqlite3 *DB = nullptr;
+    ~ProbeDatabase() { Driver.sqlite3_close(DB); }
+};
+
 } // namespace
 
 // --- TSQLite3Driver ---------------------------------------------------------------
@@ -266,6 +273,40 @@ bool TSQLite3Driver::GetKeywords(QStringList &AKeywords) const
     return true;
 }
 
+bool TSQLite3Driver::GetFunctionNames(QStringList &AFunctions) const
+{
+    if (!FDriverLoaded) {
+        return false;
+    }
+    ProbeDatabase probe{*this};
+    if (sqlite3_open(":memory:", &probe.DB) != SQLITE_OK) {
+        return false;
+    }
+    // Finalizes the statement however the listing ends.
+    struct ProbeStatement {
+        const TSQLite3Driver &Driver;
+        sqlite3_stmt *Stmt = nullptr;
+        ~ProbeStatement() { Driver.sqlite3_finalize(Stmt); }
+    } statement{*this};
+    if (sqlite3_prepare_v2(probe.DB, "SELECT DISTINCT name FROM pragma_function_list ORDER BY name", -1,
+                           &statement.Stmt, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    QStringList names;
+    int rc;
+    while ((rc = sqlite3_step(statement.Stmt)) == SQLITE_ROW) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement.Stmt, 0));
+        if (name != nullptr) {
+            names.append(QString::fromUtf8(name));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return false;
+    }
+    AFunctions = names;
+    return true;
+}
+
 bool TSQLite3Driver::sqlite3drv_supports_backup() const
 {
     return sqlite3_backup_init && sqlite3_backup_step && sqlite3_backup_finish && sqlite3_backup_remaining &&
@@ -338,12 +379,7 @@ bool TSQLite3Driver::sqlite3drv_can_execute(const QString &ASQL) const
     if (!FDriverLoaded) {
         return false;
     }
-    // Closes the probe's database however the probe ends.
-    struct ProbeDatabase {
-        const TSQLite3Driver &Driver;
-        sqlite3 *DB = nullptr;
-        ~ProbeDatabase() { Driver.sqlite3_close(DB); }
-    } probe{*this};
+    ProbeDatabase probe{*this};
     if (sqlite3_open(":memory:", &probe.DB) != SQLITE_OK) {
         return false;
     }

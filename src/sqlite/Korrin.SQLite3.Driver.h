@@ -95,6 +95,10 @@ public:
     // Fills AKeywords with the library's keywords; false (list untouched) when the
     // library cannot list them.
     bool GetKeywords(QStringList &AKeywords) const;
+    // Fills AFunctions with the names of the SQL functions a fresh connection
+    // offers (automatic extensions included), each once, sorted; false (list
+    // untouched) when the library cannot list them.
+    bool GetFunctionNames(QStringList &AFunctions) const;
 
     bool sqlite3drv_supports_backup() const;
     bool sqlite3drv_supports_recover() const;

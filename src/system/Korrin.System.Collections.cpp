@@ -4,25 +4,10 @@
 #include "system/Korrin.System.NotifyProperty.h"
 #include "system/Korrin.System.Rtti.h"
 #include "system/TextFormat.h"
+#include "system/UpdateScope.h"
 
 #include <algorithm>
 #include <memory>
-
-namespace {
-
-// Closes a batch on every way out.
-class TUpdateScope {
-public:
-    explicit TUpdateScope(TKorrinObjectListBase &AList) : FList(AList) { FList.BeginUpdate(); }
-    ~TUpdateScope() { FList.EndUpdate(); }
-    TUpdateScope(const TUpdateScope &) = delete;
-    TUpdateScope &operator=(const TUpdateScope &) = delete;
-
-private:
-    TKorrinObjectListBase &FList;
-};
-
-} // namespace
 
 TKorrinObjectListBase::TKorrinObjectListBase(QObject *AParent) : TKorrinObjectListBase(true, AParent) {}
 

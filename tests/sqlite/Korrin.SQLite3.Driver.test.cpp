@@ -92,6 +92,22 @@ TEST_P(TSQLite3DriverLibrary, DescribesAndProbesTheLibrary)
     EXPECT_EQ(driver.sqlite3drv_can_execute(QStringLiteral("select jsonb('[1]')")), Library().JSONB);
 }
 
+TEST_P(TSQLite3DriverLibrary, ListsTheFunctionsOfTheLibrary)
+{
+    QStringList names;
+    ASSERT_TRUE(Driver().GetFunctionNames(names));
+    // Each name once, though the library lists one row per argument count.
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    for (const char *name : {"abs", "count", "json_extract", "row_number", "snippet", "bm25", "rtreecheck"}) {
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+    }
+    EXPECT_EQ(names.contains(QStringLiteral("jsonb")), Library().JSONB);
+    EXPECT_EQ(names.contains(QStringLiteral("icu_load_collation")), Library().ICU);
+
+    TSQLite3Driver unloaded;
+    EXPECT_FALSE(unloaded.GetFunctionNames(names));
+}
+
 TEST_P(TSQLite3DriverLibrary, KeywordListFollowsTheProcessDriver)
 {
     TSQLite3Driver &driver = Driver();
@@ -330,6 +346,8 @@ TEST(TSQLite3Driver, RefusesALibraryLackingARequiredEntryPoint)
                  driver.sqlite3drv_supports_table_list());
     QStringList keywords{QStringLiteral("kept")};
     EXPECT_FALSE(driver.GetKeywords(keywords));
+    EXPECT_EQ(keywords, QStringList{QStringLiteral("kept")});
+    EXPECT_FALSE(driver.GetFunctionNames(keywords));
     EXPECT_EQ(keywords, QStringList{QStringLiteral("kept")});
 }
 

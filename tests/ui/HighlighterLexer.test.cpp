@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/HighlighterLexer.h"
+
+#include "Screenshots.h"
+#include "ui/Korrin.SynHighlighter.h"
+#include "ui/Korrin.SynHighlighterSQLite.h"
+#include "ui/Korrin.UI.ColorTools.h"
+#include "ui/Korrin.UI.EditorThemes.DX.h"
+#include "ui/Tessaly.SynHighlighters.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// An SQL editor as the program builds one: a SQLite highlighter through the
+// lexer adapter, coloured by the stored sets and the current editor theme.
+struct TSqlEditor {
+    TSqlEditor()
+    {
+        Editor.resize(520, 180);
+        Highlighter = new TKorrinSynSQLiteSyn(&Editor);
+        Lexer = new THighlighterLexer(Highlighter, &Editor);
+        Lexer->SetBaseFont(QFont(QStringLiteral("DejaVu Sans Mono"), 14));
+        Editor.setLexer(Lexer);
+        Editor.setMarginLineNumbers(0, true);
+        Editor.setMarginWidth(0, QStringLiteral("00000"));
+        Editor.setMarginWidth(1, 0);
+        Editor.setEdgeMode(QsciScintilla::EdgeLine);
+        Editor.setEdgeColumn(40);
+    }
+
+    void ApplyTheme()
+    {
+        ApplyHighlighterColors(*Highlighter);
+        ApplyEditorTheme(Editor, *EditorTheme());
+    }
+
+    long Send(unsigned AMessage, unsigned long AWParam = 0, long ALParam = 0)
+    {
+        return Editor.SendScintilla(AMessage, AWParam, ALParam);
+    }
+
+    // The widget rectangle of the characters [AFrom, ATo) of one line.
+    QRect TextRect(int AFrom, int ATo)
+    {
+        const int x1 = int(Send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, AFrom));
+        const int x2 = int(Send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, ATo));
+        const int y = int(Send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, AFrom));
+        const int height = int(Send(QsciScintillaBase::SCI_TEXTHEIGHT, 0));
+        return QRect(Editor.viewport()->mapTo(&Editor, QPoint(x1, y)), QSize(x2 - x1, height));
+    }
+
+    // The editor style that paints with the attribute.
+    int StyleOf(const TSynHighlighterAttributes *AAttribute) const
+    {
+        for (int i = 0; i < Highlighter->AttrCount(); ++i) {
+            if (Highlighter->Attribute(i) == AAttribute) {
+                return i + 1;
+            }
+        }
+        return 0;
+    }
+
+    QsciScintilla Editor;
+    TKorrinSynSQLiteSyn *Highlighter;
+    THighlighterLexer *Lexer;
+};
+
+// Pixels of the rectangle within a small distance of the colour: the solid
+// parts of glyphs drawn in it.
+int PixelsNear(const QImage &AImage, const QRect &ARect, TColor AColor)
+{
+    const QColor wanted = ColorTools::ToQColor(AColor);
+    int count = 0;
+    for (int y = ARect.top(); y <= ARect.bottom(); ++y) {
+        for (int x = ARect.left(); x <= ARect.right(); ++x) {
+            const QColor pixel = AImage.pixelColor(x, y);
+            if (std::abs(pixel.red() - wanted.red()) + std::abs(pixel.green() - wanted.green()) +
+                    std::abs(pixel.blue() - wanted.blue()) <
+                24) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+class THighlighterLexerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterHighlighterClasses();
+        ResetDefaultHighlighters(SyntaxHighlighters());
+        InstallEditorThemeDX();
+    }
+    void TearDown() override
+    {
+        SyntaxHighlighters().Clear();
+        SetActiveSkinColors(nullptr);
+        SetEditorTheme(nullptr);
+    }
+};
+
+TEST_F(THighlighterLexerTest, PaintsTheLightAndTheDarkSet)
+{
+    const struct {
+        const char *Name;
+        bool Dark;
+        TColor Keyword;
+        TColor Comment;
+        TColor Literal;
+    } looks[] = {
+        {"HighlighterLexer.SQLLight", false, clNavy, clGray, clGreen},
+        {"HighlighterLexer.SQLDark", true, clAqua, clSilver, clLime},
+    };
+    for (const auto &look : looks) {
+        SCOPED_TRACE(look.Name);
+        SetActiveSkinColors(std::make_shared<TDefaultSkinColors>(look.Dark));
+        TSqlEditor sql;
+        sql.ApplyTheme();
+        sql.Editor.setText(QStringLiteral("SELECT name -- the comment\n"
+                                          "FROM planets\n"
+                                          "WHERE kind = 'rocky'"));
+        sql.Editor.show();
+        const QImage image = Screenshots::Save(sql.Editor, QString::fromLatin1(look.Name));
+        const std::shared_ptr<IEditorTheme> theme = EditorTheme();
+
+        // Background right of the text, gutter below the line numbers.
+        const QRect text = sql.TextRect(0, 6);
+        EXPECT_EQ(image.pixelColor(image.width() - 30, image.height() - 30), ColorTools::ToQColor(theme->GetColor()));
+        EXPECT_EQ(image.pixelColor(text.left() - 20, image.height() - 30),
+                  ColorTools::ToQColor(theme->GetGutterColor()));
+        int gutterWidth = 0;
+        for (int margin = 0; margin < 4; ++margin) {
+            gutterWidth += int(sql.Send(QsciScintillaBase::SCI_GETMARGINWIDTHN, margin));
+        }
+        const int border = sql.Editor.viewport()->mapTo(&sql.Editor, QPoint(gutterWidth, 0)).x();
+        EXPECT_EQ(image.pixelColor(border, image.height() - 30), ColorTools::ToQColor(theme->GetGutterBorderColor()));
+        EXPECT_EQ(image.pixelColor(border - 1, image.height() - 30), ColorTools::ToQColor(theme->GetGutterColor()));
+        // Glyphs in the set's colours; the keyword not in the comment's.
+        EXPECT_GT(PixelsNear(image, text, look.Keyword), 10);
+        EXPECT_EQ(PixelsNear(image, text, look.Comment), 0);
+        EXPECT_GT(PixelsNear(image, sql.TextRect(12, 26), look.Comment), 10);
+        const int literal = int(sql.Send(QsciScintillaBase::SCI_POSITIONFROMLINE, 2)) + 13;
+        const QRect literalRect = sql.TextRect(literal, literal + 7);
+        EXPECT_GT(PixelsNear(image, literalRect, look.Literal), 10);
+        EXPECT_EQ(int(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, literal)),
+                  sql.StyleOf(sql.Highlighter->StringAttri()));
+    }
+}
+
+TEST_F(THighlighterLexerTest, ATypedKeystrokeRestylesOnlyWhatTheEditorShows)
+{
+    constexpr int LineCount = 100000;
+    QString text;
+    text.reserve(LineCount * 40);
+    for (int i = 0; i < LineCount; ++i) {
+        text += QStringLiteral("SELECT a%1, 'v' FROM t WHERE id = %1;\n").arg(i);
+    }
+    TSqlEditor sql;
+    sql.Editor.resize(600, 400);
+    sql.ApplyTheme();
+    sql.Editor.setText(text);
+    sql.Editor.show();
+    sql.Editor.grab();
+    const long onScreen = sql.Send(QsciScintillaBase::SCI_LINESONSCREEN);
+    EXPECT_LE(sql.Lexer->StyledLineCount(), onScreen + 2) << "showing the top styled the whole document";
+
+    // Show the middle: the lines above it are styled once, on the way.
+    constexpr int Middle = LineCount / 2;
+    sql.Editor.setFirstVisibleLine(Middle);
+    sql.Editor.grab();
+    sql.Lexer->ResetStyledLineCount();
+
+    // One keystroke, opening a block comment at the start of a shown line.
+    sql.Editor.setCursorPosition(Middle + 3, 0);
+    for (const QString &key : {QStringLiteral("/"), QStringLiteral("*")}) {
+        QKeyEvent press(QEvent::KeyPress, key == QStringLiteral("/") ? Qt::Key_Slash : Qt::Key_Asterisk, Qt::NoModifier,
+                        key);
+        QApplication::sendEvent(&sql.Editor, &press);
+    }
+    sql.Editor.grab();
+    const qint64 restyled = sql.Lexer->StyledLineCount();
+    EXPECT_GE(restyled, 1);
+    EXPECT_LE(restyled, onScreen + 2) << "restyled " << restyled << " of " << LineCount << " lines";
+
+    // The comment reaches the shown lines below it, and later lines once shown.
+    const int commentStyle = sql.StyleOf(sql.Highlighter->CommentAttri());
+    const auto styleAtLine = [&sql](int ALine) {
+        return int(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT,
+                            static_cast<unsigned long>(sql.Send(QsciScintillaBase::SCI_POSITIONFROMLINE, ALine))));
+    };
+    EXPECT_EQ(styleAtLine(Middle + 3), commentStyle);
+    EXPECT_EQ(styleAtLine(Middle + 5), commentStyle);
+    EXPECT_NE(styleAtLine(Middle + 2), commentStyle);
+    sql.Editor.setFirstVisibleLine(LineCount - 10);
+    sql.Editor.grab();
+    EXPECT_EQ(styleAtLine(LineCount - 2), commentStyle);
+}
+
+TEST_F(THighlighterLexerTest, ChangedWordListsRestyleAndMultiByteTextKeepsItsBytes)
+{
+    TSqlEditor sql;
+    sql.ApplyTheme();
+    sql.Editor.setText(QStringLiteral("SELECT 'é😀', planets FROM planets"));
+    sql.Editor.show();
+    sql.Editor.grab();
+    const auto styleAt = [&sql](int APos) { return int(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, APos)); };
+    const int stringStyle = sql.StyleOf(sql.Highlighter->StringAttri());
+    const int identifierStyle = sql.StyleOf(sql.Highlighter->IdentifierAttri());
+    const int tableStyle = sql.StyleOf(sql.Highlighter->TableNameAttri());
+    // Byte positions: the string holds 2 + 4 bytes of letters between its quotes.
+    EXPECT_EQ(styleAt(7), stringStyle);
+    EXPECT_EQ(styleAt(7 + 1 + 2 + 4), stringStyle);
+    EXPECT_EQ(styleAt(7 + 1 + 2 + 4 + 1), sql.StyleOf(sql.Highlighter->SymbolAttri()));
+    const int planets = 7 + 1 + 2 + 4 + 1 + 2;
+    EXPECT_EQ(styleAt(planets), identifierStyle);
+    sql.Highlighter->SetTableNames({QStringLiteral("planets")});
+    sql.Editor.grab();
+    EXPECT_EQ(styleAt(planets), tableStyle);
+}
+
+} // namespace
