@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include "sql/Korrin.SQLite3.Keywords.h"
+#include "sqlite/SQLiteStatement.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -282,20 +283,15 @@ bool TSQLite3Driver::GetFunctionNames(QStringList &AFunctions) const
     if (sqlite3_open(":memory:", &probe.DB) != SQLITE_OK) {
         return false;
     }
-    // Finalizes the statement however the listing ends.
-    struct ProbeStatement {
-        const TSQLite3Driver &Driver;
-        sqlite3_stmt *Stmt = nullptr;
-        ~ProbeStatement() { Driver.sqlite3_finalize(Stmt); }
-    } statement{*this};
+    TStatementGuard statement(this);
     if (sqlite3_prepare_v2(probe.DB, "SELECT DISTINCT name FROM pragma_function_list ORDER BY name", -1,
-                           &statement.Stmt, nullptr) != SQLITE_OK) {
+                           &statement.Ref(), nullptr) != SQLITE_OK) {
         return false;
     }
     QStringList names;
     int rc;
-    while ((rc = sqlite3_step(statement.Stmt)) == SQLITE_ROW) {
-        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement.Stmt, 0));
+    while ((rc = sqlite3_step(statement.Get())) == SQLITE_ROW) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement.Get(), 0));
         if (name != nullptr) {
             names.append(QString::fromUtf8(name));
         }

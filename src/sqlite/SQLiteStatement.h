@@ -12,7 +12,7 @@ struct sqlite3_stmt;
 // Finalizes a prepared statement when it goes out of scope.
 class TStatementGuard {
 public:
-    explicit TStatementGuard(TSQLite3Driver *ADriver) : FDriver(ADriver) {}
+    explicit TStatementGuard(const TSQLite3Driver *ADriver) : FDriver(ADriver) {}
     ~TStatementGuard();
     TStatementGuard(const TStatementGuard &) = delete;
     TStatementGuard &operator=(const TStatementGuard &) = delete;
@@ -20,7 +20,7 @@ public:
     sqlite3_stmt *Get() const { return FStmt; }
 
 private:
-    TSQLite3Driver *FDriver;
+    const TSQLite3Driver *FDriver;
     sqlite3_stmt *FStmt = nullptr;
 };
 

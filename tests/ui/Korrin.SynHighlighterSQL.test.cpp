@@ -42,6 +42,12 @@ struct TTokenCase {
     R RangeOut;
 };
 
+// Failure messages and test lists name the case instead of dumping its bytes.
+void PrintTo(const TTokenCase &ACase, std::ostream *AStream)
+{
+    *AStream << ACase.Name;
+}
+
 QString KindsOf(const std::vector<std::pair<K, QString>> &ATokens)
 {
     QStringList parts;
