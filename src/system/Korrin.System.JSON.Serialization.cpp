@@ -194,42 +194,6 @@ qint64 IntegerValue(const TJSONObject &AValue, const QObject *AObj, const QMetaP
     InvalidValue(AObj, AProperty);
 }
 
-QVariant IntegerVariant(QMetaType AType, qint64 AValue)
-{
-    auto checked = [AValue](qint64 AMin, qint64 AMax) {
-        if (AValue < AMin || AValue > AMax) {
-            throw ERangeError(QStringLiteral("Range check error"));
-        }
-    };
-    if (AType == QMetaType::fromType<TColor>()) {
-        checked(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
-        return QVariant::fromValue(TColor{qint32(AValue)});
-    }
-    switch (AType.id()) {
-    case QMetaType::UInt:
-        checked(0, std::numeric_limits<quint32>::max());
-        break;
-    case QMetaType::Short:
-        checked(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
-        break;
-    case QMetaType::UShort:
-        checked(0, std::numeric_limits<quint16>::max());
-        break;
-    case QMetaType::SChar:
-        checked(std::numeric_limits<qint8>::min(), std::numeric_limits<qint8>::max());
-        break;
-    case QMetaType::UChar:
-        checked(0, std::numeric_limits<quint8>::max());
-        break;
-    default:
-        checked(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
-        break;
-    }
-    QVariant value(AValue);
-    value.convert(AType);
-    return value;
-}
-
 int EnumValue(const QMetaEnum &AEnum, const QString &AText, bool ASet)
 {
     bool ok = false;
@@ -281,7 +245,7 @@ void LoadProperty(const TJSONObject &AValue, QObject *AObj, const QMetaProperty 
     QVariant value;
     switch (kind) {
     case TPropertyKind::pkInteger:
-        value = IntegerVariant(AProperty.metaType(), IntegerValue(AValue, AObj, AProperty));
+        value = Rtti::IntegerOfType(AProperty.metaType(), IntegerValue(AValue, AObj, AProperty));
         break;
     case TPropertyKind::pkInt64:
         if (AValue.is_number_unsigned()) {

@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -336,6 +337,49 @@ bool WriteObject(const QMetaProperty &AProperty, QObject *AOwner, QObject *AValu
 {
     // Object properties are QObject pointers; QObject comes first in every such class.
     return AProperty.write(AOwner, QVariant(AProperty.metaType(), &AValue));
+}
+
+QVariant IntegerOfType(QMetaType AType, qint64 AValue)
+{
+    auto checked = [AValue](qint64 AMin, qint64 AMax) {
+        if (AValue < AMin || AValue > AMax) {
+            throw ERangeError();
+        }
+    };
+    if (AType == QMetaType::fromType<TColor>()) {
+        checked(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+        return QVariant::fromValue(TColor{qint32(AValue)});
+    }
+    switch (AType.id()) {
+    case QMetaType::Int:
+        checked(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+        break;
+    case QMetaType::UInt:
+        checked(0, std::numeric_limits<quint32>::max());
+        break;
+    case QMetaType::Short:
+        checked(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+        break;
+    case QMetaType::UShort:
+        checked(0, std::numeric_limits<quint16>::max());
+        break;
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        checked(std::numeric_limits<qint8>::min(), std::numeric_limits<qint8>::max());
+        break;
+    case QMetaType::UChar:
+        checked(0, std::numeric_limits<quint8>::max());
+        break;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        checked(0, std::numeric_limits<qint64>::max());
+        break;
+    default:
+        break;
+    }
+    QVariant value(AValue);
+    value.convert(AType);
+    return value;
 }
 
 } // namespace Rtti

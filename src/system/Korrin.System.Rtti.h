@@ -117,4 +117,8 @@ QObject *ReadObject(const QMetaProperty &AProperty, const QObject *AOwner);
 // Writes an object (or nil) to an object property; false when the setter refused.
 bool WriteObject(const QMetaProperty &AProperty, QObject *AOwner, QObject *AValue);
 
+// A whole number as a value of an integer property type (TColor included);
+// raises ERangeError when it does not fit the type.
+QVariant IntegerOfType(QMetaType AType, qint64 AValue);
+
 } // namespace Rtti
