@@ -215,6 +215,13 @@ QVariant ObjectOf(const QVariant &AValue, const QMetaProperty &AProperty)
     return QVariant(AProperty.metaType(), &object);
 }
 
+// Not-a-number equals nothing, itself included; a two-way binding of one
+// would write it back and forth for ever.
+bool BothNaN(const QVariant &A, const QVariant &B)
+{
+    return IsFloat(A) && IsFloat(B) && std::isnan(A.toDouble()) && std::isnan(B.toDouble());
+}
+
 } // namespace
 
 namespace PropertyValues {
@@ -292,7 +299,7 @@ bool AssignIfDifferent(QObject *AObj, const QMetaProperty &AProperty, const QVar
 {
     const QVariant value = ConvertToProperty(AProperty, AValue);
     const QVariant current = AProperty.read(AObj);
-    if (current.metaType() == value.metaType() && current == value) {
+    if (current.metaType() == value.metaType() && (current == value || BothNaN(current, value))) {
         return false;
     }
     if (!AProperty.write(AObj, value)) {

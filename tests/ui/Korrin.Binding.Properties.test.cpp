@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -114,6 +116,20 @@ TEST_F(TPropertyBindingTest, ATwoWayPairSettlesAfterOneRound)
     panel.SetSelected(false);
     EXPECT_FALSE(model.Selected());
     EXPECT_EQ(panel.SetterCalls, 2);
+}
+
+TEST_F(TPropertyBindingTest, ATwoWayPairOfNotANumberSettlesToo)
+{
+    // Regression: NaN differs from itself, so each side wrote it back to the
+    // other until the stack ran out.
+    TUiTestViewModel model;
+    TUiTestPanel panel;
+    Engine().Add(&model, QStringLiteral("Ratio"), &panel, QStringLiteral("Zoom"));
+    Engine().Add(&panel, QStringLiteral("Zoom"), &model, QStringLiteral("Ratio"), QStringLiteral("OnChange"));
+    panel.SetterCalls = 0;
+    panel.SetZoom(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(model.Ratio()));
+    EXPECT_EQ(panel.SetterCalls, 1);
 }
 
 TEST_F(TPropertyBindingTest, BindingFailuresSayWhat)
