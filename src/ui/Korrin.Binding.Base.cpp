@@ -87,9 +87,9 @@ QList<TSourceBindInfo *> TSourceBindInfoHashList::Bucket(int AHash) const
 QList<TSourceBindInfo *> TBindInfoList::Filter(const QObject *ASource, const QString &ASourcePropertyName) const
 {
     QList<TSourceBindInfo *> found;
-    const QList<TSourceBindInfo *> bucket = Bucket(TSourceBindInfo::HashOf(ASource));
+    const auto &bucket = BucketOf(TSourceBindInfo::HashOf(ASource));
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
-        TSourceBindInfo *info = *it;
+        TSourceBindInfo *info = it->get();
         if (info->SourceAddress() == ASource &&
             (ASourcePropertyName.isEmpty() ||
              info->SourcePropertyName().compare(ASourcePropertyName, Qt::CaseInsensitive) == 0)) {
@@ -101,9 +101,9 @@ QList<TSourceBindInfo *> TBindInfoList::Filter(const QObject *ASource, const QSt
 
 TSourceBindInfo *TBindInfoList::FindFirst(const QObject *ASource, const QString &ASourcePropertyName) const
 {
-    const QList<TSourceBindInfo *> bucket = Bucket(TSourceBindInfo::HashOf(ASource));
+    const auto &bucket = BucketOf(TSourceBindInfo::HashOf(ASource));
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
-        TSourceBindInfo *info = *it;
+        TSourceBindInfo *info = it->get();
         if (info->SourceAddress() == ASource &&
             info->SourcePropertyName().compare(ASourcePropertyName, Qt::CaseInsensitive) == 0) {
             return info;

@@ -67,6 +67,7 @@ public:
 
 protected:
     std::vector<std::unique_ptr<TSourceBindInfo>> &BucketOf(int AHash) { return FBuckets[size_t(AHash)]; }
+    const std::vector<std::unique_ptr<TSourceBindInfo>> &BucketOf(int AHash) const { return FBuckets[size_t(AHash)]; }
 
 private:
     std::array<std::vector<std::unique_ptr<TSourceBindInfo>>, BucketCount> FBuckets;
