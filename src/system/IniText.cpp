@@ -31,14 +31,26 @@ bool IsKey(const QString &ALine, const QString &AKey, QString *AValue)
     return true;
 }
 
-QStringList ReadLines(const QString &AFileName, bool *AOk)
+constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
+
+// ABom tells whether the file starts with a UTF-8 byte-order mark, which is
+// not part of the first line.
+QStringList ReadLines(const QString &AFileName, bool *AOk, bool *ABom = nullptr)
 {
     QFile file(AFileName);
     *AOk = file.open(QIODevice::ReadOnly);
     if (!*AOk) {
         return {};
     }
-    QString text = QString::fromUtf8(file.readAll());
+    QByteArray bytes = file.readAll();
+    const bool bom = bytes.startsWith(Utf8Bom);
+    if (bom) {
+        bytes.remove(0, 3);
+    }
+    if (ABom) {
+        *ABom = bom;
+    }
+    QString text = QString::fromUtf8(bytes);
     text.remove(QLatin1Char('\r'));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) {
@@ -69,7 +81,8 @@ std::optional<QString> ReadValue(const QString &AFileName, const QString &ASecti
 bool WriteValue(const QString &AFileName, const QString &ASection, const QString &AKey, const QString &AValue)
 {
     bool exists = false;
-    QStringList lines = ReadLines(AFileName, &exists);
+    bool bom = false;
+    QStringList lines = ReadLines(AFileName, &exists, &bom);
     const QString entry = AKey + QLatin1Char('=') + AValue;
     qsizetype sectionEnd = -1;
     bool inSection = false;
@@ -104,7 +117,8 @@ bool WriteValue(const QString &AFileName, const QString &ASection, const QString
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    file.write((bom ? QByteArray(Utf8Bom) : QByteArray()) +
+               (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     return file.commit();
 }
 

@@ -5,11 +5,12 @@
 // the run log, then re-raise the signal with its default action.
 #include "system/Korrin.System.DebugSwitches.h"
 
+#include "system/SignalSafeText.h"
+
 #include <QFile>
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +36,6 @@ std::atomic<int> GReportFd{-1};
 // The report's path as the log line names it; rewritten only while no fault can be reported.
 char GReportPath[4096];
 char GLogPath[4096];
-std::atomic<long> GUtcOffset{0};
 // The thread writing the report, 0 while none is.
 std::atomic<long> GReportingThread{0};
 uintptr_t GImageBase = 0;
@@ -67,84 +67,6 @@ struct TThreadGuard {
     }
 };
 thread_local TThreadGuard GThreadGuard;
-
-// A fixed buffer that formats without allocating.
-struct TLine {
-    char Text[512];
-    size_t Len = 0;
-    void Add(const char *AText)
-    {
-        while (*AText && Len < sizeof(Text)) {
-            Text[Len++] = *AText++;
-        }
-    }
-    void Dec(unsigned long AValue, int AWidth = 0)
-    {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + AValue % 10);
-            AValue /= 10;
-        } while (AValue);
-        for (int i = n; i < AWidth; ++i) {
-            Add("0");
-        }
-        while (n > 0 && Len < sizeof(Text)) {
-            Text[Len++] = digits[--n];
-        }
-    }
-    void Hex(uintptr_t AValue, int AWidth)
-    {
-        for (int shift = (AWidth - 1) * 4; shift >= 0 && Len < sizeof(Text); shift -= 4) {
-            Text[Len++] = "0123456789abcdef"[(AValue >> shift) & 0xf];
-        }
-    }
-    void WriteTo(int AFd) const
-    {
-        size_t done = 0;
-        while (AFd >= 0 && done < Len) {
-            ssize_t n = ::write(AFd, Text + done, Len - done);
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-};
-
-// "yyyy-mm-dd hh:nn:ss.zzz  " in local time from the offset taken at arming.
-void AddTimeStamp(TLine &ALine)
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    long long secs = static_cast<long long>(now.tv_sec) + GUtcOffset.load();
-    long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
-    long long rest = secs - days * 86400;
-    // Civil date from days since 1970-01-01.
-    long long z = days + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    long long day = doy - (153 * mp + 2) / 5 + 1;
-    long long month = mp < 10 ? mp + 3 : mp - 9;
-    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    ALine.Dec(static_cast<unsigned long>(year), 4);
-    ALine.Add("-");
-    ALine.Dec(static_cast<unsigned long>(month), 2);
-    ALine.Add("-");
-    ALine.Dec(static_cast<unsigned long>(day), 2);
-    ALine.Add(" ");
-    ALine.Dec(static_cast<unsigned long>(rest / 3600), 2);
-    ALine.Add(":");
-    ALine.Dec(static_cast<unsigned long>(rest / 60 % 60), 2);
-    ALine.Add(":");
-    ALine.Dec(static_cast<unsigned long>(rest % 60), 2);
-    ALine.Add(".");
-    ALine.Dec(static_cast<unsigned long>(now.tv_nsec / 1000000), 3);
-    ALine.Add("  ");
-}
 
 const char *SignalName(int ASignal)
 {
@@ -202,13 +124,13 @@ void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
     if (reporting == 0) {
         uintptr_t address = AInfo ? reinterpret_cast<uintptr_t>(AInfo->si_addr) : 0;
         int fd = GReportFd.load();
-        TLine line;
-        AddTimeStamp(line);
+        TSignalSafeBuffer<512> line;
+        line.AddTimeStamp();
         line.Add(Kind(ASignal, address));
         line.Add(" (");
         line.Add(SignalName(ASignal));
         line.Add(") at 0x");
-        line.Hex(address, sizeof(uintptr_t) * 2);
+        line.Hex(address);
         line.Add(" on thread ");
         line.Dec(static_cast<unsigned long>(::syscall(SYS_gettid)));
         line.Add(", image base ");
@@ -220,12 +142,12 @@ void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
         if (fd >= 0) {
             ::backtrace_symbols_fd(frames, count, fd);
         }
-        TLine tail;
+        TSignalSafeBuffer<128> tail;
         tail.Add("  (the addresses above are return addresses inside the program)\r\n");
         tail.WriteTo(fd);
 
-        TLine logLine;
-        AddTimeStamp(logLine);
+        TSignalSafeBuffer<4608> logLine;
+        logLine.AddTimeStamp();
         logLine.Add("unhandled exception: ");
         logLine.Add(SignalName(ASignal));
         logLine.Add(" \"");
@@ -292,10 +214,7 @@ void ArmCrashGuard()
         // backtrace loads its unwinder on first use; do that now, not in the handler.
         void *warmUp[2];
         ::backtrace(warmUp, 2);
-        time_t now = ::time(nullptr);
-        tm local{};
-        ::localtime_r(&now, &local);
-        GUtcOffset = local.tm_gmtoff;
+        SignalSafeText::CaptureUtcOffset();
         ArmThreadStackGuarantee();
         struct sigaction action {};
         action.sa_sigaction = OnFatalSignal;

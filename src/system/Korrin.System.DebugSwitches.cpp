@@ -3,7 +3,9 @@
 
 #include "system/IniText.h"
 #include "system/Korrin.AppFolders.h"
+#include "system/Korrin.System.HeapProbe.h"
 #include "system/Tessaly.Folders.h"
+#include "system/Tessaly.ProbeSymbols.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -223,10 +225,17 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
     if (GState.Level == TDiagnosticLevel::dlDeep && GState.HeapProbe.isEmpty()) {
         GState.HeapProbe = QStringLiteral("1");
     }
+    if (!GState.HeapProbe.isEmpty() && ASetup.ArmHeapProbe) {
+        InstallProbeSymbols();
+        if (HeapProbe::Arm(GState.HeapProbe) && !ASetup.GetEnv("KORRIN_HEAP_PROBE_SELFTEST").trimmed().isEmpty()) {
+            HeapProbeSelfTest();
+        }
+    }
 }
 
 void DoneDiagnostics()
 {
+    HeapProbe::Disarm();
     DebugSwitches::ReleaseCrashReport();
     CloseWriter();
     GState.LogFileName.clear();

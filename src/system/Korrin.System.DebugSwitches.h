@@ -15,19 +15,22 @@ enum class TDiagnosticLevel { dlOff = 0, dlLogging = 1, dlDeep = 2 };
 
 // What start-up reads from the process; tests hand in their own.
 struct TDiagnosticsSetup {
-    // Looks up KORRIN_DIAG_DIR, KORRIN_HEAP_PROBE and KORRIN_QUEUE_GUARD.
+    // Looks up KORRIN_DIAG_DIR, KORRIN_HEAP_PROBE, KORRIN_HEAP_PROBE_SELFTEST and KORRIN_QUEUE_GUARD.
     std::function<QString(const char *)> GetEnv = [](const char *AName) { return qEnvironmentVariable(AName); };
     QDateTime StartTime = QDateTime::currentDateTime();
     qint64 ProcessId = 0; // 0: this process's id
     // The program's own file; the watchdog is looked for beside it only.
     QString ExecutablePath;
     bool ArmCrashGuard = true;
+    bool ArmHeapProbe = true;
 };
 
 // Reads the level, names this run's log, opens its writer and, when logging,
-// arms the crash guard. May run again (tests); the crash guard arms once.
+// arms the crash guard; when KORRIN_HEAP_PROBE is in force, arms the heap probe
+// (and runs its self test on request). May run again (tests); the crash guard
+// arms once.
 void InitDiagnostics(const TDiagnosticsSetup &ASetup = TDiagnosticsSetup());
-// Closes the writer; later writes do nothing.
+// Disarms the heap probe and closes the writer; later writes do nothing.
 void DoneDiagnostics();
 
 TDiagnosticLevel GetDiagnosticLevel();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.Logging.LogFile.h"
 
+#include "system/Korrin.Profiler.h"
 #include "system/Korrin.System.DebugSwitches.h"
 
 #include <QDir>
@@ -137,6 +138,7 @@ void TFileLogger::SetFileName(const QString &AValue)
 
 void InitFileLogger()
 {
+    InitProfiler();
     if (!IsLoggingEnabled() || GFileLogger) {
         return;
     }
@@ -152,6 +154,7 @@ void InitFileLogger()
 
 void DoneFileLogger()
 {
+    DoneProfiler();
     if (!GFileLogger) {
         return;
     }

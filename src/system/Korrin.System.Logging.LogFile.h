@@ -59,9 +59,11 @@ private:
     std::atomic<bool> FCached{false};
 };
 
-// Starts the file logger when the diagnostics level is not off and logs
+// Starts the call profiler when the ini file beside the program asks for it;
+// starts the file logger when the diagnostics level is not off and logs
 // "Program started".
 void InitFileLogger();
-// Logs "Program stopped" and removes the file logger.
+// Releases the call profiler (which writes its report), logs "Program stopped"
+// and removes the file logger.
 void DoneFileLogger();
 std::shared_ptr<TFileLogger> FileLogger();

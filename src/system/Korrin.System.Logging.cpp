@@ -140,6 +140,11 @@ bool TLogging::IsActive()
     return GLogging;
 }
 
+bool TLogging::IsProfiling()
+{
+    return GProfiling;
+}
+
 void TLogging::SetClassFilter(const QString &AFilter)
 {
     std::lock_guard<std::mutex> guard(GLock);

@@ -62,6 +62,7 @@ public:
     // The two activity flags: the profiler sets the first, the file logger both.
     static void SetActive(bool AProfiling, bool ALogging);
     static bool IsActive();
+    static bool IsProfiling();
     static void SetClassFilter(const QString &AFilter);
     // Applied to every message and its parameters before any sink sees them.
     static void SetRedactor(TRedactor ARedactor);

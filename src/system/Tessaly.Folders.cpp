@@ -51,11 +51,19 @@ QString TTessalyAppFolders::GetAppDir()
     return AppDir;
 }
 
-bool ReadPortableSwitch(const QString &AExecutablePath)
+QString ExecutableIniPath(const QString &AExecutablePath)
 {
     QFileInfo exe(AExecutablePath);
-    QString ini = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
-    if (exe.fileName().isEmpty() || !QFileInfo::exists(ini)) {
+    if (exe.fileName().isEmpty()) {
+        return {};
+    }
+    return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+}
+
+bool ReadPortableSwitch(const QString &AExecutablePath)
+{
+    const QString ini = ExecutableIniPath(AExecutablePath);
+    if (ini.isEmpty() || !QFileInfo::exists(ini)) {
         return false;
     }
     std::optional<QString> value = IniText::ReadValue(ini, QStringLiteral("Settings"), QStringLiteral("Portable"));

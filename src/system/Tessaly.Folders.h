@@ -21,6 +21,9 @@ private:
 // Reads the portable switch beside AEnv's executable and installs a
 // TTessalyAppFolders as the process-wide folder service.
 void InitTessalyFolders(const TFolderEnvironment &AEnv = TFolderEnvironment::Current());
+// "<folder>/<name without extension>.ini" beside the executable, where the
+// portable and profiler switches live.
+QString ExecutableIniPath(const QString &AExecutablePath);
 // The portable switch: [Settings] Portable of "<executable>.ini"; False when
 // the file or key is missing.
 bool ReadPortableSwitch(const QString &AExecutablePath);

@@ -33,3 +33,14 @@ TEST(IniText, ReadsAndWritesOneValueKeepingTheRest)
     EXPECT_FALSE(IniText::IsTrue(QStringLiteral("0")));
     EXPECT_FALSE(IniText::IsTrue(QStringLiteral("")));
 }
+
+TEST(IniText, AByteOrderMarkIsNotPartOfTheFirstLineAndStays)
+{
+    TempFolder temp;
+    const QString path = temp.WriteFile(QStringLiteral("bom.ini"), "\xEF\xBB\xBF[Debug]\r\nLevel=2\r\n");
+    EXPECT_EQ(IniText::ReadValue(path, QStringLiteral("Debug"), QStringLiteral("Level")), QStringLiteral("2"));
+    ASSERT_TRUE(IniText::WriteValue(path, QStringLiteral("Debug"), QStringLiteral("Level"), QStringLiteral("0")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF[Debug]\r\nLevel=0\r\n"));
+}

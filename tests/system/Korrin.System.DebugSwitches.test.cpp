@@ -3,6 +3,7 @@
 
 #include "system/Tessaly.Folders.h"
 
+#include "TempAppFolders.h"
 #include "support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -43,17 +44,13 @@ class Diagnostics : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TFolderEnvironment env;
-        env.XdgDataHome = FTemp.FilePath(QStringLiteral("data"));
-        env.Home = FTemp.Path();
-        env.ExecutablePath = FTemp.FilePath(QStringLiteral("bin/tessaly"));
-        QDir().mkpath(FTemp.FilePath(QStringLiteral("bin")));
-        InitTessalyFolders(env);
+        const TFolderEnvironment env = InstallTempAppFolders(FTemp);
         FSetup.GetEnv = [this](const char *AName) { return FEnv.value(AName); };
         FSetup.StartTime = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0));
         FSetup.ProcessId = 99999912;
         FSetup.ExecutablePath = env.ExecutablePath;
         FSetup.ArmCrashGuard = false;
+        FSetup.ArmHeapProbe = false;
     }
     void TearDown() override
     {
@@ -94,6 +91,8 @@ TEST_F(Diagnostics, StoredLevelFallsBackToLogging)
         {"[Debug]\nLevel=-1\n", TDiagnosticLevel::dlLogging},
         {"[Debug]\nLevel=abc\n", TDiagnosticLevel::dlLogging},
         {"[Other]\nLevel=0\n", TDiagnosticLevel::dlLogging},
+        // A byte-order mark before "[Debug]" used to hide the section: the level read as 1.
+        {"\xEF\xBB\xBF[Debug]\r\nLevel=0\r\n", TDiagnosticLevel::dlOff},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");

@@ -6,6 +6,7 @@
 #include "system/Tessaly.Folders.h"
 #include "system/ThreadIdentity.h"
 
+#include "MemoryLogger.h"
 #include "support/TempFolder.h"
 
 #include <QFile>
@@ -19,23 +20,6 @@
 #include <thread>
 
 namespace {
-
-class TMemoryLogger : public ILogger {
-public:
-    void Log(const QString &AMsg, const QString &AParams) override
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        Lines.append(AParams.isEmpty() ? AMsg : AMsg + QLatin1Char('|') + AParams);
-    }
-    void CheckStartupTime(qint64) override {}
-    QStringList Taken()
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        return Lines;
-    }
-    std::mutex FLock;
-    QStringList Lines;
-};
 
 class TThrowingLogger : public TMemoryLogger {
 public:
