@@ -501,7 +501,8 @@ __attribute__((noinline)) void ReleaseArmed(void *ABlock, uintptr_t ACaller)
     Park(ABlock, record);
 }
 
-void Release(void *ABlock, uintptr_t ACaller)
+// Unused where a sanitizer owns allocation, as is AllocateNoThrow.
+[[maybe_unused]] void Release(void *ABlock, uintptr_t ACaller)
 {
     if (!ABlock) {
         return;
@@ -531,7 +532,7 @@ void *Allocate(size_t ASize)
     }
 }
 
-void *AllocateNoThrow(size_t ASize) noexcept
+[[maybe_unused]] void *AllocateNoThrow(size_t ASize) noexcept
 {
     try {
         return Allocate(ASize);
