@@ -2,7 +2,8 @@
 // The connection base that the SQLite connection and the ADO connection of the
 // data transfer share: the alias a database is shown under, the Connected switch
 // with its four events around connecting and disconnecting, and the transaction
-// operations every connection offers.
+// operations every connection offers, with the table tests the data transfer
+// asks of either.
 #pragma once
 
 #include <QObject>
@@ -36,6 +37,9 @@ public:
     virtual void BeginTransaction() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    virtual bool TableExists(const QString &ATableName) = 0;
+    virtual void DropTable(const QString &ATableName) = 0;
+    virtual void DropView(const QString &AViewName) = 0;
 
     TNotifyEvent OnRenameAlias;
     TNotifyEvent BeforeConnect;

@@ -14,7 +14,6 @@
 
 #include "system/Guid.h"
 #include "system/MainThreadBusy.h"
-#include "system/NumberFormat.h"
 #include "system/ThreadIdentity.h"
 
 #include <optional>
@@ -203,6 +202,7 @@ void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
         if (AParams && !AParams->IsEmpty()) {
             BindParams(handle.get(), *AParams);
         }
+        NoteBoundAttachKey(*handle, AParams);
         ExecuteNext(*handle);
     }
 }
@@ -288,7 +288,9 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     const TStatementFacts facts = SQLiteStatementFacts::Inspect(ASQL);
     switch (facts.Command) {
     case TInspectedCommand::icAttach:
-        FEncryptionKeys.insert(KeyName(facts.DatabaseName), facts.EncryptionKey);
+        FEncryptionKeys.insert(KeyName(facts.DatabaseName), facts.KeyParameter.isEmpty()
+                                                                ? facts.EncryptionKey
+                                                                : std::exchange(FBoundAttachKey, QByteArray()));
         break;
     case TInspectedCommand::icCommit:
         FSavepoints.Clear();
@@ -316,6 +318,9 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
         break;
     default:
         break;
+    }
+    if (SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+        FCatalog.ClearDDL();
     }
     if (SQLiteCatalog::ChangesDatabaseList(facts)) {
         RefreshDatabaseList();
@@ -420,21 +425,7 @@ void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams
     };
     for (int i = 0; i < AParams.Count(); ++i) {
         const TParam &param = AParams.Items(i);
-        const QString &name = param.Name();
-        int index = 0;
-        if (name.isEmpty()) {
-            index = i + 1;
-        } else if (name.front() == u'$' || name.front() == u':' || name.front() == u'@') {
-            index = driver.sqlite3_bind_parameter_index(AStmt, name.toUtf8().constData());
-        } else if (name.front() == u'?') {
-            if (name.size() == 1) {
-                index = i + 1;
-            } else if (!NumberFormat::TryStrToInt(name.mid(1), index)) {
-                throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(name.mid(1)));
-            }
-        } else {
-            continue;
-        }
+        const int index = ParamIndex(driver, AStmt, param, i);
         if (index < 1 || index > count) {
             continue;
         }

@@ -212,8 +212,7 @@ QString TSQLitePragmaOption::GetValue(const QString &ADatabase) const
         QStringList items;
         if (FName.compare(QLatin1String("collation_list"), Qt::CaseInsensitive) == 0) {
             // The schema's collations by name; the library lists them newest first.
-            database.QueryValueList(QStringLiteral("pragma ") + QualifiedName(ADatabase), items, 1);
-            items.sort(Qt::CaseInsensitive);
+            database.GetCollationNames(ADatabase, items);
         } else {
             database.QueryValueList(QStringLiteral("pragma ") + QualifiedName(ADatabase), items, 0);
         }

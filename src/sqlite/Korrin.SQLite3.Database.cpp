@@ -230,6 +230,11 @@ TDatabaseStatus TDLSQLiteDatabase::Status() const
     return FCorruptedFile ? TDatabaseStatus::dsAccessError : TDatabaseStatus::dsDisconnected;
 }
 
+bool TDLSQLiteDatabase::Exists() const
+{
+    return IsMemoryName(FFileName) || FileExists(FFileName);
+}
+
 QStringConverter::Encoding TDLSQLiteDatabase::Encoding()
 {
     if (!FDB) {
@@ -405,6 +410,7 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
             throw CreateError(QStringLiteral("SQLite versions prior to 3.6.8 are not supported"), true);
         }
     }
+    FCatalog.Opened();
 }
 
 void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QString &AEncoding,
@@ -416,6 +422,7 @@ void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QSt
         throw CreateError(QStringLiteral("Already connected"), true);
     }
     SetEncryptionKeys(QStringLiteral("main"), AEncryptionKey);
+    bool createdFile = false;
     try {
         if (!FSQLite3Driver || !FSQLite3Driver->sqlite3drv_driver_present()) {
             throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
@@ -423,6 +430,7 @@ void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QSt
         if (!IsMemoryName(FFileName) && FileExists(FFileName)) {
             throw CreateError(TextFormat::Format(QStringLiteral("File %s already exists"), {FFileName}), true);
         }
+        createdFile = !IsMemoryName(FFileName);
         OpenDatabase(true);
         // Auto-vacuum last: once it is set the page size of the new file is fixed.
         FDatabaseParams->SetPageSize(APageSize);
@@ -430,6 +438,10 @@ void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QSt
         FDatabaseParams->SetAutoVacuum(AAutoVacuum);
     } catch (...) {
         DoDisconnect();
+        // A leftover file would make the next attempt fail with "already exists".
+        if (createdFile) {
+            QFile::remove(OpenPath(FFileName));
+        }
         throw;
     }
 }

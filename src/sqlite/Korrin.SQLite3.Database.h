@@ -8,18 +8,21 @@
 #pragma once
 
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
+#include "sqlite/Korrin.SQLite3.Capabilities.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatementFacts.h"
 
 #include "dataset/DataParams.h"
+#include "dataset/IndexDefs.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 
 #include "system/DateTime.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -213,6 +216,14 @@ private:
 
 enum class TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
 
+// One index of a table; an unnamed primary and unique entry stands for an INTEGER
+// PRIMARY KEY, which is the row id and has no index.
+struct TIndexRecord {
+    QString IndexName;
+    TIndexOptions Options = 0;
+};
+using TIndexRecordArray = QList<TIndexRecord>;
+
 // Owned by its creator; belongs to the thread that opened it (statement
 // operations from another thread raise). Lifecycle:
 //
@@ -317,14 +328,123 @@ public:
     int Step(sqlite3_stmt *AStmt);
     int LastErrorByteOffset() const { return FLastErrorByteOffset; }
 
-    // --- catalog (.Catalog.cpp)
+    // --- catalog (.Catalog.cpp). Name arguments may be qualified ("schema.name")
+    // and quoted; a name without a schema means main. Names come back quoted only
+    // where needed. Operations that read a CREATE text or count rows raise
+    // "Database not connected." while closed; the name lists and the existence
+    // tests of tables and views answer nothing then.
     QString QuerySingleValue(const QString &ASQL);
     void QueryValueList(const QString &ASQL, QStringList &AStrings, int AColumnIndex = 0);
+    void GetValues(const QString &ASQL, QStringList &AValues) { QueryValueList(ASQL, AValues, 0); }
     // Column names and every row of the first statement, values as text (NULL as "").
     IRecordSetPtr GetRecordSet(const QString &ASQL);
+    qint64 CountQueryRows(const QString &ASQL);
+    qint64 GetRecordCount(const QString &ASQL);
+    bool HasSQLCursor(const QString &ASQL);
+    bool HasOrderBy(const QString &ASQL) const;
+    bool IsSelectSQL(const QString &ASQL) const;
+    bool IsSimpleSelect(const QString &ASQL) const;
+    // The rows of "pragma integrity_check", one line each.
+    QString IntegrityCheck();
     void RefreshDatabaseList();
     // One "name=file" line per database, from "pragma database_list".
     QStringList GetDatabases() const { return FCatalog.Databases(); }
+    void GetDatabaseNames(QStringList &AList) const;
+    bool IsAttachedSchema(const QString &ASchema) const;
+    QString GetSchemaVersionSignature();
+    void GetTableNamesForDatabase(const QString &ADatabaseName, QStringList &ATableNames, bool ASystemTables,
+                                  bool AShadowTables, bool AQualifyTableNames);
+    void GetTableNames(QStringList &AList, bool ASystemTables);
+    void GetViewNamesForDatabase(const QString &ADatabaseName, QStringList &AViewNames, bool AQualifyViewNames);
+    void GetViewNames(QStringList &AList);
+    void GetTriggerNamesForDatabase(const QString &ADatabaseName, QStringList &ATriggerNames,
+                                    bool AQualifyTriggerNames);
+    void GetTriggerNames(QStringList &AList);
+    void GetTableTriggerNames(const QString &ATableName, QStringList &ATriggerNames);
+    // The temp triggers that act on the table, wherever it lives.
+    void GetTemporaryTriggerNames(const QString &ATableName, QStringList &ATriggerNames);
+    void GetIndexNamesForDatabase(const QString &ADatabaseName, QStringList &AIndexNames, bool ASystemIndexes,
+                                  bool AQualifyIndexNames);
+    void GetIndexNames(QStringList &AList, bool ASystemIndexes);
+    void GetTableIndexNames(const QString &ATableName, QStringList &AIndexNames);
+    bool TableExists(const QString &ATableName) override;
+    bool ViewExists(const QString &AViewName);
+    // Any object; an unqualified name is also looked for in temp.
+    bool ObjectExists(const QString &AObjectName);
+    static bool IsTemporaryTable(const QString &ATableName);
+    static bool IsTemporaryView(const QString &AViewName);
+    bool IsTempTrigger(const QString &ATriggerName);
+    // The file exists, or the database is ":memory:".
+    bool Exists() const;
+    // The name without its schema begins with "sqlite_", in any letter case.
+    static bool IsSystemTable(const QString &ATableName);
+    bool IsVirtualTable(const QString &ATableName);
+    bool IsVirtualTableWithModule(const QString &ATableName, QString &AModuleName);
+    bool IsFtsVirtualTable(const QString &ATableName);
+    bool IsWithoutRowID(const QString &ATableName);
+    bool IsStrict(const QString &ATableName);
+    // False without table_list; else appends the schema's shadow tables.
+    bool GetShadowTableNames(const QString &ADatabaseName, QStringList &AList);
+    bool IsShadowTable(const QString &ATableName);
+    bool IsFtsShadowTable(const QString &ATableName);
+    bool IsRtreeShadowTable(const QString &ATableName);
+    bool CanModifyTable(const QString &ATableName);
+    // Through the catalog's cache; an index or trigger is looked up in the schema of
+    // AOwnerName (its table) when given.
+    QString GetObjectDDL(const QString &AOwnerName, const QString &AObjectName);
+    QString GetTriggerDDL(const QString &AOwnerName, const QString &AObjectName, bool AIsTemporary);
+    // APrefix1, APrefix2, ...: the first that no object of the schema is named.
+    QString GetUniqueTableName(const QString &ADatabaseName, const QString &APrefix);
+    void DropTable(const QString &ATableName) override;
+    void DropView(const QString &AViewName) override;
+    // Asked of the driver once per open unless set; 0 makes the catalog go by names.
+    bool SupportsTableList();
+    void SetSupportsTableList(int AValue);
+
+    // --- index information (.Indexes.cpp)
+    void UpdateIndexDefs(const QString &ATableName, TIndexDefs &AIndexDefs);
+    bool IsPrimaryKeyIndex(const QString &ADbPrefix, const IRecordSet &AIndexList, int ARow,
+                           const QStringList &APKColumns);
+    bool HasPrimaryKeyIndex(const QString &ADbPrefix, const IRecordSet &AIndexList, const QStringList &APKColumns);
+    // An empty AIndexName means the primary key.
+    void GetIndexFields(const QString &ATableName, const QString &AIndexName, QStringList &AFields);
+    // The indexes created by CREATE INDEX, not those of constraints.
+    void GetIndexes(const QString &ATableName, QStringList &AIndexes);
+    // Every index, the primary key first.
+    void GetIndexes(const QString &ATableName, TIndexRecordArray &AIndexRecs);
+
+    // --- library capabilities and catalogs (.Capabilities.cpp); lists are sorted
+    // and appended to what the target holds.
+    TSQLiteLibraryCapabilities Capabilities();
+    bool HasCapability(TSQLiteLibraryCapability ACapability);
+    void GetCollationNames(const QString &ADatabase, QStringList &ACollations);
+    void GetCollationNames(QStringList &ACollations) { GetCollationNames(QString(), ACollations); }
+    void GetFunctionNames(const QString &ADatabase, QStringList &AFunctions);
+    void GetFunctionNames(QStringList &AFunctions) { GetFunctionNames(QString(), AFunctions); }
+    void GetModuleNames(const QString &ADatabase, QStringList &AModules);
+    void GetModuleNames(QStringList &AModules) { GetModuleNames(QString(), AModules); }
+    void GetPragmaNames(const QString &ADatabase, QStringList &APragmas);
+    void GetPragmaNames(QStringList &APragmas) { GetPragmaNames(QString(), APragmas); }
+    void GetRoutines(const QString &ADatabase, TSQLiteRoutineList &AList);
+    void GetRoutines(TSQLiteRoutineList &AList) { GetRoutines(QString(), AList); }
+
+    // --- attach, detach, copies (.Backup.cpp)
+    // Called after every step of a backup; setting ACancel stops it.
+    using TProgressProc = std::function<void(int ARemaining, int APageCount, bool &ACancel)>;
+    // What Backup returns when its progress method stopped it (SQLITE_INTERRUPT).
+    static constexpr int BackupCancelled = 9;
+    // The key is bound, never written into the statement; without a key a file
+    // the first attempt cannot read is attached again with the empty key.
+    void Attach(const QString &AFileName, const QString &AAlias, const QByteArray &AEncryptionKey);
+    void Detach(const QString &AAlias);
+    // Copies main into AFileName through the online backup; returns the library's
+    // result code, BackupCancelled when stopped. A stopped copy leaves the target
+    // as it was before (the library rolls it back): an empty file when it was new.
+    int Backup(const QString &AFileName, const TProgressProc &AProgress);
+    // VACUUM INTO a file that is not one of this connection's databases.
+    void VacuumInto(const QString &AFileName);
+    // Whether AFileName is the file (device and inode) of main or an attached database.
+    bool IsDatabaseFile(const QString &AFileName);
 
     // --- transactions, savepoints, pragmas
     bool InTransaction() const override;
@@ -401,6 +521,25 @@ private:
     static void CollationNeededCallback(void *AContext, sqlite3 *ADB, int ATextRep, const char *AName);
 
     void UnregisterHandle(TSQLiteSQLHandle *AHandle);
+    // The index the parameter at APosition binds at; 0 when it binds nowhere.
+    static int ParamIndex(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, const TParam &AParam, int APosition);
+    // Remembers the key an ATTACH ... KEY ? statement of AHandle has bound.
+    void NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, const TParams *AParams);
+    // Raises when AFileName is one of this connection's database files.
+    void CheckCopyTarget(const QString &AFileName);
+    // Catalog helpers (.Catalog.cpp).
+    void AppendSchemaNames(const QString &ADatabaseName, const QString &AType, QStringList &ANames, bool ASystemNames,
+                           bool AQualify);
+    bool SchemaObjectExists(const QString &AName, const QString &AType);
+    // Lower-case name to lower-case kind of "pragma schema.table_list[(name)]".
+    QHash<QString, QString> TableListKinds(const QString &ASchema, const QString &ATableName = QString());
+    bool IsShadowOf(const QString &ATableName, std::optional<SQLiteCatalog::TShadowOwner> (*AOwnerOf)(const QString &));
+    // The schema an unqualified trigger target resolves to, as the library looks names up.
+    QString TriggerTableSchema(const QString &ATableName);
+    QStringList ResultColumnNames(const QString &ASQL);
+    // The names of a listing pragma (of one schema when ADatabase is given), each
+    // once, sorted ignoring case, appended to AList.
+    void AppendListedNames(const QString &ADatabase, const QLatin1String &APragma, QStringList &AList);
     void SetDefensive(bool AOn);
     // Whether AFacts is a writable_schema pragma and, when so, whether it sets it on.
     static bool IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn);
@@ -432,6 +571,8 @@ private:
     std::shared_ptr<IAsync> FAsync;
     bool FAutoInstallGenericCollations = false;
     QMap<QString, QByteArray> FEncryptionKeys;
+    // The key bound to the ATTACH being run, recorded when it has run.
+    QByteArray FBoundAttachKey;
     int FLastErrorByteOffset = -1;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;

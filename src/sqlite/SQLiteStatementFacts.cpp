@@ -327,7 +327,9 @@ TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
             facts.DatabaseName = NameAfter(tokens, as + 1, {});
         }
         const int key = FindAttachKey(tokens);
-        if (key >= 0) {
+        if (key >= 0 && key == tokens.Count() - 1 && tokens.Token(key)->FTokenType == TTokenType::ttParam) {
+            facts.KeyParameter = tokens.Value(key);
+        } else if (key >= 0) {
             // x'..' comes as two tokens: the key is all that follows KEY.
             facts.EncryptionKey = SQLiteStatementFacts::KeyLiteralToBytes(tokens.Text(key, tokens.Count() - 1));
         }
@@ -366,6 +368,9 @@ TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
     facts.SavepointName = UnquoteIdentifier(parser->GetSavepointName());
     facts.DatabaseName = UnquoteIdentifier(parser->GetDatabaseName());
     facts.EncryptionKey = parser->GetEncryptionKey();
+    if (const auto *attach = dynamic_cast<const TAttachStmt *>(parser->MainStmt())) {
+        facts.KeyParameter = attach->KeyParameter();
+    }
     if (const auto *pragma = dynamic_cast<const TPragmaStmt *>(parser->MainStmt())) {
         facts.DatabaseName = UnquoteIdentifier(pragma->DatabaseName());
         facts.PragmaName = UnquoteIdentifier(pragma->PragmaName());

@@ -54,6 +54,8 @@ struct TStatementFacts {
     QString DatabaseName;
     // ATTACH ... KEY literal: raw bytes for x'..', else the text's UTF-8 bytes.
     QByteArray EncryptionKey;
+    // ATTACH ... KEY ?, :k, @k, $k or ?n: the parameter as written (the key is bound).
+    QString KeyParameter;
     // PRAGMA [schema.]name [= value | (value)]: the value as written, quotes kept.
     QString PragmaName;
     QString PragmaValue;

@@ -17,22 +17,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <thread>
 
 namespace {
-
-// Runs AAction and returns the ESQLiteException it raised; fails when none came.
-template <class F> ESQLiteException CatchSQLite(F &&AAction)
-{
-    try {
-        AAction();
-    } catch (const ESQLiteException &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ESQLiteException";
-    return ESQLiteException(QString());
-}
 
 // A dataset stand-in: keeps one statement of its connection stepped into its rows.
 class TTestHolder : public IDLCursorHolder {
@@ -243,6 +232,31 @@ TEST_P(TDLSQLiteDatabaseTest, CreateKeepsPageSizeAndEncodingWithAutoVacuum)
     const ESQLiteException error =
         CatchSQLite([&] { again.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray()); });
     EXPECT_TRUE(error.Message().startsWith(QStringLiteral("File ") + file + QStringLiteral(" already exists")));
+}
+
+TEST_P(TDLSQLiteDatabaseTest, FailedCreateLeavesNoFileBehind)
+{
+    const QString file = FFolder.FilePath(QStringLiteral("new.db"));
+    // Regression: the file the failed attempt created refused the next one ("already exists").
+    const auto fail = [&](const QByteArray &AKey, int APageSize) {
+        TDLSQLiteDatabase database;
+        database.SetFileName(file);
+        EXPECT_THROW(database.CreateDatabase(0, APageSize, QStringLiteral("UTF-8"), AKey), ESQLiteException);
+        EXPECT_FALSE(database.Connected());
+        EXPECT_FALSE(QFileInfo::exists(file));
+    };
+    fail(QByteArray(), 1000);
+    if (!Library().Codec) {
+        fail("key", 4096);
+    }
+    TDLSQLiteDatabase database;
+    database.SetFileName(file);
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    EXPECT_TRUE(database.Connected());
+    // A file that was there before is never removed.
+    database.SetConnected(false);
+    EXPECT_THROW(database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray()), ESQLiteException);
+    EXPECT_TRUE(QFileInfo::exists(file));
 }
 
 TEST_P(TDLSQLiteDatabaseTest, OpensFileNamesLiterallyNotAsURIs)

@@ -85,6 +85,32 @@ TEST(TTokenStatementInspector, ReadsKeyLiteralsOnce)
     EXPECT_EQ(SQLiteStatementFacts::UnquoteValue(QStringLiteral("'a''''b'")), QStringLiteral("a''b"));
 }
 
+TEST(TTokenStatementInspector, TellsABoundKeyFromAKeyLiteral)
+{
+    const TTokenStatementInspector tokens;
+    const TParserStatementInspector parser;
+    struct TCase {
+        const char *SQL;
+        const char *Parameter;
+        const char *Key;
+    };
+    const TCase cases[] = {
+        {"attach ? as a key ?", "?", ""},     {"attach :f as a key :k;", ":k", ""},
+        {"attach 'f' as a key ?3", "?3", ""}, {"attach 'f' as a key '?'", "", "?"},
+        {"attach 'f' as a", "", ""},
+    };
+    for (const TCase &test : cases) {
+        for (const ISQLiteStatementInspector *inspector : {static_cast<const ISQLiteStatementInspector *>(&tokens),
+                                                           static_cast<const ISQLiteStatementInspector *>(&parser)}) {
+            SCOPED_TRACE(test.SQL);
+            SCOPED_TRACE(inspector == &parser ? "parser" : "tokens");
+            const TStatementFacts facts = inspector->Inspect(QString::fromUtf8(test.SQL));
+            EXPECT_EQ(facts.KeyParameter, QString::fromUtf8(test.Parameter));
+            EXPECT_EQ(facts.EncryptionKey, QByteArray(test.Key));
+        }
+    }
+}
+
 TEST(TTokenStatementInspector, MasksEverySecretWord)
 {
     const QString shown = SQLiteStatementFacts::ShownSQL(

@@ -62,6 +62,18 @@ protected:
     const TSQLiteLibraryCase &Library() const { return GetParam(); }
 };
 
+// Runs AAction and returns the ESQLiteException it raised; fails when none came.
+template <class F> ESQLiteException CatchSQLite(F &&AAction)
+{
+    try {
+        AAction();
+    } catch (const ESQLiteException &error) {
+        return error;
+    }
+    ADD_FAILURE() << "no ESQLiteException";
+    return ESQLiteException(QString());
+}
+
 #define INSTANTIATE_SQLITE_LIBRARY_TEST(Suite)                                                                         \
     INSTANTIATE_TEST_SUITE_P(                                                                                          \
         Library, Suite, ::testing::ValuesIn(SQLiteLibraryCases()),                                                     \

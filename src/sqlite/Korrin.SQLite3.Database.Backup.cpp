@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Attaching and detaching databases, with keys bound rather than written into
+// the statement, and the copies of main into a new file: the online backup and
+// VACUUM INTO. Neither copy may write into a file the connection has open.
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "system/NumberFormat.h"
+#include "system/TextFormat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace {
+
+static_assert(TDLSQLiteDatabase::BackupCancelled == SQLITE_INTERRUPT);
+
+constexpr int BackupPagesPerStep = 256;
+constexpr int BusyRetryMs = 50;
+
+struct TFileId {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+};
+
+// The file behind a path, links followed; none when it does not exist.
+std::optional<TFileId> FileIdOf(const QString &APath)
+{
+    struct stat info {};
+    if (APath.isEmpty() || ::stat(QFile::encodeName(APath).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return TFileId{info.st_dev, info.st_ino};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Attach and detach
+
+void TDLSQLiteDatabase::Attach(const QString &AFileName, const QString &AAlias, const QByteArray &AEncryptionKey)
+{
+    const QString attach = QStringLiteral("attach ") + SQLiteCatalog::TextLiteral(AFileName) + QStringLiteral(" as ") +
+                           QuoteIdentifier(AAlias);
+    if (!AEncryptionKey.isEmpty()) {
+        // A library without a codec takes KEY and ignores it: the file would be
+        // attached, or created, unencrypted.
+        if (!FSQLite3Driver->sqlite3drv_supports_encryption() && !FSQLite3Driver->sqlite3drv_supports_encryption_v2()) {
+            throw CreateError(QStringLiteral("SQLite library does not support encryption."), true);
+        }
+        TParams params;
+        params.Add(QString(), TFieldType::ftBlob, Variant(AEncryptionKey));
+        Execute(attach + QStringLiteral(" key ?"), &params);
+        return;
+    }
+    try {
+        Execute(attach);
+    } catch (const std::exception &) {
+        // Without KEY the library tries main's key; an unencrypted file needs the
+        // empty key. Written as '' since no bytes bound would bind NULL, which is
+        // "main's key" again.
+        Execute(attach + QStringLiteral(" key ''"));
+    }
+}
+
+void TDLSQLiteDatabase::Detach(const QString &AAlias)
+{
+    Execute(QStringLiteral("detach ") + QuoteIdentifier(AAlias));
+}
+
+int TDLSQLiteDatabase::ParamIndex(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, const TParam &AParam, int APosition)
+{
+    const QString &name = AParam.Name();
+    if (name.isEmpty()) {
+        return APosition + 1;
+    }
+    if (name.front() == u'$' || name.front() == u':' || name.front() == u'@') {
+        return ADriver.sqlite3_bind_parameter_index(AStmt, name.toUtf8().constData());
+    }
+    if (name.front() == u'?') {
+        if (name.size() == 1) {
+            return APosition + 1;
+        }
+        int index = 0;
+        if (!NumberFormat::TryStrToInt(name.mid(1), index)) {
+            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(name.mid(1)));
+        }
+        return index;
+    }
+    return 0;
+}
+
+void TDLSQLiteDatabase::NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, const TParams *AParams)
+{
+    FBoundAttachKey.clear();
+    const QString sql = AHandle.CurrentStatement();
+    if (!AParams || !AHandle.Prepared() || !sql.contains(QLatin1String("attach"), Qt::CaseInsensitive)) {
+        return;
+    }
+    const TStatementFacts facts = SQLiteStatementFacts::Inspect(sql);
+    if (facts.Command != TInspectedCommand::icAttach || facts.KeyParameter.isEmpty()) {
+        return;
+    }
+    sqlite3_stmt *stmt = AHandle.Handle();
+    const QString &key = facts.KeyParameter;
+    int keyIndex = 0;
+    if (key == QLatin1String("?")) {
+        // KEY ends the statement: a nameless ? there has the highest number.
+        keyIndex = FSQLite3Driver->sqlite3_bind_parameter_count(stmt);
+    } else if (key.startsWith(u'?')) {
+        keyIndex = key.mid(1).toInt();
+    } else {
+        keyIndex = FSQLite3Driver->sqlite3_bind_parameter_index(stmt, key.toUtf8().constData());
+    }
+    // The last parameter bound at that index is the one the statement holds.
+    for (int i = 0; i < AParams->Count(); ++i) {
+        const TParam &param = AParams->Items(i);
+        if (keyIndex < 1 || ParamIndex(*FSQLite3Driver, stmt, param, i) != keyIndex) {
+            continue;
+        }
+        if (param.IsNull()) {
+            FBoundAttachKey.clear();
+        } else if (BindKindOf(param.DataType()) == TBindKind::bkBytes) {
+            FBoundAttachKey = param.Value().AsBytes();
+        } else {
+            FBoundAttachKey = param.Value().AsString().toUtf8();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+bool TDLSQLiteDatabase::IsDatabaseFile(const QString &AFileName)
+{
+    const std::optional<TFileId> target = FileIdOf(QFileInfo(AFileName).absoluteFilePath());
+    if (!target) {
+        return false;
+    }
+    QStringList files;
+    if (FDB) {
+        // Asked of the library, not of the list: the list may lag behind a statement.
+        QueryValueList(QStringLiteral("pragma database_list"), files, 2);
+    } else {
+        files.append(FFileName);
+    }
+    for (const QString &file : std::as_const(files)) {
+        const std::optional<TFileId> id = FileIdOf(file);
+        if (id && id->Device == target->Device && id->Inode == target->Inode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDLSQLiteDatabase::CheckCopyTarget(const QString &AFileName)
+{
+    if (IsDatabaseFile(AFileName)) {
+        throw ECustomException(TextFormat::Format(
+            QStringLiteral("Cannot copy the database into %s: the file is open on this connection"), {AFileName}));
+    }
+}
+
+int TDLSQLiteDatabase::Backup(const QString &AFileName, const TProgressProc &AProgress)
+{
+    if (!GetEncryptionKeys(QStringLiteral("main")).isEmpty()) {
+        throw ECustomException(QStringLiteral("Cannot backup encrypted database"));
+    }
+    if (!FSQLite3Driver || !FSQLite3Driver->sqlite3drv_supports_backup()) {
+        throw ECustomException(QStringLiteral("SQLite library does not support the online backup API"));
+    }
+    CheckConnected();
+    // Into its own file the copy would wait for itself for ever, or overwrite
+    // an attached database under the connection's feet.
+    CheckCopyTarget(AFileName);
+    TSQLite3Driver &driver = *FSQLite3Driver;
+    struct TTarget {
+        TSQLite3Driver &Driver;
+        sqlite3 *Handle = nullptr;
+        ~TTarget() { Driver.sqlite3_close(Handle); }
+    } target{driver};
+    const int opened =
+        driver.sqlite3_open_v2(QFileInfo(AFileName).absoluteFilePath().toUtf8().constData(), &target.Handle,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        return opened;
+    }
+    // Finishing before the copy is done rolls the target back to what it was.
+    struct TBackup {
+        TSQLite3Driver &Driver;
+        sqlite3_backup *Handle;
+        void Finish() { Driver.sqlite3_backup_finish(std::exchange(Handle, nullptr)); }
+        ~TBackup()
+        {
+            if (Handle) {
+                Finish();
+            }
+        }
+    } backup{driver, driver.sqlite3_backup_init(target.Handle, "main", FDB, "main")};
+    bool cancelled = false;
+    if (backup.Handle) {
+        int step = SQLITE_OK;
+        do {
+            step = driver.sqlite3_backup_step(backup.Handle, BackupPagesPerStep);
+            bool cancel = false;
+            if (AProgress) {
+                AProgress(driver.sqlite3_backup_remaining(backup.Handle),
+                          driver.sqlite3_backup_pagecount(backup.Handle), cancel);
+            }
+            if (cancel) {
+                // A copy that finished with this step stays finished.
+                cancelled = step != SQLITE_DONE;
+                break;
+            }
+            if (step == SQLITE_BUSY || step == SQLITE_LOCKED) {
+                QThread::msleep(BusyRetryMs);
+            }
+        } while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED);
+        backup.Finish();
+    }
+    return cancelled ? BackupCancelled : driver.sqlite3_errcode(target.Handle);
+}
+
+void TDLSQLiteDatabase::VacuumInto(const QString &AFileName)
+{
+    CheckConnected();
+    CheckCopyTarget(AFileName);
+    Execute(QStringLiteral("vacuum into ") + SQLiteCatalog::TextLiteral(AFileName));
+}
