@@ -243,7 +243,8 @@ void TDLSQLiteDatabase::GetDatabaseNames(QStringList &AList) const
 
 bool TDLSQLiteDatabase::IsAttachedSchema(const QString &ASchema) const
 {
-    return FCatalog.IsAttachedSchema(ASchema);
+    // main and temp are there as long as the connection is, listed or not yet.
+    return FCatalog.IsAttachedSchema(ASchema) || (FDB && (IsMainSchema(ASchema) || IsTempSchema(ASchema)));
 }
 
 QString TDLSQLiteDatabase::GetSchemaVersionSignature()
@@ -289,7 +290,7 @@ void TDLSQLiteDatabase::GetTableNamesForDatabase(const QString &ADatabaseName, Q
         bool shadow = false;
         bool isVirtual = false;
         if (tableList) {
-            const QString kind = kinds.value(name.toLower());
+            const QString kind = kinds.value(name);
             shadow = kind == QLatin1String("shadow");
             isVirtual = kind == QLatin1String("virtual");
         } else {
@@ -592,7 +593,7 @@ QHash<QString, QString> TDLSQLiteDatabase::TableListKinds(const QString &ASchema
     const IRecordSetPtr rows = GetRecordSet(sql);
     QHash<QString, QString> kinds;
     for (int i = 0; i < rows->GetRecordCount(); ++i) {
-        kinds.insert(rows->GetValueByName(i, QStringLiteral("name")).toLower(),
+        kinds.insert(rows->GetValueByName(i, QStringLiteral("name")),
                      rows->GetValueByName(i, QStringLiteral("type")).toLower());
     }
     return kinds;
@@ -624,7 +625,9 @@ bool TDLSQLiteDatabase::IsShadowTable(const QString &ATableName)
     if (table.Name.isEmpty() || !IsAttachedSchema(table.Schema)) {
         return false;
     }
-    return TableListKinds(table.Schema, table.Name).value(table.Name.toLower()) == QLatin1String("shadow");
+    // The pragma answers for the table of that name in any letter case.
+    const QHash<QString, QString> kinds = TableListKinds(table.Schema, table.Name);
+    return !kinds.isEmpty() && kinds.begin().value() == QLatin1String("shadow");
 }
 
 bool TDLSQLiteDatabase::IsShadowOf(const QString &ATableName,

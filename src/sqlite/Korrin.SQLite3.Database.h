@@ -531,7 +531,7 @@ private:
     void AppendSchemaNames(const QString &ADatabaseName, const QString &AType, QStringList &ANames, bool ASystemNames,
                            bool AQualify);
     bool SchemaObjectExists(const QString &AName, const QString &AType);
-    // Lower-case name to lower-case kind of "pragma schema.table_list[(name)]".
+    // Name to lower-case kind of "pragma schema.table_list[(name)]".
     QHash<QString, QString> TableListKinds(const QString &ASchema, const QString &ATableName = QString());
     bool IsShadowOf(const QString &ATableName, std::optional<SQLiteCatalog::TShadowOwner> (*AOwnerOf)(const QString &));
     // The schema an unqualified trigger target resolves to, as the library looks names up.

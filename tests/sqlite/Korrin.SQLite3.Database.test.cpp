@@ -253,6 +253,9 @@ TEST_P(TDLSQLiteDatabaseTest, FailedCreateLeavesNoFileBehind)
     database.SetFileName(file);
     database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     EXPECT_TRUE(database.Connected());
+    // Created without a connect, the database list is still empty; main is there all the same.
+    EXPECT_TRUE(database.IsAttachedSchema(QStringLiteral("main")));
+    EXPECT_TRUE(database.GetDatabases().isEmpty());
     // A file that was there before is never removed.
     database.SetConnected(false);
     EXPECT_THROW(database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray()), ESQLiteException);
