@@ -2,8 +2,9 @@
 // TDLSQLiteDatabase, the connection to one SQLite database file (or ":memory:")
 // through the process-wide driver: opening with the file-header check, keys and
 // connect pragmas, creating, closing, running single statements and scripts with
-// bound parameters, transactions and savepoints, the pragma table, small query
-// results as record sets, and the cursor holders and holds that let other
+// bound parameters, transactions and savepoints, the pragma table, the schema
+// catalog and index information, the library's capabilities and lists, attach,
+// detach and backup, and the cursor holders and holds that let other
 // connections write. Every subsystem that touches data holds one.
 #pragma once
 
