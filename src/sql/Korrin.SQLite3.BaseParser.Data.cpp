@@ -119,9 +119,18 @@ std::unique_ptr<TInsertStmt> TSQLiteBaseParser::InsertStmt()
     QualifiedName(database, table);
     insert->SetDatabaseName(database);
     insert->SetTableName(table);
+    if (FInTriggerBody && !database.isEmpty()) {
+        SemError(210);
+    }
     if (CurrentInputSymbol == syAs) {
+        if (FInTriggerBody && !FDialect.TriggerAliases) {
+            SynError(210);
+        }
         Get();
         insert->SetAlias(Name());
+    }
+    if (CurrentInputSymbol == syDefault && FInTriggerBody) {
+        SynError(210);
     }
     if (CurrentInputSymbol == syDefault) {
         Get();
@@ -195,7 +204,9 @@ std::unique_ptr<TUpdateStmt> TSQLiteBaseParser::UpdateStmt()
     if (CurrentInputSymbol == syReturning && !FInTriggerBody) {
         update->SetReturningClause(ReturningClause());
     }
-    OrderByLimit(*update);
+    if (TakesOrderByLimit()) {
+        OrderByLimit(*update);
+    }
     return update;
 }
 
@@ -226,10 +237,21 @@ std::unique_ptr<TDeleteStmt> TSQLiteBaseParser::DeleteStmt()
     if (CurrentInputSymbol == syReturning && !FInTriggerBody) {
         del->SetReturningClause(ReturningClause());
     }
-    OrderByLimit(*del);
+    if (TakesOrderByLimit()) {
+        OrderByLimit(*del);
+    }
     return del;
 }
 
+// ORDER BY and LIMIT on UPDATE and DELETE come with a build option, and never
+// inside a trigger.
+bool TSQLiteBaseParser::TakesOrderByLimit()
+{
+    return FDialect.UpdateDeleteLimit && !FInTriggerBody;
+}
+
+// Inside a trigger the table takes neither a schema nor an index clause, and
+// an alias only in newer libraries.
 std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
 {
     auto name = std::make_unique<TQualifiedTableName>();
@@ -238,9 +260,18 @@ std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
     QualifiedName(database, table);
     name->SetDatabaseName(database);
     name->SetTableName(table);
+    if (FInTriggerBody && !database.isEmpty()) {
+        SemError(210);
+    }
     if (CurrentInputSymbol == syAs) {
+        if (FInTriggerBody && !FDialect.TriggerAliases) {
+            SynError(210);
+        }
         Get();
         name->SetAlias(Name());
+    }
+    if (FInTriggerBody && (CurrentInputSymbol == syIndexed || CurrentInputSymbol == syNot)) {
+        SynError(210);
     }
     if (CurrentInputSymbol == syIndexed) {
         Get();
@@ -289,7 +320,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
     }
     attach->SetFileName(Expr()->Text());
     Expect(syAs);
-    attach->SetDatabaseName(Name());
+    SchemaExpr(*attach);
     if (CurrentInputSymbol == syKey) {
         Get();
         switch (CurrentInputSymbol) {
@@ -310,6 +341,21 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
     return attach;
 }
 
+// The schema of ATTACH and DETACH is an expression: a name stands as a name,
+// anything else (?, 'x' || 'y', NULL) as its printed text.
+template <class TStmt> void TSQLiteBaseParser::SchemaExpr(TStmt &AStmt)
+{
+    const std::unique_ptr<TExpr> expr = Expr();
+    const std::vector<const TSQLBase *> items = expr->FlatItems();
+    const auto *item = items.size() == 1 ? dynamic_cast<const TSQLItem *>(items.front()) : nullptr;
+    if (item && item->SQLToken() == TSQLToken::stIdentifier) {
+        AStmt.SetDatabaseName(item->Value());
+    } else {
+        AStmt.SetDatabaseName(expr->Text());
+        AStmt.SetDatabaseExpr(true);
+    }
+}
+
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
 {
     auto detach = std::make_unique<TDetachStmt>();
@@ -318,7 +364,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
         Get();
         detach->SetFullForm(true);
     }
-    detach->SetDatabaseName(Name());
+    SchemaExpr(*detach);
     return detach;
 }
 
@@ -333,8 +379,15 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
     if (CurrentInputSymbol == syTransaction) {
         Get();
         begin->SetFullForm(true);
+        begin->SetTransactionName(TransactionName());
     }
     return begin;
+}
+
+// The name SQLite lets follow TRANSACTION (and ignores).
+QString TSQLiteBaseParser::TransactionName()
+{
+    return IsNameNotIn({syTo}) ? Name() : QString();
 }
 
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
@@ -351,6 +404,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
     if (CurrentInputSymbol == syTransaction) {
         Get();
         commit->SetFullForm(true);
+        commit->SetTransactionName(TransactionName());
     }
     return commit;
 }
@@ -362,6 +416,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
     if (CurrentInputSymbol == syTransaction) {
         Get();
         rollback->SetFullForm(true);
+        rollback->SetTransactionName(TransactionName());
     }
     if (CurrentInputSymbol == syTo) {
         Get();

@@ -212,9 +212,13 @@ void TSQLiteBaseParser::Primary(TExpr &AExpr)
     // SQLite reads a string in an expression as a string, and as a name only
     // before "." ('t'.'a'). Kept as a name, it would print as a bare or
     // bracketed name when names are quoted only where needed.
+    // TRUE and FALSE are names to SQLite, standing for the values only alone:
+    // false.false is a column, true() a function.
+    const bool namedValue = (CurrentInputSymbol == syTrue || CurrentInputSymbol == syFalse) &&
+                            (PeekSymbol(1) == syPoint || PeekSymbol(1) == syOpenParen);
     if (CurrentInputSymbol == syStringLiteral && PeekSymbol(1) != syPoint) {
         LiteralValue(AExpr);
-    } else if (!IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull,
+    } else if (!namedValue && !IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull,
                              syRaise, syTrue, syFalse})) {
         OperandInner(AExpr);
     } else if (IsFunctionCall()) {
@@ -412,8 +416,11 @@ void TSQLiteBaseParser::FunctionArguments(TSQLList &AList)
     if (CurrentInputSymbol == syCloseParen) {
         return;
     }
-    CommaList([&] { AList.Add(Expr()); }, &AList);
-    if (CurrentInputSymbol == syOrder) {
+    // The arguments may be left out before ORDER BY, as in count(ORDER BY a).
+    if (CurrentInputSymbol != syOrder || !FDialect.AggregateOrderBy) {
+        CommaList([&] { AList.Add(Expr()); }, &AList);
+    }
+    if (CurrentInputSymbol == syOrder && FDialect.AggregateOrderBy) {
         OrderByItems(AList);
     }
 }
@@ -424,6 +431,23 @@ void TSQLiteBaseParser::OrderByItems(TSQLList &AList)
     Take(AList, TSQLToken::stKeyword);
     ExpectItem(AList, syBy, TSQLToken::stKeyword);
     CommaList([&] { AList.Add(OrderingTerm()); }, &AList);
+}
+
+QString TSQLiteBaseParser::Collations(const std::function<TExpr &()> &AExpr)
+{
+    QString keyword;
+    QString name;
+    while (CurrentInputSymbol == syCollate) {
+        if (!keyword.isEmpty()) {
+            TExpr &expr = AExpr();
+            expr.Add(TSQLToken::stKeyword, keyword);
+            expr.Add(TSQLToken::stCollateOption, name);
+        }
+        keyword = LookAheadString();
+        Get();
+        name = Name();
+    }
+    return name;
 }
 
 void TSQLiteBaseParser::InTarget(TExpr &AExpr)
@@ -467,8 +491,12 @@ std::unique_ptr<TRaise> TSQLiteBaseParser::RaiseFunction()
         raise->SetRaiseKind(LookAheadString());
         Get();
         Expect(syComma);
-        std::unique_ptr<TExpr> message = Expr();
-        raise->SetErrorMessage(message->Text());
+        // Older libraries take a name or a string as the message, no expression.
+        if (FDialect.RaiseExpression) {
+            raise->SetErrorMessage(Expr()->Text());
+        } else {
+            raise->SetErrorMessage(Name());
+        }
         break;
     }
     default:

@@ -149,6 +149,27 @@ void TSQLiteBaseParser::TypeName(TColumnDef &AColumn)
 void TSQLiteBaseParser::ColumnConstraint(TColumnDef &AColumn)
 {
     const QString name = ConstraintName();
+    if (!name.isEmpty() && (CurrentInputSymbol == syConstraint || !IsColumnConstraintStart())) {
+        AColumn.SetDanglingConstraintName(name);
+        return;
+    }
+    if (IsDeferrableStart()) {
+        // SQLite applies it to the table's latest foreign key.
+        TForeignKeyClause clause;
+        DeferrableClause(clause);
+        if (!AColumn.ForeignKeys().empty()) {
+            TForeignKeyClause &last = *AColumn.ForeignKeys().back()->ForeignKeyClause();
+            last.SetDeferrable(clause.Deferrable());
+            last.SetInitially(clause.Initially());
+        } else {
+            QString text = clause.Deferrable();
+            if (!clause.Initially().isEmpty()) {
+                text += QStringLiteral(" INITIALLY ") + clause.Initially();
+            }
+            AColumn.SetLeadingDeferrable(text);
+        }
+        return;
+    }
     switch (CurrentInputSymbol) {
     case syCheck: {
         Get();
@@ -268,7 +289,29 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
         Get();
         return;
     case syPlus:
-    case syMinus:
+    case syMinus: {
+        // A sign before any literal, as in DEFAULT -'x' or DEFAULT +NULL.
+        QString text = LookAheadString();
+        Get();
+        switch (CurrentInputSymbol) {
+        case syIntegerLiteral:
+        case syFloatingPointLiteral:
+        case syStringLiteral:
+        case syBlobLiteral:
+        case syNull:
+        case syCurrentTime:
+        case syCurrentDate:
+        case syCurrentTimestamp:
+            text += LookAheadString();
+            Get();
+            break;
+        default:
+            SynError(215);
+            break;
+        }
+        AColumn.SetDefaultValue(text);
+        return;
+    }
     case syIntegerLiteral:
     case syFloatingPointLiteral:
         AColumn.SetDefaultValue(SignedNumber());
@@ -301,6 +344,11 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
 void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &ATable)
 {
     const QString name = ConstraintName();
+    if (!name.isEmpty() &&
+        (CurrentInputSymbol == syComma || CurrentInputSymbol == syCloseParen || CurrentInputSymbol == syConstraint)) {
+        ATable.DanglingConstraintNames().append(name);
+        return;
+    }
     switch (CurrentInputSymbol) {
     case syPrimary:
         Get();
@@ -359,13 +407,30 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
         FAcceptCollation = false;
         column->SetExpr(Expr());
     }
-    if (CurrentInputSymbol == syCollate) {
-        Get();
-        column->SetCollation(Name());
-    }
+    // With several COLLATE clauses a plain column becomes an expression that
+    // holds all but the last.
+    column->SetCollation(Collations([&column]() -> TExpr & {
+        if (!column->Expr()) {
+            auto expr = std::make_unique<TExpr>();
+            expr->Add(TSQLToken::stIdentifier, column->ColumnName());
+            column->SetExpr(std::move(expr));
+            column->SetColumnName(QString());
+        }
+        return *column->Expr();
+    }));
     if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
         column->SetOrderDir(LookAheadString());
         Get();
+    }
+    // SQLite reads NULLS FIRST or LAST here and refuses them only later.
+    if (CurrentInputSymbol == syNulls) {
+        Get();
+        if (CurrentInputSymbol == syFirst || CurrentInputSymbol == syLast) {
+            column->SetNullsOrder(LookAheadString());
+            Get();
+        } else {
+            SynError(208);
+        }
     }
     return column;
 }
@@ -450,28 +515,34 @@ std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::ForeignKeyClause()
     clause->SetDeferrable(QString());
     clause->SetInitially(QString());
     if (IsDeferrableStart()) {
-        if (CurrentInputSymbol == syNot) {
-            Get();
-            Get();
-            clause->SetDeferrable(QStringLiteral("NOT DEFERRABLE"));
-        } else {
-            Get();
-            clause->SetDeferrable(QStringLiteral("DEFERRABLE"));
-        }
-        if (CurrentInputSymbol == syInitially) {
-            Get();
-            if (CurrentInputSymbol == syDeferred) {
-                clause->SetInitially(QStringLiteral("DEFERRED"));
-                Get();
-            } else if (CurrentInputSymbol == syImmediate) {
-                clause->SetInitially(QStringLiteral("IMMEDIATE"));
-                Get();
-            } else {
-                SynError(202);
-            }
-        }
+        DeferrableClause(*clause);
     }
     return clause;
+}
+
+void TSQLiteBaseParser::DeferrableClause(TForeignKeyClause &AClause)
+{
+    if (CurrentInputSymbol == syNot) {
+        Get();
+        Get();
+        AClause.SetDeferrable(QStringLiteral("NOT DEFERRABLE"));
+    } else {
+        Get();
+        AClause.SetDeferrable(QStringLiteral("DEFERRABLE"));
+    }
+    AClause.SetInitially(QString());
+    if (CurrentInputSymbol == syInitially) {
+        Get();
+        if (CurrentInputSymbol == syDeferred) {
+            AClause.SetInitially(QStringLiteral("DEFERRED"));
+            Get();
+        } else if (CurrentInputSymbol == syImmediate) {
+            AClause.SetInitially(QStringLiteral("IMMEDIATE"));
+            Get();
+        } else {
+            SynError(202);
+        }
+    }
 }
 
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
@@ -575,15 +646,11 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool 
         break;
     }
     Expect(syOn);
-    // The table of a TEMP trigger may name its schema (ON main.t); a trigger
-    // name without schema leaves the table's schema in DatabaseName.
     QString tableDatabase;
     QString table;
     QualifiedName(tableDatabase, table);
+    trigger->SetTableDatabaseName(tableDatabase);
     trigger->SetTableName(table);
-    if (!tableDatabase.isEmpty() && database.isEmpty()) {
-        trigger->SetDatabaseName(tableDatabase);
-    }
     if (CurrentInputSymbol == syFor) {
         QString words = LookAheadString();
         Get();
@@ -623,7 +690,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool 
             statement = DeleteStmt();
             break;
         case syWith:
-            statement = WithStmt();
+            statement = WithStmt(true);
             break;
         default:
             statement = SelectStmt();

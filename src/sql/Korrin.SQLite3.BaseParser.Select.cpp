@@ -6,7 +6,7 @@
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::Subquery()
 {
     if (CurrentInputSymbol == syWith) {
-        return WithStmt();
+        return WithStmt(true);
     }
     return SelectStmt();
 }
@@ -19,9 +19,15 @@ std::unique_ptr<TSelectStmt> TSQLiteBaseParser::SelectStmt()
         return select;
     }
     select->SetSelectCore(SelectCore());
+    bool lastIsValues = !select->SelectCore()->Values().empty();
     while (CurrentInputSymbol == syUnion || CurrentInputSymbol == syIntersect || CurrentInputSymbol == syExcept) {
         QString op = CompoundOperator();
+        lastIsValues = CurrentInputSymbol == syValues;
         select->CompoundSelectCores().push_back(std::make_unique<TCompoundSelectCore>(op, SelectCore()));
+    }
+    // ORDER BY and LIMIT belong to a last SELECT; after VALUES there is none.
+    if (lastIsValues && (CurrentInputSymbol == syOrder || CurrentInputSymbol == syLimit)) {
+        SynError(200);
     }
     OrderByLimit(*select);
     return select;
@@ -180,6 +186,10 @@ std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
         std::unique_ptr<TSingleSource> single = TableOrSubquery();
         std::unique_ptr<TJoinConstraint> constraint;
         if (CurrentInputSymbol == syOn || CurrentInputSymbol == syUsing) {
+            // A NATURAL join finds its columns itself.
+            if (op.contains(QLatin1String("NATURAL"), Qt::CaseInsensitive)) {
+                SynError(198);
+            }
             constraint = JoinConstraint();
         }
         source->Joins().push_back(std::make_unique<TJoinItem>(op, std::move(constraint), std::move(single)));
@@ -187,6 +197,9 @@ std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
     return source;
 }
 
+// "," or JOIN after up to three join words, which SQLite takes in any order
+// as long as they make one join type: NATURAL with any, LEFT, RIGHT or FULL
+// with OUTER, INNER, CROSS; never INNER with an outer join, nor OUTER alone.
 QString TSQLiteBaseParser::JoinOp()
 {
     if (CurrentInputSymbol == syComma) {
@@ -197,38 +210,41 @@ QString TSQLiteBaseParser::JoinOp()
         SynError(200);
         return QString();
     }
+    enum : unsigned { Natural = 1, Left = 2, Right = 4, Outer = 8, Inner = 16 };
     QStringList words;
-    auto take = [this, &words]() {
+    unsigned type = 0;
+    while (CurrentInputSymbol != syJoin && IsJoinKeyword() && words.size() < 3) {
+        switch (CurrentInputSymbol) {
+        case syNatural:
+            type |= Natural;
+            break;
+        case syLeft:
+            type |= Left | Outer;
+            break;
+        case syRight:
+            type |= Right | Outer;
+            break;
+        case syFull:
+            type |= Left | Right | Outer;
+            break;
+        case syOuter:
+            type |= Outer;
+            break;
+        default:
+            type |= Inner;
+            break;
+        }
         words.append(LookAheadString());
         Get();
-    };
-    if (CurrentInputSymbol == syNatural) {
-        take();
     }
-    switch (CurrentInputSymbol) {
-    case syCross:
-    case syInner:
-    case syOuter:
-        take();
-        break;
-    case syLeft:
-    case syRight:
-    case syFull:
-        take();
-        if (CurrentInputSymbol == syOuter) {
-            take();
-        }
-        break;
-    case syJoin:
-        break;
-    default:
-        SynError(199);
-        break;
+    if ((type & (Inner | Outer)) == (Inner | Outer) || (type & (Outer | Left | Right)) == Outer) {
+        SemError(199);
     }
     if (CurrentInputSymbol == syJoin) {
-        take();
+        words.append(LookAheadString());
+        Get();
     } else {
-        SynError(syJoin);
+        SynError(199);
     }
     return words.join(QLatin1Char(' '));
 }
@@ -343,10 +359,7 @@ std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
     FAcceptCollation = false;
     term->SetExpr(Expr());
     FAcceptCollation = savedCollation;
-    if (CurrentInputSymbol == syCollate) {
-        Get();
-        term->SetCollate(Name());
-    }
+    term->SetCollate(Collations([&term]() -> TExpr & { return *term->Expr(); }));
     if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
         term->SetOrderDir(LookAheadString());
         Get();
@@ -363,7 +376,7 @@ std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
     return term;
 }
 
-std::unique_ptr<TWithStmt> TSQLiteBaseParser::WithStmt()
+std::unique_ptr<TWithStmt> TSQLiteBaseParser::WithStmt(bool AQueryOnly)
 {
     auto with = std::make_unique<TWithStmt>();
     TDepthGuard guard(*this);
@@ -376,6 +389,10 @@ std::unique_ptr<TWithStmt> TSQLiteBaseParser::WithStmt()
         Get();
     }
     CommaList([&] { with->Ctes().push_back(Cte()); });
+    if (AQueryOnly && CurrentInputSymbol != sySelect && CurrentInputSymbol != syValues &&
+        CurrentInputSymbol != syWith) {
+        SynError(221);
+    }
     switch (CurrentInputSymbol) {
     case syDelete:
         with->SetMainStmt(DeleteStmt());
@@ -388,7 +405,7 @@ std::unique_ptr<TWithStmt> TSQLiteBaseParser::WithStmt()
         with->SetMainStmt(InsertStmt());
         break;
     case syWith:
-        with->SetMainStmt(WithStmt());
+        with->SetMainStmt(WithStmt(AQueryOnly));
         break;
     case sySelect:
     case syValues:

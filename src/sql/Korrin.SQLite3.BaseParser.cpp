@@ -28,13 +28,15 @@ inline bool IsIdentStart(char16_t c)
 {
     return IsLetter(c) || c == '_' || c >= 0x80;
 }
+// The appended terminator; inside a token a control character is text, between
+// tokens anything but white space is a malformed token, as in SQLite.
 inline bool IsEndOfInput(char16_t c)
 {
-    return c == 0 || c == 26;
+    return c == 0;
 }
 inline bool IsBlank(char16_t c)
 {
-    return c >= 1 && c <= 32 && c != 26;
+    return c == ' ' || (c >= 9 && c <= 13);
 }
 inline bool IsSpaceInParam(char16_t c)
 {
@@ -115,7 +117,7 @@ bool TSQLiteBaseParserScanner::SkipComment()
             ++pos;
         }
         fLastCommentList.append(TGrammarComment{FSource.mid(start, end - start), startLine, startCol});
-    } else if (FText[pos] == '/' && FText[pos + 1] == '*') {
+    } else if (FText[pos] == '/' && FText[pos + 1] == '*' && !IsEndOfInput(FText[pos + 2])) {
         pos += 2;
         while (!IsEndOfInput(FText[pos]) && !(FText[pos] == '*' && FText[pos + 1] == '/')) {
             NewLineAt(pos);
@@ -207,10 +209,16 @@ int TSQLiteBaseParserScanner::ScanToken(int AStart)
         }
         return take(pos - AStart, syBindParam);
     }
+    case '#':
+        // #1 names a register of SQLite's own nested statements, never a parameter.
+        if (IsDigit(next)) {
+            ScanBindParam(AStart);
+            return syNotSym;
+        }
+        return ScanBindParam(AStart);
     case '$':
     case ':':
     case '@':
-    case '#':
         return ScanBindParam(AStart);
     case '(':
         return take(1, syOpenParen);
@@ -311,7 +319,7 @@ int TSQLiteBaseParserScanner::ScanNumber(int AStart)
             const char16_t c = FText[pos];
             if (AHex ? IsHexDigit(c) : IsDigit(c)) {
                 ++pos;
-            } else if (c == '_') {
+            } else if (c == '_' && FDigitSeparators) {
                 const char16_t before = FText[pos - 1];
                 const char16_t after = FText[pos + 1];
                 if (!(AHex ? IsHexDigit(before) && IsHexDigit(after) : IsDigit(before) && IsDigit(after))) {
@@ -326,6 +334,12 @@ int TSQLiteBaseParserScanner::ScanNumber(int AStart)
     if (FText[pos] == '0' && (FText[pos + 1] == 'x' || FText[pos + 1] == 'X') && IsHexDigit(FText[pos + 2])) {
         pos += 2;
         run(true);
+        if (!FDigitSeparators) {
+            // Without separators a hexadecimal number ends at its last digit:
+            // 0x1g is 0x1 followed by the name g.
+            FPos = pos;
+            return terminal;
+        }
     } else {
         run(false);
         if (FText[pos] == '.') {
@@ -483,6 +497,8 @@ void TSQLiteBaseParser::Reset()
     FTooDeep = false;
     FInTriggerBody = false;
     FErrDist = 2;
+    FDialect = SQLiteDialect();
+    FScanner.SetDigitSeparators(FDialect.DigitSeparators);
     FScanner.Reset(FSourceStream);
     CurrentInputSymbol = syEOF;
     FCurrentSymbol = TSymbolPosition();
@@ -887,8 +903,11 @@ bool TSQLiteBaseParser::IsTriggerBodyStart() const
     }
 }
 
-bool TSQLiteBaseParser::IsColumnConstraintStart() const
+bool TSQLiteBaseParser::IsColumnConstraintStart()
 {
+    if (IsDeferrableStart()) {
+        return true;
+    }
     switch (CurrentInputSymbol) {
     case syConstraint:
     case syCheck:

@@ -6,6 +6,7 @@
 // goes on after an error without resynchronising.
 #pragma once
 
+#include "sql/Korrin.SQLite3.Keywords.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
 #include <QList>
@@ -260,6 +261,8 @@ public:
 
     // Starts over on ASource (an end-of-input code unit is appended).
     void Reset(const QString &ASource);
+    // Whether numbers take "_" between digits (1_000), as newer libraries do.
+    void SetDigitSeparators(bool AValue) { FDigitSeparators = AValue; }
     // Scans the next token into ASym and returns its terminal number.
     int Get(TSymbolPosition &ASym);
     TState SaveState() const;
@@ -289,6 +292,7 @@ private:
     int FPos = 0;
     int FLine = 1;
     int FLineStart = 0;
+    bool FDigitSeparators = true;
 };
 
 // One recorded syntax error.
@@ -378,6 +382,8 @@ protected:
     QString LookAheadName() const;
 
     int CurrentInputSymbol = syEOF;
+    // The loaded library's grammar forms, taken at the start of each parse.
+    TSQLiteDialect FDialect;
     TSymbolPosition FCurrentSymbol;
     TSymbolPosition FNextSymbol;
     int FBetweenCount = 0;
@@ -433,7 +439,7 @@ private:
     bool IsJoinKeyword() const;
     bool IsStatementStart() const;
     bool IsTriggerBodyStart() const;
-    bool IsColumnConstraintStart() const;
+    bool IsColumnConstraintStart();
 
     // AParseItem once, then again after each ","; the commas go to ACommaItems
     // as items when given.
@@ -496,6 +502,9 @@ private:
     void FunctionCall(TSQLList &AList);
     void FunctionArguments(TSQLList &AList);
     void OrderByItems(TSQLList &AList);
+    // The COLLATE clauses after an expression read without them: answers the
+    // last one's name; each earlier one joins the expression AExpr gives.
+    QString Collations(const std::function<TExpr &()> &AExpr);
     void InTarget(TExpr &AExpr);
     void CastExpr(TExpr &AExpr);
     void CaseExpr(TExpr &AExpr);
@@ -517,7 +526,9 @@ private:
     std::unique_ptr<TSingleSource> TableOrSubquery();
     std::unique_ptr<TOrderingTerm> OrderingTerm();
     template <class TStmt> void OrderByLimit(TStmt &AStmt);
-    std::unique_ptr<TWithStmt> WithStmt();
+    // AQueryOnly: the statement after the common tables is a query (in a
+    // subquery and in a trigger body).
+    std::unique_ptr<TWithStmt> WithStmt(bool AQueryOnly = false);
     std::unique_ptr<TCte> Cte();
 
     // Schema statements.
@@ -539,6 +550,7 @@ private:
     std::unique_ptr<TIndexColumn> IndexedColumn();
     QString ConflictClause();
     std::unique_ptr<TForeignKeyClause> ForeignKeyClause();
+    void DeferrableClause(TForeignKeyClause &AClause);
     std::unique_ptr<TCheckConstraint> CheckConstraint(const QString &AName);
     void DefaultValue(TColumnDef &AColumn);
     void ModuleArguments(QStringList &AArguments);
@@ -550,6 +562,9 @@ private:
     std::unique_ptr<TUpdateItem> UpdateItem();
     std::unique_ptr<TDeleteStmt> DeleteStmt();
     std::unique_ptr<TQualifiedTableName> QualifiedTableName();
+    bool TakesOrderByLimit();
+    template <class TStmt> void SchemaExpr(TStmt &AStmt);
+    QString TransactionName();
     std::unique_ptr<TReturningClause> ReturningClause();
     void OrConflict(QString &AKind, int AErrorCode);
     std::unique_ptr<TSQLStmt> AttachStmt();

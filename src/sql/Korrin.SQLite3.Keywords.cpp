@@ -89,6 +89,31 @@ bool IsSQLiteKeyword(const QString &AWord)
     return Keywords()->Upper.contains(AWord.toUpper());
 }
 
+namespace {
+
+std::shared_ptr<const TSQLiteDialect> &DialectSlot()
+{
+    static std::shared_ptr<const TSQLiteDialect> slot = std::make_shared<const TSQLiteDialect>();
+    return slot;
+}
+
+} // namespace
+
+void ResetSQLiteDialect()
+{
+    SetSQLiteDialect(TSQLiteDialect());
+}
+
+void SetSQLiteDialect(const TSQLiteDialect &ADialect)
+{
+    std::atomic_store(&DialectSlot(), std::make_shared<const TSQLiteDialect>(ADialect));
+}
+
+TSQLiteDialect SQLiteDialect()
+{
+    return *std::atomic_load(&DialectSlot());
+}
+
 bool IsReservedWord(const QString &AWord)
 {
     return Reserved().Upper.contains(AWord.toUpper());

@@ -16,3 +16,23 @@ QStringList SQLiteKeywords();
 // Case-insensitive look-ups; safe from any thread.
 bool IsSQLiteKeyword(const QString &AWord);
 bool IsReservedWord(const QString &AWord);
+
+// The forms of the grammar that not every SQLite takes. The driver asks the
+// loaded library about each; with none loaded the newest grammar stands,
+// without the build option for ORDER BY and LIMIT on UPDATE and DELETE.
+struct TSQLiteDialect {
+    bool DigitSeparators = true;    // 1_000
+    bool AggregateOrderBy = true;   // group_concat(a ORDER BY b)
+    bool RaiseExpression = true;    // RAISE(ABORT, 'a' || 'b')
+    bool TriggerAliases = true;     // UPDATE t AS x inside a trigger
+    bool AlterConstraints = true;   // ALTER TABLE t ADD CONSTRAINT, DROP CONSTRAINT, ALTER COLUMN
+    bool UpdateDeleteLimit = false; // ORDER BY and LIMIT on UPDATE and DELETE
+
+    bool operator==(const TSQLiteDialect &) const = default;
+};
+
+// Puts the dialect of no loaded library back.
+void ResetSQLiteDialect();
+void SetSQLiteDialect(const TSQLiteDialect &ADialect);
+// The dialect as it stands; safe from any thread.
+TSQLiteDialect SQLiteDialect();

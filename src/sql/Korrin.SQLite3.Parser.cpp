@@ -147,6 +147,35 @@ std::unique_ptr<TSQLStmt> TakeSingleStatement(TSQLiteBaseParser &AParser)
     return nullptr;
 }
 
+// The grammar's terminals and texts of AText in order; false when one of them
+// is malformed.
+bool GrammarTokens(const QString &AText, std::vector<std::pair<int, QString>> &ATokens)
+{
+    TSQLiteBaseParserScanner scanner(nullptr);
+    scanner.Reset(AText);
+    for (;;) {
+        TSymbolPosition symbol;
+        const int terminal = scanner.Get(symbol);
+        if (terminal == syEOF) {
+            return true;
+        }
+        if (terminal == syNotSym) {
+            return false;
+        }
+        ATokens.emplace_back(terminal, scanner.TokenText(symbol).toString());
+    }
+}
+
+// The re-spaced form may stand in for the text only when the grammar reads the
+// same well-formed tokens in both: otherwise the retry would parse some other
+// statement (x'abc' re-spaced is the column x with the alias 'abc').
+bool SameGrammarTokens(const QString &AText, const QString &ARespaced)
+{
+    std::vector<std::pair<int, QString>> original;
+    std::vector<std::pair<int, QString>> respaced;
+    return GrammarTokens(AText, original) && GrammarTokens(ARespaced, respaced) && original == respaced;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -181,9 +210,12 @@ void TSQLiteParser::SetSQL(const QString &AValue)
     Run(AValue);
     if (!Successful()) {
         // Text the grammar trips over (odd spacing, comments in awkward places)
-        // often parses once rebuilt from its tokens.
-        FPreprocessedSQL = PreprocessSQL(AValue);
-        Run(FPreprocessedSQL);
+        // may parse once rebuilt from its tokens, but only as the same statement.
+        const QString respaced = PreprocessSQL(AValue);
+        if (SameGrammarTokens(AValue, respaced)) {
+            FPreprocessedSQL = respaced;
+            Run(FPreprocessedSQL);
+        }
     }
 }
 

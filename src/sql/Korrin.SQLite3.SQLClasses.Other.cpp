@@ -24,6 +24,24 @@ bool IsWholeInt64(const QString &AValue)
     return false;
 }
 
+void AppendTransactionName(TSQLBuilder &ABuilder, const QString &AName)
+{
+    if (!AName.isEmpty()) {
+        ABuilder.Append(Blank);
+        ABuilder.AppendIdentifier(AName);
+    }
+}
+
+// The schema of ATTACH or DETACH: a name, or an expression's printed text.
+void AppendSchema(TSQLBuilder &ABuilder, const QString &ASchema, bool AExpression)
+{
+    if (AExpression) {
+        ABuilder.Append(ASchema);
+    } else {
+        ABuilder.AppendIdentifier(ASchema);
+    }
+}
+
 } // namespace
 
 bool IsKeyPragma(const QString &APragmaName)
@@ -48,6 +66,7 @@ void TBeginStmt::GetText(TSQLBuilder &ABuilder) const
     }
     if (FFullForm) {
         ABuilder.AppendKeyword(QStringLiteral(" TRANSACTION"));
+        AppendTransactionName(ABuilder, FTransactionName);
     }
 }
 
@@ -56,6 +75,7 @@ void TCommitStmt::GetText(TSQLBuilder &ABuilder) const
     ABuilder.AppendKeyword(FSQLCommand == TSQLCommand::scEnd ? QStringLiteral("END") : QStringLiteral("COMMIT"));
     if (FFullForm) {
         ABuilder.AppendKeyword(QStringLiteral(" TRANSACTION"));
+        AppendTransactionName(ABuilder, FTransactionName);
     }
 }
 
@@ -64,6 +84,10 @@ void TRollbackStmt::GetText(TSQLBuilder &ABuilder) const
     ABuilder.AppendKeyword(QStringLiteral("ROLLBACK "));
     if (FFullForm) {
         ABuilder.AppendKeyword(QStringLiteral("TRANSACTION "));
+        if (!FTransactionName.isEmpty()) {
+            ABuilder.AppendIdentifier(FTransactionName);
+            ABuilder.Append(Blank);
+        }
     }
     if (!FSavepointName.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral("TO "));
@@ -115,7 +139,7 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
     }
     ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : RedactSecrets(FFileName));
     ABuilder.AppendKeyword(QStringLiteral(" AS "));
-    ABuilder.AppendIdentifier(FDatabaseName);
+    AppendSchema(ABuilder, FDatabaseName, FDatabaseExpr);
     if (!FEncryptionKey.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
         ABuilder.Append(ABuilder.Settings().IncludeSecrets ? BytesToSQLLiteral(FEncryptionKey) : RedactedKey);
@@ -131,7 +155,7 @@ void TDetachStmt::GetText(TSQLBuilder &ABuilder) const
     if (FFullForm) {
         ABuilder.AppendKeyword(QStringLiteral("DATABASE "));
     }
-    ABuilder.AppendIdentifier(FDatabaseName);
+    AppendSchema(ABuilder, FDatabaseName, FDatabaseExpr);
 }
 
 void TAnalyzeStmt::GetText(TSQLBuilder &ABuilder) const

@@ -20,6 +20,8 @@ public:
 
     KORRIN_SQL_FIELD(QString, TransactionKind)
     KORRIN_SQL_FIELD(bool, FullForm)
+    // The name after TRANSACTION, which SQLite takes and ignores.
+    KORRIN_SQL_FIELD(QString, TransactionName)
 };
 
 // COMMIT, or END when its command is scEnd.
@@ -30,6 +32,7 @@ public:
     void GetText(TSQLBuilder &ABuilder) const override;
 
     KORRIN_SQL_FIELD(bool, FullForm)
+    KORRIN_SQL_FIELD(QString, TransactionName)
 };
 
 class TRollbackStmt : public TSQLStmt {
@@ -38,6 +41,7 @@ public:
     void GetText(TSQLBuilder &ABuilder) const override;
 
     KORRIN_SQL_FIELD(bool, FullForm)
+    KORRIN_SQL_FIELD(QString, TransactionName)
     KORRIN_SQL_FIELD(QString, SavepointName)
     KORRIN_SQL_FIELD(bool, FullSavepoint)
 };
@@ -73,6 +77,9 @@ public:
 
     KORRIN_SQL_FIELD(QString, FileName)
     KORRIN_SQL_FIELD(QString, DatabaseName)
+    // The schema was written as an expression (AS ?, AS 'a' || 'b'); DatabaseName
+    // holds its printed text.
+    KORRIN_SQL_FIELD(bool, DatabaseExpr)
     KORRIN_SQL_FIELD(bool, FullForm)
     // A key bound at run time (`KEY ?`, `KEY :k`): printed as written, it holds no secret.
     KORRIN_SQL_FIELD(QString, KeyParameter)
@@ -87,6 +94,7 @@ public:
     void GetText(TSQLBuilder &ABuilder) const override;
 
     KORRIN_SQL_FIELD(QString, DatabaseName)
+    KORRIN_SQL_FIELD(bool, DatabaseExpr)
     KORRIN_SQL_FIELD(bool, FullForm)
 };
 

@@ -81,7 +81,8 @@ TIndexColumn::TIndexColumn(std::unique_ptr<TExpr> AExpr, const QString &AOrderDi
 }
 
 TIndexColumn::TIndexColumn(const TIndexColumn &AOther)
-    : TSQLBase(), FColumnName(AOther.FColumnName), FCollation(AOther.FCollation), FOrderDir(AOther.FOrderDir)
+    : TSQLBase(), FColumnName(AOther.FColumnName), FCollation(AOther.FCollation), FOrderDir(AOther.FOrderDir),
+      FNullsOrder(AOther.FNullsOrder)
 {
     SetExprText(AOther.ExprText());
 }
@@ -117,6 +118,10 @@ void TIndexColumn::GetText(TSQLBuilder &ABuilder) const
     if (!FOrderDir.isEmpty()) {
         ABuilder.Append(QStringLiteral(" "));
         ABuilder.AppendKeyword(FOrderDir);
+    }
+    if (!FNullsOrder.isEmpty()) {
+        ABuilder.AppendKeyword(QStringLiteral(" NULLS "));
+        ABuilder.AppendKeyword(FNullsOrder);
     }
 }
 
@@ -233,6 +238,10 @@ void TColumnDef::GetText(TSQLBuilder &ABuilder) const
         ABuilder.Append(QStringLiteral(" "));
         ABuilder.AppendText(*FTypeName);
     }
+    if (!FLeadingDeferrable.isEmpty()) {
+        ABuilder.Append(QStringLiteral(" "));
+        ABuilder.AppendKeyword(FLeadingDeferrable);
+    }
     if (FPrimaryKey) {
         AppendColumnConstraintName(ABuilder, FPrimaryKeyConstraintName);
         ABuilder.Append(QStringLiteral(" "));
@@ -292,6 +301,7 @@ void TColumnDef::GetText(TSQLBuilder &ABuilder) const
         ABuilder.Append(QStringLiteral(" "));
         ABuilder.AppendText(*check);
     }
+    AppendColumnConstraintName(ABuilder, FDanglingConstraintName);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,6 +361,11 @@ void TCreateTableStmt::GetText(TSQLBuilder &ABuilder) const
     for (const auto &unique : FUniqueConstraints) {
         nextElement(false);
         ABuilder.AppendText(*unique);
+    }
+    for (const QString &name : FDanglingConstraintNames) {
+        nextElement(false);
+        ABuilder.AppendKeyword(QStringLiteral("CONSTRAINT "));
+        ABuilder.AppendIdentifier(name);
     }
     ABuilder.Append(QStringLiteral(")"));
     if (FStrict) {
@@ -545,9 +560,10 @@ void TCreateTriggerStmt::SetTriggerBody(const QString &AText)
 
 void TCreateTriggerStmt::GetText(TSQLBuilder &ABuilder) const
 {
-    // A temporary trigger may watch a table of any schema, so its schema goes
-    // with the table; a persistent trigger lives in the schema it names.
+    // A temporary trigger takes no schema on its name: a schema given for it
+    // goes with the table.
     const bool temporary = FTemp || FTemporary;
+    const QString &tableSchema = temporary && FTableDatabaseName.isEmpty() ? FDatabaseName : FTableDatabaseName;
     ABuilder.AppendKeyword(QStringLiteral("CREATE "));
     AppendTempWord(ABuilder, FTemp, FTemporary);
     ABuilder.AppendKeyword(QStringLiteral("TRIGGER "));
@@ -569,9 +585,7 @@ void TCreateTriggerStmt::GetText(TSQLBuilder &ABuilder) const
         ABuilder.AppendNameList(FColumns);
     }
     ABuilder.AppendKeyword(QStringLiteral(" ON "));
-    if (temporary) {
-        ABuilder.AppendQualifier(FDatabaseName);
-    }
+    ABuilder.AppendQualifier(tableSchema);
     ABuilder.AppendIdentifier(FTableName);
     if (!FTriggerAction.isEmpty()) {
         ABuilder.Append(QStringLiteral(" "));

@@ -45,6 +45,7 @@ public:
     KORRIN_SQL_OWNED(TExpr, Expr)
     KORRIN_SQL_FIELD(QString, Collation)
     KORRIN_SQL_FIELD(QString, OrderDir)
+    KORRIN_SQL_FIELD(QString, NullsOrder)
 };
 
 enum class TForeignKeyWhen { fkwUnknown, fkwOnDelete, fkwOnUpdate };
@@ -154,6 +155,12 @@ public:
     KORRIN_SQL_FIELD(QString, GeneratedConstraintName)
     KORRIN_SQL_LIST(TForeignKeyColumnConstraint, ForeignKeys)
     KORRIN_SQL_LIST(TCheckConstraint, CheckConstraints)
+    // A DEFERRABLE clause written before any REFERENCES of the column: it
+    // changes the foreign key before it in the table (a later one joins the
+    // column's own foreign key).
+    KORRIN_SQL_FIELD(QString, LeadingDeferrable)
+    // A CONSTRAINT name with no constraint after it.
+    KORRIN_SQL_FIELD(QString, DanglingConstraintName)
 };
 
 // ---------------------------------------------------------------------------
@@ -178,6 +185,8 @@ public:
     KORRIN_SQL_LIST(TForeignKeyTableConstraint, ForeignKeys)
     KORRIN_SQL_LIST(TCheckConstraint, CheckConstraints)
     KORRIN_SQL_LIST(TUniqueTableConstraint, UniqueConstraints)
+    // CONSTRAINT names with no constraint after them.
+    KORRIN_SQL_STRINGS(DanglingConstraintNames)
     KORRIN_SQL_FIELD(bool, WithoutRowid)
     KORRIN_SQL_FIELD(bool, Strict)
 };
@@ -271,8 +280,11 @@ public:
     KORRIN_SQL_FIELD(bool, Temp)
     KORRIN_SQL_FIELD(bool, Temporary)
     KORRIN_SQL_FIELD(bool, IfNotExists)
+    // The schema written on the trigger's name, and the one written on its table
+    // (a temporary trigger may watch a table of any schema).
     KORRIN_SQL_FIELD(QString, DatabaseName)
     KORRIN_SQL_FIELD(QString, TriggerName)
+    KORRIN_SQL_FIELD(QString, TableDatabaseName)
     KORRIN_SQL_FIELD(QString, TableName)
     KORRIN_SQL_FIELD(QString, WhenClause)
     KORRIN_SQL_FIELD(QString, DatabaseEvent)

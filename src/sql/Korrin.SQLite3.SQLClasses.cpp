@@ -597,36 +597,99 @@ bool IsValidSQLName(const QString &AText)
 
 namespace {
 
-bool IsPlainNumber(const QString &AText)
+bool IsDigitAt(QStringView AText, qsizetype AIndex, bool AHex)
 {
-    qsizetype i = 0;
-    if (i < AText.size() && (AText[i] == u'+' || AText[i] == u'-')) {
+    if (AIndex >= AText.size()) {
+        return false;
+    }
+    const char16_t c = AText[AIndex].unicode();
+    return (c >= u'0' && c <= u'9') || (AHex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+}
+
+// Digits with single "_" separators between them, from AIndex on; answers the
+// number of characters taken (0 when no digit stands there).
+qsizetype DigitRun(QStringView AText, qsizetype AIndex, bool AHex)
+{
+    qsizetype i = AIndex;
+    while (IsDigitAt(AText, i, AHex) || (i > AIndex && AText[i] == u'_' && IsDigitAt(AText, i + 1, AHex))) {
         ++i;
     }
-    int digits = 0;
-    int dots = 0;
-    for (; i < AText.size(); ++i) {
-        const QChar ch = AText[i];
-        if (ch == u'.') {
-            if (++dots > 1) {
-                return false;
-            }
-        } else if (ch >= u'0' && ch <= u'9') {
-            ++digits;
-        } else {
+    return i - AIndex;
+}
+
+// A number as SQLite reads one token: decimal with an optional fraction and
+// exponent, or hexadecimal.
+bool IsNumberToken(QStringView AText)
+{
+    if (AText.size() > 2 && AText[0] == u'0' && (AText[1] == u'x' || AText[1] == u'X')) {
+        return DigitRun(AText, 2, true) == AText.size() - 2;
+    }
+    qsizetype i = DigitRun(AText, 0, false);
+    qsizetype digits = i;
+    if (i < AText.size() && AText[i] == u'.') {
+        const qsizetype fraction = DigitRun(AText, i + 1, false);
+        digits += fraction;
+        i += 1 + fraction;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < AText.size() && (AText[i] == u'e' || AText[i] == u'E')) {
+        ++i;
+        if (i < AText.size() && (AText[i] == u'+' || AText[i] == u'-')) {
+            ++i;
+        }
+        const qsizetype exponent = DigitRun(AText, i, false);
+        if (exponent == 0) {
             return false;
         }
+        i += exponent;
     }
-    return digits > 0;
+    return i == AText.size();
+}
+
+// One quoted token: the quote character doubled inside stands for itself.
+bool IsQuotedToken(QStringView AText, QChar AQuote)
+{
+    if (AText.size() < 2 || AText.front() != AQuote || AText.back() != AQuote) {
+        return false;
+    }
+    for (qsizetype i = 1; i + 1 < AText.size(); ++i) {
+        if (AText[i] == AQuote) {
+            if (i + 2 >= AText.size() || AText[i + 1] != AQuote) {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return true;
 }
 
 bool IsQuotedValue(const QString &AText)
 {
-    if (AText.size() < 2) {
-        return false;
+    return IsQuotedToken(AText, u'\'') || IsQuotedToken(AText, u'"') || IsQuotedToken(AText, u'`');
+}
+
+// One literal, perhaps signed, as a column's DEFAULT takes it without
+// parentheses: a number, a string, a blob, NULL or a current-time word.
+bool IsSignedLiteral(const QString &AText)
+{
+    QStringView text(AText);
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        text = text.mid(1);
     }
-    const QChar first = AText.front();
-    return (first == u'"' || first == u'\'' || first == u'`') && AText.back() == first;
+    if (IsNumberToken(text) || IsQuotedToken(text, u'\'')) {
+        return true;
+    }
+    if (text.size() >= 3 && (text.front() == u'x' || text.front() == u'X') && IsQuotedToken(text.mid(1), u'\'')) {
+        return true;
+    }
+    for (const char *word : {"NULL", "CURRENT_TIME", "CURRENT_DATE", "CURRENT_TIMESTAMP"}) {
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HasOperatorChar(const QString &AText)
@@ -671,7 +734,7 @@ bool IsOneParenGroup(const QString &AText)
 
 QString FormatDefaultValue(const QString &AText)
 {
-    if (!IsPlainNumber(AText) && !IsQuotedValue(AText) && HasOperatorChar(AText) && !IsOneParenGroup(AText)) {
+    if (!IsSignedLiteral(AText) && !IsQuotedValue(AText) && HasOperatorChar(AText) && !IsOneParenGroup(AText)) {
         return u'(' + AText + u')';
     }
     return AText;

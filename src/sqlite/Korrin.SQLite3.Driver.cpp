@@ -224,6 +224,44 @@ void TSQLite3Driver::UnloadLibrary()
     FDriverLoaded = false;
 }
 
+namespace {
+
+// The grammar forms the library takes, asked of the library itself: a form it
+// refuses as a syntax error is one it lacks. A library that cannot open a
+// database leaves the dialect of no library.
+TSQLiteDialect ProbeDialect(TSQLite3Driver &ADriver)
+{
+    TSQLiteDialect dialect;
+    sqlite3 *db = nullptr;
+    if (ADriver.sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+        ADriver.sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (db) {
+            ADriver.sqlite3_close(db);
+        }
+        return TSQLiteDialect();
+    }
+    auto takes = [&ADriver, db](const char *ASQL) {
+        sqlite3_stmt *stmt = nullptr;
+        const int rc = ADriver.sqlite3_prepare_v2(db, ASQL, -1, &stmt, nullptr);
+        ADriver.sqlite3_finalize(stmt);
+        if (rc == SQLITE_OK) {
+            return true;
+        }
+        const QByteArray message = ADriver.sqlite3_errmsg(db);
+        return !message.contains("syntax error") && !message.contains("unrecognized token");
+    };
+    dialect.DigitSeparators = takes("SELECT 1_0");
+    dialect.AggregateOrderBy = takes("SELECT group_concat(a ORDER BY a) FROM t");
+    dialect.RaiseExpression = takes("SELECT RAISE(ABORT, 'a' || 'b')");
+    dialect.TriggerAliases = takes("CREATE TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM t AS x; END");
+    dialect.AlterConstraints = takes("ALTER TABLE t DROP CONSTRAINT c");
+    dialect.UpdateDeleteLimit = takes("DELETE FROM t LIMIT 1");
+    ADriver.sqlite3_close(db);
+    return dialect;
+}
+
+} // namespace
+
 void TSQLite3Driver::DoAfterLoad()
 {
     if (!FIsProcessDriver) {
@@ -235,12 +273,14 @@ void TSQLite3Driver::DoAfterLoad()
     } else {
         ResetSQLiteKeywords();
     }
+    SetSQLiteDialect(ProbeDialect(*this));
 }
 
 void TSQLite3Driver::DoBeforeUnload()
 {
     if (FIsProcessDriver) {
         ResetSQLiteKeywords();
+        ResetSQLiteDialect();
     }
 }
 

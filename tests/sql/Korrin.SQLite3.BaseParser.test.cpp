@@ -111,14 +111,37 @@ TEST(TSQLiteBaseParserScanner, CountsLinesAndColumnsAndRecordsComments)
     EXPECT_EQ(scanner.fLastCommentList[1].Text, QStringLiteral("-- tail"));
 }
 
-TEST(TSQLiteBaseParserScanner, EndsInputAtNulAndControlZ)
+TEST(TSQLiteBaseParserScanner, EndsInputAtNulAndNotAtControlZ)
 {
     EXPECT_EQ(Describe(Scan(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))), QStringLiteral("1:a"));
-    EXPECT_EQ(Describe(Scan(QStringLiteral("a") + QChar(26) + QStringLiteral("b"))), QStringLiteral("1:a"));
     EXPECT_EQ(Describe(Scan(QStringLiteral("a /* open"))), QStringLiteral("1:a"));
+    // Regression: control-Z ended the input, so a string holding one was
+    // refused and a text with one after its last statement accepted.
+    EXPECT_EQ(Describe(Scan(QStringLiteral("a") + QChar(26) + QStringLiteral("b"))),
+              QStringLiteral("1:a 186:") + QChar(26) + QStringLiteral(" 1:b"));
+    EXPECT_EQ(Describe(Scan(QStringLiteral("'a") + QChar(26) + QStringLiteral("b'"))),
+              QStringLiteral("4:'a") + QChar(26) + QStringLiteral("b'"));
+    // "/*" at the very end opens no comment: it is "/" and "*".
+    EXPECT_EQ(Describe(Scan(QStringLiteral("a /*"))), QStringLiteral("1:a 168:/ 87:*"));
 }
 
 namespace {
+
+// The grammar of a library with other build options, for the time of a test.
+class TDialectScope {
+public:
+    explicit TDialectScope(const TSQLiteDialect &ADialect) { SetSQLiteDialect(ADialect); }
+    ~TDialectScope() { ResetSQLiteDialect(); }
+    TDialectScope(const TDialectScope &) = delete;
+    TDialectScope &operator=(const TDialectScope &) = delete;
+};
+
+TSQLiteDialect WithUpdateDeleteLimit()
+{
+    TSQLiteDialect dialect;
+    dialect.UpdateDeleteLimit = true;
+    return dialect;
+}
 
 // A parser that has parsed ASQL.
 std::unique_ptr<TSQLiteBaseParser> Parsed(const QString &ASQL)
@@ -198,7 +221,8 @@ TEST(TSQLiteBaseParser, ParsesStatementListsAndReportsErrorsAtTheLookahead)
         {"CREATE TABLE t (a) STRICT, FOO", 1, "1:28 invalid create_table_stmt"},
         {"CREATE TABLE t", 1, "1:15 invalid create_table_stmt"},
         {"CREATE TABLE t (a DEFAULT)", 1, "1:26 invalid column_constraint"},
-        {"CREATE TABLE t (a, CONSTRAINT c)", 1, "1:32 invalid table_constraint"},
+        {"CREATE TABLE t (a, CONSTRAINT c)", 1, ""},
+        {"CREATE TABLE t (a, CONSTRAINT c FOO)", 1, "1:33 invalid table_constraint"},
         {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ONE BEGIN SELECT 1; END", 1, "1:46 invalid create_trigger_stmt"},
         {"CREATE TABLE t (a REFERENCES p ON INSERT CASCADE)", 1, "1:35 invalid foreign_key_rule"},
         {"ALTER TABLE t COPY", 1, "1:15 invalid alter_table_stmt"},
@@ -281,6 +305,7 @@ TEST(TSQLiteBaseParser, ErrorTextsFollowTheTerminalAndProductionTables)
 
 TEST(TSQLiteBaseParser, PrintedStatementsParseBackToTheSameText)
 {
+    const TDialectScope dialect(WithUpdateDeleteLimit());
     const char *const cases[] = {
         "SELECT DISTINCT a FROM t1 LEFT OUTER JOIN t2 USING (id) WHERE b > 1 GROUP BY a HAVING count(*) > 1 "
         "WINDOW w AS (PARTITION BY a) ORDER BY a COLLATE nocase DESC NULLS LAST LIMIT 10 OFFSET 5",
@@ -413,7 +438,8 @@ TEST(TSQLiteBaseParser, FillsTheSchemaModel)
     TCreateTriggerStmt *tr = First<TCreateTriggerStmt>(*trigger);
     ASSERT_NE(tr, nullptr);
     EXPECT_TRUE(tr->Temp());
-    EXPECT_EQ(tr->DatabaseName(), QStringLiteral("main"));
+    EXPECT_EQ(tr->DatabaseName(), QString());
+    EXPECT_EQ(tr->TableDatabaseName(), QStringLiteral("main"));
     EXPECT_EQ(tr->TableName(), QStringLiteral("t"));
     EXPECT_EQ(tr->DatabaseEvent(), QStringLiteral("UPDATE OF"));
     EXPECT_EQ(tr->Columns(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));

@@ -146,7 +146,7 @@ TEST(TSQLiteParser, AttachKeyAndTableFlags)
 
 TEST(TSQLiteParser, FailedTextIsParsedAgainRespacedAndTokensReferToThatForm)
 {
-    const QString sql = QStringLiteral("SELECT  [a]]b]  FROM t");
+    const QString sql = QStringLiteral("SELECT  a  FROM  FROM /* x */ t");
     auto parser = Parse(sql);
     EXPECT_FALSE(parser->Successful());
     EXPECT_EQ(parser->SQL(), sql);
@@ -160,6 +160,21 @@ TEST(TSQLiteParser, FailedTextIsParsedAgainRespacedAndTokensReferToThatForm)
     auto good = Parse(QStringLiteral("SELECT  a  FROM t -- done"));
     EXPECT_TRUE(good->Successful());
     EXPECT_EQ(good->PreprocessedSQL(), good->SQL());
+}
+
+// Regression: the re-spaced retry parsed malformed tokens as other statements:
+// x'abc' became the column x with the alias 'abc', 123abc the number 123 with
+// the alias abc, and 0X0PRIMARY a default 0X0 followed by PRIMARY KEY.
+TEST(TSQLiteParser, RetryNeverAcceptsAMalformedToken)
+{
+    for (const char *text : {"SELECT x'abc'", "SELECT 123abc", "CREATE TABLE t (c INT DEFAULT 0X0PRIMARY KEY)",
+                             "SELECT  [a]]b]  FROM t", "SELECT 1e5e5"}) {
+        SCOPED_TRACE(text);
+        auto parser = Parse(QString::fromUtf8(text));
+        EXPECT_FALSE(parser->Successful());
+        EXPECT_EQ(parser->PreprocessedSQL(), parser->SQL());
+        EXPECT_FALSE(parser->ErrorMessage().isEmpty());
+    }
 }
 
 TEST(TSQLiteParser, FailedParseKeepsCompletedStatementsAndTheListing)

@@ -323,7 +323,7 @@ TEST(ModelWithParser, PrintedStatementsParseBackToTheSameText)
         "GROUP BY n HAVING n > 0 WINDOW w AS (PARTITION BY n ORDER BY n) ORDER BY n DESC LIMIT 3 OFFSET 1",
         "INSERT INTO t (a, b) VALUES (1, 'x\ny') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING *",
         "UPDATE t SET (a, b) = (1, 2), c = CASE WHEN d THEN 'multi\nline' ELSE NULL END WHERE e = 1",
-        "DELETE FROM t WHERE a IN (SELECT a FROM u WHERE u.b = 'q\r\nz') LIMIT 5",
+        "DELETE FROM t WHERE a IN (SELECT a FROM u WHERE u.b = 'q\r\nz')",
         "CREATE TRIGGER tr BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'no\nway'); END",
     };
     for (const QString &sql : statements) {

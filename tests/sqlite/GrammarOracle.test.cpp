@@ -5,6 +5,7 @@
 // must compile to the same program, and printed DDL must build the same catalog.
 #include "sql/Korrin.SQLite3.BaseParser.h"
 
+#include "SQLiteOracle.h"
 #include "support/SQLiteLibraryTest.h"
 
 #include <gtest/gtest.h>
@@ -450,9 +451,7 @@ protected:
                 if (AMessage) {
                     *AMessage = message;
                 }
-                if (message.contains(QLatin1String("syntax error")) ||
-                    message.contains(QLatin1String("incomplete input")) ||
-                    message.contains(QLatin1String("unrecognized token"))) {
+                if (IsSyntaxRefusal(message)) {
                     return false;
                 }
             } else if (stmt) {

@@ -3,6 +3,18 @@
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+bool IsSyntaxRefusal(const QString &AMessage)
+{
+    for (const char *refusal : {"syntax error", "incomplete input", "unrecognized token", "unknown join type",
+                                "a NATURAL join may not have", "unknown table option", "within triggers",
+                                "cannot use RETURNING in a trigger"}) {
+        if (AMessage.contains(QLatin1String(refusal))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SQLiteOracle::SQLiteOracle(TSQLite3Driver &ADriver) : FDriver(ADriver)
 {
     const QByteArray path = FFolder.FilePath(QStringLiteral("oracle.db")).toUtf8();

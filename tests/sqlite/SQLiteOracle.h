@@ -11,6 +11,11 @@
 class TSQLite3Driver;
 struct sqlite3;
 
+// Whether SQLite's error message refuses the form of a statement (a syntax
+// error, or a rule of its grammar it checks right after reading a clause), as
+// opposed to a missing table, column or function.
+bool IsSyntaxRefusal(const QString &AMessage);
+
 class SQLiteOracle {
 public:
     explicit SQLiteOracle(TSQLite3Driver &ADriver);
