@@ -295,13 +295,19 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
         if (CurrentInputSymbol == syStar) {
             Get();
             term->SetAll(true);
+        } else if (IsTableStar()) {
+            term->SetTableName(Name());
+            Get();
+            Get();
+            term->SetAll(true);
         } else {
             term->SetExpr(Expr());
             if (CurrentInputSymbol == syAs) {
                 Get();
                 term->SetUseAs(true);
                 term->SetColumnAlias(Name());
-            } else if (IsNameNotIn({syOrder, syLimit, syOffset})) {
+            } else if (IsNameNotIn({syOrder, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner,
+                                    syNatural, syOuter, syIndexed})) {
                 term->SetColumnAlias(Name());
             }
         }
@@ -330,11 +336,19 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
             Get();
             break;
         case syBindParam:
+            if (IsRegisterParam()) {
+                SynError(230);
+            }
             attach->SetKeyParameter(LookAheadString());
             Get();
             break;
         default:
-            SynError(230);
+            // Any other expression; SQLite reads a name here as a string.
+            if (CurrentInputSymbol == syEOF || CurrentInputSymbol == sySemicolon) {
+                SynError(230);
+            } else {
+                attach->SetKeyExpression(Expr()->Text());
+            }
             break;
         }
     }

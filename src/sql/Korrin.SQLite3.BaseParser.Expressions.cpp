@@ -115,9 +115,6 @@ TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::OperandTail(TExpr &AExpr)
 TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::Continuation(TExpr &AExpr)
 {
     switch (CurrentInputSymbol) {
-    case syNull:
-    case syTrue:
-    case syFalse:
     case syIsnull:
     case syNotnull:
         Take(AExpr, TSQLToken::stKeyword);
@@ -159,8 +156,6 @@ TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::Continuation(TExpr &AExpr)
         Take(AExpr, TSQLToken::stKeyword);
         switch (CurrentInputSymbol) {
         case syNull:
-        case syTrue:
-        case syFalse:
             Take(AExpr, TSQLToken::stKeyword);
             return TOperandTail::Done;
         case syLike:
@@ -218,7 +213,7 @@ void TSQLiteBaseParser::Primary(TExpr &AExpr)
                             (PeekSymbol(1) == syPoint || PeekSymbol(1) == syOpenParen);
     if (CurrentInputSymbol == syStringLiteral && PeekSymbol(1) != syPoint) {
         LiteralValue(AExpr);
-    } else if (!namedValue && !IsNameNotIn({sySelect, syWith, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull,
+    } else if (!namedValue && !IsNameNotIn({sySelect, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull,
                              syRaise, syTrue, syFalse})) {
         OperandInner(AExpr);
     } else if (IsFunctionCall()) {
@@ -253,6 +248,9 @@ void TSQLiteBaseParser::OperandInner(TExpr &AExpr)
         LiteralValue(AExpr);
         return;
     case syBindParam:
+        if (IsRegisterParam()) {
+            SynError(190);
+        }
         Take(AExpr, TSQLToken::stBindParam);
         return;
     case syTrue:
@@ -349,10 +347,13 @@ void TSQLiteBaseParser::CastExpr(TExpr &AExpr)
         }
         AExpr.Add(TSQLToken::stIdentifier, type);
     }
+    // The type's size: one or two signed numbers.
     if (CurrentInputSymbol == syOpenParen) {
         Take(AExpr, TSQLToken::stOpenParen);
-        while (CurrentInputSymbol != syCloseParen && CurrentInputSymbol != syEOF) {
-            Take(AExpr, CurrentInputSymbol == syComma ? TSQLToken::stComma : TSQLToken::stNumber);
+        AExpr.Add(TSQLToken::stNumber, SignedNumber());
+        if (CurrentInputSymbol == syComma) {
+            Take(AExpr, TSQLToken::stComma);
+            AExpr.Add(TSQLToken::stNumber, SignedNumber());
         }
         ExpectItem(AExpr, syCloseParen, TSQLToken::stCloseParen);
     }
@@ -386,14 +387,14 @@ void TSQLiteBaseParser::FunctionCall(TSQLList &AList)
     ExpectItem(AList, syOpenParen, TSQLToken::stOpenParen);
     FunctionArguments(AList);
     ExpectItem(AList, syCloseParen, TSQLToken::stCloseParen);
-    if (CurrentInputSymbol == syFilter) {
+    if (CurrentInputSymbol == syFilter && PeekSymbol(1) == syOpenParen) {
         Take(AList, TSQLToken::stKeyword);
         ExpectItem(AList, syOpenParen, TSQLToken::stOpenParen);
         ExpectItem(AList, syWhere, TSQLToken::stKeyword);
         AList.Add(Expr());
         ExpectItem(AList, syCloseParen, TSQLToken::stCloseParen);
     }
-    if (CurrentInputSymbol == syOver) {
+    if (IsOverClauseStart()) {
         Take(AList, TSQLToken::stKeyword);
         if (IsName()) {
             AList.Add(TSQLToken::stIdentifier, Name());

@@ -74,12 +74,18 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool ATemp, bool AT
     if (CurrentInputSymbol == syOpenParen) {
         Get();
         table->ColumnDefs().push_back(ColumnDef());
+        // Columns first; after the first table constraint only constraints follow.
+        bool constraints = false;
         while (CurrentInputSymbol == syComma) {
             Get();
             if (IsTableConstraintStart()) {
+                constraints = true;
                 do {
                     TableConstraint(*table);
                 } while (IsTableConstraintStart());
+            } else if (constraints) {
+                SynError(209);
+                break;
             } else {
                 table->ColumnDefs().push_back(ColumnDef());
             }
@@ -742,6 +748,9 @@ void TSQLiteBaseParser::ModuleArguments(QStringList &AArguments)
             Get();
             continue;
         }
+        if (CurrentInputSymbol == syNotSym) {
+            SynError(syNotSym);
+        }
         if (start < 0) {
             start = FNextSymbol.Pos;
         }
@@ -789,6 +798,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case syAdd:
         Get();
         if (CurrentInputSymbol == syCheck || CurrentInputSymbol == syConstraint) {
+            if (!FDialect.AlterConstraints) {
+                SynError(231);
+            }
             const QString constraintName = ConstraintName();
             Expect(syCheck);
             alter->SetIsAddConstraint(true);
@@ -803,6 +815,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case syDrop:
         Get();
         if (CurrentInputSymbol == syConstraint) {
+            if (!FDialect.AlterConstraints) {
+                SynError(231);
+            }
             Get();
             alter->SetIsDropConstraint(true);
             alter->SetConstraintName(Name());
@@ -813,6 +828,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
         alter->SetColumnName(Name());
         break;
     case syAlter:
+        if (!FDialect.AlterConstraints) {
+            SynError(231);
+        }
         Get();
         optionalColumn();
         alter->SetColumnName(Name());

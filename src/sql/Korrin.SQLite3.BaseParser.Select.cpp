@@ -123,7 +123,7 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
         Get();
         core->SetHaving(Expr());
     }
-    if (CurrentInputSymbol == syWindow) {
+    if (IsWindowClauseStart()) {
         Get();
         CommaList([&] {
             const QString name = Name();
@@ -159,8 +159,9 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
         Get();
         column->SetUseAs(true);
         column->SetColumnAlias(Name());
-    } else if (IsNameNotIn({syFrom, syLimit, syOffset, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
-                            syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syExcept, syIntersect, syWindow})) {
+    } else if (IsNameNotIn({syFrom, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
+                            syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syExcept, syIntersect, syIndexed}) &&
+               !IsWindowClauseStart()) {
         column->SetColumnAlias(Name());
     }
     return column;
@@ -293,9 +294,9 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             Get();
             source->SetUseAs(true);
             source->SetSelectAlias(Name());
-        } else if (IsNameNotIn({syLimit, syOffset, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
-                                syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect,
-                                syWindow})) {
+        } else if (IsNameNotIn({syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural, syOuter,
+                                syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect, syIndexed}) &&
+                   !IsWindowClauseStart()) {
             source->SetSelectAlias(Name());
         }
         return source;
@@ -305,9 +306,10 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             Get();
             ASource.SetUseAs(true);
             (ASource.*ASetAlias)(Name());
-        } else if (IsNameNotIn({syNot,   syIndexed, syLimit, syOffset,  syJoin,   syLeft,      syRight,
-                                syFull,  syCross,   syInner, syNatural, syOuter,  syWhere,     syGroup,
-                                syOrder, syOn,      syUnion, syUsing,   syExcept, syIntersect, syWindow})) {
+        } else if (IsNameNotIn({syNot, syIndexed, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner,
+                                syNatural, syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept,
+                                syIntersect}) &&
+                   !IsWindowClauseStart()) {
             (ASource.*ASetAlias)(Name());
         }
     };

@@ -210,12 +210,6 @@ int TSQLiteBaseParserScanner::ScanToken(int AStart)
         return take(pos - AStart, syBindParam);
     }
     case '#':
-        // #1 names a register of SQLite's own nested statements, never a parameter.
-        if (IsDigit(next)) {
-            ScanBindParam(AStart);
-            return syNotSym;
-        }
-        return ScanBindParam(AStart);
     case '$':
     case ':':
     case '@':
@@ -744,9 +738,30 @@ bool TSQLiteBaseParser::IsSchemaFunctionCall()
     return IsNameToken(third, text) && PeekSymbol(3) == syOpenParen;
 }
 
+// CAST and RAISE start an expression, never name a table.
 bool TSQLiteBaseParser::IsTableStar()
 {
-    return IsName() && PeekSymbol(1) == syPoint && PeekSymbol(2) == syStar;
+    return IsNameNotIn({syCast, syRaise}) && PeekSymbol(1) == syPoint && PeekSymbol(2) == syStar;
+}
+
+bool TSQLiteBaseParser::IsWindowClauseStart()
+{
+    if (CurrentInputSymbol != syWindow) {
+        return false;
+    }
+    QString text;
+    const int next = PeekSymbol(1, &text);
+    return IsNameToken(next, text) && PeekSymbol(2) == syAs;
+}
+
+bool TSQLiteBaseParser::IsOverClauseStart()
+{
+    if (CurrentInputSymbol != syOver) {
+        return false;
+    }
+    QString text;
+    const int next = PeekSymbol(1, &text);
+    return next == syOpenParen || IsNameToken(next, text);
 }
 
 bool TSQLiteBaseParser::IsPlainIndexedColumn()
@@ -793,17 +808,16 @@ bool TSQLiteBaseParser::IsDeferrableStart()
 
 bool TSQLiteBaseParser::IsTypeWord() const
 {
+    // Join words and INDEXED name columns and tables, never types.
     return IsNameNotIn({syConstraint, syReferences, syUnique, syNot, syNull, syPrimary, syCheck, syDefault, syCollate,
-                        syTrue, syFalse, syGenerated, syAs});
+                        syTrue, syFalse, syGenerated, syAs, syNatural, syCross, syInner, syLeft, syRight, syFull,
+                        syOuter, syIndexed});
 }
 
 bool TSQLiteBaseParser::IsOperandContinuation() const
 {
     switch (CurrentInputSymbol) {
     case syNot:
-    case syNull:
-    case syTrue:
-    case syFalse:
     case syStar:
     case syEqual:
     case syMatch:
@@ -901,6 +915,13 @@ bool TSQLiteBaseParser::IsTriggerBodyStart() const
     default:
         return false;
     }
+}
+
+bool TSQLiteBaseParser::IsRegisterParam() const
+{
+    const QStringView text = FScanner.TokenText(FNextSymbol);
+    return CurrentInputSymbol == syBindParam && text.size() > 1 && text[0] == u'#' && text[1] >= u'0' &&
+           text[1] <= u'9';
 }
 
 bool TSQLiteBaseParser::IsColumnConstraintStart()

@@ -440,6 +440,13 @@ private:
     bool IsStatementStart() const;
     bool IsTriggerBodyStart() const;
     bool IsColumnConstraintStart();
+    // #1 names a register of SQLite's own nested statements: no parameter.
+    bool IsRegisterParam() const;
+    // WINDOW, OVER and FILTER are words of their clauses only where a clause
+    // can follow (WINDOW name AS, OVER name or "(", FILTER "("); elsewhere they
+    // are names, as in SQLite.
+    bool IsWindowClauseStart();
+    bool IsOverClauseStart();
 
     // AParseItem once, then again after each ","; the commas go to ACommaItems
     // as items when given.

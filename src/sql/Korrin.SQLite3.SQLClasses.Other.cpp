@@ -146,6 +146,9 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
     } else if (!FKeyParameter.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
         ABuilder.Append(FKeyParameter);
+    } else if (!FKeyExpression.isEmpty()) {
+        ABuilder.AppendKeyword(QStringLiteral(" KEY "));
+        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FKeyExpression : RedactedKey);
     }
 }
 

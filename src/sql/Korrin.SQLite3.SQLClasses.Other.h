@@ -83,6 +83,9 @@ public:
     KORRIN_SQL_FIELD(bool, FullForm)
     // A key bound at run time (`KEY ?`, `KEY :k`): printed as written, it holds no secret.
     KORRIN_SQL_FIELD(QString, KeyParameter)
+    // A key written as another expression (`KEY k`, `KEY 'a' || 'b'`): it may
+    // hold the secret, so it is printed only with secrets.
+    KORRIN_SQL_FIELD(QString, KeyExpression)
 
 protected:
     QByteArray FEncryptionKey;

@@ -491,6 +491,7 @@ void TUpdateItem::GetText(TSQLBuilder &ABuilder) const
 void TReturningTerm::GetText(TSQLBuilder &ABuilder) const
 {
     if (FAll) {
+        ABuilder.AppendQualifier(FTableName);
         ABuilder.Append(QStringLiteral("*"));
         return;
     }

@@ -228,6 +228,8 @@ public:
 
     KORRIN_SQL_OWNED(TExpr, Expr)
     KORRIN_SQL_FIELD(bool, All)
+    // The table of t.*, which SQLite reads and refuses only later.
+    KORRIN_SQL_FIELD(QString, TableName)
     KORRIN_SQL_FIELD(QString, ColumnAlias)
     KORRIN_SQL_FIELD(bool, UseAs)
 };

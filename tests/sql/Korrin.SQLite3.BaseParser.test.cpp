@@ -227,7 +227,7 @@ TEST(TSQLiteBaseParser, ParsesStatementListsAndReportsErrorsAtTheLookahead)
         {"CREATE TABLE t (a REFERENCES p ON INSERT CASCADE)", 1, "1:35 invalid foreign_key_rule"},
         {"ALTER TABLE t COPY", 1, "1:15 invalid alter_table_stmt"},
         {"WITH c AS (SELECT 1) PRAGMA x", 1, "1:22 invalid with_stmt"},
-        {"ATTACH 'f' AS a KEY 1", 1, "1:21 invalid attach_stmt"},
+        {"ATTACH 'f' AS a KEY", 1, "1:20 invalid attach_stmt"},
         {"SELECT sum(x) OVER (ROWS UNBOUNDED FOLLOWING) FROM t", 1, "1:36 invalid frame_limit_no_expr"},
         {"SELECT sum(x) OVER (ROWS CURRENT ROW EXCLUDE ALL) FROM t", 1, "1:46 invalid window_defn"},
         {"SELECT a FROM t ORDER BY a NULLS MIDDLE", 1, "1:34 invalid ordering_term"},

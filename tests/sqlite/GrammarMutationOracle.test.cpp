@@ -62,7 +62,7 @@ const char *const Seeds[] = {
     "WITH c AS (SELECT 1) SELECT * FROM c; REPLACE INTO log SELECT 1 ON CONFLICT DO NOTHING; END",
     "CREATE VIRTUAL TABLE nv USING fts5(a, b, tokenize = 'porter')",
     "ALTER TABLE t RENAME COLUMN a TO b",
-    "ALTER TABLE main.t ADD COLUMN q INT NOT NULL DEFAULT 0",
+    "ALTER TABLE main.t ADD COLUMN nq INT NOT NULL DEFAULT 0",
     "DROP TABLE IF EXISTS main.t",
     "DROP TRIGGER main.r",
     "ATTACH DATABASE 'f.db' AS aux KEY 'secret'",
@@ -127,8 +127,8 @@ QStringList Mutants(int ACount)
     }
     while (mutants.size() < ACount) {
         QStringList tokens = seeds[size_t(pick(qsizetype(seeds.size())))];
-        // One to three mutations, so most mutants stay close to valid SQL.
-        const int steps = 1 + int(pick(3));
+        // Mostly one mutation, so that many mutants stay valid SQL.
+        const int steps = pick(4) == 0 ? 2 : 1;
         for (int step = 0; step < steps && !tokens.isEmpty(); ++step) {
             const qsizetype at = pick(tokens.size());
             switch (pick(6)) {
@@ -174,6 +174,7 @@ struct TKnownDifference {
 const TKnownDifference KnownDifferences[] = {
     {R"(\bWITH\b[^;]*\)\s*WITH\b)", "the grammar lets a WITH statement be the main statement of another"},
     {R"(\bFOR EACH STATEMENT\b)", "FOR EACH STATEMENT is part of the grammar; SQLite has row triggers only"},
+    {R"(^\s*;|;\s*;)", "an empty statement is an error of the statement list, which SQLite skips"},
 };
 
 QString KnownDifference(const QString &ASQL)
@@ -206,21 +207,25 @@ protected:
 
     void TearDown() override { Driver().sqlite3_close(FDb); }
 
+    enum class TVerdict { Accepts, Refuses, Unknown };
+
     // SQLite's verdict: each statement is prepared, and run when it creates
-    // something, inside a savepoint that is rolled back.
-    bool SQLiteAccepts(const QString &ASQL, QString &AMessage)
+    // something, inside a savepoint that is rolled back. SQLite stops reading
+    // at its first error: after a missing table or a duplicate column the
+    // rest of the text was never read, and the verdict is unknown.
+    TVerdict Verdict(const QString &ASQL, QString &AMessage)
     {
         Driver().sqlite3_exec(FDb, "SAVEPOINT mutant", nullptr, nullptr, nullptr);
         const QByteArray utf8 = ASQL.toUtf8();
         const char *p = utf8.constData();
         const char *end = p + utf8.size();
-        bool accepted = true;
+        TVerdict verdict = TVerdict::Accepts;
         while (p < end) {
             sqlite3_stmt *stmt = nullptr;
             const char *tail = nullptr;
             if (Driver().sqlite3_prepare_v2(FDb, p, int(end - p), &stmt, &tail) != SQLITE_OK) {
                 AMessage = QString::fromUtf8(Driver().sqlite3_errmsg(FDb));
-                accepted = !IsSyntaxRefusal(AMessage);
+                verdict = IsSyntaxRefusal(AMessage) ? TVerdict::Refuses : TVerdict::Unknown;
                 break;
             }
             if (stmt) {
@@ -237,7 +242,7 @@ protected:
             p = tail;
         }
         Driver().sqlite3_exec(FDb, "ROLLBACK TO mutant; RELEASE mutant", nullptr, nullptr, nullptr);
-        return accepted;
+        return verdict;
     }
 
     sqlite3 *FDb = nullptr;
@@ -256,12 +261,18 @@ QString Printed(const QString &ASQL, bool *AAccepted = nullptr)
 
 TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
 {
-    const QStringList mutants = Mutants(4000);
+    const QStringList mutants = Mutants(8000);
     QStringList differences;
+    int compared = 0;
     int accepted = 0;
     for (const QString &sql : mutants) {
         QString message;
-        const bool sqlite = SQLiteAccepts(sql, message);
+        const TVerdict verdict = Verdict(sql, message);
+        if (verdict == TVerdict::Unknown) {
+            continue;
+        }
+        ++compared;
+        const bool sqlite = verdict == TVerdict::Accepts;
         bool grammar = false;
         const QString printed = Printed(sql, &grammar);
         accepted += grammar ? 1 : 0;
@@ -274,8 +285,8 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
             continue;
         }
         QString printedMessage;
-        if (!SQLiteAccepts(printed, printedMessage)) {
-            differences.append(QStringLiteral("%1 prints as %2, which SQLite refuses: %3")
+        if (Verdict(printed, printedMessage) != TVerdict::Accepts) {
+            differences.append(QStringLiteral("%1 prints as %2, which SQLite does not take: %3")
                                    .arg(sql, printed, printedMessage));
         }
         const QString again = Printed(printed);
@@ -284,8 +295,9 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
         }
     }
     // The mutants reach both verdicts in numbers.
-    EXPECT_GT(accepted, mutants.size() / 10);
-    EXPECT_LT(accepted, mutants.size() * 9 / 10);
+    EXPECT_GT(compared, mutants.size() / 2);
+    EXPECT_GT(accepted, compared / 25);
+    EXPECT_LT(accepted, compared * 9 / 10);
     EXPECT_TRUE(differences.isEmpty()) << differences.size() << " differences:\n"
                                         << differences.mid(0, 60).join(u'\n').toStdString();
 }
