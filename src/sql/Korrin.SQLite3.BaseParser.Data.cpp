@@ -219,7 +219,12 @@ std::unique_ptr<TUpdateItem> TSQLiteBaseParser::UpdateItem()
     } else {
         item->Columns().append(Name());
     }
-    Expect(syEqual);
+    // SQLite reads "==" as "=" here too.
+    if (CurrentInputSymbol == syEqualEqual) {
+        Get();
+    } else {
+        Expect(syEqual);
+    }
     item->Values().push_back(Expr());
     return item;
 }
@@ -472,7 +477,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
     QualifiedName(database, name);
     pragma->SetDatabaseName(database);
     pragma->SetPragmaName(name);
-    if (CurrentInputSymbol == syEqual) {
+    if (CurrentInputSymbol == syEqual || CurrentInputSymbol == syEqualEqual) {
         Get();
         pragma->SetValue(PragmaValue());
     } else if (CurrentInputSymbol == syOpenParen) {

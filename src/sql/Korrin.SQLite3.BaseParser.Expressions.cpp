@@ -434,27 +434,46 @@ void TSQLiteBaseParser::OrderByItems(TSQLList &AList)
     CommaList([&] { AList.Add(OrderingTerm()); }, &AList);
 }
 
-QString TSQLiteBaseParser::Collations(const std::function<TExpr &()> &AExpr)
+QString TSQLiteBaseParser::TakeTrailingCollation(TExpr &AExpr)
 {
-    QString keyword;
-    QString name;
-    while (CurrentInputSymbol == syCollate) {
-        if (!keyword.isEmpty()) {
-            TExpr &expr = AExpr();
-            expr.Add(TSQLToken::stKeyword, keyword);
-            expr.Add(TSQLToken::stCollateOption, name);
-        }
-        keyword = LookAheadString();
-        Get();
-        name = Name();
+    TSQLBaseItemList &items = AExpr.Items();
+    const int count = items.Count();
+    if (count < 3) {
+        return QString();
     }
-    return name;
+    const auto *name = dynamic_cast<const TSQLItem *>(items[count - 1]);
+    const auto *keyword = dynamic_cast<const TSQLItem *>(items[count - 2]);
+    if (!name || !keyword || name->SQLToken() != TSQLToken::stCollateOption ||
+        keyword->SQLToken() != TSQLToken::stKeyword ||
+        keyword->Value().compare(QLatin1String("COLLATE"), Qt::CaseInsensitive) != 0) {
+        return QString();
+    }
+    const QString collation = name->Value();
+    items.Delete(count - 1);
+    items.Delete(count - 2);
+    return collation;
+}
+
+// The table-valued function of IN: name [ "." name ] "(" [ expr { "," expr } ] ")".
+void TSQLiteBaseParser::InFunction(TExpr &AExpr)
+{
+    TNestedScope scope(*this);
+    if (PeekSymbol(1) == syPoint) {
+        AExpr.Add(TSQLToken::stIdentifier, Name());
+        Take(AExpr, TSQLToken::stDot);
+    }
+    AExpr.Add(TSQLToken::stFunction, Name());
+    ExpectItem(AExpr, syOpenParen, TSQLToken::stOpenParen);
+    if (CurrentInputSymbol != syCloseParen) {
+        CommaList([&] { AExpr.Add(Expr()); }, &AExpr);
+    }
+    ExpectItem(AExpr, syCloseParen, TSQLToken::stCloseParen);
 }
 
 void TSQLiteBaseParser::InTarget(TExpr &AExpr)
 {
-    if (IsFunctionCall()) {
-        FunctionCall(AExpr);
+    if (IsFunctionCall() || IsSchemaFunctionCall()) {
+        InFunction(AExpr);
         return;
     }
     if (IsName()) {

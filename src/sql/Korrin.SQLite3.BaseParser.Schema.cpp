@@ -339,7 +339,7 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
         break;
     }
     // A bare word (a name, or a keyword that is not reserved) stands as written.
-    if (IsName()) {
+    if (IsPlainName()) {
         AColumn.SetDefaultValue(LookAheadString());
         Get();
         return;
@@ -402,28 +402,22 @@ void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &ATable)
     }
 }
 
-// A COLLATE after the column's expression is the column's own.
+// A COLLATE that ends the column's expression is the column's own.
 std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
 {
     auto column = std::make_unique<TIndexColumn>();
     if (IsPlainIndexedColumn()) {
         column->SetColumnName(Name());
+        if (CurrentInputSymbol == syCollate) {
+            Get();
+            column->SetCollation(Name());
+        }
     } else {
         TNestedScope scope(*this);
-        FAcceptCollation = false;
-        column->SetExpr(Expr());
+        std::unique_ptr<TExpr> expr = Expr();
+        column->SetCollation(TakeTrailingCollation(*expr));
+        column->SetExpr(std::move(expr));
     }
-    // With several COLLATE clauses a plain column becomes an expression that
-    // holds all but the last.
-    column->SetCollation(Collations([&column]() -> TExpr & {
-        if (!column->Expr()) {
-            auto expr = std::make_unique<TExpr>();
-            expr->Add(TSQLToken::stIdentifier, column->ColumnName());
-            column->SetExpr(std::move(expr));
-            column->SetColumnName(QString());
-        }
-        return *column->Expr();
-    }));
     if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
         column->SetOrderDir(LookAheadString());
         Get();

@@ -149,6 +149,7 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
         Get();
         Get();
         column->SetAll(true);
+        return column;
     } else {
         if (CurrentInputSymbol == syFrom) {
             SynError(syIdent);
@@ -357,11 +358,10 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
 std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
 {
     auto term = std::make_unique<TOrderingTerm>();
-    const bool savedCollation = FAcceptCollation;
-    FAcceptCollation = false;
-    term->SetExpr(Expr());
-    FAcceptCollation = savedCollation;
-    term->SetCollate(Collations([&term]() -> TExpr & { return *term->Expr(); }));
+    // The term's own collation is the COLLATE that ends its expression.
+    std::unique_ptr<TExpr> expr = Expr();
+    term->SetCollate(TakeTrailingCollation(*expr));
+    term->SetExpr(std::move(expr));
     if (CurrentInputSymbol == syAsc || CurrentInputSymbol == syDesc) {
         term->SetOrderDir(LookAheadString());
         Get();

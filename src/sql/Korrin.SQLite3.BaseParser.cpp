@@ -722,10 +722,14 @@ bool TSQLiteBaseParser::IsNameNotIn(std::initializer_list<int> AStopList) const
     return IsName();
 }
 
-// A string names no function, as in SQLite: 'a'(1) is no call.
+// A string names no function, as in SQLite: 'a'(1) is no call; nor does a
+// join word in older libraries.
 bool TSQLiteBaseParser::IsFunctionCall()
 {
-    return CurrentInputSymbol != syStringLiteral && IsName() && PeekSymbol(1) == syOpenParen;
+    if (CurrentInputSymbol == syStringLiteral || !IsName() || PeekSymbol(1) != syOpenParen) {
+        return false;
+    }
+    return FDialect.JoinWordFunctions || IsNameNotIn({syNatural, syCross, syInner, syLeft, syRight, syFull, syOuter});
 }
 
 bool TSQLiteBaseParser::IsSchemaFunctionCall()
@@ -761,18 +765,24 @@ bool TSQLiteBaseParser::IsOverClauseStart()
     }
     QString text;
     const int next = PeekSymbol(1, &text);
-    return next == syOpenParen || IsNameToken(next, text);
+    return next == syOpenParen || (next != syFilter && IsNameToken(next, text));
 }
 
+// A name alone, or with one COLLATE, before what ends an indexed column.
+// CAST, RAISE and the current-time words start expressions.
 bool TSQLiteBaseParser::IsPlainIndexedColumn()
 {
-    if (!IsName()) {
+    if (!IsNameNotIn({syCast, syRaise, syCurrentTime, syCurrentDate, syCurrentTimestamp})) {
         return false;
     }
-    switch (PeekSymbol(1)) {
-    case syCollate:
+    int after = PeekSymbol(1);
+    if (after == syCollate) {
+        after = PeekSymbol(3);
+    }
+    switch (after) {
     case syAsc:
     case syDesc:
+    case syNulls:
     case syAutoincrement:
     case syCloseParen:
     case syComma:
@@ -780,6 +790,11 @@ bool TSQLiteBaseParser::IsPlainIndexedColumn()
     default:
         return false;
     }
+}
+
+bool TSQLiteBaseParser::IsPlainName() const
+{
+    return IsNameNotIn({syNatural, syCross, syInner, syLeft, syRight, syFull, syOuter, syIndexed});
 }
 
 bool TSQLiteBaseParser::IsSubqueryStart() const
@@ -809,9 +824,8 @@ bool TSQLiteBaseParser::IsDeferrableStart()
 bool TSQLiteBaseParser::IsTypeWord() const
 {
     // Join words and INDEXED name columns and tables, never types.
-    return IsNameNotIn({syConstraint, syReferences, syUnique, syNot, syNull, syPrimary, syCheck, syDefault, syCollate,
-                        syTrue, syFalse, syGenerated, syAs, syNatural, syCross, syInner, syLeft, syRight, syFull,
-                        syOuter, syIndexed});
+    return IsPlainName() && IsNameNotIn({syConstraint, syReferences, syUnique, syNot, syNull, syPrimary, syCheck,
+                                         syDefault, syCollate, syGenerated, syAs});
 }
 
 bool TSQLiteBaseParser::IsOperandContinuation() const

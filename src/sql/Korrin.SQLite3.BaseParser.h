@@ -440,6 +440,9 @@ private:
     bool IsStatementStart() const;
     bool IsTriggerBodyStart() const;
     bool IsColumnConstraintStart();
+    // A name as SQLite's plainest name rule takes it: no join word, no INDEXED
+    // (types, bare DEFAULT words, aliases without AS).
+    bool IsPlainName() const;
     // #1 names a register of SQLite's own nested statements: no parameter.
     bool IsRegisterParam() const;
     // WINDOW, OVER and FILTER are words of their clauses only where a clause
@@ -509,9 +512,10 @@ private:
     void FunctionCall(TSQLList &AList);
     void FunctionArguments(TSQLList &AList);
     void OrderByItems(TSQLList &AList);
-    // The COLLATE clauses after an expression read without them: answers the
-    // last one's name; each earlier one joins the expression AExpr gives.
-    QString Collations(const std::function<TExpr &()> &AExpr);
+    // The name of a COLLATE that ends AExpr as a whole, taken out of it; empty
+    // when the expression ends otherwise.
+    static QString TakeTrailingCollation(TExpr &AExpr);
+    void InFunction(TExpr &AExpr);
     void InTarget(TExpr &AExpr);
     void CastExpr(TExpr &AExpr);
     void CaseExpr(TExpr &AExpr);

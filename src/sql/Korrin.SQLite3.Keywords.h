@@ -26,6 +26,7 @@ struct TSQLiteDialect {
     bool RaiseExpression = true;    // RAISE(ABORT, 'a' || 'b')
     bool TriggerAliases = true;     // UPDATE t AS x inside a trigger
     bool AlterConstraints = true;   // ALTER TABLE t ADD CONSTRAINT, DROP CONSTRAINT, ALTER COLUMN
+    bool JoinWordFunctions = true;  // left(a, 1): a join word as a function name
     bool UpdateDeleteLimit = false; // ORDER BY and LIMIT on UPDATE and DELETE
 
     bool operator==(const TSQLiteDialect &) const = default;

@@ -255,6 +255,7 @@ TSQLiteDialect ProbeDialect(TSQLite3Driver &ADriver)
     dialect.RaiseExpression = takes("SELECT RAISE(ABORT, 'a' || 'b')");
     dialect.TriggerAliases = takes("CREATE TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM t AS x; END");
     dialect.AlterConstraints = takes("ALTER TABLE t DROP CONSTRAINT c");
+    dialect.JoinWordFunctions = takes("SELECT left(1)");
     dialect.UpdateDeleteLimit = takes("DELETE FROM t LIMIT 1");
     ADriver.sqlite3_close(db);
     return dialect;

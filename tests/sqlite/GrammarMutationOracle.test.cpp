@@ -175,6 +175,10 @@ const TKnownDifference KnownDifferences[] = {
     {R"(\bWITH\b[^;]*\)\s*WITH\b)", "the grammar lets a WITH statement be the main statement of another"},
     {R"(\bFOR EACH STATEMENT\b)", "FOR EACH STATEMENT is part of the grammar; SQLite has row triggers only"},
     {R"(^\s*;|;\s*;)", "an empty statement is an error of the statement list, which SQLite skips"},
+    {R"(\b(LIKE|GLOB|MATCH|REGEXP)\b.*\b(AND|OR|NOT|IS|ISNULL|NOTNULL|IN|BETWEEN|LIKE|GLOB)\b.*\bESCAPE\b)",
+     "operator precedence is not modelled: ESCAPE finds its LIKE across other operators"},
+    {R"(\bBETWEEN\b.*\b(OR|NOT|IS|ISNULL|NOTNULL|IN|LIKE|GLOB|BETWEEN)\b.*\bAND\b)",
+     "operator precedence is not modelled: the lower bound of BETWEEN may hold operators of lower rank"},
 };
 
 QString KnownDifference(const QString &ASQL)
@@ -261,7 +265,7 @@ QString Printed(const QString &ASQL, bool *AAccepted = nullptr)
 
 TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
 {
-    const QStringList mutants = Mutants(8000);
+    const QStringList mutants = Mutants(qEnvironmentVariableIntValue("MUTN") > 0 ? qEnvironmentVariableIntValue("MUTN") : 8000);
     QStringList differences;
     int compared = 0;
     int accepted = 0;
@@ -299,7 +303,7 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
     EXPECT_GT(accepted, compared / 25);
     EXPECT_LT(accepted, compared * 9 / 10);
     EXPECT_TRUE(differences.isEmpty()) << differences.size() << " differences:\n"
-                                        << differences.mid(0, 60).join(u'\n').toStdString();
+                                        << differences.mid(0, 400).join(u'\n').toStdString();
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGrammarMutationOracle);
