@@ -100,7 +100,7 @@ TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::OperandTail(TExpr &AExpr)
             }
         } else if (CurrentInputSymbol == syCollate && FAcceptCollation) {
             Take(AExpr, TSQLToken::stKeyword);
-            AExpr.Add(TSQLToken::stCollateOption, Name());
+            AExpr.Add(TSQLToken::stCollateOption, PlainName());
         } else {
             return TOperandTail::Done;
         }
@@ -162,7 +162,6 @@ TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::Continuation(TExpr &AExpr)
         case syGlob:
         case syMatch:
         case syRegexp:
-        case syDistinct:
         case syBetween:
         case syIn:
             break;
@@ -177,10 +176,6 @@ TSQLiteBaseParser::TOperandTail TSQLiteBaseParser::Continuation(TExpr &AExpr)
     case syMatch:
     case syRegexp:
         Take(AExpr, TSQLToken::stKeyword);
-        return TOperandTail::Like;
-    case syDistinct:
-        Take(AExpr, TSQLToken::stKeyword);
-        ExpectItem(AExpr, syFrom, TSQLToken::stKeyword);
         return TOperandTail::Like;
     case syBetween: {
         Take(AExpr, TSQLToken::stKeyword);
@@ -341,7 +336,7 @@ void TSQLiteBaseParser::CastExpr(TExpr &AExpr)
     ExpectItem(AExpr, syAs, TSQLToken::stKeyword);
     // SQLite takes an empty type, CAST(x AS).
     if (CurrentInputSymbol != syCloseParen) {
-        QString type = Name();
+        QString type = PlainName();
         while (IsTypeWord()) {
             type += QLatin1Char(' ') + Name();
         }

@@ -239,7 +239,7 @@ void TSQLiteBaseParser::ColumnConstraint(TColumnDef &AColumn)
     case syCollate:
         Get();
         AColumn.SetCollateConstraintName(name);
-        AColumn.SetCollateValue(Name());
+        AColumn.SetCollateValue(PlainName());
         break;
     case syGenerated:
     case syAs: {
@@ -410,7 +410,7 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
         column->SetColumnName(Name());
         if (CurrentInputSymbol == syCollate) {
             Get();
-            column->SetCollation(Name());
+            column->SetCollation(PlainName());
         }
     } else {
         TNestedScope scope(*this);

@@ -314,10 +314,11 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             (ASource.*ASetAlias)(Name());
         }
     };
+    // A table-valued function takes plain arguments: no DISTINCT, FILTER or OVER.
     if (IsFunctionCall()) {
         auto source = std::make_unique<TSingleSourceFunction>();
         auto call = std::make_unique<TExpr>();
-        FunctionCall(*call);
+        InFunction(*call);
         source->SetExpr(std::move(call));
         alias(*source, &TSingleSourceFunction::SetFunctionAlias);
         return source;
@@ -327,7 +328,7 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
         source->SetDatabaseName(Name());
         Get();
         auto call = std::make_unique<TExpr>();
-        FunctionCall(*call);
+        InFunction(*call);
         source->SetExpr(std::move(call));
         alias(*source, &TSingleSourceFunction::SetFunctionAlias);
         return source;

@@ -729,6 +729,10 @@ bool TSQLiteBaseParser::IsFunctionCall()
     if (CurrentInputSymbol == syStringLiteral || !IsName() || PeekSymbol(1) != syOpenParen) {
         return false;
     }
+    if (CurrentInputSymbol == syCurrentTime || CurrentInputSymbol == syCurrentDate ||
+        CurrentInputSymbol == syCurrentTimestamp) {
+        return false;
+    }
     return FDialect.JoinWordFunctions || IsNameNotIn({syNatural, syCross, syInner, syLeft, syRight, syFull, syOuter});
 }
 
@@ -821,11 +825,16 @@ bool TSQLiteBaseParser::IsDeferrableStart()
     return CurrentInputSymbol == syDeferrable || (CurrentInputSymbol == syNot && PeekSymbol(1) == syDeferrable);
 }
 
-bool TSQLiteBaseParser::IsTypeWord() const
+// GENERATED and ALWAYS are words of a type too, except where GENERATED ALWAYS AS
+// starts a generated column; SQLite drops them from the end of the stored type.
+bool TSQLiteBaseParser::IsTypeWord()
 {
+    if (CurrentInputSymbol == syGenerated && PeekSymbol(1) == syAlways && PeekSymbol(2) == syAs) {
+        return false;
+    }
     // Join words and INDEXED name columns and tables, never types.
     return IsPlainName() && IsNameNotIn({syConstraint, syReferences, syUnique, syNot, syNull, syPrimary, syCheck,
-                                         syDefault, syCollate, syGenerated, syAs});
+                                         syDefault, syCollate, syAs});
 }
 
 bool TSQLiteBaseParser::IsOperandContinuation() const
@@ -835,7 +844,6 @@ bool TSQLiteBaseParser::IsOperandContinuation() const
     case syStar:
     case syEqual:
     case syMatch:
-    case syDistinct:
     case syIsnull:
     case syNotnull:
     case syIs:
@@ -980,6 +988,16 @@ void TSQLiteBaseParser::SqlStmtList()
             return;
         }
     }
+}
+
+QString TSQLiteBaseParser::PlainName()
+{
+    QString text = LookAheadString();
+    if (!IsPlainName()) {
+        SynError(syIdent);
+    }
+    Get();
+    return text;
 }
 
 // Any token in a name's place is consumed; it must be a valid name that is not reserved.

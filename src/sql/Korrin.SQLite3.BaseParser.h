@@ -434,7 +434,7 @@ private:
     bool IsSubqueryStart() const;
     bool IsTableConstraintStart() const;
     bool IsDeferrableStart();
-    bool IsTypeWord() const;
+    bool IsTypeWord();
     bool IsOperandContinuation() const;
     bool IsJoinKeyword() const;
     bool IsStatementStart() const;
@@ -473,6 +473,8 @@ private:
     std::unique_ptr<TSQLStmt> SqlStmt(bool AInExplain);
     std::unique_ptr<TSQLStmt> ExplainStmt();
     QString Name();
+    // A name by IsPlainName (collations, the first word of a CAST type).
+    QString PlainName();
     void QualifiedName(QString &ADatabase, QString &AName);
 
     // Expressions.

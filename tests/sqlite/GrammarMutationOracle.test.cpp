@@ -78,6 +78,31 @@ const char *const Seeds[] = {
     "VACUUM main INTO 'copy.db'",
     "ANALYZE main.t",
     "EXPLAIN QUERY PLAN SELECT 1",
+    "SELECT a AS key, b action, c \"select\", [from] FROM t AS abort WHERE rowid > 0 AND _rowid_ = oid",
+    "SELECT * FROM t LEFT JOIN u ON t.a = u.a WHERE u.b IS NULL ORDER BY 1 NULLS FIRST",
+    "SELECT a, (SELECT max(b) FROM u), EXISTS (SELECT 1 FROM u WHERE u.a = t.a) FROM t GROUP BY a HAVING sum(b) > 0",
+    "WITH a(x) AS NOT MATERIALIZED (VALUES (1)), b AS (SELECT x FROM a) SELECT * FROM a, b",
+    "INSERT INTO u (a) SELECT a FROM t WHERE true ON CONFLICT (a) DO UPDATE SET (b, a) = (excluded.b, 1)",
+    "UPDATE t SET a = CASE a WHEN 1 THEN 2 END, b = b || 'x' WHERE a IN (SELECT a FROM u) RETURNING a AS z, *",
+    "DELETE FROM t WHERE a NOT IN (1, 2) AND b NOT LIKE 'x' AND c IS NOT DISTINCT FROM d",
+    "SELECT sum(a) OVER (w ORDER BY b RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM t "
+    "WINDOW w AS (PARTITION BY c)",
+    "CREATE VIEW IF NOT EXISTS nv2 AS WITH c AS (SELECT 1 AS a) SELECT a FROM c",
+    "CREATE TRIGGER r3 INSTEAD OF DELETE ON v BEGIN DELETE FROM t WHERE a = old.a; END",
+    "CREATE TABLE nt2 (a INTEGER PRIMARY KEY DESC ON CONFLICT REPLACE, b TEXT CONSTRAINT nn NOT NULL ON CONFLICT FAIL "
+    "COLLATE rtrim, c BLOB GENERATED ALWAYS AS (a || b) VIRTUAL, CHECK (a > 0) ON CONFLICT ABORT)",
+    "ALTER TABLE t RENAME TO t_new",
+    "ALTER TABLE t DROP COLUMN d",
+    "PRAGMA foreign_keys = ON",
+    "SELECT 'a' || 'b', x'', -0x7F, .5, 5., 1e-3, ?1 + :x * @y - $z FROM t WHERE 'lit' = 'lit'",
+    "SELECT t.*, u.b FROM t, u USING (a)",
+    "SELECT CAST(a AS INTEGER) + CAST(b AS REAL(5)) FROM t LIMIT 1, 2",
+    "EXPLAIN SELECT a FROM t WHERE a BETWEEN 1 AND 2 AND b NOT BETWEEN 3 AND 4",
+    "CREATE INDEX IF NOT EXISTS ix ON t (a ASC, b COLLATE nocase DESC) WHERE c IS NOT NULL",
+    "SELECT count(DISTINCT a) FILTER (WHERE b) AS n FROM t WHERE a ISNULL OR b NOTNULL OR c NOT NULL",
+    "INSERT INTO t (a, b) VALUES (1, 2), (3, 4) RETURNING rowid",
+    "SELECT a FROM t ORDER BY a COLLATE nocase COLLATE binary, b ASC NULLS FIRST",
+    "SELECT a FROM t WHERE a = 1 UNION SELECT b FROM u EXCEPT SELECT c FROM t ORDER BY 1 DESC LIMIT 2 OFFSET 1",
 };
 
 // Tokens the mutations put in: keywords of every family, punctuation, and
@@ -93,7 +118,13 @@ const char *const Vocabulary[] = {
     "REGEXP", "GLOB", "ISNULL", "NOTNULL", "CURRENT_TIME", "(", ")", ",", ".", ";", "*", "=", "==", "<>", "!=",
     "<", ">=", "+", "-", "/", "%", "||", "->", "&", "|", "~", "1", "0", "2.5", "1e3", "'s'", "x'0a'", "?", "?1",
     ":v", "@v", "$v", "#1", "#v", "a", "b", "t", "u", "main", "x'abc'", "123abc", "0x", "1_0", "0x1g", "[q]",
-    "\"q\"", "`q`",
+    "\"q\"", "`q`", "KEY", "ACTION", "ABORT", "RENAME", "ROWS", "RANGE", "GROUPS", "EXCLUDE", "OTHERS", "TIES",
+    "CURRENT", "MATERIALIZED", "GENERATED", "ALWAYS", "STORED", "STRICT", "WITHOUT", "INSTEAD", "REPLACE", "PRAGMA",
+    "IF", "PLAN", "QUERY", "EXPLAIN", "PARTITION", "PRECEDING", "FOLLOWING", "UNBOUNDED", "ROW", "EACH", "OF",
+    "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "ATTACH", "DETACH", "DATABASE", "ANALYZE", "REINDEX",
+    "VACUUM", "ALTER", "ADD", "COLUMN", "DROP", "EXCEPT", "INTERSECT", "ISNULL", "NOTNULL", "EXCLUSIVE", "TEMPORARY",
+    "VIRTUAL", "STATEMENT", "FOR", "AFTER", "BEFORE", "FAIL", "IGNORE", "RESTRICT", "CASCADE", "NO", "FOREIGN",
+    "'it''s'", "1.5e-3", "0x7F", ".5", "-", "<<", ">>", "->>", "==", "<=",
 };
 
 // A token of a seed: its text as written.
@@ -204,7 +235,8 @@ protected:
                                         "CREATE TABLE t (a, b, c, d, x, y, z, id, name, q, v);"
                                         "CREATE TABLE t1 (id, a, b); CREATE TABLE t2 (id, a, x); "
                                         "CREATE TABLE u (a, b); CREATE TABLE p (id, n, x, y); CREATE TABLE log (a);"
-                                        "CREATE INDEX i ON t (a); CREATE VIEW v AS SELECT 1 AS a;",
+                                        "CREATE INDEX i ON t (a); CREATE UNIQUE INDEX ua ON u (a);"
+                                        "CREATE VIEW v AS SELECT 1 AS a;",
                                         nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
@@ -247,6 +279,36 @@ protected:
         }
         Driver().sqlite3_exec(FDb, "ROLLBACK TO mutant; RELEASE mutant", nullptr, nullptr, nullptr);
         return verdict;
+    }
+
+    // The program of a query or data change, one line per instruction; empty
+    // for other statements, whose programs hold their own text.
+    QStringList Program(QString ASQL)
+    {
+        ASQL = ASQL.trimmed();
+        if (ASQL.endsWith(u';')) {
+            ASQL.chop(1);
+        }
+        static const QRegularExpression Query(QStringLiteral("^\\s*(SELECT|VALUES|WITH|INSERT|REPLACE|UPDATE|DELETE)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        QStringList lines;
+        if (!Query.match(ASQL).hasMatch() || ASQL.contains(u';')) {
+            return lines;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        if (Driver().sqlite3_prepare_v2(FDb, ("EXPLAIN " + ASQL).toUtf8().constData(), -1, &stmt, nullptr) !=
+            SQLITE_OK) {
+            return {QString::fromUtf8(Driver().sqlite3_errmsg(FDb))};
+        }
+        while (Driver().sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 1; i < 7; ++i) {
+                row.append(QString::fromUtf8(reinterpret_cast<const char *>(Driver().sqlite3_column_text(stmt, i))));
+            }
+            lines.append(row.join(u'|'));
+        }
+        Driver().sqlite3_finalize(stmt);
+        return lines;
     }
 
     sqlite3 *FDb = nullptr;
@@ -292,6 +354,9 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
         if (Verdict(printed, printedMessage) != TVerdict::Accepts) {
             differences.append(QStringLiteral("%1 prints as %2, which SQLite does not take: %3")
                                    .arg(sql, printed, printedMessage));
+        }
+        if (Program(printed) != Program(sql)) {
+            differences.append(QStringLiteral("%1 prints as %2, which compiles to another program").arg(sql, printed));
         }
         const QString again = Printed(printed);
         if (again != printed) {

@@ -71,6 +71,11 @@ const char *const Corpus[] = {
     "SELECT a window FROM t",
     "SELECT a FROM t window",
     "SELECT with FROM t",
+    "SELECT a NOT DISTINCT FROM b FROM t",
+    "CREATE TABLE nt (k, a INT GENERATED ALWAYS NOT NULL, b BLOB GENERATED AS (1), c GENERATED ALWAYS t AS (2))",
+    "SELECT a FROM t ORDER BY a COLLATE left",
+    "SELECT * FROM json_each(DISTINCT '[1]')",
+    "CREATE INDEX i ON t (CURRENT_TIME(a))",
     "SELECT sum(a) OVER, count(*) FILTER, b over FROM t",
     "SELECT a FROM t window w AS (ORDER BY a)",
     "CREATE TABLE nt (a, CONSTRAINT INT)",
@@ -374,7 +379,6 @@ const TAllowed Allowed[] = {
      "operator precedence is not modelled: ESCAPE finds its LIKE across AND"},
     {"SELECT a FROM t WHERE a BETWEEN 1 OR 2 AND 3", nullptr,
      "operator precedence is not modelled: the lower bound of BETWEEN may hold OR"},
-    {"SELECT a DISTINCT FROM t", nullptr, "the grammar has a bare DISTINCT FROM operator besides IS DISTINCT FROM"},
 };
 
 bool IsAllowed(const QString &ASQL, const char *ALibrary)
