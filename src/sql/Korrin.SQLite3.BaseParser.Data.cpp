@@ -334,27 +334,23 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
     SchemaExpr(*attach);
     if (CurrentInputSymbol == syKey) {
         Get();
-        switch (CurrentInputSymbol) {
-        case syStringLiteral:
-        case syBlobLiteral:
+        // A literal or a parameter alone; anything longer is an expression.
+        const int after = PeekSymbol(1);
+        const bool alone = after == syEOF || after == sySemicolon;
+        if (alone && (CurrentInputSymbol == syStringLiteral || CurrentInputSymbol == syBlobLiteral)) {
             attach->SetEncryptionKey(LookAheadString());
             Get();
-            break;
-        case syBindParam:
+        } else if (alone && CurrentInputSymbol == syBindParam) {
             if (IsRegisterParam()) {
                 SynError(230);
             }
             attach->SetKeyParameter(LookAheadString());
             Get();
-            break;
-        default:
-            // Any other expression; SQLite reads a name here as a string.
-            if (CurrentInputSymbol == syEOF || CurrentInputSymbol == sySemicolon) {
-                SynError(230);
-            } else {
-                attach->SetKeyExpression(Expr()->Text());
-            }
-            break;
+        } else if (CurrentInputSymbol == syEOF || CurrentInputSymbol == sySemicolon) {
+            SynError(230);
+        } else {
+            // SQLite reads a name here as a string.
+            attach->SetKeyExpression(Expr()->Text());
         }
     }
     return attach;
@@ -494,10 +490,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
 QString TSQLiteBaseParser::PragmaValue()
 {
     QString value;
+    if (IsSeparatedNumber()) {
+        SynError(215);
+    }
     if (CurrentInputSymbol == syPlus || CurrentInputSymbol == syMinus) {
         value = LookAheadString();
         Get();
-        if (CurrentInputSymbol != syIntegerLiteral && CurrentInputSymbol != syFloatingPointLiteral) {
+        if ((CurrentInputSymbol != syIntegerLiteral && CurrentInputSymbol != syFloatingPointLiteral) ||
+            IsSeparatedNumber()) {
             SynError(215);
             return value;
         }

@@ -311,12 +311,17 @@ void TSQLiteBaseParser::LiteralValue(TExpr &AExpr)
     }
 }
 
-QString TSQLiteBaseParser::SignedNumber()
+QString TSQLiteBaseParser::SignedNumber(bool ASeparators)
 {
     QString text;
     if (CurrentInputSymbol == syPlus || CurrentInputSymbol == syMinus) {
         text = LookAheadString();
         Get();
+    }
+    // A number with "_" separators is SQLite's own kind of token, which only
+    // expressions and DEFAULT take.
+    if (!ASeparators && IsSeparatedNumber()) {
+        SynError(215);
     }
     if (CurrentInputSymbol == syIntegerLiteral || CurrentInputSymbol == syFloatingPointLiteral) {
         text += LookAheadString();
@@ -335,20 +340,22 @@ void TSQLiteBaseParser::CastExpr(TExpr &AExpr)
     AExpr.Add(Expr());
     ExpectItem(AExpr, syAs, TSQLToken::stKeyword);
     // SQLite takes an empty type, CAST(x AS).
+    // The type is printed as written: SQLite finds the affinity in its text,
+    // and quotes added around its words change it.
     if (CurrentInputSymbol != syCloseParen) {
         QString type = PlainName();
         while (IsTypeWord()) {
             type += QLatin1Char(' ') + Name();
         }
-        AExpr.Add(TSQLToken::stIdentifier, type);
+        AExpr.Add(TSQLToken::stUnknown, type);
     }
     // The type's size: one or two signed numbers.
     if (CurrentInputSymbol == syOpenParen) {
         Take(AExpr, TSQLToken::stOpenParen);
-        AExpr.Add(TSQLToken::stNumber, SignedNumber());
+        AExpr.Add(TSQLToken::stNumber, SignedNumber(false));
         if (CurrentInputSymbol == syComma) {
             Take(AExpr, TSQLToken::stComma);
-            AExpr.Add(TSQLToken::stNumber, SignedNumber());
+            AExpr.Add(TSQLToken::stNumber, SignedNumber(false));
         }
         ExpectItem(AExpr, syCloseParen, TSQLToken::stCloseParen);
     }

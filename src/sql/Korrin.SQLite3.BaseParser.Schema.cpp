@@ -141,12 +141,12 @@ void TSQLiteBaseParser::TypeName(TColumnDef &AColumn)
     }
     if (CurrentInputSymbol == syOpenParen) {
         Get();
-        const QString size = SignedNumber();
+        const QString size = SignedNumber(false);
         type.SetSize(size);
         type.SetPrecision(size);
         if (CurrentInputSymbol == syComma) {
             Get();
-            type.SetScale(SignedNumber());
+            type.SetScale(SignedNumber(false));
         }
         Expect(syCloseParen);
     }
@@ -320,7 +320,7 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
     }
     case syIntegerLiteral:
     case syFloatingPointLiteral:
-        AColumn.SetDefaultValue(SignedNumber());
+        AColumn.SetDefaultValue(SignedNumber(true));
         return;
     case syOpenParen: {
         Get();
@@ -338,8 +338,9 @@ void TSQLiteBaseParser::DefaultValue(TColumnDef &AColumn)
     default:
         break;
     }
-    // A bare word (a name, or a keyword that is not reserved) stands as written.
-    if (IsPlainName()) {
+    // A bare word (a name, or a keyword that is not reserved, INDEXED too but
+    // no join word) stands as written.
+    if (IsNameNotIn({syNatural, syCross, syInner, syLeft, syRight, syFull, syOuter})) {
         AColumn.SetDefaultValue(LookAheadString());
         Get();
         return;

@@ -749,7 +749,8 @@ bool TSQLiteBaseParser::IsSchemaFunctionCall()
 // CAST and RAISE start an expression, never name a table.
 bool TSQLiteBaseParser::IsTableStar()
 {
-    return IsNameNotIn({syCast, syRaise}) && PeekSymbol(1) == syPoint && PeekSymbol(2) == syStar;
+    return IsNameNotIn({syCast, syRaise, syCurrentTime, syCurrentDate, syCurrentTimestamp}) &&
+           PeekSymbol(1) == syPoint && PeekSymbol(2) == syStar;
 }
 
 bool TSQLiteBaseParser::IsWindowClauseStart()
@@ -773,10 +774,11 @@ bool TSQLiteBaseParser::IsOverClauseStart()
 }
 
 // A name alone, or with one COLLATE, before what ends an indexed column.
-// CAST, RAISE and the current-time words start expressions.
+// CAST, RAISE and the current-time words start expressions; TRUE and FALSE
+// alone are values.
 bool TSQLiteBaseParser::IsPlainIndexedColumn()
 {
-    if (!IsNameNotIn({syCast, syRaise, syCurrentTime, syCurrentDate, syCurrentTimestamp})) {
+    if (!IsNameNotIn({syCast, syRaise, syCurrentTime, syCurrentDate, syCurrentTimestamp, syTrue, syFalse})) {
         return false;
     }
     int after = PeekSymbol(1);
@@ -794,6 +796,12 @@ bool TSQLiteBaseParser::IsPlainIndexedColumn()
     default:
         return false;
     }
+}
+
+bool TSQLiteBaseParser::IsSeparatedNumber() const
+{
+    return (CurrentInputSymbol == syIntegerLiteral || CurrentInputSymbol == syFloatingPointLiteral) &&
+           FScanner.TokenText(FNextSymbol).contains(u'_');
 }
 
 bool TSQLiteBaseParser::IsPlainName() const

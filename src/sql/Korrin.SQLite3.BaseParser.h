@@ -522,7 +522,8 @@ private:
     void CastExpr(TExpr &AExpr);
     void CaseExpr(TExpr &AExpr);
     void LiteralValue(TExpr &AExpr);
-    QString SignedNumber();
+    QString SignedNumber(bool ASeparators);
+    bool IsSeparatedNumber() const;
     std::unique_ptr<TRaise> RaiseFunction();
     std::unique_ptr<TWindowDefn> WindowDefn();
     void FrameLimit(TWindowDefn &ADefn, bool AStart);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Printing of the schema-definition classes: CREATE TABLE and its parts, ALTER
 // TABLE, CREATE INDEX, VIEW, TRIGGER and VIRTUAL TABLE, and DROP.
+#include "sql/Korrin.SQLite3.Keywords.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
@@ -63,7 +64,10 @@ void TTypeName::GetText(TSQLBuilder &ABuilder) const
         if (i > 0) {
             ABuilder.Append(QStringLiteral(" "));
         }
-        ABuilder.Append(QuoteIdentifierIfNeeded(FNames[i]));
+        // A keyword written quoted stays quoted: bare it would be a keyword.
+        const bool quotedKeyword = FNames[i] != UnquoteIdentifier(FNames[i]) &&
+                                   IsSQLiteKeyword(UnquoteIdentifier(FNames[i]));
+        ABuilder.Append(quotedKeyword ? FNames[i] : QuoteIdentifierIfNeeded(FNames[i]));
     }
     if (!FSize.isEmpty()) {
         ABuilder.Append(u'(' + FSize);

@@ -145,7 +145,7 @@ QStringList Tokens(const QString &AText)
 // Mutants of the seeds, the same on every run.
 QStringList Mutants(int ACount)
 {
-    std::mt19937 random(20261214);
+    std::mt19937 random(qEnvironmentVariableIntValue("MUTSEED") ? quint32(qEnvironmentVariableIntValue("MUTSEED")) : 20261214);
     auto pick = [&random](qsizetype ASize) { return qsizetype(random() % quint32(ASize)); };
     std::vector<QStringList> seeds;
     for (const char *seed : Seeds) {
@@ -206,7 +206,7 @@ const TKnownDifference KnownDifferences[] = {
     {R"(\bWITH\b[^;]*\)\s*WITH\b)", "the grammar lets a WITH statement be the main statement of another"},
     {R"(\bFOR EACH STATEMENT\b)", "FOR EACH STATEMENT is part of the grammar; SQLite has row triggers only"},
     {R"(^\s*;|;\s*;)", "an empty statement is an error of the statement list, which SQLite skips"},
-    {R"(\b(LIKE|GLOB|MATCH|REGEXP)\b.*\b(AND|OR|NOT|IS|ISNULL|NOTNULL|IN|BETWEEN|LIKE|GLOB)\b.*\bESCAPE\b)",
+    {R"(\b(LIKE|GLOB|MATCH|REGEXP)\b.*(\b(AND|OR|NOT|IS|ISNULL|NOTNULL|IN|BETWEEN|LIKE|GLOB)\b|[=<>!]).*\bESCAPE\b)",
      "operator precedence is not modelled: ESCAPE finds its LIKE across other operators"},
     {R"(\bBETWEEN\b.*\b(OR|NOT|IS|ISNULL|NOTNULL|IN|LIKE|GLOB|BETWEEN)\b.*\bAND\b)",
      "operator precedence is not modelled: the lower bound of BETWEEN may hold operators of lower rank"},
