@@ -119,7 +119,7 @@ std::unique_ptr<TInsertStmt> TSQLiteBaseParser::InsertStmt()
     QualifiedName(database, table);
     insert->SetDatabaseName(database);
     insert->SetTableName(table);
-    if (FInTriggerBody && !database.isEmpty()) {
+    if (FInTriggerBody && !FInTempTrigger && !database.isEmpty()) {
         SemError(210);
     }
     if (CurrentInputSymbol == syAs) {
@@ -255,8 +255,8 @@ bool TSQLiteBaseParser::TakesOrderByLimit()
     return FDialect.UpdateDeleteLimit && !FInTriggerBody;
 }
 
-// Inside a trigger the table takes neither a schema nor an index clause, and
-// an alias only in newer libraries.
+// Inside a trigger the table takes no index clause, a schema only in a
+// temporary trigger, and an alias only in newer libraries.
 std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
 {
     auto name = std::make_unique<TQualifiedTableName>();
@@ -265,7 +265,7 @@ std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
     QualifiedName(database, table);
     name->SetDatabaseName(database);
     name->SetTableName(table);
-    if (FInTriggerBody && !database.isEmpty()) {
+    if (FInTriggerBody && !FInTempTrigger && !database.isEmpty()) {
         SemError(210);
     }
     if (CurrentInputSymbol == syAs) {

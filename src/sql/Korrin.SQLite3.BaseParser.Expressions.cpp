@@ -253,17 +253,14 @@ void TSQLiteBaseParser::OperandInner(TExpr &AExpr)
         Take(AExpr, TSQLToken::stKeyword);
         return;
     case syOpenParen: {
+        // A subquery, or expressions (a row value when there are several).
         TNestedScope scope(*this);
         Take(AExpr, TSQLToken::stOpenParen);
-        CommaList(
-            [&] {
-                if (IsSubqueryStart()) {
-                    AExpr.Add(Subquery());
-                } else {
-                    AExpr.Add(Expr());
-                }
-            },
-            &AExpr);
+        if (IsSubqueryStart()) {
+            AExpr.Add(Subquery());
+        } else {
+            CommaList([&] { AExpr.Add(Expr()); }, &AExpr);
+        }
         ExpectItem(AExpr, syCloseParen, TSQLToken::stCloseParen);
         return;
     }
@@ -389,7 +386,7 @@ void TSQLiteBaseParser::FunctionCall(TSQLList &AList)
     ExpectItem(AList, syOpenParen, TSQLToken::stOpenParen);
     FunctionArguments(AList);
     ExpectItem(AList, syCloseParen, TSQLToken::stCloseParen);
-    if (CurrentInputSymbol == syFilter && PeekSymbol(1) == syOpenParen) {
+    if (IsFilterClauseStart()) {
         Take(AList, TSQLToken::stKeyword);
         ExpectItem(AList, syOpenParen, TSQLToken::stOpenParen);
         ExpectItem(AList, syWhere, TSQLToken::stKeyword);

@@ -162,7 +162,7 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
         column->SetColumnAlias(Name());
     } else if (IsNameNotIn({syFrom, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
                             syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syExcept, syIntersect, syIndexed}) &&
-               !IsWindowClauseStart()) {
+               !IsWindowClauseStart() && !IsOverClauseStart()) {
         column->SetColumnAlias(Name());
     }
     return column;
@@ -297,7 +297,7 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             source->SetSelectAlias(Name());
         } else if (IsNameNotIn({syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural, syOuter,
                                 syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect, syIndexed}) &&
-                   !IsWindowClauseStart()) {
+                   !IsWindowClauseStart() && !IsOverClauseStart()) {
             source->SetSelectAlias(Name());
         }
         return source;
@@ -310,7 +310,7 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
         } else if (IsNameNotIn({syNot, syIndexed, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner,
                                 syNatural, syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept,
                                 syIntersect}) &&
-                   !IsWindowClauseStart()) {
+                   !IsWindowClauseStart() && !IsOverClauseStart()) {
             (ASource.*ASetAlias)(Name());
         }
     };

@@ -490,6 +490,7 @@ void TSQLiteBaseParser::Reset()
     FDepth = 0;
     FTooDeep = false;
     FInTriggerBody = false;
+    FInTempTrigger = false;
     FErrDist = 2;
     FDialect = SQLiteDialect();
     FScanner.SetDigitSeparators(FDialect.DigitSeparators);
@@ -753,24 +754,30 @@ bool TSQLiteBaseParser::IsTableStar()
            PeekSymbol(1) == syPoint && PeekSymbol(2) == syStar;
 }
 
+// SQLite's test of a word after WINDOW or OVER: a name, where FILTER and
+// INDEXED are none.
+bool TSQLiteBaseParser::IsClauseName(int AAhead)
+{
+    QString text;
+    const int terminal = PeekSymbol(AAhead, &text);
+    return terminal != syFilter && terminal != syIndexed && IsNameToken(terminal, text);
+}
+
 bool TSQLiteBaseParser::IsWindowClauseStart()
 {
-    if (CurrentInputSymbol != syWindow) {
-        return false;
-    }
-    QString text;
-    const int next = PeekSymbol(1, &text);
-    return IsNameToken(next, text) && PeekSymbol(2) == syAs;
+    return CurrentInputSymbol == syWindow && IsClauseName(1) && PeekSymbol(2) == syAs;
 }
 
 bool TSQLiteBaseParser::IsOverClauseStart()
 {
-    if (CurrentInputSymbol != syOver) {
-        return false;
-    }
-    QString text;
-    const int next = PeekSymbol(1, &text);
-    return next == syOpenParen || (next != syFilter && IsNameToken(next, text));
+    return CurrentInputSymbol == syOver && FScanner.TokenText(FCurrentSymbol) == u")" &&
+           (PeekSymbol(1) == syOpenParen || IsClauseName(1));
+}
+
+bool TSQLiteBaseParser::IsFilterClauseStart()
+{
+    return CurrentInputSymbol == syFilter && FScanner.TokenText(FCurrentSymbol) == u")" &&
+           PeekSymbol(1) == syOpenParen;
 }
 
 // A name alone, or with one COLLATE, before what ends an indexed column.

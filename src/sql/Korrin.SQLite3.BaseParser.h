@@ -450,6 +450,8 @@ private:
     // are names, as in SQLite.
     bool IsWindowClauseStart();
     bool IsOverClauseStart();
+    bool IsFilterClauseStart();
+    bool IsClauseName(int AAhead);
 
     // AParseItem once, then again after each ","; the commas go to ACommaItems
     // as items when given.
@@ -604,4 +606,6 @@ private:
     bool FTooDeep = false;
     // Statements of a trigger body take no RETURNING clause.
     bool FInTriggerBody = false;
+    // A temporary trigger's body may name tables of any schema.
+    bool FInTempTrigger = false;
 };
