@@ -311,8 +311,8 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
                 Get();
                 term->SetUseAs(true);
                 term->SetColumnAlias(Name());
-            } else if (IsNameNotIn({syOrder, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner,
-                                    syNatural, syOuter, syIndexed})) {
+            } else if (IsNameNotIn({syOrder, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
+                                    syOuter, syIndexed})) {
                 term->SetColumnAlias(Name());
             }
         }

@@ -208,8 +208,8 @@ void TSQLiteBaseParser::Primary(TExpr &AExpr)
                             (PeekSymbol(1) == syPoint || PeekSymbol(1) == syOpenParen);
     if (CurrentInputSymbol == syStringLiteral && PeekSymbol(1) != syPoint) {
         LiteralValue(AExpr);
-    } else if (!namedValue && !IsNameNotIn({sySelect, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot, syNull,
-                             syRaise, syTrue, syFalse})) {
+    } else if (!namedValue && !IsNameNotIn({sySelect, syValues, syAll, syCast, syCase, syDistinct, syExists, syNot,
+                                            syNull, syRaise, syTrue, syFalse})) {
         OperandInner(AExpr);
     } else if (IsFunctionCall()) {
         FunctionCall(AExpr);

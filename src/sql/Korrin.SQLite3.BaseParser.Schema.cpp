@@ -677,8 +677,10 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool ATemp, bool 
         SynError(210);
     }
     FInTriggerBody = true;
-    auto isTemp = [](const QString &ASchema) { return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0; };
-    FInTempTrigger = ATemp || ATemporary || isTemp(database) || isTemp(tableDatabase);
+    auto isTemp = [](const QString &ASchema) {
+        return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
+    };
+    FInTempTrigger = FDialect.TempTriggerSchemas && (ATemp || ATemporary || isTemp(database) || isTemp(tableDatabase));
     while (IsTriggerBodyStart()) {
         std::unique_ptr<TSQLStmt> statement;
         switch (CurrentInputSymbol) {

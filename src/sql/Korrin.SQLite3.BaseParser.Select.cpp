@@ -160,8 +160,8 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
         Get();
         column->SetUseAs(true);
         column->SetColumnAlias(Name());
-    } else if (IsNameNotIn({syFrom, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
-                            syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syExcept, syIntersect, syIndexed}) &&
+    } else if (IsNameNotIn({syFrom, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural, syOuter,
+                            syWhere, syGroup, syOrder, syOn, syUnion, syExcept, syIntersect, syIndexed}) &&
                !IsWindowClauseStart() && !IsOverClauseStart()) {
         column->SetColumnAlias(Name());
     }
@@ -295,8 +295,8 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             Get();
             source->SetUseAs(true);
             source->SetSelectAlias(Name());
-        } else if (IsNameNotIn({syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural, syOuter,
-                                syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect, syIndexed}) &&
+        } else if (IsNameNotIn({syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural, syOuter, syWhere,
+                                syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect, syIndexed}) &&
                    !IsWindowClauseStart() && !IsOverClauseStart()) {
             source->SetSelectAlias(Name());
         }
@@ -307,9 +307,8 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
             Get();
             ASource.SetUseAs(true);
             (ASource.*ASetAlias)(Name());
-        } else if (IsNameNotIn({syNot, syIndexed, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner,
-                                syNatural, syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept,
-                                syIntersect}) &&
+        } else if (IsNameNotIn({syNot, syIndexed, syLimit, syJoin, syLeft, syRight, syFull, syCross, syInner, syNatural,
+                                syOuter, syWhere, syGroup, syOrder, syOn, syUnion, syUsing, syExcept, syIntersect}) &&
                    !IsWindowClauseStart() && !IsOverClauseStart()) {
             (ASource.*ASetAlias)(Name());
         }

@@ -776,8 +776,7 @@ bool TSQLiteBaseParser::IsOverClauseStart()
 
 bool TSQLiteBaseParser::IsFilterClauseStart()
 {
-    return CurrentInputSymbol == syFilter && FScanner.TokenText(FCurrentSymbol) == u")" &&
-           PeekSymbol(1) == syOpenParen;
+    return CurrentInputSymbol == syFilter && FScanner.TokenText(FCurrentSymbol) == u")" && PeekSymbol(1) == syOpenParen;
 }
 
 // A name alone, or with one COLLATE, before what ends an indexed column.

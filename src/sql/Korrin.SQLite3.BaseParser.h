@@ -606,6 +606,6 @@ private:
     bool FTooDeep = false;
     // Statements of a trigger body take no RETURNING clause.
     bool FInTriggerBody = false;
-    // A temporary trigger's body may name tables of any schema.
+    // A temporary trigger's body may name tables of any schema (in newer libraries).
     bool FInTempTrigger = false;
 };

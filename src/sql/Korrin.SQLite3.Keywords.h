@@ -25,6 +25,7 @@ struct TSQLiteDialect {
     bool AggregateOrderBy = true;   // group_concat(a ORDER BY b)
     bool RaiseExpression = true;    // RAISE(ABORT, 'a' || 'b')
     bool TriggerAliases = true;     // UPDATE t AS x inside a trigger
+    bool TempTriggerSchemas = true; // DELETE FROM main.t inside a temporary trigger
     bool AlterConstraints = true;   // ALTER TABLE t ADD CONSTRAINT, DROP CONSTRAINT, ALTER COLUMN
     bool JoinWordFunctions = true;  // left(a, 1): a join word as a function name
     bool UpdateDeleteLimit = false; // ORDER BY and LIMIT on UPDATE and DELETE

@@ -65,8 +65,8 @@ void TTypeName::GetText(TSQLBuilder &ABuilder) const
             ABuilder.Append(QStringLiteral(" "));
         }
         // A keyword written quoted stays quoted: bare it would be a keyword.
-        const bool quotedKeyword = FNames[i] != UnquoteIdentifier(FNames[i]) &&
-                                   IsSQLiteKeyword(UnquoteIdentifier(FNames[i]));
+        const bool quotedKeyword =
+            FNames[i] != UnquoteIdentifier(FNames[i]) && IsSQLiteKeyword(UnquoteIdentifier(FNames[i]));
         ABuilder.Append(quotedKeyword ? FNames[i] : QuoteIdentifierIfNeeded(FNames[i]));
     }
     if (!FSize.isEmpty()) {

@@ -254,6 +254,7 @@ TSQLiteDialect ProbeDialect(TSQLite3Driver &ADriver)
     dialect.AggregateOrderBy = takes("SELECT group_concat(a ORDER BY a) FROM t");
     dialect.RaiseExpression = takes("SELECT RAISE(ABORT, 'a' || 'b')");
     dialect.TriggerAliases = takes("CREATE TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM t AS x; END");
+    dialect.TempTriggerSchemas = takes("CREATE TEMP TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM main.t; END");
     dialect.AlterConstraints = takes("ALTER TABLE t DROP CONSTRAINT c");
     dialect.JoinWordFunctions = takes("SELECT left(1)");
     dialect.UpdateDeleteLimit = takes("DELETE FROM t LIMIT 1");

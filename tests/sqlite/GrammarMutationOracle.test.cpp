@@ -108,23 +108,214 @@ const char *const Seeds[] = {
 // Tokens the mutations put in: keywords of every family, punctuation, and
 // literals well- and malformed.
 const char *const Vocabulary[] = {
-    "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "BETWEEN", "CASE", "WHEN", "THEN",
-    "END", "AS", "ON", "USING", "JOIN", "NATURAL", "LEFT", "OUTER", "INNER", "CROSS", "FULL", "RIGHT", "ORDER", "BY",
-    "LIMIT", "OFFSET", "GROUP", "HAVING", "WINDOW", "OVER", "FILTER", "UNION", "ALL", "VALUES", "DISTINCT",
-    "COLLATE", "ASC", "DESC", "NULLS", "FIRST", "LAST", "WITH", "RECURSIVE", "INSERT", "INTO", "DEFAULT", "UPDATE",
-    "SET", "DELETE", "RETURNING", "CONFLICT", "DO", "NOTHING", "INDEXED", "CREATE", "TABLE", "TEMP", "INDEX",
-    "TRIGGER", "VIEW", "PRIMARY", "KEY", "UNIQUE", "CHECK", "CONSTRAINT", "REFERENCES", "DEFERRABLE", "INITIALLY",
-    "DEFERRED", "TRANSACTION", "TO", "RAISE", "CAST", "TRUE", "FALSE", "ROWID", "EXISTS", "ESCAPE", "MATCH",
-    "REGEXP", "GLOB", "ISNULL", "NOTNULL", "CURRENT_TIME", "(", ")", ",", ".", ";", "*", "=", "==", "<>", "!=",
-    "<", ">=", "+", "-", "/", "%", "||", "->", "&", "|", "~", "1", "0", "2.5", "1e3", "'s'", "x'0a'", "?", "?1",
-    ":v", "@v", "$v", "#1", "#v", "a", "b", "t", "u", "main", "x'abc'", "123abc", "0x", "1_0", "0x1g", "[q]",
-    "\"q\"", "`q`", "KEY", "ACTION", "ABORT", "RENAME", "ROWS", "RANGE", "GROUPS", "EXCLUDE", "OTHERS", "TIES",
-    "CURRENT", "MATERIALIZED", "GENERATED", "ALWAYS", "STORED", "STRICT", "WITHOUT", "INSTEAD", "REPLACE", "PRAGMA",
-    "IF", "PLAN", "QUERY", "EXPLAIN", "PARTITION", "PRECEDING", "FOLLOWING", "UNBOUNDED", "ROW", "EACH", "OF",
-    "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "ATTACH", "DETACH", "DATABASE", "ANALYZE", "REINDEX",
-    "VACUUM", "ALTER", "ADD", "COLUMN", "DROP", "EXCEPT", "INTERSECT", "ISNULL", "NOTNULL", "EXCLUSIVE", "TEMPORARY",
-    "VIRTUAL", "STATEMENT", "FOR", "AFTER", "BEFORE", "FAIL", "IGNORE", "RESTRICT", "CASCADE", "NO", "FOREIGN",
-    "'it''s'", "1.5e-3", "0x7F", ".5", "-", "<<", ">>", "->>", "==", "<=",
+    "SELECT",
+    "FROM",
+    "WHERE",
+    "AND",
+    "OR",
+    "NOT",
+    "NULL",
+    "IS",
+    "IN",
+    "LIKE",
+    "BETWEEN",
+    "CASE",
+    "WHEN",
+    "THEN",
+    "END",
+    "AS",
+    "ON",
+    "USING",
+    "JOIN",
+    "NATURAL",
+    "LEFT",
+    "OUTER",
+    "INNER",
+    "CROSS",
+    "FULL",
+    "RIGHT",
+    "ORDER",
+    "BY",
+    "LIMIT",
+    "OFFSET",
+    "GROUP",
+    "HAVING",
+    "WINDOW",
+    "OVER",
+    "FILTER",
+    "UNION",
+    "ALL",
+    "VALUES",
+    "DISTINCT",
+    "COLLATE",
+    "ASC",
+    "DESC",
+    "NULLS",
+    "FIRST",
+    "LAST",
+    "WITH",
+    "RECURSIVE",
+    "INSERT",
+    "INTO",
+    "DEFAULT",
+    "UPDATE",
+    "SET",
+    "DELETE",
+    "RETURNING",
+    "CONFLICT",
+    "DO",
+    "NOTHING",
+    "INDEXED",
+    "CREATE",
+    "TABLE",
+    "TEMP",
+    "INDEX",
+    "TRIGGER",
+    "VIEW",
+    "PRIMARY",
+    "KEY",
+    "UNIQUE",
+    "CHECK",
+    "CONSTRAINT",
+    "REFERENCES",
+    "DEFERRABLE",
+    "INITIALLY",
+    "DEFERRED",
+    "TRANSACTION",
+    "TO",
+    "RAISE",
+    "CAST",
+    "TRUE",
+    "FALSE",
+    "ROWID",
+    "EXISTS",
+    "ESCAPE",
+    "MATCH",
+    "REGEXP",
+    "GLOB",
+    "ISNULL",
+    "NOTNULL",
+    "CURRENT_TIME",
+    "(",
+    ")",
+    ",",
+    ".",
+    ";",
+    "*",
+    "=",
+    "==",
+    "<>",
+    "!=",
+    "<",
+    ">=",
+    "+",
+    "-",
+    "/",
+    "%",
+    "||",
+    "->",
+    "&",
+    "|",
+    "~",
+    "1",
+    "0",
+    "2.5",
+    "1e3",
+    "'s'",
+    "x'0a'",
+    "?",
+    "?1",
+    ":v",
+    "@v",
+    "$v",
+    "#1",
+    "#v",
+    "a",
+    "b",
+    "t",
+    "u",
+    "main",
+    "x'abc'",
+    "123abc",
+    "0x",
+    "1_0",
+    "0x1g",
+    "[q]",
+    "\"q\"",
+    "`q`",
+    "KEY",
+    "ACTION",
+    "ABORT",
+    "RENAME",
+    "ROWS",
+    "RANGE",
+    "GROUPS",
+    "EXCLUDE",
+    "OTHERS",
+    "TIES",
+    "CURRENT",
+    "MATERIALIZED",
+    "GENERATED",
+    "ALWAYS",
+    "STORED",
+    "STRICT",
+    "WITHOUT",
+    "INSTEAD",
+    "REPLACE",
+    "PRAGMA",
+    "IF",
+    "PLAN",
+    "QUERY",
+    "EXPLAIN",
+    "PARTITION",
+    "PRECEDING",
+    "FOLLOWING",
+    "UNBOUNDED",
+    "ROW",
+    "EACH",
+    "OF",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT",
+    "RELEASE",
+    "ATTACH",
+    "DETACH",
+    "DATABASE",
+    "ANALYZE",
+    "REINDEX",
+    "VACUUM",
+    "ALTER",
+    "ADD",
+    "COLUMN",
+    "DROP",
+    "EXCEPT",
+    "INTERSECT",
+    "ISNULL",
+    "NOTNULL",
+    "EXCLUSIVE",
+    "TEMPORARY",
+    "VIRTUAL",
+    "STATEMENT",
+    "FOR",
+    "AFTER",
+    "BEFORE",
+    "FAIL",
+    "IGNORE",
+    "RESTRICT",
+    "CASCADE",
+    "NO",
+    "FOREIGN",
+    "'it''s'",
+    "1.5e-3",
+    "0x7F",
+    ".5",
+    "-",
+    "<<",
+    ">>",
+    "->>",
+    "==",
+    "<=",
 };
 
 // A token of a seed: its text as written.
@@ -145,7 +336,8 @@ QStringList Tokens(const QString &AText)
 // Mutants of the seeds, the same on every run.
 QStringList Mutants(int ACount)
 {
-    std::mt19937 random(qEnvironmentVariableIntValue("MUTSEED") ? quint32(qEnvironmentVariableIntValue("MUTSEED")) : 20261214);
+    std::mt19937 random(qEnvironmentVariableIntValue("MUTSEED") ? quint32(qEnvironmentVariableIntValue("MUTSEED"))
+                                                                : 20261214);
     auto pick = [&random](qsizetype ASize) { return qsizetype(random() % quint32(ASize)); };
     std::vector<QStringList> seeds;
     for (const char *seed : Seeds) {
@@ -289,8 +481,9 @@ protected:
         if (ASQL.endsWith(u';')) {
             ASQL.chop(1);
         }
-        static const QRegularExpression Query(QStringLiteral("^\\s*(SELECT|VALUES|WITH|INSERT|REPLACE|UPDATE|DELETE)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression Query(
+            QStringLiteral("^\\s*(SELECT|VALUES|WITH|INSERT|REPLACE|UPDATE|DELETE)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
         QStringList lines;
         if (!Query.match(ASQL).hasMatch() || ASQL.contains(u';')) {
             return lines;
@@ -327,7 +520,8 @@ QString Printed(const QString &ASQL, bool *AAccepted = nullptr)
 
 TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
 {
-    const QStringList mutants = Mutants(qEnvironmentVariableIntValue("MUTN") > 0 ? qEnvironmentVariableIntValue("MUTN") : 8000);
+    const QStringList mutants =
+        Mutants(qEnvironmentVariableIntValue("MUTN") > 0 ? qEnvironmentVariableIntValue("MUTN") : 8000);
     QStringList differences;
     int compared = 0;
     int accepted = 0;
@@ -352,8 +546,8 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
         }
         QString printedMessage;
         if (Verdict(printed, printedMessage) != TVerdict::Accepts) {
-            differences.append(QStringLiteral("%1 prints as %2, which SQLite does not take: %3")
-                                   .arg(sql, printed, printedMessage));
+            differences.append(
+                QStringLiteral("%1 prints as %2, which SQLite does not take: %3").arg(sql, printed, printedMessage));
         }
         if (Program(printed) != Program(sql)) {
             differences.append(QStringLiteral("%1 prints as %2, which compiles to another program").arg(sql, printed));
@@ -368,7 +562,7 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
     EXPECT_GT(accepted, compared / 25);
     EXPECT_LT(accepted, compared * 9 / 10);
     EXPECT_TRUE(differences.isEmpty()) << differences.size() << " differences:\n"
-                                        << differences.mid(0, 400).join(u'\n').toStdString();
+                                       << differences.mid(0, 400).join(u'\n').toStdString();
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGrammarMutationOracle);

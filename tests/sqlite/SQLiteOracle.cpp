@@ -5,9 +5,9 @@
 
 bool IsSyntaxRefusal(const QString &AMessage)
 {
-    for (const char *refusal : {"syntax error", "incomplete input", "unrecognized token", "unknown join type",
-                                "a NATURAL join may not have", "unknown table option", "within triggers",
-                                "cannot use RETURNING in a trigger"}) {
+    for (const char *refusal :
+         {"syntax error", "incomplete input", "unrecognized token", "unknown join type", "a NATURAL join may not have",
+          "unknown table option", "within triggers", "cannot use RETURNING in a trigger"}) {
         if (AMessage.contains(QLatin1String(refusal))) {
             return true;
         }
