@@ -227,7 +227,7 @@ void TSQLite3Driver::UnloadLibrary()
 namespace {
 
 // The grammar forms the library takes, asked of the library itself: a form it
-// refuses as a syntax error is one it lacks. A library that cannot open a
+// refuses as a syntax error (or as a rule of trigger bodies) is one it lacks. A library that cannot open a
 // database leaves the dialect of no library.
 TSQLiteDialect ProbeDialect(TSQLite3Driver &ADriver)
 {
@@ -248,7 +248,8 @@ TSQLiteDialect ProbeDialect(TSQLite3Driver &ADriver)
             return true;
         }
         const QByteArray message = ADriver.sqlite3_errmsg(db);
-        return !message.contains("syntax error") && !message.contains("unrecognized token");
+        return !message.contains("syntax error") && !message.contains("unrecognized token") &&
+               !message.contains("within triggers");
     };
     dialect.DigitSeparators = takes("SELECT 1_0");
     dialect.AggregateOrderBy = takes("SELECT group_concat(a ORDER BY a) FROM t");
