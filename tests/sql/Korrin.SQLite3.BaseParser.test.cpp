@@ -347,6 +347,14 @@ TEST(TSQLiteBaseParser, PrintedStatementsParseBackToTheSameText)
         "PRAGMA main.cache_size = -2000; PRAGMA table_info(t); REINDEX EXPRESSIONS; REINDEX main.i; "
         "VACUUM INTO 'copy.db'; VACUUM main INTO 'copy.db'; ANALYZE t; ANALYZE main.t; SAVEPOINT a; "
         "RELEASE SAVEPOINT a; DETACH aux; EXPLAIN QUERY PLAN SELECT 1",
+        "CREATE TABLE t (a CONSTRAINT c, b REFERENCES p NOT NULL DEFERRABLE INITIALLY DEFERRED, c NOT DEFERRABLE, "
+        "CHECK (a), CONSTRAINT d)",
+        "CREATE TABLE t (a DEFAULT -'x', b DEFAULT +x'00', c DEFAULT -NULL, d DEFAULT -45.8e22, e DEFAULT 0x1F)",
+        "ATTACH 'x' || '.db' AS $nm KEY 'a' || 'b'; DETACH ?; BEGIN TRANSACTION tx; COMMIT TRANSACTION tx; "
+        "ROLLBACK TRANSACTION tx TO sp",
+        "SELECT count(ORDER BY a), f(x) filter, false.false FROM t ORDER BY a COLLATE nocase COLLATE binary",
+        "INSERT INTO t (a) VALUES (1) ON CONFLICT (a COLLATE x COLLATE y DESC NULLS LAST) DO NOTHING RETURNING t.*",
+        "SELECT a FROM t1 LEFT NATURAL JOIN t2 OUTER LEFT JOIN t3 CROSS NATURAL JOIN t4",
     };
     for (const char *sql : cases) {
         SCOPED_TRACE(sql);
@@ -357,6 +365,77 @@ TEST(TSQLiteBaseParser, PrintedStatementsParseBackToTheSameText)
         ASSERT_TRUE(second->Successful()) << printed.toStdString() << second->ListStream().toStdString();
         EXPECT_EQ(Printed(*second).toStdString(), printed.toStdString());
         EXPECT_EQ(second->SQLList().Count(), first->SQLList().Count());
+    }
+}
+
+// Regression: the schema of a temporary trigger's table was printed only when
+// the trigger's name had none, so CREATE TRIGGER temp.r1 ... ON main.t2 lost
+// main and could bind to another table; DEFAULT -45.8e22 printed as
+// DEFAULT (-45.8e22), then as DEFAULT (- 45.8e22).
+TEST(TSQLiteBaseParser, PrintingKeepsSchemasAndSignedDefaults)
+{
+    const struct {
+        const char *SQL;
+        const char *Printed;
+    } cases[] = {
+        {"CREATE TRIGGER temp.r1 AFTER INSERT ON main.t2 BEGIN SELECT 1; END", "temp.r1 AFTER INSERT ON main.t2"},
+        {"CREATE TEMP TRIGGER r1 AFTER INSERT ON main.t2 BEGIN SELECT 1; END", "TRIGGER r1 AFTER INSERT ON main.t2"},
+        {"CREATE TRIGGER main.r1 AFTER INSERT ON t2 BEGIN SELECT 1; END", "main.r1 AFTER INSERT ON t2"},
+        {"CREATE TABLE t (c DEFAULT -45.8e22)", "DEFAULT -45.8e22"},
+        {"CREATE TABLE t (c DEFAULT +1_000.5e-3)", "DEFAULT +1_000.5e-3"},
+        {"CREATE TABLE t (c DEFAULT -'x')", "DEFAULT -'x'"},
+        {"CREATE TABLE t (c DEFAULT (-1))", "DEFAULT (- 1)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        auto first = Parsed(QString::fromUtf8(c.SQL));
+        ASSERT_TRUE(first->Successful()) << first->ListStream().toStdString();
+        const QString printed = Printed(*first);
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(c.Printed))) << printed.toStdString();
+        auto second = Parsed(printed);
+        ASSERT_TRUE(second->Successful()) << second->ListStream().toStdString();
+        EXPECT_EQ(Printed(*second).toStdString(), printed.toStdString());
+    }
+}
+
+// Forms that only some libraries take follow the loaded library's dialect;
+// with none loaded the newest grammar stands, without ORDER BY and LIMIT on
+// UPDATE and DELETE.
+TEST(TSQLiteBaseParser, FollowsTheDialectOfTheLoadedLibrary)
+{
+    TSQLiteDialect older;
+    older.DigitSeparators = false;
+    older.AggregateOrderBy = false;
+    older.RaiseExpression = false;
+    older.TriggerAliases = false;
+    older.TempTriggerSchemas = false;
+    older.AlterConstraints = false;
+    older.JoinWordFunctions = false;
+    older.UpdateDeleteLimit = true;
+    const struct {
+        const char *SQL;
+        bool Newest;
+        bool Older;
+    } cases[] = {
+        {"DELETE FROM t WHERE a LIMIT 1", false, true},
+        {"UPDATE t SET a = 1 ORDER BY a LIMIT 1 OFFSET 2", false, true},
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM u LIMIT 1; END", false, false},
+        {"SELECT 1_000", true, false},
+        {"SELECT 0x1g", false, true},
+        {"SELECT group_concat(a ORDER BY b), count(ORDER BY a) FROM t", true, false},
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN SELECT RAISE(ABORT, 'a' || 'b'); END", true, false},
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN SELECT RAISE(ABORT, 'a'); END", true, true},
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN UPDATE u AS x SET a = 1; END", true, false},
+        {"CREATE TEMP TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM main.u; END", true, false},
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN DELETE FROM main.u; END", false, false},
+        {"ALTER TABLE t DROP CONSTRAINT c", true, false},
+        {"SELECT left(a, 1) FROM t", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        EXPECT_EQ(Parsed(QString::fromUtf8(c.SQL))->Successful(), c.Newest);
+        const TDialectScope scope(older);
+        EXPECT_EQ(Parsed(QString::fromUtf8(c.SQL))->Successful(), c.Older);
     }
 }
 

@@ -134,6 +134,30 @@ TEST_P(TSQLite3DriverLibrary, KeywordListFollowsTheProcessDriver)
     EXPECT_TRUE(IsSQLiteKeyword(QStringLiteral("select")));
 }
 
+TEST_P(TSQLite3DriverLibrary, GrammarDialectFollowsTheProcessDriver)
+{
+    // Debian's library is older and built with ORDER BY and LIMIT on UPDATE
+    // and DELETE; the bundled one is newer and built without.
+    const bool newer = QString::fromUtf8(Library().Name) == QLatin1String("bundled");
+    TSQLiteDialect expected;
+    expected.DigitSeparators = newer;
+    expected.AggregateOrderBy = newer;
+    expected.RaiseExpression = newer;
+    expected.TriggerAliases = newer;
+    expected.TempTriggerSchemas = newer;
+    expected.AlterConstraints = newer;
+    expected.JoinWordFunctions = newer;
+    expected.UpdateDeleteLimit = !newer;
+    EXPECT_TRUE(SQLiteDialect() == expected);
+
+    TSQLite3Driver &driver = Driver();
+    driver.sqlite3drv_unload_library();
+    EXPECT_TRUE(SQLiteDialect() == TSQLiteDialect());
+    EXPECT_FALSE(SQLiteDialect().UpdateDeleteLimit);
+    ASSERT_TRUE(driver.sqlite3drv_load_library(Path(Library().Path)));
+    EXPECT_TRUE(SQLiteDialect() == expected);
+}
+
 TEST_P(TSQLite3DriverLibrary, LoadsUnloadsAndReloads)
 {
     const QString path = Path(Library().Path);
