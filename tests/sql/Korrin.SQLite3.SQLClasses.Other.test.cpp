@@ -102,6 +102,15 @@ TEST(Secrets, KeysArePrintedOnlyIntoExecutedSQL)
     EXPECT_EQ(attach.EncryptionKey(), QByteArray("secret"));
     EXPECT_TRUE(attach.ExecutableText().endsWith(QStringLiteral("KEY x'736563726574'")));
 
+    // A key written as an expression may hold the secret as well.
+    TAttachStmt computed;
+    computed.SetFileName("'x.db'");
+    computed.SetDatabaseName("$schema");
+    computed.SetDatabaseExpr(true);
+    computed.SetKeyExpression("'sec' || 'ret'");
+    EXPECT_EQ(computed.Text(Settings()), QStringLiteral("ATTACH 'x.db' AS $schema KEY '***'"));
+    EXPECT_EQ(computed.Text(executed), QStringLiteral("ATTACH 'x.db' AS $schema KEY 'sec' || 'ret'"));
+
     TPragmaStmt key;
     key.SetPragmaName("Key");
     key.SetValue("'secret'");
