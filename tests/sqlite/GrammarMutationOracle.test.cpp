@@ -336,8 +336,7 @@ QStringList Tokens(const QString &AText)
 // Mutants of the seeds, the same on every run.
 QStringList Mutants(int ACount)
 {
-    std::mt19937 random(qEnvironmentVariableIntValue("MUTSEED") ? quint32(qEnvironmentVariableIntValue("MUTSEED"))
-                                                                : 20261214);
+    std::mt19937 random(20261214);
     auto pick = [&random](qsizetype ASize) { return qsizetype(random() % quint32(ASize)); };
     std::vector<QStringList> seeds;
     for (const char *seed : Seeds) {
@@ -520,8 +519,7 @@ QString Printed(const QString &ASQL, bool *AAccepted = nullptr)
 
 TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
 {
-    const QStringList mutants =
-        Mutants(qEnvironmentVariableIntValue("MUTN") > 0 ? qEnvironmentVariableIntValue("MUTN") : 8000);
+    const QStringList mutants = Mutants(20000);
     QStringList differences;
     int compared = 0;
     int accepted = 0;
@@ -562,7 +560,7 @@ TEST_P(TGrammarMutationOracle, MutantsGetSQLiteVerdictAndPrintStably)
     EXPECT_GT(accepted, compared / 25);
     EXPECT_LT(accepted, compared * 9 / 10);
     EXPECT_TRUE(differences.isEmpty()) << differences.size() << " differences:\n"
-                                       << differences.mid(0, 400).join(u'\n').toStdString();
+                                       << differences.mid(0, 60).join(u'\n').toStdString();
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGrammarMutationOracle);
