@@ -604,7 +604,10 @@ TSQLite3DriverList::TSQLite3DriverList() : FDriverClass(&TSQLite3Driver::Create)
     // Library code and extensions must not trap on floating-point faults; threads
     // started later inherit this environment from the thread that starts them.
     fedisableexcept(FE_ALL_EXCEPT);
+    // Made before the list, the keyword and dialect snapshots outlive it: the
+    // driver resets both when it unloads at exit.
     SQLiteKeywords();
+    SQLiteDialect();
     ModuleUses();
 }
 
