@@ -10,7 +10,11 @@
 class IUISettings : public virtual IInterface {
 public:
     static constexpr const char *IID = "{F263D053-1D41-4F9A-9A7F-8C962A04B33C}";
-    // Members are declared with the settings model or window that implements the service.
+    // Further members are declared with the settings model or window that implements the service.
+
+    // Toolbars show their large images.
+    virtual bool LargeToolbarIcons() const = 0;
+    virtual void SetLargeToolbarIcons(bool AValue) = 0;
 };
 
 // The service; raises "Service factory not found for " and the identifier when nothing serves it,

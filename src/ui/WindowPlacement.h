@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A window's placement as the settings keep it, and the arithmetic of
+// placing windows over monitors. The stored text is 88 hexadecimal digits:
+// a 44-byte record of eleven little-endian 32-bit integers (its length 44,
+// flags, show state, minimised and maximised positions, and the restored
+// bounds as left, top, right, bottom). Coordinates are those of the virtual
+// desktop. Everything here is pure: the forms pass in their monitors and
+// sizes, so the rules are tested without windows.
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace WindowPlacement {
+
+constexpr int RecordSize = 44;
+
+// Show states of the record.
+constexpr int swHidden = 0;
+constexpr int swNormal = 1;
+constexpr int swMinimized = 2;
+constexpr int swMaximized = 3;
+
+struct TWindowPlacement {
+    int Length = RecordSize;
+    int Flags = 0;
+    int ShowCmd = swNormal;
+    QPoint MinPosition{-1, -1};
+    QPoint MaxPosition{-1, -1};
+    // The restored bounds; right and bottom lie just outside the window.
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+
+    QRect NormalRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
+    void SetNormalRect(const QRect &ARect);
+    bool operator==(const TWindowPlacement &) const = default;
+};
+
+// A monitor: its whole rectangle and the part windows may use.
+struct TMonitor {
+    QRect Bounds;
+    QRect WorkArea;
+};
+
+// The hexadecimal text of a buffer, upper case, high nibble first; empty for
+// a size of zero or less.
+QString BufferToHex(const void *ABuffer, int ASize);
+// Fills ASize bytes from exactly 2 x ASize hexadecimal digits (either case);
+// anything else raises "Invalid buffer size".
+void HexToBuffer(const QString &AText, void *ABuffer, int ASize);
+
+QString PlacementToText(const TWindowPlacement &APlacement);
+// Raises "Invalid buffer size" for text that is not 88 hexadecimal digits.
+TWindowPlacement TextToPlacement(const QString &AText);
+
+// The monitor a rectangle is nearest to: the one it overlaps most, else the
+// closest one; -1 without monitors.
+int NearestMonitor(const QRect &ARect, const QList<TMonitor> &AMonitors);
+
+// Where a stored placement puts a window.
+struct TPlacedWindow {
+    bool Maximized = false;
+    // Bounds to take before maximising, so the window maximises on the
+    // monitor of the main form.
+    std::optional<QRect> MaximizeOn;
+    // The restored bounds.
+    QRect Normal;
+};
+
+// A minimised placement opens normal. With AKeepSize the window keeps
+// ACurrentSize and takes only the stored position. A window that is not
+// maximised moves onto the main form's monitor (or, without main form, the
+// one nearest to the stored bounds) and is centred on it unless it lies
+// wholly inside it.
+TPlacedWindow PlaceWindow(const TWindowPlacement &APlacement, bool AKeepSize, const QSize &ACurrentSize,
+                          const QList<TMonitor> &AMonitors, const std::optional<QRect> &AMainFormBounds);
+
+// The bounds made to fit the work area: no larger than it, moved inside it
+// (its left and top edges win over the right and bottom).
+QRect FitIntoWorkArea(const QRect &ABounds, const QRect &AWorkArea);
+
+// The smallest outer size of a window for a minimum client size (a part of
+// zero or less: no minimum, answered as 0), at most the work area.
+QSize MinimumWindowSize(const QSize &AMinimumClientSize, const QSize &AWindowSize, const QSize &AClientSize,
+                        const QRect &AWorkArea);
+
+} // namespace WindowPlacement
