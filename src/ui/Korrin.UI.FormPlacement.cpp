@@ -141,9 +141,6 @@ void ApplyPlacementText(QWidget *AForm, const QString &AText, bool AKeepSize)
         // A damaged or hand-edited value leaves the window where it is.
         return;
     }
-    if (placement.ShowCmd == swMinimized) {
-        placement.ShowCmd = swNormal;
-    }
     const QList<TMonitor> monitors = FormPlacement::Monitors();
     const TPlacedWindow placed =
         PlaceWindow(placement, AKeepSize, OuterBounds(AForm).size(), monitors, MainFormBounds(AForm));

@@ -74,7 +74,7 @@ struct TPlacedWindow {
     QRect Normal;
 };
 
-// A minimised placement opens normal. With AKeepSize the window keeps
+// A minimised (or any other not maximised) placement opens normal. With AKeepSize the window keeps
 // ACurrentSize and takes only the stored position. A window that is not
 // maximised moves onto the main form's monitor (or, without main form, the
 // one nearest to the stored bounds) and is centred on it unless it lies
