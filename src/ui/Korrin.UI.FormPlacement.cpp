@@ -88,7 +88,7 @@ std::optional<QRect> MainFormBounds(const QWidget *AForm)
     if (mainForm == nullptr || mainForm == AForm) {
         return std::nullopt;
     }
-    return OuterBounds(mainForm);
+    return mainForm->geometry();
 }
 
 bool IsFixedSize(const QWidget *AForm)
@@ -125,37 +125,37 @@ QString GetPlacementText(const QWidget *AForm)
     } else if (state & Qt::WindowMaximized) {
         placement.ShowCmd = swMaximized;
     }
-    placement.SetNormalRect(AForm->normalGeometry() + FrameMargins(AForm));
+    placement.SetNormalRect(AForm->normalGeometry());
     return PlacementToText(placement);
 }
 
-void ApplyPlacementText(QWidget *AForm, const QString &AText, bool AKeepSize)
+bool ApplyPlacementText(QWidget *AForm, const QString &AText, bool AKeepSize)
 {
     if (AText.isEmpty()) {
-        return;
+        return false;
     }
     TWindowPlacement placement;
     try {
         placement = TextToPlacement(AText);
     } catch (const ECustomException &) {
         // A damaged or hand-edited value leaves the window where it is.
-        return;
+        return false;
     }
     const QList<TMonitor> monitors = FormPlacement::Monitors();
-    const TPlacedWindow placed =
-        PlaceWindow(placement, AKeepSize, OuterBounds(AForm).size(), monitors, MainFormBounds(AForm));
+    const TPlacedWindow placed = PlaceWindow(placement, AKeepSize, AForm->size(), monitors, MainFormBounds(AForm));
     if (placed.Maximized) {
         QRect before = placed.Normal;
         // Maximising happens on the monitor the window is on.
         if (placed.MaximizeOn && !placed.MaximizeOn->intersects(placed.Normal)) {
             before = *placed.MaximizeOn;
         }
-        SetOuterBounds(AForm, before);
+        AForm->setGeometry(before);
         AForm->setWindowState((AForm->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     } else {
         AForm->setWindowState(AForm->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-        SetOuterBounds(AForm, placed.Normal);
+        AForm->setGeometry(placed.Normal);
     }
+    return true;
 }
 
 QRect GetFormWorkArea(const QWidget *AForm)
@@ -291,8 +291,7 @@ void TKorrinForm::LoadPlacement()
     }
     if (!FPlacementValue.isEmpty()) {
         FPosition = TPosition::poDefaultPosOnly;
-        ApplyPlacementText(this, FPlacementValue, false);
-        FPlacementApplied = true;
+        FPlacementApplied = ApplyPlacementText(this, FPlacementValue, false) || FPlacementApplied;
     }
 }
 
@@ -332,6 +331,10 @@ void TKorrinForm::setVisible(bool AVisible)
         FitFormIntoWorkArea(this);
     }
     QMainWindow::setVisible(AVisible);
+    if (AVisible) {
+        // The frame is known once the window shows.
+        FitFormIntoWorkArea(this);
+    }
 }
 
 void TKorrinForm::SetModalResult(int AValue)
@@ -473,8 +476,7 @@ void TFormPlacement::Restore()
     if (FValue.isEmpty()) {
         return;
     }
-    ApplyPlacementText(FForm, FValue, IsFixedSize(FForm));
-    FApplied = true;
+    FApplied = ApplyPlacementText(FForm, FValue, IsFixedSize(FForm)) || FApplied;
     FitFormIntoWorkArea(FForm);
 }
 

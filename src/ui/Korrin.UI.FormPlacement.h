@@ -157,8 +157,8 @@ QList<WindowPlacement::TMonitor> Monitors();
 // The placement text of a window (its current restored bounds and state).
 QString GetPlacementText(const QWidget *AForm);
 // Applies placement text (see WindowPlacement::PlaceWindow); text that does
-// not decode is ignored.
-void ApplyPlacementText(QWidget *AForm, const QString &AText, bool AKeepSize);
+// not decode is ignored (false).
+bool ApplyPlacementText(QWidget *AForm, const QString &AText, bool AKeepSize);
 // The work area of the monitor nearest to the window.
 QRect GetFormWorkArea(const QWidget *AForm);
 // Makes a window in normal state fit the work area of its monitor.

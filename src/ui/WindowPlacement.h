@@ -4,8 +4,9 @@
 // a 44-byte record of eleven little-endian 32-bit integers (its length 44,
 // flags, show state, minimised and maximised positions, and the restored
 // bounds as left, top, right, bottom). Coordinates are those of the virtual
-// desktop. Everything here is pure: the forms pass in their monitors and
-// sizes, so the rules are tested without windows.
+// desktop; the bounds are the window's client area, since the frame around
+// it is the window manager's and known only once the window shows. Everything here is pure: the forms pass in their
+// monitors and sizes, so the rules are tested without windows.
 #pragma once
 
 #include <QList>

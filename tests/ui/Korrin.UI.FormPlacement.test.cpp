@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Korrin.UI.FormPlacement.h"
+
+#include "support/QtPrinters.h"
+#include "ui/Korrin.Button.h"
+#include "ui/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/Korrin.UI.ViewForm.Vcl.h"
+
+#include "system/Korrin.UI.FormPlacement.Intf.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace WindowPlacement;
+
+namespace {
+
+// The settings' placement lines, counting reads and writes.
+class TPlacementStore : public IPlacementSettings {
+public:
+    QStringList Placements() const override
+    {
+        ++Reads;
+        return Lines;
+    }
+    void SetPlacements(const QStringList &AValue) override
+    {
+        ++Writes;
+        Lines = AValue;
+    }
+    QString Value(const QString &AKey) const
+    {
+        for (const QString &line : Lines) {
+            if (line.startsWith(AKey + QLatin1Char('='))) {
+                return line.mid(AKey.size() + 1);
+            }
+        }
+        return {};
+    }
+    QStringList Lines;
+    mutable int Reads = 0;
+    int Writes = 0;
+};
+
+class TPlacementStoreFactory : public TServiceFactory {
+public:
+    explicit TPlacementStoreFactory(TPlacementStore *AStore) : FStore(AStore) {}
+    TInterfaceRef CreateService() const override { return NonOwningServiceRef(FStore); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TPlacementStore, IPlacementSettings>(QStringLiteral("TPlacementStore"));
+    }
+
+private:
+    TPlacementStore *FStore;
+};
+
+// The offscreen platform: one screen of 800 x 800 at the origin.
+class FormPlacementTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterServiceFactory(std::make_unique<TPlacementStoreFactory>(&FStore)); }
+    void TearDown() override
+    {
+        DoneUxGuideService();
+        ClearServiceFactories();
+    }
+
+    static QString Stored(int AShowCmd, const QRect &ABounds)
+    {
+        TWindowPlacement placement;
+        placement.ShowCmd = AShowCmd;
+        placement.SetNormalRect(ABounds);
+        return PlacementToText(placement);
+    }
+
+    TPlacementStore FStore;
+};
+
+// A form whose minimum client size follows the layout metrics.
+class TMetricForm : public TKorrinForm {
+public:
+    QSize GetMinimumClientSize() const override
+    {
+        const int units = GetUxGuide()->GetHorzBaseUnits();
+        return QSize(units * 40, units * 20);
+    }
+};
+
+} // namespace
+
+TEST_F(FormPlacementTest, AFormNamedViewFormKeepsNoPlacement)
+{
+    for (const char *name : {"ViewForm", "VIEWFORM", "viewform"}) {
+        SCOPED_TRACE(name);
+        FStore.Lines = {QString::fromLatin1(name) + QLatin1Char('=') + Stored(swNormal, QRect(50, 60, 300, 200))};
+        FStore.Reads = 0;
+        TKorrinForm form;
+        form.setObjectName(QString::fromLatin1(name));
+        form.SetPersistPlacement(true);
+        EXPECT_TRUE(form.PlacementKey().isEmpty());
+        form.show();
+        form.close();
+        EXPECT_EQ(FStore.Reads, 0);
+        EXPECT_EQ(FStore.Writes, 0);
+        EXPECT_FALSE(form.PlacementApplied());
+    }
+    // An explicit key gives it one.
+    TViewForm view;
+    view.PersistPlacementAs(QStringLiteral("TSomeViewModel"));
+    EXPECT_EQ(view.PlacementKey(), QStringLiteral("TSomeViewModel"));
+}
+
+TEST_F(FormPlacementTest, RestoresOnShowingAndSavesOnClosing)
+{
+    FStore.Lines = {QStringLiteral("Other=x"),
+                    QStringLiteral("TTestForm=") + Stored(swNormal, QRect(50, 60, 300, 200))};
+    TKorrinForm form;
+    form.resize(500, 400);
+    form.SetPersistPlacement(true);
+    EXPECT_EQ(FStore.Reads, 0) << "no key yet";
+    form.SetName(QStringLiteral("TTestForm"));
+    EXPECT_EQ(FStore.Reads, 1);
+    EXPECT_TRUE(form.PlacementApplied());
+    form.show();
+    EXPECT_EQ(form.geometry(), QRect(50, 60, 300, 200));
+    EXPECT_EQ(FStore.Reads, 1) << "the store is read once";
+
+    form.setGeometry(100, 110, 320, 240);
+    form.close();
+    EXPECT_EQ(FStore.Writes, 1);
+    EXPECT_EQ(TextToPlacement(FStore.Value(QStringLiteral("TTestForm"))).NormalRect(), QRect(100, 110, 320, 240));
+    EXPECT_EQ(FStore.Lines.first(), QStringLiteral("Other=x")) << "other lines stay";
+
+    // Showing again applies the text read at first, not the one saved since.
+    form.show();
+    EXPECT_EQ(form.geometry(), QRect(50, 60, 300, 200));
+    form.close();
+}
+
+TEST_F(FormPlacementTest, StoredStatesReopen)
+{
+    FStore.Lines = {QStringLiteral("Big=") + Stored(swMaximized, QRect(40, 40, 300, 200)),
+                    QStringLiteral("Small=") + Stored(swMinimized, QRect(40, 40, 300, 200)),
+                    QStringLiteral("Damaged=2C0000"),
+                    QStringLiteral("Outside=") + Stored(swNormal, QRect(2000, 100, 300, 200))};
+    TKorrinForm big;
+    big.PersistPlacementAs(QStringLiteral("Big"));
+    big.show();
+    EXPECT_TRUE(big.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(big.normalGeometry(), QRect(40, 40, 300, 200));
+    big.close();
+    EXPECT_EQ(TextToPlacement(FStore.Value(QStringLiteral("Big"))).ShowCmd, swMaximized);
+
+    TKorrinForm small;
+    small.PersistPlacementAs(QStringLiteral("Small"));
+    small.show();
+    EXPECT_FALSE(small.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) << "minimised reopens normal";
+    EXPECT_EQ(small.geometry(), QRect(40, 40, 300, 200));
+
+    TKorrinForm damaged;
+    damaged.setGeometry(10, 20, 200, 100);
+    damaged.SetPosition(TPosition::poDesigned);
+    damaged.PersistPlacementAs(QStringLiteral("Damaged"));
+    damaged.show();
+    EXPECT_FALSE(damaged.PlacementApplied());
+    EXPECT_EQ(damaged.geometry(), QRect(10, 20, 200, 100)) << "damaged text is ignored";
+
+    // Bounds on no screen come back centred on the screen there is.
+    TKorrinForm outside;
+    outside.PersistPlacementAs(QStringLiteral("Outside"));
+    outside.show();
+    EXPECT_EQ(outside.geometry(), QRect(250, 300, 300, 200));
+}
+
+TEST_F(FormPlacementTest, FormsWithoutAStoredPlacementOpenCentredOnTheirOwner)
+{
+    TKorrinForm owner;
+    owner.setGeometry(100, 100, 400, 400);
+    owner.show();
+    auto *form = new TKorrinForm(&owner);
+    form->resize(200, 100);
+    form->PersistPlacementAs(QStringLiteral("NeverStored"));
+    EXPECT_EQ(form->Position(), TPosition::poOwnerFormCenter);
+    form->show();
+    EXPECT_EQ(form->frameGeometry().center(), owner.frameGeometry().center());
+}
+
+TEST_F(FormPlacementTest, FixedSizeDialogsKeepTheirSizeThroughFormPlacement)
+{
+    FStore.Lines = {QStringLiteral("Wizard=") + Stored(swNormal, QRect(30, 40, 600, 500))};
+    QWidget fixed;
+    fixed.setFixedSize(250, 150);
+    TFormPlacement placement(&fixed, QStringLiteral("Wizard"));
+    placement.Restore();
+    EXPECT_TRUE(placement.Applied());
+    EXPECT_EQ(fixed.geometry(), QRect(30, 40, 250, 150));
+
+    QWidget sizeable;
+    TFormPlacement second(&sizeable, QStringLiteral("Wizard"));
+    second.Restore();
+    EXPECT_EQ(sizeable.geometry(), QRect(30, 40, 600, 500));
+    sizeable.move(70, 80);
+    second.Save();
+    EXPECT_EQ(TextToPlacement(FStore.Value(QStringLiteral("Wizard"))).NormalRect(), QRect(70, 80, 600, 500));
+}
+
+TEST_F(FormPlacementTest, ShowingFitsTheFormIntoTheWorkArea)
+{
+    TKorrinForm form;
+    form.setGeometry(700, 650, 300, 300);
+    form.show();
+    EXPECT_TRUE(QRect(0, 0, 800, 800).contains(form.frameGeometry())) << "moved inside the 800 x 800 screen";
+    EXPECT_EQ(form.size(), QSize(300, 300));
+    form.SetMinimumClientSize(QSize(2000, 250));
+    EXPECT_EQ(form.minimumSize(), QSize(796, 250)) << "never more than the work area, less the frame";
+}
+
+TEST_F(FormPlacementTest, MinimumClientSizeFollowsTheLayoutMetrics)
+{
+    RegisterUxGuideService([](const QFont &AFont) { return QSize(AFont.pointSize() * 52 - 26, 16); });
+    QWidget mainForm;
+    QFont font = mainForm.font();
+    font.setPointSize(5);
+    mainForm.setFont(font);
+    GetUxGuide()->SetMainForm(&mainForm);
+
+    TMetricForm form;
+    form.show();
+    EXPECT_EQ(form.minimumSize(), QSize(200, 100)) << "5 horizontal base units";
+    font.setPointSize(6);
+    mainForm.setFont(font);
+    EXPECT_EQ(form.minimumSize(), QSize(240, 120)) << "the new base units reach the open form";
+}
+
+TEST_F(FormPlacementTest, ModalResultsEndTheModalLoop)
+{
+    TKorrinForm form;
+    auto *ok = new TKorrinButton(&form);
+    ok->SetCaption(QStringLiteral("OK"));
+    ok->SetModalResult(mrOk);
+    ok->SetDefault(true);
+    auto *cancel = new TKorrinButton(&form);
+    cancel->SetModalResult(mrCancel);
+    cancel->SetCancel(true);
+    form.setCentralWidget(new QWidget(&form));
+    // Enter goes to the default button, whichever has the focus.
+    ok->setFocusPolicy(Qt::NoFocus);
+    cancel->setFocusPolicy(Qt::NoFocus);
+
+    QTimer::singleShot(0, ok, &QPushButton::click);
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_FALSE(form.isVisible());
+
+    const auto press = [&form](int AKey) {
+        QKeyEvent event(QEvent::KeyPress, AKey, Qt::NoModifier);
+        QApplication::sendEvent(&form, &event);
+    };
+    QTimer::singleShot(0, &form, [&] { press(Qt::Key_Escape); });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    QTimer::singleShot(0, &form, [&] { press(Qt::Key_Return); });
+    EXPECT_EQ(form.ShowModal(), mrOk) << "Enter presses the default button";
+    QTimer::singleShot(0, &form, &QWidget::close);
+    EXPECT_EQ(form.ShowModal(), mrCancel) << "closed without a result";
+
+    // A handler that refuses keeps the form open.
+    int queries = 0;
+    class TRefuser : public QObject {
+    public:
+        void Query(QObject *, bool &ACanClose)
+        {
+            ++*Count;
+            ACanClose = *Count > 1;
+        }
+        int *Count = nullptr;
+    } refuser;
+    refuser.Count = &queries;
+    form.SetOnCloseQuery(TCloseQueryEvent(&refuser, &TRefuser::Query));
+    QTimer::singleShot(0, ok, &QPushButton::click);
+    QTimer::singleShot(20, ok, &QPushButton::click);
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_EQ(queries, 2);
+}
+
+TEST(FormLayout, OuterSizesCountTheMargins)
+{
+    QWidget container;
+    container.resize(200, 120);
+    auto *inner = new QWidget(&container);
+    inner->resize(150, 80);
+    SetControlMargins(inner, 3, 4, 5, 6);
+    EXPECT_EQ(ControlOuterWidth(inner), 158);
+    EXPECT_EQ(ControlOuterHeight(inner), 90);
+    EXPECT_EQ(ContainerHeightOverhead(&container, inner), 40);
+    const QFontMetrics metrics(inner->font());
+    EXPECT_EQ(RadioButtonOptimalWidth(inner, QStringLiteral("Choice"), 13, 2),
+              metrics.horizontalAdvance(QStringLiteral("Choice")) + 13 + metrics.horizontalAdvance(QLatin1Char('R')) +
+                  2 + 8);
+}
