@@ -424,7 +424,7 @@ void TKorrinForm::keyPressEvent(QKeyEvent *AEvent)
         return;
     }
     const auto usable = [this](QPushButton *AButton) {
-        return AButton != nullptr && AButton->window() == this && AButton->isVisible() && AButton->isEnabled();
+        return AButton != nullptr && AButton->window() == this && AButton->isVisibleTo(this) && AButton->isEnabled();
     };
     QPushButton *target = nullptr;
     if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) {

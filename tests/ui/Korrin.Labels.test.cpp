@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Korrin.Labels.h"
+
+#include "Screenshots.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TResizeLog : public QObject {
+public:
+    void Resized(QObject *) { ++Count; }
+    int Count = 0;
+};
+
+// The leftmost and rightmost columns with ink, or -1.
+std::pair<int, int> InkColumns(const QImage &AImage)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < AImage.width(); ++x) {
+        for (int y = 0; y < AImage.height(); ++y) {
+            if (qGray(AImage.pixel(x, y)) < 128) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+TEST(TKorrinLabel, AlignmentAndLayoutMapOntoTheTextAlignment)
+{
+    TKorrinLabel label;
+    EXPECT_EQ(label.Alignment(), TAlignment::taLeftJustify);
+    EXPECT_EQ(label.Layout(), TTextLayout::tlTop);
+    label.SetAlignment(TAlignment::taRightJustify);
+    label.SetLayout(TTextLayout::tlBottom);
+    EXPECT_EQ(label.alignment(), Qt::AlignRight | Qt::AlignBottom);
+    label.SetAlignment(TAlignment::taCenter);
+    label.SetLayout(TTextLayout::tlCenter);
+    EXPECT_EQ(label.alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
+    EXPECT_EQ(label.Alignment(), TAlignment::taCenter);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignBaseline);
+    EXPECT_EQ(label.Layout(), TTextLayout::tlCenter) << "neither top nor bottom reads as centre";
+    EXPECT_TRUE(label.DrawFlags() & Qt::TextExpandTabs);
+}
+
+TEST(TKorrinLabel, DrawsWhereItsAlignmentSays)
+{
+    QWidget parent;
+    parent.resize(300, 40);
+    auto *label = new TKorrinLabel(&parent);
+    label->setGeometry(0, 0, 300, 40);
+    TResizeLog log;
+    label->SetOnResize(TKorrinNotifyEvent(&log, &TResizeLog::Resized));
+    label->SetCaption(QStringLiteral("Right"));
+    label->SetAlignment(TAlignment::taRightJustify);
+    parent.show();
+    const auto right = InkColumns(Screenshots::Save(parent, QStringLiteral("label_right")));
+    EXPECT_GT(right.first, 200);
+    EXPECT_GE(right.second, 290);
+    label->SetAlignment(TAlignment::taLeftJustify);
+    const auto left = InkColumns(Screenshots::Save(parent, QStringLiteral("label_left")));
+    EXPECT_LE(left.first, 2);
+    EXPECT_LT(left.second, 100);
+    label->resize(200, 40);
+    EXPECT_GE(log.Count, 1);
+}
