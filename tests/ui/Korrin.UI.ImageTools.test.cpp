@@ -9,6 +9,7 @@
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 
@@ -440,4 +441,18 @@ TEST(TImageTools, EmbeddedImagesByTypeAndSize)
     QImage bitmap;
     EXPECT_FALSE(Tools().LoadBitmapFromRCData(bitmap, QStringLiteral("pngNoSuchImage_16"), TImageType::itHot));
     ImageResources::Clear();
+}
+
+TEST(TImageTools, ScreenShotsOfTheScreenAndTheActiveWindow)
+{
+    QImage shot;
+    Tools().ScreenShot(false, shot);
+    // The offscreen screen: 800 x 800.
+    EXPECT_EQ(shot.size(), QSize(800, 800));
+    QWidget window;
+    window.setGeometry(100, 100, 200, 120);
+    window.show();
+    window.activateWindow();
+    Tools().ScreenShot(true, shot);
+    EXPECT_EQ(shot.size(), QApplication::activeWindow() == &window ? window.frameGeometry().size() : QSize(800, 800));
 }
