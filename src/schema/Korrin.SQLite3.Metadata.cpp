@@ -1,0 +1,702 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "schema/Korrin.SQLite3.Metadata.h"
+
+#include "schema/Korrin.SQLite3.SQLGen.h"
+#include "schema/Korrin.System.StringBuilder.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "system/ClassRegistry.h"
+
+namespace {
+
+using TNotice = TKorrinCollectionNotification;
+
+bool IsBatchEdge(TNotice AAction)
+{
+    return AAction == TNotice::vnBeginUpdate || AAction == TNotice::vnEndUpdate;
+}
+
+void FollowOwner(QObject *AItem, TNotice AAction, QObject *AOwner)
+{
+    if (auto *item = qobject_cast<TCloneableItem *>(AItem)) {
+        if (AAction == TNotice::vnAdded) {
+            item->SetOwner(AOwner);
+        } else if (AAction == TNotice::vnRemoved || AAction == TNotice::vnExtracted) {
+            item->SetOwner(nullptr);
+        }
+    }
+}
+
+const QString GeneratedSQLName = QStringLiteral("GeneratedSQL");
+
+// One step of the generated text's state machine (TGeneratedSQLState) after
+// a change of APropertyName; ARebuild builds and stores the text.
+template <class F> void GeneratedSQLChanged(TGeneratedSQLState &AState, const QString &APropertyName, F ARebuild)
+{
+    if (APropertyName == GeneratedSQLName) {
+        return;
+    }
+    if (AState.Lock > 0) {
+        ++AState.Changes;
+        return;
+    }
+    ARebuild();
+}
+
+// Rebuilds when followed, else only marks the text stale; notifies on a change.
+template <class F> void RebuildGeneratedSQL(TGeneratedSQLState &AState, TNotifyPropertyChanged &AObject, F AGenerate)
+{
+    if (!AState.Followed) {
+        AState.Stale = true;
+        return;
+    }
+    QString text = AGenerate();
+    AState.Stale = false;
+    if (text != AState.Text) {
+        AState.Text = std::move(text);
+        AObject.NotifyPropertyChanged(GeneratedSQLName);
+    }
+}
+
+template <class F> const QString &ReadGeneratedSQL(TGeneratedSQLState &AState, F AGenerate)
+{
+    if (!AState.Followed || AState.Stale) {
+        AState.Text = AGenerate();
+        AState.Followed = true;
+        AState.Stale = false;
+    }
+    return AState.Text;
+}
+
+void RenameInList(QStringList &AList, const QString &AOldName, const QString &ANewName)
+{
+    for (QString &name : AList) {
+        if (SameText(name, AOldName)) {
+            name = ANewName;
+        }
+    }
+}
+
+QStringList WithoutName(QStringList AList, const QString &AName)
+{
+    for (qsizetype i = AList.size() - 1; i >= 0; --i) {
+        if (SameText(AList[i], AName)) {
+            AList.removeAt(i);
+        }
+    }
+    return AList;
+}
+
+QStringList Renamed(QStringList AList, const QString &AOldName, const QString &ANewName)
+{
+    RenameInList(AList, AOldName, ANewName);
+    return AList;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Constraints and columns
+
+void TSQLiteForeignKeyInfo::SetParentTableName(const QString &AValue)
+{
+    if (FParentTableName != AValue) {
+        FParentTableName = AValue;
+        NotifyPropertyChanged(QStringLiteral("ParentTableName"));
+        SetParentKey({});
+    }
+}
+
+void TSQLiteForeignKeyInfo::SetChildKey(const QStringList &AValue)
+{
+    if (FChildKey != AValue) {
+        FChildKey = AValue;
+        NotifyPropertyChanged(QStringLiteral("ChildKey"));
+        NotifyPropertyChanged(QStringLiteral("ChildKeyDisplay"));
+    }
+}
+
+void TSQLiteForeignKeyInfo::SetParentKey(const QStringList &AValue)
+{
+    if (FParentKey != AValue) {
+        FParentKey = AValue;
+        NotifyPropertyChanged(QStringLiteral("ParentKey"));
+        NotifyPropertyChanged(QStringLiteral("ParentKeyDisplay"));
+    }
+}
+
+void TSQLiteForeignKeyInfo::CopyProperties(const QObject *ASource)
+{
+    TBaseConstraintInfo::CopyProperties(ASource);
+    if (const auto *source = qobject_cast<const TSQLiteForeignKeyInfo *>(ASource)) {
+        FOnTable = source->FOnTable;
+        NotifyPropertyChanged(QStringLiteral("OnTable"));
+    }
+}
+
+void TSQLiteIndexFieldInfo::SetFieldName(const QString &AValue)
+{
+    if (FFieldName == AValue) {
+        return;
+    }
+    FFieldName = AValue;
+    NotifyPropertyChanged(QStringLiteral("FieldName"));
+    if (!AValue.isEmpty()) {
+        SetExpression(QString());
+    }
+}
+
+void TSQLiteIndexFieldInfo::SetExpression(const QString &AValue)
+{
+    if (FExpression == AValue) {
+        return;
+    }
+    FExpression = AValue;
+    NotifyPropertyChanged(QStringLiteral("Expression"));
+    if (!AValue.isEmpty()) {
+        SetFieldName(QString());
+    }
+}
+
+TSQLiteUniqueConstraintInfo::TSQLiteUniqueConstraintInfo(QObject *AParent)
+    : TBaseConstraintInfo(AParent), FFields(new TKorrinObjectList<TSQLiteIndexFieldInfo>(true, this))
+{
+    FFields->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteUniqueConstraintInfo::FieldsChanged));
+}
+
+TSQLiteUniqueConstraintInfo::~TSQLiteUniqueConstraintInfo()
+{
+    FFields->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteUniqueConstraintInfo::FieldsChanged));
+}
+
+void TSQLiteUniqueConstraintInfo::FieldsChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    FollowOwner(AItem, AAction, this);
+    if (!IsBatchEdge(AAction)) {
+        NotifyPropertyChanged(QStringLiteral("Fields"));
+        NotifyPropertyChanged(QStringLiteral("FieldsDisplay"));
+    }
+}
+
+QString TSQLiteUniqueConstraintInfo::FieldsDisplay() const
+{
+    QStringList names;
+    for (const TSQLiteIndexFieldInfo *field : *FFields) {
+        names << field->FieldName();
+    }
+    return RawNamesIfNeeded(names);
+}
+
+TSQLiteIndexFieldInfo *TSQLiteUniqueConstraintInfo::AddField(const QString &AFieldName)
+{
+    auto *field = new TSQLiteIndexFieldInfo();
+    field->SetFieldName(AFieldName);
+    FFields->Add(field);
+    return field;
+}
+
+TSQLiteFieldInfo::TSQLiteFieldInfo(QObject *AParent)
+    : TBaseFieldInfo(AParent), FCheckConstraints(new TKorrinObjectList<TSQLiteCheckConstraintInfo>(true, this))
+{
+    FCheckConstraints->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteFieldInfo::CheckConstraintsChanged));
+}
+
+TSQLiteFieldInfo::~TSQLiteFieldInfo()
+{
+    FCheckConstraints->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteFieldInfo::CheckConstraintsChanged));
+}
+
+void TSQLiteFieldInfo::CheckConstraintsChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    FollowOwner(AItem, AAction, this);
+    if (!IsBatchEdge(AAction)) {
+        NotifyPropertyChanged(QStringLiteral("CheckConstraints"));
+    }
+}
+
+TSQLiteIndexInfo::TSQLiteIndexInfo(QObject *AParent) : TBaseIndexInfo(AParent)
+{
+    IndexFields().SetItemClass(&TSQLiteIndexFieldInfo::staticMetaObject);
+}
+
+void TSQLiteIndexInfo::SetUnique(bool AValue)
+{
+    const int unique = int(TIndexOption::ixUnique);
+    SetOptions(AValue ? (Options() | unique) : (Options() & ~unique));
+}
+
+QString TSQLiteIndexInfo::IndexFieldsDisplay() const
+{
+    QStringList parts;
+    for (const TBaseIndexFieldInfo *field : IndexFields()) {
+        const auto *column = qobject_cast<const TSQLiteIndexFieldInfo *>(field);
+        parts << (field->FieldName().isEmpty() && column != nullptr ? column->Expression()
+                                                                    : QuoteRawIdentifierIfNeeded(field->FieldName()));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+TBaseIndexFieldInfo *TSQLiteIndexInfo::CreateIndexFieldInfo() const
+{
+    return new TSQLiteIndexFieldInfo();
+}
+
+void TSQLiteTriggerInfo::SetColumns(const QStringList &AValue)
+{
+    if (FColumns != AValue) {
+        FColumns = AValue;
+        NotifyPropertyChanged(QStringLiteral("Columns"));
+        NotifyPropertyChanged(QStringLiteral("ColumnsDisplay"));
+    }
+}
+
+void TSQLiteTriggerInfo::SetDatabaseEvent(const QString &AValue)
+{
+    if (FDatabaseEvent == AValue) {
+        return;
+    }
+    FDatabaseEvent = AValue;
+    NotifyPropertyChanged(QStringLiteral("DatabaseEvent"));
+    if (!SameText(AValue, QStringLiteral("UPDATE OF"))) {
+        SetColumns({});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+TSQLiteViewInfo::TSQLiteViewInfo(QObject *AParent)
+    : TBaseViewInfo(AParent), FTriggers(new TKorrinObjectList<TSQLiteTriggerInfo>(true, this))
+{
+    FTriggers->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteViewInfo::TriggersChanged));
+}
+
+TSQLiteViewInfo::~TSQLiteViewInfo()
+{
+    FTriggers->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteViewInfo::TriggersChanged));
+}
+
+void TSQLiteViewInfo::TriggersChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    FollowOwner(AItem, AAction, this);
+    if (!IsBatchEdge(AAction)) {
+        NotifyPropertyChanged(QStringLiteral("Triggers"));
+    }
+}
+
+void TSQLiteViewInfo::SetColumns(const QStringList &AValue)
+{
+    if (FColumns != AValue) {
+        FColumns = AValue;
+        NotifyPropertyChanged(QStringLiteral("Columns"));
+        NotifyPropertyChanged(QStringLiteral("ColumnsDisplay"));
+    }
+}
+
+QString TSQLiteViewInfo::GeneratedSQL() const
+{
+    return ReadGeneratedSQL(FGenerated, [this] { return GetFullCreateViewSQL(*this); });
+}
+
+void TSQLiteViewInfo::Regenerate()
+{
+    RebuildGeneratedSQL(FGenerated, *this, [this] { return GetFullCreateViewSQL(*this); });
+}
+
+void TSQLiteViewInfo::NotifyPropertyChanged(const QString &APropertyName)
+{
+    TBaseViewInfo::NotifyPropertyChanged(APropertyName);
+    GeneratedSQLChanged(FGenerated, APropertyName, [this] { Regenerate(); });
+}
+
+void TSQLiteViewInfo::BeginUpdate()
+{
+    if (FGenerated.Lock == 0) {
+        FGenerated.Changes = 0;
+    }
+    ++FGenerated.Lock;
+}
+
+void TSQLiteViewInfo::EndUpdate()
+{
+    if (FGenerated.Lock == 0) {
+        return;
+    }
+    if (--FGenerated.Lock == 0 && FGenerated.Changes > 0) {
+        FGenerated.Changes = 0;
+        Regenerate();
+    }
+}
+
+void TSQLiteViewInfo::Clear()
+{
+    TBaseViewInfo::Clear();
+    SetAsClause(QString());
+    FTriggers->Clear();
+}
+
+QString TSQLiteViewInfo::BuildDDL() const
+{
+    TStringBuilder text;
+    text.Append(SQL()).Append(u';').AppendLine();
+    for (const TSQLiteTriggerInfo *trigger : *FTriggers) {
+        text.AppendLine().Append(trigger->SQL()).Append(u';').AppendLine();
+    }
+    return text.ToString();
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+TSQLiteTableInfo::TSQLiteTableInfo(QObject *AParent)
+    : TBaseTableInfo(AParent), FForeignKeys(new TKorrinObjectList<TSQLiteForeignKeyInfo>(true, this)),
+      FUniqueConstraints(new TKorrinObjectList<TSQLiteUniqueConstraintInfo>(true, this)),
+      FCheckConstraints(new TKorrinObjectList<TSQLiteCheckConstraintInfo>(true, this)),
+      FPrimaryKeyColumns(new TKorrinObjectList<TSQLitePrimaryKeyFieldInfo>(true, this))
+{
+    Fields().SetItemClass(&TSQLiteFieldInfo::staticMetaObject);
+    Indexes().SetItemClass(&TSQLiteIndexInfo::staticMetaObject);
+    Triggers().SetItemClass(&TSQLiteTriggerInfo::staticMetaObject);
+    const TKorrinCollectionNotifyEvent observer(this, &TSQLiteTableInfo::ConstraintListChanged);
+    for (TKorrinObjectListBase *list :
+         {static_cast<TKorrinObjectListBase *>(FForeignKeys), static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
+          static_cast<TKorrinObjectListBase *>(FCheckConstraints),
+          static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns)}) {
+        list->AddObserver(observer);
+    }
+}
+
+TSQLiteTableInfo::~TSQLiteTableInfo()
+{
+    const TKorrinCollectionNotifyEvent observer(this, &TSQLiteTableInfo::ConstraintListChanged);
+    FForeignKeys->RemoveObserver(observer);
+    FUniqueConstraints->RemoveObserver(observer);
+    FCheckConstraints->RemoveObserver(observer);
+    FPrimaryKeyColumns->RemoveObserver(observer);
+}
+
+void TSQLiteTableInfo::ConstraintListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    FollowOwner(AItem, AAction, this);
+    if (IsBatchEdge(AAction)) {
+        return;
+    }
+    if (ASender == FForeignKeys) {
+        NotifyPropertyChanged(QStringLiteral("ForeignKeys"));
+    } else if (ASender == FUniqueConstraints) {
+        NotifyPropertyChanged(QStringLiteral("UniqueConstraints"));
+    } else if (ASender == FCheckConstraints) {
+        NotifyPropertyChanged(QStringLiteral("CheckConstraints"));
+    } else {
+        NotifyPropertyChanged(QStringLiteral("PrimaryKeyColumns"));
+    }
+}
+
+TSQLiteFieldInfo *TSQLiteTableInfo::AddSQLiteField(const QString &AFieldName, const QString &ASQLType)
+{
+    return static_cast<TSQLiteFieldInfo *>(AddField(AFieldName, ASQLType));
+}
+
+TSQLitePrimaryKeyFieldInfo *TSQLiteTableInfo::AddPrimaryKeyColumn(const QString &AFieldName)
+{
+    auto *column = new TSQLitePrimaryKeyFieldInfo();
+    column->SetFieldName(AFieldName);
+    FPrimaryKeyColumns->Add(column);
+    return column;
+}
+
+bool TSQLiteTableInfo::PrimaryKeyIsTableConstraint() const
+{
+    if (FPrimaryKeyOnTable || FPrimaryKeyColumns->Count() > 1) {
+        return true;
+    }
+    return FPrimaryKeyColumns->Count() == 1 && !FPrimaryKeyColumns->First()->Collate().isEmpty();
+}
+
+QString TSQLiteTableInfo::GeneratedSQL() const
+{
+    return ReadGeneratedSQL(FGenerated, [this] { return GetFullCreateTableSQL(*this); });
+}
+
+void TSQLiteTableInfo::Regenerate()
+{
+    RebuildGeneratedSQL(FGenerated, *this, [this] { return GetFullCreateTableSQL(*this); });
+}
+
+void TSQLiteTableInfo::NotifyPropertyChanged(const QString &APropertyName)
+{
+    TBaseTableInfo::NotifyPropertyChanged(APropertyName);
+    GeneratedSQLChanged(FGenerated, APropertyName, [this] { Regenerate(); });
+}
+
+void TSQLiteTableInfo::ListsUpdate(bool AStarting)
+{
+    for (TKorrinObjectListBase *list :
+         {FieldsList(), IndexesList(), TriggersList(), static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
+          static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
+          static_cast<TKorrinObjectListBase *>(FCheckConstraints),
+          static_cast<TKorrinObjectListBase *>(FForeignKeys)}) {
+        if (AStarting) {
+            list->BeginUpdate();
+        } else {
+            list->EndUpdate();
+        }
+    }
+}
+
+void TSQLiteTableInfo::BeginUpdate()
+{
+    if (FGenerated.Lock == 0) {
+        FGenerated.Changes = 0;
+        ListsUpdate(true);
+    }
+    ++FGenerated.Lock;
+}
+
+void TSQLiteTableInfo::EndUpdate()
+{
+    if (FGenerated.Lock == 0) {
+        return;
+    }
+    if (FGenerated.Lock == 1) {
+        // Still locked: what the closing lists report is counted, not rebuilt.
+        ListsUpdate(false);
+    }
+    if (--FGenerated.Lock == 0 && FGenerated.Changes > 0) {
+        FGenerated.Changes = 0;
+        Regenerate();
+    }
+}
+
+void TSQLiteTableInfo::Clear()
+{
+    TBaseTableInfo::Clear();
+    SetIsShadow(false);
+    FPrimaryKeyOnTable = false;
+    SetPrimaryKeyConflictClause(QString());
+    SetPrimaryKeyConstraintName(QString());
+    FPrimaryKeyColumns->Clear();
+    FUniqueConstraints->Clear();
+    FCheckConstraints->Clear();
+    FForeignKeys->Clear();
+}
+
+QString TSQLiteTableInfo::BuildDDL() const
+{
+    TStringBuilder text;
+    text.Append(SQL()).Append(u';').AppendLine();
+    for (const TBaseIndexInfo *index : Indexes()) {
+        text.AppendLine().Append(index->SQL()).Append(u';').AppendLine();
+    }
+    for (const TBaseTriggerInfo *trigger : Triggers()) {
+        text.AppendLine().Append(trigger->SQL()).Append(u';').AppendLine();
+    }
+    return text.ToString();
+}
+
+void TSQLiteTableInfo::CopyProperties(const QObject *ASource)
+{
+    TBaseTableInfo::CopyProperties(ASource);
+    if (const auto *source = qobject_cast<const TSQLiteTableInfo *>(ASource)) {
+        FPrimaryKeyOnTable = source->FPrimaryKeyOnTable;
+        FOriginalName = source->FOriginalName;
+        NotifyPropertyChanged(QStringLiteral("PrimaryKeyOnTable"));
+    }
+}
+
+TBaseIndexInfo *TSQLiteTableInfo::CreateIndexInfo() const
+{
+    return new TSQLiteIndexInfo();
+}
+
+TBaseFieldInfo *TSQLiteTableInfo::CreateFieldInfo() const
+{
+    return new TSQLiteFieldInfo();
+}
+
+TBaseTriggerInfo *TSQLiteTableInfo::CreateTriggerInfo() const
+{
+    return new TSQLiteTriggerInfo();
+}
+
+void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName)
+{
+    TBaseTableInfo::FieldRenamed(ASender, AOldName, ANewName);
+    for (TSQLiteUniqueConstraintInfo *unique : *FUniqueConstraints) {
+        for (TSQLiteIndexFieldInfo *field : unique->Fields()) {
+            if (SameText(field->FieldName(), AOldName)) {
+                field->SetFieldName(ANewName);
+            }
+        }
+    }
+    for (TSQLiteForeignKeyInfo *key : *FForeignKeys) {
+        key->SetChildKey(Renamed(key->ChildKey(), AOldName, ANewName));
+    }
+    for (TSQLitePrimaryKeyFieldInfo *field : *FPrimaryKeyColumns) {
+        if (SameText(field->FieldName(), AOldName)) {
+            field->SetFieldName(ANewName);
+        }
+    }
+    for (TBaseTriggerInfo *trigger : Triggers()) {
+        if (auto *sqliteTrigger = qobject_cast<TSQLiteTriggerInfo *>(trigger)) {
+            sqliteTrigger->SetColumns(Renamed(sqliteTrigger->Columns(), AOldName, ANewName));
+        }
+    }
+}
+
+void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
+{
+    TBaseTableInfo::FieldDeleted(AFieldName);
+    for (int i = FUniqueConstraints->Count() - 1; i >= 0; --i) {
+        auto &fields = FUniqueConstraints->Items(i)->Fields();
+        for (int k = fields.Count() - 1; k >= 0; --k) {
+            if (SameText(fields.Items(k)->FieldName(), AFieldName)) {
+                fields.Delete(k);
+            }
+        }
+        if (fields.IsEmpty()) {
+            FUniqueConstraints->Delete(i);
+        }
+    }
+    for (int i = FForeignKeys->Count() - 1; i >= 0; --i) {
+        TSQLiteForeignKeyInfo *key = FForeignKeys->Items(i);
+        key->SetChildKey(WithoutName(key->ChildKey(), AFieldName));
+        if (key->ChildKey().isEmpty()) {
+            FForeignKeys->Delete(i);
+        }
+    }
+    for (int i = FPrimaryKeyColumns->Count() - 1; i >= 0; --i) {
+        if (SameText(FPrimaryKeyColumns->Items(i)->FieldName(), AFieldName)) {
+            FPrimaryKeyColumns->Delete(i);
+        }
+    }
+    for (TBaseTriggerInfo *trigger : Triggers()) {
+        if (auto *sqliteTrigger = qobject_cast<TSQLiteTriggerInfo *>(trigger)) {
+            sqliteTrigger->SetColumns(WithoutName(sqliteTrigger->Columns(), AFieldName));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Virtual tables
+
+TSQLiteVirtualTableInfo::TSQLiteVirtualTableInfo(QObject *AParent)
+    : TMetadataBaseItem(AParent), FFields(new TKorrinObjectList<TBaseFieldInfo>(true, this))
+{
+    FFields->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteVirtualTableInfo::FieldsChanged));
+}
+
+TSQLiteVirtualTableInfo::~TSQLiteVirtualTableInfo()
+{
+    FFields->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteVirtualTableInfo::FieldsChanged));
+}
+
+void TSQLiteVirtualTableInfo::FieldsChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    FollowOwner(AItem, AAction, this);
+    if (!IsBatchEdge(AAction)) {
+        NotifyPropertyChanged(QStringLiteral("Fields"));
+    }
+}
+
+QString TSQLiteVirtualTableInfo::GeneratedSQL() const
+{
+    return ReadGeneratedSQL(FGenerated, [this] { return GetCreateVirtualTableSQL(*this); });
+}
+
+void TSQLiteVirtualTableInfo::Regenerate()
+{
+    RebuildGeneratedSQL(FGenerated, *this, [this] { return GetCreateVirtualTableSQL(*this); });
+}
+
+void TSQLiteVirtualTableInfo::NotifyPropertyChanged(const QString &APropertyName)
+{
+    TMetadataBaseItem::NotifyPropertyChanged(APropertyName);
+    GeneratedSQLChanged(FGenerated, APropertyName, [this] { Regenerate(); });
+}
+
+void TSQLiteVirtualTableInfo::BeginUpdate()
+{
+    if (FGenerated.Lock == 0) {
+        FGenerated.Changes = 0;
+        FFields->BeginUpdate();
+    }
+    ++FGenerated.Lock;
+}
+
+void TSQLiteVirtualTableInfo::EndUpdate()
+{
+    if (FGenerated.Lock == 0) {
+        return;
+    }
+    if (FGenerated.Lock == 1) {
+        FFields->EndUpdate();
+    }
+    if (--FGenerated.Lock == 0 && FGenerated.Changes > 0) {
+        FGenerated.Changes = 0;
+        Regenerate();
+    }
+}
+
+void TSQLiteVirtualTableInfo::Clear()
+{
+    TMetadataBaseItem::Clear();
+    SetSQL(QString());
+    SetTableName(QString());
+    FFields->Clear();
+    SetModuleArguments(QString());
+    SetModuleName(QString());
+}
+
+QString TSQLiteVirtualTableInfo::BuildDDL() const
+{
+    return TStringBuilder(SQL()).Append(u';').AppendLine().ToString();
+}
+
+// ---------------------------------------------------------------------------
+// Attached schemas
+
+TAttachedDatabase::TAttachedDatabase(QObject *AParent)
+    : TCloneableItem(AParent), FTables(new TKorrinObjectList<TBaseTableInfo>(false, this)),
+      FUserTables(new TKorrinObjectList<TBaseTableInfo>(false, this)),
+      FSystemTables(new TSystemTableInfoList(false, this)), FViews(new TKorrinObjectList<TBaseViewInfo>(false, this)),
+      FVirtualTables(new TKorrinObjectList<TSQLiteVirtualTableInfo>(false, this)),
+      FShadowTables(new TKorrinObjectList<TSQLiteTableInfo>(false, this))
+{
+}
+
+TAttachedDatabase::~TAttachedDatabase() = default;
+
+namespace SQLiteMetadata {
+
+void RegisterSQLiteMetadataClasses()
+{
+    BaseMetadata::RegisterBaseMetadataClasses();
+    ClassRegistry::RegisterClass<TSQLiteCheckConstraintInfo>();
+    ClassRegistry::RegisterClass<TSQLiteForeignKeyInfo>();
+    ClassRegistry::RegisterClass<TSQLiteIndexFieldInfo>();
+    ClassRegistry::RegisterClass<TSQLitePrimaryKeyFieldInfo>();
+    ClassRegistry::RegisterClass<TSQLiteUniqueConstraintInfo>();
+    ClassRegistry::RegisterClass<TSQLiteFieldInfo>();
+    ClassRegistry::RegisterClass<TSQLiteIndexInfo>();
+    ClassRegistry::RegisterClass<TSQLiteTriggerInfo>();
+    ClassRegistry::RegisterClass<TSQLiteViewInfo>();
+    ClassRegistry::RegisterClass<TSQLiteTableInfo>();
+    ClassRegistry::RegisterClass<TSQLiteVirtualTableInfo>();
+    ClassRegistry::RegisterClass<TAttachedDatabase>();
+}
+
+void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringList &AMessages)
+{
+    if (AVirtualTable == nullptr) {
+        return;
+    }
+    if (AVirtualTable->TableName().trimmed().isEmpty()) {
+        AMessages << QStringLiteral("A virtual table name is required.");
+    }
+    if (AVirtualTable->ModuleName().trimmed().isEmpty()) {
+        AMessages << QStringLiteral("A module name is required.");
+    }
+}
+
+} // namespace SQLiteMetadata

@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SQLite schema model: everything a CREATE statement of SQLite can say
+// (column and table constraints with their names and conflict clauses, keys,
+// generated columns, STRICT and WITHOUT ROWID tables, partial and expression
+// indexes, triggers, view columns, virtual tables) on top of the neutral
+// model, and the collections of one attached schema. Tables, views and
+// virtual tables keep their generated CREATE text; the designers edit clones
+// and read it, the live model never builds it unasked.
+#pragma once
+
+#include "schema/Korrin.DbCommon.BaseMetadata.h"
+
+class TSQLiteCheckConstraintInfo : public TBaseConstraintInfo {
+    Q_OBJECT
+    Q_PROPERTY(QString Expression READ Expression WRITE SetExpression)
+    Q_PROPERTY(QString ConflictClause READ ConflictClause WRITE SetConflictClause)
+    SCHEMA_VALUE_PROPERTY(QString, Expression)
+    SCHEMA_VALUE_PROPERTY(QString, ConflictClause)
+public:
+    Q_INVOKABLE explicit TSQLiteCheckConstraintInfo(QObject *AParent = nullptr) : TBaseConstraintInfo(AParent) {}
+};
+
+// A FOREIGN KEY of a table or a REFERENCES clause of a column. Column names
+// and the parent table are raw; the parent is never schema-qualified.
+class TSQLiteForeignKeyInfo : public TBaseConstraintInfo {
+    Q_OBJECT
+    Q_PROPERTY(TIdentString ParentTableName READ ParentTableNameIdent WRITE SetParentTableNameIdent)
+    Q_PROPERTY(QStringList ChildKey READ ChildKey WRITE SetChildKey)
+    Q_PROPERTY(QStringList ParentKey READ ParentKey WRITE SetParentKey)
+    Q_PROPERTY(QString ChildKeyDisplay READ ChildKeyDisplay)
+    Q_PROPERTY(QString ParentKeyDisplay READ ParentKeyDisplay)
+    Q_PROPERTY(QString OnDeleteAction READ OnDeleteAction WRITE SetOnDeleteAction)
+    Q_PROPERTY(QString OnUpdateAction READ OnUpdateAction WRITE SetOnUpdateAction)
+    Q_PROPERTY(QString MatchIdentifier READ MatchIdentifier WRITE SetMatchIdentifier)
+    Q_PROPERTY(QString Deferrable READ Deferrable WRITE SetDeferrable)
+    Q_PROPERTY(QString Initially READ Initially WRITE SetInitially)
+    SCHEMA_VALUE_PROPERTY(QString, OnDeleteAction)
+    SCHEMA_VALUE_PROPERTY(QString, OnUpdateAction)
+    SCHEMA_VALUE_PROPERTY(QString, MatchIdentifier)
+    SCHEMA_VALUE_PROPERTY(QString, Deferrable)
+    SCHEMA_VALUE_PROPERTY(QString, Initially)
+public:
+    Q_INVOKABLE explicit TSQLiteForeignKeyInfo(QObject *AParent = nullptr) : TBaseConstraintInfo(AParent) {}
+
+    const QString &ParentTableName() const { return FParentTableName; }
+    // A new parent empties the parent columns, which named the old one's.
+    void SetParentTableName(const QString &AValue);
+    TIdentString ParentTableNameIdent() const { return {FParentTableName}; }
+    void SetParentTableNameIdent(const TIdentString &AValue) { SetParentTableName(AValue.Value); }
+    const QStringList &ChildKey() const { return FChildKey; }
+    void SetChildKey(const QStringList &AValue);
+    const QStringList &ParentKey() const { return FParentKey; }
+    void SetParentKey(const QStringList &AValue);
+    QString ChildKeyDisplay() const { return RawNamesIfNeeded(FChildKey); }
+    QString ParentKeyDisplay() const { return RawNamesIfNeeded(FParentKey); }
+    // Written as a table constraint rather than on its column.
+    bool OnTable() const { return FOnTable; }
+    void SetOnTable(bool AValue) { FOnTable = AValue; }
+    bool IsTableConstraint() const { return FOnTable || FChildKey.size() != 1; }
+    void CopyProperties(const QObject *ASource) override;
+
+private:
+    QString FParentTableName;
+    QStringList FChildKey;
+    QStringList FParentKey;
+    bool FOnTable = false;
+};
+
+// A column of an index, UNIQUE constraint or primary key: a column name or
+// an expression, never both.
+class TSQLiteIndexFieldInfo : public TBaseIndexFieldInfo {
+    Q_OBJECT
+    Q_PROPERTY(QString Collate READ Collate WRITE SetCollate)
+    Q_PROPERTY(QString Expression READ Expression WRITE SetExpression)
+    SCHEMA_VALUE_PROPERTY(QString, Collate)
+public:
+    Q_INVOKABLE explicit TSQLiteIndexFieldInfo(QObject *AParent = nullptr) : TBaseIndexFieldInfo(AParent) {}
+    void SetFieldName(const QString &AValue) override;
+    const QString &Expression() const { return FExpression; }
+    void SetExpression(const QString &AValue);
+
+private:
+    QString FExpression;
+};
+
+class TSQLitePrimaryKeyFieldInfo : public TSQLiteIndexFieldInfo {
+    Q_OBJECT
+    Q_PROPERTY(bool Autoincrement READ Autoincrement WRITE SetAutoincrement)
+    SCHEMA_VALUE_PROPERTY(bool, Autoincrement)
+public:
+    Q_INVOKABLE explicit TSQLitePrimaryKeyFieldInfo(QObject *AParent = nullptr) : TSQLiteIndexFieldInfo(AParent) {}
+};
+
+class TSQLiteUniqueConstraintInfo : public TBaseConstraintInfo {
+    Q_OBJECT
+    Q_PROPERTY(TKorrinObjectListBase *Fields READ FieldsList)
+    Q_PROPERTY(QString FieldsDisplay READ FieldsDisplay)
+    Q_PROPERTY(QString ConflictClause READ ConflictClause WRITE SetConflictClause)
+    SCHEMA_VALUE_PROPERTY(QString, ConflictClause)
+public:
+    Q_INVOKABLE explicit TSQLiteUniqueConstraintInfo(QObject *AParent = nullptr);
+    ~TSQLiteUniqueConstraintInfo() override;
+    TKorrinObjectList<TSQLiteIndexFieldInfo> &Fields() const { return *FFields; }
+    TKorrinObjectListBase *FieldsList() const { return FFields; }
+    QString FieldsDisplay() const;
+    TSQLiteIndexFieldInfo *AddField(const QString &AFieldName);
+
+private:
+    void FieldsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+
+    TKorrinObjectList<TSQLiteIndexFieldInfo> *FFields;
+};
+
+class TSQLiteFieldInfo : public TBaseFieldInfo {
+    Q_OBJECT
+    Q_PROPERTY(TIdentString NotNullConstraintName READ NotNullConstraintNameIdent WRITE SetNotNullConstraintNameIdent)
+    Q_PROPERTY(QString NotNullConflictClause READ NotNullConflictClause WRITE SetNotNullConflictClause)
+    Q_PROPERTY(bool Unique READ Unique WRITE SetUnique)
+    Q_PROPERTY(TIdentString UniqueConstraintName READ UniqueConstraintNameIdent WRITE SetUniqueConstraintNameIdent)
+    Q_PROPERTY(QString UniqueConflictClause READ UniqueConflictClause WRITE SetUniqueConflictClause)
+    Q_PROPERTY(TIdentString CollateConstraintName READ CollateConstraintNameIdent WRITE SetCollateConstraintNameIdent)
+    Q_PROPERTY(QString CollateValue READ CollateValue WRITE SetCollateValue)
+    Q_PROPERTY(TIdentString DefaultConstraintName READ DefaultConstraintNameIdent WRITE SetDefaultConstraintNameIdent)
+    Q_PROPERTY(QString GeneratedConstraintName READ GeneratedConstraintName WRITE SetGeneratedConstraintName)
+    Q_PROPERTY(QString GeneratedExpr READ GeneratedExpr WRITE SetGeneratedExpr)
+    Q_PROPERTY(QString GeneratedStorage READ GeneratedStorage WRITE SetGeneratedStorage)
+    Q_PROPERTY(TKorrinObjectListBase *CheckConstraints READ CheckConstraintsList)
+    Q_PROPERTY(QString FKDisplay READ FKDisplay WRITE SetFKDisplay)
+    SCHEMA_IDENT_PROPERTY(NotNullConstraintName)
+    SCHEMA_VALUE_PROPERTY(QString, NotNullConflictClause)
+    SCHEMA_VALUE_PROPERTY(bool, Unique)
+    SCHEMA_IDENT_PROPERTY(UniqueConstraintName)
+    SCHEMA_VALUE_PROPERTY(QString, UniqueConflictClause)
+    SCHEMA_IDENT_PROPERTY(CollateConstraintName)
+    SCHEMA_VALUE_PROPERTY(QString, CollateValue)
+    SCHEMA_IDENT_PROPERTY(DefaultConstraintName)
+    SCHEMA_VALUE_PROPERTY(QString, GeneratedConstraintName)
+    SCHEMA_VALUE_PROPERTY(QString, GeneratedExpr)
+    SCHEMA_VALUE_PROPERTY(QString, GeneratedStorage)
+public:
+    Q_INVOKABLE explicit TSQLiteFieldInfo(QObject *AParent = nullptr);
+    ~TSQLiteFieldInfo() override;
+    TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const { return *FCheckConstraints; }
+    TKorrinObjectListBase *CheckConstraintsList() const { return FCheckConstraints; }
+    // A plain display text: setting it notifies nothing.
+    const QString &FKDisplay() const { return FFKDisplay; }
+    void SetFKDisplay(const QString &AValue) { FFKDisplay = AValue; }
+
+private:
+    void CheckConstraintsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+
+    TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints;
+    QString FFKDisplay;
+};
+
+class TSQLiteIndexInfo : public TBaseIndexInfo {
+    Q_OBJECT
+    Q_PROPERTY(bool Unique READ Unique WRITE SetUnique)
+    Q_PROPERTY(QString Where READ Where WRITE SetWhere)
+    SCHEMA_VALUE_PROPERTY(QString, Where)
+public:
+    Q_INVOKABLE explicit TSQLiteIndexInfo(QObject *AParent = nullptr);
+    bool Unique() const { return Options() & int(TIndexOption::ixUnique); }
+    void SetUnique(bool AValue);
+    QString IndexFieldsDisplay() const override;
+    TBaseIndexFieldInfo *CreateIndexFieldInfo() const override;
+    TSQLiteIndexFieldInfo *Field(int AIndex) const
+    {
+        return static_cast<TSQLiteIndexFieldInfo *>(IndexFields().Items(AIndex));
+    }
+};
+
+class TSQLiteTriggerInfo : public TBaseTriggerInfo {
+    Q_OBJECT
+    Q_PROPERTY(QStringList Columns READ Columns WRITE SetColumns)
+    Q_PROPERTY(QString ColumnsDisplay READ ColumnsDisplay)
+    Q_PROPERTY(QString TriggerBody READ TriggerBody WRITE SetTriggerBody)
+    Q_PROPERTY(QString WhenClause READ WhenClause WRITE SetWhenClause)
+    Q_PROPERTY(QString DatabaseEvent READ DatabaseEvent WRITE SetDatabaseEvent)
+    Q_PROPERTY(QString TriggerAction READ TriggerAction WRITE SetTriggerAction)
+    Q_PROPERTY(QString WhenExpression READ WhenExpression WRITE SetWhenExpression)
+    SCHEMA_VALUE_PROPERTY(QString, TriggerBody)
+    SCHEMA_VALUE_PROPERTY(QString, WhenClause)
+    SCHEMA_VALUE_PROPERTY(QString, TriggerAction)
+    SCHEMA_VALUE_PROPERTY(QString, WhenExpression)
+public:
+    Q_INVOKABLE explicit TSQLiteTriggerInfo(QObject *AParent = nullptr) : TBaseTriggerInfo(AParent) {}
+    const QStringList &Columns() const { return FColumns; }
+    void SetColumns(const QStringList &AValue);
+    QString ColumnsDisplay() const { return RawNamesIfNeeded(FColumns); }
+    const QString &DatabaseEvent() const { return FDatabaseEvent; }
+    // Any event but UPDATE OF empties the column list.
+    void SetDatabaseEvent(const QString &AValue);
+
+private:
+    QStringList FColumns;
+    QString FDatabaseEvent;
+};
+
+// The generated CREATE text of a table, view or virtual table and its update
+// batches. States:
+//   unread   - nobody asked for the text; changes only mark it stale;
+//   followed - the text was read once (a designer's clone); every change
+//              outside a batch rebuilds it at once and notifies
+//              "GeneratedSQL" when it changed;
+//   batched  - Lock > 0: changes are counted, the outermost EndUpdate
+//              rebuilds once when any were counted.
+// GeneratedSQL() moves unread to followed; BeginUpdate/EndUpdate move in and
+// out of batched.
+struct TGeneratedSQLState {
+    QString Text;
+    int Lock = 0;
+    int Changes = 0;
+    bool Followed = false;
+    bool Stale = true;
+};
+
+class TSQLiteViewInfo : public TBaseViewInfo {
+    Q_OBJECT
+    Q_PROPERTY(TKorrinObjectListBase *Fields READ FieldsList)
+    Q_PROPERTY(QStringList Columns READ Columns WRITE SetColumns)
+    Q_PROPERTY(QString ColumnsDisplay READ ColumnsDisplay)
+    Q_PROPERTY(QString AsClause READ AsClause WRITE SetAsClause)
+    Q_PROPERTY(TKorrinObjectListBase *Triggers READ TriggersList)
+    Q_PROPERTY(QString GeneratedSQL READ GeneratedSQL)
+    Q_PROPERTY(QString ChangeScript READ ChangeScript WRITE SetChangeScript)
+    Q_PROPERTY(QString LastChangeScript READ LastChangeScript WRITE SetLastChangeScript)
+    SCHEMA_VALUE_PROPERTY(QString, AsClause)
+    SCHEMA_VALUE_PROPERTY(QString, ChangeScript)
+    SCHEMA_VALUE_PROPERTY(QString, LastChangeScript)
+public:
+    Q_INVOKABLE explicit TSQLiteViewInfo(QObject *AParent = nullptr);
+    ~TSQLiteViewInfo() override;
+
+    const QStringList &Columns() const { return FColumns; }
+    void SetColumns(const QStringList &AValue);
+    QString ColumnsDisplay() const { return RawNamesIfNeeded(FColumns); }
+    TKorrinObjectList<TSQLiteTriggerInfo> &Triggers() const { return *FTriggers; }
+    TKorrinObjectListBase *TriggersList() const { return FTriggers; }
+    QString GeneratedSQL() const;
+
+    void BeginUpdate();
+    void EndUpdate();
+    void NotifyPropertyChanged(const QString &APropertyName) override;
+    void Clear() override;
+    QString BuildDDL() const override;
+
+private:
+    void TriggersChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    void Regenerate();
+
+    QStringList FColumns;
+    TKorrinObjectList<TSQLiteTriggerInfo> *FTriggers;
+    mutable TGeneratedSQLState FGenerated;
+};
+
+class TSQLiteTableInfo : public TBaseTableInfo {
+    Q_OBJECT
+    Q_PROPERTY(TKorrinObjectListBase *ForeignKeys READ ForeignKeysList)
+    Q_PROPERTY(TKorrinObjectListBase *UniqueConstraints READ UniqueConstraintsList)
+    Q_PROPERTY(TKorrinObjectListBase *CheckConstraints READ CheckConstraintsList)
+    Q_PROPERTY(TKorrinObjectListBase *PrimaryKeyColumns READ PrimaryKeyColumnsList)
+    Q_PROPERTY(
+        TIdentString PrimaryKeyConstraintName READ PrimaryKeyConstraintNameIdent WRITE SetPrimaryKeyConstraintNameIdent)
+    Q_PROPERTY(QString PrimaryKeyConflictClause READ PrimaryKeyConflictClause WRITE SetPrimaryKeyConflictClause)
+    Q_PROPERTY(QString GeneratedSQL READ GeneratedSQL)
+    Q_PROPERTY(QString ChangeScript READ ChangeScript WRITE SetChangeScript)
+    Q_PROPERTY(QString LastChangeScript READ LastChangeScript WRITE SetLastChangeScript)
+    Q_PROPERTY(bool WithoutRowID READ WithoutRowID WRITE SetWithoutRowID)
+    Q_PROPERTY(bool Strict READ Strict WRITE SetStrict)
+    SCHEMA_IDENT_PROPERTY(PrimaryKeyConstraintName)
+    SCHEMA_VALUE_PROPERTY(QString, PrimaryKeyConflictClause)
+    SCHEMA_VALUE_PROPERTY(QString, ChangeScript)
+    SCHEMA_VALUE_PROPERTY(QString, LastChangeScript)
+    SCHEMA_VALUE_PROPERTY(bool, WithoutRowID)
+    SCHEMA_VALUE_PROPERTY(bool, Strict)
+    SCHEMA_VALUE_PROPERTY(bool, IsShadow)
+    SCHEMA_VALUE_PROPERTY(QString, ChangeWarnings)
+public:
+    Q_INVOKABLE explicit TSQLiteTableInfo(QObject *AParent = nullptr);
+    ~TSQLiteTableInfo() override;
+
+    TKorrinObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const { return *FForeignKeys; }
+    TKorrinObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() const { return *FUniqueConstraints; }
+    TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const { return *FCheckConstraints; }
+    TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const { return *FPrimaryKeyColumns; }
+    TKorrinObjectListBase *ForeignKeysList() const { return FForeignKeys; }
+    TKorrinObjectListBase *UniqueConstraintsList() const { return FUniqueConstraints; }
+    TKorrinObjectListBase *CheckConstraintsList() const { return FCheckConstraints; }
+    TKorrinObjectListBase *PrimaryKeyColumnsList() const { return FPrimaryKeyColumns; }
+    TSQLiteFieldInfo *Field(int AIndex) const { return static_cast<TSQLiteFieldInfo *>(Fields().Items(AIndex)); }
+    TSQLiteIndexInfo *Index(int AIndex) const { return static_cast<TSQLiteIndexInfo *>(Indexes().Items(AIndex)); }
+    TSQLiteTriggerInfo *Trigger(int AIndex) const
+    {
+        return static_cast<TSQLiteTriggerInfo *>(Triggers().Items(AIndex));
+    }
+    TSQLiteFieldInfo *AddSQLiteField(const QString &AFieldName, const QString &ASQLType = QString());
+    TSQLitePrimaryKeyFieldInfo *AddPrimaryKeyColumn(const QString &AFieldName);
+    // The name as last read from the database, kept by clones through a rename.
+    const QString &OriginalName() const { return FOriginalName; }
+    void SetOriginalName(const QString &AValue) { FOriginalName = AValue; }
+    bool PrimaryKeyOnTable() const { return FPrimaryKeyOnTable; }
+    void SetPrimaryKeyOnTable(bool AValue) { FPrimaryKeyOnTable = AValue; }
+    // A key of several columns, or one with a collation, is written on the table.
+    bool PrimaryKeyIsTableConstraint() const;
+    QString GeneratedSQL() const;
+
+    void BeginUpdate();
+    void EndUpdate();
+    void ListsUpdate(bool AStarting);
+    void NotifyPropertyChanged(const QString &APropertyName) override;
+    void Clear() override;
+    QString BuildDDL() const override;
+    void CopyProperties(const QObject *ASource) override;
+    TBaseIndexInfo *CreateIndexInfo() const override;
+    TBaseFieldInfo *CreateFieldInfo() const override;
+    TBaseTriggerInfo *CreateTriggerInfo() const override;
+
+protected:
+    void FieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName) override;
+    void FieldDeleted(const QString &AFieldName) override;
+
+private:
+    void ConstraintListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    void Regenerate();
+
+    TKorrinObjectList<TSQLiteForeignKeyInfo> *FForeignKeys;
+    TKorrinObjectList<TSQLiteUniqueConstraintInfo> *FUniqueConstraints;
+    TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints;
+    TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> *FPrimaryKeyColumns;
+    QString FOriginalName;
+    bool FPrimaryKeyOnTable = false;
+    mutable TGeneratedSQLState FGenerated;
+};
+
+class TSQLiteVirtualTableInfo : public TMetadataBaseItem {
+    Q_OBJECT
+    Q_PROPERTY(TIdentString TableName READ TableNameIdent WRITE SetTableNameIdent)
+    Q_PROPERTY(TIdentString SchemaName READ SchemaNameIdent WRITE SetSchemaNameIdent)
+    Q_PROPERTY(TIdentString ModuleName READ ModuleNameIdent WRITE SetModuleNameIdent)
+    Q_PROPERTY(QString ModuleArguments READ ModuleArguments WRITE SetModuleArguments)
+    Q_PROPERTY(QString GeneratedSQL READ GeneratedSQL)
+    Q_PROPERTY(QString ChangeScript READ ChangeScript WRITE SetChangeScript)
+    Q_PROPERTY(QString LastChangeScript READ LastChangeScript WRITE SetLastChangeScript)
+    Q_PROPERTY(QString ChangeScript1 READ ChangeScript1 WRITE SetChangeScript1)
+    Q_PROPERTY(QString ChangeScript2 READ ChangeScript2 WRITE SetChangeScript2)
+    Q_PROPERTY(QString OldTableName READ OldTableName WRITE SetOldTableName)
+    SCHEMA_IDENT_PROPERTY(TableName)
+    SCHEMA_IDENT_PROPERTY(SchemaName)
+    SCHEMA_IDENT_PROPERTY(ModuleName)
+    SCHEMA_VALUE_PROPERTY(QString, ModuleArguments)
+    SCHEMA_VALUE_PROPERTY(QString, ChangeScript)
+    SCHEMA_VALUE_PROPERTY(QString, LastChangeScript)
+    SCHEMA_VALUE_PROPERTY(QString, ChangeScript1)
+    SCHEMA_VALUE_PROPERTY(QString, ChangeScript2)
+    SCHEMA_VALUE_PROPERTY(QString, OldTableName)
+    SCHEMA_VALUE_PROPERTY(QString, SQL)
+public:
+    Q_INVOKABLE explicit TSQLiteVirtualTableInfo(QObject *AParent = nullptr);
+    ~TSQLiteVirtualTableInfo() override;
+
+    QString Name() const override { return FTableName; }
+    int SortOrder() const override { return 0; }
+    TKorrinObjectList<TBaseFieldInfo> &Fields() const { return *FFields; }
+    QString FullTableName() const { return RawObjectNameIfNeeded(FSchemaName, FTableName); }
+    QString NativeFullTableName() const { return FullTableName(); }
+    QString GeneratedSQL() const;
+
+    void BeginUpdate();
+    void EndUpdate();
+    void NotifyPropertyChanged(const QString &APropertyName) override;
+    void Clear() override;
+    QString BuildDDL() const override;
+
+private:
+    void FieldsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    void Regenerate();
+
+    TKorrinObjectList<TBaseFieldInfo> *FFields;
+    mutable TGeneratedSQLState FGenerated;
+};
+
+// Uniform access to the collections of one schema or of a whole database.
+// Not reference counted: its implementers are owned by their lists or owners.
+class ISQLiteDB {
+public:
+    virtual ~ISQLiteDB() = default;
+    virtual TKorrinObjectList<TBaseTableInfo> &GetTables() const = 0;
+    virtual TKorrinObjectList<TBaseTableInfo> &GetUserTables() const = 0;
+    virtual TSystemTableInfoList &GetSystemTables() const = 0;
+    virtual TKorrinObjectList<TBaseViewInfo> &GetViews() const = 0;
+    virtual TKorrinObjectList<TSQLiteVirtualTableInfo> &GetVirtualTables() const = 0;
+    virtual TKorrinObjectList<TSQLiteTableInfo> &GetShadowTables() const = 0;
+};
+
+// One schema of a connection ("main", "temp" or an attached one); its lists
+// point at objects that the database's model owns.
+class TAttachedDatabase : public TCloneableItem, public ISQLiteDB {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TAttachedDatabase(QObject *AParent = nullptr);
+    ~TAttachedDatabase() override;
+
+    QString DatabaseName;
+
+    TKorrinObjectList<TBaseTableInfo> &GetTables() const override { return *FTables; }
+    TKorrinObjectList<TBaseTableInfo> &GetUserTables() const override { return *FUserTables; }
+    TSystemTableInfoList &GetSystemTables() const override { return *FSystemTables; }
+    TKorrinObjectList<TBaseViewInfo> &GetViews() const override { return *FViews; }
+    TKorrinObjectList<TSQLiteVirtualTableInfo> &GetVirtualTables() const override { return *FVirtualTables; }
+    TKorrinObjectList<TSQLiteTableInfo> &GetShadowTables() const override { return *FShadowTables; }
+
+private:
+    TKorrinObjectList<TBaseTableInfo> *FTables;
+    TKorrinObjectList<TBaseTableInfo> *FUserTables;
+    TSystemTableInfoList *FSystemTables;
+    TKorrinObjectList<TBaseViewInfo> *FViews;
+    TKorrinObjectList<TSQLiteVirtualTableInfo> *FVirtualTables;
+    TKorrinObjectList<TSQLiteTableInfo> *FShadowTables;
+};
+
+class TAttachedDatabases : public TKorrinObjectList<TAttachedDatabase> {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TAttachedDatabases(QObject *AParent = nullptr) : TKorrinObjectList(AParent) {}
+};
+
+namespace SQLiteMetadata {
+
+// Registers the SQLite schema classes (and the neutral ones) for creation by
+// class name. Idempotent; called from main and from test fixtures.
+void RegisterSQLiteMetadataClasses();
+
+// Adds "A virtual table name is required." and "A module name is required."
+// for a blank name and module, in that order; nothing for nil.
+void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringList &AMessages);
+
+} // namespace SQLiteMetadata
