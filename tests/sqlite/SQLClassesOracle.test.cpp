@@ -6,88 +6,12 @@
 #include "sql/Korrin.SQLite3.BaseParser.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
+#include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A database file in a temporary folder, closed at the end of the scope.
-class TDatabase {
-public:
-    TDatabase(const TSQLite3Driver &ADriver, const QString &APath) : FDriver(ADriver)
-    {
-        FDriver.sqlite3_open(APath.toUtf8().constData(), &FDB);
-    }
-    ~TDatabase() { FDriver.sqlite3_close(FDB); }
-    TDatabase(const TDatabase &) = delete;
-    TDatabase &operator=(const TDatabase &) = delete;
-
-    // Runs a script; the error text, empty on success.
-    QString Exec(const QString &ASQL) const
-    {
-        char *message = nullptr;
-        const int rc = FDriver.sqlite3_exec(FDB, ASQL.toUtf8().constData(), nullptr, nullptr, &message);
-        QString error;
-        if (rc != SQLITE_OK) {
-            error = message ? QString::fromUtf8(message) : QStringLiteral("error %1").arg(rc);
-        }
-        FDriver.sqlite3_free(message);
-        return error;
-    }
-
-    // Every row of a query, its values joined by "|".
-    QStringList Rows(const QString &ASQL) const
-    {
-        QStringList rows;
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray sql = ASQL.toUtf8();
-        if (FDriver.sqlite3_prepare_v2(FDB, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-            return {QStringLiteral("prepare failed: ") + ASQL};
-        }
-        while (FDriver.sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList values;
-            for (int i = 0; i < FDriver.sqlite3_column_count(stmt); ++i) {
-                const auto *text = reinterpret_cast<const char *>(FDriver.sqlite3_column_text(stmt, i));
-                values << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
-            }
-            rows << values.join(u'|');
-        }
-        FDriver.sqlite3_finalize(stmt);
-        return rows;
-    }
-
-    // What the catalog says of every table and index, in a stable order.
-    QStringList Catalog() const
-    {
-        QStringList catalog = Rows("SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name");
-        for (const QString &table : Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
-            const QString quoted = u'"' + QString(table).replace(u'"', QStringLiteral("\"\"")) + u'"';
-            for (const char *pragma : {"table_xinfo", "index_list", "foreign_key_list"}) {
-                for (QString row : Rows(QStringLiteral("PRAGMA %1(%2)").arg(pragma, quoted))) {
-                    // A keyword default (TRUE) follows the letter case of the printed SQL.
-                    if (qstrcmp(pragma, "table_xinfo") == 0) {
-                        QStringList fields = row.split(u'|');
-                        fields[4] = fields[4].toUpper();
-                        row = fields.join(u'|');
-                    }
-                    catalog << table + u' ' + pragma + u' ' + row;
-                }
-            }
-        }
-        for (const QString &index : Rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")) {
-            const QString quoted = u'"' + QString(index).replace(u'"', QStringLiteral("\"\"")) + u'"';
-            for (const QString &row : Rows(QStringLiteral("PRAGMA index_xinfo(%1)").arg(quoted))) {
-                catalog << index + QStringLiteral(" index_xinfo ") + row;
-            }
-        }
-        return catalog;
-    }
-
-private:
-    const TSQLite3Driver &FDriver;
-    sqlite3 *FDB = nullptr;
-};
 
 QString Reprint(const QString &ASQL, const TSQLFormatSettings &ASettings)
 {
@@ -147,7 +71,7 @@ class TSQLClassesRoundTrip : public SQLiteLibraryTest {};
 TEST_P(TSQLClassesRoundTrip, PrintedSchemaBuildsTheSameCatalog)
 {
     TempFolder folder;
-    TDatabase original(Driver(), folder.FilePath("original.db"));
+    TTestDatabase original(Driver(), folder.FilePath("original.db"));
     ASSERT_EQ(original.Exec(Schema), QString());
     const QStringList expected = original.Catalog();
     ASSERT_GT(expected.size(), 40);
@@ -156,7 +80,7 @@ TEST_P(TSQLClassesRoundTrip, PrintedSchemaBuildsTheSameCatalog)
     for (const TSQLFormatSettings &settings : SettingsVariants()) {
         const QString printed = Reprint(Schema, settings);
         SCOPED_TRACE(printed.toStdString());
-        TDatabase copy(Driver(), folder.FilePath(QStringLiteral("copy%1.db").arg(variant++)));
+        TTestDatabase copy(Driver(), folder.FilePath(QStringLiteral("copy%1.db").arg(variant++)));
         ASSERT_EQ(copy.Exec(printed), QString());
         EXPECT_EQ(copy.Catalog(), expected);
         // The multi-line literals of the view and the trigger body compare as before.

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Building the schema model of a large database against SQLite's own time to
+// read the same schema (every schema row plus table_xinfo of every table),
+// measured in the same run. The schema: N tables of 12 columns with an index,
+// a CHECK and a foreign key to the previous table (the first refers to the
+// last: one cycle through all), N/5 views and N/5 triggers. The model build
+// reads the same rows plus foreign_key_list, makes every object, links the
+// references, sorts by dependency and finds every object by name. "ratio" is
+// model build time over SQLite's reading time; it should stay flat as N grows.
+#include "schema/Korrin.SQLite3.Metadata.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+namespace {
+
+class TBenchDatabase {
+public:
+    TBenchDatabase(TSQLite3Driver &ADriver, const QString &APath) : FDriver(ADriver)
+    {
+        FDriver.sqlite3_open(APath.toUtf8().constData(), &FDB);
+    }
+    ~TBenchDatabase() { FDriver.sqlite3_close(FDB); }
+
+    void Exec(const QString &ASQL) { FDriver.sqlite3_exec(FDB, ASQL.toUtf8().constData(), nullptr, nullptr, nullptr); }
+
+    // Calls ARow with the statement for every row.
+    void Query(const QByteArray &ASQL, const std::function<void(sqlite3_stmt *)> &ARow)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        FDriver.sqlite3_prepare_v2(FDB, ASQL.constData(), -1, &stmt, nullptr);
+        while (FDriver.sqlite3_step(stmt) == SQLITE_ROW) {
+            ARow(stmt);
+        }
+        FDriver.sqlite3_finalize(stmt);
+    }
+
+    QString Text(sqlite3_stmt *AStmt, int AColumn)
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(FDriver.sqlite3_column_text(AStmt, AColumn)));
+    }
+    int Int(sqlite3_stmt *AStmt, int AColumn) { return FDriver.sqlite3_column_int(AStmt, AColumn); }
+
+private:
+    TSQLite3Driver &FDriver;
+    sqlite3 *FDB = nullptr;
+};
+
+QString MakeSchema(int ATables)
+{
+    QString sql = QStringLiteral("BEGIN;");
+    for (int i = 0; i < ATables; ++i) {
+        const int parent = (i + ATables - 1) % ATables;
+        sql += QStringLiteral("CREATE TABLE t%1 (id INTEGER PRIMARY KEY, p INTEGER REFERENCES t%2 (id), "
+                              "c1 TEXT NOT NULL, c2 REAL DEFAULT 0, c3 BLOB, c4 TEXT COLLATE NOCASE, c5 INT, "
+                              "c6 NUMERIC(10, 2), c7 TEXT, c8 INT, c9 TEXT, c10 INT, CHECK (c2 >= 0));"
+                              "CREATE INDEX t%1_c1 ON t%1 (c1, c5 DESC);")
+                   .arg(i)
+                   .arg(parent);
+    }
+    for (int i = 0; i < ATables / 5; ++i) {
+        sql += QStringLiteral("CREATE VIEW v%1 AS SELECT id, c1 FROM t%1;"
+                              "CREATE TRIGGER r%1 AFTER UPDATE OF c1 ON t%1 BEGIN SELECT 1; END;")
+                   .arg(i);
+    }
+    return sql + QStringLiteral("COMMIT;");
+}
+
+// SQLite's own reading: the schema rows, then table_xinfo of every table.
+void ReadWithSQLite(TBenchDatabase &ADb)
+{
+    QStringList tables;
+    ADb.Query("SELECT * FROM sqlite_schema", [&](sqlite3_stmt *AStmt) {
+        if (ADb.Text(AStmt, 0) == QLatin1String("table")) {
+            tables << ADb.Text(AStmt, 1);
+        }
+    });
+    for (const QString &table : tables) {
+        ADb.Query("PRAGMA table_xinfo(\"" + table.toUtf8() + "\")", [&](sqlite3_stmt *AStmt) {
+            benchmark::DoNotOptimize(ADb.Text(AStmt, 1));
+            benchmark::DoNotOptimize(ADb.Text(AStmt, 2));
+        });
+    }
+}
+
+void BuildModel(TBenchDatabase &ADb, TBaseMetadata &AMetadata)
+{
+    struct TRow {
+        QString Type, Name, Table, SQL;
+    };
+    QList<TRow> rows;
+    ADb.Query("SELECT type, name, tbl_name, sql FROM sqlite_schema", [&](sqlite3_stmt *AStmt) {
+        rows.append({ADb.Text(AStmt, 0), ADb.Text(AStmt, 1), ADb.Text(AStmt, 2), ADb.Text(AStmt, 3)});
+    });
+    QHash<QString, TSQLiteTableInfo *> tables;
+    for (const TRow &row : rows) {
+        if (row.Type != QLatin1String("table")) {
+            continue;
+        }
+        auto *table = new TSQLiteTableInfo();
+        table->SetTableName(row.Name);
+        table->SetOriginalName(row.Name);
+        table->SetSQL(row.SQL);
+        ADb.Query("PRAGMA table_xinfo(\"" + row.Name.toUtf8() + "\")", [&](sqlite3_stmt *AStmt) {
+            TSQLiteFieldInfo *field = table->AddSQLiteField(ADb.Text(AStmt, 1), ADb.Text(AStmt, 2));
+            field->SetNotNull(ADb.Int(AStmt, 3) != 0);
+            field->SetDefaultValue(ADb.Text(AStmt, 4));
+            if (ADb.Int(AStmt, 5) > 0) {
+                table->AddPrimaryKeyColumn(field->FieldName());
+            }
+        });
+        ADb.Query("PRAGMA foreign_key_list(\"" + row.Name.toUtf8() + "\")", [&](sqlite3_stmt *AStmt) {
+            auto *key = new TSQLiteForeignKeyInfo();
+            key->SetParentTableName(ADb.Text(AStmt, 2));
+            key->SetChildKey({ADb.Text(AStmt, 3)});
+            key->SetParentKey({ADb.Text(AStmt, 4)});
+            table->ForeignKeys().Add(key);
+        });
+        AMetadata.Tables().Add(table);
+        tables.insert(row.Name, table);
+    }
+    for (const TRow &row : rows) {
+        if (row.Type == QLatin1String("index")) {
+            auto *index = new TSQLiteIndexInfo();
+            index->SetIndexName(row.Name);
+            index->SetSQL(row.SQL);
+            tables.value(row.Table)->Indexes().Add(index);
+        } else if (row.Type == QLatin1String("trigger")) {
+            auto *trigger = new TSQLiteTriggerInfo();
+            trigger->SetTriggerName(row.Name);
+            trigger->SetSQL(row.SQL);
+            tables.value(row.Table)->Triggers().Add(trigger);
+        } else if (row.Type == QLatin1String("view")) {
+            auto *view = new TSQLiteViewInfo();
+            view->SetViewName(row.Name);
+            view->SetSQL(row.SQL);
+            view->References().Add(tables.value(QStringLiteral("t") + row.Name.mid(1)));
+            AMetadata.Views().Add(view);
+        }
+    }
+    for (TBaseTableInfo *table : AMetadata.Tables()) {
+        for (const TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
+            TBaseTableInfo *parent = AMetadata.FindTable(QString(), key->ParentTableName());
+            table->References().Add(parent);
+        }
+    }
+    QList<QObject *> ordered;
+    for (TBaseTableInfo *table : AMetadata.Tables()) {
+        ordered << table;
+    }
+    for (TBaseViewInfo *view : AMetadata.Views()) {
+        ordered << view;
+    }
+    benchmark::DoNotOptimize(BaseMetadata::SortMetadataItems(ordered));
+    AMetadata.SplitTables();
+    for (const TRow &row : rows) {
+        TMetadataBaseItem *found = nullptr;
+        benchmark::DoNotOptimize(AMetadata.FindObject(row.Name, found));
+    }
+}
+
+void BM_ModelBuildAgainstSQLiteRead(benchmark::State &AState)
+{
+    SQLiteMetadata::RegisterSQLiteMetadataClasses();
+    TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
+    if (!driver.sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+        AState.SkipWithError("cannot load the bundled SQLite library");
+        return;
+    }
+    const int count = int(AState.range(0));
+    QTemporaryDir folder;
+    TBenchDatabase db(driver, folder.filePath(QStringLiteral("schema.db")));
+    db.Exec(MakeSchema(count));
+    qint64 sqliteTime = 0;
+    qint64 modelTime = 0;
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        timer.start();
+        ReadWithSQLite(db);
+        sqliteTime += timer.nsecsElapsed();
+        timer.restart();
+        {
+            TBaseMetadata metadata;
+            BuildModel(db, metadata);
+            modelTime += timer.nsecsElapsed();
+        }
+    }
+    AState.counters["sqlite_ms"] = double(sqliteTime) / 1e6 / double(AState.iterations());
+    AState.counters["model_ms"] = double(modelTime) / 1e6 / double(AState.iterations());
+    AState.counters["ratio"] = double(modelTime) / double(sqliteTime);
+    AState.counters["per_table_us"] = double(modelTime) / 1e3 / double(AState.iterations()) / count;
+}
+
+} // namespace
+
+BENCHMARK(BM_ModelBuildAgainstSQLiteRead)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
