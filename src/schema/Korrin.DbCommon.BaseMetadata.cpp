@@ -531,9 +531,6 @@ TBaseMetadata::~TBaseMetadata()
 {
     FTables->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseMetadata::TablesChanged));
     FViews->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseMetadata::ViewsChanged));
-    // The pointing lists go before the owning ones they point into.
-    delete FUserTables;
-    delete FSystemTables;
 }
 
 void TBaseMetadata::TablesChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)

@@ -58,6 +58,32 @@ template <class F> void RebuildGeneratedSQL(TGeneratedSQLState &AState, TNotifyP
     }
 }
 
+// The batch moves of TGeneratedSQLState: AOpen and AClose begin and end the
+// batches of the object's lists, AClose while the changes it causes still count.
+template <class F> void BeginGeneratedSQLBatch(TGeneratedSQLState &AState, F AOpen)
+{
+    if (AState.Lock == 0) {
+        AState.Changes = 0;
+        AOpen();
+    }
+    ++AState.Lock;
+}
+
+template <class FClose, class FRebuild>
+void EndGeneratedSQLBatch(TGeneratedSQLState &AState, FClose AClose, FRebuild ARebuild)
+{
+    if (AState.Lock == 0) {
+        return;
+    }
+    if (AState.Lock == 1) {
+        AClose();
+    }
+    if (--AState.Lock == 0 && AState.Changes > 0) {
+        AState.Changes = 0;
+        ARebuild();
+    }
+}
+
 template <class F> const QString &ReadGeneratedSQL(TGeneratedSQLState &AState, F AGenerate)
 {
     if (!AState.Followed || AState.Stale) {
@@ -311,21 +337,13 @@ void TSQLiteViewInfo::NotifyPropertyChanged(const QString &APropertyName)
 
 void TSQLiteViewInfo::BeginUpdate()
 {
-    if (FGenerated.Lock == 0) {
-        FGenerated.Changes = 0;
-    }
-    ++FGenerated.Lock;
+    BeginGeneratedSQLBatch(FGenerated, [] {});
 }
 
 void TSQLiteViewInfo::EndUpdate()
 {
-    if (FGenerated.Lock == 0) {
-        return;
-    }
-    if (--FGenerated.Lock == 0 && FGenerated.Changes > 0) {
-        FGenerated.Changes = 0;
-        Regenerate();
-    }
+    EndGeneratedSQLBatch(
+        FGenerated, [] {}, [this] { Regenerate(); });
 }
 
 void TSQLiteViewInfo::Clear()
@@ -446,26 +464,13 @@ void TSQLiteTableInfo::ListsUpdate(bool AStarting)
 
 void TSQLiteTableInfo::BeginUpdate()
 {
-    if (FGenerated.Lock == 0) {
-        FGenerated.Changes = 0;
-        ListsUpdate(true);
-    }
-    ++FGenerated.Lock;
+    BeginGeneratedSQLBatch(FGenerated, [this] { ListsUpdate(true); });
 }
 
 void TSQLiteTableInfo::EndUpdate()
 {
-    if (FGenerated.Lock == 0) {
-        return;
-    }
-    if (FGenerated.Lock == 1) {
-        // Still locked: what the closing lists report is counted, not rebuilt.
-        ListsUpdate(false);
-    }
-    if (--FGenerated.Lock == 0 && FGenerated.Changes > 0) {
-        FGenerated.Changes = 0;
-        Regenerate();
-    }
+    EndGeneratedSQLBatch(
+        FGenerated, [this] { ListsUpdate(false); }, [this] { Regenerate(); });
 }
 
 void TSQLiteTableInfo::Clear()
@@ -560,7 +565,21 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
     }
     for (int i = FForeignKeys->Count() - 1; i >= 0; --i) {
         TSQLiteForeignKeyInfo *key = FForeignKeys->Items(i);
-        key->SetChildKey(WithoutName(key->ChildKey(), AFieldName));
+        // Child and parent columns pair up by position: the parent column of a
+        // removed child column goes too, or SQLite refuses the key's new count.
+        QStringList childKey = key->ChildKey();
+        QStringList parentKey = key->ParentKey();
+        const bool paired = childKey.size() == parentKey.size();
+        for (qsizetype k = childKey.size() - 1; k >= 0; --k) {
+            if (SameText(childKey[k], AFieldName)) {
+                childKey.removeAt(k);
+                if (paired) {
+                    parentKey.removeAt(k);
+                }
+            }
+        }
+        key->SetChildKey(childKey);
+        key->SetParentKey(parentKey);
         if (key->ChildKey().isEmpty()) {
             FForeignKeys->Delete(i);
         }
@@ -617,25 +636,13 @@ void TSQLiteVirtualTableInfo::NotifyPropertyChanged(const QString &APropertyName
 
 void TSQLiteVirtualTableInfo::BeginUpdate()
 {
-    if (FGenerated.Lock == 0) {
-        FGenerated.Changes = 0;
-        FFields->BeginUpdate();
-    }
-    ++FGenerated.Lock;
+    BeginGeneratedSQLBatch(FGenerated, [this] { FFields->BeginUpdate(); });
 }
 
 void TSQLiteVirtualTableInfo::EndUpdate()
 {
-    if (FGenerated.Lock == 0) {
-        return;
-    }
-    if (FGenerated.Lock == 1) {
-        FFields->EndUpdate();
-    }
-    if (--FGenerated.Lock == 0 && FGenerated.Changes > 0) {
-        FGenerated.Changes = 0;
-        Regenerate();
-    }
+    EndGeneratedSQLBatch(
+        FGenerated, [this] { FFields->EndUpdate(); }, [this] { Regenerate(); });
 }
 
 void TSQLiteVirtualTableInfo::Clear()

@@ -86,6 +86,9 @@ TEST_F(TSQLiteMetadataTest, ColumnRenameAndRemovalReachEveryPartOfTheTable)
     EXPECT_EQ(table->Indexes().Count(), 2) << "the index on the column alone went";
     EXPECT_EQ(table->UniqueConstraints().First()->FieldsDisplay(), QStringLiteral("b"));
     EXPECT_EQ(table->ForeignKeys().Items(1)->ChildKey(), QStringList{"b"});
+    // Regression: the parent column of a removed child column stayed, and SQLite
+    // refused the rebuilt key for its column count.
+    EXPECT_EQ(table->ForeignKeys().Items(1)->ParentKey(), QStringList{"y"});
     EXPECT_EQ(table->PrimaryKeyColumns().Count(), 1);
     EXPECT_EQ(table->Trigger(0)->Columns(), QStringList{"qty"});
 

@@ -103,6 +103,45 @@ TEST_P(TSQLGenTest, FullTableReadsAsTheHandWrittenOne)
     EXPECT_EQ(viaModel.Catalog(), expected.Catalog());
 }
 
+TEST_P(TSQLGenTest, EditedModelsStayValidSQL)
+{
+    // Removing a column takes it out of the keys, indexes and constraints, so
+    // the rebuilt table is one SQLite takes.
+    const std::unique_ptr<TSQLiteTableInfo> table = MakeFullTable();
+    table->Fields().Delete(7);
+    TTestDatabase db(Driver(), FFolder.FilePath("edited.db"));
+    const QString script = GetFullCreateTableSQL(*table);
+    ASSERT_EQ(db.Exec(QString::fromLatin1(ParentScript) + script), QString()) << script.toStdString();
+    EXPECT_EQ(db.Rows("SELECT \"from\", \"to\" FROM pragma_foreign_key_list('order]items') WHERE id = 0"),
+              QStringList{"a|x"});
+    EXPECT_EQ(db.Rows("SELECT name FROM pragma_index_xinfo('idx_lower') WHERE key = 1"), QStringList{"<null>"});
+
+    // A neutral table (as the data transfer reads one) written without a schema.
+    TSQLiteTableInfo neutral;
+    neutral.SetTableName(QStringLiteral("source"));
+    neutral.AddField(QStringLiteral("k"), QStringLiteral("INTEGER"))->SetNotNull(true);
+    neutral.AddField(QStringLiteral("v"), QStringLiteral("VARCHAR"))->SetSize(QStringLiteral("20"));
+    auto *primary = static_cast<TSQLiteIndexInfo *>(neutral.CreateIndexInfo());
+    primary->SetOptions(int(TIndexOption::ixPrimary));
+    primary->AddIndexField(QStringLiteral("k"), QStringLiteral("DESC"));
+    neutral.Indexes().Add(primary);
+    auto *byValue = static_cast<TSQLiteIndexInfo *>(neutral.CreateIndexInfo());
+    byValue->SetIndexName(QStringLiteral("by value"));
+    byValue->SetUnique(true);
+    byValue->AddIndexField(QStringLiteral("v"));
+    neutral.Indexes().Add(byValue);
+    EXPECT_EQ(FindPrimaryIndex(neutral), primary);
+    ASSERT_EQ(db.Exec(GetBaseCreateTableSQL(neutral, false, QStringLiteral("target")) + u';' +
+                      GetBaseCreateIndexSQL(neutral, *byValue, QStringLiteral("target"))),
+              QString());
+    EXPECT_EQ(db.Rows("SELECT name, type, \"notnull\", pk FROM pragma_table_xinfo('target')"),
+              QStringList({"k|INTEGER|1|1", "v|VARCHAR(20)|0|0"}));
+    EXPECT_EQ(db.Rows("SELECT \"unique\", origin FROM pragma_index_list('target') WHERE name = 'by value'"),
+              QStringList{"1|c"});
+    ASSERT_EQ(db.Exec(GetBaseCreateTableSQL(neutral, true, QStringLiteral("bare"))), QString());
+    EXPECT_EQ(db.Rows("SELECT sum(pk) + sum(\"notnull\") FROM pragma_table_xinfo('bare')"), QStringList{"0"});
+}
+
 TEST_P(TSQLGenTest, TableFlagsAndSchemas)
 {
     TTestDatabase db(Driver(), FFolder.FilePath("flags.db"));
