@@ -64,6 +64,40 @@ TEST_F(TSQLiteMetadataTest, CloneOfAFullTableIsDeepAndTheSame)
     EXPECT_EQ(changed, QStringList{"TableName"}) << "a change of letter case is a rename";
 }
 
+TEST_F(TSQLiteMetadataTest, ViewsAndVirtualTablesCloneWithWhatTheyOwn)
+{
+    TSQLiteViewInfo view;
+    view.SetSchemaName(QStringLiteral("aux"));
+    view.SetViewName(QStringLiteral("v"));
+    view.SetColumns({QStringLiteral("a")});
+    view.SetAsClause(QStringLiteral("SELECT 1"));
+    auto *trigger = new TSQLiteTriggerInfo();
+    trigger->SetTriggerName(QStringLiteral("v_ins"));
+    trigger->SetDatabaseEvent(QStringLiteral("INSERT"));
+    view.Triggers().Add(trigger);
+    view.Fields().Add(view.CreateFieldInfo());
+    const std::unique_ptr<TSQLiteViewInfo> viewClone = CloneObject(&view);
+    EXPECT_TRUE(SameObjectProperties(&view, viewClone.get()));
+    ASSERT_EQ(viewClone->Triggers().Count(), 1);
+    EXPECT_NE(viewClone->Triggers().First(), trigger);
+    EXPECT_EQ(viewClone->Triggers().First()->Owner(), viewClone.get());
+    EXPECT_EQ(viewClone->FullViewName(), QStringLiteral("aux.v"));
+    viewClone->Triggers().First()->SetDatabaseEvent(QStringLiteral("DELETE"));
+    EXPECT_FALSE(SameObjectProperties(&view, viewClone.get()));
+
+    TSQLiteVirtualTableInfo fts;
+    fts.SetTableName(QStringLiteral("docs x"));
+    fts.SetModuleName(QStringLiteral("fts5"));
+    fts.SetModuleArguments(QStringLiteral("title\nbody"));
+    const std::unique_ptr<TSQLiteVirtualTableInfo> ftsClone = CloneObject(&fts);
+    EXPECT_TRUE(SameObjectProperties(&fts, ftsClone.get()));
+    EXPECT_EQ(ftsClone->GeneratedSQL(), fts.GeneratedSQL());
+    EXPECT_EQ(ftsClone->FullTableName(), QStringLiteral("[docs x]"));
+    ftsClone->SetModuleArguments(QStringLiteral("title"));
+    EXPECT_FALSE(SameObjectProperties(&fts, ftsClone.get()));
+    EXPECT_NE(ftsClone->GeneratedSQL(), fts.GeneratedSQL());
+}
+
 TEST_F(TSQLiteMetadataTest, ColumnRenameAndRemovalReachEveryPartOfTheTable)
 {
     const std::unique_ptr<TSQLiteTableInfo> table = MakeFullTable();
