@@ -15,6 +15,7 @@
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.TaskPool.h"
 #include "system/Tessaly.Folders.h"
+#include "ui/UserInterfaceStartup.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -69,12 +70,14 @@ int main(int argc, char **argv)
     DateTimeFields::RegisterDLDateTimeFields();
     KorrinDataFields::RegisterDLFieldClasses();
     InstallHelperParser();
+    InitUserInterface();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();
     const int result = LoadAndDescribeLibrary();
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
+    DoneUserInterface();
     TSQLiteParser::FreeParserCache();
     FreeSQLite3DriverList();
     TKorrinRepeatScheduler::Shutdown();

@@ -50,7 +50,7 @@ TSynCustomHighlighter *TKorrinSyntaxHighlighterList::Find(const QString &ADispla
 void TKorrinSyntaxHighlighterList::Assign(const TKorrinSyntaxHighlighterList &AList)
 {
     if (&AList == this) {
-        emit OnChange(this);
+        FOnChange(this);
         return;
     }
     {
@@ -68,7 +68,7 @@ void TKorrinSyntaxHighlighterList::Assign(const TKorrinSyntaxHighlighterList &AL
             Add(copy);
         }
     }
-    emit OnChange(this);
+    FOnChange(this);
 }
 
 void TKorrinSyntaxHighlighterList::CopyProperties(const QObject *ASource)
@@ -76,7 +76,7 @@ void TKorrinSyntaxHighlighterList::CopyProperties(const QObject *ASource)
     if (const auto *list = qobject_cast<const TKorrinSyntaxHighlighterList *>(ASource)) {
         Assign(*list);
     }
-    emit OnChange(this);
+    FOnChange(this);
 }
 
 TJSONObject TKorrinSyntaxHighlighterList::ToJSON() const
@@ -109,7 +109,7 @@ void TKorrinSyntaxHighlighterList::FromJSON(const TJSONObject &AValue)
             }
         }
     }
-    emit OnChange(this);
+    FOnChange(this);
 }
 
 TKorrinSyntaxHighlighterList &SyntaxHighlighters()

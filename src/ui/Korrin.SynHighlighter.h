@@ -7,6 +7,7 @@
 
 #include "system/Korrin.System.Collections.h"
 #include "system/Korrin.System.JSON.Serializer.h"
+#include "ui/EventProperties.h"
 #include "ui/SyntaxHighlighterBase.h"
 
 #include <QString>
@@ -17,6 +18,7 @@
 // CopyProperties and FromJSON. Main thread.
 class TKorrinSyntaxHighlighterList : public TKorrinObjectList<TSynCustomHighlighter>, public IJSONObjectSerializer {
     Q_OBJECT
+    Q_PROPERTY(TKorrinNotifyEvent OnChange READ OnChange WRITE SetOnChange)
 public:
     Q_INVOKABLE explicit TKorrinSyntaxHighlighterList(QObject *AParent = nullptr);
 
@@ -36,8 +38,12 @@ public:
     // touching the content.
     void FromJSON(const TJSONObject &AValue) override;
 
-signals:
-    void OnChange(QObject *ASender);
+    // Fired with the list as Sender; editors re-colour their highlighters.
+    TKorrinNotifyEvent OnChange() const { return FOnChange; }
+    void SetOnChange(const TKorrinNotifyEvent &AValue) { FOnChange = AValue; }
+
+private:
+    TKorrinNotifyEvent FOnChange;
 };
 
 // The process-wide colour sets every editor reads, created on first use.

@@ -6,6 +6,7 @@
 #include "ui/Korrin.UI.Actions.h"
 #include "ui/Korrin.UI.ImageTools.h"
 #include "ui/Korrin.UI.Menus.h"
+#include "ui/LookAndFeel.h"
 #include "ui/ScreenMetrics.h"
 
 #include "system/Korrin.System.Exceptions.h"
@@ -313,4 +314,22 @@ void AddRecentFilesLists(QObject *AContainer, const QString &AItemSuffix, QObjec
         list->SetOnClick(TKorrinNotifyEvent(handler, &TRecentFilesHandler::Click));
         PropertyBinding().Add(ASource, ASourcePropertyName, list, QStringLiteral("Items"));
     }
+}
+
+void ListLookAndFeelKinds(QStringList &AList)
+{
+    AList = {QStringLiteral("Flat"), QStringLiteral("Standard"), QStringLiteral("Ultra Flat"), QStringLiteral("Office"),
+             QStringLiteral("Native")};
+    if (!LookAndFeel::PainterManagerExists()) {
+        return;
+    }
+    QStringList names;
+    for (const TLookAndFeelPainter *painter : LookAndFeel::Painters()) {
+        if (!painter->Internal()) {
+            names.append(painter->LookAndFeelName());
+        }
+    }
+    names.sort(Qt::CaseInsensitive);
+    names.removeDuplicates();
+    AList.append(names);
 }

@@ -269,3 +269,8 @@ QObject *FindLink(QWidget *AContainer, const QString &AName);
 // The number the next popup gets (tests).
 int PopupCounter();
 } // namespace BarBuilder
+
+// Clears the list, adds the classic kinds "Flat", "Standard", "Ultra Flat",
+// "Office", "Native", then (with a painter manager) the names of every
+// painter that is not internal, sorted, without duplicates.
+void ListLookAndFeelKinds(QStringList &AList);

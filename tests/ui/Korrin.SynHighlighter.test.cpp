@@ -12,6 +12,8 @@
 #include "ui/Korrin.UI.EditorThemes.h"
 #include "ui/Tessaly.SynHighlighters.h"
 
+#include "UiTestObjects.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,6 +47,20 @@ namespace {
 
 using ColorTools::RGBColor;
 
+class TChangeCounter : public QObject {
+public:
+    explicit TChangeCounter(QObject *AExpectedSender) : FExpectedSender(AExpectedSender) {}
+    void ListChange(QObject *ASender)
+    {
+        EXPECT_EQ(ASender, FExpectedSender);
+        ++Changes;
+    }
+    int Changes = 0;
+
+private:
+    QObject *FExpectedSender;
+};
+
 class TKorrinSyntaxHighlighterListTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,17 +75,14 @@ protected:
         SetEditorTheme(nullptr);
     }
 
+    // Counts the list's OnChange through a handler set in code, as editors listen.
     static int CountChanges(TKorrinSyntaxHighlighterList &AList, const std::function<void()> &AAction)
     {
-        int changes = 0;
-        const auto connection =
-            QObject::connect(&AList, &TKorrinSyntaxHighlighterList::OnChange, [&changes, &AList](QObject *ASender) {
-                EXPECT_EQ(ASender, &AList);
-                ++changes;
-            });
+        TChangeCounter counter(&AList);
+        AList.SetOnChange(TKorrinNotifyEvent(&counter, &TChangeCounter::ListChange));
         AAction();
-        QObject::disconnect(connection);
-        return changes;
+        AList.SetOnChange(TKorrinNotifyEvent());
+        return counter.Changes;
     }
 };
 
@@ -298,5 +311,18 @@ TEST_F(TKorrinSyntaxHighlighterListTest, AStoredSetOfAnotherDialectChangesOnlyCo
 }
 
 } // namespace
+
+// Editors listen to the process-wide list the way every view listens to a
+// control: their published handler is bound by name to its OnChange.
+TEST_F(TBindingTest, TheHighlighterListsOnChangeIsBoundByName)
+{
+    TUiTestViewModel editor;
+    TKorrinSyntaxHighlighterList list;
+    ActionBinding().Add(&list, QStringLiteral("OnChange"), &editor, QStringLiteral("ButtonClick"));
+    TKorrinSyntaxHighlighterList other;
+    list.Assign(other);
+    EXPECT_EQ(editor.Calls, QStringList{QStringLiteral("ButtonClick")});
+    EXPECT_EQ(editor.LastSender, &list);
+}
 
 #include "Korrin.SynHighlighter.test.moc"

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Korrin.ProgressBar.h"
+
+#include <gtest/gtest.h>
+
+TEST(TKorrinProgressBar, PercentTextIsRoundedHalfToEvenAndEmptyWhereItMeansNothing)
+{
+    const struct {
+        int Min;
+        int Max;
+        double Position;
+        bool Marquee;
+        bool PercentText;
+        const char *Text;
+    } cases[] = {
+        {0, 200, 50, false, true, "25%"}, {0, 200, 1, false, true, "0%"},     {0, 200, 3, false, true, "2%"},
+        {0, 200, 5, false, true, "2%"},   {0, 200, 200, false, true, "100%"}, {10, 20, 15, false, true, "50%"},
+        {0, 0, 0, false, true, ""},       {5, 5, 5, false, true, ""},         {0, 100, 40, true, true, ""},
+        {0, 100, 40, false, false, ""},   {0, 8, 1, false, true, "12%"},      {0, 8, 3, false, true, "38%"},
+    };
+    for (const auto &c : cases) {
+        TKorrinProgressBar bar;
+        bar.SetMin(c.Min);
+        bar.SetMax(c.Max);
+        bar.SetPosition(c.Position);
+        bar.SetMarquee(c.Marquee);
+        bar.SetPercentText(c.PercentText);
+        EXPECT_EQ(bar.text(), QString::fromLatin1(c.Text)) << c.Min << ".." << c.Max << " at " << c.Position;
+        EXPECT_EQ(bar.isTextVisible(), c.PercentText);
+    }
+}
+
+TEST(TKorrinProgressBar, MarqueeRunsWithoutARange)
+{
+    TKorrinProgressBar bar;
+    bar.SetMax(10);
+    bar.SetPosition(5);
+    EXPECT_EQ(bar.maximum() - bar.minimum() > 0, true);
+    bar.SetMarquee(true);
+    EXPECT_EQ(bar.minimum(), 0);
+    EXPECT_EQ(bar.maximum(), 0);
+    bar.SetMarquee(false);
+    EXPECT_EQ(bar.value(), bar.maximum() / 2);
+}

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The themed editors: the SQL memo and the plain memo follow the editor
+// theme when the look changes, and the SQL memo gets its editing options.
+#include "ui/Korrin.SynMemo.h"
+
+#include "ui/HighlighterLexer.h"
+#include "ui/Korrin.Memo.h"
+#include "ui/Korrin.UI.ColorTools.h"
+#include "ui/Korrin.UI.EditorThemes.DX.h"
+
+#include "InputEvents.h"
+#include "Screenshots.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TKorrinSynMemoTest : public ::testing::Test {
+protected:
+    void SetUp() override { InstallEditorThemeDX(); }
+    void TearDown() override
+    {
+        SetActiveSkinColors(nullptr);
+        SetEditorTheme(nullptr);
+    }
+};
+
+QColor Paper(QsciScintilla &AEditor)
+{
+    const long value = AEditor.SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_DEFAULT);
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+} // namespace
+
+TEST_F(TKorrinSynMemoTest, TheEditorsFollowTheThemeWhenTheLookChanges)
+{
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *sql = new TKorrinSynMemo(&form);
+    auto *memo = new TKorrinMemo(&form);
+    layout->addWidget(sql);
+    layout->addWidget(memo);
+    sql->SetText(QStringLiteral("select name from planets;"));
+    memo->SetText(QStringLiteral("plain text"));
+    const QColor light = ColorTools::ToQColor(EditorTheme()->GetColor());
+    EXPECT_EQ(Paper(*sql), light);
+
+    // A dark skin arrives; the palette change that comes with it re-themes the editors.
+    SetActiveSkinColors(std::make_shared<TDefaultSkinColors>(true));
+    const QColor dark = ColorTools::ToQColor(EditorTheme()->GetColor());
+    ASSERT_NE(dark, light);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    form.setPalette(palette);
+    EXPECT_EQ(Paper(*sql), dark);
+    EXPECT_EQ(Paper(*memo), dark);
+    form.resize(400, 300);
+    form.show();
+    const QImage image = Screenshots::Save(form, QStringLiteral("memos_dark_theme"));
+    const QPoint blank = sql->mapTo(&form, QPoint(sql->width() - 30, sql->height() - 30));
+    EXPECT_EQ(image.pixelColor(blank), dark) << "the editor's background";
+}
+
+TEST_F(TKorrinSynMemoTest, TheSqlMemoGetsItsOptionsWithItsFirstParentAndFocusesOnARightClick)
+{
+    QWidget form;
+    auto made = std::make_unique<TKorrinSynMemo>();
+    TKorrinSynMemo &memo = *made;
+    EXPECT_FALSE(memo.OptionsApplied());
+    memo.setParent(&form);
+    // The form owns it from here on.
+    made.release();
+    EXPECT_TRUE(memo.OptionsApplied());
+    EXPECT_TRUE(memo.autoIndent());
+    EXPECT_FALSE(memo.indentationsUseTabs()) << "tabs to spaces";
+    EXPECT_TRUE(memo.SmartTabs());
+    memo.SetSmartTabs(false);
+    EXPECT_FALSE(memo.SmartTabs());
+
+    auto *other = new QWidget(&form);
+    other->setFocusPolicy(Qt::StrongFocus);
+    form.show();
+    other->setFocus();
+    QCoreApplication::processEvents();
+    InputEvents::MouseClick(memo.viewport(), Qt::RightButton, QPoint(5, 5));
+    EXPECT_TRUE(memo.hasFocus());
+}
+
+TEST_F(TKorrinSynMemoTest, SmartTabsReachTheNextWordOfTheLineAbove)
+{
+    QWidget form;
+    auto *memo = new TKorrinSynMemo(&form);
+    memo->SetText(QStringLiteral("select name,    size\n"));
+    memo->setCursorPosition(1, 0);
+    InputEvents::KeyClick(memo, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    InputEvents::KeyClicks(memo, QStringLiteral("x"));
+    InputEvents::KeyClick(memo, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(memo->text(1), QStringLiteral("       x        ")) << "under name, then under size";
+    memo->SetSmartTabs(false);
+    memo->setText(QStringLiteral("ab"));
+    memo->setCursorPosition(0, 2);
+    InputEvents::KeyClick(memo, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(memo->text(0), QStringLiteral("ab  ")) << "to the next tab stop";
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Tests that put a skin on the application give the look back afterwards:
+// the style and palette the application had, no painters, no skin colours.
+#pragma once
+
+#include "ui/Korrin.UI.EditorThemes.DX.h"
+#include "ui/LookAndFeel.h"
+#include "ui/Tessaly.Skins.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+class TLookScope {
+public:
+    TLookScope() : FStyle(QApplication::style()->name()), FPalette(QApplication::palette())
+    {
+        Skins::RegisterSkins();
+        Skins::InstallSkinHooks();
+    }
+    ~TLookScope()
+    {
+        Skins::RemoveSkinHooks();
+        Skins::UnregisterSkins();
+        LookAndFeel::FreePainterManager();
+        SetActiveSkinColors(nullptr);
+        QApplication::setStyle(QStyleFactory::create(FStyle));
+        QApplication::setPalette(FPalette);
+    }
+    TLookScope(const TLookScope &) = delete;
+    TLookScope &operator=(const TLookScope &) = delete;
+
+private:
+    QString FStyle;
+    QPalette FPalette;
+};
