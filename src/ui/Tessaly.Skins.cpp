@@ -98,28 +98,28 @@ QColor Mix(const QColor &A, const QColor &B)
     return QColor((A.red() + B.red()) / 2, (A.green() + B.green()) / 2, (A.blue() + B.blue()) / 2);
 }
 
-void SetElementColor(TSkinData &AData, const QString &AGroup, const QString &AElement, const QColor &AColor)
+// The element of a group; nil when either does not exist (overrides skip it).
+TSkinElement *FindElement(TSkinData &AData, const QString &AGroup, const QString &AElement)
 {
     auto group = AData.Groups.find(AGroup);
     if (group == AData.Groups.end()) {
-        return;
+        return nullptr;
     }
     auto element = group->Elements.find(AElement);
-    if (element == group->Elements.end()) {
-        return;
+    return element != group->Elements.end() ? &*element : nullptr;
+}
+
+void SetElementColor(TSkinData &AData, const QString &AGroup, const QString &AElement, const QColor &AColor)
+{
+    if (TSkinElement *element = FindElement(AData, AGroup, AElement)) {
+        element->HasImage = false;
+        element->Color = AColor;
     }
-    element->HasImage = false;
-    element->Color = AColor;
 }
 
 void SetElementTextColor(TSkinData &AData, const QString &AGroup, const QString &AElement, const QColor &AColor)
 {
-    auto group = AData.Groups.find(AGroup);
-    if (group == AData.Groups.end()) {
-        return;
-    }
-    auto element = group->Elements.find(AElement);
-    if (element != group->Elements.end()) {
+    if (TSkinElement *element = FindElement(AData, AGroup, AElement)) {
         element->TextColor = AColor;
     }
 }
@@ -319,14 +319,9 @@ bool Skins::ApplySkinColorOverrides(TLookAndFeelPainter *APainter, const TSkinCo
             data.Colors[QLatin1String(color)] = AOverrides.Text;
         }
         SetGroupProperty(data, QStringLiteral("Editors"), QStringLiteral("TextColor"), AOverrides.Text);
-        auto pageControl = data.Groups.find(QStringLiteral("PageControl"));
-        if (pageControl != data.Groups.end()) {
-            auto tab = pageControl->Elements.find(QStringLiteral("TabHeader"));
-            if (tab != pageControl->Elements.end()) {
-                for (const char *property :
-                     {"TextColor", "TextColorSelected", "TextColorHot", "TextColorSelectedHot"}) {
-                    tab->Properties[QLatin1String(property)] = AOverrides.Text;
-                }
+        if (TSkinElement *tab = FindElement(data, QStringLiteral("PageControl"), QStringLiteral("TabHeader"))) {
+            for (const char *property : {"TextColor", "TextColorSelected", "TextColorHot", "TextColorSelectedHot"}) {
+                tab->Properties[QLatin1String(property)] = AOverrides.Text;
             }
         }
         SetElementTextColor(data, QStringLiteral("Common"), QStringLiteral("Button"), AOverrides.Text);
