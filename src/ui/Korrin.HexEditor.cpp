@@ -499,10 +499,10 @@ void TKorrinHexEditor::keyPressEvent(QKeyEvent *AEvent)
     QAbstractScrollArea::keyPressEvent(AEvent);
 }
 
-bool TKorrinHexEditor::focusNextPrevChild(bool)
+bool TKorrinHexEditor::focusNextPrevChild(bool ANext)
 {
-    // Tab switches between digits and characters instead of leaving.
-    return false;
+    // Tab switches between digits and characters; Shift+Tab still leaves.
+    return ANext ? false : QAbstractScrollArea::focusNextPrevChild(ANext);
 }
 
 void TKorrinHexEditor::mousePressEvent(QMouseEvent *AEvent)
