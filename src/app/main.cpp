@@ -9,8 +9,10 @@
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
+#include "system/Korrin.System.Encoding.Chsdet.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.TaskPool.h"
@@ -71,6 +73,8 @@ int main(int argc, char **argv)
     KorrinDataFields::RegisterDLFieldClasses();
     InstallHelperParser();
     InitUserInterface();
+    RegisterEncodingDetectorChsdet();
+    ClipTools::RegisterClipboardFormats();
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/Korrin.System.Encoding.Chsdet.h"
+#include "system/Korrin.System.Encoding.h"
+#include "system/Korrin.System.FastStringBuilder.h"
+#include "system/Korrin.System.FileTools.h"
+#include "system/Korrin.System.TextBuffers.h"
+
+#include "support/TempFolder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The text every fixture holds: ASCII, Latin-1 letters, the euro sign (0x80 in
+// windows-1252) and line ends.
+const QString Western = QStringLiteral("caf\u00E9 na\u00EFve \u00C5ngstr\u00F6m \u20AC 12,50\r\nse\u00F1or;\u00FC\r\n");
+// Characters beyond windows-1252, for the Unicode encodings: CJK and a surrogate pair.
+const QString Wide = QStringLiteral("\u65E5\u672C\u8A9E \U0001F600 \u0416");
+
+// Bytes made by the iconv program, not by the code under test.
+QByteArray IconvBytes(const QString &AText, const char *ATarget)
+{
+    QProcess process;
+    process.start(QStringLiteral("iconv"),
+                  {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QString::fromLatin1(ATarget)});
+    process.write(AText.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    EXPECT_EQ(process.exitCode(), 0) << "iconv to " << ATarget;
+    return process.readAllStandardOutput();
+}
+
+QString ReadAllThroughBuffer(const QByteArray &ABytes, const TEncoding &AEncoding, qint64 AStart = 0)
+{
+    QByteArray bytes = ABytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(AStart);
+    TBuffer buffer(&stream, &AEncoding);
+    QString text;
+    QChar c;
+    while (buffer.GetChar(c)) {
+        text += c;
+    }
+    return text;
+}
+
+struct TFixtureCase {
+    const char *IconvName;
+    int CodePage;
+    bool Unicode;
+};
+
+const TFixtureCase FixtureCases[] = {
+    {"UTF-8", TEncoding::CP_UTF8, true},       {"UTF-16LE", TEncoding::CP_UTF16LE, true},
+    {"UTF-16BE", TEncoding::CP_UTF16BE, true}, {"UTF-32LE", TEncoding::CP_UTF32LE, true},
+    {"UTF-32BE", TEncoding::CP_UTF32BE, true}, {"WINDOWS-1252", 1252, false},
+};
+
+} // namespace
+
+TEST(TEncoding, AgreesWithIconvBothWaysWithAndWithoutMark)
+{
+    for (const TFixtureCase &fixture : FixtureCases) {
+        SCOPED_TRACE(fixture.IconvName);
+        const QString text = fixture.Unicode ? Western + Wide : Western;
+        const QByteArray bytes = IconvBytes(text, fixture.IconvName);
+        std::unique_ptr<TEncoding> encoding = TEncoding::Create(fixture.CodePage);
+        ASSERT_TRUE(encoding);
+        EXPECT_EQ(encoding->GetBytes(text), bytes);
+        EXPECT_EQ(encoding->GetString(bytes), text);
+        EXPECT_EQ(ReadAllThroughBuffer(bytes, *encoding), text);
+        const QByteArray marked = encoding->GetPreamble() + bytes;
+        EXPECT_EQ(encoding->GetPreamble().isEmpty(), !fixture.Unicode);
+        // The mark is skipped at the start of a stream, never later.
+        EXPECT_EQ(ReadAllThroughBuffer(marked, *encoding), text);
+        if (fixture.Unicode) {
+            EXPECT_EQ(ReadAllThroughBuffer(bytes + marked, *encoding), text + QChar(0xFEFF) + text);
+            // A mark decides the encoding, whatever the bytes after it look like.
+            EXPECT_EQ(TEncodingDetectorChsdet::DetectCodePage(marked.constData(), marked.size()), fixture.CodePage);
+        }
+    }
+}
+
+TEST(TBuffer, CharactersStraddlingBlockBoundariesReadBackIdentical)
+{
+    // 3 MB of text whose multi-byte characters fall across the 1 MB block ends at every offset.
+    QString text;
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\u00E9"), QStringLiteral("\u20AC"),
+                              QStringLiteral("\U0001F600"), QStringLiteral("\r\n")};
+    for (int i = 0; text.size() < 1600000; ++i) {
+        text += pieces[(i * 7 + i / 5) % 5];
+    }
+    for (const int codePage : {TEncoding::CP_UTF8, TEncoding::CP_UTF16LE, TEncoding::CP_UTF32BE}) {
+        SCOPED_TRACE(codePage);
+        std::unique_ptr<TEncoding> encoding = TEncoding::Create(codePage);
+        for (int shift = 0; shift < 4; ++shift) {
+            const QString shifted = QString(shift, QLatin1Char('x')) + text;
+            const QByteArray bytes = encoding->GetBytes(shifted);
+            ASSERT_GT(bytes.size(), 2 * TBuffer::BlockSize);
+            EXPECT_TRUE(ReadAllThroughBuffer(bytes, *encoding) == shifted) << "shift " << shift;
+        }
+    }
+}
+
+TEST(TBuffer, InvalidSequencesBecomeReplacementCharactersAndNothingIsLost)
+{
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    const QByteArray bytes("ab\xFF\xC3(cd\xE2\x82", 9);
+    // An unfinished character at the very end is replaced too.
+    EXPECT_EQ(ReadAllThroughBuffer(bytes, *utf8), QStringLiteral("ab\uFFFD\uFFFD(cd\uFFFD\uFFFD"));
+    std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
+    EXPECT_EQ(utf16->GetString(QByteArray("a\0b", 3)), QStringLiteral("a\uFFFD"));
+}
+
+TEST(TBuffer, StringBufferHandsOutRunsAndStopsAtTheEnd)
+{
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    QByteArray bytes = QByteArray("\xEF\xBB\xBF") + QStringLiteral("h\u00E9llo").toUtf8();
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    TStringBuffer buffer(&stream, utf8.get());
+    QString chunk(3, QChar());
+    EXPECT_EQ(buffer.ReadBuffer(chunk), 3);
+    EXPECT_EQ(chunk, QStringLiteral("h\u00E9l"));
+    EXPECT_EQ(buffer.ReadBuffer(chunk), 2);
+    EXPECT_EQ(chunk.left(2), QStringLiteral("lo"));
+    EXPECT_EQ(buffer.ReadBuffer(chunk), 0);
+}
+
+TEST(TEncoding, CharactersTheCodePageLacksBecomeQuestionMarks)
+{
+    std::unique_ptr<TEncoding> ansi = TEncoding::ANSI();
+    EXPECT_EQ(ansi->GetBytes(QStringLiteral("a\u65E5\U0001F600b\u20AC")), QByteArray("a??b\x80"));
+    EXPECT_EQ(TEncoding::CodePageOfCharset("iso-8859-15"), 28605);
+    EXPECT_EQ(TEncoding::CodePageOfCharset("ASCII"), 0);
+    EXPECT_EQ(TEncoding::CodePageOfCharset("no such charset"), -1);
+    EXPECT_EQ(TEncoding::Create(-1), nullptr);
+}
+
+class TEncodingDetectorChsdetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEncodingDetector();
+        RegisterEncodingDetectorChsdet();
+    }
+    void TearDown() override { ResetEncodingDetector(); }
+};
+
+TEST_F(TEncodingDetectorChsdetTest, SecondDetectorIsRefused)
+{
+    try {
+        SetEncodingDetector(std::make_unique<TEncodingDetectorChsdet>());
+        FAIL() << "no exception";
+    } catch (const ECustomException &error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Encoding detector already assigned"));
+    }
+}
+
+TEST_F(TEncodingDetectorChsdetTest, DetectsFixturesWithoutMarks)
+{
+    // Long enough for the detector to be sure.
+    QString western;
+    QString cyrillic;
+    for (int i = 0; i < 40; ++i) {
+        western += Western;
+        cyrillic += QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442, \u043A\u0430\u043A \u0434\u0435\u043B\u0430? "
+                                   "\u042D\u0442\u043E \u0442\u0435\u043A\u0441\u0442 \u043D\u0430 "
+                                   "\u0440\u0443\u0441\u0441\u043A\u043E\u043C \u044F\u0437\u044B\u043A\u0435.\r\n");
+    }
+    struct TCase {
+        QString Text;
+        const char *IconvName;
+    } cases[] = {{western + Wide, "UTF-8"}, {western, "WINDOWS-1252"}, {cyrillic, "WINDOWS-1251"}};
+    TempFolder folder;
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.IconvName);
+        const QByteArray bytes = IconvBytes(item.Text, item.IconvName);
+        std::unique_ptr<TEncoding> encoding = DetectBytesEncoding(bytes.constData(), bytes.size());
+        ASSERT_TRUE(encoding);
+        EXPECT_EQ(encoding->GetString(bytes), item.Text) << encoding->Name().constData();
+        const QString file = folder.WriteFile(QStringLiteral("fixture.txt"), bytes);
+        EXPECT_EQ(FileTools::LoadTextFromFile(file), item.Text);
+    }
+}
+
+TEST_F(TEncodingDetectorChsdetTest, EdgeAnswers)
+{
+    const QByteArray utf32 = IconvBytes(Western, "UTF-32LE");
+    // Byte buffers are never taken for UTF-32.
+    EXPECT_EQ(DetectBytesEncoding((QByteArray("\xFF\xFE\0\0", 4) + utf32).constData(), utf32.size() + 4)->CodePage(),
+              TEncoding::CP_UTF16LE);
+    EXPECT_EQ(DetectBytesEncoding(nullptr, 0)->CodePage(), TEncoding::CP_UTF8);
+    EXPECT_EQ(DetectFileEncoding(QStringLiteral("/no/such/file.sql"))->CodePage(), TEncoding::CP_UTF8);
+    // Plain ASCII has no code page of its own: the ANSI one reads it.
+    const QByteArray ascii("select 1;\r\n");
+    EXPECT_EQ(DetectBytesEncoding(ascii.constData(), ascii.size())->GetString(ascii), QString::fromLatin1(ascii));
+}
+
+TEST(TFastStringBuilder, GrowsByDoublingAndShrinksOnClear)
+{
+    TFastStringBuilder builder;
+    EXPECT_EQ(builder.Capacity(), 256);
+    for (int i = 0; i < 300; ++i) {
+        builder.AppendChar(QChar(u'a' + i % 26));
+    }
+    EXPECT_EQ(builder.Capacity(), 512);
+    EXPECT_EQ(builder.ToString().size(), 300);
+    EXPECT_EQ(builder.ToString().left(3), QStringLiteral("abc"));
+    builder.Clear();
+    EXPECT_EQ(builder.Capacity(), 256);
+    EXPECT_EQ(builder.ToString(), QString());
+}
+
+TEST(FileTools, SavesWithMarksAndLoadsWithTheirEncoding)
+{
+    TempFolder folder;
+    const QString file = folder.FilePath(QStringLiteral("script.sql"));
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    FileTools::SaveTextToFile(QString(), file, utf8.get());
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+    FileTools::SaveTextToFile(QStringLiteral("abc"), file, nullptr);
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray("\xEF\xBB\xBF"
+                                         "abc"));
+    read.close();
+    // Saving again replaces the file whole and leaves no temporary file beside it.
+    std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
+    FileTools::SaveTextToFile(Western, file, utf16.get());
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{QStringLiteral("script.sql")});
+    EXPECT_EQ(FileTools::LoadTextFromFileAs(file, utf16.get()), Western);
+    EXPECT_EQ(FileTools::GetFileSize64(file), 2 + Western.size() * 2);
+    EXPECT_EQ(FileTools::GetFileSize64(folder.FilePath(QStringLiteral("*.sql"))), 2 + Western.size() * 2);
+    EXPECT_EQ(FileTools::GetFileSize64(folder.FilePath(QStringLiteral("missing.sql"))), 0);
+    EXPECT_EQ(FileTools::GetFileSize64(folder.FilePath(QStringLiteral("*.txt"))), 0);
+    // The base detector says UTF-8: a file without a mark is read as UTF-8.
+    const QString plain = folder.WriteFile(QStringLiteral("plain.txt"), QStringLiteral("a\nb\r\nc\n").toUtf8());
+    QStringList lines;
+    FileTools::LoadStringsFromFile(lines, plain);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_THROW(FileTools::LoadTextFromFile(folder.FilePath(QStringLiteral("missing.sql"))), EInOutError);
+    // A save that cannot create its file raises and changes nothing.
+    EXPECT_THROW(
+        FileTools::SaveTextToFile(QStringLiteral("x"), folder.FilePath(QStringLiteral("no/dir/f.sql")), nullptr),
+        EInOutError);
+}
