@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/Korrin.Data.ExportToCSV.h"
+
+#include "sqlite/Korrin.SQLite3.Json.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.FieldLiterals.h"
+#include "dataset/Korrin.Data.Literals.h"
+
+namespace {
+
+const QString BlobText = QStringLiteral("(BLOB)");
+
+bool IsCSVType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+        return true;
+    default:
+        return TDataSetExporter::IsTextWritableType(AType);
+    }
+}
+
+} // namespace
+
+bool TCSVExporter::MustQuote(const QString &AText) const
+{
+    for (const QChar c : AText) {
+        if (c == FDelimiter || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
+            c == QChar(0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCSVExporter::WriteQuoted(QIODevice &AStream, const QString &AText)
+{
+    WriteChar(AStream, QLatin1Char('"'));
+    QString doubled = AText;
+    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    WriteText(AStream, doubled);
+    WriteChar(AStream, QLatin1Char('"'));
+}
+
+void TCSVExporter::WriteTextValue(QIODevice &AStream, const QString &AText)
+{
+    if (FAlwaysQuoteTextValues || AText.isEmpty() || MustQuote(AText)) {
+        WriteQuoted(AStream, AText);
+    } else {
+        WriteText(AStream, AText);
+    }
+}
+
+void TCSVExporter::WriteOtherValue(QIODevice &AStream, const QString &AText)
+{
+    if (MustQuote(AText)) {
+        WriteQuoted(AStream, AText);
+    } else {
+        WriteText(AStream, AText);
+    }
+}
+
+void TCSVExporter::WriteHeader(QIODevice &AStream)
+{
+    if (FWriteEncodingPreamble) {
+        WritePreamble(AStream);
+    }
+    for (qsizetype i = 0; i < FFieldNames.size(); ++i) {
+        if (i > 0) {
+            WriteChar(AStream, FDelimiter);
+        }
+        WriteTextValue(AStream, FFieldNames.at(i));
+    }
+    WriteText(AStream, QStringLiteral("\r\n"));
+}
+
+void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
+{
+    const TFieldType type = AField->DataType();
+    if (!IsCSVType(type) || AField->IsNull()) {
+        return;
+    }
+    QByteArray bytes;
+    if (TrySuspiciousValueAsBytes(AField, bytes)) {
+        if (FIncludeBlobs) {
+            WriteText(AStream, BytesToBlobLiteral(bytes));
+        } else {
+            WriteOtherValue(AStream, BytesDisplayText(AField, bytes, BlobText));
+        }
+        return;
+    }
+    QString text;
+    if (TrySuspiciousValueAsText(AField, text)) {
+        WriteOtherValue(AStream, text);
+        return;
+    }
+    switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftMemo:
+    case TFieldType::ftWideString:
+    case TFieldType::ftWideMemo:
+        WriteTextValue(AStream, AField->AsString());
+        break;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+        if (auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet())) {
+            dataSet->RequestFullData(AField);
+        }
+        if (AField->IsNull()) {
+            break;
+        }
+        if (FIncludeBlobs) {
+            WriteText(AStream, BytesToBlobLiteral(AField->AsBytes()));
+        } else {
+            WriteOtherValue(AStream, BlobDisplayText(AField, BlobText));
+        }
+        break;
+    case TFieldType::ftGuid:
+        WriteOtherValue(AStream, GUIDFieldAsString(AField, false));
+        break;
+    default:
+        WriteOtherValue(AStream, AField->AsString());
+        break;
+    }
+}
+
+void TCSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)
+{
+    for (qsizetype i = 0; i < FFieldNames.size(); ++i) {
+        if (i > 0) {
+            WriteChar(AStream, FDelimiter);
+        }
+        WriteField(AStream, FDataSet->FieldByName(FFieldNames.at(i)));
+    }
+    WriteText(AStream, QStringLiteral("\r\n"));
+}

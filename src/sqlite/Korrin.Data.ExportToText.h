@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The text row writers' common part: the output encoding, an optional byte-order
+// mark, the column delimiter, and text gathered in a buffer that is encoded and
+// written in large pieces (so a million rows cost a few thousand writes).
+#pragma once
+
+#include "sqlite/Korrin.Data.DataSetExporter.h"
+#include "system/Korrin.System.Encoding.h"
+
+// Owned by its caller; used on the dataset's thread.
+class TTextExporter : public TDataSetExporter {
+    Q_OBJECT
+
+public:
+    explicit TTextExporter(QObject *AOwner = nullptr) : TDataSetExporter(AOwner) {}
+
+    bool WriteEncodingPreamble() const { return FWriteEncodingPreamble; }
+    void SetWriteEncodingPreamble(bool AValue) { FWriteEncodingPreamble = AValue; }
+    QChar Delimiter() const { return FDelimiter; }
+    void SetDelimiter(QChar AValue) { FDelimiter = AValue; }
+    // Not owned; must be set before exporting.
+    const TEncoding *Encoding() const { return FEncoding; }
+    void SetEncoding(const TEncoding *AValue) { FEncoding = AValue; }
+
+protected:
+    // Raises when no encoding is set: a text export has no default.
+    void BeginExport(QIODevice &AStream) override;
+    // Writes what is still buffered.
+    void EndExport(QIODevice &AStream) override;
+    void WritePreamble(QIODevice &AStream);
+    void WriteText(QIODevice &AStream, const QString &AText)
+    {
+        FPending += AText;
+        if (FPending.size() >= FlushSize) {
+            Flush(AStream);
+        }
+    }
+    void WriteChar(QIODevice &AStream, QChar AChar)
+    {
+        FPending += AChar;
+        if (FPending.size() >= FlushSize) {
+            Flush(AStream);
+        }
+    }
+    void Flush(QIODevice &AStream);
+
+    bool FWriteEncodingPreamble = false;
+    QChar FDelimiter = QChar(0);
+    const TEncoding *FEncoding = nullptr;
+
+private:
+    static constexpr qsizetype FlushSize = 65536;
+
+    QString FPending;
+};

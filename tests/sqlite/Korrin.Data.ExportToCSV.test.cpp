@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The CSV and TSV writers: their text for every value type, NULL against the
+// empty text, BLOBs, quoting, markers and the error log, the user's locale left
+// out of numbers, and round trips through the importer back into a dataset.
+#include "sqlite/Korrin.Data.ExportToCSV.h"
+#include "sqlite/Korrin.Data.ExportToTSV.h"
+#include "sqlite/Korrin.Data.TextImport.h"
+
+#include "RowFormatData.h"
+#include "support/QtPrinters.h"
+
+#include <QBuffer>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+// A user locale with a decimal comma, for the length of a test.
+class TGermanLocale {
+public:
+    TGermanLocale() : FOld(QLocale())
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        FOldC = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+    }
+    ~TGermanLocale()
+    {
+        QLocale::setDefault(FOld);
+        std::setlocale(LC_ALL, FOldC.c_str());
+    }
+
+private:
+    QLocale FOld;
+    std::string FOldC;
+};
+
+QString ExportText(TTextExporter &AExporter, TDataSet &ADataSet, const TEncoding &AEncoding,
+                   QStringList *ALog = nullptr)
+{
+    AExporter.SetDataSet(&ADataSet);
+    AExporter.SetEncoding(&AEncoding);
+    AExporter.SetErrorLog(ALog);
+    QByteArray bytes;
+    AExporter.Export(bytes);
+    return AEncoding.GetString(bytes);
+}
+
+// Every value of every row, as text, Null shown as "<null>".
+QStringList Rows(TDataSet &ADataSet)
+{
+    QStringList rows;
+    ADataSet.First();
+    while (!ADataSet.Eof()) {
+        QStringList values;
+        for (int i = 0; i < ADataSet.Fields().Count(); ++i) {
+            TField *field = ADataSet.Fields().Field(i);
+            values.append(field->IsNull() ? QStringLiteral("<null>")
+                          : field->IsBlob() && field->DataType() == TFieldType::ftBlob
+                              ? QString::fromLatin1(field->AsBytes().toHex())
+                              : field->AsString());
+        }
+        rows.append(values.join(QLatin1Char('|')));
+        ADataSet.Next();
+    }
+    return rows;
+}
+
+// Imports AText the way the grid's paste does.
+void Import(TDataSet &ATarget, const QByteArray &ABytes, const TEncoding &AEncoding, QChar ADelimiter)
+{
+    QByteArray bytes = ABytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    TTextImporter::LoadTextIntoMemDataSet(&ATarget, stream, &AEncoding, QLatin1Char('.'), ADelimiter);
+}
+
+const QString Row1 = QStringLiteral("9007199254740993,1234.5,True,\"a,\"\"q\"\"; caf\u00E9\",\"line 1\r\nline 2\ttab\","
+                                    "2024-02-29,13:45:30.250,1999-12-31 23:59:58.007,");
+
+} // namespace
+
+TEST(TCSVExporter, WritesEveryTypeNullAndEmptyApart)
+{
+    TGermanLocale locale;
+    TDLMemDataSet data;
+    FillAllTypes(data);
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TCSVExporter exporter;
+    exporter.SetDelimiter(QLatin1Char(','));
+    EXPECT_EQ(ExportText(exporter, data, *utf8), QStringLiteral("i,f,b,s,m,d,t,dt,blob\r\n") + Row1 +
+                                                     QStringLiteral("x'000AFF'\r\n,,,,,,,,\r\n") +
+                                                     QStringLiteral("-5,-0.125,False,\"\",\"\",,,,x''\r\n"));
+    exporter.SetIncludeBlobs(false);
+    exporter.SetAlwaysQuoteTextValues(true);
+    exporter.SetFieldNames({QStringLiteral("i"), QStringLiteral("s"), QStringLiteral("blob")});
+    EXPECT_EQ(ExportText(exporter, data, *utf8),
+              QStringLiteral("\"i\",\"s\",\"blob\"\r\n9007199254740993,\"a,\"\"q\"\"; caf\u00E9\",(BLOB)\r\n,,\r\n"
+                             "-5,\"\",(BLOB)\r\n"));
+    // The grid's clipboard form: UTF-16LE with its mark, a NUL in a value quoted.
+    data.First();
+    data.Edit();
+    data.FieldByName(QStringLiteral("s"))->SetAsString(QStringLiteral("x") + QChar(0) + QStringLiteral("y"));
+    data.Post();
+    std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
+    exporter.SetWriteEncodingPreamble(true);
+    exporter.SetAlwaysQuoteTextValues(false);
+    exporter.SetRecordNumbers({1});
+    const QString text = ExportText(exporter, data, *utf16);
+    EXPECT_EQ(text,
+              QStringLiteral("\uFEFFi,s,blob\r\n9007199254740993,\"x") + QChar(0) + QStringLiteral("y\",(BLOB)\r\n"));
+}
+
+TEST(TTSVExporter, WritesMarkersAndLogsThemOncePerExport)
+{
+    TDLMemDataSet data;
+    FillAllTypes(data);
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TTSVExporter exporter;
+    QStringList log;
+    EXPECT_EQ(ExportText(exporter, data, *utf8, &log),
+              QStringLiteral("i\tf\tb\ts\tm\td\tt\tdt\tblob\r\n"
+                             "9007199254740993\t1234.5\tTrue\ta,\"q\"; caf\u00E9\t[INVALID_DATA]\t2024-02-29\t"
+                             "13:45:30.250\t1999-12-31 23:59:58.007\t[BLOB_DATA]\r\n"
+                             "\t\t\t\t\t\t\t\t\r\n"
+                             "-5\t-0.125\tFalse\t\t\t\t\t\t[BLOB_DATA]\r\n"));
+    EXPECT_EQ(log, (QStringList{
+                       QStringLiteral("Columns containing TAB, CR or LF characters have been saved as [INVALID_DATA]"),
+                       QStringLiteral("Columns containing BLOB data have been saved as [BLOB_DATA]")}));
+    log.clear();
+    exporter.SetFieldNames({QStringLiteral("i")});
+    ExportText(exporter, data, *utf8, &log);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST(TCSVExporter, RoundTripsThroughTheImporter)
+{
+    TGermanLocale locale;
+    TDLMemDataSet data;
+    FillAllTypes(data);
+    for (const int codePage : {TEncoding::CP_UTF8, TEncoding::CP_UTF16LE, 1252}) {
+        SCOPED_TRACE(codePage);
+        std::unique_ptr<TEncoding> encoding = TEncoding::Create(codePage);
+        TCSVExporter exporter;
+        exporter.SetDelimiter(QLatin1Char(';'));
+        exporter.SetWriteEncodingPreamble(true);
+        exporter.SetDataSet(&data);
+        exporter.SetEncoding(encoding.get());
+        QByteArray bytes;
+        exporter.Export(bytes);
+        TDLMemDataSet copy;
+        Import(copy, bytes, *encoding, QLatin1Char(';'));
+        const QStringList names = copy.GetFieldNames();
+        EXPECT_EQ(names, data.GetFieldNames());
+        EXPECT_EQ(copy.FieldByName(QStringLiteral("i"))->DataType(), TFieldType::ftLargeint);
+        EXPECT_EQ(copy.FieldByName(QStringLiteral("f"))->DataType(), TFieldType::ftFloat);
+        EXPECT_EQ(copy.FieldByName(QStringLiteral("b"))->DataType(), TFieldType::ftBoolean);
+        EXPECT_EQ(copy.FieldByName(QStringLiteral("m"))->DataType(), TFieldType::ftWideMemo);
+        EXPECT_EQ(copy.FieldByName(QStringLiteral("blob"))->DataType(), TFieldType::ftBlob);
+        // Dates come back as their ISO text; NULL stays NULL and the empty text stays empty.
+        EXPECT_EQ(Rows(copy),
+                  (QStringList{QStringLiteral("9007199254740993|1234.5|True|a,\"q\"; caf\u00E9|line 1\r\nline "
+                                              "2\ttab|2024-02-29|13:45:30.250|1999-12-31 23:59:58.007|000aff"),
+                               QStringLiteral("<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>"),
+                               QStringLiteral("-5|-0.125|False|||<null>|<null>|<null>|")}));
+    }
+}
+
+TEST(TTSVExporter, RoundTripsWhatTheFormatCanHold)
+{
+    TDLMemDataSet data;
+    FillAllTypes(data);
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TTSVExporter exporter;
+    exporter.SetFieldNames({QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("b"), QStringLiteral("s")});
+    exporter.SetDataSet(&data);
+    exporter.SetEncoding(utf8.get());
+    QByteArray bytes;
+    exporter.Export(bytes);
+    TDLMemDataSet copy;
+    Import(copy, bytes, *utf8, QLatin1Char('\t'));
+    // TSV has no NULL: the row of NULLs comes back as empty texts and empty numbers.
+    EXPECT_EQ(Rows(copy), (QStringList{QStringLiteral("9007199254740993|1234.5|True|a,\"q\"; caf\u00E9"),
+                                       QStringLiteral("<null>|<null>|<null>|"), QStringLiteral("-5|-0.125|False|")}));
+}
