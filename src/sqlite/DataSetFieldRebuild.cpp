@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/DataSetFieldRebuild.h"
 
+#include "sqlite/DataSetControlsScope.h"
 #include "sqlite/SQLiteFieldDefs.h"
 
 #include "dataset/Fields.h"
@@ -10,18 +11,6 @@
 #include "dataset/Korrin.Data.RecData.h"
 
 namespace {
-
-// Enables the dataset's controls again however the rebuild ends.
-class TControlsScope {
-public:
-    explicit TControlsScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.DisableControls(); }
-    ~TControlsScope() { FDataSet.EnableControls(); }
-    TControlsScope(const TControlsScope &) = delete;
-    TControlsScope &operator=(const TControlsScope &) = delete;
-
-private:
-    TDataSet &FDataSet;
-};
 
 const QString RecNoName = QString::fromUtf16(RecNoFieldName);
 
@@ -73,7 +62,7 @@ TField *CreateRecNoField(TDataSet *ADataSet)
 
 void CreateDataSetFields(TDLDataSet *ADataSet, const QStringList *AColumns, const QString &AExtraNames, bool AShowRecNo)
 {
-    TControlsScope controls(*ADataSet);
+    TDataSetControlsScope controls(*ADataSet);
     ADataSet->Close();
     ADataSet->Fields().Clear();
     ADataSet->InitFieldDefs();

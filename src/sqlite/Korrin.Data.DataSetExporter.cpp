@@ -1,27 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.Data.DataSetExporter.h"
 
+#include "sqlite/DataSetControlsScope.h"
+
 #include "dataset/Fields.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QBuffer>
 #include <QSaveFile>
-
-namespace {
-
-// Enables the dataset's controls again however the walk ends.
-class TControlsScope {
-public:
-    explicit TControlsScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.DisableControls(); }
-    ~TControlsScope() { FDataSet.EnableControls(); }
-    TControlsScope(const TControlsScope &) = delete;
-    TControlsScope &operator=(const TControlsScope &) = delete;
-
-private:
-    TDataSet &FDataSet;
-};
-
-} // namespace
 
 bool TDataSetExporter::IsTextWritableType(TFieldType AType)
 {
@@ -113,7 +99,7 @@ void TDataSetExporter::Export(QIODevice &AStream)
     std::exception_ptr failure;
     try {
         WriteHeader(AStream);
-        TControlsScope controls(*FDataSet);
+        TDataSetControlsScope controls(*FDataSet);
         FRecNo = 0;
         FirstRow();
         while (!AtEnd()) {

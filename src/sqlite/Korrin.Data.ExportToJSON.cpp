@@ -154,109 +154,81 @@ void TJSONExporter::WriteHeader(QIODevice &AStream)
     FStarted = true;
 }
 
+TJson TJSONExporter::BytesValue(TField *AField, const QByteArray &ABytes) const
+{
+    QString text;
+    if (FJsonValues != TKorrinJsonValueFormat::jvfSource && BytesJsonbText(AField, ABytes, text)) {
+        if (FJsonValues == TKorrinJsonValueFormat::jvfText) {
+            return Utf8(text);
+        }
+        TJson embedded;
+        if (ParseEmbeddable(Utf8(text), embedded)) {
+            return embedded;
+        }
+    }
+    return Utf8(Base64Lines(ABytes));
+}
+
+TJson TJSONExporter::FieldValue(TField *AField) const
+{
+    Variant stored;
+    if (TrySuspiciousValueAsVariant(AField, stored)) {
+        switch (stored.Type()) {
+        case TVarType::vtBytes:
+            return BytesValue(AField, stored.AsBytes());
+        case TVarType::vtBoolean:
+        case TVarType::vtInt32:
+        case TVarType::vtInt64:
+            return stored.AsInt64();
+        case TVarType::vtDouble:
+        case TVarType::vtCurrency:
+            return stored.AsDouble();
+        default:
+            return Utf8(stored.AsString());
+        }
+    }
+    const TFieldType type = AField->DataType();
+    const QString kind = JsonTypeName(type);
+    if (kind == QLatin1String("integer")) {
+        return static_cast<std::int64_t>(AField->AsLargeInt());
+    }
+    if (kind == QLatin1String("boolean")) {
+        return AField->AsBoolean();
+    }
+    if (kind == QLatin1String("float") || kind == QLatin1String("currency")) {
+        return AField->AsFloat();
+    }
+    if (kind == QLatin1String("date")) {
+        return Utf8(FormatISODate(AField->AsDateTime()));
+    }
+    if (kind == QLatin1String("time")) {
+        return Utf8(FormatISOTime(AField->AsDateTime()));
+    }
+    if (kind == QLatin1String("datetime")) {
+        return Utf8(FormatISODateTime(AField->AsDateTime()));
+    }
+    if (kind == QLatin1String("blob") || kind == QLatin1String("graphic")) {
+        if (auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet())) {
+            dataSet->RequestFullData(AField);
+        }
+        return BytesValue(AField, AField->AsBytes());
+    }
+    // The text types and GUIDs: JSON objects and arrays held as text are embedded when asked.
+    const QString text = AField->AsString();
+    TJson embedded;
+    if (FJsonValues == TKorrinJsonValueFormat::jvfEmbedded && LooksLikeJsonContainer(text) &&
+        ParseEmbeddable(Utf8(text), embedded) && (embedded.is_object() || embedded.is_array())) {
+        return embedded;
+    }
+    return Utf8(text);
+}
+
 void TJSONExporter::WriteRecord(QIODevice &AStream, std::int64_t)
 {
     TJson row = TJson::object();
     for (TField *field : FExported) {
-        if (field->IsNull()) {
-            continue;
-        }
-        const std::string name = Utf8(field->FieldName());
-        const TFieldType type = field->DataType();
-        Variant stored;
-        if (TrySuspiciousValueAsVariant(field, stored)) {
-            switch (stored.Type()) {
-            case TVarType::vtBytes: {
-                const QByteArray bytes = stored.AsBytes();
-                QString text;
-                TJson embedded;
-                if (FJsonValues != TKorrinJsonValueFormat::jvfSource && BytesJsonbText(field, bytes, text)) {
-                    if (FJsonValues == TKorrinJsonValueFormat::jvfText) {
-                        row[name] = Utf8(text);
-                        break;
-                    }
-                    if (ParseEmbeddable(Utf8(text), embedded)) {
-                        row[name] = std::move(embedded);
-                        break;
-                    }
-                }
-                row[name] = Utf8(Base64Lines(bytes));
-                break;
-            }
-            case TVarType::vtBoolean:
-            case TVarType::vtInt32:
-            case TVarType::vtInt64:
-                row[name] = stored.AsInt64();
-                break;
-            case TVarType::vtDouble:
-            case TVarType::vtCurrency:
-                row[name] = stored.AsDouble();
-                break;
-            default:
-                row[name] = Utf8(stored.AsString());
-                break;
-            }
-            continue;
-        }
-        switch (type) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftLongWord:
-        case TFieldType::ftShortint:
-        case TFieldType::ftByte:
-            row[name] = static_cast<std::int64_t>(field->AsLargeInt());
-            break;
-        case TFieldType::ftBoolean:
-            row[name] = field->AsBoolean();
-            break;
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-        case TFieldType::ftSingle:
-            row[name] = field->AsFloat();
-            break;
-        case TFieldType::ftDate:
-            row[name] = Utf8(FormatISODate(field->AsDateTime()));
-            break;
-        case TFieldType::ftTime:
-            row[name] = Utf8(FormatISOTime(field->AsDateTime()));
-            break;
-        case TFieldType::ftDateTime:
-            row[name] = Utf8(FormatISODateTime(field->AsDateTime()));
-            break;
-        case TFieldType::ftBlob:
-        case TFieldType::ftGraphic: {
-            if (auto *dataSet = qobject_cast<TDLDataSet *>(field->DataSet())) {
-                dataSet->RequestFullData(field);
-            }
-            QString text;
-            TJson embedded;
-            if (FJsonValues != TKorrinJsonValueFormat::jvfSource && FieldJsonbText(field, text)) {
-                if (FJsonValues == TKorrinJsonValueFormat::jvfText) {
-                    row[name] = Utf8(text);
-                    break;
-                }
-                if (ParseEmbeddable(Utf8(text), embedded)) {
-                    row[name] = std::move(embedded);
-                    break;
-                }
-            }
-            row[name] = Utf8(Base64Lines(field->AsBytes()));
-            break;
-        }
-        default: {
-            const QString text = field->AsString();
-            TJson embedded;
-            if (FJsonValues == TKorrinJsonValueFormat::jvfEmbedded && LooksLikeJsonContainer(text) &&
-                ParseEmbeddable(Utf8(text), embedded) && (embedded.is_object() || embedded.is_array())) {
-                row[name] = std::move(embedded);
-            } else {
-                row[name] = Utf8(text);
-            }
-            break;
-        }
+        if (!field->IsNull()) {
+            row[Utf8(field->FieldName())] = FieldValue(field);
         }
     }
     if (FIndented) {

@@ -9,6 +9,8 @@
 
 #include <QList>
 
+#include <nlohmann/json.hpp>
+
 // How values that hold JSON are written.
 enum class TKorrinJsonValueFormat {
     jvfEmbedded, // JSON held in a value is embedded as JSON
@@ -40,7 +42,12 @@ protected:
     void EndExport(QIODevice &AStream) override;
 
 private:
+    using TJson = nlohmann::ordered_json;
+
     void Write(QIODevice &AStream, const std::string &AText);
+    // A JSONB value as embedded JSON or JSON text (as JsonValues says), other bytes in Base64.
+    TJson BytesValue(TField *AField, const QByteArray &ABytes) const;
+    TJson FieldValue(TField *AField) const;
 
     bool FIndented = true;
     TKorrinJsonValueFormat FJsonValues = TKorrinJsonValueFormat::jvfEmbedded;

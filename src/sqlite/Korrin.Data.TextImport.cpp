@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.Data.TextImport.h"
 
+#include "sqlite/DataSetControlsScope.h"
+
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
@@ -98,18 +100,6 @@ TField *CreateField(TDataSet *ADataSet, const QString &AName, TFieldType AType, 
     field->SetDataSet(ADataSet);
     return field.release();
 }
-
-// Enables the dataset's controls again however the operation ends.
-class TControlsScope {
-public:
-    explicit TControlsScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.DisableControls(); }
-    ~TControlsScope() { FDataSet.EnableControls(); }
-    TControlsScope(const TControlsScope &) = delete;
-    TControlsScope &operator=(const TControlsScope &) = delete;
-
-private:
-    TDataSet &FDataSet;
-};
 
 std::unique_ptr<TTextParser> OpenReader(QIODevice &AStream, QChar ADelimiter, const TEncoding *AEncoding)
 {
@@ -224,7 +214,7 @@ void TTextImporter::DetectFields(TDataSet *ADataSet, QIODevice &AStream, bool AA
             }
         }
     }
-    TControlsScope controls(*ADataSet);
+    TDataSetControlsScope controls(*ADataSet);
     ADataSet->Close();
     ADataSet->FieldDefs().Clear();
     ADataSet->Fields().Clear();
@@ -349,7 +339,7 @@ void TTextImporter::ImportRows(TDataSet *ADataSet, QIODevice &AStream, QChar ADe
 void TTextImporter::LoadDataSet(TDataSet *ADataSet, QIODevice &AStream, QChar ADelimiter, QChar ADecimalSeparator,
                                 const TEncoding *AEncoding, bool ASkipFirstRow)
 {
-    TControlsScope controls(*ADataSet);
+    TDataSetControlsScope controls(*ADataSet);
     ADataSet->Open();
     TTextImportTargetDataSet target(ADataSet);
     ImportRows(ADataSet, AStream, ADelimiter, ADecimalSeparator, AEncoding, ASkipFirstRow, target);
