@@ -22,6 +22,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#ifndef TESSALY_SQLITE_SHELL
+// Without the shell's source (scripts/setup fetches it) the shell on the PATH is the reference.
+#define TESSALY_SQLITE_SHELL "sqlite3"
+#endif
+
 namespace {
 
 constexpr int RowCount = 1000000;

@@ -37,6 +37,18 @@ bool TDataSetExporter::IsTextWritableType(TFieldType AType)
     }
 }
 
+const QList<TField *> &TDataSetExporter::ExportFields()
+{
+    if (!FFieldsResolved) {
+        FExportFields.clear();
+        for (const QString &name : FFieldNames) {
+            FExportFields.append(FDataSet->FieldByName(name));
+        }
+        FFieldsResolved = true;
+    }
+    return FExportFields;
+}
+
 void TDataSetExporter::FirstRow()
 {
     FCurrent = 0;
@@ -94,6 +106,7 @@ void TDataSetExporter::Export(QIODevice &AStream)
             }
         }
     }
+    FFieldsResolved = false;
     BeginExport(AStream);
     // EndExport runs however the walk ends; its own failure does not hide the walk's.
     std::exception_ptr failure;

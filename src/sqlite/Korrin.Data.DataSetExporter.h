@@ -46,12 +46,18 @@ protected:
         (void)ARecNo;
     }
     virtual void EndExport(QIODevice &AStream) { (void)AStream; }
+    // The fields of FieldNames, looked up by name once per export; a missing name
+    // raises the dataset's error.
+    const QList<TField *> &ExportFields();
 
     int FCurrent = 0;
     std::int32_t FRecNo = 0;
     bool FIncludeBlobs = true;
 
 private:
+    QList<TField *> FExportFields;
+    bool FFieldsResolved = false;
+
     void FirstRow();
     void NextRow();
     bool AtEnd() const;

@@ -129,11 +129,12 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
 
 void TCSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)
 {
-    for (qsizetype i = 0; i < FFieldNames.size(); ++i) {
+    const QList<TField *> &fields = ExportFields();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             WriteChar(AStream, FDelimiter);
         }
-        WriteField(AStream, FDataSet->FieldByName(FFieldNames.at(i)));
+        WriteField(AStream, fields.at(i));
     }
     WriteText(AStream, QStringLiteral("\r\n"));
 }

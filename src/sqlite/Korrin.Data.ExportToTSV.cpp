@@ -79,11 +79,12 @@ QString TTSVExporter::FieldText(TField *AField)
 
 void TTSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)
 {
-    for (qsizetype i = 0; i < FFieldNames.size(); ++i) {
+    const QList<TField *> &fields = ExportFields();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             WriteChar(AStream, QLatin1Char('\t'));
         }
-        WriteValue(AStream, FieldText(FDataSet->FieldByName(FFieldNames.at(i))));
+        WriteValue(AStream, FieldText(fields.at(i)));
     }
     WriteText(AStream, QStringLiteral("\r\n"));
 }
