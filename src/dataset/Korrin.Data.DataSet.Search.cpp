@@ -5,6 +5,7 @@
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 #include "system/Guid.h"
 
 #include <QtEndian>
@@ -549,12 +550,7 @@ void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgre
 QString TDLDataSet::GetGUIDFieldAsString(TField *AField, bool AQuote)
 {
     const QString text = AField->AsString();
-    if (!AQuote) {
-        return text;
-    }
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + quoted + u'\'';
+    return AQuote ? QuoteTextLiteral(text) : text;
 }
 
 bool TDLDataSet::SuspiciousValueAsText(TField *AField, QString &AText)
@@ -586,6 +582,13 @@ bool TDLDataSet::SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes)
 }
 
 bool TDLDataSet::StoredValue(TField *AField, Variant &AValue)
+{
+    (void)AField;
+    AValue = Variant::Null();
+    return false;
+}
+
+bool TDLDataSet::StoredOldValue(TField *AField, Variant &AValue)
 {
     (void)AField;
     AValue = Variant::Null();

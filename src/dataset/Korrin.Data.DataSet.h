@@ -156,6 +156,8 @@ public:
     // The value as the database holds it (an Int64, a Double, a String or Bytes),
     // when the dataset keeps that apart from the field's typed value; false here.
     virtual bool StoredValue(TField *AField, Variant &AValue);
+    // The same for the row as it was before the edit in progress.
+    virtual bool StoredOldValue(TField *AField, Variant &AValue);
 
     // IDLDataSetDataHost.
     int StoreRecordCount() override { return 0; }

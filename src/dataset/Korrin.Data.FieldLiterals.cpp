@@ -10,13 +10,6 @@
 
 namespace {
 
-QString QuotedText(const QString &AText)
-{
-    QString text = AText;
-    text.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + text + u'\'';
-}
-
 // The literal of a stored value: an Int64, a Double, a String or Bytes.
 bool StoredValueLiteral(const Variant &AValue, QString &ALiteral)
 {
@@ -38,7 +31,7 @@ bool StoredValueLiteral(const Variant &AValue, QString &ALiteral)
         ALiteral = FloatToJsonText(AValue.AsDouble());
         return true;
     case TVarType::vtString:
-        ALiteral = QuotedText(AValue.AsString());
+        ALiteral = QuoteTextLiteral(AValue.AsString());
         return true;
     case TVarType::vtBytes:
         ALiteral = BytesToBlobLiteral(AValue.AsBytes());
@@ -172,12 +165,12 @@ bool FieldToSQLLiteral(TField *AField, QString &ALiteral, bool ADisplayText)
         case TFieldType::ftString:
         case TFieldType::ftMemo:
         case TFieldType::ftFixedChar:
-            ALiteral = QuotedText(AField->AsString());
+            ALiteral = QuoteTextLiteral(AField->AsString());
             return true;
         case TFieldType::ftWideString:
         case TFieldType::ftWideMemo:
         case TFieldType::ftFixedWideChar:
-            ALiteral = QuotedText(AField->AsWideString());
+            ALiteral = QuoteTextLiteral(AField->AsWideString());
             return true;
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
@@ -206,9 +199,9 @@ bool FieldToSQLLiteral(TField *AField, QString &ALiteral, bool ADisplayText)
         case TFieldType::ftTimeStamp: {
             const TDateTime value = AField->AsDateTime();
             if (ADisplayText) {
-                ALiteral = QuotedText(type == TFieldType::ftDate   ? FormatISODate(value)
-                                      : type == TFieldType::ftTime ? FormatISOTime(value)
-                                                                   : FormatISODateTime(value));
+                ALiteral = QuoteTextLiteral(type == TFieldType::ftDate   ? FormatISODate(value)
+                                            : type == TFieldType::ftTime ? FormatISOTime(value)
+                                                                         : FormatISODateTime(value));
                 return true;
             }
             const TFieldType storedType = type == TFieldType::ftTimeStamp ? TFieldType::ftDateTime : type;
@@ -244,7 +237,7 @@ QString GUIDFieldAsString(TField *AField, bool AQuote)
         return dataSet->GetGUIDFieldAsString(AField, AQuote);
     }
     const QString text = AField->AsString();
-    return AQuote ? QuotedText(text) : text;
+    return AQuote ? QuoteTextLiteral(text) : text;
 }
 
 bool TrySuspiciousValueAsText(TField *AField, QString &AText)

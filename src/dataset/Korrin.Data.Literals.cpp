@@ -62,6 +62,13 @@ QString BytesToBlobLiteral(const QByteArray &ABytes)
     return QStringLiteral("x'") + BytesToHex(ABytes) + QLatin1Char('\'');
 }
 
+QString QuoteTextLiteral(const QString &AText)
+{
+    QString text = AText;
+    text.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + text + u'\'';
+}
+
 QString BytesToSQLLiteral(const QByteArray &ABytes)
 {
     return ABytes.isEmpty() ? QStringLiteral("''") : BytesToBlobLiteral(ABytes);

@@ -22,6 +22,8 @@ QString BytesToHex(const QByteArray &ABytes);
 bool IsBlobLiteral(const QString &AText);
 // x'...'; no bytes give x''.
 QString BytesToBlobLiteral(const QByteArray &ABytes);
+// AText as an SQL string literal: in apostrophes, inner apostrophes doubled.
+QString QuoteTextLiteral(const QString &AText);
 // As BytesToBlobLiteral, but no bytes give the empty string ''.
 QString BytesToSQLLiteral(const QByteArray &ABytes);
 // The GUID's 16 memory bytes as a literal.

@@ -211,9 +211,7 @@ QString TPragmaStmt::FormatPragmaValue(const QString &AValue)
     if (IsWholeInt64(AValue) || IsValidSQLName(AValue)) {
         return AValue;
     }
-    QString inner = AValue;
-    inner.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + inner + u'\'';
+    return QuoteTextLiteral(AValue);
 }
 
 void TPragmaStmt::GetText(TSQLBuilder &ABuilder) const

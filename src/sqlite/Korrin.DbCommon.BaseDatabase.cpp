@@ -35,6 +35,7 @@ void TBaseDatabase::SetConnected(bool AValue)
             AfterConnect(this);
         }
     } else {
+        CheckDisconnect();
         if (BeforeDisconnect) {
             BeforeDisconnect(this);
         }

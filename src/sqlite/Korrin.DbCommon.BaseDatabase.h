@@ -51,6 +51,8 @@ protected:
     virtual bool GetConnected() const = 0;
     virtual void DoConnect() = 0;
     virtual void DoDisconnect() = 0;
+    // Runs before BeforeDisconnect; raising keeps the connection open.
+    virtual void CheckDisconnect() {}
     virtual void DoRenameAlias();
 
 private:

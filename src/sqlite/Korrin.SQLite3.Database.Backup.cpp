@@ -7,6 +7,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 
 #include "system/NumberFormat.h"
 #include "system/TextFormat.h"
@@ -46,8 +47,8 @@ std::optional<TFileId> FileIdOf(const QString &APath)
 
 void TDLSQLiteDatabase::Attach(const QString &AFileName, const QString &AAlias, const QByteArray &AEncryptionKey)
 {
-    const QString attach = QStringLiteral("attach ") + SQLiteCatalog::TextLiteral(AFileName) + QStringLiteral(" as ") +
-                           QuoteIdentifier(AAlias);
+    const QString attach =
+        QStringLiteral("attach ") + QuoteTextLiteral(AFileName) + QStringLiteral(" as ") + QuoteIdentifier(AAlias);
     if (!AEncryptionKey.isEmpty()) {
         // A library without a codec takes KEY and ignores it: the file would be
         // attached, or created, unencrypted.
@@ -231,5 +232,5 @@ void TDLSQLiteDatabase::VacuumInto(const QString &AFileName)
 {
     CheckConnected();
     CheckCopyTarget(AFileName);
-    Execute(QStringLiteral("vacuum into ") + SQLiteCatalog::TextLiteral(AFileName));
+    Execute(QStringLiteral("vacuum into ") + QuoteTextLiteral(AFileName));
 }

@@ -13,6 +13,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 
 #include <algorithm>
 
@@ -247,17 +248,6 @@ bool TDLSQLiteDatabase::IsAttachedSchema(const QString &ASchema) const
     return FCatalog.IsAttachedSchema(ASchema) || (FDB && (IsMainSchema(ASchema) || IsTempSchema(ASchema)));
 }
 
-QString TDLSQLiteDatabase::GetSchemaVersionSignature()
-{
-    QStringList versions;
-    TSQLitePragmaOption *pragma = GetPragmaByName(QStringLiteral("schema_version"));
-    const QStringList names = FCatalog.DatabaseNames();
-    for (const QString &name : names) {
-        versions.append(pragma->GetValue(QuoteIdentifierAlways(name)));
-    }
-    return versions.join(u',');
-}
-
 // ---------------------------------------------------------------------------
 // Names of one schema and of all
 
@@ -322,7 +312,7 @@ void TDLSQLiteDatabase::AppendSchemaNames(const QString &ADatabaseName, const QS
     }
     QStringList names;
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(schema) +
-                       QStringLiteral(" where [type] like ") + SQLiteCatalog::TextLiteral(AType) +
+                       QStringLiteral(" where [type] like ") + QuoteTextLiteral(AType) +
                        (ASystemNames ? QString() : QString(SystemFilter)),
                    names);
     const QString prefix = AQualify && !IsMainSchema(schema) ? schema : QString();
@@ -383,7 +373,7 @@ void TDLSQLiteDatabase::GetTableTriggerNames(const QString &ATableName, QStringL
         return;
     }
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(table.Schema) +
-                       QStringLiteral(" where tbl_name = ") + SQLiteCatalog::TextLiteral(table.Name) +
+                       QStringLiteral(" where tbl_name = ") + QuoteTextLiteral(table.Name) +
                        QStringLiteral(" collate nocase and [type] like 'trigger'"),
                    ATriggerNames);
 }
@@ -394,8 +384,7 @@ void TDLSQLiteDatabase::GetTemporaryTriggerNames(const QString &ATableName, QStr
     const TObjectName table = SplitName(ATableName);
     QStringList candidates;
     QueryValueList(QStringLiteral("select name from sqlite_temp_master where tbl_name = ") +
-                       SQLiteCatalog::TextLiteral(table.Name) +
-                       QStringLiteral(" collate nocase and [type] like 'trigger'"),
+                       QuoteTextLiteral(table.Name) + QStringLiteral(" collate nocase and [type] like 'trigger'"),
                    candidates);
     if (IsTempSchema(table.Schema)) {
         ATriggerNames.append(candidates);
@@ -403,9 +392,9 @@ void TDLSQLiteDatabase::GetTemporaryTriggerNames(const QString &ATableName, QStr
     }
     const QString schema = SchemaOrMainName(table.Schema);
     for (const QString &candidate : std::as_const(candidates)) {
-        const QString ddl = QuerySingleValue(QStringLiteral("select sql from sqlite_temp_master where name = ") +
-                                             SQLiteCatalog::TextLiteral(candidate) +
-                                             QStringLiteral(" collate nocase and [type] like 'trigger'"));
+        const QString ddl =
+            QuerySingleValue(QStringLiteral("select sql from sqlite_temp_master where name = ") +
+                             QuoteTextLiteral(candidate) + QStringLiteral(" collate nocase and [type] like 'trigger'"));
         const TSQLiteParserRef parser = TSQLiteParser::GetParser(ddl);
         const auto *trigger = dynamic_cast<const TCreateTriggerStmt *>(parser->MainStmt());
         if (!trigger) {
@@ -446,7 +435,7 @@ void TDLSQLiteDatabase::GetTableIndexNames(const QString &ATableName, QStringLis
         return;
     }
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(SchemaOrMainName(table.Schema)) +
-                       QStringLiteral(" where tbl_name = ") + SQLiteCatalog::TextLiteral(table.Name) +
+                       QStringLiteral(" where tbl_name = ") + QuoteTextLiteral(table.Name) +
                        QStringLiteral(" collate nocase and [type] like 'index'"),
                    AIndexNames);
 }
@@ -477,11 +466,10 @@ bool TDLSQLiteDatabase::SchemaObjectExists(const QString &AName, const QString &
     if (object.Name.isEmpty() || !IsAttachedSchema(object.Schema)) {
         return false;
     }
-    return !QuerySingleValue(QStringLiteral("select name from ") +
-                             SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) +
-                             QStringLiteral(" where [type] like ") + SQLiteCatalog::TextLiteral(AType) +
-                             QStringLiteral(" and name = ") + SQLiteCatalog::TextLiteral(object.Name) +
-                             QStringLiteral(" collate nocase "))
+    return !QuerySingleValue(
+                QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) +
+                QStringLiteral(" where [type] like ") + QuoteTextLiteral(AType) + QStringLiteral(" and name = ") +
+                QuoteTextLiteral(object.Name) + QStringLiteral(" collate nocase "))
                 .isNull();
 }
 
@@ -493,7 +481,7 @@ bool TDLSQLiteDatabase::ObjectExists(const QString &AObjectName)
         return false;
     }
     const QString condition =
-        QStringLiteral(" where name = ") + SQLiteCatalog::TextLiteral(object.Name) + QStringLiteral(" collate nocase");
+        QStringLiteral(" where name = ") + QuoteTextLiteral(object.Name) + QStringLiteral(" collate nocase");
     if (QuerySingleValue(QStringLiteral("select count(*) from ") +
                          SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) + condition)
             .toLongLong() > 0) {
@@ -518,7 +506,7 @@ bool TDLSQLiteDatabase::IsTempTrigger(const QString &ATriggerName)
     CheckConnected();
     return QuerySingleValue(QStringLiteral("select count(*) from sqlite_temp_master where [type] like 'trigger' and "
                                            "name = ") +
-                            SQLiteCatalog::TextLiteral(SplitName(ATriggerName).Name))
+                            QuoteTextLiteral(SplitName(ATriggerName).Name))
                .toLongLong() > 0;
 }
 
@@ -672,7 +660,7 @@ QString TDLSQLiteDatabase::GetObjectDDL(const QString &AOwnerName, const QString
         return QString();
     }
     const QString ddl = QuerySingleValue(QStringLiteral("select SQL from ") + SQLiteCatalog::SchemaTable(schema) +
-                                         QStringLiteral(" where name = ") + SQLiteCatalog::TextLiteral(object.Name) +
+                                         QStringLiteral(" where name = ") + QuoteTextLiteral(object.Name) +
                                          QStringLiteral(" collate nocase"));
     FCatalog.StoreDDL(schema, object.Name, ddl);
     return ddl;
@@ -686,7 +674,7 @@ QString TDLSQLiteDatabase::GetTriggerDDL(const QString &AOwnerName, const QStrin
     const QString table = AIsTemporary || IsTempSchema(schema) ? QStringLiteral("sqlite_temp_master")
                                                                : SQLiteCatalog::SchemaTable(schema);
     return QuerySingleValue(QStringLiteral("select SQL from ") + table + QStringLiteral(" where name = ") +
-                            SQLiteCatalog::TextLiteral(object.Name) +
+                            QuoteTextLiteral(object.Name) +
                             QStringLiteral(" collate nocase and [type] like 'trigger'"));
 }
 
@@ -699,7 +687,7 @@ QString TDLSQLiteDatabase::GetUniqueTableName(const QString &ADatabaseName, cons
         if (!FDB || !IsAttachedSchema(schema) ||
             QuerySingleValue(QStringLiteral("select count(*) from ") +
                              SQLiteCatalog::SchemaTable(SchemaOrMainName(schema)) + QStringLiteral(" where name = ") +
-                             SQLiteCatalog::TextLiteral(candidate) + QStringLiteral(" collate nocase"))
+                             QuoteTextLiteral(candidate) + QStringLiteral(" collate nocase"))
                     .toLongLong() == 0) {
             return candidate;
         }

@@ -328,6 +328,9 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     if (AfterExecute) {
         AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
+    if (facts.Command != TInspectedCommand::icPragma && facts.Command != TInspectedCommand::icSelect) {
+        CheckForChangesAfterStatement();
+    }
 }
 
 // ---------------------------------------------------------------------------

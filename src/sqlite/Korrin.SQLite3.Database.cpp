@@ -342,6 +342,7 @@ void TDLSQLiteDatabase::DoConnect()
     }
     if (FDB) {
         RefreshDatabaseList();
+        CheckForChanges();
     }
 }
 
@@ -454,6 +455,11 @@ void TDLSQLiteDatabase::DoDisconnect()
                                              "closed from inside its own callbacks"));
     }
     TLogging::Log(QStringLiteral("disconnect ") + QFileInfo(FFileName).fileName());
+    if (HasPendingChanges()) {
+        // Only the destructor and a failed open get here with changes (CheckDisconnect refuses otherwise).
+        TLogging::Log(QStringLiteral("disconnect rolls back uncommitted changes of ") +
+                      QFileInfo(FFileName).fileName());
+    }
     if (InTransaction()) {
         try {
             Rollback();

@@ -15,11 +15,14 @@
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatementFacts.h"
 
+#include "sql/Korrin.SQLite3.InfoRecs.h"
+
 #include "dataset/DataParams.h"
 #include "dataset/IndexDefs.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 
 #include "system/DateTime.h"
+#include "system/Guid.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -213,6 +216,32 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Dataset fields as statement parameters (.Params.cpp)
+//
+// A field of a dataset that keeps the values as SQLite stores them (the SQL
+// dataset) binds that stored value, typed by ParamTypeOfValue; a field of any
+// other dataset binds its own value with dates, times and GUIDs converted to the
+// form the storage settings write, so that what is written reads back the same.
+
+class TField;
+class TDataSet;
+
+void FieldToParam(TField *AField, TParam &AParam);
+// The value before the edit in progress.
+void FieldOldValueToParam(TField *AField, TParam &AParam);
+// Adds one unnamed parameter per name of the ";"-separated list (names may be
+// quoted), filled from the field of that name; a missing field raises.
+void FieldsToParams(TDataSet *ADataSet, const QString &AFieldNames, TParams &AParams);
+void FieldOldValuesToParams(TDataSet *ADataSet, const QString &AFieldNames, TParams &AParams);
+// The column name generated SQL uses: the field's Origin when set, else its name.
+QString GetFieldOriginName(TField *AField);
+// Only fields of the SQL dataset have aliases: their origin differs from their name.
+bool FieldHasAlias(TField *AField);
+TFieldType ParamTypeOfValue(const Variant &AValue);
+// The GUID's 16 bytes in memory order.
+Variant GUIDToVariantBytes(const TGUID &AGuid);
+
+// ---------------------------------------------------------------------------
 // The connection
 
 enum class TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
@@ -224,6 +253,28 @@ struct TIndexRecord {
     TIndexOptions Options = 0;
 };
 using TIndexRecordArray = QList<TIndexRecord>;
+
+// One column of a table or of a result, as the SQL dataset builds its field
+// definition from it.
+struct TFieldRecord {
+    // Unique within its array (ignoring case): the column name, or name_1, name_2, ...
+    QString FieldName;
+    QString OriginalFieldName;
+    // The declared type as written; empty for expressions.
+    QString FullSQLType;
+    // The declared type's name, without size and scale.
+    QString SQLType;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int Size = 0;
+    int Precision = 0;
+    // -1: the declared type gives none.
+    int Scale = -1;
+    bool Required = false;
+    QString DefaultValue;
+    // Not a column of the table (generated, or a row id): not writable.
+    bool Generated = false;
+};
+using TFieldRecordArray = QList<TFieldRecord>;
 
 // Owned by its creator; belongs to the thread that opened it (statement
 // operations from another thread raise). Lifecycle:
@@ -243,6 +294,9 @@ class TDLSQLiteDatabase : public TBaseDatabase {
     Q_PROPERTY(bool LoadExtensionEnabled READ LoadExtensionEnabled WRITE SetLoadExtensionEnabled)
     Q_PROPERTY(
         bool AutoInstallGenericCollations READ AutoInstallGenericCollations WRITE SetAutoInstallGenericCollations)
+    Q_PROPERTY(QString SchemaVersion READ SchemaVersion)
+    Q_PROPERTY(QString DataVersion READ DataVersion)
+    Q_PROPERTY(qint64 TotalChanges READ TotalChanges)
 public:
     using TProgressEvent = std::function<void(TDLSQLiteDatabase *ASender, bool &AContinue)>;
     using TSQLEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL)>;
@@ -402,6 +456,58 @@ public:
     bool SupportsTableList();
     void SetSupportsTableList(int AValue);
 
+    // --- field and key information (.Fields.cpp). Operations that prepare a
+    // statement raise "Database not connected." while closed.
+    const QMetaObject *GetFieldClass(TFieldType AFieldType) const;
+    // Clears AList, then the result column names of ASQL.
+    void GetFieldNamesFromSQL(const QString &ASQL, QStringList &AList);
+    // The columns "select *" gives, generated ones included.
+    void GetFieldNamesFromTable(const QString &ATableName, QStringList &AList);
+    // The stored columns (table_info), appended to AList.
+    void GetDataFieldNamesFromTableForDatabase(const QString &ADatabaseName, const QString &ATableName,
+                                               QStringList &AList);
+    void GetDataFieldNamesFromTable(const QString &ATableName, QStringList &AList);
+    // The columns of a prepared statement; ADataSet (may be null) lends its
+    // persistent fields' types, and a table dataset its table's NOT NULL flags.
+    void GetFieldRecs(TDataSet *ADataSet, sqlite3_stmt *AStmt, TFieldRecordArray &AFields);
+    void GetFieldsFromSQL(const QString &ASQL, TFieldRecordArray &AFields);
+    // The stored columns of a table, from its table_info.
+    void GetFields(const QString &ATableName, TFieldRecordArray &AFieldRecs);
+    // Replaces the dataset's field definitions by the statement's columns.
+    void InitializeFieldDefs(sqlite3_stmt *AStmt, TDataSet *ADataSet);
+    // Completes the parser's description of a single SELECT of plain columns:
+    // every result column traced to its table column, declared types, generated
+    // columns, row ids and, for a simple single-table query, the key. Raises when
+    // a result column does not trace to a table column.
+    void GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs,
+                             TDataSet *ADataSet);
+    // Appends the row-id aliases ("rowid", "_rowid_", "oid") that no column hides;
+    // none for views, virtual and WITHOUT ROWID tables.
+    void GetRowIDFields(const QString &ATableName, QStringList &AList);
+    QString GetRowIDFieldName(const QString &ATableName);
+    bool IsRowIDField(const QString &ATableName, const QString &AFieldName);
+    // The row id's alias, else the primary-key columns joined by ";", else "".
+    QString GetKeyFieldNames(const QString &ATableName);
+    // A ";"-separated name list as quoted names joined by ", ".
+    static QString FormatFieldsList(const QString &AValue);
+    QString DataTypeToSQLStr(TFieldType ADataType) const { return FTypeMappings.DataTypeToSQLStr(ADataType); }
+    QString DataTypeToSQLStr(TFieldType ADataType, int ASize, int AScale) const
+    {
+        return FTypeMappings.DataTypeToSQLStr(ADataType, ASize, AScale);
+    }
+    void SQLStrToDataType(const QString &ADeclaredType, QString &ADataType, QString &ASize, QString &AScale) const
+    {
+        TDLTypeMappings::SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
+    }
+    void SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, QString &ASize, QString &AScale) const
+    {
+        FTypeMappings.SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
+    }
+    void SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, int &ASize, int &AScale) const
+    {
+        FTypeMappings.SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
+    }
+
     // --- index information (.Indexes.cpp)
     void UpdateIndexDefs(const QString &ATableName, TIndexDefs &AIndexDefs);
     bool IsPrimaryKeyIndex(const QString &ADbPrefix, const IRecordSet &AIndexList, int ARow,
@@ -481,6 +587,33 @@ public:
     int PageCount();
     int PageSize();
 
+    // --- change detection (.Changes.cpp). The signatures the last change check
+    // saw: schema versions and data versions of every schema of the database list
+    // (each joined with ","), and the library's total-changes counter. They start
+    // empty and survive a disconnect, so the first check after a connect announces.
+    const QString &SchemaVersion() const { return FSchemaVersion; }
+    const QString &DataVersion() const { return FDataVersion; }
+    qint64 TotalChanges() const { return FTotalChanges; }
+    // 0 while closed.
+    qint64 GetChanges() const;
+    qint64 GetTotalChanges() const;
+    qint64 GetLastInsertRowID() const;
+    QString GetDataVersion();
+    // Whether the open transaction has written anything (the library's own
+    // transaction state); false outside a transaction, after COMMIT, ROLLBACK or
+    // a RELEASE that ended the transaction.
+    bool HasPendingChanges() const;
+    // Pair them around long runs of statements: listeners hear one change at the
+    // outermost enable.
+    void DisableChangeNotifications();
+    void EnableChangeNotifications();
+    bool ChangeNotificationsDisabled() const { return FChangeLockCount > 0; }
+    // Compares the signatures with those seen last and fires OnChange when any
+    // moved; a moved schema version also forgets the cached CREATE texts. Does
+    // nothing while opening or while notifications are disabled. Raises when the
+    // signatures cannot be read (a lock held too long by another connection).
+    void CheckForChanges();
+
     // --- events
     const TProgressEvent &OnProgress() const { return FOnProgress; }
     void SetOnProgress(TProgressEvent AHandler) { FOnProgress = std::move(AHandler); }
@@ -490,6 +623,7 @@ public:
     TSQLEvent AfterExecute;
     TProfileEvent OnProfile;
     TDatabaseEvent OnLoadExtension;
+    TDatabaseEvent OnChange;
 
 protected:
     bool GetConnected() const override { return FDB != nullptr; }
@@ -504,6 +638,9 @@ protected:
     virtual void DoAfterExecute(const QString &ASQL);
     virtual void DoLoadExtension();
     virtual void DoOnProgress(bool &AContinue);
+    virtual void DoChange();
+    // Refuses to close over uncommitted changes; the caller commits or rolls back.
+    void CheckDisconnect() override;
 
     TSQLiteDB FDB = nullptr;
     TSQLiteCatalog FCatalog;
@@ -548,6 +685,9 @@ private:
     // The key dictionary's entry for a schema name: "" is "main"; names compare as identifiers.
     static QString KeyName(const QString &ADatabaseName);
     bool IdleReleaseTick();
+    // The change check after a statement: a signature that cannot be read then
+    // is logged, not raised, since the statement itself succeeded.
+    void CheckForChangesAfterStatement();
     bool IsOwnerThread() const;
 
     TSQLite3Driver *FSQLite3Driver = nullptr;
@@ -584,4 +724,8 @@ private:
     std::exception_ptr FCallbackError;
     QElapsedTimer FPumpClock;
     bool FDestroying = false;
+    QString FSchemaVersion;
+    QString FDataVersion;
+    qint64 FTotalChanges = 0;
+    int FChangeLockCount = 0;
 };

@@ -148,13 +148,6 @@ QString SQLiteCatalog::SchemaTable(const QString &ASchema)
     return MakeRawObjectName(ASchema, QStringLiteral("sqlite_master"));
 }
 
-QString SQLiteCatalog::TextLiteral(const QString &AText)
-{
-    QString text = AText;
-    text.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + text + u'\'';
-}
-
 QString SQLiteCatalog::ObjectNameIfNeeded(const QString &ASchema, const QString &AName)
 {
     // Raw names: a table really named [x] must come back quoted, not as x.

@@ -85,8 +85,6 @@ bool ChangesSchema(const TStatementFacts &AFacts, bool ASchemaWritable);
 // The schema table of a raw schema name: sqlite_temp_master for temp, sqlite_master
 // for "", else the quoted schema and sqlite_master.
 QString SchemaTable(const QString &ASchema);
-// AText as an SQL string literal, inner apostrophes doubled.
-QString TextLiteral(const QString &AText);
 // A raw catalog name quoted only where needed, with its raw schema in front unless
 // that is empty.
 QString ObjectNameIfNeeded(const QString &ASchema, const QString &AName);

@@ -39,6 +39,23 @@ TEST_P(TLiteralsOracle, BlobLiteralsReadBackAsTheSameBytes)
               QStringLiteral("10B8A76BAD9DD11180B400C04FD430C8"));
 }
 
+TEST_P(TLiteralsOracle, TextLiteralsReadBackAsTheSameText)
+{
+    SQLiteOracle db(Driver());
+    const QString samples[] = {QString(),
+                               QStringLiteral("O'Brien"),
+                               QStringLiteral("''"),
+                               QStringLiteral("a\"b"),
+                               QStringLiteral("line\nbreak; --x"),
+                               QStringLiteral("\u00e4\u4e2d")};
+    for (const QString &text : samples) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(db.Rows(QStringLiteral("SELECT typeof(%1), hex(%1)").arg(QuoteTextLiteral(text))),
+                  QStringList{QStringLiteral("text|") + BytesToHex(text.toUtf8())});
+    }
+    EXPECT_EQ(QuoteTextLiteral(QStringLiteral("O'Brien")), QStringLiteral("'O''Brien'"));
+}
+
 TEST_P(TLiteralsOracle, JsonNumbersReadBackAsTheSameDouble)
 {
     SQLiteOracle db(Driver());

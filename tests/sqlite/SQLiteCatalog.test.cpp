@@ -49,8 +49,6 @@ TEST(SQLiteCatalog, FindsTheOwnerAShadowTableNameStandsFor)
 
 TEST(SQLiteCatalog, WritesCatalogSQLSafely)
 {
-    EXPECT_EQ(SQLiteCatalog::TextLiteral(QStringLiteral("O'Brien")), QStringLiteral("'O''Brien'"));
-    EXPECT_EQ(SQLiteCatalog::TextLiteral(QString()), QStringLiteral("''"));
     EXPECT_EQ(SQLiteCatalog::SchemaTable(QString()), QStringLiteral("sqlite_master"));
     EXPECT_EQ(SQLiteCatalog::SchemaTable(QStringLiteral("TEMP")), QStringLiteral("sqlite_temp_master"));
     EXPECT_EQ(SQLiteCatalog::SchemaTable(QStringLiteral("my db")), QStringLiteral("[my db].[sqlite_master]"));

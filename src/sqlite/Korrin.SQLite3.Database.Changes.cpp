@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a connection notices that its database may have changed, by its own
+// statements, by other connections of this process or by other processes, and
+// tells its listeners through OnChange; and whether its open transaction holds
+// changes not yet committed.
+//
+// Three signatures are compared with the values the last check saw: the schema
+// versions (they move with every schema change, from anywhere), the data
+// versions (they move when another connection commits, also in WAL mode, where
+// such a commit leaves the main file alone) and the total-changes counter (it
+// moves with this connection's own writes, which data_version does not count).
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "system/Korrin.System.Logging.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The values of one pragma for every schema of the list, joined with ",".
+QString PragmaSignature(TSQLitePragmaOption &APragma, const QStringList &ASchemas)
+{
+    QStringList values;
+    for (const QString &schema : ASchemas) {
+        values.append(APragma.GetValue(QuoteIdentifierAlways(schema)));
+    }
+    return values.join(u',');
+}
+
+} // namespace
+
+qint64 TDLSQLiteDatabase::GetChanges() const
+{
+    return FDB ? FSQLite3Driver->sqlite3drv_changes(FDB) : 0;
+}
+
+qint64 TDLSQLiteDatabase::GetTotalChanges() const
+{
+    return FDB ? FSQLite3Driver->sqlite3drv_total_changes(FDB) : 0;
+}
+
+qint64 TDLSQLiteDatabase::GetLastInsertRowID() const
+{
+    return FDB ? FSQLite3Driver->sqlite3_last_insert_rowid(FDB) : 0;
+}
+
+QString TDLSQLiteDatabase::GetSchemaVersionSignature()
+{
+    return PragmaSignature(*GetPragmaByName(QStringLiteral("schema_version")), FCatalog.DatabaseNames());
+}
+
+QString TDLSQLiteDatabase::GetDataVersion()
+{
+    return PragmaSignature(*GetPragmaByName(QStringLiteral("data_version")), FCatalog.DatabaseNames());
+}
+
+bool TDLSQLiteDatabase::HasPendingChanges() const
+{
+    if (!FDB) {
+        return false;
+    }
+    // A counter of changes would stay set after ROLLBACK and count autocommitted
+    // statements; the library knows whether the transaction has written.
+    if (FSQLite3Driver->sqlite3_txn_state) {
+        return FSQLite3Driver->sqlite3_txn_state(FDB, nullptr) == SQLITE_TXN_WRITE;
+    }
+    return FSQLite3Driver->sqlite3_get_autocommit(FDB) == 0;
+}
+
+void TDLSQLiteDatabase::DisableChangeNotifications()
+{
+    ++FChangeLockCount;
+}
+
+void TDLSQLiteDatabase::EnableChangeNotifications()
+{
+    Q_ASSERT_X(FChangeLockCount > 0, "EnableChangeNotifications", "enable without a matching disable");
+    if (FChangeLockCount > 0 && --FChangeLockCount == 0) {
+        CheckForChanges();
+    }
+}
+
+void TDLSQLiteDatabase::CheckForChanges()
+{
+    if (FOpening || FDestroying || FChangeLockCount > 0 || !FDB) {
+        return;
+    }
+    const QString schemaVersion = GetSchemaVersionSignature();
+    const QString dataVersion = GetDataVersion();
+    const qint64 totalChanges = GetTotalChanges();
+    if (schemaVersion != FSchemaVersion) {
+        // Another connection may have changed a CREATE text this one keeps.
+        FCatalog.ClearDDL();
+    }
+    if (schemaVersion == FSchemaVersion && dataVersion == FDataVersion && totalChanges == FTotalChanges) {
+        return;
+    }
+    FSchemaVersion = schemaVersion;
+    FDataVersion = dataVersion;
+    FTotalChanges = totalChanges;
+    DoChange();
+}
+
+void TDLSQLiteDatabase::CheckForChangesAfterStatement()
+{
+    try {
+        CheckForChanges();
+    } catch (const ESQLiteException &error) {
+        // The next check compares against the old values and catches up.
+        TLogging::Log(QStringLiteral("change check failed: ") + error.Message());
+    }
+}
+
+void TDLSQLiteDatabase::DoChange()
+{
+    if (OnChange) {
+        OnChange(this);
+    }
+}
+
+void TDLSQLiteDatabase::CheckDisconnect()
+{
+    // Closing would roll the changes back without anyone having asked for it.
+    if (!FDestroying && HasPendingChanges()) {
+        throw CreateError(QStringLiteral("The database has uncommitted changes: commit or roll them back before "
+                                         "closing it"),
+                          false);
+    }
+}
