@@ -338,11 +338,16 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
     const TSQLiteParserRef parser = TSQLiteParser::GetParser(ASQL);
     parser->GetFieldInfo(parsed, ATableInfoRecs);
 
+    // Read once per table: its columns and the row-id aliases it offers.
     std::vector<QStringList> tableColumns;
+    std::vector<QStringList> rowIDs;
     for (const TTableInfoRec &table : ATableInfoRecs) {
         QStringList columns;
         GetFieldNamesFromTable(TableReference(table), columns);
         tableColumns.push_back(columns);
+        QStringList aliases;
+        GetRowIDFields(TableReference(table), aliases);
+        rowIDs.push_back(aliases);
     }
     const int tableCount = int(ATableInfoRecs.size());
     for (TFieldInfoRec &record : parsed) {
@@ -455,10 +460,9 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
                 GetDataFieldNamesFromTableForDatabase(table.DatabaseName, table.TableName, names);
                 storedColumns.insert(record.TableIndex, names);
             }
-            record.Generated = !IsRowIDField(MakeObjectNameIfNeeded(UnquoteIdentifier(table.DatabaseName),
-                                                                    UnquoteIdentifier(table.TableName)),
-                                             record.FieldName) &&
-                               !storedColumns.value(record.TableIndex).contains(record.FieldName, Qt::CaseInsensitive);
+            record.Generated =
+                !rowIDs[std::size_t(record.TableIndex)].contains(record.FieldName, Qt::CaseInsensitive) &&
+                !storedColumns.value(record.TableIndex).contains(record.FieldName, Qt::CaseInsensitive);
         }
     }
 
@@ -467,8 +471,7 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
         TTableInfoRec &table = ATableInfoRecs[std::size_t(t)];
         table.RowIDIndex = -1;
         table.RowIDField.clear();
-        QStringList aliases;
-        GetRowIDFields(TableReference(table), aliases);
+        const QStringList &aliases = rowIDs[std::size_t(t)];
         if (aliases.isEmpty()) {
             continue;
         }
@@ -499,7 +502,7 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (records[j].OriginalFieldName.compare(record.OriginalFieldName, Qt::CaseInsensitive) == 0 &&
-                !IsRowIDField(tableName, record.FieldName)) {
+                !rowIDs.front().contains(record.FieldName, Qt::CaseInsensitive)) {
                 return;
             }
         }
