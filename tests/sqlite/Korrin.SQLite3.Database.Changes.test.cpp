@@ -217,6 +217,17 @@ TEST_P(TDLSQLiteDatabaseChangesTest, PendingChangesFollowTheTransaction)
         }
         EXPECT_FALSE(database->HasPendingChanges());
     }
+
+    // A library without the transaction state: any open transaction counts.
+    struct TWithoutTxnState {
+        TSQLite3Driver &Driver;
+        decltype(TSQLite3Driver::sqlite3_txn_state) Saved = std::exchange(Driver.sqlite3_txn_state, nullptr);
+        ~TWithoutTxnState() { Driver.sqlite3_txn_state = Saved; }
+    } withoutTxnState{Driver()};
+    database->Execute(QStringLiteral("begin"));
+    EXPECT_TRUE(database->HasPendingChanges());
+    database->Rollback();
+    EXPECT_FALSE(database->HasPendingChanges());
 }
 
 TEST_P(TDLSQLiteDatabaseChangesTest, ClosingNeverDropsChangesSilently)
