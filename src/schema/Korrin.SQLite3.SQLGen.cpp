@@ -2,6 +2,7 @@
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Other.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
@@ -125,11 +126,6 @@ std::unique_ptr<TAlterTableStmt> AlterTableOf(const TBaseTableInfo &ATable)
     alter->SetDatabaseName(Q(SchemaOfTable(ATable)));
     alter->SetTableName(Q(ATable.TableName()));
     return alter;
-}
-
-QString SQLStringLiteral(const QString &AText)
-{
-    return u'\'' + QString(AText).replace(u'\'', QStringLiteral("''")) + u'\'';
 }
 
 } // namespace
@@ -644,10 +640,10 @@ QString GetSchemaRowWhereClause(const QString &AType, const QString &AName)
     TSQLBuilder builder;
     builder.AppendKeyword(QStringLiteral(" WHERE "));
     builder.AppendIdentifier(QStringLiteral("type"));
-    builder.Append(QStringLiteral(" = ") + SQLStringLiteral(AType));
+    builder.Append(QStringLiteral(" = ") + QuoteTextLiteral(AType));
     builder.AppendKeyword(QStringLiteral(" AND "));
     builder.AppendIdentifier(QStringLiteral("name"));
-    builder.Append(QStringLiteral(" = ") + SQLStringLiteral(AName));
+    builder.Append(QStringLiteral(" = ") + QuoteTextLiteral(AName));
     return builder.ToString();
 }
 
@@ -664,11 +660,11 @@ QString GetUpdateSchemaSQL(const QString &ASchema, const QString &AType, const Q
     stmt.SetQualifiedTableName(std::move(table));
     auto item = std::make_unique<TUpdateItem>();
     item->Columns() << Q(QStringLiteral("sql"));
-    item->Values().push_back(ExprOf(SQLStringLiteral(ASQL)));
+    item->Values().push_back(ExprOf(QuoteTextLiteral(ASQL)));
     stmt.UpdateList().push_back(std::move(item));
     std::unique_ptr<TExpr> where =
-        ExprOf(Q(QStringLiteral("type")) + QStringLiteral(" = ") + SQLStringLiteral(AType) + QStringLiteral(" AND ") +
-               Q(QStringLiteral("name")) + QStringLiteral(" = ") + SQLStringLiteral(AName));
+        ExprOf(Q(QStringLiteral("type")) + QStringLiteral(" = ") + QuoteTextLiteral(AType) + QStringLiteral(" AND ") +
+               Q(QStringLiteral("name")) + QStringLiteral(" = ") + QuoteTextLiteral(AName));
     stmt.SetWhereExpression(std::move(where));
     return stmt.Text();
 }
