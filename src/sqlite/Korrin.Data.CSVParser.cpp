@@ -36,7 +36,7 @@ TVariantArray TCSVParser::ReadValues()
         values.clear();
         QChar c;
         for (;;) {
-            if (!NextChar(c) || c == QChar(0)) {
+            if (!NextChar(c)) {
                 FEof = true;
                 return;
             }
@@ -53,7 +53,7 @@ TVariantArray TCSVParser::ReadValues()
     QChar c;
     for (;;) {
         const bool more = NextChar(c);
-        if (!more || (c == QChar(0) && state != TState::Quoted)) {
+        if (!more) {
             if (state != TState::LineStart) {
                 addValue();
             }

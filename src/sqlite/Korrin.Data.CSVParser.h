@@ -12,11 +12,12 @@
 // States of ReadValues, one character at a time:
 //   line start      nothing of this row read yet
 //   after delimiter a delimiter ended the last value
-//   quoted          inside a quoted value (delimiters, CR, LF and NUL are text)
+//   quoted          inside a quoted value (delimiters, CR and LF are text)
 //   unquoted        inside an unquoted value (a double quote is an error)
 //   after quote     a double quote inside a quoted value: "" is one quote, a
 //                   delimiter or line end ends the value, other characters are dropped
-// A LF, a CR LF or a lone CR ends the row; a NUL outside a quoted value ends the input.
+// A LF, a CR LF or a lone CR ends the row. A NUL is text wherever it stands: ending the
+// input there would drop the rest of the file without a word.
 class TCSVParser : public TTextParser {
 public:
     static constexpr const char *QuoteError = "CSV parser error: unexpected double-quote character.";

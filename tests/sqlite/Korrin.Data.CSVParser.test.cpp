@@ -73,9 +73,10 @@ TEST(TCSVParser, ReadsTheRowsOfTheFormat)
          {quoteError, QStringLiteral("2|d")}},
         {"misplaced quote on the last line", QStringLiteral("1,x\na\"b"), {QStringLiteral("1|x"), quoteError}},
         {"characters after a closing quote are dropped", QStringLiteral("\"ab\"cd,e"), {QStringLiteral("ab|e")}},
-        {"NUL outside quotes ends the input",
+        // Nothing after a stray NUL is dropped.
+        {"NUL outside quotes is text",
          QStringLiteral("a,b\n") + QChar(0) + QStringLiteral("c,d"),
-         {QStringLiteral("a|b")}},
+         {QStringLiteral("a|b"), QChar(0) + QStringLiteral("c|d")}},
         // A NUL inside quotes is text: what the writer quotes reads back whole.
         {"NUL inside quotes",
          QStringLiteral("\"x") + QChar(0) + QStringLiteral("y\",z"),
