@@ -117,14 +117,17 @@ QString ReplaceText(const QString &AText, const QString &AOld, const QString &AN
     while (true) {
         // Upper-casing can change lengths outside the BMP's simple cases; positions
         // come from the copy, so fall back to the original when they disagree.
-        const qsizetype at = searchText.size() == AText.size() ? searchText.indexOf(searchOld, from)
-                                                               : AText.indexOf(AOld, from, Qt::CaseInsensitive);
+        // A match in the copy is as long there as in the text ("ß" finds the two
+        // letters of "SS"), so its length comes from the copy too.
+        const bool sameLength = searchText.size() == AText.size();
+        const qsizetype at =
+            sameLength ? searchText.indexOf(searchOld, from) : AText.indexOf(AOld, from, Qt::CaseInsensitive);
         if (at < 0) {
             break;
         }
         result += QStringView(AText).mid(from, at - from);
         result += ANew;
-        from = at + AOld.size();
+        from = at + (sameLength ? searchOld.size() : AOld.size());
         if (!all) {
             break;
         }

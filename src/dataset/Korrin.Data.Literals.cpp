@@ -98,6 +98,10 @@ QString FloatToJsonText(double AValue)
     if (std::isinf(AValue)) {
         return AValue > 0 ? QStringLiteral("9.0e+999") : QStringLiteral("-9.0e+999");
     }
+    // The number text drops the sign of zero, which a JSON reader keeps.
+    if (AValue == 0 && std::signbit(AValue)) {
+        return QStringLiteral("-0.0");
+    }
     QString text = NumberFormat::FloatToStrRoundTrip(AValue);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('E'))) {
         text += QStringLiteral(".0");

@@ -247,14 +247,25 @@ void LoadProperty(const TJSONObject &AValue, QObject *AObj, const QMetaProperty 
     case TPropertyKind::pkInteger:
         value = Rtti::IntegerOfType(AProperty.metaType(), IntegerValue(AValue, AObj, AProperty));
         break;
-    case TPropertyKind::pkInt64:
-        if (AValue.is_number_unsigned()) {
-            value = QVariant::fromValue(AValue.get<quint64>());
+    case TPropertyKind::pkInt64: {
+        // Range-checked as the 32-bit kinds are: a conversion would wrap silently.
+        const int type = AProperty.metaType().id();
+        if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
+            if (AValue.is_number_unsigned()) {
+                value = QVariant::fromValue(AValue.get<quint64>());
+            } else {
+                const qint64 signedValue = IntegerValue(AValue, AObj, AProperty);
+                if (signedValue < 0) {
+                    throw ERangeError();
+                }
+                value = QVariant::fromValue(quint64(signedValue));
+            }
         } else {
             value = QVariant::fromValue(IntegerValue(AValue, AObj, AProperty));
         }
         value.convert(AProperty.metaType());
         break;
+    }
     case TPropertyKind::pkString: {
         const QString text = TextValue(AValue, AObj, AProperty);
         if (!PropertyTypes::FromText(AProperty.metaType(), text, value)) {

@@ -87,4 +87,11 @@ TEST(ReplaceText, ReplacesFirstOrAllWithoutRescanning)
     EXPECT_EQ(
         ReplaceText(QStringLiteral("aa"), QStringLiteral("a"), QStringLiteral("aa"), int(TReplaceFlag::rfReplaceAll)),
         QStringLiteral("aaaa"));
+    // A match longer in the upper-cased copy than the searched text was only
+    // partly replaced ("STRA<>SE").
+    const int ignoreCaseAll = int(TReplaceFlag::rfIgnoreCase) | int(TReplaceFlag::rfReplaceAll);
+    EXPECT_EQ(ReplaceText(QStringLiteral("STRASSE"), QStringLiteral("ß"), QStringLiteral("<>"), ignoreCaseAll),
+              QStringLiteral("STRA<>E"));
+    EXPECT_EQ(ReplaceText(QStringLiteral("strasse ss"), QStringLiteral("ß"), QStringLiteral("-"), ignoreCaseAll),
+              QStringLiteral("stra-e -"));
 }

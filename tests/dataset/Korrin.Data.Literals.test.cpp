@@ -56,6 +56,9 @@ TEST(Literals, WritesJsonNumbers)
 {
     EXPECT_EQ(FloatToJsonText(1), S("1.0"));
     EXPECT_EQ(FloatToJsonText(-3), S("-3.0"));
+    // The sign of zero was lost.
+    EXPECT_EQ(FloatToJsonText(-0.0), S("-0.0"));
+    EXPECT_EQ(FloatToJsonText(0.0), S("0.0"));
     EXPECT_EQ(FloatToJsonText(0.1), S("0.10000000000000001"));
     EXPECT_EQ(FloatToJsonText(1e300), S("1.0000000000000001E300"));
     EXPECT_EQ(FloatToJsonText(1e22), S("1E22"));

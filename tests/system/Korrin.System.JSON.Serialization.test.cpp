@@ -130,6 +130,10 @@ TEST_F(JSONSerialization, SerializerErrorTexts)
          "JSONToObject: missing \"Type\" property"},
         {"out of range", [&] { JSONStringToObject(R"({"Type":"TTestItem","Value":{"Count":3000000000}})", &item); },
          "Range check error"},
+        // The 64-bit kind was converted and wrapped to -1 without a word.
+        {"64-bit out of range",
+         [&] { JSONStringToObject(R"({"Type":"TTestItem","Value":{"Big":18446744073709551615}})", &item); },
+         "Range check error"},
         {"not an object", [&] { JSONStringToObject("[1,2]", &item); }, "Invalid class typecast"},
         {"unsupported write", [&] { ObjectToJSON(&faulty); },
          "TSerializer: Unsupported property type: TTestVariantHolder.Anything :tkVariant"},
