@@ -6,7 +6,10 @@
 
 #include "sql/Korrin.SQLite3.TinyParser.h"
 
+#include "system/KnownSecrets.h"
+
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <vector>
@@ -34,18 +37,94 @@ qsizetype TokenEnd(const TToken *AToken)
     return AToken->FStartPos - 1 + AToken->FSize;
 }
 
-// A quoted file URI with its key parameters' values replaced, or the text itself.
+// Whether a URI parameter name, once percent-decoded as the library decodes it,
+// names a key: key, hexkey, textkey and their rekey forms.
+bool IsKeyParameter(const QString &AName)
+{
+    static const QRegularExpression KeyName(QStringLiteral("^(?:hex|text)?(?:re)?key$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return KeyName.match(QUrl::fromPercentEncoding(AName.toUtf8())).hasMatch();
+}
+
+// AText with the value of every key parameter ("?key=...", "&hexkey=...") masked.
+// AValueEnd is a character class body of what ends a value besides "&" and "#".
+QString RedactKeyParameters(const QString &AText, const QString &AValueEnd)
+{
+    const QRegularExpression parameter(QStringLiteral("[?&]([^=&#?'\"\\s]*)=([^&#") + AValueEnd +
+                                       QStringLiteral("]*)"));
+    QString result;
+    qsizetype copied = 0;
+    for (auto it = parameter.globalMatch(AText); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!IsKeyParameter(match.captured(1)) || match.captured(2).isEmpty() || match.captured(2) == u"***") {
+            continue;
+        }
+        result += QStringView(AText).mid(copied, match.capturedStart(2) - copied);
+        result += QStringLiteral("***");
+        copied = match.capturedEnd(2);
+    }
+    if (copied == 0) {
+        return AText;
+    }
+    result += QStringView(AText).mid(copied);
+    return result;
+}
+
+// A quoted text with its key parameters' values masked. Any literal may carry
+// them: a URI can be put together from several literals.
 QString RedactUriLiteral(const QString &ALiteral)
 {
-    static const QRegularExpression KeyParam(QStringLiteral("([?&](?:hex|text)?(?:re)?key=)([^&#]*)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (ALiteral.size() < 2 || !ALiteral.mid(1).startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    if (ALiteral.size() < 2 || !ALiteral.contains(u'=')) {
         return ALiteral;
     }
     // Inside the quotes, so that a value runs up to the closing quote, whichever it is.
-    QString inner = ALiteral.mid(1, ALiteral.size() - 2);
-    inner.replace(KeyParam, QStringLiteral("\\1***"));
-    return ALiteral.front() + inner + ALiteral.back();
+    const QString inner = ALiteral.mid(1, ALiteral.size() - 2);
+    const QString redacted = RedactKeyParameters(inner, QString());
+    return redacted == inner ? ALiteral : ALiteral.front() + redacted + ALiteral.back();
+}
+
+// Where key pragmas start anywhere in ASQL, as ranges from the token after the
+// pragma's name to the end of its statement: a key written with a missing
+// operator or as several words is all key, and a pragma after a missing ";" or
+// quoted in a log line is a key pragma still. The text is tokenized again from
+// each name, so that whatever precedes it (an apostrophe in a log line) cannot
+// hide it.
+void RedactKeyPragmas(const QString &ASQL, std::vector<TRange> &ARanges)
+{
+    static const QRegularExpression Head(
+        QStringLiteral("\\bPRAGMA(?:\\s|/\\*[\\s\\S]*?\\*/|--[^\\n]*\\n)+"
+                       "(?:(?:\"(?:[^\"]|\"\")*\"|\\[[^\\]]*\\]|`(?:[^`]|``)*`|\\w+)\\s*\\.\\s*)?"
+                       "[\"\\[`']?(?:hex|text)?(?:re)?key[\"\\]`']?(?!\\w)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = Head.globalMatch(ASQL); it.hasNext();) {
+        const qsizetype offset = it.next().capturedEnd();
+        TTokenizer tokenizer;
+        tokenizer.SetText(ASQL.mid(offset));
+        const int count = tokenizer.TokenCount();
+        int first = 0;
+        bool parenthesised = false;
+        if (first < count && (tokenizer.Tokens(first)->FValue == u"=" ||
+                              tokenizer.Tokens(first)->FTokenType == TTokenType::ttOpenParen)) {
+            parenthesised = tokenizer.Tokens(first)->FTokenType == TTokenType::ttOpenParen;
+            ++first;
+        }
+        int last = first - 1;
+        for (int j = first; j < count && tokenizer.Tokens(j)->FTokenType != TTokenType::ttSemicolon; ++j) {
+            last = j;
+        }
+        if (parenthesised && last > first && tokenizer.Tokens(last)->FTokenType == TTokenType::ttCloseParen) {
+            --last;
+        }
+        if (last < first) {
+            continue;
+        }
+        // A lone parameter is no secret.
+        if (last == first && tokenizer.Tokens(first)->FTokenType == TTokenType::ttParam) {
+            continue;
+        }
+        ARanges.push_back(
+            {offset + TokenStart(tokenizer.Tokens(first)), offset + TokenEnd(tokenizer.Tokens(last)), RedactedKey});
+    }
 }
 
 // The comments in a stretch of text between tokens: a key pragma that was
@@ -83,10 +162,9 @@ QString RedactSecrets(const QString &ASQL)
     const int count = tokenizer.TokenCount();
     auto token = [&tokenizer, count](int AIndex) { return AIndex < count ? tokenizer.Tokens(AIndex) : nullptr; };
     std::vector<TRange> ranges;
-    // The value that starts at AIndex runs to the end of the statement (or the
-    // pragma's closing parenthesis): a key mistyped as several words is all key.
-    // A lone parameter is no secret.
-    auto redactValue = [&](int AIndex, bool AParenthesised) {
+    // The key that starts at AIndex runs to the end of the statement: a key
+    // mistyped as several words is all key. A lone parameter is no secret.
+    auto redactValue = [&](int AIndex) {
         TToken *value = token(AIndex);
         if (!value || value->FTokenType == TTokenType::ttSemicolon || value->FTokenType == TTokenType::ttCloseParen) {
             return;
@@ -94,7 +172,7 @@ QString RedactSecrets(const QString &ASQL)
         int last = AIndex;
         for (int j = AIndex + 1; j < count; ++j) {
             const TTokenType type = token(j)->FTokenType;
-            if (type == TTokenType::ttSemicolon || (AParenthesised && type == TTokenType::ttCloseParen)) {
+            if (type == TTokenType::ttSemicolon) {
                 break;
             }
             last = j;
@@ -106,7 +184,6 @@ QString RedactSecrets(const QString &ASQL)
     };
 
     bool inAttach = false;
-    bool statementStart = true;
     qsizetype previousEnd = 0;
     for (int i = 0; i < count; ++i) {
         TToken *current = token(i);
@@ -114,12 +191,8 @@ QString RedactSecrets(const QString &ASQL)
         previousEnd = TokenEnd(current);
         if (current->FTokenType == TTokenType::ttSemicolon) {
             inAttach = false;
-            statementStart = true;
             continue;
         }
-        const bool first = statementStart;
-        // EXPLAIN [QUERY PLAN] runs the statement after it: PRAGMA key still comes first there.
-        statementStart = first && (IsWord(current, "EXPLAIN") || IsWord(current, "QUERY") || IsWord(current, "PLAN"));
         // A double-quoted text is a string to SQLite where no column has that name.
         if (current->FTokenType == TTokenType::ttLiteral || (current->FIsIdent && current->FValue.startsWith(u'"'))) {
             const QString redacted = RedactUriLiteral(current->FValue);
@@ -131,21 +204,11 @@ QString RedactSecrets(const QString &ASQL)
         if (IsWord(current, "ATTACH")) {
             inAttach = true;
         } else if (inAttach && IsWord(current, "KEY")) {
-            redactValue(i + 1, false);
-        } else if (first && IsWord(current, "PRAGMA")) {
-            int name = i + 1;
-            if (token(name + 1) && token(name + 1)->FTokenType == TTokenType::ttDot) {
-                name += 2;
-            }
-            TToken *pragma = token(name);
-            TToken *op = token(name + 1);
-            if (pragma && op && IsKeyPragma(pragma->FValue) &&
-                (op->FValue == u"=" || op->FTokenType == TTokenType::ttOpenParen)) {
-                redactValue(name + 2, op->FTokenType == TTokenType::ttOpenParen);
-            }
+            redactValue(i + 1);
         }
     }
     RedactComments(ASQL, previousEnd, ASQL.size(), ranges);
+    RedactKeyPragmas(ASQL, ranges);
     // A masked value may enclose a comment that was masked on its own: the outer range wins.
     std::sort(ranges.begin(), ranges.end(),
               [](const TRange &A, const TRange &B) { return A.Start != B.Start ? A.Start < B.Start : A.End > B.End; });
@@ -159,11 +222,9 @@ QString RedactSecrets(const QString &ASQL)
     for (auto it = outer.rbegin(); it != outer.rend(); ++it) {
         result.replace(it->Start, it->End - it->Start, it->Replacement);
     }
-    // SQLite's own messages quote a URI file name without SQL quotes
-    // ("unable to open database: file:a.db?key=..."); its key is masked there too.
-    static const QRegularExpression BareUriKey(
-        QStringLiteral("(\\bfile:[^\\s'\"]*?[?&](?:hex|text)?(?:re)?key=)(?!\\*\\*\\*)[^&#'\"\\s]*"),
-        QRegularExpression::CaseInsensitiveOption);
-    result.replace(BareUriKey, QStringLiteral("\\1***"));
-    return result;
+    // The library's messages quote a file name without SQL quotes ("unable to open
+    // database: file:a.db?key=..."), and a name not opened as a URI is shown as it
+    // is: their key parameters are masked there too.
+    result = RedactKeyParameters(result, QStringLiteral("'\"\\s"));
+    return KnownSecrets::Mask(result);
 }

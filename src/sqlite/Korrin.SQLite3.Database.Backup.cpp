@@ -132,6 +132,8 @@ void TDLSQLiteDatabase::NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, cons
         } else {
             FBoundAttachKey = param.Value().AsString().toUtf8();
         }
+        // Known before the statement runs, so that its own errors mask it.
+        FKnownKeys.Add(FBoundAttachKey);
     }
 }
 

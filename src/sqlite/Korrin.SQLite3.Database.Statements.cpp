@@ -288,9 +288,8 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     const TStatementFacts facts = SQLiteStatementFacts::Inspect(ASQL);
     switch (facts.Command) {
     case TInspectedCommand::icAttach:
-        FEncryptionKeys.insert(KeyName(facts.DatabaseName), facts.KeyParameter.isEmpty()
-                                                                ? facts.EncryptionKey
-                                                                : std::exchange(FBoundAttachKey, QByteArray()));
+        StoreKey(KeyName(facts.DatabaseName),
+                 facts.KeyParameter.isEmpty() ? facts.EncryptionKey : std::exchange(FBoundAttachKey, QByteArray()));
         break;
     case TInspectedCommand::icCommit:
         FSavepoints.Clear();
@@ -528,7 +527,8 @@ QString TDLSQLiteDatabase::SyntaxErrorMessage(const QString &ASQL)
         return QString();
     }
     const QString message = FSQLite3Driver->sqlite3drv_get_error_msg(FDB, result);
-    return message.toLower().contains(QLatin1String("syntax error")) ? message : QString();
+    return message.toLower().contains(QLatin1String("syntax error")) ? SQLiteStatementFacts::ShownText(message, ASQL)
+                                                                     : QString();
 }
 
 void TDLSQLiteDatabase::CheckValidSQL(const QString &ASQL)

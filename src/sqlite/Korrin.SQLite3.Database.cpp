@@ -8,6 +8,7 @@
 #include "sqlite/SQLiteFieldDefs.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
 
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
@@ -501,7 +502,7 @@ void TDLSQLiteDatabase::SetDefensive(bool AOn)
 void TDLSQLiteDatabase::SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue)
 {
     const QString name = KeyName(ADatabaseName);
-    FEncryptionKeys.insert(name, AValue);
+    StoreKey(name, AValue);
     if (!FDB) {
         return;
     }
@@ -520,6 +521,12 @@ void TDLSQLiteDatabase::SetEncryptionKeys(const QString &ADatabaseName, const QB
     CheckResult(result, QString());
 }
 
+void TDLSQLiteDatabase::StoreKey(const QString &AName, const QByteArray &AValue)
+{
+    FEncryptionKeys.insert(AName, AValue);
+    FKnownKeys.Add(AValue);
+}
+
 QString TDLSQLiteDatabase::KeyName(const QString &ADatabaseName)
 {
     const QString name = UnquoteIdentifier(ADatabaseName).toLower();
@@ -533,20 +540,22 @@ QByteArray TDLSQLiteDatabase::GetEncryptionKeys(const QString &ADatabaseName) co
 
 void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
 {
-    if (!FSQLite3Driver->sqlite3drv_supports_encryption() && !FSQLite3Driver->sqlite3drv_supports_encryption_v2()) {
+    const QString name = AFacts.PragmaName.toLower();
+    if (AFacts.PragmaValue.isEmpty() || !IsKeyPragma(name)) {
         return;
     }
-    const QString name = AFacts.PragmaName.toLower();
-    if (AFacts.PragmaValue.isEmpty()) {
+    // Masked from now on whatever the library made of it.
+    FKnownKeys.Add(SQLiteStatementFacts::KeyLiteralToBytes(AFacts.PragmaValue));
+    if (!FSQLite3Driver->sqlite3drv_supports_encryption() && !FSQLite3Driver->sqlite3drv_supports_encryption_v2()) {
         return;
     }
     // "pragma aux.rekey" changes the key of aux, not that of main.
     const QString schema = KeyName(AFacts.DatabaseName);
     if (name == QLatin1String("key") || name == QLatin1String("rekey")) {
-        FEncryptionKeys.insert(schema, SQLiteStatementFacts::KeyLiteralToBytes(AFacts.PragmaValue));
+        StoreKey(schema, SQLiteStatementFacts::KeyLiteralToBytes(AFacts.PragmaValue));
     } else if (name == QLatin1String("hexkey") || name == QLatin1String("hexrekey")) {
         const QString hex = SQLiteStatementFacts::UnquoteValue(AFacts.PragmaValue);
-        FEncryptionKeys.insert(schema, SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
+        StoreKey(schema, SQLiteStatementFacts::KeyLiteralToBytes(QStringLiteral("x'") + hex + u'\''));
     }
 }
 
@@ -674,12 +683,12 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
     SQLiteErrorDecoration::DecorateError(AError, AliasName(), FFileName, shown, offset, params);
     FLastErrorByteOffset = -1;
     auto *error = dynamic_cast<ECustomException *>(&AError);
-    const QStringList secrets = SQLiteStatementFacts::SecretTexts(ASQL);
-    if (!error || secrets.isEmpty()) {
+    if (!error) {
         return;
     }
-    // The library's own message may quote the token near the error.
-    error->SetMessage(SQLiteStatementFacts::ScrubSecrets(error->Message(), secrets));
+    // The library's own message may quote the token near the error, and our own
+    // messages name the file, whose name may hold a key parameter.
+    error->SetMessage(SQLiteStatementFacts::ShownText(error->Message(), ASQL));
     const QStringList names = error->Names();
     for (const QString &name : names) {
         // The result codes are ours and callers read them: a key such as '26'
@@ -688,6 +697,6 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
             name.compare(QLatin1String("ExtendedErrorCode"), Qt::CaseInsensitive) == 0) {
             continue;
         }
-        error->SetParam(name, SQLiteStatementFacts::ScrubSecrets(error->GetParam(name), secrets));
+        error->SetParam(name, SQLiteStatementFacts::ShownText(error->GetParam(name), ASQL));
     }
 }

@@ -23,6 +23,7 @@
 
 #include "system/DateTime.h"
 #include "system/Guid.h"
+#include "system/KnownSecrets.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -684,6 +685,8 @@ private:
     void TrackKeyPragma(const TStatementFacts &AFacts);
     // The key dictionary's entry for a schema name: "" is "main"; names compare as identifiers.
     static QString KeyName(const QString &ADatabaseName);
+    // Keeps AValue as the key of the schema named AName (a KeyName) and among the known keys.
+    void StoreKey(const QString &AName, const QByteArray &AValue);
     bool IdleReleaseTick();
     // The change check after a statement: a signature that cannot be read then
     // is logged, not raised, since the statement itself succeeded.
@@ -712,6 +715,9 @@ private:
     std::shared_ptr<IAsync> FAsync;
     bool FAutoInstallGenericCollations = false;
     QMap<QString, QByteArray> FEncryptionKeys;
+    // Every key the connection has set, attached with or rekeyed to: masked in
+    // every text that leaves it for as long as it lives.
+    TKnownSecrets FKnownKeys;
     // The key bound to the ATTACH being run, recorded when it has run.
     QByteArray FBoundAttachKey;
     int FLastErrorByteOffset = -1;

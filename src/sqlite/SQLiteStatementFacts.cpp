@@ -8,6 +8,7 @@
 #include "sql/Korrin.SQLite3.TinyParser.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <vector>
@@ -429,54 +430,75 @@ QStringList SecretTexts(const QString &ASQL)
     if (!ASQL.contains(QLatin1String("key"), Qt::CaseInsensitive)) {
         return secrets;
     }
+    // Key parameters of URIs, whose names the library percent-decodes; the library
+    // quotes the file name in its messages ("unable to open database: ...?key=...").
+    // Any literal may hold one: a URI can be put together from several.
+    static const QRegularExpression UriParameter(QStringLiteral("[?&]([^=&#?]*)=([^&#]*)"));
+    static const QRegularExpression KeyName(QStringLiteral("^(?:hex|text)?(?:re)?key$"),
+                                            QRegularExpression::CaseInsensitiveOption);
     const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(ASQL);
     for (const TinyParser::TSQLStatementRange &range : ranges) {
         const TStatementTokens tokens(ASQL.mid(range.Start, range.Length));
-        // Key parameters of file URIs: the library quotes the file name in its
-        // messages ("unable to open database: file:...?key=...").
-        static const QRegularExpression UriKey(QStringLiteral("[?&](?:hex|text)?(?:re)?key=([^&#]*)"),
-                                               QRegularExpression::CaseInsensitiveOption);
         for (int i = 0; i < tokens.Count(); ++i) {
+            if (tokens.At(i)->FTokenType != TTokenType::ttLiteral) {
+                continue;
+            }
             const QString text = UnquoteValue(tokens.Value(i));
-            if (tokens.At(i)->FTokenType == TTokenType::ttLiteral &&
-                text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-                for (auto match = UriKey.globalMatch(text); match.hasNext();) {
-                    secrets.append(match.next().captured(1));
+            for (auto match = UriParameter.globalMatch(text); match.hasNext();) {
+                const QRegularExpressionMatch parameter = match.next();
+                if (KeyName.match(QUrl::fromPercentEncoding(parameter.captured(1).toUtf8())).hasMatch()) {
+                    secrets.append(parameter.captured(2));
+                    secrets.append(QUrl::fromPercentEncoding(parameter.captured(2).toUtf8()));
                 }
             }
         }
-        int first = -1;
-        int last = -1;
-        // EXPLAIN [QUERY PLAN] compiles the statement, key and all.
-        int start = 0;
-        if (tokens.Is(0, QLatin1String("EXPLAIN"))) {
-            start = tokens.Is(1, QLatin1String("QUERY")) && tokens.Is(2, QLatin1String("PLAN")) ? 3 : 1;
-        }
-        if (tokens.Is(start, QLatin1String("PRAGMA"))) {
-            const TPragmaParts parts = FindPragmaParts(tokens, start);
-            if (parts.NameIndex >= 0 && IsKeyPragma(UnquoteIdentifier(tokens.Value(parts.NameIndex)))) {
-                first = parts.ValueFirst;
-                last = parts.ValueLast;
-            }
-        } else if (tokens.Is(start, QLatin1String("ATTACH"))) {
-            first = FindAttachKey(tokens);
-            last = tokens.Count() - 1;
-        }
-        if (first < 0) {
-            continue;
-        }
-        for (int i = first; i <= last; ++i) {
-            // The x of x'..' is no secret word: masking it would mask every x.
-            const TToken *next = tokens.At(i + 1);
-            if (i < last && tokens.Value(i).compare(QLatin1String("x"), Qt::CaseInsensitive) == 0 &&
-                next->FTokenType == TTokenType::ttLiteral &&
-                next->FStartPos == tokens.At(i)->FStartPos + tokens.At(i)->FSize) {
+        // Every word after a key pragma's name is key, wherever the pragma stands
+        // (after a missing ";" too) and whatever the value's form: the library's
+        // syntax errors quote one of them. The key of ATTACH ... KEY runs to the end.
+        QList<std::pair<int, int>> keyRanges;
+        for (int i = 0; i < tokens.Count(); ++i) {
+            if (!tokens.Is(i, QLatin1String("PRAGMA"))) {
                 continue;
             }
-            secrets.append(tokens.Value(i));
-            secrets.append(UnquoteValue(tokens.Value(i)));
+            const int name = tokens.At(i + 2) && tokens.At(i + 2)->FTokenType == TTokenType::ttDot ? i + 3 : i + 1;
+            if (tokens.At(name) && IsKeyPragma(UnquoteIdentifier(tokens.Value(name)))) {
+                keyRanges.append({name + 1, tokens.Count() - 1});
+            }
         }
-        secrets.append(tokens.Text(first, last));
+        if (tokens.Is(0, QLatin1String("ATTACH"))) {
+            const int key = FindAttachKey(tokens);
+            if (key >= 0) {
+                keyRanges.append({key, tokens.Count() - 1});
+            }
+        }
+        for (const auto &[first, last] : keyRanges) {
+            for (int i = first; i <= last; ++i) {
+                const TToken *token = tokens.At(i);
+                // Punctuation ("=", "(", "-") is no secret word: masking it would mask it everywhere.
+                const bool word = token->FTokenType == TTokenType::ttLiteral ||
+                                  std::any_of(token->FValue.cbegin(), token->FValue.cend(),
+                                              [](QChar AChar) { return AChar.isLetterOrNumber(); });
+                // Nor is the x of x'..'.
+                const TToken *next = tokens.At(i + 1);
+                const bool blobPrefix =
+                    i < last && token->FValue.compare(QLatin1String("x"), Qt::CaseInsensitive) == 0 &&
+                    next->FTokenType == TTokenType::ttLiteral && next->FStartPos == token->FStartPos + token->FSize;
+                if (!word || blobPrefix) {
+                    continue;
+                }
+                secrets.append(tokens.Value(i));
+                secrets.append(UnquoteValue(tokens.Value(i)));
+                // The library quotes a signed word ("-k") without its sign.
+                static const QRegularExpression Word(QStringLiteral("\\w+"),
+                                                     QRegularExpression::UseUnicodePropertiesOption);
+                for (auto match =
+                         Word.globalMatch(token->FTokenType == TTokenType::ttLiteral ? QString() : tokens.Value(i));
+                     match.hasNext();) {
+                    secrets.append(match.next().captured());
+                }
+            }
+            secrets.append(tokens.Text(first, last));
+        }
     }
     secrets.removeAll(QString());
     secrets.removeDuplicates();
@@ -499,6 +521,12 @@ QString ShownSQL(const QString &ASQL)
     const QStringList secrets = SecretTexts(ASQL);
     const QString redacted = RedactSecrets(ASQL);
     return secrets.isEmpty() ? redacted : ScrubSecrets(redacted, secrets);
+}
+
+QString ShownText(const QString &AText, const QString &ASQL)
+{
+    const QStringList secrets = SecretTexts(ASQL);
+    return RedactSecrets(secrets.isEmpty() ? AText : ScrubSecrets(AText, secrets));
 }
 
 } // namespace SQLiteStatementFacts

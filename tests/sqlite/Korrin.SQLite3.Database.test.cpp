@@ -5,9 +5,15 @@
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
 
 #include "dataset/Korrin.Data.StorageSettings.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
 
 #include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.DebugSwitches.h"
+#include "system/Korrin.System.Logging.LogFile.h"
+#include "system/Korrin.System.Logging.h"
 #include "system/MainThreadBusy.h"
+#include "system/Tessaly.Folders.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -458,6 +464,113 @@ TEST_P(TDLSQLiteDatabaseTest, KeysNeverShowInEventsOrErrors)
     boundError.AddDataFields(fields);
     for (const QString &text : fields + QStringList{boundError.Message()}) {
         EXPECT_FALSE(text.contains(QStringLiteral("boundSecretWord"))) << text.toStdString();
+    }
+}
+
+// Keys leaked where the library's message, a missing ";", a prefix in a log line
+// or a percent-encoded URI parameter name hid them from masking by position.
+TEST_P(TDLSQLiteDatabaseTest, KeysAreMaskedByValueAndSyntaxInEveryText)
+{
+    const QString key = QStringLiteral("Zq7Sekrit");
+    const QString hex = QString::fromLatin1(key.toUtf8().toHex());
+    // The run log, with the program's redactor, in this test's own folders.
+    TFolderEnvironment env;
+    env.XdgDataHome = FFolder.FilePath(QStringLiteral("data"));
+    InitTessalyFolders(env);
+    TDiagnosticsSetup setup;
+    const QString diagnostics = FFolder.FilePath(QStringLiteral("diag"));
+    setup.GetEnv = [&diagnostics](const char *AName) {
+        return qstrcmp(AName, "KORRIN_DIAG_DIR") == 0 ? diagnostics : QString();
+    };
+    setup.ArmCrashGuard = false;
+    InitDiagnostics(setup);
+    InitFileLogger();
+    TLogging::SetRedactor(&RedactSecrets);
+    struct TRestore {
+        ~TRestore()
+        {
+            TLogging::SetRedactor(nullptr);
+            DoneFileLogger();
+            DoneDiagnostics();
+            InitTessalyFolders();
+        }
+    } restore;
+
+    QStringList texts;
+    auto database = OpenMemory();
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) { texts.append(ASQL); };
+    database->AfterPrepare = [&](TDLSQLiteDatabase *, const QString &ASQL, int) { texts.append(ASQL); };
+    database->BeforeExecute = [&](TDLSQLiteDatabase *, const QString &ASQL) { texts.append(ASQL); };
+    database->AfterExecute = [&](TDLSQLiteDatabase *, const QString &ASQL) { texts.append(ASQL); };
+    const QString missing = FFolder.FilePath(QStringLiteral("missing/x.db"));
+    const QString statements[] = {
+        // By syntax: keys not yet known.
+        QStringLiteral("PRAGMA key '{K}'"),
+        QStringLiteral("SELECT 1 PRAGMA key='{K}'"),
+        QStringLiteral("PRAGMA key=-{K} junk"),
+        QStringLiteral("PRAGMA key = 'a' '{K}'"),
+        QStringLiteral("PRAGMA key=x'{H}' junk"),
+        QStringLiteral("PRAGMA key=+'{K}' junk"),
+        QStringLiteral("PRAGMA main.hexkey='{H}' junk"),
+        QStringLiteral("PRAGMA \"main\".textkey = {K} junk"),
+        QStringLiteral("/* PRAGMA rekey='{K}' */ select nothing"),
+        QStringLiteral("attach 'file:{M}?%6Bey={K}' as u1"),
+        QStringLiteral("attach 'file:{M}?k%65y={K}' as u2"),
+        QStringLiteral("attach 'file:{M}?hex%6Bey={H}' as u3"),
+        QStringLiteral("attach 'file:' || '{M}?key={K}' as u4"),
+        QStringLiteral("attach '{M}' as u5 key '{K}' junk"),
+        // By value: the key is known once a statement set it, and masked in any
+        // later text, whatever the statement.
+        QStringLiteral("PRAGMA textkey='{K}'"),
+        QStringLiteral("select {K}"),
+        QStringLiteral("select '{K}' from nowhere"),
+        QStringLiteral("select x'{H}' from nowhere"),
+    };
+    for (const QString &pattern : statements) {
+        const QString sql = QString(pattern)
+                                .replace(QStringLiteral("{K}"), key)
+                                .replace(QStringLiteral("{H}"), hex)
+                                .replace(QStringLiteral("{M}"), missing);
+        SCOPED_TRACE(sql.toStdString());
+        TLogging::Log(QStringLiteral("SQL: ") + sql);
+        try {
+            database->Execute(sql);
+        } catch (const ECustomException &error) {
+            QStringList fields;
+            error.AddDataFields(fields);
+            texts << fields << error.Message();
+            TLogging::Log(QStringLiteral("failed: ") + error.Message());
+        }
+        texts << database->SyntaxErrorMessage(sql);
+        QString listing;
+        if (!ParseSingleSQLStatement(sql, listing)) {
+            texts << listing;
+        }
+        for (const auto &open : database->GetOpenStatements()) {
+            texts << open.first;
+        }
+        EXPECT_FALSE(texts.isEmpty());
+    }
+    // A main file name that holds a key parameter but is not opened as a URI.
+    TDLSQLiteDatabase named;
+    named.SetFileName(FFolder.FilePath(QStringLiteral("x.db?key=%1")).arg(key));
+    try {
+        named.SetConnected(true);
+    } catch (const ECustomException &error) {
+        QStringList fields;
+        error.AddDataFields(fields);
+        texts << fields << error.Message();
+    }
+    DoneFileLogger();
+    QFile log(GetLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logText.contains(QStringLiteral("SQL: PRAGMA key"))) << logText.toStdString();
+    texts << logText;
+
+    for (const QString &text : std::as_const(texts)) {
+        EXPECT_FALSE(text.contains(key, Qt::CaseInsensitive) || text.contains(hex, Qt::CaseInsensitive))
+            << text.toStdString();
     }
 }
 
