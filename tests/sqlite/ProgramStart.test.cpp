@@ -2,6 +2,8 @@
 // The program's start as a user sees it: the library it picks and the lines it prints.
 #include "support/TempFolder.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -15,14 +17,22 @@ struct TRun {
     QString Err;
 };
 
-TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString())
+// Runs the program with data and settings folders of its own (ADataFolder when
+// given): a test never writes run logs into the user's folders.
+TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString(),
+                const QString &ADataFolder = QString())
 {
+    TempFolder own;
+    const QString data = ADataFolder.isEmpty() ? own.FilePath(QStringLiteral("data")) : ADataFolder;
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!ALibraryPath.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_LIBRARY_PATH"), ALibraryPath);
-        process.setProcessEnvironment(environment);
     }
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), own.FilePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("KORRIN_DIAG_DIR"));
+    process.setProcessEnvironment(environment);
     process.start(AProgram, {});
     TRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
@@ -38,10 +48,17 @@ TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString()
 
 TEST(ProgramStart, DescribesTheLibraryBesideIt)
 {
-    const TRun run = RunProgram(QStringLiteral(TESSALY_PROGRAM));
+    TempFolder data;
+    const TRun run = RunProgram(QStringLiteral(TESSALY_PROGRAM), QString(), data.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]\n"
                                       "Encryption: yes (v2), recover: yes\n"));
+    // The run log went to the folder the test gave, not into the user's data folder.
+    QDirIterator logs(data.Path(), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(logs.hasNext());
+    QFile log(logs.next());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Program stopping normally"));
 }
 
 TEST(ProgramStart, FallsBackToTheSystemLibrary)
