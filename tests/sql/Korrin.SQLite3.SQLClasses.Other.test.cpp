@@ -143,6 +143,20 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
         // SQLite reads a double-quoted file name as a string when no column has that name.
         {"ATTACH \"file:a.db?key=pw\" AS a", "ATTACH \"file:a.db?key=***\" AS a"},
         {"VACUUM INTO \"file:c.db?hexkey=0102&x=1\"", "VACUUM INTO \"file:c.db?hexkey=***&x=1\""},
+        // Key pragmas leaked when they did not start a statement (a missing ";", a
+        // prefix in a log line), when "=" was missing, and URI keys leaked under a
+        // percent-encoded name, in a concatenated URI or in a plain file name.
+        {"SELECT 1 PRAGMA key='pw'", "SELECT 1 PRAGMA key='***'"},
+        {"SQL: PRAGMA key='pw'", "SQL: PRAGMA key='***'"},
+        {"can't run: PRAGMA main.key = 'pw'; select 1", "can't run: PRAGMA main.key = '***'; select 1"},
+        {"PRAGMA key 'pw'", "PRAGMA key '***'"},
+        {"PRAGMA key=-pw junk", "PRAGMA key='***'"},
+        {"PRAGMA KEY;", "PRAGMA KEY;"},
+        {"ATTACH 'file:a.db?%6Bey=pw' AS a", "ATTACH 'file:a.db?%6Bey=***' AS a"},
+        {"ATTACH 'a.db?mode=ro&hex%6bey=0102' AS a", "ATTACH 'a.db?mode=ro&hex%6bey=***' AS a"},
+        {"ATTACH 'file:' || 'a.db?k%65y=pw&mode=ro' AS a", "ATTACH 'file:' || 'a.db?k%65y=***&mode=ro' AS a"},
+        {"File /tmp/x.db?key=pw does not exist", "File /tmp/x.db?key=*** does not exist"},
+        {"SELECT 'a?monkey=1'", "SELECT 'a?monkey=1'"},
     };
     for (const auto &[in, out] : cases) {
         SCOPED_TRACE(in);
