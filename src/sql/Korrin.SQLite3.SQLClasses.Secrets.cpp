@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Redaction of encryption keys in SQL text, for every log line, error text and
 // message that may show SQL: the key of ATTACH ... KEY, the value of the key
-// pragmas, and key parameters of file URIs.
+// pragmas, key parameters of URIs and file names, and the keys already known.
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
 #include "sql/Korrin.SQLite3.TinyParser.h"

@@ -40,9 +40,12 @@ inline const QString RedactedKey = QStringLiteral("'***'");
 // Whether a pragma sets or changes an encryption key (key, rekey, hexkey,
 // hexrekey, textkey, textrekey), quoted or not, in any letter case.
 bool IsKeyPragma(const QString &APragmaName);
-// The SQL with every secret replaced by RedactedKey: the key of ATTACH ... KEY,
-// the value of the key pragmas and key parameters of file URIs. For logs, error
-// texts and every other place that shows SQL which may carry a key.
+// The SQL (or any text quoting SQL, such as a log line) with every secret
+// replaced by RedactedKey: the key of ATTACH ... KEY, everything after a key
+// pragma's name to the end of its statement wherever the pragma stands, the value
+// of every key parameter of a URI (its name percent-decoded) in any literal or
+// bare file name, and the keys the process's connections know (KnownSecrets).
+// For logs, error texts and every other place that shows SQL which may carry a key.
 QString RedactSecrets(const QString &ASQL);
 
 // The longest CREATE INDEX that stays on one line.
