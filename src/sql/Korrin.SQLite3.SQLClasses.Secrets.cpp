@@ -37,15 +37,6 @@ qsizetype TokenEnd(const TToken *AToken)
     return AToken->FStartPos - 1 + AToken->FSize;
 }
 
-// Whether a URI parameter name, once percent-decoded as the library decodes it,
-// names a key: key, hexkey, textkey and their rekey forms.
-bool IsKeyParameter(const QString &AName)
-{
-    static const QRegularExpression KeyName(QStringLiteral("^(?:hex|text)?(?:re)?key$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return KeyName.match(QUrl::fromPercentEncoding(AName.toUtf8())).hasMatch();
-}
-
 // AText with the value of every key parameter ("?key=...", "&hexkey=...") masked.
 // AValueEnd is a character class body of what ends a value besides "&" and "#".
 QString RedactKeyParameters(const QString &AText, const QString &AValueEnd)
@@ -154,6 +145,13 @@ void RedactComments(const QString &ASQL, qsizetype AStart, qsizetype AEnd, std::
 }
 
 } // namespace
+
+bool IsKeyParameter(const QString &AName)
+{
+    static const QRegularExpression KeyName(QStringLiteral("^(?:hex|text)?(?:re)?key$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return KeyName.match(QUrl::fromPercentEncoding(AName.toUtf8())).hasMatch();
+}
 
 QString RedactSecrets(const QString &ASQL)
 {

@@ -40,6 +40,9 @@ inline const QString RedactedKey = QStringLiteral("'***'");
 // Whether a pragma sets or changes an encryption key (key, rekey, hexkey,
 // hexrekey, textkey, textrekey), quoted or not, in any letter case.
 bool IsKeyPragma(const QString &APragmaName);
+// Whether a URI parameter name, percent-decoded as the library decodes it, names a
+// key (key, hexkey, textkey and their rekey forms), in any letter case.
+bool IsKeyParameter(const QString &AName);
 // The SQL (or any text quoting SQL, such as a log line) with every secret
 // replaced by RedactedKey: the key of ATTACH ... KEY, everything after a key
 // pragma's name to the end of its statement wherever the pragma stands, the value

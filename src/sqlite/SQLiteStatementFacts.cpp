@@ -434,8 +434,6 @@ QStringList SecretTexts(const QString &ASQL)
     // quotes the file name in its messages ("unable to open database: ...?key=...").
     // Any literal may hold one: a URI can be put together from several.
     static const QRegularExpression UriParameter(QStringLiteral("[?&]([^=&#?]*)=([^&#]*)"));
-    static const QRegularExpression KeyName(QStringLiteral("^(?:hex|text)?(?:re)?key$"),
-                                            QRegularExpression::CaseInsensitiveOption);
     const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(ASQL);
     for (const TinyParser::TSQLStatementRange &range : ranges) {
         const TStatementTokens tokens(ASQL.mid(range.Start, range.Length));
@@ -446,7 +444,7 @@ QStringList SecretTexts(const QString &ASQL)
             const QString text = UnquoteValue(tokens.Value(i));
             for (auto match = UriParameter.globalMatch(text); match.hasNext();) {
                 const QRegularExpressionMatch parameter = match.next();
-                if (KeyName.match(QUrl::fromPercentEncoding(parameter.captured(1).toUtf8())).hasMatch()) {
+                if (IsKeyParameter(parameter.captured(1))) {
                     secrets.append(parameter.captured(2));
                     secrets.append(QUrl::fromPercentEncoding(parameter.captured(2).toUtf8()));
                 }
