@@ -37,15 +37,13 @@ qsizetype TokenEnd(const TToken *AToken)
     return AToken->FStartPos - 1 + AToken->FSize;
 }
 
-// AText with the value of every key parameter ("?key=...", "&hexkey=...") masked.
-// AValueEnd is a character class body of what ends a value besides "&" and "#".
-QString RedactKeyParameters(const QString &AText, const QString &AValueEnd)
+// AText with the value of every key parameter ("?key=...", "&hexkey=...") that
+// AParameter finds masked; its second group is the value.
+QString RedactKeyParameters(const QString &AText, const QRegularExpression &AParameter)
 {
-    const QRegularExpression parameter(QStringLiteral("[?&]([^=&#?'\"\\s]*)=([^&#") + AValueEnd +
-                                       QStringLiteral("]*)"));
     QString result;
     qsizetype copied = 0;
-    for (auto it = parameter.globalMatch(AText); it.hasNext();) {
+    for (auto it = AParameter.globalMatch(AText); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         if (!IsKeyParameter(match.captured(1)) || match.captured(2).isEmpty() || match.captured(2) == u"***") {
             continue;
@@ -69,8 +67,9 @@ QString RedactUriLiteral(const QString &ALiteral)
         return ALiteral;
     }
     // Inside the quotes, so that a value runs up to the closing quote, whichever it is.
+    static const QRegularExpression Parameter(QStringLiteral("[?&]([^=&#?'\"\\s]*)=([^&#]*)"));
     const QString inner = ALiteral.mid(1, ALiteral.size() - 2);
-    const QString redacted = RedactKeyParameters(inner, QString());
+    const QString redacted = RedactKeyParameters(inner, Parameter);
     return redacted == inner ? ALiteral : ALiteral.front() + redacted + ALiteral.back();
 }
 
@@ -223,6 +222,7 @@ QString RedactSecrets(const QString &ASQL)
     // The library's messages quote a file name without SQL quotes ("unable to open
     // database: file:a.db?key=..."), and a name not opened as a URI is shown as it
     // is: their key parameters are masked there too.
-    result = RedactKeyParameters(result, QStringLiteral("'\"\\s"));
+    static const QRegularExpression BareParameter(QStringLiteral("[?&]([^=&#?'\"\\s]*)=([^&#'\"\\s]*)"));
+    result = RedactKeyParameters(result, BareParameter);
     return KnownSecrets::Mask(result);
 }
