@@ -5,6 +5,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
+#include "system/KnownSecrets.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QMutex>
@@ -32,7 +33,8 @@ QString TrimBlanks(const QString &AText)
 }
 
 // The listing with every numbered source line shown as RedactSecrets shows the
-// source: a listing ends up in messages and logs, and must not carry a key.
+// source and the known keys masked in every line: a listing ends up in messages
+// and logs, and must not carry a key.
 QString RedactedListing(const QString &AListing, const QString &ASource)
 {
     if (AListing.isEmpty()) {
@@ -40,7 +42,8 @@ QString RedactedListing(const QString &AListing, const QString &ASource)
     }
     const QString redacted = RedactSecrets(ASource);
     if (redacted == ASource) {
-        return AListing;
+        // The error lines may still quote a key the connections know.
+        return KnownSecrets::Mask(AListing);
     }
     static const QRegularExpression LineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList sourceLines = redacted.split(LineBreak);
@@ -55,7 +58,7 @@ QString RedactedListing(const QString &AListing, const QString &ASource)
             line = line.left(7) + sourceLines[number - 1];
         }
     }
-    return lines.join(QStringLiteral("\r\n"));
+    return KnownSecrets::Mask(lines.join(QStringLiteral("\r\n")));
 }
 
 // The process-wide parser cache. A slot's parser is never parsed again: a reused
