@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A path measured against its reference in the same run: each round times both
+// sides, the order alternating from round to round so that neither always runs
+// on a warm cache or after the other's garbage, and the per-round ratios give
+// the figures (min and median), which hold on a busy machine where times do not.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace BenchRatio {
+
+struct TSide {
+    // Work done before each timed run (a fresh table, a cleared cache); not timed.
+    std::function<void()> Prepare;
+    std::function<void()> Run;
+};
+
+inline double Seconds(const std::function<void()> &AAction)
+{
+    const auto start = std::chrono::steady_clock::now();
+    AAction();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    const size_t n = AValues.size();
+    return n == 0 ? 0 : n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+inline double TimeSide(const TSide &ASide)
+{
+    if (ASide.Prepare) {
+        ASide.Prepare();
+    }
+    return Seconds(ASide.Run);
+}
+
+// Runs ARounds rounds per benchmark iteration and reports ratio_min and
+// ratio_median of subject time / reference time (with AThroughput instead
+// share_max and share_median of reference time / subject time, the subject's
+// share of the reference's throughput), and both sides' median times in ms. The benchmark's own time is the subject's.
+inline void Measure(benchmark::State &AState, const TSide &ASubject, const TSide &AReference, int ARounds,
+                    bool AThroughput = false)
+{
+    std::vector<double> subject;
+    std::vector<double> reference;
+    std::vector<double> ratios;
+    for (auto _ : AState) {
+        double iteration = 0;
+        for (int round = 0; round < ARounds; ++round) {
+            double s = 0;
+            double r = 0;
+            if ((subject.size() + round) % 2 == 0) {
+                s = TimeSide(ASubject);
+                r = TimeSide(AReference);
+            } else {
+                r = TimeSide(AReference);
+                s = TimeSide(ASubject);
+            }
+            subject.push_back(s);
+            reference.push_back(r);
+            ratios.push_back(AThroughput ? r / s : s / r);
+            iteration += s;
+        }
+        AState.SetIterationTime(iteration);
+    }
+    if (AThroughput) {
+        // A share of throughput is best at its largest.
+        AState.counters["share_max"] = *std::max_element(ratios.begin(), ratios.end());
+        AState.counters["share_median"] = Median(ratios);
+    } else {
+        AState.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        AState.counters["ratio_median"] = Median(ratios);
+    }
+    AState.counters["subject_ms"] = Median(subject) * 1000;
+    AState.counters["reference_ms"] = Median(reference) * 1000;
+    AState.counters["rounds"] = double(ratios.size());
+}
+
+} // namespace BenchRatio

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The parser facade on a whole script of mixed statements, and the grammar
+// parser alone on it, each against sqlite3_prepare_v2 (and finalize) of the
+// same statements one after the other, their tables in place (goal for the
+// facade: at most 2). Also what the facade's cache holds after large texts.
+#include "sql/Korrin.SQLite3.BaseParser.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "Ratio.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+
+namespace {
+
+constexpr int Statements = 20000;
+
+QString Script()
+{
+    QString text;
+    for (int i = 0; i < Statements; ++i) {
+        switch (i % 10) {
+        case 0:
+            text += QStringLiteral("SELECT a, b + 1 AS n FROM t WHERE x >= 1.5e3 AND y <> :p ORDER BY a DESC;\n");
+            break;
+        case 1:
+            text += QStringLiteral("INSERT INTO log (id, note) VALUES (%1, 'it''s row %1');\n").arg(i);
+            break;
+        case 2:
+            text += QStringLiteral("UPDATE t SET v = v + 1, s = 'x' WHERE id IN (1, 2, 3) RETURNING id;\n");
+            break;
+        case 3:
+            text += QStringLiteral("DELETE FROM t WHERE id = %1 AND name LIKE 'a%';\n").arg(i);
+            break;
+        case 4:
+            text += QStringLiteral("SELECT t.id, count(*) OVER (PARTITION BY g) FROM t JOIN u ON u.id = t.id "
+                                   "GROUP BY t.id;\n");
+            break;
+        case 5:
+            text += QStringLiteral("CREATE TABLE IF NOT EXISTS c%1 (id INTEGER PRIMARY KEY, name TEXT NOT NULL "
+                                   "DEFAULT '', CHECK (id > 0));\n")
+                        .arg(i);
+            break;
+        case 6:
+            text +=
+                QStringLiteral("WITH r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r;\n");
+            break;
+        case 7:
+            text += QStringLiteral("INSERT INTO kv (k, v) VALUES ('k%1', %1) ON CONFLICT (k) DO UPDATE SET v = "
+                                   "excluded.v;\n")
+                        .arg(i);
+            break;
+        case 8:
+            text += QStringLiteral("SELECT CASE WHEN a IS NULL THEN 0 ELSE CAST(a AS INTEGER) END FROM t;\n");
+            break;
+        default:
+            text += QStringLiteral("PRAGMA cache_size = -2000;\n");
+            break;
+        }
+    }
+    return text;
+}
+
+TSQLite3Driver &Driver()
+{
+    return *SQLite3DriverList().SQLite3Driver();
+}
+
+std::unique_ptr<TDLSQLiteDatabase> OpenWithTables()
+{
+    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+        std::abort();
+    }
+    auto database = std::make_unique<TDLSQLiteDatabase>();
+    database->SetFileName(QStringLiteral(":memory:"));
+    database->SetConnected(true);
+    database->Execute(QStringLiteral("create table t(id integer primary key, a, b, x, y, v, s, name, g);"
+                                     "create table u(id integer primary key);"
+                                     "create table log(id, note);"
+                                     "create table kv(k text primary key, v);"));
+    return database;
+}
+
+// Prepares every statement of the UTF-8 script in turn, as a script runner does.
+void PrepareAll(TDLSQLiteDatabase &ADatabase, const QByteArray &AScript)
+{
+    TSQLite3Driver &driver = Driver();
+    const char *tail = AScript.constData();
+    const char *end = tail + AScript.size();
+    while (tail < end) {
+        sqlite3_stmt *stmt = nullptr;
+        if (driver.sqlite3_prepare_v2(ADatabase.Handle(), tail, int(end - tail), &stmt, &tail) != SQLITE_OK) {
+            std::abort();
+        }
+        if (!stmt) {
+            break;
+        }
+        driver.sqlite3_finalize(stmt);
+    }
+}
+
+void BM_ParserFacade(benchmark::State &AState, bool AFacade)
+{
+    const auto database = OpenWithTables();
+    const QString script = Script();
+    const QByteArray rawScript = script.toUtf8();
+    BenchRatio::TSide subject{nullptr, [&] {
+                                  if (AFacade) {
+                                      TSQLiteParser parser;
+                                      parser.SetSQL(script);
+                                      if (!parser.Successful()) {
+                                          std::abort();
+                                      }
+                                      benchmark::DoNotOptimize(parser.Tokens().size());
+                                  } else {
+                                      TSQLiteBaseParser parser;
+                                      parser.SetSourceStream(script);
+                                      parser.Execute();
+                                      if (!parser.Successful()) {
+                                          std::abort();
+                                      }
+                                  }
+                              }};
+    BenchRatio::TSide reference{nullptr, [&] { PrepareAll(*database, rawScript); }};
+    BenchRatio::Measure(AState, subject, reference, 7);
+}
+
+// The bytes the heap has handed out and not had back.
+double HeapInUseMB()
+{
+    return double(mallinfo2().uordblks) / 1024 / 1024;
+}
+
+// Twelve 1.4 MB INSERTs asked of the cache one after the other: how much
+// memory the cache keeps for them.
+void BM_ParserCacheMemory(benchmark::State &AState)
+{
+    QList<QString> inserts;
+    for (int n = 0; n < 12; ++n) {
+        QString text = QStringLiteral("INSERT INTO t%1 (id, name, value) VALUES ").arg(n);
+        for (int i = 0; text.size() < 1400000; ++i) {
+            text += QStringLiteral("%1(%2, 'name %2', %2.5)").arg(i ? QStringLiteral(", ") : QString()).arg(i);
+        }
+        inserts.append(text);
+    }
+    double grown = 0;
+    for (auto _ : AState) {
+        TSQLiteParser::FreeParserCache();
+        const double before = HeapInUseMB();
+        for (const QString &text : std::as_const(inserts)) {
+            benchmark::DoNotOptimize(TSQLiteParser::GetParser(text)->MainSQLCommand());
+        }
+        grown = HeapInUseMB() - before;
+    }
+    TSQLiteParser::FreeParserCache();
+    AState.counters["cache_grew_MB"] = grown;
+    AState.counters["texts_MB"] = 12 * 1400000.0 * 2 / 1024 / 1024;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_ParserFacade, Facade, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParserFacade, GrammarParserAlone, false)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserCacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's start, from exec to exit (it loads its library, describes it and
+// stops), against a bare Qt program that prints one line (goal: at most 1.5).
+#include "Ratio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char **environ;
+
+namespace {
+
+// Runs AProgram with its output discarded and waits for it.
+void Run(const char *AProgram)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char *argv[] = {const_cast<char *>(AProgram), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, AProgram, &actions, nullptr, argv, environ) != 0) {
+        std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::abort();
+    }
+}
+
+void BM_ProgramStart(benchmark::State &AState)
+{
+    BenchRatio::TSide subject{nullptr, [] { Run(TESSALY_PROGRAM); }};
+    BenchRatio::TSide reference{nullptr, [] { Run(TESSALY_BARE_QT_PROGRAM); }};
+    // A warm start of each, as a user's second start is.
+    Run(TESSALY_PROGRAM);
+    Run(TESSALY_BARE_QT_PROGRAM);
+    BenchRatio::Measure(AState, subject, reference, 21);
+}
+
+} // namespace
+
+BENCHMARK(BM_ProgramStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
