@@ -20,7 +20,9 @@
 namespace {
 
 constexpr int Rows = 1000000;
-const QString Condition = QStringLiteral("id > 500000 AND name LIKE 'row 1%'");
+// AND binds as tightly as * in the filter language: the comparisons need their
+// parentheses there, and SQLite reads them the same.
+const QString Condition = QStringLiteral("(id > 100000) AND (name LIKE 'row 5%')");
 
 void BM_FilterExpression(benchmark::State &AState)
 {
@@ -73,7 +75,9 @@ void BM_FilterExpression(benchmark::State &AState)
                                 }};
     BenchRatio::Measure(AState, subject, reference, 5);
     if (accepted != counted) {
-        AState.SkipWithError("the filter and SQLite disagree");
+        static std::string message;
+        message = QStringLiteral("the filter accepted %1 rows, SQLite %2").arg(accepted).arg(counted).toStdString();
+        AState.SkipWithError(message.c_str());
     }
     AState.counters["accepted"] = accepted;
     data.Close();

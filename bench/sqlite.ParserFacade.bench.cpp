@@ -96,7 +96,8 @@ void PrepareAll(TDLSQLiteDatabase &ADatabase, const QByteArray &AScript)
     const char *end = tail + AScript.size();
     while (tail < end) {
         sqlite3_stmt *stmt = nullptr;
-        if (driver.sqlite3_prepare_v2(ADatabase.Handle(), tail, int(end - tail), &stmt, &tail) != SQLITE_OK) {
+        // -1: with a length SQLite copies the rest of the text for every statement.
+        if (driver.sqlite3_prepare_v2(ADatabase.Handle(), tail, -1, &stmt, &tail) != SQLITE_OK) {
             std::abort();
         }
         if (!stmt) {
