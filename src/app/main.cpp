@@ -39,10 +39,9 @@ QString YesNo(bool AValue)
 
 int LoadAndDescribeLibrary()
 {
-    QStringList names;
-    FindSQLiteLibraries(QString(), names, nullptr);
+    // Each candidate is loaded at most once, and the first that loads stays.
     TSQLite3Driver *driver = SQLite3DriverList().SQLite3Driver();
-    if (names.isEmpty() || !driver->sqlite3drv_load_library(names.first())) {
+    if (!LoadFirstSQLiteLibrary(*driver, QString())) {
         PrintLine(stderr, QStringLiteral("tessaly: no usable SQLite library: none of the files named *sqlite*.so in ") +
                               ProgramFolder() + QStringLiteral(" nor the system's libsqlite3.so.0 could be loaded"));
         return 1;

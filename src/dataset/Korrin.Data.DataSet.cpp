@@ -631,10 +631,13 @@ bool TDLDataSet::FilterRecord(TDLRecData *ARow)
     bool accept = true;
     if (!Filter().isEmpty() && !ServerFilter()) {
         try {
-            FExpr->OnCustomLike =
-                HasCustomLike() ? TCustomLikeEvent([this](const Variant &AValue, const Variant &APattern,
-                                                          bool &AResult) { CustomLike(AValue, APattern, AResult); })
-                                : TCustomLikeEvent();
+            // Set when it changes, not for every row.
+            if (HasCustomLike() != bool(FExpr->OnCustomLike)) {
+                FExpr->OnCustomLike =
+                    HasCustomLike() ? TCustomLikeEvent([this](const Variant &AValue, const Variant &APattern,
+                                                              bool &AResult) { CustomLike(AValue, APattern, AResult); })
+                                    : TCustomLikeEvent();
+            }
             FExpr->SetExpression(Filter());
             FExpr->Execute();
             const Variant value = FExpr->Value();

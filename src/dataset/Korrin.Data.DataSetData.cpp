@@ -318,7 +318,12 @@ bool TDLBufferedData::EnsureInWindow(int AIndex)
     }
     std::int64_t b = 0;
     const int count = BufferedCount();
-    if (!FSmartBuffering) {
+    const std::int64_t end = std::int64_t(FOffset) + count;
+    if (!FSmartBuffering && count > 0 && AIndex >= end && AIndex < end + FLimit / 2 && AIndex < DataSetRecordCount()) {
+        // Scrolling forward past the window: the next slice starts where the
+        // window ends, so no row is loaded twice.
+        b = end;
+    } else if (!FSmartBuffering) {
         b = std::int64_t(AIndex) - FLimit / 2;
     } else if (AIndex > FOffset) {
         FBackSteps = 0;

@@ -327,10 +327,18 @@ void TDLExpr::Execute()
     if (!FCompiled) {
         Compile();
     }
-    FListing.clear();
+    FEvaluated = false;
     FValue = Variant::Null();
     FValue = TEvaluator{*this}.Eval(*FCompiled->Root);
-    FListing = (FValue.IsNoValue() ? QStringLiteral("(null)") : FValue.AsString()) + QStringLiteral("\r\n");
+    FEvaluated = true;
+}
+
+QString TDLExpr::Listing() const
+{
+    if (!FEvaluated) {
+        return QString();
+    }
+    return (FValue.IsNoValue() ? QStringLiteral("(null)") : FValue.AsString()) + QStringLiteral("\r\n");
 }
 
 QString TDLExpr::ErrorStr(int ACode, const QString &AData) const

@@ -65,8 +65,9 @@ public:
     void Execute();
     bool Successful() const { return FErrors.isEmpty(); }
     const QVector<TDLExprError> &ErrorList() const { return FErrors; }
-    // The value of the last run as text ("(null)" for null) and CR LF.
-    const QString &Listing() const { return FListing; }
+    // The value of the last run as text ("(null)" for null) and CR LF; built when
+    // asked, as a filter runs once per row and never reads it.
+    QString Listing() const;
 
     // The text of an error code; codes without a text of their own go to OnCustomError.
     QString ErrorStr(int ACode, const QString &AData) const;
@@ -90,7 +91,8 @@ private:
     QChar FDecimalSeparator = QLatin1Char('.');
     std::unique_ptr<ExprParser::TCompiled> FCompiled;
     QVector<TDLExprError> FErrors;
-    QString FListing;
+    // The last run ended with a value (a failed one lists nothing).
+    bool FEvaluated = false;
 };
 
 namespace KorrinDataExpr {

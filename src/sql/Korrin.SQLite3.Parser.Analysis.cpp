@@ -371,7 +371,7 @@ bool TSQLiteParser::IsLoadExtension() const
 {
     for (const TTokenInfo &token : FTokens) {
         if (token.InputSymbol == syIdent &&
-            token.CurrentString.compare(QStringLiteral("load_extension"), Qt::CaseInsensitive) == 0) {
+            TokenString(token).compare(QLatin1String("load_extension"), Qt::CaseInsensitive) == 0) {
             return true;
         }
     }
@@ -451,7 +451,7 @@ void TSQLiteParser::GetParams(QStringList &AParams) const
     }
     for (const TTokenInfo &token : FTokens) {
         if (token.InputSymbol == syBindParam) {
-            AParams.append(token.CurrentString);
+            AParams.append(TokenString(token).toString());
         }
     }
 }
@@ -527,18 +527,18 @@ void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
     for (size_t i = 0; i < count; ++i) {
         const TTokenInfo &token = FTokens[i];
         if (token.InputSymbol != syIdent ||
-            token.CurrentString.compare(QStringLiteral("load_extension"), Qt::CaseInsensitive) != 0) {
+            TokenString(token).compare(QLatin1String("load_extension"), Qt::CaseInsensitive) != 0) {
             continue;
         }
-        if (i + 2 >= count || FTokens[i + 1].CurrentString != QStringLiteral("(") ||
+        if (i + 2 >= count || TokenString(FTokens[i + 1]) != QLatin1String("(") ||
             FTokens[i + 2].InputSymbol != syStringLiteral) {
             continue;
         }
         auto extension = std::make_unique<TSQLiteExtension>();
-        extension->SetFileName(LiteralText(FTokens[i + 2].CurrentString));
-        if (i + 5 < count && FTokens[i + 3].CurrentString == QStringLiteral(",") &&
-            FTokens[i + 4].InputSymbol == syStringLiteral && FTokens[i + 5].CurrentString == QStringLiteral(")")) {
-            extension->SetEntryPoint(LiteralText(FTokens[i + 4].CurrentString));
+        extension->SetFileName(LiteralText(TokenString(FTokens[i + 2]).toString()));
+        if (i + 5 < count && TokenString(FTokens[i + 3]) == QLatin1String(",") &&
+            FTokens[i + 4].InputSymbol == syStringLiteral && TokenString(FTokens[i + 5]) == QLatin1String(")")) {
+            extension->SetEntryPoint(LiteralText(TokenString(FTokens[i + 4]).toString()));
         }
         extension->SetAuto(false);
         if (AExtensions.Add(extension.get()) >= 0) {
@@ -563,12 +563,13 @@ QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFi
             break;
         }
         const bool beforeNull = i + 1 < tokens.size() && tokens[i + 1].InputSymbol == syNull;
-        if (token.InputSymbol == syIdent && ListContainsColumnName(AFieldNames, token.CurrentString)) {
+        if (token.InputSymbol == syIdent && ListContainsColumnName(AFieldNames, parser.TokenString(token).toString())) {
             return QString();
         }
-        if (token.CurrentName == QStringLiteral("TRUE")) {
+        const QString name = parser.TokenName(token);
+        if (name == QLatin1String("TRUE")) {
             Replace(result, token, QStringLiteral("(not 0)"));
-        } else if (token.CurrentName == QStringLiteral("FALSE")) {
+        } else if (name == QLatin1String("FALSE")) {
             Replace(result, token, QStringLiteral("0"));
         } else if (token.InputSymbol == syEqual && beforeNull) {
             Replace(result, token, QStringLiteral("IS"));

@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -62,7 +63,9 @@ QString RedactedListing(const QString &AListing, const QString &ASource)
 }
 
 // The process-wide parser cache. A slot's parser is never parsed again: a reused
-// slot gets a new parser, so a holder's answers stay as they were.
+// slot gets a new parser, so a holder's answers stay as they were. A parse takes
+// tens of bytes per character of its text, so the cache is bounded by the text it
+// holds as well as by its slots: a long text is parsed for its caller only.
 class TParserCache {
 public:
     TSQLiteParserRef Lookup(const QString &AKey)
@@ -76,17 +79,33 @@ public:
         // Parsing is the slow step; it runs outside the lock.
         auto parser = std::make_shared<TSQLiteParser>();
         parser->SetSQL(AKey);
-        // Declared before the lock: a replaced parser is freed after it is released.
-        std::shared_ptr<TSQLiteParser> replaced;
+        if (AKey.size() > TSQLiteParser::MaxCachedTextChars) {
+            return parser;
+        }
+        // Declared before the lock: replaced parsers are freed after it is released.
+        std::vector<std::shared_ptr<TSQLiteParser>> replaced;
         QMutexLocker lock(&FLock);
         if (TSQLiteParserRef found = Find(AKey)) {
             return found;
         }
-        if (int(FSlots.size()) < TSQLiteParser::MaxCachedParsers) {
+        int slot = int(FSlots.size());
+        if (slot < TSQLiteParser::MaxCachedParsers) {
             FSlots.push_back(parser);
         } else {
-            FRotation = (FRotation + 1) % int(FSlots.size());
-            replaced = std::exchange(FSlots[size_t(FRotation)], parser);
+            slot = FRotation = (FRotation + 1) % int(FSlots.size());
+            if (FSlots[size_t(slot)]) {
+                FChars -= FSlots[size_t(slot)]->SQL().size();
+            }
+            replaced.push_back(std::exchange(FSlots[size_t(slot)], parser));
+        }
+        FChars += AKey.size();
+        // Over the budget, the slots after the new one are emptied in turn.
+        while (FChars > TSQLiteParser::MaxCachedParserChars) {
+            slot = (slot + 1) % int(FSlots.size());
+            if (FSlots[size_t(slot)] != parser && FSlots[size_t(slot)]) {
+                FChars -= FSlots[size_t(slot)]->SQL().size();
+                replaced.push_back(std::exchange(FSlots[size_t(slot)], nullptr));
+            }
         }
         return parser;
     }
@@ -96,12 +115,19 @@ public:
         QMutexLocker lock(&FLock);
         FSlots.clear();
         FRotation = 0;
+        FChars = 0;
     }
 
     int Count()
     {
         QMutexLocker lock(&FLock);
-        return int(FSlots.size());
+        return int(std::count_if(FSlots.begin(), FSlots.end(), [](const auto &AParser) { return bool(AParser); }));
+    }
+
+    qsizetype Chars()
+    {
+        QMutexLocker lock(&FLock);
+        return FChars;
     }
 
 private:
@@ -109,7 +135,7 @@ private:
     TSQLiteParserRef Find(const QString &AKey) const
     {
         for (const std::shared_ptr<TSQLiteParser> &parser : FSlots) {
-            if (parser->SQL() == AKey) {
+            if (parser && parser->SQL() == AKey) {
                 return parser;
             }
         }
@@ -119,6 +145,7 @@ private:
     QMutex FLock;
     std::vector<std::shared_ptr<TSQLiteParser>> FSlots;
     int FRotation = 0;
+    qsizetype FChars = 0;
 };
 
 TParserCache &ParserCache()
@@ -184,6 +211,17 @@ bool SameGrammarTokens(const QString &AText, const QString &ARespaced)
 // ---------------------------------------------------------------------------
 // Facade
 
+QString ISQLiteParser::TokenName(const TTokenInfo &AToken) const
+{
+    QString name = TokenString(AToken).toString();
+    for (QChar &c : name) {
+        if (c >= u'a' && c <= u'z') {
+            c = QChar(c.unicode() - (u'a' - u'A'));
+        }
+    }
+    return name;
+}
+
 TSQLiteParser::TSQLiteParser() = default;
 
 TSQLiteParser::~TSQLiteParser() = default;
@@ -201,6 +239,11 @@ void TSQLiteParser::FreeParserCache()
 int TSQLiteParser::CachedParserCount()
 {
     return ParserCache().Count();
+}
+
+qsizetype TSQLiteParser::CachedParserChars()
+{
+    return ParserCache().Chars();
 }
 
 void TSQLiteParser::SetSQL(const QString &AValue)
@@ -234,8 +277,7 @@ void TSQLiteParser::Get()
     if (CurrentInputSymbol == syEOF || FNextSymbol.Pos <= FLastPosition) {
         return;
     }
-    FTokens.push_back(
-        TTokenInfo{CurrentInputSymbol, LookAheadName(), LookAheadString(), FNextSymbol.Pos, FNextSymbol.Len});
+    FTokens.push_back(TTokenInfo{CurrentInputSymbol, FNextSymbol.Pos, FNextSymbol.Len});
     FLastPosition = FNextSymbol.Pos;
 }
 

@@ -20,13 +20,10 @@
 
 class TExtensionList;
 
-// One terminal the parser fetched, in the parsed text (PreprocessedSQL).
+// One terminal the parser fetched, where it lies in the parsed text
+// (PreprocessedSQL); the parser gives its text (TokenString, TokenName).
 struct TTokenInfo {
     int InputSymbol = 0;
-    // The text with a to z folded to upper case.
-    QString CurrentName;
-    // The text exactly as written.
-    QString CurrentString;
     // 0-based character offset and length.
     int Position = 0;
     int Len = 0;
@@ -51,6 +48,10 @@ public:
     // The first statement, followed through WITH to the statement it wraps.
     virtual const TSQLStmt *MainStmt() const = 0;
     virtual const TTokenInfoList &Tokens() const = 0;
+    // A token's text exactly as written; valid while the parser lives.
+    virtual QStringView TokenString(const TTokenInfo &AToken) const = 0;
+    // A token's text with a to z folded to upper case.
+    QString TokenName(const TTokenInfo &AToken) const;
     virtual QString PreprocessedSQL() const = 0;
     virtual const TSQLStmtList &SQLList() const = 0;
     virtual bool Successful() const = 0;
@@ -98,6 +99,10 @@ using TSQLiteParserRef = std::shared_ptr<const ISQLiteParser>;
 class TSQLiteParser : public TSQLiteBaseParser, public ISQLiteParser {
 public:
     static constexpr int MaxCachedParsers = 64;
+    // A text longer than this is parsed for its caller and not kept; the texts the
+    // cache keeps add up to at most MaxCachedParserChars.
+    static constexpr qsizetype MaxCachedTextChars = 256 * 1024;
+    static constexpr qsizetype MaxCachedParserChars = 1024 * 1024;
 
     TSQLiteParser();
     ~TSQLiteParser() override;
@@ -105,11 +110,13 @@ public:
     // The cached parser of the trimmed text: found (exact, case-sensitive
     // comparison) or parsed now. With the cache full, slots are reused in turn,
     // starting at slot 1; a reused slot gets a new parser, so earlier holders keep
-    // theirs. Any thread.
+    // theirs; over the text budget, the slots next in turn are emptied. Any thread.
     static TSQLiteParserRef GetParser(const QString &ASQL);
     // Empties the cache and restarts the rotation (shutdown and tests).
     static void FreeParserCache();
     static int CachedParserCount();
+    // The characters of the texts the cache holds.
+    static qsizetype CachedParserChars();
 
     QString SQL() const override { return FSQL; }
     void SetSQL(const QString &AValue) override;
@@ -119,6 +126,10 @@ public:
     TSQLCommand MainSQLCommand() const override;
     const TSQLStmt *MainStmt() const override;
     const TTokenInfoList &Tokens() const override { return FTokens; }
+    QStringView TokenString(const TTokenInfo &AToken) const override
+    {
+        return QStringView(FPreprocessedSQL).mid(AToken.Position, AToken.Len);
+    }
     QString PreprocessedSQL() const override { return FPreprocessedSQL; }
     using TSQLiteBaseParser::SQLList;
     const TSQLStmtList &SQLList() const override { return TSQLiteBaseParser::SQLList(); }

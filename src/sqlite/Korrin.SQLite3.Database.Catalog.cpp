@@ -183,8 +183,8 @@ bool TDLSQLiteDatabase::HasSQLCursor(const QString &ASQL)
             return true;
         case TSQLCommand::scSelect: {
             const TTokenInfoList &tokens = parser->Tokens();
-            return tokens.size() >= 2 &&
-                   tokens[1].CurrentString.compare(QLatin1String("icu_load_collation"), Qt::CaseInsensitive) != 0;
+            return tokens.size() >= 2 && parser->TokenString(tokens[1]).compare(QLatin1String("icu_load_collation"),
+                                                                                Qt::CaseInsensitive) != 0;
         }
         case TSQLCommand::scUnknown:
             break;

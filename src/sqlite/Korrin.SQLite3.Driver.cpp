@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct ModuleUse {
     void *Handle;
     int Count;
 };
+
+// Libraries loaded by any driver of the process, so far.
+std::atomic<std::uint64_t> LibraryLoads{0};
 
 std::mutex &ModuleLock()
 {
@@ -168,6 +172,11 @@ void TSQLite3Driver::ClearEntryPoints()
 #undef KORRIN_CLEAR_ENTRY
 }
 
+std::uint64_t TSQLite3Driver::LibraryLoadCount()
+{
+    return LibraryLoads.load();
+}
+
 bool TSQLite3Driver::sqlite3drv_load_library(const QString &ALibraryName)
 {
     // File names are case-sensitive here: another spelling is another file.
@@ -190,6 +199,7 @@ bool TSQLite3Driver::sqlite3drv_load_library(const QString &ALibraryName)
     }
     ResolveEntryPoints(TResolve::Late);
     FDLLFileName = ALibraryName;
+    ++LibraryLoads;
     AcquireModule(DLLHandle);
     sqlite3_initialize();
     FDriverLoaded = true;
@@ -650,12 +660,8 @@ QString ProgramFolder()
     return QFileInfo(program).absolutePath() + QLatin1Char('/');
 }
 
-void FindSQLiteLibraries(const QString &AFolder, QStringList &ANames, QStringList *ADescriptions)
+QStringList SQLiteLibraryCandidates(const QString &AFolder)
 {
-    ANames.clear();
-    if (ADescriptions) {
-        ADescriptions->clear();
-    }
     const QString folder = AFolder.isEmpty() ? ProgramFolder() : AFolder;
     // Only files whose names pass the filter are ever opened: loading a library
     // runs its code. The system's library comes last.
@@ -668,7 +674,27 @@ void FindSQLiteLibraries(const QString &AFolder, QStringList &ANames, QStringLis
         }
     }
     candidates.append(QString::fromLatin1(SystemLibrary));
+    return candidates;
+}
 
+bool LoadFirstSQLiteLibrary(TSQLite3Driver &ADriver, const QString &AFolder)
+{
+    const QStringList candidates = SQLiteLibraryCandidates(AFolder);
+    for (const QString &candidate : candidates) {
+        if (ADriver.sqlite3drv_load_library(candidate)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FindSQLiteLibraries(const QString &AFolder, QStringList &ANames, QStringList *ADescriptions)
+{
+    ANames.clear();
+    if (ADescriptions) {
+        ADescriptions->clear();
+    }
+    const QStringList candidates = SQLiteLibraryCandidates(AFolder);
     TSQLite3Driver *current = SQLite3DriverList().SQLite3Driver();
     for (const QString &candidate : std::as_const(candidates)) {
         if (current->DriverLoaded() && SameLibrary(current->DLLFileName(), candidate)) {

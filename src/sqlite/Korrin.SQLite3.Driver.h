@@ -76,6 +76,8 @@ public:
     {
         return FLoadGeneration;
     }
+    // Successful loads by every driver of the process so far.
+    static std::uint64_t LibraryLoadCount();
     const QString &DLLFileName() const
     {
         return FDLLFileName;
@@ -235,6 +237,13 @@ void FreeSQLite3DriverList();
 // the name it was loaded with and not loaded again. ADescriptions, when given, gets
 // each library's GetDescription at the same index.
 void FindSQLiteLibraries(const QString &AFolder, QStringList &ANames, QStringList *ADescriptions);
+
+// The files of AFolder (the program's folder when empty) whose names pass the
+// filter of FindSQLiteLibraries, as absolute paths, then "libsqlite3.so.0"; none is opened.
+QStringList SQLiteLibraryCandidates(const QString &AFolder);
+// Loads the first of SQLiteLibraryCandidates that loads as a SQLite library into
+// ADriver, each tried once; false when none does.
+bool LoadFirstSQLiteLibrary(TSQLite3Driver &ADriver, const QString &AFolder);
 
 // The folder of the running program, with a trailing "/".
 QString ProgramFolder();

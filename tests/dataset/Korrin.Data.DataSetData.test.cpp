@@ -93,6 +93,29 @@ TEST(TDLBufferedData, MovesTheWindowByTheOffsetTable)
     }
 }
 
+// A grid scrolled from the first row to the last, one row or a few at a time:
+// each row is loaded once, whatever the step.
+TEST(TDLBufferedData, ScrollingForwardLoadsEveryRowOnce)
+{
+    for (const int stride : {1, 7, 255}) {
+        SCOPED_TRACE(stride);
+        THostDataSet data;
+        data.Total = 5000;
+        TDLBufferedReadOnlyData store(&data);
+        TFakeLoader loader{data, {}};
+        loader.Attach(store);
+        for (int row = 0; row < data.Total; row += stride) {
+            ASSERT_NE(store.GetItems(row), nullptr);
+            EXPECT_EQ(Pos(store.GetItems(row), data), row);
+        }
+        std::int64_t loaded = 0;
+        for (const auto &request : loader.Requests) {
+            loaded += std::min<std::int64_t>(request.first, data.Total - request.second);
+        }
+        EXPECT_EQ(loaded, data.Total);
+    }
+}
+
 TEST(TDLBufferedData, KeepsRecordNumbersAndLimits)
 {
     THostDataSet data;

@@ -62,7 +62,7 @@ TEST(TSQLiteParser, NewParserIsEmptyAndTheSameTextParsesOnce)
     parser.SetSQL(QStringLiteral("SELECT a FROM t"));
     EXPECT_EQ(parser.SQLList()[0], first);
     parser.SetSQL(QStringLiteral("select a from t"));
-    EXPECT_EQ(parser.Tokens()[0].CurrentString, QStringLiteral("select"));
+    EXPECT_EQ(parser.TokenString(parser.Tokens()[0]), QStringLiteral("select"));
 }
 
 TEST(TSQLiteParser, RecordsEveryFetchedTerminalOnce)
@@ -73,15 +73,17 @@ TEST(TSQLiteParser, RecordsEveryFetchedTerminalOnce)
     for (const TTokenInfo &token : parser->Tokens()) {
         seen.append(QStringLiteral("%1:%2@%3+%4")
                         .arg(token.InputSymbol)
-                        .arg(token.CurrentString)
+                        .arg(parser->TokenString(token))
                         .arg(token.Position)
                         .arg(token.Len));
     }
     EXPECT_EQ(seen.join(u' '),
               QStringLiteral("133:SELECT@0+6 1:a@7+1 13:.@8+1 1:b@9+1 66:,@10+1 6:?1@21+2 89:FROM@24+4 "
                              "1:t@29+1"));
-    EXPECT_EQ(parser->Tokens()[0].CurrentName, QStringLiteral("SELECT"));
-    EXPECT_EQ(Parse(QStringLiteral("select x"))->Tokens()[1].CurrentName, QStringLiteral("X"));
+    EXPECT_EQ(parser->TokenName(parser->Tokens()[0]), QStringLiteral("SELECT"));
+    auto lower = Parse(QStringLiteral("select x, 'é'"));
+    EXPECT_EQ(lower->TokenName(lower->Tokens()[1]), QStringLiteral("X"));
+    EXPECT_EQ(lower->TokenName(lower->Tokens()[3]), QStringLiteral("'é'")) << "only a to z fold";
 }
 
 TEST(TSQLiteParser, CommandsAndNamesOfTheFirstStatement)
@@ -153,7 +155,9 @@ TEST(TSQLiteParser, FailedTextIsParsedAgainRespacedAndTokensReferToThatForm)
     EXPECT_EQ(parser->PreprocessedSQL(), PreprocessSQL(sql));
     EXPECT_NE(parser->PreprocessedSQL(), sql);
     for (const TTokenInfo &token : parser->Tokens()) {
-        EXPECT_EQ(parser->PreprocessedSQL().mid(token.Position, token.Len), token.CurrentString);
+        // Positions are into the re-spaced text the grammar read, not into SQL.
+        EXPECT_LE(token.Position + token.Len, parser->PreprocessedSQL().size());
+        EXPECT_FALSE(parser->TokenString(token).trimmed().isEmpty());
     }
     EXPECT_TRUE(parser->ErrorMessage().contains(parser->PreprocessedSQL()));
 
@@ -244,6 +248,39 @@ TEST_F(TParserCacheTest, SixtyFifthTextReusesSlotOneAndHoldersKeepTheirAnswers)
     EXPECT_NE(TSQLiteParser::GetParser(QStringLiteral("SELECT 1 FROM t1")), held[1]);
     // That lookup took slot 2 in turn.
     EXPECT_NE(TSQLiteParser::GetParser(QStringLiteral("SELECT 2 FROM t2")), held[2]);
+}
+
+// A parse costs tens of bytes per character: a dozen INSERTs of a megabyte
+// each must not stay in memory, and long texts share a bounded budget.
+TEST_F(TParserCacheTest, KeepsNoLongTextAndBoundsTheTextItHolds)
+{
+    auto insert = [](int ATable, qsizetype ASize) {
+        QString text = QStringLiteral("INSERT INTO t%1 (a, b) VALUES (0, 'x')").arg(ATable);
+        while (text.size() < ASize) {
+            text += QStringLiteral(", (1, 'some text')");
+        }
+        return text;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const TSQLiteParserRef parser = TSQLiteParser::GetParser(insert(i, TSQLiteParser::MaxCachedTextChars + 1));
+        EXPECT_TRUE(parser->Successful());
+        EXPECT_EQ(parser->MainSQLCommand(), TSQLCommand::scInsert);
+    }
+    EXPECT_EQ(TSQLiteParser::CachedParserCount(), 0);
+    EXPECT_EQ(TSQLiteParser::CachedParserChars(), 0);
+
+    const TSQLiteParserRef small = TSQLiteParser::GetParser(QStringLiteral("SELECT a FROM small"));
+    std::vector<TSQLiteParserRef> held;
+    for (int i = 0; i < 12; ++i) {
+        held.push_back(TSQLiteParser::GetParser(insert(i, TSQLiteParser::MaxCachedTextChars / 2)));
+        EXPECT_LE(TSQLiteParser::CachedParserChars(), TSQLiteParser::MaxCachedParserChars);
+    }
+    EXPECT_LT(TSQLiteParser::CachedParserCount(), 12);
+    // The newest is found again; a holder of an emptied slot keeps its answers.
+    EXPECT_EQ(TSQLiteParser::GetParser(held.back()->SQL()), held.back());
+    EXPECT_TRUE(held.front()->SQL().startsWith(QStringLiteral("INSERT INTO t0 ")));
+    EXPECT_EQ(held.front()->MainSQLCommand(), TSQLCommand::scInsert);
+    EXPECT_EQ(small->GetFirstTableName(), QStringLiteral("small"));
 }
 
 TEST_F(TParserCacheTest, ThreadsShareTheCacheSafely)

@@ -499,6 +499,29 @@ TEST(FindSQLiteLibraries, ListsLoadableLibrariesWhoseNamesPass)
     }
 }
 
+// Start-up: the first candidate that loads is loaded once and stays; a name that
+// fails the filter is never opened, a candidate that is no SQLite library is passed.
+TEST(FindSQLiteLibraries, StartUpLoadsTheFirstUsableCandidateOnce)
+{
+    TempFolder folder;
+    const QString library = folder.FilePath(QStringLiteral("libsqlite3-solo.so"));
+    ASSERT_TRUE(QFile::copy(Path(TESSALY_BUNDLED_SQLITE), library));
+    ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_COMPLETE), folder.FilePath(QStringLiteral("other.so"))));
+    ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
+    const QStringList candidates = SQLiteLibraryCandidates(folder.Path());
+    EXPECT_EQ(candidates.last(), QStringLiteral("libsqlite3.so.0"));
+    EXPECT_EQ(QSet<QString>(candidates.begin(), candidates.end()),
+              (QSet<QString>{library, folder.FilePath(QStringLiteral("libsqlite-broken.so")),
+                             QStringLiteral("libsqlite3.so.0")}));
+
+    TSQLite3Driver driver;
+    const std::uint64_t loads = TSQLite3Driver::LibraryLoadCount();
+    ASSERT_TRUE(LoadFirstSQLiteLibrary(driver, folder.Path()));
+    EXPECT_EQ(driver.DLLFileName(), library);
+    EXPECT_EQ(TSQLite3Driver::LibraryLoadCount(), loads + 1);
+    EXPECT_EQ(driver.GetDescription(), QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]"));
+}
+
 TEST(FindSQLiteLibraries, ListsTheLoadedLibraryUnderItsOwnName)
 {
     TempFolder folder;
