@@ -4,6 +4,8 @@
 // VACUUM INTO. Neither copy may write into a file the connection has open.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
+#include "sqlite/SQLiteStatement.h"
+
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
@@ -101,10 +103,10 @@ void TDLSQLiteDatabase::NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, cons
 {
     FBoundAttachKey.clear();
     const QString sql = AHandle.CurrentStatement();
-    if (!AParams || !AHandle.Prepared() || !sql.contains(QLatin1String("attach"), Qt::CaseInsensitive)) {
+    if (!AParams || !AHandle.Prepared() || !SQLiteStatement::Mentions(sql, QLatin1StringView("attach"))) {
         return;
     }
-    const TStatementFacts facts = SQLiteStatementFacts::Inspect(sql);
+    const TStatementFacts facts = AHandle.CurrentFacts() ? *AHandle.CurrentFacts() : SQLiteStatementFacts::Inspect(sql);
     if (facts.Command != TInspectedCommand::icAttach || facts.KeyParameter.isEmpty()) {
         return;
     }

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int RowResult = SQLITE_ROW;
+
 constexpr int DoneResult = SQLITE_DONE;
 
 bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCommand> ACommands)
@@ -35,33 +36,44 @@ bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCo
 
 } // namespace
 
-// While a statement steps: its callbacks may run (progress, collation, profile),
-// the main thread is busy with it, and nothing else may start on the connection.
+// While a statement steps: its callbacks may run (progress, collation, profile)
+// and nothing else may start on the connection. The main thread's busy state is
+// entered by the first of those callbacks (EnterStepBusy): until one runs, no
+// code of ours and no event can see it, and a step of a row does not pay for it.
 class TDLSQLiteDatabase::TStepScope {
 public:
     explicit TStepScope(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
     {
-        if (ADatabase.FOwnerIsMain && ThreadIdentity::IsMainThread()) {
-            FBusy.emplace(&ADatabase);
+        if (ADatabase.FStepDepth > 0 && ADatabase.FOwnerIsMain && ThreadIdentity::IsMainThread()) {
+            throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot "
+                                                 "start another one from inside its own callbacks"));
         }
-        ++FDatabase.FStepDepth;
-        FDatabase.FPumpClock.start();
+        if (FDatabase.FStepDepth++ == 0) {
+            FDatabase.FPumpStart = SQLiteStatement::CoarseMilliseconds();
+        }
     }
-    ~TStepScope() { --FDatabase.FStepDepth; }
+    ~TStepScope()
+    {
+        if (--FDatabase.FStepDepth == 0) {
+            FDatabase.FStepBusy.reset();
+        }
+    }
     TStepScope(const TStepScope &) = delete;
     TStepScope &operator=(const TStepScope &) = delete;
 
 private:
     TDLSQLiteDatabase &FDatabase;
-    std::optional<TMainThreadBusy::TScope> FBusy;
 };
 
 // ---------------------------------------------------------------------------
 // The statement cursor
 
-TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase) : FDatabase(ADatabase)
+TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase)
+    : FDatabase(ADatabase), FScript(ASQL)
 {
-    SplitSQLStatements(ASQL, FItems);
+    if (!ASQL.isEmpty()) {
+        FRanges = TSplitCache::Instance().Lookup(ASQL);
+    }
     if (FDatabase) {
         FDatabase->FSQLHandles.append(this);
     }
@@ -77,7 +89,28 @@ TSQLiteSQLHandle::~TSQLiteSQLHandle()
 
 QString TSQLiteSQLHandle::CurrentStatement() const
 {
-    return FCurrent >= 0 && FCurrent < FItems.size() ? FItems.at(FCurrent) : QString();
+    return FCurrent >= 0 && FCurrent < FRanges.size() ? FCurrentText : QString();
+}
+
+void TSQLiteSQLHandle::Advance()
+{
+    FCurrent = FNext;
+    FCurrentText.clear();
+    if (FCurrent >= 0 && FCurrent < FRanges.size()) {
+        const TinyParser::TSQLStatementRange &range = FRanges.at(FCurrent);
+        FCurrentText = FScript.mid(range.Start, range.Length);
+    }
+}
+
+const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
+{
+    if (FFactsIndex != AIndex) {
+        FFacts = AIndex == FCurrent || AIndex < 0 || AIndex >= FRanges.size()
+                     ? SQLiteStatementFacts::Inspect(CurrentStatement())
+                     : SQLiteStatementFacts::Inspect(FScript.mid(FRanges.at(AIndex).Start, FRanges.at(AIndex).Length));
+        FFactsIndex = AIndex;
+    }
+    return FFacts;
 }
 
 void TSQLiteSQLHandle::Reset()
@@ -110,14 +143,18 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::CreateSQLHandle(const QStri
     return std::make_unique<TSQLiteSQLHandle>(ASQL, this);
 }
 
-int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt)
+int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt, const TStatementFacts *AFacts)
 {
     CheckConnected();
     AStmt = nullptr;
-    bool on = false;
-    if (IsWritableSchema(ASQL, SQLiteStatementFacts::Inspect(ASQL), on) && on && !FDefensiveSuspended) {
-        SetDefensive(false);
-        FDefensiveSuspended = true;
+    // Only a text that names the pragma needs its facts here.
+    if (SQLiteStatement::Mentions(ASQL, QLatin1StringView("writable_schema"))) {
+        bool on = false;
+        if (IsWritableSchema(ASQL, AFacts ? *AFacts : SQLiteStatementFacts::Inspect(ASQL), on) && on &&
+            !FDefensiveSuspended) {
+            SetDefensive(false);
+            FDefensiveSuspended = true;
+        }
     }
     DoBeforePrepare(ASQL);
     const void *tail = nullptr;
@@ -150,12 +187,13 @@ void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle &ASQLHandle)
 {
     CheckConnected();
     ASQLHandle.Finalize();
-    ASQLHandle.FCurrent = ASQLHandle.FNext;
+    ASQLHandle.Advance();
     struct TAdvance {
         int &Next;
         ~TAdvance() { ++Next; }
     } advance{ASQLHandle.FNext};
-    PrepareChecked(ASQLHandle.CurrentStatement(), ASQLHandle.FSQLHandle);
+    const QString &sql = ASQLHandle.FCurrentText;
+    CheckResult(PrepareStatement(sql, ASQLHandle.FSQLHandle, &ASQLHandle.FactsOf(ASQLHandle.FCurrent)), sql);
 }
 
 void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
@@ -174,6 +212,11 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
         return;
     }
     const QString sql = ASQLHandle.CurrentStatement();
+    struct TExecuting {
+        const TStatementFacts *&Facts;
+        ~TExecuting() { Facts = nullptr; }
+    } executing{FExecutingFacts};
+    FExecutingFacts = &ASQLHandle.FactsOf(ASQLHandle.FCurrent);
     DoBeforeExecute(sql);
     const int result = Step(ASQLHandle.FSQLHandle);
     ASQLHandle.Finalize();
@@ -186,9 +229,11 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
 void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
 {
     CheckConnected();
-    const TStatementFacts facts = SQLiteStatementFacts::Inspect(ASQL);
-    if (IsCommand(facts, {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
-                          TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
+    const std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(ASQL);
+    // The first statement's facts, kept for its prepare and run.
+    if (IsCommand(handle->FactsOf(0),
+                  {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
+                   TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
         ReleaseCursors();
     }
     BeginHold();
@@ -196,7 +241,6 @@ void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
         TDLSQLiteDatabase &Database;
         ~THold() { Database.EndHold(); }
     } hold{*this};
-    const std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(ASQL);
     while (!handle->Complete()) {
         Prepare(*handle);
         if (AParams && !AParams->IsEmpty()) {
@@ -270,9 +314,20 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
     }
 }
 
+const TStatementFacts &TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL,
+                                                         std::optional<TStatementFacts> &AOwn) const
+{
+    if (FExecutingFacts) {
+        return *FExecutingFacts;
+    }
+    AOwn = SQLiteStatementFacts::Inspect(ASQL);
+    return *AOwn;
+}
+
 void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 {
-    if (SQLiteStatementFacts::Inspect(ASQL).Command != TInspectedCommand::icSelect) {
+    std::optional<TStatementFacts> own;
+    if (ExecutingFacts(ASQL, own).Command != TInspectedCommand::icSelect) {
         ResetHandles();
     }
     if (BeforeExecute) {
@@ -282,10 +337,11 @@ void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 
 void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
 {
-    if (ASQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive)) {
+    if (SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
         FEncoding.reset();
     }
-    const TStatementFacts facts = SQLiteStatementFacts::Inspect(ASQL);
+    std::optional<TStatementFacts> own;
+    const TStatementFacts &facts = ExecutingFacts(ASQL, own);
     switch (facts.Command) {
     case TInspectedCommand::icAttach:
         StoreKey(KeyName(facts.DatabaseName),

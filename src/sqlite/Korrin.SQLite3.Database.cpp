@@ -4,6 +4,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
 #include "sqlite/SQLiteErrorDecoration.h"
 #include "sqlite/SQLiteFieldDefs.h"
 
@@ -567,11 +568,11 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
     bool continueRun = true;
     try {
+        const bool busy = database->EnterStepBusy();
         database->DoOnProgress(continueRun);
         // Keep the window alive, at most every 30 ms; only the Stop action gets through.
-        if (continueRun && database->FStepDepth > 0 && database->FOwnerIsMain && ThreadIdentity::IsMainThread() &&
-            TMainThreadBusy::Instance().IsBusy(database) && database->FPumpClock.hasExpired(30)) {
-            database->FPumpClock.restart();
+        if (continueRun && busy && SQLiteStatement::CoarseMilliseconds() - database->FPumpStart >= 30) {
+            database->FPumpStart = SQLiteStatement::CoarseMilliseconds();
             TMainThreadBusy::Instance().PumpEvents();
         }
     } catch (...) {
@@ -583,6 +584,20 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
     return continueRun ? 0 : 1;
 }
 
+bool TDLSQLiteDatabase::EnterStepBusy()
+{
+    if (FStepDepth == 0 || !FOwnerIsMain) {
+        return false;
+    }
+    if (!FStepBusy) {
+        if (!ThreadIdentity::IsMainThread()) {
+            return false;
+        }
+        FStepBusy.emplace(this);
+    }
+    return true;
+}
+
 void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)
 {
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
@@ -590,6 +605,7 @@ void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint6
         return;
     }
     try {
+        database->EnterStepBusy();
         database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("profile handler failed: ") + ExceptionMessage(error));

@@ -16,6 +16,7 @@
 #include "sqlite/SQLiteStatementFacts.h"
 
 #include "sql/Korrin.SQLite3.InfoRecs.h"
+#include "sql/Korrin.SQLite3.TinyParser.h"
 
 #include "dataset/DataParams.h"
 #include "dataset/IndexDefs.h"
@@ -24,6 +25,7 @@
 #include "system/DateTime.h"
 #include "system/Guid.h"
 #include "system/KnownSecrets.h"
+#include "system/MainThreadBusy.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -97,7 +99,7 @@ public:
     TSQLiteSQLHandle(const TSQLiteSQLHandle &) = delete;
     TSQLiteSQLHandle &operator=(const TSQLiteSQLHandle &) = delete;
 
-    bool Complete() const override { return FNext >= FItems.size(); }
+    bool Complete() const override { return FNext >= FRanges.size(); }
     QString CurrentStatement() const override;
     bool Prepared() const override { return FSQLHandle != nullptr; }
     sqlite3_stmt *Handle() const { return FSQLHandle; }
@@ -107,12 +109,25 @@ public:
 
     void Reset();
     void Finalize();
+    // The facts of the current statement once it was prepared; nullptr before.
+    const TStatementFacts *CurrentFacts() const { return FFactsIndex == FCurrent && FCurrent >= 0 ? &FFacts : nullptr; }
 
 private:
     friend class TDLSQLiteDatabase;
 
+    // The facts of the statement at AIndex, found once.
+    const TStatementFacts &FactsOf(int AIndex);
+    // Makes statement FNext the current one.
+    void Advance();
+
     TDLSQLiteDatabase *FDatabase;
-    QStringList FItems;
+    // The script and where its statements lie: a statement's text is copied only
+    // when it becomes the current one.
+    QString FScript;
+    TinyParser::TSQLStatementRanges FRanges;
+    QString FCurrentText;
+    int FFactsIndex = -1;
+    TStatementFacts FFacts;
     sqlite3_stmt *FSQLHandle = nullptr;
     int FCurrent = -1;
     int FNext = 0;
@@ -377,7 +392,7 @@ public:
     bool IsUnsupportedSyntax(const QString &ASQL) { return !SyntaxErrorMessage(ASQL).isEmpty(); }
     void CheckValidSQL(const QString &ASQL);
     // Prepares the first statement of ASQL; reports by result.
-    int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt);
+    int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt) { return PrepareStatement(ASQL, AStmt, nullptr); }
     void PrepareChecked(const QString &ASQL, sqlite3_stmt *&AStmt);
     // One step of a prepared statement of this connection, with its callbacks
     // guarded (progress, busy state of the main thread).
@@ -682,6 +697,12 @@ private:
     void SetDefensive(bool AOn);
     // Whether AFacts is a writable_schema pragma and, when so, whether it sets it on.
     static bool IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn);
+    // Enters FStepBusy inside a step on the owning main thread; false elsewhere.
+    bool EnterStepBusy();
+    // AFacts, when given, are ASQL's (found before); otherwise they are found only if needed.
+    int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt, const TStatementFacts *AFacts);
+    // The facts of ASQL: those of the statement ExecuteNext runs, or found now into AOwn.
+    const TStatementFacts &ExecutingFacts(const QString &ASQL, std::optional<TStatementFacts> &AOwn) const;
     void TrackKeyPragma(const TStatementFacts &AFacts);
     // The key dictionary's entry for a schema name: "" is "main"; names compare as identifiers.
     static QString KeyName(const QString &ADatabaseName);
@@ -728,7 +749,15 @@ private:
     int FStepDepth = 0;
     // An exception a progress handler raised, carried past the library.
     std::exception_ptr FCallbackError;
-    QElapsedTimer FPumpClock;
+    // When the outermost step began (coarse monotonic ms): the progress handler
+    // pumps the event loop once a step has run 30 ms.
+    std::int64_t FPumpStart = 0;
+    // The main thread's busy state for the running step: entered by the first
+    // callback of the library that may run code of ours (progress, profile), left
+    // when the step ends. A row step that calls none of them does not pay for it.
+    std::optional<TMainThreadBusy::TScope> FStepBusy;
+    // The facts of the statement ExecuteNext runs, for DoBeforeExecute/DoAfterExecute.
+    const TStatementFacts *FExecutingFacts = nullptr;
     bool FDestroying = false;
     QString FSchemaVersion;
     QString FDataVersion;

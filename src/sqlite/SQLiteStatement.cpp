@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/SQLiteStatement.h"
 
+#include <algorithm>
+
+#include <time.h>
+
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 TStatementGuard::~TStatementGuard()
@@ -17,4 +21,43 @@ QString SQLiteStatement::ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt
         return QString();
     }
     return QString::fromUtf16(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2);
+}
+
+bool SQLiteStatement::Mentions(QStringView AText, QLatin1StringView AWord)
+{
+    const qsizetype length = AWord.size();
+    if (length == 0) {
+        return true;
+    }
+    const auto fold = [](char16_t AChar) { return AChar >= u'A' && AChar <= u'Z' ? char16_t(AChar + 32) : AChar; };
+    const char16_t first = AWord.front().unicode();
+    bool plain = true;
+    for (qsizetype i = 0; i + length <= AText.size(); ++i) {
+        const char16_t c = AText[i].unicode();
+        if (c >= 0x80) {
+            plain = false;
+        }
+        if (fold(c) != first) {
+            continue;
+        }
+        qsizetype k = 1;
+        while (k < length && fold(AText[i + k].unicode()) == AWord[k].unicode()) {
+            ++k;
+        }
+        if (k == length) {
+            return true;
+        }
+    }
+    for (qsizetype i = std::max<qsizetype>(0, AText.size() - length + 1); plain && i < AText.size(); ++i) {
+        plain = AText[i].unicode() < 0x80;
+    }
+    // Case folding of other scripts may make an ASCII letter of another character.
+    return !plain && AText.contains(AWord, Qt::CaseInsensitive);
+}
+
+std::int64_t SQLiteStatement::CoarseMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -4,7 +4,11 @@
 // Only code that already prepared the statement through the connection uses them.
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
+#include <QStringView>
+
+#include <cstdint>
 
 class TSQLite3Driver;
 struct sqlite3_stmt;
@@ -27,4 +31,11 @@ private:
 namespace SQLiteStatement {
 // The column of the current row as text; NULL reads as "".
 QString ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn);
+// Whether AText contains AWord (ASCII, lower case), ignoring case: what
+// QString::contains(AWord, Qt::CaseInsensitive) answers, without its set-up for
+// every call on the short texts each statement is asked about.
+bool Mentions(QStringView AText, QLatin1StringView AWord);
+// Monotonic milliseconds, a few ms coarse and far cheaper to read than the precise
+// clock: what a step reads to know when to pump the event loop.
+std::int64_t CoarseMilliseconds();
 } // namespace SQLiteStatement

@@ -198,6 +198,54 @@ QString NameAfter(const TStatementTokens &ATokens, int AFrom, std::initializer_l
     return ATokens.At(i) ? UnquoteIdentifier(ATokens.Value(i)) : QString();
 }
 
+// SELECT, INSERT, UPDATE or DELETE when the text's first word (after blanks and
+// comments) is that keyword; icUnknown otherwise.
+TInspectedCommand PlainDataCommand(QStringView AText)
+{
+    qsizetype i = 0;
+    const qsizetype size = AText.size();
+    for (;;) {
+        while (i < size && AText[i].unicode() <= 32) {
+            ++i;
+        }
+        if (i + 1 < size && AText[i] == u'-' && AText[i + 1] == u'-') {
+            while (i < size && AText[i] != u'\n') {
+                ++i;
+            }
+        } else if (i + 1 < size && AText[i] == u'/' && AText[i + 1] == u'*') {
+            const qsizetype end = AText.indexOf(QLatin1StringView("*/"), i + 2);
+            if (end < 0) {
+                return TInspectedCommand::icUnknown;
+            }
+            i = end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype end = i;
+    while (end < size && end - i <= 6 &&
+           ((AText[end] >= u'a' && AText[end] <= u'z') || (AText[end] >= u'A' && AText[end] <= u'Z'))) {
+        ++end;
+    }
+    if (end - i != 6 || (end < size && (AText[end].isLetterOrNumber() || AText[end] == u'_' || AText[end] == u'$' ||
+                                        AText[end].unicode() >= 0x80))) {
+        return TInspectedCommand::icUnknown;
+    }
+    const QStringView word = AText.mid(i, 6);
+    const std::pair<QLatin1StringView, TInspectedCommand> kinds[] = {
+        {QLatin1StringView("SELECT"), TInspectedCommand::icSelect},
+        {QLatin1StringView("INSERT"), TInspectedCommand::icInsert},
+        {QLatin1StringView("UPDATE"), TInspectedCommand::icUpdate},
+        {QLatin1StringView("DELETE"), TInspectedCommand::icDelete},
+    };
+    for (const auto &[keyword, command] : kinds) {
+        if (word.compare(keyword, Qt::CaseInsensitive) == 0) {
+            return command;
+        }
+    }
+    return TInspectedCommand::icUnknown;
+}
+
 std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
 {
     static std::shared_ptr<const ISQLiteStatementInspector> inspector = std::make_shared<TParserStatementInspector>();
@@ -357,9 +405,22 @@ TStatementFacts TTokenStatementInspector::Inspect(const QString &ASQL) const
 
 TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
 {
+    // A plain data statement carries no name or key the connection needs: its
+    // first word is the whole answer, and no parse is needed for it.
+    const TInspectedCommand plain = PlainDataCommand(ASQL);
+    if (plain != TInspectedCommand::icUnknown) {
+        TStatementFacts facts;
+        facts.Command = plain;
+        return facts;
+    }
     // Only the first statement counts, as the library runs one at a time.
     const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(ASQL);
     const QString first = ranges.isEmpty() ? ASQL : ASQL.mid(ranges.first().Start, ranges.first().Length);
+    // A long text is answered from its tokens: its parse would cost more than the
+    // answer is worth, and the parser cache does not keep it.
+    if (first.size() > TSQLiteParser::MaxCachedTextChars) {
+        return FTokens.Inspect(ASQL);
+    }
     const TSQLiteParserRef parser = TSQLiteParser::GetParser(first);
     if (!parser->Successful() || parser->SQLList().Count() != 1) {
         return FTokens.Inspect(ASQL);
