@@ -34,6 +34,13 @@ bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCo
     return false;
 }
 
+// A data statement's text is no pragma, and it changes neither the schema nor the encoding.
+bool IsDataStatement(const TStatementFacts *AFacts)
+{
+    return AFacts && IsCommand(*AFacts, {TInspectedCommand::icSelect, TInspectedCommand::icInsert,
+                                         TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+}
+
 } // namespace
 
 // While a statement steps: its callbacks may run (progress, collation, profile)
@@ -148,7 +155,7 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     CheckConnected();
     AStmt = nullptr;
     // Only a text that names the pragma needs its facts here.
-    if (SQLiteStatement::Mentions(ASQL, QLatin1StringView("writable_schema"))) {
+    if (!IsDataStatement(AFacts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("writable_schema"))) {
         bool on = false;
         if (IsWritableSchema(ASQL, AFacts ? *AFacts : SQLiteStatementFacts::Inspect(ASQL), on) && on &&
             !FDefensiveSuspended) {
@@ -212,11 +219,19 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
         return;
     }
     const QString sql = ASQLHandle.CurrentStatement();
+    // Handlers of the events below may run statements of their own: those find their own facts.
     struct TExecuting {
-        const TStatementFacts *&Facts;
-        ~TExecuting() { Facts = nullptr; }
-    } executing{FExecutingFacts};
+        TDLSQLiteDatabase &Database;
+        const TStatementFacts *Facts;
+        QString SQL;
+        ~TExecuting()
+        {
+            Database.FExecutingFacts = Facts;
+            Database.FExecutingSQL = SQL;
+        }
+    } executing{*this, FExecutingFacts, FExecutingSQL};
     FExecutingFacts = &ASQLHandle.FactsOf(ASQLHandle.FCurrent);
+    FExecutingSQL = sql;
     DoBeforeExecute(sql);
     const int result = Step(ASQLHandle.FSQLHandle);
     ASQLHandle.Finalize();
@@ -317,7 +332,7 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
 const TStatementFacts &TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL,
                                                          std::optional<TStatementFacts> &AOwn) const
 {
-    if (FExecutingFacts) {
+    if (FExecutingFacts && ASQL.constData() == FExecutingSQL.constData() && ASQL.size() == FExecutingSQL.size()) {
         return *FExecutingFacts;
     }
     AOwn = SQLiteStatementFacts::Inspect(ASQL);
@@ -337,11 +352,11 @@ void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 
 void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
 {
-    if (SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
-        FEncoding.reset();
-    }
     std::optional<TStatementFacts> own;
     const TStatementFacts &facts = ExecutingFacts(ASQL, own);
+    if (!IsDataStatement(&facts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
+        FEncoding.reset();
+    }
     switch (facts.Command) {
     case TInspectedCommand::icAttach:
         StoreKey(KeyName(facts.DatabaseName),

@@ -758,6 +758,7 @@ private:
     std::optional<TMainThreadBusy::TScope> FStepBusy;
     // The facts of the statement ExecuteNext runs, for DoBeforeExecute/DoAfterExecute.
     const TStatementFacts *FExecutingFacts = nullptr;
+    QString FExecutingSQL;
     bool FDestroying = false;
     QString FSchemaVersion;
     QString FDataVersion;

@@ -211,6 +211,42 @@ TEST_P(TDLSQLiteDatabaseTest, ReportsStatusAndForgetsTheEncodingAfterEncodingSta
     EXPECT_EQ(memory->Encoding(), QStringConverter::Utf8) << "closed";
 }
 
+// Execute asks about each statement once, however many of its steps (the
+// cursor release, prepare, run and bookkeeping) need the answer.
+TEST_P(TDLSQLiteDatabaseTest, InspectsEachStatementOnce)
+{
+    class TCountingInspector : public ISQLiteStatementInspector {
+    public:
+        TStatementFacts Inspect(const QString &ASQL) const override
+        {
+            ++Calls;
+            return FInner.Inspect(ASQL);
+        }
+        mutable int Calls = 0;
+
+    private:
+        TParserStatementInspector FInner;
+    };
+    auto inspector = std::make_shared<TCountingInspector>();
+    SQLiteStatementFacts::SetInspector(inspector);
+    struct TRestore {
+        ~TRestore() { SQLiteStatementFacts::SetInspector(nullptr); }
+    } restore;
+    auto database = OpenMemory();
+    inspector->Calls = 0;
+    database->Execute(QStringLiteral("create table a(x); insert into a values (1); savepoint s; "
+                                     "pragma writable_schema = 0; release s; select x from a; drop table a"));
+    EXPECT_EQ(inspector->Calls, 7);
+    EXPECT_EQ(database->Savepoints().Count(), 0);
+    database->Execute(QStringLiteral("create table b(x, y)"));
+    inspector->Calls = 0;
+    for (int i = 0; i < 10; ++i) {
+        database->Execute(QStringLiteral("insert into b values (?, ?)"), {Variant(i), Variant(QStringLiteral("v"))});
+    }
+    EXPECT_EQ(inspector->Calls, 10);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from b")), QStringLiteral("10"));
+}
+
 TEST_P(TDLSQLiteDatabaseTest, CreateKeepsPageSizeAndEncodingWithAutoVacuum)
 {
     const QString file = FFolder.FilePath(QStringLiteral("new.db"));
