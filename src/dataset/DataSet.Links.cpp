@@ -159,16 +159,22 @@ void TDataLink::UpdateState()
     StateChanged();
 }
 
+// The link is writing its consumer's edits into the fields while it lives.
+class TDataLink::TLinkUpdateScope {
+public:
+    explicit TLinkUpdateScope(TDataLink &ALink) : FLink(ALink) { FLink.FUpdating = true; }
+    ~TLinkUpdateScope() { FLink.FUpdating = false; }
+    TLinkUpdateScope(const TLinkUpdateScope &) = delete;
+    TLinkUpdateScope &operator=(const TLinkUpdateScope &) = delete;
+
+private:
+    TDataLink &FLink;
+};
+
 void TDataLink::UpdateRecord()
 {
-    FUpdating = true;
-    try {
-        UpdateData();
-    } catch (...) {
-        FUpdating = false;
-        throw;
-    }
-    FUpdating = false;
+    TLinkUpdateScope updating(*this);
+    UpdateData();
 }
 
 bool TDataLink::Edit()

@@ -3,8 +3,10 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "system/UnhandledErrors.h"
 
 #include <QIODevice>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -100,6 +102,15 @@ void TDataSet::SetActive(bool AValue)
         SetState(TDataSetState::dsInactive);
         DoAfterClose();
     }
+}
+
+void TDataSet::CloseWithoutEvents()
+{
+    if (!Active()) {
+        return;
+    }
+    CloseCursor();
+    SetState(TDataSetState::dsInactive);
 }
 
 void TDataSet::OpenCursor()
@@ -715,17 +726,8 @@ void TDataSet::RemoveDataSource(TDataSource *ASource)
 
 void TDataSet::InternalHandleException()
 {
-    // The program installs its own last-resort handler through its datasets'
-    // overrides; the base only records what it was given.
-    if (!std::current_exception()) {
-        return;
-    }
-    try {
-        std::rethrow_exception(std::current_exception());
-    } catch (const std::exception &e) {
-        qWarning("%s: %s", metaObject()->className(), e.what());
-    } catch (...) {
-        qWarning("%s: unknown exception", metaObject()->className());
+    if (std::current_exception()) {
+        HandleApplicationException(QString::fromLatin1(metaObject()->className()));
     }
 }
 
@@ -734,17 +736,10 @@ void TDataSet::GetCalcFields(TRecordBuffer *ABuffer)
     if (!OnCalcFields) {
         return;
     }
-    const TDataSetState old = SetTempState(TDataSetState::dsCalcFields);
+    TTempStateScope calcState(*this, TDataSetState::dsCalcFields);
     FCalcBuffer = ABuffer;
-    try {
-        OnCalcFields(this);
-    } catch (...) {
-        FCalcBuffer = nullptr;
-        RestoreState(old);
-        throw;
-    }
-    FCalcBuffer = nullptr;
-    RestoreState(old);
+    const auto clearCalcBuffer = qScopeGuard([this] { FCalcBuffer = nullptr; });
+    OnCalcFields(this);
 }
 
 void TDataSet::CreateFields()

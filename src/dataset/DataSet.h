@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -320,6 +321,9 @@ protected:
     virtual void DoOnNewRecord();
 
     void SetState(TDataSetState AValue);
+    // Closes without the close events and without posting, for a base destructor:
+    // by then the parts of the subclass are gone. A pending edit is dropped.
+    void CloseWithoutEvents();
     // Re-reads the active row; with ACheck a missing row raises "Record not found".
     void ReadActive();
 
@@ -360,6 +364,65 @@ private:
     std::unique_ptr<TRecordBuffer> FScratchBuffer;
     TRecordBuffer *FCalcBuffer = nullptr;
     std::vector<TDataSource *> FDataSources;
+};
+
+// Scopes for dataset state that must come back on every way out of a block. A
+// restore that can fail (enabling controls sends data events) reports its error
+// on a normal exit; while another error is already leaving the block, that one
+// is what the caller needs and the restore's own is dropped.
+class TDataSetExitScope {
+public:
+    TDataSetExitScope(const TDataSetExitScope &) = delete;
+    TDataSetExitScope &operator=(const TDataSetExitScope &) = delete;
+
+protected:
+    TDataSetExitScope() = default;
+    ~TDataSetExitScope() = default;
+    template <class F> void Restore(F &&ARestore) const
+    {
+        if (std::uncaught_exceptions() > FUncaught) {
+            try {
+                ARestore();
+            } catch (...) {
+            }
+        } else {
+            ARestore();
+        }
+    }
+
+private:
+    int FUncaught = std::uncaught_exceptions();
+};
+
+// The dataset's controls stay still while the block moves it (DisableControls,
+// EnableControls).
+class TDisabledControlsScope : public TDataSetExitScope {
+public:
+    explicit TDisabledControlsScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.DisableControls(); }
+    ~TDisabledControlsScope() noexcept(false)
+    {
+        Restore([this] { FDataSet.EnableControls(); });
+    }
+
+private:
+    TDataSet &FDataSet;
+};
+
+// Fields read the buffer of a temporary state while the block runs (SetTempState,
+// RestoreState).
+class TTempStateScope {
+public:
+    TTempStateScope(TDataSet &ADataSet, TDataSetState AState)
+        : FDataSet(ADataSet), FPrevious(ADataSet.SetTempState(AState))
+    {
+    }
+    ~TTempStateScope() { FDataSet.RestoreState(FPrevious); }
+    TTempStateScope(const TTempStateScope &) = delete;
+    TTempStateScope &operator=(const TTempStateScope &) = delete;
+
+private:
+    TDataSet &FDataSet;
+    TDataSetState FPrevious;
 };
 
 // Connects a dataset to any number of data links and relays its data events.
@@ -431,6 +494,7 @@ protected:
 
 private:
     friend class TDataSource;
+    class TLinkUpdateScope;
 
     void DataEvent(TDataEvent AEvent, TField *AField, int AInfo);
     void UpdateState();

@@ -79,7 +79,7 @@ QString FloatToText(double AValue, int APrecision)
 // ---------------------------------------------------------------------------
 // Text fields
 
-TStringField::TStringField(QObject *AOwner) : TField(AOwner)
+TStringField::TStringField() : TField()
 {
     SetDataType(TFieldType::ftString);
     SetSize(20);
@@ -166,7 +166,7 @@ void TStringField::SetAsVariant(const Variant &AValue)
     }
 }
 
-TWideStringField::TWideStringField(QObject *AOwner) : TStringField(AOwner)
+TWideStringField::TWideStringField() : TStringField()
 {
     SetDataType(TFieldType::ftWideString);
 }
@@ -197,7 +197,7 @@ void TWideStringField::SetAsString(const QString &AValue)
     SetData(&bytes);
 }
 
-TGuidField::TGuidField(QObject *AOwner) : TStringField(AOwner)
+TGuidField::TGuidField() : TStringField()
 {
     SetDataType(TFieldType::ftGuid);
     SetSize(38);
@@ -230,7 +230,7 @@ void TGuidField::SetAsGuid(const TGUID &AValue)
 // ---------------------------------------------------------------------------
 // Numeric fields
 
-TNumericField::TNumericField(QObject *AOwner) : TField(AOwner) {}
+TNumericField::TNumericField() : TField() {}
 
 void TNumericField::RangeError(double AValue, double AMin, double AMax) const
 {
@@ -239,7 +239,7 @@ void TNumericField::RangeError(double AValue, double AMin, double AMax) const
                            QString::number(AMax, 'g', 17)));
 }
 
-TLargeintField::TLargeintField(QObject *AOwner) : TNumericField(AOwner)
+TLargeintField::TLargeintField() : TNumericField()
 {
     SetDataType(TFieldType::ftLargeint);
 }
@@ -308,7 +308,7 @@ void TLargeintField::SetAsVariant(const Variant &AValue)
     }
 }
 
-TIntegerField::TIntegerField(QObject *AOwner) : TLargeintField(AOwner)
+TIntegerField::TIntegerField() : TLargeintField()
 {
     SetDataType(TFieldType::ftInteger);
 }
@@ -332,7 +332,7 @@ void TIntegerField::SetAsLargeInt(std::int64_t AValue)
     SetData(&buffer);
 }
 
-TFloatField::TFloatField(QObject *AOwner) : TNumericField(AOwner)
+TFloatField::TFloatField() : TNumericField()
 {
     SetDataType(TFieldType::ftFloat);
 }
@@ -390,7 +390,7 @@ void TFloatField::SetAsVariant(const Variant &AValue)
     }
 }
 
-TCurrencyField::TCurrencyField(QObject *AOwner) : TFloatField(AOwner)
+TCurrencyField::TCurrencyField() : TFloatField()
 {
     SetDataType(TFieldType::ftCurrency);
     SetCurrency(true);
@@ -424,7 +424,7 @@ Variant TCurrencyField::GetAsVariant()
 // ---------------------------------------------------------------------------
 // Boolean and date-time fields
 
-TBooleanField::TBooleanField(QObject *AOwner) : TField(AOwner)
+TBooleanField::TBooleanField() : TField()
 {
     SetDataType(TFieldType::ftBoolean);
 }
@@ -480,7 +480,7 @@ void TBooleanField::SetAsVariant(const Variant &AValue)
     }
 }
 
-TDateTimeField::TDateTimeField(QObject *AOwner) : TField(AOwner)
+TDateTimeField::TDateTimeField() : TField()
 {
     SetDataType(TFieldType::ftDateTime);
 }
@@ -537,12 +537,12 @@ void TDateTimeField::SetAsVariant(const Variant &AValue)
     }
 }
 
-TDateField::TDateField(QObject *AOwner) : TDateTimeField(AOwner)
+TDateField::TDateField() : TDateTimeField()
 {
     SetDataType(TFieldType::ftDate);
 }
 
-TTimeField::TTimeField(QObject *AOwner) : TDateTimeField(AOwner)
+TTimeField::TTimeField() : TDateTimeField()
 {
     SetDataType(TFieldType::ftTime);
 }
@@ -550,7 +550,7 @@ TTimeField::TTimeField(QObject *AOwner) : TDateTimeField(AOwner)
 // ---------------------------------------------------------------------------
 // Blob fields
 
-TBlobField::TBlobField(QObject *AOwner) : TField(AOwner)
+TBlobField::TBlobField() : TField()
 {
     SetDataType(TFieldType::ftBlob);
 }
@@ -615,7 +615,7 @@ void TBlobField::SetAsVariant(const Variant &AValue)
     }
 }
 
-TMemoField::TMemoField(QObject *AOwner) : TBlobField(AOwner)
+TMemoField::TMemoField() : TBlobField()
 {
     SetDataType(TFieldType::ftMemo);
 }
@@ -628,7 +628,7 @@ Variant TMemoField::GetAsVariant()
     return Variant(GetAsString());
 }
 
-TWideMemoField::TWideMemoField(QObject *AOwner) : TMemoField(AOwner)
+TWideMemoField::TWideMemoField() : TMemoField()
 {
     SetDataType(TFieldType::ftWideMemo);
 }
@@ -643,7 +643,7 @@ QByteArray TWideMemoField::StringToBytes(const QString &AText) const
     return QByteArray(reinterpret_cast<const char *>(AText.utf16()), AText.size() * 2);
 }
 
-TGraphicField::TGraphicField(QObject *AOwner) : TBlobField(AOwner)
+TGraphicField::TGraphicField() : TBlobField()
 {
     SetDataType(TFieldType::ftGraphic);
 }

@@ -58,37 +58,9 @@ void ResetDefaultFieldClasses()
 // ---------------------------------------------------------------------------
 // TField
 
-TField::TField(QObject *AOwner) : QObject(AOwner) {}
+TField::TField() : QObject() {}
 
-TField::~TField()
-{
-    if (FDataSet) {
-        FDataSet->Fields().Remove(this);
-    }
-}
-
-void TField::SetDataSet(TDataSet *AValue)
-{
-    if (AValue == FDataSet) {
-        return;
-    }
-    if (FDataSet) {
-        FDataSet->CheckInactive();
-    }
-    if (AValue) {
-        AValue->CheckInactive();
-        if (AValue->FindField(FFieldName)) {
-            DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(FFieldName), AValue);
-        }
-    }
-    if (FDataSet) {
-        FDataSet->Fields().Remove(this);
-    }
-    FDataSet = AValue;
-    if (AValue) {
-        AValue->Fields().Add(this);
-    }
-}
+TField::~TField() = default;
 
 void TField::SetFieldName(const QString &AValue)
 {
@@ -270,15 +242,8 @@ Variant TField::ValueInState(TDataSetState AState)
     if (!FDataSet) {
         return Variant::Null();
     }
-    const TDataSetState old = FDataSet->SetTempState(AState);
-    try {
-        const Variant value = GetAsVariant();
-        FDataSet->RestoreState(old);
-        return value;
-    } catch (...) {
-        FDataSet->RestoreState(old);
-        throw;
-    }
+    TTempStateScope state(*FDataSet, AState);
+    return GetAsVariant();
 }
 
 Variant TField::OldValue()
@@ -309,7 +274,7 @@ TFields::~TFields()
 int TFields::IndexOf(const TField *AField) const
 {
     for (std::size_t i = 0; i < FList.size(); ++i) {
-        if (FList[i] == AField) {
+        if (FList[i].get() == AField) {
             return int(i);
         }
     }
@@ -318,9 +283,9 @@ int TFields::IndexOf(const TField *AField) const
 
 TField *TFields::FindField(const QString &AFieldName) const
 {
-    for (TField *field : FList) {
+    for (const std::unique_ptr<TField> &field : FList) {
         if (field->FieldName().compare(AFieldName, Qt::CaseInsensitive) == 0) {
-            return field;
+            return field.get();
         }
     }
     return nullptr;
@@ -338,24 +303,32 @@ TField *TFields::FieldByName(const QString &AFieldName) const
 void TFields::Clear()
 {
     while (!FList.empty()) {
-        TField *field = FList.back();
+        std::unique_ptr<TField> field = std::move(FList.back());
         FList.pop_back();
         field->FDataSet = nullptr;
-        delete field;
     }
 }
 
-void TFields::Add(TField *AField)
+TField *TFields::Add(std::unique_ptr<TField> AField)
 {
-    FList.push_back(AField);
+    KorrinAssert(AField && !AField->FDataSet, QStringLiteral("TFields::Add: the field belongs to a dataset already"));
+    FDataSet->CheckInactive();
+    if (FindField(AField->FieldName())) {
+        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AField->FieldName()), FDataSet);
+    }
+    AField->FDataSet = FDataSet;
+    FList.push_back(std::move(AField));
+    return FList.back().get();
 }
 
 void TFields::Remove(TField *AField)
 {
     const int index = IndexOf(AField);
-    if (index >= 0) {
-        FList.erase(FList.begin() + index);
-    }
+    KorrinAssert(index >= 0, QStringLiteral("TFields::Remove: not a field of this dataset"));
+    FDataSet->CheckInactive();
+    const std::unique_ptr<TField> field = std::move(FList[std::size_t(index)]);
+    FList.erase(FList.begin() + index);
+    field->FDataSet = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,8 +352,7 @@ TField *TFieldDef::CreateField(TDataSet *ADataSet) const
     if (auto *floatField = qobject_cast<TFloatField *>(field.get()); floatField && FPrecision > 0) {
         floatField->SetPrecision(FPrecision);
     }
-    field->SetDataSet(ADataSet);
-    return field.release();
+    return ADataSet->Fields().Add(std::move(field));
 }
 
 TFieldDef *TFieldDefs::AddFieldDef()

@@ -38,8 +38,9 @@ using TFieldGetTextEvent = std::function<void(TField *, QString &, bool)>;
 using TFieldSetTextEvent = std::function<void(TField *, const QString &)>;
 
 // One column of a dataset as its fields see it. Created by its dataset (default
-// fields) or by code before the dataset opens (persistent fields); the dataset
-// frees all its fields when it is destroyed. Main thread (the dataset's thread).
+// fields) or by code before the dataset opens (persistent fields), and handed to
+// the dataset's field list, its one owner: a field is never a QObject child.
+// Main thread (the dataset's thread).
 //
 // Field-buffer forms (what GetData fills and SetData takes), by type:
 //   ftString, ftMemo      UTF-8 text, zero-terminated; GetDataSize = Size + 1
@@ -63,12 +64,11 @@ class TField : public QObject {
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
 
 public:
-    Q_INVOKABLE explicit TField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TField();
     ~TField() override;
 
+    // The dataset whose field list owns the field; nullptr before it joins one.
     TDataSet *DataSet() const { return FDataSet; }
-    // Joins ADataSet's fields (leaving the previous dataset's); the dataset must be closed.
-    void SetDataSet(TDataSet *AValue);
     const QString &FieldName() const { return FFieldName; }
     void SetFieldName(const QString &AValue);
     const QString &DisplayLabel() const { return FDisplayLabel; }
@@ -186,7 +186,7 @@ private:
 class TStringField : public TField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TStringField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TStringField();
     int GetDataSize() const override { return Size() + 1; }
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -207,7 +207,7 @@ public:
 class TWideStringField : public TStringField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TWideStringField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TWideStringField();
     int GetDataSize() const override { return (Size() + 1) * 2; }
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -216,7 +216,7 @@ public:
 class TGuidField : public TStringField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TGuidField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TGuidField();
     int GetDataSize() const override { return 39; }
     void SetAsString(const QString &AValue) override;
     TGUID AsGuid();
@@ -227,7 +227,7 @@ public:
 class TNumericField : public TField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TNumericField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TNumericField();
     const QString &DisplayFormat() const { return FDisplayFormat; }
     void SetDisplayFormat(const QString &AValue) { FDisplayFormat = AValue; }
     const QString &EditFormat() const { return FEditFormat; }
@@ -245,7 +245,7 @@ private:
 class TLargeintField : public TNumericField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TLargeintField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TLargeintField();
     int GetDataSize() const override { return 8; }
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -267,7 +267,7 @@ protected:
 class TIntegerField : public TLargeintField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TIntegerField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TIntegerField();
     int GetDataSize() const override { return 4; }
     std::int64_t GetAsLargeInt() override;
     void SetAsLargeInt(std::int64_t AValue) override;
@@ -280,7 +280,7 @@ protected:
 class TFloatField : public TNumericField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TFloatField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TFloatField();
     int GetDataSize() const override { return 8; }
     int Precision() const { return FPrecision; }
     void SetPrecision(int AValue) { FPrecision = AValue < 2 ? 2 : AValue; }
@@ -305,7 +305,7 @@ private:
 class TCurrencyField : public TFloatField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TCurrencyField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TCurrencyField();
     double GetAsFloat() override;
     void SetAsFloat(double AValue) override;
     Variant GetAsVariant() override;
@@ -314,7 +314,7 @@ public:
 class TBooleanField : public TField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TBooleanField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TBooleanField();
     int GetDataSize() const override { return 2; }
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -329,7 +329,7 @@ public:
 class TDateTimeField : public TField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDateTimeField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDateTimeField();
     int GetDataSize() const override { return 8; }
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -344,20 +344,20 @@ public:
 class TDateField : public TDateTimeField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDateField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDateField();
 };
 
 class TTimeField : public TDateTimeField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TTimeField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TTimeField();
 };
 
 // Binary values of any size, read and written whole through the dataset's blob stream.
 class TBlobField : public TField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TBlobField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TBlobField();
     bool IsBlob() const override { return true; }
     bool GetIsNull() override;
     int BlobSize();
@@ -377,14 +377,14 @@ protected:
 class TMemoField : public TBlobField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TMemoField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TMemoField();
     Variant GetAsVariant() override;
 };
 
 class TWideMemoField : public TMemoField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TWideMemoField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TWideMemoField();
 
 protected:
     QString BytesToString(const QByteArray &ABytes) const override;
@@ -394,10 +394,11 @@ protected:
 class TGraphicField : public TBlobField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TGraphicField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TGraphicField();
 };
 
-// The fields of one dataset, in order. Owned by the dataset; owns its fields.
+// The fields of one dataset, in order. Owned by the dataset; the one owner of
+// its fields, which it frees when they leave it or it is destroyed.
 class TFields {
 public:
     explicit TFields(TDataSet *ADataSet) : FDataSet(ADataSet) {}
@@ -407,23 +408,29 @@ public:
 
     TDataSet *DataSet() const { return FDataSet; }
     int Count() const { return int(FList.size()); }
-    TField *Field(int AIndex) const { return FList.at(AIndex); }
+    TField *Field(int AIndex) const { return FList.at(AIndex).get(); }
     TField *operator[](int AIndex) const { return Field(AIndex); }
     int IndexOf(const TField *AField) const;
     // Finds a field by name, ignoring case; nullptr when none has it.
     TField *FindField(const QString &AFieldName) const;
     TField *FieldByName(const QString &AFieldName) const;
+    // Makes AField the dataset's last field and takes it over; the dataset must be
+    // closed (or opening) and have no field of that name.
+    TField *Add(std::unique_ptr<TField> AField);
+    template <class T> T *Add(std::unique_ptr<T> AField)
+    {
+        T *field = AField.get();
+        Add(std::unique_ptr<TField>(std::move(AField)));
+        return field;
+    }
+    // Frees AField, one of these fields; the dataset must be closed.
+    void Remove(TField *AField);
     // Frees every field.
     void Clear();
 
 private:
-    friend class TField;
-
-    void Add(TField *AField);
-    void Remove(TField *AField);
-
     TDataSet *FDataSet;
-    std::vector<TField *> FList;
+    std::vector<std::unique_ptr<TField>> FList;
 };
 
 // The description of one column: what a default field is created from. Subclassed

@@ -14,6 +14,27 @@
 
 namespace {
 
+// A copy's source goes back to the row it was on. Going back can fail (a pending
+// edit that does not post, a row the posted edit took out of the filter): a saved
+// row that is gone costs nothing, the rows were copied all the same.
+class TSourceRowScope : public TDataSetExitScope {
+public:
+    explicit TSourceRowScope(TDataSet &ASource) : FSource(ASource), FBookmark(ASource.Bookmark()) {}
+    ~TSourceRowScope() noexcept(false)
+    {
+        Restore([this] {
+            try {
+                FSource.GotoBookmark(FBookmark);
+            } catch (const EBookmarkError &) {
+            }
+        });
+    }
+
+private:
+    TDataSet &FSource;
+    const TBookmark FBookmark;
+};
+
 // Every text type the type mappings give a column, not only the 8-bit one.
 bool IsTextFieldType(TFieldType AType)
 {
@@ -364,18 +385,11 @@ bool TDLDataSet::LocateWithin(const QString &AKeyFields, const Variant &AKeyValu
                               TLocateOptions AOptions)
 {
     CheckBrowseMode();
-    DisableControls();
-    int position = -1;
-    try {
-        position = LocateRecord(AKeyFields, VariantToArray(AKeyValues), AOptions, AMaxRows);
-        if (position >= 0) {
-            MoveToPosition(position);
-        }
-    } catch (...) {
-        EnableControls();
-        throw;
+    TDisabledControlsScope controls(*this);
+    const int position = LocateRecord(AKeyFields, VariantToArray(AKeyValues), AOptions, AMaxRows);
+    if (position >= 0) {
+        MoveToPosition(position);
     }
-    EnableControls();
     return position >= 0;
 }
 
@@ -489,29 +503,11 @@ void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgre
     if (!ASource->Active()) {
         throw ECustomException(QStringLiteral("Source dataset closed"));
     }
-    BeginBulkCopy();
-    try {
+    {
+        TBulkCopyScope bulkCopy(*this);
         Open();
-    } catch (...) {
-        EndBulkCopy();
-        throw;
-    }
-    ASource->DisableControls();
-    const TBookmark bookmark = ASource->Bookmark();
-    // Going back to the saved row can fail too (a pending edit that does not post,
-    // a row the posted edit took out of the filter): the copy is closed all the same.
-    const auto finish = [&] {
-        try {
-            ASource->GotoBookmark(bookmark);
-        } catch (...) {
-            EndBulkCopy();
-            ASource->EnableControls();
-            throw;
-        }
-        EndBulkCopy();
-        ASource->EnableControls();
-    };
-    try {
+        TDisabledControlsScope sourceControls(*ASource);
+        TSourceRowScope sourceRow(*ASource);
         std::int64_t count = 0;
         ASource->First();
         while (!ASource->Eof()) {
@@ -526,18 +522,6 @@ void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgre
             }
             ASource->Next();
         }
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-            // The copy's own error is the one the caller needs.
-        }
-        throw;
-    }
-    try {
-        finish();
-    } catch (const EBookmarkError &) {
-        // The saved row left the source's filter or is gone: the rows were copied all the same.
     }
     if (Active()) {
         First();

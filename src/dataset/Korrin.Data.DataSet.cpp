@@ -5,6 +5,7 @@
 #include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "system/UnhandledErrors.h"
 
 #include <QtEndian>
 
@@ -62,13 +63,36 @@ TDLDataSet::TDLDataSet(QObject *AOwner) : TDataSet(AOwner), FExpr(std::make_uniq
 
 TDLDataSet::~TDLDataSet()
 {
-    // Closing posts a pending edit; a destructor has nobody to report a failed post to.
+    // The subclass's parts are gone by now, the callbacks of its row store among
+    // them: nothing here may post or raise events through them. A class whose
+    // edits must reach somewhere closes itself in its own destructor
+    // (CloseInDestructor); an edit still pending here is reported as lost.
+    if (!Active()) {
+        return;
+    }
+    const QString where = QString::fromLatin1(metaObject()->className()) + QStringLiteral(" destructor");
+    if (IsEditing(State())) {
+        const QString name = objectName().isEmpty() ? QString() : objectName() + QStringLiteral(": ");
+        HandleApplicationException(
+            where, std::make_exception_ptr(EDatabaseError(
+                       name + QStringLiteral("Dataset destroyed while editing: the changes were not posted"))));
+    }
+    try {
+        CloseWithoutEvents();
+    } catch (...) {
+        HandleApplicationException(where);
+    }
+}
+
+void TDLDataSet::CloseInDestructor()
+{
     try {
         Close();
     } catch (...) {
+        // The post failed: it is reported, and the edit goes with the dataset.
+        HandleApplicationException(QString::fromLatin1(metaObject()->className()) + QStringLiteral(" destructor"));
         try {
-            Cancel();
-            Close();
+            CloseWithoutEvents();
         } catch (...) {
         }
     }
@@ -493,16 +517,10 @@ void TDLDataSet::InternalRefresh()
     const int recNo = GetRecNo();
     const bool useRecNo = ValidRecordCount();
     const QString keyFields = FKeyFieldNames;
-    DisableControls();
-    try {
-        Close();
-        Open();
-        RestoreCursor(keyFields, keyValues, useRecNo, recNo);
-    } catch (...) {
-        EnableControls();
-        throw;
-    }
-    EnableControls();
+    TDisabledControlsScope controls(*this);
+    Close();
+    Open();
+    RestoreCursor(keyFields, keyValues, useRecNo, recNo);
 }
 
 void TDLDataSet::DoAfterOpen()
@@ -767,20 +785,14 @@ void TDLDataSet::ReopenForFilter()
     if (!Active()) {
         return;
     }
-    DisableControls();
-    try {
-        if (ServerFilter()) {
-            Close();
-            Open();
-        } else {
-            NumberFilteredRows();
-        }
-        First();
-    } catch (...) {
-        EnableControls();
-        throw;
+    TDisabledControlsScope controls(*this);
+    if (ServerFilter()) {
+        Close();
+        Open();
+    } else {
+        NumberFilteredRows();
     }
-    EnableControls();
+    First();
 }
 
 void TDLDataSet::SetFilterText(const QString &AValue)

@@ -165,6 +165,10 @@ public:
     int StoreBufferCount() override { return 1; }
 
 protected:
+    // For the destructor of every class below TDLDataSet whose parts a post needs:
+    // closes while they live, so a pending edit posts; a failed post is reported
+    // through the program's error handler, not raised.
+    void CloseInDestructor();
     // The filter language's LIKE; a descendant that answers true to HasCustomLike gives its own.
     virtual bool HasCustomLike() const { return false; }
     virtual void CustomLike(const Variant &AValue, const Variant &APattern, bool &AResult);
@@ -213,6 +217,7 @@ protected:
                      int AMaxRows);
 
 private:
+    class TBulkCopyScope;
     class TFilterScope;
     class TProbeScope;
 
@@ -293,6 +298,19 @@ public:
 private:
     TDLDataSet &FDataSet;
     TDLRecData *FPrevious;
+};
+
+// A bulk copy into the dataset lasts while it lives (BeginBulkCopy, EndBulkCopy).
+class TDLDataSet::TBulkCopyScope : public TDataSetExitScope {
+public:
+    explicit TBulkCopyScope(TDLDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.BeginBulkCopy(); }
+    ~TBulkCopyScope() noexcept(false)
+    {
+        Restore([this] { FDataSet.EndBulkCopy(); });
+    }
+
+private:
+    TDLDataSet &FDataSet;
 };
 
 // The working buffer ADataSet's fields read now; nullptr for other datasets.

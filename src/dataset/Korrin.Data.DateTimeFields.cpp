@@ -3,7 +3,7 @@
 
 #include "dataset/Korrin.Data.StorageSettings.h"
 
-TDLDateTimeField::TDLDateTimeField(QObject *AOwner) : TDateTimeField(AOwner) {}
+TDLDateTimeField::TDLDateTimeField() : TDateTimeField() {}
 
 void TDLDateTimeField::SetAsString(const QString &AValue)
 {
@@ -35,12 +35,12 @@ void TDLDateTimeField::GetText(QString &AText, bool ADisplayText)
     }
 }
 
-TDLDateField::TDLDateField(QObject *AOwner) : TDLDateTimeField(AOwner)
+TDLDateField::TDLDateField() : TDLDateTimeField()
 {
     SetDataType(TFieldType::ftDate);
 }
 
-TDLTimeField::TDLTimeField(QObject *AOwner) : TDLDateTimeField(AOwner)
+TDLTimeField::TDLTimeField() : TDLDateTimeField()
 {
     SetDataType(TFieldType::ftTime);
 }

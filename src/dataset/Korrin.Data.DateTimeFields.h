@@ -10,7 +10,7 @@
 class TDLDateTimeField : public TDateTimeField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLDateTimeField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLDateTimeField();
     // An empty text clears the field; any other goes through TextToDateTime
     // under the current numeric form (an unreadable text gives 1899-12-30).
     void SetAsString(const QString &AValue) override;
@@ -22,13 +22,13 @@ protected:
 class TDLDateField : public TDLDateTimeField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLDateField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLDateField();
 };
 
 class TDLTimeField : public TDLDateTimeField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLTimeField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLTimeField();
 };
 
 namespace DateTimeFields {

@@ -4,6 +4,7 @@
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.RecData.h"
 #include "system/NumberFormat.h"
+#include "system/UnhandledErrors.h"
 
 #include <QLocale>
 
@@ -45,15 +46,21 @@ Variant BufferVariant(TDLRecData *ABuffer, TField *AField)
     return ABuffer->GetHasData(AField) ? Variant(ABuffer->GetAsString(AField)) : Variant::Null();
 }
 
-// Stores the whole text as UTF-16, an empty text as an empty value.
-void StoreText(TDLRecData *ABuffer, TField *AField, const QString &AValue)
+// Stores the whole text as UTF-16, an empty text as an empty value, in the buffer
+// of a TDLDataSet; false for other datasets, whose fields store the base's way.
+bool StoreText(TField *AField, const QString &AValue)
 {
-    auto *dataSet = static_cast<TDLDataSet *>(AField->DataSet());
+    auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet());
+    TDLRecData *buffer = dataSet ? dataSet->GetActiveRecData() : nullptr;
+    if (!buffer) {
+        return false;
+    }
     dataSet->CheckEditState();
-    ABuffer->SetAsString(AField, AValue);
-    ABuffer->SetHasData(AField, true);
-    ABuffer->SetModified(AField, true);
+    buffer->SetAsString(AField, AValue);
+    buffer->SetHasData(AField, true);
+    buffer->SetModified(AField, true);
     dataSet->DataEvent(TDataEvent::deFieldChange, AField);
+    return true;
 }
 
 int TextDataSize(TField *AField, int ABaseSize)
@@ -124,7 +131,7 @@ void KorrinDataFields::RegisterDLFieldClasses()
 // ---------------------------------------------------------------------------
 // Blob and memo fields
 
-TDLBlobField::TDLBlobField(QObject *AOwner) : TBlobField(AOwner) {}
+TDLBlobField::TDLBlobField() : TBlobField() {}
 
 bool TDLBlobField::GetIsNull()
 {
@@ -147,12 +154,12 @@ Variant TDLBlobField::GetAsVariant()
     return IsNull() ? Variant::Null() : Variant(GetAsBytes());
 }
 
-TDLGraphicField::TDLGraphicField(QObject *AOwner) : TDLBlobField(AOwner)
+TDLGraphicField::TDLGraphicField() : TDLBlobField()
 {
     SetDataType(TFieldType::ftGraphic);
 }
 
-TDLMemoField::TDLMemoField(QObject *AOwner) : TMemoField(AOwner) {}
+TDLMemoField::TDLMemoField() : TMemoField() {}
 
 bool TDLMemoField::GetIsNull()
 {
@@ -175,7 +182,7 @@ void TDLMemoField::GetText(QString &AText, bool ADisplayText)
     AText = GetAsString();
 }
 
-TDLWideMemoField::TDLWideMemoField(QObject *AOwner) : TWideMemoField(AOwner) {}
+TDLWideMemoField::TDLWideMemoField() : TWideMemoField() {}
 
 bool TDLWideMemoField::GetIsNull()
 {
@@ -207,7 +214,7 @@ void TDLWideMemoField::GetText(QString &AText, bool ADisplayText)
 // ---------------------------------------------------------------------------
 // Text fields
 
-TDLStringField::TDLStringField(QObject *AOwner) : TStringField(AOwner) {}
+TDLStringField::TDLStringField() : TStringField() {}
 
 int TDLStringField::GetDataSize() const
 {
@@ -222,11 +229,9 @@ QString TDLStringField::GetAsString()
 
 void TDLStringField::SetAsString(const QString &AValue)
 {
-    if (TDLRecData *buffer = TextBuffer(this)) {
-        StoreText(buffer, this, AValue);
-        return;
+    if (!StoreText(this, AValue)) {
+        TStringField::SetAsString(AValue);
     }
-    TStringField::SetAsString(AValue);
 }
 
 Variant TDLStringField::GetAsVariant()
@@ -235,7 +240,7 @@ Variant TDLStringField::GetAsVariant()
     return buffer ? BufferVariant(buffer, this) : TStringField::GetAsVariant();
 }
 
-TDLWideStringField::TDLWideStringField(QObject *AOwner) : TWideStringField(AOwner) {}
+TDLWideStringField::TDLWideStringField() : TWideStringField() {}
 
 int TDLWideStringField::GetDataSize() const
 {
@@ -250,11 +255,9 @@ QString TDLWideStringField::GetAsString()
 
 void TDLWideStringField::SetAsString(const QString &AValue)
 {
-    if (TDLRecData *buffer = TextBuffer(this)) {
-        StoreText(buffer, this, AValue);
-        return;
+    if (!StoreText(this, AValue)) {
+        TWideStringField::SetAsString(AValue);
     }
-    TWideStringField::SetAsString(AValue);
 }
 
 Variant TDLWideStringField::GetAsVariant()
@@ -266,7 +269,7 @@ Variant TDLWideStringField::GetAsVariant()
 // ---------------------------------------------------------------------------
 // Numeric fields
 
-TDLFloatField::TDLFloatField(QObject *AOwner) : TFloatField(AOwner) {}
+TDLFloatField::TDLFloatField() : TFloatField() {}
 
 void TDLFloatField::SetScale(int AValue)
 {
@@ -282,7 +285,7 @@ void TDLFloatField::GetText(QString &AText, bool ADisplayText)
     AText = NumberText(this, ADisplayText, Currency(), FScale);
 }
 
-TDLCurrencyField::TDLCurrencyField(QObject *AOwner) : TCurrencyField(AOwner) {}
+TDLCurrencyField::TDLCurrencyField() : TCurrencyField() {}
 
 void TDLCurrencyField::SetScale(int AValue)
 {
@@ -341,8 +344,8 @@ TDLBlobStream::~TDLBlobStream()
         FBuffer->SetHasData(FField, true);
         FBuffer->SetModified(FField, true);
         FDataSet->DataEvent(TDataEvent::deFieldChange, FField);
-    } catch (const std::exception &e) {
-        qWarning("Blob stream of field %s: %s", qPrintable(FField->FieldName()), e.what());
+    } catch (...) {
+        HandleApplicationException(QStringLiteral("the blob stream of field ") + FField->FieldName());
     }
 }
 

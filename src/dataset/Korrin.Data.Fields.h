@@ -24,7 +24,7 @@ void RegisterDLFieldClasses();
 class TDLBlobField : public TBlobField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLBlobField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLBlobField();
     bool GetIsNull() override;
     void Clear() override;
     QString GetAsWideString() override;
@@ -34,13 +34,13 @@ public:
 class TDLGraphicField : public TDLBlobField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLGraphicField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLGraphicField();
 };
 
 class TDLMemoField : public TMemoField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLMemoField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLMemoField();
     bool GetIsNull() override;
     void Clear() override;
     Variant GetAsVariant() override;
@@ -52,7 +52,7 @@ protected:
 class TDLWideMemoField : public TWideMemoField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLWideMemoField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLWideMemoField();
     bool GetIsNull() override;
     void Clear() override;
     QString GetAsWideString() override;
@@ -68,7 +68,7 @@ protected:
 class TDLStringField : public TStringField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLStringField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLStringField();
     int GetDataSize() const override;
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -78,7 +78,7 @@ public:
 class TDLWideStringField : public TWideStringField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLWideStringField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLWideStringField();
     int GetDataSize() const override;
     QString GetAsString() override;
     void SetAsString(const QString &AValue) override;
@@ -91,7 +91,7 @@ public:
 class TDLFloatField : public TFloatField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLFloatField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLFloatField();
     int Scale() const { return FScale; }
     // Clamped to 0..Precision.
     void SetScale(int AValue);
@@ -106,7 +106,7 @@ private:
 class TDLCurrencyField : public TCurrencyField {
     Q_OBJECT
 public:
-    Q_INVOKABLE explicit TDLCurrencyField(QObject *AOwner = nullptr);
+    Q_INVOKABLE TDLCurrencyField();
     int Scale() const { return FScale; }
     // Capped at Precision; a negative value stays and means the user's currency decimals.
     void SetScale(int AValue);

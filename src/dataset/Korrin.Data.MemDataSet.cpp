@@ -5,7 +5,10 @@
 
 TDLMemDataSet::TDLMemDataSet(QObject *AOwner) : TDLDataSet(AOwner) {}
 
-TDLMemDataSet::~TDLMemDataSet() = default;
+TDLMemDataSet::~TDLMemDataSet()
+{
+    CloseInDestructor();
+}
 
 void TDLMemDataSet::CreateDataSet()
 {

@@ -4,6 +4,7 @@
 #include "VectorDataSet.h"
 #include "dataset/Fields.h"
 #include "support/QtPrinters.h"
+#include "dataset/DataSetFields.h"
 
 #include <QtEndian>
 
@@ -387,15 +388,11 @@ TEST_F(DataSetFixture, MasterLinkFollowsTheMasterRow)
 TEST_F(DataSetFixture, FieldDefsFromPersistentFields)
 {
     TVectorDataSet data;
-    auto *name = new TWideStringField(&data);
-    name->SetFieldName(QStringLiteral("name"));
+    auto *name = AddField<TWideStringField>(data, QStringLiteral("name"));
     name->SetSize(12);
     name->SetRequired(true);
-    name->SetDataSet(&data);
-    auto *calc = new TIntegerField(&data);
-    calc->SetFieldName(QStringLiteral("calc"));
+    auto *calc = AddField<TIntegerField>(data, QStringLiteral("calc"));
     calc->SetFieldKind(TFieldKind::fkCalculated);
-    calc->SetDataSet(&data);
     data.InitFieldDefsFromFields();
     ASSERT_EQ(data.FieldDefs().Count(), 1);
     const TFieldDef *def = data.FieldDefs().Item(0);

@@ -3,6 +3,7 @@
 
 #include "VectorDataSet.h"
 #include "support/QtPrinters.h"
+#include "dataset/DataSetFields.h"
 
 #include <gtest/gtest.h>
 
@@ -185,21 +186,18 @@ TEST(FieldClasses, PersistentFieldsStayAndBindByName)
     TVectorDataSet data;
     data.FieldDefs().Add(QStringLiteral("a"), TFieldType::ftInteger);
     data.FieldDefs().Add(QStringLiteral("b"), TFieldType::ftInteger);
-    auto *b = new TIntegerField(&data);
-    b->SetFieldName(QStringLiteral("B"));
-    b->SetDataSet(&data);
-    auto *dup = new TIntegerField();
-    dup->SetFieldName(QStringLiteral("b"));
-    EXPECT_THROW(dup->SetDataSet(&data), EDatabaseError);
-    delete dup;
+    auto *b = AddField<TIntegerField>(data, QStringLiteral("B"));
+    EXPECT_THROW(AddField<TIntegerField>(data, QStringLiteral("b")), EDatabaseError);
     data.Open();
     EXPECT_EQ(data.FieldCount(), 1) << "persistent fields replace the default ones";
     EXPECT_EQ(b->FieldNo(), 2);
-    EXPECT_THROW(b->SetDataSet(nullptr), EDatabaseError) << "fields change only while closed";
+    EXPECT_THROW(data.Fields().Remove(b), EDatabaseError) << "fields change only while closed";
+    EXPECT_THROW(AddField<TIntegerField>(data, QStringLiteral("c")), EDatabaseError);
     data.Close();
     EXPECT_EQ(data.FieldCount(), 1);
-    auto *missing = new TIntegerField(&data);
-    missing->SetFieldName(QStringLiteral("zz"));
-    missing->SetDataSet(&data);
+    AddField<TIntegerField>(data, QStringLiteral("zz"));
     EXPECT_THROW(data.Open(), EDatabaseError);
+    data.Fields().Remove(b);
+    EXPECT_EQ(data.FieldCount(), 1);
+    EXPECT_EQ(data.Fields().Field(0)->FieldName(), QStringLiteral("zz"));
 }

@@ -8,20 +8,14 @@
 #include "dataset/Korrin.Data.MemDataSet.h"
 
 #include "support/QtPrinters.h"
+#include "dataset/DataSetFields.h"
+#include "support/CaughtErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
-{
-    auto *field = new T(&ADataSet);
-    field->SetFieldName(AName);
-    field->SetDataSet(&ADataSet);
-    return field;
-}
 
 // ID, Code (8-bit text type), Name (wide text) and Notes (wide memo).
 class TDLDataSetTest : public ::testing::Test {
@@ -594,6 +588,89 @@ TEST(TDLDataSetPost, EditOfARowTheWindowNoLongerReachesFailsInsteadOfCrashing)
     EXPECT_THROW(data.Post(), EDatabaseError);
     EXPECT_EQ(data.State(), TDataSetState::dsEdit);
     EXPECT_EQ(data.FId->AsLargeInt(), 80);
+}
+
+// What a dataset's store saw after the dataset's subclass was destroyed.
+struct TLifetimeLog {
+    bool SubclassGone = false;
+    int LateLoads = 0;
+    int Rows = 10;
+};
+
+// The editable window above, with loads that count calls after its destructor ran.
+class TLifetimeDataSet : public TDLDataSet {
+public:
+    explicit TLifetimeDataSet(std::shared_ptr<TLifetimeLog> ALog) : FLog(std::move(ALog))
+    {
+        FId = AddField<TLargeintField>(*this, QStringLiteral("ID"));
+    }
+    ~TLifetimeDataSet() override { FLog->SubclassGone = true; }
+
+    int StoreRecordCount() override { return FLog->Rows; }
+
+    TLargeintField *FId;
+
+protected:
+    std::unique_ptr<TDLDataSetData> CreateRecordStore() override
+    {
+        auto store = std::make_unique<TDLBufferedEditableData>(this);
+        store->SetLimit(2);
+        // Only what outlives the subclass is captured: the log and the base's field.
+        store->OnLoadRecords = [log = FLog, id = FId](TDLBufferedData *AStore, std::int64_t ALimit,
+                                                      std::int64_t AOffset) {
+            if (log->SubclassGone) {
+                ++log->LateLoads;
+            }
+            for (std::int64_t row = AOffset + 1; row <= std::min<std::int64_t>(AOffset + ALimit, log->Rows); ++row) {
+                std::unique_ptr<TDLRecData> data = AStore->CreateRecData(&TDLRecData::Create);
+                data->SetRawData(id, Int64ToBytes(row));
+                data->SetHasData(id, true);
+                AStore->Append(std::move(data));
+            }
+        };
+        return store;
+    }
+
+private:
+    std::shared_ptr<TLifetimeLog> FLog;
+};
+
+TEST(TDLDataSetLifetime, DestroyedWhileEditingCallsNoDestroyedPartAndReportsTheLostEdit)
+{
+    // Regression: the base destructor closed the dataset, and closing posted the
+    // pending edit through the store's load callback of the destroyed subclass.
+    auto log = std::make_shared<TLifetimeLog>();
+    TCaughtErrors caught;
+    {
+        TLifetimeDataSet data(log);
+        data.setObjectName(QStringLiteral("Rows"));
+        data.Open();
+        data.SetRecNo(8);
+        data.Edit();
+        data.FId->SetAsLargeInt(80);
+        data.RecordStore()->GetItems(0);
+        log->Rows = 3;
+    }
+    EXPECT_TRUE(log->SubclassGone);
+    EXPECT_EQ(log->LateLoads, 0);
+    EXPECT_EQ(caught.Messages,
+              QStringList{QStringLiteral("Rows: Dataset destroyed while editing: the changes were not posted")});
+}
+
+TEST(TDLDataSetLifetime, InMemoryDatasetPostsItsPendingEditBeforeItGoes)
+{
+    TCaughtErrors caught;
+    bool posted = false;
+    {
+        TDLMemDataSet data;
+        AddField<TLargeintField>(data, QStringLiteral("ID"));
+        data.Open();
+        data.Append();
+        data.Fields().Field(0)->SetAsLargeInt(1);
+        data.AfterPost = [&posted](TDataSet *) { posted = true; };
+    }
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(caught.Messages.isEmpty()) << caught.Messages.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

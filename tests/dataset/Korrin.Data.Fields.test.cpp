@@ -7,6 +7,8 @@
 #include "system/DateTime.h"
 
 #include "support/QtPrinters.h"
+#include "dataset/DataSetFields.h"
+#include "support/CaughtErrors.h"
 
 #include <QLocale>
 
@@ -15,14 +17,6 @@
 #include <functional>
 
 namespace {
-
-template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
-{
-    auto *field = new T(&ADataSet);
-    field->SetFieldName(AName);
-    field->SetDataSet(&ADataSet);
-    return field;
-}
 
 // One open in-memory dataset with a row being inserted, in a known display locale.
 class TDLFieldsTest : public ::testing::Test {
@@ -186,6 +180,24 @@ TEST_F(TDLFieldsTest, BlobsTellNullFromEmptyAndGuardWrites)
     } catch (const ECustomException &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Not a blob field"));
     }
+}
+
+TEST_F(TDLFieldsTest, BlobEditThatCannotBeHandedBackIsReportedAndLogged)
+{
+    // Regression: a failure while a blob stream handed its bytes back on
+    // destruction went only to the warning output; the edit was lost unseen.
+    auto *blob = AddField<TDLBlobField>(FData, QStringLiteral("Blob"));
+    Begin();
+    blob->OnChange = [](TField *) { throw ECustomException(QStringLiteral("the view refused the change")); };
+    TCaughtErrors caught;
+    {
+        std::unique_ptr<QIODevice> stream = FData.CreateBlobStream(blob, TBlobStreamMode::bmWrite);
+        stream->write("\x01\x02", 2);
+    }
+    EXPECT_EQ(caught.Messages, QStringList{QStringLiteral("the view refused the change")});
+    EXPECT_TRUE(caught.LogLines().contains(
+        QStringLiteral("unhandled exception in the blob stream of field Blob: the view refused the change")))
+        << caught.LogLines().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "dataset/Korrin.Data.Fields.h"
 
 #include "support/QtPrinters.h"
+#include "dataset/DataSetFields.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,9 @@ class TDLMemDataSetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FId = new TLargeintField(&FData);
-        FId->SetFieldName(QStringLiteral("ID"));
-        FId->SetDataSet(&FData);
-        FName = new TDLWideStringField(&FData);
-        FName->SetFieldName(QStringLiteral("Name"));
+        FId = AddField<TLargeintField>(FData, QStringLiteral("ID"));
+        FName = AddField<TDLWideStringField>(FData, QStringLiteral("Name"));
         FName->SetSize(20);
-        FName->SetDataSet(&FData);
         FData.Open();
     }
 

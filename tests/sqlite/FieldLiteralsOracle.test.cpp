@@ -14,6 +14,7 @@
 #include "SQLiteOracle.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
+#include "dataset/DataSetFields.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@
 #include <functional>
 
 namespace {
-
-template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
-{
-    auto *field = new T(&ADataSet);
-    field->SetFieldName(AName);
-    field->SetDataSet(&ADataSet);
-    return field;
-}
 
 class TFieldLiteralsOracle : public SQLiteLibraryTest {
 protected:

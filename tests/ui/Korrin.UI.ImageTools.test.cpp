@@ -8,6 +8,7 @@
 
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
+#include "dataset/DataSetFields.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -160,12 +161,8 @@ TEST(TImageTools, FilesRoundTripInTheirOwnFormat)
 TEST(TImageTools, BlobFieldsReadAndWritePictures)
 {
     TDLMemDataSet data;
-    auto *id = new TLargeintField(&data);
-    id->SetFieldName(QStringLiteral("ID"));
-    id->SetDataSet(&data);
-    auto *blob = new TDLBlobField(&data);
-    blob->SetFieldName(QStringLiteral("Picture"));
-    blob->SetDataSet(&data);
+    auto *id = AddField<TLargeintField>(data, QStringLiteral("ID"));
+    auto *blob = AddField<TDLBlobField>(data, QStringLiteral("Picture"));
     data.Open();
     data.Append();
     id->SetAsLargeInt(1);

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's handler for errors that reach no caller: a destructor that could
+// not finish its work (a blob edit handed back, a dataset's pending edit), a
+// callback of the event loop. The program installs a handler that shows the
+// error; every such error is also written to the run log.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+using TApplicationExceptionHandler = std::function<void(const std::exception_ptr &)>;
+
+// Installs AHandler (an empty one removes it); returns the handler it replaces. Any thread.
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler AHandler);
+// Writes AError to the run log as unhandled in AWhere and hands it to the
+// installed handler (without one, to the warning output); never throws. Any thread.
+void HandleApplicationException(const QString &AWhere, std::exception_ptr AError = std::current_exception());
