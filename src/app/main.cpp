@@ -8,6 +8,7 @@
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
@@ -66,10 +67,11 @@ int main(int argc, char **argv)
     // Log lines may quote SQL: keys of ATTACH ... KEY and the key pragmas never reach the file.
     TLogging::SetRedactor(&RedactSecrets);
     InitTaskPool();
-    RegisterSQLiteExtensionClasses();
+    SQLiteExtensions::RegisterClasses();
+    SQLiteDatabase::RegisterClasses();
     TypeMappings::RegisterTypeMappingClasses();
     DateTimeFields::RegisterDLDateTimeFields();
-    KorrinDataFields::RegisterDLFieldClasses();
+    DLFieldClasses::RegisterDLFieldClasses();
     InstallHelperParser();
     InitUserInterface();
     RegisterEncodingDetectorChsdet();

@@ -13,7 +13,7 @@
 using ExprParser::TNode;
 using ExprParser::TNodeKind;
 
-namespace KorrinDataExpr {
+namespace FilterDates {
 
 namespace {
 
@@ -109,7 +109,7 @@ TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QCh
     return DateTime::ComposeDateTime(date, time);
 }
 
-} // namespace KorrinDataExpr
+} // namespace FilterDates
 
 namespace {
 
@@ -223,9 +223,9 @@ struct TDLExpr::TEvaluator {
     {
         if (AValue.Type() == TVarType::vtString && AOther.Type() == TVarType::vtDateTime &&
             !Owner.FDateFormat.isEmpty() && !Owner.FTimeFormat.isEmpty()) {
-            return Variant::FromDateTime(KorrinDataExpr::StrToDateTimeFmt(AValue.AsString(), Owner.FDateFormat,
-                                                                          Owner.FDateSeparator, Owner.FTimeSeparator,
-                                                                          Owner.FDecimalSeparator));
+            return Variant::FromDateTime(FilterDates::StrToDateTimeFmt(AValue.AsString(), Owner.FDateFormat,
+                                                                       Owner.FDateSeparator, Owner.FTimeSeparator,
+                                                                       Owner.FDecimalSeparator));
         }
         return AValue;
     }

@@ -95,7 +95,7 @@ private:
     bool FEvaluated = false;
 };
 
-namespace KorrinDataExpr {
+namespace FilterDates {
 
 // Reads a date, a time or both from AText laid out as ADateFormat (the order of
 // y, m and d) and ATimeFormat, with the given separators; throws EConvertError
@@ -103,4 +103,4 @@ namespace KorrinDataExpr {
 TDateTime StrToDateTimeFmt(const QString &AText, const QString &ADateFormat, QChar ADateSeparator, QChar ATimeSeparator,
                            QChar ADecimalSeparator);
 
-} // namespace KorrinDataExpr
+} // namespace FilterDates

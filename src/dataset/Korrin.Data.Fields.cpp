@@ -112,7 +112,7 @@ void ScaleChanged(TField *AField)
 
 } // namespace
 
-void KorrinDataFields::RegisterDLFieldClasses()
+void DLFieldClasses::RegisterDLFieldClasses()
 {
     SetDefaultFieldClass(TFieldType::ftString, &TDLStringField::staticMetaObject);
     SetDefaultFieldClass(TFieldType::ftWideString, &TDLWideStringField::staticMetaObject);

@@ -14,12 +14,12 @@
 class TDLDataSet;
 class TDLRecData;
 
-namespace KorrinDataFields {
+namespace DLFieldClasses {
 
 // Makes these classes the default field classes of their types (start-up and test fixtures).
 void RegisterDLFieldClasses();
 
-} // namespace KorrinDataFields
+} // namespace DLFieldClasses
 
 class TDLBlobField : public TBlobField {
     Q_OBJECT

@@ -66,7 +66,7 @@ void TExtensionList::Assign(const TExtensionList &ASource)
     EndUpdate();
 }
 
-void RegisterSQLiteExtensionClasses()
+void SQLiteExtensions::RegisterClasses()
 {
     ClassRegistry::RegisterClass<TSQLiteExtension>();
     ClassRegistry::RegisterClass<TExtensionList>();

@@ -59,5 +59,9 @@ public:
     void Assign(const TExtensionList &ASource);
 };
 
+namespace SQLiteExtensions {
+
 // Registers the extension classes for creation by class name; called at start-up.
-void RegisterSQLiteExtensionClasses();
+void RegisterClasses();
+
+} // namespace SQLiteExtensions

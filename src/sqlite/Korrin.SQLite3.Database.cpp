@@ -11,6 +11,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
+#include "system/ClassRegistry.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/MainThreadBusy.h"
@@ -715,4 +716,9 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
         }
         error->SetParam(name, SQLiteStatementFacts::ShownText(error->GetParam(name), ASQL));
     }
+}
+
+void SQLiteDatabase::RegisterClasses()
+{
+    ClassRegistry::RegisterClass<TDLSQLiteDatabase>();
 }

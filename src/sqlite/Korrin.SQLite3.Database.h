@@ -765,3 +765,10 @@ private:
     qint64 FTotalChanges = 0;
     int FChangeLockCount = 0;
 };
+
+namespace SQLiteDatabase {
+
+// Makes TDLSQLiteDatabase creatable by class name (start-up and test fixtures).
+void RegisterClasses();
+
+} // namespace SQLiteDatabase

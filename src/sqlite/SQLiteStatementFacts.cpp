@@ -246,12 +246,6 @@ TInspectedCommand PlainDataCommand(QStringView AText)
     return TInspectedCommand::icUnknown;
 }
 
-std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
-{
-    static std::shared_ptr<const ISQLiteStatementInspector> inspector = std::make_shared<TParserStatementInspector>();
-    return inspector;
-}
-
 TInspectedCommand InspectedCommand(TSQLCommand ACommand)
 {
     switch (ACommand) {
@@ -443,22 +437,15 @@ TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
 
 namespace SQLiteStatementFacts {
 
-std::shared_ptr<const ISQLiteStatementInspector> Inspector()
+const ISQLiteStatementInspector &Inspector()
 {
-    return std::atomic_load(&InspectorSlot());
-}
-
-void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector)
-{
-    if (!AInspector) {
-        AInspector = std::make_shared<TParserStatementInspector>();
-    }
-    std::atomic_store(&InspectorSlot(), std::move(AInspector));
+    static const TParserStatementInspector inspector;
+    return inspector;
 }
 
 TStatementFacts Inspect(const QString &ASQL)
 {
-    return Inspector()->Inspect(ASQL);
+    return Inspector().Inspect(ASQL);
 }
 
 QString UnquoteValue(const QString &AValue)

@@ -87,10 +87,8 @@ private:
 
 namespace SQLiteStatementFacts {
 
-// The process-wide inspector (the parser inspector unless another is set). Set at
-// start-up, read from any thread.
-std::shared_ptr<const ISQLiteStatementInspector> Inspector();
-void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector);
+// The process-wide inspector, the parser inspector; any thread.
+const ISQLiteStatementInspector &Inspector();
 TStatementFacts Inspect(const QString &ASQL);
 
 // The text of a quoted value without its quotes, the doubled quote inside undoubled

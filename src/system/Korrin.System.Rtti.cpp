@@ -81,8 +81,18 @@ bool TPropertyComparer::SameProperty(const QObject *ASource, const QObject *ATar
     if (!Rtti::IsCopied(property, ASource)) {
         return true;
     }
-    if (Rtti::PropertyKind(property) == Rtti::TPropertyKind::pkObject) {
+    switch (Rtti::PropertyKind(property)) {
+    case Rtti::TPropertyKind::pkObject:
         return SameObjectProperties(Rtti::ReadObject(property, ASource), Rtti::ReadObject(property, ATarget));
+    case Rtti::TPropertyKind::pkOther:
+        // Events and other value types compare by their own equality (an event: the
+        // same code on the same object); a type without one cannot be compared.
+        if (!property.metaType().isEqualityComparable()) {
+            throw ECustomException(QStringLiteral("Unsupported property type"));
+        }
+        break;
+    default:
+        break;
     }
     return property.read(ASource) == property.read(ATarget);
 }

@@ -13,21 +13,35 @@ std::unique_ptr<TKorrinTaskPool> GPool;
 
 } // namespace
 
-TKorrinPoolThread::TKorrinPoolThread() : FThread([this] { Execute(); }) {}
+TKorrinPoolThread::TKorrinPoolThread() = default;
 
 TKorrinPoolThread::~TKorrinPoolThread()
 {
     Terminate();
-    FThread.join();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
 }
 
 void TKorrinPoolThread::Add(TProc AFunc)
 {
     {
         std::lock_guard<std::mutex> guard(FLock);
+        if (FTerminated) {
+            return;
+        }
         FFuncs.push_back(std::move(AFunc));
+        if (!FThread.joinable()) {
+            FThread = std::thread([this] { Execute(); });
+        }
     }
     FWork.notify_one();
+}
+
+bool TKorrinPoolThread::Started()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FThread.joinable();
 }
 
 void TKorrinPoolThread::Terminate()
@@ -82,6 +96,12 @@ int TKorrinTaskPool::Queue(TProc AFunc)
     FTurn.store(turn, std::memory_order_relaxed);
     FWorkers[static_cast<size_t>(turn)]->Add(std::move(AFunc));
     return turn;
+}
+
+int TKorrinTaskPool::StartedWorkers() const
+{
+    return static_cast<int>(
+        std::count_if(FWorkers.begin(), FWorkers.end(), [](const auto &AWorker) { return AWorker->Started(); }));
 }
 
 void TKorrinTaskPool::Terminate()

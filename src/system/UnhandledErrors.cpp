@@ -35,7 +35,7 @@ QString UnhandledText(const QString &AWhere, const std::exception_ptr &AError)
 
 } // namespace
 
-TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler AHandler)
+TApplicationExceptionHandler UnhandledErrors::SetApplicationExceptionHandler(TApplicationExceptionHandler AHandler)
 {
     QMutexLocker lock(&GHandlerLock);
     return std::exchange(InstalledHandler(), std::move(AHandler));

@@ -12,8 +12,13 @@
 
 using TApplicationExceptionHandler = std::function<void(const std::exception_ptr &)>;
 
+namespace UnhandledErrors {
+
 // Installs AHandler (an empty one removes it); returns the handler it replaces. Any thread.
 TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler AHandler);
+
+} // namespace UnhandledErrors
+
 // Writes AError to the run log as unhandled in AWhere and hands it to the
 // installed handler (without one, to the warning output); never throws. Any thread.
 void HandleApplicationException(const QString &AWhere, std::exception_ptr AError = std::current_exception());

@@ -83,7 +83,7 @@ void TKorrinAction::SetDescription(const QString &AValue)
 
 QString TKorrinAction::ToolTip() const
 {
-    return KorrinActions::ComposeToolTip(FHint.isEmpty() ? FCaption : FHint, FDescription);
+    return Actions::ComposeToolTip(FHint.isEmpty() ? FCaption : FHint, FDescription);
 }
 
 void TKorrinAction::SetDefaultCaption(const QString &AValue)
@@ -162,7 +162,7 @@ TKorrinAction *TKorrinActionList::GetItemByName(const QString &AName) const
     return nullptr;
 }
 
-namespace KorrinActions {
+namespace Actions {
 
 QString ComposeToolTip(const QString &ATitle, const QString &ADescription)
 {
@@ -177,7 +177,7 @@ int LiveActionCount()
     return int(LiveActions().size());
 }
 
-} // namespace KorrinActions
+} // namespace Actions
 
 bool ExplainCommands()
 {

@@ -101,7 +101,7 @@ public:
     TKorrinAction *GetItemByName(const QString &AName) const;
 };
 
-namespace KorrinActions {
+namespace Actions {
 
 // The tooltip of a title and a description: the title, and with
 // ExplainCommands on and a description, a line break (only after a title)
@@ -110,7 +110,7 @@ QString ComposeToolTip(const QString &ATitle, const QString &ADescription);
 // The number of live actions (for tests).
 int LiveActionCount();
 
-} // namespace KorrinActions
+} // namespace Actions
 
 bool ExplainCommands();
 // Changes the switch and tells every live action that its ToolTip changed;

@@ -84,7 +84,7 @@ bool UpdateControlHint(QWidget *AControl)
     if (parts == nullptr) {
         return false;
     }
-    const QString text = KorrinActions::ComposeToolTip(parts->HintName(), parts->Description());
+    const QString text = Actions::ComposeToolTip(parts->HintName(), parts->Description());
     if (GetControlHint(AControl) != text) {
         SetControlHint(AControl, text);
     }

@@ -67,7 +67,7 @@ TEST(TExtensionList, AssignCopiesNamesAndFlagsOnly)
 
 TEST(TExtensionList, IsCreatedByClassNameAfterRegistration)
 {
-    RegisterSQLiteExtensionClasses();
+    SQLiteExtensions::RegisterClasses();
     const QMetaObject *itemClass = ClassRegistry::FindClass("tsqliteextension");
     ASSERT_NE(itemClass, nullptr);
     std::unique_ptr<QObject> item = ClassRegistry::FindCreator(itemClass)();

@@ -447,13 +447,16 @@ TEST_P(TDLSQLiteDatabaseCatalogTest, DropsAndNamesTablesByQuotedParts)
     FDatabase->Execute(QStringLiteral("create view Table2 as select 1"));
     EXPECT_EQ(FDatabase->GetUniqueTableName(QStringLiteral("main"), QStringLiteral("Table")), QStringLiteral("Table3"));
 
-    FDatabase->DropView(QStringLiteral("[second db].[view.of O'Brien]"));
-    FDatabase->DropTable(QStringLiteral("[second db].\"br[ack]et\""));
-    FDatabase->DropTable(QStringLiteral("[quo\"te]"));
+    // Through the connection base, as the data transfer drops and tests tables of any connection.
+    TBaseDatabase &connection = *FDatabase;
+    EXPECT_TRUE(connection.TableExists(QStringLiteral("[second db].\"br[ack]et\"")));
+    connection.DropView(QStringLiteral("[second db].[view.of O'Brien]"));
+    connection.DropTable(QStringLiteral("[second db].\"br[ack]et\""));
+    connection.DropTable(QStringLiteral("[quo\"te]"));
     EXPECT_FALSE(FDatabase->ViewExists(QStringLiteral("[second db].[view.of O'Brien]")));
     EXPECT_TRUE(FDatabase->ViewExists(QStringLiteral("[view.of O'Brien]")));
-    EXPECT_FALSE(FDatabase->TableExists(QStringLiteral("[second db].\"br[ack]et\"")));
-    EXPECT_FALSE(FDatabase->TableExists(QStringLiteral("\"quo\"\"te\"")));
+    EXPECT_FALSE(connection.TableExists(QStringLiteral("[second db].\"br[ack]et\"")));
+    EXPECT_FALSE(connection.TableExists(QStringLiteral("\"quo\"\"te\"")));
 }
 
 // ---------------------------------------------------------------------------

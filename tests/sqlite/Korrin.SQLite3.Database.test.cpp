@@ -8,6 +8,7 @@
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
+#include "system/ClassRegistry.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.LogFile.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,6 +129,16 @@ TEST_P(TDLSQLiteDatabaseTest, OpensMemoryWithConnectPragmas)
         upper->Execute(QStringLiteral("create table t(a)"));
     }
     EXPECT_TRUE(QDir(FFolder.Path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(TDLSQLiteDatabaseClass, IsMadeByClassName)
+{
+    // Regression: the class was never registered, so nothing could make one by name.
+    SQLiteDatabase::RegisterClasses();
+    const QMetaObject *found = ClassRegistry::FindClass(QStringLiteral("tdlsqlitedatabase"));
+    ASSERT_EQ(found, &TDLSQLiteDatabase::staticMetaObject);
+    const std::unique_ptr<QObject> made = ClassRegistry::FindCreator(found)();
+    EXPECT_NE(qobject_cast<TDLSQLiteDatabase *>(made.get()), nullptr);
 }
 
 TEST_P(TDLSQLiteDatabaseTest, RefusesMissingAndForeignFiles)
@@ -1049,23 +1061,48 @@ TEST_P(TDLSQLiteDatabaseTest, ReleasesReadLocksForAnotherConnection)
     reader->ResetHandles();
     EXPECT_NE(holder.StatementHandle(), nullptr);
     EXPECT_EQ(holder.Releases, 1) << "registered twice, held once";
+    // The idle release leaves the connection alone while a holder is loading...
+    reader->NoteRead();
+    QDeadlineTimer loading(1500);
+    while (!loading.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(holder.Releases, 1) << "the idle release ran while a holder was loading";
+    // ...and otherwise comes a second after the last read, not sooner.
     holder.Loading = false;
     reader->NoteRead();
+    QElapsedTimer sinceRead;
+    sinceRead.start();
     EXPECT_GT(reader->GetLastLockTime(), 0);
     QDeadlineTimer deadline(10000);
     while (holder.StatementHandle() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     EXPECT_EQ(holder.StatementHandle(), nullptr);
+    EXPECT_GE(sinceRead.elapsed(), 950) << "released before a second without reads had passed";
     EXPECT_EQ(reader->GetLastLockTime(), 0);
     LockWatch().Release(token);
     writer->Execute(QStringLiteral("insert into t values (3)"));
     EXPECT_EQ(reader->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("3"));
 
-    // A DROP lets go of every cursor before it starts.
+    // A DROP lets go of every cursor before it is even prepared; other changes
+    // only when they are about to run.
     TTestHolder dropped(*reader, QStringLiteral("select a from t"));
-    reader->Execute(QStringLiteral("drop table t"));
+    bool heldAtPrepare = false;
+    reader->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &) {
+        heldAtPrepare = dropped.StatementHandle() != nullptr;
+    };
+    reader->Execute(QStringLiteral("insert into t values (4)"));
+    EXPECT_TRUE(heldAtPrepare);
     EXPECT_EQ(dropped.StatementHandle(), nullptr);
+    TTestHolder droppedToo(*reader, QStringLiteral("select a from t"));
+    reader->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &) {
+        heldAtPrepare = droppedToo.StatementHandle() != nullptr;
+    };
+    reader->Execute(QStringLiteral("drop table t"));
+    EXPECT_FALSE(heldAtPrepare) << "the DROP was prepared while a cursor still read";
+    EXPECT_EQ(droppedToo.StatementHandle(), nullptr);
+    reader->BeforePrepare = nullptr;
 }
 
 TEST_P(TDLSQLiteDatabaseTest, CallsTheHoldHookForTheOutermostHold)

@@ -17,7 +17,7 @@ class TCaughtErrors {
 public:
     TCaughtErrors()
     {
-        FPrevious = SetApplicationExceptionHandler([this](const std::exception_ptr &AError) {
+        FPrevious = UnhandledErrors::SetApplicationExceptionHandler([this](const std::exception_ptr &AError) {
             try {
                 std::rethrow_exception(AError);
             } catch (const std::exception &e) {
@@ -35,7 +35,7 @@ public:
     {
         TLogging::UnregisterLogger(FLog);
         TLogging::SetActive(FWasProfiling, FWasLogging);
-        SetApplicationExceptionHandler(FPrevious);
+        UnhandledErrors::SetApplicationExceptionHandler(FPrevious);
     }
     TCaughtErrors(const TCaughtErrors &) = delete;
     TCaughtErrors &operator=(const TCaughtErrors &) = delete;

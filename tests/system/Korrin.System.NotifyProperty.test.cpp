@@ -16,6 +16,8 @@ public:
     void Changed(QObject *, const QString &AName) { FLog->append(FTag + QLatin1Char(':') + AName); }
     void Other(QObject *, const QString &AName) { FLog->append(FTag + QStringLiteral("/other:") + AName); }
     std::function<void()> OnChanged;
+    // How many watch this object's destruction (subjects among them).
+    int DestroyWatchers() const { return receivers(SIGNAL(destroyed(QObject *))); }
     void Act(QObject *, const QString &)
     {
         if (OnChanged) {
@@ -46,8 +48,15 @@ public:
         ++Calls;
         TTestItem::NotifyPropertyChanged(ASender, AName);
     }
-    void Echo(QObject *, const QString &) { ++Calls; }
+    void Echo(QObject *, const QString &)
+    {
+        ++Calls;
+        if (Echoes) {
+            ++*Echoes;
+        }
+    }
     int Calls = 0;
+    int *Echoes = nullptr;
 };
 
 } // namespace
@@ -103,16 +112,24 @@ TEST(TNotifyPropertyChanged, DestroyedObserversAreDropped)
 TEST(TNotifyPropertyChanged, SubjectDyingFirstLeavesObserversClean)
 {
     QStringList log;
+    int echoes = 0;
     TWatcher watcher(QStringLiteral("w"), &log);
+    const int watchersBefore = watcher.DestroyWatchers();
+    // Both observers outlive the subject: a listener the dead subject left on the
+    // plain one would run when it goes (the address sanitizer build sees that).
     TPlainWatcher plain(&log);
     {
         TCountingItem item;
+        item.Echoes = &echoes;
         item.AddObserver(TPropertyChangedEvent(&watcher, &TWatcher::Changed));
         item.AddObserver(TPropertyChangedEvent(&plain, &TPlainWatcher::Changed));
         // A subject observing itself must not be called back from its own destruction.
         item.AddObserver(TPropertyChangedEvent(&item, &TCountingItem::Echo));
+        EXPECT_GT(watcher.DestroyWatchers(), watchersBefore) << "the subject watches its observer's end";
     }
-    SUCCEED();
+    EXPECT_EQ(watcher.DestroyWatchers(), watchersBefore) << "the dead subject still watches its observer";
+    EXPECT_EQ(echoes, 0);
+    EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(TNotifyPropertyChanged, ObserverRemovedOrDestroyedDuringNoticeIsNotCalled)

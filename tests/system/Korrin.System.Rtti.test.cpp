@@ -22,6 +22,23 @@ private:
     TIdentString FName;
 };
 
+// A value type without equality: nothing can tell two of them apart.
+struct TOpaqueValue {
+    int Data = 0;
+};
+Q_DECLARE_METATYPE(TOpaqueValue)
+
+class TOpaqueHolder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(TOpaqueValue Value READ Value WRITE SetValue)
+public:
+    TOpaqueValue Value() const { return FValue; }
+    void SetValue(const TOpaqueValue &AValue) { FValue = AValue; }
+
+private:
+    TOpaqueValue FValue;
+};
+
 namespace {
 
 struct PropertyCase {
@@ -189,6 +206,15 @@ TEST_F(Rtti, RegistryAndHelperErrorTexts)
              CopyObjectProperties(&faulty, &target);
          },
          "Can not copy property TTestFaulty.Bad"},
+        {"a kind with no comparison",
+         [] {
+             // Regression: two values of an unknown kind were compared with the
+             // variant's equality, which answers "different" for every pair.
+             TOpaqueHolder a;
+             TOpaqueHolder b;
+             TPropertyComparer().SameProperty(&a, &b, QStringLiteral("Value"));
+         },
+         "Unsupported property type"},
         {"failing getter",
          [&] {
              TTestFaulty other;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.TaskPool.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,30 @@ TEST(TaskPool, SizeIsTwicePerProcessorButAtLeastEight)
     for (auto [processors, size] : cases) {
         EXPECT_EQ(TKorrinTaskPool::PoolSizeFor(processors), size) << processors;
     }
+}
+
+namespace {
+
+int ProcessThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+TEST(TaskPool, WorkersStartWithTheirFirstProcedure)
+{
+    // Regression: every worker started its thread with the pool, so start-up left
+    // eight or more threads waiting for work that rarely came.
+    const int before = ProcessThreadCount();
+    TKorrinTaskPool pool(8);
+    EXPECT_EQ(ProcessThreadCount(), before);
+    EXPECT_EQ(pool.StartedWorkers(), 0);
+    std::promise<void> ran;
+    pool.Queue([&ran] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(pool.StartedWorkers(), 1);
+    EXPECT_EQ(ProcessThreadCount(), before + 1);
 }
 
 TEST(TaskPool, WorkersTakeTurnsAndRunTheirQueueInOrder)

@@ -92,7 +92,7 @@ TEST(TKorrinAction, ToolTipIsTheHintOrCaptionWithTheDescriptionExplained)
 TEST(TKorrinAction, SwitchingExplainCommandsTellsEveryLiveActionOnce)
 {
     const TExplainScope explain(false);
-    const int before = KorrinActions::LiveActionCount();
+    const int before = Actions::LiveActionCount();
     TNoticeLog log;
     auto list = std::make_unique<TKorrinActionList>();
     list->Add(QStringLiteral("acOne"), QStringLiteral("One"), QString());
@@ -101,7 +101,7 @@ TEST(TKorrinAction, SwitchingExplainCommandsTellsEveryLiveActionOnce)
     for (TKorrinAction *action : {list->Items(0), list->Items(1), &loose}) {
         action->AddObserver(TPropertyChangedEvent(&log, &TNoticeLog::Changed));
     }
-    EXPECT_EQ(KorrinActions::LiveActionCount(), before + 3);
+    EXPECT_EQ(Actions::LiveActionCount(), before + 3);
 
     SetExplainCommands(true);
     EXPECT_EQ(log.Names, (QStringList{"ToolTip", "ToolTip", "ToolTip"}));
@@ -110,7 +110,7 @@ TEST(TKorrinAction, SwitchingExplainCommandsTellsEveryLiveActionOnce)
     EXPECT_EQ(log.Names.size(), 3);
 
     list.reset();
-    EXPECT_EQ(KorrinActions::LiveActionCount(), before + 1);
+    EXPECT_EQ(Actions::LiveActionCount(), before + 1);
 }
 
 TEST(TKorrinAction, AnotherHandlerChangesOnExecute)
