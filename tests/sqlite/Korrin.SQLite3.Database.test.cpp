@@ -1089,15 +1089,20 @@ TEST_P(TDLSQLiteDatabaseTest, ReleasesReadLocksForAnotherConnection)
     // only when they are about to run.
     TTestHolder dropped(*reader, QStringLiteral("select a from t"));
     bool heldAtPrepare = false;
-    reader->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &) {
-        heldAtPrepare = dropped.StatementHandle() != nullptr;
+    reader->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        if (ASQL.startsWith(QLatin1String("insert"))) {
+            heldAtPrepare = dropped.StatementHandle() != nullptr;
+        }
     };
     reader->Execute(QStringLiteral("insert into t values (4)"));
     EXPECT_TRUE(heldAtPrepare);
     EXPECT_EQ(dropped.StatementHandle(), nullptr);
     TTestHolder droppedToo(*reader, QStringLiteral("select a from t"));
-    reader->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &) {
-        heldAtPrepare = droppedToo.StatementHandle() != nullptr;
+    heldAtPrepare = true;
+    reader->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        if (ASQL.startsWith(QLatin1String("drop"))) {
+            heldAtPrepare = droppedToo.StatementHandle() != nullptr;
+        }
     };
     reader->Execute(QStringLiteral("drop table t"));
     EXPECT_FALSE(heldAtPrepare) << "the DROP was prepared while a cursor still read";
