@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/DataSetFieldRebuild.h"
 
-#include "sqlite/DataSetControlsScope.h"
 #include "sqlite/SQLiteFieldDefs.h"
 
 #include "dataset/Fields.h"
@@ -43,26 +42,24 @@ TField *CreateDefField(TDLDataSet *ADataSet, const TFieldDef &ADef, bool AVisibl
     field->SetFieldName(ADef.Name());
     field->SetReadOnly((ADef.Attributes() & int(TFieldAttribute::faReadonly)) != 0);
     field->SetVisible((ADef.Attributes() & int(TFieldAttribute::faHiddenCol)) == 0 && AVisible);
-    field->SetDataSet(ADataSet);
-    return field.release();
+    return ADataSet->Fields().Add(std::move(field));
 }
 
 } // namespace
 
 TField *CreateRecNoField(TDataSet *ADataSet)
 {
-    auto *field = new TLargeintField(ADataSet);
+    auto field = std::make_unique<TLargeintField>();
     field->SetFieldKind(TFieldKind::fkCalculated);
     field->SetFieldName(RecNoName);
     field->SetReadOnly(true);
     field->SetDisplayLabel(QStringLiteral("RecNo"));
-    field->SetDataSet(ADataSet);
-    return field;
+    return ADataSet->Fields().Add(std::move(field));
 }
 
 void CreateDataSetFields(TDLDataSet *ADataSet, const QStringList *AColumns, const QString &AExtraNames, bool AShowRecNo)
 {
-    TDataSetControlsScope controls(*ADataSet);
+    TDisabledControlsScope controls(*ADataSet);
     ADataSet->Close();
     ADataSet->Fields().Clear();
     ADataSet->InitFieldDefs();

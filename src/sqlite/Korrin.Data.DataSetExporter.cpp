@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.Data.DataSetExporter.h"
 
-#include "sqlite/DataSetControlsScope.h"
-
 #include "dataset/Fields.h"
 #include "system/Korrin.System.Exceptions.h"
 
@@ -112,7 +110,7 @@ void TDataSetExporter::Export(QIODevice &AStream)
     std::exception_ptr failure;
     try {
         WriteHeader(AStream);
-        TDataSetControlsScope controls(*FDataSet);
+        TDisabledControlsScope controls(*FDataSet);
         FRecNo = 0;
         FirstRow();
         while (!AtEnd()) {

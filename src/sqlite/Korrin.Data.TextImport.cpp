@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.Data.TextImport.h"
 
-#include "sqlite/DataSetControlsScope.h"
-
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
@@ -97,8 +95,7 @@ TField *CreateField(TDataSet *ADataSet, const QString &AName, TFieldType AType, 
     if (ASize > 0) {
         field->SetSize(ASize);
     }
-    field->SetDataSet(ADataSet);
-    return field.release();
+    return ADataSet->Fields().Add(std::move(field));
 }
 
 std::unique_ptr<TTextParser> OpenReader(QIODevice &AStream, QChar ADelimiter, const TEncoding *AEncoding)
@@ -214,7 +211,7 @@ void TTextImporter::DetectFields(TDataSet *ADataSet, QIODevice &AStream, bool AA
             }
         }
     }
-    TDataSetControlsScope controls(*ADataSet);
+    TDisabledControlsScope controls(*ADataSet);
     ADataSet->Close();
     ADataSet->FieldDefs().Clear();
     ADataSet->Fields().Clear();
@@ -339,7 +336,7 @@ void TTextImporter::ImportRows(TDataSet *ADataSet, QIODevice &AStream, QChar ADe
 void TTextImporter::LoadDataSet(TDataSet *ADataSet, QIODevice &AStream, QChar ADelimiter, QChar ADecimalSeparator,
                                 const TEncoding *AEncoding, bool ASkipFirstRow)
 {
-    TDataSetControlsScope controls(*ADataSet);
+    TDisabledControlsScope controls(*ADataSet);
     ADataSet->Open();
     TTextImportTargetDataSet target(ADataSet);
     ImportRows(ADataSet, AStream, ADelimiter, ADecimalSeparator, AEncoding, ASkipFirstRow, target);

@@ -4,6 +4,7 @@
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
+#include "dataset/DataSetFields.h"
 
 #include <QToolButton>
 
@@ -16,9 +17,7 @@ class TKorrinDBNavigatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FId = new TLargeintField(&FData);
-        FId->SetFieldName(QStringLiteral("ID"));
-        FId->SetDataSet(&FData);
+        FId = AddField<TLargeintField>(FData, QStringLiteral("ID"));
         FData.Open();
         for (int id = 1; id <= 5; ++id) {
             FData.Append();
