@@ -85,7 +85,7 @@ void PrepareFiles()
 TDLMemDataSet &Rows()
 {
     static TDLMemDataSet *data = [] {
-        KorrinDataFields::RegisterDLFieldClasses();
+        DLFieldClasses::RegisterDLFieldClasses();
         auto *set = new TDLMemDataSet();
         QFile csv(FilePath("rows.csv"));
         csv.open(QIODevice::ReadOnly);

@@ -32,7 +32,7 @@ class CreateDataSetFieldsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KorrinDataFields::RegisterDLFieldClasses();
+        DLFieldClasses::RegisterDLFieldClasses();
         TFieldDefs &defs = FData.FieldDefs();
         defs.Add(QStringLiteral("a"), TFieldType::ftLargeint);
         defs.Add(QStringLiteral("b"), TFieldType::ftFloat);

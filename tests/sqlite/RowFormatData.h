@@ -26,13 +26,12 @@ private:
 
 template <class TFieldClass> TFieldClass *AddField(TDataSet &ADataSet, const QString &AName, int ASize = 0)
 {
-    auto *field = new TFieldClass(&ADataSet);
+    auto field = std::make_unique<TFieldClass>();
     field->SetFieldName(AName);
     if (ASize > 0) {
         field->SetSize(ASize);
     }
-    field->SetDataSet(&ADataSet);
-    return field;
+    return ADataSet.Fields().Add(std::move(field));
 }
 
 // Fields i (large integer), f (float), b (Boolean), s (wide string), m (wide
