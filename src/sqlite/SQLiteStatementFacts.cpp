@@ -246,6 +246,12 @@ TInspectedCommand PlainDataCommand(QStringView AText)
     return TInspectedCommand::icUnknown;
 }
 
+std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
+{
+    static std::shared_ptr<const ISQLiteStatementInspector> inspector = std::make_shared<TParserStatementInspector>();
+    return inspector;
+}
+
 TInspectedCommand InspectedCommand(TSQLCommand ACommand)
 {
     switch (ACommand) {
@@ -437,15 +443,22 @@ TStatementFacts TParserStatementInspector::Inspect(const QString &ASQL) const
 
 namespace SQLiteStatementFacts {
 
-const ISQLiteStatementInspector &Inspector()
+std::shared_ptr<const ISQLiteStatementInspector> Inspector()
 {
-    static const TParserStatementInspector inspector;
-    return inspector;
+    return std::atomic_load(&InspectorSlot());
+}
+
+void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector)
+{
+    if (!AInspector) {
+        AInspector = std::make_shared<TParserStatementInspector>();
+    }
+    std::atomic_store(&InspectorSlot(), std::move(AInspector));
 }
 
 TStatementFacts Inspect(const QString &ASQL)
 {
-    return Inspector().Inspect(ASQL);
+    return Inspector()->Inspect(ASQL);
 }
 
 QString UnquoteValue(const QString &AValue)

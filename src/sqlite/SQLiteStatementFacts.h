@@ -87,8 +87,10 @@ private:
 
 namespace SQLiteStatementFacts {
 
-// The process-wide inspector, the parser inspector; any thread.
-const ISQLiteStatementInspector &Inspector();
+// The process-wide inspector (the parser inspector unless a test sets a counting
+// one). Read from any thread.
+std::shared_ptr<const ISQLiteStatementInspector> Inspector();
+void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector);
 TStatementFacts Inspect(const QString &ASQL);
 
 // The text of a quoted value without its quotes, the doubled quote inside undoubled

@@ -69,7 +69,7 @@ TEST(TParserStatementInspector, AnswersFromTheGrammarAndFallsBackToTheTokens)
     const TStatementFacts unfinished = inspector.Inspect(QStringLiteral("savepoint"));
     EXPECT_EQ(unfinished.Command, TInspectedCommand::icSavepoint);
     EXPECT_EQ(inspector.Inspect(QStringLiteral("select from where")).Command, TInspectedCommand::icSelect);
-    EXPECT_EQ(SQLiteStatementFacts::Inspector().Inspect(QStringLiteral("release [sp]")).SavepointName,
+    EXPECT_EQ(SQLiteStatementFacts::Inspector()->Inspect(QStringLiteral("release [sp]")).SavepointName,
               QStringLiteral("sp"));
     EXPECT_NE(dynamic_cast<const TParserStatementInspector *>(&SQLiteStatementFacts::Inspector()), nullptr);
 }
