@@ -21,9 +21,9 @@ class TResultDataSet : public TDLMemDataSet {
 public:
     TResultDataSet()
     {
-        Id = AddField(new TLargeintField(this), QStringLiteral("id"));
-        Name = AddField(new TDLWideStringField(this), QStringLiteral("name"), 40);
-        Value = AddField(new TDLFloatField(this), QStringLiteral("value"));
+        Id = AddField(std::make_unique<TLargeintField>(), QStringLiteral("id"));
+        Name = AddField(std::make_unique<TDLWideStringField>(), QStringLiteral("name"), 40);
+        Value = AddField(std::make_unique<TDLFloatField>(), QStringLiteral("value"));
         Open();
     }
     ~TResultDataSet() override { Close(); }
@@ -34,14 +34,13 @@ public:
     TField *Value;
 
 private:
-    TField *AddField(TField *AField, const QString &AName, int ASize = 0)
+    TField *AddField(std::unique_ptr<TField> AField, const QString &AName, int ASize = 0)
     {
         AField->SetFieldName(AName);
         if (ASize > 0) {
             AField->SetSize(ASize);
         }
-        AField->SetDataSet(this);
-        return AField;
+        return Fields().Add(std::move(AField));
     }
 };
 

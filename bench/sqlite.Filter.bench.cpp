@@ -39,13 +39,11 @@ void BM_FilterExpression(benchmark::State &AState)
                          .arg(Rows));
 
     TDLMemDataSet data;
-    auto *id = new TLargeintField(&data);
+    auto *id = data.Fields().Add(std::make_unique<TLargeintField>());
     id->SetFieldName(QStringLiteral("id"));
-    id->SetDataSet(&data);
-    auto *name = new TDLWideStringField(&data);
+    auto *name = data.Fields().Add(std::make_unique<TDLWideStringField>());
     name->SetFieldName(QStringLiteral("name"));
     name->SetSize(20);
-    name->SetDataSet(&data);
     data.Open();
     for (int i = 1; i <= Rows; ++i) {
         data.Append();

@@ -7,6 +7,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
 
+#include "dataset/DataSetFields.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
@@ -120,11 +121,9 @@ TEST_P(TDLSQLiteDatabaseFieldsTest, FieldRecordsOfResultsAndTables)
     EXPECT_EQ(defs.Item(3)->Size(), 0);
 
     // A persistent field decides its column's type.
-    auto *persistent = new TDLFloatField(&dataSet);
-    persistent->SetFieldName(QStringLiteral("id"));
+    auto *persistent = AddField<TDLFloatField>(dataSet, QStringLiteral("id"));
     persistent->SetPrecision(9);
     persistent->SetScale(3);
-    persistent->SetDataSet(&dataSet);
     FDatabase.GetFieldRecs(&dataSet, stmt.Get(), records);
     EXPECT_EQ(records[0].DataType, TFieldType::ftFloat);
     EXPECT_EQ(records[0].Precision, 9);
@@ -273,9 +272,7 @@ TEST_P(TDLSQLiteDatabaseFieldsTest, FieldInfoOfJoinsTypesAndFailures)
 
     // A dataset's fields narrow the records.
     TDLMemDataSet dataSet;
-    auto *field = new TLargeintField(&dataSet);
-    field->SetFieldName(QStringLiteral("id"));
-    field->SetDataSet(&dataSet);
+    AddField<TLargeintField>(dataSet, QStringLiteral("id"));
     FDatabase.GetFieldInfoFromSQL(QStringLiteral("select * from people"), fields, tables, &dataSet);
     EXPECT_EQ(FinalNames(fields), QStringList{QStringLiteral("id")});
     EXPECT_EQ(tables[0].KeyFieldNames, QStringLiteral("[id]"));

@@ -5,6 +5,7 @@
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+#include "dataset/DataSetFields.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
@@ -34,14 +35,6 @@ public:
     Variant Stored;
     Variant StoredOld;
 };
-
-template <class TFieldClass> TFieldClass *AddField(TDataSet &ADataSet, const QString &AName)
-{
-    auto *field = new TFieldClass(&ADataSet);
-    field->SetFieldName(AName);
-    field->SetDataSet(&ADataSet);
-    return field;
-}
 
 const QString GuidText = QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
 

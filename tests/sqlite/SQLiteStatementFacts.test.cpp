@@ -71,7 +71,7 @@ TEST(TParserStatementInspector, AnswersFromTheGrammarAndFallsBackToTheTokens)
     EXPECT_EQ(inspector.Inspect(QStringLiteral("select from where")).Command, TInspectedCommand::icSelect);
     EXPECT_EQ(SQLiteStatementFacts::Inspector()->Inspect(QStringLiteral("release [sp]")).SavepointName,
               QStringLiteral("sp"));
-    EXPECT_NE(dynamic_cast<const TParserStatementInspector *>(&SQLiteStatementFacts::Inspector()), nullptr);
+    EXPECT_NE(dynamic_cast<const TParserStatementInspector *>(SQLiteStatementFacts::Inspector().get()), nullptr);
 }
 
 TEST(TTokenStatementInspector, ReadsKeyLiteralsOnce)
