@@ -1,0 +1,469 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "schema/Korrin.SQLite3.DDLCache.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/SQLiteCatalog.h"
+#include "sqlite/SQLiteStatement.h"
+#include "system/Korrin.System.Logging.h"
+#include "system/Korrin.UI.Progress.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int RowResult = 100;
+
+QString Fold(const QString &AText)
+{
+    QString result = AText;
+    for (QChar &c : result) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return result;
+}
+
+QString SchemaKey(const QString &ADatabaseName)
+{
+    return Fold(ADatabaseName.isEmpty() ? QStringLiteral("main") : ADatabaseName);
+}
+
+bool IsTempSchema(const QString &ADatabaseName)
+{
+    return SameIdentifier(ADatabaseName, QStringLiteral("temp"));
+}
+
+bool IsMainSchema(const QString &ADatabaseName)
+{
+    return ADatabaseName.isEmpty() || SameIdentifier(ADatabaseName, QStringLiteral("main"));
+}
+
+QString SchemaTableName(const QString &ADatabaseName)
+{
+    return IsTempSchema(ADatabaseName) ? QStringLiteral("sqlite_temp_master") : QStringLiteral("sqlite_master");
+}
+
+// The row the schema table would have for itself, so that it shows as a system table.
+std::unique_ptr<TDDLItem> SchemaTableItem(const QString &ADatabaseName)
+{
+    auto item = std::make_unique<TDDLItem>();
+    item->DatabaseName = ADatabaseName;
+    item->Name = SchemaTableName(ADatabaseName);
+    item->TableName = item->Name;
+    item->ItemType = QStringLiteral("table");
+    item->IsSystem = true;
+    item->SQL = QStringLiteral("CREATE TABLE ") + item->Name +
+                QStringLiteral("(\r\n    type TEXT,\r\n    name TEXT,\r\n    tbl_name TEXT,\r\n"
+                               "    rootpage INTEGER,\r\n    sql TEXT)");
+    return item;
+}
+
+// The cheap test first: only texts that may be CREATE VIRTUAL TABLE are parsed.
+void ReadVirtualTable(TDDLItem &AItem)
+{
+    const QString upper = AItem.SQL.toUpper();
+    if (!upper.contains(QLatin1String("USING")) || !upper.contains(QLatin1String("VIRTUAL"))) {
+        return;
+    }
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(AItem.SQL);
+    if (parser->GetSQLCommand() != TSQLCommand::scCreateVirtualTable) {
+        // SQLite stored it, so a text that starts as a virtual table is one our parser cannot read.
+        if (!upper.trimmed().startsWith(QLatin1String("CREATE VIRTUAL TABLE"))) {
+            return;
+        }
+        AItem.IsVirtual = true;
+        AItem.ParseError = parser->ErrorMessage();
+        if (AItem.ParseError.isEmpty()) {
+            AItem.ParseError = QStringLiteral("Parsing unsuccessful");
+        }
+        return;
+    }
+    AItem.IsVirtual = true;
+    const auto *stmt = dynamic_cast<const TCreateVirtualTableStmt *>(parser->MainStmt());
+    if (!stmt) {
+        AItem.ParseError = QStringLiteral("Parsing unsuccessful");
+        return;
+    }
+    AItem.ModuleName = UnquoteIdentifier(stmt->ModuleName());
+    QStringList arguments;
+    for (const QString &argument : stmt->Arguments()) {
+        arguments << argument.trimmed();
+    }
+    AItem.ModuleArguments = arguments.join(u'\n').trimmed();
+}
+
+bool ListsEqual(const QList<TDDLItem *> &A, const QList<TDDLItem *> &B)
+{
+    if (A.size() != B.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        if (!A[i]->Equals(*B[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Progress(const QString &AMessage, int AValue)
+{
+    if (const auto progress = GetProgress()) {
+        progress->DoProgress(AMessage, AValue, 0);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TDDLItem
+
+QString TDDLItem::FullName() const
+{
+    if (IsTable() || IsView()) {
+        return QuoteRawIdentifierIfNeeded(DatabaseName) + u'.' + QuoteRawIdentifierIfNeeded(Name);
+    }
+    return QuoteRawIdentifierIfNeeded(Name);
+}
+
+QString TDDLItem::ShortName() const
+{
+    if ((IsTable() || IsView()) && IsMainSchema(DatabaseName)) {
+        return QuoteRawIdentifierIfNeeded(Name);
+    }
+    return FullName();
+}
+
+QString TDDLItem::Key() const
+{
+    return SchemaKey(DatabaseName) + QChar(0) + Fold(Name);
+}
+
+bool TDDLItem::Equals(const TDDLItem &AOther) const
+{
+    if (this == &AOther) {
+        return true;
+    }
+    return SQL == AOther.SQL && DatabaseName == AOther.DatabaseName && IsShadow == AOther.IsShadow &&
+           ListsEqual(Indexes, AOther.Indexes) && ListsEqual(Triggers, AOther.Triggers);
+}
+
+// ---------------------------------------------------------------------------
+// TDatabaseDDL
+
+QString TDatabaseDDL::ItemKey(const QString &AItemType, const QString &AName)
+{
+    return Fold(AItemType) + u'|' + Fold(AName);
+}
+
+TDDLItem *TDatabaseDDL::Add(std::unique_ptr<TDDLItem> AItem)
+{
+    TDDLItem *item = AItem.get();
+    item->Owner = this;
+    FItems.push_back(std::move(AItem));
+    FByKey.insert(ItemKey(item->ItemType, item->Name), item);
+    return item;
+}
+
+TDDLItem *TDatabaseDDL::Find(const QString &AItemType, const QString &AName) const
+{
+    return FByKey.value(ItemKey(AItemType, AName));
+}
+
+// ---------------------------------------------------------------------------
+// TDDLSnapshot
+
+TDatabaseDDL *TDDLSnapshot::Schema(const QString &ADatabaseName) const
+{
+    return FByName.value(SchemaKey(ADatabaseName));
+}
+
+void TDDLSnapshot::Clear()
+{
+    FByName.clear();
+    FSchemas.clear();
+    FTotalObjectCount = 0;
+}
+
+void TDDLSnapshot::Read(TDLSQLiteDatabase *ADatabase, const TDDLSnapshot *APrevious)
+{
+    Clear();
+    if (!ADatabase || !ADatabase->Connected()) {
+        return;
+    }
+    QStringList names;
+    ADatabase->GetDatabaseNames(names);
+    for (const QString &name : names) {
+        ReadSchema(*ADatabase, name, APrevious);
+    }
+    // Temp triggers may belong to tables of any schema: resolve once all are read.
+    Resolve();
+    MarkShadows(*ADatabase);
+}
+
+void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const TDDLSnapshot *APrevious)
+{
+    auto owned = std::make_unique<TDatabaseDDL>(ASchema);
+    TDatabaseDDL *schema = owned.get();
+    FSchemas.push_back(std::move(owned));
+    FByName.insert(SchemaKey(ASchema), schema);
+    schema->Add(SchemaTableItem(ASchema));
+    ++FTotalObjectCount;
+
+    const TDatabaseDDL *previous = APrevious ? APrevious->Schema(ASchema) : nullptr;
+    const QString sql =
+        QStringLiteral("select name, type, tbl_name, sql from ") +
+        (IsTempSchema(ASchema) ? QStringLiteral("sqlite_temp_master") : SQLiteCatalog::SchemaTable(ASchema));
+    TSQLite3Driver *driver = ADatabase.SQLite3Driver();
+    TStatementGuard stmt(driver);
+    // A schema table that cannot be read leaves the schema with its synthetic item.
+    if (ADatabase.PrepareStatement(sql, stmt.Ref()) != 0 || !stmt.Get()) {
+        return;
+    }
+    while (ADatabase.Step(stmt.Get()) == RowResult) {
+        ++FTotalObjectCount;
+        Progress(QStringLiteral("Reading metadata objects"), FTotalObjectCount);
+        auto item = std::make_unique<TDDLItem>();
+        item->DatabaseName = ASchema;
+        item->Name = SQLiteStatement::ColumnText(driver, stmt.Get(), 0);
+        item->ItemType = SQLiteStatement::ColumnText(driver, stmt.Get(), 1);
+        item->TableName = SQLiteStatement::ColumnText(driver, stmt.Get(), 2);
+        item->SQL = SQLiteStatement::ColumnText(driver, stmt.Get(), 3);
+        if (item->IsTable()) {
+            item->IsSystem = SQLiteCatalog::IsSystemName(item->TableName);
+            const TDDLItem *before = previous ? previous->Find(item->ItemType, item->Name) : nullptr;
+            if (before && before->SQL == item->SQL) {
+                // Same text, same facts: a refresh parses only what changed.
+                item->IsVirtual = before->IsVirtual;
+                item->ModuleName = before->ModuleName;
+                item->ModuleArguments = before->ModuleArguments;
+                item->ParseError = before->ParseError;
+            } else {
+                ReadVirtualTable(*item);
+            }
+        }
+        schema->Add(std::move(item));
+    }
+}
+
+void TDDLSnapshot::Resolve()
+{
+    for (const auto &schema : FSchemas) {
+        for (const auto &owned : schema->Items()) {
+            TDDLItem *item = owned.get();
+            if (item->ItemType == QLatin1String("index")) {
+                if (TDDLItem *table = schema->Find(QStringLiteral("table"), item->TableName)) {
+                    table->Indexes.append(item);
+                }
+            } else if (item->ItemType == QLatin1String("trigger")) {
+                TDDLItem *owner = schema->Find(QStringLiteral("table"), item->TableName);
+                if (!owner) {
+                    owner = schema->Find(QStringLiteral("view"), item->TableName);
+                }
+                if (!owner && IsTempSchema(schema->DatabaseName)) {
+                    for (const auto &other : FSchemas) {
+                        owner = other->Find(QStringLiteral("table"), item->TableName);
+                        if (!owner) {
+                            owner = other->Find(QStringLiteral("view"), item->TableName);
+                        }
+                        if (owner) {
+                            break;
+                        }
+                    }
+                }
+                if (owner) {
+                    owner->Triggers.append(item);
+                } else {
+                    // A temp trigger outlives the detached database of its table; keep it, ownerless.
+                    item->Orphan = true;
+                    TLogging::Log(QStringLiteral("trigger %1.%2 has no table or view %3")
+                                      .arg(schema->DatabaseName, item->Name, item->TableName));
+                }
+            }
+        }
+    }
+}
+
+void TDDLSnapshot::MarkShadows(TDLSQLiteDatabase &ADatabase)
+{
+    for (const auto &schema : FSchemas) {
+        QStringList listed;
+        bool answered = false;
+        try {
+            answered = ADatabase.GetShadowTableNames(schema->DatabaseName, listed);
+        } catch (const std::exception &) {
+            answered = false;
+        }
+        if (answered) {
+            QSet<QString> shadows;
+            for (const QString &name : listed) {
+                shadows.insert(Fold(name));
+            }
+            for (const auto &item : schema->Items()) {
+                item->IsShadow = item->IsTable() && shadows.contains(Fold(item->Name));
+            }
+            continue;
+        }
+        // Without the table list, the names tell, when their owner is a virtual table of the right module.
+        for (const auto &item : schema->Items()) {
+            if (!item->IsTable()) {
+                continue;
+            }
+            const auto ownedBy = [&](const std::optional<SQLiteCatalog::TShadowOwner> &AOwner) {
+                if (!AOwner) {
+                    return false;
+                }
+                const TDDLItem *owner = schema->Find(QStringLiteral("table"), AOwner->Name);
+                return owner && owner->IsVirtual && ListContainsIdentifier(AOwner->Modules, owner->ModuleName);
+            };
+            item->IsFtsShadow = ownedBy(SQLiteCatalog::FtsShadowOwner(item->Name));
+            item->IsRtreeShadow = !item->IsFtsShadow && ownedBy(SQLiteCatalog::RtreeShadowOwner(item->Name));
+            item->IsShadow = item->IsFtsShadow || item->IsRtreeShadow;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TDDLCache
+
+void TDDLCache::Clear()
+{
+    FAdded.clear();
+    FModified.clear();
+    FDeleted.clear();
+    FOld->Clear();
+    FCurrent->Clear();
+}
+
+void TDDLCache::Refresh(TDLSQLiteDatabase *ADatabase)
+{
+    Progress(QStringLiteral("Reading metadata objects"), 0);
+    FAdded.clear();
+    FModified.clear();
+    FDeleted.clear();
+    std::swap(FOld, FCurrent);
+    FCurrent->Read(ADatabase, FOld.get());
+
+    for (const auto &schema : FCurrent->Schemas()) {
+        const TDatabaseDDL *previous = FOld->Schema(schema->DatabaseName);
+        for (const auto &owned : schema->Items()) {
+            TDDLItem *item = owned.get();
+            if (!item->IsTable() && !item->IsView()) {
+                continue;
+            }
+            TDDLItem *before = previous ? previous->Find(item->ItemType, item->Name) : nullptr;
+            if (!before) {
+                FAdded.insert(item->Key(), item);
+            } else if (!item->Equals(*before)) {
+                if (item->IsVirtual != before->IsVirtual) {
+                    FDeleted.insert(before->Key(), before);
+                    FAdded.insert(item->Key(), item);
+                } else {
+                    FModified.insert(item->Key(), item);
+                }
+            }
+        }
+    }
+    for (const auto &schema : FOld->Schemas()) {
+        const TDatabaseDDL *current = FCurrent->Schema(schema->DatabaseName);
+        for (const auto &owned : schema->Items()) {
+            TDDLItem *item = owned.get();
+            if ((item->IsTable() || item->IsView()) && (!current || !current->Find(item->ItemType, item->Name))) {
+                FDeleted.insert(item->Key(), item);
+            }
+        }
+    }
+    Progress(QStringLiteral("Ready!"), 0);
+}
+
+namespace {
+
+QList<TDDLItem *> InOrder(const TDDLSnapshot &ASnapshot, const TDDLCache::TItemSet &ASet)
+{
+    QList<TDDLItem *> result;
+    if (ASet.isEmpty()) {
+        return result;
+    }
+    for (const auto &schema : ASnapshot.Schemas()) {
+        for (const auto &item : schema->Items()) {
+            // A key may stand for a table in one set and a view in another: compare the item itself.
+            if (ASet.value(item->Key()) == item.get()) {
+                result.append(item.get());
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QList<TDDLItem *> TDDLCache::AddedInOrder() const
+{
+    return InOrder(*FCurrent, FAdded);
+}
+
+QList<TDDLItem *> TDDLCache::ModifiedInOrder() const
+{
+    return InOrder(*FCurrent, FModified);
+}
+
+QList<TDDLItem *> TDDLCache::DeletedInOrder() const
+{
+    return InOrder(*FOld, FDeleted);
+}
+
+TDDLItem *TDDLCache::Find(const QString &AItemType, const QString &AFullName) const
+{
+    QString schema;
+    QString name;
+    SplitObjectName(AFullName, schema, name);
+    const TDatabaseDDL *database = FCurrent->Schema(UnquoteIdentifier(schema));
+    return database ? database->Find(AItemType, UnquoteIdentifier(name)) : nullptr;
+}
+
+TDDLItem *TDDLCache::GetTableDDL(const QString &AFullName) const
+{
+    return Find(QStringLiteral("table"), AFullName);
+}
+
+TDDLItem *TDDLCache::GetViewDDL(const QString &AFullName) const
+{
+    return Find(QStringLiteral("view"), AFullName);
+}
+
+template <class P> void TDDLCache::AppendNames(const QString &ADatabaseName, QStringList &AList, P APredicate) const
+{
+    const TDatabaseDDL *database = FCurrent->Schema(UnquoteIdentifier(ADatabaseName));
+    if (!database) {
+        return;
+    }
+    for (const auto &item : database->Items()) {
+        if (APredicate(*item)) {
+            AList.append(QuoteRawIdentifierIfNeeded(item->Name));
+        }
+    }
+}
+
+void TDDLCache::GetTableNames(const QString &ADatabaseName, QStringList &AList, bool AIncludeSystemTables,
+                              bool AIncludeShadowTables) const
+{
+    AppendNames(ADatabaseName, AList, [&](const TDDLItem &AItem) {
+        return AItem.IsTable() && !AItem.IsVirtual && (AIncludeSystemTables || !AItem.IsSystem) &&
+               (AIncludeShadowTables || !AItem.IsShadow);
+    });
+}
+
+void TDDLCache::GetViewNames(const QString &ADatabaseName, QStringList &AList) const
+{
+    AppendNames(ADatabaseName, AList, [](const TDDLItem &AItem) { return AItem.IsView(); });
+}
+
+void TDDLCache::GetVirtualTableNames(const QString &ADatabaseName, QStringList &AList) const
+{
+    AppendNames(ADatabaseName, AList, [](const TDDLItem &AItem) { return AItem.IsTable() && AItem.IsVirtual; });
+}

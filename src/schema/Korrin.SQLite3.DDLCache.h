@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The CREATE statements of every schema of a connection, read straight from the
+// schema tables, and what changed between two readings: which tables and views
+// were added, modified (their text, an index or a trigger changed) or deleted.
+// The schema model rebuilds only those. Names are raw, as SQLite stores them;
+// keys fold ASCII letters, as SQLite looks names up.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TDLSQLiteDatabase;
+class TDatabaseDDL;
+
+// One row of a schema table. Owned by its TDatabaseDDL; the index and trigger
+// lists point at items of the same snapshot.
+class TDDLItem {
+public:
+    QString DatabaseName; // "main", "temp" or the attach name, as the connection lists it
+    QString Name;         // raw
+    QString ItemType;     // "table", "view", "index" or "trigger", as stored
+    QString TableName;    // raw tbl_name
+    QString SQL;          // "" for automatic indexes
+    bool IsVirtual = false;
+    QString ModuleName;      // raw
+    QString ModuleArguments; // one argument a line, trimmed
+    // Why a CREATE VIRTUAL TABLE text could not be read; the model reports it.
+    QString ParseError;
+    bool IsFtsShadow = false;
+    bool IsRtreeShadow = false;
+    bool IsShadow = false;
+    bool IsSystem = false;
+    QList<TDDLItem *> Indexes;
+    QList<TDDLItem *> Triggers;
+    // A trigger whose table or view was not found anywhere (a temp trigger on a
+    // table of a database since detached).
+    bool Orphan = false;
+    TDatabaseDDL *Owner = nullptr;
+
+    bool IsTable() const { return ItemType == QLatin1String("table"); }
+    bool IsView() const { return ItemType == QLatin1String("view"); }
+    // Tables and views: "schema.name", each part quoted where needed;
+    // indexes and triggers: the name quoted where needed.
+    QString FullName() const;
+    // As FullName, without the schema for tables and views of "main".
+    QString ShortName() const;
+    // The key of the Added, Modified and Deleted sets: folded schema and name.
+    QString Key() const;
+    // Same text, schema, shadow flag, and equal indexes and triggers in order.
+    bool Equals(const TDDLItem &AOther) const;
+};
+
+// The items of one schema, keyed by type and folded name.
+class TDatabaseDDL {
+public:
+    explicit TDatabaseDDL(const QString &ADatabaseName) : DatabaseName(ADatabaseName) {}
+    const QString DatabaseName;
+
+    TDDLItem *Add(std::unique_ptr<TDDLItem> AItem);
+    TDDLItem *Find(const QString &AItemType, const QString &AName) const;
+    // In reading order (the schema table's rowid order).
+    const std::vector<std::unique_ptr<TDDLItem>> &Items() const { return FItems; }
+
+    static QString ItemKey(const QString &AItemType, const QString &AName);
+
+private:
+    std::vector<std::unique_ptr<TDDLItem>> FItems;
+    QHash<QString, TDDLItem *> FByKey;
+};
+
+// One reading of the whole connection, schema by schema in the connection's order.
+class TDDLSnapshot {
+public:
+    const std::vector<std::unique_ptr<TDatabaseDDL>> &Schemas() const { return FSchemas; }
+    TDatabaseDDL *Schema(const QString &ADatabaseName) const;
+    int TotalObjectCount() const { return FTotalObjectCount; }
+    void Clear();
+    // Reads every schema; APrevious lends the facts of virtual tables whose text
+    // did not change, so they are not parsed again.
+    void Read(TDLSQLiteDatabase *ADatabase, const TDDLSnapshot *APrevious);
+
+private:
+    void ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const TDDLSnapshot *APrevious);
+    void Resolve();
+    void MarkShadows(TDLSQLiteDatabase &ADatabase);
+
+    std::vector<std::unique_ptr<TDatabaseDDL>> FSchemas;
+    QHash<QString, TDatabaseDDL *> FByName;
+    int FTotalObjectCount = 0;
+};
+
+// Two snapshots, the previous and the current, and the tables and views that
+// differ between them. Items of Added and Modified belong to the current
+// snapshot, those of Deleted to the previous one, which the next refresh frees:
+// the sets are read between two refreshes. Main thread.
+class TDDLCache {
+public:
+    using TItemSet = QHash<QString, TDDLItem *>;
+
+    void Clear();
+    // Reads a new snapshot; an unassigned or closed connection reads as empty.
+    void Refresh(TDLSQLiteDatabase *ADatabase);
+
+    const TItemSet &Added() const { return FAdded; }
+    const TItemSet &Modified() const { return FModified; }
+    const TItemSet &Deleted() const { return FDeleted; }
+    // Added, Modified and Deleted in the current reading order (Deleted: the previous one's).
+    QList<TDDLItem *> AddedInOrder() const;
+    QList<TDDLItem *> ModifiedInOrder() const;
+    QList<TDDLItem *> DeletedInOrder() const;
+
+    const TDDLSnapshot &Current() const { return *FCurrent; }
+    // By name as SQL text ("t", "aux.t", "[my table]"): unquoted, "main" for no schema.
+    TDDLItem *GetTableDDL(const QString &AFullName) const;
+    TDDLItem *GetViewDDL(const QString &AFullName) const;
+    // The names of one schema ("" is main) quoted where needed, in reading order.
+    void GetTableNames(const QString &ADatabaseName, QStringList &AList, bool AIncludeSystemTables,
+                       bool AIncludeShadowTables) const;
+    void GetViewNames(const QString &ADatabaseName, QStringList &AList) const;
+    void GetVirtualTableNames(const QString &ADatabaseName, QStringList &AList) const;
+
+private:
+    TDDLItem *Find(const QString &AItemType, const QString &AFullName) const;
+    template <class P> void AppendNames(const QString &ADatabaseName, QStringList &AList, P APredicate) const;
+
+    std::unique_ptr<TDDLSnapshot> FOld = std::make_unique<TDDLSnapshot>();
+    std::unique_ptr<TDDLSnapshot> FCurrent = std::make_unique<TDDLSnapshot>();
+    TItemSet FAdded;
+    TItemSet FModified;
+    TItemSet FDeleted;
+};
