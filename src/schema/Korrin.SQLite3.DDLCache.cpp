@@ -141,7 +141,12 @@ QString TDDLItem::ShortName() const
 
 QString TDDLItem::Key() const
 {
-    return SchemaKey(DatabaseName) + QChar(0) + Fold(Name);
+    return KeyOf(DatabaseName, Name);
+}
+
+QString TDDLItem::KeyOf(const QString &ASchema, const QString &AName)
+{
+    return SchemaKey(ASchema) + QChar(0) + Fold(AName);
 }
 
 bool TDDLItem::Equals(const TDDLItem &AOther) const

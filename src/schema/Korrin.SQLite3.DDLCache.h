@@ -51,6 +51,8 @@ public:
     QString ShortName() const;
     // The key of the Added, Modified and Deleted sets: folded schema and name.
     QString Key() const;
+    // The same key for a raw schema ("" is main) and name.
+    static QString KeyOf(const QString &ASchema, const QString &AName);
     // Same text, schema, shadow flag, and equal indexes and triggers in order.
     bool Equals(const TDDLItem &AOther) const;
 };

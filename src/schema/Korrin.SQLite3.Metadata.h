@@ -10,6 +10,11 @@
 
 #include "schema/Korrin.DbCommon.BaseMetadata.h"
 
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
 class TSQLiteCheckConstraintInfo : public TBaseConstraintInfo {
     Q_OBJECT
     Q_PROPERTY(QString Expression READ Expression WRITE SetExpression)
@@ -436,3 +441,155 @@ void RegisterSQLiteMetadataClasses();
 void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringList &AMessages);
 
 } // namespace SQLiteMetadata
+
+class TBaseDatabase;
+class TDLSQLiteDatabase;
+class TDDLCache;
+enum class TDatabaseStatus;
+class TDDLItem;
+
+// The schema model of one open SQLite database: every table, view and virtual
+// table of every schema of the connection, read from their CREATE statements
+// and kept current. A refresh reads the DDL cache and rebuilds only the
+// objects it reports as added or modified; unchanged objects keep their
+// instances. Does not own the connection. Main thread.
+class TDLSQLiteMetadata : public TBaseMetadata, public ISQLiteDB {
+    Q_OBJECT
+    Q_PROPERTY(QString AliasName READ AliasName)
+    Q_PROPERTY(bool Modified READ Modified)
+public:
+    using TMetadataEvent = std::function<void(TDLSQLiteMetadata *ASender)>;
+
+    Q_INVOKABLE explicit TDLSQLiteMetadata(QObject *AParent = nullptr);
+    ~TDLSQLiteMetadata() override;
+
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+    // Binds the connection's connect, disconnect and alias events (chaining
+    // to handlers set before) and clears the model.
+    void SetDatabase(TDLSQLiteDatabase *AValue);
+    QString AliasName() const;
+    // dsUnavailable without a connection.
+    TDatabaseStatus Status() const;
+    bool Modified() const { return FModified; }
+    TKorrinObjectList<TSQLiteVirtualTableInfo> &VirtualTables() const { return *FVirtualTables; }
+    TKorrinObjectList<TSQLiteTableInfo> &ShadowTables() const { return *FShadowTables; }
+    TAttachedDatabases &AttachedDatabases() const { return *FAttachedDatabases; }
+    const TDDLCache &DDLCache() const { return *FDDLCache; }
+    // The CREATE script of the user objects, built when first asked after a refresh.
+    const QString &DDL() const;
+
+    // ISQLiteDB
+    TKorrinObjectList<TBaseTableInfo> &GetTables() const override { return Tables(); }
+    TKorrinObjectList<TBaseTableInfo> &GetUserTables() const override { return UserTables(); }
+    TSystemTableInfoList &GetSystemTables() const override { return SystemTables(); }
+    TKorrinObjectList<TBaseViewInfo> &GetViews() const override { return Views(); }
+    TKorrinObjectList<TSQLiteVirtualTableInfo> &GetVirtualTables() const override { return *FVirtualTables; }
+    TKorrinObjectList<TSQLiteTableInfo> &GetShadowTables() const override { return *FShadowTables; }
+
+    void Clear() override;
+    void Refresh() override;
+    void RefreshObjects(QStringList &AErrors) override;
+    void RefreshTables(QStringList &AErrors) override;
+    void RefreshViews(QStringList &AErrors) override;
+    virtual void RefreshVirtualTables(QStringList &AErrors);
+    void SplitTables() override;
+    bool FindObject(const QString &AObjectName, TMetadataBaseItem *&AObject) const override;
+
+    // Statements of the program run between these; the outermost EndUpdate
+    // refreshes when the schema version moved and raises OnChange.
+    void BeginUpdate() { ++FUpdateLock; }
+    void EndUpdate();
+    int UpdateLock() const { return FUpdateLock; }
+    // The connection's change check: refreshes when the schema version moved,
+    // raises OnChange when the schema or data version or the total change count
+    // moved. Nothing while an update is open.
+    void DatabaseChange();
+
+    // The foreign keys that point at a table (at a column of it when AFieldName
+    // is given); each entry is the child's name with its foreign key object.
+    void GetReferences(const TBaseTableInfo *ATable, const QString &AFieldName, QStringList &ANames,
+                       QList<TSQLiteForeignKeyInfo *> &AKeys) const;
+    void GetReferences(const QString &ATableName, const QString &AFieldName, QStringList &ANames,
+                       QList<TSQLiteForeignKeyInfo *> &AKeys) const;
+    int GetReferenceCount(const QString &ATableName, const QString &AFieldName) const;
+
+    void GetTableNames(const QString &ADatabaseName, QStringList &ATableNames, bool AIncludeSystemTables,
+                       bool AIncludeShadowTables) const;
+    void GetViewNames(const QString &ADatabaseName, QStringList &AViewNames) const;
+    void GetVirtualTableNames(const QString &ADatabaseName, QStringList &ANames) const;
+
+    TBaseTableInfo *CreateTableInfo() const override;
+    TBaseViewInfo *CreateViewInfo() const override;
+    TBaseFieldInfo *CreateFieldInfo() const override;
+    void GetAllTableNames(QStringList &AList, bool ASystemTables) const override;
+    void GetAllViewNames(QStringList &AList) const override;
+    QString GetTableDDL(const QString &AFullName) const override;
+    QString GetViewDDL(const QString &AFullName) const override;
+    QString GetObjectDDL(const QString &AOwnerName, const QString &AObjectName) const override;
+    QString GetTriggerDDL(const QString &AOwnerName, const QString &AObjectName, bool AIsTemporary) const override;
+    void GetTriggerNames(const QString &ATableName, QStringList &AList) const override;
+    void GetTemporaryTriggerNames(const QString &ATableName, QStringList &AList) const override;
+    bool IsSystemTable(const QString &ATableName) const override;
+    bool IsTemporaryTable(const QString &ATableName) const override;
+    bool IsTemporaryView(const QString &AViewName) const override;
+
+    TMetadataEvent AfterRefresh;
+    TMetadataEvent BeforeRefresh;
+    TMetadataEvent OnRenameAlias;
+    TMetadataEvent OnChange;
+
+protected:
+    virtual void DoAfterRefresh();
+    virtual void DoBeforeRefresh();
+    virtual void DoRenameAlias();
+    virtual void DoChange();
+
+private:
+    // Reading one object from its cache item; raise "Error refreshing schema for …".
+    void AddTable(const TDDLItem &AItem);
+    void AddView(const TDDLItem &AItem);
+    void AddVirtualTable(const TDDLItem &AItem);
+    void ReadTable(TSQLiteTableInfo &ATable, const TDDLItem &AItem);
+    void ReadView(TSQLiteViewInfo &AView, const TDDLItem &AItem);
+    void ReadVirtualTable(TSQLiteVirtualTableInfo &AVirtualTable, const TDDLItem &AItem);
+    void ReadFieldsFromDatabase(const QString &ASchema, const QString &AName,
+                                TKorrinObjectList<TBaseFieldInfo> &AFields) const;
+    // Foreign keys without parent columns take the parent's primary key, looked
+    // up in the child's own schema.
+    void CompleteParentKeys();
+    // Takes objects about to be freed out of every References and side list.
+    void ForgetObjects(const QSet<const QObject *> &AObjects);
+    // The incremental walk of one list: deleted objects go, modified ones are read
+    // again, added ones created; each failure is recorded and the walk goes on.
+    template <class TList, class TObject, class TRead, class TAdd, class TIsKind>
+    void RefreshList(TList &AList, QStringList &AErrors, const QString &AUpdating, const QString &AAdding,
+                     TIsKind AIsKind, TRead ARead, TAdd AAdd);
+    void RefreshReferences();
+    void ReadAttachedDatabases();
+    QString SchemaVersion() const;
+    QString DataVersion() const;
+    qint64 TotalChanges() const;
+    void RecordVersions();
+    // The outermost end of an update (AEndOfUpdate) or the connection's change check.
+    void CheckChanges(bool AEndOfUpdate);
+    void VirtualTablesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+
+    TDLSQLiteDatabase *FDatabase = nullptr;
+    std::unique_ptr<TDDLCache> FDDLCache;
+    TKorrinObjectList<TSQLiteVirtualTableInfo> *FVirtualTables;
+    TKorrinObjectList<TSQLiteTableInfo> *FShadowTables;
+    TAttachedDatabases *FAttachedDatabases;
+    int FUpdateLock = 0;
+    bool FModified = false;
+    QString FSchemaVersion;
+    QString FDataVersion;
+    qint64 FTotalChanges = -1;
+    mutable QString FDDL;
+    mutable bool FDDLStale = false;
+    // Each view's query text and the names it uses, parsed once per text.
+    QHash<const QObject *, QPair<QString, QStringList>> FViewTables;
+    // The connection's handlers found when binding, called after ours and put back when unbinding.
+    std::function<void(TBaseDatabase *)> FPreviousAfterConnect;
+    std::function<void(TBaseDatabase *)> FPreviousBeforeDisconnect;
+    std::function<void(TBaseDatabase *)> FPreviousRenameAlias;
+};

@@ -1,0 +1,812 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The schema model of an open database: bound to its connection, read and
+// refreshed through the DDL cache, object by object, and the changes it
+// announces.
+#include "schema/Korrin.SQLite3.Metadata.h"
+
+#include "schema/Korrin.SQLite3.DDLCache.h"
+#include "schema/Korrin.System.StringBuilder.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.Logging.h"
+#include "system/Korrin.UI.Progress.h"
+#include "system/UpdateScope.h"
+
+#include <exception>
+
+namespace {
+
+void Progress(const QString &AMessage, int AValue = 0, int ATotal = 0)
+{
+    if (const auto progress = GetProgress()) {
+        progress->DoProgress(AMessage, AValue, ATotal);
+    }
+}
+
+QString MessageOf(const std::exception &AError)
+{
+    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
+        return custom->Message();
+    }
+    return QString::fromUtf8(AError.what());
+}
+
+QString SchemaOf(const QObject *AObject)
+{
+    if (const auto *table = qobject_cast<const TBaseTableInfo *>(AObject)) {
+        return table->SchemaName();
+    }
+    if (const auto *view = qobject_cast<const TBaseViewInfo *>(AObject)) {
+        return view->SchemaName();
+    }
+    if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AObject)) {
+        return virtualTable->SchemaName();
+    }
+    return {};
+}
+
+QString SQLOf(const QObject *AObject)
+{
+    if (const auto *table = qobject_cast<const TBaseTableInfo *>(AObject)) {
+        return table->SQL();
+    }
+    if (const auto *view = qobject_cast<const TBaseViewInfo *>(AObject)) {
+        return view->SQL();
+    }
+    if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AObject)) {
+        return virtualTable->SQL();
+    }
+    if (const auto *index = qobject_cast<const TBaseIndexInfo *>(AObject)) {
+        return index->SQL();
+    }
+    if (const auto *trigger = qobject_cast<const TBaseTriggerInfo *>(AObject)) {
+        return trigger->SQL();
+    }
+    return {};
+}
+
+// Records one object's failure and goes on.
+template <class F> void Recorded(QStringList &AErrors, F &&AStep)
+{
+    try {
+        AStep();
+    } catch (const std::exception &error) {
+        AErrors.append(MessageOf(error));
+    }
+}
+
+} // namespace
+
+TDLSQLiteMetadata::TDLSQLiteMetadata(QObject *AParent)
+    : TBaseMetadata(AParent), FDDLCache(std::make_unique<TDDLCache>()),
+      FVirtualTables(new TKorrinObjectList<TSQLiteVirtualTableInfo>(true, this)),
+      FShadowTables(new TKorrinObjectList<TSQLiteTableInfo>(false, this)),
+      FAttachedDatabases(new TAttachedDatabases(this))
+{
+    FVirtualTables->AddObserver(TKorrinCollectionNotifyEvent(this, &TDLSQLiteMetadata::VirtualTablesChanged));
+}
+
+TDLSQLiteMetadata::~TDLSQLiteMetadata()
+{
+    SetDatabase(nullptr);
+    FVirtualTables->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TDLSQLiteMetadata::VirtualTablesChanged));
+    FAttachedDatabases->Clear();
+    FShadowTables->Clear();
+    FVirtualTables->Clear();
+}
+
+void TDLSQLiteMetadata::VirtualTablesChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    if (auto *item = qobject_cast<TCloneableItem *>(AItem)) {
+        if (AAction == TKorrinCollectionNotification::vnAdded) {
+            item->SetOwner(this);
+        } else if (AAction == TKorrinCollectionNotification::vnRemoved ||
+                   AAction == TKorrinCollectionNotification::vnExtracted) {
+            item->SetOwner(nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The connection
+
+void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
+{
+    if (AValue == FDatabase) {
+        return;
+    }
+    if (FDatabase) {
+        FDatabase->AfterConnect = FPreviousAfterConnect;
+        FDatabase->BeforeDisconnect = FPreviousBeforeDisconnect;
+        FDatabase->OnRenameAlias = FPreviousRenameAlias;
+        QObject::disconnect(FDatabase, &QObject::destroyed, this, nullptr);
+    }
+    Clear();
+    FDatabase = AValue;
+    FPreviousAfterConnect = nullptr;
+    FPreviousBeforeDisconnect = nullptr;
+    FPreviousRenameAlias = nullptr;
+    if (!FDatabase) {
+        return;
+    }
+    FPreviousAfterConnect = FDatabase->AfterConnect;
+    FPreviousBeforeDisconnect = FDatabase->BeforeDisconnect;
+    FPreviousRenameAlias = FDatabase->OnRenameAlias;
+    FDatabase->AfterConnect = [this](TBaseDatabase *ASender) {
+        Refresh();
+        if (FPreviousAfterConnect) {
+            FPreviousAfterConnect(ASender);
+        }
+    };
+    FDatabase->BeforeDisconnect = [this](TBaseDatabase *ASender) {
+        Clear();
+        if (FPreviousBeforeDisconnect) {
+            FPreviousBeforeDisconnect(ASender);
+        }
+    };
+    FDatabase->OnRenameAlias = [this](TBaseDatabase *ASender) {
+        DoRenameAlias();
+        if (FPreviousRenameAlias) {
+            FPreviousRenameAlias(ASender);
+        }
+    };
+    // A connection freed first leaves the model empty, never dangling.
+    QObject::connect(FDatabase, &QObject::destroyed, this, [this] {
+        FDatabase = nullptr;
+        Clear();
+    });
+}
+
+QString TDLSQLiteMetadata::AliasName() const
+{
+    return FDatabase ? FDatabase->AliasName() : QString();
+}
+
+TDatabaseStatus TDLSQLiteMetadata::Status() const
+{
+    return FDatabase ? FDatabase->Status() : TDatabaseStatus::dsUnavailable;
+}
+
+QString TDLSQLiteMetadata::SchemaVersion() const
+{
+    return FDatabase && FDatabase->Connected() ? FDatabase->GetSchemaVersionSignature() : QString();
+}
+
+QString TDLSQLiteMetadata::DataVersion() const
+{
+    if (!FDatabase || !FDatabase->Connected()) {
+        return {};
+    }
+    QStringList names;
+    FDatabase->GetDatabaseNames(names);
+    QStringList versions;
+    TSQLitePragmaOption *pragma = FDatabase->GetPragmaByName(QStringLiteral("data_version"));
+    for (const QString &name : names) {
+        versions << pragma->GetValue(QuoteIdentifierAlways(name));
+    }
+    return versions.join(u',');
+}
+
+qint64 TDLSQLiteMetadata::TotalChanges() const
+{
+    if (!FDatabase || !FDatabase->Connected()) {
+        return -1;
+    }
+    return FDatabase->SQLite3Driver()->sqlite3drv_total_changes(FDatabase->Handle());
+}
+
+void TDLSQLiteMetadata::RecordVersions()
+{
+    FSchemaVersion = SchemaVersion();
+    FDataVersion = DataVersion();
+    FTotalChanges = TotalChanges();
+}
+
+void TDLSQLiteMetadata::EndUpdate()
+{
+    if (FUpdateLock == 0) {
+        return;
+    }
+    --FUpdateLock;
+    if (FUpdateLock == 0) {
+        CheckChanges(true);
+    }
+}
+
+void TDLSQLiteMetadata::DatabaseChange()
+{
+    if (FUpdateLock == 0) {
+        CheckChanges(false);
+    }
+}
+
+void TDLSQLiteMetadata::CheckChanges(bool AEndOfUpdate)
+{
+    if (!FDatabase || !FDatabase->Connected()) {
+        return;
+    }
+    const bool schemaMoved = SchemaVersion() != FSchemaVersion;
+    bool dataMoved = false;
+    if (schemaMoved) {
+        try {
+            Refresh();
+        } catch (...) {
+            DoChange();
+            throw;
+        }
+    } else {
+        const QString data = DataVersion();
+        const qint64 total = TotalChanges();
+        dataMoved = data != FDataVersion || total != FTotalChanges;
+        FDataVersion = data;
+        FTotalChanges = total;
+    }
+    // Statements of the program's own connection do not move data_version: the
+    // outermost end of an update is announced whatever the versions say.
+    if (schemaMoved || dataMoved || AEndOfUpdate) {
+        DoChange();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading and refreshing
+
+void TDLSQLiteMetadata::Clear()
+{
+    if (!AliasName().isEmpty() || Tables().Count() > 0 || Views().Count() > 0) {
+        TLogging::Log(QStringLiteral("metadata cleared %1: %2 tables, %3 views")
+                          .arg(AliasName())
+                          .arg(Tables().Count())
+                          .arg(Views().Count()));
+    }
+    Progress(QStringLiteral("Deleting metadata objects"));
+    FShadowTables->Clear();
+    FAttachedDatabases->Clear();
+    TBaseMetadata::Clear();
+    FVirtualTables->Clear();
+    FDDLCache->Clear();
+    FViewTables.clear();
+    FSchemaVersion.clear();
+    FDataVersion.clear();
+    FTotalChanges = -1;
+    FModified = false;
+    FDDL.clear();
+    FDDLStale = false;
+}
+
+void TDLSQLiteMetadata::Refresh()
+{
+    Progress(QStringLiteral("Refreshing metadata..."));
+    DoBeforeRefresh();
+    try {
+        Progress(QStringLiteral("Reading metadata..."));
+        RecordVersions();
+        FDDLCache->Refresh(FDatabase);
+        const qsizetype added = FDDLCache->Added().size();
+        const qsizetype modified = FDDLCache->Modified().size();
+        const qsizetype deleted = FDDLCache->Deleted().size();
+        FModified = added + modified + deleted > 0;
+        TLogging::Log(QStringLiteral("metadata refresh %1: %2 added, %3 modified, %4 deleted")
+                          .arg(AliasName())
+                          .arg(added)
+                          .arg(modified)
+                          .arg(deleted));
+        if (FModified) {
+            Progress(QStringLiteral("Refreshing schema..."));
+            FDDLStale = true;
+            std::exception_ptr failure;
+            try {
+                RefreshSchema();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // References are rebuilt even after errors, so none names an object the refresh deleted.
+            Progress(QStringLiteral("Refreshing references..."));
+            RefreshReferences();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    } catch (...) {
+        DoAfterRefresh();
+        throw;
+    }
+    DoAfterRefresh();
+}
+
+void TDLSQLiteMetadata::RefreshObjects(QStringList &AErrors)
+{
+    // The per-schema lists point at objects this refresh may free.
+    FAttachedDatabases->Clear();
+    TBaseMetadata::RefreshObjects(AErrors);
+    RefreshVirtualTables(AErrors);
+    ReadAttachedDatabases();
+}
+
+void TDLSQLiteMetadata::ForgetObjects(const QSet<const QObject *> &AObjects)
+{
+    if (AObjects.isEmpty()) {
+        return;
+    }
+    const auto purge = [&](const TMetadataBaseItem *AItem) {
+        TKorrinObjectList<TCloneableItem> &references = AItem->References();
+        for (int i = references.Count() - 1; i >= 0; --i) {
+            if (AObjects.contains(references.Items(i))) {
+                references.Delete(i);
+            }
+        }
+    };
+    for (const TBaseTableInfo *table : Tables()) {
+        purge(table);
+    }
+    for (const TBaseViewInfo *view : Views()) {
+        purge(view);
+    }
+    for (const TSQLiteVirtualTableInfo *table : *FVirtualTables) {
+        purge(table);
+    }
+    for (const QObject *object : AObjects) {
+        FShadowTables->Remove(static_cast<TSQLiteTableInfo *>(const_cast<QObject *>(object)));
+        UserTables().Remove(static_cast<TBaseTableInfo *>(const_cast<QObject *>(object)));
+        SystemTables().Remove(static_cast<TBaseTableInfo *>(const_cast<QObject *>(object)));
+        FViewTables.remove(object);
+    }
+}
+
+template <class TList, class TObject, class TRead, class TAdd, class TIsKind>
+void TDLSQLiteMetadata::RefreshList(TList &AList, QStringList &AErrors, const QString &AUpdating,
+                                    const QString &AAdding, TIsKind AIsKind, TRead ARead, TAdd AAdd)
+{
+    bool changed = false;
+    if (!FDDLCache->Deleted().isEmpty() || !FDDLCache->Modified().isEmpty()) {
+        QSet<const QObject *> doomed;
+        for (int i = AList.Count() - 1; i >= 0; --i) {
+            auto *object = static_cast<TObject *>(AList.Items(i));
+            Progress(AUpdating, AList.Count() - i, AList.Count());
+            const QString key = TDDLItem::KeyOf(SchemaOf(object), object->Name());
+            const TDDLItem *gone = FDDLCache->Deleted().value(key);
+            if (gone && AIsKind(*gone)) {
+                doomed.insert(object);
+                continue;
+            }
+            const TDDLItem *modified = FDDLCache->Modified().value(key);
+            if (modified && AIsKind(*modified)) {
+                Recorded(AErrors, [&] { (this->*ARead)(*object, *modified); });
+            }
+        }
+        ForgetObjects(doomed);
+        for (const QObject *object : std::as_const(doomed)) {
+            AList.Remove(static_cast<TObject *>(const_cast<QObject *>(object)));
+            changed = true;
+        }
+    }
+    const QList<TDDLItem *> added = FDDLCache->AddedInOrder();
+    int count = 0;
+    for (const TDDLItem *item : added) {
+        if (!AIsKind(*item)) {
+            continue;
+        }
+        Progress(AAdding, ++count, int(added.size()));
+        Recorded(AErrors, [&] { (this->*AAdd)(*item); });
+        changed = true;
+    }
+    if (changed) {
+        AList.Sort([](const QObject *A, const QObject *B) { return BaseMetadata::CompareMetadataItems(A, B) < 0; });
+    }
+}
+
+void TDLSQLiteMetadata::RefreshTables(QStringList &AErrors)
+{
+    RefreshList<TKorrinObjectList<TBaseTableInfo>, TSQLiteTableInfo>(
+        Tables(), AErrors, QStringLiteral("Updating modified tables"), QStringLiteral("Adding new tables"),
+        [](const TDDLItem &AItem) { return AItem.IsTable() && !AItem.IsVirtual; }, &TDLSQLiteMetadata::ReadTable,
+        &TDLSQLiteMetadata::AddTable);
+    CompleteParentKeys();
+}
+
+void TDLSQLiteMetadata::RefreshViews(QStringList &AErrors)
+{
+    RefreshList<TKorrinObjectList<TBaseViewInfo>, TSQLiteViewInfo>(
+        Views(), AErrors, QStringLiteral("Updating modified views"), QStringLiteral("Adding new views"),
+        [](const TDDLItem &AItem) { return AItem.IsView(); }, &TDLSQLiteMetadata::ReadView,
+        &TDLSQLiteMetadata::AddView);
+}
+
+void TDLSQLiteMetadata::RefreshVirtualTables(QStringList &AErrors)
+{
+    RefreshList<TKorrinObjectList<TSQLiteVirtualTableInfo>, TSQLiteVirtualTableInfo>(
+        *FVirtualTables, AErrors, QStringLiteral("Updating modified virtual tables"),
+        QStringLiteral("Adding new virtual tables"),
+        [](const TDDLItem &AItem) { return AItem.IsTable() && AItem.IsVirtual; }, &TDLSQLiteMetadata::ReadVirtualTable,
+        &TDLSQLiteMetadata::AddVirtualTable);
+}
+
+void TDLSQLiteMetadata::SplitTables()
+{
+    TUpdateScope userBatch(UserTables());
+    TUpdateScope systemBatch(SystemTables());
+    TUpdateScope shadowBatch(*FShadowTables);
+    UserTables().Clear();
+    SystemTables().Clear();
+    FShadowTables->Clear();
+    for (TBaseTableInfo *table : Tables()) {
+        auto *sqliteTable = static_cast<TSQLiteTableInfo *>(table);
+        if (table->IsSystemTable()) {
+            SystemTables().Add(table);
+        } else if (sqliteTable->IsShadow()) {
+            FShadowTables->Add(sqliteTable);
+        } else {
+            UserTables().Add(table);
+        }
+    }
+}
+
+void TDLSQLiteMetadata::ReadAttachedDatabases()
+{
+    FAttachedDatabases->Clear();
+    if (!FDatabase) {
+        return;
+    }
+    QStringList names;
+    FDatabase->GetDatabaseNames(names);
+    QHash<QString, TAttachedDatabase *> byName;
+    for (const QString &name : names) {
+        auto *database = new TAttachedDatabase();
+        database->DatabaseName = name;
+        database->SetOwner(this);
+        FAttachedDatabases->Add(database);
+        byName.insert(TDDLItem::KeyOf(name, QString()), database);
+    }
+    const auto place = [&](QObject *AObject, auto AListOf) {
+        if (TAttachedDatabase *database = byName.value(TDDLItem::KeyOf(SchemaOf(AObject), QString()))) {
+            AListOf(*database).Add(AObject);
+        }
+    };
+    for (TBaseTableInfo *table : Tables()) {
+        place(table, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetTables(); });
+    }
+    for (TBaseTableInfo *table : UserTables()) {
+        place(table, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetUserTables(); });
+    }
+    for (TBaseTableInfo *table : SystemTables()) {
+        place(table, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetSystemTables(); });
+    }
+    for (TBaseViewInfo *view : Views()) {
+        place(view, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetViews(); });
+    }
+    for (TSQLiteVirtualTableInfo *table : *FVirtualTables) {
+        place(table, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetVirtualTables(); });
+    }
+    for (TSQLiteTableInfo *table : *FShadowTables) {
+        place(table, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetShadowTables(); });
+    }
+}
+
+void TDLSQLiteMetadata::CompleteParentKeys()
+{
+    for (TBaseTableInfo *table : Tables()) {
+        for (TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
+            if (!key->ParentKey().isEmpty()) {
+                continue;
+            }
+            // The parent lives in the child's own schema, as SQLite resolves it.
+            const auto *parent =
+                static_cast<const TSQLiteTableInfo *>(FindTable(table->SchemaName(), key->ParentTableName()));
+            if (!parent) {
+                continue;
+            }
+            QStringList columns;
+            for (const TSQLitePrimaryKeyFieldInfo *column : parent->PrimaryKeyColumns()) {
+                columns << column->FieldName();
+            }
+            key->SetParentKey(columns);
+        }
+    }
+}
+
+void TDLSQLiteMetadata::RefreshReferences()
+{
+    const auto assign = [](TMetadataBaseItem *AItem, const QList<TCloneableItem *> &AReferences) {
+        TKorrinObjectList<TCloneableItem> &references = AItem->References();
+        bool same = references.Count() == AReferences.size();
+        for (int i = 0; same && i < references.Count(); ++i) {
+            same = references.Items(i) == AReferences[i];
+        }
+        if (!same) {
+            references.Clear();
+            for (TCloneableItem *reference : AReferences) {
+                references.Add(reference);
+            }
+        }
+    };
+    for (TBaseTableInfo *table : Tables()) {
+        QStringList parents;
+        for (const TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
+            if (!ListContainsIdentifier(parents, key->ParentTableName())) {
+                parents << key->ParentTableName();
+            }
+        }
+        parents.sort(Qt::CaseInsensitive);
+        QList<TCloneableItem *> references;
+        for (const QString &parent : parents) {
+            if (TBaseTableInfo *found = FindTable(table->SchemaName(), parent)) {
+                references << found;
+            }
+        }
+        assign(table, references);
+    }
+    QHash<const QObject *, QPair<QString, QStringList>> kept;
+    for (TBaseViewInfo *view : Views()) {
+        const auto *sqliteView = static_cast<TSQLiteViewInfo *>(view);
+        // A view's tables are parsed again only when its query changed.
+        QPair<QString, QStringList> entry = FViewTables.value(view);
+        if (entry.first != sqliteView->AsClause() || (entry.second.isEmpty() && !entry.first.isEmpty())) {
+            entry.first = sqliteView->AsClause();
+            entry.second.clear();
+            QStringList names;
+            TSQLiteParser::GetParser(entry.first)->GetTableNames(names);
+            for (const QString &name : names) {
+                if (!entry.second.contains(name, Qt::CaseInsensitive)) {
+                    entry.second << name;
+                }
+            }
+            entry.second.sort(Qt::CaseInsensitive);
+        }
+        kept.insert(view, entry);
+        QList<TCloneableItem *> references;
+        for (const QString &name : std::as_const(entry.second)) {
+            QString schema;
+            QString object;
+            SplitObjectName(name, schema, object);
+            schema = schema.isEmpty() ? view->SchemaName() : UnquoteIdentifier(schema);
+            object = UnquoteIdentifier(object);
+            if (TBaseTableInfo *table = FindTable(schema, object); table && !references.contains(table)) {
+                references << table;
+            }
+            if (TBaseViewInfo *used = FindView(schema, object); used && used != view && !references.contains(used)) {
+                references << used;
+            }
+        }
+        assign(view, references);
+    }
+    FViewTables = kept;
+}
+
+const QString &TDLSQLiteMetadata::DDL() const
+{
+    if (!FDDLStale) {
+        return FDDL;
+    }
+    QList<QObject *> items;
+    for (int i = 0; i < Tables().Count(); ++i) {
+        TBaseTableInfo *table = Tables().Items(i);
+        // Shadow tables come with their virtual table: a script that created them would fail.
+        if (table->IsSystemTable() || static_cast<TSQLiteTableInfo *>(table)->IsShadow()) {
+            continue;
+        }
+        items << table;
+        for (TBaseIndexInfo *index : table->Indexes()) {
+            items << index;
+        }
+        for (TBaseTriggerInfo *trigger : table->Triggers()) {
+            items << trigger;
+        }
+    }
+    for (TSQLiteVirtualTableInfo *table : *FVirtualTables) {
+        items << table;
+    }
+    for (TBaseViewInfo *view : Views()) {
+        items << view;
+        for (TSQLiteTriggerInfo *trigger : static_cast<TSQLiteViewInfo *>(view)->Triggers()) {
+            items << trigger;
+        }
+    }
+    BaseMetadata::SortMetadataItems(items);
+    TStringBuilder text;
+    for (const QObject *item : std::as_const(items)) {
+        const QString sql = SQLOf(item);
+        text.Append(sql);
+        // A trailing line comment would swallow the terminator.
+        if (sql.mid(sql.lastIndexOf(u'\n') + 1).trimmed().startsWith(QLatin1String("--"))) {
+            text.Append(QStringLiteral("\r\n"));
+        }
+        text.Append(u';').Append(QStringLiteral("\r\n\r\n"));
+    }
+    FDDL = text.ToString();
+    FDDLStale = false;
+    Progress(QStringLiteral("Finished refreshing DDL"));
+    return FDDL;
+}
+
+bool TDLSQLiteMetadata::FindObject(const QString &AObjectName, TMetadataBaseItem *&AObject) const
+{
+    if (TBaseMetadata::FindObject(AObjectName, AObject)) {
+        return true;
+    }
+    QString schema;
+    QString name;
+    SplitObjectName(AObjectName, schema, name);
+    const QString key = TDDLItem::KeyOf(UnquoteIdentifier(schema), UnquoteIdentifier(name));
+    for (TSQLiteVirtualTableInfo *table : *FVirtualTables) {
+        if (TDDLItem::KeyOf(table->SchemaName(), table->TableName()) == key) {
+            AObject = table;
+            return true;
+        }
+    }
+    AObject = nullptr;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// References, names and texts
+
+void TDLSQLiteMetadata::GetReferences(const TBaseTableInfo *ATable, const QString &AFieldName, QStringList &ANames,
+                                      QList<TSQLiteForeignKeyInfo *> &AKeys) const
+{
+    if (!ATable) {
+        return;
+    }
+    const QString target = TDDLItem::KeyOf(ATable->SchemaName(), ATable->TableName());
+    for (const TBaseTableInfo *table : Tables()) {
+        if (table == ATable) {
+            continue;
+        }
+        for (TSQLiteForeignKeyInfo *key : static_cast<const TSQLiteTableInfo *>(table)->ForeignKeys()) {
+            // Parents are looked up in the child's own schema.
+            if (TDDLItem::KeyOf(table->SchemaName(), key->ParentTableName()) != target) {
+                continue;
+            }
+            if (AFieldName.isEmpty() || ListContainsIdentifier(key->ParentKey(), AFieldName)) {
+                ANames << table->FullTableName();
+                AKeys << key;
+            }
+        }
+    }
+}
+
+void TDLSQLiteMetadata::GetReferences(const QString &ATableName, const QString &AFieldName, QStringList &ANames,
+                                      QList<TSQLiteForeignKeyInfo *> &AKeys) const
+{
+    TBaseTableInfo *table = nullptr;
+    if (FindTable(ATableName, table)) {
+        GetReferences(table, AFieldName, ANames, AKeys);
+    }
+}
+
+int TDLSQLiteMetadata::GetReferenceCount(const QString &ATableName, const QString &AFieldName) const
+{
+    QStringList names;
+    QList<TSQLiteForeignKeyInfo *> keys;
+    GetReferences(ATableName, AFieldName, names, keys);
+    return int(names.size());
+}
+
+void TDLSQLiteMetadata::GetTableNames(const QString &ADatabaseName, QStringList &ATableNames, bool AIncludeSystemTables,
+                                      bool AIncludeShadowTables) const
+{
+    FDDLCache->GetTableNames(ADatabaseName, ATableNames, AIncludeSystemTables, AIncludeShadowTables);
+}
+
+void TDLSQLiteMetadata::GetViewNames(const QString &ADatabaseName, QStringList &AViewNames) const
+{
+    FDDLCache->GetViewNames(ADatabaseName, AViewNames);
+}
+
+void TDLSQLiteMetadata::GetVirtualTableNames(const QString &ADatabaseName, QStringList &ANames) const
+{
+    FDDLCache->GetVirtualTableNames(ADatabaseName, ANames);
+}
+
+TBaseTableInfo *TDLSQLiteMetadata::CreateTableInfo() const
+{
+    return new TSQLiteTableInfo();
+}
+
+TBaseViewInfo *TDLSQLiteMetadata::CreateViewInfo() const
+{
+    return new TSQLiteViewInfo();
+}
+
+TBaseFieldInfo *TDLSQLiteMetadata::CreateFieldInfo() const
+{
+    return new TSQLiteFieldInfo();
+}
+
+void TDLSQLiteMetadata::GetAllTableNames(QStringList &AList, bool ASystemTables) const
+{
+    if (FDatabase && FDatabase->Connected()) {
+        FDatabase->GetTableNames(AList, ASystemTables);
+    }
+}
+
+void TDLSQLiteMetadata::GetAllViewNames(QStringList &AList) const
+{
+    if (FDatabase && FDatabase->Connected() && FDatabase->Exists()) {
+        FDatabase->GetViewNames(AList);
+    }
+}
+
+QString TDLSQLiteMetadata::GetTableDDL(const QString &AFullName) const
+{
+    const TDDLItem *item = FDDLCache->GetTableDDL(AFullName);
+    return item ? item->SQL : QString();
+}
+
+QString TDLSQLiteMetadata::GetViewDDL(const QString &AFullName) const
+{
+    const TDDLItem *item = FDDLCache->GetViewDDL(AFullName);
+    return item ? item->SQL : QString();
+}
+
+QString TDLSQLiteMetadata::GetObjectDDL(const QString &AOwnerName, const QString &AObjectName) const
+{
+    return FDatabase ? FDatabase->GetObjectDDL(AOwnerName, AObjectName) : QString();
+}
+
+QString TDLSQLiteMetadata::GetTriggerDDL(const QString &AOwnerName, const QString &AObjectName, bool AIsTemporary) const
+{
+    return FDatabase ? FDatabase->GetTriggerDDL(AOwnerName, AObjectName, AIsTemporary) : QString();
+}
+
+void TDLSQLiteMetadata::GetTriggerNames(const QString &ATableName, QStringList &AList) const
+{
+    AList.clear();
+    if (FDatabase) {
+        FDatabase->GetTableTriggerNames(ATableName, AList);
+    }
+}
+
+void TDLSQLiteMetadata::GetTemporaryTriggerNames(const QString &ATableName, QStringList &AList) const
+{
+    AList.clear();
+    if (FDatabase) {
+        FDatabase->GetTemporaryTriggerNames(ATableName, AList);
+    }
+}
+
+bool TDLSQLiteMetadata::IsSystemTable(const QString &ATableName) const
+{
+    return TDLSQLiteDatabase::IsSystemTable(ATableName);
+}
+
+bool TDLSQLiteMetadata::IsTemporaryTable(const QString &ATableName) const
+{
+    return TDLSQLiteDatabase::IsTemporaryTable(ATableName);
+}
+
+bool TDLSQLiteMetadata::IsTemporaryView(const QString &AViewName) const
+{
+    return TDLSQLiteDatabase::IsTemporaryView(AViewName);
+}
+
+void TDLSQLiteMetadata::DoAfterRefresh()
+{
+    if (AfterRefresh) {
+        AfterRefresh(this);
+    }
+}
+
+void TDLSQLiteMetadata::DoBeforeRefresh()
+{
+    if (BeforeRefresh) {
+        BeforeRefresh(this);
+    }
+}
+
+void TDLSQLiteMetadata::DoRenameAlias()
+{
+    if (OnRenameAlias) {
+        OnRenameAlias(this);
+    }
+}
+
+void TDLSQLiteMetadata::DoChange()
+{
+    if (OnChange) {
+        OnChange(this);
+    }
+}

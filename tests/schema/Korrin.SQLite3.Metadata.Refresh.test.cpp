@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The schema model of an open database against what SQLite itself reports
+// (the table_xinfo, index_list, index_info and foreign_key_list pragmas), and
+// its refreshes through a sequence of edits, once per library.
+#include "schema/Korrin.SQLite3.Metadata.h"
+
+#include "schema/Korrin.SQLite3.DDLCache.h"
+#include "schema/SchemaTestSetup.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.RecordSet.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/SQLiteTestDatabase.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const FixtureScript = R"sql(
+create table parent(id integer primary key autoincrement, code text not null unique collate nocase);
+create table "order items"(
+  id integer primary key,
+  "Parent Id" integer references parent(id) on delete cascade,
+  qty int default 1 check (qty > 0),
+  price numeric(10, 2) default '0.00',
+  total real generated always as (qty * price) stored,
+  half real as (price / 2) virtual,
+  a text, b text,
+  constraint uq_ab unique (a, b desc),
+  foreign key (a) references parent);
+create index "idx total" on "order items"(total desc) where qty > 1;
+create unique index idx_lower on "order items"(lower(a), b collate rtrim);
+create trigger "trg qty" after update of qty, a on "order items" for each row when new.qty <> old.qty
+begin update "order items" set b = 'x' where id = new.id; end;
+create table kv(k text, v blob, primary key (k)) without rowid;
+create table s(i integer, t text not null) strict;
+create virtual table docs using fts5(title, body);
+create virtual table boxes using rtree(id, x0, x1);
+create view "big orders" as select id, qty from "order items" where qty > 10;
+create view summary(n, total) as select count(*), sum(qty) from "big orders";
+create trigger summary_ins instead of insert on summary begin select 1; end;
+)sql";
+
+class TCounting {
+public:
+    void Bind(TDLSQLiteMetadata &AModel)
+    {
+        AModel.AfterRefresh = [this](TDLSQLiteMetadata *) { ++Refreshes; };
+        AModel.OnChange = [this](TDLSQLiteMetadata *) { ++Changes; };
+    }
+    int Refreshes = 0;
+    int Changes = 0;
+};
+
+QStringList Rows(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const QStringList &AColumns)
+{
+    QStringList rows;
+    const IRecordSetPtr records = ADatabase.GetRecordSet(ASQL);
+    for (int row = 0; row < records->GetRecordCount(); ++row) {
+        QStringList values;
+        for (const QString &column : AColumns) {
+            values << records->GetValueByName(row, column);
+        }
+        rows << values.join(u'|');
+    }
+    return rows;
+}
+
+QString Pragma(const QString &APragma, const QString &ASchema, const QString &AName)
+{
+    return QStringLiteral("pragma ") + QuoteIdentifierAlways(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) +
+           u'.' + APragma + u'(' + QuoteIdentifierAlways(AName) + u')';
+}
+
+} // namespace
+
+class TSQLiteMetadataRefreshTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        PrepareSchemaTests();
+        FMain = FFolder.FilePath(QStringLiteral("main.db"));
+        FDatabase.SetFileName(FMain);
+        FDatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        FDatabase.SetConnected(false);
+        // An empty file is an empty database to attach.
+        FFolder.WriteFile(QStringLiteral("aux.db"), QByteArray());
+    }
+
+    void Open()
+    {
+        FModel.SetDatabase(&FDatabase);
+        FCounting.Bind(FModel);
+        FDatabase.SetConnected(true);
+    }
+
+    TSQLiteTableInfo *Table(const QString &AName) const
+    {
+        TBaseTableInfo *table = nullptr;
+        FModel.FindTable(AName, table);
+        return static_cast<TSQLiteTableInfo *>(table);
+    }
+
+    TempFolder FFolder;
+    QString FMain;
+    TDLSQLiteDatabase FDatabase;
+    TDLSQLiteMetadata FModel;
+    TCounting FCounting;
+};
+
+TEST_P(TSQLiteMetadataRefreshTest, ModelFactsMatchWhatSQLiteReports)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QString::fromUtf8(FixtureScript));
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("aux db"), QByteArray());
+    FDatabase.Execute(QStringLiteral("create table [aux db].t([my col] text primary key);"
+                                     "create temp table scratch(x);"
+                                     "create temp trigger tt after insert on main.parent begin select 1; end;"));
+    FModel.EndUpdate();
+
+    QStringList userTables;
+    for (const TBaseTableInfo *table : FModel.UserTables()) {
+        userTables << table->FullTableName();
+    }
+    // Sorted by name, whatever the schema.
+    EXPECT_EQ(userTables,
+              (QStringList{QStringLiteral("kv"), QStringLiteral("[order items]"), QStringLiteral("parent"),
+                           QStringLiteral("s"), QStringLiteral("temp.scratch"), QStringLiteral("[aux db].t")}));
+    QStringList virtuals;
+    for (const TSQLiteVirtualTableInfo *table : FModel.VirtualTables()) {
+        virtuals << table->TableName() + u'/' + table->ModuleName() + u'/' + QString::number(table->Fields().Count());
+    }
+    EXPECT_EQ(virtuals, (QStringList{QStringLiteral("boxes/rtree/3"), QStringLiteral("docs/fts5/2")}));
+    EXPECT_EQ(FModel.ShadowTables().Count(), 8); // fts5: 5, rtree: 3
+    for (const TSQLiteTableInfo *shadow : FModel.ShadowTables()) {
+        EXPECT_TRUE(shadow->IsShadow());
+    }
+    for (const TBaseTableInfo *table : FModel.SystemTables()) {
+        EXPECT_TRUE(TDLSQLiteDatabase::IsSystemTable(table->TableName())) << table->TableName().toStdString();
+    }
+
+    // Every user table: columns, keys, foreign keys and indexes as SQLite has them.
+    for (const TBaseTableInfo *base : FModel.UserTables()) {
+        const auto *table = static_cast<const TSQLiteTableInfo *>(base);
+        SCOPED_TRACE(table->FullTableName().toStdString());
+        const QString schema = table->SchemaName();
+        QStringList modelColumns;
+        for (int i = 0; i < table->Fields().Count(); ++i) {
+            const TSQLiteFieldInfo *field = table->Field(i);
+            const QString type =
+                field->SQLType() +
+                (field->Size().isEmpty()
+                     ? QString()
+                     : u'(' + field->Size() + (field->Scale().isEmpty() ? QString() : u',' + field->Scale()) + u')');
+            const int hidden =
+                field->GeneratedExpr().isEmpty()
+                    ? 0
+                    : (field->GeneratedStorage().compare(QLatin1String("STORED"), Qt::CaseInsensitive) == 0 ? 3 : 2);
+            // A key column of a WITHOUT ROWID table is NOT NULL without saying so.
+            const bool notNull = field->NotNull() || (table->WithoutRowID() && field->PKDisplay());
+            modelColumns << field->FieldName() + u'|' + type.toUpper().remove(u' ') + u'|' + QString::number(notNull) +
+                                u'|' + QString::number(hidden);
+        }
+        QStringList sqliteColumns;
+        for (QString row : Rows(FDatabase, Pragma(QStringLiteral("table_xinfo"), schema, table->TableName()),
+                                {QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("notnull"),
+                                 QStringLiteral("hidden")})) {
+            QStringList parts = row.split(u'|');
+            parts[1] = parts[1].toUpper().remove(u' ');
+            sqliteColumns << parts.join(u'|');
+        }
+        EXPECT_EQ(modelColumns, sqliteColumns);
+
+        QStringList modelKey;
+        for (const TSQLitePrimaryKeyFieldInfo *column : table->PrimaryKeyColumns()) {
+            modelKey << column->FieldName();
+        }
+        QStringList sqliteKey;
+        for (const QString &row : Rows(FDatabase, Pragma(QStringLiteral("table_info"), schema, table->TableName()),
+                                       {QStringLiteral("pk"), QStringLiteral("name")})) {
+            if (!row.startsWith(u'0')) {
+                sqliteKey << row;
+            }
+        }
+        sqliteKey.sort();
+        for (QString &entry : sqliteKey) {
+            entry = entry.section(u'|', 1);
+        }
+        EXPECT_EQ(modelKey, sqliteKey);
+
+        QStringList modelKeys;
+        for (const TSQLiteForeignKeyInfo *key : table->ForeignKeys()) {
+            for (qsizetype i = 0; i < key->ChildKey().size(); ++i) {
+                modelKeys << key->ParentTableName() + u'|' + key->ChildKey()[i] + u'|' + key->ParentKey().value(i) +
+                                 u'|' +
+                                 (key->OnDeleteAction().isEmpty() ? QStringLiteral("NO ACTION")
+                                                                  : key->OnDeleteAction().toUpper());
+            }
+        }
+        QStringList sqliteKeys =
+            Rows(FDatabase, Pragma(QStringLiteral("foreign_key_list"), schema, table->TableName()),
+                 {QStringLiteral("table"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("on_delete")});
+        // SQLite leaves the parent column empty for REFERENCES without columns; the model completes it.
+        for (QString &row : sqliteKeys) {
+            if (row.section(u'|', 2, 2).isEmpty()) {
+                row = row.section(u'|', 0, 1) + QStringLiteral("|id|") + row.section(u'|', 3);
+            }
+        }
+        modelKeys.sort();
+        sqliteKeys.sort();
+        EXPECT_EQ(modelKeys, sqliteKeys);
+
+        QStringList modelIndexes;
+        for (int i = 0; i < table->Indexes().Count(); ++i) {
+            const TSQLiteIndexInfo *index = table->Index(i);
+            QStringList columns;
+            for (int c = 0; c < index->IndexFields().Count(); ++c) {
+                columns << (index->Field(c)->FieldName().isEmpty() ? QStringLiteral("<expr>")
+                                                                   : index->Field(c)->FieldName());
+            }
+            modelIndexes << index->IndexName() + u'|' + QString::number(index->Unique()) + u'|' +
+                                QString::number(!index->Where().isEmpty()) + u'|' + columns.join(u',');
+        }
+        QStringList sqliteIndexes;
+        for (const QString &row : Rows(FDatabase, Pragma(QStringLiteral("index_list"), schema, table->TableName()),
+                                       {QStringLiteral("name"), QStringLiteral("unique"), QStringLiteral("partial"),
+                                        QStringLiteral("origin")})) {
+            if (!row.endsWith(QLatin1String("|c"))) {
+                continue;
+            }
+            const QString name = row.section(u'|', 0, 0);
+            QStringList columns;
+            for (const QString &column :
+                 Rows(FDatabase, Pragma(QStringLiteral("index_info"), schema, name), {QStringLiteral("name")})) {
+                columns << (column.isEmpty() ? QStringLiteral("<expr>") : column);
+            }
+            sqliteIndexes << row.section(u'|', 0, 2) + u'|' + columns.join(u',');
+        }
+        modelIndexes.sort();
+        sqliteIndexes.sort();
+        EXPECT_EQ(modelIndexes, sqliteIndexes);
+    }
+
+    const TSQLiteTableInfo *items = Table(QStringLiteral("[order items]"));
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->Field(1)->FKDisplay(), QStringLiteral("parent.id"));
+    ASSERT_EQ(items->Triggers().Count(), 1);
+    EXPECT_EQ(items->Trigger(0)->Columns(), (QStringList{QStringLiteral("qty"), QStringLiteral("a")}));
+    EXPECT_TRUE(Table(QStringLiteral("kv"))->WithoutRowID());
+    EXPECT_TRUE(Table(QStringLiteral("s"))->Strict());
+    // The temp trigger on a table of main is temporary; the trigger of the view in main is not.
+    const TSQLiteTableInfo *parent = Table(QStringLiteral("parent"));
+    ASSERT_EQ(parent->Triggers().Count(), 1);
+    EXPECT_TRUE(parent->Trigger(0)->IsTemporary());
+    TBaseViewInfo *summary = nullptr;
+    ASSERT_TRUE(FModel.FindView(QStringLiteral("summary"), summary));
+    const auto *summaryView = static_cast<TSQLiteViewInfo *>(summary);
+    EXPECT_EQ(summaryView->Columns(), (QStringList{QStringLiteral("n"), QStringLiteral("total")}));
+    ASSERT_EQ(summaryView->Triggers().Count(), 1);
+    EXPECT_FALSE(summaryView->Triggers().First()->IsTemporary());
+    EXPECT_EQ(summaryView->Fields().Count(), 2);
+    // The view uses the view defined before it, which stands before it in the script.
+    ASSERT_EQ(summary->References().Count(), 1);
+    TBaseViewInfo *big = nullptr;
+    ASSERT_TRUE(FModel.FindView(QStringLiteral("[big orders]"), big));
+    EXPECT_EQ(summary->References().Items(0), big);
+    const QString ddl = FModel.DDL();
+    EXPECT_LT(ddl.indexOf(QLatin1String("CREATE VIEW \"big orders\"")),
+              ddl.indexOf(QLatin1String("CREATE VIEW summary")));
+    EXPECT_FALSE(ddl.contains(QLatin1String("sqlite_master")));
+    // The whole script runs again on an empty database.
+    TDLSQLiteDatabase copy;
+    copy.SetFileName(FFolder.FilePath(QStringLiteral("copy.db")));
+    copy.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    copy.Execute(QStringLiteral("attach ':memory:' as [aux db]"));
+    EXPECT_NO_THROW(copy.Execute(ddl));
+
+    ASSERT_EQ(FModel.AttachedDatabases().Count(), 3);
+    EXPECT_EQ(FModel.AttachedDatabases().Items(2)->DatabaseName, QStringLiteral("aux db"));
+    EXPECT_EQ(FModel.AttachedDatabases().Items(2)->GetUserTables().Count(), 1);
+}
+
+// One edit after another: what each refresh reports, how often the model
+// refreshed and how often it announced a change.
+TEST_P(TSQLiteMetadataRefreshTest, EditsRefreshOnlyWhatChanged)
+{
+    Open();
+    ASSERT_TRUE(FModel.Modified()); // the schema tables of main and temp
+    EXPECT_EQ(FModel.SystemTables().Count(), FModel.Tables().Count());
+    EXPECT_TRUE(FModel.DDL().isEmpty());
+
+    TTestDatabase other(Driver(), FMain);
+    struct TStep {
+        const char *Action; // "other:" runs on a second connection, "check" runs the change check
+        int Added, Modified, Deleted;
+        int Refreshes, Changes;
+    };
+    const TStep steps[] = {
+        {"create table t1(a integer primary key, b)", 1, 0, 0, 1, 1},
+        {"create index i1 on t1(b)", 0, 1, 0, 1, 1},
+        {"insert into t1(b) values (1)", 0, 0, 0, 0, 1},
+        {"alter table t1 rename to t2", 1, 0, 1, 1, 1},
+        {"other:create table o(x)", 1, 0, 0, 1, 1},
+        {"other:insert into o values (1)", 0, 0, 0, 0, 1},
+        {"check", 0, 0, 0, 0, 0},
+        {"drop table o", 0, 0, 1, 1, 1},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Action);
+        const QString action = QString::fromUtf8(step.Action);
+        const int refreshes = FCounting.Refreshes;
+        const int changes = FCounting.Changes;
+        TSQLiteTableInfo *kept = Table(QStringLiteral("t2"));
+        if (action.startsWith(QLatin1String("other:"))) {
+            ASSERT_EQ(other.Exec(action.mid(6)), QString());
+            FModel.DatabaseChange();
+        } else if (action == QLatin1String("check")) {
+            FModel.DatabaseChange();
+        } else {
+            FModel.BeginUpdate();
+            FDatabase.Execute(action);
+            FModel.EndUpdate();
+        }
+        EXPECT_EQ(FCounting.Refreshes - refreshes, step.Refreshes);
+        EXPECT_EQ(FCounting.Changes - changes, step.Changes);
+        if (step.Refreshes) {
+            // The temp schema shows once the connection lists it; it is not this step's change.
+            const qsizetype temp = FModel.DDLCache().Added().contains(
+                TDDLItem::KeyOf(QStringLiteral("temp"), QStringLiteral("sqlite_temp_master")));
+            EXPECT_EQ(FModel.DDLCache().Added().size() - temp, step.Added);
+            EXPECT_EQ(FModel.DDLCache().Modified().size(), step.Modified);
+            EXPECT_EQ(FModel.DDLCache().Deleted().size(), step.Deleted);
+        }
+        // Objects that did not change keep their instances.
+        if (kept && step.Modified == 0 && step.Deleted == 0) {
+            EXPECT_EQ(Table(QStringLiteral("t2")), kept);
+        }
+    }
+    ASSERT_NE(Table(QStringLiteral("t2")), nullptr);
+    EXPECT_EQ(Table(QStringLiteral("t2"))->Indexes().Count(), 1);
+    EXPECT_EQ(Table(QStringLiteral("o")), nullptr);
+
+    // Nested updates refresh once, at the outermost end; an unmatched end does nothing.
+    const int refreshes = FCounting.Refreshes;
+    FModel.BeginUpdate();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table n1(x)"));
+    FModel.EndUpdate();
+    EXPECT_EQ(FCounting.Refreshes, refreshes);
+    FDatabase.Execute(QStringLiteral("create table n2(x)"));
+    FModel.EndUpdate();
+    EXPECT_EQ(FCounting.Refreshes, refreshes + 1);
+    EXPECT_EQ(FModel.DDLCache().Added().size(), 2);
+    FModel.EndUpdate();
+    EXPECT_EQ(FCounting.Refreshes, refreshes + 1);
+
+    // Closing clears the model; the connection freed first leaves it empty.
+    FDatabase.SetConnected(false);
+    EXPECT_EQ(FModel.Tables().Count(), 0);
+}
+
+// A temp trigger on a table of a database since detached neither stops the
+// refresh nor the ones after it.
+TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
+{
+    Open();
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("aux"), QByteArray());
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table aux.t(x);"
+                                     "create temp trigger orphan after insert on aux.t begin select 1; end;"));
+    FModel.EndUpdate();
+    ASSERT_NE(Table(QStringLiteral("aux.t")), nullptr);
+    FDatabase.Detach(QStringLiteral("aux"));
+    EXPECT_NO_THROW(FModel.Refresh());
+    EXPECT_EQ(Table(QStringLiteral("aux.t")), nullptr);
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table later(x)"));
+    EXPECT_NO_THROW(FModel.EndUpdate());
+    EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+}
+
+// A foreign key of an attached schema points into that schema.
+TEST_P(TSQLiteMetadataRefreshTest, ForeignKeyInAttachedSchemaUsesItsOwnParent)
+{
+    Open();
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("aux"), QByteArray());
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table main.p(m1, m2, primary key (m1, m2));"
+                                     "create table aux.p(code text primary key);"
+                                     "create table aux.child(c text references p);"
+                                     "create table main.child(c1, c2, foreign key (c1, c2) references p);"));
+    FModel.EndUpdate();
+    const TSQLiteTableInfo *auxChild = Table(QStringLiteral("aux.child"));
+    ASSERT_NE(auxChild, nullptr);
+    ASSERT_EQ(auxChild->ForeignKeys().Count(), 1);
+    EXPECT_EQ(auxChild->ForeignKeys().First()->ParentKey(), QStringList{QStringLiteral("code")});
+    EXPECT_EQ(Table(QStringLiteral("child"))->ForeignKeys().First()->ParentKey(),
+              (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+    ASSERT_EQ(auxChild->References().Count(), 1);
+    EXPECT_EQ(auxChild->References().Items(0), Table(QStringLiteral("aux.p")));
+
+    QStringList names;
+    QList<TSQLiteForeignKeyInfo *> keys;
+    FModel.GetReferences(QStringLiteral("aux.p"), QString(), names, keys);
+    EXPECT_EQ(names, QStringList{QStringLiteral("aux.child")});
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("p"), QString()), 1);
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("p"), QStringLiteral("m2")), 1);
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("aux.p"), QStringLiteral("m2")), 0);
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteMetadataRefreshTest);
