@@ -7,8 +7,14 @@
 // reads the same rows plus foreign_key_list, makes every object, links the
 // references, sorts by dependency and finds every object by name. "ratio" is
 // model build time over SQLite's reading time; it should stay flat as N grows.
+// The second benchmark reads the same database through the schema model of an
+// open connection (every CREATE statement parsed) and then refreshes it after
+// one CREATE TABLE: "first_ratio" is the first read over SQLite's reading
+// time, "refresh_share" the refresh over the first read.
 #include "schema/Korrin.SQLite3.Metadata.h"
 
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include <QDir>
@@ -198,8 +204,55 @@ void BM_ModelBuildAgainstSQLiteRead(benchmark::State &AState)
     AState.counters["per_table_us"] = double(modelTime) / 1e3 / double(AState.iterations()) / count;
 }
 
+void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
+{
+    SQLiteMetadata::RegisterSQLiteMetadataClasses();
+    InstallHelperParser();
+    TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
+    if (!driver.sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+        AState.SkipWithError("cannot load the bundled SQLite library");
+        return;
+    }
+    const int count = int(AState.range(0));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("schema.db"));
+    TBenchDatabase db(driver, path);
+    db.Exec(MakeSchema(count));
+    TDLSQLiteDatabase connection;
+    connection.SetFileName(path);
+    connection.SetConnected(true);
+    qint64 sqliteTime = 0;
+    qint64 firstTime = 0;
+    qint64 refreshTime = 0;
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        timer.start();
+        ReadWithSQLite(db);
+        sqliteTime += timer.nsecsElapsed();
+        TDLSQLiteMetadata metadata;
+        metadata.SetDatabase(&connection);
+        timer.restart();
+        metadata.Refresh();
+        firstTime += timer.nsecsElapsed();
+        metadata.BeginUpdate();
+        connection.Execute(QStringLiteral("CREATE TABLE added_one (id INTEGER PRIMARY KEY, name TEXT)"));
+        timer.restart();
+        metadata.EndUpdate();
+        refreshTime += timer.nsecsElapsed();
+        connection.Execute(QStringLiteral("DROP TABLE added_one"));
+        metadata.SetDatabase(nullptr);
+    }
+    const double iterations = double(AState.iterations());
+    AState.counters["sqlite_ms"] = double(sqliteTime) / 1e6 / iterations;
+    AState.counters["first_ms"] = double(firstTime) / 1e6 / iterations;
+    AState.counters["refresh_ms"] = double(refreshTime) / 1e6 / iterations;
+    AState.counters["first_ratio"] = double(firstTime) / double(sqliteTime);
+    AState.counters["refresh_share"] = double(refreshTime) / double(firstTime);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadAndRefreshAgainstSQLiteRead)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelBuildAgainstSQLiteRead)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

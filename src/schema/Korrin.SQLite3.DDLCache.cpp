@@ -208,7 +208,7 @@ void TDDLSnapshot::Read(TDLSQLiteDatabase *ADatabase, const TDDLSnapshot *APrevi
     }
     // Temp triggers may belong to tables of any schema: resolve once all are read.
     Resolve();
-    MarkShadows(*ADatabase);
+    MarkShadows(*ADatabase, APrevious);
 }
 
 void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const TDDLSnapshot *APrevious)
@@ -232,7 +232,9 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
     }
     while (ADatabase.Step(stmt.Get()) == RowResult) {
         ++FTotalObjectCount;
-        Progress(QStringLiteral("Reading metadata objects"), FTotalObjectCount);
+        if (FTotalObjectCount % 256 == 0) {
+            Progress(QStringLiteral("Reading metadata objects"), FTotalObjectCount);
+        }
         auto item = std::make_unique<TDDLItem>();
         item->DatabaseName = ASchema;
         item->Name = SQLiteStatement::ColumnText(driver, stmt.Get(), 0);
@@ -248,9 +250,15 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
                 item->ModuleName = before->ModuleName;
                 item->ModuleArguments = before->ModuleArguments;
                 item->ParseError = before->ParseError;
+                item->IsShadow = before->IsShadow;
+                item->IsFtsShadow = before->IsFtsShadow;
+                item->IsRtreeShadow = before->IsRtreeShadow;
             } else {
                 ReadVirtualTable(*item);
             }
+        }
+        if (item->IsVirtual) {
+            schema->VirtualTablesSignature += item->Name + QChar(0) + item->SQL + QChar(0);
         }
         schema->Add(std::move(item));
     }
@@ -294,9 +302,23 @@ void TDDLSnapshot::Resolve()
     }
 }
 
-void TDDLSnapshot::MarkShadows(TDLSQLiteDatabase &ADatabase)
+void TDDLSnapshot::MarkShadows(TDLSQLiteDatabase &ADatabase, const TDDLSnapshot *APrevious)
 {
     for (const auto &schema : FSchemas) {
+        // Shadow tables come and go with virtual tables: without any, none; with the
+        // same ones as before, the flags read before hold.
+        if (schema->VirtualTablesSignature.isEmpty()) {
+            for (const auto &item : schema->Items()) {
+                item->IsShadow = item->IsFtsShadow = item->IsRtreeShadow = false;
+            }
+            continue;
+        }
+        if (APrevious) {
+            const TDatabaseDDL *previous = APrevious->Schema(schema->DatabaseName);
+            if (previous && previous->VirtualTablesSignature == schema->VirtualTablesSignature) {
+                continue;
+            }
+        }
         QStringList listed;
         bool answered = false;
         try {

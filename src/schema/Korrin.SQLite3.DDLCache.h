@@ -70,6 +70,10 @@ public:
 
     static QString ItemKey(const QString &AItemType, const QString &AName);
 
+    // The names and texts of the schema's virtual tables: while they stay the
+    // same, so do its shadow tables.
+    QString VirtualTablesSignature;
+
 private:
     std::vector<std::unique_ptr<TDDLItem>> FItems;
     QHash<QString, TDDLItem *> FByKey;
@@ -89,7 +93,7 @@ public:
 private:
     void ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const TDDLSnapshot *APrevious);
     void Resolve();
-    void MarkShadows(TDLSQLiteDatabase &ADatabase);
+    void MarkShadows(TDLSQLiteDatabase &ADatabase, const TDDLSnapshot *APrevious);
 
     std::vector<std::unique_ptr<TDatabaseDDL>> FSchemas;
     QHash<QString, TDatabaseDDL *> FByName;

@@ -108,6 +108,10 @@ TEST_P(TDDLCacheTest, EditsReportAddedModifiedAndDeleted)
         EXPECT_EQ(FCache.Added().size(), FCache.AddedInOrder().size());
         EXPECT_EQ(FCache.Deleted().size(), FCache.DeletedInOrder().size());
     }
+    // Shadow flags read when the virtual table came hold through later readings.
+    ASSERT_NE(FCache.GetTableDDL(QStringLiteral("t1_data")), nullptr);
+    EXPECT_TRUE(FCache.GetTableDDL(QStringLiteral("t1_data"))->IsShadow);
+    EXPECT_FALSE(FCache.GetTableDDL(QStringLiteral("t3"))->IsShadow);
     // The replaced object is a view now; the last table item under the name is gone.
     EXPECT_EQ(FCache.GetTableDDL(QStringLiteral("other")), nullptr);
     ASSERT_NE(FCache.GetViewDDL(QStringLiteral("main.other")), nullptr);
