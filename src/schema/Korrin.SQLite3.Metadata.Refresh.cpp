@@ -350,9 +350,11 @@ void TDLSQLiteMetadata::ForgetObjects(const QSet<const QObject *> &AObjects)
         purge(table);
     }
     for (const QObject *object : AObjects) {
-        FShadowTables->Remove(static_cast<TSQLiteTableInfo *>(const_cast<QObject *>(object)));
-        UserTables().Remove(static_cast<TBaseTableInfo *>(const_cast<QObject *>(object)));
-        SystemTables().Remove(static_cast<TBaseTableInfo *>(const_cast<QObject *>(object)));
+        // By pointer through the base lists: the object may be a view.
+        auto *item = const_cast<QObject *>(object);
+        static_cast<TKorrinObjectListBase &>(*FShadowTables).Remove(item);
+        static_cast<TKorrinObjectListBase &>(UserTables()).Remove(item);
+        static_cast<TKorrinObjectListBase &>(SystemTables()).Remove(item);
         FViewTables.remove(object);
     }
 }
