@@ -41,7 +41,10 @@ TEST(TaskPool, WorkersStartWithTheirFirstProcedure)
     pool.Queue([&ran] { ran.set_value(); });
     ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(pool.StartedWorkers(), 1);
-    EXPECT_EQ(ProcessThreadCount(), before + 1);
+    // A thread checker may start a thread of its own meanwhile; the pool's other
+    // seven workers must not have started.
+    EXPECT_GE(ProcessThreadCount(), before + 1);
+    EXPECT_LE(ProcessThreadCount(), before + 2);
 }
 
 TEST(TaskPool, WorkersTakeTurnsAndRunTheirQueueInOrder)
