@@ -42,9 +42,10 @@ int LoadAndDescribeLibrary()
 {
     // Each candidate is loaded at most once, and the first that loads stays.
     TSQLite3Driver *driver = SQLite3DriverList().SQLite3Driver();
-    if (!LoadFirstSQLiteLibrary(*driver, QString())) {
+    if (!SQLiteDrivers::LoadFirstSQLiteLibrary(*driver, QString())) {
         PrintLine(stderr, QStringLiteral("tessaly: no usable SQLite library: none of the files named *sqlite*.so in ") +
-                              ProgramFolder() + QStringLiteral(" nor the system's libsqlite3.so.0 could be loaded"));
+                              SQLiteDrivers::ProgramFolder() +
+                              QStringLiteral(" nor the system's libsqlite3.so.0 could be loaded"));
         return 1;
     }
     PrintLine(stdout, driver->GetDescription());
@@ -65,7 +66,7 @@ int main(int argc, char **argv)
     InitDiagnostics();
     InitFileLogger();
     // Log lines may quote SQL: keys of ATTACH ... KEY and the key pragmas never reach the file.
-    TLogging::SetRedactor(&RedactSecrets);
+    TLogging::SetRedactor(&SqlSecrets::RedactSecrets);
     InitTaskPool();
     SQLiteExtensions::RegisterClasses();
     SQLiteDatabase::RegisterClasses();

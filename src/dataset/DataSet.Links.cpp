@@ -151,7 +151,7 @@ void TDataLink::UpdateState()
         FActive = active;
         ActiveChanged();
     }
-    const bool editing = !FReadOnly && IsEditMode(state);
+    const bool editing = !FReadOnly && DataSetStates::IsEditMode(state);
     if (editing != FEditing) {
         FEditing = editing;
         EditingChanged();

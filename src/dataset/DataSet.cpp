@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <exception>
 
-bool IsEditMode(TDataSetState AState)
+bool DataSetStates::IsEditMode(TDataSetState AState)
 {
     return AState == TDataSetState::dsEdit || AState == TDataSetState::dsInsert || AState == TDataSetState::dsSetKey;
 }
 
-void DatabaseError(const QString &AMessage, const TDataSet *ADataSet)
+void DataSetErrors::DatabaseError(const QString &AMessage, const TDataSet *ADataSet)
 {
     if (ADataSet && !ADataSet->objectName().isEmpty()) {
         throw EDatabaseError(ADataSet->objectName() + QStringLiteral(": ") + AMessage);
@@ -55,7 +55,7 @@ std::unique_ptr<TFieldDefs> TDataSet::CreateFieldDefs() const
 void TDataSet::CheckActive() const
 {
     if (!Active()) {
-        DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), this);
     }
 }
 
@@ -63,7 +63,7 @@ void TDataSet::CheckInactive() const
 {
     // While opening, the dataset creates its default fields.
     if (Active() && FState != TDataSetState::dsOpening) {
-        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"), this);
     }
 }
 
@@ -349,7 +349,7 @@ void TDataSet::Edit()
     }
     CheckBrowseMode();
     if (!CanModify()) {
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
     }
     DoBeforeEdit();
     UpdateCursorPos();
@@ -363,7 +363,7 @@ void TDataSet::BeginInsertAppend()
 {
     CheckBrowseMode();
     if (!CanModify()) {
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
     }
     DoBeforeInsert();
     DoBeforeScroll();
@@ -448,7 +448,7 @@ void TDataSet::Delete()
         return;
     }
     if (!FHasRecord) {
-        DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"), this);
     }
     DataEvent(TDataEvent::deCheckBrowseMode);
     DoBeforeDelete();
@@ -491,16 +491,16 @@ void TDataSet::CheckBrowseMode()
 
 void TDataSet::UpdateRecord()
 {
-    if (!IsEditMode(FState)) {
-        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), this);
+    if (!DataSetStates::IsEditMode(FState)) {
+        DataSetErrors::DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), this);
     }
     DataEvent(TDataEvent::deUpdateRecord);
 }
 
 void TDataSet::ClearFields()
 {
-    if (!IsEditMode(FState)) {
-        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), this);
+    if (!DataSetStates::IsEditMode(FState)) {
+        DataSetErrors::DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), this);
     }
     DataEvent(TDataEvent::deCheckBrowseMode);
     InternalInitRecord(FActiveBuffer.get());
@@ -539,7 +539,7 @@ TField *TDataSet::FieldByName(const QString &AFieldName) const
 {
     TField *field = FindField(AFieldName);
     if (!field) {
-        DatabaseError(QStringLiteral("Field '%1' not found").arg(AFieldName), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' not found").arg(AFieldName), this);
     }
     return field;
 }
@@ -768,7 +768,7 @@ void TDataSet::BindFields(bool ABinding)
         }
         const TFieldDef *def = FieldDefs().Find(field->FieldName());
         if (!def) {
-            DatabaseError(QStringLiteral("Field '%1' not found").arg(field->DisplayName()), this);
+            DataSetErrors::DatabaseError(QStringLiteral("Field '%1' not found").arg(field->DisplayName()), this);
         }
         field->SetFieldNo(def->FieldNo());
     }

@@ -44,8 +44,10 @@ public:
     const char *ClassName() const noexcept override { return "EAbort"; }
 };
 
+namespace DataSetErrors {
 // Raises EDatabaseError; with a component, its name prefixes the message ("Name: message").
 [[noreturn]] void DatabaseError(const QString &AMessage, const TDataSet *ADataSet = nullptr);
+} // namespace DataSetErrors
 
 // Dataset states in the classic order; see the state diagram above TDataSet.
 enum class TDataSetState {
@@ -64,8 +66,10 @@ enum class TDataSetState {
     dsOpening
 };
 
+namespace DataSetStates {
 // Whether a dataset in AState holds a row being changed (edit, insert, set key).
 bool IsEditMode(TDataSetState AState);
+} // namespace DataSetStates
 
 enum class TDataEvent {
     deFieldChange,

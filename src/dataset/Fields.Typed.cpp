@@ -234,9 +234,9 @@ TNumericField::TNumericField() : TField() {}
 
 void TNumericField::RangeError(double AValue, double AMin, double AMax) const
 {
-    DatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                      .arg(QString::number(AValue, 'g', 17), DisplayName(), QString::number(AMin, 'g', 17),
-                           QString::number(AMax, 'g', 17)));
+    DataSetErrors::DatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                                     .arg(QString::number(AValue, 'g', 17), DisplayName(),
+                                          QString::number(AMin, 'g', 17), QString::number(AMax, 'g', 17)));
 }
 
 TLargeintField::TLargeintField() : TNumericField()
@@ -322,11 +322,12 @@ std::int64_t TIntegerField::GetAsLargeInt()
 void TIntegerField::SetAsLargeInt(std::int64_t AValue)
 {
     if (AValue < MinValue() || AValue > MaxValue()) {
-        DatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                          .arg(AValue)
-                          .arg(DisplayName())
-                          .arg(MinValue())
-                          .arg(MaxValue()));
+        DataSetErrors::DatabaseError(
+            QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                .arg(AValue)
+                .arg(DisplayName())
+                .arg(MinValue())
+                .arg(MaxValue()));
     }
     const TValueBuffer buffer = NumberBuffer<qint32>(qint32(AValue));
     SetData(&buffer);
@@ -447,7 +448,8 @@ void TBooleanField::SetAsString(const QString &AValue)
     } else if (QStringLiteral("False").startsWith(text, Qt::CaseInsensitive)) {
         SetAsBoolean(false);
     } else {
-        DatabaseError(QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(AValue, DisplayName()));
+        DataSetErrors::DatabaseError(
+            QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(AValue, DisplayName()));
     }
 }
 
@@ -572,7 +574,7 @@ QByteArray TBlobField::GetAsBytes()
 void TBlobField::SetAsBytes(const QByteArray &AValue)
 {
     if (!DataSet()) {
-        DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
     }
     std::unique_ptr<QIODevice> stream = DataSet()->CreateBlobStream(this, TBlobStreamMode::bmWrite);
     if (!stream) {

@@ -46,7 +46,7 @@ const QMetaObject *DefaultFieldClass(TFieldType AType)
 void SetDefaultFieldClass(TFieldType AType, const QMetaObject *AClass)
 {
     const auto index = std::size_t(AType);
-    KorrinAssert(index < FieldClassTable().size(), QStringLiteral("SetDefaultFieldClass: no such field type"));
+    Assertions::Assert(index < FieldClassTable().size(), QStringLiteral("SetDefaultFieldClass: no such field type"));
     FieldClassTable()[index] = AClass;
 }
 
@@ -65,7 +65,7 @@ TField::~TField() = default;
 void TField::SetFieldName(const QString &AValue)
 {
     if (FDataSet && AValue.compare(FFieldName, Qt::CaseInsensitive) != 0 && FDataSet->FindField(AValue)) {
-        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AValue), FDataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AValue), FDataSet);
     }
     FFieldName = AValue;
 }
@@ -84,7 +84,7 @@ bool TField::CanModify() const
 bool TField::GetData(TValueBuffer &ABuffer)
 {
     if (!FDataSet) {
-        DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
     }
     return FDataSet->GetFieldData(this, ABuffer);
 }
@@ -92,7 +92,7 @@ bool TField::GetData(TValueBuffer &ABuffer)
 void TField::SetData(const TValueBuffer *ABuffer)
 {
     if (!FDataSet) {
-        DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
     }
     FDataSet->SetFieldData(this, ABuffer);
 }
@@ -113,7 +113,7 @@ bool TField::GetIsNull()
 
 void TField::AccessError(const QString &ATypeName) const
 {
-    DatabaseError(QStringLiteral("Cannot access field '%1' as type %2").arg(DisplayName(), ATypeName));
+    DataSetErrors::DatabaseError(QStringLiteral("Cannot access field '%1' as type %2").arg(DisplayName(), ATypeName));
 }
 
 QString TField::GetAsString()
@@ -295,7 +295,7 @@ TField *TFields::FieldByName(const QString &AFieldName) const
 {
     TField *field = FindField(AFieldName);
     if (!field) {
-        DatabaseError(QStringLiteral("Field '%1' not found").arg(AFieldName), FDataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' not found").arg(AFieldName), FDataSet);
     }
     return field;
 }
@@ -311,10 +311,11 @@ void TFields::Clear()
 
 TField *TFields::Add(std::unique_ptr<TField> AField)
 {
-    KorrinAssert(AField && !AField->FDataSet, QStringLiteral("TFields::Add: the field belongs to a dataset already"));
+    Assertions::Assert(AField && !AField->FDataSet,
+                       QStringLiteral("TFields::Add: the field belongs to a dataset already"));
     FDataSet->CheckInactive();
     if (FindField(AField->FieldName())) {
-        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AField->FieldName()), FDataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AField->FieldName()), FDataSet);
     }
     AField->FDataSet = FDataSet;
     FList.push_back(std::move(AField));
@@ -324,7 +325,7 @@ TField *TFields::Add(std::unique_ptr<TField> AField)
 void TFields::Remove(TField *AField)
 {
     const int index = IndexOf(AField);
-    KorrinAssert(index >= 0, QStringLiteral("TFields::Remove: not a field of this dataset"));
+    Assertions::Assert(index >= 0, QStringLiteral("TFields::Remove: not a field of this dataset"));
     FDataSet->CheckInactive();
     const std::unique_ptr<TField> field = std::move(FList[std::size_t(index)]);
     FList.erase(FList.begin() + index);
@@ -338,10 +339,11 @@ TField *TFieldDef::CreateField(TDataSet *ADataSet) const
 {
     const QMetaObject *fieldClass = ADataSet->GetFieldClass(FDataType);
     if (!fieldClass) {
-        DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(FName), ADataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(FName), ADataSet);
     }
     auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    KorrinAssert(field != nullptr, QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    Assertions::Assert(field != nullptr,
+                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
     field->SetFieldName(FName);
     if (FSize > 0 || field->DataType() == TFieldType::ftString || field->DataType() == TFieldType::ftWideString) {
         field->SetSize(FSize);
@@ -366,7 +368,7 @@ TFieldDef *TFieldDefs::AddFieldDef()
 void TFieldDefs::Add(const QString &AName, TFieldType ADataType, int ASize, bool ARequired)
 {
     if (Find(AName)) {
-        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AName), FDataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AName), FDataSet);
     }
     TFieldDef *def = AddFieldDef();
     def->SetName(AName);

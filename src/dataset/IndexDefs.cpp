@@ -55,7 +55,7 @@ TIndexDef *TIndexDefs::Find(const QString &AName) const
 {
     TIndexDef *def = FindIndexForName(AName);
     if (!def) {
-        DatabaseError(QStringLiteral("Index '%1' not found").arg(AName));
+        DataSetErrors::DatabaseError(QStringLiteral("Index '%1' not found").arg(AName));
     }
     return def;
 }

@@ -534,7 +534,7 @@ void TDLDataSet::CopyRecs(TDataSet *ASource, const TCopyProgressEvent &AOnProgre
 QString TDLDataSet::GetGUIDFieldAsString(TField *AField, bool AQuote)
 {
     const QString text = AField->AsString();
-    return AQuote ? QuoteTextLiteral(text) : text;
+    return AQuote ? Literals::QuoteTextLiteral(text) : text;
 }
 
 bool TDLDataSet::SuspiciousValueAsText(TField *AField, QString &AText)

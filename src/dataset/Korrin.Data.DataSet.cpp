@@ -279,7 +279,7 @@ TGetResult TDLDataSet::ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoChec
         break;
     }
     if (result == TGetResult::grError && ADoCheck) {
-        DatabaseError(QStringLiteral("Record not found"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Record not found"), this);
     }
     if (result != TGetResult::grOK) {
         return result;
@@ -470,7 +470,7 @@ void TDLDataSet::InternalPost()
         TDLRecData *row = FCurRec >= 0 ? FRecs->GetItems(FCurRec) : nullptr;
         if (!row) {
             // A windowed result that no longer reaches the edited row.
-            DatabaseError(QStringLiteral("Record not found"), this);
+            DataSetErrors::DatabaseError(QStringLiteral("Record not found"), this);
         }
         row->Assign(active);
         FilteredRowChanged(FCurRec);

@@ -91,7 +91,7 @@ void SetDefaultBufferedLimit(int AValue)
 TDLDataSetData::TDLDataSetData(TDataSet *ADataSet)
     : FDataSet(ADataSet), FHost(dynamic_cast<IDLDataSetDataHost *>(ADataSet)), FOwnerThread(QThread::currentThread())
 {
-    KorrinAssert(ADataSet != nullptr, QStringLiteral("TDLDataSetData: no dataset"));
+    Assertions::Assert(ADataSet != nullptr, QStringLiteral("TDLDataSetData: no dataset"));
     const TFields &fields = ADataSet->Fields();
     FFieldCount = fields.Count();
     FBlobSlots.resize(std::size_t(FFieldCount));
@@ -202,7 +202,7 @@ TDLRecData *TDLListData::GetItems(int AIndex)
 
 void TDLListData::ListSet(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
 {
-    KorrinAssert(ABuffer != nullptr, QStringLiteral("SetItems: no buffer"));
+    Assertions::Assert(ABuffer != nullptr, QStringLiteral("SetItems: no buffer"));
     if (AIndex < 0 || AIndex >= int(FList.size())) {
         ListIndexError(AIndex);
     }
@@ -234,7 +234,7 @@ void TDLListData::Delete(int AIndex)
 
 void TDLListData::ListInsert(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
 {
-    KorrinAssert(ABuffer != nullptr, QStringLiteral("Insert: no buffer"));
+    Assertions::Assert(ABuffer != nullptr, QStringLiteral("Insert: no buffer"));
     if (AIndex < 0 || AIndex > int(FList.size())) {
         ListIndexError(AIndex);
     }
@@ -366,7 +366,7 @@ TDLRecData *TDLBufferedData::GetItems(int AIndex)
 
 void TDLBufferedData::SetItems(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
 {
-    KorrinAssert(EnsureInWindow(AIndex), QStringLiteral("SetItems: row %1 cannot be loaded").arg(AIndex));
+    Assertions::Assert(EnsureInWindow(AIndex), QStringLiteral("SetItems: row %1 cannot be loaded").arg(AIndex));
     ListSet(AIndex - FOffset, std::move(ABuffer));
 }
 
@@ -421,7 +421,7 @@ bool TDLBufferedData::AllRecordsLoaded()
 
 void TDLBufferedData::Sort(const TField *AField, bool AAscending)
 {
-    KorrinAssert(AllRecordsLoaded(), QStringLiteral("Sort: not all rows are loaded"));
+    Assertions::Assert(AllRecordsLoaded(), QStringLiteral("Sort: not all rows are loaded"));
     TDLListData::Sort(AField, AAscending);
 }
 
@@ -648,7 +648,7 @@ TBookmark TBufferedReadOnlyBookmarkData::GetBookmark()
 
 void TBufferedReadOnlyBookmarkData::SetBookmark(const TBookmark &ABookmark)
 {
-    KorrinAssert(ABookmark.size() == 4, QStringLiteral("A read-only bookmark has 4 bytes"));
+    Assertions::Assert(ABookmark.size() == 4, QStringLiteral("A read-only bookmark has 4 bytes"));
     FBookmarkData = ReadUInt32(ABookmark, 0);
 }
 
@@ -698,6 +698,6 @@ TBookmark TMemBookmarkData::GetBookmark()
 
 void TMemBookmarkData::SetBookmark(const TBookmark &ABookmark)
 {
-    KorrinAssert(ABookmark.size() == 4, QStringLiteral("An in-memory bookmark has 4 bytes"));
+    Assertions::Assert(ABookmark.size() == 4, QStringLiteral("An in-memory bookmark has 4 bytes"));
     FBookmarkData = ReadUInt32(ABookmark, 0);
 }

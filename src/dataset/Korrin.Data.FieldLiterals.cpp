@@ -31,7 +31,7 @@ bool StoredValueLiteral(const Variant &AValue, QString &ALiteral)
         ALiteral = FloatToJsonText(AValue.AsDouble());
         return true;
     case TVarType::vtString:
-        ALiteral = QuoteTextLiteral(AValue.AsString());
+        ALiteral = Literals::QuoteTextLiteral(AValue.AsString());
         return true;
     case TVarType::vtBytes:
         ALiteral = BytesToBlobLiteral(AValue.AsBytes());
@@ -165,12 +165,12 @@ bool FieldToSQLLiteral(TField *AField, QString &ALiteral, bool ADisplayText)
         case TFieldType::ftString:
         case TFieldType::ftMemo:
         case TFieldType::ftFixedChar:
-            ALiteral = QuoteTextLiteral(AField->AsString());
+            ALiteral = Literals::QuoteTextLiteral(AField->AsString());
             return true;
         case TFieldType::ftWideString:
         case TFieldType::ftWideMemo:
         case TFieldType::ftFixedWideChar:
-            ALiteral = QuoteTextLiteral(AField->AsWideString());
+            ALiteral = Literals::QuoteTextLiteral(AField->AsWideString());
             return true;
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
@@ -199,9 +199,9 @@ bool FieldToSQLLiteral(TField *AField, QString &ALiteral, bool ADisplayText)
         case TFieldType::ftTimeStamp: {
             const TDateTime value = AField->AsDateTime();
             if (ADisplayText) {
-                ALiteral = QuoteTextLiteral(type == TFieldType::ftDate   ? FormatISODate(value)
-                                            : type == TFieldType::ftTime ? FormatISOTime(value)
-                                                                         : FormatISODateTime(value));
+                ALiteral = Literals::QuoteTextLiteral(type == TFieldType::ftDate   ? FormatISODate(value)
+                                                      : type == TFieldType::ftTime ? FormatISOTime(value)
+                                                                                   : FormatISODateTime(value));
                 return true;
             }
             const TFieldType storedType = type == TFieldType::ftTimeStamp ? TFieldType::ftDateTime : type;
@@ -237,7 +237,7 @@ QString GUIDFieldAsString(TField *AField, bool AQuote)
         return dataSet->GetGUIDFieldAsString(AField, AQuote);
     }
     const QString text = AField->AsString();
-    return AQuote ? QuoteTextLiteral(text) : text;
+    return AQuote ? Literals::QuoteTextLiteral(text) : text;
 }
 
 bool TrySuspiciousValueAsText(TField *AField, QString &AText)

@@ -175,7 +175,7 @@ QString QuoteIdentifierIfNeeded(const QString &AName)
         return AName;
     }
     // After unquoting the name is raw: a result such as [x] must not pass as already quoted.
-    return QuoteRawIdentifierIfNeeded(UnquoteIdentifier(AName));
+    return Identifiers::QuoteRawIdentifierIfNeeded(UnquoteIdentifier(AName));
 }
 
 QString QuoteIdentifierIfNeededKeepEmpty(const QString &AName)
@@ -183,7 +183,7 @@ QString QuoteIdentifierIfNeededKeepEmpty(const QString &AName)
     return AName.isEmpty() ? AName : QuoteIdentifierIfNeeded(AName);
 }
 
-QString QuoteRawIdentifierIfNeeded(const QString &AName)
+QString Identifiers::QuoteRawIdentifierIfNeeded(const QString &AName)
 {
     return IsPlainIdentifier(AName) ? AName : QuoteIdentifierAlways(AName);
 }
@@ -242,20 +242,20 @@ QString MakeObjectNameIfNeeded(const QString &ASchema, const QString &AName)
     return IsEmptyQualifier(ASchema) ? name : QuoteIdentifierIfNeeded(ASchema) + QLatin1Char('.') + name;
 }
 
-QString MakeRawObjectName(const QString &ASchema, const QString &AName)
+QString Identifiers::MakeRawObjectName(const QString &ASchema, const QString &AName)
 {
     const QString name = QuoteIdentifierAlways(AName);
     return ASchema.isEmpty() ? name : QuoteIdentifierAlways(ASchema) + QLatin1Char('.') + name;
 }
 
-QString MakeRawColumnName(const QString &ATable, const QString &AColumn)
+QString Identifiers::MakeRawColumnName(const QString &ATable, const QString &AColumn)
 {
-    return MakeRawObjectName(ATable, AColumn);
+    return Identifiers::MakeRawObjectName(ATable, AColumn);
 }
 
-QString MakeRawFullColumnName(const QString &ASchema, const QString &ATable, const QString &AColumn)
+QString Identifiers::MakeRawFullColumnName(const QString &ASchema, const QString &ATable, const QString &AColumn)
 {
-    const QString column = MakeRawColumnName(ATable, AColumn);
+    const QString column = Identifiers::MakeRawColumnName(ATable, AColumn);
     return ASchema.isEmpty() ? column : QuoteIdentifierAlways(ASchema) + QLatin1Char('.') + column;
 }
 
@@ -319,7 +319,7 @@ bool HasTableQualifier(const QString &AText)
     return !IsEmptyName(table);
 }
 
-int CompareTextIgnoringAsciiCase(const QString &ALeft, const QString &ARight)
+int Identifiers::CompareTextIgnoringAsciiCase(const QString &ALeft, const QString &ARight)
 {
     const qsizetype n = std::min(ALeft.size(), ARight.size());
     for (qsizetype i = 0; i < n; ++i) {
@@ -332,19 +332,21 @@ int CompareTextIgnoringAsciiCase(const QString &ALeft, const QString &ARight)
     return ALeft.size() < ARight.size() ? -1 : (ALeft.size() > ARight.size() ? 1 : 0);
 }
 
-bool SameText(const QString &ALeft, const QString &ARight)
+bool Identifiers::SameText(const QString &ALeft, const QString &ARight)
 {
-    return ALeft.size() == ARight.size() && CompareTextIgnoringAsciiCase(ALeft, ARight) == 0;
+    return ALeft.size() == ARight.size() && Identifiers::CompareTextIgnoringAsciiCase(ALeft, ARight) == 0;
 }
 
 bool SameIdentifier(const QString &ALeft, const QString &ARight)
 {
-    return SameText(ALeft, ARight) || SameText(UnquoteIdentifier(ALeft), UnquoteIdentifier(ARight));
+    return Identifiers::SameText(ALeft, ARight) ||
+           Identifiers::SameText(UnquoteIdentifier(ALeft), UnquoteIdentifier(ARight));
 }
 
 bool SameColumnName(const QString &ALeft, const QString &ARight)
 {
-    return SameText(ALeft, ARight) || SameText(QuoteColumnName(ALeft), QuoteColumnName(ARight));
+    return Identifiers::SameText(ALeft, ARight) ||
+           Identifiers::SameText(QuoteColumnName(ALeft), QuoteColumnName(ARight));
 }
 
 bool SameObjectName(const QString &ALeft, const QString &ARight, bool ACaseSensitive)
@@ -352,7 +354,8 @@ bool SameObjectName(const QString &ALeft, const QString &ARight, bool ACaseSensi
     if (ACaseSensitive) {
         return ALeft == ARight || QuoteObjectName(ALeft) == QuoteObjectName(ARight);
     }
-    return SameText(ALeft, ARight) || SameText(QuoteObjectName(ALeft), QuoteObjectName(ARight));
+    return Identifiers::SameText(ALeft, ARight) ||
+           Identifiers::SameText(QuoteObjectName(ALeft), QuoteObjectName(ARight));
 }
 
 bool ListContainsColumnName(const QStringList &AList, const QString &AName)
@@ -377,7 +380,8 @@ bool ListContainsIdentifier(const QStringList &AList, const QString &AName)
 
 int CompareUnquotedNames(const QStringList &AList, int AIndex1, int AIndex2)
 {
-    return CompareTextIgnoringAsciiCase(UnquoteIdentifier(AList.at(AIndex1)), UnquoteIdentifier(AList.at(AIndex2)));
+    return Identifiers::CompareTextIgnoringAsciiCase(UnquoteIdentifier(AList.at(AIndex1)),
+                                                     UnquoteIdentifier(AList.at(AIndex2)));
 }
 
 QString NextIdentifierInList(const QString &AText, int &APosition, QChar ASeparator)

@@ -28,8 +28,10 @@ QString UnquoteIdentifier(const QString &AName);
 // Unquotes, then quotes the raw name unless it is a plain identifier; "" gives the quoted empty name.
 QString QuoteIdentifierIfNeeded(const QString &AName);
 QString QuoteIdentifierIfNeededKeepEmpty(const QString &AName);
+namespace Identifiers {
 // A raw (catalog) name quoted unless it is a plain identifier; never unquoted first.
 QString QuoteRawIdentifierIfNeeded(const QString &AName);
+} // namespace Identifiers
 
 // Qualified names; a "." inside a quoted part does not split.
 void SplitObjectName(const QString &AText, QString &ASchema, QString &AName);
@@ -38,10 +40,12 @@ QString MakeObjectName(const QString &ASchema, const QString &AName);
 QString MakeColumnName(const QString &ATable, const QString &AColumn);
 QString MakeFullColumnName(const QString &ASchema, const QString &ATable, const QString &AColumn);
 QString MakeObjectNameIfNeeded(const QString &ASchema, const QString &AName);
+namespace Identifiers {
 // The same for raw names from the catalog: every non-empty part always quoted.
 QString MakeRawObjectName(const QString &ASchema, const QString &AName);
 QString MakeRawColumnName(const QString &ATable, const QString &AColumn);
 QString MakeRawFullColumnName(const QString &ASchema, const QString &ATable, const QString &AColumn);
+} // namespace Identifiers
 QString QuoteObjectName(const QString &AText);
 QString QuoteColumnName(const QString &AText);
 QString QuoteObjectNameIfNeeded(const QString &AText);
@@ -51,7 +55,9 @@ QString SchemaOrMain(const QString &ASchema);
 bool HasTableQualifier(const QString &AText);
 
 // Comparison: ASCII letters fold, every other code unit compares as it is.
+namespace Identifiers {
 bool SameText(const QString &ALeft, const QString &ARight);
+} // namespace Identifiers
 bool SameIdentifier(const QString &ALeft, const QString &ARight);
 bool SameColumnName(const QString &ALeft, const QString &ARight);
 bool SameObjectName(const QString &ALeft, const QString &ARight, bool ACaseSensitive = false);
@@ -59,7 +65,9 @@ bool ListContainsColumnName(const QStringList &AList, const QString &AName);
 bool ListContainsIdentifier(const QStringList &AList, const QString &AName);
 // Sort comparer: negative, zero or positive, ASCII case folded, after unquoting.
 int CompareUnquotedNames(const QStringList &AList, int AIndex1, int AIndex2);
+namespace Identifiers {
 int CompareTextIgnoringAsciiCase(const QString &ALeft, const QString &ARight);
+} // namespace Identifiers
 
 // Lists of names. APosition is 1-based and moves past the item and its separator.
 QString NextIdentifierInList(const QString &AText, int &APosition, QChar ASeparator);

@@ -62,7 +62,7 @@ QString BytesToBlobLiteral(const QByteArray &ABytes)
     return QStringLiteral("x'") + BytesToHex(ABytes) + QLatin1Char('\'');
 }
 
-QString QuoteTextLiteral(const QString &AText)
+QString Literals::QuoteTextLiteral(const QString &AText)
 {
     QString text = AText;
     text.replace(u'\'', QStringLiteral("''"));

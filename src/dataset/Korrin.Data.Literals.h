@@ -22,8 +22,10 @@ QString BytesToHex(const QByteArray &ABytes);
 bool IsBlobLiteral(const QString &AText);
 // x'...'; no bytes give x''.
 QString BytesToBlobLiteral(const QByteArray &ABytes);
+namespace Literals {
 // AText as an SQL string literal: in apostrophes, inner apostrophes doubled.
 QString QuoteTextLiteral(const QString &AText);
+} // namespace Literals
 // As BytesToBlobLiteral, but no bytes give the empty string ''.
 QString BytesToSQLLiteral(const QByteArray &ABytes);
 // The GUID's 16 memory bytes as a literal.

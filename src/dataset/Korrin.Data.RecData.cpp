@@ -33,7 +33,7 @@ void ReadExactly(QIODevice &AStream, char *AData, qint64 ASize)
 
 } // namespace
 
-bool IsRecNoFieldName(const QString &AName)
+bool RecNoFields::IsRecNoFieldName(const QString &AName)
 {
     const QStringView recNo(RecNoFieldName);
     if (AName.size() != recNo.size()) {
@@ -57,7 +57,7 @@ bool IsRecNoFieldName(const QString &AName)
 
 bool IsRecNoField(const TField *AField)
 {
-    return AField && IsRecNoFieldName(AField->FieldName());
+    return AField && RecNoFields::IsRecNoFieldName(AField->FieldName());
 }
 
 // ---------------------------------------------------------------------------
@@ -66,8 +66,8 @@ bool IsRecNoField(const TField *AField)
 TDLRecData::TDLRecData(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass)
     : FSignature(LiveMarker), FDataSetData(AStore)
 {
-    KorrinAssert(AStore != nullptr, QStringLiteral("TDLRecData: no row store"));
-    KorrinAssert(ABookmarkClass != nullptr, QStringLiteral("TDLRecData: no bookmark class"));
+    Assertions::Assert(AStore != nullptr, QStringLiteral("TDLRecData: no row store"));
+    Assertions::Assert(ABookmarkClass != nullptr, QStringLiteral("TDLRecData: no bookmark class"));
     FFlags.resize(std::size_t(AStore->FieldCount()));
     FRawData.resize(std::size_t(AStore->FieldCount()));
     Init();
@@ -104,7 +104,7 @@ void TDLRecData::CheckValid() const
 int TDLRecData::SlotOf(const TField *AField) const
 {
     CheckValid();
-    KorrinAssert(AField != nullptr, QStringLiteral("TDLRecData: no field"));
+    Assertions::Assert(AField != nullptr, QStringLiteral("TDLRecData: no field"));
     const int slot = FDataSetData->GetFieldIndex(AField->FieldName());
     if (slot < 0 || slot >= int(FFlags.size())) {
         throw ERangeError();
@@ -381,7 +381,8 @@ void TDLRecData::SetField(const TField *AField, const TValueBuffer *ABuffer)
 
 int TDLRecData::CompareTo(const TDLRecData *AOther, const TField *AField) const
 {
-    KorrinAssert(AOther != nullptr && AField != nullptr, QStringLiteral("TDLRecData.CompareTo: nothing to compare"));
+    Assertions::Assert(AOther != nullptr && AField != nullptr,
+                       QStringLiteral("TDLRecData.CompareTo: nothing to compare"));
     const bool hasA = GetHasData(AField);
     const bool hasB = AOther->GetHasData(AField);
     if (!hasA || !hasB) {

@@ -28,7 +28,9 @@ inline constexpr char16_t RecNoFieldName[] = u"{57B7525E-9944-428E-A7B5-2C932F20
 inline constexpr char16_t RecNoFieldLabel[] = u"RecNo";
 // A non-null field whose name is the record-number field's, ignoring ASCII case.
 bool IsRecNoField(const TField *AField);
+namespace RecNoFields {
 bool IsRecNoFieldName(const QString &AName);
+} // namespace RecNoFields
 
 // The creators that stand for classes: a store creates its buffers and their
 // bookmark data through them.

@@ -415,12 +415,12 @@ TDateTime StoredValueToDateTime(const Variant &AValue, TNumTimeType AForm)
     }
 }
 
-Variant BooleanToStoredValue(bool AValue)
+Variant StoredValues::BooleanToStoredValue(bool AValue)
 {
     return Variant(std::int64_t(AValue ? 1 : 0));
 }
 
-bool StoredValueToBoolean(const Variant &AValue)
+bool StoredValues::StoredValueToBoolean(const Variant &AValue)
 {
     switch (AValue.Type()) {
     case TVarType::vtBoolean:
@@ -457,7 +457,7 @@ Variant GuidToStoredValue(const TGUID &AValue, TGuidType AForm)
     return Variant(Guid::GuidToBytes(AValue));
 }
 
-TGUID StoredValueToGuid(const Variant &AValue)
+TGUID StoredValues::StoredValueToGuid(const Variant &AValue)
 {
     if (AValue.Type() == TVarType::vtBytes) {
         return Guid::BytesToGuid(AValue.AsBytes());

@@ -100,10 +100,14 @@ QString FormatISOTime(TDateTime AValue);      // hh:nn:ss.zzz
 Variant DateTimeToStoredValue(TDateTime AValue, TFieldType AFieldType, const TSQLiteStorageSettings &ASettings);
 // Any stored value (Int64, Double, String, Bytes as UTF-16 text) as a date-time; 0 for Null and failures.
 TDateTime StoredValueToDateTime(const Variant &AValue, TNumTimeType AForm);
+namespace StoredValues {
 // 1 or 0 as an Int64.
 Variant BooleanToStoredValue(bool AValue);
 bool StoredValueToBoolean(const Variant &AValue);
+} // namespace StoredValues
 // The 16 memory bytes, the 36-character text or the braced 38-character text.
 Variant GuidToStoredValue(const TGUID &AValue, TGuidType AForm);
+namespace StoredValues {
 // The zero GUID for anything that is not such a form.
 TGUID StoredValueToGuid(const Variant &AValue);
+} // namespace StoredValues

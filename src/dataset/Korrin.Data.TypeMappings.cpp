@@ -51,7 +51,7 @@ QString FallbackRow(const QString &AName)
 const TDLTypeMapping *TDLTypeMappings::FindDeclaredType(const QString &ADeclaredType) const
 {
     for (const auto &item : FItems) {
-        if (SameText(item->DeclaredType(), ADeclaredType)) {
+        if (Identifiers::SameText(item->DeclaredType(), ADeclaredType)) {
             return item.get();
         }
     }
@@ -70,8 +70,8 @@ const TDLTypeMapping *TDLTypeMappings::FindDataType(TFieldType ADataType) const
 
 void TDLTypeMappings::AddTypeMapping(const QString &ADeclaredType, TFieldType ADataType)
 {
-    KorrinAssert(FindDeclaredType(ADeclaredType) == nullptr,
-                 QStringLiteral("Duplicate declared type %1").arg(ADeclaredType));
+    Assertions::Assert(FindDeclaredType(ADeclaredType) == nullptr,
+                       QStringLiteral("Duplicate declared type %1").arg(ADeclaredType));
     FItems.push_back(std::make_unique<TDLTypeMapping>(AsciiUpper(ADeclaredType), ADataType));
 }
 
@@ -292,7 +292,7 @@ TDLTypeMappingsExt::TDLTypeMappingsExt(QObject *AParent) : TKorrinObjectList<TDL
 TDLTypeMappingExt *TDLTypeMappingsExt::FindDeclaredType(const QString &ADeclaredType) const
 {
     for (TDLTypeMappingExt *item : *this) {
-        if (SameText(item->DeclaredType(), ADeclaredType)) {
+        if (Identifiers::SameText(item->DeclaredType(), ADeclaredType)) {
             return item;
         }
     }
@@ -301,8 +301,8 @@ TDLTypeMappingExt *TDLTypeMappingsExt::FindDeclaredType(const QString &ADeclared
 
 void TDLTypeMappingsExt::AddTypeMapping(const QString &ADeclaredType, TFieldType ADataType)
 {
-    KorrinAssert(FindDeclaredType(ADeclaredType) == nullptr,
-                 QStringLiteral("Duplicate declared type %1").arg(ADeclaredType));
+    Assertions::Assert(FindDeclaredType(ADeclaredType) == nullptr,
+                       QStringLiteral("Duplicate declared type %1").arg(ADeclaredType));
     auto item = std::make_unique<TDLTypeMappingExt>();
     item->SetDeclaredType(AsciiUpper(ADeclaredType));
     item->SetDataType(ADataType);
@@ -342,8 +342,9 @@ void TDLTypeMappingsExt::Sort()
 {
     BeginUpdate();
     TKorrinObjectListBase::Sort([](const QObject *ALeft, const QObject *ARight) {
-        return CompareTextIgnoringAsciiCase(static_cast<const TDLTypeMappingExt *>(ALeft)->DeclaredType(),
-                                            static_cast<const TDLTypeMappingExt *>(ARight)->DeclaredType()) < 0;
+        return Identifiers::CompareTextIgnoringAsciiCase(
+                   static_cast<const TDLTypeMappingExt *>(ALeft)->DeclaredType(),
+                   static_cast<const TDLTypeMappingExt *>(ARight)->DeclaredType()) < 0;
     });
     EndUpdate();
 }

@@ -18,8 +18,8 @@ constexpr std::int64_t CurrencyScale = 10000;
 
 [[noreturn]] void CastError(TVarType AFrom, const QString &ATo)
 {
-    throw EVariantTypeCastError(
-        QStringLiteral("Could not convert variant of type (%1) into type (%2)").arg(VarTypeName(AFrom), ATo));
+    throw EVariantTypeCastError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
+                                    .arg(VariantOps::VarTypeName(AFrom), ATo));
 }
 
 [[noreturn]] void InvalidOp()
@@ -75,7 +75,7 @@ Variant TextToNumber(const QString &AText)
     if (NumberFormat::TryStrToFloat(AText, number)) {
         return Variant(number);
     }
-    CastError(TVarType::vtString, VarTypeName(TVarType::vtDouble));
+    CastError(TVarType::vtString, VariantOps::VarTypeName(TVarType::vtDouble));
 }
 
 QString CurrencyToText(std::int64_t AScaled)
@@ -424,7 +424,7 @@ bool Variant::AsBoolean() const
     case TVarType::vtString: {
         bool value = false;
         if (!TextToBoolean(std::get<QString>(FValue), value)) {
-            CastError(Type(), VarTypeName(TVarType::vtBoolean));
+            CastError(Type(), VariantOps::VarTypeName(TVarType::vtBoolean));
         }
         return value;
     }
@@ -437,7 +437,7 @@ bool Variant::AsBoolean() const
     case TVarType::vtCurrency:
         return std::get<TCurrency>(FValue).Scaled != 0;
     default:
-        CastError(Type(), VarTypeName(TVarType::vtBoolean));
+        CastError(Type(), VariantOps::VarTypeName(TVarType::vtBoolean));
     }
 }
 
@@ -473,7 +473,7 @@ std::int64_t Variant::AsInt64() const
     case TVarType::vtString:
         return TextToNumber(std::get<QString>(FValue)).AsInt64();
     default:
-        CastError(Type(), VarTypeName(TVarType::vtInt64));
+        CastError(Type(), VariantOps::VarTypeName(TVarType::vtInt64));
     }
 }
 
@@ -489,7 +489,7 @@ double Variant::AsDouble() const
     case TVarType::vtString: {
         double value = 0;
         if (!NumberFormat::TryStrToFloat(std::get<QString>(FValue), value)) {
-            CastError(Type(), VarTypeName(TVarType::vtDouble));
+            CastError(Type(), VariantOps::VarTypeName(TVarType::vtDouble));
         }
         return value;
     }
@@ -499,7 +499,7 @@ double Variant::AsDouble() const
     case TVarType::vtInt64:
         return static_cast<double>(AsInt64());
     default:
-        CastError(Type(), VarTypeName(TVarType::vtDouble));
+        CastError(Type(), VariantOps::VarTypeName(TVarType::vtDouble));
     }
 }
 
@@ -531,12 +531,12 @@ TDateTime Variant::AsDateTime() const
         if (DateTime::TryISOTextToDateTime(text, value) || NumberFormat::TryStrToFloat(text, value)) {
             return value;
         }
-        CastError(Type(), VarTypeName(TVarType::vtDateTime));
+        CastError(Type(), VariantOps::VarTypeName(TVarType::vtDateTime));
     }
     if (IsNumeric() || IsEmpty()) {
         return AsDouble();
     }
-    CastError(Type(), VarTypeName(TVarType::vtDateTime));
+    CastError(Type(), VariantOps::VarTypeName(TVarType::vtDateTime));
 }
 
 QString Variant::AsString() const
@@ -560,7 +560,7 @@ QString Variant::AsString() const
     case TVarType::vtGuid:
         return Guid::GuidToString(std::get<TGUID>(FValue));
     default:
-        CastError(Type(), VarTypeName(TVarType::vtString));
+        CastError(Type(), VariantOps::VarTypeName(TVarType::vtString));
     }
 }
 
@@ -572,7 +572,7 @@ QByteArray Variant::AsBytes() const
     if (Type() == TVarType::vtEmpty) {
         return QByteArray();
     }
-    CastError(Type(), VarTypeName(TVarType::vtBytes));
+    CastError(Type(), VariantOps::VarTypeName(TVarType::vtBytes));
 }
 
 TGUID Variant::AsGuid() const
@@ -590,7 +590,7 @@ TGUID Variant::AsGuid() const
         return guid;
     }
     default:
-        CastError(Type(), VarTypeName(TVarType::vtGuid));
+        CastError(Type(), VariantOps::VarTypeName(TVarType::vtGuid));
     }
 }
 
@@ -602,7 +602,7 @@ QList<Variant> Variant::AsArray() const
     if (Type() == TVarType::vtEmpty) {
         return {};
     }
-    CastError(Type(), VarTypeName(TVarType::vtArray));
+    CastError(Type(), VariantOps::VarTypeName(TVarType::vtArray));
 }
 
 QVariant Variant::ToQVariant() const
@@ -656,7 +656,7 @@ bool Variant::operator==(const Variant &AOther) const
     }
 }
 
-QString VarTypeName(TVarType AType)
+QString VariantOps::VarTypeName(TVarType AType)
 {
     static const char *const Names[] = {"Empty",    "Null", "Boolean", "Integer", "Int64", "Double",
                                         "Currency", "Date", "String",  "Bytes",   "Guid",  "Array"};

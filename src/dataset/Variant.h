@@ -177,11 +177,10 @@ private:
     TStore FValue;
 };
 
+namespace VariantOps {
 // "Empty", "Null", "Boolean", "Integer", "Int64", "Double", "Currency", "Date",
 // "String", "Bytes", "Guid", "Array": the kind names that error texts print.
 QString VarTypeName(TVarType AType);
-
-namespace VariantOps {
 
 TVariantRelationship Compare(const Variant &ALeft, const Variant &ARight);
 // -1, 0 or 1 under the same rules, for sorting.

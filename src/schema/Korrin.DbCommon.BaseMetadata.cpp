@@ -55,18 +55,18 @@ QString FoldAscii(const QString &AText)
 
 } // namespace
 
-QString RawObjectNameIfNeeded(const QString &ASchema, const QString &AName)
+QString MetadataNames::RawObjectNameIfNeeded(const QString &ASchema, const QString &AName)
 {
-    const QString name = QuoteRawIdentifierIfNeeded(AName);
-    return ASchema.isEmpty() ? name : QuoteRawIdentifierIfNeeded(ASchema) + u'.' + name;
+    const QString name = Identifiers::QuoteRawIdentifierIfNeeded(AName);
+    return ASchema.isEmpty() ? name : Identifiers::QuoteRawIdentifierIfNeeded(ASchema) + u'.' + name;
 }
 
-QString RawNamesIfNeeded(const QStringList &ANames)
+QString MetadataNames::RawNamesIfNeeded(const QStringList &ANames)
 {
     QStringList quoted;
     quoted.reserve(ANames.size());
     for (const QString &name : ANames) {
-        quoted << QuoteRawIdentifierIfNeeded(name);
+        quoted << Identifiers::QuoteRawIdentifierIfNeeded(name);
     }
     return quoted.join(QStringLiteral(", "));
 }
@@ -182,7 +182,7 @@ QString TBaseIndexInfo::IndexFieldsDisplay() const
     for (const TBaseIndexFieldInfo *field : *FIndexFields) {
         names << field->FieldName();
     }
-    return RawNamesIfNeeded(names);
+    return MetadataNames::RawNamesIfNeeded(names);
 }
 
 void TBaseIndexInfo::SetOptions(TIndexOptions AValue)
@@ -262,7 +262,7 @@ void TBaseViewInfo::FieldsChanged(QObject *, QObject *AItem, TKorrinCollectionNo
 
 QString TBaseViewInfo::FullViewName() const
 {
-    return RawObjectNameIfNeeded(FSchemaName, FViewName);
+    return MetadataNames::RawObjectNameIfNeeded(FSchemaName, FViewName);
 }
 
 TBaseFieldInfo *TBaseViewInfo::CreateFieldInfo() const
@@ -336,13 +336,13 @@ void TBaseTableInfo::TriggersChanged(QObject *, QObject *AItem, TKorrinCollectio
 
 QString TBaseTableInfo::FullTableName() const
 {
-    return RawObjectNameIfNeeded(FSchemaName, FTableName);
+    return MetadataNames::RawObjectNameIfNeeded(FSchemaName, FTableName);
 }
 
 TBaseFieldInfo *TBaseTableInfo::FieldByName(const QString &AFieldName) const
 {
     for (TBaseFieldInfo *field : *FFields) {
-        if (SameText(field->FieldName(), AFieldName)) {
+        if (Identifiers::SameText(field->FieldName(), AFieldName)) {
             return field;
         }
     }
@@ -402,7 +402,7 @@ void TBaseTableInfo::FieldRenamed(QObject *, const QString &AOldName, const QStr
     DoFieldRename(AOldName, ANewName);
     for (TBaseIndexInfo *index : *FIndexes) {
         for (TBaseIndexFieldInfo *field : index->IndexFields()) {
-            if (SameText(field->FieldName(), AOldName)) {
+            if (Identifiers::SameText(field->FieldName(), AOldName)) {
                 field->SetFieldName(ANewName);
             }
         }
@@ -416,7 +416,7 @@ void TBaseTableInfo::FieldDeleted(const QString &AFieldName)
         TBaseIndexInfo *index = FIndexes->Items(i);
         auto &fields = index->IndexFields();
         for (int k = fields.Count() - 1; k >= 0; --k) {
-            if (SameText(fields.Items(k)->FieldName(), AFieldName)) {
+            if (Identifiers::SameText(fields.Items(k)->FieldName(), AFieldName)) {
                 fields.Delete(k);
             }
         }
@@ -758,7 +758,7 @@ int CompareMetadataItems(const QObject *A, const QObject *B)
         return (left != nullptr) - (right != nullptr);
     }
     if (A->metaObject() == B->metaObject()) {
-        return CompareTextIgnoringAsciiCase(left->Name(), right->Name());
+        return Identifiers::CompareTextIgnoringAsciiCase(left->Name(), right->Name());
     }
     return left->SortOrder() - right->SortOrder();
 }

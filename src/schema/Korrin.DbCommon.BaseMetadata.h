@@ -26,10 +26,12 @@
 class TBaseTableInfo;
 class TBaseViewInfo;
 
+namespace MetadataNames {
 // Display forms of raw names: each part quoted only where needed, the schema
 // part left out when empty; a list joined by ", ".
 QString RawObjectNameIfNeeded(const QString &ASchema, const QString &AName);
 QString RawNamesIfNeeded(const QStringList &ANames);
+} // namespace MetadataNames
 
 // (Sender, OldName, NewName) and (Sender, FieldName).
 using TRenameEvent = TMethodEvent<QObject *, const QString &, const QString &>;

@@ -126,15 +126,16 @@ void Progress(const QString &AMessage, int AValue)
 QString TDDLItem::FullName() const
 {
     if (IsTable() || IsView()) {
-        return QuoteRawIdentifierIfNeeded(DatabaseName) + u'.' + QuoteRawIdentifierIfNeeded(Name);
+        return Identifiers::QuoteRawIdentifierIfNeeded(DatabaseName) + u'.' +
+               Identifiers::QuoteRawIdentifierIfNeeded(Name);
     }
-    return QuoteRawIdentifierIfNeeded(Name);
+    return Identifiers::QuoteRawIdentifierIfNeeded(Name);
 }
 
 QString TDDLItem::ShortName() const
 {
     if ((IsTable() || IsView()) && IsMainSchema(DatabaseName)) {
-        return QuoteRawIdentifierIfNeeded(Name);
+        return Identifiers::QuoteRawIdentifierIfNeeded(Name);
     }
     return FullName();
 }
@@ -471,7 +472,7 @@ template <class P> void TDDLCache::AppendNames(const QString &ADatabaseName, QSt
     }
     for (const auto &item : database->Items()) {
         if (APredicate(*item)) {
-            AList.append(QuoteRawIdentifierIfNeeded(item->Name));
+            AList.append(Identifiers::QuoteRawIdentifierIfNeeded(item->Name));
         }
     }
 }

@@ -271,7 +271,8 @@ void ParseTableDefinition(TSQLiteTableInfo &ATable)
             if (!display.isEmpty()) {
                 display += QStringLiteral(", ");
             }
-            field->SetFKDisplay(display + RawObjectNameIfNeeded(key->ParentTableName(), key->ParentKey()[i]));
+            field->SetFKDisplay(display +
+                                MetadataNames::RawObjectNameIfNeeded(key->ParentTableName(), key->ParentKey()[i]));
         }
     }
 }

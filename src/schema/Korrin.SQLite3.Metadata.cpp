@@ -97,7 +97,7 @@ template <class F> const QString &ReadGeneratedSQL(TGeneratedSQLState &AState, F
 void RenameInList(QStringList &AList, const QString &AOldName, const QString &ANewName)
 {
     for (QString &name : AList) {
-        if (SameText(name, AOldName)) {
+        if (Identifiers::SameText(name, AOldName)) {
             name = ANewName;
         }
     }
@@ -106,7 +106,7 @@ void RenameInList(QStringList &AList, const QString &AOldName, const QString &AN
 QStringList WithoutName(QStringList AList, const QString &AName)
 {
     for (qsizetype i = AList.size() - 1; i >= 0; --i) {
-        if (SameText(AList[i], AName)) {
+        if (Identifiers::SameText(AList[i], AName)) {
             AList.removeAt(i);
         }
     }
@@ -210,7 +210,7 @@ QString TSQLiteUniqueConstraintInfo::FieldsDisplay() const
     for (const TSQLiteIndexFieldInfo *field : *FFields) {
         names << field->FieldName();
     }
-    return RawNamesIfNeeded(names);
+    return MetadataNames::RawNamesIfNeeded(names);
 }
 
 TSQLiteIndexFieldInfo *TSQLiteUniqueConstraintInfo::AddField(const QString &AFieldName)
@@ -256,8 +256,9 @@ QString TSQLiteIndexInfo::IndexFieldsDisplay() const
     QStringList parts;
     for (const TBaseIndexFieldInfo *field : IndexFields()) {
         const auto *column = qobject_cast<const TSQLiteIndexFieldInfo *>(field);
-        parts << (field->FieldName().isEmpty() && column != nullptr ? column->Expression()
-                                                                    : QuoteRawIdentifierIfNeeded(field->FieldName()));
+        parts << (field->FieldName().isEmpty() && column != nullptr
+                      ? column->Expression()
+                      : Identifiers::QuoteRawIdentifierIfNeeded(field->FieldName()));
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -283,7 +284,7 @@ void TSQLiteTriggerInfo::SetDatabaseEvent(const QString &AValue)
     }
     FDatabaseEvent = AValue;
     NotifyPropertyChanged(QStringLiteral("DatabaseEvent"));
-    if (!SameText(AValue, QStringLiteral("UPDATE OF"))) {
+    if (!Identifiers::SameText(AValue, QStringLiteral("UPDATE OF"))) {
         SetColumns({});
     }
 }
@@ -529,7 +530,7 @@ void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, c
     TBaseTableInfo::FieldRenamed(ASender, AOldName, ANewName);
     for (TSQLiteUniqueConstraintInfo *unique : *FUniqueConstraints) {
         for (TSQLiteIndexFieldInfo *field : unique->Fields()) {
-            if (SameText(field->FieldName(), AOldName)) {
+            if (Identifiers::SameText(field->FieldName(), AOldName)) {
                 field->SetFieldName(ANewName);
             }
         }
@@ -538,7 +539,7 @@ void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, c
         key->SetChildKey(Renamed(key->ChildKey(), AOldName, ANewName));
     }
     for (TSQLitePrimaryKeyFieldInfo *field : *FPrimaryKeyColumns) {
-        if (SameText(field->FieldName(), AOldName)) {
+        if (Identifiers::SameText(field->FieldName(), AOldName)) {
             field->SetFieldName(ANewName);
         }
     }
@@ -555,7 +556,7 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
     for (int i = FUniqueConstraints->Count() - 1; i >= 0; --i) {
         auto &fields = FUniqueConstraints->Items(i)->Fields();
         for (int k = fields.Count() - 1; k >= 0; --k) {
-            if (SameText(fields.Items(k)->FieldName(), AFieldName)) {
+            if (Identifiers::SameText(fields.Items(k)->FieldName(), AFieldName)) {
                 fields.Delete(k);
             }
         }
@@ -571,7 +572,7 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
         QStringList parentKey = key->ParentKey();
         const bool paired = childKey.size() == parentKey.size();
         for (qsizetype k = childKey.size() - 1; k >= 0; --k) {
-            if (SameText(childKey[k], AFieldName)) {
+            if (Identifiers::SameText(childKey[k], AFieldName)) {
                 childKey.removeAt(k);
                 if (paired) {
                     parentKey.removeAt(k);
@@ -585,7 +586,7 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
         }
     }
     for (int i = FPrimaryKeyColumns->Count() - 1; i >= 0; --i) {
-        if (SameText(FPrimaryKeyColumns->Items(i)->FieldName(), AFieldName)) {
+        if (Identifiers::SameText(FPrimaryKeyColumns->Items(i)->FieldName(), AFieldName)) {
             FPrimaryKeyColumns->Delete(i);
         }
     }

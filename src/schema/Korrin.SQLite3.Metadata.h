@@ -56,8 +56,8 @@ public:
     void SetChildKey(const QStringList &AValue);
     const QStringList &ParentKey() const { return FParentKey; }
     void SetParentKey(const QStringList &AValue);
-    QString ChildKeyDisplay() const { return RawNamesIfNeeded(FChildKey); }
-    QString ParentKeyDisplay() const { return RawNamesIfNeeded(FParentKey); }
+    QString ChildKeyDisplay() const { return MetadataNames::RawNamesIfNeeded(FChildKey); }
+    QString ParentKeyDisplay() const { return MetadataNames::RawNamesIfNeeded(FParentKey); }
     // Written as a table constraint rather than on its column.
     bool OnTable() const { return FOnTable; }
     void SetOnTable(bool AValue) { FOnTable = AValue; }
@@ -192,7 +192,7 @@ public:
     Q_INVOKABLE explicit TSQLiteTriggerInfo(QObject *AParent = nullptr) : TBaseTriggerInfo(AParent) {}
     const QStringList &Columns() const { return FColumns; }
     void SetColumns(const QStringList &AValue);
-    QString ColumnsDisplay() const { return RawNamesIfNeeded(FColumns); }
+    QString ColumnsDisplay() const { return MetadataNames::RawNamesIfNeeded(FColumns); }
     const QString &DatabaseEvent() const { return FDatabaseEvent; }
     // Any event but UPDATE OF empties the column list.
     void SetDatabaseEvent(const QString &AValue);
@@ -239,7 +239,7 @@ public:
 
     const QStringList &Columns() const { return FColumns; }
     void SetColumns(const QStringList &AValue);
-    QString ColumnsDisplay() const { return RawNamesIfNeeded(FColumns); }
+    QString ColumnsDisplay() const { return MetadataNames::RawNamesIfNeeded(FColumns); }
     TKorrinObjectList<TSQLiteTriggerInfo> &Triggers() const { return *FTriggers; }
     TKorrinObjectListBase *TriggersList() const { return FTriggers; }
     QString GeneratedSQL() const;
@@ -367,7 +367,7 @@ public:
     QString Name() const override { return FTableName; }
     int SortOrder() const override { return 0; }
     TKorrinObjectList<TBaseFieldInfo> &Fields() const { return *FFields; }
-    QString FullTableName() const { return RawObjectNameIfNeeded(FSchemaName, FTableName); }
+    QString FullTableName() const { return MetadataNames::RawObjectNameIfNeeded(FSchemaName, FTableName); }
     QString NativeFullTableName() const { return FullTableName(); }
     QString GeneratedSQL() const;
 

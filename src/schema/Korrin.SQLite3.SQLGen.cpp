@@ -143,7 +143,7 @@ std::unique_ptr<TColumnDef> GetColumnDef(const TSQLiteTableInfo &ATable, const T
         return def;
     }
     if (!ATable.PrimaryKeyIsTableConstraint() && ATable.PrimaryKeyColumns().Count() == 1 &&
-        SameText(ATable.PrimaryKeyColumns().First()->FieldName(), AField.FieldName())) {
+        Identifiers::SameText(ATable.PrimaryKeyColumns().First()->FieldName(), AField.FieldName())) {
         const TSQLitePrimaryKeyFieldInfo *key = ATable.PrimaryKeyColumns().First();
         def->SetPrimaryKey(true);
         def->SetPrimaryKeyConstraintName(Q(ATable.PrimaryKeyConstraintName()));
@@ -180,7 +180,7 @@ std::unique_ptr<TColumnDef> GetColumnDef(const TSQLiteTableInfo &ATable, const T
         }
     }
     for (const TSQLiteForeignKeyInfo *key : ATable.ForeignKeys()) {
-        if (!key->IsTableConstraint() && SameText(key->ChildKey().first(), AField.FieldName())) {
+        if (!key->IsTableConstraint() && Identifiers::SameText(key->ChildKey().first(), AField.FieldName())) {
             auto constraint = std::make_unique<TForeignKeyColumnConstraint>(Q(key->ConstraintName()));
             constraint->SetForeignKeyClause(ForeignKeyClauseOf(*key));
             def->ForeignKeys().push_back(std::move(constraint));
@@ -498,7 +498,7 @@ QString GetAddColumnSQL(const TSQLiteTableInfo &ATable, const TBaseFieldInfo &AF
 
 QString GetAlterTablePrefix(const TBaseTableInfo &ATable)
 {
-    return QStringLiteral("ALTER TABLE ") + MakeRawObjectName(SchemaOfTable(ATable), ATable.TableName());
+    return QStringLiteral("ALTER TABLE ") + Identifiers::MakeRawObjectName(SchemaOfTable(ATable), ATable.TableName());
 }
 
 QString GetDropColumnSQL(const TBaseTableInfo &ATable, const QString &AColumn)
@@ -632,7 +632,8 @@ QString GetSchemaTableName(const QString &ASchema)
     if (ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0) {
         return TSQLBuilder::GetAsObject(QStringLiteral("sqlite_temp_master"));
     }
-    return TSQLBuilder::GetAsObject(MakeRawObjectName(SchemaOrMain(ASchema), QStringLiteral("sqlite_master")));
+    return TSQLBuilder::GetAsObject(
+        Identifiers::MakeRawObjectName(SchemaOrMain(ASchema), QStringLiteral("sqlite_master")));
 }
 
 QString GetSchemaRowWhereClause(const QString &AType, const QString &AName)
@@ -640,10 +641,10 @@ QString GetSchemaRowWhereClause(const QString &AType, const QString &AName)
     TSQLBuilder builder;
     builder.AppendKeyword(QStringLiteral(" WHERE "));
     builder.AppendIdentifier(QStringLiteral("type"));
-    builder.Append(QStringLiteral(" = ") + QuoteTextLiteral(AType));
+    builder.Append(QStringLiteral(" = ") + Literals::QuoteTextLiteral(AType));
     builder.AppendKeyword(QStringLiteral(" AND "));
     builder.AppendIdentifier(QStringLiteral("name"));
-    builder.Append(QStringLiteral(" = ") + QuoteTextLiteral(AName));
+    builder.Append(QStringLiteral(" = ") + Literals::QuoteTextLiteral(AName));
     return builder.ToString();
 }
 
@@ -660,11 +661,12 @@ QString GetUpdateSchemaSQL(const QString &ASchema, const QString &AType, const Q
     stmt.SetQualifiedTableName(std::move(table));
     auto item = std::make_unique<TUpdateItem>();
     item->Columns() << Q(QStringLiteral("sql"));
-    item->Values().push_back(ExprOf(QuoteTextLiteral(ASQL)));
+    item->Values().push_back(ExprOf(Literals::QuoteTextLiteral(ASQL)));
     stmt.UpdateList().push_back(std::move(item));
     std::unique_ptr<TExpr> where =
-        ExprOf(Q(QStringLiteral("type")) + QStringLiteral(" = ") + QuoteTextLiteral(AType) + QStringLiteral(" AND ") +
-               Q(QStringLiteral("name")) + QStringLiteral(" = ") + QuoteTextLiteral(AName));
+        ExprOf(Q(QStringLiteral("type")) + QStringLiteral(" = ") + Literals::QuoteTextLiteral(AType) +
+               QStringLiteral(" AND ") + Q(QStringLiteral("name")) + QStringLiteral(" = ") +
+               Literals::QuoteTextLiteral(AName));
     stmt.SetWhereExpression(std::move(where));
     return stmt.Text();
 }

@@ -9,8 +9,8 @@
 int TExtensionList::Add(TSQLiteExtension *AExtension)
 {
     for (TSQLiteExtension *item : *this) {
-        if (SameText(item->FileName(), AExtension->FileName()) &&
-            SameText(item->EntryPoint(), AExtension->EntryPoint()) && item->Auto() == AExtension->Auto()) {
+        if (Identifiers::SameText(item->FileName(), AExtension->FileName()) &&
+            Identifiers::SameText(item->EntryPoint(), AExtension->EntryPoint()) && item->Auto() == AExtension->Auto()) {
             return -1;
         }
     }
@@ -30,7 +30,7 @@ TSQLiteExtension *TExtensionList::Find(const QString &AFileName, const QString &
 {
     // File names are compared as this file system does: letter case counts.
     for (TSQLiteExtension *item : *this) {
-        if (item->FileName() == AFileName && SameText(item->EntryPoint(), AEntryPoint)) {
+        if (item->FileName() == AFileName && Identifiers::SameText(item->EntryPoint(), AEntryPoint)) {
             return item;
         }
     }

@@ -41,7 +41,7 @@ QString RedactedListing(const QString &AListing, const QString &ASource)
     if (AListing.isEmpty()) {
         return AListing;
     }
-    const QString redacted = RedactSecrets(ASource);
+    const QString redacted = SqlSecrets::RedactSecrets(ASource);
     if (redacted == ASource) {
         // The error lines may still quote a key the connections know.
         return KnownSecrets::Mask(AListing);
@@ -295,7 +295,7 @@ QString TSQLiteParser::ErrorMessage() const
 
 QString TSQLiteParser::FriendlyErrorMessage() const
 {
-    return FriendlyErrorText(ErrorMessage());
+    return ParserErrors::FriendlyErrorText(ErrorMessage());
 }
 
 bool TSQLiteParser::IsBlank() const
@@ -419,7 +419,7 @@ QString TSQLiteHelperParser::ErrorMessage() const
 
 QString TSQLiteHelperParser::FriendlyErrorMessage() const
 {
-    return FriendlyErrorText(ErrorMessage());
+    return ParserErrors::FriendlyErrorText(ErrorMessage());
 }
 
 std::unique_ptr<TSQLStmt> ParseStatementWithHelper(const QString &ASQL, QString &AErrorMessage)
@@ -438,7 +438,7 @@ void InstallHelperParser()
     SetModelSQLParser(&HelperModelParser);
 }
 
-QString FriendlyErrorText(const QString &AListing)
+QString ParserErrors::FriendlyErrorText(const QString &AListing)
 {
     QStringList lines = AListing.split(QStringLiteral("\r\n"));
     qsizetype marker = -1;

@@ -197,9 +197,11 @@ std::unique_ptr<TSQLStmt> ParseStatementWithHelper(const QString &ASQL, QString 
 // Lets the statement model parse expression texts and trigger bodies.
 void InstallHelperParser();
 
+namespace ParserErrors {
 // The lines of a parser listing up to and including the first error marker, the
 // last 15 of them, each followed by CR LF; empty without a marker.
 QString FriendlyErrorText(const QString &AListing);
+} // namespace ParserErrors
 
 // The routines parse with a private parser each and may run on any thread.
 // The one statement of the text, or nil with the listing (empty when the text

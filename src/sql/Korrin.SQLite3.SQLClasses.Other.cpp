@@ -44,7 +44,7 @@ void AppendSchema(TSQLBuilder &ABuilder, const QString &ASchema, bool AExpressio
 
 } // namespace
 
-bool IsKeyPragma(const QString &APragmaName)
+bool SqlSecrets::IsKeyPragma(const QString &APragmaName)
 {
     QString schema;
     QString name;
@@ -137,7 +137,7 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
     if (FFullForm) {
         ABuilder.AppendKeyword(QStringLiteral("DATABASE "));
     }
-    ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : RedactSecrets(FFileName));
+    ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : SqlSecrets::RedactSecrets(FFileName));
     ABuilder.AppendKeyword(QStringLiteral(" AS "));
     AppendSchema(ABuilder, FDatabaseName, FDatabaseExpr);
     if (!FEncryptionKey.isEmpty()) {
@@ -183,7 +183,7 @@ void TVacuumStmt::GetText(TSQLBuilder &ABuilder) const
     }
     if (!FFileName.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" INTO "));
-        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : RedactSecrets(FFileName));
+        ABuilder.Append(ABuilder.Settings().IncludeSecrets ? FFileName : SqlSecrets::RedactSecrets(FFileName));
     }
 }
 
@@ -211,7 +211,7 @@ QString TPragmaStmt::FormatPragmaValue(const QString &AValue)
     if (IsWholeInt64(AValue) || IsValidSQLName(AValue)) {
         return AValue;
     }
-    return QuoteTextLiteral(AValue);
+    return Literals::QuoteTextLiteral(AValue);
 }
 
 void TPragmaStmt::GetText(TSQLBuilder &ABuilder) const
@@ -222,8 +222,9 @@ void TPragmaStmt::GetText(TSQLBuilder &ABuilder) const
     if (FValue.isEmpty()) {
         return;
     }
-    const QString value =
-        (!ABuilder.Settings().IncludeSecrets && IsKeyPragma(FPragmaName)) ? RedactedKey : FormatPragmaValue(FValue);
+    const QString value = (!ABuilder.Settings().IncludeSecrets && SqlSecrets::IsKeyPragma(FPragmaName))
+                              ? RedactedKey
+                              : FormatPragmaValue(FValue);
     if (FUseParen) {
         ABuilder.Append(u'(' + value + u')');
     } else {

@@ -45,7 +45,8 @@ QString RedactKeyParameters(const QString &AText, const QRegularExpression &APar
     qsizetype copied = 0;
     for (auto it = AParameter.globalMatch(AText); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        if (!IsKeyParameter(match.captured(1)) || match.captured(2).isEmpty() || match.captured(2) == u"***") {
+        if (!SqlSecrets::IsKeyParameter(match.captured(1)) || match.captured(2).isEmpty() ||
+            match.captured(2) == u"***") {
             continue;
         }
         result += QStringView(AText).mid(copied, match.capturedStart(2) - copied);
@@ -135,7 +136,7 @@ void RedactComments(const QString &ASQL, qsizetype AStart, qsizetype AEnd, std::
             innerEnd = AEnd;
         }
         const QString inner = ASQL.mid(innerStart, innerEnd - innerStart);
-        const QString redacted = RedactSecrets(inner);
+        const QString redacted = SqlSecrets::RedactSecrets(inner);
         if (redacted != inner) {
             ARanges.push_back({innerStart, innerEnd, redacted});
         }
@@ -145,14 +146,14 @@ void RedactComments(const QString &ASQL, qsizetype AStart, qsizetype AEnd, std::
 
 } // namespace
 
-bool IsKeyParameter(const QString &AName)
+bool SqlSecrets::IsKeyParameter(const QString &AName)
 {
     static const QRegularExpression KeyName(QStringLiteral("^(?:hex|text)?(?:re)?key$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return KeyName.match(QUrl::fromPercentEncoding(AName.toUtf8())).hasMatch();
 }
 
-QString RedactSecrets(const QString &ASQL)
+QString SqlSecrets::RedactSecrets(const QString &ASQL)
 {
     TTokenizer tokenizer;
     tokenizer.SetText(ASQL);

@@ -248,7 +248,7 @@ void TSQLBuilder::AppendIndent()
 
 void TSQLBuilder::AppendLines(const QString &AText)
 {
-    const QStringList lines = SplitCodeLines(AText);
+    const QStringList lines = SqlText::SplitCodeLines(AText);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             NewLine();
@@ -476,7 +476,7 @@ QString IndentSpaces(int ACount)
     return ACount > 0 ? QString(ACount, u' ') : QString();
 }
 
-QStringList SplitCodeLines(const QString &AText)
+QStringList SqlText::SplitCodeLines(const QString &AText)
 {
     QStringList lines;
     QString line;
@@ -540,7 +540,7 @@ QString IndentText(const QString &AText, int AIndent, bool AIndentFirst)
         return AIndentFirst ? IndentSpaces(AIndent) : QString();
     }
     const QString indent = IndentSpaces(AIndent);
-    const QStringList lines = SplitCodeLines(AText);
+    const QStringList lines = SqlText::SplitCodeLines(AText);
     QString result = AIndentFirst ? indent : QString();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0) {

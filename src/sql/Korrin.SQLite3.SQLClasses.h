@@ -37,6 +37,7 @@ struct TSQLFormatSettings {
 
 // What a printed encryption key shows when secrets are not included.
 inline const QString RedactedKey = QStringLiteral("'***'");
+namespace SqlSecrets {
 // Whether a pragma sets or changes an encryption key (key, rekey, hexkey,
 // hexrekey, textkey, textrekey), quoted or not, in any letter case.
 bool IsKeyPragma(const QString &APragmaName);
@@ -50,6 +51,7 @@ bool IsKeyParameter(const QString &AName);
 // bare file name, and the keys the process's connections know (KnownSecrets).
 // For logs, error texts and every other place that shows SQL which may carry a key.
 QString RedactSecrets(const QString &ASQL);
+} // namespace SqlSecrets
 
 // The longest CREATE INDEX that stays on one line.
 constexpr int SingleLineWidth = 80;
@@ -174,9 +176,11 @@ QString IndentSpaces(int ACount);
 // end. A line break inside a string literal, a quoted name or a block comment is
 // kept exactly, so re-indenting never changes what the SQL means.
 QString IndentText(const QString &AText, int AIndent, bool AIndentFirst);
+namespace SqlText {
 // The lines of a text, split at line breaks outside literals, quoted names and
 // block comments; a break at the very end adds no empty line.
 QStringList SplitCodeLines(const QString &AText);
+} // namespace SqlText
 // Whether the text can stand in SQL as a name without further quoting.
 bool IsValidSQLName(const QString &AText);
 // A column's DEFAULT value as printed: parenthesized when it is an unquoted,

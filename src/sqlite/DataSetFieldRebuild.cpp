@@ -21,10 +21,11 @@ TField *CreateDefField(TDLDataSet *ADataSet, const TFieldDef &ADef, bool AVisibl
     }
     const QMetaObject *fieldClass = DefaultFieldClass(type);
     if (!fieldClass) {
-        DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(ADef.Name()), ADataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(ADef.Name()), ADataSet);
     }
     auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    KorrinAssert(field != nullptr, QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    Assertions::Assert(field != nullptr,
+                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
     if (ADef.Size() > 0) {
         field->SetSize(ADef.Size());
     }
@@ -67,7 +68,7 @@ void CreateDataSetFields(TDLDataSet *ADataSet, const QStringList *AColumns, cons
     // A remembered list that names a column no longer there is stale as a whole.
     if (AColumns) {
         for (const QString &name : *AColumns) {
-            if (!IsRecNoFieldName(name) && !defs.Find(name)) {
+            if (!RecNoFields::IsRecNoFieldName(name) && !defs.Find(name)) {
                 AColumns = nullptr;
                 break;
             }
@@ -93,7 +94,7 @@ void CreateDataSetFields(TDLDataSet *ADataSet, const QStringList *AColumns, cons
     }
     const bool listed = AColumns && !AColumns->isEmpty();
     for (const QString &name : names) {
-        if (IsRecNoFieldName(name)) {
+        if (RecNoFields::IsRecNoFieldName(name)) {
             CreateRecNoField(ADataSet);
             continue;
         }

@@ -41,7 +41,7 @@ void ReadRows(const QByteArray &ASample, const TEncoding *AEncoding, QChar ADeli
     QBuffer buffer(&sample);
     buffer.open(QIODevice::ReadOnly);
     try {
-        std::unique_ptr<TTextParser> reader = CreateTextParser(ADelimiter, &buffer, AEncoding);
+        std::unique_ptr<TTextParser> reader = TextParsers::CreateTextParser(ADelimiter, &buffer, AEncoding);
         if (ASkipFirstRow) {
             reader->ReadValues();
         }

@@ -87,10 +87,11 @@ TField *CreateField(TDataSet *ADataSet, const QString &AName, TFieldType AType, 
 {
     const QMetaObject *fieldClass = ADataSet->GetFieldClass(AType);
     if (!fieldClass) {
-        DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(AName), ADataSet);
+        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(AName), ADataSet);
     }
     auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    KorrinAssert(field != nullptr, QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    Assertions::Assert(field != nullptr,
+                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
     field->SetFieldName(AName);
     if (ASize > 0) {
         field->SetSize(ASize);
@@ -101,7 +102,7 @@ TField *CreateField(TDataSet *ADataSet, const QString &AName, TFieldType AType, 
 std::unique_ptr<TTextParser> OpenReader(QIODevice &AStream, QChar ADelimiter, const TEncoding *AEncoding)
 {
     AStream.seek(0);
-    return CreateTextParser(ADelimiter, &AStream, AEncoding);
+    return TextParsers::CreateTextParser(ADelimiter, &AStream, AEncoding);
 }
 
 } // namespace
@@ -217,7 +218,7 @@ void TTextImporter::DetectFields(TDataSet *ADataSet, QIODevice &AStream, bool AA
     ADataSet->Fields().Clear();
     for (const TFieldInfo &info : infos) {
         if (ADataSet->FindField(info.FieldName)) {
-            DatabaseError(QStringLiteral("Error: duplicate field name: '%1'").arg(info.FieldName));
+            DataSetErrors::DatabaseError(QStringLiteral("Error: duplicate field name: '%1'").arg(info.FieldName));
         }
         const TFieldTypeSet types = info.FieldTypes;
         TFieldType type = TFieldType::ftWideMemo;
@@ -377,7 +378,7 @@ void TTextImporter::LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &ASt
         importer.LoadDataSet(AMemDataSet, AStream, ADelimiter, ADecimalSeparator, AEncoding, severalRows);
         AMemDataSet->First();
     } catch (...) {
-        if (IsEditMode(AMemDataSet->State())) {
+        if (DataSetStates::IsEditMode(AMemDataSet->State())) {
             AMemDataSet->Cancel();
         }
         throw;

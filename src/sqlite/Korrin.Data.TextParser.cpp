@@ -8,7 +8,8 @@ TTextParser::TTextParser(QIODevice *AStream, const TEncoding *AEncoding) : FBuff
 
 TTextParser::~TTextParser() = default;
 
-std::unique_ptr<TTextParser> CreateTextParser(QChar ADelimiter, QIODevice *AStream, const TEncoding *AEncoding)
+std::unique_ptr<TTextParser> TextParsers::CreateTextParser(QChar ADelimiter, QIODevice *AStream,
+                                                           const TEncoding *AEncoding)
 {
     if (ADelimiter == QLatin1Char('\t')) {
         return std::make_unique<TTSVParser>(AStream, AEncoding);

@@ -60,5 +60,7 @@ protected:
     bool FSkipLF = false;
 };
 
+namespace TextParsers {
 // The TSV reader for TAB, else the CSV reader with ADelimiter.
 std::unique_ptr<TTextParser> CreateTextParser(QChar ADelimiter, QIODevice *AStream, const TEncoding *AEncoding);
+} // namespace TextParsers

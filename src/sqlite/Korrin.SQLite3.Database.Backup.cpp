@@ -49,8 +49,8 @@ std::optional<TFileId> FileIdOf(const QString &APath)
 
 void TDLSQLiteDatabase::Attach(const QString &AFileName, const QString &AAlias, const QByteArray &AEncryptionKey)
 {
-    const QString attach =
-        QStringLiteral("attach ") + QuoteTextLiteral(AFileName) + QStringLiteral(" as ") + QuoteIdentifier(AAlias);
+    const QString attach = QStringLiteral("attach ") + Literals::QuoteTextLiteral(AFileName) + QStringLiteral(" as ") +
+                           QuoteIdentifier(AAlias);
     if (!AEncryptionKey.isEmpty()) {
         // A library without a codec takes KEY and ignores it: the file would be
         // attached, or created, unencrypted.
@@ -236,5 +236,5 @@ void TDLSQLiteDatabase::VacuumInto(const QString &AFileName)
 {
     CheckConnected();
     CheckCopyTarget(AFileName);
-    Execute(QStringLiteral("vacuum into ") + QuoteTextLiteral(AFileName));
+    Execute(QStringLiteral("vacuum into ") + Literals::QuoteTextLiteral(AFileName));
 }

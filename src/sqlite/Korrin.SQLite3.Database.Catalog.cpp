@@ -65,7 +65,7 @@ void AppendSorted(std::vector<TListedName> &ANames, QStringList &AList, bool ABy
         if (A.Flagged != B.Flagged) {
             return B.Flagged;
         }
-        return AByUnquotedName ? CompareTextIgnoringAsciiCase(A.Name, B.Name) < 0
+        return AByUnquotedName ? Identifiers::CompareTextIgnoringAsciiCase(A.Name, B.Name) < 0
                                : A.Name.compare(B.Name, Qt::CaseInsensitive) < 0;
     });
     for (const TListedName &name : ANames) {
@@ -276,7 +276,7 @@ void TDLSQLiteDatabase::GetTableNamesForDatabase(const QString &ADatabaseName, Q
     const QHash<QString, QString> kinds = tableList ? TableListKinds(schema) : QHash<QString, QString>();
     std::vector<TListedName> listed;
     for (const QString &name : std::as_const(names)) {
-        const QString qualified = MakeRawObjectName(schema, name);
+        const QString qualified = Identifiers::MakeRawObjectName(schema, name);
         bool shadow = false;
         bool isVirtual = false;
         if (tableList) {
@@ -312,7 +312,7 @@ void TDLSQLiteDatabase::AppendSchemaNames(const QString &ADatabaseName, const QS
     }
     QStringList names;
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(schema) +
-                       QStringLiteral(" where [type] like ") + QuoteTextLiteral(AType) +
+                       QStringLiteral(" where [type] like ") + Literals::QuoteTextLiteral(AType) +
                        (ASystemNames ? QString() : QString(SystemFilter)),
                    names);
     const QString prefix = AQualify && !IsMainSchema(schema) ? schema : QString();
@@ -373,7 +373,7 @@ void TDLSQLiteDatabase::GetTableTriggerNames(const QString &ATableName, QStringL
         return;
     }
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(table.Schema) +
-                       QStringLiteral(" where tbl_name = ") + QuoteTextLiteral(table.Name) +
+                       QStringLiteral(" where tbl_name = ") + Literals::QuoteTextLiteral(table.Name) +
                        QStringLiteral(" collate nocase and [type] like 'trigger'"),
                    ATriggerNames);
 }
@@ -384,7 +384,8 @@ void TDLSQLiteDatabase::GetTemporaryTriggerNames(const QString &ATableName, QStr
     const TObjectName table = SplitName(ATableName);
     QStringList candidates;
     QueryValueList(QStringLiteral("select name from sqlite_temp_master where tbl_name = ") +
-                       QuoteTextLiteral(table.Name) + QStringLiteral(" collate nocase and [type] like 'trigger'"),
+                       Literals::QuoteTextLiteral(table.Name) +
+                       QStringLiteral(" collate nocase and [type] like 'trigger'"),
                    candidates);
     if (IsTempSchema(table.Schema)) {
         ATriggerNames.append(candidates);
@@ -392,9 +393,9 @@ void TDLSQLiteDatabase::GetTemporaryTriggerNames(const QString &ATableName, QStr
     }
     const QString schema = SchemaOrMainName(table.Schema);
     for (const QString &candidate : std::as_const(candidates)) {
-        const QString ddl =
-            QuerySingleValue(QStringLiteral("select sql from sqlite_temp_master where name = ") +
-                             QuoteTextLiteral(candidate) + QStringLiteral(" collate nocase and [type] like 'trigger'"));
+        const QString ddl = QuerySingleValue(QStringLiteral("select sql from sqlite_temp_master where name = ") +
+                                             Literals::QuoteTextLiteral(candidate) +
+                                             QStringLiteral(" collate nocase and [type] like 'trigger'"));
         const TSQLiteParserRef parser = TSQLiteParser::GetParser(ddl);
         const auto *trigger = dynamic_cast<const TCreateTriggerStmt *>(parser->MainStmt());
         if (!trigger) {
@@ -420,7 +421,8 @@ QString TDLSQLiteDatabase::TriggerTableSchema(const QString &ATableName)
         order.move(temp, 0);
     }
     for (const QString &schema : std::as_const(order)) {
-        if (TableExists(MakeRawObjectName(schema, ATableName)) || ViewExists(MakeRawObjectName(schema, ATableName))) {
+        if (TableExists(Identifiers::MakeRawObjectName(schema, ATableName)) ||
+            ViewExists(Identifiers::MakeRawObjectName(schema, ATableName))) {
             return schema;
         }
     }
@@ -435,7 +437,7 @@ void TDLSQLiteDatabase::GetTableIndexNames(const QString &ATableName, QStringLis
         return;
     }
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(SchemaOrMainName(table.Schema)) +
-                       QStringLiteral(" where tbl_name = ") + QuoteTextLiteral(table.Name) +
+                       QStringLiteral(" where tbl_name = ") + Literals::QuoteTextLiteral(table.Name) +
                        QStringLiteral(" collate nocase and [type] like 'index'"),
                    AIndexNames);
 }
@@ -448,8 +450,8 @@ bool TDLSQLiteDatabase::TableExists(const QString &ATableName)
     if (!FDB) {
         return false;
     }
-    if (SameText(ATableName, QStringLiteral("sqlite_master")) ||
-        SameText(ATableName, QStringLiteral("sqlite_temp_master"))) {
+    if (Identifiers::SameText(ATableName, QStringLiteral("sqlite_master")) ||
+        Identifiers::SameText(ATableName, QStringLiteral("sqlite_temp_master"))) {
         return true;
     }
     return SchemaObjectExists(ATableName, QStringLiteral("table"));
@@ -466,10 +468,11 @@ bool TDLSQLiteDatabase::SchemaObjectExists(const QString &AName, const QString &
     if (object.Name.isEmpty() || !IsAttachedSchema(object.Schema)) {
         return false;
     }
-    return !QuerySingleValue(
-                QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) +
-                QStringLiteral(" where [type] like ") + QuoteTextLiteral(AType) + QStringLiteral(" and name = ") +
-                QuoteTextLiteral(object.Name) + QStringLiteral(" collate nocase "))
+    return !QuerySingleValue(QStringLiteral("select name from ") +
+                             SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) +
+                             QStringLiteral(" where [type] like ") + Literals::QuoteTextLiteral(AType) +
+                             QStringLiteral(" and name = ") + Literals::QuoteTextLiteral(object.Name) +
+                             QStringLiteral(" collate nocase "))
                 .isNull();
 }
 
@@ -481,7 +484,7 @@ bool TDLSQLiteDatabase::ObjectExists(const QString &AObjectName)
         return false;
     }
     const QString condition =
-        QStringLiteral(" where name = ") + QuoteTextLiteral(object.Name) + QStringLiteral(" collate nocase");
+        QStringLiteral(" where name = ") + Literals::QuoteTextLiteral(object.Name) + QStringLiteral(" collate nocase");
     if (QuerySingleValue(QStringLiteral("select count(*) from ") +
                          SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) + condition)
             .toLongLong() > 0) {
@@ -506,7 +509,7 @@ bool TDLSQLiteDatabase::IsTempTrigger(const QString &ATriggerName)
     CheckConnected();
     return QuerySingleValue(QStringLiteral("select count(*) from sqlite_temp_master where [type] like 'trigger' and "
                                            "name = ") +
-                            QuoteTextLiteral(SplitName(ATriggerName).Name))
+                            Literals::QuoteTextLiteral(SplitName(ATriggerName).Name))
                .toLongLong() > 0;
 }
 
@@ -624,7 +627,7 @@ bool TDLSQLiteDatabase::IsShadowOf(const QString &ATableName,
     const TObjectName table = SplitName(ATableName);
     const std::optional<SQLiteCatalog::TShadowOwner> owner = AOwnerOf(table.Name);
     QString module;
-    return owner && IsVirtualTableWithModule(MakeRawObjectName(table.Schema, owner->Name), module) &&
+    return owner && IsVirtualTableWithModule(Identifiers::MakeRawObjectName(table.Schema, owner->Name), module) &&
            ContainsIgnoringCase(owner->Modules, module);
 }
 
@@ -660,7 +663,7 @@ QString TDLSQLiteDatabase::GetObjectDDL(const QString &AOwnerName, const QString
         return QString();
     }
     const QString ddl = QuerySingleValue(QStringLiteral("select SQL from ") + SQLiteCatalog::SchemaTable(schema) +
-                                         QStringLiteral(" where name = ") + QuoteTextLiteral(object.Name) +
+                                         QStringLiteral(" where name = ") + Literals::QuoteTextLiteral(object.Name) +
                                          QStringLiteral(" collate nocase"));
     FCatalog.StoreDDL(schema, object.Name, ddl);
     return ddl;
@@ -674,7 +677,7 @@ QString TDLSQLiteDatabase::GetTriggerDDL(const QString &AOwnerName, const QStrin
     const QString table = AIsTemporary || IsTempSchema(schema) ? QStringLiteral("sqlite_temp_master")
                                                                : SQLiteCatalog::SchemaTable(schema);
     return QuerySingleValue(QStringLiteral("select SQL from ") + table + QStringLiteral(" where name = ") +
-                            QuoteTextLiteral(object.Name) +
+                            Literals::QuoteTextLiteral(object.Name) +
                             QStringLiteral(" collate nocase and [type] like 'trigger'"));
 }
 
@@ -687,7 +690,7 @@ QString TDLSQLiteDatabase::GetUniqueTableName(const QString &ADatabaseName, cons
         if (!FDB || !IsAttachedSchema(schema) ||
             QuerySingleValue(QStringLiteral("select count(*) from ") +
                              SQLiteCatalog::SchemaTable(SchemaOrMainName(schema)) + QStringLiteral(" where name = ") +
-                             QuoteTextLiteral(candidate) + QStringLiteral(" collate nocase"))
+                             Literals::QuoteTextLiteral(candidate) + QStringLiteral(" collate nocase"))
                     .toLongLong() == 0) {
             return candidate;
         }
@@ -697,11 +700,11 @@ QString TDLSQLiteDatabase::GetUniqueTableName(const QString &ADatabaseName, cons
 void TDLSQLiteDatabase::DropTable(const QString &ATableName)
 {
     const TObjectName table = SplitName(ATableName);
-    Execute(QStringLiteral("drop table ") + MakeRawObjectName(table.Schema, table.Name));
+    Execute(QStringLiteral("drop table ") + Identifiers::MakeRawObjectName(table.Schema, table.Name));
 }
 
 void TDLSQLiteDatabase::DropView(const QString &AViewName)
 {
     const TObjectName view = SplitName(AViewName);
-    Execute(QStringLiteral("drop view ") + MakeRawObjectName(view.Schema, view.Name));
+    Execute(QStringLiteral("drop view ") + Identifiers::MakeRawObjectName(view.Schema, view.Name));
 }

@@ -90,7 +90,7 @@ bool HasFields(TDataSet *ADataSet)
 // A table of the parser's records as a name the catalog operations take.
 QString TableReference(const TTableInfoRec &ATable)
 {
-    return MakeRawObjectName(UnquoteIdentifier(ATable.DatabaseName), UnquoteIdentifier(ATable.TableName));
+    return Identifiers::MakeRawObjectName(UnquoteIdentifier(ATable.DatabaseName), UnquoteIdentifier(ATable.TableName));
 }
 
 } // namespace
@@ -421,10 +421,11 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
                 continue;
             }
             const TTableInfoRec &table = ATableInfoRecs[std::size_t(record.TableIndex)];
-            QString column = table.TableAlias.isEmpty()
-                                 ? MakeRawFullColumnName(UnquoteIdentifier(table.DatabaseName),
+            QString column =
+                table.TableAlias.isEmpty()
+                    ? Identifiers::MakeRawFullColumnName(UnquoteIdentifier(table.DatabaseName),
                                                          UnquoteIdentifier(table.TableName), record.FieldName)
-                                 : MakeRawColumnName(UnquoteIdentifier(table.TableAlias), record.FieldName);
+                    : Identifiers::MakeRawColumnName(UnquoteIdentifier(table.TableAlias), record.FieldName);
             if (!record.FieldAlias.isEmpty()) {
                 column += u' ' + QuoteIdentifierAlways(record.FieldAlias);
             }
@@ -442,8 +443,8 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
         TStatementGuard stmt(FSQLite3Driver);
         PrepareChecked(checkSQL, stmt.Ref());
         const int count = stmt.Get() ? FSQLite3Driver->sqlite3_column_count(stmt.Get()) : 0;
-        KorrinAssert(count == int(records.size()),
-                     QStringLiteral("GetFieldInfoFromSQL: a result column is not a column of its tables"));
+        Assertions::Assert(count == int(records.size()),
+                           QStringLiteral("GetFieldInfoFromSQL: a result column is not a column of its tables"));
         QHash<int, QStringList> storedColumns;
         for (int k = 0; k < count; ++k) {
             TFieldInfoRec &record = records[std::size_t(k)];

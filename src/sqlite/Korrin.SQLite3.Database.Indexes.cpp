@@ -161,7 +161,7 @@ void TDLSQLiteDatabase::GetIndexes(const QString &ATableName, QStringList &AInde
     const TTableName table = SplitTableName(ATableName);
     // Indexes of constraints have no CREATE text of their own.
     QueryValueList(QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(table.Schema) +
-                       QStringLiteral(" where tbl_name = ") + QuoteTextLiteral(table.Name) +
+                       QStringLiteral(" where tbl_name = ") + Literals::QuoteTextLiteral(table.Name) +
                        QStringLiteral(" and type = 'index' and sql is not null"),
                    AIndexes);
 }

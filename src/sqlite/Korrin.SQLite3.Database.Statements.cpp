@@ -434,7 +434,7 @@ void TDLSQLiteDatabase::CreateParams(const QString &ASQL, TParams &AParams)
 
 void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *ASQLHandle, const TParams &AParams)
 {
-    KorrinAssert(ASQLHandle != nullptr, QStringLiteral("BindParams: no statement handle"));
+    Assertions::Assert(ASQLHandle != nullptr, QStringLiteral("BindParams: no statement handle"));
     if (ASQLHandle->Prepared()) {
         BindParamsToStatement(ASQLHandle->Handle(), AParams, ASQLHandle->CurrentStatement());
     }

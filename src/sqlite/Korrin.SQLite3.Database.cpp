@@ -188,8 +188,8 @@ TDLSQLiteDatabase::~TDLSQLiteDatabase()
 
 void TDLSQLiteDatabase::SetSQLite3Driver(TSQLite3Driver *ADriver)
 {
-    KorrinAssert(!Connected() || ADriver == FSQLite3Driver,
-                 QStringLiteral("TDLSQLiteDatabase: cannot change the driver while connected"));
+    Assertions::Assert(!Connected() || ADriver == FSQLite3Driver,
+                       QStringLiteral("TDLSQLiteDatabase: cannot change the driver while connected"));
     FSQLite3Driver = ADriver;
 }
 
@@ -543,7 +543,7 @@ QByteArray TDLSQLiteDatabase::GetEncryptionKeys(const QString &ADatabaseName) co
 void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
 {
     const QString name = AFacts.PragmaName.toLower();
-    if (AFacts.PragmaValue.isEmpty() || !IsKeyPragma(name)) {
+    if (AFacts.PragmaValue.isEmpty() || !SqlSecrets::IsKeyPragma(name)) {
         return;
     }
     // Masked from now on whatever the library made of it.

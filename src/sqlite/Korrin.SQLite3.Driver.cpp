@@ -625,7 +625,7 @@ TSQLite3DriverList::~TSQLite3DriverList() = default;
 
 void TSQLite3DriverList::SetDriverClass(TSQLite3DriverClass AClass)
 {
-    KorrinAssert(!FInstance, QStringLiteral("Cannot change driver class: at least one driver is already loaded"));
+    Assertions::Assert(!FInstance, QStringLiteral("Cannot change driver class: at least one driver is already loaded"));
     FDriverClass = AClass;
 }
 
@@ -654,15 +654,15 @@ void FreeSQLite3DriverList()
 
 // --- library listing ----------------------------------------------------------------
 
-QString ProgramFolder()
+QString SQLiteDrivers::ProgramFolder()
 {
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     return QFileInfo(program).absolutePath() + QLatin1Char('/');
 }
 
-QStringList SQLiteLibraryCandidates(const QString &AFolder)
+QStringList SQLiteDrivers::SQLiteLibraryCandidates(const QString &AFolder)
 {
-    const QString folder = AFolder.isEmpty() ? ProgramFolder() : AFolder;
+    const QString folder = AFolder.isEmpty() ? SQLiteDrivers::ProgramFolder() : AFolder;
     // Only files whose names pass the filter are ever opened: loading a library
     // runs its code. The system's library comes last.
     QStringList candidates;
@@ -677,9 +677,9 @@ QStringList SQLiteLibraryCandidates(const QString &AFolder)
     return candidates;
 }
 
-bool LoadFirstSQLiteLibrary(TSQLite3Driver &ADriver, const QString &AFolder)
+bool SQLiteDrivers::LoadFirstSQLiteLibrary(TSQLite3Driver &ADriver, const QString &AFolder)
 {
-    const QStringList candidates = SQLiteLibraryCandidates(AFolder);
+    const QStringList candidates = SQLiteDrivers::SQLiteLibraryCandidates(AFolder);
     for (const QString &candidate : candidates) {
         if (ADriver.sqlite3drv_load_library(candidate)) {
             return true;
@@ -694,7 +694,7 @@ void FindSQLiteLibraries(const QString &AFolder, QStringList &ANames, QStringLis
     if (ADescriptions) {
         ADescriptions->clear();
     }
-    const QStringList candidates = SQLiteLibraryCandidates(AFolder);
+    const QStringList candidates = SQLiteDrivers::SQLiteLibraryCandidates(AFolder);
     TSQLite3Driver *current = SQLite3DriverList().SQLite3Driver();
     for (const QString &candidate : std::as_const(candidates)) {
         if (current->DriverLoaded() && SameLibrary(current->DLLFileName(), candidate)) {

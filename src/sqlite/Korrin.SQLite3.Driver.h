@@ -238,6 +238,7 @@ void FreeSQLite3DriverList();
 // each library's GetDescription at the same index.
 void FindSQLiteLibraries(const QString &AFolder, QStringList &ANames, QStringList *ADescriptions);
 
+namespace SQLiteDrivers {
 // The files of AFolder (the program's folder when empty) whose names pass the
 // filter of FindSQLiteLibraries, as absolute paths, then "libsqlite3.so.0"; none is opened.
 QStringList SQLiteLibraryCandidates(const QString &AFolder);
@@ -247,3 +248,4 @@ bool LoadFirstSQLiteLibrary(TSQLite3Driver &ADriver, const QString &AFolder);
 
 // The folder of the running program, with a trailing "/".
 QString ProgramFolder();
+} // namespace SQLiteDrivers

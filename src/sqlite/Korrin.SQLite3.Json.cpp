@@ -80,7 +80,7 @@ bool ValidAnswer(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const Varian
 
 } // namespace
 
-TDLSQLiteDatabase *FieldConnection(TField *AField)
+TDLSQLiteDatabase *SQLiteJson::FieldConnection(TField *AField)
 {
     if (!AField) {
         return nullptr;
@@ -89,7 +89,7 @@ TDLSQLiteDatabase *FieldConnection(TField *AField)
     return source ? source->SQLiteConnection() : nullptr;
 }
 
-bool SupportsJsonb(TDLSQLiteDatabase *ADatabase)
+bool SQLiteJson::SupportsJsonb(TDLSQLiteDatabase *ADatabase)
 {
     return ADatabase && ADatabase->Connected() && Support(*ADatabase).Jsonb;
 }
@@ -143,7 +143,7 @@ QByteArray TextToJsonb(TDLSQLiteDatabase *ADatabase, const QString &AText)
 bool BytesJsonbText(TField *AField, const QByteArray &ABytes, QString &AText)
 {
     AText.clear();
-    TDLSQLiteDatabase *database = FieldConnection(AField);
+    TDLSQLiteDatabase *database = SQLiteJson::FieldConnection(AField);
     if (!database || !IsJsonbBlob(database, ABytes)) {
         return false;
     }
@@ -154,7 +154,7 @@ bool BytesJsonbText(TField *AField, const QByteArray &ABytes, QString &AText)
 bool FieldJsonbText(TField *AField, QString &AText)
 {
     AText.clear();
-    if (!FieldConnection(AField) || AField->IsNull()) {
+    if (!SQLiteJson::FieldConnection(AField) || AField->IsNull()) {
         return false;
     }
     return BytesJsonbText(AField, AField->AsBytes(), AText);

@@ -24,8 +24,10 @@ public:
     virtual TDLSQLiteDatabase *SQLiteConnection() const = 0;
 };
 
+namespace SQLiteJson {
 // The connection of the field's dataset; nullptr for a dataset without one.
 TDLSQLiteDatabase *FieldConnection(TField *AField);
+} // namespace SQLiteJson
 
 // The four statement helpers answer false, empty or no bytes when ADatabase is
 // nullptr; errors of the library reach the caller.
@@ -33,8 +35,10 @@ bool IsJsonText(TDLSQLiteDatabase *ADatabase, const QString &AText);
 bool IsJsonbBlob(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes);
 QString JsonbToText(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes);
 QByteArray TextToJsonb(TDLSQLiteDatabase *ADatabase, const QString &AText);
+namespace SQLiteJson {
 // Whether the connection's library knows JSONB (probed once per loaded library).
 bool SupportsJsonb(TDLSQLiteDatabase *ADatabase);
+} // namespace SQLiteJson
 
 bool FieldJsonbText(TField *AField, QString &AText);
 bool BytesJsonbText(TField *AField, const QByteArray &ABytes, QString &AText);

@@ -11,7 +11,8 @@ void TRecordSet::Clear()
 
 void TRecordSet::AddField(const QString &AName)
 {
-    KorrinAssert(FRecs.isEmpty(), QStringLiteral("TRecordSet: Adding column is not allowed if result set not empty."));
+    Assertions::Assert(FRecs.isEmpty(),
+                       QStringLiteral("TRecordSet: Adding column is not allowed if result set not empty."));
     FNames.append(AName);
 }
 
@@ -32,8 +33,8 @@ int TRecordSet::FieldIndex(const QString &AFieldName) const
 
 void TRecordSet::CheckCell(int ARecNo, int AFieldNo) const
 {
-    KorrinAssert(ARecNo >= 0 && ARecNo < FRecs.size() && AFieldNo >= 0 && AFieldNo < FNames.size(),
-                 QStringLiteral("Assertion failure"));
+    Assertions::Assert(ARecNo >= 0 && ARecNo < FRecs.size() && AFieldNo >= 0 && AFieldNo < FNames.size(),
+                       QStringLiteral("Assertion failure"));
 }
 
 QString TRecordSet::GetValueByName(int ARecNo, const QString &AFieldName) const

@@ -145,14 +145,14 @@ QString SQLiteCatalog::SchemaTable(const QString &ASchema)
     if (ASchema.isEmpty()) {
         return QStringLiteral("sqlite_master");
     }
-    return MakeRawObjectName(ASchema, QStringLiteral("sqlite_master"));
+    return Identifiers::MakeRawObjectName(ASchema, QStringLiteral("sqlite_master"));
 }
 
 QString SQLiteCatalog::ObjectNameIfNeeded(const QString &ASchema, const QString &AName)
 {
     // Raw names: a table really named [x] must come back quoted, not as x.
-    const QString name = QuoteRawIdentifierIfNeeded(AName);
-    return ASchema.isEmpty() ? name : QuoteRawIdentifierIfNeeded(ASchema) + u'.' + name;
+    const QString name = Identifiers::QuoteRawIdentifierIfNeeded(AName);
+    return ASchema.isEmpty() ? name : Identifiers::QuoteRawIdentifierIfNeeded(ASchema) + u'.' + name;
 }
 
 bool SQLiteCatalog::IsSystemName(const QString &AName)

@@ -505,7 +505,7 @@ QStringList SecretTexts(const QString &ASQL)
             const QString text = UnquoteValue(tokens.Value(i));
             for (auto match = UriParameter.globalMatch(text); match.hasNext();) {
                 const QRegularExpressionMatch parameter = match.next();
-                if (IsKeyParameter(parameter.captured(1))) {
+                if (SqlSecrets::IsKeyParameter(parameter.captured(1))) {
                     secrets.append(parameter.captured(2));
                     secrets.append(QUrl::fromPercentEncoding(parameter.captured(2).toUtf8()));
                 }
@@ -520,7 +520,7 @@ QStringList SecretTexts(const QString &ASQL)
                 continue;
             }
             const int name = tokens.At(i + 2) && tokens.At(i + 2)->FTokenType == TTokenType::ttDot ? i + 3 : i + 1;
-            if (tokens.At(name) && IsKeyPragma(UnquoteIdentifier(tokens.Value(name)))) {
+            if (tokens.At(name) && SqlSecrets::IsKeyPragma(UnquoteIdentifier(tokens.Value(name)))) {
                 keyRanges.append({name + 1, tokens.Count() - 1});
             }
         }
@@ -578,14 +578,14 @@ QString ScrubSecrets(QString AText, QStringList ASecrets)
 QString ShownSQL(const QString &ASQL)
 {
     const QStringList secrets = SecretTexts(ASQL);
-    const QString redacted = RedactSecrets(ASQL);
+    const QString redacted = SqlSecrets::RedactSecrets(ASQL);
     return secrets.isEmpty() ? redacted : ScrubSecrets(redacted, secrets);
 }
 
 QString ShownText(const QString &AText, const QString &ASQL)
 {
     const QStringList secrets = SecretTexts(ASQL);
-    return RedactSecrets(secrets.isEmpty() ? AText : ScrubSecrets(AText, secrets));
+    return SqlSecrets::RedactSecrets(secrets.isEmpty() ? AText : ScrubSecrets(AText, secrets));
 }
 
 } // namespace SQLiteStatementFacts

@@ -108,7 +108,7 @@ QStringList SecretTexts(const QString &ASQL);
 // AText with every one of ASecrets that stands as a word of its own masked.
 QString ScrubSecrets(QString AText, QStringList ASecrets);
 // ASQL as logs, events and messages may show it: masked by the statement model's
-// RedactSecrets (which masks the known keys too), and any secret word that it
+// SqlSecrets::RedactSecrets (which masks the known keys too), and any secret word that it
 // left scrubbed as well.
 QString ShownSQL(const QString &ASQL);
 // AText, a message or field about ASQL (which may be empty), as it may be shown:

@@ -50,7 +50,8 @@ TFolderEnvironment TFolderEnvironment::Current()
     return env;
 }
 
-QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &AEnv, QStringList *AWarnings)
+QString FolderPaths::GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &AEnv,
+                                          QStringList *AWarnings)
 {
     if (AFolder == TSpecialFolder::sfCommonAppData) {
         const QStringList dirs = AEnv.XdgDataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -77,7 +78,7 @@ QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &A
     return fallback;
 }
 
-QString ExecutableFolder(const TFolderEnvironment &AEnv)
+QString FolderPaths::ExecutableFolder(const TFolderEnvironment &AEnv)
 {
     return WithSlash(QFileInfo(AEnv.ExecutablePath).absolutePath());
 }
@@ -97,9 +98,9 @@ QString TAppFolders::GetAppDir()
 QString TAppFolders::Resolve(TSpecialFolder AFolder)
 {
     if (IsPortable()) {
-        return ExecutableFolder(FEnv);
+        return FolderPaths::ExecutableFolder(FEnv);
     }
-    return GetSpecialFolderPath(AFolder, FEnv, &FWarnings) + GetAppDir();
+    return FolderPaths::GetSpecialFolderPath(AFolder, FEnv, &FWarnings) + GetAppDir();
 }
 
 void TAppFolders::GetCommonDataPath(QString &APath)

@@ -26,12 +26,14 @@ struct TFolderEnvironment {
 
 enum class TSpecialFolder { sfAppData, sfCommonAppData };
 
+namespace FolderPaths {
 // The system data folder with a trailing "/"; a query that cannot be answered
 // from the XDG variables falls back to the account's home folder (then the
 // temporary folder) and adds a line to AWarnings.
 QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &AEnv, QStringList *AWarnings = nullptr);
 // Folder of the executable, with a trailing "/".
 QString ExecutableFolder(const TFolderEnvironment &AEnv);
+} // namespace FolderPaths
 
 // The folder service; one process-wide instance answers for the whole run.
 class IAppFolders {

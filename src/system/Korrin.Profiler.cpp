@@ -205,7 +205,7 @@ bool IsProfilingOn()
 
 bool ReadProfilerSwitch(const QString &AExecutablePath)
 {
-    const QString ini = ExecutableIniPath(AExecutablePath);
+    const QString ini = PortableMode::ExecutableIniPath(AExecutablePath);
     if (ini.isEmpty()) {
         return false;
     }

@@ -207,7 +207,7 @@ void ArmThreadStackGuarantee()
     }
 }
 
-void ArmCrashGuard()
+void DebugSwitches::ArmCrashGuard()
 {
     std::call_once(GArmOnce, [] {
         ::dl_iterate_phdr(FindImageBase, &GImageBase);

@@ -135,7 +135,7 @@ QFileInfoList OwnFiles()
 bool IsThisRunsFile(const QString &AFileName)
 {
     QString log = QFileInfo(GState.LogFileName).fileName();
-    QString report = QFileInfo(GetCrashReportFileName()).fileName();
+    QString report = QFileInfo(DebugSwitches::GetCrashReportFileName()).fileName();
     return AFileName.compare(log, Qt::CaseInsensitive) == 0 || AFileName.compare(report, Qt::CaseInsensitive) == 0;
 }
 
@@ -218,9 +218,9 @@ void InitDiagnostics(const TDiagnosticsSetup &ASetup)
             }
         }
         if (ASetup.ArmCrashGuard) {
-            ArmCrashGuard();
+            DebugSwitches::ArmCrashGuard();
         }
-        DebugSwitches::RetargetCrashGuard(GetCrashReportFileName(), GState.LogFileName);
+        DebugSwitches::RetargetCrashGuard(DebugSwitches::GetCrashReportFileName(), GState.LogFileName);
     }
     if (GState.Level == TDiagnosticLevel::dlDeep && GState.HeapProbe.isEmpty()) {
         GState.HeapProbe = QStringLiteral("1");
@@ -256,7 +256,7 @@ bool IsDeepDiagnostics()
     return GState.Level == TDiagnosticLevel::dlDeep;
 }
 
-QString GetDiagnosticSwitch(const char *AName)
+QString DebugSwitches::GetDiagnosticSwitch(const char *AName)
 {
     if (qstrcmp(AName, "KORRIN_QUEUE_GUARD") == 0) {
         return GState.QueueGuard;
@@ -288,7 +288,7 @@ bool SetStoredDiagnosticLevel(TDiagnosticLevel ALevel)
                                QString::number(static_cast<int>(ALevel)));
 }
 
-QString GetDiagnosticsFolder()
+QString DebugSwitches::GetDiagnosticsFolder()
 {
     return GState.Folder;
 }
@@ -298,7 +298,7 @@ QString GetLogFileName()
     return GState.LogFileName;
 }
 
-QString GetCrashReportFileName()
+QString DebugSwitches::GetCrashReportFileName()
 {
     if (GState.LogFileName.isEmpty()) {
         return {};

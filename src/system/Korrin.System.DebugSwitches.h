@@ -36,18 +36,24 @@ void DoneDiagnostics();
 TDiagnosticLevel GetDiagnosticLevel();
 bool IsLoggingEnabled();
 bool IsDeepDiagnostics();
+namespace DebugSwitches {
 // The value of a diagnostic switch ("KORRIN_QUEUE_GUARD", "KORRIN_HEAP_PROBE")
 // in force for this run: the environment's, or "1" where the level turns the
 // switch on. Kept here, never written back into the environment.
 QString GetDiagnosticSwitch(const char *AName);
+} // namespace DebugSwitches
 
 TDiagnosticLevel GetStoredDiagnosticLevel();
 bool SetStoredDiagnosticLevel(TDiagnosticLevel ALevel);
 
+namespace DebugSwitches {
 QString GetDiagnosticsFolder();
+} // namespace DebugSwitches
 QString GetLogFileName();
+namespace DebugSwitches {
 // This run's crash report: the log's name with ".bugreport.txt".
 QString GetCrashReportFileName();
+} // namespace DebugSwitches
 
 // Appends AText (no line end added) with one write on the run log's descriptor.
 void WriteDiagnostics(const QString &AText);
@@ -58,8 +64,10 @@ QString DiagnosticsTimeStamp();
 // Gives the calling thread an alternate signal stack with 64 KB to spare, so
 // the crash guard can report a stack overflow on it. Idempotent per thread.
 void ArmThreadStackGuarantee();
+namespace DebugSwitches {
 // Installs the fatal-signal handlers once per process and pre-opens the report.
 void ArmCrashGuard();
+} // namespace DebugSwitches
 
 void StartWatchdog();
 void PurgeDiagnostics();
@@ -74,10 +82,6 @@ bool IsOwnDiagnosticsFile(const QString &AFileName, qint64 *APid = nullptr);
 bool IsOwnRunLog(const QString &AFileName);
 // True when a process with that id exists (then its files are left alone).
 bool IsProcessAlive(qint64 APid);
-
-} // namespace DebugSwitches
-
-namespace DebugSwitches {
 
 // The run log's descriptor, -1 when closed; async-signal-safe.
 int RunLogDescriptor();

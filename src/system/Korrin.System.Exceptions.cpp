@@ -43,7 +43,7 @@ void ECustomException::AddDataFields(QStringList &ADataFields) const
     }
 }
 
-void KorrinAssert(bool ACondition, const QString &AMessage)
+void Assertions::Assert(bool ACondition, const QString &AMessage)
 {
     if (!ACondition) {
         throw EAssertionFailed(AMessage);

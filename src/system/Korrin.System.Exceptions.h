@@ -88,8 +88,10 @@ public:
     const char *ClassName() const noexcept override { return "ERangeError"; }
 };
 
+namespace Assertions {
 // Throws EAssertionFailed with AMessage when ACondition is false.
-void KorrinAssert(bool ACondition, const QString &AMessage);
+void Assert(bool ACondition, const QString &AMessage);
+} // namespace Assertions
 
 // Raised when a file operation fails; the message is the system's text for the failure.
 class EInOutError : public ECustomException {

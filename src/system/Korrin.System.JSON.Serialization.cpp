@@ -101,7 +101,7 @@ TJSONObject PropertyToJSON(const QObject *AObj, const QMetaProperty &AProperty)
         return StringListEnvelope(value.toStringList());
     case TPropertyKind::pkObject: {
         const QObject *object = value.value<QObject *>();
-        return object == nullptr ? TJSONObject(nullptr) : ObjectToJSON(object);
+        return object == nullptr ? TJSONObject(nullptr) : JsonSerialization::ObjectToJSON(object);
     }
     case TPropertyKind::pkVariant:
     case TPropertyKind::pkOther:
@@ -127,7 +127,7 @@ TJSONObject Content(const QObject *AObj)
         TJSONObject items = TJSONObject::array();
         for (int i = 0; i < list->Count(); ++i) {
             const QObject *item = list->Item(i);
-            items.push_back(item == nullptr ? TJSONObject(nullptr) : ObjectToJSON(item));
+            items.push_back(item == nullptr ? TJSONObject(nullptr) : JsonSerialization::ObjectToJSON(item));
         }
         content[ItemsKey] = std::move(items);
     }
@@ -347,7 +347,7 @@ void LoadItems(const TJSONObject &AValue, IObjectList &AList, QStringList &AErro
 
 } // namespace
 
-TJSONObject ObjectToJSON(const QObject *AObj)
+TJSONObject JsonSerialization::ObjectToJSON(const QObject *AObj)
 {
     if (AObj == nullptr) {
         return TJSONObject::object();
@@ -357,7 +357,7 @@ TJSONObject ObjectToJSON(const QObject *AObj)
 
 QString ObjectToJSONString(const QObject *AObj)
 {
-    return FromUtf8(ObjectToJSON(AObj).dump(-1, ' ', true));
+    return FromUtf8(JsonSerialization::ObjectToJSON(AObj).dump(-1, ' ', true));
 }
 
 void JSONStringToObject(const QString &AText, QObject *AObj)

@@ -23,8 +23,10 @@ public:
     const char *ClassName() const noexcept override { return "EJSONParseError"; }
 };
 
+namespace JsonSerialization {
 // The envelope of AObj; {} for nil. A nil object property is written as null.
 TJSONObject ObjectToJSON(const QObject *AObj);
+} // namespace JsonSerialization
 QString ObjectToJSONString(const QObject *AObj);
 
 // Loads the text into the existing object; nothing for an empty text. A text

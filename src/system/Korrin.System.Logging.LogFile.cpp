@@ -145,7 +145,7 @@ void InitFileLogger()
     TLogging::SetActive(true, true);
     auto logger = std::make_shared<TFileLogger>();
     logger->SetCached(false);
-    logger->SetFolder(GetDiagnosticsFolder());
+    logger->SetFolder(DebugSwitches::GetDiagnosticsFolder());
     logger->SetFileName(GetLogFileName());
     GFileLogger = logger;
     TLogging::RegisterLogger(logger);

@@ -51,7 +51,7 @@ QString TTessalyAppFolders::GetAppDir()
     return AppDir;
 }
 
-QString ExecutableIniPath(const QString &AExecutablePath)
+QString PortableMode::ExecutableIniPath(const QString &AExecutablePath)
 {
     QFileInfo exe(AExecutablePath);
     if (exe.fileName().isEmpty()) {
@@ -60,9 +60,9 @@ QString ExecutableIniPath(const QString &AExecutablePath)
     return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
 }
 
-bool ReadPortableSwitch(const QString &AExecutablePath)
+bool PortableMode::ReadPortableSwitch(const QString &AExecutablePath)
 {
-    const QString ini = ExecutableIniPath(AExecutablePath);
+    const QString ini = PortableMode::ExecutableIniPath(AExecutablePath);
     if (ini.isEmpty() || !QFileInfo::exists(ini)) {
         return false;
     }
@@ -74,11 +74,11 @@ void InitTessalyFolders(const TFolderEnvironment &AEnv)
 {
     GEnv = AEnv;
     GEnvSet = true;
-    GPortable = ReadPortableSwitch(AEnv.ExecutablePath);
+    GPortable = PortableMode::ReadPortableSwitch(AEnv.ExecutablePath);
     SetAppFolders(std::make_shared<TTessalyAppFolders>(AEnv, GPortable));
 }
 
-bool IsPortableMode()
+bool PortableMode::IsPortableMode()
 {
     return GPortable;
 }
@@ -100,7 +100,7 @@ QString FindPreviousSettingsFolder()
     if (GPortable || QFileInfo::exists(UserDataPath() + QStringLiteral("Settings/Settings.json"))) {
         return {};
     }
-    const QString base = GetSpecialFolderPath(TSpecialFolder::sfAppData, Env());
+    const QString base = FolderPaths::GetSpecialFolderPath(TSpecialFolder::sfAppData, Env());
     for (const char *older : {"Tessaly/Solo 5 - 64bit/", "Tessaly/Solo 5 - 32bit/"}) {
         QString folder = base + QLatin1String(older) + QStringLiteral("Settings/");
         if (QFileInfo::exists(folder + QStringLiteral("Settings.json"))) {

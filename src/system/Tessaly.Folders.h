@@ -21,6 +21,7 @@ private:
 // Reads the portable switch beside AEnv's executable and installs a
 // TTessalyAppFolders as the process-wide folder service.
 void InitTessalyFolders(const TFolderEnvironment &AEnv = TFolderEnvironment::Current());
+namespace PortableMode {
 // "<folder>/<name without extension>.ini" beside the executable, where the
 // portable and profiler switches live.
 QString ExecutableIniPath(const QString &AExecutablePath);
@@ -28,6 +29,7 @@ QString ExecutableIniPath(const QString &AExecutablePath);
 // the file or key is missing.
 bool ReadPortableSwitch(const QString &AExecutablePath);
 bool IsPortableMode();
+} // namespace PortableMode
 
 QString GetAppCommonDataPath();
 QString GetAppUserDataPath();

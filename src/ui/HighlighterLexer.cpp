@@ -303,7 +303,7 @@ void THighlighterLexer::styleText(int AStart, int AEnd)
     }
 }
 
-void ApplyEditorTheme(QsciScintilla &AEditor, const IEditorTheme &ATheme)
+void EditorThemes::ApplyEditorTheme(QsciScintilla &AEditor, const IEditorTheme &ATheme)
 {
     const QColor paper = ColorTools::ToQColor(ATheme.GetColor());
     const QColor text = ColorTools::ToQColor(ATheme.GetFontColor());

@@ -63,7 +63,9 @@ private:
     qint64 FStyledLines = 0;
 };
 
+namespace EditorThemes {
 // Puts the theme's colours on the editor: background and text (also through
 // its lexer when that is a THighlighterLexer), caret, gutter background and
 // numbers, a one-pixel gutter border and the right-edge line.
 void ApplyEditorTheme(QsciScintilla &AEditor, const IEditorTheme &ATheme);
+} // namespace EditorThemes

@@ -84,7 +84,7 @@ QMetaProperty TActionSourceInfo::EventProperty() const
 
 void TActionSourceInfo::AddHandler(QObject *ATarget, const QString &ATargetMethodName)
 {
-    KorrinAssert(FEventType != nullptr, QStringLiteral("Dispatcher without event type"));
+    Assertions::Assert(FEventType != nullptr, QStringLiteral("Dispatcher without event type"));
     const QMetaMethod eventHandler = Reflection::FindMethod(metaObject(), QStringLiteral("EventHandler"));
     if (!eventHandler.isValid()) {
         throw EBindingException(QStringLiteral("Event handler not found for ") + Reflection::ClassName(this));
@@ -198,9 +198,9 @@ TActionBinding::~TActionBinding()
 
 void TActionBinding::RegisterEventHandler(const TEventTypeInfo &ATypeInfo, const QMetaObject *AActionSourceInfoClass)
 {
-    KorrinAssert(AActionSourceInfoClass != nullptr &&
-                     AActionSourceInfoClass->inherits(&TActionSourceInfo::staticMetaObject),
-                 QStringLiteral("An event handler must be a TActionSourceInfo"));
+    Assertions::Assert(AActionSourceInfoClass != nullptr &&
+                           AActionSourceInfoClass->inherits(&TActionSourceInfo::staticMetaObject),
+                       QStringLiteral("An event handler must be a TActionSourceInfo"));
     ActionBindings::CheckSignature(ATypeInfo, AActionSourceInfoClass, QStringLiteral("EventHandler"));
     FEventHandlers.push_back({&ATypeInfo, AActionSourceInfoClass});
 }
@@ -218,7 +218,7 @@ const TEventHandler *TActionBinding::FindEventHandler(QMetaType AType) const
 void TActionBinding::Add(QObject *ASource, const QString &ASourceEventName, QObject *ATarget,
                          const QString &ATargetMethodName)
 {
-    KorrinAssert(ASource != nullptr && ATarget != nullptr, QStringLiteral("Binding without source or target"));
+    Assertions::Assert(ASource != nullptr && ATarget != nullptr, QStringLiteral("Binding without source or target"));
     if (IsOnDestroy(ASourceEventName)) {
         throw ECustomException(QStringLiteral("OnDestroy cannot be bound"));
     }
@@ -240,8 +240,8 @@ void TActionBinding::Add(QObject *ASource, const QString &ASourceEventName, QObj
         std::unique_ptr<QObject> made(handler->ActionSourceInfoClass->newInstance(
             Q_ARG(QObject *, ASource), Q_ARG(QString, QString::fromLatin1(event.name()))));
         auto *created = qobject_cast<TActionSourceInfo *>(made.get());
-        KorrinAssert(created != nullptr, QStringLiteral("Event handler class without a usable constructor: ") +
-                                             QString::fromLatin1(handler->ActionSourceInfoClass->className()));
+        Assertions::Assert(created != nullptr, QStringLiteral("Event handler class without a usable constructor: ") +
+                                                   QString::fromLatin1(handler->ActionSourceInfoClass->className()));
         made.release();
         created->SetEventType(handler->TypeInfo);
         // Watched from the start, so that a record left by a failing bind
@@ -298,7 +298,7 @@ void TActionBinding::ObjectDestroyed(const void *AObj)
 
 TActionBinding &ActionBinding()
 {
-    KorrinAssert(GActionBinding != nullptr, QStringLiteral("The action binding is not initialised"));
+    Assertions::Assert(GActionBinding != nullptr, QStringLiteral("The action binding is not initialised"));
     return *GActionBinding;
 }
 

@@ -227,7 +227,8 @@ void RegisterStandardPropertyConverters()
     RegisterPropertyConverter<TPropertyConverterStringToStrings>();
 }
 
-const TPropertyConverter *FindPropertyConverter(const QMetaProperty &ASourceType, const QMetaProperty &ATargetType)
+const TPropertyConverter *PropertyConverters::FindPropertyConverter(const QMetaProperty &ASourceType,
+                                                                    const QMetaProperty &ATargetType)
 {
     const auto &converters = Converters();
     for (auto it = converters.rbegin(); it != converters.rend(); ++it) {

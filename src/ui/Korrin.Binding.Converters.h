@@ -104,5 +104,7 @@ template <class T> void RegisterPropertyConverter()
 void ClearPropertyConverters();
 // The nine converters above, in their order; the registry is emptied first.
 void RegisterStandardPropertyConverters();
+namespace PropertyConverters {
 // The last registered converter that handles the pair, or nil.
 const TPropertyConverter *FindPropertyConverter(const QMetaProperty &ASourceType, const QMetaProperty &ATargetType);
+} // namespace PropertyConverters

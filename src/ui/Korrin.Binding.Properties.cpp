@@ -119,7 +119,7 @@ void TPropertyBindInfo::UpdateTarget()
     if (source == nullptr || target == nullptr) {
         return;
     }
-    const TPropertyConverter *converter = FindPropertyConverter(FSourceProperty, FTargetProperty);
+    const TPropertyConverter *converter = PropertyConverters::FindPropertyConverter(FSourceProperty, FTargetProperty);
     if (converter == nullptr) {
         throw EBindingException(TextFormat::Format(
             QStringLiteral("Unhandled conversion from %s to %s"),
@@ -167,7 +167,7 @@ TPropertyBinding::~TPropertyBinding()
 void TPropertyBinding::Add(QObject *ASource, const QString &ASourcePropertyName, QObject *ATarget,
                            const QString &ATargetPropertyName, const QString &AChangeEvent)
 {
-    KorrinAssert(ASource != nullptr && ATarget != nullptr, QStringLiteral("Binding without source or target"));
+    Assertions::Assert(ASource != nullptr && ATarget != nullptr, QStringLiteral("Binding without source or target"));
     const QMetaProperty sourceProperty = PropertyBindings::RequireProperty(ASource, ASourcePropertyName);
     const QMetaProperty targetProperty = PropertyBindings::RequireProperty(ATarget, ATargetPropertyName);
     Observe(ASource);
@@ -209,7 +209,7 @@ void TPropertyBinding::Remove(QObject *ASource, const QString &ASourcePropertyNa
 void TPropertyBinding::Persist(QObject *ASource, const QString &ASourcePropertyName, const QString &AKey,
                                const QString &AChangeEvent)
 {
-    KorrinAssert(ASource != nullptr, QStringLiteral("Binding without source"));
+    Assertions::Assert(ASource != nullptr, QStringLiteral("Binding without source"));
     LoadPersisted();
     const QMetaProperty property = PropertyBindings::RequireProperty(ASource, ASourcePropertyName);
     Observe(ASource);
@@ -356,7 +356,7 @@ void TPropertyBinding::Restore(QObject *ASource, const QMetaProperty &AProperty,
 
 TPropertyBinding &PropertyBinding()
 {
-    KorrinAssert(GPropertyBinding != nullptr, QStringLiteral("The property binding is not initialised"));
+    Assertions::Assert(GPropertyBinding != nullptr, QStringLiteral("The property binding is not initialised"));
     return *GPropertyBinding;
 }
 

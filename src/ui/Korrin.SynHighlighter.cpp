@@ -62,7 +62,7 @@ void TKorrinSyntaxHighlighterList::Assign(const TKorrinSyntaxHighlighterList &AL
             }
             std::unique_ptr<QObject> made = CreateObjectOfClass(source->metaObject());
             auto *copy = qobject_cast<TSynCustomHighlighter *>(made.get());
-            KorrinAssert(copy != nullptr, QStringLiteral("Assertion failure"));
+            Assertions::Assert(copy != nullptr, QStringLiteral("Assertion failure"));
             CopyHighlighter(*source, *copy);
             made.release();
             Add(copy);
@@ -83,7 +83,7 @@ TJSONObject TKorrinSyntaxHighlighterList::ToJSON() const
 {
     TJSONObject items = TJSONObject::array();
     for (const TSynCustomHighlighter *highlighter : *this) {
-        items.push_back(ObjectToJSON(highlighter));
+        items.push_back(JsonSerialization::ObjectToJSON(highlighter));
     }
     TJSONObject value = TJSONObject::object();
     value[TypeKey] = metaObject()->className();

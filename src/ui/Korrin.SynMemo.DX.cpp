@@ -23,7 +23,7 @@ void TSynMemoDX::ApplyTheme()
     if (auto *lexer = qobject_cast<THighlighterLexer *>(this->lexer()); lexer != nullptr && lexer->Highlighter()) {
         ApplyHighlighterColors(*lexer->Highlighter());
     }
-    ApplyEditorTheme(*this, *EditorTheme());
+    EditorThemes::ApplyEditorTheme(*this, *EditorTheme());
     viewport()->update();
     FApplying = false;
 }

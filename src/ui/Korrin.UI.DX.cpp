@@ -58,7 +58,7 @@ void AddLink(QWidget *AContainer, QAction *AAction, bool ABeginGroup)
 TBarAction *RequireAction(TBarActionList *AList, const QString &AName)
 {
     TBarAction *action = AList->FindAction(AName);
-    KorrinAssert(action != nullptr, QStringLiteral("Action not found: ") + AName);
+    Assertions::Assert(action != nullptr, QStringLiteral("Action not found: ") + AName);
     return action;
 }
 
@@ -81,7 +81,7 @@ void FillLinks(TKorrinActionList *AActions, TKorrinMenu *AMenu, QWidget *AContai
             beginGroup = true;
             continue;
         }
-        KorrinAssert(!item->Name().isEmpty(), QStringLiteral("A menu item has no name"));
+        Assertions::Assert(!item->Name().isEmpty(), QStringLiteral("A menu item has no name"));
         QWidget *parent = AContainer;
         if (!item->ParentName().isEmpty()) {
             parent = qobject_cast<TBarSubItem *>(
@@ -177,7 +177,7 @@ void BuildToolbars(TKorrinActionList *AActions, TKorrinMenu *AToolbars, QWidget 
 {
     QObject *settings = dynamic_cast<QObject *>(TryGetService<IUISettings>().get());
     for (TKorrinMenuItem *item : *AToolbars) {
-        KorrinAssert(!item->Name().isEmpty(), QStringLiteral("A toolbar item has no name"));
+        Assertions::Assert(!item->Name().isEmpty(), QStringLiteral("A toolbar item has no name"));
         if (item->ParentName().isEmpty()) {
             const QString name = QStringLiteral("bar_") + item->Name();
             delete AOwner->findChild<TBar *>(name);
@@ -196,7 +196,7 @@ void BuildToolbars(TKorrinActionList *AActions, TKorrinMenu *AToolbars, QWidget 
             continue;
         }
         auto *bar = AOwner->findChild<TBar *>(QStringLiteral("bar_") + item->ParentName());
-        KorrinAssert(bar != nullptr, QStringLiteral("Bar not found: ") + item->ParentName());
+        Assertions::Assert(bar != nullptr, QStringLiteral("Bar not found: ") + item->ParentName());
         auto *button = new TBarItem(bar);
         button->setObjectName(QStringLiteral("tbitem_") + item->Name());
         const int imageIndex = AManager->AddItemImages(ItemImageName(AActions, item));
@@ -308,7 +308,8 @@ void AddRecentFilesLists(QObject *AContainer, const QString &AItemSuffix, QObjec
 {
     for (QObject *link : LinksEndingWith(AContainer, AItemSuffix)) {
         auto *sub = qobject_cast<TBarSubItem *>(link);
-        KorrinAssert(sub != nullptr, QStringLiteral("A recent files list needs a sub-menu: ") + link->objectName());
+        Assertions::Assert(sub != nullptr,
+                           QStringLiteral("A recent files list needs a sub-menu: ") + link->objectName());
         auto *list = new TBarListItem(sub);
         auto *handler = new TRecentFilesHandler(list, AOnFile);
         list->SetOnClick(TKorrinNotifyEvent(handler, &TRecentFilesHandler::Click));

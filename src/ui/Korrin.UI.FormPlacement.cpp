@@ -489,13 +489,13 @@ void TFormPlacement::Save()
 
 int ControlOuterWidth(const QWidget *AControl)
 {
-    const QMargins margins = ControlMargins(AControl);
+    const QMargins margins = UxGuide::ControlMargins(AControl);
     return margins.left() + AControl->width() + margins.right();
 }
 
 int ControlOuterHeight(const QWidget *AControl)
 {
-    const QMargins margins = ControlMargins(AControl);
+    const QMargins margins = UxGuide::ControlMargins(AControl);
     return margins.top() + AControl->height() + margins.bottom();
 }
 
@@ -507,7 +507,7 @@ int ContainerHeightOverhead(const QWidget *AContainer, const QWidget *AInner)
 int RadioButtonOptimalWidth(const QWidget *AButton, const QString &ACaption, int AGlyphWidth, int AExtra)
 {
     const QFontMetrics metrics(AButton->font());
-    const QMargins margins = ControlMargins(AButton);
+    const QMargins margins = UxGuide::ControlMargins(AButton);
     return metrics.horizontalAdvance(ACaption) + AGlyphWidth + metrics.horizontalAdvance(QLatin1Char('R')) + AExtra +
            margins.left() + margins.right();
 }

@@ -108,8 +108,8 @@ TKorrinMenuItem *TKorrinMenu::Append(const QString &AName, const QString &AParen
                                      const QString &ADefaultCaption, const QString &AImageName, bool AIsSeparator,
                                      bool AIsSubItem)
 {
-    KorrinAssert(AParentName.isEmpty() || GetItemByName(AParentName) != nullptr,
-                 QStringLiteral("Menu item parent not found: ") + AParentName);
+    Assertions::Assert(AParentName.isEmpty() || GetItemByName(AParentName) != nullptr,
+                       QStringLiteral("Menu item parent not found: ") + AParentName);
     auto item = std::make_unique<TKorrinMenuItem>();
     item->SetName(AName);
     item->SetParentName(AParentName);

@@ -19,7 +19,7 @@ TTreeViewAdapter::~TTreeViewAdapter()
 void TTreeViewAdapter::AddObserver(const TKorrinCollectionNotifyEvent &AEvent)
 {
     // Observers must be QObjects: the adapter drops them when they go.
-    KorrinAssert(AEvent.ObjectAsQObject() != nullptr, QStringLiteral("Tree observer without a QObject"));
+    Assertions::Assert(AEvent.ObjectAsQObject() != nullptr, QStringLiteral("Tree observer without a QObject"));
     FObservers.push_back(std::make_shared<TObserver>(TObserver{AEvent, AEvent.ObjectAsQObject()}));
 }
 

@@ -416,7 +416,7 @@ void SetControlMargins(QWidget *AControl, int ALeft, int ATop, int ARight, int A
     AControl->setProperty(MarginsProperty, QVariant::fromValue(QMargins(ALeft, ATop, ARight, ABottom)));
 }
 
-QMargins ControlMargins(const QWidget *AControl)
+QMargins UxGuide::ControlMargins(const QWidget *AControl)
 {
     if (AControl == nullptr || !AControl->property(AlignWithMarginsProperty).toBool()) {
         return {};

@@ -124,5 +124,7 @@ void DoneUxGuideService();
 // Turns on the control's align-with-margins and sets its outer margins;
 // a negative margin raises ERangeError.
 void SetControlMargins(QWidget *AControl, int ALeft, int ATop, int ARight, int ABottom);
+namespace UxGuide {
 // The control's outer margins (none unless set with SetControlMargins).
 QMargins ControlMargins(const QWidget *AControl);
+} // namespace UxGuide

@@ -8,10 +8,14 @@
 
 #include <memory>
 
-// A field of class T named AName, joined to ADataSet's fields (which own it).
-template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName)
+// A field of class T named AName (of ASize when given), joined to ADataSet's
+// fields (which own it).
+template <typename T> T *AddField(TDataSet &ADataSet, const QString &AName, int ASize = 0)
 {
     auto field = std::make_unique<T>();
     field->SetFieldName(AName);
+    if (ASize > 0) {
+        field->SetSize(ASize);
+    }
     return ADataSet.Fields().Add(std::move(field));
 }

@@ -45,8 +45,9 @@ protected:
 
 std::string Show(const Variant &AValue)
 {
-    return AValue.IsNoValue() ? "(null)"
-                              : (VarTypeName(AValue.Type()) + QLatin1Char(':') + AValue.AsString()).toStdString();
+    return AValue.IsNoValue()
+               ? "(null)"
+               : (VariantOps::VarTypeName(AValue.Type()) + QLatin1Char(':') + AValue.AsString()).toStdString();
 }
 
 } // namespace

@@ -113,8 +113,8 @@ TEST_F(Identifier, SplitsAndJoinsQualifiedNames)
     EXPECT_FALSE(HasTableQualifier(S("c")));
     EXPECT_EQ(SchemaOrMain(QString()), S("main"));
     // A catalog name that looks quoted is still a raw name.
-    EXPECT_EQ(MakeRawObjectName(S("main"), S("[t]")), S("[main].\"[t]\""));
-    EXPECT_EQ(MakeRawFullColumnName(QString(), S("t"), S("*")), S("[t].[*]"));
+    EXPECT_EQ(Identifiers::MakeRawObjectName(S("main"), S("[t]")), S("[main].\"[t]\""));
+    EXPECT_EQ(Identifiers::MakeRawFullColumnName(QString(), S("t"), S("*")), S("[t].[*]"));
 }
 
 TEST_F(Identifier, ComparesNames)

@@ -106,7 +106,7 @@ TEST_F(RecDataFixture, RecordNumberFieldIsReadOnlyAndFollowsIndex)
 {
     auto row = NewRow();
     EXPECT_TRUE(IsRecNoField(RecNo()));
-    EXPECT_TRUE(IsRecNoFieldName(QStringLiteral("{57b7525e-9944-428e-a7b5-2c932f2035e7}")));
+    EXPECT_TRUE(RecNoFields::IsRecNoFieldName(QStringLiteral("{57b7525e-9944-428e-a7b5-2c932f2035e7}")));
     EXPECT_TRUE(row->GetHasData(RecNo()));
     const TValueBuffer nine = Int64ToBytes(9);
     row->SetField(RecNo(), &nine);

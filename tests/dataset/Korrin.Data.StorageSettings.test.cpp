@@ -175,15 +175,15 @@ TEST_F(StorageSettings, RaisesIntegerOverflow)
 
 TEST_F(StorageSettings, StoresBooleansAndGuids)
 {
-    EXPECT_EQ(BooleanToStoredValue(true), Variant(std::int64_t(1)));
-    EXPECT_TRUE(StoredValueToBoolean(Variant(std::int64_t(-3))));
-    EXPECT_TRUE(StoredValueToBoolean(Variant(0.6)));
-    EXPECT_FALSE(StoredValueToBoolean(Variant(0.4)));
-    EXPECT_TRUE(StoredValueToBoolean(Variant(S("T"))));
-    EXPECT_FALSE(StoredValueToBoolean(Variant(S("yes"))));
-    EXPECT_FALSE(StoredValueToBoolean(Variant::Null()));
-    EXPECT_TRUE(StoredValueToBoolean(Variant(QByteArray::fromHex("0001"))));
-    EXPECT_FALSE(StoredValueToBoolean(Variant(QByteArray::fromHex("0000"))));
+    EXPECT_EQ(StoredValues::BooleanToStoredValue(true), Variant(std::int64_t(1)));
+    EXPECT_TRUE(StoredValues::StoredValueToBoolean(Variant(std::int64_t(-3))));
+    EXPECT_TRUE(StoredValues::StoredValueToBoolean(Variant(0.6)));
+    EXPECT_FALSE(StoredValues::StoredValueToBoolean(Variant(0.4)));
+    EXPECT_TRUE(StoredValues::StoredValueToBoolean(Variant(S("T"))));
+    EXPECT_FALSE(StoredValues::StoredValueToBoolean(Variant(S("yes"))));
+    EXPECT_FALSE(StoredValues::StoredValueToBoolean(Variant::Null()));
+    EXPECT_TRUE(StoredValues::StoredValueToBoolean(Variant(QByteArray::fromHex("0001"))));
+    EXPECT_FALSE(StoredValues::StoredValueToBoolean(Variant(QByteArray::fromHex("0000"))));
 
     TGUID guid;
     ASSERT_TRUE(Guid::TryStringToGuid(S("{00112233-4455-6677-8899-AABBCCDDEEFF}"), guid));
@@ -193,12 +193,12 @@ TEST_F(StorageSettings, StoresBooleansAndGuids)
     EXPECT_EQ(GuidToStoredValue(guid, TGuidType::gtTextWithBraces),
               Variant(S("{00112233-4455-6677-8899-AABBCCDDEEFF}")));
     for (TGuidType form : {TGuidType::gtBlob, TGuidType::gtText, TGuidType::gtTextWithBraces}) {
-        EXPECT_EQ(StoredValueToGuid(GuidToStoredValue(guid, form)), guid);
+        EXPECT_EQ(StoredValues::StoredValueToGuid(GuidToStoredValue(guid, form)), guid);
     }
-    EXPECT_EQ(StoredValueToGuid(Variant(S("00112233-4455-6677-8899-aabbccddeeff"))), guid);
-    EXPECT_TRUE(StoredValueToGuid(Variant(QByteArray(15, '\x01'))).isNull());
-    EXPECT_TRUE(StoredValueToGuid(Variant(S("not a guid"))).isNull());
-    EXPECT_TRUE(StoredValueToGuid(Variant(std::int64_t(7))).isNull());
+    EXPECT_EQ(StoredValues::StoredValueToGuid(Variant(S("00112233-4455-6677-8899-aabbccddeeff"))), guid);
+    EXPECT_TRUE(StoredValues::StoredValueToGuid(Variant(QByteArray(15, '\x01'))).isNull());
+    EXPECT_TRUE(StoredValues::StoredValueToGuid(Variant(S("not a guid"))).isNull());
+    EXPECT_TRUE(StoredValues::StoredValueToGuid(Variant(std::int64_t(7))).isNull());
 }
 
 // Workers read the settings while the main thread changes them: every snapshot is whole.

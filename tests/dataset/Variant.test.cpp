@@ -13,7 +13,7 @@ using namespace VariantOps;
 
 void PrintTo(const Variant &AValue, std::ostream *AStream)
 {
-    *AStream << VarTypeName(AValue.Type()).toStdString() << '(';
+    *AStream << VariantOps::VarTypeName(AValue.Type()).toStdString() << '(';
     try {
         *AStream << AValue.AsString().toStdString();
     } catch (const EVariantError &) {

@@ -110,7 +110,7 @@ TGetResult TVectorDataSet::GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, 
         case TGetMode::gmCurrent:
             if (FCur < 0 || FCur >= count) {
                 if (ADoCheck) {
-                    DatabaseError(QStringLiteral("Record not found"), this);
+                    DataSetErrors::DatabaseError(QStringLiteral("Record not found"), this);
                 }
                 return TGetResult::grError;
             }
@@ -172,7 +172,7 @@ void TVectorDataSet::InternalGotoBookmark(const TBookmark &ABookmark)
 {
     const int index = ABookmark.size() == 4 ? IndexOfId(qFromLittleEndian<quint32>(ABookmark.constData())) : -1;
     if (index < 0) {
-        DatabaseError(QStringLiteral("Bookmark not found"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Bookmark not found"), this);
     }
     FCur = index;
 }
@@ -193,7 +193,7 @@ void TVectorDataSet::InternalPost()
 {
     if (FailingPosts > 0) {
         --FailingPosts;
-        DatabaseError(QStringLiteral("disk full"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("disk full"), this);
     }
     auto *buffer = static_cast<TBuffer *>(ActiveBuffer());
     if (State() == TDataSetState::dsEdit) {
@@ -264,7 +264,7 @@ bool TVectorDataSet::GetFieldData(TField *AField, TValueBuffer &ABuffer)
 void TVectorDataSet::StoreValue(TField *AField, const std::optional<QByteArray> &AValue)
 {
     if (State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert) {
-        DatabaseError(QStringLiteral("Not editing"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Not editing"), this);
     }
     Current()->Values[std::size_t(AField->FieldNo() - 1)] = AValue;
     DataEvent(TDataEvent::deFieldChange, AField);
@@ -289,7 +289,7 @@ std::unique_ptr<QIODevice> TVectorDataSet::CreateBlobStream(TField *AField, TBlo
         return stream;
     }
     if (State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert) {
-        DatabaseError(QStringLiteral("Not editing"), this);
+        DataSetErrors::DatabaseError(QStringLiteral("Not editing"), this);
     }
     auto stream =
         std::make_unique<TBlobWriter>([this, AField](const QByteArray &ABytes) { StoreValue(AField, ABytes); });

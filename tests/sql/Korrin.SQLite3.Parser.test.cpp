@@ -215,7 +215,7 @@ TEST(TSQLiteParser, FriendlyErrorShowsAtMostFifteenLinesEndingWithTheMarker)
     EXPECT_TRUE(early[0].startsWith(QStringLiteral("    1  ")));
     EXPECT_TRUE(early[3].startsWith(QStringLiteral("*****")));
 
-    EXPECT_TRUE(FriendlyErrorText(QStringLiteral("    1  SELECT 1")).isEmpty());
+    EXPECT_TRUE(ParserErrors::FriendlyErrorText(QStringLiteral("    1  SELECT 1")).isEmpty());
 }
 
 // ---------------------------------------------------------------------------

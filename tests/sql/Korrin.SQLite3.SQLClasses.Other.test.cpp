@@ -160,6 +160,6 @@ TEST(Secrets, RedactSecretsHidesEveryKeyInText)
     };
     for (const auto &[in, out] : cases) {
         SCOPED_TRACE(in);
-        EXPECT_EQ(RedactSecrets(QString::fromUtf8(in)), QString::fromUtf8(out));
+        EXPECT_EQ(SqlSecrets::RedactSecrets(QString::fromUtf8(in)), QString::fromUtf8(out));
     }
 }

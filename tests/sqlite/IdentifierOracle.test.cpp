@@ -36,7 +36,7 @@ TEST_P(TIdentifierOracle, RoundTripsNamesThroughSQLite)
         for (const char *raw : names) {
             const QString name = S(raw) + QString::number(index++);
             SCOPED_TRACE((S(pair) + S(" ") + name).toStdString());
-            const QString quoted = MakeRawObjectName(S("main"), name);
+            const QString quoted = Identifiers::MakeRawObjectName(S("main"), name);
             ASSERT_EQ(db.Exec(S("CREATE TABLE ") + quoted + S(" (") + QuoteIdentifierAlways(name) + S(" INTEGER)")),
                       QString());
             const QStringList rows = db.Rows(S("SELECT name FROM sqlite_schema WHERE name = '") +

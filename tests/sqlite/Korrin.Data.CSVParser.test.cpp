@@ -32,7 +32,7 @@ QStringList ReadAll(const QString &AText, QChar ADelimiter, const char *AEncodin
     QByteArray bytes = encoding->GetBytes(AText);
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
-    std::unique_ptr<TTextParser> parser = CreateTextParser(ADelimiter, &stream, encoding.get());
+    std::unique_ptr<TTextParser> parser = TextParsers::CreateTextParser(ADelimiter, &stream, encoding.get());
     QStringList rows;
     while (!parser->Eof()) {
         const TVariantArray values = parser->ReadValues();

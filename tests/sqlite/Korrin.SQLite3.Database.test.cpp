@@ -533,7 +533,7 @@ TEST_P(TDLSQLiteDatabaseTest, KeysAreMaskedByValueAndSyntaxInEveryText)
     setup.ArmCrashGuard = false;
     InitDiagnostics(setup);
     InitFileLogger();
-    TLogging::SetRedactor(&RedactSecrets);
+    TLogging::SetRedactor(&SqlSecrets::RedactSecrets);
     struct TRestore {
         ~TRestore()
         {

@@ -508,7 +508,7 @@ TEST(FindSQLiteLibraries, StartUpLoadsTheFirstUsableCandidateOnce)
     ASSERT_TRUE(QFile::copy(Path(TESSALY_BUNDLED_SQLITE), library));
     ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_COMPLETE), folder.FilePath(QStringLiteral("other.so"))));
     ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
-    const QStringList candidates = SQLiteLibraryCandidates(folder.Path());
+    const QStringList candidates = SQLiteDrivers::SQLiteLibraryCandidates(folder.Path());
     EXPECT_EQ(candidates.last(), QStringLiteral("libsqlite3.so.0"));
     EXPECT_EQ(QSet<QString>(candidates.begin(), candidates.end()),
               (QSet<QString>{library, folder.FilePath(QStringLiteral("libsqlite-broken.so")),
@@ -516,7 +516,7 @@ TEST(FindSQLiteLibraries, StartUpLoadsTheFirstUsableCandidateOnce)
 
     TSQLite3Driver driver;
     const std::uint64_t loads = TSQLite3Driver::LibraryLoadCount();
-    ASSERT_TRUE(LoadFirstSQLiteLibrary(driver, folder.Path()));
+    ASSERT_TRUE(SQLiteDrivers::LoadFirstSQLiteLibrary(driver, folder.Path()));
     EXPECT_EQ(driver.DLLFileName(), library);
     EXPECT_EQ(TSQLite3Driver::LibraryLoadCount(), loads + 1);
     EXPECT_EQ(driver.GetDescription(), QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]"));

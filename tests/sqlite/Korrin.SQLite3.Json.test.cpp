@@ -65,7 +65,7 @@ TEST_P(TJsonHelpersTest, JudgesAndConvertsThroughTheLibrary)
     EXPECT_TRUE(IsJsonText(&FDatabase, QStringLiteral("[1, {\"a\": null}]")));
     EXPECT_FALSE(IsJsonText(&FDatabase, QStringLiteral("[1, {\"a\": null}")));
     EXPECT_FALSE(IsJsonText(nullptr, QStringLiteral("[]")));
-    EXPECT_EQ(SupportsJsonb(&FDatabase), Library().JSONB);
+    EXPECT_EQ(SQLiteJson::SupportsJsonb(&FDatabase), Library().JSONB);
     EXPECT_FALSE(IsJsonbBlob(&FDatabase, QByteArray()));
     EXPECT_FALSE(IsJsonbBlob(&FDatabase, QByteArray("\x01\x02\x03", 3)));
     if (!Library().JSONB) {

@@ -50,10 +50,10 @@ TEST_P(TLiteralsOracle, TextLiteralsReadBackAsTheSameText)
                                QStringLiteral("\u00e4\u4e2d")};
     for (const QString &text : samples) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(db.Rows(QStringLiteral("SELECT typeof(%1), hex(%1)").arg(QuoteTextLiteral(text))),
+        EXPECT_EQ(db.Rows(QStringLiteral("SELECT typeof(%1), hex(%1)").arg(Literals::QuoteTextLiteral(text))),
                   QStringList{QStringLiteral("text|") + BytesToHex(text.toUtf8())});
     }
-    EXPECT_EQ(QuoteTextLiteral(QStringLiteral("O'Brien")), QStringLiteral("'O''Brien'"));
+    EXPECT_EQ(Literals::QuoteTextLiteral(QStringLiteral("O'Brien")), QStringLiteral("'O''Brien'"));
 }
 
 TEST_P(TLiteralsOracle, JsonNumbersReadBackAsTheSameDouble)

@@ -6,6 +6,7 @@
 
 #include "sqlite/Korrin.SQLite3.Json.h"
 
+#include "dataset/DataSetFields.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DateTimeFields.h"
 #include "dataset/Korrin.Data.Fields.h"
@@ -23,16 +24,6 @@ public:
 private:
     TDLSQLiteDatabase *FDatabase;
 };
-
-template <class TFieldClass> TFieldClass *AddField(TDataSet &ADataSet, const QString &AName, int ASize = 0)
-{
-    auto field = std::make_unique<TFieldClass>();
-    field->SetFieldName(AName);
-    if (ASize > 0) {
-        field->SetSize(ASize);
-    }
-    return ADataSet.Fields().Add(std::move(field));
-}
 
 // Fields i (large integer), f (float), b (Boolean), s (wide string), m (wide
 // memo), d (date), t (time), dt (date-time), blob; three rows:

@@ -75,9 +75,10 @@ TEST_P(TTypeMappingsOracle, FallbackFamiliesFollowSQLiteAffinity)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.declared);
         const QString tableName = QStringLiteral("t%1").arg(index++);
-        ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE %1 (v %2); INSERT INTO %1 VALUES ('12'), (5);")
-                              .arg(MakeRawObjectName(QString(), tableName), QString::fromLatin1(c.declared))),
-                  QString());
+        ASSERT_EQ(
+            db.Exec(QStringLiteral("CREATE TABLE %1 (v %2); INSERT INTO %1 VALUES ('12'), (5);")
+                        .arg(Identifiers::MakeRawObjectName(QString(), tableName), QString::fromLatin1(c.declared))),
+            QString());
         const QString affinity = Affinity(
             db.Rows(QStringLiteral("SELECT typeof(v) FROM %1 ORDER BY rowid").arg(tableName)).join(QLatin1Char('|')));
         EXPECT_EQ(affinity, QString::fromLatin1(c.affinity));

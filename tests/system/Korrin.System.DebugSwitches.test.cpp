@@ -128,7 +128,7 @@ TEST_F(Diagnostics, SwitchesRaiseTheLevelWithoutTouchingTheEnvironment)
         FEnv.Values["KORRIN_HEAP_PROBE"] = QString::fromLatin1(c.heapProbe);
         InitDiagnostics(FSetup);
         EXPECT_EQ(GetDiagnosticLevel(), c.level);
-        EXPECT_EQ(GetDiagnosticSwitch("KORRIN_QUEUE_GUARD"), QString::fromLatin1(c.queueGuardInForce));
+        EXPECT_EQ(DebugSwitches::GetDiagnosticSwitch("KORRIN_QUEUE_GUARD"), QString::fromLatin1(c.queueGuardInForce));
     }
     EXPECT_EQ(qgetenv("KORRIN_QUEUE_GUARD"), envBefore);
 }
@@ -137,9 +137,10 @@ TEST_F(Diagnostics, RunLogIsNamedFromStartTimeAndPid)
 {
     InitDiagnostics(FSetup);
     const QString folder = FTemp.FilePath(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Diagnostics/"));
-    EXPECT_EQ(GetDiagnosticsFolder(), folder);
+    EXPECT_EQ(DebugSwitches::GetDiagnosticsFolder(), folder);
     EXPECT_EQ(GetLogFileName(), folder + QStringLiteral("2024-05-01_093000_p99999912.log"));
-    EXPECT_EQ(GetCrashReportFileName(), folder + QStringLiteral("2024-05-01_093000_p99999912.bugreport.txt"));
+    EXPECT_EQ(DebugSwitches::GetCrashReportFileName(),
+              folder + QStringLiteral("2024-05-01_093000_p99999912.bugreport.txt"));
 
     FEnv.Values["KORRIN_DIAG_DIR"] = FTemp.FilePath(QStringLiteral("elsewhere"));
     InitDiagnostics(FSetup);
@@ -311,7 +312,7 @@ TEST_P(CrashGuard, ReportsAndReRaisesFatalSignal)
     TempFolder diag;
     FEnv.Values["KORRIN_DIAG_DIR"] = diag.Path();
     InitDiagnostics(FSetup);
-    const QString report = GetCrashReportFileName();
+    const QString report = DebugSwitches::GetCrashReportFileName();
     EXPECT_EXIT(
         {
             InitDiagnostics([this] {
@@ -358,7 +359,7 @@ TEST_F(Diagnostics, CrashGuardWritesOneWholeReportWhenTwoThreadsFault)
     TempFolder diag;
     FEnv.Values["KORRIN_DIAG_DIR"] = diag.Path();
     InitDiagnostics(FSetup);
-    const QString report = GetCrashReportFileName();
+    const QString report = DebugSwitches::GetCrashReportFileName();
     EXPECT_EXIT(
         {
             InitDiagnostics([this] {

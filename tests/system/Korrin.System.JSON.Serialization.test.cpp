@@ -135,7 +135,7 @@ TEST_F(JSONSerialization, SerializerErrorTexts)
          [&] { JSONStringToObject(R"({"Type":"TTestItem","Value":{"Big":18446744073709551615}})", &item); },
          "Range check error"},
         {"not an object", [&] { JSONStringToObject("[1,2]", &item); }, "Invalid class typecast"},
-        {"unsupported write", [&] { ObjectToJSON(&faulty); },
+        {"unsupported write", [&] { JsonSerialization::ObjectToJSON(&faulty); },
          "TSerializer: Unsupported property type: TTestVariantHolder.Anything :tkVariant"},
         {"unsupported read",
          [&] { JSONStringToObject(R"({"Type":"TTestVariantHolder","Value":{"Anything":1}})", &faulty); },
@@ -165,7 +165,7 @@ TEST_F(JSONSerialization, FailingObjectGetterIsWrittenAsNull)
               QStringLiteral(R"({"Type":"TTestFaulty","Value":{"Text":"t","Bad":"","Broken":null}})"));
     // A value getter's failure is the caller's.
     faulty.FailReads = true;
-    EXPECT_EQ(ErrorOf([&] { ObjectToJSON(&faulty); }), QStringLiteral("read failed"));
+    EXPECT_EQ(ErrorOf([&] { JsonSerialization::ObjectToJSON(&faulty); }), QStringLiteral("read failed"));
 }
 
 TEST_F(JSONSerialization, TextOutsideAsciiIsEscapedAndReadBack)

@@ -61,7 +61,7 @@ TEST_F(TessalyFolders, ResolvesDataFoldersFromTheEnvironment)
             FTemp.WriteFile(QStringLiteral("bin/tessaly.ini"), "[Settings]\nPortable=1\n");
         }
         InitTessalyFolders(env);
-        EXPECT_EQ(IsPortableMode(), c.portable);
+        EXPECT_EQ(PortableMode::IsPortableMode(), c.portable);
         EXPECT_EQ(GetAppUserDataPath(), c.user);
         EXPECT_EQ(GetAppCommonDataPath(), c.common);
         EXPECT_TRUE(QDir::isAbsolutePath(GetAppUserDataPath()));
@@ -84,11 +84,11 @@ TEST_F(TessalyFolders, PortableSwitchNeedsTheKeyInSettings)
 {
     const QString exe = FTemp.FilePath(QStringLiteral("bin/tessaly"));
     QDir().mkpath(FTemp.FilePath(QStringLiteral("bin")));
-    EXPECT_FALSE(ReadPortableSwitch(exe));
+    EXPECT_FALSE(PortableMode::ReadPortableSwitch(exe));
     FTemp.WriteFile(QStringLiteral("bin/tessaly.ini"), "[Other]\nPortable=1\n");
-    EXPECT_FALSE(ReadPortableSwitch(exe));
+    EXPECT_FALSE(PortableMode::ReadPortableSwitch(exe));
     FTemp.WriteFile(QStringLiteral("bin/tessaly.ini"), "[Settings]\nPortable=true\n");
-    EXPECT_TRUE(ReadPortableSwitch(exe));
+    EXPECT_TRUE(PortableMode::ReadPortableSwitch(exe));
 }
 
 TEST_F(TessalyFolders, FindsAndCopiesPreviousSettings)

@@ -40,7 +40,7 @@ struct TSqlEditor {
     void ApplyTheme()
     {
         ApplyHighlighterColors(*Highlighter);
-        ApplyEditorTheme(Editor, *EditorTheme());
+        EditorThemes::ApplyEditorTheme(Editor, *EditorTheme());
     }
 
     long Send(unsigned AMessage, unsigned long AWParam = 0, long ALParam = 0)

@@ -27,7 +27,8 @@ protected:
     // Copies Source.ASource to Target.ATarget through the converter the registry picks.
     QString Copy(const char *ASource, const char *ATarget)
     {
-        const TPropertyConverter *converter = FindPropertyConverter(Of(&Source, ASource), Of(&Target, ATarget));
+        const TPropertyConverter *converter =
+            PropertyConverters::FindPropertyConverter(Of(&Source, ASource), Of(&Target, ATarget));
         converter->UpdateProperty(&Source, Of(&Source, ASource), &Target, Of(&Target, ATarget));
         return converter->ClassName();
     }
@@ -64,7 +65,8 @@ TEST_F(TConverterTest, TheLastRegisteredConverterThatHandlesThePairIsChosen)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(std::string(c.Source) + " -> " + c.Target);
-        const TPropertyConverter *converter = FindPropertyConverter(Of(&Source, c.Source), Of(&Target, c.Target));
+        const TPropertyConverter *converter =
+            PropertyConverters::FindPropertyConverter(Of(&Source, c.Source), Of(&Target, c.Target));
         ASSERT_NE(converter, nullptr);
         EXPECT_EQ(converter->ClassName(), QString::fromLatin1(c.Converter));
     }

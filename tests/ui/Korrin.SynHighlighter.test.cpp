@@ -175,7 +175,7 @@ TEST_F(TKorrinSyntaxHighlighterListTest, JSONRoundTripKeepsSetsOrderAndColours)
     static_cast<TKorrinSynSQLSyn *>(list.Items(0))
         ->CommentAttri()
         ->SetStyle(TSynHighlighterAttributes::fsBold | TSynHighlighterAttributes::fsUnderline);
-    const TJSONObject json = ObjectToJSON(&list);
+    const TJSONObject json = JsonSerialization::ObjectToJSON(&list);
     EXPECT_EQ(json["Type"], "TKorrinSyntaxHighlighterList");
     EXPECT_EQ(json["Value"]["Type"], "TKorrinSyntaxHighlighterList");
     ASSERT_EQ(json["Value"]["Items"].size(), 4u);

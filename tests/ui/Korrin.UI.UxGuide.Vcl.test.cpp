@@ -154,9 +154,9 @@ TEST(TUxGuide, TheServiceComesFromTheRegistry)
 TEST(TUxGuide, ControlMargins)
 {
     QWidget control;
-    EXPECT_EQ(ControlMargins(&control), QMargins());
+    EXPECT_EQ(UxGuide::ControlMargins(&control), QMargins());
     SetControlMargins(&control, 1, 2, 3, 4);
-    EXPECT_EQ(ControlMargins(&control), QMargins(1, 2, 3, 4));
+    EXPECT_EQ(UxGuide::ControlMargins(&control), QMargins(1, 2, 3, 4));
     EXPECT_THROW(SetControlMargins(&control, 0, -1, 0, 0), ERangeError);
-    EXPECT_EQ(ControlMargins(&control), QMargins(1, 2, 3, 4));
+    EXPECT_EQ(UxGuide::ControlMargins(&control), QMargins(1, 2, 3, 4));
 }
