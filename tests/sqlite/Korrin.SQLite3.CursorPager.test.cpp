@@ -216,6 +216,16 @@ TEST_P(TSteppingCursorPagerTest, FailuresRaiseWithTheirMessages)
     EXPECT_FALSE(FDatabase->OnProgress());
 }
 
+TEST_P(TSteppingCursorPagerTest, APagerOutlivesItsConnection)
+{
+    MakeTable(10);
+    TSteppingCursorPager pager(FDatabase.get(), QStringLiteral("select * from t"), 4);
+    EXPECT_EQ(pager.LoadWindow(0), 4);
+    pager.Close();
+    FDatabase.reset();
+    EXPECT_THROW(pager.LoadWindow(0), ECursorPager);
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSteppingCursorPagerTest);
 
 // ---------------------------------------------------------------------------
