@@ -15,6 +15,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -154,12 +155,8 @@ bool TKeysetCursorPager::DetectKeyset()
         return false;
     }
     {
-        sqlite3_stmt *stmt = PrepareQuery(FSQL);
-        struct TFinalize {
-            TKeysetCursorPager &Pager;
-            sqlite3_stmt *&Stmt;
-            ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-        } finalize{*this, stmt};
+        const TPreparedStatement prepared(*this, FSQL);
+        sqlite3_stmt *stmt = prepared.Get();
         if (!FExplicitKey && !FindAutomaticKey(stmt, FKeysetReason)) {
             return false;
         }
@@ -341,17 +338,13 @@ bool TKeysetCursorPager::FindKeyIndex(sqlite3_stmt *AStmt, QString &AReason)
 bool TKeysetCursorPager::PlanSeeks(QString &APlan)
 {
     APlan.clear();
-    sqlite3_stmt *stmt = nullptr;
+    std::optional<TPreparedStatement> prepared;
     try {
-        stmt = PrepareQuery(QStringLiteral("explain query plan ") + FSeekSQL);
+        prepared.emplace(*this, QStringLiteral("explain query plan ") + FSeekSQL);
     } catch (const ECursorPager &) {
         return false;
     }
-    struct TFinalize {
-        TKeysetCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    sqlite3_stmt *stmt = prepared->Get();
     bool search = false;
     while ((FDatabase->Step(stmt) & 0xff) == SQLITE_ROW) {
         const QString detail = SQLiteStatement::ColumnText(FDriver, stmt, 3);
@@ -411,12 +404,8 @@ void TKeysetCursorPager::BindTail(sqlite3_stmt *AStmt, const std::vector<qint64>
 
 bool TKeysetCursorPager::QueryInt64(const QString &ASQL, const std::vector<qint64> &ATail, qint64 &AValue)
 {
-    sqlite3_stmt *stmt = PrepareQuery(ASQL);
-    struct TFinalize {
-        TKeysetCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    const TPreparedStatement prepared(*this, ASQL);
+    sqlite3_stmt *stmt = prepared.Get();
     BindTail(stmt, ATail);
     if (!StepRow(stmt, false) || Driver().sqlite3_column_type(stmt, 0) == SQLITE_NULL) {
         return false;
@@ -458,12 +447,8 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
 
 bool TKeysetCursorPager::SeekWindow(qint64 AKey, qint64 ASkip, qint64 AOffset)
 {
-    sqlite3_stmt *stmt = PrepareQuery(FSeekSQL);
-    struct TFinalize {
-        TKeysetCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    const TPreparedStatement prepared(*this, FSeekSQL);
+    sqlite3_stmt *stmt = prepared.Get();
     BindTail(stmt, {AKey, ASkip + FWindowSize});
     ++FStats.KeysetSeeks;
     for (qint64 i = 0; i < ASkip; ++i) {
@@ -479,12 +464,8 @@ bool TKeysetCursorPager::SeekWindow(qint64 AKey, qint64 ASkip, qint64 AOffset)
 
 bool TKeysetCursorPager::KeyBefore(qint64 AKey, qint64 ACount, qint64 &AResult, qint64 &AFound)
 {
-    sqlite3_stmt *stmt = PrepareQuery(FKeyBeforeSQL);
-    struct TFinalize {
-        TKeysetCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    const TPreparedStatement prepared(*this, FKeyBeforeSQL);
+    sqlite3_stmt *stmt = prepared.Get();
     BindTail(stmt, {AKey, ACount});
     ++FStats.KeysetSeeks;
     AFound = 0;
@@ -497,12 +478,8 @@ bool TKeysetCursorPager::KeyBefore(qint64 AKey, qint64 ACount, qint64 &AResult, 
 
 bool TKeysetCursorPager::KeyLast(qint64 ACount, qint64 &AResult)
 {
-    sqlite3_stmt *stmt = PrepareQuery(FKeyLastSQL);
-    struct TFinalize {
-        TKeysetCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    const TPreparedStatement prepared(*this, FKeyLastSQL);
+    sqlite3_stmt *stmt = prepared.Get();
     BindTail(stmt, {ACount});
     ++FStats.KeysetSeeks;
     bool found = false;
@@ -743,14 +720,10 @@ bool TKeysetCursorPager::BuildLadder()
     if (FLadderSpacing < 1) {
         return false;
     }
-    sqlite3_stmt *stmt =
-        PrepareQuery(QStringLiteral("select %1 from (%2) order by %1 %3")
-                         .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral("desc") : QStringLiteral("asc")));
-    struct TFinalize {
-        TKeysetCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    const TPreparedStatement prepared(
+        *this, QStringLiteral("select %1 from (%2) order by %1 %3")
+                   .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral("desc") : QStringLiteral("asc")));
+    sqlite3_stmt *stmt = prepared.Get();
     qint64 rows = 0;
     qint64 first = 0;
     qint64 last = 0;

@@ -188,12 +188,8 @@ int TCursorPager::LoadLastWindow()
     FCancelled = false;
     FLastRoute = TPagerRoute::prRewindAndScan;
     TEngineProgressScope hook(*this);
-    sqlite3_stmt *stmt = PrepareQuery(FSQL);
-    struct TFinalize {
-        TCursorPager &Pager;
-        sqlite3_stmt *&Stmt;
-        ~TFinalize() { Pager.FinalizeStatement(Stmt); }
-    } finalize{*this, stmt};
+    const TPreparedStatement prepared(*this, FSQL);
+    sqlite3_stmt *stmt = prepared.Get();
     std::deque<QStringList> kept;
     qint64 stepped = 0;
     while (StepRow(stmt, false)) {

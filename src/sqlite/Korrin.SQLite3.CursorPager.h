@@ -163,6 +163,22 @@ protected:
         TCursorPager &FPager;
     };
 
+    // A statement of this pager, prepared with Params bound and finalized at scope exit.
+    class TPreparedStatement {
+    public:
+        TPreparedStatement(TCursorPager &APager, const QString &ASQL) : FPager(APager), FStmt(APager.PrepareQuery(ASQL))
+        {
+        }
+        ~TPreparedStatement() { FPager.FinalizeStatement(FStmt); }
+        TPreparedStatement(const TPreparedStatement &) = delete;
+        TPreparedStatement &operator=(const TPreparedStatement &) = delete;
+        sqlite3_stmt *Get() const { return FStmt; }
+
+    private:
+        TCursorPager &FPager;
+        sqlite3_stmt *FStmt;
+    };
+
     virtual void DoOpen() {}
     virtual void DoClose() {}
     virtual void DoLoadWindow(qint64 AOffset) = 0;
