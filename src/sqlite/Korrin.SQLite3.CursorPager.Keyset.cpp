@@ -51,6 +51,32 @@ constexpr qint64 WideKeyRange = 1000000;
 
 } // namespace
 
+// Lends a statement kept between uses: prepared on first use, reset (so it holds
+// no lock) when the use ends.
+class TKeysetCursorPager::TKeptStatement {
+public:
+    TKeptStatement(TKeysetCursorPager &APager, sqlite3_stmt *&ASlot, const QString &ASQL) : FPager(APager), FSlot(ASlot)
+    {
+        if (!FSlot) {
+            FSlot = APager.PrepareQuery(ASQL);
+        }
+    }
+    ~TKeptStatement()
+    {
+        if (FSlot && FPager.FDatabase && FPager.FDatabase->Connected() &&
+            FPager.FDatabase->Handle() == FPager.FHandle) {
+            FPager.Driver().sqlite3_reset(FSlot);
+        }
+    }
+    TKeptStatement(const TKeptStatement &) = delete;
+    TKeptStatement &operator=(const TKeptStatement &) = delete;
+    sqlite3_stmt *Get() const { return FSlot; }
+
+private:
+    TKeysetCursorPager &FPager;
+    sqlite3_stmt *&FSlot;
+};
+
 TKeysetCursorPager::TKeysetCursorPager(TDLSQLiteDatabase *ADatabase, const QString &ASQL, int AWindowSize)
     : TCursorPager(ADatabase, ASQL, AWindowSize), FInnerSQL(InnerQuery(ASQL)), FMaxWalk(8 * qint64(AWindowSize))
 {
@@ -59,6 +85,14 @@ TKeysetCursorPager::TKeysetCursorPager(TDLSQLiteDatabase *ADatabase, const QStri
 TKeysetCursorPager::~TKeysetCursorPager()
 {
     FinalizeStatement(FStmt);
+    DropKeptStatements();
+}
+
+void TKeysetCursorPager::DropKeptStatements()
+{
+    FinalizeStatement(FSeekStmt);
+    FinalizeStatement(FSkipStmt);
+    FinalizeStatement(FKeyBeforeStmt);
 }
 
 QString TKeysetCursorPager::DisplayName() const
@@ -105,6 +139,7 @@ void TKeysetCursorPager::Invalidate(bool AKeepFacts)
     FinalizeStatement(FStmt);
     FStmtDone = false;
     FSteppedRow = 0;
+    DropKeptStatements();
     if (!AKeepFacts) {
         DropFacts();
     }
@@ -129,6 +164,7 @@ void TKeysetCursorPager::DropFacts()
 void TKeysetCursorPager::DoOpen()
 {
     FStmt = nullptr;
+    DropKeptStatements();
     FSteppedRow = 0;
     FStmtDone = false;
     FCache.clear();
@@ -144,6 +180,7 @@ void TKeysetCursorPager::DoOpen()
 void TKeysetCursorPager::DoClose()
 {
     FinalizeStatement(FStmt);
+    DropKeptStatements();
     FCache.clear();
     FAnchors.clear();
 }
@@ -172,6 +209,8 @@ bool TKeysetCursorPager::DetectKeyset()
     FKeyBeforeSQL = QStringLiteral("select %1 from (%2) where %1 %3 ? order by %1 %4 limit ?")
                         .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral(">") : QStringLiteral("<"), reverse);
     FKeyLastSQL = QStringLiteral("select %1 from (%2) order by %1 %3 limit ?").arg(FKeySQL, FInnerSQL, reverse);
+    FSkipSQL = QStringLiteral("select %1 from (%2) where %1 %3 ? order by %1 %4 limit 1 offset ?")
+                   .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral("<=") : QStringLiteral(">="), order);
     QString plan;
     if (!PlanSeeks(plan)) {
         FKeysetReason = plan.isEmpty() ? QStringLiteral("the key predicate will not attach to this statement")
@@ -447,24 +486,31 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
 
 bool TKeysetCursorPager::SeekWindow(qint64 AKey, qint64 ASkip, qint64 AOffset)
 {
-    const TPreparedStatement prepared(*this, FSeekSQL);
-    sqlite3_stmt *stmt = prepared.Get();
-    BindTail(stmt, {AKey, ASkip + FWindowSize});
-    ++FStats.KeysetSeeks;
-    for (qint64 i = 0; i < ASkip; ++i) {
-        if (!StepRow(stmt, true)) {
+    if (ASkip > 0) {
+        // The rows before the window are passed over inside the engine on the key
+        // alone, not stepped out one by one: a walk then costs a fraction of a seek.
+        const TKeptStatement skip(*this, FSkipStmt, FSkipSQL);
+        BindTail(skip.Get(), {AKey, ASkip});
+        ++FStats.KeysetSeeks;
+        FStats.RowsDiscarded += ASkip;
+        if (!StepRow(skip.Get(), false)) {
             FWindow.Clear();
             FWindow.SetOffset(AOffset);
             return true;
         }
+        AKey = Driver().sqlite3_column_int64(skip.Get(), 0);
     }
+    const TKeptStatement prepared(*this, FSeekStmt, FSeekSQL);
+    sqlite3_stmt *stmt = prepared.Get();
+    BindTail(stmt, {AKey, FWindowSize});
+    ++FStats.KeysetSeeks;
     FillWindow(stmt, AOffset, false);
     return true;
 }
 
 bool TKeysetCursorPager::KeyBefore(qint64 AKey, qint64 ACount, qint64 &AResult, qint64 &AFound)
 {
-    const TPreparedStatement prepared(*this, FKeyBeforeSQL);
+    const TKeptStatement prepared(*this, FKeyBeforeStmt, FKeyBeforeSQL);
     sqlite3_stmt *stmt = prepared.Get();
     BindTail(stmt, {AKey, ACount});
     ++FStats.KeysetSeeks;

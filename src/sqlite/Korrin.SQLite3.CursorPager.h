@@ -302,6 +302,8 @@ protected:
     void DoLoadWindow(qint64 AOffset) override;
 
 private:
+    class TKeptStatement;
+
     // Runs the detection; FKeysetReason holds the first failure.
     bool DetectKeyset();
     QString CheckQueryShape() const;
@@ -336,6 +338,7 @@ private:
     bool QueryInt64(const QString &ASQL, const std::vector<qint64> &ATail, qint64 &AValue);
     void BindTail(sqlite3_stmt *AStmt, const std::vector<qint64> &ATail);
     void DropFacts();
+    void DropKeptStatements();
     // Whether A comes at or after B in the result's key order.
     bool AtOrAfter(qint64 A, qint64 B) const { return FKeyDescending ? A <= B : A >= B; }
 
@@ -359,6 +362,12 @@ private:
     QString FSeekSQL;
     QString FKeyBeforeSQL;
     QString FKeyLastSQL;
+    // The key of the row a number of rows after a key, found without stepping the rows between.
+    QString FSkipSQL;
+    // The seek, skip and key-before statements, prepared once and reset after each use.
+    sqlite3_stmt *FSeekStmt = nullptr;
+    sqlite3_stmt *FSkipStmt = nullptr;
+    sqlite3_stmt *FKeyBeforeStmt = nullptr;
     qint64 FTotalRows = -1;
     qint64 FMinKey = 0;
     qint64 FMaxKey = 0;

@@ -405,6 +405,11 @@ TEST_P(TKeysetCursorPagerTest, GappedKeysJumpThroughTheLadder)
     EXPECT_EQ(pager.Rows().FirstKey(), 9001 * 3);
     EXPECT_EQ(pager.Stats().RowsDiscarded - discarded, 10000 + 808);
     EXPECT_TRUE(pager.RandomAccessReady());
+    // The statements kept for the next seek hold no read transaction between loads.
+    EXPECT_FALSE(FDatabase->Busy());
+    EXPECT_EQ(pager.LoadWindow(3000), 512);
+    EXPECT_EQ(pager.Rows().FirstKey(), 3001 * 3);
+    EXPECT_FALSE(FDatabase->Busy());
 
     // Without a known total the same request scans.
     TKeysetCursorPager unknown(FDatabase.get(), QStringLiteral("select * from t"), 512);
