@@ -577,17 +577,7 @@ bool TKeysetCursorPager::TryStepForward(qint64 ARow)
         return false;
     }
     FLastRoute = TPagerRoute::prStepForward;
-    for (; FSteppedRow < ARow; ++FSteppedRow) {
-        if (!StepRow(FStmt, true)) {
-            FWindow.Clear();
-            FWindow.SetOffset(ARow);
-            if (!FCancelled) {
-                RecordEnd(FSteppedRow);
-            }
-            return true;
-        }
-    }
-    FillWindow(FStmt, ARow, true);
+    WalkAndFill(ARow);
     return true;
 }
 
@@ -649,6 +639,11 @@ void TKeysetCursorPager::RewindAndScan(qint64 ARow)
     FSteppedRow = 0;
     FLastWindowExact = true;
     FLastRoute = TPagerRoute::prRewindAndScan;
+    WalkAndFill(ARow);
+}
+
+void TKeysetCursorPager::WalkAndFill(qint64 ARow)
+{
     for (; FSteppedRow < ARow; ++FSteppedRow) {
         if (!StepRow(FStmt, true)) {
             FWindow.Clear();

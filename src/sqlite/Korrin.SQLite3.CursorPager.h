@@ -327,6 +327,8 @@ private:
     bool TrySeekFromAnchor(qint64 ARow);
     bool TryRowJump(qint64 ARow);
     void RewindAndScan(qint64 ARow);
+    // Steps FStmt over the rows up to ARow, then fills the window there.
+    void WalkAndFill(qint64 ARow);
     void RecordEnd(qint64 ARows);
     void RememberWindow();
     void AddAnchor(qint64 ARow, qint64 AKey);
