@@ -63,8 +63,7 @@ public:
     }
     ~TKeptStatement()
     {
-        if (FSlot && FPager.FDatabase && FPager.FDatabase->Connected() &&
-            FPager.FDatabase->Handle() == FPager.FHandle) {
+        if (FSlot) {
             FPager.Driver().sqlite3_reset(FSlot);
         }
     }
@@ -733,9 +732,7 @@ bool TKeysetCursorPager::PrepareRandomAccess(qint64 &ATotal)
     if (FTotalRows >= 0) {
         return true;
     }
-    if (!FOpen) {
-        Open();
-    }
+    EnsureOpen();
     if (!FKeysetAvailable || !LearnKeyRange()) {
         return false;
     }
@@ -843,9 +840,7 @@ bool TKeysetCursorPager::EstimateKey(qint64 ARow, qint64 &AKey, qint64 &ASkip, b
 
 bool TKeysetCursorPager::RowOfKey(qint64 AKey, qint64 &ARow)
 {
-    if (!FOpen) {
-        Open();
-    }
+    EnsureOpen();
     if (!FKeysetAvailable) {
         return false;
     }
@@ -980,9 +975,7 @@ int TKeysetCursorPager::LoadPrevWindow()
 
 int TKeysetCursorPager::LoadLastWindow()
 {
-    if (!FOpen) {
-        Open();
-    }
+    EnsureOpen();
     if (!FKeysetAvailable) {
         return TCursorPager::LoadLastWindow();
     }

@@ -152,11 +152,17 @@ void TCursorPager::Invalidate(bool)
     FLastRoute = TPagerRoute::prNone;
 }
 
+void TCursorPager::EnsureOpen()
+{
+    if (FOpen && (!FDatabase || !FDatabase->Connected() || FDatabase->Handle() != FHandle)) {
+        Close();
+    }
+    Open();
+}
+
 int TCursorPager::LoadWindow(qint64 AOffset)
 {
-    if (!FOpen) {
-        Open();
-    }
+    EnsureOpen();
     if (AOffset < 0) {
         throw ECursorPager(QStringLiteral("Negative offset"));
     }
@@ -182,9 +188,7 @@ int TCursorPager::LoadPrevWindow()
 
 int TCursorPager::LoadLastWindow()
 {
-    if (!FOpen) {
-        Open();
-    }
+    EnsureOpen();
     FCancelled = false;
     FLastRoute = TPagerRoute::prRewindAndScan;
     TEngineProgressScope hook(*this);
@@ -219,8 +223,9 @@ sqlite3_stmt *TCursorPager::PrepareQuery(const QString &ASQL)
     const int result = FDatabase->PrepareStatement(ASQL, stmt);
     if (result != SQLITE_OK || !stmt) {
         const QString message =
-            result != SQLITE_OK ? QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FHandle)))
-                                : QStringLiteral("no statement");
+            result != SQLITE_OK
+                ? QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())))
+                : QStringLiteral("no statement");
         FinalizeStatement(stmt);
         throw ECursorPager(QStringLiteral("Could not prepare: %1\r\n%2").arg(message, ASQL));
     }
@@ -238,9 +243,10 @@ sqlite3_stmt *TCursorPager::PrepareQuery(const QString &ASQL)
 
 void TCursorPager::FinalizeStatement(sqlite3_stmt *&AStmt)
 {
-    // A closed (or reopened) connection has let go of its statements already.
-    if (AStmt && FDatabase && FDatabase->Connected() && FDatabase->Handle() == FHandle) {
-        Driver().sqlite3_finalize(AStmt);
+    // Also after the connection closed: the library keeps a closed handle alive
+    // (a zombie) until its last statement is finalized.
+    if (AStmt && FDriver) {
+        FDriver->sqlite3_finalize(AStmt);
     }
     AStmt = nullptr;
 }
@@ -273,8 +279,9 @@ bool TCursorPager::StepRow(sqlite3_stmt *AStmt, bool ADiscard)
         FCancelled = true;
         return false;
     }
-    throw ECursorPager(QStringLiteral("Step failed: %1")
-                           .arg(QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FHandle)))));
+    throw ECursorPager(
+        QStringLiteral("Step failed: %1")
+            .arg(QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())))));
 }
 
 void TCursorPager::DeliverRow(sqlite3_stmt *AStmt)

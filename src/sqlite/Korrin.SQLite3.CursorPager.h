@@ -183,9 +183,12 @@ protected:
     virtual void DoClose() {}
     virtual void DoLoadWindow(qint64 AOffset) = 0;
 
+    // Opens the pager; one opened on a connection that has since been closed or
+    // reopened finalizes its statements of the old handle first.
+    void EnsureOpen();
     // Prepares ASQL with Params bound; raises "Could not prepare".
     sqlite3_stmt *PrepareQuery(const QString &ASQL);
-    // Finalizes a statement of this pager while its connection still holds it.
+    // Finalizes a statement of this pager and forgets it.
     void FinalizeStatement(sqlite3_stmt *&AStmt);
     // One row of AStmt; false at the end, on cancellation, or with no statement.
     bool StepRow(sqlite3_stmt *AStmt, bool ADiscard);

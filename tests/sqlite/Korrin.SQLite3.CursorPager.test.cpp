@@ -5,6 +5,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
 
 #include <limits>
 #include <memory>
@@ -221,9 +222,33 @@ TEST_P(TSteppingCursorPagerTest, APagerOutlivesItsConnection)
     MakeTable(10);
     TSteppingCursorPager pager(FDatabase.get(), QStringLiteral("select * from t"), 4);
     EXPECT_EQ(pager.LoadWindow(0), 4);
-    pager.Close();
+    // Its open statement keeps the closed handle alive until the pager finalizes it.
     FDatabase.reset();
     EXPECT_THROW(pager.LoadWindow(0), ECursorPager);
+}
+
+TEST_P(TSteppingCursorPagerTest, AReopenedConnectionGetsFreshStatements)
+{
+    TempFolder folder;
+    FDatabase = std::make_unique<TDLSQLiteDatabase>();
+    FDatabase->SetFileName(folder.FilePath(QStringLiteral("pager.db")));
+    FDatabase->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    MakeTable(100);
+    TSteppingCursorPager stepping(FDatabase.get(), QStringLiteral("select * from t"), 10);
+    TKeysetCursorPager keyset(FDatabase.get(), QStringLiteral("select * from t"), 10);
+    EXPECT_EQ(stepping.LoadWindow(0), 10);
+    EXPECT_EQ(keyset.LoadWindow(0), 10);
+    EXPECT_EQ(keyset.LoadWindow(50), 10); // keeps its seek statements
+    EXPECT_NE(stepping.StatementHandle(), nullptr);
+    FDatabase->SetConnected(false);
+    FDatabase->SetConnected(true);
+    // The statements of the closed handle are finalized (the handle is freed with
+    // the last of them); the loads run on the new one.
+    EXPECT_EQ(stepping.LoadWindow(10), 10);
+    EXPECT_EQ(stepping.Rows().GetRow(0).at(0), QStringLiteral("11"));
+    EXPECT_EQ(stepping.Stats().Rewinds, 1);
+    EXPECT_EQ(keyset.LoadWindow(90), 10);
+    EXPECT_EQ(keyset.Rows().GetRow(0).at(0), QStringLiteral("91"));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSteppingCursorPagerTest);
