@@ -12,6 +12,7 @@
 // - peak RSS at 10 x the rows within 1.1 x (a child process per size).
 // Rows: TESSALY_PAGER_BENCH_ROWS (1,000,000 by default); the RSS comparison runs
 // at a tenth of that and at that, or at 1 M and 10 M with TESSALY_PAGER_BENCH_LARGE=1.
+// TESSALY_PAGER_BENCH_GOALS_ONLY=1 makes only the gapped fixture and measures only the goals.
 #include "sqlite/Korrin.SQLite3.CursorPager.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -395,7 +396,8 @@ int main(int argc, char **argv)
     const qint64 rows = EnvRows("TESSALY_PAGER_BENCH_ROWS", 1000000);
     QTemporaryDir folder;
     auto database = OpenDatabase(folder.filePath(QStringLiteral("pager.db")));
-    const double createMs = Ms([&] { CreateFixtures(*database, rows, true); });
+    const bool goalsOnly = EnvRows("TESSALY_PAGER_BENCH_GOALS_ONLY", 0) != 0;
+    const double createMs = Ms([&] { CreateFixtures(*database, rows, !goalsOnly); });
     std::printf("fixtures: %lld rows each, made in %.0f ms\n", static_cast<long long>(rows), createMs);
     std::printf("medians in ms: open (window 0), scroll (per window, %d windows), prepare (count and ladder),\n"
                 "jump (per jump, %d random), end (Ctrl+End), back (per window, %d windows)\n",
@@ -410,6 +412,9 @@ int main(int argc, char **argv)
          QStringLiteral("id")},
     };
     for (const TFixture &fixture : fixtures) {
+        if (goalsOnly) {
+            break;
+        }
         const qint64 count =
             database->QuerySingleValue(QStringLiteral("select count(*) from (%1)").arg(fixture.SQL)).toLongLong();
         const bool pause = fixture.Table == QLatin1String("gapped") && !fixture.SQL.contains(QLatin1String("where"));
