@@ -9,7 +9,7 @@
 
 #include <deque>
 
-QString PagerRouteText(TPagerRoute ARoute)
+QString TCursorPager::RouteText(TPagerRoute ARoute)
 {
     switch (ARoute) {
     case TPagerRoute::prNone:

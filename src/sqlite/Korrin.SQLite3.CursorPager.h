@@ -42,7 +42,6 @@ enum class TPagerRoute {
     prKeysetRowExact,
     prKeysetRowNear
 };
-QString PagerRouteText(TPagerRoute ARoute);
 
 // Counters since the last Open.
 struct TPagerStats {
@@ -131,7 +130,9 @@ public:
     virtual int LoadPrevWindow();
     virtual int LoadLastWindow();
 
-    QString RouteDescription() const { return PagerRouteText(FLastRoute); }
+    QString RouteDescription() const { return RouteText(FLastRoute); }
+    // The display text of a route.
+    static QString RouteText(TPagerRoute ARoute);
     TPagerRoute LastRoute() const { return FLastRoute; }
 
     const TParams *Params() const { return FParams; }

@@ -28,7 +28,7 @@ TEST(TCursorWindow, SignatureNamesCountFirstAndLastRow)
     window.Clear();
     EXPECT_EQ(window.Count(), 0);
     EXPECT_EQ(window.Offset(), 7);
-    EXPECT_EQ(PagerRouteText(TPagerRoute::prKeysetRowNear), QStringLiteral("keyset-row (approx)"));
+    EXPECT_EQ(TCursorPager::RouteText(TPagerRoute::prKeysetRowNear), QStringLiteral("keyset-row (approx)"));
 }
 
 namespace {
