@@ -8,6 +8,7 @@
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.ClipTools.h"
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
     TLogging::Log(QStringLiteral("Program stopping normally"));
     DoneUserInterface();
     TSQLiteParser::FreeParserCache();
+    BackgroundRecordCount::StopAll();
     FreeSQLite3DriverList();
     TKorrinRepeatScheduler::Shutdown();
     DoneTaskPool();

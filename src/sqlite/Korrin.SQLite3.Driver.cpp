@@ -44,9 +44,12 @@ std::vector<ModuleUse> &ModuleUses()
     return uses;
 }
 
-void AcquireModule(void *AHandle)
+// Registers one more user of the module and initializes the library under the
+// register's lock, so that it cannot meet a last user's shutdown half-way.
+void AcquireModule(void *AHandle, int (*AInitialize)())
 {
     std::lock_guard guard(ModuleLock());
+    AInitialize();
     auto &uses = ModuleUses();
     auto it = std::find_if(uses.begin(), uses.end(), [&](const ModuleUse &u) { return u.Handle == AHandle; });
     if (it == uses.end()) {
@@ -56,21 +59,22 @@ void AcquireModule(void *AHandle)
     }
 }
 
-// True when the caller was the module's last user.
-bool ReleaseModule(void *AHandle)
+// Drops one user of the module; the last one shuts the library down, under the
+// register's lock: a driver of a worker thread may let go while the main thread
+// loads the same file again.
+void ReleaseModule(void *AHandle, int (*AShutdown)())
 {
     std::lock_guard guard(ModuleLock());
     auto &uses = ModuleUses();
     auto it = std::find_if(uses.begin(), uses.end(), [&](const ModuleUse &u) { return u.Handle == AHandle; });
     Q_ASSERT_X(it != uses.end(), "ReleaseModule", "a loaded driver's module was not registered");
-    if (it == uses.end()) {
-        return true;
+    if (it != uses.end() && --it->Count > 0) {
+        return;
     }
-    if (--it->Count > 0) {
-        return false;
+    if (it != uses.end()) {
+        uses.erase(it);
     }
-    uses.erase(it);
-    return true;
+    AShutdown();
 }
 
 QString EntryPointName(const char *AName)
@@ -200,8 +204,7 @@ bool TSQLite3Driver::sqlite3drv_load_library(const QString &ALibraryName)
     ResolveEntryPoints(TResolve::Late);
     FDLLFileName = ALibraryName;
     ++LibraryLoads;
-    AcquireModule(DLLHandle);
-    sqlite3_initialize();
+    AcquireModule(DLLHandle, sqlite3_initialize);
     FDriverLoaded = true;
     ++FLoadGeneration;
     DoAfterLoad();
@@ -218,9 +221,7 @@ void TSQLite3Driver::UnloadLibrary()
     const bool wasLoaded = FDriverLoaded;
     if (wasLoaded) {
         DoBeforeUnload();
-        if (ReleaseModule(DLLHandle)) {
-            sqlite3_shutdown();
-        }
+        ReleaseModule(DLLHandle, sqlite3_shutdown);
     }
     if (DLLHandle) {
         dlclose(DLLHandle);

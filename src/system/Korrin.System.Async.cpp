@@ -508,6 +508,11 @@ std::shared_ptr<IAsync> CreateAsync(TKorrinRepeatScheduler *AScheduler)
     return std::make_shared<TAsync>(AScheduler ? *AScheduler : TKorrinRepeatScheduler::Default());
 }
 
+void QueueToMainThread(std::function<void()> ABody)
+{
+    PostToMainThread(std::move(ABody), nullptr);
+}
+
 // ---- timing -----------------------------------------------------------------
 
 namespace AsyncTiming {
