@@ -42,8 +42,9 @@ class TSQLite3Driver;
 using TSQLite3DriverClass = std::unique_ptr<TSQLite3Driver> (*)();
 
 // One loaded (or not yet loaded) SQLite library. Loading and unloading happen on
-// the main thread; while loaded, the entry-point fields are read-only and may be
-// called from any thread, each thread with its own connection.
+// the main thread, except that a record-count worker's own driver (loaded on the
+// main thread) is unloaded by that worker; while loaded, the entry-point fields
+// are read-only and may be called from any thread, each thread with its own connection.
 //
 // States: Unloaded (after creation, unload or a failed load) and Loaded (after a
 // successful sqlite3drv_load_library). Leaving Loaded always runs DoBeforeUnload and
