@@ -294,7 +294,7 @@ void TRecordCountThread::Execute()
     }
     CloseConnection();
     if (!FMailbox->Abandoned()) {
-        QueueToMainThread([mailbox = FMailbox, sql = FSQL, count, error] {
+        MainThreadCalls::Queue([mailbox = FMailbox, sql = FSQL, count, error] {
             if (count == RecordCountUnknown && !mailbox->Abandoned()) {
                 TLogging::Log(QStringLiteral("background record count failed: ") + error);
             }

@@ -508,10 +508,14 @@ std::shared_ptr<IAsync> CreateAsync(TKorrinRepeatScheduler *AScheduler)
     return std::make_shared<TAsync>(AScheduler ? *AScheduler : TKorrinRepeatScheduler::Default());
 }
 
-void QueueToMainThread(std::function<void()> ABody)
+namespace MainThreadCalls {
+
+void Queue(std::function<void()> ABody)
 {
     PostToMainThread(std::move(ABody), nullptr);
 }
+
+} // namespace MainThreadCalls
 
 // ---- timing -----------------------------------------------------------------
 

@@ -198,11 +198,15 @@ public:
 // A new owner; AScheduler defaults to the process's scheduler.
 std::shared_ptr<IAsync> CreateAsync(TKorrinRepeatScheduler *AScheduler = nullptr);
 
+namespace MainThreadCalls {
+
 // Queues ABody, from any thread, to the main thread's event loop, the way the
 // scheduler's own calls go there: through GuardQueuedProc, and waiting while
 // the main thread is busy with a statement. Without an application object the
 // call is dropped. ABody checks for itself that what it calls is still alive.
-void QueueToMainThread(std::function<void()> ABody);
+void Queue(std::function<void()> ABody);
+
+} // namespace MainThreadCalls
 
 namespace AsyncTiming {
 
