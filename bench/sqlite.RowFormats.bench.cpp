@@ -2,8 +2,10 @@
 // The row formats against the sqlite3 shell on the same library, in one run:
 // 1 M rows exported as TSV, CSV and the JSON rows document, against the shell's
 // ".mode csv" output of the same rows; a 1 M-row CSV file imported (field
-// detection and loading) against the shell's ".import". Compare the ratios of
-// the times, not the times themselves.
+// detection and loading) against the shell's ".import". Each round times both
+// sides; the ratios (min and median) are the figures, not the times.
+#include "Ratio.h"
+
 #include "sqlite/Korrin.Data.ExportToCSV.h"
 #include "sqlite/Korrin.Data.ExportToJSON.h"
 #include "sqlite/Korrin.Data.ExportToTSV.h"
@@ -105,14 +107,13 @@ void RunShell(const QString &AScript)
     shell.waitForFinished(-1);
 }
 
-void BM_ShellExportCsv(benchmark::State &AState)
+// The shell's ".mode csv" export of the same rows, from its database file.
+BenchRatio::TSide ShellExport()
 {
-    PrepareFiles();
-    for (auto _ : AState) {
-        RunShell(QStringLiteral(".open %1\n.headers on\n.mode csv\n.output %2\nselect * from t;\n")
-                     .arg(FilePath("rows.db"), FilePath("shell.csv")));
-    }
-    AState.counters["bytes"] = double(QFileInfo(FilePath("shell.csv")).size());
+    return {nullptr, [] {
+                RunShell(QStringLiteral(".open %1\n.headers on\n.mode csv\n.output %2\nselect * from t;\n")
+                             .arg(FilePath("rows.db"), FilePath("shell.csv")));
+            }};
 }
 
 template <class TExporter> void BM_Export(benchmark::State &AState)
@@ -121,51 +122,48 @@ template <class TExporter> void BM_Export(benchmark::State &AState)
     TDLMemDataSet &data = Rows();
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
     const QString file = FilePath("export.out");
-    for (auto _ : AState) {
-        TExporter exporter;
-        exporter.SetDataSet(&data);
-        if constexpr (std::is_base_of_v<TTextExporter, TExporter>) {
-            exporter.SetEncoding(utf8.get());
-            exporter.SetDelimiter(QLatin1Char(','));
-        } else {
-            exporter.SetIndented(false);
-        }
-        exporter.Export(file);
-    }
+    BenchRatio::TSide subject{nullptr, [&] {
+                                  TExporter exporter;
+                                  exporter.SetDataSet(&data);
+                                  if constexpr (std::is_base_of_v<TTextExporter, TExporter>) {
+                                      exporter.SetEncoding(utf8.get());
+                                      exporter.SetDelimiter(QLatin1Char(','));
+                                  } else {
+                                      exporter.SetIndented(false);
+                                  }
+                                  exporter.Export(file);
+                              }};
+    BenchRatio::Measure(AState, subject, ShellExport(), 5);
     AState.counters["bytes"] = double(QFileInfo(file).size());
-}
-
-void BM_ShellImportCsv(benchmark::State &AState)
-{
-    PrepareFiles();
-    for (auto _ : AState) {
-        RunShell(QStringLiteral(".open :memory:\n.import --csv %1 t\n").arg(FilePath("rows.csv")));
-    }
-    AState.counters["bytes"] = double(QFileInfo(FilePath("rows.csv")).size());
+    AState.counters["shell_bytes"] = double(QFileInfo(FilePath("shell.csv")).size());
 }
 
 void BM_ImportCsv(benchmark::State &AState)
 {
     PrepareFiles();
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
-    for (auto _ : AState) {
-        TDLMemDataSet data;
-        QFile csv(FilePath("rows.csv"));
-        csv.open(QIODevice::ReadOnly);
-        TTextImporter::LoadTextIntoMemDataSet(&data, csv, utf8.get(), QLatin1Char('.'), QLatin1Char(','));
-        benchmark::DoNotOptimize(data.RecordCount());
-    }
+    qint64 rows = 0;
+    BenchRatio::TSide subject{nullptr, [&] {
+                                  TDLMemDataSet data;
+                                  QFile csv(FilePath("rows.csv"));
+                                  csv.open(QIODevice::ReadOnly);
+                                  TTextImporter::LoadTextIntoMemDataSet(&data, csv, utf8.get(), QLatin1Char('.'),
+                                                                        QLatin1Char(','));
+                                  rows = data.RecordCount();
+                              }};
+    BenchRatio::TSide reference{
+        nullptr, [] { RunShell(QStringLiteral(".open :memory:\n.import --csv %1 t\n").arg(FilePath("rows.csv"))); }};
+    BenchRatio::Measure(AState, subject, reference, 5);
+    AState.counters["rows"] = double(rows);
     AState.counters["bytes"] = double(QFileInfo(FilePath("rows.csv")).size());
 }
 
 } // namespace
 
-BENCHMARK(BM_ShellExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_Export, TTSVExporter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_Export, TCSVExporter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_Export, TJSONExporter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShellImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Export, TTSVExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, TCSVExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, TJSONExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsv)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
