@@ -36,15 +36,6 @@ bool TCSVExporter::MustQuote(const QString &AText) const
     return false;
 }
 
-void TCSVExporter::WriteQuoted(QIODevice &AStream, const QString &AText)
-{
-    WriteChar(AStream, QLatin1Char('"'));
-    QString doubled = AText;
-    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    WriteText(AStream, doubled);
-    WriteChar(AStream, QLatin1Char('"'));
-}
-
 void TCSVExporter::WriteTextValue(QIODevice &AStream, const QString &AText)
 {
     if (FAlwaysQuoteTextValues || AText.isEmpty() || MustQuote(AText)) {
@@ -122,7 +113,9 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
         WriteOtherValue(AStream, GUIDFieldAsString(AField, false));
         break;
     default:
-        WriteOtherValue(AStream, AField->AsString());
+        if (!WriteNumber(AStream, AField, true)) {
+            WriteOtherValue(AStream, AField->AsString());
+        }
         break;
     }
 }

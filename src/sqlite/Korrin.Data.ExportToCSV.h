@@ -23,7 +23,6 @@ protected:
 
 private:
     bool MustQuote(const QString &AText) const;
-    void WriteQuoted(QIODevice &AStream, const QString &AText);
     // Field names and text fields: quoted when asked, when empty or when needed.
     void WriteTextValue(QIODevice &AStream, const QString &AText);
     // Every other value: quoted only when needed; empty writes nothing.

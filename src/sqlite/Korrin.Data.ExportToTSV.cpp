@@ -77,6 +77,20 @@ QString TTSVExporter::FieldText(TField *AField)
     return QString::fromLatin1(BlobDataMarker);
 }
 
+bool TTSVExporter::WritePlainNumber(QIODevice &AStream, TField *AField)
+{
+    if (!IsPlainNumberField(AField)) {
+        return false;
+    }
+    QByteArray bytes;
+    QString text;
+    if (TrySuspiciousValueAsBytes(AField, bytes) || TrySuspiciousValueAsText(AField, text)) {
+        return false;
+    }
+    // Null is the empty text: nothing between the tabs.
+    return AField->IsNull() || WriteNumber(AStream, AField, false);
+}
+
 void TTSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)
 {
     const QList<TField *> &fields = ExportFields();
@@ -84,7 +98,9 @@ void TTSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)
         if (i > 0) {
             WriteChar(AStream, QLatin1Char('\t'));
         }
-        WriteValue(AStream, FieldText(fields.at(i)));
+        if (!WritePlainNumber(AStream, fields.at(i))) {
+            WriteValue(AStream, FieldText(fields.at(i)));
+        }
     }
     WriteText(AStream, QStringLiteral("\r\n"));
 }

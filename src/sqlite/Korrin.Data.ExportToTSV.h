@@ -24,6 +24,9 @@ protected:
 private:
     void WriteValue(QIODevice &AStream, const QString &AText);
     QString FieldText(TField *AField);
+    // A value of an integer or float field written without its text; false when
+    // FieldText has to say it.
+    bool WritePlainNumber(QIODevice &AStream, TField *AField);
 
     bool FHasTabsOrCRLF = false;
     bool FHasBlobs = false;

@@ -42,6 +42,16 @@ protected:
             Flush(AStream);
         }
     }
+    // AText between double quotes, each double quote in it doubled.
+    void WriteQuoted(QIODevice &AStream, QStringView AText);
+    // Integer and float fields written straight from their values, in the very
+    // text their AsString gives (so "1e+20", not the locale's form); false for any
+    // other field, and for a value that cannot be had without the field's text.
+    // The value is not Null. Digits, signs, "." and "e" only: AQuoteDelimiter
+    // quotes a number that holds the delimiter.
+    bool WriteNumber(QIODevice &AStream, TField *AField, bool AQuoteDelimiter);
+    // The integer and float field classes whose text WriteNumber knows.
+    static bool IsPlainNumberField(const TField *AField);
     void Flush(QIODevice &AStream);
 
     bool FWriteEncodingPreamble = false;
@@ -50,6 +60,13 @@ protected:
 
 private:
     static constexpr qsizetype FlushSize = 65536;
+
+    void FlushWhenFull(QIODevice &AStream)
+    {
+        if (FPending.size() >= FlushSize) {
+            Flush(AStream);
+        }
+    }
 
     QString FPending;
 };
