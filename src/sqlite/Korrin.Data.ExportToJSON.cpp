@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
 using TJson = nlohmann::ordered_json;
 
 namespace {
@@ -33,9 +37,68 @@ bool ParseEmbeddable(const std::string &AText, TJson &AValue)
 
 bool LooksLikeJsonContainer(const QString &AText)
 {
-    const QString trimmed = AText.trimmed();
-    return trimmed.size() >= 2 && ((trimmed.startsWith(QLatin1Char('{')) && trimmed.endsWith(QLatin1Char('}'))) ||
-                                   (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))));
+    qsizetype first = 0;
+    qsizetype last = AText.size() - 1;
+    while (first <= last && AText.at(first).isSpace()) {
+        ++first;
+    }
+    while (last >= first && AText.at(last).isSpace()) {
+        --last;
+    }
+    if (last - first < 1) {
+        return false;
+    }
+    const QChar open = AText.at(first);
+    const QChar close = AText.at(last);
+    return (open == QLatin1Char('{') && close == QLatin1Char('}')) ||
+           (open == QLatin1Char('[') && close == QLatin1Char(']'));
+}
+
+enum class TJsonKind { Text, Integer, Boolean, Float, Date, Time, DateTime, Blob };
+
+// The kind of value a field type writes, as JsonTypeName names it.
+TJsonKind KindOf(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+        return TJsonKind::Integer;
+    case TFieldType::ftBoolean:
+        return TJsonKind::Boolean;
+    case TFieldType::ftFloat:
+    case TFieldType::ftSingle:
+    case TFieldType::ftCurrency:
+        return TJsonKind::Float;
+    case TFieldType::ftDate:
+        return TJsonKind::Date;
+    case TFieldType::ftTime:
+        return TJsonKind::Time;
+    case TFieldType::ftDateTime:
+        return TJsonKind::DateTime;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+        return TJsonKind::Blob;
+    default:
+        return TJsonKind::Text;
+    }
+}
+
+void AppendHexUnit(std::string &AOut, char16_t AUnit)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    const char text[6] = {'\\',
+                          'u',
+                          Digits[(AUnit >> 12) & 0xF],
+                          Digits[(AUnit >> 8) & 0xF],
+                          Digits[(AUnit >> 4) & 0xF],
+                          Digits[AUnit & 0xF]};
+    AOut.append(text, 6);
 }
 
 // Each line after the first moves right by AIndent spaces (a nested value's dump).
@@ -114,7 +177,21 @@ QString TJSONExporter::Base64Lines(const QByteArray &ABytes)
 
 void TJSONExporter::Write(QIODevice &AStream, const std::string &AText)
 {
-    if (!AText.empty() && AStream.write(AText.data(), qint64(AText.size())) != qint64(AText.size())) {
+    FOut += AText;
+    if (FOut.size() >= FlushSize) {
+        Flush(AStream);
+    }
+}
+
+void TJSONExporter::Flush(QIODevice &AStream)
+{
+    if (FOut.empty()) {
+        return;
+    }
+    const qint64 size = qint64(FOut.size());
+    const bool written = AStream.write(FOut.data(), size) == size;
+    FOut.clear();
+    if (!written) {
         throw EInOutError(QStringLiteral("Write error: %1").arg(AStream.errorString()));
     }
 }
@@ -123,8 +200,12 @@ void TJSONExporter::BeginExport(QIODevice &AStream)
 {
     TDataSetExporter::BeginExport(AStream);
     FExported.clear();
+    FKeys.clear();
+    FDirect = true;
+    FOut.clear();
     FRowsWritten = 0;
     FStarted = false;
+    std::unordered_set<std::string> names;
     for (const QString &name : FFieldNames) {
         TField *field = FDataSet->FieldByName(name);
         const TFieldType type = field->DataType();
@@ -133,6 +214,9 @@ void TJSONExporter::BeginExport(QIODevice &AStream)
             continue;
         }
         FExported.append(field);
+        const std::string key = Utf8(field->FieldName());
+        FDirect = FDirect && names.insert(key).second;
+        FKeys.push_back(TJson(key).dump(-1, ' ', EnsureAscii()));
     }
 }
 
@@ -225,6 +309,13 @@ TJson TJSONExporter::FieldValue(TField *AField) const
 
 void TJSONExporter::WriteRecord(QIODevice &AStream, std::int64_t)
 {
+    if (FDirect) {
+        WriteRecordText();
+        if (FOut.size() >= FlushSize) {
+            Flush(AStream);
+        }
+        return;
+    }
     TJson row = TJson::object();
     for (TField *field : FExported) {
         if (!field->IsNull()) {
@@ -239,6 +330,161 @@ void TJSONExporter::WriteRecord(QIODevice &AStream, std::int64_t)
     ++FRowsWritten;
 }
 
+void TJSONExporter::WriteRecordText()
+{
+    if (FIndented) {
+        FOut += FRowsWritten == 0 ? "\n    {" : ",\n    {";
+    } else {
+        FOut += FRowsWritten == 0 ? "{" : ",{";
+    }
+    bool first = true;
+    for (qsizetype i = 0; i < FExported.size(); ++i) {
+        TField *field = FExported.at(i);
+        if (field->IsNull()) {
+            continue;
+        }
+        if (FIndented) {
+            FOut += first ? "\n      " : ",\n      ";
+        } else if (!first) {
+            FOut += ',';
+        }
+        first = false;
+        FOut += FKeys[size_t(i)];
+        FOut += FIndented ? ": " : ":";
+        AppendValue(field);
+    }
+    if (FIndented && !first) {
+        FOut += "\n    ";
+    }
+    FOut += '}';
+    ++FRowsWritten;
+}
+
+void TJSONExporter::AppendJson(const TJson &AValue)
+{
+    // A nested value of the indented row sits two levels deeper than the document's start.
+    FOut += FIndented ? Reindent(AValue.dump(2), 6) : AValue.dump(-1, ' ', true);
+}
+
+void TJSONExporter::AppendValue(TField *AField)
+{
+    Variant stored;
+    if (TrySuspiciousValueAsVariant(AField, stored)) {
+        AppendJson(FieldValue(AField));
+        return;
+    }
+    char buffer[64];
+    switch (KindOf(AField->DataType())) {
+    case TJsonKind::Integer:
+        FOut.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(AField->AsLargeInt())).ptr);
+        return;
+    case TJsonKind::Boolean:
+        FOut += AField->AsBoolean() ? "true" : "false";
+        return;
+    case TJsonKind::Float: {
+        const double value = AField->AsFloat();
+        if (!std::isfinite(value)) {
+            FOut += "null";
+        } else {
+            // The document's own number form, as the header's dump writes it.
+            FOut.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value));
+        }
+        return;
+    }
+    case TJsonKind::Date:
+        AppendString(FormatISODate(AField->AsDateTime()));
+        return;
+    case TJsonKind::Time:
+        AppendString(FormatISOTime(AField->AsDateTime()));
+        return;
+    case TJsonKind::DateTime:
+        AppendString(FormatISODateTime(AField->AsDateTime()));
+        return;
+    case TJsonKind::Blob:
+        AppendJson(FieldValue(AField));
+        return;
+    case TJsonKind::Text:
+        break;
+    }
+    const QString text = AField->AsString();
+    if (FJsonValues == TKorrinJsonValueFormat::jvfEmbedded && LooksLikeJsonContainer(text)) {
+        AppendJson(FieldValue(AField));
+    } else if (!AppendString(text)) {
+        AppendJson(TJson(Utf8(text)));
+    }
+}
+
+bool TJSONExporter::AppendString(QStringView AText)
+{
+    const size_t start = FOut.size();
+    const bool ascii = EnsureAscii();
+    FOut += '"';
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t c = AText[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                FOut += "\\\"";
+                break;
+            case '\\':
+                FOut += "\\\\";
+                break;
+            case '\b':
+                FOut += "\\b";
+                break;
+            case '\f':
+                FOut += "\\f";
+                break;
+            case '\n':
+                FOut += "\\n";
+                break;
+            case '\r':
+                FOut += "\\r";
+                break;
+            case '\t':
+                FOut += "\\t";
+                break;
+            default:
+                if (c < 0x20 || (c == 0x7F && ascii)) {
+                    AppendHexUnit(FOut, c);
+                } else {
+                    FOut += char(c);
+                }
+                break;
+            }
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || i + 1 >= AText.size() || !AText[i + 1].isLowSurrogate()) {
+                FOut.resize(start);
+                return false;
+            }
+            const char16_t low = AText[++i].unicode();
+            if (ascii) {
+                AppendHexUnit(FOut, c);
+                AppendHexUnit(FOut, low);
+            } else {
+                const char32_t code = QChar::surrogateToUcs4(c, low);
+                FOut += char(0xF0 | (code >> 18));
+                FOut += char(0x80 | ((code >> 12) & 0x3F));
+                FOut += char(0x80 | ((code >> 6) & 0x3F));
+                FOut += char(0x80 | (code & 0x3F));
+            }
+        } else if (ascii) {
+            AppendHexUnit(FOut, c);
+        } else if (c < 0x800) {
+            FOut += char(0xC0 | (c >> 6));
+            FOut += char(0x80 | (c & 0x3F));
+        } else {
+            FOut += char(0xE0 | (c >> 12));
+            FOut += char(0x80 | ((c >> 6) & 0x3F));
+            FOut += char(0x80 | (c & 0x3F));
+        }
+    }
+    FOut += '"';
+    return true;
+}
+
 void TJSONExporter::EndExport(QIODevice &AStream)
 {
     if (FStarted) {
@@ -250,5 +496,6 @@ void TJSONExporter::EndExport(QIODevice &AStream)
     }
     FStarted = false;
     FExported.clear();
+    Flush(AStream);
     TDataSetExporter::EndExport(AStream);
 }

@@ -9,6 +9,9 @@
 
 #include <QList>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 // How values that hold JSON are written.
@@ -44,14 +47,33 @@ protected:
 private:
     using TJson = nlohmann::ordered_json;
 
+    static constexpr size_t FlushSize = 65536;
+
+    // Gathers AText; the document goes out in pieces of FlushSize.
     void Write(QIODevice &AStream, const std::string &AText);
+    void Flush(QIODevice &AStream);
     // A JSONB value as embedded JSON or JSON text (as JsonValues says), other bytes in Base64.
     TJson BytesValue(TField *AField, const QByteArray &ABytes) const;
     TJson FieldValue(TField *AField) const;
+    // The row's text written straight from the values, byte for byte what dumping
+    // the row object gives; values that need the object (embedded JSON, BLOBs,
+    // values stored as another type) go through FieldValue.
+    void WriteRecordText();
+    void AppendValue(TField *AField);
+    void AppendJson(const TJson &AValue);
+    // AText as a JSON string; false (and nothing appended) for a lone surrogate.
+    bool AppendString(QStringView AText);
+    // The dump's form of the current mode: compact is ASCII only.
+    bool EnsureAscii() const { return !FIndented; }
 
     bool FIndented = true;
     TKorrinJsonValueFormat FJsonValues = TKorrinJsonValueFormat::jvfEmbedded;
     QList<TField *> FExported;
+    // Each exported field's name as a JSON string.
+    std::vector<std::string> FKeys;
+    // Two fields of one name make one member: then only the row object is right.
+    bool FDirect = true;
+    std::string FOut;
     std::int64_t FRowsWritten = 0;
     bool FStarted = false;
 };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 
 namespace {
 
@@ -185,4 +186,80 @@ TEST(TTSVExporter, RoundTripsWhatTheFormatCanHold)
     // TSV has no NULL: the row of NULLs comes back as empty texts and empty numbers.
     EXPECT_EQ(Rows(copy), (QStringList{QStringLiteral("9007199254740993|1234.5|True|a,\"q\"; caf\u00E9"),
                                        QStringLiteral("<null>|<null>|<null>|"), QStringLiteral("-5|-0.125|False|")}));
+}
+
+// Numbers are written from their values: the text must stay the fields' own, ties
+// that the C library rounds to even included, and a number holding the delimiter quoted.
+TEST(TCSVExporter, NumbersKeepTheFieldsText)
+{
+    TGermanLocale locale;
+    TDLMemDataSet data;
+    auto *integer = AddField<TLargeintField>(data, QStringLiteral("i"));
+    auto *number = AddField<TDLFloatField>(data, QStringLiteral("f"));
+    auto *shortNumber = AddField<TFloatField>(data, QStringLiteral("g"));
+    shortNumber->SetPrecision(4);
+    auto *small = AddField<TIntegerField>(data, QStringLiteral("n"));
+    data.Open();
+    const double floats[] = {0.0,
+                             -0.0,
+                             0.25,
+                             -1234.5,
+                             0.1 + 0.2,
+                             1.0 / 3,
+                             1e15,
+                             1e16,
+                             123456789012345.6,
+                             763287067388048.5,
+                             -4259866475529305.0,
+                             2.5,
+                             0.00012345,
+                             0.0000125,
+                             1e-300,
+                             5e-324,
+                             1.7976931348623157e308,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    const std::int64_t integers[] = {0, -1, INT64_MIN, INT64_MAX, 42};
+    int row = 0;
+    for (const double value : floats) {
+        data.Append();
+        number->SetAsFloat(value);
+        shortNumber->SetAsFloat(value);
+        integer->SetAsLargeInt(integers[row % 5]);
+        small->SetAsInteger(row % 2 ? INT32_MIN : row);
+        data.Post();
+        ++row;
+    }
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    for (const QChar delimiter : {QLatin1Char(','), QLatin1Char('.'), QLatin1Char('-')}) {
+        QString expected =
+            QStringList{QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("n")}.join(
+                delimiter) +
+            QStringLiteral("\r\n");
+        data.First();
+        while (!data.Eof()) {
+            QStringList values;
+            for (TField *field : {static_cast<TField *>(integer), static_cast<TField *>(number),
+                                  static_cast<TField *>(shortNumber), static_cast<TField *>(small)}) {
+                const QString text = field->AsString();
+                values.append(text.contains(delimiter) ? QLatin1Char('"') + text + QLatin1Char('"') : text);
+            }
+            expected += values.join(delimiter) + QStringLiteral("\r\n");
+            data.Next();
+        }
+        TCSVExporter exporter;
+        exporter.SetDelimiter(delimiter);
+        EXPECT_EQ(ExportText(exporter, data, *utf8), expected) << delimiter.toLatin1();
+        if (delimiter == QLatin1Char(',')) {
+            TTSVExporter tsv;
+            QString tabbed = expected;
+            tabbed.replace(QLatin1Char(','), QLatin1Char('\t'));
+            EXPECT_EQ(ExportText(tsv, data, *utf8), tabbed);
+        }
+    }
+    // The fields' text itself, for the record: the ties round away from zero.
+    data.First();
+    data.MoveBy(9);
+    EXPECT_EQ(number->AsString(), QStringLiteral("763287067388049"));
 }

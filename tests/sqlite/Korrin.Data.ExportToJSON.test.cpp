@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 namespace {
 
 nlohmann::ordered_json ExportJson(TJSONExporter &AExporter, TDataSet &ADataSet, QByteArray *AText = nullptr)
@@ -111,4 +113,87 @@ TEST(TJSONExporter, EmbedsJsonTextOnlyWhenAsked)
     exporter.SetJsonValues(TKorrinJsonValueFormat::jvfSource);
     document = ExportJson(exporter, data);
     EXPECT_EQ(document["rows"][0]["s"], " {\"k\": [1, 2]} ");
+}
+
+// The rows are written straight from the values: byte for byte the dump of each
+// row object, in both forms, for escapes, non-ASCII text, surrogates, NUL and the
+// numbers JSON cannot hold.
+TEST(TJSONExporter, RowTextIsTheDumpOfTheRowObject)
+{
+    TDLMemDataSet data;
+    auto *integer = AddField<TLargeintField>(data, QStringLiteral("i"));
+    auto *number = AddField<TDLFloatField>(data, QStringLiteral("f"));
+    auto *text = AddField<TDLWideMemoField>(data, QStringLiteral("s\u00E9\""));
+    auto *flag = AddField<TBooleanField>(data, QStringLiteral("b"));
+    data.Open();
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c) {
+        controls += QChar(c);
+    }
+    const QString texts[] = {QStringLiteral("plain"),
+                             controls,
+                             QStringLiteral("q\"b\\s/\u007F\u0080\u07FF\u0800\uFFFD"),
+                             QStringLiteral("smile \U0001F600 end"),
+                             QString(QChar(0xD83D)) + QStringLiteral("lone"),
+                             QStringLiteral("lone") + QChar(0xDE00),
+                             QStringLiteral("[1, \"two\"]"),
+                             QString()};
+    const double numbers[] = {0.25,
+                              -0.0,
+                              1e20,
+                              0.1 + 0.2,
+                              5e-324,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::infinity(),
+                              1234.0};
+    for (int i = 0; i < 8; ++i) {
+        data.Append();
+        text->SetAsString(texts[i]);
+        if (i != 7) {
+            number->SetAsFloat(numbers[i]);
+            integer->SetAsLargeInt(i % 2 ? INT64_MIN : INT64_MAX - i);
+            flag->SetAsBoolean(i % 3 == 0);
+        }
+        data.Post();
+    }
+    for (const bool indented : {false, true}) {
+        TJSONExporter exporter;
+        exporter.SetIndented(indented);
+        exporter.SetJsonValues(TKorrinJsonValueFormat::jvfSource);
+        exporter.SetDataSet(&data);
+        QByteArray bytes;
+        exporter.Export(bytes);
+        std::string rows;
+        data.First();
+        while (!data.Eof()) {
+            nlohmann::ordered_json row = nlohmann::ordered_json::object();
+            auto key = [](TField *AField) { return AField->FieldName().toStdString(); };
+            if (!integer->IsNull()) {
+                row[key(integer)] = std::int64_t(integer->AsLargeInt());
+                row[key(number)] = number->AsFloat();
+            }
+            if (!text->IsNull()) {
+                row[key(text)] = text->AsString().toStdString();
+            }
+            if (!flag->IsNull()) {
+                row[key(flag)] = flag->AsBoolean();
+            }
+            std::string dump;
+            if (indented) {
+                for (const char c : row.dump(2)) {
+                    dump += c;
+                    if (c == '\n') {
+                        dump += "    ";
+                    }
+                }
+                rows += (rows.empty() ? "\n    " : ",\n    ") + dump;
+            } else {
+                rows += (rows.empty() ? "" : ",") + row.dump(-1, ' ', true);
+            }
+            data.Next();
+        }
+        const qsizetype start = bytes.indexOf(indented ? "\"rows\": [" : "\"rows\":[") + (indented ? 9 : 8);
+        const qsizetype end = bytes.size() - (indented ? 6 : 2);
+        EXPECT_EQ(bytes.mid(start, end - start).toStdString(), rows) << (indented ? "indented" : "compact");
+    }
 }
