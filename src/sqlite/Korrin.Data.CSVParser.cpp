@@ -14,11 +14,13 @@ TVariantArray TCSVParser::ReadValues()
     if (FEof) {
         return values;
     }
-    values.reserve(64);
+    ReserveValues(values);
     FValue.Clear();
     TState state = TState::LineStart;
     bool quoted = false;
     const QChar delimiter = FDelimiter;
+    const char16_t quotedStops[] = {u'"'};
+    const char16_t unquotedStops[] = {delimiter.unicode(), u'"', u'\r', u'\n'};
 
     // Ends the value collected so far: unquoted and empty is Null.
     auto addValue = [&] {
@@ -58,6 +60,7 @@ TVariantArray TCSVParser::ReadValues()
                 addValue();
             }
             FEof = true;
+            FFieldCount = int(values.size());
             return values;
         }
         if (state == TState::Quoted) {
@@ -65,6 +68,7 @@ TVariantArray TCSVParser::ReadValues()
                 state = TState::AfterQuote;
             } else {
                 FValue.AppendChar(c);
+                TakeRun(quotedStops);
             }
             continue;
         }
@@ -73,6 +77,7 @@ TVariantArray TCSVParser::ReadValues()
             if (c == QLatin1Char('\r')) {
                 FSkipLF = true;
             }
+            FFieldCount = int(values.size());
             return values;
         }
         if (c == delimiter) {
@@ -88,6 +93,7 @@ TVariantArray TCSVParser::ReadValues()
                 state = TState::Quoted;
             } else {
                 FValue.AppendChar(c);
+                TakeRun(unquotedStops);
                 state = TState::Unquoted;
             }
             break;
@@ -97,6 +103,7 @@ TVariantArray TCSVParser::ReadValues()
                 return values;
             }
             FValue.AppendChar(c);
+            TakeRun(unquotedStops);
             break;
         case TState::AfterQuote:
             if (c == QLatin1Char('"')) {

@@ -12,7 +12,8 @@ TVariantArray TTSVParser::ReadValues()
     if (FEof) {
         return values;
     }
-    values.reserve(64);
+    ReserveValues(values);
+    const char16_t stops[] = {u'\t', u'\r', u'\n'};
     FValue.Clear();
     // A value has been started (a character or a TAB seen on this line).
     bool started = false;
@@ -37,6 +38,7 @@ TVariantArray TTSVParser::ReadValues()
                 FValue.Clear();
             }
             if (!values.isEmpty()) {
+                FFieldCount = int(values.size());
                 return values;
             }
             break;
@@ -44,9 +46,11 @@ TVariantArray TTSVParser::ReadValues()
             // A CR ends its line, alone or before a LF; the empty line gives one empty value.
             values.append(Variant(FValue.ToString()));
             FSkipLF = true;
+            FFieldCount = int(values.size());
             return values;
         default:
             FValue.AppendChar(c);
+            TakeRun(stops);
             started = true;
             break;
         }

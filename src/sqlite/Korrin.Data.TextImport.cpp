@@ -9,6 +9,8 @@
 #include <QIODevice>
 #include <QMetaMethod>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ProgressLines = 1024;
@@ -153,9 +155,15 @@ void TTextImporter::NarrowFieldTypes(TFieldInfo &AInfo, const Variant &AValue, b
     if (Has(types, TFieldType::ftFloat) && !TryStrToFloatLoose(text, number, AFormats)) {
         types &= ~FieldTypeBit(TFieldType::ftFloat);
     }
-    if (Has(types, TFieldType::ftWideString) &&
-        (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0)))) {
+    if (Has(types, TFieldType::ftWideString) && std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0);
+        })) {
         types &= ~FieldTypeBit(TFieldType::ftWideString);
+    }
+    // What follows only takes number types away.
+    if ((types & NumberTypes) == 0) {
+        AInfo.FieldTypes = types;
+        return;
     }
     std::int64_t integer = 0;
     const bool isInteger = TryStrToInt64Grouped(text, integer, AFormats);
@@ -294,6 +302,10 @@ void TTextImporter::ImportRows(TDataSet *ADataSet, QIODevice &AStream, QChar ADe
             fail(error);
         }
     }
+    QList<TField *> fields;
+    for (const QString &name : names) {
+        fields.append(ADataSet->FindField(name));
+    }
     const QString counts = QStringLiteral("%1 rows imported, %2 rows skipped");
     while (!reader->Eof()) {
         if (FCanceled) {
@@ -315,12 +327,12 @@ void TTextImporter::ImportRows(TDataSet *ADataSet, QIODevice &AStream, QChar ADe
         try {
             for (qsizetype i = 0; i < values.size() && i < names.size(); ++i) {
                 double number = 0;
-                if (IsFloatField(ADataSet->FindField(names.at(i))) && !values.at(i).IsNoValue() &&
+                if (IsFloatField(fields.at(i)) && !values.at(i).IsNoValue() &&
                     TryStrToFloatLoose(values.at(i).AsString(), number, formats)) {
                     values[i] = Variant(number);
                 }
             }
-            ATarget.ImportRow(names, values);
+            ATarget.ImportRow(names, fields, values);
             ++imported;
             if (imported % ProgressLines == 0 && OnProgress) {
                 Report(counts.arg(imported).arg(skipped));
@@ -385,11 +397,12 @@ void TTextImporter::LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &ASt
     }
 }
 
-void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const TVariantArray &AValues)
+void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
+                                         const TVariantArray &AValues)
 {
     FDataSet->Append();
     for (qsizetype i = 0; i < AValues.size() && i < AFieldNames.size(); ++i) {
-        TField *field = FDataSet->FindField(AFieldNames.at(i));
+        TField *field = AFields.at(i);
         if (!field) {
             continue;
         }
@@ -420,7 +433,8 @@ void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const T
     }
 }
 
-void TTextImportDestSQL::ImportRow(const QStringList &AFieldNames, const TVariantArray &AValues)
+void TTextImportDestSQL::ImportRow(const QStringList &AFieldNames, const QList<TField *> &,
+                                   const TVariantArray &AValues)
 {
     TParams params;
     QStringList quotedNames;

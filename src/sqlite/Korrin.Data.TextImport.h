@@ -19,6 +19,7 @@
 
 class QIODevice;
 class TDataSet;
+class TField;
 
 // Progress of detection and import; setting ACanceled stops the importer for good.
 using TImportProgressEvent = std::function<void(QObject *ASender, const QString &AMsg, bool &ACanceled)>;
@@ -43,14 +44,17 @@ struct TFieldInfo {
 class TTextImportTarget {
 public:
     virtual ~TTextImportTarget() = default;
-    virtual void ImportRow(const QStringList &AFieldNames, const TVariantArray &AValues) = 0;
+    // AFields are the dataset's fields of those names (nullptr where none is), looked up once per import.
+    virtual void ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
+                           const TVariantArray &AValues) = 0;
 };
 
 // Appends each row to a dataset, matching columns to fields by name.
 class TTextImportTargetDataSet : public TTextImportTarget {
 public:
     explicit TTextImportTargetDataSet(TDataSet *ADataSet) : FDataSet(ADataSet) {}
-    void ImportRow(const QStringList &AFieldNames, const TVariantArray &AValues) override;
+    void ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
+                   const TVariantArray &AValues) override;
 
 private:
     TDataSet *FDataSet;
@@ -63,7 +67,8 @@ public:
         : FDataSet(ADataSet), FTableName(ATableName), FOnCallback(std::move(AOnCallback))
     {
     }
-    void ImportRow(const QStringList &AFieldNames, const TVariantArray &AValues) override;
+    void ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
+                   const TVariantArray &AValues) override;
 
 private:
     TDataSet *FDataSet;

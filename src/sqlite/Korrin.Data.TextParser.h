@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 class QIODevice;
@@ -50,10 +51,26 @@ protected:
         return true;
     }
 
+    // Moves the characters before the first of AStops (or all that are decoded)
+    // into FValue: values are collected a run at a time, not a character at a time.
+    template <size_t N> void TakeRun(const char16_t (&AStops)[N])
+    {
+        const QStringView rest = FBuffer.Available();
+        qsizetype n = 0;
+        while (n < rest.size() && std::find(AStops, AStops + N, rest[n].unicode()) == AStops + N) {
+            ++n;
+        }
+        FValue.Append(rest.first(n));
+        FBuffer.Skip(n);
+    }
+    // Room for as many values as the last row had.
+    void ReserveValues(TVariantArray &AValues) const { AValues.reserve(std::max(FFieldCount, 8)); }
+
     QString FLastError;
     bool FEof = false;
     QChar FDelimiter = QLatin1Char(',');
     TBuffer FBuffer;
+    // The number of values of the last row.
     int FFieldCount = 0;
     TFastStringBuilder FValue;
     // A CR ended the last line: a LF that follows belongs to it.

@@ -235,7 +235,8 @@ QString TEncoding::GetString(const QByteArray &ABytes) const
 // ---------------------------------------------------------------------------
 // TTextDecoder
 
-TTextDecoder::TTextDecoder(const TEncoding &AEncoding) : FUnitSize(AEncoding.UnitSize())
+TTextDecoder::TTextDecoder(const TEncoding &AEncoding)
+    : FUnitSize(AEncoding.UnitSize()), FAsciiRuns(AEncoding.CodePage() == TEncoding::CP_UTF8)
 {
     iconv_t handle = iconv_open(WideName, AEncoding.Name().constData());
     if (handle == reinterpret_cast<iconv_t>(-1)) {
@@ -258,7 +259,6 @@ void TTextDecoder::Reset()
 
 void TTextDecoder::Decode(const char *AData, qsizetype ASize, QString &AOut, bool AFinal)
 {
-    const iconv_t handle = static_cast<iconv_t>(FConverter);
     // A character left over from the last piece is completed first, from a small joined buffer.
     QByteArray joined;
     if (!FPending.isEmpty()) {
@@ -279,6 +279,35 @@ void TTextDecoder::Decode(const char *AData, qsizetype ASize, QString &AOut, boo
             return;
         }
     }
+    if (!FAsciiRuns) {
+        DecodeBytes(AData, ASize, AOut, AFinal);
+        return;
+    }
+    // No UTF-8 character holds an ASCII byte: each run of other bytes decodes on
+    // its own, exactly as within the whole piece, and only the last may be unfinished.
+    AOut.reserve(AOut.size() + ASize + 2);
+    const char *run = AData;
+    const char *const end = AData + ASize;
+    while (run < end) {
+        const char *other = run;
+        while (other < end && static_cast<unsigned char>(*other) < 0x80) {
+            ++other;
+        }
+        AOut.append(QLatin1String(run, other - run));
+        if (other == end) {
+            break;
+        }
+        run = other;
+        while (run < end && static_cast<unsigned char>(*run) >= 0x80) {
+            ++run;
+        }
+        DecodeBytes(other, run - other, AOut, AFinal || run < end);
+    }
+}
+
+void TTextDecoder::DecodeBytes(const char *AData, qsizetype ASize, QString &AOut, bool AFinal)
+{
+    const iconv_t handle = static_cast<iconv_t>(FConverter);
     const qsizetype start = AOut.size();
     // UTF-16 output never has more units than input bytes (plus a replacement per byte).
     AOut.resize(start + ASize + 2);

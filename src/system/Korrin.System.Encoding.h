@@ -77,8 +77,14 @@ public:
     void Reset();
 
 private:
+    // Hands AData to iconv; bytes of an unfinished character at its end are kept
+    // unless AFinal, which makes them U+FFFD.
+    void DecodeBytes(const char *AData, qsizetype ASize, QString &AOut, bool AFinal);
+
     void *FConverter;
     int FUnitSize;
+    // UTF-8: runs of ASCII are widened without iconv.
+    bool FAsciiRuns;
     QByteArray FPending;
 };
 

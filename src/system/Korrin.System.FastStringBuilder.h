@@ -5,7 +5,9 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringView>
 
+#include <algorithm>
 #include <memory>
 
 // Owned by its reader; one thread.
@@ -21,6 +23,14 @@ public:
             Grow();
         }
         FData[FLength++] = AValue;
+    }
+    void Append(QStringView AValue)
+    {
+        while (FLength + AValue.size() > FCapacity) {
+            Grow();
+        }
+        std::copy_n(AValue.data(), AValue.size(), FData.get() + FLength);
+        FLength += AValue.size();
     }
     void Clear()
     {

@@ -35,6 +35,18 @@ public:
         return false;
     }
 
+    // The characters not handed out yet, of the current block (the next one is
+    // read when none are left); empty at the end. Valid until the next call.
+    QStringView Available()
+    {
+        if (FCurrent < FChars.size() || ReadBlock()) {
+            return QStringView(FChars).mid(FCurrent);
+        }
+        return {};
+    }
+    // Hands out ACount characters of Available without copying them.
+    void Skip(qsizetype ACount) { FCurrent += ACount; }
+
 protected:
     // Decodes the next block into FChars; false when the stream has no more characters.
     bool ReadBlock();

@@ -450,7 +450,11 @@ QString FloatToStrRoundTrip(double AValue)
 bool TryStrToFloat(const QString &AText, double &AValue, const TFormatSettings &ASettings)
 {
     const QString text = AText.trimmed();
-    const QString upper = text.toUpper();
+    // The words end in a letter: most texts, numbers above all, are no word, and
+    // are not upper-cased (a copy per value) to find out.
+    const bool word =
+        (text.size() == 3 || text.size() == 4) && !(text.back() >= QLatin1Char('0') && text.back() <= QLatin1Char('9'));
+    const QString upper = word ? text.toUpper() : QString();
     if (upper == QLatin1String("INF") || upper == QLatin1String("+INF")) {
         AValue = std::numeric_limits<double>::infinity();
         return true;

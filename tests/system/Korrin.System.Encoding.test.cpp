@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <random>
+#include <vector>
+
 namespace {
 
 // The text every fixture holds: ASCII, Latin-1 letters, the euro sign (0x80 in
@@ -115,6 +120,54 @@ TEST(TBuffer, InvalidSequencesBecomeReplacementCharactersAndNothingIsLost)
     EXPECT_EQ(ReadAllThroughBuffer(bytes, *utf8), QStringLiteral("ab\uFFFD\uFFFD(cd\uFFFD\uFFFD"));
     std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
     EXPECT_EQ(utf16->GetString(QByteArray("a\0b", 3)), QStringLiteral("a\uFFFD"));
+}
+
+// Bytes that are not UTF-8 between ASCII: the reader's text must be what iconv
+// makes of the whole input at once, one U+FFFD per byte it refuses, however the
+// input is cut into pieces.
+TEST(TTextDecoder, Utf8MatchesOneIconvPassWhateverThePieces)
+{
+    const QByteArray atoms[] = {"a",        "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF",    "\xC3",
+                                "\xE2\x82", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F"};
+    std::mt19937 random(3);
+    QByteArray bytes;
+    while (bytes.size() < 3 * TBuffer::BlockSize) {
+        bytes += atoms[random() % std::size(atoms)];
+    }
+    QString expected;
+    {
+        iconv_t handle = iconv_open("UTF-16LE", "UTF-8");
+        ASSERT_NE(handle, reinterpret_cast<iconv_t>(-1));
+        std::vector<char16_t> out(size_t(bytes.size()) + 1);
+        char *in = bytes.data();
+        size_t inLeft = size_t(bytes.size());
+        while (inLeft > 0) {
+            char *outPtr = reinterpret_cast<char *>(out.data());
+            size_t outLeft = out.size() * 2;
+            const size_t rc = iconv(handle, &in, &inLeft, &outPtr, &outLeft);
+            expected += QStringView(out.data(), (outPtr - reinterpret_cast<char *>(out.data())) / 2);
+            if (rc == size_t(-1)) {
+                expected += QChar(0xFFFD);
+                ++in;
+                --inLeft;
+            }
+        }
+        iconv_close(handle);
+    }
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    EXPECT_TRUE(ReadAllThroughBuffer(bytes, *utf8) == expected);
+    EXPECT_TRUE(utf8->GetString(bytes) == expected);
+    for (const qsizetype piece : {1, 2, 3, 5, 4096}) {
+        TTextDecoder decoder(*utf8);
+        QString text;
+        for (qsizetype at = 0; at < 200000; at += piece) {
+            decoder.Decode(bytes.constData() + at, piece, text, false);
+        }
+        decoder.Decode(nullptr, 0, text, true);
+        // The last piece may end inside a character that the end then replaces.
+        EXPECT_TRUE(text.chopped(4) == expected.left(text.size() - 4)) << "pieces of " << piece;
+        EXPECT_GT(text.size(), 100000);
+    }
 }
 
 TEST(TBuffer, StringBufferHandsOutRunsAndStopsAtTheEnd)
