@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -420,6 +421,25 @@ bool TJSONExporter::AppendString(QStringView AText)
     const bool ascii = EnsureAscii();
     FOut += '"';
     for (qsizetype i = 0; i < AText.size(); ++i) {
+        // A run of characters that stand for themselves goes in at once.
+        qsizetype run = i;
+        while (run < AText.size()) {
+            const char16_t u = AText[run].unicode();
+            if (u < 0x20 || u > 0x7E || u == '"' || u == '\\') {
+                break;
+            }
+            ++run;
+        }
+        if (run > i) {
+            const size_t at = FOut.size();
+            FOut.resize(at + size_t(run - i));
+            std::transform(AText.data() + i, AText.data() + run, FOut.data() + at,
+                           [](QChar AChar) { return char(AChar.unicode()); });
+            i = run;
+            if (i == AText.size()) {
+                break;
+            }
+        }
         const char16_t c = AText[i].unicode();
         if (c < 0x80) {
             switch (c) {

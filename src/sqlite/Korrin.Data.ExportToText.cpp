@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -57,7 +58,55 @@ char *GeneralFloatChars(double AValue, int APrecision, char *ABuffer)
             return nullptr;
         }
     }
-    return std::to_chars(ABuffer, end, AValue, std::chars_format::general, APrecision).ptr;
+    // Subnormals hold fewer digits than their shortest text shows.
+    if (digits > APrecision || std::fabs(AValue) < std::numeric_limits<double>::min()) {
+        return std::to_chars(ABuffer, end, AValue, std::chars_format::general, APrecision).ptr;
+    }
+    // The shortest digits, placed as the general form places them: plain between
+    // 1e-4 and 10^APrecision, else with an exponent of at least two digits.
+    char mantissa[24];
+    int count = 0;
+    const char *at = ABuffer;
+    const bool negative = *at == '-';
+    at += negative ? 1 : 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.') {
+            mantissa[count++] = *at;
+        }
+    }
+    int exponent = 0;
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), shortestEnd, exponent);
+    char *out = ABuffer;
+    if (negative) {
+        *out++ = '-';
+    }
+    if (exponent < -4 || exponent >= APrecision) {
+        *out++ = mantissa[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = std::copy(mantissa + 1, mantissa + count, out);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) {
+            *out++ = '0';
+        }
+        return std::to_chars(out, end, magnitude).ptr;
+    }
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        return std::copy(mantissa, mantissa + count, out);
+    }
+    for (int i = 0; i < count || i <= exponent; ++i) {
+        if (i == exponent + 1) {
+            *out++ = '.';
+        }
+        *out++ = i < count ? mantissa[i] : '0';
+    }
+    return out;
 }
 
 } // namespace

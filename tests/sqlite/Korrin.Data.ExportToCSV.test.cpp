@@ -216,6 +216,7 @@ TEST(TCSVExporter, NumbersKeepTheFieldsText)
                              0.0000125,
                              1e-300,
                              5e-324,
+                             7.20654977365969e-310,
                              1.7976931348623157e308,
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
