@@ -79,7 +79,8 @@ QString TTSVExporter::FieldText(TField *AField)
 
 bool TTSVExporter::WritePlainNumber(QIODevice &AStream, TField *AField)
 {
-    if (!IsPlainNumberField(AField)) {
+    // A number field given a type the format does not write as text keeps FieldText's marker.
+    if (!IsPlainNumberField(AField) || !IsTextWritableType(AField->DataType())) {
         return false;
     }
     QByteArray bytes;
