@@ -9,13 +9,16 @@
 // model build time over SQLite's reading time; it should stay flat as N grows.
 // The second benchmark reads the same database through the schema model of an
 // open connection (every CREATE statement parsed) and then refreshes it after
-// one CREATE TABLE: "first_ratio" is the first read over SQLite's reading
-// time, "refresh_share" the refresh over the first read.
+// one CREATE TABLE, in rounds: "first_ratio" is the first read over SQLite's
+// reading time, "refresh_share" the refresh over the first read (min and
+// median of the rounds), "model_heap_mb" the heap the model holds.
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "Ratio.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,7 +26,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -221,38 +228,69 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
     TDLSQLiteDatabase connection;
     connection.SetFileName(path);
     connection.SetConnected(true);
-    qint64 sqliteTime = 0;
-    qint64 firstTime = 0;
-    qint64 refreshTime = 0;
+    // Per round: SQLite's reading and the first read alternate in order, so
+    // neither always runs warm; the refresh follows the first read.
+    constexpr int Rounds = 5;
+    std::vector<double> firstRatios;
+    std::vector<double> refreshShares;
+    std::vector<double> sqliteTimes;
+    std::vector<double> firstTimes;
+    std::vector<double> refreshTimes;
+    std::vector<double> heap;
     for (auto _ : AState) {
-        QElapsedTimer timer;
-        timer.start();
-        ReadWithSQLite(db);
-        sqliteTime += timer.nsecsElapsed();
-        TDLSQLiteMetadata metadata;
-        metadata.SetDatabase(&connection);
-        timer.restart();
-        metadata.Refresh();
-        firstTime += timer.nsecsElapsed();
-        metadata.BeginUpdate();
-        connection.Execute(QStringLiteral("CREATE TABLE added_one (id INTEGER PRIMARY KEY, name TEXT)"));
-        timer.restart();
-        metadata.EndUpdate();
-        refreshTime += timer.nsecsElapsed();
-        connection.Execute(QStringLiteral("DROP TABLE added_one"));
-        metadata.SetDatabase(nullptr);
+        double iteration = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            TDLSQLiteMetadata metadata;
+            metadata.SetDatabase(&connection);
+            // The other connection's CREATE and DROP made SQLite drop its parsed schema: it
+            // is parsed again here, untimed, as the subject's connection already has it.
+            db.Exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+            // Freed memory goes back to the system, as in a program that opens its
+            // first database: the model's first read pays for the pages it touches.
+            malloc_trim(0);
+            const double heapBefore = double(mallinfo2().uordblks);
+            double sqliteTime = 0;
+            double firstTime = 0;
+            if (round % 2 == 0) {
+                sqliteTime = BenchRatio::Seconds([&] { ReadWithSQLite(db); });
+                firstTime = BenchRatio::Seconds([&] { metadata.Refresh(); });
+            } else {
+                firstTime = BenchRatio::Seconds([&] { metadata.Refresh(); });
+                sqliteTime = BenchRatio::Seconds([&] { ReadWithSQLite(db); });
+            }
+            heap.push_back(double(mallinfo2().uordblks) - heapBefore);
+            metadata.BeginUpdate();
+            connection.Execute(QStringLiteral("CREATE TABLE added_one (id INTEGER PRIMARY KEY, name TEXT)"));
+            const double refreshTime = BenchRatio::Seconds([&] { metadata.EndUpdate(); });
+            connection.Execute(QStringLiteral("DROP TABLE added_one"));
+            metadata.SetDatabase(nullptr);
+            sqliteTimes.push_back(sqliteTime);
+            firstTimes.push_back(firstTime);
+            refreshTimes.push_back(refreshTime);
+            firstRatios.push_back(firstTime / sqliteTime);
+            refreshShares.push_back(refreshTime / firstTime);
+            iteration += firstTime + refreshTime;
+        }
+        AState.SetIterationTime(iteration);
     }
-    const double iterations = double(AState.iterations());
-    AState.counters["sqlite_ms"] = double(sqliteTime) / 1e6 / iterations;
-    AState.counters["first_ms"] = double(firstTime) / 1e6 / iterations;
-    AState.counters["refresh_ms"] = double(refreshTime) / 1e6 / iterations;
-    AState.counters["first_ratio"] = double(firstTime) / double(sqliteTime);
-    AState.counters["refresh_share"] = double(refreshTime) / double(firstTime);
+    AState.counters["sqlite_ms"] = BenchRatio::Median(sqliteTimes) * 1000;
+    AState.counters["first_ms"] = BenchRatio::Median(firstTimes) * 1000;
+    AState.counters["refresh_ms"] = BenchRatio::Median(refreshTimes) * 1000;
+    AState.counters["model_heap_mb"] = BenchRatio::Median(heap) / 1e6;
+    AState.counters["first_ratio_min"] = *std::min_element(firstRatios.begin(), firstRatios.end());
+    AState.counters["first_ratio_median"] = BenchRatio::Median(firstRatios);
+    AState.counters["refresh_share_min"] = *std::min_element(refreshShares.begin(), refreshShares.end());
+    AState.counters["refresh_share_median"] = BenchRatio::Median(refreshShares);
 }
 
 } // namespace
 
-BENCHMARK(BM_ReadAndRefreshAgainstSQLiteRead)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndRefreshAgainstSQLiteRead)
+    ->Arg(1250)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelBuildAgainstSQLiteRead)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -144,8 +144,22 @@ void TMetadataBaseItem::ReferencesChanged(QObject *, QObject *, TKorrinCollectio
     FNotifyingReferences = false;
 }
 
+const QString &TMetadataBaseItem::DDL() const
+{
+    FDDLRead = true;
+    if (FDDLStale) {
+        FDDL = BuildDDL();
+        FDDLStale = false;
+    }
+    return FDDL;
+}
+
 void TMetadataBaseItem::RefreshDDL()
 {
+    if (!FDDLRead) {
+        FDDLStale = true;
+        return;
+    }
     QString text = BuildDDL();
     if (text != FDDL) {
         FDDL = std::move(text);

@@ -133,7 +133,9 @@ public:
     // The objects this one uses; points at objects owned elsewhere.
     TKorrinObjectList<TCloneableItem> &References() const { return *FReferences; }
     void SetReferences(const TKorrinObjectList<TCloneableItem> &AValue);
-    const QString &DDL() const { return FDDL; }
+    // Built when first read: a model of thousands of tables keeps no text nobody
+    // asked for. Once read, each RefreshDDL rebuilds it and notifies "DDL" on a change.
+    const QString &DDL() const;
     virtual QString BuildDDL() const { return {}; }
     void RefreshDDL();
     virtual void Clear();
@@ -142,7 +144,9 @@ private:
     void ReferencesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
 
     TKorrinObjectList<TCloneableItem> *FReferences;
-    QString FDDL;
+    mutable QString FDDL;
+    mutable bool FDDLStale = false;
+    mutable bool FDDLRead = false;
     bool FNotifyingReferences = false;
 };
 

@@ -221,15 +221,24 @@ TSQLiteIndexFieldInfo *TSQLiteUniqueConstraintInfo::AddField(const QString &AFie
     return field;
 }
 
-TSQLiteFieldInfo::TSQLiteFieldInfo(QObject *AParent)
-    : TBaseFieldInfo(AParent), FCheckConstraints(new TKorrinObjectList<TSQLiteCheckConstraintInfo>(true, this))
-{
-    FCheckConstraints->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteFieldInfo::CheckConstraintsChanged));
-}
+TSQLiteFieldInfo::TSQLiteFieldInfo(QObject *AParent) : TBaseFieldInfo(AParent) {}
 
 TSQLiteFieldInfo::~TSQLiteFieldInfo()
 {
-    FCheckConstraints->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteFieldInfo::CheckConstraintsChanged));
+    if (FCheckConstraints) {
+        FCheckConstraints->RemoveObserver(
+            TKorrinCollectionNotifyEvent(this, &TSQLiteFieldInfo::CheckConstraintsChanged));
+    }
+}
+
+TKorrinObjectList<TSQLiteCheckConstraintInfo> &TSQLiteFieldInfo::CheckConstraints() const
+{
+    if (!FCheckConstraints) {
+        auto *self = const_cast<TSQLiteFieldInfo *>(this);
+        FCheckConstraints = new TKorrinObjectList<TSQLiteCheckConstraintInfo>(true, self);
+        FCheckConstraints->AddObserver(TKorrinCollectionNotifyEvent(self, &TSQLiteFieldInfo::CheckConstraintsChanged));
+    }
+    return *FCheckConstraints;
 }
 
 void TSQLiteFieldInfo::CheckConstraintsChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)

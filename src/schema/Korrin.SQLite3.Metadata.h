@@ -145,8 +145,9 @@ class TSQLiteFieldInfo : public TBaseFieldInfo {
 public:
     Q_INVOKABLE explicit TSQLiteFieldInfo(QObject *AParent = nullptr);
     ~TSQLiteFieldInfo() override;
-    TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const { return *FCheckConstraints; }
-    TKorrinObjectListBase *CheckConstraintsList() const { return FCheckConstraints; }
+    // Made on first use: most columns have no CHECK, and a model holds many columns.
+    TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const;
+    TKorrinObjectListBase *CheckConstraintsList() const { return &CheckConstraints(); }
     // A plain display text: setting it notifies nothing.
     const QString &FKDisplay() const { return FFKDisplay; }
     void SetFKDisplay(const QString &AValue) { FFKDisplay = AValue; }
@@ -154,7 +155,7 @@ public:
 private:
     void CheckConstraintsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
 
-    TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints;
+    mutable TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints = nullptr;
     QString FFKDisplay;
 };
 

@@ -161,7 +161,11 @@ void TKorrinObjectListBase::EndUpdate()
 
 void TKorrinObjectListBase::AddObserver(const TKorrinCollectionNotifyEvent &AEvent)
 {
-    FObservers.Add(AEvent);
+    // A parent observer cannot die before its child list: the destroyed() signal
+    // is sent before the children go, and nothing notifies in between. Watching it
+    // would cost a connection per list, and a model holds tens of thousands.
+    const bool parent = AEvent.ObjectAsQObject() != nullptr && AEvent.ObjectAsQObject() == QObject::parent();
+    FObservers.Add(AEvent, !parent);
 }
 
 void TKorrinObjectListBase::RemoveObserver(const TKorrinCollectionNotifyEvent &AEvent)
