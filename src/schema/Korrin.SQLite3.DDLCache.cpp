@@ -5,6 +5,7 @@
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatement.h"
 #include "system/Korrin.System.Logging.h"
@@ -20,6 +21,12 @@ constexpr int RowResult = 100;
 
 QString Fold(const QString &AText)
 {
+    // Most names are lower case already: those share their text.
+    const auto upper = std::find_if(AText.begin(), AText.end(),
+                                    [](QChar AChar) { return AChar.unicode() >= 'A' && AChar.unicode() <= 'Z'; });
+    if (upper == AText.end()) {
+        return AText;
+    }
     QString result = AText;
     for (QChar &c : result) {
         if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
@@ -27,6 +34,12 @@ QString Fold(const QString &AText)
         }
     }
     return result;
+}
+
+QStringView Text16(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn)
+{
+    const auto *text = static_cast<const char16_t *>(ADriver->sqlite3_column_text16(AStmt, AColumn));
+    return text ? QStringView(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2) : QStringView();
 }
 
 QString SchemaKey(const QString &ADatabaseName)
@@ -171,9 +184,27 @@ TDDLItem *TDatabaseDDL::Add(std::unique_ptr<TDDLItem> AItem)
 {
     TDDLItem *item = AItem.get();
     item->Owner = this;
+    if (item->RowId != 0) {
+        FByRowId.insert(item->RowId, FItems.size());
+    }
     FItems.push_back(std::move(AItem));
     FByKey.insert(ItemKey(item->ItemType, item->Name), item);
     return item;
+}
+
+std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName,
+                                                      QStringView ATableName, QStringView ASQL)
+{
+    const auto found = FByRowId.constFind(ARowId);
+    if (found == FByRowId.cend()) {
+        return nullptr;
+    }
+    std::unique_ptr<TDDLItem> &slot = FItems[*found];
+    if (!slot || slot->SQL != ASQL || slot->Name != AName || slot->ItemType != AType || slot->TableName != ATableName) {
+        return nullptr;
+    }
+    // The slot stays empty; the name index still finds the item for the comparison.
+    return std::move(slot);
 }
 
 TDDLItem *TDatabaseDDL::Find(const QString &AItemType, const QString &AName) const
@@ -196,9 +227,10 @@ void TDDLSnapshot::Clear()
     FTotalObjectCount = 0;
 }
 
-void TDDLSnapshot::Read(TDLSQLiteDatabase *ADatabase, const TDDLSnapshot *APrevious)
+void TDDLSnapshot::Read(TDLSQLiteDatabase *ADatabase, TDDLSnapshot *APrevious)
 {
     Clear();
+    FReading = (APrevious ? std::max(FReading, APrevious->FReading) : FReading) + 1;
     if (!ADatabase || !ADatabase->Connected()) {
         return;
     }
@@ -212,18 +244,28 @@ void TDDLSnapshot::Read(TDLSQLiteDatabase *ADatabase, const TDDLSnapshot *APrevi
     MarkShadows(*ADatabase, APrevious);
 }
 
-void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const TDDLSnapshot *APrevious)
+void TDDLSnapshot::Append(TDatabaseDDL &ASchema, std::unique_ptr<TDDLItem> AItem)
+{
+    AItem->Order = FTotalObjectCount++;
+    AItem->Reading = FReading;
+    ASchema.Add(std::move(AItem));
+}
+
+void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, TDDLSnapshot *APrevious)
 {
     auto owned = std::make_unique<TDatabaseDDL>(ASchema);
     TDatabaseDDL *schema = owned.get();
     FSchemas.push_back(std::move(owned));
     FByName.insert(SchemaKey(ASchema), schema);
-    schema->Add(SchemaTableItem(ASchema));
-    ++FTotalObjectCount;
+    Append(*schema, SchemaTableItem(ASchema));
 
-    const TDatabaseDDL *previous = APrevious ? APrevious->Schema(ASchema) : nullptr;
+    TDatabaseDDL *previous = APrevious ? APrevious->Schema(ASchema) : nullptr;
+    // Items move over only within the same schema name, as the connection spells it.
+    if (previous && previous->DatabaseName != ASchema) {
+        previous = nullptr;
+    }
     const QString sql =
-        QStringLiteral("select name, type, tbl_name, sql from ") +
+        QStringLiteral("select rowid, name, type, tbl_name, sql from ") +
         (IsTempSchema(ASchema) ? QStringLiteral("sqlite_temp_master") : SQLiteCatalog::SchemaTable(ASchema));
     TSQLite3Driver *driver = ADatabase.SQLite3Driver();
     TStatementGuard stmt(driver);
@@ -232,16 +274,30 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
         return;
     }
     while (ADatabase.Step(stmt.Get()) == RowResult) {
-        ++FTotalObjectCount;
-        if (FTotalObjectCount % 256 == 0) {
-            Progress(QStringLiteral("Reading metadata objects"), FTotalObjectCount);
+        if ((FTotalObjectCount + 1) % 256 == 0) {
+            Progress(QStringLiteral("Reading metadata objects"), FTotalObjectCount + 1);
+        }
+        const qint64 rowId = driver->sqlite3_column_int64(stmt.Get(), 0);
+        if (previous) {
+            std::unique_ptr<TDDLItem> same =
+                previous->TakeUnchanged(rowId, Text16(driver, stmt.Get(), 2), Text16(driver, stmt.Get(), 1),
+                                        Text16(driver, stmt.Get(), 3), Text16(driver, stmt.Get(), 4));
+            if (same) {
+                same->MovedOn = true;
+                if (same->IsVirtual) {
+                    schema->VirtualTablesSignature += same->Name + QChar(0) + same->SQL + QChar(0);
+                }
+                Append(*schema, std::move(same));
+                continue;
+            }
         }
         auto item = std::make_unique<TDDLItem>();
         item->DatabaseName = ASchema;
-        item->Name = SQLiteStatement::ColumnText(driver, stmt.Get(), 0);
-        item->ItemType = SQLiteStatement::ColumnText(driver, stmt.Get(), 1);
-        item->TableName = SQLiteStatement::ColumnText(driver, stmt.Get(), 2);
-        item->SQL = SQLiteStatement::ColumnText(driver, stmt.Get(), 3);
+        item->RowId = rowId;
+        item->Name = SQLiteStatement::ColumnText(driver, stmt.Get(), 1);
+        item->ItemType = SQLiteStatement::ColumnText(driver, stmt.Get(), 2);
+        item->TableName = SQLiteStatement::ColumnText(driver, stmt.Get(), 3);
+        item->SQL = SQLiteStatement::ColumnText(driver, stmt.Get(), 4);
         if (item->IsTable()) {
             item->IsSystem = SQLiteCatalog::IsSystemName(item->TableName);
             const TDDLItem *before = previous ? previous->Find(item->ItemType, item->Name) : nullptr;
@@ -261,20 +317,46 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
         if (item->IsVirtual) {
             schema->VirtualTablesSignature += item->Name + QChar(0) + item->SQL + QChar(0);
         }
-        schema->Add(std::move(item));
+        Append(*schema, std::move(item));
     }
 }
 
 void TDDLSnapshot::Resolve()
 {
+    // Moved-on tables and views keep their lists of the reading before for the comparison.
+    for (const auto &schema : FSchemas) {
+        for (const auto &owned : schema->Items()) {
+            TDDLItem *item = owned.get();
+            item->PreviousIndexes = std::exchange(item->Indexes, {});
+            item->PreviousTriggers = std::exchange(item->Triggers, {});
+            item->PreviousIsShadow = item->IsShadow;
+            item->Orphan = false;
+        }
+    }
+    // A moved-on index or trigger whose table or view moved on too stays with it.
+    const auto parentOf = [this](const TDDLItem &AItem) {
+        TDDLItem *parent = AItem.Parent;
+        return AItem.Reading == FReading && parent && parent->Reading == FReading && parent->Owner == AItem.Owner
+                   ? parent
+                   : nullptr;
+    };
     for (const auto &schema : FSchemas) {
         for (const auto &owned : schema->Items()) {
             TDDLItem *item = owned.get();
             if (item->ItemType == QLatin1String("index")) {
-                if (TDDLItem *table = schema->Find(QStringLiteral("table"), item->TableName)) {
+                TDDLItem *table = parentOf(*item);
+                if (!table) {
+                    table = schema->Find(QStringLiteral("table"), item->TableName);
+                }
+                item->Parent = table;
+                if (table) {
                     table->Indexes.append(item);
                 }
             } else if (item->ItemType == QLatin1String("trigger")) {
+                if (TDDLItem *parent = parentOf(*item)) {
+                    parent->Triggers.append(item);
+                    continue;
+                }
                 TDDLItem *owner = schema->Find(QStringLiteral("table"), item->TableName);
                 if (!owner) {
                     owner = schema->Find(QStringLiteral("view"), item->TableName);
@@ -290,6 +372,7 @@ void TDDLSnapshot::Resolve()
                         }
                     }
                 }
+                item->Parent = owner;
                 if (owner) {
                     owner->Triggers.append(item);
                 } else {
@@ -384,6 +467,16 @@ void TDDLCache::Refresh(TDLSQLiteDatabase *ADatabase)
             if (!item->IsTable() && !item->IsView()) {
                 continue;
             }
+            const QList<TDDLItem *> indexes = std::exchange(item->PreviousIndexes, {});
+            const QList<TDDLItem *> triggers = std::exchange(item->PreviousTriggers, {});
+            if (item->MovedOn) {
+                // Moved on unchanged: only its indexes, triggers or shadow flag can differ.
+                if (item->IsShadow != item->PreviousIsShadow || !ListsEqual(item->Indexes, indexes) ||
+                    !ListsEqual(item->Triggers, triggers)) {
+                    FModified.insert(item->Key(), item);
+                }
+                continue;
+            }
             TDDLItem *before = previous ? previous->Find(item->ItemType, item->Name) : nullptr;
             if (!before) {
                 FAdded.insert(item->Key(), item);
@@ -397,11 +490,13 @@ void TDDLCache::Refresh(TDLSQLiteDatabase *ADatabase)
             }
         }
     }
+    // What moved on left an empty slot: the rest changed or went.
     for (const auto &schema : FOld->Schemas()) {
         const TDatabaseDDL *current = FCurrent->Schema(schema->DatabaseName);
         for (const auto &owned : schema->Items()) {
             TDDLItem *item = owned.get();
-            if ((item->IsTable() || item->IsView()) && (!current || !current->Find(item->ItemType, item->Name))) {
+            if (item && (item->IsTable() || item->IsView()) &&
+                (!current || !current->Find(item->ItemType, item->Name))) {
                 FDeleted.insert(item->Key(), item);
             }
         }
@@ -411,20 +506,11 @@ void TDDLCache::Refresh(TDLSQLiteDatabase *ADatabase)
 
 namespace {
 
-QList<TDDLItem *> InOrder(const TDDLSnapshot &ASnapshot, const TDDLCache::TItemSet &ASet)
+// The set's items by their place in the reading that holds them.
+QList<TDDLItem *> InOrder(const TDDLCache::TItemSet &ASet)
 {
-    QList<TDDLItem *> result;
-    if (ASet.isEmpty()) {
-        return result;
-    }
-    for (const auto &schema : ASnapshot.Schemas()) {
-        for (const auto &item : schema->Items()) {
-            // A key may stand for a table in one set and a view in another: compare the item itself.
-            if (ASet.value(item->Key()) == item.get()) {
-                result.append(item.get());
-            }
-        }
-    }
+    QList<TDDLItem *> result = ASet.values();
+    std::sort(result.begin(), result.end(), [](const TDDLItem *A, const TDDLItem *B) { return A->Order < B->Order; });
     return result;
 }
 
@@ -432,17 +518,17 @@ QList<TDDLItem *> InOrder(const TDDLSnapshot &ASnapshot, const TDDLCache::TItemS
 
 QList<TDDLItem *> TDDLCache::AddedInOrder() const
 {
-    return InOrder(*FCurrent, FAdded);
+    return InOrder(FAdded);
 }
 
 QList<TDDLItem *> TDDLCache::ModifiedInOrder() const
 {
-    return InOrder(*FCurrent, FModified);
+    return InOrder(FModified);
 }
 
 QList<TDDLItem *> TDDLCache::DeletedInOrder() const
 {
-    return InOrder(*FOld, FDeleted);
+    return InOrder(FDeleted);
 }
 
 TDDLItem *TDDLCache::Find(const QString &AItemType, const QString &AFullName) const

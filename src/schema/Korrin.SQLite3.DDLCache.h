@@ -41,6 +41,22 @@ public:
     // table of a database since detached).
     bool Orphan = false;
     TDatabaseDDL *Owner = nullptr;
+    // The row in its schema table (0 for the synthetic row of the schema table).
+    qint64 RowId = 0;
+    // Position in the reading that holds it, across schemas.
+    int Order = 0;
+    // The reading that holds it: an item whose row did not change moves on to
+    // the next reading as it is, so a refresh allocates only for what changed.
+    quint64 Reading = 0;
+    // Moved on from the reading before, unchanged.
+    bool MovedOn = false;
+    // Indexes and triggers: the table or view they were attached to.
+    TDDLItem *Parent = nullptr;
+    // A moved-on table or view: its indexes, triggers and shadow flag in the
+    // reading before, which the refresh compares and then forgets.
+    QList<TDDLItem *> PreviousIndexes;
+    QList<TDDLItem *> PreviousTriggers;
+    bool PreviousIsShadow = false;
 
     bool IsTable() const { return ItemType == QLatin1String("table"); }
     bool IsView() const { return ItemType == QLatin1String("view"); }
@@ -65,8 +81,13 @@ public:
 
     TDDLItem *Add(std::unique_ptr<TDDLItem> AItem);
     TDDLItem *Find(const QString &AItemType, const QString &AName) const;
-    // In reading order (the schema table's rowid order).
+    // In reading order (the schema table's rowid order). A slot is empty once
+    // its item moved on to a later reading.
     const std::vector<std::unique_ptr<TDDLItem>> &Items() const { return FItems; }
+    // Hands over the item of that row when the row reads the same (type, name,
+    // table name and text, UTF-16 as SQLite gives them); null otherwise.
+    std::unique_ptr<TDDLItem> TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName, QStringView ATableName,
+                                            QStringView ASQL);
 
     static QString ItemKey(const QString &AItemType, const QString &AName);
 
@@ -77,6 +98,7 @@ public:
 private:
     std::vector<std::unique_ptr<TDDLItem>> FItems;
     QHash<QString, TDDLItem *> FByKey;
+    QHash<qint64, size_t> FByRowId;
 };
 
 // One reading of the whole connection, schema by schema in the connection's order.
@@ -86,18 +108,22 @@ public:
     TDatabaseDDL *Schema(const QString &ADatabaseName) const;
     int TotalObjectCount() const { return FTotalObjectCount; }
     void Clear();
-    // Reads every schema; APrevious lends the facts of virtual tables whose text
-    // did not change, so they are not parsed again.
-    void Read(TDLSQLiteDatabase *ADatabase, const TDDLSnapshot *APrevious);
+    // Reads every schema. Items of APrevious whose rows did not change move over
+    // (APrevious keeps the rest); a virtual table whose text did not change keeps
+    // its facts, so it is not parsed again.
+    void Read(TDLSQLiteDatabase *ADatabase, TDDLSnapshot *APrevious);
+    quint64 Reading() const { return FReading; }
 
 private:
-    void ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const TDDLSnapshot *APrevious);
+    void ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, TDDLSnapshot *APrevious);
     void Resolve();
     void MarkShadows(TDLSQLiteDatabase &ADatabase, const TDDLSnapshot *APrevious);
+    void Append(TDatabaseDDL &ASchema, std::unique_ptr<TDDLItem> AItem);
 
     std::vector<std::unique_ptr<TDatabaseDDL>> FSchemas;
     QHash<QString, TDatabaseDDL *> FByName;
     int FTotalObjectCount = 0;
+    quint64 FReading = 0;
 };
 
 // Two snapshots, the previous and the current, and the tables and views that
