@@ -188,8 +188,18 @@ TDDLItem *TDatabaseDDL::Add(std::unique_ptr<TDDLItem> AItem)
         FByRowId.insert(item->RowId, FItems.size());
     }
     FItems.push_back(std::move(AItem));
-    FByKey.insert(ItemKey(item->ItemType, item->Name), item);
+    if (item->TypedKey.isEmpty()) {
+        item->TypedKey = ItemKey(item->ItemType, item->Name);
+    }
+    FByKey.insert(item->TypedKey, item);
     return item;
+}
+
+void TDatabaseDDL::Reserve(qsizetype ACount)
+{
+    FItems.reserve(size_t(ACount));
+    FByKey.reserve(ACount);
+    FByRowId.reserve(ACount);
 }
 
 std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName,
@@ -263,6 +273,10 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
     // Items move over only within the same schema name, as the connection spells it.
     if (previous && previous->DatabaseName != ASchema) {
         previous = nullptr;
+    }
+    if (previous) {
+        // The schema is about as large as it was.
+        schema->Reserve(qsizetype(previous->Items().size()) + 16);
     }
     const QString sql =
         QStringLiteral("select rowid, name, type, tbl_name, sql from ") +

@@ -50,6 +50,8 @@ public:
     quint64 Reading = 0;
     // Moved on from the reading before, unchanged.
     bool MovedOn = false;
+    // TDatabaseDDL::ItemKey of its type and name, made once.
+    QString TypedKey;
     // Indexes and triggers: the table or view they were attached to.
     TDDLItem *Parent = nullptr;
     // A moved-on table or view: its indexes, triggers and shadow flag in the
@@ -80,6 +82,7 @@ public:
     const QString DatabaseName;
 
     TDDLItem *Add(std::unique_ptr<TDDLItem> AItem);
+    void Reserve(qsizetype ACount);
     TDDLItem *Find(const QString &AItemType, const QString &AName) const;
     // In reading order (the schema table's rowid order). A slot is empty once
     // its item moved on to a later reading.
