@@ -16,6 +16,7 @@
 #include "system/Korrin.UI.Progress.h"
 #include "system/UpdateScope.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -510,6 +511,104 @@ void TDLSQLiteMetadata::CompleteParentKeys()
     }
 }
 
+namespace {
+
+// Raw names as SQLite looks them up: ASCII letters folded, nothing unquoted.
+bool SameRawName(QStringView A, QStringView B)
+{
+    if (A.size() != B.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        char16_t a = A[i].unicode();
+        char16_t b = B[i].unicode();
+        if (a >= 'A' && a <= 'Z') {
+            a += 'a' - 'A';
+        }
+        if (b >= 'A' && b <= 'Z') {
+            b += 'a' - 'A';
+        }
+        if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameSchema(const QString &A, const QString &B)
+{
+    static const QString main = QStringLiteral("main");
+    return SameRawName(A.isEmpty() ? main : A, B.isEmpty() ? main : B);
+}
+
+// The names a refresh added or deleted, as (schema, name).
+using TNameList = QList<QPair<QString, QString>>;
+
+bool Names(const TNameList &ANames, const QString &ASchema, const QString &AName)
+{
+    return std::any_of(ANames.begin(), ANames.end(), [&](const QPair<QString, QString> &AEntry) {
+        return SameRawName(AEntry.second, AName) && SameSchema(AEntry.first, ASchema);
+    });
+}
+
+} // namespace
+
+QList<TCloneableItem *> TDLSQLiteMetadata::TableReferences(const TBaseTableInfo &ATable) const
+{
+    QStringList parents;
+    for (const TSQLiteForeignKeyInfo *key : static_cast<const TSQLiteTableInfo &>(ATable).ForeignKeys()) {
+        if (!ListContainsIdentifier(parents, key->ParentTableName())) {
+            parents << key->ParentTableName();
+        }
+    }
+    parents.sort(Qt::CaseInsensitive);
+    QList<TCloneableItem *> references;
+    for (const QString &parent : std::as_const(parents)) {
+        if (TBaseTableInfo *found = FindTable(ATable.SchemaName(), parent)) {
+            references << found;
+        }
+    }
+    return references;
+}
+
+QList<TCloneableItem *> TDLSQLiteMetadata::ViewReferences(TBaseViewInfo &AView)
+{
+    const auto *sqliteView = static_cast<TSQLiteViewInfo *>(&AView);
+    // A view's tables are parsed again only when its query changed.
+    TViewTables &entry = FViewTables[&AView];
+    if (!entry.Parsed || entry.Query != sqliteView->AsClause()) {
+        entry.Query = sqliteView->AsClause();
+        entry.Parsed = true;
+        entry.Names.clear();
+        QStringList names;
+        TSQLiteParser::GetParser(entry.Query)->GetTableNames(names);
+        QStringList unique;
+        for (const QString &name : std::as_const(names)) {
+            if (!unique.contains(name, Qt::CaseInsensitive)) {
+                unique << name;
+            }
+        }
+        unique.sort(Qt::CaseInsensitive);
+        for (const QString &name : std::as_const(unique)) {
+            QString schema;
+            QString object;
+            SplitObjectName(name, schema, object);
+            entry.Names.append(
+                {schema.isEmpty() ? AView.SchemaName() : UnquoteIdentifier(schema), UnquoteIdentifier(object)});
+        }
+    }
+    QList<TCloneableItem *> references;
+    for (const auto &[schema, object] : std::as_const(entry.Names)) {
+        if (TBaseTableInfo *table = FindTable(schema, object); table && !references.contains(table)) {
+            references << table;
+        }
+        if (TBaseViewInfo *used = FindView(schema, object); used && used != &AView && !references.contains(used)) {
+            references << used;
+        }
+    }
+    return references;
+}
+
 void TDLSQLiteMetadata::RefreshReferences()
 {
     const auto assign = [](TMetadataBaseItem *AItem, const QList<TCloneableItem *> &AReferences) {
@@ -525,57 +624,59 @@ void TDLSQLiteMetadata::RefreshReferences()
             }
         }
     };
-    for (TBaseTableInfo *table : Tables()) {
-        QStringList parents;
-        for (const TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
-            if (!ListContainsIdentifier(parents, key->ParentTableName())) {
-                parents << key->ParentTableName();
+    // Objects read again work out their references anew; the others only when a
+    // name they use came or went (references to freed objects are gone already).
+    // Many changes at once (the first reading) look at everything.
+    const TDDLCache::TItemSet &added = FDDLCache->Added();
+    const TDDLCache::TItemSet &modified = FDDLCache->Modified();
+    const TDDLCache::TItemSet &deleted = FDDLCache->Deleted();
+    const bool all = added.size() + deleted.size() + modified.size() > 64;
+    TNameList changed;
+    QSet<const QObject *> reread;
+    if (!all) {
+        for (const TDDLCache::TItemSet *set : {&added, &deleted}) {
+            for (const TDDLItem *item : *set) {
+                changed.append({item->DatabaseName, item->Name});
             }
         }
-        parents.sort(Qt::CaseInsensitive);
-        QList<TCloneableItem *> references;
-        for (const QString &parent : parents) {
-            if (TBaseTableInfo *found = FindTable(table->SchemaName(), parent)) {
-                references << found;
-            }
-        }
-        assign(table, references);
-    }
-    QHash<const QObject *, QPair<QString, QStringList>> kept;
-    for (TBaseViewInfo *view : Views()) {
-        const auto *sqliteView = static_cast<TSQLiteViewInfo *>(view);
-        // A view's tables are parsed again only when its query changed.
-        QPair<QString, QStringList> entry = FViewTables.value(view);
-        if (entry.first != sqliteView->AsClause() || (entry.second.isEmpty() && !entry.first.isEmpty())) {
-            entry.first = sqliteView->AsClause();
-            entry.second.clear();
-            QStringList names;
-            TSQLiteParser::GetParser(entry.first)->GetTableNames(names);
-            for (const QString &name : names) {
-                if (!entry.second.contains(name, Qt::CaseInsensitive)) {
-                    entry.second << name;
+        for (const TDDLCache::TItemSet *set : {&added, &modified}) {
+            for (const TDDLItem *item : *set) {
+                const QString schema = SameSchema(item->DatabaseName, QString()) ? QString() : item->DatabaseName;
+                if (const QObject *table = FindTable(schema, item->Name)) {
+                    reread.insert(table);
+                }
+                if (const QObject *view = FindView(schema, item->Name)) {
+                    reread.insert(view);
                 }
             }
-            entry.second.sort(Qt::CaseInsensitive);
         }
-        kept.insert(view, entry);
-        QList<TCloneableItem *> references;
-        for (const QString &name : std::as_const(entry.second)) {
-            QString schema;
-            QString object;
-            SplitObjectName(name, schema, object);
-            schema = schema.isEmpty() ? view->SchemaName() : UnquoteIdentifier(schema);
-            object = UnquoteIdentifier(object);
-            if (TBaseTableInfo *table = FindTable(schema, object); table && !references.contains(table)) {
-                references << table;
-            }
-            if (TBaseViewInfo *used = FindView(schema, object); used && used != view && !references.contains(used)) {
-                references << used;
-            }
-        }
-        assign(view, references);
     }
-    FViewTables = kept;
+    for (TBaseTableInfo *table : Tables()) {
+        bool again = all || reread.contains(table);
+        if (!again && !changed.isEmpty()) {
+            for (const TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
+                if (Names(changed, table->SchemaName(), key->ParentTableName())) {
+                    again = true;
+                    break;
+                }
+            }
+        }
+        if (again) {
+            assign(table, TableReferences(*table));
+        }
+    }
+    for (TBaseViewInfo *view : Views()) {
+        bool again = all || reread.contains(view) || !FViewTables.contains(view);
+        if (!again && !changed.isEmpty()) {
+            const TViewTables &entry = FViewTables[view];
+            again = std::any_of(entry.Names.begin(), entry.Names.end(), [&](const QPair<QString, QString> &AName) {
+                return Names(changed, AName.first, AName.second);
+            });
+        }
+        if (again) {
+            assign(view, ViewReferences(*view));
+        }
+    }
 }
 
 const QString &TDLSQLiteMetadata::DDL() const

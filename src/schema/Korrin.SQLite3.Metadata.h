@@ -566,6 +566,8 @@ private:
     void RefreshList(TList &AList, QStringList &AErrors, const QString &AUpdating, const QString &AAdding,
                      TIsKind AIsKind, TRead ARead, TAdd AAdd);
     void RefreshReferences();
+    QList<TCloneableItem *> TableReferences(const TBaseTableInfo &ATable) const;
+    QList<TCloneableItem *> ViewReferences(TBaseViewInfo &AView);
     void ReadAttachedDatabases();
     QString SchemaVersion() const;
     QString DataVersion() const;
@@ -587,8 +589,14 @@ private:
     qint64 FTotalChanges = -1;
     mutable QString FDDL;
     mutable bool FDDLStale = false;
-    // Each view's query text and the names it uses, parsed once per text.
-    QHash<const QObject *, QPair<QString, QStringList>> FViewTables;
+    // A view's query text and the objects it names, as (schema, name) with the
+    // view's own schema for unqualified names, unquoted; parsed once per text.
+    struct TViewTables {
+        QString Query;
+        QList<QPair<QString, QString>> Names;
+        bool Parsed = false;
+    };
+    QHash<const QObject *, TViewTables> FViewTables;
     // The connection's handlers found when binding, called after ours and put back when unbinding.
     std::function<void(TBaseDatabase *)> FPreviousAfterConnect;
     std::function<void(TBaseDatabase *)> FPreviousBeforeDisconnect;

@@ -413,4 +413,67 @@ TEST_P(TSQLiteMetadataRefreshTest, ForeignKeyInAttachedSchemaUsesItsOwnParent)
     EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("aux.p"), QStringLiteral("m2")), 0);
 }
 
+// A refresh works out references again for what it read and for what names
+// an object that came or went, and leaves the rest alone.
+TEST_P(TSQLiteMetadataRefreshTest, ReferencesFollowNamesThatComeAndGo)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table child(c references p);"
+                                     "create table bystander(b references elsewhere);"
+                                     "create view v as select * from later;"));
+    FModel.EndUpdate();
+    const auto names = [this](const QString &AName) {
+        TMetadataBaseItem *object = nullptr;
+        QStringList result;
+        if (FModel.FindObject(AName, object)) {
+            for (const TCloneableItem *reference : object->References()) {
+                result << static_cast<const TMetadataBaseItem *>(reference)->Name();
+            }
+        }
+        return result.join(u' ').toStdString();
+    };
+    struct TStep {
+        const char *Action;
+        const char *Child;
+        const char *View;
+    };
+    const TStep steps[] = {
+        {"", "", ""},
+        {"create table p(id integer primary key)", "p", ""},
+        {"create table later(x)", "p", "later"},
+        {"alter table p rename to p2", "p2", "later"},
+        {"drop table later", "p2", ""},
+        {"create table later(y)", "p2", "later"},
+        {"create table elsewhere(e)", "p2", "later"},
+        {"drop view v; create view v as select * from p2, later", "p2", "later p2"},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Action);
+        FModel.BeginUpdate();
+        FDatabase.Execute(QString::fromUtf8(step.Action));
+        FModel.EndUpdate();
+        EXPECT_EQ(names(QStringLiteral("child")), step.Child);
+        EXPECT_EQ(names(QStringLiteral("v")), step.View);
+    }
+    EXPECT_EQ(names(QStringLiteral("bystander")), "elsewhere");
+    // A new reading agrees with what the refreshes built step by step.
+    FModel.Refresh();
+    TDLSQLiteMetadata fresh;
+    fresh.SetDatabase(&FDatabase);
+    fresh.Refresh();
+    for (const QString &name : {QStringLiteral("child"), QStringLiteral("v"), QStringLiteral("bystander")}) {
+        TMetadataBaseItem *incremental = nullptr;
+        TMetadataBaseItem *whole = nullptr;
+        ASSERT_TRUE(FModel.FindObject(name, incremental));
+        ASSERT_TRUE(fresh.FindObject(name, whole));
+        ASSERT_EQ(incremental->References().Count(), whole->References().Count());
+        for (int i = 0; i < whole->References().Count(); ++i) {
+            EXPECT_EQ(static_cast<TMetadataBaseItem *>(incremental->References().Items(i))->Name(),
+                      static_cast<TMetadataBaseItem *>(whole->References().Items(i))->Name());
+        }
+    }
+    fresh.SetDatabase(nullptr);
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteMetadataRefreshTest);
