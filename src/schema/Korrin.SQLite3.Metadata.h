@@ -131,17 +131,17 @@ class TSQLiteFieldInfo : public TBaseFieldInfo {
     Q_PROPERTY(QString GeneratedStorage READ GeneratedStorage WRITE SetGeneratedStorage)
     Q_PROPERTY(TKorrinObjectListBase *CheckConstraints READ CheckConstraintsList)
     Q_PROPERTY(QString FKDisplay READ FKDisplay WRITE SetFKDisplay)
-    SCHEMA_IDENT_PROPERTY(NotNullConstraintName)
-    SCHEMA_VALUE_PROPERTY(QString, NotNullConflictClause)
+    SCHEMA_SPARSE_IDENT_PROPERTY(FConstraints, NotNullConstraintName)
+    SCHEMA_SPARSE_PROPERTY(FConstraints, NotNullConflictClause)
     SCHEMA_VALUE_PROPERTY(bool, Unique)
-    SCHEMA_IDENT_PROPERTY(UniqueConstraintName)
-    SCHEMA_VALUE_PROPERTY(QString, UniqueConflictClause)
-    SCHEMA_IDENT_PROPERTY(CollateConstraintName)
-    SCHEMA_VALUE_PROPERTY(QString, CollateValue)
-    SCHEMA_IDENT_PROPERTY(DefaultConstraintName)
-    SCHEMA_VALUE_PROPERTY(QString, GeneratedConstraintName)
-    SCHEMA_VALUE_PROPERTY(QString, GeneratedExpr)
-    SCHEMA_VALUE_PROPERTY(QString, GeneratedStorage)
+    SCHEMA_SPARSE_IDENT_PROPERTY(FConstraints, UniqueConstraintName)
+    SCHEMA_SPARSE_PROPERTY(FConstraints, UniqueConflictClause)
+    SCHEMA_SPARSE_IDENT_PROPERTY(FConstraints, CollateConstraintName)
+    SCHEMA_SPARSE_PROPERTY(FConstraints, CollateValue)
+    SCHEMA_SPARSE_IDENT_PROPERTY(FConstraints, DefaultConstraintName)
+    SCHEMA_SPARSE_PROPERTY(FConstraints, GeneratedConstraintName)
+    SCHEMA_SPARSE_PROPERTY(FConstraints, GeneratedExpr)
+    SCHEMA_SPARSE_PROPERTY(FConstraints, GeneratedStorage)
 public:
     Q_INVOKABLE explicit TSQLiteFieldInfo(QObject *AParent = nullptr);
     ~TSQLiteFieldInfo() override;
@@ -155,6 +155,20 @@ public:
 private:
     void CheckConstraintsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
 
+    // The constraint texts a column rarely has, made on the first one.
+    struct TConstraintTexts {
+        QString NotNullConstraintName;
+        QString NotNullConflictClause;
+        QString UniqueConstraintName;
+        QString UniqueConflictClause;
+        QString CollateConstraintName;
+        QString CollateValue;
+        QString DefaultConstraintName;
+        QString GeneratedConstraintName;
+        QString GeneratedExpr;
+        QString GeneratedStorage;
+    };
+    std::unique_ptr<TConstraintTexts> FConstraints;
     mutable TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints = nullptr;
     QString FFKDisplay;
 };

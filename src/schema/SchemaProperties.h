@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #define SCHEMA_VALUE_PROPERTY(Type, Name)                                                                              \
 public:                                                                                                                \
     const Type &Name() const                                                                                           \
@@ -33,6 +35,49 @@ public:                                                                         
     TIdentString Name##Ident() const                                                                                   \
     {                                                                                                                  \
         return TIdentString{F##Name};                                                                                  \
+    }                                                                                                                  \
+    void Set##Name##Ident(const TIdentString &AValue)                                                                  \
+    {                                                                                                                  \
+        Set##Name(AValue.Value);                                                                                       \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:
+
+// The empty text a sparse property answers while it has no store.
+inline const QString &SchemaEmptyText()
+{
+    static const QString empty;
+    return empty;
+}
+
+// A text that most objects leave empty, kept in a side store (Store, a
+// std::unique_ptr to a struct with a QString member Name) made on the first
+// value that is not empty: a model of many columns holds one pointer each.
+#define SCHEMA_SPARSE_PROPERTY(Store, Name)                                                                            \
+public:                                                                                                                \
+    const QString &Name() const                                                                                        \
+    {                                                                                                                  \
+        return Store ? Store->Name : SchemaEmptyText();                                                                \
+    }                                                                                                                  \
+    void Set##Name(const QString &AValue)                                                                              \
+    {                                                                                                                  \
+        if (!(Name() == AValue)) {                                                                                     \
+            if (!Store) {                                                                                              \
+                Store = std::make_unique<typename decltype(Store)::element_type>();                                    \
+            }                                                                                                          \
+            Store->Name = AValue;                                                                                      \
+            NotifyPropertyChanged(QStringLiteral(#Name));                                                              \
+        }                                                                                                              \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:
+
+#define SCHEMA_SPARSE_IDENT_PROPERTY(Store, Name)                                                                      \
+    SCHEMA_SPARSE_PROPERTY(Store, Name)                                                                                \
+public:                                                                                                                \
+    TIdentString Name##Ident() const                                                                                   \
+    {                                                                                                                  \
+        return TIdentString{Name()};                                                                                   \
     }                                                                                                                  \
     void Set##Name##Ident(const TIdentString &AValue)                                                                  \
     {                                                                                                                  \
