@@ -12,7 +12,9 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.Logging.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <exception>
@@ -107,13 +109,40 @@ void FillIndexColumn(TSQLiteIndexFieldInfo &AField, const TIndexColumn &AColumn)
     AField.SetSortOrder(AColumn.OrderDir());
 }
 
-void ReadTrigger(TSQLiteTriggerInfo &ATrigger, const TDDLItem &AItem)
+// An index or trigger as its table's reading found it; kept by a table whose
+// lists wait for first use.
+struct TObjectText {
+    QString Name;
+    QString SQL;
+    bool Temporary = false;
+};
+
+QList<TObjectText> IndexTexts(const TDDLItem &AItem)
 {
-    ATrigger.SetSQL(AItem.SQL);
-    if (AItem.SQL.isEmpty()) {
+    QList<TObjectText> texts;
+    for (const TDDLItem *item : AItem.Indexes) {
+        texts.append({item->Name, item->SQL, false});
+    }
+    return texts;
+}
+
+// A trigger on a view counts as temporary by the view's schema (AUseOwnerSchema).
+QList<TObjectText> TriggerTexts(const TDDLItem &AItem, bool AUseOwnerSchema)
+{
+    QList<TObjectText> texts;
+    for (const TDDLItem *item : AItem.Triggers) {
+        texts.append({item->Name, item->SQL, IsTemp(AUseOwnerSchema ? AItem.DatabaseName : item->DatabaseName)});
+    }
+    return texts;
+}
+
+void ReadTrigger(TSQLiteTriggerInfo &ATrigger, const QString &ASQL)
+{
+    ATrigger.SetSQL(ASQL);
+    if (ASQL.isEmpty()) {
         return;
     }
-    const auto stmt = ParseAs<TCreateTriggerStmt>(AItem.SQL);
+    const auto stmt = ParseAs<TCreateTriggerStmt>(ASQL);
     ATrigger.SetColumns(Unquoted(stmt->Columns()));
     ATrigger.SetTriggerBody(stmt->TriggerBody());
     ATrigger.SetWhenClause(stmt->WhenClause());
@@ -122,29 +151,29 @@ void ReadTrigger(TSQLiteTriggerInfo &ATrigger, const TDDLItem &AItem)
     ATrigger.SetWhenExpression(ExprText(stmt->WhenExpression()));
 }
 
-void ReadTriggers(TKorrinObjectListBase &ATriggers, const TDDLItem &AItem, bool AUseOwnerSchema)
+void ReadTriggers(TKorrinObjectListBase &ATriggers, const QList<TObjectText> &ATexts)
 {
     ATriggers.Clear();
-    for (const TDDLItem *item : AItem.Triggers) {
+    for (const TObjectText &text : ATexts) {
         auto *trigger = new TSQLiteTriggerInfo();
-        trigger->SetTriggerName(item->Name);
-        trigger->SetIsTemporary(IsTemp(AUseOwnerSchema ? AItem.DatabaseName : item->DatabaseName));
-        ReadTrigger(*trigger, *item);
+        trigger->SetTriggerName(text.Name);
+        trigger->SetIsTemporary(text.Temporary);
+        ReadTrigger(*trigger, text.SQL);
         ATriggers.Add(trigger);
     }
 }
 
-void ReadIndexes(TSQLiteTableInfo &ATable, const TDDLItem &AItem)
+void ReadIndexes(TSQLiteTableInfo &ATable, const QList<TObjectText> &ATexts)
 {
     ATable.Indexes().Clear();
-    for (const TDDLItem *item : AItem.Indexes) {
-        if (item->SQL.isEmpty()) {
+    for (const TObjectText &text : ATexts) {
+        if (text.SQL.isEmpty()) {
             continue;
         }
         auto *index = static_cast<TSQLiteIndexInfo *>(ATable.CreateIndexInfo());
-        index->SetIndexName(item->Name);
-        index->SetSQL(item->SQL);
-        const auto stmt = ParseAs<TCreateIndexStmt>(item->SQL);
+        index->SetIndexName(text.Name);
+        index->SetSQL(text.SQL);
+        const auto stmt = ParseAs<TCreateIndexStmt>(text.SQL);
         if (stmt->Unique()) {
             index->SetOptions(int(TIndexOption::ixUnique));
         }
@@ -158,6 +187,52 @@ void ReadIndexes(TSQLiteTableInfo &ATable, const TDDLItem &AItem)
     }
 }
 
+// The facts a table answers without its lists: rowid and strictness, where its
+// primary key is written and under which name and conflict clause.
+void ApplyTableFacts(TSQLiteTableInfo &ATable, const TCreateTableStmt &AStmt)
+{
+    ATable.SetPrimaryKeyOnTable(false);
+    ATable.SetPrimaryKeyConflictClause(QString());
+    ATable.SetPrimaryKeyConstraintName(QString());
+    ATable.SetWithoutRowID(AStmt.WithoutRowid());
+    ATable.SetStrict(AStmt.Strict());
+    if (AStmt.AsSelectStmt()) {
+        throw ECustomException(QStringLiteral("Could not extract column information"));
+    }
+    for (const auto &def : AStmt.ColumnDefs()) {
+        if (def->PrimaryKey()) {
+            ATable.SetPrimaryKeyConflictClause(def->PrimaryKeyConflictClause());
+            ATable.SetPrimaryKeyConstraintName(UnquoteIdentifier(def->PrimaryKeyConstraintName()));
+        }
+    }
+    if (!AStmt.PrimaryKeyColumns().empty()) {
+        ATable.SetPrimaryKeyOnTable(true);
+        ATable.SetPrimaryKeyConstraintName(UnquoteIdentifier(AStmt.PrimaryKeyConstraintName()));
+        ATable.SetPrimaryKeyConflictClause(AStmt.PrimaryKeyConflictClause());
+    }
+}
+
+// The parent tables its foreign keys name, unquoted.
+QStringList ForeignParents(const TCreateTableStmt &AStmt)
+{
+    QStringList parents;
+    for (const auto &def : AStmt.ColumnDefs()) {
+        for (const auto &reference : def->ForeignKeys()) {
+            if (reference->ForeignKeyClause()) {
+                parents << UnquoteIdentifier(reference->ForeignKeyClause()->ParentTable());
+            }
+        }
+    }
+    for (const auto &constraint : AStmt.ForeignKeys()) {
+        if (constraint->ForeignKeyClause()) {
+            parents << UnquoteIdentifier(constraint->ForeignKeyClause()->ParentTable());
+        }
+    }
+    return parents;
+}
+
+void BuildTableLists(TSQLiteTableInfo &ATable, const TCreateTableStmt &AStmt);
+
 void ParseTableDefinition(TSQLiteTableInfo &ATable)
 {
     ATable.SetPrimaryKeyOnTable(false);
@@ -169,11 +244,18 @@ void ParseTableDefinition(TSQLiteTableInfo &ATable)
     ATable.ForeignKeys().Clear();
 
     const auto stmt = ParseAs<TCreateTableStmt>(ATable.SQL());
-    ATable.SetWithoutRowID(stmt->WithoutRowid());
-    ATable.SetStrict(stmt->Strict());
-    if (stmt->AsSelectStmt()) {
-        throw ECustomException(QStringLiteral("Could not extract column information"));
-    }
+    ApplyTableFacts(ATable, *stmt);
+    BuildTableLists(ATable, *stmt);
+}
+
+// Columns, primary key columns, foreign keys, CHECK and UNIQUE constraints.
+void BuildTableLists(TSQLiteTableInfo &ATable, const TCreateTableStmt &AStmt)
+{
+    ATable.PrimaryKeyColumns().Clear();
+    ATable.CheckConstraints().Clear();
+    ATable.UniqueConstraints().Clear();
+    ATable.ForeignKeys().Clear();
+    const TCreateTableStmt *stmt = &AStmt;
     ATable.Fields().Clear();
     for (const auto &def : stmt->ColumnDefs()) {
         auto *field = static_cast<TSQLiteFieldInfo *>(ATable.CreateFieldInfo());
@@ -192,8 +274,6 @@ void ParseTableDefinition(TSQLiteTableInfo &ATable)
             key->SetSortOrder(def->PrimaryKeyOrderDir());
             key->SetAutoincrement(def->PrimaryKeyAutoincrement());
             ATable.PrimaryKeyColumns().Add(key);
-            ATable.SetPrimaryKeyConflictClause(def->PrimaryKeyConflictClause());
-            ATable.SetPrimaryKeyConstraintName(UnquoteIdentifier(def->PrimaryKeyConstraintName()));
         }
         field->SetNotNull(def->NotNull());
         field->SetNotNullConstraintName(UnquoteIdentifier(def->NotNullConstraintName()));
@@ -220,9 +300,6 @@ void ParseTableDefinition(TSQLiteTableInfo &ATable)
         ATable.Fields().Add(field);
     }
     if (!stmt->PrimaryKeyColumns().empty()) {
-        ATable.SetPrimaryKeyOnTable(true);
-        ATable.SetPrimaryKeyConstraintName(UnquoteIdentifier(stmt->PrimaryKeyConstraintName()));
-        ATable.SetPrimaryKeyConflictClause(stmt->PrimaryKeyConflictClause());
         for (const auto &column : stmt->PrimaryKeyColumns()) {
             auto *key = new TSQLitePrimaryKeyFieldInfo();
             FillIndexColumn(*key, *column);
@@ -346,7 +423,9 @@ void TDLSQLiteMetadata::AddTable(const TDDLItem &AItem)
     table->SetTableName(AItem.Name);
     // In the list before reading: a table that fails stays, partly filled.
     Tables().Add(table);
-    ReadTable(*table, AItem);
+    // Its lists are made when first used: a database of thousands of tables opens
+    // without building every column.
+    ReadTableDeferring(*table, AItem, true);
 }
 
 void TDLSQLiteMetadata::AddView(const TDDLItem &AItem)
@@ -369,6 +448,60 @@ void TDLSQLiteMetadata::AddVirtualTable(const TDDLItem &AItem)
 
 void TDLSQLiteMetadata::ReadTable(TSQLiteTableInfo &ATable, const TDDLItem &AItem)
 {
+    // A table nobody looked into since its last reading is read the same way again.
+    ReadTableDeferring(ATable, AItem, ATable.IsLoadPending());
+}
+
+bool TDLSQLiteMetadata::ReadTableLazily(TSQLiteTableInfo &ATable, const TDDLItem &AItem)
+{
+    // Every text is parsed now, so that a failure is this refresh's error; a
+    // table that fails is read at once, with its fallback.
+    std::unique_ptr<TCreateTableStmt> stmt;
+    const QList<TObjectText> indexes = IndexTexts(AItem);
+    const QList<TObjectText> triggers = TriggerTexts(AItem, false);
+    try {
+        stmt = ParseAs<TCreateTableStmt>(AItem.SQL);
+        if (stmt->AsSelectStmt()) {
+            return false;
+        }
+        for (const TObjectText &index : indexes) {
+            if (!index.SQL.isEmpty()) {
+                ParseAs<TCreateIndexStmt>(index.SQL);
+            }
+        }
+        for (const TObjectText &trigger : triggers) {
+            if (!trigger.SQL.isEmpty()) {
+                ParseAs<TCreateTriggerStmt>(trigger.SQL);
+            }
+        }
+    } catch (const std::exception &) {
+        return false;
+    }
+    ApplyTableFacts(ATable, *stmt);
+    FForeignParents.insert(&ATable, ForeignParents(*stmt));
+    const QPointer<TDLSQLiteMetadata> model(this);
+    const QString sql = AItem.SQL;
+    ATable.SetPendingLoad([model, sql, indexes, triggers](TSQLiteTableInfo &ATable) {
+        try {
+            Batched(ATable, [&] {
+                BuildTableLists(ATable, *ParseAs<TCreateTableStmt>(sql));
+                ReadIndexes(ATable, indexes);
+                ReadTriggers(ATable.Triggers(), triggers);
+            });
+            if (model) {
+                model->CompleteParentKeys(ATable);
+            }
+        } catch (const std::exception &error) {
+            // The texts parsed when the table was read: only a fault of our own ends here.
+            TLogging::Log(
+                QStringLiteral("table %1 could not be opened: %2").arg(ATable.FullTableName(), MessageOf(error)));
+        }
+    });
+    return true;
+}
+
+void TDLSQLiteMetadata::ReadTableDeferring(TSQLiteTableInfo &ATable, const TDDLItem &AItem, bool ALazy)
+{
     Reading(QStringLiteral("table"), AItem.ShortName(), [&] {
         Batched(ATable, [&] {
             ATable.SetSchemaName(ModelSchema(AItem.DatabaseName));
@@ -378,19 +511,25 @@ void TDLSQLiteMetadata::ReadTable(TSQLiteTableInfo &ATable, const TDDLItem &AIte
             ATable.SetIsShadow(AItem.IsShadow);
             ATable.SetIsTemporary(IsTemp(AItem.DatabaseName));
             ATable.SetIsSystemTable(AItem.IsSystem);
+            FForeignParents.remove(&ATable);
+            if (ALazy && ReadTableLazily(ATable, AItem)) {
+                return;
+            }
+            // What waited for first use is read now instead.
+            ATable.CancelPendingLoad();
             std::exception_ptr failure;
             try {
                 ParseTableDefinition(ATable);
-                ReadIndexes(ATable, AItem);
-                ReadTriggers(ATable.Triggers(), AItem, false);
+                ReadIndexes(ATable, IndexTexts(AItem));
+                ReadTriggers(ATable.Triggers(), TriggerTexts(AItem, false));
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) {
                 // The columns as the connection has them, and the table's indexes and triggers.
                 ReadFieldsFromDatabase(ATable.SchemaName(), ATable.TableName(), ATable.Fields());
-                ReadIndexes(ATable, AItem);
-                ReadTriggers(ATable.Triggers(), AItem, false);
+                ReadIndexes(ATable, IndexTexts(AItem));
+                ReadTriggers(ATable.Triggers(), TriggerTexts(AItem, false));
                 std::rethrow_exception(failure);
             }
         });
@@ -411,8 +550,7 @@ void TDLSQLiteMetadata::ReadView(TSQLiteViewInfo &AView, const TDDLItem &AItem)
             } catch (const std::exception &) {
                 // A view whose columns cannot be read (a missing table) is still a view.
             }
-            // A trigger on a view counts as temporary by the view's schema.
-            ReadTriggers(AView.Triggers(), AItem, true);
+            ReadTriggers(AView.Triggers(), TriggerTexts(AItem, true));
             const auto stmt = ParseAs<TCreateViewStmt>(AItem.SQL);
             AView.SetAsClause(stmt->SelectStmt() ? stmt->SelectStmt()->Text() : stmt->SelectSQL());
             AView.SetColumns(Unquoted(stmt->Columns()));

@@ -271,6 +271,7 @@ void TDLSQLiteMetadata::Clear()
     FVirtualTables->Clear();
     FDDLCache->Clear();
     FViewTables.clear();
+    FForeignParents.clear();
     FSchemaVersion.clear();
     FDataVersion.clear();
     FTotalChanges = -1;
@@ -357,6 +358,7 @@ void TDLSQLiteMetadata::ForgetObjects(const QSet<const QObject *> &AObjects)
         static_cast<TKorrinObjectListBase &>(UserTables()).Remove(item);
         static_cast<TKorrinObjectListBase &>(SystemTables()).Remove(item);
         FViewTables.remove(object);
+        FForeignParents.remove(object);
     }
 }
 
@@ -492,22 +494,30 @@ void TDLSQLiteMetadata::ReadAttachedDatabases()
 void TDLSQLiteMetadata::CompleteParentKeys()
 {
     for (TBaseTableInfo *table : Tables()) {
-        for (TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
-            if (!key->ParentKey().isEmpty()) {
-                continue;
-            }
-            // The parent lives in the child's own schema, as SQLite resolves it.
-            const auto *parent =
-                static_cast<const TSQLiteTableInfo *>(FindTable(table->SchemaName(), key->ParentTableName()));
-            if (!parent) {
-                continue;
-            }
-            QStringList columns;
-            for (const TSQLitePrimaryKeyFieldInfo *column : parent->PrimaryKeyColumns()) {
-                columns << column->FieldName();
-            }
-            key->SetParentKey(columns);
+        // A table whose lists wait for first use completes its keys then.
+        if (auto *sqliteTable = static_cast<TSQLiteTableInfo *>(table); !sqliteTable->IsLoadPending()) {
+            CompleteParentKeys(*sqliteTable);
         }
+    }
+}
+
+void TDLSQLiteMetadata::CompleteParentKeys(TSQLiteTableInfo &ATable) const
+{
+    for (TSQLiteForeignKeyInfo *key : ATable.ForeignKeys()) {
+        if (!key->ParentKey().isEmpty()) {
+            continue;
+        }
+        // The parent lives in the child's own schema, as SQLite resolves it.
+        const auto *parent =
+            static_cast<const TSQLiteTableInfo *>(FindTable(ATable.SchemaName(), key->ParentTableName()));
+        if (!parent) {
+            continue;
+        }
+        QStringList columns;
+        for (const TSQLitePrimaryKeyFieldInfo *column : parent->PrimaryKeyColumns()) {
+            columns << column->FieldName();
+        }
+        key->SetParentKey(columns);
     }
 }
 
@@ -553,12 +563,26 @@ bool Names(const TNameList &ANames, const QString &ASchema, const QString &AName
 
 } // namespace
 
+QStringList TDLSQLiteMetadata::ForeignParentNames(const TBaseTableInfo &ATable) const
+{
+    const auto &table = static_cast<const TSQLiteTableInfo &>(ATable);
+    // Asking the foreign keys would make the lists of a table nobody looked into.
+    if (table.IsLoadPending()) {
+        return FForeignParents.value(&ATable);
+    }
+    QStringList parents;
+    for (const TSQLiteForeignKeyInfo *key : table.ForeignKeys()) {
+        parents << key->ParentTableName();
+    }
+    return parents;
+}
+
 QList<TCloneableItem *> TDLSQLiteMetadata::TableReferences(const TBaseTableInfo &ATable) const
 {
     QStringList parents;
-    for (const TSQLiteForeignKeyInfo *key : static_cast<const TSQLiteTableInfo &>(ATable).ForeignKeys()) {
-        if (!ListContainsIdentifier(parents, key->ParentTableName())) {
-            parents << key->ParentTableName();
+    for (const QString &parent : ForeignParentNames(ATable)) {
+        if (!ListContainsIdentifier(parents, parent)) {
+            parents << parent;
         }
     }
     parents.sort(Qt::CaseInsensitive);
@@ -654,8 +678,8 @@ void TDLSQLiteMetadata::RefreshReferences()
     for (TBaseTableInfo *table : Tables()) {
         bool again = all || reread.contains(table);
         if (!again && !changed.isEmpty()) {
-            for (const TSQLiteForeignKeyInfo *key : static_cast<TSQLiteTableInfo *>(table)->ForeignKeys()) {
-                if (Names(changed, table->SchemaName(), key->ParentTableName())) {
+            for (const QString &parent : ForeignParentNames(*table)) {
+                if (Names(changed, table->SchemaName(), parent)) {
                     again = true;
                     break;
                 }

@@ -483,8 +483,45 @@ void TSQLiteTableInfo::EndUpdate()
         FGenerated, [this] { ListsUpdate(false); }, [this] { Regenerate(); });
 }
 
+QList<TKorrinObjectListBase *> TSQLiteTableInfo::LoadedLists() const
+{
+    return {&Fields(),          &Indexes(),        &Triggers(),       FForeignKeys,
+            FUniqueConstraints, FCheckConstraints, FPrimaryKeyColumns};
+}
+
+void TSQLiteTableInfo::SetPendingLoad(std::function<void(TSQLiteTableInfo &)> ALoad)
+{
+    CancelPendingLoad();
+    if (!ALoad) {
+        return;
+    }
+    FPendingLoad = std::move(ALoad);
+    for (TKorrinObjectListBase *list : LoadedLists()) {
+        list->SetPendingLoad([this] { RunPendingLoad(); });
+    }
+}
+
+void TSQLiteTableInfo::CancelPendingLoad()
+{
+    FPendingLoad = nullptr;
+    for (TKorrinObjectListBase *list : LoadedLists()) {
+        list->CancelPendingLoad();
+    }
+}
+
+void TSQLiteTableInfo::RunPendingLoad()
+{
+    // Every list is released first: the loader fills them through their ordinary calls.
+    const std::function<void(TSQLiteTableInfo &)> load = std::exchange(FPendingLoad, nullptr);
+    CancelPendingLoad();
+    if (load) {
+        load(*this);
+    }
+}
+
 void TSQLiteTableInfo::Clear()
 {
+    CancelPendingLoad();
     TBaseTableInfo::Clear();
     SetIsShadow(false);
     FPrimaryKeyOnTable = false;

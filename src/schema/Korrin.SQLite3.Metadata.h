@@ -336,6 +336,13 @@ public:
     TBaseFieldInfo *CreateFieldInfo() const override;
     TBaseTriggerInfo *CreateTriggerInfo() const override;
 
+    // Columns, keys, constraints, indexes and triggers made on first use: ALoad
+    // runs once, before any of those lists is first read or changed. The schema
+    // model opens a large database this way; everything else is read at once.
+    void SetPendingLoad(std::function<void(TSQLiteTableInfo &)> ALoad);
+    void CancelPendingLoad();
+    bool IsLoadPending() const { return static_cast<bool>(FPendingLoad); }
+
 protected:
     void FieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName) override;
     void FieldDeleted(const QString &AFieldName) override;
@@ -343,6 +350,10 @@ protected:
 private:
     void ConstraintListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void Regenerate();
+    QList<TKorrinObjectListBase *> LoadedLists() const;
+    void RunPendingLoad();
+
+    std::function<void(TSQLiteTableInfo &)> FPendingLoad;
 
     TKorrinObjectList<TSQLiteForeignKeyInfo> *FForeignKeys;
     TKorrinObjectList<TSQLiteUniqueConstraintInfo> *FUniqueConstraints;
@@ -572,6 +583,11 @@ private:
     // Foreign keys without parent columns take the parent's primary key, looked
     // up in the child's own schema.
     void CompleteParentKeys();
+    void CompleteParentKeys(TSQLiteTableInfo &ATable) const;
+    void ReadTableDeferring(TSQLiteTableInfo &ATable, const TDDLItem &AItem, bool ALazy);
+    // Parses every text of the table now and leaves its lists to first use;
+    // false (nothing changed) when a text does not parse.
+    bool ReadTableLazily(TSQLiteTableInfo &ATable, const TDDLItem &AItem);
     // Takes objects about to be freed out of every References and side list.
     void ForgetObjects(const QSet<const QObject *> &AObjects);
     // The incremental walk of one list: deleted objects go, modified ones are read
@@ -580,6 +596,7 @@ private:
     void RefreshList(TList &AList, QStringList &AErrors, const QString &AUpdating, const QString &AAdding,
                      TIsKind AIsKind, TRead ARead, TAdd AAdd);
     void RefreshReferences();
+    QStringList ForeignParentNames(const TBaseTableInfo &ATable) const;
     QList<TCloneableItem *> TableReferences(const TBaseTableInfo &ATable) const;
     QList<TCloneableItem *> ViewReferences(TBaseViewInfo &AView);
     void ReadAttachedDatabases();
@@ -611,6 +628,8 @@ private:
         bool Parsed = false;
     };
     QHash<const QObject *, TViewTables> FViewTables;
+    // The parent tables named by the foreign keys of tables whose lists wait for first use.
+    QHash<const QObject *, QStringList> FForeignParents;
     // The connection's handlers found when binding, called after ours and put back when unbinding.
     std::function<void(TBaseDatabase *)> FPreviousAfterConnect;
     std::function<void(TBaseDatabase *)> FPreviousBeforeDisconnect;

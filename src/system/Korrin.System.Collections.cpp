@@ -27,6 +27,13 @@ TKorrinObjectListBase::~TKorrinObjectListBase()
     }
 }
 
+void TKorrinObjectListBase::RunPendingLoad() const
+{
+    // Taken first: the loader fills this list through the ordinary calls.
+    const std::function<void()> load = std::exchange(FPendingLoad, nullptr);
+    load();
+}
+
 void TKorrinObjectListBase::SetItemClass(const QMetaObject *AValue)
 {
     if (AValue != nullptr) {
@@ -36,12 +43,14 @@ void TKorrinObjectListBase::SetItemClass(const QMetaObject *AValue)
 
 QObject *TKorrinObjectListBase::Item(int AIndex) const
 {
+    Materialize();
     CheckIndex(AIndex);
     return FItems[AIndex];
 }
 
 void TKorrinObjectListBase::SetItem(int AIndex, QObject *AItem)
 {
+    Materialize();
     CheckIndex(AIndex);
     QObject *old = FItems[AIndex];
     if (old == AItem) {
@@ -60,6 +69,7 @@ void TKorrinObjectListBase::SetItem(int AIndex, QObject *AItem)
 
 int TKorrinObjectListBase::Add(QObject *AItem)
 {
+    Materialize();
     FItems.append(AItem);
     DoNotify(AItem, TKorrinCollectionNotification::vnAdded);
     return Count() - 1;
@@ -67,6 +77,7 @@ int TKorrinObjectListBase::Add(QObject *AItem)
 
 void TKorrinObjectListBase::Insert(int AIndex, QObject *AItem)
 {
+    Materialize();
     if (AIndex < 0 || AIndex > Count()) {
         throw EListError(TextFormat::Format(QStringLiteral("List index out of bounds (%d)"), {AIndex}));
     }
@@ -76,6 +87,7 @@ void TKorrinObjectListBase::Insert(int AIndex, QObject *AItem)
 
 QObject *TKorrinObjectListBase::Extract(QObject *AItem)
 {
+    Materialize();
     if (!FItems.contains(AItem)) {
         return nullptr;
     }
@@ -87,6 +99,7 @@ QObject *TKorrinObjectListBase::Extract(QObject *AItem)
 
 int TKorrinObjectListBase::Remove(QObject *AItem)
 {
+    Materialize();
     const int index = IndexOf(AItem);
     if (index < 0) {
         return -1;
@@ -100,6 +113,7 @@ int TKorrinObjectListBase::Remove(QObject *AItem)
 
 void TKorrinObjectListBase::Delete(int AIndex)
 {
+    Materialize();
     CheckIndex(AIndex);
     QObject *item = FItems[AIndex];
     DoNotify(item, TKorrinCollectionNotification::vnRemoved);
@@ -116,6 +130,7 @@ void TKorrinObjectListBase::Delete(int AIndex)
 
 void TKorrinObjectListBase::Clear()
 {
+    Materialize();
     TUpdateScope batch(*this);
     while (!FItems.isEmpty()) {
         Delete(Count() - 1);
@@ -124,6 +139,7 @@ void TKorrinObjectListBase::Clear()
 
 void TKorrinObjectListBase::Exchange(int AIndex1, int AIndex2)
 {
+    Materialize();
     CheckIndex(AIndex1);
     CheckIndex(AIndex2);
     FItems.swapItemsAt(AIndex1, AIndex2);
@@ -132,6 +148,7 @@ void TKorrinObjectListBase::Exchange(int AIndex1, int AIndex2)
 
 void TKorrinObjectListBase::Sort(const std::function<bool(const QObject *, const QObject *)> &ALess)
 {
+    Materialize();
     std::stable_sort(FItems.begin(), FItems.end(), ALess);
 }
 
@@ -178,6 +195,8 @@ void TKorrinObjectListBase::CopyFrom(const TKorrinObjectListBase &ASource)
     if (&ASource == this) {
         return;
     }
+    ASource.Materialize();
+    Materialize();
     TUpdateScope batch(*this);
     Clear();
     FOwnsObjects = ASource.FOwnsObjects;

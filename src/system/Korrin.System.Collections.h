@@ -45,14 +45,30 @@ public:
     const QMetaObject *ItemClass() const override { return FItemClass; }
     virtual void SetItemClass(const QMetaObject *AValue);
 
-    int Count() const override { return static_cast<int>(FItems.size()); }
-    bool IsEmpty() const { return FItems.isEmpty(); }
+    int Count() const override
+    {
+        Materialize();
+        return static_cast<int>(FItems.size());
+    }
+    bool IsEmpty() const
+    {
+        Materialize();
+        return FItems.isEmpty();
+    }
     QObject *Item(int AIndex) const override;
     // Replaces the slot: vnRemoved for the old item (freed afterwards when
     // owning), then vnAdded for the new one. The same item again changes nothing.
     void SetItem(int AIndex, QObject *AItem) override;
-    int IndexOf(const QObject *AItem) const { return static_cast<int>(FItems.indexOf(AItem)); }
-    bool Contains(const QObject *AItem) const { return FItems.contains(AItem); }
+    int IndexOf(const QObject *AItem) const
+    {
+        Materialize();
+        return static_cast<int>(FItems.indexOf(AItem));
+    }
+    bool Contains(const QObject *AItem) const
+    {
+        Materialize();
+        return FItems.contains(AItem);
+    }
 
     // Appends, then vnAdded; answers the index. An owning list takes the item over.
     int Add(QObject *AItem) override;
@@ -80,6 +96,13 @@ public:
     void AddObserver(const TKorrinCollectionNotifyEvent &AEvent);
     void RemoveObserver(const TKorrinCollectionNotifyEvent &AEvent);
 
+    // Items made on first use: ALoad runs once, before the first read or change
+    // of the list (an owner may share one loader among its lists, cancelling the
+    // others' when it runs). Freeing the list does not run it.
+    void SetPendingLoad(std::function<void()> ALoad) { FPendingLoad = std::move(ALoad); }
+    void CancelPendingLoad() { FPendingLoad = nullptr; }
+    bool IsLoadPending() const { return static_cast<bool>(FPendingLoad); }
+
     // Replaces the content with ASource's inside one batch and takes over its
     // ownership flag: an owning source gives independent clones, a non-owning
     // one shares its items.
@@ -91,9 +114,20 @@ protected:
     virtual void DoNotify(QObject *AItem, TKorrinCollectionNotification AAction);
     virtual void ItemPropertyChanged(QObject *ASender, const QString &APropertyName);
 
-    const QList<QObject *> &RawItems() const { return FItems; }
+    const QList<QObject *> &RawItems() const
+    {
+        Materialize();
+        return FItems;
+    }
+    void Materialize() const
+    {
+        if (FPendingLoad) [[unlikely]] {
+            RunPendingLoad();
+        }
+    }
 
 private:
+    void RunPendingLoad() const;
     void CheckIndex(int AIndex) const;
     void FreeItem(QObject *AItem);
 
@@ -103,6 +137,7 @@ private:
     TMethodEventList<QObject *, QObject *, TKorrinCollectionNotification> FObservers;
     int FUpdateLock = 0;
     int FUpdateCount = 0;
+    mutable std::function<void()> FPendingLoad;
 };
 
 // Typed view over one item class. Instances share the base's meta-object, so
