@@ -184,14 +184,13 @@ TDDLItem *TDatabaseDDL::Add(std::unique_ptr<TDDLItem> AItem)
 {
     TDDLItem *item = AItem.get();
     item->Owner = this;
-    if (item->RowId != 0) {
-        FByRowId.insert(item->RowId, FItems.size());
-    }
     FItems.push_back(std::move(AItem));
-    if (item->TypedKey.isEmpty()) {
-        item->TypedKey = ItemKey(item->ItemType, item->Name);
+    if (item->IsTable() || item->IsView()) {
+        if (item->TypedKey.isEmpty()) {
+            item->TypedKey = ItemKey(item->ItemType, item->Name);
+        }
+        FByKey.insert(item->TypedKey, item);
     }
-    FByKey.insert(item->TypedKey, item);
     return item;
 }
 
@@ -199,18 +198,20 @@ void TDatabaseDDL::Reserve(qsizetype ACount)
 {
     FItems.reserve(size_t(ACount));
     FByKey.reserve(ACount);
-    FByRowId.reserve(ACount);
 }
 
 std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName,
                                                       QStringView ATableName, QStringView ASQL)
 {
-    const auto found = FByRowId.constFind(ARowId);
-    if (found == FByRowId.cend()) {
+    // This reading walks along the last one: both meet the rows in rowid order.
+    while (FTakeCursor < FItems.size() && (!FItems[FTakeCursor] || FItems[FTakeCursor]->RowId < ARowId)) {
+        ++FTakeCursor;
+    }
+    if (FTakeCursor == FItems.size() || FItems[FTakeCursor]->RowId != ARowId) {
         return nullptr;
     }
-    std::unique_ptr<TDDLItem> &slot = FItems[*found];
-    if (!slot || slot->SQL != ASQL || slot->Name != AName || slot->ItemType != AType || slot->TableName != ATableName) {
+    std::unique_ptr<TDDLItem> &slot = FItems[FTakeCursor];
+    if (slot->SQL != ASQL || slot->Name != AName || slot->ItemType != AType || slot->TableName != ATableName) {
         return nullptr;
     }
     // The slot stays empty; the name index still finds the item for the comparison.
@@ -219,7 +220,17 @@ std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QStringView
 
 TDDLItem *TDatabaseDDL::Find(const QString &AItemType, const QString &AName) const
 {
-    return FByKey.value(ItemKey(AItemType, AName));
+    const QString key = ItemKey(AItemType, AName);
+    if (SameIdentifier(AItemType, QStringLiteral("table")) || SameIdentifier(AItemType, QStringLiteral("view"))) {
+        return FByKey.value(key);
+    }
+    // Indexes and triggers are not indexed: the refresh never looks them up.
+    for (const auto &item : FItems) {
+        if (item && ItemKey(item->ItemType, item->Name) == key) {
+            return item.get();
+        }
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -83,12 +83,14 @@ public:
 
     TDDLItem *Add(std::unique_ptr<TDDLItem> AItem);
     void Reserve(qsizetype ACount);
+    // By type and name; tables and views through a hash, the rest by a walk.
     TDDLItem *Find(const QString &AItemType, const QString &AName) const;
     // In reading order (the schema table's rowid order). A slot is empty once
     // its item moved on to a later reading.
     const std::vector<std::unique_ptr<TDDLItem>> &Items() const { return FItems; }
     // Hands over the item of that row when the row reads the same (type, name,
-    // table name and text, UTF-16 as SQLite gives them); null otherwise.
+    // table name and text, UTF-16 as SQLite gives them); null otherwise. Rows
+    // are asked for in rowid order, as a reading meets them.
     std::unique_ptr<TDDLItem> TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName, QStringView ATableName,
                                             QStringView ASQL);
 
@@ -100,8 +102,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<TDDLItem>> FItems;
+    // Tables and views only: a refresh never looks up an index or trigger by name.
     QHash<QString, TDDLItem *> FByKey;
-    QHash<qint64, size_t> FByRowId;
+    size_t FTakeCursor = 0;
 };
 
 // One reading of the whole connection, schema by schema in the connection's order.

@@ -14,6 +14,7 @@
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
+#include "system/Korrin.System.Rtti.h"
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,66 @@ TEST_P(TSQLiteMetadataRefreshTest, ReferencesFollowNamesThatComeAndGo)
             EXPECT_EQ(static_cast<TMetadataBaseItem *>(incremental->References().Items(i))->Name(),
                       static_cast<TMetadataBaseItem *>(whole->References().Items(i))->Name());
         }
+    }
+    fresh.SetDatabase(nullptr);
+}
+
+// A table read by a refresh answers its facts and references at once and makes
+// its columns, keys, constraints, indexes and triggers when first asked; what it
+// makes then is what an eager reading makes.
+TEST_P(TSQLiteMetadataRefreshTest, TablesMakeTheirListsOnFirstUse)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(
+        QStringLiteral("create table p(id integer primary key, name text unique, check (id > 0)) without rowid;"
+                       "create table c(x references p, y text collate nocase, check (y <> ''));"
+                       "create index c_y on c(y desc) where y is not null;"
+                       "create trigger c_ins after insert on c begin select 1; end;"
+                       "create table q(a);"));
+    FModel.EndUpdate();
+    TSQLiteTableInfo *p = Table(QStringLiteral("p"));
+    TSQLiteTableInfo *c = Table(QStringLiteral("c"));
+    TSQLiteTableInfo *q = Table(QStringLiteral("q"));
+    ASSERT_TRUE(p && c && q);
+    EXPECT_TRUE(p->IsLoadPending());
+    EXPECT_TRUE(p->WithoutRowID());
+    ASSERT_EQ(c->References().Count(), 1);
+    EXPECT_EQ(c->References().Items(0), p);
+    EXPECT_TRUE(c->IsLoadPending());
+
+    // A clone of an unopened table opens it and copies everything.
+    const std::unique_ptr<TSQLiteTableInfo> clone = CloneObject(c);
+    EXPECT_FALSE(c->IsLoadPending());
+    EXPECT_TRUE(SameObjectProperties(clone.get(), c));
+    ASSERT_EQ(c->Fields().Count(), 2);
+    EXPECT_EQ(c->Indexes().Count(), 1);
+    EXPECT_EQ(c->Triggers().Count(), 1);
+    ASSERT_EQ(c->ForeignKeys().Count(), 1);
+    // The key without parent columns takes the parent's primary key, opening the parent.
+    EXPECT_EQ(c->ForeignKeys().First()->ParentKey(), QStringList{QStringLiteral("id")});
+    EXPECT_EQ(c->CheckConstraints().Count(), 1);
+    EXPECT_EQ(c->Field(1)->CollateValue(), QStringLiteral("nocase"));
+
+    // An opened table is read again at once; an unopened one stays so.
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create index c_x on c(x); alter table q add column b"));
+    FModel.EndUpdate();
+    EXPECT_EQ(Table(QStringLiteral("c")), c);
+    EXPECT_FALSE(c->IsLoadPending());
+    EXPECT_EQ(c->Indexes().Count(), 2);
+    EXPECT_TRUE(q->IsLoadPending());
+    EXPECT_EQ(q->Fields().Count(), 2);
+
+    // A new reading agrees with the one refreshed step by step.
+    TDLSQLiteMetadata fresh;
+    fresh.SetDatabase(&FDatabase);
+    fresh.Refresh();
+    for (const QString &name : {QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("q")}) {
+        SCOPED_TRACE(name.toStdString());
+        TBaseTableInfo *opened = nullptr;
+        ASSERT_TRUE(fresh.FindTable(name, opened));
+        EXPECT_TRUE(SameObjectProperties(opened, Table(name)));
     }
     fresh.SetDatabase(nullptr);
 }
