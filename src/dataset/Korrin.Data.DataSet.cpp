@@ -102,6 +102,7 @@ void TDLDataSet::Initialize()
 {
     FInitialized = true;
     FKeyFieldNames.clear();
+    FOriginKeyFieldNames.clear();
 }
 
 void TDLDataSet::CheckInitialized()

@@ -64,6 +64,9 @@ public:
     void CheckInitialized();
     bool Initialized() const { return FInitialized; }
     const QString &KeyFieldNames() const { return FKeyFieldNames; }
+    // The table columns of the key fields, in the same order (";"-separated, quoted);
+    // empty when the rows cannot be found again in a table.
+    const QString &OriginKeyFieldNames() const { return FOriginKeyFieldNames; }
     int MaxBlobSize() const { return FMaxBlobSize; }
     void SetMaxBlobSize(int AValue) { FMaxBlobSize = AValue; }
     bool ReadOnly() const { return FReadOnly; }
@@ -86,6 +89,8 @@ public:
     bool GotoBookmarkIndex(const TBookmark &ABookmark);
     // Raises "Not editing" outside the edit states, "Can not edit" / "Can not insert" when read-only.
     void CheckEditState();
+    // Remembers the key values of the current record, which LocatePostedKey finds after a post.
+    void SavePostedKeyValues();
 
     // The number of stored rows; the position counted from 1, ignoring the filter.
     virtual int UnfilteredCount();
@@ -181,6 +186,7 @@ protected:
     virtual void EndBulkCopy() {}
     virtual void CalcRecordCount() {}
     void SetKeyFieldNames(const QString &AValue) { FKeyFieldNames = AValue; }
+    void SetOriginKeyFieldNames(const QString &AValue) { FOriginKeyFieldNames = AValue; }
     void SetCanModify(bool AValue) { FCanModify = AValue; }
 
     // The dataset protocol.
@@ -233,12 +239,12 @@ private:
     int FilteredIndexOf(int APosition) const;
     bool TracksFilteredRows() const { return FFilterNumbered && HasLocalFilter(); }
     void ReopenForFilter();
-    void SavePostedKeyValues();
 
     int FCurRec = -1;
     std::unique_ptr<TDLDataSetData> FRecs;
     bool FInitialized = false;
     QString FKeyFieldNames;
+    QString FOriginKeyFieldNames;
     bool FReadOnly = false;
     bool FCanModify = true;
     std::unique_ptr<TDLRecData> FOldBuffer;

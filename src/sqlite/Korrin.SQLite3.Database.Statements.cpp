@@ -234,6 +234,8 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
     FExecutingSQL = sql;
     DoBeforeExecute(sql);
     const int result = Step(ASQLHandle.FSQLHandle);
+    // Read before the hooks below, whose handlers may run statements of their own.
+    FStatementChanges = result == DoneResult ? FSQLite3Driver->sqlite3drv_changes(FDB) : 0;
     ASQLHandle.Finalize();
     if (result != RowResult && result != DoneResult) {
         CheckResult(result, sql);

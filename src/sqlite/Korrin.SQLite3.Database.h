@@ -20,6 +20,7 @@
 
 #include "dataset/DataParams.h"
 #include "dataset/IndexDefs.h"
+#include "dataset/Korrin.Data.RecData.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 
 #include "system/DateTime.h"
@@ -258,6 +259,51 @@ TFieldType ParamTypeOfValue(const Variant &AValue);
 Variant GUIDToVariantBytes(const TGUID &AGuid);
 
 // ---------------------------------------------------------------------------
+// Rows between SQLite and datasets (.Rows.cpp)
+
+class TDLDataSet;
+class TDLSQLiteRecData;
+
+// What the row statements ask of an SQL dataset beyond TDLDataSet. The SQL
+// datasets implement it; only their rows may be loaded with deferred values,
+// since only they can find a row again to complete one.
+class ISQLiteRowDataSet {
+public:
+    virtual ~ISQLiteRowDataSet() = default;
+    // The result's columns and their source tables (the field information).
+    virtual const TFieldInfoRecs &FieldInfoRecs() const = 0;
+    virtual const TTableInfoRecs &TableInfoRecs() const = 0;
+    // Whether an insert also names the columns whose value is null.
+    virtual bool InsertNulls() const = 0;
+    // A window load stepped to the end of the result.
+    virtual void NoteEndReached() = 0;
+    // A window load was stopped by the progress handler or an interrupt.
+    virtual void NoteAborted() = 0;
+};
+
+// A row source of another kind of data source, whose current row the connection
+// inserts. The source is not moved; its owner steps it between inserts.
+class IKorrinColumn {
+public:
+    virtual ~IKorrinColumn() = default;
+    virtual QString GetFieldName() const = 0;
+    virtual TFieldType GetDataType() const = 0;
+};
+
+class IKorrinField : public IKorrinColumn {
+public:
+    // Null for a missing value.
+    virtual Variant GetAsVariant() const = 0;
+};
+
+class IKorrinDataSet {
+public:
+    virtual ~IKorrinDataSet() = default;
+    virtual int GetFieldCount() const = 0;
+    virtual IKorrinField &GetFields(int AIndex) = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The connection
 
 enum class TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
@@ -398,6 +444,42 @@ public:
     // guarded (progress, busy state of the main thread).
     int Step(sqlite3_stmt *AStmt);
     int LastErrorByteOffset() const { return FLastErrorByteOffset; }
+
+    // --- rows between SQLite and datasets (.Rows.cpp). A row is found again by the
+    // dataset's key: KeyFieldNames (its fields) and OriginKeyFieldNames (the
+    // table's columns). Values are always bound, every name is quoted.
+    static TDLRecDataClass RecDataClass();
+    // Appends one row buffer filled from the row AStmt is on. Without ALoadBlobs an
+    // SQL dataset with a key gets long texts as a preview and large blobs left
+    // out (both marked not full), compared with SQLiteDatabase::MaxBlobSize.
+    void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs);
+    // Completes a value LoadRecord left out of the active buffer; a row that is
+    // gone leaves it as it was.
+    void LoadField(TDLDataSet *ADataSet, TField *AField);
+    // Replaces the store's rows by rows [AOffset, AOffset + ALimit) of AHandle's
+    // statement, counting from where AHandle's row counter stands.
+    void LoadRecords(TDLDataSet *ADataSet, TSQLiteSQLHandle &AHandle, qint64 AOffset, qint64 ALimit);
+    // "Could not insert empty record" when no field qualifies. AInsertNulls does not
+    // change the statement of the first two forms.
+    void InsertCurrentRecord(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls,
+                             const QString &ASkipFieldName);
+    void InsertCurrentRecordIntf(IKorrinDataSet &ASource, const QString &ATableName, bool AInsertNulls);
+    void InsertCurrentRecordDL(TDLDataSet *ADataSet, const QString &ATableName, bool AInsertNulls);
+    void InsertDataSet(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls, const QString &ASkipFieldName);
+    void PerformInsert(TDLDataSet *ADataSet, const QString &ATableName);
+    // Both raise "Cannot update a read-only dataset" without a key, and an
+    // EDatabaseError when the statement found no row by the old key values (the
+    // row was changed or deleted meanwhile): an edit is never taken as saved
+    // when it reached nothing.
+    void PerformUpdate(TDLDataSet *ADataSet, const QString &ATableName);
+    void PerformDelete(TDLDataSet *ADataSet, const QString &ATableName);
+    QString GetKeyWhereClause(TDLDataSet *ADataSet);
+    // Appends the old key values to AParams.
+    QString GetKeyWhereClauseWithParams(TDLDataSet *ADataSet, TParams &AParams);
+    // Reads the current row back into the active buffer; false when it is gone.
+    bool RefreshCurrentRecord(TDLDataSet *ADataSet, const QString &ATableName);
+    // The rows the last statement run by ExecuteNext changed (its own changes).
+    qint64 LastStatementChanges() const { return FStatementChanges; }
 
     // --- catalog (.Catalog.cpp). Name arguments may be qualified ("schema.name")
     // and quoted; a name without a schema means main. Names come back quoted only
@@ -713,6 +795,10 @@ private:
     // is logged, not raised, since the statement itself succeeded.
     void CheckForChangesAfterStatement();
     bool IsOwnerThread() const;
+    // Column AColumn of AStmt's row into AField of ARow (.Rows.cpp).
+    void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs);
+    // Runs a generated UPDATE or DELETE and raises when it found no row.
+    void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &AWhat);
 
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FCorruptedFile = false;
@@ -764,11 +850,19 @@ private:
     QString FDataVersion;
     qint64 FTotalChanges = 0;
     int FChangeLockCount = 0;
+    qint64 FStatementChanges = 0;
 };
 
 namespace SQLiteDatabase {
 
 // Makes TDLSQLiteDatabase creatable by class name (start-up and test fixtures).
 void RegisterClasses();
+
+// The process-wide maximum blob size in bytes (initially 100000): a loaded value of
+// at least 256 bytes and above it may be left out of a row buffer until needed.
+// The application's settings write it on the main thread; any thread reads it.
+inline constexpr int DefaultMaxBlobSize = 100000;
+int MaxBlobSize();
+void SetMaxBlobSize(int AValue);
 
 } // namespace SQLiteDatabase

@@ -1,0 +1,555 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Single rows between SQLite and the datasets: a statement's row into a row
+// buffer, a deferred value fetched again, windows of rows, and the current row of
+// a dataset written back with generated INSERT, UPDATE and DELETE statements and
+// read back after a post. Every value is bound; every name is quoted.
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
+
+#include "dataset/DataSet.h"
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Bytes.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.DataSetData.h"
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "system/Korrin.System.Rtti.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr int RowResult = SQLITE_ROW;
+constexpr int DoneResult = SQLITE_DONE;
+// Values below this many bytes are always loaded whole.
+constexpr int MinDeferredSize = 256;
+// The bytes of UTF-8 a long text keeps as its preview.
+constexpr int PreviewBytes = 512;
+
+std::atomic<int> GMaxBlobSize{SQLiteDatabase::DefaultMaxBlobSize};
+
+bool IsMemoField(const TField *AField)
+{
+    const TFieldType type = AField->DataType();
+    return type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo || type == TFieldType::ftWideMemo;
+}
+
+bool IsBlobField(const TField *AField)
+{
+    return AField->DataType() == TFieldType::ftBlob || AField->DataType() == TFieldType::ftGraphic;
+}
+
+bool IsLargeValue(int ABytes)
+{
+    return ABytes >= MinDeferredSize && ABytes > SQLiteDatabase::MaxBlobSize();
+}
+
+bool IsDataField(const TField *AField)
+{
+    return AField->FieldKind() == TFieldKind::fkData;
+}
+
+TDLSQLiteRecData &SQLiteRow(TDLRecData *ARow)
+{
+    auto *row = dynamic_cast<TDLSQLiteRecData *>(ARow);
+    if (!row) {
+        throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+    }
+    return *row;
+}
+
+QString QuotedColumn(const QString &AName)
+{
+    return QuoteIdentifierAlways(AName);
+}
+
+// A wide text the connection's type mappings cannot store travels as plain text.
+bool NeedsPlainText(const TDLSQLiteDatabase &ADatabase, TFieldType AType)
+{
+    return !ADatabase.SupportsDataType(AType) && (AType == TFieldType::ftWideString || AType == TFieldType::ftWideMemo);
+}
+
+[[noreturn]] void RaiseEmptyRecord()
+{
+    throw ECustomException(QStringLiteral("Could not insert empty record"));
+}
+
+[[noreturn]] void RaiseReadOnly()
+{
+    throw ECustomException(QStringLiteral("Cannot update a read-only dataset"));
+}
+
+} // namespace
+
+int SQLiteDatabase::MaxBlobSize()
+{
+    return GMaxBlobSize.load(std::memory_order_relaxed);
+}
+
+void SQLiteDatabase::SetMaxBlobSize(int AValue)
+{
+    GMaxBlobSize.store(AValue, std::memory_order_relaxed);
+}
+
+TDLRecDataClass TDLSQLiteDatabase::RecDataClass()
+{
+    return &TDLSQLiteRecData::Create;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField,
+                                   bool ALoadBlobs)
+{
+    TSQLite3Driver &driver = *FSQLite3Driver;
+    const int storageClass = driver.sqlite3_column_type(AStmt, AColumn);
+    ARow.SetStorageClass(AField, storageClass);
+    // Only a dataset that can find the row again may be given a value in part.
+    const auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet());
+    const bool mayDefer = !ALoadBlobs && dataSet && !dataSet->OriginKeyFieldNames().isEmpty() &&
+                          dynamic_cast<const ISQLiteRowDataSet *>(dataSet);
+    switch (storageClass) {
+    case SQLITE_INTEGER:
+        ARow.SetRawData(AField, Int64ToBytes(driver.sqlite3_column_int64(AStmt, AColumn)));
+        break;
+    case SQLITE_FLOAT:
+        ARow.SetRawData(AField, DoubleToBytes(driver.sqlite3_column_double(AStmt, AColumn)));
+        break;
+    case SQLITE_TEXT: {
+        if (mayDefer && IsMemoField(AField)) {
+            const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
+            const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
+            if (text && IsLargeValue(bytes)) {
+                // Never cut inside a UTF-8 sequence.
+                int cut = std::min(bytes, PreviewBytes);
+                while (cut > 0 && cut < bytes && (std::uint8_t(text[cut]) & 0xC0) == 0x80) {
+                    --cut;
+                }
+                ARow.SetRawData(AField, TextToBytesRaw(QString::fromUtf8(text, cut)));
+                ARow.SetFullData(AField, false);
+                break;
+            }
+        }
+        const void *text = driver.sqlite3_column_text16(AStmt, AColumn);
+        const int bytes = driver.sqlite3_column_bytes16(AStmt, AColumn);
+        ARow.SetRawData(AField, text ? QByteArray(static_cast<const char *>(text), bytes) : QByteArray());
+        break;
+    }
+    case SQLITE_BLOB: {
+        if (mayDefer && IsBlobField(AField) && IsLargeValue(driver.sqlite3_column_bytes(AStmt, AColumn))) {
+            ARow.SetRawData(AField, QByteArray());
+            ARow.SetFullData(AField, false);
+            break;
+        }
+        const void *data = driver.sqlite3_column_blob(AStmt, AColumn);
+        const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
+        ARow.SetRawData(AField, data ? QByteArray(static_cast<const char *>(data), bytes) : QByteArray());
+        break;
+    }
+    default:
+        ARow.SetHasData(AField, false);
+        ARow.SetRawData(AField, QByteArray());
+        return;
+    }
+    ARow.SetHasData(AField, true);
+}
+
+void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs)
+{
+    std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
+    TDLSQLiteRecData &row = SQLiteRow(buffer.get());
+    row.SetEncoding(Encoding());
+    TDLDataSetData *store = ADataSet->RecordStore();
+    for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+        const TField *field = ADataSet->Fields().Field(i);
+        if (store->GetFieldIndex(field->FieldName()) >= 0 && !IsRecNoField(field)) {
+            row.SetHasData(field, true);
+            row.SetFullData(field, false);
+        }
+    }
+    const int columns = FSQLite3Driver->sqlite3_column_count(AStmt);
+    const TFieldDefs &defs = ADataSet->FieldDefs();
+    for (int i = 0; i < columns && i < defs.Count(); ++i) {
+        TField *field = ADataSet->FindField(defs.Item(i)->Name());
+        if (field && store->GetFieldIndex(field->FieldName()) >= 0) {
+            LoadColumn(row, AStmt, i, field, ALoadBlobs);
+        }
+    }
+    store->Append(std::move(buffer));
+}
+
+void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
+{
+    CheckConnected();
+    TDLRecData *active = ADataSet->GetActiveRecData();
+    const auto *source = dynamic_cast<const ISQLiteRowDataSet *>(ADataSet);
+    if (!active || !source) {
+        return;
+    }
+    const TFieldInfoRecs &fields = source->FieldInfoRecs();
+    const TTableInfoRecs &tables = source->TableInfoRecs();
+    const auto record = std::find_if(fields.cbegin(), fields.cend(), [AField](const TFieldInfoRec &ARecord) {
+        return ARecord.FinalName.compare(AField->FieldName(), Qt::CaseInsensitive) == 0;
+    });
+    if (record == fields.cend() || record->TableIndex < 0 || std::size_t(record->TableIndex) >= tables.size()) {
+        return;
+    }
+    const TTableInfoRec &table = tables[std::size_t(record->TableIndex)];
+    TParams params;
+    const QString where = GetKeyWhereClauseWithParams(ADataSet, params);
+    if (where.isEmpty()) {
+        return;
+    }
+    const QString sql =
+        QStringLiteral("select %1 from %2 %3")
+            .arg(QuotedColumn(record->FieldName),
+                 MakeRawObjectName(UnquoteIdentifier(table.DatabaseName), UnquoteIdentifier(table.TableName)), where);
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(sql, stmt.Ref());
+    BindParamsToStatement(stmt.Get(), params, sql);
+    const int result = Step(stmt.Get());
+    if (result == RowResult) {
+        LoadColumn(SQLiteRow(active), stmt.Get(), 0, AField, true);
+        ADataSet->DataEvent(TDataEvent::deFieldChange, AField);
+    } else if (result != DoneResult) {
+        // The value stays deferred; the caller learns why it could not be read.
+        RaiseError(result, sql, &params);
+    }
+}
+
+void TDLSQLiteDatabase::LoadRecords(TDLDataSet *ADataSet, TSQLiteSQLHandle &AHandle, qint64 AOffset, qint64 ALimit)
+{
+    ADataSet->RecordStore()->Clear();
+    sqlite3_stmt *stmt = AHandle.Handle();
+    if (!stmt) {
+        return;
+    }
+    auto *source = dynamic_cast<ISQLiteRowDataSet *>(ADataSet);
+    auto *window = dynamic_cast<TDLBufferedData *>(ADataSet->RecordStore());
+    const QString sql = AHandle.CurrentStatement();
+    // The encoding is asked once, before any step.
+    Encoding();
+    DoBeforeExecute(sql);
+    // Every way out fires the after-execute hook and stamps the read.
+    class TFinish : public TDataSetExitScope {
+    public:
+        TFinish(TDLSQLiteDatabase &ADatabase, const QString &ASQL) : FDatabase(ADatabase), FSQL(ASQL) {}
+        ~TFinish() noexcept(false)
+        {
+            FDatabase.NoteRead();
+            Restore([this] { FDatabase.DoAfterExecute(FSQL); });
+        }
+
+    private:
+        TDLSQLiteDatabase &FDatabase;
+        const QString &FSQL;
+    } finish(*this, sql);
+    const qint64 end = AOffset + ALimit;
+    int steps = 0;
+    while (true) {
+        const int result = Step(stmt);
+        if (result == DoneResult) {
+            if (source) {
+                source->NoteEndReached();
+            }
+            return;
+        }
+        if (++steps == 100) {
+            steps = 0;
+            bool go = true;
+            DoOnProgress(go);
+            if (!go) {
+                if (source) {
+                    source->NoteAborted();
+                }
+                return;
+            }
+        }
+        if (result == SQLITE_INTERRUPT) {
+            if (source) {
+                source->NoteAborted();
+            }
+            return;
+        }
+        if (result == SQLITE_MISUSE) {
+            return;
+        }
+        if (result != RowResult) {
+            struct TFinalize {
+                TSQLiteSQLHandle &Handle;
+                ~TFinalize() { Handle.Finalize(); }
+            } finalize{AHandle};
+            RaiseError(result, sql, nullptr);
+            return;
+        }
+        const qint64 counter = AHandle.LastSteppedRecNo();
+        if (counter >= AOffset && counter < end) {
+            LoadRecord(ADataSet, stmt, false);
+        }
+        AHandle.SetLastSteppedRecNo(counter + 1);
+        if (window && window->LastRecNo() < counter + 1) {
+            window->SetLastRecNo(counter + 1);
+        }
+        if (counter + 1 >= end) {
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+QString TDLSQLiteDatabase::GetKeyWhereClauseWithParams(TDLDataSet *ADataSet, TParams &AParams)
+{
+    const int first = AParams.Count();
+    FieldOldValuesToParams(ADataSet, ADataSet->KeyFieldNames(), AParams);
+    QStringList origins;
+    SplitIdentifierList(ADataSet->OriginKeyFieldNames(), origins, u';');
+    // A key whose columns do not pair with its fields cannot find a row.
+    if (origins.isEmpty() || origins.size() != AParams.Count() - first) {
+        return QString();
+    }
+    QString where;
+    for (int i = 0; i < origins.size(); ++i) {
+        where += i == 0 ? QStringLiteral("where ") : QStringLiteral(" and ");
+        where += QuotedColumn(origins[i]);
+        where += AParams.Items(first + i).IsNull() ? QStringLiteral(" is ?") : QStringLiteral(" = ?");
+    }
+    return where;
+}
+
+QString TDLSQLiteDatabase::GetKeyWhereClause(TDLDataSet *ADataSet)
+{
+    TParams params;
+    return GetKeyWhereClauseWithParams(ADataSet, params);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TDLSQLiteDatabase::InsertCurrentRecordDL(TDLDataSet *ADataSet, const QString &ATableName, bool AInsertNulls)
+{
+    const bool editing = ADataSet->State() == TDataSetState::dsEdit || ADataSet->State() == TDataSetState::dsInsert;
+    QStringList columns;
+    QStringList marks;
+    TParams params;
+    for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+        TField *field = ADataSet->Fields().Field(i);
+        if (!IsDataField(field) || field->ReadOnly()) {
+            continue;
+        }
+        // A value loaded in part would be written in part.
+        if (!editing && !ADataSet->RequestFullData(field)) {
+            throw ECustomException(QStringLiteral("Could not load data for field [%1]").arg(field->FieldName()));
+        }
+        if (field->IsNull() && !AInsertNulls) {
+            continue;
+        }
+        columns.append(QuotedColumn(GetFieldOriginName(field)));
+        marks.append(QStringLiteral("?"));
+        TParam &param = params.Add();
+        FieldToParam(field, param);
+        if (!param.IsNull() && NeedsPlainText(*this, param.DataType())) {
+            param.SetDataType(TFieldType::ftString);
+            param.SetValue(field->AsString());
+        }
+    }
+    if (columns.isEmpty()) {
+        RaiseEmptyRecord();
+    }
+    Execute(QStringLiteral("insert into %1(%2) values(%3)")
+                .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            &params);
+}
+
+void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls,
+                                            const QString &ASkipFieldName)
+{
+    (void)AInsertNulls;
+    QStringList columns;
+    QStringList marks;
+    TParams params;
+    for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+        TField *field = ADataSet->Fields().Field(i);
+        if (!IsDataField(field) ||
+            (!ASkipFieldName.isEmpty() && field->FieldName().compare(ASkipFieldName, Qt::CaseInsensitive) == 0)) {
+            continue;
+        }
+        columns.append(QuotedColumn(field->FieldName()));
+        marks.append(QStringLiteral("?"));
+        TParam &param = params.Add();
+        FieldToParam(field, param);
+        if (!param.IsNull() && NeedsPlainText(*this, param.DataType())) {
+            param.SetDataType(TFieldType::ftString);
+            param.SetValue(field->AsString());
+        }
+    }
+    if (columns.isEmpty()) {
+        RaiseEmptyRecord();
+    }
+    Execute(QStringLiteral("insert into %1(%2) values(%3)")
+                .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            &params);
+}
+
+void TDLSQLiteDatabase::InsertCurrentRecordIntf(IKorrinDataSet &ASource, const QString &ATableName, bool AInsertNulls)
+{
+    (void)AInsertNulls;
+    QStringList columns;
+    QStringList marks;
+    TParams params;
+    for (int i = 0; i < ASource.GetFieldCount(); ++i) {
+        IKorrinField &field = ASource.GetFields(i);
+        columns.append(QuotedColumn(field.GetFieldName()));
+        marks.append(QStringLiteral("?"));
+        TParam &param = params.Add(QString(), field.GetDataType(), field.GetAsVariant());
+        if (!param.IsNull() && NeedsPlainText(*this, param.DataType())) {
+            param.SetDataType(TFieldType::ftString);
+            param.SetValue(param.Value().IsEmpty() ? QString() : param.Value().AsString());
+        }
+    }
+    if (columns.isEmpty()) {
+        RaiseEmptyRecord();
+    }
+    Execute(QStringLiteral("insert into %1(%2) values(%3)")
+                .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            &params);
+}
+
+void TDLSQLiteDatabase::InsertDataSet(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls,
+                                      const QString &ASkipFieldName)
+{
+    ADataSet->First();
+    while (!ADataSet->Eof()) {
+        InsertCurrentRecord(ADataSet, ATableName, AInsertNulls, ASkipFieldName);
+        ADataSet->Next();
+    }
+}
+
+void TDLSQLiteDatabase::PerformInsert(TDLDataSet *ADataSet, const QString &ATableName)
+{
+    const auto *source = dynamic_cast<const ISQLiteRowDataSet *>(ADataSet);
+    InsertCurrentRecordDL(ADataSet, ATableName, source && source->InsertNulls());
+}
+
+void TDLSQLiteDatabase::ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &AWhat)
+{
+    Execute(ASQL, &AParams);
+    if (FStatementChanges > 0) {
+        return;
+    }
+    throw EDatabaseError(QStringLiteral("The row was not %1: it was changed or deleted since it was read. "
+                                        "Refresh the data and try again.")
+                             .arg(AWhat));
+}
+
+void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *ADataSet, const QString &ATableName)
+{
+    TParams keyParams;
+    const QString where = GetKeyWhereClauseWithParams(ADataSet, keyParams);
+    if (where.isEmpty()) {
+        RaiseReadOnly();
+    }
+    TDLRecData *row = ADataSet->GetActiveRecData();
+    TDLDataSetData *store = ADataSet->RecordStore();
+    QString sets;
+    TParams params;
+    for (int i = 0; row && i < ADataSet->Fields().Count(); ++i) {
+        TField *field = ADataSet->Fields().Field(i);
+        if (!IsDataField(field) || store->GetFieldIndex(field->FieldName()) < 0 || !row->GetModified(field)) {
+            continue;
+        }
+        if (!sets.isEmpty()) {
+            sets += QStringLiteral(", ");
+        }
+        sets += QuotedColumn(GetFieldOriginName(field)) + QStringLiteral(" = ?");
+        TParam &param = params.Add();
+        FieldToParam(field, param);
+        if (!field->IsNull() && NeedsPlainText(*this, field->DataType())) {
+            param.SetValue(field->AsString());
+        }
+    }
+    if (sets.isEmpty()) {
+        return;
+    }
+    for (const TParam &key : keyParams) {
+        params.Add(key.Name(), key.DataType(), key.Value());
+    }
+    ExecuteKeyed(QStringLiteral("update %1 set %2 %3").arg(QuoteObjectName(ATableName), sets, where), params,
+                 QStringLiteral("saved"));
+}
+
+void TDLSQLiteDatabase::PerformDelete(TDLDataSet *ADataSet, const QString &ATableName)
+{
+    TParams params;
+    const QString where = GetKeyWhereClauseWithParams(ADataSet, params);
+    if (where.isEmpty()) {
+        RaiseReadOnly();
+    }
+    ExecuteKeyed(QStringLiteral("delete from %1 %2").arg(QuoteObjectName(ATableName), where), params,
+                 QStringLiteral("deleted"));
+}
+
+// ---------------------------------------------------------------------------
+// Reading back
+
+bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *ADataSet, const QString &ATableName)
+{
+    std::vector<TField *> fields;
+    QStringList columns;
+    for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+        TField *field = ADataSet->Fields().Field(i);
+        if (IsDataField(field) && ADataSet->RecordStore()->GetFieldIndex(field->FieldName()) >= 0) {
+            fields.push_back(field);
+            columns.append(QuotedColumn(GetFieldOriginName(field)) + QLatin1Char(' ') +
+                           QuotedColumn(field->FieldName()));
+        }
+    }
+    if (columns.isEmpty()) {
+        return true;
+    }
+    const QString keyName = UnquoteIdentifier(ADataSet->KeyFieldNames());
+    const bool rowIDKey = !keyName.isEmpty() && IsRowIDField(ATableName, keyName);
+    const QString where = rowIDKey ? QStringLiteral("where ") + QuotedColumn(keyName) + QStringLiteral(" = ?")
+                                   : GetKeyWhereClause(ADataSet);
+    if (where.isEmpty()) {
+        return true;
+    }
+    TParams params;
+    if (ADataSet->State() == TDataSetState::dsInsert &&
+        SameColumnName(ADataSet->OriginKeyFieldNames(), GetRowIDFieldName(ATableName))) {
+        params.Add(QString(), TFieldType::ftLargeint, Variant(GetLastInsertRowID()));
+    } else {
+        FieldsToParams(ADataSet, ADataSet->KeyFieldNames(), params);
+    }
+    const QString sql = QStringLiteral("select %1 from %2 %3")
+                            .arg(columns.join(QStringLiteral(", ")), QuoteObjectName(ATableName), where);
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(sql, stmt.Ref());
+    BindParamsToStatement(stmt.Get(), params, sql);
+    const int result = Step(stmt.Get());
+    if (result == DoneResult) {
+        return false;
+    }
+    if (result != RowResult) {
+        RaiseError(result, sql, &params);
+    }
+    std::unique_ptr<TDLRecData> fresh = ADataSet->NewRecData();
+    TDLSQLiteRecData &freshRow = SQLiteRow(fresh.get());
+    freshRow.SetEncoding(Encoding());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        LoadColumn(freshRow, stmt.Get(), int(i), fields[i], true);
+    }
+    TDLRecData *active = ADataSet->GetActiveRecData();
+    if (active) {
+        for (TField *field : fields) {
+            active->CopyFieldFlags(fresh.get(), field, field);
+        }
+    }
+    ADataSet->SavePostedKeyValues();
+    return true;
+}
