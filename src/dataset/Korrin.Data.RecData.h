@@ -91,8 +91,9 @@ public:
     void SetRawData(const TField *AField, const QByteArray &ABytes);
     void SetData(const TField *AField, const void *AData, int ASize);
     void DiscardData(const TField *AField);
-    QString GetAsString(const TField *AField) const;
-    void SetAsString(const TField *AField, const QString &AValue);
+    // The text fields read and write these; a descendant that keeps other forms converts.
+    virtual QString GetAsString(const TField *AField) const;
+    virtual void SetAsString(const TField *AField, const QString &AValue);
     bool GetAsBoolean(const TField *AField) const;
     void SetAsBoolean(const TField *AField, bool AValue);
     virtual QByteArray GetBlobData(const TField *AField);

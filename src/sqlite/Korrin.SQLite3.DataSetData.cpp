@@ -500,6 +500,18 @@ void TDLSQLiteRecData::SetNativeData(const TField *AField, const QByteArray &ABy
     }
 }
 
+QString TDLSQLiteRecData::GetAsString(const TField *AField) const
+{
+    return StoredText(AField);
+}
+
+void TDLSQLiteRecData::SetAsString(const TField *AField, const QString &AValue)
+{
+    if (!IsRecNoField(AField)) {
+        StoreValue(AField, Variant(AValue));
+    }
+}
+
 bool TDLSQLiteRecData::IsSuspicious(const TField *AField) const
 {
     if (!GetHasData(AField)) {

@@ -63,6 +63,9 @@ public:
     void SetBlobData(const TField *AField, const QByteArray &ABytes) override;
     QByteArray GetNativeData(const TField *AField) override;
     void SetNativeData(const TField *AField, const QByteArray &ABytes) override;
+    // The text fields' forms: the stored value as text, and a text stored as text.
+    QString GetAsString(const TField *AField) const override;
+    void SetAsString(const TField *AField, const QString &AValue) override;
 
 private:
     // The stored value as text (numbers in the invariant form); empty for null.
