@@ -436,10 +436,12 @@ void TDLSQLiteDatabase::PerformInsert(TDLDataSet *ADataSet, const QString &ATabl
     InsertCurrentRecordDL(ADataSet, ATableName, source && source->InsertNulls());
 }
 
-void TDLSQLiteDatabase::ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &AWhat)
+void TDLSQLiteDatabase::ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName,
+                                     const QString &AWhat)
 {
     Execute(ASQL, &AParams);
-    if (FStatementChanges > 0) {
+    // The library counts no change that a view's INSTEAD OF trigger made.
+    if (FStatementChanges > 0 || ViewExists(ATableName)) {
         return;
     }
     throw EDatabaseError(QStringLiteral("The row was not %1: it was changed or deleted since it was read. "
@@ -480,7 +482,7 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *ADataSet, const QString &ATabl
         params.Add(key.Name(), key.DataType(), key.Value());
     }
     ExecuteKeyed(QStringLiteral("update %1 set %2 %3").arg(QuoteObjectName(ATableName), sets, where), params,
-                 QStringLiteral("saved"));
+                 ATableName, QStringLiteral("saved"));
 }
 
 void TDLSQLiteDatabase::PerformDelete(TDLDataSet *ADataSet, const QString &ATableName)
@@ -490,7 +492,7 @@ void TDLSQLiteDatabase::PerformDelete(TDLDataSet *ADataSet, const QString &ATabl
     if (where.isEmpty()) {
         RaiseReadOnly();
     }
-    ExecuteKeyed(QStringLiteral("delete from %1 %2").arg(QuoteObjectName(ATableName), where), params,
+    ExecuteKeyed(QStringLiteral("delete from %1 %2").arg(QuoteObjectName(ATableName), where), params, ATableName,
                  QStringLiteral("deleted"));
 }
 

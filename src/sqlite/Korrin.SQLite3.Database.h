@@ -798,7 +798,7 @@ private:
     // Column AColumn of AStmt's row into AField of ARow (.Rows.cpp).
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs);
     // Runs a generated UPDATE or DELETE and raises when it found no row.
-    void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &AWhat);
+    void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
 
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FCorruptedFile = false;
