@@ -204,10 +204,11 @@ void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
     if (where.isEmpty()) {
         return;
     }
-    const QString sql =
-        QStringLiteral("select %1 from %2 %3")
-            .arg(QuotedColumn(record->FieldName),
-                 MakeRawObjectName(UnquoteIdentifier(table.DatabaseName), UnquoteIdentifier(table.TableName)), where);
+    const QString sql = QStringLiteral("select %1 from %2 %3")
+                            .arg(QuotedColumn(record->FieldName),
+                                 Identifiers::MakeRawObjectName(UnquoteIdentifier(table.DatabaseName),
+                                                                UnquoteIdentifier(table.TableName)),
+                                 where);
     TStatementGuard stmt(FSQLite3Driver);
     PrepareChecked(sql, stmt.Ref());
     BindParamsToStatement(stmt.Get(), params, sql);
