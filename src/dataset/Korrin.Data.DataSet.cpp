@@ -55,6 +55,10 @@ TDLRecData *GetActiveRecData(TDataSet *ADataSet)
 TDLDataSet::TDLDataSet(QObject *AOwner) : TDataSet(AOwner), FExpr(std::make_unique<TDLExpr>())
 {
     FExpr->OnGetIdentifier = [this](const QString &AName, Variant &AValue) { AValue = GetFilterIdentifier(AName); };
+    // A name is looked up once per filter text and opening (the fields stay while
+    // the dataset is open), not for every row.
+    FExpr->OnResolveIdentifier = [this](const QString &AName) { return ResolveFilterIdentifier(AName); };
+    FExpr->OnGetResolvedIdentifier = [this](int AIndex, Variant &AValue) { AValue = Fields()[AIndex]->AsVariant(); };
     FExpr->SetCaseInsensitive(false);
     FExpr->SetDateFormat(QStringLiteral("yyyy-mm-dd"));
     FExpr->SetTimeFormat(QStringLiteral("hh:mm:ss.zzz"));
@@ -200,6 +204,7 @@ void TDLDataSet::InternalOpen()
     }
     FRecs = CreateRecordStore();
     FCurRec = -1;
+    FExpr->ResetIdentifiers();
     FFilterNumbered = false;
     FFilteredPositions.clear();
     FOldBuffer = FRecs ? NewRecData() : nullptr;
@@ -213,6 +218,7 @@ void TDLDataSet::InternalClose()
     if (DefaultFields()) {
         DestroyFields();
     }
+    FExpr->ResetIdentifiers();
     FCurRec = -1;
     FFilterNumbered = false;
     FFilteredPositions.clear();
@@ -692,17 +698,35 @@ void TDLDataSet::EndFilterTest()
     }
 }
 
+namespace {
+
+// The field name a filter identifier stands for: brackets or double quotes taken off.
+QString FilterFieldName(const QString &AName)
+{
+    if (AName.size() >= 2 &&
+        ((AName.startsWith(u'[') && AName.endsWith(u']')) || (AName.startsWith(u'"') && AName.endsWith(u'"')))) {
+        return AName.mid(1, AName.size() - 2);
+    }
+    return AName;
+}
+
+} // namespace
+
 Variant TDLDataSet::GetFilterIdentifier(const QString &AName)
 {
-    QString name = AName;
-    if (name.size() >= 2 &&
-        ((name.startsWith(u'[') && name.endsWith(u']')) || (name.startsWith(u'"') && name.endsWith(u'"')))) {
-        name = name.mid(1, name.size() - 2);
-    }
+    const QString name = FilterFieldName(AName);
     if (name.isEmpty()) {
         return Variant::Null();
     }
     return FieldByName(name)->AsVariant();
+}
+
+int TDLDataSet::ResolveFilterIdentifier(const QString &AName) const
+{
+    const QString name = FilterFieldName(AName);
+    // An empty or unknown name keeps its answer per row (null, or the error that rejects the row).
+    const TField *field = name.isEmpty() ? nullptr : FindField(name);
+    return field ? Fields().IndexOf(field) : -1;
 }
 
 void TDLDataSet::NumberFilteredRows()

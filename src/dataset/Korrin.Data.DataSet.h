@@ -135,6 +135,8 @@ public:
     void BeginFilterTest();
     void EndFilterTest();
     Variant GetFilterIdentifier(const QString &AName);
+    // The position of the field a filter identifier names, -1 when none.
+    int ResolveFilterIdentifier(const QString &AName) const;
     void SetFilterText(const QString &AValue) override;
     void SetFiltered(bool AValue) override;
     void SetFilterOptions(TFilterOptions AValue) override;

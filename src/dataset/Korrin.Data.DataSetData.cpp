@@ -95,9 +95,13 @@ TDLDataSetData::TDLDataSetData(TDataSet *ADataSet)
     const TFields &fields = ADataSet->Fields();
     FFieldCount = fields.Count();
     FBlobSlots.resize(std::size_t(FFieldCount));
+    FSlotFields.resize(std::size_t(FFieldCount));
+    FRowBlockHint = 16 * qsizetype(FFieldCount);
     for (int i = 0; i < FFieldCount; ++i) {
         const TField *field = fields[i];
         FFields.insert(field->FieldName(), i);
+        FSlotFields[std::size_t(i)] = field;
+        FSlotNames.append(field->FieldName());
         if (IsRecNoField(field)) {
             FRecNoSlot = i;
         }
@@ -111,6 +115,28 @@ TDLDataSetData::~TDLDataSetData() = default;
 bool TDLDataSetData::IsBlobSlot(int ASlot) const
 {
     return ASlot >= 0 && ASlot < int(FBlobSlots.size()) && FBlobSlots[std::size_t(ASlot)];
+}
+
+int TDLDataSetData::SlotOfField(const TField *AField) const
+{
+    // Most callers pass the dataset's own fields, in whose order the slots are.
+    const qsizetype count = qsizetype(FSlotFields.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        if (FSlotFields[std::size_t(i)] == AField) {
+            if (AField->FieldName() == FSlotNames[i]) {
+                return int(i);
+            }
+            break;
+        }
+    }
+    return GetFieldIndex(AField->FieldName());
+}
+
+void TDLDataSetData::RaiseRowBlockHint(qsizetype ASize) const
+{
+    // A few rows with long values must not make every later row large.
+    constexpr qsizetype MaxHint = 1024;
+    FRowBlockHint = std::min(MaxHint, std::max(FRowBlockHint, ASize));
 }
 
 int TDLDataSetData::Append(std::unique_ptr<TDLRecData> ABuffer)

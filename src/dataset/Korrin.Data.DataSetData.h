@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <bitset>
@@ -53,6 +54,12 @@ public:
     int RecNoSlot() const { return FRecNoSlot; }
     // Whether the slot holds an ftBlob or ftGraphic field.
     bool IsBlobSlot(int ASlot) const;
+    // The field's slot; -1 when missing. A field of the dataset the store was made
+    // for is found by its position, any other by its name.
+    int SlotOfField(const TField *AField) const;
+    // How large a row's block of values starts: large enough for the rows made so far.
+    qsizetype RowBlockHint() const { return FRowBlockHint; }
+    void RaiseRowBlockHint(qsizetype ASize) const;
     // The thread the store belongs to (the one that created it).
     QThread *OwnerThread() const { return FOwnerThread; }
 
@@ -98,6 +105,10 @@ private:
     TDataSet *FDataSet;
     IDLDataSetDataHost *FHost;
     QHash<QString, int> FFields;
+    // The fields by slot, and their names then, to tell a field that took the place of one.
+    std::vector<const TField *> FSlotFields;
+    QStringList FSlotNames;
+    mutable qsizetype FRowBlockHint = 0;
     int FFieldCount = 0;
     int FRecNoSlot = -1;
     std::vector<bool> FBlobSlots;

@@ -103,10 +103,11 @@ enum class TNodeKind {
 
 struct TNode {
     TNodeKind Kind = TNodeKind::Missing;
-    int Op = 0;       // Compare: the comparison symbol; IsNull and Like: 1 when negated
-    qint64 Int = 0;   // Integer; Boolean as 0/1
-    double Float = 0; // Float
-    QString Text;     // String, Identifier
+    int Op = 0;        // Compare: the comparison symbol; IsNull and Like: 1 when negated
+    qint64 Int = 0;    // Integer; Boolean as 0/1
+    double Float = 0;  // Float
+    QString Text;      // String, Identifier
+    int Resolved = -1; // Identifier: the owner's handle for the name, -1 for none
     std::vector<std::unique_ptr<TNode>> Args;
     int Height = 1; // longest path to a leaf, kept below MaxTreeHeight
 };

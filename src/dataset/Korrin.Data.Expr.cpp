@@ -152,7 +152,9 @@ struct TDLExpr::TEvaluator {
             return Bool(ANode.Int != 0);
         case TNodeKind::Identifier: {
             Variant value = Variant::Null();
-            if (Owner.OnGetIdentifier) {
+            if (ANode.Resolved >= 0) {
+                Owner.OnGetResolvedIdentifier(ANode.Resolved, value);
+            } else if (Owner.OnGetIdentifier) {
                 Owner.OnGetIdentifier(ANode.Text, value);
             }
             return value;
@@ -299,6 +301,7 @@ void TDLExpr::SetExpression(const QString &AValue)
     }
     FExpression = AValue;
     FCompiled.reset();
+    FResolved = false;
 }
 
 void TDLExpr::SetDateFormat(const QString &AValue)
@@ -322,10 +325,24 @@ void TDLExpr::Compile()
     }
 }
 
+void TDLExpr::Resolve(ExprParser::TNode &ANode)
+{
+    if (ANode.Kind == TNodeKind::Identifier) {
+        ANode.Resolved = OnResolveIdentifier && OnGetResolvedIdentifier ? OnResolveIdentifier(ANode.Text) : -1;
+    }
+    for (const std::unique_ptr<TNode> &arg : ANode.Args) {
+        Resolve(*arg);
+    }
+}
+
 void TDLExpr::Execute()
 {
     if (!FCompiled) {
         Compile();
+    }
+    if (!FResolved) {
+        Resolve(*FCompiled->Root);
+        FResolved = true;
     }
     FEvaluated = false;
     FValue = Variant::Null();

@@ -16,11 +16,14 @@
 
 namespace ExprParser {
 struct TCompiled;
+struct TNode;
 }
 
 using TGetIdentifierEvent = std::function<void(const QString &AName, Variant &AValue)>;
 using TCustomLikeEvent = std::function<void(const Variant &AValue, const Variant &APattern, bool &AResult)>;
 using TCustomErrorEvent = std::function<QString(int ACode, const QString &AData)>;
+using TResolveIdentifierEvent = std::function<int(const QString &AName)>;
+using TGetResolvedIdentifierEvent = std::function<void(int AHandle, Variant &AValue)>;
 
 // One syntax error of an expression: its code (the symbol expected, 28 for a
 // character that starts no token, 29/30 for a bad factor or term, 201 for a
@@ -72,7 +75,13 @@ public:
     // The text of an error code; codes without a text of their own go to OnCustomError.
     QString ErrorStr(int ACode, const QString &AData) const;
 
+    // A name the owner resolves once per compiled text (to a handle >= 0) is read
+    // through OnGetResolvedIdentifier on every run; the others through OnGetIdentifier.
+    TResolveIdentifierEvent OnResolveIdentifier;
+    TGetResolvedIdentifierEvent OnGetResolvedIdentifier;
     TGetIdentifierEvent OnGetIdentifier;
+    // The next run resolves the names again (what they stood for changed).
+    void ResetIdentifiers() { FResolved = false; }
     TCustomLikeEvent OnCustomLike;
     TCustomErrorEvent OnCustomError;
 
@@ -80,6 +89,7 @@ private:
     struct TEvaluator;
 
     void Compile();
+    void Resolve(ExprParser::TNode &ANode);
 
     QString FExpression;
     Variant FValue;
@@ -93,6 +103,7 @@ private:
     QVector<TDLExprError> FErrors;
     // The last run ended with a value (a failed one lists nothing).
     bool FEvaluated = false;
+    bool FResolved = false;
 };
 
 namespace FilterDates {

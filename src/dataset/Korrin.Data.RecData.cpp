@@ -68,8 +68,8 @@ TDLRecData::TDLRecData(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass
 {
     Assertions::Assert(AStore != nullptr, QStringLiteral("TDLRecData: no row store"));
     Assertions::Assert(ABookmarkClass != nullptr, QStringLiteral("TDLRecData: no bookmark class"));
-    FFlags.resize(std::size_t(AStore->FieldCount()));
-    FRawData.resize(std::size_t(AStore->FieldCount()));
+    FSlotCount = AStore->FieldCount();
+    FSlots = std::make_unique<TSlot[]>(std::size_t(FSlotCount));
     Init();
     FBookmarkData = ABookmarkClass(this);
 }
@@ -105,8 +105,8 @@ int TDLRecData::SlotOf(const TField *AField) const
 {
     CheckValid();
     Assertions::Assert(AField != nullptr, QStringLiteral("TDLRecData: no field"));
-    const int slot = FDataSetData->GetFieldIndex(AField->FieldName());
-    if (slot < 0 || slot >= int(FFlags.size())) {
+    const int slot = FDataSetData->SlotOfField(AField);
+    if (slot < 0 || slot >= FSlotCount) {
         throw ERangeError();
     }
     return slot;
@@ -117,50 +117,85 @@ bool TDLRecData::IsBlobSlot(int ASlot) const
     return FDataSetData->IsBlobSlot(ASlot);
 }
 
+void TDLRecData::StoreBytes(int ASlot, const char *AData, qsizetype ASize, const QByteArray *AShared)
+{
+    QByteArray &bytes = Bytes(ASlot);
+    if (ASize <= 0) {
+        bytes = AShared ? *AShared : QByteArray();
+        return;
+    }
+    if (ASize > MaxBlockValue || IsBlobSlot(ASlot)) {
+        bytes = AShared ? *AShared : QByteArray(AData, ASize);
+        return;
+    }
+    // Each value starts on an 8-byte boundary and ends with a zero, as a byte array's does.
+    qsizetype start = (FBlockUsed + 7) & ~qsizetype(7);
+    if (FBlock.isNull() || start + ASize + 1 > FBlock.capacity()) {
+        // The old block lives on as long as a value still points into it.
+        FDataSetData->RaiseRowBlockHint(FBlockUsed + ASize + 8);
+        QByteArray block;
+        block.reserve(std::max(FDataSetData->RowBlockHint(), ASize + 1));
+        FBlock = std::move(block);
+        start = 0;
+    }
+    char *base = const_cast<char *>(FBlock.constData());
+    std::memcpy(base + start, AData, std::size_t(ASize));
+    base[start + ASize] = '\0';
+    FBlockUsed = start + ASize + 1;
+    QByteArray::DataPointer &block = FBlock.data_ptr();
+    block.d_ptr()->ref();
+    bytes = QByteArray(QByteArray::DataPointer(block.d_ptr(), base + start, ASize));
+}
+
 void TDLRecData::SetIndex(std::int64_t AValue)
 {
     FIndex = AValue;
     const int slot = FDataSetData->RecNoSlot();
     if (slot >= 0) {
-        FRawData[std::size_t(slot)] = Int64ToBytes(AValue);
-        FFlags[std::size_t(slot)] |= HasDataFlag | FullDataFlag;
+        const qint64 value = qToLittleEndian<qint64>(AValue);
+        StoreBytes(slot, reinterpret_cast<const char *>(&value), sizeof value, nullptr);
+        Flags(slot) |= HasDataFlag | FullDataFlag;
     }
 }
 
 void TDLRecData::Init()
 {
     CheckValid();
-    std::fill(FFlags.begin(), FFlags.end(), 0);
-    for (QByteArray &bytes : FRawData) {
-        bytes = QByteArray();
+    for (int i = 0; i < FSlotCount; ++i) {
+        FSlots[std::size_t(i)] = TSlot();
     }
+    // With no value of it left anywhere, the block is filled again from its start.
+    if (FBlock.data_ptr().isShared()) {
+        FBlock = QByteArray();
+    }
+    FBlockUsed = 0;
 }
 
 bool TDLRecData::GetHasData(const TField *AField) const
 {
-    return IsRecNoField(AField) || (FFlags[std::size_t(SlotOf(AField))] & HasDataFlag) != 0;
+    return IsRecNoField(AField) || (Flags(SlotOf(AField)) & HasDataFlag) != 0;
 }
 
 void TDLRecData::SetHasData(const TField *AField, bool AValue)
 {
-    std::uint8_t &flags = FFlags[std::size_t(SlotOf(AField))];
+    std::uint8_t &flags = Flags(SlotOf(AField));
     flags = AValue ? (flags | HasDataFlag) : (flags & ~HasDataFlag);
 }
 
 bool TDLRecData::GetFullData(const TField *AField) const
 {
-    return (FFlags[std::size_t(SlotOf(AField))] & FullDataFlag) != 0;
+    return (Flags(SlotOf(AField)) & FullDataFlag) != 0;
 }
 
 void TDLRecData::SetFullData(const TField *AField, bool AValue)
 {
-    std::uint8_t &flags = FFlags[std::size_t(SlotOf(AField))];
+    std::uint8_t &flags = Flags(SlotOf(AField));
     flags = AValue ? (flags | FullDataFlag) : (flags & ~FullDataFlag);
 }
 
 bool TDLRecData::GetModified(const TField *AField) const
 {
-    return (FFlags[std::size_t(SlotOf(AField))] & ModifiedFlag) != 0;
+    return (Flags(SlotOf(AField)) & ModifiedFlag) != 0;
 }
 
 void TDLRecData::SetModified(const TField *AField, bool AValue)
@@ -168,33 +203,33 @@ void TDLRecData::SetModified(const TField *AField, bool AValue)
     if (IsRecNoField(AField)) {
         return;
     }
-    std::uint8_t &flags = FFlags[std::size_t(SlotOf(AField))];
+    std::uint8_t &flags = Flags(SlotOf(AField));
     flags = AValue ? (flags | ModifiedFlag) : (flags & ~ModifiedFlag);
 }
 
 void TDLRecData::ClearModifiedFlag()
 {
     CheckValid();
-    for (std::uint8_t &flags : FFlags) {
-        flags &= ~ModifiedFlag;
+    for (int i = 0; i < FSlotCount; ++i) {
+        Flags(i) &= ~ModifiedFlag;
     }
 }
 
 std::uint8_t TDLRecData::GetFlags(const TField *AField) const
 {
-    return FFlags[std::size_t(SlotOf(AField))];
+    return Flags(SlotOf(AField));
 }
 
 const QByteArray &TDLRecData::GetRawData(const TField *AField) const
 {
-    return FRawData[std::size_t(SlotOf(AField))];
+    return Bytes(SlotOf(AField));
 }
 
 void TDLRecData::SetRawData(const TField *AField, const QByteArray &ABytes)
 {
     const int slot = SlotOf(AField);
-    FRawData[std::size_t(slot)] = ABytes;
-    FFlags[std::size_t(slot)] |= FullDataFlag;
+    StoreBytes(slot, ABytes.constData(), ABytes.size(), &ABytes);
+    Flags(slot) |= FullDataFlag;
     if (IsBlobSlot(slot) && !ABytes.isEmpty()) {
         BlobCache().Add(this);
     }
@@ -205,18 +240,19 @@ void TDLRecData::SetData(const TField *AField, const void *AData, int ASize)
     if (IsRecNoField(AField)) {
         return;
     }
-    if (!AData || ASize <= 0) {
-        SetRawData(AField, QByteArray());
-    } else {
-        SetRawData(AField, QByteArray(static_cast<const char *>(AData), ASize));
+    const int slot = SlotOf(AField);
+    StoreBytes(slot, static_cast<const char *>(AData), AData ? ASize : 0, nullptr);
+    Flags(slot) |= FullDataFlag;
+    if (IsBlobSlot(slot) && AData && ASize > 0) {
+        BlobCache().Add(this);
     }
 }
 
 void TDLRecData::DiscardData(const TField *AField)
 {
     const int slot = SlotOf(AField);
-    FRawData[std::size_t(slot)] = QByteArray();
-    FFlags[std::size_t(slot)] &= ~FullDataFlag;
+    Bytes(slot) = QByteArray();
+    Flags(slot) &= ~FullDataFlag;
 }
 
 QString TDLRecData::GetAsString(const TField *AField) const
@@ -276,7 +312,7 @@ bool TDLRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
     if (!hasData || ABuffer.isEmpty()) {
         return hasData;
     }
-    const QByteArray &bytes = FRawData[std::size_t(slot)];
+    const QByteArray &bytes = Bytes(slot);
     auto copy = [&ABuffer](const QByteArray &ASource, qsizetype ALength) {
         std::memcpy(ABuffer.data(), ASource.constData(),
                     std::size_t(std::min({ALength, ASource.size(), ABuffer.size()})));
@@ -341,11 +377,11 @@ void TDLRecData::SetField(const TField *AField, const TValueBuffer *ABuffer)
     }
     const char *data = ABuffer->constData();
     const qsizetype size = ABuffer->size();
-    auto fixed = [&](qsizetype ALength) { SetRawData(AField, QByteArray(data, std::min(ALength, size))); };
+    auto fixed = [&](qsizetype ALength) { SetData(AField, data, int(std::min(ALength, size))); };
     switch (AField->DataType()) {
     case TFieldType::ftString:
     case TFieldType::ftMemo:
-        SetRawData(AField, QByteArray(data, qsizetype(qstrnlen(data, std::size_t(size)))));
+        SetData(AField, data, int(qstrnlen(data, std::size_t(size))));
         break;
     case TFieldType::ftWideString:
     case TFieldType::ftWideMemo: {
@@ -354,15 +390,17 @@ void TDLRecData::SetField(const TField *AField, const TValueBuffer *ABuffer)
         while (length < size / 2 && chars[length] != 0) {
             ++length;
         }
-        SetRawData(AField, QByteArray(data, length * 2));
+        SetData(AField, data, int(length * 2));
         break;
     }
     case TFieldType::ftInteger:
         fixed(4);
         break;
-    case TFieldType::ftBoolean:
-        SetRawData(AField, ByteToBytes(size > 0 && data[0] != 0 ? 1 : 0));
+    case TFieldType::ftBoolean: {
+        const char value = size > 0 && data[0] != 0 ? 1 : 0;
+        SetData(AField, &value, 1);
         break;
+    }
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
     case TFieldType::ftDate:
@@ -415,17 +453,17 @@ void TDLRecData::Assign(const TDLRecData *ASource)
 {
     CheckValid();
     ASource->CheckValid();
-    const std::size_t count = std::min(FFlags.size(), ASource->FFlags.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        FFlags[i] = ASource->FFlags[i] | ModifiedFlag;
-        FRawData[i] = ASource->FRawData[i];
+    const int count = std::min(FSlotCount, ASource->FSlotCount);
+    for (int i = 0; i < count; ++i) {
+        Flags(i) = ASource->Flags(i) | ModifiedFlag;
+        Bytes(i) = ASource->Bytes(i);
     }
 }
 
 void TDLRecData::CopyFieldFlags(const TDLRecData *ASource, const TField *AField, const TField *ASourceField)
 {
     const int slot = SlotOf(AField);
-    FFlags[std::size_t(slot)] = ASource->GetFlags(ASourceField) | ModifiedFlag;
+    Flags(slot) = ASource->GetFlags(ASourceField) | ModifiedFlag;
     SetRawData(AField, ASource->GetRawData(ASourceField));
 }
 
@@ -456,22 +494,22 @@ void TDLRecData::UpdateBookmark(std::int64_t ACurrentIndex)
 void TDLRecData::SaveToStream(QIODevice &AStream) const
 {
     CheckValid();
-    for (std::size_t i = 0; i < FFlags.size(); ++i) {
+    for (int i = 0; i < FSlotCount; ++i) {
         char header[5];
-        header[0] = char(FFlags[i]);
-        qToLittleEndian<quint32>(quint32(FRawData[i].size()), header + 1);
+        header[0] = char(Flags(i));
+        qToLittleEndian<quint32>(quint32(Bytes(i).size()), header + 1);
         AStream.write(header, sizeof header);
-        AStream.write(FRawData[i]);
+        AStream.write(Bytes(i));
     }
 }
 
 void TDLRecData::LoadFromStream(QIODevice &AStream)
 {
     CheckValid();
-    for (std::size_t i = 0; i < FFlags.size(); ++i) {
+    for (int i = 0; i < FSlotCount; ++i) {
         char header[5];
         ReadExactly(AStream, header, sizeof header);
-        FFlags[i] = std::uint8_t(header[0]);
+        Flags(i) = std::uint8_t(header[0]);
         const quint32 count = qFromLittleEndian<quint32>(header + 1);
         QByteArray bytes;
         if (count > 0) {
@@ -482,16 +520,16 @@ void TDLRecData::LoadFromStream(QIODevice &AStream)
             bytes.resize(qsizetype(count));
             ReadExactly(AStream, bytes.data(), count);
         }
-        FRawData[i] = bytes;
+        StoreBytes(i, bytes.constData(), bytes.size(), &bytes);
     }
 }
 
 std::int64_t TDLRecData::TotalBlobSize() const
 {
     std::int64_t total = 0;
-    for (std::size_t i = 0; i < FRawData.size(); ++i) {
-        if (IsBlobSlot(int(i))) {
-            total += FRawData[i].size();
+    for (int i = 0; i < FSlotCount; ++i) {
+        if (IsBlobSlot(i)) {
+            total += Bytes(i).size();
         }
     }
     return total;
@@ -499,18 +537,18 @@ std::int64_t TDLRecData::TotalBlobSize() const
 
 void TDLRecData::DiscardBlobs()
 {
-    for (std::size_t i = 0; i < FRawData.size(); ++i) {
-        if (IsBlobSlot(int(i))) {
-            FRawData[i] = QByteArray();
-            FFlags[i] &= ~FullDataFlag;
+    for (int i = 0; i < FSlotCount; ++i) {
+        if (IsBlobSlot(i)) {
+            Bytes(i) = QByteArray();
+            Flags(i) &= ~FullDataFlag;
         }
     }
 }
 
 bool TDLRecData::HasModifiedBlob() const
 {
-    for (std::size_t i = 0; i < FFlags.size(); ++i) {
-        if (IsBlobSlot(int(i)) && (FFlags[i] & ModifiedFlag)) {
+    for (int i = 0; i < FSlotCount; ++i) {
+        if (IsBlobSlot(i) && (Flags(i) & ModifiedFlag)) {
             return true;
         }
     }

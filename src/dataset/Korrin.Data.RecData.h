@@ -4,6 +4,12 @@
 // bookmark the row's store gives it. Keeping values as bytes lets one class
 // serve every field type and lets blob bytes be dropped and fetched again; the
 // process-wide blob cache bounds the memory the blobs of all buffers take.
+//
+// A row's small values sit side by side in one block of the row (sized from
+// the rows its store made before), each field's byte array a shared view into
+// it: filling a row costs one allocation for its values, not one per value, and
+// a copy of a value taken out of the row keeps the block alive, so it never
+// dangles. Blobs and long values keep byte arrays of their own.
 #pragma once
 
 #include "dataset/DataSet.h"
@@ -75,7 +81,7 @@ public:
     void SetBookmarkFlag(TBookmarkFlag AValue) { FBookmarkFlag = AValue; }
     std::int64_t Index() const { return FIndex; }
     virtual void SetIndex(std::int64_t AValue);
-    int FieldCount() const { return int(FFlags.size()); }
+    int FieldCount() const { return FSlotCount; }
 
     virtual void Init();
     bool GetHasData(const TField *AField) const;
@@ -134,11 +140,30 @@ protected:
 private:
     friend class TBlobCache;
 
+    struct TSlot {
+        QByteArray Bytes;
+        std::uint8_t Flags = 0;
+    };
+
+    // Values up to this size are copied into the row's block; longer ones keep their own array.
+    static constexpr qsizetype MaxBlockValue = 256;
+
+    QByteArray &Bytes(int ASlot) { return FSlots[std::size_t(ASlot)].Bytes; }
+    const QByteArray &Bytes(int ASlot) const { return FSlots[std::size_t(ASlot)].Bytes; }
+    std::uint8_t &Flags(int ASlot) { return FSlots[std::size_t(ASlot)].Flags; }
+    std::uint8_t Flags(int ASlot) const { return FSlots[std::size_t(ASlot)].Flags; }
+    // Makes the slot's value ASize bytes at AData: a view into the row's block for
+    // a short value, else AShared itself when given, else a copy of its own.
+    void StoreBytes(int ASlot, const char *AData, qsizetype ASize, const QByteArray *AShared);
+
     std::uint64_t FSignature;
     TDLDataSetData *FDataSetData;
     TBookmarkFlag FBookmarkFlag = TBookmarkFlag::bfCurrent;
-    std::vector<std::uint8_t> FFlags;
-    std::vector<QByteArray> FRawData;
+    int FSlotCount = 0;
+    std::unique_ptr<TSlot[]> FSlots;
+    // The block the short values live in, and how much of it is taken.
+    QByteArray FBlock;
+    qsizetype FBlockUsed = 0;
     std::unique_ptr<TBookmarkData> FBookmarkData;
     std::int64_t FIndex = 0;
     // Whether the blob cache lists this buffer; only the buffer's own thread changes it.

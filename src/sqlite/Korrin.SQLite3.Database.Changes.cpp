@@ -105,6 +105,21 @@ void TDLSQLiteDatabase::CheckForChanges()
     DoChange();
 }
 
+void TDLSQLiteDatabase::CheckForOwnWrites()
+{
+    if (FOpening || FDestroying || FChangeLockCount > 0 || !FDB) {
+        return;
+    }
+    // The versions are left to the next full check: another connection's commit
+    // is seen there, as it is when no statement of this one runs at all.
+    const qint64 totalChanges = GetTotalChanges();
+    if (totalChanges == FTotalChanges) {
+        return;
+    }
+    FTotalChanges = totalChanges;
+    DoChange();
+}
+
 void TDLSQLiteDatabase::CheckForChangesAfterStatement()
 {
     try {

@@ -401,7 +401,14 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
         AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
     if (facts.Command != TInspectedCommand::icPragma && facts.Command != TInspectedCommand::icSelect) {
-        CheckForChangesAfterStatement();
+        // A row statement changes the schema only through a writable schema table:
+        // otherwise its own writes are all it can have changed, and the counter tells.
+        if (IsCommand(facts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete}) &&
+            !SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+            CheckForOwnWrites();
+        } else {
+            CheckForChangesAfterStatement();
+        }
     }
 }
 

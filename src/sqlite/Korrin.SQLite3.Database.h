@@ -794,6 +794,9 @@ private:
     // The change check after a statement: a signature that cannot be read then
     // is logged, not raised, since the statement itself succeeded.
     void CheckForChangesAfterStatement();
+    // After a row statement: announces when this connection's change counter moved,
+    // without reading the versions (a statement of four reads less per row).
+    void CheckForOwnWrites();
     bool IsOwnerThread() const;
     // Column AColumn of AStmt's row into AField of ARow (.Rows.cpp).
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs);

@@ -207,6 +207,42 @@ TEST_F(ExprFixture, CompilesOnceAndEvaluatesPerRow)
     EXPECT_THROW(FExpr.Execute(), ECustomException);
 }
 
+// With a resolver, each name is looked up once per compiled text: rows read the
+// values by handle, and only names the owner does not know ask by name.
+TEST_F(ExprFixture, ResolvesNamesOncePerText)
+{
+    QStringList resolved;
+    QList<int> read;
+    FExpr.OnResolveIdentifier = [&](const QString &AName) {
+        resolved.append(AName);
+        return AName == QStringLiteral("[v]") ? 0 : -1;
+    };
+    FExpr.OnGetResolvedIdentifier = [&](int AHandle, Variant &AValue) {
+        read.append(AHandle);
+        AValue = FRow.value(QStringLiteral("v"));
+    };
+    FExpr.SetExpression(QStringLiteral("([v] > 10) AND (w = 1)"));
+    FRow[QStringLiteral("w")] = Variant(1);
+    int matches = 0;
+    for (int i = 0; i < 20; ++i) {
+        FRow[QStringLiteral("v")] = Variant(i);
+        FExpr.Execute();
+        matches += FExpr.Value().AsBoolean() ? 1 : 0;
+    }
+    EXPECT_EQ(matches, 9);
+    EXPECT_EQ(resolved, QStringList({QStringLiteral("[v]"), QStringLiteral("w")}));
+    EXPECT_EQ(read.size(), 20);
+    EXPECT_EQ(FAsked.size(), 20);
+    EXPECT_EQ(FAsked.first(), QStringLiteral("w"));
+
+    // Reset, or given another text, the names are resolved again.
+    FExpr.ResetIdentifiers();
+    FExpr.Execute();
+    EXPECT_EQ(resolved.size(), 4);
+    EXPECT_EQ(Run(QStringLiteral("[v] = 19")).AsBoolean(), true);
+    EXPECT_EQ(resolved.size(), 5);
+}
+
 // Regression: a pasted filter with a very long chain or deep parentheses made
 // evaluation (and freeing the tree) recurse until the stack overflowed.
 TEST_F(ExprFixture, RefusesTreesTooDeepForTheStack)

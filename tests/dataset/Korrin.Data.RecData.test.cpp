@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dataset/Korrin.Data.RecData.h"
 
+#include "MallocCount.h"
 #include "VectorDataSet.h"
 #include "dataset/Korrin.Data.Bytes.h"
 #include "dataset/Korrin.Data.DataSetData.h"
@@ -249,4 +250,89 @@ TEST_F(RecDataFixture, CopyFromTakesFieldsWithTheSameName)
     EXPECT_TRUE(row->GetHasData(F("w")));
     EXPECT_TRUE(row->GetModified(F("w")));
     EXPECT_FALSE(row->GetHasData(F("i")));
+}
+
+// A row's values share one block of the row: filling a row costs the row and one
+// block, whatever the number of its fields, and values keep their own arrays
+// only when long or blobs.
+TEST_F(RecDataFixture, FillingARowAllocatesOneBlockForItsValues)
+{
+    if (!MallocCountAvailable()) {
+        GTEST_SKIP() << "the sanitizer owns allocation";
+    }
+    const TValueBuffer seven = IntBuffer(7);
+    const TValueBuffer text = TextToBytesRaw(QStringLiteral("abcdefgh"));
+    const TValueBuffer number = DoubleToBytes(2.5);
+    TField *const i = F("i");
+    TField *const w = F("w");
+    TField *const f = F("f");
+    auto fill = [&](TDLRecData &ARow) {
+        ARow.SetField(i, &seven);
+        ARow.SetField(w, &text);
+        ARow.SetField(f, &number);
+        ARow.SetIndex(3);
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::int64_t made = 0;
+        std::int64_t filled = 0;
+        std::unique_ptr<TDLRecData> row;
+        {
+            TMallocCount count;
+            row = NewRow();
+            made = count.Count();
+        }
+        {
+            TMallocCount count;
+            fill(*row);
+            filled = count.Count();
+        }
+        // The row, its slots and its bookmark; then the block of its values.
+        EXPECT_LE(made, 3) << round;
+        EXPECT_EQ(filled, 1) << round;
+        EXPECT_EQ(row->GetAsString(F("w")), QStringLiteral("abcdefgh"));
+        EXPECT_EQ(BytesToDouble(row->GetRawData(F("f"))), 2.5);
+        EXPECT_EQ(BytesToInt64(row->GetRawData(RecNo())), 3);
+        // Emptied with no value taken out, the row fills its block again.
+        row->Init();
+        TMallocCount count;
+        fill(*row);
+        EXPECT_EQ(count.Count(), 0) << round;
+    }
+}
+
+// Values taken out of a row stay whole when the row changes or goes, and a
+// change to such a copy never reaches the row.
+TEST_F(RecDataFixture, ValuesTakenOutOutliveTheirRow)
+{
+    auto row = NewRow();
+    const TValueBuffer seven = IntBuffer(7);
+    row->SetField(F("i"), &seven);
+    row->SetAsString(F("w"), QStringLiteral("first"));
+    QByteArray text = row->GetRawData(F("w"));
+    const QByteArray integer = row->GetRawData(F("i"));
+    text.append("!!");
+    EXPECT_EQ(row->GetAsString(F("w")), QStringLiteral("first"));
+    EXPECT_EQ(BytesToText(text.left(text.size() - 2)), QStringLiteral("first"));
+
+    // Rewritten many times, the values move to new blocks; the old ones live on
+    // while a copy points into them.
+    const QByteArray kept = row->GetRawData(F("w"));
+    for (int i = 0; i < 200; ++i) {
+        row->SetAsString(F("w"), QStringLiteral("value %1").arg(i));
+    }
+    EXPECT_EQ(row->GetAsString(F("w")), QStringLiteral("value 199"));
+    // A long value and a blob keep arrays of their own.
+    const QString longText(300, u'x');
+    row->SetAsString(F("w"), longText);
+    row->SetRawData(F("blob"), QByteArray(10, 'b'));
+    auto copy = NewRow();
+    copy->Assign(row.get());
+    row->Init();
+    row.reset();
+    EXPECT_EQ(BytesToText(kept), QStringLiteral("first"));
+    EXPECT_EQ(BytesToInt32(integer), 7);
+    EXPECT_EQ(integer.constData()[integer.size()], '\0');
+    EXPECT_EQ(copy->GetAsString(F("w")), longText);
+    EXPECT_EQ(copy->GetRawData(F("blob")), QByteArray(10, 'b'));
+    EXPECT_EQ(BytesToInt32(copy->GetRawData(F("i"))), 7);
 }

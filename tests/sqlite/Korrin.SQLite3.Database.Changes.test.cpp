@@ -102,6 +102,35 @@ TEST_P(TDLSQLiteDatabaseChangesTest, OwnStatementsAnnounceOnce)
     }
 }
 
+// A row statement reads no versions after it: the counter of its own changes
+// tells whether it changed anything. Another connection's commit waits for the
+// next full check.
+TEST_P(TDLSQLiteDatabaseChangesTest, RowStatementsPrepareOnlyThemselves)
+{
+    auto database = CreateAndOpen(QStringLiteral("wal"));
+    QStringList prepared;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) { prepared.append(ASQL); };
+    const int changes = FChanges;
+    for (const char *sql : {"insert into t values (1)", "update t set a = 2", "delete from t where a = 5"}) {
+        prepared.clear();
+        database->Execute(QString::fromLatin1(sql));
+        EXPECT_EQ(prepared, QStringList{QString::fromLatin1(sql)});
+    }
+    EXPECT_EQ(FChanges, changes + 2) << "the delete changed no row";
+    {
+        auto other = Open();
+        other->Execute(QStringLiteral("insert into t values (3)"));
+    }
+    database->Execute(QStringLiteral("delete from t where a = 5"));
+    EXPECT_EQ(FChanges, changes + 2);
+    database->CheckForChanges();
+    EXPECT_EQ(FChanges, changes + 3);
+    prepared.clear();
+    database->Execute(QStringLiteral("create table v(c)"));
+    EXPECT_GT(prepared.size(), 1) << "a schema change reads the versions";
+    EXPECT_EQ(FChanges, changes + 4);
+}
+
 TEST_P(TDLSQLiteDatabaseChangesTest, ConnectAnnouncesAgainstTheLastSeenValues)
 {
     auto database = CreateAndOpen(QStringLiteral("delete"));
