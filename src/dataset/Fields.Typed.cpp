@@ -28,6 +28,31 @@ template <typename T> TValueBuffer NumberBuffer(T AValue)
     return buffer;
 }
 
+// The buffer of one number read: a spare kept per thread while it is free, so that
+// numbers read row after row cost no allocation; a read inside a read (a field
+// computed from others) gets a buffer of its own.
+thread_local TValueBuffer TSpareBuffer;
+thread_local bool TSpareBusy = false;
+
+class TNumberBuffer {
+public:
+    TNumberBuffer() : FSpare(!TSpareBusy) { TSpareBusy = true; }
+    ~TNumberBuffer()
+    {
+        if (FSpare) {
+            TSpareBusy = false;
+        }
+    }
+    TNumberBuffer(const TNumberBuffer &) = delete;
+    TNumberBuffer &operator=(const TNumberBuffer &) = delete;
+
+    TValueBuffer &Get() { return FSpare ? TSpareBuffer : FOwn; }
+
+private:
+    bool FSpare;
+    TValueBuffer FOwn;
+};
+
 double ReadDouble(const TValueBuffer &ABuffer)
 {
     return std::bit_cast<double>(ReadNumber<quint64>(ABuffer));
@@ -269,7 +294,8 @@ std::int32_t TLargeintField::GetAsInteger()
 
 std::int64_t TLargeintField::GetAsLargeInt()
 {
-    TValueBuffer buffer;
+    TNumberBuffer spare;
+    TValueBuffer &buffer = spare.Get();
     return ReadBuffer(buffer) ? ReadNumber<qint64>(buffer) : 0;
 }
 
@@ -315,7 +341,8 @@ TIntegerField::TIntegerField() : TLargeintField()
 
 std::int64_t TIntegerField::GetAsLargeInt()
 {
-    TValueBuffer buffer;
+    TNumberBuffer spare;
+    TValueBuffer &buffer = spare.Get();
     return ReadBuffer(buffer) ? ReadNumber<qint32>(buffer) : 0;
 }
 
@@ -364,7 +391,8 @@ std::int64_t TFloatField::GetAsLargeInt()
 
 double TFloatField::GetAsFloat()
 {
-    TValueBuffer buffer;
+    TNumberBuffer spare;
+    TValueBuffer &buffer = spare.Get();
     return ReadBuffer(buffer) ? ReadDouble(buffer) : 0.0;
 }
 
@@ -399,7 +427,8 @@ TCurrencyField::TCurrencyField() : TFloatField()
 
 double TCurrencyField::GetAsFloat()
 {
-    TValueBuffer buffer;
+    TNumberBuffer spare;
+    TValueBuffer &buffer = spare.Get();
     return ReadBuffer(buffer) ? double(ReadNumber<qint64>(buffer)) / 10000.0 : 0.0;
 }
 
@@ -455,7 +484,8 @@ void TBooleanField::SetAsString(const QString &AValue)
 
 bool TBooleanField::GetAsBoolean()
 {
-    TValueBuffer buffer;
+    TNumberBuffer spare;
+    TValueBuffer &buffer = spare.Get();
     return ReadBuffer(buffer) && ReadNumber<quint16>(buffer) != 0;
 }
 
@@ -512,7 +542,8 @@ void TDateTimeField::SetAsString(const QString &AValue)
 
 TDateTime TDateTimeField::GetAsDateTime()
 {
-    TValueBuffer buffer;
+    TNumberBuffer spare;
+    TValueBuffer &buffer = spare.Get();
     return ReadBuffer(buffer) ? ReadDouble(buffer) : 0.0;
 }
 

@@ -99,7 +99,9 @@ void TField::SetData(const TValueBuffer *ABuffer)
 
 bool TField::ReadBuffer(TValueBuffer &ABuffer)
 {
-    ABuffer = TValueBuffer(GetDataSize(), '\0');
+    // An unshared buffer large enough already is reused as it is.
+    ABuffer.resize(GetDataSize());
+    ABuffer.fill('\0');
     return GetData(ABuffer);
 }
 

@@ -244,6 +244,7 @@ TGetResult TDLDataSet::GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, bool
     auto *buffer = static_cast<TDLRecData *>(ABuffer);
     TGetMode mode = AGetMode;
     while (true) {
+        SkipRejectedRows(mode);
         const TGetResult result = ReadRow(buffer, mode, ADoCheck);
         if (result != TGetResult::grOK || FilterRecord(buffer)) {
             return result;
@@ -251,6 +252,24 @@ TGetResult TDLDataSet::GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, bool
         if (mode == TGetMode::gmCurrent) {
             mode = TGetMode::gmPrior;
         }
+    }
+}
+
+void TDLDataSet::SkipRejectedRows(TGetMode AMode)
+{
+    if (!TracksFilteredRows() || !ValidRecordCount()) {
+        return;
+    }
+    // The step still reads and tests the row it lands on; it only passes over the
+    // rows the numbering rejected, ending where stepping through them would.
+    if (AMode == TGetMode::gmNext) {
+        const auto it = std::upper_bound(FFilteredPositions.begin(), FFilteredPositions.end(), FCurRec);
+        const int target = it == FFilteredPositions.end() ? UnfilteredCount() - 1 : *it - 1;
+        FCurRec = std::max(FCurRec, target);
+    } else if (AMode == TGetMode::gmPrior && FCurRec > 0) {
+        const auto it = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), FCurRec);
+        const int target = it == FFilteredPositions.begin() ? 0 : *std::prev(it) + 1;
+        FCurRec = std::min(FCurRec, target);
     }
 }
 

@@ -230,6 +230,9 @@ private:
     class TProbeScope;
 
     TGetResult ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoCheck);
+    // With the accepted rows numbered, moves the cursor so that a step in AMode
+    // lands on the next accepted row instead of testing every row on the way.
+    void SkipRejectedRows(TGetMode AMode);
     // Moves the dataset to stored row APosition, reading it and raising the scroll events.
     void MoveToPosition(int APosition);
     TBookmark RowBookmark(int APosition);

@@ -123,7 +123,8 @@ int TDLDataSetData::SlotOfField(const TField *AField) const
     const qsizetype count = qsizetype(FSlotFields.size());
     for (qsizetype i = 0; i < count; ++i) {
         if (FSlotFields[std::size_t(i)] == AField) {
-            if (AField->FieldName() == FSlotNames[i]) {
+            const QString &name = AField->FieldName();
+            if (name.constData() == FSlotNames[i].constData() || name == FSlotNames[i]) {
                 return int(i);
             }
             break;

@@ -221,20 +221,25 @@ struct TDLExpr::TEvaluator {
     }
 
     // A text compared with a date-time is read with the expression's formats.
-    Variant DateOperand(const Variant &AValue, const Variant &AOther) const
+    bool IsDateOperand(const Variant &AValue, const Variant &AOther) const
     {
-        if (AValue.Type() == TVarType::vtString && AOther.Type() == TVarType::vtDateTime &&
-            !Owner.FDateFormat.isEmpty() && !Owner.FTimeFormat.isEmpty()) {
-            return Variant::FromDateTime(FilterDates::StrToDateTimeFmt(AValue.AsString(), Owner.FDateFormat,
-                                                                       Owner.FDateSeparator, Owner.FTimeSeparator,
-                                                                       Owner.FDecimalSeparator));
-        }
-        return AValue;
+        return AValue.Type() == TVarType::vtString && AOther.Type() == TVarType::vtDateTime &&
+               !Owner.FDateFormat.isEmpty() && !Owner.FTimeFormat.isEmpty();
+    }
+
+    Variant DateOperand(const Variant &AValue) const
+    {
+        return Variant::FromDateTime(FilterDates::StrToDateTimeFmt(
+            AValue.AsString(), Owner.FDateFormat, Owner.FDateSeparator, Owner.FTimeSeparator, Owner.FDecimalSeparator));
     }
 
     bool Compare(int AOp, const Variant &ALeft, const Variant &ARight) const
     {
-        const TVariantRelationship rel = VariantOps::Compare(DateOperand(ALeft, ARight), DateOperand(ARight, ALeft));
+        // Most comparisons convert nothing: the operands are compared as they are.
+        const TVariantRelationship rel = IsDateOperand(ALeft, ARight) ? VariantOps::Compare(DateOperand(ALeft), ARight)
+                                         : IsDateOperand(ARight, ALeft)
+                                             ? VariantOps::Compare(ALeft, DateOperand(ARight))
+                                             : VariantOps::Compare(ALeft, ARight);
         switch (AOp) {
         case ExprParser::symEqual:
             return rel == TVariantRelationship::vrEqual;

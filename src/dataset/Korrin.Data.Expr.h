@@ -17,7 +17,7 @@
 namespace ExprParser {
 struct TCompiled;
 struct TNode;
-}
+} // namespace ExprParser
 
 using TGetIdentifierEvent = std::function<void(const QString &AName, Variant &AValue)>;
 using TCustomLikeEvent = std::function<void(const Variant &AValue, const Variant &APattern, bool &AResult)>;

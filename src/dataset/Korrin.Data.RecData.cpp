@@ -308,7 +308,7 @@ void TDLRecData::SetNativeData(const TField *AField, const QByteArray &ABytes)
 bool TDLRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
 {
     const int slot = SlotOf(AField);
-    const bool hasData = GetHasData(AField);
+    const bool hasData = IsRecNoField(AField) || (Flags(slot) & HasDataFlag) != 0;
     if (!hasData || ABuffer.isEmpty()) {
         return hasData;
     }

@@ -108,6 +108,35 @@ TEST_F(TDLDataSetTest, FilteredNumbersStayRightAfterPostInsertAndDelete)
     EXPECT_EQ(FData.RecordCount(), 7);
 }
 
+// With the accepted rows numbered, stepping tests only the rows it lands on, in
+// both directions, and still ends where stepping through every row would.
+TEST_F(TDLDataSetTest, SteppingUnderANumberedFilterTestsOnlyTheRowsItReaches)
+{
+    for (int i = 1; i <= 40; ++i) {
+        AppendRow(i, i % 10 == 3 ? QStringLiteral("k%1").arg(i) : QStringLiteral("x%1").arg(i));
+    }
+    int tests = 0;
+    FData.SetOnFilterRecord([&tests](TDataSet *, bool &) { ++tests; });
+    FData.SetFilterText(QStringLiteral("Name LIKE 'k%'"));
+    FData.SetFiltered(true);
+    EXPECT_EQ(FData.RecordCount(), 4);
+    tests = 0;
+    EXPECT_EQ(Walk(), QStringList({QStringLiteral("k3:1"), QStringLiteral("k13:2"), QStringLiteral("k23:3"),
+                                   QStringLiteral("k33:4")}));
+    EXPECT_LE(tests, 8) << "40 rows, 4 of them accepted";
+    EXPECT_TRUE(FData.Eof());
+    tests = 0;
+    QStringList back;
+    for (FData.Last(); !FData.Bof(); FData.Prior()) {
+        back.append(FName->AsString());
+    }
+    EXPECT_EQ(back,
+              QStringList({QStringLiteral("k33"), QStringLiteral("k23"), QStringLiteral("k13"), QStringLiteral("k3")}));
+    EXPECT_LE(tests, 8);
+    EXPECT_EQ(FId->AsLargeInt(), 3);
+    FData.SetFiltered(false);
+}
+
 TEST_F(TDLDataSetTest, CancelAndDeleteUnderAFilterLandOnPassingRows)
 {
     for (const char *name : {"k1", "x", "k2", "y"}) {
