@@ -96,6 +96,7 @@ public:
         return FItems.last();
     }
     void Clear() { FItems.clear(); }
+    void Reserve(int ACount) { FItems.reserve(ACount); }
     // Null when no parameter has that name.
     TParam *FindParam(const QString &AName)
     {

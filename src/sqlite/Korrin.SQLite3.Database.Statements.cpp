@@ -163,9 +163,13 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
             FDefensiveSuspended = true;
         }
     }
+    SyncProfileHook();
     DoBeforePrepare(ASQL);
     const void *tail = nullptr;
-    const int result = FSQLite3Driver->sqlite3_prepare16_v2(FDB, ASQL.utf16(), -1, &AStmt, &tail);
+    // With its length given, the text needs no terminator (utf16() copies a literal's
+    // text to add one) and the library does not search for it; it still stops at a
+    // NUL character inside.
+    const int result = FSQLite3Driver->sqlite3_prepare16_v2(FDB, ASQL.constData(), int(ASQL.size() * 2), &AStmt, &tail);
     FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
     DoAfterPrepare(ASQL, result);
     return result;
@@ -179,6 +183,7 @@ void TDLSQLiteDatabase::PrepareChecked(const QString &ASQL, sqlite3_stmt *&AStmt
 int TDLSQLiteDatabase::Step(sqlite3_stmt *AStmt)
 {
     int result = 0;
+    SyncProfileHook();
     {
         TStepScope scope(*this);
         result = FSQLite3Driver->sqlite3_step(AStmt);
@@ -271,6 +276,7 @@ void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
 void TDLSQLiteDatabase::Execute(const QString &ASQL, std::initializer_list<Variant> AValues)
 {
     TParams params;
+    params.Reserve(int(AValues.size()));
     for (const Variant &value : AValues) {
         switch (value.Type()) {
         case TVarType::vtInt32:
@@ -497,7 +503,7 @@ void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams
     TSQLite3Driver &driver = *FSQLite3Driver;
     const int count = driver.sqlite3_bind_parameter_count(AStmt);
     auto bindText = [&](int AIndex, const QString &AText) {
-        return driver.sqlite3_bind_text16(AStmt, AIndex, AText.utf16(), int(AText.size() * 2), SQLITE_TRANSIENT);
+        return driver.sqlite3_bind_text16(AStmt, AIndex, AText.constData(), int(AText.size() * 2), SQLITE_TRANSIENT);
     };
     auto bindBytes = [&](int AIndex, const QByteArray &ABytes) {
         if (ABytes.isEmpty()) {

@@ -397,9 +397,8 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     }
 
     FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, &TDLSQLiteDatabase::ProgressCallback, this);
-    if (FSQLite3Driver->sqlite3drv_supports_profile()) {
-        FSQLite3Driver->sqlite3_profile(FDB, &TDLSQLiteDatabase::ProfileCallback, this);
-    }
+    FProfileHooked = false;
+    SyncProfileHook();
     FSQLite3Driver->sqlite3_busy_timeout(FDB, BusyTimeoutMs);
     Execute(QStringLiteral("pragma full_column_names = 0"));
     Execute(QStringLiteral("pragma foreign_keys = ON"));
@@ -475,6 +474,7 @@ void TDLSQLiteDatabase::DoDisconnect()
         if (FSQLite3Driver->sqlite3_profile) {
             FSQLite3Driver->sqlite3_profile(FDB, nullptr, nullptr);
         }
+        FProfileHooked = false;
         FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, nullptr, nullptr);
         for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
             handle->Finalize();
@@ -597,6 +597,19 @@ bool TDLSQLiteDatabase::EnterStepBusy()
         FStepBusy.emplace(this);
     }
     return true;
+}
+
+void TDLSQLiteDatabase::SyncProfileHook()
+{
+    // The library times every statement while a profile hook is set: only while
+    // someone listens.
+    const bool wanted = bool(OnProfile);
+    if (wanted == FProfileHooked || !FDB || !FSQLite3Driver->sqlite3drv_supports_profile()) {
+        return;
+    }
+    FSQLite3Driver->sqlite3_profile(FDB, wanted ? &TDLSQLiteDatabase::ProfileCallback : nullptr,
+                                    wanted ? this : nullptr);
+    FProfileHooked = wanted;
 }
 
 void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)

@@ -797,6 +797,9 @@ private:
     // After a row statement: announces when this connection's change counter moved,
     // without reading the versions (a statement of four reads less per row).
     void CheckForOwnWrites();
+    // Sets or clears the library's profile hook as OnProfile is set or not; before
+    // every prepare and step.
+    void SyncProfileHook();
     bool IsOwnerThread() const;
     // Column AColumn of AStmt's row into AField of ARow (.Rows.cpp).
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs);
@@ -810,6 +813,8 @@ private:
     TDLTypeMappings FTypeMappings;
     TProgressEvent FOnProgress;
     bool FLoadExtensionEnabled = false;
+    // Whether the library's profile hook is set (see SyncProfileHook).
+    bool FProfileHooked = false;
     TSavepointList FSavepoints;
     std::unique_ptr<TSQLitePragmaOptions> FPragmas;
     QList<TSQLiteSQLHandle *> FSQLHandles;

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -246,6 +247,17 @@ TInspectedCommand PlainDataCommand(QStringView AText)
     return TInspectedCommand::icUnknown;
 }
 
+// Whether SetInspector put another inspector in the slot: until then every
+// statement is inspected by the default one without loading the slot, whose
+// atomic load takes a lock.
+std::atomic<bool> GCustomInspector{false};
+
+const TParserStatementInspector &DefaultInspector()
+{
+    static const TParserStatementInspector inspector;
+    return inspector;
+}
+
 std::shared_ptr<const ISQLiteStatementInspector> &InspectorSlot()
 {
     static std::shared_ptr<const ISQLiteStatementInspector> inspector = std::make_shared<TParserStatementInspector>();
@@ -450,14 +462,19 @@ std::shared_ptr<const ISQLiteStatementInspector> Inspector()
 
 void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector)
 {
+    const bool custom = AInspector != nullptr;
     if (!AInspector) {
         AInspector = std::make_shared<TParserStatementInspector>();
     }
     std::atomic_store(&InspectorSlot(), std::move(AInspector));
+    GCustomInspector.store(custom, std::memory_order_release);
 }
 
 TStatementFacts Inspect(const QString &ASQL)
 {
+    if (!GCustomInspector.load(std::memory_order_acquire)) {
+        return DefaultInspector().Inspect(ASQL);
+    }
     return Inspector()->Inspect(ASQL);
 }
 
