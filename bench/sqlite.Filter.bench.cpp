@@ -20,8 +20,8 @@
 namespace {
 
 constexpr int Rows = 1000000;
-// AND binds as tightly as * in the filter language: the comparisons need their
-// parentheses there, and SQLite reads them the same.
+// In the filter language AND binds like the comparisons, left to right: the
+// comparisons need their parentheses there, and SQLite reads them the same.
 const QString Condition = QStringLiteral("(id > 100000) AND (name LIKE 'row 5%')");
 
 void BM_FilterExpression(benchmark::State &AState)
