@@ -55,8 +55,10 @@ public:
             throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot "
                                                  "start another one from inside its own callbacks"));
         }
+        // The clock of the event pump starts with the run's first progress
+        // callback: a step of one row reads no clock.
         if (FDatabase.FStepDepth++ == 0) {
-            FDatabase.FPumpStart = SQLiteStatement::CoarseMilliseconds();
+            FDatabase.FPumpStart = NoPumpStart;
         }
     }
     ~TStepScope()

@@ -572,9 +572,14 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
         const bool busy = database->EnterStepBusy();
         database->DoOnProgress(continueRun);
         // Keep the window alive, at most every 30 ms; only the Stop action gets through.
-        if (continueRun && busy && SQLiteStatement::CoarseMilliseconds() - database->FPumpStart >= 30) {
-            database->FPumpStart = SQLiteStatement::CoarseMilliseconds();
-            TMainThreadBusy::Instance().PumpEvents();
+        if (continueRun && busy) {
+            const std::int64_t now = SQLiteStatement::CoarseMilliseconds();
+            if (database->FPumpStart == NoPumpStart) {
+                database->FPumpStart = now;
+            } else if (now - database->FPumpStart >= 30) {
+                database->FPumpStart = now;
+                TMainThreadBusy::Instance().PumpEvents();
+            }
         }
     } catch (...) {
         // Nothing may unwind through the library: stop the statement and raise

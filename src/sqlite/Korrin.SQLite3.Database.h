@@ -41,6 +41,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -843,9 +844,11 @@ private:
     int FStepDepth = 0;
     // An exception a progress handler raised, carried past the library.
     std::exception_ptr FCallbackError;
-    // When the outermost step began (coarse monotonic ms): the progress handler
-    // pumps the event loop once a step has run 30 ms.
-    std::int64_t FPumpStart = 0;
+    // When the running step last let the events through (coarse monotonic ms), or
+    // its first progress callback came; NoPumpStart before that. The progress
+    // handler pumps the event loop every 30 ms of a step.
+    static constexpr std::int64_t NoPumpStart = std::numeric_limits<std::int64_t>::min();
+    std::int64_t FPumpStart = NoPumpStart;
     // The main thread's busy state for the running step: entered by the first
     // callback of the library that may run code of ours (progress, profile), left
     // when the step ends. A row step that calls none of them does not pay for it.
