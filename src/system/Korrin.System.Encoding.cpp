@@ -285,7 +285,11 @@ void TTextDecoder::Decode(const char *AData, qsizetype ASize, QString &AOut, boo
     }
     // No UTF-8 character holds an ASCII byte: each run of other bytes decodes on
     // its own, exactly as within the whole piece, and only the last may be unfinished.
-    AOut.reserve(AOut.size() + ASize + 2);
+    // Grown geometrically: an exact reserve per piece copies the whole text each time.
+    const qsizetype needed = AOut.size() + ASize + 2;
+    if (AOut.capacity() < needed) {
+        AOut.reserve(std::max(needed, AOut.capacity() * 2));
+    }
     const char *run = AData;
     const char *const end = AData + ASize;
     while (run < end) {
