@@ -77,6 +77,54 @@ bool NeedsPlainText(const TDLSQLiteDatabase &ADatabase, TFieldType AType)
     throw ECustomException(QStringLiteral("Could not insert empty record"));
 }
 
+// The columns and bound values of one generated INSERT.
+class TInsertStatement {
+public:
+    explicit TInsertStatement(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase) {}
+
+    void AddField(const QString &AColumn, TField *AField)
+    {
+        Mark(AColumn);
+        TParam &param = FParams.Add();
+        FieldToParam(AField, param);
+        if (!param.IsNull() && NeedsPlainText(FDatabase, param.DataType())) {
+            param.SetDataType(TFieldType::ftString);
+            param.SetValue(AField->AsString());
+        }
+    }
+    void AddValue(const QString &AColumn, TFieldType AType, const Variant &AValue)
+    {
+        Mark(AColumn);
+        TParam &param = FParams.Add(QString(), AType, AValue);
+        if (!param.IsNull() && NeedsPlainText(FDatabase, param.DataType())) {
+            param.SetDataType(TFieldType::ftString);
+            param.SetValue(param.Value().IsEmpty() ? QString() : param.Value().AsString());
+        }
+    }
+    void Execute(const QString &ATableName)
+    {
+        if (FColumns.isEmpty()) {
+            RaiseEmptyRecord();
+        }
+        FDatabase.Execute(QStringLiteral("insert into %1(%2) values(%3)")
+                              .arg(QuoteObjectName(ATableName), FColumns.join(QStringLiteral(", ")),
+                                   FMarks.join(QStringLiteral(", "))),
+                          &FParams);
+    }
+
+private:
+    void Mark(const QString &AColumn)
+    {
+        FColumns.append(QuotedColumn(AColumn));
+        FMarks.append(QStringLiteral("?"));
+    }
+
+    TDLSQLiteDatabase &FDatabase;
+    QStringList FColumns;
+    QStringList FMarks;
+    TParams FParams;
+};
+
 [[noreturn]] void RaiseReadOnly()
 {
     throw ECustomException(QStringLiteral("Cannot update a read-only dataset"));
@@ -335,9 +383,7 @@ QString TDLSQLiteDatabase::GetKeyWhereClause(TDLDataSet *ADataSet)
 void TDLSQLiteDatabase::InsertCurrentRecordDL(TDLDataSet *ADataSet, const QString &ATableName, bool AInsertNulls)
 {
     const bool editing = ADataSet->State() == TDataSetState::dsEdit || ADataSet->State() == TDataSetState::dsInsert;
-    QStringList columns;
-    QStringList marks;
-    TParams params;
+    TInsertStatement insert(*this);
     for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
         TField *field = ADataSet->Fields().Field(i);
         if (!IsDataField(field) || field->ReadOnly()) {
@@ -350,75 +396,36 @@ void TDLSQLiteDatabase::InsertCurrentRecordDL(TDLDataSet *ADataSet, const QStrin
         if (field->IsNull() && !AInsertNulls) {
             continue;
         }
-        columns.append(QuotedColumn(GetFieldOriginName(field)));
-        marks.append(QStringLiteral("?"));
-        TParam &param = params.Add();
-        FieldToParam(field, param);
-        if (!param.IsNull() && NeedsPlainText(*this, param.DataType())) {
-            param.SetDataType(TFieldType::ftString);
-            param.SetValue(field->AsString());
-        }
+        insert.AddField(GetFieldOriginName(field), field);
     }
-    if (columns.isEmpty()) {
-        RaiseEmptyRecord();
-    }
-    Execute(QStringLiteral("insert into %1(%2) values(%3)")
-                .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-            &params);
+    insert.Execute(ATableName);
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls,
                                             const QString &ASkipFieldName)
 {
     (void)AInsertNulls;
-    QStringList columns;
-    QStringList marks;
-    TParams params;
+    TInsertStatement insert(*this);
     for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
         TField *field = ADataSet->Fields().Field(i);
         if (!IsDataField(field) ||
             (!ASkipFieldName.isEmpty() && field->FieldName().compare(ASkipFieldName, Qt::CaseInsensitive) == 0)) {
             continue;
         }
-        columns.append(QuotedColumn(field->FieldName()));
-        marks.append(QStringLiteral("?"));
-        TParam &param = params.Add();
-        FieldToParam(field, param);
-        if (!param.IsNull() && NeedsPlainText(*this, param.DataType())) {
-            param.SetDataType(TFieldType::ftString);
-            param.SetValue(field->AsString());
-        }
+        insert.AddField(field->FieldName(), field);
     }
-    if (columns.isEmpty()) {
-        RaiseEmptyRecord();
-    }
-    Execute(QStringLiteral("insert into %1(%2) values(%3)")
-                .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-            &params);
+    insert.Execute(ATableName);
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecordIntf(IKorrinDataSet &ASource, const QString &ATableName, bool AInsertNulls)
 {
     (void)AInsertNulls;
-    QStringList columns;
-    QStringList marks;
-    TParams params;
+    TInsertStatement insert(*this);
     for (int i = 0; i < ASource.GetFieldCount(); ++i) {
         IKorrinField &field = ASource.GetFields(i);
-        columns.append(QuotedColumn(field.GetFieldName()));
-        marks.append(QStringLiteral("?"));
-        TParam &param = params.Add(QString(), field.GetDataType(), field.GetAsVariant());
-        if (!param.IsNull() && NeedsPlainText(*this, param.DataType())) {
-            param.SetDataType(TFieldType::ftString);
-            param.SetValue(param.Value().IsEmpty() ? QString() : param.Value().AsString());
-        }
+        insert.AddValue(field.GetFieldName(), field.GetDataType(), field.GetAsVariant());
     }
-    if (columns.isEmpty()) {
-        RaiseEmptyRecord();
-    }
-    Execute(QStringLiteral("insert into %1(%2) values(%3)")
-                .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-            &params);
+    insert.Execute(ATableName);
 }
 
 void TDLSQLiteDatabase::InsertDataSet(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls,
