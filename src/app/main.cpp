@@ -10,6 +10,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
@@ -71,6 +72,7 @@ int main(int argc, char **argv)
     InitTaskPool();
     SQLiteExtensions::RegisterClasses();
     SQLiteDatabase::RegisterClasses();
+    SQLiteDriverHackExtensions::Install();
     TypeMappings::RegisterTypeMappingClasses();
     DateTimeFields::RegisterDLDateTimeFields();
     DLFieldClasses::RegisterDLFieldClasses();

@@ -3,6 +3,7 @@
 
 #include "sql/Korrin.SQLite3.Keywords.h"
 #include "sqlite/SQLiteStatement.h"
+#include "system/Korrin.System.Logging.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -682,8 +683,14 @@ bool SQLiteDrivers::LoadFirstSQLiteLibrary(TSQLite3Driver &ADriver, const QStrin
 {
     const QStringList candidates = SQLiteDrivers::SQLiteLibraryCandidates(AFolder);
     for (const QString &candidate : candidates) {
-        if (ADriver.sqlite3drv_load_library(candidate)) {
-            return true;
+        // A driver subclass may refuse a library after loading it: then the next one is tried.
+        try {
+            if (ADriver.sqlite3drv_load_library(candidate)) {
+                return true;
+            }
+        } catch (const std::exception &error) {
+            TLogging::Log(QStringLiteral("cannot use ") + candidate + QStringLiteral(": ") +
+                          QString::fromUtf8(error.what()));
         }
     }
     return false;

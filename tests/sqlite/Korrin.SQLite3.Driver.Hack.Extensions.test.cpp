@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
+
+#include "support/SQLiteLibraryTest.h"
+
+#include <sqlite3ext.h>
+// The extension header renames the entry points; this test calls the driver.
+#undef sqlite3_libversion
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString AnswerExtension()
+{
+    return QFileInfo(QStringLiteral(TESSALY_ANSWER_EXTENSION)).absoluteFilePath();
+}
+
+const QString AnswerEntry = QStringLiteral("answer_init");
+
+} // namespace
+
+// Each test loads its own hack driver on the case's library; it shares the
+// module (and so its automatic-extension list) with the process-wide driver.
+class TSQLite3DriverHackTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        ASSERT_TRUE(FDriver.sqlite3drv_load_library(QString::fromUtf8(Library().Path)));
+        FDriver.SetOnAutoExtensionsChanged([this](TSQLite3Driver *) { ++FChanges; });
+    }
+
+    bool AnswerWorks() const { return FDriver.sqlite3drv_can_execute(QStringLiteral("select answer()")); }
+
+    TSQLite3DriverHackExtensions FDriver;
+    int FChanges = 0;
+};
+
+TEST_P(TSQLite3DriverHackTest, CapturesTheExtensionRoutineTableAtEachLoad)
+{
+    ASSERT_NE(FDriver.sqlite3_api_routines, nullptr);
+    EXPECT_STREQ(FDriver.sqlite3_api_routines->libversion(), Driver().sqlite3_libversion());
+    FDriver.sqlite3drv_unload_library();
+    EXPECT_EQ(FDriver.sqlite3_api_routines, nullptr);
+    ASSERT_TRUE(FDriver.sqlite3drv_load_library(QString::fromUtf8(Library().Path)));
+    EXPECT_NE(FDriver.sqlite3_api_routines, nullptr);
+    EXPECT_FALSE(AnswerWorks()) << "the capture leaves no automatic extension behind";
+}
+
+TEST_P(TSQLite3DriverHackTest, RegistersEachExtensionOnce)
+{
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    ASSERT_EQ(FDriver.AutoExtensions().Count(), 1);
+    const TSQLiteExtension *entry = FDriver.AutoExtensions().Items(0);
+    EXPECT_TRUE(entry->Auto());
+    EXPECT_NE(entry->ExtensionHandle, 0u);
+    EXPECT_NE(entry->EntryPointAddr, nullptr);
+    EXPECT_EQ(FChanges, 1);
+    EXPECT_TRUE(AnswerWorks());
+
+    EXPECT_THROW(FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), QStringLiteral("no_such_init")),
+                 ECustomException);
+    EXPECT_THROW(FDriver.sqlite3drv_auto_load_extension(QStringLiteral("/nonexistent/x.so"), AnswerEntry),
+                 ECustomException);
+    EXPECT_EQ(FDriver.AutoExtensions().Count(), 1) << "a failed registration changes nothing";
+    FDriver.sqlite3drv_reset_auto_extension();
+}
+
+TEST_P(TSQLite3DriverHackTest, SuspensionsNestAndRegistrationsWaitForTheLastResume)
+{
+    FDriver.sqlite3drv_suspend_auto_extensions();
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    EXPECT_FALSE(AnswerWorks()) << "registered while suspended";
+    FDriver.sqlite3drv_suspend_auto_extensions();
+    FDriver.sqlite3drv_resume_auto_extensions();
+    EXPECT_TRUE(FDriver.Suspended());
+    EXPECT_FALSE(AnswerWorks());
+    FDriver.sqlite3drv_resume_auto_extensions();
+    EXPECT_FALSE(FDriver.Suspended());
+    EXPECT_TRUE(AnswerWorks());
+    EXPECT_EQ(FChanges, 1) << "suspending and resuming are not changes of the list";
+    FDriver.sqlite3drv_reset_auto_extension();
+}
+
+TEST_P(TSQLite3DriverHackTest, AResetWhileSuspendedLeavesNothingToResume)
+{
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    FDriver.sqlite3drv_suspend_auto_extensions();
+    FDriver.sqlite3drv_reset_auto_extension();
+    EXPECT_EQ(FDriver.AutoExtensions().Count(), 0);
+    FDriver.sqlite3drv_resume_auto_extensions();
+    EXPECT_FALSE(AnswerWorks());
+}
+
+TEST_P(TSQLite3DriverHackTest, ExtensionLibrariesStayLoadedUntilTheLibraryIsUnloaded)
+{
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    FDriver.sqlite3drv_reset_auto_extension();
+    EXPECT_EQ(FDriver.RetiredLibraryCount(), 1);
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    FDriver.sqlite3drv_reset_auto_extension();
+    EXPECT_EQ(FDriver.RetiredLibraryCount(), 1) << "one handle is retired once";
+    FDriver.sqlite3drv_unload_library();
+    EXPECT_EQ(FDriver.RetiredLibraryCount(), 0);
+}
+
+// The library outlives this driver's hold on it while the process-wide driver
+// uses it: it must not keep calling into an extension library freed at unload.
+TEST_P(TSQLite3DriverHackTest, UnloadingWithdrawsRegistrationsFromASharedLibrary)
+{
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    EXPECT_TRUE(Driver().sqlite3drv_can_execute(QStringLiteral("select answer()")));
+    FDriver.sqlite3drv_unload_library();
+    EXPECT_FALSE(Driver().sqlite3drv_can_execute(QStringLiteral("select answer()")));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLite3DriverHackTest);
