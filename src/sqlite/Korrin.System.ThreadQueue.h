@@ -80,7 +80,7 @@ public:
     // Takes ATask over; any thread.
     virtual void AddTask(TThreadTask *ATask, bool AHighPriority = false);
     // Final: the worker finishes the task it runs and takes no other. Any thread.
-    void Terminate();
+    virtual void Terminate();
     // Terminate, then wait for the worker to end.
     void WaitFor();
     bool Terminated() const { return FTerminated.load(); }
