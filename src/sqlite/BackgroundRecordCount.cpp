@@ -10,6 +10,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
+#include "sqlite/SQLiteFileNames.h"
 #include "sqlite/SQLiteStatement.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
@@ -34,10 +35,7 @@ constexpr int ProgressSteps = 100;
 constexpr int BusyTimeoutMs = 3000;
 constexpr int BusyRetryMs = 20;
 
-bool IsMemoryName(const QString &AFileName)
-{
-    return AFileName.compare(QLatin1String(":memory:"), Qt::CaseInsensitive) == 0;
-}
+using SQLiteFileNames::IsMemoryName;
 
 // Stops the count's statement as soon as nobody wants the result.
 int ProgressCallback(void *AContext)

@@ -7,6 +7,7 @@
 #include "sqlite/SQLiteStatement.h"
 #include "sqlite/SQLiteErrorDecoration.h"
 #include "sqlite/SQLiteFieldDefs.h"
+#include "sqlite/SQLiteFileNames.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
@@ -32,22 +33,9 @@ constexpr int BusyTimeoutMs = 3000;
 constexpr int ProgressSteps = 100;
 constexpr int IdleReleasePeriodMs = 100;
 
-bool IsMemoryName(const QString &AFileName)
-{
-    return AFileName.compare(QLatin1String(":memory:"), Qt::CaseInsensitive) == 0;
-}
-
-// The name the library opens: an absolute path, so that no name is read as a URI.
-// The library knows only the lower-case ":memory:"; ":MEMORY:" would be a file.
-QString OpenPath(const QString &AFileName)
-{
-    return IsMemoryName(AFileName) ? QStringLiteral(":memory:") : QFileInfo(AFileName).absoluteFilePath();
-}
-
-bool FileExists(const QString &AFileName)
-{
-    return !IsMemoryName(AFileName) && !AFileName.isEmpty() && QFileInfo::exists(OpenPath(AFileName));
-}
+using SQLiteFileNames::FileExists;
+using SQLiteFileNames::IsMemoryName;
+using SQLiteFileNames::OpenPath;
 
 QString ExceptionMessage(const std::exception &AError)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.System.ThreadQueue.h"
 
+#include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/MainThreadBusy.h"
 
@@ -141,6 +142,32 @@ int TThreadQueue::ActiveTasks()
     return FNewTasks.Count() + FFinishedTasks.Count();
 }
 
+std::vector<std::unique_ptr<TThreadTask>> TThreadQueue::TakeTasks()
+{
+    Q_ASSERT_X(!FThread.joinable(), "TakeTasks", "the worker still runs");
+    std::vector<std::unique_ptr<TThreadTask>> tasks;
+    for (TTaskList *list : {&FFinishedTasks, &FNewTasks}) {
+        while (TThreadTask *task = list->Get()) {
+            tasks.emplace_back(task);
+        }
+    }
+    return tasks;
+}
+
+void TThreadQueue::DeliverLater(std::vector<std::unique_ptr<TThreadTask>> ATasks)
+{
+    if (ATasks.empty()) {
+        return;
+    }
+    auto tasks = std::make_shared<std::vector<std::unique_ptr<TThreadTask>>>(std::move(ATasks));
+    MainThreadCalls::Queue([tasks] {
+        for (auto &task : *tasks) {
+            std::unique_ptr<TThreadTask> owned = std::move(task);
+            owned->Terminated();
+        }
+    });
+}
+
 void TThreadQueue::WaitForWork()
 {
     std::unique_lock<std::mutex> lock(FWakeLock);
@@ -206,6 +233,23 @@ TThreadPool::~TThreadPool()
         queue->Terminate();
     }
     FThreads.clear();
+}
+
+std::vector<std::unique_ptr<TThreadTask>> TThreadPool::Close()
+{
+    for (const auto &queue : FThreads) {
+        queue->Terminate();
+    }
+    std::vector<std::unique_ptr<TThreadTask>> tasks;
+    for (const auto &queue : FThreads) {
+        queue->WaitFor();
+        for (auto &task : queue->TakeTasks()) {
+            tasks.push_back(std::move(task));
+        }
+    }
+    FThreads.clear();
+    FCurrent = 0;
+    return tasks;
 }
 
 void TThreadPool::AddQueue(std::unique_ptr<TThreadQueue> AQueue)

@@ -87,6 +87,13 @@ public:
     bool Started() const { return FThread.joinable(); }
     // Waiting plus finished-but-undelivered tasks; the running one is in neither.
     int ActiveTasks();
+    // After WaitFor: hands over the tasks left undelivered (finished first, then
+    // those that never ran), so an owner can still deliver them.
+    std::vector<std::unique_ptr<TThreadTask>> TakeTasks();
+    // Delivers ATasks (OnTerminate, then deletion) at a later turn of the main
+    // thread's loop, whether they ran or not; deletes them undelivered when there
+    // is no main loop.
+    static void DeliverLater(std::vector<std::unique_ptr<TThreadTask>> ATasks);
 
 protected:
     virtual void DoThreadStart() {}
@@ -121,6 +128,9 @@ public:
     void AddQueue(std::unique_ptr<TThreadQueue> AQueue);
     // Without a queue the task is deleted at once, unrun and undelivered.
     void AddTask(TThreadTask *ATask, bool AHighPriority = false);
+    // Stops every queue (all told first, then each waited for) and hands over
+    // the tasks they left undelivered; the pool is empty afterwards.
+    std::vector<std::unique_ptr<TThreadTask>> Close();
     int ThreadCount() const { return static_cast<int>(FThreads.size()); }
     int ActiveTasks() const;
     TThreadQueue *Queue(int AIndex) const { return FThreads[static_cast<size_t>(AIndex)].get(); }

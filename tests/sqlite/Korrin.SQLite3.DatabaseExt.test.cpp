@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/Korrin.SQLite3.DatabaseExt.h"
+
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+
+class TCollector : public QObject {
+public:
+    void Finished(QObject *ASender) { Results.append(static_cast<TQueryTask *>(ASender)->Result()); }
+    QList<QVariant> Results;
+};
+
+bool ProcessUntil(const std::function<bool()> &ADone, int AMs = WaitMs)
+{
+    QDeadlineTimer deadline(AMs);
+    while (!ADone()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void Settle(int AMs)
+{
+    QDeadlineTimer deadline(AMs);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+} // namespace
+
+class TDLSQLiteDatabaseExtTest : public SQLiteLibraryTest {
+protected:
+    QString CreateFile(const QString &AName, const QByteArray &AKey = QByteArray(),
+                       const QString &AJournalMode = QStringLiteral("delete"))
+    {
+        TDLSQLiteDatabase creator;
+        creator.SetFileName(FFolder.FilePath(AName));
+        creator.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
+        creator.Execute(QStringLiteral("pragma journal_mode = ") + AJournalMode);
+        creator.Execute(QStringLiteral("create table t(a); insert into t values (1), (2), (3)"));
+        return creator.FileName();
+    }
+    std::unique_ptr<TDLSQLiteDatabaseExt> Open(const QString &AFileName, const QByteArray &AKey = QByteArray())
+    {
+        auto database = std::make_unique<TDLSQLiteDatabaseExt>();
+        database->SetFileName(AFileName);
+        database->SetEncryptionKeys(QStringLiteral("main"), AKey);
+        database->SetConnected(true);
+        return database;
+    }
+    void Count(TDLSQLiteDatabaseExt &ADatabase)
+    {
+        ADatabase.RunAsyncTask(
+            new TQueryTask(QStringLiteral("select count(*) from t"), {&FCollector, &TCollector::Finished}));
+    }
+    void WriteFromOtherProcess(const QString &AFileName, const QString &ASQL)
+    {
+        QProcess process;
+        process.start(QStringLiteral(TESSALY_DATABASE_WRITER), {QString::fromUtf8(Library().Path), AFileName, ASQL});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    TempFolder FFolder;
+    TCollector FCollector;
+};
+
+TEST_P(TDLSQLiteDatabaseExtTest, AFileDatabaseGetsFourWorkersAndMemoryNone)
+{
+    auto database = Open(CreateFile(QStringLiteral("a.db")));
+    EXPECT_EQ(database->RunningWorkers(), TDLSQLiteDatabaseExt::WorkerCount);
+    Count(*database);
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 1; }));
+    EXPECT_EQ(FCollector.Results.at(0), QVariant(qint64(3)));
+
+    auto memory = Open(QStringLiteral(":memory:"));
+    EXPECT_EQ(memory->RunningWorkers(), 0);
+    // Never run, yet it arrives: its owner is not left waiting.
+    Count(*memory);
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 2; }));
+    EXPECT_FALSE(FCollector.Results.at(1).isValid());
+
+    database->SetConnected(false);
+    EXPECT_EQ(database->RunningWorkers(), 0);
+    EXPECT_TRUE(database->WatchedFiles().isEmpty());
+}
+
+TEST_P(TDLSQLiteDatabaseExtTest, AKeyChangeRestartsTheWorkersAndTheirTasksStillArrive)
+{
+    if (!Library().Codec) {
+        GTEST_SKIP() << "this library has no encryption";
+    }
+    const QByteArray key("first key");
+    auto database = Open(CreateFile(QStringLiteral("keyed.db"), key), key);
+    const auto countTo = [&](qint64 ALimit) {
+        database->RunAsyncTask(new TQueryTask(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 "
+                                                             "from c where x < %1) select count(*) from c")
+                                                  .arg(ALimit),
+                                              {&FCollector, &TCollector::Finished}));
+    };
+    countTo(2000000);
+    Settle(50);
+    database->SetEncryptionKeys(QStringLiteral("main"), key);
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 1; }));
+    EXPECT_EQ(FCollector.Results.at(0), QVariant(qint64(2000000))) << "the same key restarted the workers";
+
+    // Far too long to finish: only the restart ends it.
+    countTo(Q_INT64_C(1) << 40);
+    Settle(50);
+    database->SetEncryptionKeys(QStringLiteral("main"), QByteArray("second key"));
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 2; }, 10000))
+        << "the interrupted task never arrived";
+    EXPECT_FALSE(FCollector.Results.at(1).isValid());
+    EXPECT_EQ(database->RunningWorkers(), TDLSQLiteDatabaseExt::WorkerCount);
+    Count(*database);
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 3; }));
+    EXPECT_EQ(FCollector.Results.at(2), QVariant(qint64(3))) << "the new workers read with the new key";
+}
+
+TEST_P(TDLSQLiteDatabaseExtTest, AttachedFilesAndTheirLogsAreWatched)
+{
+    const QString main = CreateFile(QStringLiteral("main.db"));
+    const QString other = CreateFile(QStringLiteral("other.db"));
+    auto database = Open(main);
+    EXPECT_EQ(database->WatchedFiles(), (QStringList{main, main + "-wal"}));
+    database->Execute(QStringLiteral("attach '%1' as aux").arg(other));
+    EXPECT_EQ(database->WatchedFiles(), (QStringList{main, main + "-wal", other, other + "-wal"}));
+    database->Execute(QStringLiteral("detach aux"));
+    EXPECT_EQ(database->WatchedFiles(), (QStringList{main, main + "-wal"}));
+}
+
+TEST_P(TDLSQLiteDatabaseExtTest, AnotherProcesssWritesLeadToOneChangeCheck)
+{
+    for (const QString mode : {QStringLiteral("delete"), QStringLiteral("wal")}) {
+        SCOPED_TRACE(mode.toStdString());
+        const QString file = CreateFile(mode + QStringLiteral(".db"), QByteArray(), mode);
+        auto database = Open(file);
+        int changes = 0;
+        database->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+        database->CheckForChanges();
+        Settle(400);
+        changes = 0;
+        WriteFromOtherProcess(file, QStringLiteral("insert into t values (10); insert into t values (11); "
+                                                   "insert into t values (12)"));
+        ASSERT_TRUE(ProcessUntil([&] { return changes > 0; }, 10000)) << "the outside write went unnoticed";
+        Settle(600);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+TEST_P(TDLSQLiteDatabaseExtTest, ListsLoadedExtensionsOnce)
+{
+    auto database = Open(CreateFile(QStringLiteral("ext.db")));
+    database->SetLoadExtensionEnabled(true);
+    int loads = 0;
+    database->OnLoadExtension = [&](TDLSQLiteDatabase *) { ++loads; };
+    const QString answer = QFileInfo(QStringLiteral(TESSALY_ANSWER_EXTENSION)).absoluteFilePath();
+    database->LoadExtension(answer, QStringLiteral("answer_init"));
+    database->LoadExtension(answer, QStringLiteral("answer_init"));
+    EXPECT_EQ(loads, 1);
+    ASSERT_EQ(database->Extensions()->Count(), 1);
+    EXPECT_FALSE(database->Extensions()->Items(0)->Auto());
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select answer()")).toInt(), 42);
+
+    EXPECT_THROW(database->LoadExtension(FFolder.FilePath(QStringLiteral("missing.so")), QString()), ECustomException);
+    EXPECT_EQ(database->Extensions()->Count(), 1);
+
+    // A second connection: replacing answer() under a running statement fails.
+    auto other = Open(FFolder.FilePath(QStringLiteral("ext.db")));
+    other->SetLoadExtensionEnabled(true);
+    other->Execute(QStringLiteral("select load_extension('%1', 'answer_init')").arg(answer));
+    ASSERT_EQ(other->Extensions()->Count(), 1) << "a SELECT's load_extension is listed";
+    EXPECT_EQ(other->Extensions()->Items(0)->FileName(), answer);
+    EXPECT_EQ(other->Extensions()->Items(0)->EntryPoint(), QStringLiteral("answer_init"));
+    EXPECT_FALSE(other->Extensions()->Items(0)->Auto());
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TDLSQLiteDatabaseExtTest);
