@@ -12,6 +12,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Tessaly.ExtensionProfiles.h"
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
     SQLiteExtensions::RegisterClasses();
     SQLiteDatabase::RegisterClasses();
     SQLiteDriverHackExtensions::Install();
+    ExtensionProfiles::RegisterClasses();
     TypeMappings::RegisterTypeMappingClasses();
     DateTimeFields::RegisterDLDateTimeFields();
     DLFieldClasses::RegisterDLFieldClasses();
