@@ -12,6 +12,8 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Tessaly.ColumnsCache.h"
+#include "sqlite/Tessaly.DbCache.h"
 #include "sqlite/Tessaly.ExtensionProfiles.h"
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
@@ -75,6 +77,8 @@ int main(int argc, char **argv)
     SQLiteDatabase::RegisterClasses();
     SQLiteDriverHackExtensions::Install();
     ExtensionProfiles::RegisterClasses();
+    DbCache::RegisterClasses();
+    ColumnsCache::RegisterClasses();
     TypeMappings::RegisterTypeMappingClasses();
     DateTimeFields::RegisterDLDateTimeFields();
     DLFieldClasses::RegisterDLFieldClasses();
