@@ -107,6 +107,25 @@ void TDLSQLiteDatabaseExt::LoadExtension(const QString &AFileName, const QString
     DoLoadExtension();
 }
 
+void TDLSQLiteDatabaseExt::GetRememberableExtensions(TExtensionList &AList) const
+{
+    AList.BeginUpdate();
+    AList.Clear();
+    for (const TSQLiteExtension *item : *FExtensions) {
+        if (item->FromStatement) {
+            continue;
+        }
+        auto extension = std::make_unique<TSQLiteExtension>();
+        extension->SetFileName(item->FileName());
+        extension->SetEntryPoint(item->EntryPoint());
+        extension->SetAuto(item->Auto());
+        if (AList.Add(extension.get()) >= 0) {
+            extension.release();
+        }
+    }
+    AList.EndUpdate();
+}
+
 void TDLSQLiteDatabaseExt::SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue)
 {
     const bool changed = GetEncryptionKeys(ADatabaseName) != AValue;
@@ -179,6 +198,7 @@ void TDLSQLiteDatabaseExt::DoAfterExecute(const QString &ASQL)
                 auto extension = std::make_unique<TSQLiteExtension>();
                 extension->SetFileName(item->FileName());
                 extension->SetEntryPoint(item->EntryPoint());
+                extension->FromStatement = true;
                 FExtensions->TKorrinObjectListBase::Add(extension.release());
             }
         }

@@ -40,6 +40,10 @@ public:
     // Raises with the library's message; an extension listed already is not loaded again.
     void LoadExtension(const QString &AFileName, const QString &AEntryPoint);
     TExtensionList *Extensions() const { return FExtensions.get(); }
+    // What the remembered databases keep for the next start: the extensions
+    // loaded through LoadExtension and the automatic ones, not those a
+    // statement's load_extension named.
+    void GetRememberableExtensions(TExtensionList &AList) const;
 
     void SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue) override;
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 
+#include "sqlite/Korrin.SQLite3.LockWatch.h"
+
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
 
@@ -112,23 +114,36 @@ TEST_P(TDLSQLiteDatabaseExtTest, AKeyChangeRestartsTheWorkersAndTheirTasksStillA
                                                   .arg(ALimit),
                                               {&FCollector, &TCollector::Finished}));
     };
-    countTo(2000000);
-    Settle(50);
+    // Every worker has its connection open and its schema read before the key is set.
+    for (int i = 0; i < TDLSQLiteDatabaseExt::WorkerCount; ++i) {
+        Count(*database);
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == TDLSQLiteDatabaseExt::WorkerCount; }));
+    FCollector.Results.clear();
+    countTo(3000000);
+    const QString counting = QStringLiteral("select count(*) from c");
+    ASSERT_TRUE(ProcessUntil([&] {
+        const QList<TLockHold> holds = LockWatch().Snapshot();
+        return std::any_of(holds.begin(), holds.end(),
+                           [&](const TLockHold &AHold) { return AHold.What.endsWith(counting); });
+    }));
+    Settle(100);
     database->SetEncryptionKeys(QStringLiteral("main"), key);
     ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 1; }));
-    EXPECT_EQ(FCollector.Results.at(0), QVariant(qint64(2000000))) << "the same key restarted the workers";
+    EXPECT_EQ(FCollector.Results.at(0), QVariant(qint64(3000000))) << "the same key restarted the workers";
+    FCollector.Results.clear();
 
     // Far too long to finish: only the restart ends it.
     countTo(Q_INT64_C(1) << 40);
     Settle(50);
     database->SetEncryptionKeys(QStringLiteral("main"), QByteArray("second key"));
-    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 2; }, 10000))
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 1; }, 10000))
         << "the interrupted task never arrived";
-    EXPECT_FALSE(FCollector.Results.at(1).isValid());
+    EXPECT_FALSE(FCollector.Results.at(0).isValid());
     EXPECT_EQ(database->RunningWorkers(), TDLSQLiteDatabaseExt::WorkerCount);
     Count(*database);
-    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 3; }));
-    EXPECT_EQ(FCollector.Results.at(2), QVariant(qint64(3))) << "the new workers read with the new key";
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 2; }));
+    EXPECT_EQ(FCollector.Results.at(1), QVariant(qint64(3))) << "the new workers read with the new key";
 }
 
 TEST_P(TDLSQLiteDatabaseExtTest, AttachedFilesAndTheirLogsAreWatched)
@@ -187,6 +202,14 @@ TEST_P(TDLSQLiteDatabaseExtTest, ListsLoadedExtensionsOnce)
     EXPECT_EQ(other->Extensions()->Items(0)->FileName(), answer);
     EXPECT_EQ(other->Extensions()->Items(0)->EntryPoint(), QStringLiteral("answer_init"));
     EXPECT_FALSE(other->Extensions()->Items(0)->Auto());
+
+    // Only what the user loaded through the program is reloaded at the next start.
+    TExtensionList remembered;
+    other->GetRememberableExtensions(remembered);
+    EXPECT_EQ(remembered.Count(), 0);
+    database->GetRememberableExtensions(remembered);
+    ASSERT_EQ(remembered.Count(), 1);
+    EXPECT_EQ(remembered.Items(0)->FileName(), answer);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TDLSQLiteDatabaseExtTest);
