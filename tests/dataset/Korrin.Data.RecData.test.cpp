@@ -8,7 +8,8 @@
 #include "support/QtPrinters.h"
 
 #include <QBuffer>
-#include <QThread>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -209,13 +210,11 @@ TEST_F(RecDataFixture, BlobCacheKeepsWhatItsOwnerDoesNotGiveUp)
     working->SetRawData(F("blob"), QByteArray(60, 'w'));
 
     std::unique_ptr<TDLRecData> foreign;
-    QThread *other = QThread::create([this, &foreign] {
+    // Joined through pthread_join, a hand-over the thread checker sees (QThread::wait is not).
+    std::thread([this, &foreign] {
         foreign = NewRow();
         foreign->SetRawData(F("blob"), QByteArray(60, 'f'));
-    });
-    other->start();
-    other->wait();
-    delete other;
+    }).join();
 
     auto plain = NewRow();
     TDLRecData *plainRow = plain.get();

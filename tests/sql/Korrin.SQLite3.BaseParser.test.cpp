@@ -7,8 +7,6 @@
 
 #include "support/WorkerStack.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -655,15 +653,12 @@ TEST(TSQLiteBaseParser, RefusesDeepNestingOnAWorkerThread)
     const QString parentheses = QStringLiteral("SELECT ") + QString(5000, QLatin1Char('(')) + QStringLiteral("1") +
                                 QString(5000, QLatin1Char(')'));
     std::vector<int> errors;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
+    ASSERT_TRUE(WorkerStack::Run(WorkerStack::Small, [&] {
         for (const QString &text : {subqueries, parentheses}) {
             auto parser = Parsed(text);
             errors.push_back(parser->ErrorList().isEmpty() ? 0 : parser->ErrorList().first().Number);
         }
     }));
-    thread->setStackSize(WorkerStack::Small);
-    thread->start();
-    thread->wait();
     EXPECT_EQ(errors, (std::vector<int>{TSQLiteBaseParser::TooDeepError, TSQLiteBaseParser::TooDeepError}));
 }
 

@@ -8,8 +8,6 @@
 #include "support/QtPrinters.h"
 #include "support/WorkerStack.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -357,15 +355,12 @@ TEST(ModelWithParser, DeepStatementsPrintOnASmallWorkerStack)
     fromSubqueries += QStringLiteral("SELECT 1") + QString(Depth, u')');
     exprSubqueries += QStringLiteral("SELECT 1") + QString(Depth, u')');
     std::vector<QString> printed;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
+    ASSERT_TRUE(WorkerStack::Run(WorkerStack::Small, [&] {
         for (const QString &sql : {chain, fromSubqueries, exprSubqueries}) {
             auto parser = Parsed(sql);
             printed.push_back(parser->Successful() ? parser->SQLList().Text(Settings()) : QString());
         }
     }));
-    thread->setStackSize(WorkerStack::Small);
-    thread->start();
-    thread->wait();
     ASSERT_EQ(printed.size(), 3u);
     EXPECT_EQ(printed[0].count(QStringLiteral("\r\n         AND [a] = ")), 25000);
     EXPECT_EQ(printed[1].count(QStringLiteral("SELECT *")), Depth);
