@@ -272,21 +272,22 @@ TKorrinRepeatScheduler::TKorrinRepeatScheduler(std::shared_ptr<IAsyncClock> AClo
     : FClock(AClock ? std::move(AClock) : std::make_shared<TSteadyClock>())
 {
     FClock->SetOnAdvance([this] { Wake(); });
-    FThread = std::thread([this] { Execute(); });
 }
 
 TKorrinRepeatScheduler::~TKorrinRepeatScheduler()
 {
     std::vector<std::shared_ptr<TEntry>> dropped;
+    std::thread thread;
     {
         std::lock_guard<std::mutex> guard(FLock);
         FTerminated = true;
         dropped.swap(FHeap);
+        thread.swap(FThread);
     }
     FWake.notify_all();
     FIdle.notify_all();
-    if (FThread.joinable()) {
-        FThread.join();
+    if (thread.joinable()) {
+        thread.join();
     }
     FClock->SetOnAdvance(nullptr);
 }
@@ -316,6 +317,11 @@ void TKorrinRepeatScheduler::Add(const std::shared_ptr<TAsyncState> &AState, qin
         FHeap.push_back(std::move(entry));
         std::push_heap(FHeap.begin(), FHeap.end(), LaterThan);
         FKick = true;
+        // Started with the first entry, not with the scheduler: a process that
+        // never delays a call (or forks, as death tests do) has no thread here.
+        if (!FThread.joinable()) {
+            FThread = std::thread([this] { Execute(); });
+        }
     }
     FWake.notify_all();
 }
@@ -347,6 +353,9 @@ void TKorrinRepeatScheduler::WaitIdle()
 {
     const qint64 target = FClock->NowMs();
     std::unique_lock<std::mutex> lock(FLock);
+    if (!FThread.joinable()) {
+        return; // nothing was ever added
+    }
     FKick = true;
     FWake.notify_all();
     FIdle.wait(lock, [this, target] { return FTerminated || FHandledUpTo >= target; });
@@ -417,16 +426,22 @@ void TKorrinRepeatScheduler::Shutdown()
     GFinalizing = true;
     TKorrinRepeatScheduler &scheduler = Default();
     std::vector<std::shared_ptr<TEntry>> dropped;
+    std::thread thread;
     {
         std::lock_guard<std::mutex> guard(scheduler.FLock);
         scheduler.FTerminated = true;
         dropped.swap(scheduler.FHeap);
+        thread.swap(scheduler.FThread);
     }
     scheduler.FWake.notify_all();
     scheduler.FIdle.notify_all();
     // A call it is still handing over must not outlive the application object.
-    if (scheduler.FThread.joinable() && scheduler.FThread.get_id() != std::this_thread::get_id()) {
-        scheduler.FThread.join();
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach(); // Shutdown from a call on the scheduler itself
+        } else {
+            thread.join();
+        }
     }
     // Released outside the lock: an entry may hold the last reference to its work.
 }

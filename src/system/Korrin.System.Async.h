@@ -114,7 +114,8 @@ private:
 class TAsyncState;
 
 // The one scheduler thread: delayed calls and repetitions ordered by due
-// time. The process has one (started on first use); tests make their own.
+// time. The process has one; tests make their own. Its thread starts with the
+// first entry, so a process that never delays a call forks with no thread here.
 class TKorrinRepeatScheduler {
 public:
     explicit TKorrinRepeatScheduler(std::shared_ptr<IAsyncClock> AClock = nullptr);
