@@ -45,15 +45,20 @@ qsizetype BareScan(const QString &AText)
     return semicolons;
 }
 
-void BM_SplitVsBareScan(benchmark::State &AState, bool ACopies)
+enum class TSplitForm { Positions, Copies, TriggerPositions };
+
+void BM_SplitVsBareScan(benchmark::State &AState, TSplitForm AForm)
 {
     const QString &script = GeneratedScript::Script();
     qsizetype result = 0;
     BenchRatio::TSide subject{nullptr, [&] {
-                                  if (ACopies) {
+                                  if (AForm == TSplitForm::Copies) {
                                       QStringList items;
                                       SplitSQLStatementsFast(script, items);
                                       result += items.size();
+                                  } else if (AForm == TSplitForm::TriggerPositions) {
+                                      // The token scan SplitRanges picks for a script with triggers.
+                                      result += TinyParser::SplitRangesWithTriggers(script).size();
                                   } else {
                                       result += TinyParser::SplitRangesFast(script).size();
                                   }
@@ -65,8 +70,18 @@ void BM_SplitVsBareScan(benchmark::State &AState, bool ACopies)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SplitVsBareScan, Positions, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SplitVsBareScan, Copies, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SplitVsBareScan, Positions, TSplitForm::Positions)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SplitVsBareScan, Copies, TSplitForm::Copies)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SplitVsBareScan, TriggerPositions, TSplitForm::TriggerPositions)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Split, Fast, &SplitSQLStatementsFast)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Split, WithTriggers, &SplitSQLStatementsWithTriggers)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -58,7 +60,7 @@ TDLDataSet::TDLDataSet(QObject *AOwner) : TDataSet(AOwner), FExpr(std::make_uniq
     // A name is looked up once per filter text and opening (the fields stay while
     // the dataset is open), not for every row.
     FExpr->OnResolveIdentifier = [this](const QString &AName) { return ResolveFilterIdentifier(AName); };
-    FExpr->OnGetResolvedIdentifier = [this](int AIndex, Variant &AValue) { AValue = Fields()[AIndex]->AsVariant(); };
+    FExpr->OnGetResolvedIdentifier = [this](int AIndex, Variant &AValue) { AValue = ReadFilterField(AIndex); };
     FExpr->SetCaseInsensitive(false);
     FExpr->SetDateFormat(QStringLiteral("yyyy-mm-dd"));
     FExpr->SetTimeFormat(QStringLiteral("hh:mm:ss.zzz"));
@@ -205,6 +207,8 @@ void TDLDataSet::InternalOpen()
     FRecs = CreateRecordStore();
     FCurRec = -1;
     FExpr->ResetIdentifiers();
+    // A new store or new fields may sit where the old ones were.
+    FFilterReaders.clear();
     FFilterNumbered = false;
     FFilteredPositions.clear();
     FOldBuffer = FRecs ? NewRecData() : nullptr;
@@ -219,6 +223,7 @@ void TDLDataSet::InternalClose()
         DestroyFields();
     }
     FExpr->ResetIdentifiers();
+    FFilterReaders.clear();
     FCurRec = -1;
     FFilterNumbered = false;
     FFilteredPositions.clear();
@@ -684,7 +689,7 @@ bool TDLDataSet::FilterRecord(TDLRecData *ARow)
             }
             FExpr->SetExpression(Filter());
             FExpr->Execute();
-            const Variant value = FExpr->Value();
+            const Variant &value = FExpr->Value();
             accept = value.Type() == TVarType::vtBoolean && value.AsBoolean();
         } catch (...) {
             accept = false;
@@ -746,6 +751,86 @@ int TDLDataSet::ResolveFilterIdentifier(const QString &AName) const
     // An empty or unknown name keeps its answer per row (null, or the error that rejects the row).
     const TField *field = name.isEmpty() ? nullptr : FindField(name);
     return field ? Fields().IndexOf(field) : -1;
+}
+
+namespace {
+
+// A number the way the field reads it: its bytes copied into a zeroed buffer of
+// its size, little-endian.
+template <typename T> long long RowNumber(const QByteArray &ABytes)
+{
+    uchar buffer[sizeof(T)] = {};
+    std::memcpy(buffer, ABytes.constData(), std::size_t(std::min<qsizetype>(ABytes.size(), qsizetype(sizeof(T)))));
+    return static_cast<long long>(qFromLittleEndian<T>(buffer));
+}
+
+// BytesToText into AText, reusing its storage when nothing else shares it.
+void RowText(const QByteArray &ABytes, QString &AText)
+{
+    const qsizetype size = ABytes.size();
+    AText.resize((size + 1) / 2);
+    char16_t *text = reinterpret_cast<char16_t *>(AText.data());
+    const auto *data = reinterpret_cast<const uchar *>(ABytes.constData());
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(text, data, std::size_t(size & ~qsizetype(1)));
+    } else {
+        for (qsizetype i = 0; i < size / 2; ++i) {
+            text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+        }
+    }
+    if (size % 2) {
+        text[size / 2] = char16_t(data[size - 1]);
+    }
+}
+
+} // namespace
+
+Variant TDLDataSet::ReadFilterField(int AIndex)
+{
+    TField *field = Fields()[AIndex];
+    TDLRecData *row = GetActiveRecData();
+    // Only a plain row: a descendant's row may keep its values in other forms.
+    if (!row || typeid(*row) != typeid(TDLRecData)) {
+        return field->AsVariant();
+    }
+    if (std::size_t(AIndex) >= FFilterReaders.size()) {
+        FFilterReaders.resize(std::size_t(AIndex) + 1);
+    }
+    TFilterReader &reader = FFilterReaders[std::size_t(AIndex)];
+    if (reader.Store != row->DataSetData() || reader.Field != field) {
+        using TKind = TFilterReader::TKind;
+        reader.Store = row->DataSetData();
+        reader.Field = field;
+        reader.Kind = TKind::Field;
+        reader.Slot = reader.Store ? reader.Store->SlotOfField(field) : -1;
+        // The fields whose own reading is exactly the one below, and no other.
+        if (reader.Slot >= 0 && reader.Slot < row->FieldCount() && field->FieldKind() == TFieldKind::fkData &&
+            field->DataSet() == this && !IsRecNoField(field)) {
+            const std::type_info &type = typeid(*field);
+            if (type == typeid(TLargeintField) && field->GetDataSize() == 8) {
+                reader.Kind = TKind::Int64;
+            } else if (type == typeid(TIntegerField) && field->GetDataSize() == 4) {
+                reader.Kind = TKind::Int32;
+            } else if (type == typeid(TDLWideStringField)) {
+                reader.Kind = TKind::Text;
+            }
+        }
+    }
+    switch (reader.Kind) {
+    case TFilterReader::TKind::Int64:
+        return row->HasDataAt(reader.Slot) ? Variant(RowNumber<qint64>(row->RawDataAt(reader.Slot))) : Variant::Null();
+    case TFilterReader::TKind::Int32:
+        return row->HasDataAt(reader.Slot) ? Variant(RowNumber<qint32>(row->RawDataAt(reader.Slot))) : Variant::Null();
+    case TFilterReader::TKind::Text:
+        if (!row->HasDataAt(reader.Slot)) {
+            return Variant::Null();
+        }
+        RowText(row->RawDataAt(reader.Slot), reader.Text);
+        return Variant(reader.Text);
+    case TFilterReader::TKind::Field:
+        break;
+    }
+    return field->AsVariant();
 }
 
 void TDLDataSet::NumberFilteredRows()

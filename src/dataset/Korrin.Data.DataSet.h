@@ -229,6 +229,21 @@ private:
     class TFilterScope;
     class TProbeScope;
 
+    // How a filter reads one field of the row under test: straight from the
+    // row's bytes where that is what the field would do, else through the field.
+    struct TFilterReader {
+        enum class TKind { Field, Int32, Int64, Text };
+        // What Kind and Slot were worked out for.
+        const TDLDataSetData *Store = nullptr;
+        const TField *Field = nullptr;
+        TKind Kind = TKind::Field;
+        int Slot = -1;
+        // Reused by every text value: once unshared again, a row costs no allocation.
+        QString Text;
+    };
+
+    // The value of field AIndex for a filter test.
+    Variant ReadFilterField(int AIndex);
     TGetResult ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoCheck);
     // With the accepted rows numbered, moves the cursor so that a step in AMode
     // lands on the next accepted row instead of testing every row on the way.
@@ -260,6 +275,7 @@ private:
     std::unique_ptr<TDLExpr> FExpr;
     bool FFilterNumbered = false;
     std::vector<int> FFilteredPositions;
+    std::vector<TFilterReader> FFilterReaders;
     TVariantDynArray FPostedKeyValues;
     int FMaxBlobSize = 0;
 };

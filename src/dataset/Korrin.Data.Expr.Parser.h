@@ -4,6 +4,8 @@
 // evaluator walks the tree for every row. Used only by Korrin.Data.Expr.
 #pragma once
 
+#include "dataset/Korrin.Data.Like.h"
+
 #include <QString>
 #include <QVector>
 
@@ -110,6 +112,8 @@ struct TNode {
     int Resolved = -1; // Identifier: the owner's handle for the name, -1 for none
     std::vector<std::unique_ptr<TNode>> Args;
     int Height = 1; // longest path to a leaf, kept below MaxTreeHeight
+    // Like whose pattern is a string literal: the pattern read once, at compile time.
+    std::unique_ptr<TLikePattern> Pattern;
 };
 
 struct TSyntaxError {

@@ -204,11 +204,17 @@ struct TDLExpr::TEvaluator {
         case TNodeKind::Compare:
             return Bool(Compare(ANode.Op, v, w));
         case TNodeKind::And:
+            if (const bool *a = v.BooleanIf(), *b = w.BooleanIf(); a && b) {
+                return Bool(*a && *b);
+            }
             return VariantOps::And(v, w);
         case TNodeKind::Or:
+            if (const bool *a = v.BooleanIf(), *b = w.BooleanIf(); a && b) {
+                return Bool(*a || *b);
+            }
             return VariantOps::Or(v, w);
         case TNodeKind::Like:
-            return Bool(Like(v, w) != (ANode.Op != 0));
+            return Bool(Like(v, w, ANode.Pattern.get()) != (ANode.Op != 0));
         case TNodeKind::Add:
             return VariantOps::Add(v, w);
         case TNodeKind::Subtract:
@@ -235,11 +241,22 @@ struct TDLExpr::TEvaluator {
 
     bool Compare(int AOp, const Variant &ALeft, const Variant &ARight) const
     {
-        // Most comparisons convert nothing: the operands are compared as they are.
-        const TVariantRelationship rel = IsDateOperand(ALeft, ARight) ? VariantOps::Compare(DateOperand(ALeft), ARight)
-                                         : IsDateOperand(ARight, ALeft)
-                                             ? VariantOps::Compare(ALeft, DateOperand(ARight))
-                                             : VariantOps::Compare(ALeft, ARight);
+        // Most comparisons convert nothing: the operands are compared as they are,
+        // two integers or two texts without the general rules' dispatch.
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        const QString *leftText = nullptr;
+        const QString *rightText = nullptr;
+        TVariantRelationship rel = TVariantRelationship::vrEqual;
+        if (ALeft.IntegerIf(a) && ARight.IntegerIf(b)) {
+            rel = Relationship(a < b ? -1 : a > b ? 1 : 0);
+        } else if ((leftText = ALeft.TextIf()) && (rightText = ARight.TextIf())) {
+            rel = Relationship(QStringView(*leftText).compare(*rightText, Qt::CaseSensitive));
+        } else {
+            rel = IsDateOperand(ALeft, ARight)   ? VariantOps::Compare(DateOperand(ALeft), ARight)
+                  : IsDateOperand(ARight, ALeft) ? VariantOps::Compare(ALeft, DateOperand(ARight))
+                                                 : VariantOps::Compare(ALeft, ARight);
+        }
         switch (AOp) {
         case ExprParser::symEqual:
             return rel == TVariantRelationship::vrEqual;
@@ -258,6 +275,13 @@ struct TDLExpr::TEvaluator {
         }
     }
 
+    static TVariantRelationship Relationship(int AOrder)
+    {
+        return AOrder < 0   ? TVariantRelationship::vrLessThan
+               : AOrder > 0 ? TVariantRelationship::vrGreaterThan
+                            : TVariantRelationship::vrEqual;
+    }
+
     // A zero divisor gives null instead of an error.
     static Variant Divide(const Variant &ALeft, const Variant &ARight)
     {
@@ -273,7 +297,8 @@ struct TDLExpr::TEvaluator {
         }
     }
 
-    bool Like(const Variant &AValue, const Variant &APattern) const
+    // ACompiled: the pattern read at compile time, when it is a literal.
+    bool Like(const Variant &AValue, const Variant &APattern, const TLikePattern *ACompiled) const
     {
         if (AValue.IsNoValue()) {
             return false;
@@ -282,6 +307,10 @@ struct TDLExpr::TEvaluator {
             bool result = false;
             Owner.OnCustomLike(AValue, APattern, result);
             return result;
+        }
+        if (ACompiled && !Owner.FCaseInsensitive) {
+            const QString *text = AValue.TextIf();
+            return text ? ACompiled->Matches(*text) : ACompiled->Matches(AValue.AsString());
         }
         QString value = AValue.AsString();
         QString pattern = APattern.AsString();
@@ -324,9 +353,20 @@ void TDLExpr::SetTimeFormat(const QString &AValue)
 void TDLExpr::Compile()
 {
     FCompiled = std::make_unique<ExprParser::TCompiled>(ExprParser::Compile(FExpression));
+    PreparePatterns(*FCompiled->Root);
     FErrors.clear();
     for (const ExprParser::TSyntaxError &error : FCompiled->Errors) {
         FErrors.append({error.Code, error.Line, error.Col, error.Data, ErrorStr(error.Code, error.Data)});
+    }
+}
+
+void TDLExpr::PreparePatterns(ExprParser::TNode &ANode)
+{
+    if (ANode.Kind == TNodeKind::Like && ANode.Args.size() == 2 && ANode.Args[1]->Kind == TNodeKind::String) {
+        ANode.Pattern = std::make_unique<TLikePattern>(ANode.Args[1]->Text, u'%', u'_');
+    }
+    for (const std::unique_ptr<TNode> &arg : ANode.Args) {
+        PreparePatterns(*arg);
     }
 }
 

@@ -90,6 +90,7 @@ private:
 
     void Compile();
     void Resolve(ExprParser::TNode &ANode);
+    void PreparePatterns(ExprParser::TNode &ANode);
 
     QString FExpression;
     Variant FValue;

@@ -96,6 +96,43 @@ bool MatchLikePattern(const QString &AValue, const QString &APattern, QChar AMan
                             AOneWildcard, AEscape);
 }
 
+TLikePattern::TLikePattern(const QString &APattern, QChar AManyWildcard, QChar AOneWildcard)
+    : FPattern(APattern), FMany(AManyWildcard), FOne(AOneWildcard)
+{
+    FHead.reserve(std::size_t(APattern.size()));
+    for (const QChar c : APattern) {
+        if (c == AManyWildcard) {
+            FOpenEnd = true;
+        } else if (FOpenEnd) {
+            // Something after a many-wildcard: the general matcher decides.
+            FSimple = false;
+            FHead.clear();
+            return;
+        } else {
+            FHead.push_back(c == AOneWildcard ? -1 : int(FoldCase(c)));
+        }
+    }
+}
+
+bool TLikePattern::Matches(QStringView AValue) const
+{
+    if (!FSimple) {
+        return MatchLikePattern(AValue.data(), AValue.size(), FPattern.constData(), FPattern.size(), FMany, FOne,
+                                std::nullopt);
+    }
+    const qsizetype head = qsizetype(FHead.size());
+    if (FOpenEnd ? AValue.size() < head : AValue.size() != head) {
+        return false;
+    }
+    for (qsizetype i = 0; i < head; ++i) {
+        const int c = FHead[std::size_t(i)];
+        if (c >= 0 && c != int(FoldCase(AValue[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool LikeMatch(const QString &AValue, const QString &APattern, QChar AManyWildcard, QChar AOneWildcard)
 {
     const QString pattern =

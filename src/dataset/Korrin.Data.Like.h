@@ -8,7 +8,10 @@
 #include <QChar>
 #include <QString>
 
+#include <QStringView>
+
 #include <optional>
+#include <vector>
 
 // Flags of ReplaceText.
 enum class TReplaceFlag { rfReplaceAll = 1, rfIgnoreCase = 2 };
@@ -24,6 +27,25 @@ bool MatchLikePattern(const QChar *AValue, qsizetype AValueLength, const QChar *
                       QChar AManyWildcard, QChar AOneWildcard, std::optional<QChar> AEscape);
 bool MatchLikePattern(const QString &AValue, const QString &APattern, QChar AManyWildcard, QChar AOneWildcard,
                       std::optional<QChar> AEscape = std::nullopt);
+
+// A pattern without escape read once for matching many values: the answers of
+// MatchLikePattern, and for the common shapes (no many-wildcard but at the end)
+// one pass over the value's head.
+class TLikePattern {
+public:
+    TLikePattern(const QString &APattern, QChar AManyWildcard, QChar AOneWildcard);
+    bool Matches(QStringView AValue) const;
+
+private:
+    QString FPattern;
+    QChar FMany;
+    QChar FOne;
+    // The simple shape: the folded characters before the trailing many-wildcards
+    // (-1 for a one-wildcard), and whether there are any.
+    bool FSimple = true;
+    bool FOpenEnd = false;
+    std::vector<int> FHead;
+};
 
 // Replaces the first (or, with rfReplaceAll, every) occurrence of AOld; replaced
 // text is not searched again. rfIgnoreCase compares upper-cased copies.

@@ -94,6 +94,10 @@ public:
     std::uint8_t GetFlags(const TField *AField) const;
 
     const QByteArray &GetRawData(const TField *AField) const;
+    // By a slot looked up once (DataSetData()->SlotOfField), for readers of many
+    // rows of one store; ASlot must lie below FieldCount.
+    bool HasDataAt(int ASlot) const { return (Flags(ASlot) & HasDataFlag) != 0; }
+    const QByteArray &RawDataAt(int ASlot) const { return Bytes(ASlot); }
     void SetRawData(const TField *AField, const QByteArray &ABytes);
     void SetData(const TField *AField, const void *AData, int ASize);
     void DiscardData(const TField *AField);

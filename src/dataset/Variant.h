@@ -142,6 +142,24 @@ public:
     bool IsNoValue() const { return IsEmpty() || IsNull(); }
     bool IsNumeric() const;
 
+    // The value as it is held, for callers that skip the conversions of the rules
+    // when the kind needs none: nullptr (false) for any other kind.
+    const bool *BooleanIf() const { return std::get_if<bool>(&FValue); }
+    const QString *TextIf() const { return std::get_if<QString>(&FValue); }
+    // An Int32 or Int64 widened to 64 bits.
+    bool IntegerIf(std::int64_t &AValue) const
+    {
+        if (const auto *value = std::get_if<std::int64_t>(&FValue)) {
+            AValue = *value;
+            return true;
+        }
+        if (const auto *value = std::get_if<std::int32_t>(&FValue)) {
+            AValue = *value;
+            return true;
+        }
+        return false;
+    }
+
     bool AsBoolean() const;
     std::int32_t AsInteger() const;
     std::int64_t AsInt64() const;

@@ -490,6 +490,46 @@ const std::array<bool, 187> &KeywordTerminals()
 
 } // namespace
 
+const QString *TSQLiteBaseParser::FixedTokenText(int ATerminal, QStringView AText)
+{
+    // Texts over static characters: never freed, so the model's copies stay valid
+    // to the end, and copying them touches no reference count.
+    struct TTexts {
+        std::array<char16_t, 128> Chars{};
+        std::array<QString, 128> Ascii;
+        std::array<char16_t, 4096> KeywordChars{};
+        std::array<QString, 187> Keywords;
+    };
+    static const TTexts *const texts = [] {
+        auto *result = new TTexts;
+        for (size_t c = 0; c < result->Chars.size(); ++c) {
+            result->Chars[c] = char16_t(c);
+            result->Ascii[c] = QString::fromRawData(reinterpret_cast<const QChar *>(&result->Chars[c]), 1);
+        }
+        size_t used = 0;
+        for (const TKeyword &keyword : Keywords) {
+            Q_ASSERT(used + keyword.Word.size() <= result->KeywordChars.size());
+            char16_t *start = &result->KeywordChars[used];
+            for (const char c : keyword.Word) {
+                result->KeywordChars[used++] = char16_t(c);
+            }
+            result->Keywords[size_t(keyword.Terminal)] =
+                QString::fromRawData(reinterpret_cast<const QChar *>(start), qsizetype(keyword.Word.size()));
+        }
+        return result;
+    }();
+    if (AText.size() == 1 && AText[0].unicode() < 128) {
+        return &texts->Ascii[AText[0].unicode()];
+    }
+    if (ATerminal > 0 && ATerminal < int(texts->Keywords.size())) {
+        const QString &keyword = texts->Keywords[size_t(ATerminal)];
+        if (!keyword.isNull() && keyword == AText) {
+            return &keyword;
+        }
+    }
+    return nullptr;
+}
+
 int TSQLiteBaseParserScanner::KeywordTerminal(std::string_view AFoldedWord)
 {
     return KeywordTable().Find(AFoldedWord);

@@ -602,7 +602,11 @@ QString TSQLiteBaseParser::LexName() const
 
 QString TSQLiteBaseParser::LookAheadString() const
 {
-    return FScanner.TokenText(FNextSymbol).toString();
+    const QStringView text = FScanner.TokenText(FNextSymbol);
+    if (const QString *fixed = FixedTokenText(CurrentInputSymbol, text)) {
+        return *fixed;
+    }
+    return text.toString();
 }
 
 QString TSQLiteBaseParser::LookAheadName() const

@@ -422,6 +422,10 @@ private:
     static const char *GrammarErrorText(int AErrorCode);
     // A keyword that may stand as a bare name.
     static bool IsUnreservedKeyword(int ATerminal);
+    // The text of a token written as one ASCII character or as its keyword in
+    // upper case, shared for the life of the process (the model keeps every
+    // token's text: these cost no allocation); nullptr for any other token.
+    static const QString *FixedTokenText(int ATerminal, QStringView AText);
 
     // Lookahead tests.
     bool IsNameToken(int ATerminal, QStringView AText) const;

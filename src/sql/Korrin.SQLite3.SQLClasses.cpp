@@ -784,6 +784,10 @@ TSQLBaseItemList::~TSQLBaseItemList()
 
 TSQLBase *TSQLBaseItemList::Add(std::unique_ptr<TSQLBase> AItem)
 {
+    // Most lists hold a few items: one allocation instead of growing 1, 2, 4.
+    if (FItems.capacity() == 0) {
+        FItems.reserve(4);
+    }
     FItems.push_back(std::move(AItem));
     return FItems.back().get();
 }

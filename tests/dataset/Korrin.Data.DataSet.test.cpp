@@ -5,10 +5,12 @@
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Bytes.h"
+#include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
 
 #include "support/QtPrinters.h"
 #include "dataset/DataSetFields.h"
+#include "MallocCount.h"
 #include "support/CaughtErrors.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,75 @@ TEST_F(TDLDataSetTest, CancelAndDeleteUnderAFilterLandOnPassingRows)
     EXPECT_EQ(FData.RecordCount(), 0);
     FData.SetFiltered(false);
     EXPECT_EQ(FData.RecordCount(), 2);
+}
+
+// The filter reads integers and texts straight from the rows: nulls, empty texts,
+// both integer sizes and the text fields that go through their field agree with
+// what the fields give; and once warm, testing a row allocates nothing.
+TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
+{
+    TDLMemDataSet data;
+    auto *id = AddField<TLargeintField>(data, QStringLiteral("ID"));
+    auto *small = AddField<TIntegerField>(data, QStringLiteral("Small"));
+    auto *name = AddField<TDLWideStringField>(data, QStringLiteral("Name"));
+    auto *code = AddField<TDLStringField>(data, QStringLiteral("Code"));
+    data.Open();
+    const int rows = 200;
+    for (int i = 0; i < rows; ++i) {
+        data.Append();
+        if (i % 7 != 0) {
+            id->SetAsLargeInt(qint64(i) * 10000000000LL - 5);
+            small->SetAsInteger(-i);
+            name->SetAsString(i % 5 == 0 ? QString() : QStringLiteral("n%1\u00e9").arg(i));
+            code->SetAsString(QStringLiteral("c%1").arg(i));
+        }
+        data.Post();
+    }
+    // The oracle: the same language over the values the fields give.
+    TDLExpr oracle;
+    oracle.OnGetIdentifier = [&data](const QString &AName, Variant &AValue) {
+        AValue = data.FieldByName(AName)->AsVariant();
+    };
+    const struct {
+        const char *Filter;
+        int Accepted;
+    } cases[] = {
+        // A null sorts before every value.
+        {"ID > 1000000000000", 85},
+        {"Small <= -100", 115},
+        {"ID IS NULL", 29},
+        {"Name IS NULL", 29},
+        {"Name = ''", 34},
+        {"Name LIKE 'n1%'", 77},
+        {"Name LIKE '%9_'", 17},
+        {"(Name > 'n5') AND (Small > -60)", 10},
+        {"(Code LIKE 'c1_') OR (ID = 49999999995)", 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        data.SetFiltered(false);
+        data.SetFilterText(QString::fromLatin1(c.Filter));
+        oracle.SetExpression(QString::fromLatin1(c.Filter));
+        int expected = 0;
+        for (data.First(); !data.Eof(); data.Next()) {
+            oracle.Execute();
+            expected += oracle.Value().Type() == TVarType::vtBoolean && oracle.Value().AsBoolean() ? 1 : 0;
+        }
+        data.SetFiltered(true);
+        EXPECT_EQ(data.RecordCount(), expected);
+        EXPECT_EQ(expected, c.Accepted);
+    }
+    if (!MallocCountAvailable()) {
+        return;
+    }
+    data.SetFilterText(QStringLiteral("(ID > 0) AND (Name LIKE 'n1%')"));
+    data.SetFiltered(false);
+    data.SetFiltered(true);
+    data.SetFiltered(false);
+    TMallocCount count;
+    data.SetFiltered(true);
+    // The numbering's own list grows a few times; the rows cost nothing.
+    EXPECT_LT(count.Count(), rows / 10);
 }
 
 TEST_F(TDLDataSetTest, FilterNamingAMissingFieldRejectsEveryRowQuietly)

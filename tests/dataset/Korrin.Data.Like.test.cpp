@@ -37,11 +37,20 @@ TEST(LikeMatch, MatchesWildcardsIgnoringCase)
         {u"\u00C9T\u00C9", u"\u00e9t\u00e9", true}, // accented letters fold too
         {u"\u0416", u"\u0436", true},
         {u"[x]", u"[_]", true},
+        {u"row 5", u"ROW 5%", true},
+        {u"row", u"row 5%", false},
+        {u"ab", u"ab", true},
+        {u"abc", u"ab", false},
+        {u"abc", u"_B%", true},
+        {u"a%c", u"a%c", true},
     };
     for (const LikeCase &c : cases) {
         SCOPED_TRACE(
             (QString::fromUtf16(c.value) + QStringLiteral(" LIKE ") + QString::fromUtf16(c.pattern)).toStdString());
         EXPECT_EQ(LikeMatch(QString::fromUtf16(c.value), QString::fromUtf16(c.pattern), u'%', u'_'), c.expected);
+        // Read once, the pattern answers the same.
+        EXPECT_EQ(TLikePattern(QString::fromUtf16(c.pattern), u'%', u'_').Matches(QString::fromUtf16(c.value)),
+                  c.expected);
     }
 }
 
