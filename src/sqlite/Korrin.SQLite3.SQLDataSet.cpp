@@ -37,6 +37,27 @@ QString AliasNamePart(const QString &AName)
     return result;
 }
 
+// The table's INTEGER PRIMARY KEY column, which is its row id; empty when none.
+QString IntegerPrimaryKeyColumn(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &ATable)
+{
+    const IRecordSetPtr columns =
+        ADatabase.GetRecordSet(QStringLiteral("pragma %1.table_info(%2)")
+                                   .arg(QuoteIdentifierAlways(ASchema.isEmpty() ? QStringLiteral("main") : ASchema),
+                                        QuoteIdentifierAlways(ATable)));
+    QString name;
+    int keyColumns = 0;
+    for (int i = 0; i < columns->GetRecordCount(); ++i) {
+        if (columns->GetValueByName(i, QStringLiteral("pk")) != QLatin1String("0")) {
+            ++keyColumns;
+            if (columns->GetValueByName(i, QStringLiteral("type"))
+                    .compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0) {
+                name = columns->GetValueByName(i, QStringLiteral("name"));
+            }
+        }
+    }
+    return keyColumns == 1 ? name : QString();
+}
+
 bool IsRowIDAliasField(const TField *AField)
 {
     return !AField->Visible() && AField->FieldName().startsWith(QLatin1String("tessaly.")) &&
@@ -277,6 +298,22 @@ void TDLSQLDataSet::AddRowIDAliases(QString &ASQL)
         TTableInfoRec &table = FTableInfoRecs[std::size_t(t)];
         if (table.RowIDIndex >= 0 || table.RowIDField.isEmpty()) {
             continue;
+        }
+        // A selected INTEGER PRIMARY KEY is the row id already.
+        const QString integerKey = IntegerPrimaryKeyColumn(*FDatabase, UnquoteIdentifier(table.DatabaseName),
+                                                           UnquoteIdentifier(table.TableName));
+        if (!integerKey.isEmpty()) {
+            for (std::size_t i = 0; i < FFieldInfoRecs.size(); ++i) {
+                const TFieldInfoRec &entry = FFieldInfoRecs[i];
+                if (entry.TableIndex == t && entry.FieldName.compare(integerKey, Qt::CaseInsensitive) == 0) {
+                    table.RowIDIndex = int(i);
+                    table.RowIDField = entry.FieldName;
+                    break;
+                }
+            }
+            if (table.RowIDIndex >= 0) {
+                continue;
+            }
         }
         const QString schema = UnquoteIdentifier(table.DatabaseName).isEmpty() ? QStringLiteral("main")
                                                                                : UnquoteIdentifier(table.DatabaseName);

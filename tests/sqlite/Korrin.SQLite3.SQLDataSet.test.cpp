@@ -143,7 +143,8 @@ TEST_P(TSQLDataSetTest, AddsAHiddenRowIDColumnAsTheKey)
 TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
 {
     FDatabase->Execute(QStringLiteral("create table u(k integer primary key, v text); create view w as select k, v "
-                                      "from u"));
+                                      "from u; create table ai(k integer primary key autoincrement); "
+                                      "insert into ai default values"));
     struct TCase {
         const char *SQL;
         bool Preprocess;
@@ -154,7 +155,7 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
          "The result draws on more than one table, so there is no single row to update."},
         {"select v from u", false, "The rows cannot be told apart, so there is no way to say which one to update."},
         {"select v from u", true, ""},
-        {"select * from sqlite_master", true, "This is a table SQLite maintains itself."},
+        {"select * from sqlite_sequence", true, "This is a table SQLite maintains itself."},
         {"select * from w", true, ""},
     };
     for (const TCase &test : cases) {
@@ -311,6 +312,8 @@ TEST_P(TSQLDataSetTest, ARefreshSeesWritesOfThisAndOfAnotherConnection)
     WaitForCount(dataSet);
     EXPECT_EQ(dataSet.RecordCount(), Rows + 1);
 
+    // The idle release lets go of the open statements, so another connection can write.
+    FDatabase->ReleaseCursors();
     {
         TTestDatabase other(Driver(), FFileName);
         ASSERT_EQ(other.Exec(QStringLiteral("insert into t(name) values('other'), ('other')")), QString());
@@ -378,6 +381,8 @@ TEST_P(TSQLDataSetTest, OrdersByTheKeyThroughTheKeyset)
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
     dataSet.Open();
     dataSet.SetOrderClause(QStringLiteral("order by id desc"));
+    ASSERT_NE(dynamic_cast<TKeysetCursorPager *>(dataSet.Pager()), nullptr);
+    EXPECT_EQ(dataSet.Pager()->Statement(), QStringLiteral("select * from t"));
     EXPECT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows);
     dataSet.SetOrderClause(QStringLiteral("order by name desc"));
@@ -468,8 +473,7 @@ TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)
     dataSet.Open();
     QDeadlineTimer deadline(5000);
     dataSet.Close();
-    EXPECT_LT(deadline.remainingTime(), 5000);
-    EXPECT_GT(deadline.remainingTime(), 2000);
+    EXPECT_GT(deadline.remainingTime(), 4000);
     EXPECT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
     ProcessEvents();
     EXPECT_EQ(announced, 0);
