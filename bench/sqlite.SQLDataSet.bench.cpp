@@ -49,10 +49,14 @@ struct TRatios {
 };
 
 // ARounds rounds, the side that goes first alternating.
-TRatios Compare(int ARounds, const std::function<void(int)> &ASubject, const std::function<void(int)> &AReference)
+TRatios Compare(int ARounds, const std::function<void(int)> &ASubject, const std::function<void(int)> &AReference,
+                const std::function<void()> &APrepare = {})
 {
     TRatios result;
     for (int round = 0; round < ARounds; ++round) {
+        if (APrepare) {
+            APrepare();
+        }
         double s = 0;
         double r = 0;
         if (round % 2 == 0) {
@@ -156,10 +160,58 @@ int main(int argc, char **argv)
             ReadFields(*dataSet);
             unknownAtOpen += dataSet->ValidRecordCount() ? 0 : 1;
         },
-        [&](int) { BareRows(*database, "select * from t limit 512"); });
+        [&](int) { BareRows(*database, "select * from t limit 512"); },
+        [&] {
+            dataSet.reset();
+            BackgroundRecordCount::WaitIdle(60000);
+            QCoreApplication::processEvents();
+        });
     dataSet.reset();
     Print("open, first window", open, 1.5);
     std::printf("count unknown when the first window showed: %d of %zu opens\n", unknownAtOpen, open.Ratios.size());
+
+    // Where the time of an open goes: its parts, each on its own (medians of 21).
+    auto part = [](const char *AName, const std::function<void()> &AAction) {
+        std::vector<double> times;
+        for (int i = 0; i < 21; ++i) {
+            times.push_back(BenchRatio::Seconds(AAction));
+        }
+        std::printf("  part: %-44s %8.3f ms\n", AName, BenchRatio::Median(times) * 1000);
+    };
+    const QString query = QStringLiteral("select * from t");
+    part("field and key information", [&] {
+        TFieldInfoRecs fields;
+        TTableInfoRecs tables;
+        database->GetFieldInfoFromSQL(query, fields, tables, nullptr);
+    });
+    part("keyset pager open (key detection)", [&] { TKeysetCursorPager(database.get(), query, 512).Open(); });
+    part("keyset window 0, rows read bare", [&] {
+        TKeysetCursorPager pager(database.get(), query, 512);
+        pager.OnRow = [](TCursorPager *, sqlite3_stmt *AStmt) {
+            for (int i = 0; i < Driver().sqlite3_column_count(AStmt); ++i) {
+                benchmark::DoNotOptimize(Driver().sqlite3_column_text(AStmt, i));
+            }
+        };
+        pager.LoadWindow(0);
+    });
+    part("open, no background count", [&] {
+        auto dataSet = std::make_unique<TDLSQLDataSet>();
+        dataSet->SetDatabase(database.get());
+        dataSet->SetKeysetPaging(true);
+        dataSet->SetBackgroundRecordCounting(false);
+        dataSet->SetSQLStr(query);
+        dataSet->Open();
+    });
+    part("a count worker started and stopped", [&] {
+        struct TNobody : IRecordCountReceiver {
+            void RecordCountArrived(const QString &, qint64) override {}
+        } nobody;
+        TBackgroundRecordCount count(&nobody);
+        count.Start(database.get(), query);
+        count.Stop();
+    });
+    BackgroundRecordCount::WaitIdle(60000);
+    QCoreApplication::processEvents();
 
     // The count arrives from the worker while the main thread is free.
     QElapsedTimer counting;

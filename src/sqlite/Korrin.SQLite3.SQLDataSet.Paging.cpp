@@ -301,8 +301,11 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
 
 void TDLSQLDataSet::LoadRow(sqlite3_stmt *AStmt)
 {
-    ++FRowsThisWindow;
-    FDatabase->LoadRecord(this, AStmt, false);
+    // The fields of the columns are found at the first row of each window.
+    if (FRowsThisWindow++ == 0) {
+        FRowLayout = FDatabase->RecordLayout(this, AStmt);
+    }
+    FDatabase->LoadRecord(this, AStmt, false, FRowLayout);
 }
 
 void TDLSQLDataSet::PreparePager()

@@ -264,6 +264,7 @@ private:
     bool FLoadCancelled = false;
     std::uint32_t FCancelledTick = 0;
     int FRowsThisWindow = 0;
+    TDLSQLiteDatabase::TRecordLayout FRowLayout;
     bool FInRandomAccess = false;
     bool FEofReached = false;
     qint64 FLastRecordLoaded = -1;
