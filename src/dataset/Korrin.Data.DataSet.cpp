@@ -510,7 +510,7 @@ void TDLDataSet::InternalPost()
         row->Assign(active);
         if (active->BookmarkFlag() == TBookmarkFlag::bfEOF) {
             FRecs->Append(std::move(row));
-            FCurRec = ValidRecordCount() ? UnfilteredCount() - 1 : INT_MAX - 1;
+            FCurRec = AppendedRecordPosition();
         } else {
             FCurRec = std::max(FCurRec, 0);
             FRecs->Insert(FCurRec, std::move(row));
@@ -518,6 +518,11 @@ void TDLDataSet::InternalPost()
         FilteredRowInserted(FCurRec);
     }
     FRecs->RecordUpdated();
+}
+
+int TDLDataSet::AppendedRecordPosition()
+{
+    return ValidRecordCount() ? UnfilteredCount() - 1 : INT_MAX - 1;
 }
 
 void TDLDataSet::InternalDelete()
