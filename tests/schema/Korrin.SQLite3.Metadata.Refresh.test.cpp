@@ -14,6 +14,7 @@
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
+#include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Rtti.h"
 
 #include <QPointer>
@@ -385,6 +386,41 @@ TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
     FDatabase.Execute(QStringLiteral("create table later(x)"));
     EXPECT_NO_THROW(FModel.EndUpdate());
     EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+}
+
+// An object that cannot be read adds its error; the others are still read, and
+// the refresh raises the collected errors at its end.
+TEST_P(TSQLiteMetadataRefreshTest, ObjectsThatCannotBeReadAreReportedOneByOne)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table t(x); create view bad as select x from t;"));
+    FModel.EndUpdate();
+    // With writable_schema on, SQLite keeps going past a schema row it cannot parse.
+    FDatabase.Execute(QStringLiteral("pragma writable_schema = on"));
+    TTestDatabase other(Driver(), FMain);
+    ASSERT_EQ(other.Exec(QStringLiteral("pragma writable_schema = on;"
+                                        "update sqlite_master set sql = 'CREATE VIEW bad AS SELECT ((' "
+                                        "where name = 'bad';"
+                                        "pragma writable_schema = off;")),
+              QString());
+    ASSERT_EQ(other.Exec(QStringLiteral("create table later(y); create view good as select y from later;")), QString());
+    QString message;
+    try {
+        FModel.DatabaseChange();
+    } catch (const ECustomException &error) {
+        message = error.Message();
+    }
+    EXPECT_TRUE(message.contains(QLatin1String("Error refreshing schema for view \"bad\""))) << message.toStdString();
+    EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+    TBaseViewInfo *good = nullptr;
+    EXPECT_TRUE(FModel.FindView(QStringLiteral("good"), good));
+    // The object stays, partly read; a later refresh reads only what changed then.
+    EXPECT_TRUE(FModel.FindView(QStringLiteral("bad"), good));
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table after(z)"));
+    EXPECT_NO_THROW(FModel.EndUpdate());
+    EXPECT_NE(Table(QStringLiteral("after")), nullptr);
 }
 
 // A foreign key of an attached schema points into that schema.
