@@ -36,10 +36,28 @@ QString Fold(const QString &AText)
     return result;
 }
 
-QStringView Text16(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn)
+// The column's text as SQLite keeps it: no UTF-16 copy for a row that reads the same.
+QUtf8StringView Text8(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn)
 {
-    const auto *text = static_cast<const char16_t *>(ADriver->sqlite3_column_text16(AStmt, AColumn));
-    return text ? QStringView(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2) : QStringView();
+    const auto *text = reinterpret_cast<const char *>(ADriver->sqlite3_column_text(AStmt, AColumn));
+    // NULL (an automatic index's text) reads as empty, as the stored item has it.
+    return text ? QUtf8StringView(text, ADriver->sqlite3_column_bytes(AStmt, AColumn)) : QUtf8StringView();
+}
+
+// Equal texts, the stored one UTF-16, the other UTF-8. Every UTF-16 unit takes
+// at least one UTF-8 byte, as many only when the text is ASCII: texts of the
+// same size are compared as Latin-1, with Qt's vector code.
+bool SameText(const QString &AStored, QUtf8StringView AText)
+{
+    const qsizetype size = AStored.size();
+    if (AText.size() < size) {
+        return false;
+    }
+    if (AText.size() > size) {
+        return QAnyStringView::equal(QStringView(AStored), AText);
+    }
+    const QLatin1StringView bytes(AText.data(), AText.size());
+    return QStringView(AStored) == bytes && QtPrivate::isAscii(bytes);
 }
 
 QString SchemaKey(const QString &ADatabaseName)
@@ -70,6 +88,7 @@ std::unique_ptr<TDDLItem> SchemaTableItem(const QString &ADatabaseName)
     item->Name = SchemaTableName(ADatabaseName);
     item->TableName = item->Name;
     item->ItemType = QStringLiteral("table");
+    item->Kind = TDDLItem::TKind::Table;
     item->IsSystem = true;
     item->SQL = QStringLiteral("CREATE TABLE ") + item->Name +
                 QStringLiteral("(\r\n    type TEXT,\r\n    name TEXT,\r\n    tbl_name TEXT,\r\n"
@@ -153,6 +172,20 @@ QString TDDLItem::ShortName() const
     return FullName();
 }
 
+TDDLItem::TKind TDDLItem::KindOf(QStringView AItemType)
+{
+    if (AItemType == QLatin1String("table")) {
+        return TKind::Table;
+    }
+    if (AItemType == QLatin1String("index")) {
+        return TKind::Index;
+    }
+    if (AItemType == QLatin1String("trigger")) {
+        return TKind::Trigger;
+    }
+    return AItemType == QLatin1String("view") ? TKind::View : TKind::Other;
+}
+
 QString TDDLItem::Key() const
 {
     return KeyOf(DatabaseName, Name);
@@ -185,7 +218,8 @@ TDDLItem *TDatabaseDDL::Add(std::unique_ptr<TDDLItem> AItem)
     TDDLItem *item = AItem.get();
     item->Owner = this;
     FItems.push_back(std::move(AItem));
-    if (item->IsTable() || item->IsView()) {
+    // A moved-on item kept its entry when the name index was taken over.
+    if ((item->IsTable() || item->IsView()) && !item->MovedOn) {
         if (item->TypedKey.isEmpty()) {
             item->TypedKey = ItemKey(item->ItemType, item->Name);
         }
@@ -200,8 +234,34 @@ void TDatabaseDDL::Reserve(qsizetype ACount)
     FByKey.reserve(ACount);
 }
 
-std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName,
-                                                      QStringView ATableName, QStringView ASQL)
+void TDatabaseDDL::TakeNameIndex(TDatabaseDDL &APrevious)
+{
+    FByKey = std::exchange(APrevious.FByKey, {});
+}
+
+void TDatabaseDDL::SettleNameIndex(TDatabaseDDL &APrevious)
+{
+    for (const auto &owned : APrevious.FItems) {
+        TDDLItem *item = owned.get();
+        if (!item || !(item->IsTable() || item->IsView())) {
+            continue;
+        }
+        const auto entry = FByKey.constFind(item->TypedKey);
+        if (entry != FByKey.cend() && entry.value() == item) {
+            FByKey.erase(entry);
+        }
+        APrevious.FByKey.insert(item->TypedKey, item);
+    }
+}
+
+TDDLItem *TDatabaseDDL::Before(const TDDLItem &AItem, const TDatabaseDDL &APrevious) const
+{
+    TDDLItem *found = FByKey.value(AItem.TypedKey.isEmpty() ? ItemKey(AItem.ItemType, AItem.Name) : AItem.TypedKey);
+    return found && found->Owner == &APrevious ? found : nullptr;
+}
+
+std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QUtf8StringView AType, QUtf8StringView AName,
+                                                      QUtf8StringView ATableName, QUtf8StringView ASQL)
 {
     // This reading walks along the last one: both meet the rows in rowid order.
     while (FTakeCursor < FItems.size() && (!FItems[FTakeCursor] || FItems[FTakeCursor]->RowId < ARowId)) {
@@ -211,7 +271,8 @@ std::unique_ptr<TDDLItem> TDatabaseDDL::TakeUnchanged(qint64 ARowId, QStringView
         return nullptr;
     }
     std::unique_ptr<TDDLItem> &slot = FItems[FTakeCursor];
-    if (slot->SQL != ASQL || slot->Name != AName || slot->ItemType != AType || slot->TableName != ATableName) {
+    if (!SameText(slot->SQL, ASQL) || !SameText(slot->Name, AName) || !SameText(slot->ItemType, AType) ||
+        !SameText(slot->TableName, ATableName)) {
         return nullptr;
     }
     // The slot stays empty; the name index still finds the item for the comparison.
@@ -261,7 +322,7 @@ void TDDLSnapshot::Read(TDLSQLiteDatabase *ADatabase, TDDLSnapshot *APrevious)
         ReadSchema(*ADatabase, name, APrevious);
     }
     // Temp triggers may belong to tables of any schema: resolve once all are read.
-    Resolve();
+    Resolve(APrevious);
     MarkShadows(*ADatabase, APrevious);
 }
 
@@ -278,17 +339,29 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
     TDatabaseDDL *schema = owned.get();
     FSchemas.push_back(std::move(owned));
     FByName.insert(SchemaKey(ASchema), schema);
-    Append(*schema, SchemaTableItem(ASchema));
 
     TDatabaseDDL *previous = APrevious ? APrevious->Schema(ASchema) : nullptr;
     // Items move over only within the same schema name, as the connection spells it.
     if (previous && previous->DatabaseName != ASchema) {
         previous = nullptr;
     }
+    // Settled on every way out: the entries of the items left behind must not outlive them.
+    struct TSettle {
+        TDatabaseDDL *Schema;
+        TDatabaseDDL *Previous;
+        ~TSettle()
+        {
+            if (Previous) {
+                Schema->SettleNameIndex(*Previous);
+            }
+        }
+    } settle{schema, previous};
     if (previous) {
+        schema->TakeNameIndex(*previous);
         // The schema is about as large as it was.
         schema->Reserve(qsizetype(previous->Items().size()) + 16);
     }
+    Append(*schema, SchemaTableItem(ASchema));
     const QString sql =
         QStringLiteral("select rowid, name, type, tbl_name, sql from ") +
         (IsTempSchema(ASchema) ? QStringLiteral("sqlite_temp_master") : SQLiteCatalog::SchemaTable(ASchema));
@@ -305,10 +378,12 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
         const qint64 rowId = driver->sqlite3_column_int64(stmt.Get(), 0);
         if (previous) {
             std::unique_ptr<TDDLItem> same =
-                previous->TakeUnchanged(rowId, Text16(driver, stmt.Get(), 2), Text16(driver, stmt.Get(), 1),
-                                        Text16(driver, stmt.Get(), 3), Text16(driver, stmt.Get(), 4));
+                previous->TakeUnchanged(rowId, Text8(driver, stmt.Get(), 2), Text8(driver, stmt.Get(), 1),
+                                        Text8(driver, stmt.Get(), 3), Text8(driver, stmt.Get(), 4));
             if (same) {
                 same->MovedOn = true;
+                same->ListsRebuilt = false;
+                same->PreviousIsShadow = same->IsShadow;
                 if (same->IsVirtual) {
                     schema->VirtualTablesSignature += same->Name + QChar(0) + same->SQL + QChar(0);
                 }
@@ -321,11 +396,15 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
         item->RowId = rowId;
         item->Name = SQLiteStatement::ColumnText(driver, stmt.Get(), 1);
         item->ItemType = SQLiteStatement::ColumnText(driver, stmt.Get(), 2);
+        item->Kind = TDDLItem::KindOf(item->ItemType);
+        if (item->IsTable() || item->IsView()) {
+            item->TypedKey = TDatabaseDDL::ItemKey(item->ItemType, item->Name);
+        }
         item->TableName = SQLiteStatement::ColumnText(driver, stmt.Get(), 3);
         item->SQL = SQLiteStatement::ColumnText(driver, stmt.Get(), 4);
         if (item->IsTable()) {
             item->IsSystem = SQLiteCatalog::IsSystemName(item->TableName);
-            const TDDLItem *before = previous ? previous->Find(item->ItemType, item->Name) : nullptr;
+            const TDDLItem *before = previous ? schema->Before(*item, *previous) : nullptr;
             if (before && before->SQL == item->SQL) {
                 // Same text, same facts: a refresh parses only what changed.
                 item->IsVirtual = before->IsVirtual;
@@ -346,67 +425,85 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
     }
 }
 
-void TDDLSnapshot::Resolve()
+void TDDLSnapshot::Resolve(const TDDLSnapshot *APrevious)
 {
-    // Moved-on tables and views keep their lists of the reading before for the comparison.
-    for (const auto &schema : FSchemas) {
-        for (const auto &owned : schema->Items()) {
-            TDDLItem *item = owned.get();
-            item->PreviousIndexes = std::exchange(item->Indexes, {});
-            item->PreviousTriggers = std::exchange(item->Triggers, {});
-            item->PreviousIsShadow = item->IsShadow;
-            item->Orphan = false;
+    // A moved-on table or view keeps its lists unless one of its indexes or
+    // triggers came, went or changed; then they are made again, and those of the
+    // reading before are kept for the comparison.
+    const auto rebuild = [this](TDDLItem *AParent) {
+        if (AParent && AParent->Reading == FReading && AParent->MovedOn && !AParent->ListsRebuilt) {
+            AParent->ListsRebuilt = true;
+            AParent->PreviousIndexes = std::exchange(AParent->Indexes, {});
+            AParent->PreviousTriggers = std::exchange(AParent->Triggers, {});
+        }
+    };
+    const auto isIndexOrTrigger = [](const TDDLItem &AItem) {
+        return AItem.Kind == TDDLItem::TKind::Index || AItem.Kind == TDDLItem::TKind::Trigger;
+    };
+    // What the reading before holds still did not move on: it changed or went.
+    if (APrevious) {
+        for (const auto &schema : APrevious->Schemas()) {
+            for (const auto &owned : schema->Items()) {
+                if (owned && isIndexOrTrigger(*owned)) {
+                    rebuild(owned->Parent);
+                }
+            }
         }
     }
-    // A moved-on index or trigger whose table or view moved on too stays with it.
+    // A moved-on index or trigger whose table or view moved on too stays with it;
+    // the others are attached by name.
     const auto parentOf = [this](const TDDLItem &AItem) {
         TDDLItem *parent = AItem.Parent;
-        return AItem.Reading == FReading && parent && parent->Reading == FReading && parent->Owner == AItem.Owner
+        return AItem.Reading == FReading && AItem.MovedOn && parent && parent->Reading == FReading &&
+                       parent->Owner == AItem.Owner
                    ? parent
                    : nullptr;
     };
     for (const auto &schema : FSchemas) {
         for (const auto &owned : schema->Items()) {
             TDDLItem *item = owned.get();
-            if (item->ItemType == QLatin1String("index")) {
-                TDDLItem *table = parentOf(*item);
-                if (!table) {
-                    table = schema->Find(QStringLiteral("table"), item->TableName);
-                }
-                item->Parent = table;
-                if (table) {
-                    table->Indexes.append(item);
-                }
-            } else if (item->ItemType == QLatin1String("trigger")) {
-                if (TDDLItem *parent = parentOf(*item)) {
-                    parent->Triggers.append(item);
-                    continue;
-                }
-                TDDLItem *owner = schema->Find(QStringLiteral("table"), item->TableName);
-                if (!owner) {
-                    owner = schema->Find(QStringLiteral("view"), item->TableName);
-                }
-                if (!owner && IsTempSchema(schema->DatabaseName)) {
-                    for (const auto &other : FSchemas) {
-                        owner = other->Find(QStringLiteral("table"), item->TableName);
-                        if (!owner) {
-                            owner = other->Find(QStringLiteral("view"), item->TableName);
-                        }
-                        if (owner) {
-                            break;
-                        }
+            if (!isIndexOrTrigger(*item) || parentOf(*item)) {
+                continue;
+            }
+            if (item->Kind == TDDLItem::TKind::Index) {
+                item->Parent = schema->Find(QStringLiteral("table"), item->TableName);
+                rebuild(item->Parent);
+                continue;
+            }
+            TDDLItem *owner = schema->Find(QStringLiteral("table"), item->TableName);
+            if (!owner) {
+                owner = schema->Find(QStringLiteral("view"), item->TableName);
+            }
+            if (!owner && IsTempSchema(schema->DatabaseName)) {
+                for (const auto &other : FSchemas) {
+                    owner = other->Find(QStringLiteral("table"), item->TableName);
+                    if (!owner) {
+                        owner = other->Find(QStringLiteral("view"), item->TableName);
+                    }
+                    if (owner) {
+                        break;
                     }
                 }
-                item->Parent = owner;
-                if (owner) {
-                    owner->Triggers.append(item);
-                } else {
-                    // A temp trigger outlives the detached database of its table; keep it, ownerless.
-                    item->Orphan = true;
-                    TLogging::Log(QStringLiteral("trigger %1.%2 has no table or view %3")
-                                      .arg(schema->DatabaseName, item->Name, item->TableName));
-                }
             }
+            item->Parent = owner;
+            item->Orphan = !owner;
+            rebuild(owner);
+            if (!owner) {
+                // A temp trigger outlives the detached database of its table; keep it, ownerless.
+                TLogging::Log(QStringLiteral("trigger %1.%2 has no table or view %3")
+                                  .arg(schema->DatabaseName, item->Name, item->TableName));
+            }
+        }
+    }
+    // The lists of new tables and views and of those made again, in reading order.
+    for (const auto &schema : FSchemas) {
+        for (const auto &owned : schema->Items()) {
+            TDDLItem *item = owned.get();
+            TDDLItem *parent = item->Parent;
+            if (!parent || !isIndexOrTrigger(*item) || (parent->MovedOn && !parent->ListsRebuilt)) {
+                continue;
+            }
+            (item->Kind == TDDLItem::TKind::Index ? parent->Indexes : parent->Triggers).append(item);
         }
     }
 }
@@ -483,7 +580,14 @@ void TDDLCache::Refresh(TDLSQLiteDatabase *ADatabase)
     FModified.clear();
     FDeleted.clear();
     std::swap(FOld, FCurrent);
-    FCurrent->Read(ADatabase, FOld.get());
+    try {
+        FCurrent->Read(ADatabase, FOld.get());
+    } catch (...) {
+        // Items moved part-way from one reading to the other: neither can be compared again.
+        FOld->Clear();
+        FCurrent->Clear();
+        throw;
+    }
 
     for (const auto &schema : FCurrent->Schemas()) {
         const TDatabaseDDL *previous = FOld->Schema(schema->DatabaseName);
@@ -496,8 +600,9 @@ void TDDLCache::Refresh(TDLSQLiteDatabase *ADatabase)
             const QList<TDDLItem *> triggers = std::exchange(item->PreviousTriggers, {});
             if (item->MovedOn) {
                 // Moved on unchanged: only its indexes, triggers or shadow flag can differ.
-                if (item->IsShadow != item->PreviousIsShadow || !ListsEqual(item->Indexes, indexes) ||
-                    !ListsEqual(item->Triggers, triggers)) {
+                if (item->IsShadow != item->PreviousIsShadow ||
+                    (item->ListsRebuilt &&
+                     (!ListsEqual(item->Indexes, indexes) || !ListsEqual(item->Triggers, triggers)))) {
                     FModified.insert(item->Key(), item);
                 }
                 continue;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUtf8StringView>
 
 #include <memory>
 #include <vector>
@@ -24,8 +25,11 @@ public:
     QString DatabaseName; // "main", "temp" or the attach name, as the connection lists it
     QString Name;         // raw
     QString ItemType;     // "table", "view", "index" or "trigger", as stored
-    QString TableName;    // raw tbl_name
-    QString SQL;          // "" for automatic indexes
+    // ItemType, told once.
+    enum class TKind : quint8 { Other, Table, View, Index, Trigger };
+    TKind Kind = TKind::Other;
+    QString TableName; // raw tbl_name
+    QString SQL;       // "" for automatic indexes
     bool IsVirtual = false;
     QString ModuleName;      // raw
     QString ModuleArguments; // one argument a line, trimmed
@@ -54,14 +58,18 @@ public:
     QString TypedKey;
     // Indexes and triggers: the table or view they were attached to.
     TDDLItem *Parent = nullptr;
-    // A moved-on table or view: its indexes, triggers and shadow flag in the
-    // reading before, which the refresh compares and then forgets.
+    // A moved-on table or view keeps its index and trigger lists unless one of
+    // them came, went or changed: then they are made again (ListsRebuilt) and
+    // those of the reading before kept for the refresh to compare and forget.
+    bool ListsRebuilt = false;
     QList<TDDLItem *> PreviousIndexes;
     QList<TDDLItem *> PreviousTriggers;
+    // A moved-on table or view: its shadow flag in the reading before.
     bool PreviousIsShadow = false;
 
-    bool IsTable() const { return ItemType == QLatin1String("table"); }
-    bool IsView() const { return ItemType == QLatin1String("view"); }
+    static TKind KindOf(QStringView AItemType);
+    bool IsTable() const { return Kind == TKind::Table; }
+    bool IsView() const { return Kind == TKind::View; }
     // Tables and views: "schema.name", each part quoted where needed;
     // indexes and triggers: the name quoted where needed.
     QString FullName() const;
@@ -89,12 +97,20 @@ public:
     // its item moved on to a later reading.
     const std::vector<std::unique_ptr<TDDLItem>> &Items() const { return FItems; }
     // Hands over the item of that row when the row reads the same (type, name,
-    // table name and text, UTF-16 as SQLite gives them); null otherwise. Rows
+    // table name and text, UTF-8 as SQLite stores them); null otherwise. Rows
     // are asked for in rowid order, as a reading meets them.
-    std::unique_ptr<TDDLItem> TakeUnchanged(qint64 ARowId, QStringView AType, QStringView AName, QStringView ATableName,
-                                            QStringView ASQL);
+    std::unique_ptr<TDDLItem> TakeUnchanged(qint64 ARowId, QUtf8StringView AType, QUtf8StringView AName,
+                                            QUtf8StringView ATableName, QUtf8StringView ASQL);
 
     static QString ItemKey(const QString &AItemType, const QString &AName);
+
+    // A reading that follows APrevious takes over its name index: the items that
+    // move on keep their entries. Settling then takes out the entries of the
+    // items left behind (changed or gone) and gives APrevious an index of those.
+    void TakeNameIndex(TDatabaseDDL &APrevious);
+    void SettleNameIndex(TDatabaseDDL &APrevious);
+    // The item of APrevious, not moved on, of AItem's type and name (tables and views).
+    TDDLItem *Before(const TDDLItem &AItem, const TDatabaseDDL &APrevious) const;
 
     // The names and texts of the schema's virtual tables: while they stay the
     // same, so do its shadow tables.
@@ -122,7 +138,7 @@ public:
 
 private:
     void ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, TDDLSnapshot *APrevious);
-    void Resolve();
+    void Resolve(const TDDLSnapshot *APrevious);
     void MarkShadows(TDLSQLiteDatabase &ADatabase, const TDDLSnapshot *APrevious);
     void Append(TDatabaseDDL &ASchema, std::unique_ptr<TDDLItem> AItem);
 

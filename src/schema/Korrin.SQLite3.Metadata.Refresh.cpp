@@ -70,6 +70,21 @@ QString SQLOf(const QObject *AObject)
     return {};
 }
 
+// The lists' order: by name, whatever the schema.
+bool LessByName(const QObject *A, const QObject *B)
+{
+    return BaseMetadata::CompareMetadataItems(A, B) < 0;
+}
+
+// Up to this many changes are placed into the lists kept from the refresh before.
+constexpr qsizetype PlacedChanges = 64;
+
+QList<TKorrinObjectListBase *> SchemaLists(TAttachedDatabase &ADatabase)
+{
+    return {&ADatabase.GetTables(), &ADatabase.GetUserTables(),    &ADatabase.GetSystemTables(),
+            &ADatabase.GetViews(),  &ADatabase.GetVirtualTables(), &ADatabase.GetShadowTables()};
+}
+
 // Records one object's failure and goes on.
 template <class F> void Recorded(QStringList &AErrors, F &&AStep)
 {
@@ -287,7 +302,13 @@ void TDLSQLiteMetadata::Refresh()
     try {
         Progress(QStringLiteral("Reading metadata..."));
         RecordVersions();
-        FDDLCache->Refresh(FDatabase);
+        try {
+            FDDLCache->Refresh(FDatabase);
+        } catch (...) {
+            // The cache forgot both readings: the next refresh reads everything anew.
+            Clear();
+            throw;
+        }
         const qsizetype added = FDDLCache->Added().size();
         const qsizetype modified = FDDLCache->Modified().size();
         const qsizetype deleted = FDDLCache->Deleted().size();
@@ -322,11 +343,49 @@ void TDLSQLiteMetadata::Refresh()
 
 void TDLSQLiteMetadata::RefreshObjects(QStringList &AErrors)
 {
-    // The per-schema lists point at objects this refresh may free.
-    FAttachedDatabases->Clear();
-    TBaseMetadata::RefreshObjects(AErrors);
-    RefreshVirtualTables(AErrors);
-    ReadAttachedDatabases();
+    // A few changes are placed into the lists kept from the last refresh; many,
+    // or a schema that came or went, build the lists again.
+    const qsizetype changes = FDDLCache->Added().size() + FDDLCache->Modified().size() + FDDLCache->Deleted().size();
+    FPlacing = changes <= PlacedChanges && SchemasListed();
+    FPlaced.clear();
+    if (!FPlacing) {
+        // The per-schema lists point at objects this refresh may free.
+        FAttachedDatabases->Clear();
+    }
+    try {
+        TBaseMetadata::RefreshObjects(AErrors);
+        RefreshVirtualTables(AErrors);
+        if (FPlacing) {
+            PlaceInSchemaLists();
+        } else {
+            ReadAttachedDatabases();
+        }
+    } catch (...) {
+        // What was left unplaced would stay out of the kept lists: build them again.
+        const bool placing = std::exchange(FPlacing, false);
+        FPlaced.clear();
+        if (placing) {
+            SplitTables();
+            ReadAttachedDatabases();
+        }
+        throw;
+    }
+    FPlacing = false;
+    FPlaced.clear();
+}
+
+bool TDLSQLiteMetadata::SchemasListed() const
+{
+    const auto &schemas = FDDLCache->Current().Schemas();
+    if (FAttachedDatabases->Count() == 0 || qsizetype(schemas.size()) != FAttachedDatabases->Count()) {
+        return false;
+    }
+    for (int i = 0; i < FAttachedDatabases->Count(); ++i) {
+        if (FAttachedDatabases->Items(i)->DatabaseName != schemas[size_t(i)]->DatabaseName) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TDLSQLiteMetadata::ForgetObjects(const QSet<const QObject *> &AObjects)
@@ -359,6 +418,12 @@ void TDLSQLiteMetadata::ForgetObjects(const QSet<const QObject *> &AObjects)
         static_cast<TKorrinObjectListBase &>(SystemTables()).Remove(item);
         FViewTables.remove(object);
         FForeignParents.remove(object);
+        // Kept per-schema lists (a refresh placing its changes) let go of it too.
+        for (TAttachedDatabase *database : *FAttachedDatabases) {
+            for (TKorrinObjectListBase *list : SchemaLists(*database)) {
+                list->Remove(item);
+            }
+        }
     }
 }
 
@@ -381,6 +446,7 @@ void TDLSQLiteMetadata::RefreshList(TList &AList, QStringList &AErrors, const QS
             const TDDLItem *modified = FDDLCache->Modified().value(key);
             if (modified && AIsKind(*modified)) {
                 Recorded(AErrors, [&] { (this->*ARead)(*object, *modified); });
+                FPlaced.append(object);
             }
         }
         ForgetObjects(doomed);
@@ -390,6 +456,8 @@ void TDLSQLiteMetadata::RefreshList(TList &AList, QStringList &AErrors, const QS
         }
     }
     const QList<TDDLItem *> added = FDDLCache->AddedInOrder();
+    // The list is in order; what is added goes to its place.
+    const int kept = AList.Count();
     int count = 0;
     for (const TDDLItem *item : added) {
         if (!AIsKind(*item)) {
@@ -399,8 +467,11 @@ void TDLSQLiteMetadata::RefreshList(TList &AList, QStringList &AErrors, const QS
         Recorded(AErrors, [&] { (this->*AAdd)(*item); });
         changed = true;
     }
+    for (int i = kept; i < AList.Count(); ++i) {
+        FPlaced.append(AList.Items(i));
+    }
     if (changed) {
-        AList.Sort([](const QObject *A, const QObject *B) { return BaseMetadata::CompareMetadataItems(A, B) < 0; });
+        AList.PlaceLast(AList.Count() - kept, LessByName);
     }
 }
 
@@ -432,6 +503,10 @@ void TDLSQLiteMetadata::RefreshVirtualTables(QStringList &AErrors)
 
 void TDLSQLiteMetadata::SplitTables()
 {
+    if (FPlacing) {
+        PlaceInSplitLists();
+        return;
+    }
     TUpdateScope userBatch(UserTables());
     TUpdateScope systemBatch(SystemTables());
     TUpdateScope shadowBatch(*FShadowTables);
@@ -488,6 +563,77 @@ void TDLSQLiteMetadata::ReadAttachedDatabases()
     }
     for (TSQLiteTableInfo *table : *FShadowTables) {
         place(table, [](TAttachedDatabase &A) -> TKorrinObjectListBase & { return A.GetShadowTables(); });
+    }
+}
+
+namespace {
+
+// Adds or takes out AObject so that the list holds it exactly when AWanted,
+// keeping the list in order.
+void KeepPlaced(TKorrinObjectListBase &AList, QObject *AObject, bool AWanted)
+{
+    if (AList.Contains(AObject) == AWanted) {
+        return;
+    }
+    if (AWanted) {
+        AList.Add(AObject);
+        AList.PlaceLast(1, LessByName);
+    } else {
+        AList.Remove(AObject);
+    }
+}
+
+enum class TTableKind { User, System, Shadow };
+
+TTableKind KindOf(const TBaseTableInfo &ATable)
+{
+    if (ATable.IsSystemTable()) {
+        return TTableKind::System;
+    }
+    return static_cast<const TSQLiteTableInfo &>(ATable).IsShadow() ? TTableKind::Shadow : TTableKind::User;
+}
+
+} // namespace
+
+void TDLSQLiteMetadata::PlaceInSplitLists()
+{
+    TUpdateScope userBatch(UserTables());
+    TUpdateScope systemBatch(SystemTables());
+    TUpdateScope shadowBatch(*FShadowTables);
+    for (QObject *object : std::as_const(FPlaced)) {
+        auto *table = qobject_cast<TSQLiteTableInfo *>(object);
+        if (!table) {
+            continue;
+        }
+        const TTableKind kind = KindOf(*table);
+        KeepPlaced(UserTables(), table, kind == TTableKind::User);
+        KeepPlaced(SystemTables(), table, kind == TTableKind::System);
+        KeepPlaced(*FShadowTables, table, kind == TTableKind::Shadow);
+    }
+}
+
+void TDLSQLiteMetadata::PlaceInSchemaLists()
+{
+    QHash<QString, TAttachedDatabase *> byName;
+    for (TAttachedDatabase *database : *FAttachedDatabases) {
+        byName.insert(TDDLItem::KeyOf(database->DatabaseName, QString()), database);
+    }
+    for (QObject *object : std::as_const(FPlaced)) {
+        TAttachedDatabase *database = byName.value(TDDLItem::KeyOf(SchemaOf(object), QString()));
+        if (!database) {
+            continue;
+        }
+        if (auto *table = qobject_cast<TSQLiteTableInfo *>(object)) {
+            const TTableKind kind = KindOf(*table);
+            KeepPlaced(database->GetTables(), table, true);
+            KeepPlaced(database->GetUserTables(), table, kind == TTableKind::User);
+            KeepPlaced(database->GetSystemTables(), table, kind == TTableKind::System);
+            KeepPlaced(database->GetShadowTables(), table, kind == TTableKind::Shadow);
+        } else if (auto *view = qobject_cast<TSQLiteViewInfo *>(object)) {
+            KeepPlaced(database->GetViews(), view, true);
+        } else if (auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(object)) {
+            KeepPlaced(database->GetVirtualTables(), virtualTable, true);
+        }
     }
 }
 

@@ -600,6 +600,11 @@ private:
     QList<TCloneableItem *> TableReferences(const TBaseTableInfo &ATable) const;
     QList<TCloneableItem *> ViewReferences(TBaseViewInfo &AView);
     void ReadAttachedDatabases();
+    // After a few changes: the objects added or read again go to their places
+    // in the split and per-schema lists, which keep the rest as it is.
+    void PlaceInSplitLists();
+    void PlaceInSchemaLists();
+    bool SchemasListed() const;
     QString SchemaVersion() const;
     QString DataVersion() const;
     qint64 TotalChanges() const;
@@ -620,6 +625,9 @@ private:
     qint64 FTotalChanges = -1;
     mutable QString FDDL;
     mutable bool FDDLStale = false;
+    // This refresh places its changes instead of rebuilding the lists; what it added or read again.
+    bool FPlacing = false;
+    QList<QObject *> FPlaced;
     // A view's query text and the objects it names, as (schema, name) with the
     // view's own schema for unqualified names, unquoted; parsed once per text.
     struct TViewTables {

@@ -152,6 +152,24 @@ void TKorrinObjectListBase::Sort(const std::function<bool(const QObject *, const
     std::stable_sort(FItems.begin(), FItems.end(), ALess);
 }
 
+void TKorrinObjectListBase::PlaceLast(int ACount, const std::function<bool(const QObject *, const QObject *)> &ALess)
+{
+    Materialize();
+    const qsizetype count = std::clamp<qsizetype>(ACount, 0, FItems.size());
+    const auto first = FItems.begin();
+    const auto last = FItems.end();
+    const auto placed = last - count;
+    // A few items find their places by halving; many are sorted and merged in.
+    if (count > 16) {
+        std::stable_sort(placed, last, ALess);
+        std::inplace_merge(first, placed, last, ALess);
+        return;
+    }
+    for (auto item = placed; item != last; ++item) {
+        std::rotate(std::upper_bound(first, item, *item, ALess), item, item + 1);
+    }
+}
+
 void TKorrinObjectListBase::BeginUpdate()
 {
     if (FUpdateLock == 0) {

@@ -87,6 +87,9 @@ public:
     void Exchange(int AIndex1, int AIndex2);
     // Reorders without notices, as the list's own order of business.
     void Sort(const std::function<bool(const QObject *, const QObject *)> &ALess);
+    // Sort for a list whose items before the last ACount are in order already:
+    // those ACount go to their places, after the items they equal; no notices.
+    void PlaceLast(int ACount, const std::function<bool(const QObject *, const QObject *)> &ALess);
 
     void BeginUpdate();
     // An EndUpdate without a BeginUpdate is ignored.

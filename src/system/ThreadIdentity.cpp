@@ -22,8 +22,12 @@ bool IsMainThread()
         return QThread::currentThread() == app->thread();
     }
     static std::atomic<int> firstAsker{0};
+    // Asked on every progress callback of a statement: the kernel is asked once per thread.
+    static thread_local int self = 0;
+    if (self == 0) {
+        self = CurrentThreadId();
+    }
     int expected = 0;
-    int self = CurrentThreadId();
     firstAsker.compare_exchange_strong(expected, self);
     return firstAsker.load() == self;
 }

@@ -90,6 +90,13 @@ TEST_P(TDDLCacheTest, EditsReportAddedModifiedAndDeleted)
         {"create trigger tv instead of insert on v begin select 1; end", "", "main.v", ""},
         {"alter table t2 rename to t3", "main.t3", "", "main.t2"},
         {"alter table t3 add column y", "", "main.t3", ""},
+        // Rows are compared as stored (UTF-8): texts that read the same as Latin-1, or
+        // have the same length in both forms, still differ.
+        {"create table w(a default 'Ã©')", "main.w", "", ""},
+        {"drop table w; create table w(a default 'é')", "", "main.w", ""},
+        {"select 'é'", "", "", ""},
+        {"drop table w; create table w(a default 'è')", "", "main.w", ""},
+        {"drop table w", "", "", "main.w"},
         {"drop view v; drop table t1; create virtual table t1 using fts5(a)",
          "main.t1 main.t1_config main.t1_content main.t1_data main.t1_docsize main.t1_idx", "", "main.t1 main.v"},
         {"create temp trigger tt after insert on main.t3 begin select 1; end", "", "main.t3", ""},

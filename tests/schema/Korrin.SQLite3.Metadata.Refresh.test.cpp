@@ -14,7 +14,10 @@
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
+#include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Rtti.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -385,6 +388,41 @@ TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
     EXPECT_NE(Table(QStringLiteral("later")), nullptr);
 }
 
+// An object that cannot be read adds its error; the others are still read, and
+// the refresh raises the collected errors at its end.
+TEST_P(TSQLiteMetadataRefreshTest, ObjectsThatCannotBeReadAreReportedOneByOne)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table t(x); create view bad as select x from t;"));
+    FModel.EndUpdate();
+    // With writable_schema on, SQLite keeps going past a schema row it cannot parse.
+    FDatabase.Execute(QStringLiteral("pragma writable_schema = on"));
+    TTestDatabase other(Driver(), FMain);
+    ASSERT_EQ(other.Exec(QStringLiteral("pragma writable_schema = on;"
+                                        "update sqlite_master set sql = 'CREATE VIEW bad AS SELECT ((' "
+                                        "where name = 'bad';"
+                                        "pragma writable_schema = off;")),
+              QString());
+    ASSERT_EQ(other.Exec(QStringLiteral("create table later(y); create view good as select y from later;")), QString());
+    QString message;
+    try {
+        FModel.DatabaseChange();
+    } catch (const ECustomException &error) {
+        message = error.Message();
+    }
+    EXPECT_TRUE(message.contains(QLatin1String("Error refreshing schema for view \"bad\""))) << message.toStdString();
+    EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+    TBaseViewInfo *good = nullptr;
+    EXPECT_TRUE(FModel.FindView(QStringLiteral("good"), good));
+    // The object stays, partly read; a later refresh reads only what changed then.
+    EXPECT_TRUE(FModel.FindView(QStringLiteral("bad"), good));
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table after(z)"));
+    EXPECT_NO_THROW(FModel.EndUpdate());
+    EXPECT_NE(Table(QStringLiteral("after")), nullptr);
+}
+
 // A foreign key of an attached schema points into that schema.
 TEST_P(TSQLiteMetadataRefreshTest, ForeignKeyInAttachedSchemaUsesItsOwnParent)
 {
@@ -535,6 +573,88 @@ TEST_P(TSQLiteMetadataRefreshTest, TablesMakeTheirListsOnFirstUse)
         EXPECT_TRUE(SameObjectProperties(opened, Table(name)));
     }
     fresh.SetDatabase(nullptr);
+}
+
+namespace {
+
+QString QualifiedName(const QObject *AObject)
+{
+    if (const auto *table = qobject_cast<const TBaseTableInfo *>(AObject)) {
+        return table->FullTableName();
+    }
+    const auto qualified = [](const QString &ASchema, const QString &AName) {
+        return ASchema.isEmpty() ? AName : ASchema + u'.' + AName;
+    };
+    if (const auto *view = qobject_cast<const TBaseViewInfo *>(AObject)) {
+        return qualified(view->SchemaName(), view->ViewName());
+    }
+    const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AObject);
+    return virtualTable ? qualified(virtualTable->SchemaName(), virtualTable->TableName()) : QString();
+}
+
+// Every list of the model, split and per schema, as names in list order.
+QStringList ListsOf(const TDLSQLiteMetadata &AModel)
+{
+    const auto names = [](const TKorrinObjectListBase &AList) {
+        QStringList result;
+        for (int i = 0; i < AList.Count(); ++i) {
+            result << QualifiedName(AList.Item(i));
+        }
+        return result.join(u' ');
+    };
+    QStringList lists{names(AModel.Tables()),       names(AModel.UserTables()),    names(AModel.SystemTables()),
+                      names(AModel.ShadowTables()), names(AModel.VirtualTables()), names(AModel.Views())};
+    for (const TAttachedDatabase *database : AModel.AttachedDatabases()) {
+        lists << database->DatabaseName + u':' + names(database->GetTables()) << names(database->GetUserTables())
+              << names(database->GetSystemTables()) << names(database->GetShadowTables())
+              << names(database->GetVirtualTables()) << names(database->GetViews());
+    }
+    return lists;
+}
+
+} // namespace
+
+// A few changes are placed into the lists kept from the refresh before: each
+// list then holds what a new reading gives, in the same order.
+TEST_P(TSQLiteMetadataRefreshTest, FewChangesKeepTheListsInOrder)
+{
+    Open();
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("aux"), QByteArray());
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table a0(x); create table c0(x); create table aux.b1(x);"
+                                     "create view aux.w as select 1"));
+    FModel.EndUpdate();
+    const char *const steps[] = {
+        "create table b2(x)",
+        "create table aux.a1(x)",
+        "create view v as select * from b2",
+        "create virtual table docs using fts5(t)",
+        "alter table b2 add column y",
+        "drop table a0",
+        "alter table b2 rename to b0",
+        "drop table docs",
+        "drop view v",
+        "create table aux.z(x); create table d(x); drop view aux.w",
+    };
+    for (const char *step : steps) {
+        SCOPED_TRACE(step);
+        const int schemas = FModel.AttachedDatabases().Count();
+        ASSERT_GT(schemas, 0);
+        // Watched, not held: a list made again may take the freed one's address.
+        const QPointer<TAttachedDatabase> mainLists = FModel.AttachedDatabases().Items(0);
+        FModel.BeginUpdate();
+        FDatabase.Execute(QString::fromUtf8(step));
+        FModel.EndUpdate();
+        // The lists are kept unless a schema came (the temp schema shows once any
+        // model on the connection has read it).
+        EXPECT_EQ(!mainLists.isNull(), FModel.AttachedDatabases().Count() == schemas);
+        TDLSQLiteMetadata fresh;
+        fresh.SetDatabase(&FDatabase);
+        fresh.Refresh();
+        FModel.Refresh();
+        EXPECT_EQ(ListsOf(FModel), ListsOf(fresh));
+        fresh.SetDatabase(nullptr);
+    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteMetadataRefreshTest);
