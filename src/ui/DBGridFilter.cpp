@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,8 +143,14 @@ TKorrinFilterRow::TKorrinFilterRow(QWidget *AParent) : QWidget(AParent), FDelay(
     setFixedHeight(probe.sizeHint().height());
 }
 
-void TKorrinFilterRow::SetColumns(const std::vector<bool> &AEnabled, const std::vector<bool> &ADelayed)
+void TKorrinFilterRow::SetColumns(const QStringList &ANames, const std::vector<bool> &AEnabled,
+                                  const std::vector<bool> &ADelayed)
 {
+    QHash<QString, QString> typed;
+    for (int i = 0; i < int(FEdits.size()) && i < FNames.size(); ++i) {
+        typed.insert(FNames[i], FEdits[std::size_t(i)]->text());
+    }
+    FNames = ANames;
     for (QLineEdit *edit : FEdits) {
         edit->hide();
         edit->deleteLater();
@@ -152,6 +159,7 @@ void TKorrinFilterRow::SetColumns(const std::vector<bool> &AEnabled, const std::
     for (std::size_t i = 0; i < AEnabled.size(); ++i) {
         auto *edit = new QLineEdit(this);
         edit->setEnabled(AEnabled[i]);
+        edit->setText(typed.value(ANames.value(int(i))));
         edit->setPlaceholderText(QStringLiteral("filter"));
         if (i < ADelayed.size() && !ADelayed[i]) {
             connect(edit, &QLineEdit::editingFinished, this, &TKorrinFilterRow::Changed);

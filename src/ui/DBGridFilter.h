@@ -9,6 +9,7 @@
 #include "dataset/FieldTypes.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <utility>
@@ -48,7 +49,8 @@ public:
     explicit TKorrinFilterRow(QWidget *AParent = nullptr);
 
     // One cell per column; ADelayed[i] false applies that cell only when it is left.
-    void SetColumns(const std::vector<bool> &AEnabled, const std::vector<bool> &ADelayed);
+    // What was typed for a column of the same name stays.
+    void SetColumns(const QStringList &ANames, const std::vector<bool> &AEnabled, const std::vector<bool> &ADelayed);
     void Follow(QHeaderView *AHeader, int ALeft);
     void Relayout();
     int CellCount() const { return int(FEdits.size()); }
@@ -63,6 +65,7 @@ signals:
 
 private:
     std::vector<QLineEdit *> FEdits;
+    QStringList FNames;
     QHeaderView *FHeader = nullptr;
     int FLeft = 0;
     QTimer *FDelay;

@@ -325,15 +325,17 @@ void TKorrinDBGridDX::InitColumn(int AColumn)
 
 void TKorrinDBGridDX::BuildFilterRow()
 {
+    QStringList names;
     std::vector<bool> enabled;
     std::vector<bool> delayed;
     for (int i = 0; i < FModel->ColumnCount(); ++i) {
         TField *field = FModel->ColumnField(i);
+        names.append(field->FieldName());
         // Calculated and lookup fields never filter.
         enabled.push_back(FShowFilter && field->FieldKind() == TFieldKind::fkData);
         delayed.push_back(!IsDateTimeType(field->DataType()));
     }
-    FFilterRow->SetColumns(enabled, delayed);
+    FFilterRow->SetColumns(names, enabled, delayed);
     FFilterRow->Follow(FView->horizontalHeader(), FView->frameWidth() + FView->verticalHeader()->width());
 }
 

@@ -110,6 +110,7 @@ protected:
                 row->SetRawData(Id, Int64ToBytes(i + 1));
                 row->SetHasData(Id, true);
                 row->SetAsString(Name, QStringLiteral("row %1").arg(i + 1));
+                row->SetHasData(Name, true);
                 AStore->Append(std::move(row));
                 ++RowsLoaded;
             }

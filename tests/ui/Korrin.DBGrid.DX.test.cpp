@@ -189,6 +189,7 @@ TEST_F(TGridFixture, WindowedStoreIsNeverLoadedWhole)
     FGrid.SetTopRow(900000);
     FGrid.grab();
     EXPECT_EQ(FGrid.RowScrollBar()->value(), 900000);
+    EXPECT_EQ(FGrid.CellText(900000, 0), QStringLiteral("900001"));
     EXPECT_EQ(FGrid.CellText(900000, 1), QStringLiteral("row 900001"));
     EXPECT_LE(data.RowsLoaded, 2 * DefaultBufferedLimit());
     EXPECT_LE(data.LargestLoad, DefaultBufferedLimit());
@@ -269,7 +270,8 @@ TEST_P(TGridOrderClauseOracle, AwkwardNamesSortThroughSQLite)
     for (const QString &name : names) {
         grid.SortByField(name, true, false);
         const QString sql = QStringLiteral("select %1 from t ").arg(QuoteIdentifierAlways(name)) + grid.OrderClause();
-        EXPECT_EQ(db.Rows(sql), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")})) << sql.toStdString();
+        EXPECT_EQ(db.Rows(sql), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}))
+            << sql.toStdString();
     }
     grid.SortByField(names[0], false, false);
     grid.SortByField(names[5], true, true);
@@ -452,7 +454,7 @@ TEST_F(TGridFixture, SelectionSurvivesBufferMovesAndDeletes)
     data.Fill(1000);
     Show(data);
     QItemSelectionModel *selection = FGrid.View()->selectionModel();
-    selection->select(Model().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(Model().index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selection->select(Model().index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(FGrid.GetSelectedCount(), 2);
     FGrid.SetTopRow(900);
@@ -568,6 +570,7 @@ TEST_F(TGridFixture, SelectedFieldFocusesItsColumnAndAlwaysNotifies)
     EXPECT_EQ(FGrid.View()->currentIndex().column(), 1);
     EXPECT_EQ(changes, 1);
     data.Data->SetVisible(false);
+    data.DataEvent(TDataEvent::deLayoutChange);
     FGrid.SetSelectedField(data.Data);
     EXPECT_EQ(FGrid.View()->currentIndex().column(), 1);
     EXPECT_EQ(FGrid.SelectedField(), data.Data);
