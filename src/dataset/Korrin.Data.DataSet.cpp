@@ -505,7 +505,7 @@ void TDLDataSet::InternalPost()
         row->Assign(active);
         if (active->BookmarkFlag() == TBookmarkFlag::bfEOF) {
             FRecs->Append(std::move(row));
-            FCurRec = ValidRecordCount() ? UnfilteredCount() - 1 : INT_MAX - 1;
+            FCurRec = AppendedRecordPosition();
         } else {
             FCurRec = std::max(FCurRec, 0);
             FRecs->Insert(FCurRec, std::move(row));
@@ -513,6 +513,11 @@ void TDLDataSet::InternalPost()
         FilteredRowInserted(FCurRec);
     }
     FRecs->RecordUpdated();
+}
+
+int TDLDataSet::AppendedRecordPosition()
+{
+    return ValidRecordCount() ? UnfilteredCount() - 1 : INT_MAX - 1;
 }
 
 void TDLDataSet::InternalDelete()

@@ -205,6 +205,10 @@ protected:
     virtual void BeginBulkCopy() {}
     virtual void EndBulkCopy() {}
     virtual void CalcRecordCount() {}
+    // Where the cursor stands after an appended row was posted: the last row, or
+    // past every row while the count is unknown. A descendant that knows only some
+    // of its rows puts it where its appended row will be found.
+    virtual int AppendedRecordPosition();
     void SetKeyFieldNames(const QString &AValue) { FKeyFieldNames = AValue; }
     void SetOriginKeyFieldNames(const QString &AValue) { FOriginKeyFieldNames = AValue; }
     void SetCanModify(bool AValue) { FCanModify = AValue; }

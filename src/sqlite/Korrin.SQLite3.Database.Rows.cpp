@@ -150,16 +150,30 @@ TDLRecDataClass TDLSQLiteDatabase::RecDataClass()
 // ---------------------------------------------------------------------------
 // Loading
 
+namespace {
+
+// Only a dataset that can find the row again may be given a value in part.
+bool MayDeferValues(const TDataSet *ADataSet)
+{
+    const auto *dataSet = qobject_cast<const TDLDataSet *>(ADataSet);
+    return dataSet && !dataSet->OriginKeyFieldNames().isEmpty() && dynamic_cast<const ISQLiteRowDataSet *>(dataSet);
+}
+
+} // namespace
+
 void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField,
                                    bool ALoadBlobs)
+{
+    LoadColumn(ARow, AStmt, AColumn, AField, ALoadBlobs, MayDeferValues(AField->DataSet()));
+}
+
+void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField,
+                                   bool ALoadBlobs, bool AMayDefer)
 {
     TSQLite3Driver &driver = *FSQLite3Driver;
     const int storageClass = driver.sqlite3_column_type(AStmt, AColumn);
     ARow.SetStorageClass(AField, storageClass);
-    // Only a dataset that can find the row again may be given a value in part.
-    const auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet());
-    const bool mayDefer = !ALoadBlobs && dataSet && !dataSet->OriginKeyFieldNames().isEmpty() &&
-                          dynamic_cast<const ISQLiteRowDataSet *>(dataSet);
+    const bool mayDefer = !ALoadBlobs && AMayDefer;
     switch (storageClass) {
     case SQLITE_INTEGER:
         ARow.SetRawData(AField, Int64ToBytes(driver.sqlite3_column_int64(AStmt, AColumn)));
@@ -206,28 +220,47 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
     ARow.SetHasData(AField, true);
 }
 
-void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs)
+TDLSQLiteDatabase::TRecordLayout TDLSQLiteDatabase::RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const
 {
-    std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
-    TDLSQLiteRecData &row = SQLiteRow(buffer.get());
-    row.SetEncoding(Encoding());
-    TDLDataSetData *store = ADataSet->RecordStore();
+    TRecordLayout layout;
+    const TDLDataSetData *store = ADataSet->RecordStore();
     for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
         const TField *field = ADataSet->Fields().Field(i);
         if (store->GetFieldIndex(field->FieldName()) >= 0 && !IsRecNoField(field)) {
-            row.SetHasData(field, true);
-            row.SetFullData(field, false);
+            layout.Stored.push_back(field);
         }
     }
     const int columns = FSQLite3Driver->sqlite3_column_count(AStmt);
     const TFieldDefs &defs = ADataSet->FieldDefs();
     for (int i = 0; i < columns && i < defs.Count(); ++i) {
         TField *field = ADataSet->FindField(defs.Item(i)->Name());
-        if (field && store->GetFieldIndex(field->FieldName()) >= 0) {
-            LoadColumn(row, AStmt, i, field, ALoadBlobs);
+        layout.Columns.push_back(field && store->GetFieldIndex(field->FieldName()) >= 0 ? field : nullptr);
+    }
+    layout.MayDefer = MayDeferValues(ADataSet);
+    return layout;
+}
+
+void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs)
+{
+    LoadRecord(ADataSet, AStmt, ALoadBlobs, RecordLayout(ADataSet, AStmt));
+}
+
+void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs,
+                                   const TRecordLayout &ALayout)
+{
+    std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
+    TDLSQLiteRecData &row = SQLiteRow(buffer.get());
+    row.SetEncoding(Encoding());
+    for (const TField *field : ALayout.Stored) {
+        row.SetHasData(field, true);
+        row.SetFullData(field, false);
+    }
+    for (std::size_t i = 0; i < ALayout.Columns.size(); ++i) {
+        if (TField *field = ALayout.Columns[i]) {
+            LoadColumn(row, AStmt, int(i), field, ALoadBlobs, ALayout.MayDefer);
         }
     }
-    store->Append(std::move(buffer));
+    ADataSet->RecordStore()->Append(std::move(buffer));
 }
 
 void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)

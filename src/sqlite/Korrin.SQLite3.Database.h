@@ -454,6 +454,18 @@ public:
     // SQL dataset with a key gets long texts as a preview and large blobs left
     // out (both marked not full), compared with SQLiteDatabase::MaxBlobSize.
     void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs);
+    // Which fields a statement's rows fill: found once for a window of rows,
+    // valid while the dataset's fields and store stay.
+    struct TRecordLayout {
+        // The stored fields, in field order, marked present but not loaded first.
+        std::vector<const TField *> Stored;
+        // The field of each column; nullptr for a column no field takes.
+        std::vector<TField *> Columns;
+        // Values may be left out (a keyed SQL dataset).
+        bool MayDefer = false;
+    };
+    TRecordLayout RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const;
+    void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);
     // Completes a value LoadRecord left out of the active buffer; a row that is
     // gone leaves it as it was.
     void LoadField(TDLDataSet *ADataSet, TField *AField);
@@ -804,6 +816,8 @@ private:
     bool IsOwnerThread() const;
     // Column AColumn of AStmt's row into AField of ARow (.Rows.cpp).
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs);
+    void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs,
+                    bool AMayDefer);
     // Runs a generated UPDATE or DELETE and raises when it found no row.
     void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
 

@@ -1,0 +1,779 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the SQL dataset gets its rows: windows through a cursor pager, record
+// numbers and the known end, counts (now or on a worker), progress and
+// cancellation, and the notices that keep the keyset pager right when rows are
+// written. See the state drawing above TDLSQLDataSet.
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSetData.h"
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include <chrono>
+#include <climits>
+
+namespace {
+
+std::uint32_t NowTick()
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    // 0 means "no cancel"; a tick that happens to be 0 is taken as 1.
+    return std::max<std::uint32_t>(std::uint32_t(ms), 1);
+}
+
+QString WithoutTrailingSemicolons(const QString &ASQL)
+{
+    QString text = ASQL.trimmed();
+    while (text.endsWith(u';')) {
+        text.chop(1);
+        text = text.trimmed();
+    }
+    return text;
+}
+
+// Whether AClause orders by AKey alone ("order by key [asc|desc]").
+bool OrdersByKey(const QString &AClause, const QString &AKey, bool &ADescending)
+{
+    const QString prefix = QStringLiteral("order by ");
+    if (!AClause.startsWith(prefix, Qt::CaseInsensitive)) {
+        return false;
+    }
+    QString rest = AClause.mid(prefix.size()).trimmed();
+    if (rest.contains(u',')) {
+        return false;
+    }
+    ADescending = false;
+    if (rest.endsWith(QLatin1String(" desc"), Qt::CaseInsensitive)) {
+        ADescending = true;
+        rest.chop(5);
+    } else if (rest.endsWith(QLatin1String(" asc"), Qt::CaseInsensitive)) {
+        rest.chop(4);
+    }
+    return UnquoteIdentifier(rest.trimmed()).compare(AKey, Qt::CaseInsensitive) == 0;
+}
+
+bool IsIntegerKeyType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Nesting of loads: the outermost fires OnLoadBegin and OnLoadEnd and, when no
+// load remains, frees the pagers doomed meanwhile.
+class TDLSQLDataSet::TLoadScope : public TDataSetExitScope {
+public:
+    explicit TLoadScope(TDLSQLDataSet &ADataSet) : FDataSet(ADataSet)
+    {
+        if (FDataSet.FLoadDepth++ == 0) {
+            FDataSet.FLoadCancelled = false;
+            if (FDataSet.OnLoadBegin) {
+                FDataSet.OnLoadBegin(&FDataSet);
+            }
+        }
+    }
+    ~TLoadScope() noexcept(false)
+    {
+        if (--FDataSet.FLoadDepth > 0) {
+            return;
+        }
+        if (!FDataSet.FInLoad) {
+            FDataSet.FDoomedPagers.clear();
+        }
+        Restore([this] {
+            if (FDataSet.OnLoadEnd) {
+                FDataSet.OnLoadEnd(&FDataSet);
+            }
+        });
+    }
+
+private:
+    TDLSQLDataSet &FDataSet;
+};
+
+// The connection's progress handler replaced by the dataset's relay while a
+// window loads or the rows are counted; the replaced one is called first.
+class TDLSQLDataSet::TProgressSwap {
+public:
+    TProgressSwap(TDLSQLDataSet &ADataSet, bool ACountRelay) : FDatabase(ADataSet.FDatabase)
+    {
+        if (!FDatabase) {
+            return;
+        }
+        FSaved = FDatabase->OnProgress();
+        FDatabase->SetOnProgress(
+            [dataSet = &ADataSet, saved = FSaved, ACountRelay](TDLSQLiteDatabase *ASender, bool &AContinue) {
+                if (saved) {
+                    saved(ASender, AContinue);
+                    if (!AContinue) {
+                        dataSet->FLoadCancelled = true;
+                        return;
+                    }
+                }
+                dataSet->WindowProgress(AContinue, ACountRelay);
+            });
+    }
+    ~TProgressSwap()
+    {
+        if (FDatabase) {
+            FDatabase->SetOnProgress(FSaved);
+        }
+    }
+    TProgressSwap(const TProgressSwap &) = delete;
+    TProgressSwap &operator=(const TProgressSwap &) = delete;
+
+private:
+    QPointer<TDLSQLiteDatabase> FDatabase;
+    TDLSQLiteDatabase::TProgressEvent FSaved;
+};
+
+TDLBufferedData *TDLSQLDataSet::Window() const
+{
+    return static_cast<TDLBufferedData *>(RecordStore());
+}
+
+qint64 TDLSQLDataSet::LastRecNo() const
+{
+    const TDLBufferedData *window = Window();
+    return window ? window->LastRecNo() : 0;
+}
+
+// Record numbers are 32-bit: a larger total is held as the largest number.
+void TDLSQLDataSet::SetLastRecNo(qint64 AValue)
+{
+    if (TDLBufferedData *window = Window()) {
+        window->SetLastRecNo(std::clamp<qint64>(AValue, 0, INT_MAX));
+    }
+}
+
+int TDLSQLDataSet::UnfilteredCount()
+{
+    const qint64 known = LastRecNo();
+    // An estimate past 2^30 rows saturates rather than overflowing.
+    return int(std::min<qint64>(FEofReached ? known : 2 * known, INT_MAX));
+}
+
+TKeysetCursorPager *TDLSQLDataSet::KeysetPager() const
+{
+    return dynamic_cast<TKeysetCursorPager *>(FPager.get());
+}
+
+bool TDLSQLDataSet::KeysetWorks() const
+{
+    const TKeysetCursorPager *pager = KeysetPager();
+    return pager && pager->KeysetAvailable();
+}
+
+TDLScrollStrategy TDLSQLDataSet::ScrollStrategy() const
+{
+    if (!FPager) {
+        return TDLScrollStrategy::ssUnknown;
+    }
+    return KeysetWorks() ? TDLScrollStrategy::ssKeyset : TDLScrollStrategy::ssSequential;
+}
+
+QString TDLSQLDataSet::ScrollStrategyDescription() const
+{
+    return FPager ? FPager->StrategyDescription() : QString();
+}
+
+bool TDLSQLDataSet::CanSeekToRow() const
+{
+    const TKeysetCursorPager *pager = KeysetPager();
+    return pager && pager->RandomAccessReady();
+}
+
+sqlite3_stmt *TDLSQLDataSet::StatementHandle()
+{
+    return FPager ? FPager->StatementHandle() : nullptr;
+}
+
+void TDLSQLDataSet::ReleaseCursor()
+{
+    if (!IsLoading() && FPager) {
+        FPager->Invalidate(true);
+    }
+}
+
+void TDLSQLDataSet::DropPager()
+{
+    if (!FPager) {
+        return;
+    }
+    if (FLoadDepth > 0 || FInLoad) {
+        // One of its loads may be on the stack: freed when the loads end.
+        FPager->Cancel();
+        FDoomedPagers.push_back(std::move(FPager));
+    } else {
+        FPager.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
+{
+    if (FCancelledTick != 0 && std::uint32_t(NowTick() - FCancelledTick) < CancelPauseMs) {
+        FLoadCancelled = true;
+        return;
+    }
+    if (FInLoad || !FDatabase || !Window()) {
+        return;
+    }
+    FCancelledTick = 0;
+    FAborted = false;
+    LookForOutsideChanges();
+    FInLoad = true;
+    FDatabase->BeginHold();
+    struct TLoadEnd {
+        TDLSQLDataSet &DataSet;
+        QPointer<TDLSQLiteDatabase> Database;
+        ~TLoadEnd()
+        {
+            DataSet.FInLoad = false;
+            if (DataSet.FLoadDepth == 0) {
+                DataSet.FDoomedPagers.clear();
+            }
+            if (Database) {
+                Database->EndHold();
+            }
+        }
+    } loadEnd{*this, FDatabase};
+    TLoadScope scope(*this);
+    try {
+        PreparePager();
+        if (KeysetWorks() && !CanSeekToRow()) {
+            const qint64 lastEnd = std::max<qint64>(FLastRecordLoaded, 0);
+            if (std::abs(AOffset - lastEnd) > 4 * qint64(Window()->Limit())) {
+                EnsureRandomAccess();
+            }
+        }
+        TDLBufferedData *window = Window();
+        window->SetOffset(int(std::min<qint64>(AOffset, INT_MAX)));
+        window->Clear();
+        FRowsThisWindow = 0;
+        {
+            TProgressSwap swap(*this, false);
+            FPager->LoadWindow(AOffset);
+        }
+        FLastRecordLoaded = AOffset + ALimit;
+        FDatabase->NoteRead();
+        if (FPager->EofRow() >= 0) {
+            FEofReached = true;
+            if (!FInBulkCopy) {
+                SetLastRecNo(FPager->EofRow());
+            }
+        } else if (!FInBulkCopy && AOffset + FRowsThisWindow > LastRecNo()) {
+            SetLastRecNo(AOffset + FRowsThisWindow);
+        }
+        FAborted = FPager->Cancelled();
+        FLoadCancelled = FLoadCancelled || FPager->Cancelled();
+        if (FLoadCancelled) {
+            FCancelledTick = NowTick();
+        }
+    } catch (...) {
+        ResetInitialization();
+        DropPager();
+        throw;
+    }
+    if (!FEofReached) {
+        if (FRecordCounting) {
+            CalcRecordCount();
+        } else {
+            StartCount();
+        }
+    }
+}
+
+void TDLSQLDataSet::LoadRow(sqlite3_stmt *AStmt)
+{
+    // The fields of the columns are found at the first row of each window.
+    if (FRowsThisWindow++ == 0) {
+        FRowLayout = FDatabase->RecordLayout(this, AStmt);
+    }
+    FDatabase->LoadRecord(this, AStmt, false, FRowLayout);
+}
+
+void TDLSQLDataSet::PreparePager()
+{
+    QString sql = FCurrentSQL;
+    if (!FOrderClause.isEmpty()) {
+        const QString ordered = WithoutTrailingSemicolons(FCurrentSQL) + u' ' + FOrderClause;
+        if (FDatabase->IsPreparableSQL(ordered)) {
+            sql = ordered;
+        }
+    }
+    bool orderByKey = false;
+    bool descending = false;
+    QString keyField;
+    if (FKeysetPaging && !FOrderClause.isEmpty()) {
+        QStringList keys;
+        SplitIdentifierList(KeyFieldNames(), keys, u';');
+        if (keys.size() == 1) {
+            keyField = UnquoteIdentifier(keys.first());
+            orderByKey = OrdersByKey(FOrderClause, keyField, descending);
+        }
+    }
+    const QString pagerSQL = orderByKey ? FCurrentSQL : sql;
+    if (FPager && FPager->Statement() != pagerSQL) {
+        DropPager();
+    }
+    if (FPager) {
+        return;
+    }
+    auto make = [this](const QString &ASQL, bool AKeyset) {
+        std::unique_ptr<TCursorPager> pager;
+        if (AKeyset) {
+            pager = std::make_unique<TKeysetCursorPager>(FDatabase, ASQL, WindowRows);
+        } else {
+            pager = std::make_unique<TSteppingCursorPager>(FDatabase, ASQL, WindowRows);
+        }
+        pager->OnRow = [this](TCursorPager *ASender, sqlite3_stmt *AStmt) {
+            if (ASender == FPager.get()) {
+                LoadRow(AStmt);
+            }
+        };
+        pager->OnProgress = [this](TCursorPager *, qint64 ARowsRead, bool &ACancel) {
+            if (OnLoadProgress) {
+                OnLoadProgress(this, ARowsRead, ACancel);
+                if (ACancel) {
+                    FLoadCancelled = true;
+                    FCancelledTick = NowTick();
+                }
+            }
+        };
+        pager->SetParams(GetPagerParams());
+        return pager;
+    };
+    FPager = make(pagerSQL, FKeysetPaging);
+    if (orderByKey) {
+        KeysetPager()->SetKeyColumn(keyField, descending);
+        FPager->Open();
+        if (!KeysetPager()->KeysetAvailable()) {
+            FPager = make(sql, true);
+            FPager->Open();
+        }
+    } else {
+        FPager->Open();
+    }
+}
+
+void TDLSQLDataSet::WindowProgress(bool &AContinue, bool ACountRelay)
+{
+    if (!OnLoadProgress || (!ACountRelay && FRowsThisWindow > 0)) {
+        return;
+    }
+    bool cancel = false;
+    OnLoadProgress(this, -1, cancel);
+    if (cancel) {
+        FLoadCancelled = true;
+        AContinue = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Record numbers
+
+bool TDLSQLDataSet::EnsureRandomAccess()
+{
+    if (FInRandomAccess) {
+        return CanSeekToRow();
+    }
+    FInRandomAccess = true;
+    struct TLeave {
+        bool &Flag;
+        ~TLeave() { Flag = false; }
+    } leave{FInRandomAccess};
+    TLoadScope scope(*this);
+    if (KeysetWorks()) {
+        TKeysetCursorPager *pager = KeysetPager();
+        if (FEofReached && !FInBulkCopy && pager->TotalRows() < 0) {
+            pager->NoteTotalRows(LastRecNo());
+        }
+        qint64 total = -1;
+        {
+            TProgressSwap swap(*this, true);
+            pager->PrepareRandomAccess(total);
+        }
+        if (pager->Cancelled()) {
+            FLoadCancelled = true;
+        }
+        if (total >= 0) {
+            FEofReached = true;
+            if (!FInBulkCopy) {
+                SetLastRecNo(total);
+            }
+            return true;
+        }
+        return false;
+    }
+    CalcRecordCount();
+    return ValidRecordCount();
+}
+
+bool TDLSQLDataSet::PrepareForRecNo(int ARecNo)
+{
+    return ARecNo > 0 && (CanSeekToRow() || EnsureRandomAccess()) && GetRecordCount() >= ARecNo;
+}
+
+void TDLSQLDataSet::SetRecNo(int AValue)
+{
+    if (AValue > 0 && Active() && AValue > LastRecNo() && !FEofReached && !FInLoad && !FInBulkCopy && KeysetWorks()) {
+        FInLoad = true;
+        struct TLeave {
+            bool &Flag;
+            ~TLeave() { Flag = false; }
+        } leave{FInLoad};
+        EnsureRandomAccess();
+    }
+    TDLDataSet::SetRecNo(AValue);
+}
+
+void TDLSQLDataSet::InternalLast()
+{
+    if (FEofReached) {
+        TDLDataSet::InternalLast();
+        return;
+    }
+    // Resolved by the read that follows (Last), or by an append (InternalInsert),
+    // which must not count the rows first.
+    FLastPending = true;
+    TDLDataSet::InternalLast();
+}
+
+void TDLSQLDataSet::InternalInsert()
+{
+    if (FLastPending) {
+        FLastPending = false;
+        SetCurRec(int(std::min<qint64>(LastRecNo(), INT_MAX - 1)));
+    }
+}
+
+TGetResult TDLSQLDataSet::GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, bool ADoCheck)
+{
+    if (FLastPending) {
+        FLastPending = false;
+        TLoadScope scope(*this);
+        if (KeysetWorks() && !CanSeekToRow() && !FInBulkCopy) {
+            EnsureRandomAccess();
+        }
+        // A stepping pager would step the whole result to find the last window
+        // anyway; counting first tells where it is.
+        if (!FEofReached && !FLoadCancelled) {
+            CalcRecordCount();
+        }
+        if (FEofReached) {
+            SetCurRec(UnfilteredCount());
+        } else if (LastRecNo() > 0) {
+            SetCurRec(int(LastRecNo()));
+        }
+    }
+    return TDLDataSet::GetRecord(ABuffer, AGetMode, ADoCheck);
+}
+
+int TDLSQLDataSet::AppendedRecordPosition()
+{
+    // Unknown count: the last known row; LocatePostedKey then finds the new one.
+    return FEofReached ? UnfilteredCount() - 1 : int(std::clamp<qint64>(LastRecNo() - 1, 0, INT_MAX - 1));
+}
+
+bool TDLSQLDataSet::Sortable()
+{
+    if (RecordStore() && RecordStore()->Sortable()) {
+        return true;
+    }
+    if (!Active() || !FDatabase || FCurrentSQL.isEmpty() || FDatabase->HasOrderBy(FCurrentSQL) ||
+        Fields().Count() == 0) {
+        return false;
+    }
+    return FDatabase->IsPreparableSQL(WithoutTrailingSemicolons(FCurrentSQL) + QStringLiteral(" order by 1"));
+}
+
+void TDLSQLDataSet::SetOrderClause(const QString &AValue)
+{
+    FOrderClause = AValue;
+    if (!Active() || !FDatabase || FCurrentSQL.isEmpty()) {
+        return;
+    }
+    const QString ordered = WithoutTrailingSemicolons(FCurrentSQL) + u' ' + AValue;
+    if (!AValue.trimmed().isEmpty() && !FDatabase->IsPreparableSQL(ordered)) {
+        return;
+    }
+    CheckBrowseMode();
+    DropPager();
+    StopCount();
+    FLastRecordLoaded = -1;
+    FCancelledTick = 0;
+    LoadRecords(0, WindowRows);
+    First();
+}
+
+void TDLSQLDataSet::SetFiltered(bool AValue)
+{
+    FCancelledTick = 0;
+    TDLDataSet::SetFiltered(AValue);
+}
+
+// ---------------------------------------------------------------------------
+// Counts
+
+void TDLSQLDataSet::CalcRecordCount()
+{
+    if (FEofReached || !FDatabase || FCurrentSQL.isEmpty()) {
+        return;
+    }
+    qint64 count = -1;
+    {
+        TProgressSwap swap(*this, true);
+        FLoadCancelled = false;
+        count = FDatabase->GetRecordCount(FPager ? FPager->Statement() : FCurrentSQL);
+    }
+    if (!FLoadCancelled && count >= 0) {
+        FEofReached = true;
+        SetLastRecNo(count);
+    }
+}
+
+void TDLSQLDataSet::StartCount()
+{
+    if (!FBackgroundRecordCounting || !FPager) {
+        return;
+    }
+    // The pager's statement is what the rows are: with the order clause, or without it.
+    switch (FCount.Start(FDatabase, FPager->Statement())) {
+    case TBackgroundRecordCount::TStartResult::srCountYourself:
+        CalcRecordCount();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDLSQLDataSet::StopCount()
+{
+    FCount.Stop();
+}
+
+void TDLSQLDataSet::RecordCountArrived(const QString &ASQL, qint64 ACount)
+{
+    if (!Active() || FEofReached || !FPager || ASQL != FCount.CountingSQL() || ASQL != FPager->Statement()) {
+        return;
+    }
+    // A failed count leaves the total unknown: the estimate stays.
+    if (ACount < 0 || ACount < LastRecNo()) {
+        return;
+    }
+    FEofReached = true;
+    SetLastRecNo(ACount);
+    if (TKeysetCursorPager *pager = KeysetPager(); pager && pager->TotalRows() < 0) {
+        pager->NoteTotalRows(ACount);
+    }
+    AnnounceRecordCount();
+}
+
+void TDLSQLDataSet::AnnounceRecordCount()
+{
+    if (FDestroying) {
+        return;
+    }
+    DataEvent(TDataEvent::deDataSetChange);
+    if (OnRecordCountChanged) {
+        OnRecordCountChanged(this);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writes and outside changes
+
+void TDLSQLDataSet::RememberChanges()
+{
+    if (FDatabase && FDatabase->Connected()) {
+        FChangesSeen = FDatabase->GetTotalChanges();
+    }
+}
+
+// Writes of this connection (other tools) show in its change counter; commits of
+// other connections only in the data versions, read at a refresh, since a row
+// count learnt before would otherwise hide their rows.
+void TDLSQLDataSet::LookForOutsideChanges(bool AWithOtherConnections)
+{
+    if (!FDatabase || !FDatabase->Connected() || IsLoading()) {
+        return;
+    }
+    const qint64 changes = FDatabase->GetTotalChanges();
+    bool moved = changes != FChangesSeen;
+    if (AWithOtherConnections) {
+        const QString version = FDatabase->GetDataVersion();
+        moved = moved || version != FDataVersionSeen;
+        FDataVersionSeen = version;
+    }
+    if (!moved) {
+        return;
+    }
+    FChangesSeen = changes;
+    FRowsMayHaveMoved = true;
+    if (KeysetWorks()) {
+        KeysetPager()->NoteRowWritten(0, false, 0);
+    }
+}
+
+bool TDLSQLDataSet::CurrentKeyValue(qint64 &AKey)
+{
+    if (!KeysetWorks() || (Filtered() && !Filter().isEmpty())) {
+        return false;
+    }
+    TField *field = FindField(KeysetPager()->KeyColumn());
+    if (!field || field->IsNull() || !IsIntegerKeyType(field->DataType())) {
+        return false;
+    }
+    AKey = field->AsVariant().AsInt64();
+    return true;
+}
+
+void TDLSQLDataSet::NoteWrite(int ADelta, bool AKeyFieldChanged)
+{
+    if (FInLoad || FLoadDepth > 0) {
+        FRowsMayHaveMoved = true;
+        return;
+    }
+    if (ADelta == 0 && !AKeyFieldChanged) {
+        return;
+    }
+    qint64 key = 0;
+    bool known = CurrentKeyValue(key);
+    if (ADelta > 0 && !known && !(Filtered() && !Filter().isEmpty()) && FDatabase &&
+        !FDatabase->GetRowIDFieldName(FInternalTableName).isEmpty()) {
+        key = FDatabase->GetLastInsertRowID();
+        known = true;
+    }
+    if (ADelta > 0) {
+        FWrittenRowKey = key;
+        FWrittenRowKeyKnown = known;
+    }
+    if (KeysetWorks()) {
+        KeysetPager()->NoteRowWritten(key, known, ADelta);
+    } else if (FPager && ADelta != 0) {
+        // A stepping pager's statement no longer matches the row numbers.
+        FPager->Invalidate(false);
+    }
+}
+
+void TDLSQLDataSet::InternalPost()
+{
+    FWrittenRowKeyKnown = false;
+    CheckEditState();
+    SavePostedKeyValues();
+    if (!FDatabase) {
+        throw ECustomException(QStringLiteral("Database not assigned."));
+    }
+    if (State() == TDataSetState::dsEdit) {
+        const TKeysetCursorPager *pager = KeysetPager();
+        TField *keyField = pager ? FindField(pager->KeyColumn()) : nullptr;
+        TDLRecData *row = GetActiveRecData();
+        const bool keyChanged = !keyField || !row || row->GetModified(keyField);
+        CheckKeyUnique();
+        FDatabase->PerformUpdate(this, FInternalTableName);
+        if (FRefreshAfterPost) {
+            FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+        }
+        TDLDataSet::InternalPost();
+        NoteWrite(0, keyChanged);
+        RememberChanges();
+    } else {
+        const bool append = GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF;
+        FDatabase->PerformInsert(this, FInternalTableName);
+        if (FRefreshAfterPost) {
+            FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+        }
+        if (!FInBulkCopy) {
+            SetLastRecNo(LastRecNo() + 1);
+        }
+        NoteWrite(+1, true);
+        RememberChanges();
+        // The new row reaches the store with its window, which is loaded again.
+        Window()->Clear();
+        if (append) {
+            SetCurRec(AppendedRecordPosition());
+        }
+    }
+    RecordUpdated();
+}
+
+void TDLSQLDataSet::InternalDelete()
+{
+    CheckBrowseMode();
+    if (!FDatabase) {
+        throw ECustomException(QStringLiteral("Database not assigned."));
+    }
+    CheckKeyUnique();
+    FDatabase->PerformDelete(this, FInternalTableName);
+    NoteWrite(-1, true);
+    RememberChanges();
+    TDLDataSet::InternalDelete();
+    SetLastRecNo(LastRecNo() - 1);
+}
+
+bool TDLSQLDataSet::LocatePostedKey()
+{
+    if (!FInBulkCopy && FWrittenRowKeyKnown && KeysetWorks()) {
+        qint64 row = -1;
+        if (KeysetPager()->RowOfKey(FWrittenRowKey, row) && row >= 0 && row < INT_MAX) {
+            SetRecNo(int(row + 1));
+            qint64 key = 0;
+            if (CurrentKeyValue(key) && key == FWrittenRowKey) {
+                return true;
+            }
+        }
+    }
+    return TDLDataSet::LocatePostedKey();
+}
+
+bool TDLSQLDataSet::RefreshCurrentRow()
+{
+    if (!Active() || State() != TDataSetState::dsBrowse || !HasActiveRecord() || FInternalTableName.isEmpty() ||
+        !FDatabase) {
+        return false;
+    }
+    const bool found = FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+    if (found) {
+        if (TDLRecData *stored = CurRec() >= 0 ? RecordStore()->GetItems(CurRec()) : nullptr) {
+            stored->Assign(static_cast<TDLRecData *>(ActiveBuffer()));
+        }
+        RecordUpdated();
+        Resync();
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk copy
+
+void TDLSQLDataSet::BeginBulkCopy()
+{
+    FInBulkCopy = true;
+    FKeysetPagingBeforeBulk = FKeysetPaging;
+    FRefreshAfterPostBeforeBulk = FRefreshAfterPost;
+    FKeysetPaging = true;
+    FRefreshAfterPost = false;
+}
+
+void TDLSQLDataSet::EndBulkCopy()
+{
+    FInBulkCopy = false;
+    FKeysetPaging = FKeysetPagingBeforeBulk;
+    FRefreshAfterPost = FRefreshAfterPostBeforeBulk;
+}

@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SQL dataset's values as SQLite stores them: reading and writing stored
+// values, telling values whose kind does not fit the declared type, rendering
+// them as text, SQL literal, variant or bytes, the filter language's LIKE asked
+// of SQLite, and the field types the connection cannot store.
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteFieldDefs.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Bytes.h"
+#include "dataset/Korrin.Data.Fields.h"
+#include "dataset/Korrin.Data.Literals.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
+
+#include "system/Guid.h"
+#include "system/NumberFormat.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool IsNumberVariant(const Variant &AValue)
+{
+    return AValue.Type() == TVarType::vtInt64 || AValue.Type() == TVarType::vtInt32 ||
+           AValue.Type() == TVarType::vtDouble;
+}
+
+// An Int64 a double cannot hold exactly keeps its integer text.
+bool ExactAsDouble(const Variant &AValue)
+{
+    if (AValue.Type() != TVarType::vtInt64) {
+        return true;
+    }
+    const std::int64_t value = AValue.AsInt64();
+    const double converted = double(value);
+    return converted >= -9223372036854775808.0 && converted < 9223372036854775808.0 && std::int64_t(converted) == value;
+}
+
+} // namespace
+
+TDLSQLiteRecData *TDLSQLDataSet::ActiveSQLiteRow()
+{
+    return dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+}
+
+bool TDLSQLDataSet::GetFieldData(TField *AField, TValueBuffer &ABuffer)
+{
+    TDLRecData *row = GetActiveRecData();
+    return row && row->GetField(AField, ABuffer);
+}
+
+void TDLSQLDataSet::SetFieldData(TField *AField, const TValueBuffer *ABuffer)
+{
+    CheckEditState();
+    if (TDLRecData *row = GetActiveRecData()) {
+        row->SetField(AField, ABuffer);
+    }
+    DataEvent(TDataEvent::deFieldChange, AField);
+}
+
+Variant TDLSQLDataSet::GetActualValue(TField *AField)
+{
+    if (TDLSQLiteRecData *row = ActiveSQLiteRow()) {
+        return row->GetActualValue(AField);
+    }
+    return AField->AsVariant();
+}
+
+Variant TDLSQLDataSet::GetActualOldValue(TField *AField)
+{
+    if (!RecordStore() || State() == TDataSetState::dsInsert || CurRec() < 0 || CurRec() >= UnfilteredCount()) {
+        return Variant::Null();
+    }
+    TDLRecData *stored = RecordStore()->GetItems(CurRec());
+    if (!stored) {
+        return Variant::Null();
+    }
+    const std::unique_ptr<TDLRecData> fresh = NewRecData();
+    fresh->Assign(stored);
+    const auto *row = dynamic_cast<TDLSQLiteRecData *>(fresh.get());
+    return row ? row->GetActualValue(AField) : Variant::Null();
+}
+
+bool TDLSQLDataSet::StoredValue(TField *AField, Variant &AValue)
+{
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    AValue = row ? row->GetActualValue(AField) : Variant::Null();
+    return row != nullptr;
+}
+
+bool TDLSQLDataSet::StoredOldValue(TField *AField, Variant &AValue)
+{
+    const bool stored = State() != TDataSetState::dsInsert && RecordStore() && CurRec() >= 0 &&
+                        CurRec() < UnfilteredCount() && dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    AValue = stored ? GetActualOldValue(AField) : Variant::Null();
+    return stored;
+}
+
+QString TDLSQLDataSet::GetActualDisplayValue(TField *AField)
+{
+    const Variant value = GetActualValue(AField);
+    QString text;
+    if (value.IsNoValue() || value.Type() == TVarType::vtArray) {
+        return text;
+    }
+    try {
+        text = value.AsString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+    const TFieldType type = AField->DataType();
+    try {
+        if ((type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime) &&
+            IsNumberVariant(value)) {
+            const TNumTimeType form = SQLiteStorageSettings()->NumTimeType;
+            const TDateTime when = value.Type() == TVarType::vtDouble ? NumericToDateTime(form, value.AsDouble())
+                                                                      : Int64ToDateTime(form, value.AsInt64());
+            text = type == TFieldType::ftDate   ? FormatISODate(when)
+                   : type == TFieldType::ftTime ? FormatISOTime(when)
+                                                : FormatISODateTime(when);
+        } else if (type == TFieldType::ftCurrency && IsNumberVariant(value)) {
+            if (ExactAsDouble(value)) {
+                const auto *currency = qobject_cast<TDLCurrencyField *>(AField);
+                const int scale = currency && currency->Scale() >= 0 ? currency->Scale() : 2;
+                const int precision = static_cast<TFloatField *>(AField)->Precision();
+                text =
+                    NumberFormat::FloatToStrF(value.AsDouble(), TFloatFormat::ffFixed, precision > 0 ? precision : 15,
+                                              scale, TFormatSettings::FromLocale(QLocale()));
+            }
+        } else if (auto *floatField = qobject_cast<TFloatField *>(AField);
+                   floatField && floatField->Precision() > 0 && IsNumberVariant(value)) {
+            const bool intWithoutFormat = value.Type() == TVarType::vtInt64 && floatField->DisplayFormat().isEmpty();
+            if (ExactAsDouble(value) && !intWithoutFormat) {
+                text = floatField->DisplayFormat().isEmpty()
+                           ? NumberFormat::FloatToStrF(value.AsDouble(), TFloatFormat::ffGeneral,
+                                                       floatField->Precision(), 0)
+                           : NumberFormat::FormatFloat(floatField->DisplayFormat(), value.AsDouble());
+            }
+        } else if (type == TFieldType::ftGuid && value.Type() == TVarType::vtBytes && value.AsBytes().size() == 16) {
+            text = Guid::GuidToString(BytesToGUID(value.AsBytes()));
+        }
+    } catch (const std::exception &) {
+        // The text so far stands.
+    }
+    return text;
+}
+
+bool TDLSQLDataSet::TryGetFieldAsStoredText(TField *AField, QString &AText)
+{
+    TDLSQLiteRecData *row = AField ? ActiveSQLiteRow() : nullptr;
+    if (!row || row->GetStorageClass(AField) == SQLiteStorageClass::scBlob) {
+        return false;
+    }
+    const Variant value = row->GetActualValue(AField);
+    AText = value.IsNoValue() ? QString() : value.AsString();
+    return true;
+}
+
+void TDLSQLDataSet::SetFieldAsStoredText(TField *AField, const QString &AValue)
+{
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    if (!row) {
+        AField->SetAsString(AValue);
+        return;
+    }
+    CheckEditState();
+    row->SetStorageClass(AField, SQLiteStorageClass::scText);
+    row->SetRawData(AField, TextToBytesRaw(AValue));
+    row->SetHasData(AField, true);
+    row->SetFullData(AField, true);
+    row->SetModified(AField, true);
+    DataEvent(TDataEvent::deFieldChange, AField);
+}
+
+QString TDLSQLDataSet::GetDeclaredType(TField *AField) const
+{
+    const auto *def = AField ? dynamic_cast<const TSQLiteFieldDef *>(FieldDefs().Find(AField->FieldName())) : nullptr;
+    return def ? def->FullSQLType() : QString();
+}
+
+bool TDLSQLDataSet::IsSuspiciousValue(TField *AField)
+{
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    return row && !GetDeclaredType(AField).isEmpty() && row->IsSuspicious(AField);
+}
+
+bool TDLSQLDataSet::HasWholeValue(TField *AField)
+{
+    if (HasFullData(AField)) {
+        return true;
+    }
+    return !OriginKeyFieldNames().isEmpty() && RequestFullData(AField);
+}
+
+bool TDLSQLDataSet::RenderFromStorageClass(TField *AField)
+{
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    if (!row) {
+        return false;
+    }
+    bool byClass = IsSuspiciousValue(AField);
+    if (!byClass && GetDeclaredType(AField).isEmpty()) {
+        const int storageClass = row->GetStorageClass(AField);
+        byClass = storageClass == SQLiteStorageClass::scInteger || storageClass == SQLiteStorageClass::scFloat ||
+                  storageClass == SQLiteStorageClass::scBlob;
+    }
+    return byClass && HasWholeValue(AField);
+}
+
+bool TDLSQLDataSet::SuspiciousValueAsText(TField *AField, QString &AText)
+{
+    if (!RenderFromStorageClass(AField)) {
+        return false;
+    }
+    AText = GetActualDisplayValue(AField);
+    return true;
+}
+
+bool TDLSQLDataSet::SuspiciousValueAsSQL(TField *AField, QString &ALiteral)
+{
+    if (!RenderFromStorageClass(AField)) {
+        return false;
+    }
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    const Variant value = row->GetActualValue(AField);
+    switch (row->GetStorageClass(AField)) {
+    case SQLiteStorageClass::scInteger:
+        ALiteral = QString::number(value.AsInt64());
+        return true;
+    case SQLiteStorageClass::scFloat:
+        ALiteral = std::isnan(value.AsDouble()) ? QStringLiteral("null") : FloatToJsonText(value.AsDouble());
+        return true;
+    case SQLiteStorageClass::scText:
+        ALiteral = Literals::QuoteTextLiteral(value.AsString());
+        return true;
+    case SQLiteStorageClass::scBlob:
+        ALiteral = BytesToBlobLiteral(value.AsBytes());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TDLSQLDataSet::SuspiciousValueAsVariant(TField *AField, Variant &AValue)
+{
+    AValue = Variant::Null();
+    if (!RenderFromStorageClass(AField)) {
+        return false;
+    }
+    AValue = ActiveSQLiteRow()->GetActualValue(AField);
+    return true;
+}
+
+bool TDLSQLDataSet::SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes)
+{
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    if (!row || row->GetStorageClass(AField) != SQLiteStorageClass::scBlob || !RenderFromStorageClass(AField)) {
+        return false;
+    }
+    ABytes = row->GetRawData(AField);
+    return true;
+}
+
+QString TDLSQLDataSet::GetGUIDFieldAsString(TField *AField, bool AQuote)
+{
+    TDLSQLiteRecData *row = AField->DataType() == TFieldType::ftGuid ? ActiveSQLiteRow() : nullptr;
+    if (row && row->GetHasData(AField)) {
+        const int storageClass = row->GetStorageClass(AField);
+        if (storageClass == SQLiteStorageClass::scText) {
+            const QString text = row->GetActualValue(AField).AsString();
+            return AQuote ? Literals::QuoteTextLiteral(text) : text;
+        }
+        if (storageClass == SQLiteStorageClass::scBlob && row->GetRawData(AField).size() == 16) {
+            return GuidToLiteral(BytesToGUID(row->GetRawData(AField)));
+        }
+    }
+    return TDLDataSet::GetGUIDFieldAsString(AField, AQuote);
+}
+
+bool TDLSQLDataSet::RequestFullData(TField *AField)
+{
+    if (HasFullData(AField)) {
+        return true;
+    }
+    if (FDatabase && State() == TDataSetState::dsBrowse) {
+        FDatabase->LoadField(this, AField);
+    }
+    return HasFullData(AField);
+}
+
+TFieldType TDLSQLDataSet::DataTypeToSupportedDataType(TFieldType AType) const
+{
+    const TFieldType type = TDLDataSet::DataTypeToSupportedDataType(AType);
+    if (!FDatabase || FDatabase->SupportsDataType(type)) {
+        return type;
+    }
+    return type == TFieldType::ftWideString || type == TFieldType::ftWideMemo ? TFieldType::ftString
+                                                                              : TFieldType::ftUnknown;
+}
+
+// ---------------------------------------------------------------------------
+// LIKE through SQLite, so that dataset filters and SQL agree
+
+void TDLSQLDataSet::CustomLike(const Variant &AValue, const Variant &APattern, bool &AResult)
+{
+    AResult = false;
+    TSQLite3Driver *driver = FDatabase ? FDatabase->SQLite3Driver() : nullptr;
+    if (!driver || !driver->DriverLoaded() || !FDatabase->Handle()) {
+        return;
+    }
+    if (FLikeStmt && (FLikeStmtDB != FDatabase->Handle() || FLikeStmtDriver != driver)) {
+        FinalizeLikeStatement();
+    }
+    if (!FLikeStmt) {
+        static const QString sql = QStringLiteral("select ?1 like ?2");
+        sqlite3_stmt *stmt = nullptr;
+        if (driver->sqlite3_prepare16_v2(FDatabase->Handle(), sql.utf16(), -1, &stmt, nullptr) != SQLITE_OK) {
+            if (stmt) {
+                driver->sqlite3_finalize(stmt);
+            }
+            return;
+        }
+        FLikeStmt = stmt;
+        FLikeStmtDB = FDatabase->Handle();
+        FLikeStmtDriver = driver;
+    }
+    const QString value = AValue.IsNoValue() ? QString() : AValue.AsString();
+    const QString pattern = APattern.IsNoValue() ? QString() : APattern.AsString();
+    driver->sqlite3_bind_text16(FLikeStmt, 1, value.utf16(), -1, SQLITE_TRANSIENT);
+    driver->sqlite3_bind_text16(FLikeStmt, 2, pattern.utf16(), -1, SQLITE_TRANSIENT);
+    AResult = driver->sqlite3_step(FLikeStmt) == SQLITE_ROW &&
+              driver->sqlite3_column_type(FLikeStmt, 0) == SQLITE_INTEGER &&
+              driver->sqlite3_column_int64(FLikeStmt, 0) == 1;
+    driver->sqlite3_reset(FLikeStmt);
+}
+
+// A statement of a handle that was closed since is finalized only when the
+// library keeps such a handle until its statements go (sqlite3_close_v2, which
+// the connection closes with); otherwise it is forgotten, as the handle is gone.
+void TDLSQLDataSet::FinalizeLikeStatement()
+{
+    if (FLikeStmt && FLikeStmtDriver && FLikeStmtDriver->DriverLoaded()) {
+        const bool sameHandle = FDatabase && FDatabase->Handle() == FLikeStmtDB;
+        if (sameHandle || FLikeStmtDriver->sqlite3_close_v2) {
+            FLikeStmtDriver->sqlite3_finalize(FLikeStmt);
+        }
+    }
+    FLikeStmt = nullptr;
+    FLikeStmtDB = nullptr;
+    FLikeStmtDriver = nullptr;
+}

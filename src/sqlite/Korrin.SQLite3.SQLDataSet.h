@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TDLSQLDataSet, the dataset whose rows are the result of an SQL text run on a
+// connection: the dataset behind every data grid, the SQL editor's result, the
+// exporters and most tools. It opens the statement with hidden row-id columns
+// where the result draws on one table, decides whether rows can be edited,
+// serves its rows in windows of 512 through a cursor pager, counts large results
+// on a worker, writes edited rows back, and reads values as SQLite stores them.
+#pragma once
+
+#include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/DataSetFieldRebuild.h"
+#include "sqlite/Korrin.SQLite3.CursorPager.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Json.h"
+
+#include "sql/Korrin.SQLite3.InfoRecs.h"
+
+#include "dataset/Korrin.Data.DataSet.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TDLSQLiteRecData;
+
+// How far record numbers are reached: no pager yet, by stepping, by keyed seeks.
+enum class TDLScrollStrategy { ssUnknown, ssSequential, ssKeyset };
+
+// Progress of a window load or a count; ARowsRead is -1 before the first row.
+using TDataSetLoadProgressEvent = std::function<void(TDataSet *ASender, qint64 ARowsRead, bool &ACancel)>;
+
+// Owned by its creator; main thread only (the background count is its one worker).
+//
+// Rows: the row store holds one window of the result; LastRecNo is the number of
+// rows known to exist, and FEofReached tells that it is the total. Until then the
+// dataset claims twice the known rows, so the grid's scroll range grows as the
+// user scrolls, and a background count delivers the total (RecordCountArrived).
+//
+//   closed --InternalOpen--> open, end unknown --(window reaches the end | count
+//   arrives | EnsureRandomAccess)--> open, end known --InternalClose--> closed
+//
+// The pager is made at the first load after open (or after KeysetPaging,
+// OrderClause or the SQL changed) and never freed during one of its own loads:
+// it is then cancelled and doomed, and freed when the load ends.
+class TDLSQLDataSet : public TDLDataSet,
+                      public IDLCursorHolder,
+                      public ISQLiteRowDataSet,
+                      public IRecordCountReceiver,
+                      public ISQLiteDataSetConnection,
+                      public ISQLiteDisplayValues {
+    Q_OBJECT
+    Q_PROPERTY(QString OrderClause READ OrderClause WRITE SetOrderClause)
+    Q_PROPERTY(bool SmartBuffering READ SmartBuffering WRITE SetSmartBuffering)
+    Q_PROPERTY(bool RefreshAfterPost READ RefreshAfterPost WRITE SetRefreshAfterPost)
+    Q_PROPERTY(bool AllowPreprocess READ AllowPreprocess WRITE SetAllowPreprocess)
+    Q_PROPERTY(bool RecordCounting READ RecordCounting WRITE SetRecordCounting)
+    Q_PROPERTY(bool BackgroundRecordCounting READ BackgroundRecordCounting WRITE SetBackgroundRecordCounting)
+    Q_PROPERTY(bool InsertNulls READ InsertNulls WRITE SetInsertNulls)
+    Q_PROPERTY(bool KeepOrderClause READ KeepOrderClause WRITE SetKeepOrderClause)
+    Q_PROPERTY(bool KeysetPaging READ KeysetPaging WRITE SetKeysetPaging)
+
+public:
+    // The window the store holds and the pager serves.
+    static constexpr int WindowRows = 512;
+    // Loads refused for this long after the user cancelled one.
+    static constexpr std::uint32_t CancelPauseMs = 500;
+
+    Q_INVOKABLE explicit TDLSQLDataSet(QObject *AOwner = nullptr);
+    ~TDLSQLDataSet() override;
+
+    // --- opening, fields and editability (.cpp)
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+    void SetDatabase(TDLSQLiteDatabase *AValue);
+    const QString &SQLStr() const { return FSQLStr; }
+    virtual void SetSQLStr(const QString &AValue);
+    // The statement actually run (after the row-id rewrite).
+    const QString &CurrentSQL() const { return FCurrentSQL; }
+    const QString &InternalTableName() const { return FInternalTableName; }
+    const QString &CannotModifyReason() const { return FCannotModifyReason; }
+    const TFieldInfoRecs &FieldInfoRecs() const override { return FFieldInfoRecs; }
+    const TTableInfoRecs &TableInfoRecs() const override { return FTableInfoRecs; }
+    // Raises "Database not assigned." without a connection, then connects it.
+    void CheckDatabase();
+    // Runs every statement of SQLStr for its effect.
+    void ExecuteAll();
+    bool Aborted() const { return FAborted; }
+    bool LoadCancelled() const { return FLoadCancelled; }
+    bool Reading() const { return FInLoad; }
+    TCursorPager *Pager() const { return FPager.get(); }
+
+    const QString &OrderClause() const { return FOrderClause; }
+    void SetOrderClause(const QString &AValue);
+    bool SmartBuffering() const { return FSmartBuffering; }
+    void SetSmartBuffering(bool AValue);
+    bool RefreshAfterPost() const { return FRefreshAfterPost; }
+    void SetRefreshAfterPost(bool AValue) { FRefreshAfterPost = AValue; }
+    bool AllowPreprocess() const { return FAllowPreprocess; }
+    void SetAllowPreprocess(bool AValue) { FAllowPreprocess = AValue; }
+    bool RecordCounting() const { return FRecordCounting; }
+    void SetRecordCounting(bool AValue) { FRecordCounting = AValue; }
+    bool BackgroundRecordCounting() const { return FBackgroundRecordCounting; }
+    void SetBackgroundRecordCounting(bool AValue) { FBackgroundRecordCounting = AValue; }
+    bool InsertNulls() const override { return FInsertNulls; }
+    void SetInsertNulls(bool AValue) { FInsertNulls = AValue; }
+    bool KeepOrderClause() const { return FKeepOrderClause; }
+    void SetKeepOrderClause(bool AValue) { FKeepOrderClause = AValue; }
+    bool KeysetPaging() const { return FKeysetPaging; }
+    void SetKeysetPaging(bool AValue);
+
+    // --- windows, record numbers and counts (.Paging.cpp)
+    // Loads the window at AOffset into the row store; also the store's row request.
+    void LoadRecords(qint64 AOffset, qint64 ALimit);
+    TDLScrollStrategy ScrollStrategy() const;
+    QString ScrollStrategyDescription() const;
+    bool CanSeekToRow() const;
+    // Learns the total so that far record numbers can be reached.
+    bool EnsureRandomAccess();
+    bool PrepareForRecNo(int ARecNo) override;
+    void SetRecNo(int AValue) override;
+    bool ValidRecordCount() override { return FEofReached; }
+    // LastRecNo when the end is known, else twice that (at most INT_MAX).
+    int UnfilteredCount() override;
+    bool Sortable() override;
+    void RowsMayHaveMoved() { FRowsMayHaveMoved = true; }
+    bool RefreshCurrentRow();
+    qint64 LastRecNo() const;
+    void SetLastRecNo(qint64 AValue);
+    bool LocatePostedKey() override;
+    void SetFiltered(bool AValue) override;
+    // The main thread's end of the background count.
+    void RecordCountArrived(const QString &ASQL, qint64 ACount) override;
+    int StoreRecordCount() override { return UnfilteredCount(); }
+
+    // The row count became known (after a count that came late, too).
+    TDataSetNotifyEvent OnRecordCountChanged;
+    TDataSetLoadProgressEvent OnLoadProgress;
+    TDataSetNotifyEvent OnLoadBegin;
+    TDataSetNotifyEvent OnLoadEnd;
+
+    // --- stored values and suspicious values (.Values.cpp)
+    Variant GetActualValue(TField *AField);
+    Variant GetActualOldValue(TField *AField);
+    QString GetActualDisplayValue(TField *AField) override;
+    bool TryGetFieldAsStoredText(TField *AField, QString &AText);
+    void SetFieldAsStoredText(TField *AField, const QString &AValue);
+    QString GetDeclaredType(TField *AField) const;
+    bool IsSuspiciousValue(TField *AField);
+    bool HasWholeValue(TField *AField);
+    bool RenderFromStorageClass(TField *AField);
+    bool SuspiciousValueAsText(TField *AField, QString &AText) override;
+    bool SuspiciousValueAsSQL(TField *AField, QString &ALiteral) override;
+    bool SuspiciousValueAsVariant(TField *AField, Variant &AValue) override;
+    bool SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes) override;
+    bool StoredValue(TField *AField, Variant &AValue) override;
+    bool StoredOldValue(TField *AField, Variant &AValue) override;
+    QString GetGUIDFieldAsString(TField *AField, bool AQuote) override;
+    bool RequestFullData(TField *AField) override;
+    TFieldType DataTypeToSupportedDataType(TFieldType AType) const override;
+    bool GetFieldData(TField *AField, TValueBuffer &ABuffer) override;
+    void SetFieldData(TField *AField, const TValueBuffer *ABuffer) override;
+    TDLSQLiteDatabase *SQLiteConnection() const override { return FDatabase; }
+
+    // IDLCursorHolder.
+    void ReleaseCursor() override;
+    bool IsLoading() override { return FLoadDepth > 0 || FInLoad; }
+    sqlite3_stmt *StatementHandle() override;
+    // ISQLiteRowDataSet.
+    void NoteEndReached() override {}
+    void NoteAborted() override { FAborted = true; }
+
+protected:
+    // Hooks of the query dataset.
+    virtual void BindStatementParams(TSQLiteSQLHandle &AHandle) { (void)AHandle; }
+    virtual const TParams *GetPagerParams() const { return nullptr; }
+
+    std::unique_ptr<TFieldDefs> CreateFieldDefs() const override;
+    TDLRecDataClass GetRecDataClass() const override { return TDLSQLiteDatabase::RecDataClass(); }
+    std::unique_ptr<TDLDataSetData> CreateRecordStore() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalInitFieldDefs() override;
+    void AfterInternalOpen() override;
+    void InternalRefresh() override;
+    void InternalLast() override;
+    void InternalInsert() override;
+    void InternalPost() override;
+    void InternalDelete() override;
+    TGetResult GetRecord(TRecordBuffer *ABuffer, TGetMode AGetMode, bool ADoCheck) override;
+    void BeginBulkCopy() override;
+    void EndBulkCopy() override;
+    void CalcRecordCount() override;
+    int AppendedRecordPosition() override;
+    bool HasCustomLike() const override { return true; }
+    void CustomLike(const Variant &AValue, const Variant &APattern, bool &AResult) override;
+
+private:
+    class TLoadScope;
+    class TProgressSwap;
+
+    // Opening (.cpp).
+    void OpenStatement(const QString &AStatement);
+    void AddRowIDAliases(QString &ASQL);
+    void DetermineKey();
+    void DetermineEditability();
+    // Whether the key of a view finds exactly one row for the current record.
+    void CheckKeyUnique();
+    void ConnectionDestroyed();
+
+    // Paging (.Paging.cpp).
+    TKeysetCursorPager *KeysetPager() const;
+    bool KeysetWorks() const;
+    void PreparePager();
+    void DropPager();
+    void StartCount();
+    void StopCount();
+    // AWithOtherConnections: also commits of other connections (data_version), at a refresh.
+    void LookForOutsideChanges(bool AWithOtherConnections = false);
+    void NoteWrite(int ADelta, bool AKeyFieldChanged);
+    bool CurrentKeyValue(qint64 &AKey);
+    void WindowProgress(bool &AContinue, bool ACountRelay);
+    void LoadRow(sqlite3_stmt *AStmt);
+    TDLBufferedData *Window() const;
+    void RememberChanges();
+    void AnnounceRecordCount();
+
+    // Values (.Values.cpp).
+    TDLSQLiteRecData *ActiveSQLiteRow();
+    void FinalizeLikeStatement();
+
+    QPointer<TDLSQLiteDatabase> FDatabase;
+    QMetaObject::Connection FDatabaseDestroyed;
+    std::unique_ptr<TSQLiteSQLHandle> FSQLHandle;
+    QString FSQLStr;
+    QString FCurrentSQL;
+    QString FInternalTableName;
+    TTableInfoRecs FTableInfoRecs;
+    TFieldInfoRecs FFieldInfoRecs;
+    QString FCannotModifyReason;
+    // The key is every column of a view: it may match several rows.
+    bool FKeyIsWholeRow = false;
+    bool FAborted = false;
+    QString FOrderClause;
+    bool FKeepOrderClause = false;
+    bool FSmartBuffering = true;
+    bool FRefreshAfterPost = true;
+    bool FAllowPreprocess = true;
+    bool FRecordCounting = false;
+    bool FBackgroundRecordCounting = true;
+    bool FInsertNulls = false;
+    bool FKeysetPaging = false;
+    TBackgroundRecordCount FCount;
+    sqlite3_stmt *FLikeStmt = nullptr;
+    TSQLiteDB FLikeStmtDB = nullptr;
+    TSQLite3Driver *FLikeStmtDriver = nullptr;
+    std::unique_ptr<TCursorPager> FPager;
+    bool FPagerDoomed = false;
+    // Pagers doomed during a load, freed when no load remains.
+    std::vector<std::unique_ptr<TCursorPager>> FDoomedPagers;
+    bool FInLoad = false;
+    int FLoadDepth = 0;
+    bool FLoadCancelled = false;
+    std::uint32_t FCancelledTick = 0;
+    int FRowsThisWindow = 0;
+    TDLSQLiteDatabase::TRecordLayout FRowLayout;
+    bool FInRandomAccess = false;
+    bool FEofReached = false;
+    qint64 FLastRecordLoaded = -1;
+    // Last() with the total unknown: resolved at the next read, or by an append.
+    bool FLastPending = false;
+    bool FRefreshingInPlace = false;
+    bool FRefreshEof = false;
+    qint64 FRefreshLastRecNo = 0;
+    bool FRowsMayHaveMoved = false;
+    qint64 FWrittenRowKey = 0;
+    bool FWrittenRowKeyKnown = false;
+    qint64 FChangesSeen = 0;
+    QString FDataVersionSeen;
+    bool FInBulkCopy = false;
+    bool FKeysetPagingBeforeBulk = false;
+    bool FRefreshAfterPostBeforeBulk = true;
+    bool FDestroying = false;
+};

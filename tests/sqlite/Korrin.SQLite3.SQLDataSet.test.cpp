@@ -1,0 +1,493 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/SQLiteTestDatabase.h"
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+constexpr int Rows = 100000;
+constexpr int WaitMs = 20000;
+
+void ProcessEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// A database file with t(id integer primary key, name text, grp integer) of
+// 100,000 rows, opened on a connection; datasets made on it.
+class TSQLDataSetTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        FFileName = CreateFile(QStringLiteral("rows.db"));
+        FDatabase = Open(FFileName);
+    }
+    void TearDown() override
+    {
+        FDataSets.clear();
+        FDatabase.reset();
+        BackgroundRecordCount::StopAll();
+        ProcessEvents();
+    }
+
+    QString CreateFile(const QString &AName, const QByteArray &AKey = QByteArray())
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(FFolder.FilePath(AName));
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
+        database.Execute(QStringLiteral("create table t(id integer primary key, name text, grp integer);"
+                                        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                        "insert into t select i, printf('N%06d', i), i % 3 from n")
+                             .arg(Rows));
+        return database.FileName();
+    }
+    std::unique_ptr<TDLSQLiteDatabase> Open(const QString &AFileName, const QByteArray &AKey = QByteArray())
+    {
+        auto database = std::make_unique<TDLSQLiteDatabase>();
+        database->SetFileName(AFileName);
+        if (!AKey.isEmpty()) {
+            database->SetEncryptionKeys(QStringLiteral("main"), AKey);
+        }
+        database->SetConnected(true);
+        return database;
+    }
+    TDLSQLDataSet &DataSet(const QString &ASQL, bool AKeyset = true, TDLSQLiteDatabase *ADatabase = nullptr)
+    {
+        FDataSets.push_back(std::make_unique<TDLSQLDataSet>());
+        TDLSQLDataSet &dataSet = *FDataSets.back();
+        dataSet.SetDatabase(ADatabase ? ADatabase : FDatabase.get());
+        dataSet.SetKeysetPaging(AKeyset);
+        dataSet.SetSQLStr(ASQL);
+        return dataSet;
+    }
+    // Runs the event loop until the dataset knows its count or the wait ends.
+    static void WaitForCount(TDLSQLDataSet &ADataSet)
+    {
+        QDeadlineTimer deadline(WaitMs);
+        while (!ADataSet.ValidRecordCount() && !deadline.hasExpired()) {
+            ProcessEvents();
+            QThread::msleep(1);
+        }
+    }
+
+    TempFolder FFolder;
+    QString FFileName;
+    std::unique_ptr<TDLSQLiteDatabase> FDatabase;
+    std::vector<std::unique_ptr<TDLSQLDataSet>> FDataSets;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening, fields and editability
+
+TEST_P(TSQLDataSetTest, OpensWithoutCountingAndLearnsTheCountInTheBackground)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    int announced = 0;
+    dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    const quint64 started = BackgroundRecordCount::StartedCount();
+    dataSet.Open();
+    // The first window only: the scroll range is twice the rows seen.
+    EXPECT_EQ(dataSet.LastRecNo(), 512);
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
+    EXPECT_TRUE(dataSet.CanModify()) << dataSet.CannotModifyReason().toStdString();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    WaitForCount(dataSet);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.LastRecNo(), Rows);
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    EXPECT_EQ(announced, 1);
+}
+
+TEST_P(TSQLDataSetTest, AddsAHiddenRowIDColumnAsTheKey)
+{
+    FDatabase->Execute(QStringLiteral("create table orders(item text, qty integer); "
+                                      "insert into orders values('a', 1), ('b', 2)"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select item from orders"));
+    dataSet.Open();
+    TField *rowID = dataSet.FindField(QStringLiteral("tessaly.main_orders_rowid_0"));
+    ASSERT_NE(rowID, nullptr);
+    EXPECT_FALSE(rowID->Visible());
+    EXPECT_EQ(UnquoteIdentifier(dataSet.KeyFieldNames()), QStringLiteral("tessaly.main_orders_rowid_0"));
+    EXPECT_TRUE(dataSet.CanModify());
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), 2);
+    dataSet.Last();
+    dataSet.Edit();
+    dataSet.FieldByName(QStringLiteral("item"))->SetAsString(QStringLiteral("z"));
+    dataSet.Post();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select group_concat(item) from orders")),
+              QStringLiteral("a,z"));
+}
+
+TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
+{
+    FDatabase->Execute(QStringLiteral("create table u(k integer primary key, v text); create view w as select k, v "
+                                      "from u; create table ai(k integer primary key autoincrement); "
+                                      "insert into ai default values"));
+    struct TCase {
+        const char *SQL;
+        bool Preprocess;
+        const char *Reason;
+    };
+    const TCase cases[] = {
+        {"select t.id, u.v from t, u where t.id = u.k", true,
+         "The result draws on more than one table, so there is no single row to update."},
+        {"select v from u", false, "The rows cannot be told apart, so there is no way to say which one to update."},
+        {"select v from u", true, ""},
+        {"select * from sqlite_sequence", true, "This is a table SQLite maintains itself."},
+        {"select * from w", true, ""},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.SQL);
+        TDLSQLDataSet &dataSet = DataSet(QString::fromUtf8(test.SQL));
+        dataSet.SetAllowPreprocess(test.Preprocess);
+        dataSet.Open();
+        EXPECT_EQ(dataSet.CannotModifyReason(), QString::fromUtf8(test.Reason));
+        EXPECT_EQ(dataSet.CanModify(), !*test.Reason);
+    }
+}
+
+// One edit of a view keyed by all its columns would reach every identical row.
+TEST_P(TSQLDataSetTest, RefusesAnEditThatWouldHitSeveralIdenticalViewRows)
+{
+    FDatabase->Execute(QStringLiteral(
+        "create table b(a text, n integer); insert into b values('x', 1), ('x', 1), ('y', 2);"
+        "create view v as select a, n from b;"
+        "create trigger v_upd instead of update on v begin update b set n = new.n where a = old.a and n = old.n; end"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select a, n from v"));
+    dataSet.Open();
+    ASSERT_TRUE(dataSet.CanModify());
+    dataSet.Edit();
+    dataSet.FieldByName(QStringLiteral("n"))->SetAsInteger(5);
+    try {
+        dataSet.Post();
+        ADD_FAILURE() << "the edit was not refused";
+    } catch (const EDatabaseError &error) {
+        EXPECT_EQ(QString(error.Message()),
+                  QStringLiteral("The rows cannot be told apart, so there is no way to say which one to update."));
+    }
+    dataSet.Cancel();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select group_concat(n) from b")), QStringLiteral("1,1,2"));
+    dataSet.Last();
+    dataSet.Edit();
+    dataSet.FieldByName(QStringLiteral("n"))->SetAsInteger(7);
+    dataSet.Post();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select group_concat(n) from b")), QStringLiteral("1,1,7"));
+}
+
+// ---------------------------------------------------------------------------
+// Windows, record numbers and counts
+
+TEST_P(TSQLDataSetTest, JumpsFarBeforeTheCountIsKnownWithoutSteppingThere)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    ASSERT_FALSE(dataSet.ValidRecordCount());
+    dataSet.SetRecNo(90000);
+    EXPECT_EQ(dataSet.RecNo(), 90000);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 90000);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    // Reached by keyed seeks: only the rows of a window or so were stepped.
+    EXPECT_LT(dataSet.Pager()->Stats().EngineSteps, 10000);
+    dataSet.Next();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 90001);
+    dataSet.Last();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows);
+}
+
+TEST_P(TSQLDataSetTest, ScrollsEveryRowWithEitherPager)
+{
+    for (const bool keyset : {true, false}) {
+        SCOPED_TRACE(keyset ? "keyset" : "stepping");
+        TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select id from t where grp = 0"), keyset);
+        dataSet.SetBackgroundRecordCounting(false);
+        dataSet.Open();
+        qint64 expected = 3;
+        int seen = 0;
+        while (!dataSet.Eof()) {
+            if (dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt() != expected) {
+                ADD_FAILURE() << "row " << seen << " is " << dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt();
+                break;
+            }
+            expected += 3;
+            ++seen;
+            dataSet.Next();
+        }
+        EXPECT_EQ(seen, Rows / 3);
+        EXPECT_TRUE(dataSet.ValidRecordCount());
+        EXPECT_EQ(dataSet.RecordCount(), Rows / 3);
+    }
+}
+
+TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select id, name from t"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    dataSet.Last();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows);
+    EXPECT_EQ(dataSet.RecNo(), Rows);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+}
+
+TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    dataSet.Open();
+    WaitForCount(dataSet);
+    ASSERT_TRUE(dataSet.ValidRecordCount());
+    dataSet.SetRecNo(50000);
+    dataSet.Edit();
+    dataSet.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("edited"));
+    dataSet.Post();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select name from t where id = 50000")),
+              QStringLiteral("edited"));
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("edited"));
+
+    dataSet.Append();
+    dataSet.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("appended"));
+    dataSet.Post();
+    EXPECT_EQ(dataSet.RecordCount(), Rows + 1);
+    // Found again through the keyset: the cursor is on the new row.
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("appended"));
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows + 1);
+    EXPECT_EQ(dataSet.RecNo(), Rows + 1);
+
+    dataSet.SetRecNo(2);
+    dataSet.Delete();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) from t where id = 2")), QStringLiteral("0"));
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 3);
+}
+
+TEST_P(TSQLDataSetTest, AppendsWithoutCountingFirst)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    dataSet.Append();
+    dataSet.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("late"));
+    dataSet.Post();
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select id from t where name = 'late'")),
+              QString::number(Rows + 1));
+}
+
+TEST_P(TSQLDataSetTest, ARefreshSeesWritesOfThisAndOfAnotherConnection)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    dataSet.Open();
+    WaitForCount(dataSet);
+    ASSERT_EQ(dataSet.RecordCount(), Rows);
+    // No change: the count stays.
+    dataSet.Refresh();
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+
+    FDatabase->Execute(QStringLiteral("insert into t(name) values('tool')"));
+    dataSet.Refresh();
+    WaitForCount(dataSet);
+    EXPECT_EQ(dataSet.RecordCount(), Rows + 1);
+
+    // The idle release lets go of the open statements, so another connection can write.
+    FDatabase->ReleaseCursors();
+    {
+        TTestDatabase other(Driver(), FFileName);
+        ASSERT_EQ(other.Exec(QStringLiteral("insert into t(name) values('other'), ('other')")), QString());
+    }
+    dataSet.Refresh();
+    WaitForCount(dataSet);
+    EXPECT_EQ(dataSet.RecordCount(), Rows + 3);
+    dataSet.Last();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("other"));
+}
+
+TEST_P(TSQLDataSetTest, CountsAnEncryptedDatabaseInTheBackground)
+{
+    if (!Library().Codec) {
+        GTEST_SKIP() << "no codec in " << Library().Name;
+    }
+    const QByteArray key("dataset key");
+    auto database = Open(CreateFile(QStringLiteral("secret.db"), key), key);
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"), true, database.get());
+    const quint64 started = BackgroundRecordCount::StartedCount();
+    dataSet.Open();
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    WaitForCount(dataSet);
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    FDataSets.clear();
+}
+
+TEST_P(TSQLDataSetTest, AFailedCountLeavesTheEstimate)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    dataSet.Open();
+    dataSet.RecordCountArrived(dataSet.Pager()->Statement(), RecordCountUnknown);
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), 1024);
+}
+
+TEST_P(TSQLDataSetTest, InMemoryDatabasesCountAtOnce)
+{
+    auto memory = std::make_unique<TDLSQLiteDatabase>();
+    memory->SetFileName(QStringLiteral(":memory:"));
+    memory->SetConnected(true);
+    memory->Execute(QStringLiteral("create table m(x); with recursive n(i) as (select 1 union all select i + 1 from n "
+                                   "where i < 2000) insert into m select i from n"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select x from m"), false, memory.get());
+    const quint64 started = BackgroundRecordCount::StartedCount();
+    dataSet.Open();
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), 2000);
+    FDataSets.clear();
+}
+
+TEST_P(TSQLDataSetTest, EstimatesPastTwoToThe30Saturate)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    dataSet.SetLastRecNo(qint64(1) << 30);
+    EXPECT_EQ(dataSet.RecordCount(), INT_MAX);
+}
+
+TEST_P(TSQLDataSetTest, OrdersByTheKeyThroughTheKeyset)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    dataSet.Open();
+    dataSet.SetOrderClause(QStringLiteral("order by id desc"));
+    ASSERT_NE(dynamic_cast<TKeysetCursorPager *>(dataSet.Pager()), nullptr);
+    EXPECT_EQ(dataSet.Pager()->Statement(), QStringLiteral("select * from t"));
+    EXPECT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows);
+    dataSet.SetOrderClause(QStringLiteral("order by name desc"));
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N100000"));
+}
+
+// ---------------------------------------------------------------------------
+// Stored and suspicious values
+
+TEST_P(TSQLDataSetTest, ShowsSuspiciousValuesAsStored)
+{
+    FDatabase->Execute(QStringLiteral("create table s(k integer primary key, i integer, t text, d);"
+                                      "insert into s values(1, 'abc', x'0102', 3.5)"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from s"));
+    dataSet.Open();
+    TField *integer = dataSet.FieldByName(QStringLiteral("i"));
+    TField *text = dataSet.FieldByName(QStringLiteral("t"));
+    TField *untyped = dataSet.FieldByName(QStringLiteral("d"));
+    QString shown;
+    QString literal;
+    QByteArray bytes;
+    Variant value;
+
+    EXPECT_TRUE(dataSet.IsSuspiciousValue(integer));
+    EXPECT_TRUE(dataSet.SuspiciousValueAsText(integer, shown));
+    EXPECT_EQ(shown, QStringLiteral("abc"));
+    EXPECT_TRUE(dataSet.SuspiciousValueAsSQL(integer, literal));
+    EXPECT_EQ(literal, QStringLiteral("'abc'"));
+    EXPECT_FALSE(dataSet.SuspiciousValueAsBytes(integer, bytes));
+    EXPECT_TRUE(dataSet.SuspiciousValueAsVariant(integer, value));
+    EXPECT_EQ(value.AsString(), QStringLiteral("abc"));
+
+    EXPECT_TRUE(dataSet.IsSuspiciousValue(text));
+    EXPECT_TRUE(dataSet.SuspiciousValueAsBytes(text, bytes));
+    EXPECT_EQ(bytes, QByteArray("\x01\x02", 2));
+    EXPECT_TRUE(dataSet.SuspiciousValueAsSQL(text, literal));
+    EXPECT_EQ(literal.toLower(), QStringLiteral("x'0102'"));
+
+    EXPECT_FALSE(dataSet.IsSuspiciousValue(untyped));
+    EXPECT_TRUE(dataSet.SuspiciousValueAsSQL(untyped, literal));
+    EXPECT_EQ(literal, QStringLiteral("3.5"));
+    EXPECT_EQ(dataSet.GetActualDisplayValue(untyped), QStringLiteral("3.5"));
+
+    // Literals of the framework keep the stored form.
+    Variant stored;
+    EXPECT_TRUE(dataSet.StoredValue(integer, stored));
+    EXPECT_EQ(stored.AsString(), QStringLiteral("abc"));
+}
+
+TEST_P(TSQLDataSetTest, StoresTextAsText)
+{
+    FDatabase->Execute(QStringLiteral("create table s(k integer primary key, i integer); insert into s values(1, 5)"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from s"));
+    dataSet.Open();
+    TField *integer = dataSet.FieldByName(QStringLiteral("i"));
+    dataSet.Edit();
+    dataSet.SetFieldAsStoredText(integer, QStringLiteral("five"));
+    EXPECT_EQ(integer->AsLargeInt(), 0);
+    EXPECT_TRUE(dataSet.IsSuspiciousValue(integer));
+    dataSet.Post();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select typeof(i) || ':' || i from s")),
+              QStringLiteral("text:five"));
+}
+
+TEST_P(TSQLDataSetTest, FiltersWithSQLitesLike)
+{
+    FDatabase->Execute(QStringLiteral("create table f(k integer primary key, v text); "
+                                      "insert into f(v) values('ABC'), ('abd'), ('xyz')"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from f"));
+    dataSet.Open();
+    dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
+    dataSet.SetFiltered(true);
+    EXPECT_EQ(dataSet.RecordCount(), 2);
+    // The prepared statement belongs to the handle: a reconnect makes a new one.
+    dataSet.Close();
+    FDatabase->SetConnected(false);
+    FDatabase->SetConnected(true);
+    dataSet.Open();
+    EXPECT_EQ(dataSet.RecordCount(), 2);
+}
+
+TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)
+{
+    TDLSQLDataSet &dataSet =
+        DataSet(QStringLiteral("select a.id from t a, t b where a.id % 1000 = 0 and b.id % 100 = 0"), false);
+    int announced = 0;
+    dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    dataSet.Open();
+    QDeadlineTimer deadline(5000);
+    dataSet.Close();
+    EXPECT_GT(deadline.remainingTime(), 4000);
+    EXPECT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
+    ProcessEvents();
+    EXPECT_EQ(announced, 0);
+}
+
+TEST_P(TSQLDataSetTest, LetsGoOfADestroyedConnection)
+{
+    auto database = Open(FFileName);
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"), true, database.get());
+    dataSet.Open();
+    database.reset();
+    EXPECT_FALSE(dataSet.Active());
+    EXPECT_EQ(dataSet.Database(), nullptr);
+    EXPECT_THROW(dataSet.Open(), ECustomException);
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLDataSetTest);
