@@ -16,8 +16,9 @@ namespace {
 
 bool IsBlobType(TFieldType AType)
 {
+    // Memo fields are text, though the framework counts them as blobs.
     return AType == TFieldType::ftBlob || AType == TFieldType::ftGraphic || AType == TFieldType::ftBytes ||
-           AType == TFieldType::ftVarBytes;
+           AType == TFieldType::ftVarBytes || AType == TFieldType::ftTypedBinary || AType == TFieldType::ftOraBlob;
 }
 
 bool IsNumericType(TFieldType AType)
@@ -82,11 +83,15 @@ void TKorrinGridModel::ConnectDataSet()
     QObject::disconnect(FCountConnection);
     FConnected = dataSet;
     if (dataSet) {
-        FCountConnection = connect(dataSet, &TDLDataSet::RowCountChanged, this, [this] {
-            if (!FIgnoreEvents) {
-                RefreshCount();
-            }
-        });
+        // Queued: the count may move while a row is being read for the view.
+        FCountConnection = connect(
+            dataSet, &TDLDataSet::RowCountChanged, this,
+            [this] {
+                if (!FIgnoreEvents && Active()) {
+                    RefreshCount();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -202,7 +207,7 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
             }
             if (dataSet->RowIsSuspiciousValue(row, field)) {
                 cell.Flags = TGridCell::cfSuspicious;
-            } else if (field->IsBlob() || IsBlobType(field->DataType())) {
+            } else if (IsBlobType(field->DataType())) {
                 cell.Flags = TGridCell::cfBlob;
                 if (!FOptions.BlobText || !FOptions.BlobText(field, cell.Text)) {
                     cell.Text = QStringLiteral("(blob)");
@@ -318,7 +323,7 @@ Qt::ItemFlags TKorrinGridModel::flags(const QModelIndex &AIndex) const
     TDLDataSet *dataSet = GridDataSet();
     TField *field = ColumnField(AIndex.column());
     if (!FOptions.ReadOnly && dataSet && dataSet->CanModify() && field && !field->ReadOnly() &&
-        field->FieldKind() == TFieldKind::fkData && !field->IsBlob()) {
+        field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType())) {
         result |= Qt::ItemIsEditable;
     }
     return result;
