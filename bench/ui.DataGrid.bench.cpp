@@ -283,6 +283,9 @@ int main(int argc, char **argv)
         },
         [&](int) { BareRows(*database, "select * from t limit 512"); });
     Print("open, paint first screen", open, 1.5);
+    const TRatios paintOnly = Compare(
+        21, nullptr, [&](int) { Paint(grid); }, [&](int) { BareRows(*database, "select * from t limit 512"); });
+    Print("paint alone (same screen)", paintOnly, 0);
 
     WaitForCount(*dataSet);
     std::printf("rows in the grid once counted: %d, scroll range %d\n", grid.RowCount(),

@@ -146,6 +146,16 @@ TKorrinFilterRow::TKorrinFilterRow(QWidget *AParent) : QWidget(AParent), FDelay(
 void TKorrinFilterRow::SetColumns(const QStringList &ANames, const std::vector<bool> &AEnabled,
                                   const std::vector<bool> &ADelayed)
 {
+    if (ANames == FNames && int(FEdits.size()) == ANames.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < FEdits.size() && same; ++i) {
+            same = FEdits[i]->isEnabled() == AEnabled[i];
+        }
+        if (same) {
+            Relayout();
+            return;
+        }
+    }
     QHash<QString, QString> typed;
     for (int i = 0; i < int(FEdits.size()) && i < FNames.size(); ++i) {
         typed.insert(FNames[i], FEdits[std::size_t(i)]->text());

@@ -97,6 +97,7 @@ void TKorrinGridModel::ConnectDataSet()
 
 void TKorrinGridModel::Reset()
 {
+    ++FResetCount;
     beginResetModel();
     ConnectDataSet();
     FColumns.clear();

@@ -73,6 +73,8 @@ public:
     void SetIgnoreEvents(bool AValue) { FIgnoreEvents = AValue; }
     // Rows the model has read from the dataset, for tests of the buffer.
     std::int64_t RowsRead() const { return FRowsRead; }
+    // How often the model was rebuilt, so a caller can tell whether the link already did.
+    int ResetCount() const { return FResetCount; }
 
     int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
     int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
@@ -114,6 +116,7 @@ private:
     mutable std::vector<std::vector<TGridCell>> FCells;
     mutable std::vector<bool> FLoaded;
     mutable std::int64_t FRowsRead = 0;
+    int FResetCount = 0;
     QPointer<TDLDataSet> FConnected;
     QMetaObject::Connection FCountConnection;
 };

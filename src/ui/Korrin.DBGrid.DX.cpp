@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -85,6 +86,36 @@ public:
             editor->installEventFilter(const_cast<TEditorKeys *>(this));
         }
         return editor;
+    }
+
+    // Background, text and focus straight onto the painter: the rows of a large
+    // result are painted often, and the style's item drawing costs several times more.
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    {
+        const bool selected = AOption.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        if (selected) {
+            APainter->fillRect(AOption.rect, AOption.palette.brush(group, QPalette::Highlight));
+        } else if (const QVariant background = AIndex.data(Qt::BackgroundRole); background.isValid()) {
+            APainter->fillRect(AOption.rect, background.value<QColor>());
+        }
+        QColor text = AOption.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) {
+            if (const QVariant foreground = AIndex.data(Qt::ForegroundRole); foreground.isValid()) {
+                text = foreground.value<QColor>();
+            }
+        }
+        const Qt::Alignment alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
+        APainter->setPen(text);
+        APainter->drawText(
+            area, int(alignment) | Qt::TextSingleLine,
+            AOption.fontMetrics.elidedText(AIndex.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        if (AOption.state & QStyle::State_HasFocus) {
+            const QRect r = AOption.rect;
+            APainter->setPen(Qt::black);
+            APainter->drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
+        }
     }
 
 protected:
@@ -251,8 +282,11 @@ void TKorrinDBGridDX::SetDataSource(TDataSource *AValue)
 {
     FDataSource = AValue;
     InitView();
+    const int resets = FModel->ResetCount();
     FModel->SetDataSource(AValue);
-    FModel->Reset();
+    if (FModel->ResetCount() == resets) {
+        FModel->Reset();
+    }
     SyncCurrentFromDataSet();
 }
 
@@ -315,16 +349,22 @@ void TKorrinDBGridDX::InitColumns()
 
 void TKorrinDBGridDX::InitColumn(int AColumn)
 {
-    // A first width from the header and the rows in view; the widths by data are another matter.
-    const QFontMetrics metrics = FView->horizontalHeader()->fontMetrics();
+    // A first width from the header and the field's size; the widths measured from the data are another matter.
     TField *field = FModel->ColumnField(AColumn);
-    int width = metrics.horizontalAdvance(field ? field->DisplayName() : QString()) + 24;
-    width = std::max(width, std::min(FView->ColumnSizeHint(AColumn), 300));
-    FView->setColumnWidth(AColumn, std::max(width, 40));
+    if (!field) {
+        return;
+    }
+    const int header = FView->horizontalHeader()->fontMetrics().horizontalAdvance(field->DisplayName()) + 24;
+    const int chars = field->Size() > 0 ? std::clamp(field->Size(), 6, 30) : 12;
+    const int data = chars * FView->fontMetrics().averageCharWidth() + 8;
+    FView->setColumnWidth(AColumn, std::clamp(std::max(header, data), 40, 300));
 }
 
 void TKorrinDBGridDX::BuildFilterRow()
 {
+    if (!FShowFilter && FFilterRow->CellCount() == 0) {
+        return;
+    }
     QStringList names;
     std::vector<bool> enabled;
     std::vector<bool> delayed;

@@ -68,7 +68,6 @@ class TKorrinGridDBTableView : public QTableView {
 
 public:
     explicit TKorrinGridDBTableView(TKorrinDBGridDX *AGrid);
-    int ColumnSizeHint(int AColumn) const { return sizeHintForColumn(AColumn); }
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
