@@ -251,10 +251,12 @@ TRecordCountThread::TRecordCountThread(std::shared_ptr<TRecordCountMailbox> AMai
         // A deep copy, so that wiping it touches only ours.
         FKeys.insert(it.key().toLower(), QByteArray(it.value().constData(), it.value().size()));
     }
-    // A second reference to the library: the driver list shares the module and
-    // shuts the library down only when its last driver lets go.
-    if (ADriver.DriverLoaded() && !ADriver.DLLFileName().isEmpty()) {
-        FDriver->sqlite3drv_load_library(ADriver.DLLFileName());
+    // The worker takes its own reference to the library (CountRows): resolving the
+    // entry points there keeps that work off the main thread. Should the main
+    // driver let go first, the worker loads the file again; the driver list shares
+    // the module and shuts the library down only when its last driver lets go.
+    if (ADriver.DriverLoaded()) {
+        FLibraryFile = ADriver.DLLFileName();
     }
 }
 
@@ -310,6 +312,9 @@ qint64 TRecordCountThread::CountRows(QString &AError)
     } hold{LockWatch().Hold(QFileInfo(FFileName).fileName(), QStringLiteral("counting rows"))};
 
     TSQLite3Driver &driver = *FDriver;
+    if (!FLibraryFile.isEmpty()) {
+        driver.sqlite3drv_load_library(FLibraryFile);
+    }
     if (!driver.DriverLoaded() || !driver.sqlite3_open_v2) {
         AError = QStringLiteral("SQLite Library not loaded");
         return RecordCountUnknown;

@@ -78,7 +78,7 @@ private:
 };
 
 // One count, run on a worker thread by BackgroundRecordCount::Start. Created on
-// the main thread, where it takes its own reference to the dataset's SQLite
+// the main thread; the worker takes its own reference to the dataset's SQLite
 // library (a driver of its own on the same file), so that unloading the main
 // driver neither unloads the library nor clears the entry points it calls.
 class TRecordCountThread {
@@ -110,6 +110,8 @@ private:
 
     std::shared_ptr<TRecordCountMailbox> FMailbox;
     std::unique_ptr<TSQLite3Driver> FDriver;
+    // The library the worker loads for itself; empty when the dataset's was not loaded.
+    QString FLibraryFile;
     QString FFileName;
     QString FSQL;
     QStringList FDatabases;
