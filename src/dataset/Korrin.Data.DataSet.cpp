@@ -666,6 +666,68 @@ void TDLDataSet::SetRecNo(int AValue)
 }
 
 // ---------------------------------------------------------------------------
+// Row-indexed reads
+
+int TDLDataSet::RowCount()
+{
+    return Active() ? std::max(GetRecordCount(), 0) : 0;
+}
+
+TDLRecData *TDLDataSet::RowRecData(int ARow)
+{
+    if (!FRecs || ARow < 0) {
+        return nullptr;
+    }
+    int position = ARow;
+    if (HasLocalFilter()) {
+        // Only numbered rows can be found by their number.
+        if (!TracksFilteredRows() || ARow >= int(FFilteredPositions.size())) {
+            return nullptr;
+        }
+        position = FFilteredPositions[std::size_t(ARow)];
+    }
+    if (ValidRecordCount() && position >= UnfilteredCount()) {
+        return nullptr;
+    }
+    return FRecs->GetItems(position);
+}
+
+bool TDLDataSet::RowIsNull(int ARow, TField *AField)
+{
+    TDLRecData *row = RowRecData(ARow);
+    if (!row) {
+        return true;
+    }
+    TProbeScope probe(*this, row);
+    return AField->IsNull();
+}
+
+bool TDLDataSet::RowIsSuspiciousValue(int ARow, TField *AField)
+{
+    TDLRecData *row = RowRecData(ARow);
+    if (!row) {
+        return false;
+    }
+    TProbeScope probe(*this, row);
+    QString text;
+    return SuspiciousValueAsText(AField, text);
+}
+
+bool TDLDataSet::RowDisplayValue(int ARow, TField *AField, QString &AText)
+{
+    AText.clear();
+    TDLRecData *row = RowRecData(ARow);
+    if (!row) {
+        return false;
+    }
+    TProbeScope probe(*this, row);
+    if (!SuspiciousValueAsText(AField, AText)) {
+        AText = AField->DisplayText();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Filtering
 
 bool TDLDataSet::HasLocalFilter() const

@@ -104,6 +104,21 @@ public:
     int GetRecNo() const override;
     void SetRecNo(int AValue) override;
 
+    // Row-indexed reads for views (the grid's model). ARow counts from 0 among the
+    // rows the dataset shows (the filter applied); the row comes straight from the
+    // row store and the cursor stays where it is. A buffer handed out lives until
+    // the next call that may move the store's window. Datasets that hold their rows
+    // another way override these; RowCountChanged tells of a count that moved
+    // outside the data events (a background count arriving).
+    virtual int RowCount();
+    virtual TDLRecData *RowRecData(int ARow);
+    virtual bool RowIsNull(int ARow, TField *AField);
+    // Whether the stored value of the field does not match its declared type.
+    virtual bool RowIsSuspiciousValue(int ARow, TField *AField);
+    // The field's display text in row ARow (a suspicious value shows what is stored);
+    // false when the row cannot be read.
+    virtual bool RowDisplayValue(int ARow, TField *AField, QString &AText);
+
     // Bookmarks.
     bool BookmarkValid(const TBookmark &ABookmark) override;
     int CompareBookmarks(const TBookmark &ABookmark1, const TBookmark &ABookmark2) override;
@@ -170,6 +185,9 @@ public:
     int StoreRecordCount() override { return 0; }
     QString StoreKeyFieldNames() override { return FKeyFieldNames; }
     int StoreBufferCount() override { return 1; }
+
+signals:
+    void RowCountChanged();
 
 protected:
     // For the destructor of every class below TDLDataSet whose parts a post needs:

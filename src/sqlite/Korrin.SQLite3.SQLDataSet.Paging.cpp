@@ -237,6 +237,7 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
     FCancelledTick = 0;
     FAborted = false;
     LookForOutsideChanges();
+    const int countBefore = UnfilteredCount();
     FInLoad = true;
     FDatabase->BeginHold();
     struct TLoadEnd {
@@ -296,6 +297,10 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         } else {
             StartCount();
         }
+    }
+    // The rows claimed grew (or the end was found) by reading: views by row number follow.
+    if (UnfilteredCount() != countBefore) {
+        emit RowCountChanged();
     }
 }
 

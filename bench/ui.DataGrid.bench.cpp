@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The data grid over a large table (offscreen), against the raw library in the
+// same run (sides alternating round by round; min and median of the ratios):
+// - open the table in the grid and paint the first screen, against a bare
+//   "select * from t limit 512" read column by column (goal <= 1.5 x);
+// - jump to row 9,000,000 (and neighbours far apart) and paint, against a bare
+//   keyed seek "where id >= ? order by id limit 512" (goal <= 2 x);
+// - scroll end to end page by page, painting each page, against a bare scan;
+// - peak memory with the grid over 10,000,000 rows against 1,000,000 rows, each
+//   measured in a process of its own: peak resident size and the largest heap
+//   in use (goal <= 1.1 x).
+// Rows: TESSALY_GRID_BENCH_ROWS (10,000,000 by default) and a tenth of it.
+#include "ui/DBGridModel.h"
+#include "ui/Korrin.DBGrid.DX.h"
+
+#include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "Ratio.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+TSQLite3Driver &Driver()
+{
+    return *SQLite3DriverList().SQLite3Driver();
+}
+
+qint64 EnvRows(const char *AName, qint64 ADefault)
+{
+    const char *text = std::getenv(AName);
+    return text && *text ? std::atoll(text) : ADefault;
+}
+
+struct TRatios {
+    std::vector<double> Subject;
+    std::vector<double> Reference;
+    std::vector<double> Ratios;
+};
+
+// ARounds rounds, the side that goes first alternating; APrepare runs untimed before each subject run.
+TRatios Compare(int ARounds, const std::function<void(int)> &APrepare, const std::function<void(int)> &ASubject,
+                const std::function<void(int)> &AReference)
+{
+    TRatios result;
+    for (int round = 0; round < ARounds; ++round) {
+        double s = 0;
+        double r = 0;
+        auto subject = [&] {
+            if (APrepare) {
+                APrepare(round);
+            }
+            s = BenchRatio::Seconds([&] { ASubject(round); });
+        };
+        if (round % 2 == 0) {
+            subject();
+            r = BenchRatio::Seconds([&] { AReference(round); });
+        } else {
+            r = BenchRatio::Seconds([&] { AReference(round); });
+            subject();
+        }
+        result.Subject.push_back(s);
+        result.Reference.push_back(r);
+        result.Ratios.push_back(s / r);
+    }
+    return result;
+}
+
+void Print(const char *AName, const TRatios &AResult, double AGoal)
+{
+    const double minimum = *std::min_element(AResult.Ratios.begin(), AResult.Ratios.end());
+    std::printf("%-30s grid %9.3f ms  bare %9.3f ms  ratio min %.2f median %.2f", AName,
+                BenchRatio::Median(AResult.Subject) * 1000, BenchRatio::Median(AResult.Reference) * 1000, minimum,
+                BenchRatio::Median(AResult.Ratios));
+    if (AGoal > 0) {
+        std::printf(" (goal <= %.1f)", AGoal);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void BareRows(TDLSQLiteDatabase &ADatabase, const char *ASQL, qint64 ABound = -1)
+{
+    TSQLite3Driver &driver = Driver();
+    sqlite3_stmt *stmt = nullptr;
+    driver.sqlite3_prepare_v2(ADatabase.Handle(), ASQL, -1, &stmt, nullptr);
+    if (ABound >= 0) {
+        driver.sqlite3_bind_int64(stmt, 1, ABound);
+    }
+    while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i) {
+            benchmark::DoNotOptimize(driver.sqlite3_column_text(stmt, i));
+        }
+    }
+    driver.sqlite3_finalize(stmt);
+}
+
+void MakeTable(const QString &AFileName, qint64 ARows)
+{
+    TDLSQLiteDatabase database;
+    database.SetFileName(AFileName);
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    database.Execute(QStringLiteral("pragma journal_mode = off; pragma synchronous = off"));
+    database.BeginTransaction();
+    database.Execute(QStringLiteral("create table t(id integer primary key, name text, grp integer, note text)"));
+    database.Execute(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                    "insert into t select i, printf('N%09d', i), i % 10, "
+                                    "case when i % 7 = 0 then null else 'note ' || i end from n")
+                         .arg(ARows));
+    database.Commit();
+}
+
+std::unique_ptr<TDLSQLiteDatabase> OpenDatabase(const QString &AFileName)
+{
+    auto database = std::make_unique<TDLSQLiteDatabase>();
+    database->SetFileName(AFileName);
+    database->SetConnected(true);
+    return database;
+}
+
+std::unique_ptr<TDLSQLDataSet> MakeDataSet(TDLSQLiteDatabase &ADatabase)
+{
+    auto dataSet = std::make_unique<TDLSQLDataSet>();
+    dataSet->SetDatabase(&ADatabase);
+    dataSet->SetKeysetPaging(true);
+    dataSet->SetSQLStr(QStringLiteral("select * from t"));
+    return dataSet;
+}
+
+void WaitForCount(TDLSQLDataSet &ADataSet)
+{
+    QDeadlineTimer deadline(600000);
+    while (!ADataSet.ValidRecordCount() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+}
+
+void Paint(TKorrinDBGridDX &AGrid)
+{
+    AGrid.View()->viewport()->repaint();
+}
+
+qint64 ProcStatusKb(const char *AKey)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(AKey)) {
+            return line.mid(qstrlen(AKey)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// One size in a process of its own: the grid opened, painted, jumped far and to
+// the end, a few pages scrolled. Prints the peak resident size and the largest
+// heap in use, in kB.
+int MeasureMemory(const QString &AFileName)
+{
+    auto database = OpenDatabase(AFileName);
+    std::size_t heapPeak = 0;
+    auto sample = [&] { heapPeak = std::max(heapPeak, mallinfo2().uordblks + mallinfo2().hblkhd); };
+    TDataSource source;
+    TKorrinDBGridDX grid;
+    grid.resize(900, 700);
+    grid.show();
+    auto dataSet = MakeDataSet(*database);
+    dataSet->Open();
+    source.SetDataSet(dataSet.get());
+    grid.SetDataSource(&source);
+    Paint(grid);
+    sample();
+    WaitForCount(*dataSet);
+    sample();
+    const int rows = grid.RowCount();
+    for (int top : {rows / 2, rows * 9 / 10, rows - 1, 0}) {
+        grid.SetTopRow(top);
+        Paint(grid);
+        sample();
+    }
+    for (int page = 0; page < 200; ++page) {
+        grid.SetTopRow(rows * 9 / 10 + page * grid.VisibleRowCount());
+        Paint(grid);
+    }
+    sample();
+    std::printf("%lld %lld %d\n", static_cast<long long>(ProcStatusKb("VmHWM:")),
+                static_cast<long long>(heapPeak / 1024), rows);
+    grid.SetDataSource(nullptr);
+    dataSet.reset();
+    BackgroundRecordCount::StopAll();
+    return 0;
+}
+
+struct TMemory {
+    double PeakRssKb = 0;
+    double HeapKb = 0;
+    int Rows = 0;
+};
+
+TMemory MemoryOf(const QString &AFileName)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), AFileName});
+    child.waitForFinished(600000);
+    const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
+    TMemory result;
+    if (values.size() == 3) {
+        result.PeakRssKb = values[0].toDouble();
+        result.HeapKb = values[1].toDouble();
+        result.Rows = values[2].toInt();
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+        return 1;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) {
+        return MeasureMemory(QString::fromLocal8Bit(argv[2]));
+    }
+    const qint64 rows = EnvRows("TESSALY_GRID_BENCH_ROWS", 10000000);
+    QTemporaryDir folder;
+    const QString large = folder.filePath(QStringLiteral("large.db"));
+    const QString small = folder.filePath(QStringLiteral("small.db"));
+    QElapsedTimer made;
+    made.start();
+    MakeTable(large, rows);
+    MakeTable(small, rows / 10);
+    std::printf("tables of %lld and %lld rows made in %lld ms\n", static_cast<long long>(rows),
+                static_cast<long long>(rows / 10), static_cast<long long>(made.elapsed()));
+
+    auto database = OpenDatabase(large);
+    TDataSource source;
+    TKorrinDBGridDX grid;
+    grid.resize(900, 700);
+    grid.show();
+    QApplication::processEvents();
+
+    // Open and paint the first screen. The dataset of the previous round goes
+    // before the round starts, so its count's interruption is not timed.
+    std::unique_ptr<TDLSQLDataSet> dataSet;
+    const TRatios open = Compare(
+        21,
+        [&](int) {
+            source.SetDataSet(nullptr);
+            dataSet = MakeDataSet(*database);
+        },
+        [&](int) {
+            dataSet->Open();
+            source.SetDataSet(dataSet.get());
+            grid.SetDataSource(&source);
+            Paint(grid);
+        },
+        [&](int) { BareRows(*database, "select * from t limit 512"); });
+    Print("open, paint first screen", open, 1.5);
+    const TRatios paintOnly = Compare(
+        21, nullptr, [&](int) { Paint(grid); }, [&](int) { BareRows(*database, "select * from t limit 512"); });
+    Print("paint alone (same screen)", paintOnly, 0);
+
+    WaitForCount(*dataSet);
+    std::printf("rows in the grid once counted: %d, scroll range %d\n", grid.RowCount(),
+                grid.RowScrollBar()->maximum());
+    const qint64 far = std::min<qint64>(9000000, rows - 1000);
+    QElapsedTimer firstJump;
+    firstJump.start();
+    grid.SetTopRow(int(far));
+    Paint(grid);
+    std::printf("first far jump to %lld: %lld ms\n", static_cast<long long>(far),
+                static_cast<long long>(firstJump.elapsed()));
+    const TRatios jump = Compare(
+        41, nullptr,
+        [&](int ARound) {
+            grid.SetTopRow(int(ARound % 2 ? far : far / 2) + ARound * 997);
+            Paint(grid);
+        },
+        [&](int ARound) {
+            BareRows(*database, "select * from t where id >= ?1 order by id limit 512",
+                     (ARound % 2 ? far : far / 2) + ARound * 997);
+        });
+    Print("jump far, paint", jump, 2.0);
+
+    // End to end page by page, once, on the smaller table (a page is the rows in view).
+    auto smallDatabase = OpenDatabase(small);
+    source.SetDataSet(nullptr);
+    dataSet = MakeDataSet(*smallDatabase);
+    dataSet->Open();
+    source.SetDataSet(dataSet.get());
+    grid.SetDataSource(&source);
+    WaitForCount(*dataSet);
+    const int page = grid.VisibleRowCount();
+    const int total = grid.RowCount();
+    const TRatios scroll = Compare(
+        1, nullptr,
+        [&](int) {
+            for (int top = 0; top < total; top += page) {
+                grid.SetTopRow(top);
+                Paint(grid);
+            }
+        },
+        [&](int) { BareRows(*smallDatabase, "select * from t"); });
+    std::printf("scrolled %d rows in pages of %d, loaded %lld rows into the model\n", total, page,
+                static_cast<long long>(grid.Model()->RowsRead()));
+    Print("scroll end to end by pages", scroll, 0);
+    source.SetDataSet(nullptr);
+    dataSet.reset();
+    BackgroundRecordCount::StopAll();
+
+    // Memory, each size in its own process, alternating.
+    std::vector<double> rss;
+    std::vector<double> heap;
+    for (int round = 0; round < 2; ++round) {
+        const bool largeFirst = round % 2;
+        const TMemory first = MemoryOf(largeFirst ? large : small);
+        const TMemory second = MemoryOf(largeFirst ? small : large);
+        const TMemory &l = largeFirst ? first : second;
+        const TMemory &s = largeFirst ? second : first;
+        std::printf("memory: %d rows peak rss %.0f kB heap %.0f kB; %d rows peak rss %.0f kB heap %.0f kB\n", s.Rows,
+                    s.PeakRssKb, s.HeapKb, l.Rows, l.PeakRssKb, l.HeapKb);
+        if (s.PeakRssKb > 0 && s.HeapKb > 0) {
+            rss.push_back(l.PeakRssKb / s.PeakRssKb);
+            heap.push_back(l.HeapKb / s.HeapKb);
+        }
+    }
+    if (!rss.empty()) {
+        std::printf("peak memory 10x rows: rss ratio min %.3f median %.3f, heap ratio min %.3f median %.3f "
+                    "(goal <= 1.1)\n",
+                    *std::min_element(rss.begin(), rss.end()), BenchRatio::Median(rss),
+                    *std::min_element(heap.begin(), heap.end()), BenchRatio::Median(heap));
+    }
+    return 0;
+}

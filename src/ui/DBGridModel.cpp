@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/DBGridModel.h"
+
+#include "ui/DBGridFormatRules.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.FieldLiterals.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace {
+
+bool IsBlobType(TFieldType AType)
+{
+    // Memo fields are text, though the framework counts them as blobs.
+    return AType == TFieldType::ftBlob || AType == TFieldType::ftGraphic || AType == TFieldType::ftBytes ||
+           AType == TFieldType::ftVarBytes || AType == TFieldType::ftTypedBinary || AType == TFieldType::ftOraBlob;
+}
+
+bool IsNumericType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFMTBcd:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+    case TFieldType::ftExtended:
+    case TFieldType::ftSingle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QColor InactiveText()
+{
+    return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+}
+
+} // namespace
+
+TKorrinGridModel::TKorrinGridModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+
+TKorrinGridModel::~TKorrinGridModel()
+{
+    QObject::disconnect(FCountConnection);
+}
+
+TDLDataSet *TKorrinGridModel::GridDataSet() const
+{
+    return qobject_cast<TDLDataSet *>(DataSet());
+}
+
+TField *TKorrinGridModel::ColumnField(int AColumn) const
+{
+    return AColumn >= 0 && AColumn < int(FColumns.size()) ? FColumns[std::size_t(AColumn)] : nullptr;
+}
+
+int TKorrinGridModel::ColumnOfField(const TField *AField) const
+{
+    const auto it = std::find(FColumns.begin(), FColumns.end(), AField);
+    return it == FColumns.end() ? -1 : int(it - FColumns.begin());
+}
+
+void TKorrinGridModel::ConnectDataSet()
+{
+    TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
+    if (dataSet == FConnected) {
+        return;
+    }
+    QObject::disconnect(FCountConnection);
+    FConnected = dataSet;
+    if (dataSet) {
+        // Queued: the count may move while a row is being read for the view.
+        FCountConnection = connect(
+            dataSet, &TDLDataSet::RowCountChanged, this,
+            [this] {
+                if (!FIgnoreEvents && Active()) {
+                    RefreshCount();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TKorrinGridModel::Reset()
+{
+    ++FResetCount;
+    beginResetModel();
+    ConnectDataSet();
+    FColumns.clear();
+    TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
+    if (dataSet) {
+        for (int i = 0; i < dataSet->Fields().Count(); ++i) {
+            TField *field = dataSet->Fields()[i];
+            if (field->Visible()) {
+                FColumns.push_back(field);
+            }
+        }
+    }
+    FTotal = dataSet ? dataSet->RowCount() : 0;
+    FRowCount = std::min(BufferRows, FTotal);
+    FOffset = std::clamp(FOffset, 0, FTotal - FRowCount);
+    FCells.assign(std::size_t(FRowCount), {});
+    FLoaded.assign(std::size_t(FRowCount), false);
+    endResetModel();
+    if (OnColumnsChanged) {
+        OnColumnsChanged();
+    }
+    if (OnCountChanged) {
+        OnCountChanged();
+    }
+}
+
+void TKorrinGridModel::RefreshCount()
+{
+    TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
+    const int total = dataSet ? dataSet->RowCount() : 0;
+    const int rows = std::min(BufferRows, total);
+    FTotal = total;
+    if (rows > FRowCount) {
+        beginInsertRows(QModelIndex(), FRowCount, rows - 1);
+        FRowCount = rows;
+        FCells.resize(std::size_t(rows));
+        FLoaded.resize(std::size_t(rows), false);
+        endInsertRows();
+    } else if (rows < FRowCount) {
+        beginRemoveRows(QModelIndex(), rows, FRowCount - 1);
+        FRowCount = rows;
+        FCells.resize(std::size_t(rows));
+        FLoaded.resize(std::size_t(rows));
+        endRemoveRows();
+    }
+    FOffset = std::clamp(FOffset, 0, FTotal - FRowCount);
+    Invalidate();
+    if (OnCountChanged) {
+        OnCountChanged();
+    }
+}
+
+void TKorrinGridModel::SetOffset(int AOffset)
+{
+    const int offset = std::clamp(AOffset, 0, std::max(0, FTotal - FRowCount));
+    if (offset == FOffset) {
+        return;
+    }
+    FOffset = offset;
+    Invalidate();
+    if (FRowCount > 0) {
+        emit headerDataChanged(Qt::Vertical, 0, FRowCount - 1);
+    }
+}
+
+void TKorrinGridModel::Invalidate()
+{
+    std::fill(FLoaded.begin(), FLoaded.end(), false);
+    EmitAllChanged();
+}
+
+void TKorrinGridModel::EmitAllChanged()
+{
+    if (FRowCount > 0 && !FColumns.empty()) {
+        emit dataChanged(index(0, 0), index(FRowCount - 1, int(FColumns.size()) - 1));
+    }
+}
+
+const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
+{
+    if (!FLoaded[std::size_t(ARow)]) {
+        LoadRow(ARow, FCells[std::size_t(ARow)]);
+        FLoaded[std::size_t(ARow)] = true;
+    }
+    return FCells[std::size_t(ARow)];
+}
+
+void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
+{
+    ACells.assign(FColumns.size(), {});
+    TDLDataSet *dataSet = GridDataSet();
+    if (!dataSet) {
+        return;
+    }
+    const int row = FOffset + ARow;
+    ++FRowsRead;
+    // Display handlers are the field's own code: a failure shows what was read.
+    try {
+        if (!dataSet->RowRecData(row)) {
+            return;
+        }
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            TField *field = FColumns[i];
+            TGridCell &cell = ACells[i];
+            if (dataSet->RowIsNull(row, field)) {
+                cell.Flags = TGridCell::cfNull;
+                continue;
+            }
+            if (dataSet->RowIsSuspiciousValue(row, field)) {
+                cell.Flags = TGridCell::cfSuspicious;
+            } else if (IsBlobType(field->DataType())) {
+                cell.Flags = TGridCell::cfBlob;
+                if (!FOptions.BlobText || !FOptions.BlobText(field, cell.Text)) {
+                    cell.Text = QStringLiteral("(blob)");
+                }
+                continue;
+            }
+            QString text;
+            dataSet->RowDisplayValue(row, field, text);
+            cell.Text = CompactText(text, FOptions.MaxDisplayTextLength);
+        }
+    } catch (...) {
+    }
+}
+
+int TKorrinGridModel::rowCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : FRowCount;
+}
+
+int TKorrinGridModel::columnCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : int(FColumns.size());
+}
+
+QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
+{
+    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
+        return {};
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
+    switch (ARole) {
+    case Qt::DisplayRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        if (cell.Flags & TGridCell::cfNull) {
+            return FOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
+        }
+        return cell.Text;
+    }
+    case Qt::EditRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        if (cell.Flags & TGridCell::cfNull) {
+            return QString();
+        }
+        // The editor needs the whole value, not the cut display text.
+        TDLDataSet *dataSet = GridDataSet();
+        if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+            try {
+                return field->Text();
+            } catch (...) {
+            }
+        }
+        return cell.Text;
+    }
+    case Qt::ForegroundRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        if (FRules) {
+            if (const TFormatRule *rule = FRules->Match(field->FieldName(), cell.Flags & TGridCell::cfNull, cell.Text);
+                rule && rule->Foreground.isValid()) {
+                return rule->Foreground;
+            }
+        }
+        if ((cell.Flags & (TGridCell::cfNull | TGridCell::cfBlob)) ||
+            ((cell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
+            return InactiveText();
+        }
+        return {};
+    }
+    case Qt::BackgroundRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        if (FRules) {
+            if (const TFormatRule *rule = FRules->Match(field->FieldName(), cell.Flags & TGridCell::cfNull, cell.Text);
+                rule && rule->Background.isValid()) {
+                return rule->Background;
+            }
+        }
+        if ((cell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
+            return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
+        }
+        if (FOptions.AlternateRowColor) {
+            return (FOffset + AIndex.row()) % 2 ? FOptions.OddRowColor : FOptions.EvenRowColor;
+        }
+        return {};
+    }
+    case Qt::TextAlignmentRole:
+        if (IsNumericType(field->DataType())) {
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant TKorrinGridModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (ARole != Qt::DisplayRole) {
+        return {};
+    }
+    if (AOrientation == Qt::Horizontal) {
+        TField *field = ColumnField(ASection);
+        return field ? field->DisplayName() : QVariant();
+    }
+    // The row indicator carries no text.
+    return QString();
+}
+
+Qt::ItemFlags TKorrinGridModel::flags(const QModelIndex &AIndex) const
+{
+    if (!AIndex.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    TDLDataSet *dataSet = GridDataSet();
+    TField *field = ColumnField(AIndex.column());
+    if (!FOptions.ReadOnly && dataSet && dataSet->CanModify() && field && !field->ReadOnly() &&
+        field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType())) {
+        result |= Qt::ItemIsEditable;
+    }
+    return result;
+}
+
+bool TKorrinGridModel::MoveToRow(int ARow)
+{
+    TDLDataSet *dataSet = GridDataSet();
+    const int recNo = FOffset + ARow + 1;
+    if (dataSet->RecNo() != recNo) {
+        dataSet->SetRecNo(recNo);
+    }
+    return dataSet->RecNo() == recNo;
+}
+
+bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole)
+{
+    if (ARole != Qt::EditRole || !(flags(AIndex) & Qt::ItemIsEditable)) {
+        return false;
+    }
+    TDLDataSet *dataSet = GridDataSet();
+    TField *field = ColumnField(AIndex.column());
+    try {
+        if (!MoveToRow(AIndex.row())) {
+            return false;
+        }
+        dataSet->Edit();
+        field->SetText(AValue.toString());
+        dataSet->Post();
+    } catch (const std::exception &e) {
+        // The stored row keeps its value; the typed one is reported, not posted.
+        try {
+            dataSet->Cancel();
+        } catch (...) {
+        }
+        if (OnEditError) {
+            OnEditError(QString::fromUtf8(e.what()));
+        }
+        return false;
+    }
+    return true;
+}
+
+void TKorrinGridModel::ActiveChanged()
+{
+    if (!FIgnoreEvents) {
+        FOffset = 0;
+        Reset();
+    }
+}
+
+void TKorrinGridModel::LayoutChanged()
+{
+    if (!FIgnoreEvents) {
+        Reset();
+    }
+}
+
+void TKorrinGridModel::DataSetChanged()
+{
+    if (FIgnoreEvents) {
+        return;
+    }
+    RefreshCount();
+    if (OnCurrentChanged) {
+        OnCurrentChanged();
+    }
+}
+
+void TKorrinGridModel::DataSetScrolled(int ADistance)
+{
+    (void)ADistance;
+    if (!FIgnoreEvents && OnCurrentChanged) {
+        OnCurrentChanged();
+    }
+}
+
+void TKorrinGridModel::RecordChanged(TField *AField)
+{
+    (void)AField;
+    if (FIgnoreEvents) {
+        return;
+    }
+    TDLDataSet *dataSet = GridDataSet();
+    const int row = dataSet ? dataSet->RecNo() - 1 - FOffset : -1;
+    if (row >= 0 && row < FRowCount) {
+        FLoaded[std::size_t(row)] = false;
+        if (!FColumns.empty()) {
+            emit dataChanged(index(row, 0), index(row, int(FColumns.size()) - 1));
+        }
+    }
+}

@@ -1,0 +1,1073 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Korrin.DBGrid.DX.h"
+
+#include "ui/DBGridFilter.h"
+#include "ui/DBGridFormatRules.h"
+#include "ui/DBGridModel.h"
+#include "ui/Korrin.UI.ColorTools.h"
+#include "ui/WaitCursor.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.Identifier.h"
+#include "system/UnhandledErrors.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> DefaultMaxDisplayTextLengthValue{1024};
+std::atomic<int> DefaultMaxCellLinesValue{16};
+
+// A counter raised for the life of a block: the grid's guards against its own echoes.
+class TCountScope {
+public:
+    explicit TCountScope(int &ACounter) : FCounter(ACounter) { ++FCounter; }
+    ~TCountScope() { --FCounter; }
+    TCountScope(const TCountScope &) = delete;
+    TCountScope &operator=(const TCountScope &) = delete;
+
+private:
+    int &FCounter;
+};
+
+// The dataset's events are ignored while a filter is applied; the grid rebuilds afterwards.
+class TFilteringScope {
+public:
+    explicit TFilteringScope(TKorrinGridModel &AModel) : FModel(AModel) { FModel.SetIgnoreEvents(true); }
+    ~TFilteringScope() { FModel.SetIgnoreEvents(false); }
+    TFilteringScope(const TFilteringScope &) = delete;
+    TFilteringScope &operator=(const TFilteringScope &) = delete;
+
+private:
+    TKorrinGridModel &FModel;
+};
+
+bool IsDateTimeType(TFieldType AType)
+{
+    return AType == TFieldType::ftDate || AType == TFieldType::ftTime || AType == TFieldType::ftDateTime ||
+           AType == TFieldType::ftTimeStamp;
+}
+
+QString ErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+// Keys in an open cell editor: Page Up/Down and Up/Down post what was typed and
+// move the dataset instead of the caret.
+class TKorrinDBGridDX::TEditorKeys : public QStyledItemDelegate {
+public:
+    explicit TEditorKeys(TKorrinDBGridDX *AGrid) : QStyledItemDelegate(AGrid), FGrid(AGrid) {}
+
+    QWidget *createEditor(QWidget *AParent, const QStyleOptionViewItem &AOption,
+                          const QModelIndex &AIndex) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+        if (editor) {
+            editor->installEventFilter(const_cast<TEditorKeys *>(this));
+        }
+        return editor;
+    }
+
+    // Background, text and focus straight onto the painter: the rows of a large
+    // result are painted often, and the style's item drawing costs several times more.
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    {
+        const bool selected = AOption.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        if (selected) {
+            APainter->fillRect(AOption.rect, AOption.palette.brush(group, QPalette::Highlight));
+        } else if (const QVariant background = AIndex.data(Qt::BackgroundRole); background.isValid()) {
+            APainter->fillRect(AOption.rect, background.value<QColor>());
+        }
+        QColor text = AOption.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) {
+            if (const QVariant foreground = AIndex.data(Qt::ForegroundRole); foreground.isValid()) {
+                text = foreground.value<QColor>();
+            }
+        }
+        const Qt::Alignment alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
+        APainter->setPen(text);
+        APainter->drawText(
+            area, int(alignment) | Qt::TextSingleLine,
+            AOption.fontMetrics.elidedText(AIndex.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        if (AOption.state & QStyle::State_HasFocus) {
+            const QRect r = AOption.rect;
+            APainter->setPen(Qt::black);
+            APainter->drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(AEvent)->key();
+            if (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up || key == Qt::Key_Down) {
+                auto *editor = qobject_cast<QWidget *>(AObject);
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                FGrid->EditKeyDown(key);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(AObject, AEvent);
+    }
+
+private:
+    TKorrinDBGridDX *FGrid;
+};
+
+// ---------------------------------------------------------------------------
+// TKorrinGridDBTableView
+
+TKorrinGridDBTableView::TKorrinGridDBTableView(TKorrinDBGridDX *AGrid) : QTableView(AGrid), FGrid(AGrid) {}
+
+void TKorrinGridDBTableView::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (!FGrid->ViewKeyDown(AEvent)) {
+        QTableView::keyPressEvent(AEvent);
+    }
+}
+
+void TKorrinGridDBTableView::keyReleaseEvent(QKeyEvent *AEvent)
+{
+    FGrid->ViewKeyUp(AEvent);
+    QTableView::keyReleaseEvent(AEvent);
+}
+
+void TKorrinGridDBTableView::mousePressEvent(QMouseEvent *AEvent)
+{
+    const QPoint pos = AEvent->position().toPoint();
+    if (!indexAt(pos).isValid() && AEvent->button() == Qt::LeftButton && FGrid->SelectRowAt(pos)) {
+        AEvent->accept();
+    } else {
+        QTableView::mousePressEvent(AEvent);
+    }
+    if (TField *field = FGrid->FModel->ColumnField(currentIndex().column())) {
+        FGrid->SetSelectedField(field);
+    }
+    if (AEvent->button() == Qt::RightButton) {
+        setFocus(Qt::MouseFocusReason);
+    }
+}
+
+void TKorrinGridDBTableView::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    const QModelIndex index = indexAt(AEvent->position().toPoint());
+    if (index.isValid() && (index.flags() & Qt::ItemIsEditable) && (editTriggers() & DoubleClicked)) {
+        QTableView::mouseDoubleClickEvent(AEvent);
+        return;
+    }
+    FGrid->ViewDoubleClick(index);
+    AEvent->accept();
+}
+
+void TKorrinGridDBTableView::resizeEvent(QResizeEvent *AEvent)
+{
+    QTableView::resizeEvent(AEvent);
+    FGrid->UpdateScrollBar();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
+    : QWidget(AOwner), FView(new TKorrinGridDBTableView(this)), FModel(new TKorrinGridModel(this)),
+      FScrollBar(new QScrollBar(Qt::Vertical, this)), FFilterRow(new TKorrinFilterRow(this)),
+      FFilterBox(new TKorrinFilterBox(this)), FRules(new TKorrinFormatRules(this)),
+      FProportionalFont(QStringLiteral("Courier New"), 11), FOddRowColor(clBtnFace), FEvenRowColor(clWindow)
+{
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FFilterRow, 0, 0);
+    layout->addWidget(FView, 1, 0);
+    layout->addWidget(FScrollBar, 1, 1);
+    layout->addWidget(FFilterBox, 2, 0, 1, 2);
+
+    FView->setModel(FModel);
+    FView->setItemDelegate(new TEditorKeys(this));
+    // The view scrolls only inside the buffer; the grid's own bar stands for the whole result.
+    FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    FView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView *rows = FView->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(FView->fontMetrics().height() + 6);
+    rows->setFixedWidth(14);
+    FView->horizontalHeader()->setSectionsClickable(true);
+    FView->horizontalHeader()->setHighlightSections(false);
+    FView->setWordWrap(false);
+    FView->setTextElideMode(Qt::ElideRight);
+    FRules->setParent(this);
+
+    FModel->SetFormatRules(FRules);
+    FModel->OnCountChanged = [this] { UpdateScrollBar(); };
+    FModel->OnCurrentChanged = [this] { SyncCurrentFromDataSet(); };
+    FModel->OnColumnsChanged = [this] { DataLayoutChanged(); };
+    FModel->OnEditError = [this](const QString &AText) { ReportEditError(AText); };
+    connect(FRules, &QAbstractItemModel::dataChanged, FModel, [this] { FModel->Invalidate(); });
+    connect(FRules, &QAbstractItemModel::modelReset, FModel, [this] { FModel->Invalidate(); });
+
+    connect(FScrollBar, &QScrollBar::valueChanged, this, [this](int AValue) {
+        if (!FScrolling) {
+            ScrollTo(AValue);
+        }
+    });
+    connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ViewScrolled(); });
+    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &ACurrent) { CurrentRowChanged(ACurrent); });
+    connect(FView->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
+            [this](const QModelIndex &ACurrent) { CurrentColumnChanged(ACurrent); });
+    connect(FView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int ASection) {
+        try {
+            HeaderClicked(ASection);
+        } catch (...) {
+            HandleApplicationException(QStringLiteral("grid sorting"));
+        }
+    });
+    connect(FView->horizontalHeader(), &QHeaderView::sectionResized, FFilterRow, &TKorrinFilterRow::Relayout);
+    connect(FView->horizontalHeader(), &QHeaderView::sectionMoved, FFilterRow, &TKorrinFilterRow::Relayout);
+    connect(FView->horizontalHeader(), &QHeaderView::geometriesChanged, FFilterRow, &TKorrinFilterRow::Relayout);
+    connect(FView->horizontalScrollBar(), &QScrollBar::valueChanged, FFilterRow, &TKorrinFilterRow::Relayout);
+    connect(FFilterRow, &TKorrinFilterRow::Changed, this, [this] { ApplyFilterRowGuarded(); });
+    connect(FFilterBox, &TKorrinFilterBox::ActiveToggled, this, [this] { ApplyFilterRowGuarded(); });
+    connect(FFilterBox, &TKorrinFilterBox::ClearClicked, this, [this] {
+        FFilterRow->Clear();
+        ApplyFilterRowGuarded();
+    });
+
+    OnConfirmDelete = [this](int ACount) {
+        return QMessageBox::question(this, QStringLiteral("Confirm"),
+                                     QStringLiteral("Delete %1 selected record(s)?").arg(ACount)) == QMessageBox::Yes;
+    };
+    SetShowFilter(false);
+    InitView();
+    UpdateScrollBar();
+}
+
+TKorrinDBGridDX::~TKorrinDBGridDX()
+{
+    // The link goes first, so no dataset event reaches a half-destroyed grid.
+    FModel->SetDataSource(nullptr);
+}
+
+TDLDataSet *TKorrinDBGridDX::GridDataSet() const
+{
+    return FModel->GridDataSet();
+}
+
+void TKorrinDBGridDX::SetDataSource(TDataSource *AValue)
+{
+    FDataSource = AValue;
+    InitView();
+    const int resets = FModel->ResetCount();
+    FModel->SetDataSource(AValue);
+    if (FModel->ResetCount() == resets) {
+        FModel->Reset();
+    }
+    SyncCurrentFromDataSet();
+}
+
+void TKorrinDBGridDX::InitView()
+{
+    FView->setSelectionBehavior(FCellSelect ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+    FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FView->setTabKeyNavigation(true);
+    FView->horizontalHeader()->setSectionsMovable(false);
+    FView->horizontalHeader()->setSortIndicatorShown(FSorting);
+    FView->horizontalHeader()->setStretchLastSection(false);
+    SetImmediateEditor(FImmediateEditor);
+    ApplyDisplayOptions();
+}
+
+void TKorrinDBGridDX::ApplyDisplayOptions()
+{
+    TGridDisplayOptions &options = FModel->Options();
+    options.ShowNullValues = FShowNullValues;
+    options.HighlightSuspiciousValues = FHighlightSuspiciousValues;
+    options.AlternateRowColor = FAlternateRowColor;
+    options.OddRowColor = ColorTools::ToQColor(FOddRowColor);
+    options.EvenRowColor = ColorTools::ToQColor(FEvenRowColor);
+    options.ReadOnly = FReadOnly;
+    options.MaxDisplayTextLength =
+        FMaxDisplayTextLength == -1 ? DBGrids::DefaultMaxDisplayTextLength() : FMaxDisplayTextLength;
+    if (FOnGetBlobDisplayText.IsAssigned()) {
+        options.BlobText = [this](TField *AField, QString &AText) {
+            bool handled = false;
+            const Variant value = AField->AsVariant();
+            FOnGetBlobDisplayText(this, AField, value, true, AText, handled);
+            return handled;
+        };
+    } else {
+        options.BlobText = nullptr;
+    }
+    FModel->Invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+void TKorrinDBGridDX::DataLayoutChanged()
+{
+    InitColumns();
+    BuildFilterRow();
+    SyncCurrentFromDataSet();
+}
+
+void TKorrinDBGridDX::InitColumns()
+{
+    for (int i = 0; i < FModel->ColumnCount(); ++i) {
+        InitColumn(i);
+    }
+    FView->horizontalHeader()->setStretchLastSection(FColumnAutoWidth);
+    if (FStretchColumn >= 0 && FStretchColumn < FModel->ColumnCount()) {
+        FView->horizontalHeader()->setSectionResizeMode(FStretchColumn, QHeaderView::Stretch);
+    }
+}
+
+void TKorrinDBGridDX::InitColumn(int AColumn)
+{
+    // A first width from the header and the field's size; the widths measured from the data are another matter.
+    TField *field = FModel->ColumnField(AColumn);
+    if (!field) {
+        return;
+    }
+    const int header = FView->horizontalHeader()->fontMetrics().horizontalAdvance(field->DisplayName()) + 24;
+    const int chars = field->Size() > 0 ? std::clamp(field->Size(), 6, 30) : 12;
+    const int data = chars * FView->fontMetrics().averageCharWidth() + 8;
+    FView->setColumnWidth(AColumn, std::clamp(std::max(header, data), 40, 300));
+}
+
+void TKorrinDBGridDX::BuildFilterRow()
+{
+    if (!FShowFilter && FFilterRow->CellCount() == 0) {
+        return;
+    }
+    QStringList names;
+    std::vector<bool> enabled;
+    std::vector<bool> delayed;
+    for (int i = 0; i < FModel->ColumnCount(); ++i) {
+        TField *field = FModel->ColumnField(i);
+        names.append(field->FieldName());
+        // Calculated and lookup fields never filter.
+        enabled.push_back(FShowFilter && field->FieldKind() == TFieldKind::fkData);
+        delayed.push_back(!IsDateTimeType(field->DataType()));
+    }
+    FFilterRow->SetColumns(names, enabled, delayed);
+    FFilterRow->Follow(FView->horizontalHeader(), FView->frameWidth() + FView->verticalHeader()->width());
+}
+
+// ---------------------------------------------------------------------------
+// Rows and scrolling
+
+int TKorrinDBGridDX::RowCount() const
+{
+    return FModel->Total();
+}
+
+int TKorrinDBGridDX::VisibleRowCount() const
+{
+    if (!GridDataSet()) {
+        return 0;
+    }
+    const int rowHeight = std::max(1, FView->verticalHeader()->defaultSectionSize());
+    return std::max(1, FView->viewport()->height() / rowHeight);
+}
+
+int TKorrinDBGridDX::TopRow() const
+{
+    return FModel->Offset() + FView->verticalScrollBar()->value();
+}
+
+void TKorrinDBGridDX::SetTopRow(int ARow)
+{
+    ScrollTo(ARow);
+}
+
+int TKorrinDBGridDX::FocusedRow() const
+{
+    TDLDataSet *dataSet = GridDataSet();
+    if (!dataSet || !dataSet->Active()) {
+        return -1;
+    }
+    const int recNo = dataSet->RecNo();
+    return recNo >= 1 ? recNo - 1 : -1;
+}
+
+void TKorrinDBGridDX::FocusRow(int ARow)
+{
+    TDLDataSet *dataSet = GridDataSet();
+    if (!dataSet || ARow < 0 || ARow >= FModel->Total()) {
+        return;
+    }
+    dataSet->SetRecNo(ARow + 1);
+    SyncCurrentFromDataSet();
+}
+
+QString TKorrinDBGridDX::CellText(int ARow, int AColumn)
+{
+    if (ARow < FModel->Offset() || ARow >= FModel->Offset() + FModel->rowCount()) {
+        ShiftBuffer(ARow - TKorrinGridModel::BufferRows / 2);
+    }
+    return FModel->index(ARow - FModel->Offset(), AColumn).data().toString();
+}
+
+void TKorrinDBGridDX::UpdateScrollBar()
+{
+    TCountScope scrolling(FScrolling);
+    const int visible = VisibleRowCount();
+    FScrollBar->setRange(0, std::max(0, FModel->Total() - visible));
+    FScrollBar->setPageStep(std::max(1, visible));
+    FScrollBar->setSingleStep(1);
+    FScrollBar->setValue(TopRow());
+    FFilterRow->Follow(FView->horizontalHeader(), FView->frameWidth() + FView->verticalHeader()->width());
+}
+
+// The buffer holds the rows in view with room on both sides: a top that comes
+// within a page of either end of the buffer (and the result goes on) moves the
+// buffer so that the top sits in its middle.
+void TKorrinDBGridDX::ScrollTo(int ATop)
+{
+    TCountScope scrolling(FScrolling);
+    const int total = FModel->Total();
+    const int visible = std::max(1, VisibleRowCount());
+    const int top = std::clamp(ATop, 0, std::max(0, total - visible));
+    const int rows = FModel->rowCount();
+    const int offset = FModel->Offset();
+    const int margin = std::max(0, std::min(visible, (rows - visible) / 4));
+    const bool inside = top >= offset && top + visible <= offset + rows;
+    const bool nearStart = offset > 0 && top < offset + margin;
+    const bool nearEnd = offset + rows < total && top + visible + margin > offset + rows;
+    if (!inside || nearStart || nearEnd) {
+        ShiftBuffer(top - (rows - visible) / 2);
+    }
+    FView->verticalScrollBar()->setValue(top - FModel->Offset());
+    FScrollBar->setValue(top);
+}
+
+void TKorrinDBGridDX::ShiftBuffer(int AOffset)
+{
+    const int before = FModel->Offset();
+    for (int row : SelectedRows()) {
+        FSelectedOutside.insert(row);
+    }
+    FModel->SetOffset(AOffset);
+    if (FModel->Offset() == before) {
+        for (int row = before; row < before + FModel->rowCount(); ++row) {
+            FSelectedOutside.erase(row);
+        }
+        return;
+    }
+    TCountScope syncing(FSyncing);
+    QItemSelectionModel *selection = FView->selectionModel();
+    const int offset = FModel->Offset();
+    const int end = offset + FModel->rowCount();
+    QItemSelection inBuffer;
+    const int lastColumn = std::max(0, FModel->ColumnCount() - 1);
+    for (auto it = FSelectedOutside.lower_bound(offset); it != FSelectedOutside.end() && *it < end;) {
+        inBuffer.select(FModel->index(*it - offset, 0), FModel->index(*it - offset, lastColumn));
+        it = FSelectedOutside.erase(it);
+    }
+    selection->select(inBuffer, QItemSelectionModel::ClearAndSelect);
+    const int focused = FocusedRow();
+    const int column = std::max(0, FView->currentIndex().column());
+    if (focused >= offset && focused < end) {
+        selection->setCurrentIndex(FModel->index(focused - offset, column), QItemSelectionModel::NoUpdate);
+    } else {
+        selection->clearCurrentIndex();
+    }
+}
+
+void TKorrinDBGridDX::ViewScrolled()
+{
+    if (FScrolling) {
+        return;
+    }
+    ScrollTo(TopRow());
+}
+
+void TKorrinDBGridDX::SyncCurrentFromDataSet()
+{
+    if (FSyncing) {
+        return;
+    }
+    const int row = FocusedRow();
+    if (row < 0) {
+        return;
+    }
+    TCountScope syncing(FSyncing);
+    const int top = TopRow();
+    const int visible = VisibleRowCount();
+    if (row < top) {
+        ScrollTo(row);
+    } else if (row >= top + visible) {
+        ScrollTo(row - visible + 1);
+    }
+    const int local = row - FModel->Offset();
+    if (local < 0 || local >= FModel->rowCount()) {
+        return;
+    }
+    int column = FView->currentIndex().column();
+    if (column < 0) {
+        column = std::max(0, FModel->ColumnOfField(FSelectedField));
+    }
+    const QModelIndex index = FModel->index(local, column);
+    if (FView->currentIndex() != index) {
+        const auto rows = FCellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows;
+        FSelectedOutside.clear();
+        FView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | rows);
+    }
+}
+
+void TKorrinDBGridDX::CurrentRowChanged(const QModelIndex &ACurrent)
+{
+    if (FSyncing || !ACurrent.isValid()) {
+        return;
+    }
+    TDLDataSet *dataSet = GridDataSet();
+    if (!dataSet || !dataSet->Active()) {
+        return;
+    }
+    {
+        TCountScope syncing(FSyncing);
+        try {
+            dataSet->SetRecNo(FModel->Offset() + ACurrent.row() + 1);
+        } catch (...) {
+            // Leaving a row posts its edit; when that fails the grid goes back to it.
+            ReportEditError(ErrorText());
+        }
+    }
+    if (FocusedRow() != FModel->Offset() + ACurrent.row()) {
+        SyncCurrentFromDataSet();
+    }
+}
+
+void TKorrinDBGridDX::CurrentColumnChanged(const QModelIndex &ACurrent)
+{
+    if (TField *field = FModel->ColumnField(ACurrent.column())) {
+        SetSelectedField(field);
+    }
+}
+
+void TKorrinDBGridDX::SetSelectedField(TField *AValue)
+{
+    const int column = FModel->ColumnOfField(AValue);
+    if (column >= 0 && FView->currentIndex().column() != column) {
+        const int row = FView->currentIndex().isValid() ? FView->currentIndex().row() : -1;
+        if (row >= 0) {
+            TCountScope syncing(FSyncing);
+            FView->selectionModel()->setCurrentIndex(FModel->index(row, column), QItemSelectionModel::NoUpdate);
+        }
+    }
+    if (FSelectedField != AValue) {
+        FSelectedField = AValue;
+        FOnSelectedFieldChange(this);
+    }
+}
+
+void TKorrinDBGridDX::SetCellSelect(bool AValue)
+{
+    FCellSelect = AValue;
+    FView->setSelectionBehavior(AValue ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+}
+
+int TKorrinDBGridDX::SaveScrollPosition() const
+{
+    const int focused = FocusedRow();
+    if (focused < 0 || !FView->currentIndex().isValid()) {
+        return -1;
+    }
+    const int top = TopRow();
+    return focused < top ? -1 : focused - top;
+}
+
+void TKorrinDBGridDX::RestoreScrollPosition(int ASaved)
+{
+    const int focused = FocusedRow();
+    if (ASaved < 0 || focused < 0) {
+        return;
+    }
+    ScrollTo(std::max(0, focused - ASaved));
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+std::vector<int> TKorrinDBGridDX::SelectedRows() const
+{
+    std::set<int> rows(FSelectedOutside);
+    const QModelIndexList indexes = FView->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : indexes) {
+        rows.insert(FModel->Offset() + index.row());
+    }
+    return {rows.begin(), rows.end()};
+}
+
+int TKorrinDBGridDX::GetSelectedCount() const
+{
+    return int(SelectedRows().size());
+}
+
+void TKorrinDBGridDX::ClearSelection()
+{
+    FSelectedOutside.clear();
+    FView->selectionModel()->clearSelection();
+}
+
+void TKorrinDBGridDX::DeleteSelected(bool AConfirm)
+{
+    TDLDataSet *dataSet = GridDataSet();
+    const std::vector<int> rows = SelectedRows();
+    if (!dataSet || rows.empty()) {
+        return;
+    }
+    if (AConfirm && !(OnConfirmDelete && OnConfirmDelete(int(rows.size())))) {
+        return;
+    }
+    TWaitCursorScope wait;
+    // Bookmarks first: deleting renumbers the rows after the deleted one.
+    std::vector<TBookmark> bookmarks;
+    for (int row : rows) {
+        bookmarks.push_back(dataSet->GetBookmarkForRecNo(row + 1));
+    }
+    {
+        TDisabledControlsScope controls(*dataSet);
+        for (const TBookmark &bookmark : bookmarks) {
+            if (!bookmark.isEmpty() && dataSet->BookmarkValid(bookmark)) {
+                dataSet->GotoBookmark(bookmark);
+                dataSet->Delete();
+            }
+        }
+    }
+    ClearSelection();
+}
+
+void TKorrinDBGridDX::EnableEditing(bool AValue)
+{
+    SetReadOnly(!AValue);
+}
+
+bool TKorrinDBGridDX::SelectRowAt(const QPoint &APos)
+{
+    const int rows = FModel->rowCount();
+    if (rows == 0 || FModel->ColumnCount() == 0) {
+        return false;
+    }
+    int row = FView->rowAt(APos.y());
+    if (row < 0) {
+        // Below the rows: the last row in view.
+        row = FView->rowAt(FView->viewport()->height() - 1);
+        if (row < 0) {
+            row = rows - 1;
+        }
+    }
+    const int column = std::max(0, FView->currentIndex().column());
+    FView->setFocus(Qt::MouseFocusReason);
+    const auto behaviour = FCellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows;
+    FView->selectionModel()->setCurrentIndex(FModel->index(row, column),
+                                             QItemSelectionModel::ClearAndSelect | behaviour);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and clicks
+
+bool TKorrinDBGridDX::ViewKeyDown(QKeyEvent *AEvent)
+{
+    int key = AEvent->key();
+    FOnKeyDown(this, key, int(AEvent->modifiers()));
+    if (key == 0) {
+        return true;
+    }
+    if (!AEvent->text().isEmpty() && AEvent->text().at(0).isPrint()) {
+        QChar ch = AEvent->text().at(0);
+        FOnKeyPress(this, ch);
+        if (ch.isNull()) {
+            return true;
+        }
+    }
+    // Ctrl+Home and Ctrl+End reach the ends of the whole result, not of the buffer.
+    if ((AEvent->modifiers() & Qt::ControlModifier) && (key == Qt::Key_Home || key == Qt::Key_End)) {
+        TDLDataSet *dataSet = GridDataSet();
+        if (dataSet && dataSet->Active()) {
+            try {
+                key == Qt::Key_Home ? dataSet->First() : dataSet->Last();
+            } catch (...) {
+                ReportEditError(ErrorText());
+            }
+            SyncCurrentFromDataSet();
+        }
+        return true;
+    }
+    return false;
+}
+
+void TKorrinDBGridDX::ViewKeyUp(QKeyEvent *AEvent)
+{
+    int key = AEvent->key();
+    FOnKeyUp(this, key, int(AEvent->modifiers()));
+}
+
+void TKorrinDBGridDX::EditKeyDown(int AKey)
+{
+    TDLDataSet *dataSet = GridDataSet();
+    if (!dataSet || !dataSet->Active()) {
+        return;
+    }
+    try {
+        dataSet->CheckBrowseMode();
+        const int page = VisibleRowCount();
+        switch (AKey) {
+        case Qt::Key_PageUp:
+            dataSet->MoveBy(-page);
+            break;
+        case Qt::Key_PageDown:
+            dataSet->MoveBy(page);
+            break;
+        case Qt::Key_Up:
+            dataSet->MoveBy(-1);
+            break;
+        case Qt::Key_Down:
+            dataSet->MoveBy(1);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ReportEditError(ErrorText());
+    }
+    SyncCurrentFromDataSet();
+}
+
+void TKorrinDBGridDX::ViewDoubleClick(const QModelIndex &AIndex)
+{
+    (void)AIndex;
+    if (FRecordEditorOnDblClick) {
+        EditRecord();
+    } else {
+        DoDblClick();
+    }
+}
+
+void TKorrinDBGridDX::DoDblClick()
+{
+    FOnDblClick(this);
+}
+
+bool TKorrinDBGridDX::IsFilterRowFocused() const
+{
+    return FFilterRow->HasFocus();
+}
+
+void TKorrinDBGridDX::ReportEditError(const QString &AText)
+{
+    FLastEditError = AText;
+    HandleApplicationException(QStringLiteral("grid"), std::make_exception_ptr(EDatabaseError(AText)));
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+QString TKorrinDBGridDX::OrderClause() const
+{
+    QStringList parts;
+    for (const auto &[name, descending] : FSortColumns) {
+        parts.append(QuoteIdentifierAlways(name) + (descending ? QStringLiteral(" DESC") : QString()));
+    }
+    const QString clause = parts.join(QStringLiteral(", ")).trimmed();
+    return clause.isEmpty() ? QString() : QStringLiteral("order by ") + clause;
+}
+
+void TKorrinDBGridDX::SortByField(const QString &AFieldName, bool ADescending, bool AAdd)
+{
+    if (!AAdd) {
+        FSortColumns.clear();
+    }
+    auto it = std::find_if(FSortColumns.begin(), FSortColumns.end(),
+                           [&](const auto &AColumn) { return AColumn.first == AFieldName; });
+    if (it != FSortColumns.end()) {
+        it->second = ADescending;
+    } else {
+        FSortColumns.emplace_back(AFieldName, ADescending);
+    }
+    const int column = FModel->ColumnOfField(GridDataSet() ? GridDataSet()->FindField(FSortColumns[0].first) : nullptr);
+    FView->horizontalHeader()->setSortIndicator(column,
+                                                FSortColumns[0].second ? Qt::DescendingOrder : Qt::AscendingOrder);
+    FOnSortingChanged(this);
+}
+
+void TKorrinDBGridDX::ClearSorting()
+{
+    FSortColumns.clear();
+    FView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    FOnSortingChanged(this);
+}
+
+void TKorrinDBGridDX::HeaderClicked(int ASection)
+{
+    TField *field = FModel->ColumnField(ASection);
+    if (!FSorting || !field) {
+        return;
+    }
+    // A click sorts by the column, again turns the order round; Shift adds the column.
+    const bool add = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    auto it = std::find_if(FSortColumns.begin(), FSortColumns.end(),
+                           [&](const auto &AColumn) { return AColumn.first == field->FieldName(); });
+    const bool descending = it != FSortColumns.end() && !it->second;
+    SortByField(field->FieldName(), descending, add);
+}
+
+void TKorrinDBGridDX::SetSorting(bool AValue)
+{
+    FSorting = AValue;
+    FView->horizontalHeader()->setSortIndicatorShown(AValue);
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+void TKorrinDBGridDX::SetFilterRowText(int AColumn, const QString &AText)
+{
+    FFilterRow->SetText(AColumn, AText);
+}
+
+void TKorrinDBGridDX::ApplyFilterRow()
+{
+    std::vector<QString> conditions;
+    for (int i = 0; i < FModel->ColumnCount() && i < FFilterRow->CellCount(); ++i) {
+        TField *field = FModel->ColumnField(i);
+        conditions.push_back(GridFilter::ConditionText(field->FieldName(), field->DataType(), FFilterRow->Text(i)));
+    }
+    FilterChanged(GridFilter::JoinConditions(conditions));
+}
+
+void TKorrinDBGridDX::ApplyFilterRowGuarded()
+{
+    try {
+        ApplyFilterRow();
+    } catch (...) {
+        FFilterBox->SetError(ErrorText());
+    }
+}
+
+void TKorrinDBGridDX::SetFilterActive(bool AValue)
+{
+    FFilterBox->SetFilterActive(AValue);
+}
+
+void TKorrinDBGridDX::FilterChanged(const QString &AText)
+{
+    TDLDataSet *dataSet = GridDataSet();
+    FFilterText = AText;
+    FFilterBox->SetFilterText(AText);
+    if (!dataSet) {
+        return;
+    }
+    {
+        TFilteringScope filtering(*FModel);
+        TWaitCursorScope wait;
+        try {
+            dataSet->SetFilterText(AText);
+            dataSet->SetFiltered(FFilterBox->FilterActive() && !AText.isEmpty());
+        } catch (...) {
+            // A filter that cannot be applied is switched off: every row stays in view.
+            const std::exception_ptr error = std::current_exception();
+            try {
+                dataSet->SetFiltered(false);
+            } catch (...) {
+            }
+            FModel->Reset();
+            std::rethrow_exception(error);
+        }
+    }
+    FModel->Reset();
+    SyncCurrentFromDataSet();
+}
+
+void TKorrinDBGridDX::SetShowFilter(bool AValue)
+{
+    FShowFilter = AValue;
+    FFilterRow->setVisible(AValue);
+    FFilterBox->setVisible(AValue);
+    BuildFilterRow();
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+void TKorrinDBGridDX::SetShowImages(bool AValue)
+{
+    FShowImages = AValue;
+    FView->viewport()->update();
+}
+
+void TKorrinDBGridDX::SetAlternateRowColor(bool AValue)
+{
+    FAlternateRowColor = AValue;
+    ApplyDisplayOptions();
+}
+
+void TKorrinDBGridDX::SetOddRowColor(TColor AValue)
+{
+    FOddRowColor = AValue;
+    ApplyDisplayOptions();
+}
+
+void TKorrinDBGridDX::SetEvenRowColor(TColor AValue)
+{
+    FEvenRowColor = AValue;
+    ApplyDisplayOptions();
+}
+
+void TKorrinDBGridDX::SetMaxDisplayTextLength(int AValue)
+{
+    if (AValue != FMaxDisplayTextLength) {
+        FMaxDisplayTextLength = AValue;
+        RelayoutForDisplayLimits();
+    }
+}
+
+void TKorrinDBGridDX::SetMaxCellLines(int AValue)
+{
+    if (AValue != FMaxCellLines) {
+        FMaxCellLines = AValue;
+        RelayoutForDisplayLimits();
+    }
+}
+
+void TKorrinDBGridDX::RelayoutForDisplayLimits()
+{
+    ApplyDisplayOptions();
+    FView->viewport()->update();
+}
+
+void TKorrinDBGridDX::SetReadOnly(bool AValue)
+{
+    FReadOnly = AValue;
+    ApplyDisplayOptions();
+    SetImmediateEditor(FImmediateEditor);
+}
+
+void TKorrinDBGridDX::SetHighlightSuspiciousValues(bool AValue)
+{
+    FHighlightSuspiciousValues = AValue;
+    ApplyDisplayOptions();
+}
+
+void TKorrinDBGridDX::SetShowNullValues(bool AValue)
+{
+    FShowNullValues = AValue;
+    ApplyDisplayOptions();
+    DataLayoutChanged();
+}
+
+void TKorrinDBGridDX::SetShowHyperlinks(bool AValue)
+{
+    FShowHyperlinks = AValue;
+    DataLayoutChanged();
+}
+
+void TKorrinDBGridDX::SetImmediateEditor(bool AValue)
+{
+    FImmediateEditor = AValue;
+    QAbstractItemView::EditTriggers triggers = QAbstractItemView::NoEditTriggers;
+    if (!FReadOnly) {
+        triggers = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed;
+        if (AValue) {
+            triggers |= QAbstractItemView::AnyKeyPressed;
+        }
+    }
+    FView->setEditTriggers(triggers);
+}
+
+void TKorrinDBGridDX::SetColumnAutoWidth(bool AValue)
+{
+    FColumnAutoWidth = AValue;
+    FView->horizontalHeader()->setStretchLastSection(AValue);
+}
+
+void TKorrinDBGridDX::SetOnGetBlobDisplayText(const TKorrinGetBlobDisplayTextEvent &AValue)
+{
+    FOnGetBlobDisplayText = AValue;
+    ApplyDisplayOptions();
+}
+
+void TKorrinDBGridDX::ShowCustomFormatDialog()
+{
+    QStringList names;
+    for (int i = 0; i < FModel->ColumnCount(); ++i) {
+        names.append(FModel->ColumnField(i)->FieldName());
+    }
+    TKorrinFormatRulesDialog dialog(*FRules, names, this);
+    dialog.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Program-wide display limits
+
+namespace DBGrids {
+
+int DefaultMaxDisplayTextLength()
+{
+    return DefaultMaxDisplayTextLengthValue.load();
+}
+
+int DefaultMaxCellLines()
+{
+    return DefaultMaxCellLinesValue.load();
+}
+
+} // namespace DBGrids
+
+void SetDefaultMaxDisplayTextLength(int AValue)
+{
+    if (DefaultMaxDisplayTextLengthValue.exchange(AValue) != AValue) {
+        RelayoutAllGrids();
+    }
+}
+
+void SetDefaultMaxCellLines(int AValue)
+{
+    if (DefaultMaxCellLinesValue.exchange(AValue) != AValue) {
+        RelayoutAllGrids();
+    }
+}
+
+void RelayoutAllGrids()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        return;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *grid = qobject_cast<TKorrinDBGridDX *>(window)) {
+            grid->RelayoutForDisplayLimits();
+        }
+        const QList<TKorrinDBGridDX *> grids = window->findChildren<TKorrinDBGridDX *>();
+        for (TKorrinDBGridDX *grid : grids) {
+            grid->RelayoutForDisplayLimits();
+        }
+    }
+}

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid over real SQLite tables through the SQL dataset.
+#include "ui/Korrin.DBGrid.DX.h"
+
+#include "ui/DBGridModel.h"
+
+#include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "Screenshots.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int Rows = 100000;
+
+class TGridOverSQLite : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        TDLSQLiteDatabase maker;
+        maker.SetFileName(FFolder.FilePath(QStringLiteral("grid.db")));
+        maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        maker.Execute(QStringLiteral("create table t(id integer primary key, name text, grp integer, data blob);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into t select i, printf('N%06d', i), i % 3, null from n;")
+                          .arg(Rows));
+        maker.Execute(QStringLiteral("create table odd(id integer primary key, num integer, note text, data blob);"
+                                     "insert into odd values (1, 10, 'plain', null), (2, null, null, x'0102'), "
+                                     "(3, 'twelve', 'a long note ' || printf('%.400c', 'z'), null), "
+                                     "(4, x'41', 'two' || char(10) || 'lines', zeroblob(20)), (5, 7.5, 'ok', null);"));
+        FDatabase = std::make_unique<TDLSQLiteDatabase>();
+        FDatabase->SetFileName(maker.FileName());
+        FDatabase->SetConnected(true);
+    }
+    void TearDown() override
+    {
+        FSource.SetDataSet(nullptr);
+        FDataSet.reset();
+        FDatabase.reset();
+        BackgroundRecordCount::StopAll();
+        QApplication::processEvents();
+    }
+
+    TDLSQLDataSet &Open(const QString &ASQL)
+    {
+        FSource.SetDataSet(nullptr);
+        FDataSet = std::make_unique<TDLSQLDataSet>();
+        FDataSet->SetDatabase(FDatabase.get());
+        FDataSet->SetKeysetPaging(true);
+        FDataSet->SetSQLStr(ASQL);
+        FDataSet->Open();
+        FSource.SetDataSet(FDataSet.get());
+        FGrid.SetDataSource(&FSource);
+        FGrid.resize(600, 400);
+        FGrid.show();
+        QApplication::processEvents();
+        return *FDataSet;
+    }
+
+    void WaitForCount()
+    {
+        QDeadlineTimer deadline(20000);
+        while (!FDataSet->ValidRecordCount() && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+    }
+
+    TempFolder FFolder;
+    std::unique_ptr<TDLSQLiteDatabase> FDatabase;
+    std::unique_ptr<TDLSQLDataSet> FDataSet;
+    TDataSource FSource;
+    TKorrinDBGridDX FGrid;
+};
+
+TEST_P(TGridOverSQLite, ModelTesterOverAHundredThousandRows)
+{
+    QAbstractItemModelTester tester(FGrid.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TDLSQLDataSet &data = Open(QStringLiteral("select * from t"));
+    WaitForCount();
+    EXPECT_EQ(FGrid.RowCount(), Rows);
+    EXPECT_EQ(FGrid.RowScrollBar()->maximum(), Rows - FGrid.VisibleRowCount());
+    EXPECT_EQ(FGrid.Model()->rowCount(), TKorrinGridModel::BufferRows);
+    EXPECT_EQ(FGrid.CellText(0, 1), QStringLiteral("N000001"));
+
+    FGrid.SetTopRow(90000);
+    FGrid.grab();
+    EXPECT_EQ(FGrid.CellText(90000, 1), QStringLiteral("N090001"));
+    // Reading rows by number left the dataset where it was.
+    EXPECT_EQ(data.RecNo(), 1);
+
+    // Editing a cell posts it to the table.
+    FGrid.SetTopRow(0);
+    ASSERT_TRUE(FGrid.Model()->setData(FGrid.Model()->index(2, 1), QStringLiteral("edited")));
+    EXPECT_EQ(data.RecNo(), 3);
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select name from t where id = 3")), QStringLiteral("edited"));
+    EXPECT_EQ(FGrid.CellText(2, 1), QStringLiteral("edited"));
+
+    // The sort the grid builds re-queries the dataset.
+    FGrid.SortByField(QStringLiteral("id"), true, false);
+    data.SetOrderClause(FGrid.OrderClause());
+    EXPECT_EQ(FGrid.CellText(0, 0), QString::number(Rows));
+    data.Close();
+    EXPECT_EQ(FGrid.Model()->rowCount(), 0);
+}
+
+TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
+{
+    Open(QStringLiteral("select * from odd"));
+    EXPECT_EQ(FGrid.CellText(1, 1), QStringLiteral("(null)"));
+    EXPECT_EQ(FGrid.CellText(1, 3), QStringLiteral("(blob)"));
+    EXPECT_TRUE(FGrid.CellText(2, 2).startsWith(QStringLiteral("a long note zzz")));
+    // A text stored in an integer column shows what is stored, marked as suspicious.
+    EXPECT_EQ(FGrid.CellText(2, 1), QStringLiteral("twelve"));
+    EXPECT_TRUE(FGrid.Model()->index(2, 1).data(Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(FGrid.Model()->index(0, 1).data(Qt::BackgroundRole).isValid());
+    FGrid.View()->setColumnWidth(2, 220);
+    const QImage image =
+        Screenshots::Save(FGrid, QStringLiteral("DataGridSQLite_") + QString::fromUtf8(Library().Name));
+    const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(2, 1));
+    const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.left() + 2, cell.top() + 2));
+    EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()),
+              QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TGridOverSQLite);
+
+} // namespace

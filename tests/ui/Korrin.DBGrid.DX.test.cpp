@@ -1,0 +1,664 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Korrin.DBGrid.DX.h"
+
+#include "ui/DBGridFilter.h"
+#include "ui/DBGridFormatRules.h"
+#include "ui/DBGridModel.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "GridTestData.h"
+#include "InputEvents.h"
+#include "Screenshots.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/SQLiteTestDatabase.h"
+#include "support/TempFolder.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A grid over a dataset, shown at a size that holds about twenty rows.
+class TGridFixture : public ::testing::Test {
+protected:
+    void Show(TDataSet &ADataSet, int AHeight = 0)
+    {
+        FSource.SetDataSet(&ADataSet);
+        FGrid.SetDataSource(&FSource);
+        const int rowHeight = FGrid.View()->verticalHeader()->defaultSectionSize();
+        FGrid.resize(500, AHeight > 0 ? AHeight
+                                      : 20 * rowHeight + FGrid.View()->horizontalHeader()->sizeHint().height() + 30);
+        FGrid.show();
+        QApplication::processEvents();
+    }
+
+    TKorrinGridModel &Model() { return *FGrid.Model(); }
+
+    TDataSource FSource;
+    TKorrinDBGridDX FGrid;
+};
+
+// ---------------------------------------------------------------------------
+// The model
+
+TEST_F(TGridFixture, ModelPassesTheModelTesterThroughEditsFiltersAndBufferMoves)
+{
+    TGridMemDataSet data;
+    QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    data.Fill(600);
+    Show(data);
+    EXPECT_EQ(Model().rowCount(), TKorrinGridModel::BufferRows);
+    EXPECT_EQ(Model().columnCount(), 3);
+    EXPECT_EQ(FGrid.RowCount(), 600);
+
+    FGrid.SetTopRow(450);
+    EXPECT_EQ(FGrid.TopRow(), 450);
+    EXPECT_EQ(FGrid.CellText(450, 1), QStringLiteral("name 451"));
+
+    data.Last();
+    data.Edit();
+    data.Name->SetAsString(QStringLiteral("last"));
+    data.Post();
+    EXPECT_EQ(FGrid.CellText(599, 1), QStringLiteral("last"));
+
+    data.First();
+    data.Delete();
+    EXPECT_EQ(FGrid.RowCount(), 599);
+    data.SetFilterText(QStringLiteral("Id < 11"));
+    data.SetFiltered(true);
+    EXPECT_EQ(FGrid.RowCount(), 9);
+    EXPECT_EQ(Model().rowCount(), 9);
+    data.SetFiltered(false);
+    data.Close();
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_EQ(Model().columnCount(), 0);
+}
+
+TEST_F(TGridFixture, CellsShowNullBlobLongTextAndSuspiciousValues)
+{
+    TGridMemDataSet data;
+    data.Open();
+    data.AppendRow(1, QString(), true);
+    data.AppendRow(2, QString(2000, u'x'));
+    data.AppendRow(3, QStringLiteral("~12"));
+    data.AppendRow(4, QStringLiteral("two\nlines"));
+    data.First();
+    data.Edit();
+    data.Data->SetAsBytes(QByteArray("\x01\x02", 2));
+    data.Post();
+    Show(data);
+
+    EXPECT_EQ(FGrid.CellText(0, 1), QStringLiteral("(null)"));
+    EXPECT_EQ(FGrid.CellText(0, 2), QStringLiteral("(blob)"));
+    EXPECT_EQ(FGrid.CellText(1, 2), QStringLiteral("(null)"));
+    // Long text is cut to the display limit and marked.
+    EXPECT_EQ(FGrid.CellText(1, 1).size(), 1024);
+    EXPECT_TRUE(FGrid.CellText(1, 1).endsWith(QStringLiteral("...")));
+    EXPECT_EQ(FGrid.CellText(2, 1), QStringLiteral("12"));
+    EXPECT_EQ(FGrid.CellText(3, 1), QStringLiteral("two lines"));
+    const QModelIndex suspicious = Model().index(2, 1);
+    EXPECT_TRUE(suspicious.data(Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(Model().index(3, 1).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(Model().index(0, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+
+    FGrid.SetShowNullValues(false);
+    EXPECT_EQ(FGrid.CellText(0, 1), QString());
+    FGrid.SetHighlightSuspiciousValues(false);
+    EXPECT_FALSE(suspicious.data(Qt::BackgroundRole).isValid());
+
+    // The owner may name a blob cell itself.
+    struct TOwner : QObject {
+        void BlobText(QObject *, TField *, const Variant &, bool, QString &AText, bool &AHandled)
+        {
+            AText = QStringLiteral("2 bytes");
+            AHandled = true;
+        }
+    } owner;
+    FGrid.SetOnGetBlobDisplayText(TKorrinGetBlobDisplayTextEvent(&owner, &TOwner::BlobText));
+    EXPECT_EQ(FGrid.CellText(0, 2), QStringLiteral("2 bytes"));
+}
+
+TEST_F(TGridFixture, DisplayLimitsFollowTheProgramDefaultUnlessTheGridHasItsOwn)
+{
+    TGridMemDataSet data;
+    data.Open();
+    data.AppendRow(1, QString(100, u'y'));
+    Show(data);
+    TKorrinDBGridDX own;
+    TDataSource ownSource;
+    ownSource.SetDataSet(&data);
+    own.SetDataSource(&ownSource);
+    own.SetMaxDisplayTextLength(50);
+    own.show();
+
+    SetDefaultMaxDisplayTextLength(20);
+    EXPECT_EQ(FGrid.CellText(0, 1).size(), 20);
+    EXPECT_EQ(own.CellText(0, 1).size(), 50);
+    SetDefaultMaxDisplayTextLength(1024);
+    EXPECT_EQ(FGrid.CellText(0, 1).size(), 100);
+}
+
+TEST_F(TGridFixture, ModelReadsOnlyTheRowsOfItsBuffer)
+{
+    TGridMemDataSet data;
+    data.Fill(20000);
+    data.ResetReadRange();
+    Show(data);
+    QApplication::processEvents();
+    FGrid.grab();
+    // The first screen reads rows of the first buffer only.
+    EXPECT_GE(data.MinRowRead, 0);
+    EXPECT_LT(data.MaxRowRead, TKorrinGridModel::BufferRows);
+
+    data.ResetReadRange();
+    FGrid.SetTopRow(15000);
+    FGrid.grab();
+    EXPECT_GE(data.MinRowRead, Model().Offset());
+    EXPECT_LT(data.MaxRowRead, Model().Offset() + TKorrinGridModel::BufferRows);
+    EXPECT_LE(Model().Offset(), 15000);
+
+    // Page by page to the end: every row is read about once.
+    const std::int64_t before = Model().RowsRead();
+    const int page = FGrid.VisibleRowCount();
+    for (int top = 0; top < 20000; top += page) {
+        FGrid.SetTopRow(top);
+        FGrid.grab();
+    }
+    EXPECT_LE(Model().RowsRead() - before, 2 * 20000);
+}
+
+TEST_F(TGridFixture, WindowedStoreIsNeverLoadedWhole)
+{
+    TWindowedDataSet data(1000000);
+    data.Open();
+    Show(data);
+    FGrid.grab();
+    EXPECT_EQ(FGrid.RowCount(), 1000000);
+    EXPECT_EQ(FGrid.RowScrollBar()->maximum(), 1000000 - FGrid.VisibleRowCount());
+    EXPECT_LE(data.RowsLoaded, 2 * DefaultBufferedLimit());
+
+    data.RowsLoaded = 0;
+    FGrid.SetTopRow(900000);
+    FGrid.grab();
+    EXPECT_EQ(FGrid.RowScrollBar()->value(), 900000);
+    EXPECT_EQ(FGrid.CellText(900000, 0), QStringLiteral("900001"));
+    EXPECT_EQ(FGrid.CellText(900000, 1), QStringLiteral("row 900001"));
+    EXPECT_LE(data.RowsLoaded, 2 * DefaultBufferedLimit());
+    EXPECT_LE(data.LargestLoad, DefaultBufferedLimit());
+    // Scrolling did not move the dataset.
+    EXPECT_EQ(data.RecNo(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+TEST_F(TGridFixture, OrderClauseListsTheSortedColumnsAlwaysQuoted)
+{
+    TGridMemDataSet data;
+    data.Fill(3);
+    Show(data);
+    int changes = 0;
+    struct TOwner : QObject {
+        int *Count;
+        void Changed(QObject *) { ++*Count; }
+    } owner;
+    owner.Count = &changes;
+    FGrid.SetOnSortingChanged(TKorrinNotifyEvent(&owner, &TOwner::Changed));
+    EXPECT_EQ(FGrid.OrderClause(), QString());
+    FGrid.SortByField(QStringLiteral("Name"), true, false);
+    FGrid.SortByField(QStringLiteral("Id"), false, true);
+    EXPECT_EQ(FGrid.OrderClause(), QStringLiteral("order by [Name] DESC, [Id]"));
+    FGrid.SortByField(QStringLiteral("A"), false, false);
+    FGrid.SortByField(QStringLiteral("B"), true, true);
+    EXPECT_EQ(FGrid.OrderClause(), QStringLiteral("order by [A], [B] DESC"));
+    EXPECT_EQ(changes, 4);
+
+    // Header clicks sort only with Sorting on; a second click turns the order round.
+    FGrid.ClearSorting();
+    QHeaderView *header = FGrid.View()->horizontalHeader();
+    const QPoint name(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    InputEvents::MouseClick(header->viewport(), Qt::LeftButton, name);
+    EXPECT_EQ(FGrid.OrderClause(), QString());
+    FGrid.SetSorting(true);
+    InputEvents::MouseClick(header->viewport(), Qt::LeftButton, name);
+    EXPECT_EQ(FGrid.OrderClause(), QStringLiteral("order by [Name]"));
+    InputEvents::MouseClick(header->viewport(), Qt::LeftButton, name);
+    EXPECT_EQ(FGrid.OrderClause(), QStringLiteral("order by [Name] DESC"));
+}
+
+class TGridOrderClauseOracle : public SQLiteLibraryTest {};
+
+// Regression: names written as "[" + name + "]" broke the re-query for a name
+// holding "]" and let a crafted name append SQL of its own.
+TEST_P(TGridOrderClauseOracle, AwkwardNamesSortThroughSQLite)
+{
+    TempFolder folder;
+    TTestDatabase db(Driver(), folder.FilePath(QStringLiteral("order.db")));
+    const QStringList names = {QStringLiteral("a]b"),  QStringLiteral("order"),
+                               QStringLiteral("x\"y"), QStringLiteral("sp ace"),
+                               QStringLiteral("[br"),  QStringLiteral("k] desc; drop table t; --")};
+    QStringList columns;
+    for (const QString &name : names) {
+        columns << QuoteIdentifierAlways(name);
+    }
+    ASSERT_EQ(db.Exec(QStringLiteral("create table t (%1);").arg(columns.join(QStringLiteral(", ")))), QString());
+    for (int i = 0; i < 3; ++i) {
+        QStringList values;
+        for (int c = 0; c < names.size(); ++c) {
+            values << QString::number((i + c) % 3);
+        }
+        ASSERT_EQ(db.Exec(QStringLiteral("insert into t values (%1);").arg(values.join(u','))), QString());
+    }
+
+    TDLMemDataSet data;
+    for (const QString &name : names) {
+        AddField<TLargeintField>(data, name);
+    }
+    data.Open();
+    TDataSource source;
+    source.SetDataSet(&data);
+    TKorrinDBGridDX grid;
+    grid.SetDataSource(&source);
+    for (const QString &name : names) {
+        grid.SortByField(name, true, false);
+        const QString sql = QStringLiteral("select %1 from t ").arg(QuoteIdentifierAlways(name)) + grid.OrderClause();
+        EXPECT_EQ(db.Rows(sql), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}))
+            << sql.toStdString();
+    }
+    grid.SortByField(names[0], false, false);
+    grid.SortByField(names[5], true, true);
+    EXPECT_EQ(db.Rows(QStringLiteral("select count(*) from t ") + grid.OrderClause()).value(0), QStringLiteral("3"));
+    EXPECT_EQ(db.Rows(QStringLiteral("select name from sqlite_master")), QStringList{QStringLiteral("t")});
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TGridOrderClauseOracle);
+
+// ---------------------------------------------------------------------------
+// Filter row
+
+struct TFilterCase {
+    const char *Field;
+    TFieldType Type;
+    const char *Typed;
+    const char *Expected;
+};
+
+TEST(GridFilter, TypedValuesBecomeLiterals)
+{
+    const TFilterCase cases[] = {
+        {"Name", TFieldType::ftWideString, "", ""},
+        {"Name", TFieldType::ftWideString, "  ", ""},
+        {"Name", TFieldType::ftWideString, "abc", "Name LIKE 'abc%'"},
+        {"Name", TFieldType::ftWideString, "O'Brien", "Name LIKE 'O''Brien%'"},
+        {"Name", TFieldType::ftWideString, "a%c", "Name LIKE 'a%c'"},
+        {"Name", TFieldType::ftWideString, "=x') OR (1=1", "Name = 'x'') OR (1=1'"},
+        {"Name", TFieldType::ftWideString, "<> b", "Name <> 'b'"},
+        {"Name", TFieldType::ftWideString, "null", "Name IS NULL"},
+        {"Name", TFieldType::ftWideString, "<>NULL", "Name IS NOT NULL"},
+        {"Id", TFieldType::ftLargeint, "42", "Id = 42"},
+        {"Id", TFieldType::ftLargeint, ">= -3.5", "Id >= (-3.5)"},
+        {"Id", TFieldType::ftFloat, "1e5", "Id = 1E5"},
+        {"Id", TFieldType::ftFloat, ".5", "Id = 0.5"},
+        {"Id", TFieldType::ftLargeint, "abc", "Id = 'abc'"},
+        {"Id", TFieldType::ftLargeint, "1 or 1=1", "Id = '1 or 1=1'"},
+        {"order", TFieldType::ftWideString, "x", "[order] LIKE 'x%'"},
+        {"my col", TFieldType::ftWideString, "x", "[my col] LIKE 'x%'"},
+    };
+    for (const TFilterCase &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        EXPECT_EQ(GridFilter::ConditionText(QString::fromUtf8(c.Field), c.Type, QString::fromUtf8(c.Typed)),
+                  QString::fromUtf8(c.Expected));
+    }
+    EXPECT_EQ(GridFilter::JoinConditions({QStringLiteral("a = 1"), QString(), QStringLiteral("b = 2")}),
+              QStringLiteral("(a = 1) AND (b = 2)"));
+    EXPECT_THROW(GridFilter::TextLiteral(QStringLiteral("a\rb")), ECustomException);
+}
+
+TEST_F(TGridFixture, FilterRowFiltersTheDatasetAndTheBoxSwitchesIt)
+{
+    TGridMemDataSet data;
+    data.Open();
+    data.AppendRow(1, QStringLiteral("apple"));
+    data.AppendRow(2, QStringLiteral("banana"));
+    data.AppendRow(3, QStringLiteral("x') OR (1=1"));
+    data.AppendRow(4, QStringLiteral("apricot"));
+    data.First();
+    Show(data);
+    FGrid.SetShowFilter(true);
+    ASSERT_EQ(FGrid.FilterRow()->CellCount(), 3);
+
+    FGrid.SetFilterRowText(1, QStringLiteral("ap"));
+    FGrid.ApplyFilterRow();
+    EXPECT_EQ(data.Filter(), QStringLiteral("(Name LIKE 'ap%')"));
+    EXPECT_TRUE(data.Filtered());
+    EXPECT_EQ(FGrid.RowCount(), 2);
+    EXPECT_EQ(FGrid.FilterBox()->ShownText(), data.Filter());
+
+    // A typed quote stays inside the literal: only the row with that very text passes.
+    FGrid.SetFilterRowText(1, QStringLiteral("=x') OR (1=1"));
+    FGrid.ApplyFilterRow();
+    EXPECT_EQ(FGrid.RowCount(), 1);
+    EXPECT_EQ(FGrid.CellText(0, 0), QStringLiteral("3"));
+
+    FGrid.SetFilterRowText(1, QString());
+    FGrid.SetFilterRowText(0, QStringLiteral(">2"));
+    FGrid.ApplyFilterRow();
+    EXPECT_EQ(FGrid.RowCount(), 2);
+    FGrid.SetFilterActive(false);
+    EXPECT_FALSE(data.Filtered());
+    EXPECT_EQ(FGrid.RowCount(), 4);
+    FGrid.SetFilterActive(true);
+    EXPECT_EQ(FGrid.RowCount(), 2);
+
+    // The filter box's clear button empties the row and shows every row.
+    QList<QToolButton *> buttons = FGrid.FilterBox()->findChildren<QToolButton *>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    EXPECT_EQ(FGrid.FilterRow()->Text(0), QString());
+    EXPECT_FALSE(data.Filtered());
+    EXPECT_EQ(FGrid.RowCount(), 4);
+}
+
+TEST_F(TGridFixture, KeysOfTheFilterRowAreNotTheGridsKeys)
+{
+    TGridMemDataSet data;
+    data.Fill(5);
+    Show(data);
+    FGrid.SetShowFilter(true);
+    int downs = 0;
+    int presses = 0;
+    struct TOwner : QObject {
+        int *Downs;
+        int *Presses;
+        void KeyDown(QObject *, int &, int) { ++*Downs; }
+        void KeyPress(QObject *, QChar &) { ++*Presses; }
+    } owner;
+    owner.Downs = &downs;
+    owner.Presses = &presses;
+    FGrid.SetOnKeyDown(TKeyEvent(&owner, &TOwner::KeyDown));
+    FGrid.SetOnKeyPress(TKeyPressEvent(&owner, &TOwner::KeyPress));
+    FGrid.SetReadOnly(true);
+    InputEvents::KeyClick(FGrid.View(), Qt::Key_Down);
+    InputEvents::KeyClick(FGrid.View(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(FGrid.IsFilterRowFocused());
+
+    QLineEdit *cell = FGrid.FilterRow()->Cell(1);
+    cell->setFocus();
+    InputEvents::KeyClick(cell, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(TGridFixture, ValueThatCannotBeFilteredIsReportedAndKeepsEveryRow)
+{
+    TGridMemDataSet data;
+    data.Fill(4);
+    Show(data);
+    FGrid.SetShowFilter(true);
+    FGrid.SetFilterRowText(1, QStringLiteral("a\rb"));
+    EXPECT_THROW(FGrid.ApplyFilterRow(), ECustomException);
+    EXPECT_FALSE(data.Filtered());
+    EXPECT_EQ(FGrid.RowCount(), 4);
+}
+
+// ---------------------------------------------------------------------------
+// Selection, keys, scrolling and editing
+
+TEST_F(TGridFixture, FocusFollowsTheDatasetAndTheDatasetFollowsTheFocus)
+{
+    TGridMemDataSet data;
+    data.Fill(1000);
+    Show(data);
+    EXPECT_EQ(FGrid.FocusedRow(), 0);
+    EXPECT_EQ(FGrid.View()->currentIndex().row(), 0);
+
+    data.SetRecNo(700);
+    EXPECT_EQ(FGrid.FocusedRow(), 699);
+    EXPECT_LE(FGrid.TopRow(), 699);
+    EXPECT_GT(FGrid.TopRow() + FGrid.VisibleRowCount(), 699);
+    EXPECT_EQ(Model().Offset() + FGrid.View()->currentIndex().row(), 699);
+
+    // Keys move the dataset; Ctrl+End reaches the last row of the whole result.
+    FGrid.SetReadOnly(true);
+    InputEvents::KeyClick(FGrid.View(), Qt::Key_Down);
+    EXPECT_EQ(data.RecNo(), 701);
+    InputEvents::KeyClick(FGrid.View(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(data.RecNo(), 1000);
+    EXPECT_EQ(FGrid.TopRow(), 1000 - FGrid.VisibleRowCount());
+    InputEvents::KeyClick(FGrid.View(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(data.RecNo(), 1);
+    EXPECT_EQ(FGrid.TopRow(), 0);
+
+    // A click below the rows selects the last row in view.
+    FGrid.SetTopRow(10);
+    const int before = data.RecNo();
+    InputEvents::MouseClick(FGrid.View()->viewport(), Qt::LeftButton,
+                            QPoint(FGrid.View()->viewport()->width() - 2, FGrid.View()->viewport()->height() - 1));
+    EXPECT_NE(data.RecNo(), before);
+    EXPECT_EQ(data.RecNo() - 1, FGrid.TopRow() + FGrid.VisibleRowCount() - 1);
+}
+
+TEST_F(TGridFixture, SelectionSurvivesBufferMovesAndDeletes)
+{
+    TGridMemDataSet data;
+    data.Fill(1000);
+    Show(data);
+    QItemSelectionModel *selection = FGrid.View()->selectionModel();
+    selection->select(Model().index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->select(Model().index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(FGrid.GetSelectedCount(), 2);
+    FGrid.SetTopRow(900);
+    EXPECT_EQ(FGrid.SelectedRows(), (std::vector<int>{2, 4}));
+    FGrid.SetTopRow(0);
+    EXPECT_TRUE(selection->isRowSelected(2, QModelIndex()));
+    EXPECT_TRUE(selection->isRowSelected(4, QModelIndex()));
+
+    FGrid.DeleteSelected(false);
+    EXPECT_EQ(data.RecordCount(), 998);
+    EXPECT_EQ(FGrid.CellText(2, 0), QStringLiteral("4"));
+    EXPECT_EQ(FGrid.CellText(3, 0), QStringLiteral("6"));
+    EXPECT_EQ(FGrid.GetSelectedCount(), 0);
+
+    // With confirmation the owner is asked first.
+    selection->select(Model().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    int asked = 0;
+    FGrid.OnConfirmDelete = [&](int ACount) {
+        asked = ACount;
+        return false;
+    };
+    FGrid.DeleteSelected(true);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(data.RecordCount(), 998);
+}
+
+TEST_F(TGridFixture, ScrollPositionIsSavedAndRestored)
+{
+    TGridMemDataSet empty;
+    empty.Open();
+    Show(empty);
+    EXPECT_EQ(FGrid.SaveScrollPosition(), -1);
+
+    TGridMemDataSet data;
+    data.Fill(1000);
+    FSource.SetDataSet(&data);
+    QApplication::processEvents();
+    data.SetRecNo(4);
+    FGrid.RestoreScrollPosition(5);
+    EXPECT_EQ(FGrid.TopRow(), 0);
+
+    data.SetRecNo(501);
+    FGrid.SetTopRow(495);
+    const int saved = FGrid.SaveScrollPosition();
+    EXPECT_EQ(saved, 5);
+    FGrid.SetTopRow(0);
+    EXPECT_EQ(FGrid.SaveScrollPosition(), -1);
+    FGrid.RestoreScrollPosition(saved);
+    EXPECT_EQ(FGrid.TopRow(), 495);
+    FGrid.RestoreScrollPosition(-1);
+    EXPECT_EQ(FGrid.TopRow(), 495);
+}
+
+TEST_F(TGridFixture, EditingACellPostsItAndABadValueIsReported)
+{
+    TGridMemDataSet data;
+    data.Fill(50);
+    Show(data);
+    ASSERT_TRUE(Model().flags(Model().index(3, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Model().flags(Model().index(3, 2)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(Model().setData(Model().index(3, 1), QStringLiteral("renamed")));
+    EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(data.RecNo(), 4);
+    EXPECT_EQ(data.Name->AsString(), QStringLiteral("renamed"));
+    EXPECT_EQ(FGrid.CellText(3, 1), QStringLiteral("renamed"));
+
+    EXPECT_FALSE(Model().setData(Model().index(5, 0), QStringLiteral("not a number")));
+    EXPECT_FALSE(FGrid.LastEditError().isEmpty());
+    EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(FGrid.CellText(5, 0), QStringLiteral("6"));
+
+    FGrid.SetReadOnly(true);
+    EXPECT_FALSE(Model().flags(Model().index(3, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(TGridFixture, PageDownInAnOpenEditorMovesTheDatasetAPage)
+{
+    TGridMemDataSet data;
+    data.Fill(100);
+    Show(data);
+    const int page = FGrid.VisibleRowCount();
+    ASSERT_GE(page, 10);
+    FGrid.View()->setCurrentIndex(Model().index(0, 1));
+    FGrid.View()->edit(Model().index(0, 1));
+    QWidget *editor = FGrid.View()->indexWidget(Model().index(0, 1));
+    if (!editor) {
+        editor = QApplication::focusWidget();
+    }
+    ASSERT_NE(editor, nullptr);
+    InputEvents::KeyClick(editor, Qt::Key_PageDown);
+    EXPECT_EQ(data.RecNo(), 1 + page);
+    data.SetRecNo(95);
+    FGrid.View()->edit(FGrid.View()->currentIndex());
+    editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    InputEvents::KeyClick(editor, Qt::Key_PageDown);
+    EXPECT_EQ(data.RecNo(), 100);
+}
+
+TEST_F(TGridFixture, SelectedFieldFocusesItsColumnAndAlwaysNotifies)
+{
+    TGridMemDataSet data;
+    data.Fill(5);
+    Show(data);
+    int changes = 0;
+    struct TOwner : QObject {
+        int *Count;
+        void Changed(QObject *) { ++*Count; }
+    } owner;
+    owner.Count = &changes;
+    FGrid.SetOnSelectedFieldChange(TKorrinNotifyEvent(&owner, &TOwner::Changed));
+    FGrid.SetSelectedField(data.Name);
+    EXPECT_EQ(FGrid.View()->currentIndex().column(), 1);
+    EXPECT_EQ(changes, 1);
+    data.Data->SetVisible(false);
+    data.DataEvent(TDataEvent::deLayoutChange);
+    FGrid.SetSelectedField(data.Data);
+    EXPECT_EQ(FGrid.View()->currentIndex().column(), 1);
+    EXPECT_EQ(FGrid.SelectedField(), data.Data);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(TGridFixture, DoubleClickCallsTheOwnerOrTheRecordEditor)
+{
+    TGridMemDataSet data;
+    data.Fill(5);
+    Show(data);
+    FGrid.SetReadOnly(true);
+    int clicks = 0;
+    struct TOwner : QObject {
+        int *Count;
+        void Clicked(QObject *) { ++*Count; }
+    } owner;
+    owner.Count = &clicks;
+    FGrid.SetOnDblClick(TKorrinNotifyEvent(&owner, &TOwner::Clicked));
+    const QRect cell = FGrid.View()->visualRect(Model().index(1, 1));
+    QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(cell.center()),
+                      FGrid.View()->viewport()->mapToGlobal(QPointF(cell.center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(FGrid.View()->viewport(), &event);
+    EXPECT_EQ(clicks, 1);
+    FGrid.SetRecordEditorOnDblClick(true);
+    QApplication::sendEvent(FGrid.View()->viewport(), &event);
+    EXPECT_EQ(clicks, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Conditional formatting
+
+TEST(GridFormatRules, FirstMatchingRuleColoursTheCell)
+{
+    TKorrinFormatRules rules;
+    QAbstractItemModelTester tester(&rules, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    rules.AddRule({QStringLiteral("Id"), TFormatOperator::foGreater, QStringLiteral("10"), QColor(Qt::red), {}});
+    rules.AddRule({QStringLiteral("Id"), TFormatOperator::foIsNull, QString(), QColor(Qt::gray), {}});
+    rules.AddRule({QStringLiteral("Name"), TFormatOperator::foContains, QStringLiteral("AN"), QColor(Qt::green), {}});
+    EXPECT_EQ(rules.Match(QStringLiteral("Id"), false, QStringLiteral("9")), nullptr);
+    // Numbers compare as numbers, not as text.
+    ASSERT_NE(rules.Match(QStringLiteral("Id"), false, QStringLiteral("100")), nullptr);
+    EXPECT_EQ(rules.Match(QStringLiteral("Id"), false, QStringLiteral("100"))->Background, QColor(Qt::red));
+    EXPECT_EQ(rules.Match(QStringLiteral("Id"), true, QString())->Background, QColor(Qt::gray));
+    EXPECT_NE(rules.Match(QStringLiteral("Name"), false, QStringLiteral("banana")), nullptr);
+    EXPECT_FALSE(rules.setData(rules.index(0, TKorrinFormatRules::rcBackground), QStringLiteral("no colour")));
+    EXPECT_TRUE(rules.setData(rules.index(0, TKorrinFormatRules::rcOperator), QStringLiteral("<")));
+    EXPECT_NE(rules.Match(QStringLiteral("Id"), false, QStringLiteral("9")), nullptr);
+    rules.RemoveRule(0);
+    EXPECT_EQ(rules.Rules().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// What it looks like
+
+TEST_F(TGridFixture, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
+{
+    TGridMemDataSet data;
+    data.Open();
+    data.AppendRow(1, QStringLiteral("plain text"));
+    data.AppendRow(2, QString(), true);
+    data.AppendRow(3, QStringLiteral("a long text ") + QString(300, u'z'));
+    data.AppendRow(4, QStringLiteral("~42"));
+    data.AppendRow(5, QStringLiteral("first line\nsecond line"));
+    data.SetRecNo(1);
+    data.Edit();
+    data.Data->SetAsBytes(QByteArray(64, '\x7f'));
+    data.Post();
+    data.First();
+    FGrid.SetShowFilter(true);
+    FGrid.SetAlternateRowColor(true);
+    FGrid.FormatRules()->AddRule(
+        {QStringLiteral("Id"), TFormatOperator::foEqual, QStringLiteral("5"), QColor(255, 220, 120), {}});
+    Show(data, 260);
+    FGrid.View()->setColumnWidth(1, 220);
+    const QImage image = Screenshots::Save(FGrid, QStringLiteral("DataGrid"));
+    ASSERT_FALSE(image.isNull());
+
+    auto sample = [&](int ARow, int AColumn) {
+        const QRect cell = FGrid.View()->visualRect(Model().index(ARow, AColumn));
+        const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.right() - 3, cell.top() + 2));
+        return image.pixelColor(at * image.devicePixelRatio());
+    };
+    EXPECT_EQ(sample(4, 0), QColor(255, 220, 120));
+    EXPECT_EQ(sample(3, 1), QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+    // Alternate rows: odd rows in the odd-row colour.
+    EXPECT_NE(sample(1, 0), sample(2, 0));
+}
+
+} // namespace
