@@ -119,12 +119,13 @@ void BM_StepRows(benchmark::State &AState)
     const QByteArray rawSQL = sql.toUtf8();
     int64_t sum = 0;
     BenchRatio::TSide subject{nullptr, [&] {
+                                  TSQLite3Driver &driver = Driver();
                                   sqlite3_stmt *stmt = nullptr;
                                   database->PrepareChecked(sql, stmt);
                                   while (database->Step(stmt) == SQLITE_ROW) {
-                                      sum += Driver().sqlite3_column_int64(stmt, 0);
+                                      sum += driver.sqlite3_column_int64(stmt, 0);
                                   }
-                                  Driver().sqlite3_finalize(stmt);
+                                  driver.sqlite3_finalize(stmt);
                               }};
     BenchRatio::TSide reference{nullptr, [&] {
                                     TSQLite3Driver &driver = Driver();

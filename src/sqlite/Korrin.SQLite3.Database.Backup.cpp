@@ -102,11 +102,18 @@ int TDLSQLiteDatabase::ParamIndex(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, 
 void TDLSQLiteDatabase::NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, const TParams *AParams)
 {
     FBoundAttachKey.clear();
-    const QString sql = AHandle.CurrentStatement();
-    if (!AParams || !AHandle.Prepared() || !SQLiteStatement::Mentions(sql, QLatin1StringView("attach"))) {
+    if (!AParams || !AHandle.Prepared()) {
         return;
     }
-    const TStatementFacts facts = AHandle.CurrentFacts() ? *AHandle.CurrentFacts() : SQLiteStatementFacts::Inspect(sql);
+    const TStatementFacts *known = AHandle.CurrentFacts();
+    if (known && known->Command != TInspectedCommand::icAttach) {
+        return;
+    }
+    const QString sql = AHandle.CurrentStatement();
+    if (!known && !SQLiteStatement::Mentions(sql, QLatin1StringView("attach"))) {
+        return;
+    }
+    const TStatementFacts facts = known ? *known : SQLiteStatementFacts::Inspect(sql);
     if (facts.Command != TInspectedCommand::icAttach || facts.KeyParameter.isEmpty()) {
         return;
     }

@@ -63,11 +63,13 @@ void TDLSQLiteDatabase::NoteRead()
     FLastLockClock.start();
 }
 
-void TDLSQLiteDatabase::ResetHandles()
+void TDLSQLiteDatabase::ResetHandles(const TSQLiteSQLHandle *AExcept)
 {
     const QList<TSQLiteSQLHandle *> handles = FSQLHandles;
     for (TSQLiteSQLHandle *handle : handles) {
-        handle->Reset();
+        if (handle != AExcept) {
+            handle->Reset();
+        }
     }
     ReleaseCursors();
     FLastLockTime = 0;

@@ -16,6 +16,9 @@
 #include "system/MainThreadBusy.h"
 #include "system/ThreadIdentity.h"
 
+#include <QStringEncoder>
+#include <QVarLengthArray>
+
 #include <optional>
 
 namespace {
@@ -23,6 +26,8 @@ namespace {
 constexpr int RowResult = SQLITE_ROW;
 
 constexpr int DoneResult = SQLITE_DONE;
+
+constexpr qsizetype MaxKeptPreparedChars = 4096;
 
 bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCommand> ACommands)
 {
@@ -167,11 +172,16 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     }
     SyncProfileHook();
     DoBeforePrepare(ASQL);
-    const void *tail = nullptr;
-    // With its length given, the text needs no terminator (utf16() copies a literal's
-    // text to add one) and the library does not search for it; it still stops at a
-    // NUL character inside.
-    const int result = FSQLite3Driver->sqlite3_prepare16_v2(FDB, ASQL.constData(), int(ASQL.size() * 2), &AStmt, &tail);
+    // The library works in UTF-8: a UTF-16 text would be converted by its slower
+    // general routine on every prepare. With its length given, the text needs no
+    // terminator; the library still stops at a NUL character inside.
+    if (ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
+        FPreparedUtf8 = ASQL.toUtf8();
+        // A long text is not kept: its conversion costs little beside its prepare.
+        FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
+    }
+    const QByteArray utf8 = FPreparedText.isNull() ? std::exchange(FPreparedUtf8, QByteArray()) : FPreparedUtf8;
+    const int result = FSQLite3Driver->sqlite3_prepare_v2(FDB, utf8.constData(), int(utf8.size()), &AStmt, nullptr);
     FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
     DoAfterPrepare(ASQL, result);
     return result;
@@ -231,14 +241,17 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
         TDLSQLiteDatabase &Database;
         const TStatementFacts *Facts;
         QString SQL;
+        const TSQLiteSQLHandle *Handle;
         ~TExecuting()
         {
             Database.FExecutingFacts = Facts;
             Database.FExecutingSQL = SQL;
+            Database.FExecutingHandle = Handle;
         }
-    } executing{*this, FExecutingFacts, FExecutingSQL};
+    } executing{*this, FExecutingFacts, FExecutingSQL, FExecutingHandle};
     FExecutingFacts = &ASQLHandle.FactsOf(ASQLHandle.FCurrent);
     FExecutingSQL = sql;
+    FExecutingHandle = &ASQLHandle;
     DoBeforeExecute(sql);
     const int result = Step(ASQLHandle.FSQLHandle);
     // Read before the hooks below, whose handlers may run statements of their own.
@@ -251,6 +264,17 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
 }
 
 void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
+{
+    RunStatements(ASQL, AParams, {});
+}
+
+void TDLSQLiteDatabase::Execute(const QString &ASQL, std::initializer_list<Variant> AValues)
+{
+    RunStatements(ASQL, nullptr, AValues);
+}
+
+void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParams,
+                                      std::initializer_list<Variant> AValues)
 {
     CheckConnected();
     const std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(ASQL);
@@ -269,42 +293,78 @@ void TDLSQLiteDatabase::Execute(const QString &ASQL, const TParams *AParams)
         Prepare(*handle);
         if (AParams && !AParams->IsEmpty()) {
             BindParams(handle.get(), *AParams);
+        } else if (AValues.size() > 0) {
+            BindValues(*handle, AValues);
         }
-        NoteBoundAttachKey(*handle, AParams);
+        const TStatementFacts *facts = handle->CurrentFacts();
+        if (AValues.size() > 0 && (!facts || facts->Command == TInspectedCommand::icAttach)) {
+            // Only an ATTACH needs the values in parameter form, for the key it binds.
+            const TParams params = ValuesToParams(AValues);
+            NoteBoundAttachKey(*handle, &params);
+        } else {
+            NoteBoundAttachKey(*handle, AParams);
+        }
         ExecuteNext(*handle);
     }
 }
 
-void TDLSQLiteDatabase::Execute(const QString &ASQL, std::initializer_list<Variant> AValues)
+TFieldType TDLSQLiteDatabase::ValueParamType(const Variant &AValue)
+{
+    switch (AValue.Type()) {
+    case TVarType::vtInt32:
+    case TVarType::vtInt64:
+        return TFieldType::ftLargeint;
+    case TVarType::vtBoolean:
+        return TFieldType::ftBoolean;
+    case TVarType::vtDouble:
+    case TVarType::vtDateTime:
+        // A date-time is a float of days, and binds as one.
+        return TFieldType::ftFloat;
+    case TVarType::vtCurrency:
+        return TFieldType::ftCurrency;
+    case TVarType::vtString:
+        return TFieldType::ftString;
+    default:
+        // Bound as NULL.
+        return TFieldType::ftUnknown;
+    }
+}
+
+TParams TDLSQLiteDatabase::ValuesToParams(std::initializer_list<Variant> AValues)
 {
     TParams params;
     params.Reserve(int(AValues.size()));
     for (const Variant &value : AValues) {
-        switch (value.Type()) {
-        case TVarType::vtInt32:
-        case TVarType::vtInt64:
-            params.Add(QString(), TFieldType::ftLargeint, value);
-            break;
-        case TVarType::vtBoolean:
-            params.Add(QString(), TFieldType::ftBoolean, value);
-            break;
-        case TVarType::vtDouble:
-        case TVarType::vtDateTime:
-            // A date-time is a float of days, and binds as one.
-            params.Add(QString(), TFieldType::ftFloat, value.AsDouble());
-            break;
-        case TVarType::vtCurrency:
-            params.Add(QString(), TFieldType::ftCurrency, value);
-            break;
-        case TVarType::vtString:
-            params.Add(QString(), TFieldType::ftString, value);
-            break;
-        default:
+        const TFieldType type = ValueParamType(value);
+        if (type == TFieldType::ftUnknown) {
             params.Add();
-            break;
+        } else {
+            params.Add(QString(), type, type == TFieldType::ftFloat ? Variant(value.AsDouble()) : value);
         }
     }
-    Execute(ASQL, &params);
+    return params;
+}
+
+void TDLSQLiteDatabase::BindValues(TSQLiteSQLHandle &AHandle, std::initializer_list<Variant> AValues)
+{
+    if (!AHandle.Prepared()) {
+        return;
+    }
+    sqlite3_stmt *stmt = AHandle.Handle();
+    const QString &sql = AHandle.FCurrentText;
+    const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt);
+    int index = 0;
+    for (const Variant &value : AValues) {
+        if (++index > count) {
+            break;
+        }
+        const TFieldType type = ValueParamType(value);
+        if (type == TFieldType::ftUnknown) {
+            CheckResult(FSQLite3Driver->sqlite3_bind_null(stmt, index), sql);
+        } else {
+            BindValue(stmt, index, type, value, sql);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +413,8 @@ void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 {
     std::optional<TStatementFacts> own;
     if (ExecutingFacts(ASQL, own).Command != TInspectedCommand::icSelect) {
-        ResetHandles();
+        // The statement ExecuteNext runs was prepared just now: a reset would change nothing.
+        ResetHandles(own ? nullptr : FExecutingHandle);
     }
     if (BeforeExecute) {
         BeforeExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
@@ -504,15 +565,6 @@ void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams
 {
     TSQLite3Driver &driver = *FSQLite3Driver;
     const int count = driver.sqlite3_bind_parameter_count(AStmt);
-    auto bindText = [&](int AIndex, const QString &AText) {
-        return driver.sqlite3_bind_text16(AStmt, AIndex, AText.constData(), int(AText.size() * 2), SQLITE_TRANSIENT);
-    };
-    auto bindBytes = [&](int AIndex, const QByteArray &ABytes) {
-        if (ABytes.isEmpty()) {
-            return driver.sqlite3_bind_null(AStmt, AIndex);
-        }
-        return driver.sqlite3_bind_blob(AStmt, AIndex, ABytes.constData(), int(ABytes.size()), SQLITE_TRANSIENT);
-    };
     for (int i = 0; i < AParams.Count(); ++i) {
         const TParam &param = AParams.Items(i);
         const int index = ParamIndex(driver, AStmt, param, i);
@@ -523,63 +575,83 @@ void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams
             CheckResult(driver.sqlite3_bind_null(AStmt, index), ASQL);
             continue;
         }
-        const Variant &value = param.Value();
-        int result = SQLITE_OK;
-        switch (BindKindOf(param.DataType())) {
-        case TBindKind::bkText:
-            result = bindText(index, value.AsString());
-            break;
-        case TBindKind::bkInteger:
-            result = driver.sqlite3_bind_int64(AStmt, index, value.AsInt64());
-            break;
-        case TBindKind::bkBoolean:
-            result = driver.sqlite3_bind_int(AStmt, index, value.AsBoolean() ? 1 : 0);
-            break;
-        case TBindKind::bkFloat:
-            result = driver.sqlite3_bind_double(AStmt, index, value.AsDouble());
-            break;
-        case TBindKind::bkDate:
-            result = bindText(index, FormatISODate(value.AsDateTime()));
-            break;
-        case TBindKind::bkTime:
-            result = bindText(index, FormatISOTime(value.AsDateTime()));
-            break;
-        case TBindKind::bkDateTime:
-            result = bindText(index, FormatISODateTime(value.AsDateTime()));
-            break;
-        case TBindKind::bkBytes:
-            if (value.Type() == TVarType::vtArray) {
-                QByteArray bytes;
-                const QList<Variant> items = value.AsArray();
-                for (const Variant &item : items) {
-                    bytes.append(char(item.AsInteger()));
-                }
-                result = bindBytes(index, bytes);
-            } else {
-                result = bindBytes(index, value.AsBytes());
-            }
-            break;
-        case TBindKind::bkGuid: {
-            const TGUID guid = value.AsGuid();
-            switch (SQLiteStorageSettings()->GuidType) {
-            case TGuidType::gtText:
-                result = bindText(index, guid.toString(QUuid::WithoutBraces).toUpper());
-                break;
-            case TGuidType::gtTextWithBraces:
-                result = bindText(index, Guid::GuidToString(guid));
-                break;
-            default:
-                result = bindBytes(index, Guid::GuidToBytes(guid));
-                break;
-            }
-            break;
-        }
-        case TBindKind::bkNone:
-            throw CreateError(
-                QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(param.DataType()), false);
-        }
-        CheckResult(result, ASQL);
+        BindValue(AStmt, index, param.DataType(), param.Value(), ASQL);
     }
+}
+
+void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AType, const Variant &AValue,
+                                  const QString &ASQL)
+{
+    TSQLite3Driver &driver = *FSQLite3Driver;
+    // As UTF-8, the encoding of nearly every database: a UTF-16 value would be
+    // converted by the library's slower general routine. The library copies the
+    // value, so a short one is converted on the stack.
+    auto bindText = [&](const QString &AText) {
+        QStringEncoder encoder(QStringConverter::Utf8);
+        QVarLengthArray<char, 512> utf8(encoder.requiredSpace(AText.size()));
+        const char *end = encoder.appendToBuffer(utf8.data(), AText);
+        return driver.sqlite3_bind_text(AStmt, AIndex, utf8.data(), int(end - utf8.data()), SQLITE_TRANSIENT);
+    };
+    auto bindBytes = [&](const QByteArray &ABytes) {
+        if (ABytes.isEmpty()) {
+            return driver.sqlite3_bind_null(AStmt, AIndex);
+        }
+        return driver.sqlite3_bind_blob(AStmt, AIndex, ABytes.constData(), int(ABytes.size()), SQLITE_TRANSIENT);
+    };
+    int result = SQLITE_OK;
+    switch (BindKindOf(AType)) {
+    case TBindKind::bkText:
+        result = bindText(AValue.AsString());
+        break;
+    case TBindKind::bkInteger:
+        result = driver.sqlite3_bind_int64(AStmt, AIndex, AValue.AsInt64());
+        break;
+    case TBindKind::bkBoolean:
+        result = driver.sqlite3_bind_int(AStmt, AIndex, AValue.AsBoolean() ? 1 : 0);
+        break;
+    case TBindKind::bkFloat:
+        result = driver.sqlite3_bind_double(AStmt, AIndex, AValue.AsDouble());
+        break;
+    case TBindKind::bkDate:
+        result = bindText(FormatISODate(AValue.AsDateTime()));
+        break;
+    case TBindKind::bkTime:
+        result = bindText(FormatISOTime(AValue.AsDateTime()));
+        break;
+    case TBindKind::bkDateTime:
+        result = bindText(FormatISODateTime(AValue.AsDateTime()));
+        break;
+    case TBindKind::bkBytes:
+        if (AValue.Type() == TVarType::vtArray) {
+            QByteArray bytes;
+            const QList<Variant> items = AValue.AsArray();
+            for (const Variant &item : items) {
+                bytes.append(char(item.AsInteger()));
+            }
+            result = bindBytes(bytes);
+        } else {
+            result = bindBytes(AValue.AsBytes());
+        }
+        break;
+    case TBindKind::bkGuid: {
+        const TGUID guid = AValue.AsGuid();
+        switch (SQLiteStorageSettings()->GuidType) {
+        case TGuidType::gtText:
+            result = bindText(guid.toString(QUuid::WithoutBraces).toUpper());
+            break;
+        case TGuidType::gtTextWithBraces:
+            result = bindText(Guid::GuidToString(guid));
+            break;
+        default:
+            result = bindBytes(Guid::GuidToBytes(guid));
+            break;
+        }
+        break;
+    }
+    case TBindKind::bkNone:
+        throw CreateError(QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(AType), false);
+    }
+    CheckResult(result, ASQL);
 }
 
 // ---------------------------------------------------------------------------

@@ -557,14 +557,18 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
     bool continueRun = true;
     try {
-        const bool busy = database->EnterStepBusy();
-        database->DoOnProgress(continueRun);
+        // The busy state is entered only where code of ours or the event loop runs:
+        // a callback that finds neither handler nor pump due costs no more than the clock.
+        if (database->FOnProgress) {
+            database->EnterStepBusy();
+            database->DoOnProgress(continueRun);
+        }
         // Keep the window alive, at most every 30 ms; only the Stop action gets through.
-        if (continueRun && busy) {
+        if (continueRun && database->FStepDepth > 0 && database->FOwnerIsMain) {
             const std::int64_t now = SQLiteStatement::CoarseMilliseconds();
             if (database->FPumpStart == NoPumpStart) {
                 database->FPumpStart = now;
-            } else if (now - database->FPumpStart >= 30) {
+            } else if (now - database->FPumpStart >= 30 && database->EnterStepBusy()) {
                 database->FPumpStart = now;
                 TMainThreadBusy::Instance().PumpEvents();
             }
@@ -638,6 +642,8 @@ void TDLSQLiteDatabase::CollationNeededCallback(void *AContext, sqlite3 *ADB, in
 
 // ---------------------------------------------------------------------------
 // Errors
+
+static_assert(SQLITE_OK == 0 && SQLITE_ROW == 100 && SQLITE_DONE == 101, "CheckResult's codes");
 
 int TDLSQLiteDatabase::RaiseError(int AErrorCode, const QString &ASQL, const TParams *AParams)
 {

@@ -412,7 +412,12 @@ public:
     // --- errors
     // Raises the decorated error for AErrorCode; returns it when it is no error.
     int RaiseError(int AErrorCode, const QString &ASQL, const TParams *AParams);
-    int CheckResult(int AErrorCode, const QString &ASQL) { return RaiseError(AErrorCode, ASQL, nullptr); }
+    int CheckResult(int AErrorCode, const QString &ASQL)
+    {
+        // SQLITE_OK, SQLITE_ROW and SQLITE_DONE need no call (the header holds no SQLite names).
+        return AErrorCode == 0 || AErrorCode == 100 || AErrorCode == 101 ? AErrorCode
+                                                                         : RaiseError(AErrorCode, ASQL, nullptr);
+    }
     ESQLiteException CreateError(const QString &AMsg, bool AIsFatal);
     // Adds position, alias, file, statement and parameters to an ESQLiteException;
     // secrets of the statement are masked in everything it adds.
@@ -685,7 +690,8 @@ public:
     bool AnyCursorReading() const;
     void NoteRead();
     TDateTime GetLastLockTime() const { return FLastLockTime; }
-    void ResetHandles();
+    // Resets every statement handle but AExcept, and lets the cursors go.
+    void ResetHandles(const TSQLiteSQLHandle *AExcept = nullptr);
     void BeginHold();
     void EndHold();
     int HoldDepth() const { return FHoldDepth.load(); }
@@ -820,6 +826,14 @@ private:
                     bool AMayDefer);
     // Runs a generated UPDATE or DELETE and raises when it found no row.
     void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
+    // Execute with parameters given as a TParams or as values (numbered from 1).
+    void RunStatements(const QString &ASQL, const TParams *AParams, std::initializer_list<Variant> AValues);
+    // The parameter type a value given to Execute binds as; ftUnknown binds NULL.
+    static TFieldType ValueParamType(const Variant &AValue);
+    static TParams ValuesToParams(std::initializer_list<Variant> AValues);
+    void BindValues(TSQLiteSQLHandle &AHandle, std::initializer_list<Variant> AValues);
+    // One parameter that is not NULL, bound as a field of AType holding AValue.
+    void BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AType, const Variant &AValue, const QString &ASQL);
 
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FCorruptedFile = false;
@@ -851,6 +865,11 @@ private:
     // The key bound to the ATTACH being run, recorded when it has run.
     QByteArray FBoundAttachKey;
     int FLastErrorByteOffset = -1;
+    // The UTF-8 form of the last short text prepared: a statement run again and
+    // again in the same QString (a loop's INSERT) is converted once. Sharing the
+    // text's data makes the comparison by address sound.
+    QString FPreparedText;
+    QByteArray FPreparedUtf8;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;
@@ -870,6 +889,7 @@ private:
     // The facts of the statement ExecuteNext runs, for DoBeforeExecute/DoAfterExecute.
     const TStatementFacts *FExecutingFacts = nullptr;
     QString FExecutingSQL;
+    const TSQLiteSQLHandle *FExecutingHandle = nullptr;
     bool FDestroying = false;
     QString FSchemaVersion;
     QString FDataVersion;

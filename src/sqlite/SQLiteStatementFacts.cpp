@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -232,15 +233,19 @@ TInspectedCommand PlainDataCommand(QStringView AText)
                                         AText[end].unicode() >= 0x80))) {
         return TInspectedCommand::icUnknown;
     }
-    const QStringView word = AText.mid(i, 6);
-    const std::pair<QLatin1StringView, TInspectedCommand> kinds[] = {
-        {QLatin1StringView("SELECT"), TInspectedCommand::icSelect},
-        {QLatin1StringView("INSERT"), TInspectedCommand::icInsert},
-        {QLatin1StringView("UPDATE"), TInspectedCommand::icUpdate},
-        {QLatin1StringView("DELETE"), TInspectedCommand::icDelete},
+    // Six ASCII letters: folded by hand, which costs a fraction of a Unicode comparison.
+    char word[6];
+    for (int k = 0; k < 6; ++k) {
+        word[k] = char(AText[i + k].unicode() & ~0x20);
+    }
+    const std::pair<const char *, TInspectedCommand> kinds[] = {
+        {"SELECT", TInspectedCommand::icSelect},
+        {"INSERT", TInspectedCommand::icInsert},
+        {"UPDATE", TInspectedCommand::icUpdate},
+        {"DELETE", TInspectedCommand::icDelete},
     };
     for (const auto &[keyword, command] : kinds) {
-        if (word.compare(keyword, Qt::CaseInsensitive) == 0) {
+        if (std::memcmp(word, keyword, 6) == 0) {
             return command;
         }
     }

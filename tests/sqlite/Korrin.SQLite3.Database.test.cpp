@@ -892,6 +892,54 @@ TEST_P(TDLSQLiteDatabaseTest, KeepsTheEventLoopAliveButDefersScheduledCalls)
     EXPECT_TRUE(scheduledRan);
 }
 
+TEST_P(TDLSQLiteDatabaseTest, PumpsEventsWithoutAProgressHandler)
+{
+    // With no handler the busy state waits until the pump is due: it still comes,
+    // and a queued call (the stop button's click) runs inside the statement.
+    auto database = OpenMemory();
+    bool busyInside = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            busyInside = TMainThreadBusy::Instance().IsBusy(database.get());
+            database->SQLite3Driver()->sqlite3_interrupt(database->Handle());
+        },
+        Qt::QueuedConnection);
+    // Bounded, so that a pump that never comes fails instead of hanging.
+    const ESQLiteException error = CatchSQLite([&] {
+        database->Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
+                                         "where x < 200000000) select count(*) from c"));
+    });
+    EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("9"));
+    EXPECT_TRUE(busyInside);
+    EXPECT_FALSE(TMainThreadBusy::Instance().IsBusy());
+}
+
+TEST_P(TDLSQLiteDatabaseTest, BindsTextExactlyInEitherEncoding)
+{
+    // NUL, a character outside the BMP, and a text too long for the stack buffer.
+    const QString shortText = QStringLiteral("a\u00e9\u4e2d") + QChar(0) + QStringLiteral("z\U0001F600");
+    const QString longText = shortText + QString(700, QChar(0x00fc));
+    for (const QString encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
+        SCOPED_TRACE(encoding.toStdString());
+        auto database = OpenMemory();
+        database->Execute(QStringLiteral("pragma encoding = '%1'").arg(encoding));
+        database->Execute(QStringLiteral("create table t(n, v)"));
+        for (const QString &text : {shortText, longText}) {
+            database->Execute(QStringLiteral("insert into t values (1, ?)"), {text});
+            TParams params;
+            params.Add(QStringLiteral(":v"), TFieldType::ftWideString, text);
+            database->Execute(QStringLiteral("insert into t values (2, :v)"), &params);
+            const QByteArray stored = encoding == QLatin1String("UTF-8")
+                                          ? text.toUtf8()
+                                          : QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select group_concat(hex(v), ' ') from t")),
+                      QString::fromLatin1(stored.toHex().toUpper() + ' ' + stored.toHex().toUpper()));
+            database->Execute(QStringLiteral("delete from t"));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Transactions and savepoints
 
