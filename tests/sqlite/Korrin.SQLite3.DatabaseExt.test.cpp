@@ -160,7 +160,7 @@ TEST_P(TDLSQLiteDatabaseExtTest, AttachedFilesAndTheirLogsAreWatched)
 
 TEST_P(TDLSQLiteDatabaseExtTest, AnotherProcesssWritesLeadToOneChangeCheck)
 {
-    for (const QString mode : {QStringLiteral("delete"), QStringLiteral("wal")}) {
+    for (const QString &mode : {QStringLiteral("delete"), QStringLiteral("wal")}) {
         SCOPED_TRACE(mode.toStdString());
         const QString file = CreateFile(mode + QStringLiteral(".db"), QByteArray(), mode);
         auto database = Open(file);
