@@ -16,7 +16,7 @@
 
 #include "dataset/Fields.h"
 
-#include "Ratio.h"
+#include "Rounds.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,72 +31,7 @@
 
 namespace {
 
-TSQLite3Driver &Driver()
-{
-    return *SQLite3DriverList().SQLite3Driver();
-}
-
-qint64 EnvRows(const char *AName, qint64 ADefault)
-{
-    const char *text = std::getenv(AName);
-    return text && *text ? std::atoll(text) : ADefault;
-}
-
-struct TRatios {
-    std::vector<double> Subject;
-    std::vector<double> Reference;
-    std::vector<double> Ratios;
-};
-
-// ARounds rounds, the side that goes first alternating.
-TRatios Compare(int ARounds, const std::function<void(int)> &ASubject, const std::function<void(int)> &AReference,
-                const std::function<void()> &APrepare = {})
-{
-    TRatios result;
-    for (int round = 0; round < ARounds; ++round) {
-        if (APrepare) {
-            APrepare();
-        }
-        double s = 0;
-        double r = 0;
-        if (round % 2 == 0) {
-            s = BenchRatio::Seconds([&] { ASubject(round); });
-            r = BenchRatio::Seconds([&] { AReference(round); });
-        } else {
-            r = BenchRatio::Seconds([&] { AReference(round); });
-            s = BenchRatio::Seconds([&] { ASubject(round); });
-        }
-        result.Subject.push_back(s);
-        result.Reference.push_back(r);
-        result.Ratios.push_back(s / r);
-    }
-    return result;
-}
-
-void Print(const char *AName, const TRatios &AResult, double AGoal)
-{
-    const double minimum = *std::min_element(AResult.Ratios.begin(), AResult.Ratios.end());
-    std::printf("%-28s dataset %9.3f ms  bare %9.3f ms  ratio min %.2f median %.2f (goal <= %.1f)\n", AName,
-                BenchRatio::Median(AResult.Subject) * 1000, BenchRatio::Median(AResult.Reference) * 1000, minimum,
-                BenchRatio::Median(AResult.Ratios), AGoal);
-}
-
-// Steps a bare statement (with one optional integer bound), reading every column.
-void BareRows(TDLSQLiteDatabase &ADatabase, const char *ASQL, qint64 ABound = -1)
-{
-    TSQLite3Driver &driver = Driver();
-    sqlite3_stmt *stmt = nullptr;
-    driver.sqlite3_prepare_v2(ADatabase.Handle(), ASQL, -1, &stmt, nullptr);
-    if (ABound >= 0) {
-        driver.sqlite3_bind_int64(stmt, 1, ABound);
-    }
-    while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i) {
-            benchmark::DoNotOptimize(driver.sqlite3_column_text(stmt, i));
-        }
-    }
-    driver.sqlite3_finalize(stmt);
-}
+using namespace BenchRatio;
 
 void ReadFields(TDataSet &ADataSet)
 {
@@ -153,21 +88,21 @@ int main(int argc, char **argv)
     // before the round starts, so its count's interruption is not timed.
     std::unique_ptr<TDLSQLDataSet> dataSet;
     int unknownAtOpen = 0;
-    const TRatios open = Compare(
+    const TRounds open = CompareRounds(
         21,
+        [&](int) {
+            dataSet.reset();
+            BackgroundRecordCount::WaitIdle(60000);
+            QCoreApplication::processEvents();
+        },
         [&](int) {
             dataSet = OpenDataSet(*database);
             ReadFields(*dataSet);
             unknownAtOpen += dataSet->ValidRecordCount() ? 0 : 1;
         },
-        [&](int) { BareRows(*database, "select * from t limit 512"); },
-        [&] {
-            dataSet.reset();
-            BackgroundRecordCount::WaitIdle(60000);
-            QCoreApplication::processEvents();
-        });
+        [&](int) { BareRows(*database, "select * from t limit 512"); });
     dataSet.reset();
-    Print("open, first window", open, 1.5);
+    PrintRounds("open, first window", "dataset", open, 1.5);
     std::printf("count unknown when the first window showed: %d of %zu opens\n", unknownAtOpen, open.Ratios.size());
 
     // Where the time of an open goes: its parts, each on its own (medians of 21).
@@ -230,8 +165,8 @@ int main(int argc, char **argv)
     dataSet->SetRecNo(int(far));
     std::printf("first far jump to %lld: %lld ms (strategy %s)\n", static_cast<long long>(far),
                 static_cast<long long>(firstJump.elapsed()), qPrintable(dataSet->ScrollStrategyDescription()));
-    const TRatios jump = Compare(
-        41,
+    const TRounds jump = CompareRounds(
+        41, nullptr,
         [&](int ARound) {
             dataSet->SetRecNo(int(ARound % 2 ? far : far / 2) + ARound * 997);
             ReadFields(*dataSet);
@@ -240,12 +175,12 @@ int main(int argc, char **argv)
             BareRows(*database, "select * from t where id >= ?1 order by id limit 512",
                      (ARound % 2 ? far : far / 2) + ARound * 997 - 256);
         });
-    Print("far jump", jump, 2.0);
+    PrintRounds("far jump", "dataset", jump, 2.0);
 
     // Scroll end to end, once.
     dataSet->First();
-    const TRatios scroll = Compare(
-        1,
+    const TRounds scroll = CompareRounds(
+        1, nullptr,
         [&](int) {
             while (!dataSet->Eof()) {
                 ReadFields(*dataSet);
@@ -253,7 +188,7 @@ int main(int argc, char **argv)
             }
         },
         [&](int) { BareRows(*database, "select * from t"); });
-    Print("scroll end to end", scroll, 0);
+    PrintRounds("scroll end to end", "dataset", scroll, 0);
     std::printf("background counts started in this run: %llu\n",
                 static_cast<unsigned long long>(BackgroundRecordCount::StartedCount()));
     dataSet.reset();

@@ -18,7 +18,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
-#include "Ratio.h"
+#include "Rounds.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,79 +40,7 @@
 
 namespace {
 
-TSQLite3Driver &Driver()
-{
-    return *SQLite3DriverList().SQLite3Driver();
-}
-
-qint64 EnvRows(const char *AName, qint64 ADefault)
-{
-    const char *text = std::getenv(AName);
-    return text && *text ? std::atoll(text) : ADefault;
-}
-
-struct TRatios {
-    std::vector<double> Subject;
-    std::vector<double> Reference;
-    std::vector<double> Ratios;
-};
-
-// ARounds rounds, the side that goes first alternating; APrepare runs untimed before each subject run.
-TRatios Compare(int ARounds, const std::function<void(int)> &APrepare, const std::function<void(int)> &ASubject,
-                const std::function<void(int)> &AReference)
-{
-    TRatios result;
-    for (int round = 0; round < ARounds; ++round) {
-        double s = 0;
-        double r = 0;
-        auto subject = [&] {
-            if (APrepare) {
-                APrepare(round);
-            }
-            s = BenchRatio::Seconds([&] { ASubject(round); });
-        };
-        if (round % 2 == 0) {
-            subject();
-            r = BenchRatio::Seconds([&] { AReference(round); });
-        } else {
-            r = BenchRatio::Seconds([&] { AReference(round); });
-            subject();
-        }
-        result.Subject.push_back(s);
-        result.Reference.push_back(r);
-        result.Ratios.push_back(s / r);
-    }
-    return result;
-}
-
-void Print(const char *AName, const TRatios &AResult, double AGoal)
-{
-    const double minimum = *std::min_element(AResult.Ratios.begin(), AResult.Ratios.end());
-    std::printf("%-30s grid %9.3f ms  bare %9.3f ms  ratio min %.2f median %.2f", AName,
-                BenchRatio::Median(AResult.Subject) * 1000, BenchRatio::Median(AResult.Reference) * 1000, minimum,
-                BenchRatio::Median(AResult.Ratios));
-    if (AGoal > 0) {
-        std::printf(" (goal <= %.1f)", AGoal);
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-void BareRows(TDLSQLiteDatabase &ADatabase, const char *ASQL, qint64 ABound = -1)
-{
-    TSQLite3Driver &driver = Driver();
-    sqlite3_stmt *stmt = nullptr;
-    driver.sqlite3_prepare_v2(ADatabase.Handle(), ASQL, -1, &stmt, nullptr);
-    if (ABound >= 0) {
-        driver.sqlite3_bind_int64(stmt, 1, ABound);
-    }
-    while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i) {
-            benchmark::DoNotOptimize(driver.sqlite3_column_text(stmt, i));
-        }
-    }
-    driver.sqlite3_finalize(stmt);
-}
+using namespace BenchRatio;
 
 void MakeTable(const QString &AFileName, qint64 ARows)
 {
@@ -269,7 +197,7 @@ int main(int argc, char **argv)
     // Open and paint the first screen. The dataset of the previous round goes
     // before the round starts, so its count's interruption is not timed.
     std::unique_ptr<TDLSQLDataSet> dataSet;
-    const TRatios open = Compare(
+    const TRounds open = CompareRounds(
         21,
         [&](int) {
             source.SetDataSet(nullptr);
@@ -282,10 +210,10 @@ int main(int argc, char **argv)
             Paint(grid);
         },
         [&](int) { BareRows(*database, "select * from t limit 512"); });
-    Print("open, paint first screen", open, 1.5);
-    const TRatios paintOnly = Compare(
+    PrintRounds("open, paint first screen", "grid", open, 1.5);
+    const TRounds paintOnly = CompareRounds(
         21, nullptr, [&](int) { Paint(grid); }, [&](int) { BareRows(*database, "select * from t limit 512"); });
-    Print("paint alone (same screen)", paintOnly, 0);
+    PrintRounds("paint alone (same screen)", "grid", paintOnly, 0);
 
     WaitForCount(*dataSet);
     std::printf("rows in the grid once counted: %d, scroll range %d\n", grid.RowCount(),
@@ -297,7 +225,7 @@ int main(int argc, char **argv)
     Paint(grid);
     std::printf("first far jump to %lld: %lld ms\n", static_cast<long long>(far),
                 static_cast<long long>(firstJump.elapsed()));
-    const TRatios jump = Compare(
+    const TRounds jump = CompareRounds(
         41, nullptr,
         [&](int ARound) {
             grid.SetTopRow(int(ARound % 2 ? far : far / 2) + ARound * 997);
@@ -307,7 +235,7 @@ int main(int argc, char **argv)
             BareRows(*database, "select * from t where id >= ?1 order by id limit 512",
                      (ARound % 2 ? far : far / 2) + ARound * 997);
         });
-    Print("jump far, paint", jump, 2.0);
+    PrintRounds("jump far, paint", "grid", jump, 2.0);
 
     // End to end page by page, once, on the smaller table (a page is the rows in view).
     auto smallDatabase = OpenDatabase(small);
@@ -319,7 +247,7 @@ int main(int argc, char **argv)
     WaitForCount(*dataSet);
     const int page = grid.VisibleRowCount();
     const int total = grid.RowCount();
-    const TRatios scroll = Compare(
+    const TRounds scroll = CompareRounds(
         1, nullptr,
         [&](int) {
             for (int top = 0; top < total; top += page) {
@@ -330,7 +258,7 @@ int main(int argc, char **argv)
         [&](int) { BareRows(*smallDatabase, "select * from t"); });
     std::printf("scrolled %d rows in pages of %d, loaded %lld rows into the model\n", total, page,
                 static_cast<long long>(grid.Model()->RowsRead()));
-    Print("scroll end to end by pages", scroll, 0);
+    PrintRounds("scroll end to end by pages", "grid", scroll, 0);
     source.SetDataSet(nullptr);
     dataSet.reset();
     BackgroundRecordCount::StopAll();

@@ -22,4 +22,27 @@ bool TryFieldTypeFromName(const QString &AName, TFieldType &AType)
     return false;
 }
 
+bool IsNumericFieldType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFMTBcd:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+    case TFieldType::ftExtended:
+    case TFieldType::ftSingle:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace FieldTypes

@@ -73,6 +73,9 @@ QString FieldTypeName(TFieldType AType);
 // The field type named AName ("ftWideString", compared ignoring case); false when none is.
 bool TryFieldTypeFromName(const QString &AName, TFieldType &AType);
 
+// Whether the type holds a number (integers, floats, currency and BCD).
+bool IsNumericFieldType(TFieldType AType);
+
 } // namespace FieldTypes
 
 using FieldTypes::TFieldType;

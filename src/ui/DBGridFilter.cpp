@@ -20,29 +20,6 @@ namespace {
 
 constexpr int ApplyDelayMs = 400;
 
-bool IsNumericType(TFieldType AType)
-{
-    switch (AType) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftBCD:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftFMTBcd:
-    case TFieldType::ftLongWord:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftExtended:
-    case TFieldType::ftSingle:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A number as the filter language reads it back exactly: digits, an optional
 // fraction, an upper-case exponent, a negative value in parentheses.
 bool NumberLiteral(const QString &AText, QString &ALiteral)
@@ -106,7 +83,7 @@ QString ConditionText(const QString &AFieldName, TFieldType AType, const QString
         return name + (op == u"<>" ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL"));
     }
     QString number;
-    if (IsNumericType(AType) && NumberLiteral(value, number)) {
+    if (FieldTypes::IsNumericFieldType(AType) && NumberLiteral(value, number)) {
         return name + QLatin1Char(' ') + (op.isEmpty() ? QStringLiteral("=") : op) + QLatin1Char(' ') + number;
     }
     if (!op.isEmpty()) {
@@ -115,7 +92,7 @@ QString ConditionText(const QString &AFieldName, TFieldType AType, const QString
     if (value.contains(u'%') || value.contains(u'_')) {
         return name + QStringLiteral(" LIKE ") + TextLiteral(value);
     }
-    if (IsNumericType(AType)) {
+    if (FieldTypes::IsNumericFieldType(AType)) {
         return name + QStringLiteral(" = ") + TextLiteral(value);
     }
     return name + QStringLiteral(" LIKE ") + TextLiteral(value + QLatin1Char('%'));

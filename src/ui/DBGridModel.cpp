@@ -21,29 +21,6 @@ bool IsBlobType(TFieldType AType)
            AType == TFieldType::ftVarBytes || AType == TFieldType::ftTypedBinary || AType == TFieldType::ftOraBlob;
 }
 
-bool IsNumericType(TFieldType AType)
-{
-    switch (AType) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftBCD:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftFMTBcd:
-    case TFieldType::ftLongWord:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftExtended:
-    case TFieldType::ftSingle:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QColor InactiveText()
 {
     return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
@@ -293,7 +270,7 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         return {};
     }
     case Qt::TextAlignmentRole:
-        if (IsNumericType(field->DataType())) {
+        if (FieldTypes::IsNumericFieldType(field->DataType())) {
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         }
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);

@@ -920,7 +920,7 @@ TEST_P(TDLSQLiteDatabaseTest, BindsTextExactlyInEitherEncoding)
     // NUL, a character outside the BMP, and a text too long for the stack buffer.
     const QString shortText = QStringLiteral("a\u00e9\u4e2d") + QChar(0) + QStringLiteral("z\U0001F600");
     const QString longText = shortText + QString(700, QChar(0x00fc));
-    for (const QString encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
+    for (const QString &encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
         SCOPED_TRACE(encoding.toStdString());
         auto database = OpenMemory();
         database->Execute(QStringLiteral("pragma encoding = '%1'").arg(encoding));

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Benchmarks that print their own figures: two sides that take the round's
+// number, compared round by round, and the bare library's read of a result as
+// the usual reference.
+#pragma once
+
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "Ratio.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace BenchRatio {
+
+inline TSQLite3Driver &Driver()
+{
+    return *SQLite3DriverList().SQLite3Driver();
+}
+
+// A size taken from the environment, so a quick run can ask for less.
+inline qint64 EnvRows(const char *AName, qint64 ADefault)
+{
+    const char *text = std::getenv(AName);
+    return text && *text ? std::atoll(text) : ADefault;
+}
+
+struct TRounds {
+    std::vector<double> Subject;
+    std::vector<double> Reference;
+    std::vector<double> Ratios;
+};
+
+// ARounds rounds, the side that goes first alternating; APrepare (optional)
+// runs untimed just before each subject run.
+inline TRounds CompareRounds(int ARounds, const std::function<void(int)> &APrepare,
+                             const std::function<void(int)> &ASubject, const std::function<void(int)> &AReference)
+{
+    TRounds result;
+    for (int round = 0; round < ARounds; ++round) {
+        double s = 0;
+        double r = 0;
+        auto subject = [&] {
+            if (APrepare) {
+                APrepare(round);
+            }
+            s = Seconds([&] { ASubject(round); });
+        };
+        if (round % 2 == 0) {
+            subject();
+            r = Seconds([&] { AReference(round); });
+        } else {
+            r = Seconds([&] { AReference(round); });
+            subject();
+        }
+        result.Subject.push_back(s);
+        result.Reference.push_back(r);
+        result.Ratios.push_back(s / r);
+    }
+    return result;
+}
+
+// One line: both sides' median times, the ratio's min and median, and the goal when there is one.
+inline void PrintRounds(const char *AName, const char *ASubjectName, const TRounds &AResult, double AGoal)
+{
+    const double minimum = *std::min_element(AResult.Ratios.begin(), AResult.Ratios.end());
+    std::printf("%-30s %s %9.3f ms  bare %9.3f ms  ratio min %.2f median %.2f", AName, ASubjectName,
+                Median(AResult.Subject) * 1000, Median(AResult.Reference) * 1000, minimum, Median(AResult.Ratios));
+    if (AGoal > 0) {
+        std::printf(" (goal <= %.1f)", AGoal);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Steps a bare statement (with one optional integer bound), reading every column.
+inline void BareRows(TDLSQLiteDatabase &ADatabase, const char *ASQL, qint64 ABound = -1)
+{
+    TSQLite3Driver &driver = Driver();
+    sqlite3_stmt *stmt = nullptr;
+    driver.sqlite3_prepare_v2(ADatabase.Handle(), ASQL, -1, &stmt, nullptr);
+    if (ABound >= 0) {
+        driver.sqlite3_bind_int64(stmt, 1, ABound);
+    }
+    while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i) {
+            benchmark::DoNotOptimize(driver.sqlite3_column_text(stmt, i));
+        }
+    }
+    driver.sqlite3_finalize(stmt);
+}
+
+} // namespace BenchRatio
