@@ -61,14 +61,37 @@ void RunNextMainCall()
     call();
 }
 
+// A worker may post while the main thread destroys the application object:
+// the post and the destructor's post routines take turns under this lock, and
+// an application that has begun to close takes no more posts.
+std::mutex GAppLock;
+QCoreApplication *GRegisteredApp = nullptr;
+QCoreApplication *GClosingApp = nullptr;
+
+void AppClosing()
+{
+    std::lock_guard<std::mutex> guard(GAppLock);
+    GClosingApp = GRegisteredApp;
+    GRegisteredApp = nullptr;
+}
+
 // Queues ABody to the main thread; there it waits while the thread is busy
 // with a statement. A call tied to a thread object is dropped with that
 // thread, and then ADropped runs in its place.
 void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::function<void()> ADropped = {})
 {
+    std::lock_guard<std::mutex> appGuard(GAppLock);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
+        GClosingApp = nullptr; // gone for good; a later application may reuse its address
         return;
+    }
+    if (app == GClosingApp) {
+        return;
+    }
+    if (app != GRegisteredApp) {
+        GRegisteredApp = app;
+        qAddPostRoutine(AppClosing);
     }
     std::function<void()> guarded = GuardQueuedProc(std::move(ABody));
     QPointer<QThread> thread(AThread);
