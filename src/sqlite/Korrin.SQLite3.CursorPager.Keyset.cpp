@@ -25,16 +25,6 @@ QString QuotedName(const QString &AName)
     return u'"' + QString(AName).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-QString InnerQuery(const QString &ASQL)
-{
-    QString text = ASQL.trimmed();
-    while (text.endsWith(u';')) {
-        text.chop(1);
-        text = text.trimmed();
-    }
-    return text;
-}
-
 QString Text16(const void *AText)
 {
     return AText ? QString::fromUtf16(static_cast<const char16_t *>(AText)) : QString();
@@ -77,7 +67,8 @@ private:
 };
 
 TKeysetCursorPager::TKeysetCursorPager(TDLSQLiteDatabase *ADatabase, const QString &ASQL, int AWindowSize)
-    : TCursorPager(ADatabase, ASQL, AWindowSize), FInnerSQL(InnerQuery(ASQL)), FMaxWalk(8 * qint64(AWindowSize))
+    : TCursorPager(ADatabase, ASQL, AWindowSize), FInnerSQL(SQLWithoutTrailingSemicolons(ASQL)),
+      FMaxWalk(8 * qint64(AWindowSize))
 {
 }
 
@@ -1000,4 +991,14 @@ int TKeysetCursorPager::LoadLastWindow()
     }
     ++FStats.Windows;
     return FWindow.Count();
+}
+
+QString SQLWithoutTrailingSemicolons(const QString &ASQL)
+{
+    QString text = ASQL.trimmed();
+    while (text.endsWith(u';')) {
+        text.chop(1);
+        text = text.trimmed();
+    }
+    return text;
 }

@@ -24,6 +24,9 @@ class TSQLite3Driver;
 struct sqlite3;
 struct sqlite3_stmt;
 
+// ASQL trimmed, with its trailing semicolons gone, so it can be wrapped or extended.
+QString SQLWithoutTrailingSemicolons(const QString &ASQL);
+
 class ECursorPager : public ECustomException {
 public:
     using ECustomException::ECustomException;

@@ -25,16 +25,6 @@ std::uint32_t NowTick()
     return std::max<std::uint32_t>(std::uint32_t(ms), 1);
 }
 
-QString WithoutTrailingSemicolons(const QString &ASQL)
-{
-    QString text = ASQL.trimmed();
-    while (text.endsWith(u';')) {
-        text.chop(1);
-        text = text.trimmed();
-    }
-    return text;
-}
-
 // Whether AClause orders by AKey alone ("order by key [asc|desc]").
 bool OrdersByKey(const QString &AClause, const QString &AKey, bool &ADescending)
 {
@@ -317,7 +307,7 @@ void TDLSQLDataSet::PreparePager()
 {
     QString sql = FCurrentSQL;
     if (!FOrderClause.isEmpty()) {
-        const QString ordered = WithoutTrailingSemicolons(FCurrentSQL) + u' ' + FOrderClause;
+        const QString ordered = SQLWithoutTrailingSemicolons(FCurrentSQL) + u' ' + FOrderClause;
         if (FDatabase->IsPreparableSQL(ordered)) {
             sql = ordered;
         }
@@ -505,7 +495,7 @@ bool TDLSQLDataSet::Sortable()
         Fields().Count() == 0) {
         return false;
     }
-    return FDatabase->IsPreparableSQL(WithoutTrailingSemicolons(FCurrentSQL) + QStringLiteral(" order by 1"));
+    return FDatabase->IsPreparableSQL(SQLWithoutTrailingSemicolons(FCurrentSQL) + QStringLiteral(" order by 1"));
 }
 
 void TDLSQLDataSet::SetOrderClause(const QString &AValue)
@@ -514,7 +504,7 @@ void TDLSQLDataSet::SetOrderClause(const QString &AValue)
     if (!Active() || !FDatabase || FCurrentSQL.isEmpty()) {
         return;
     }
-    const QString ordered = WithoutTrailingSemicolons(FCurrentSQL) + u' ' + AValue;
+    const QString ordered = SQLWithoutTrailingSemicolons(FCurrentSQL) + u' ' + AValue;
     if (!AValue.trimmed().isEmpty() && !FDatabase->IsPreparableSQL(ordered)) {
         return;
     }
