@@ -15,6 +15,7 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <random>
 #include <vector>
 
@@ -138,18 +139,20 @@ TEST(TTextDecoder, Utf8MatchesOneIconvPassWhateverThePieces)
     {
         iconv_t handle = iconv_open("UTF-16LE", "UTF-8");
         ASSERT_NE(handle, reinterpret_cast<iconv_t>(-1));
-        std::vector<char16_t> out(size_t(bytes.size()) + 1);
+        // Fed in small windows: a sanitizer checks the whole input range on every
+        // call, which over one long input with many refused bytes takes minutes.
+        std::vector<char16_t> out(65);
         char *in = bytes.data();
-        size_t inLeft = size_t(bytes.size());
-        while (inLeft > 0) {
+        char *const end = in + bytes.size();
+        while (in < end) {
+            size_t inLeft = std::min<size_t>(size_t(end - in), 64);
             char *outPtr = reinterpret_cast<char *>(out.data());
             size_t outLeft = out.size() * 2;
             const size_t rc = iconv(handle, &in, &inLeft, &outPtr, &outLeft);
             expected += QStringView(out.data(), (outPtr - reinterpret_cast<char *>(out.data())) / 2);
-            if (rc == size_t(-1)) {
+            if (rc == size_t(-1) && !(errno == EINVAL && in + inLeft < end)) {
                 expected += QChar(0xFFFD);
                 ++in;
-                --inLeft;
             }
         }
         iconv_close(handle);
