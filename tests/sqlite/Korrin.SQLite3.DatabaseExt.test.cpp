@@ -129,7 +129,9 @@ TEST_P(TDLSQLiteDatabaseExtTest, AKeyChangeRestartsTheWorkersAndTheirTasksStillA
     }));
     Settle(100);
     database->SetEncryptionKeys(QStringLiteral("main"), key);
-    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 1; }));
+    // The restarted count runs all over again: under a thread checker on a busy
+    // machine that takes more than the usual wait.
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Results.size() == 1; }, 4 * WaitMs));
     EXPECT_EQ(FCollector.Results.at(0), QVariant(qint64(3000000))) << "the same key restarted the workers";
     FCollector.Results.clear();
 
