@@ -347,7 +347,13 @@ TEST(ModelWithParser, DeepStatementsPrintOnASmallWorkerStack)
     }
     QString fromSubqueries;
     QString exprSubqueries;
+#ifdef __SANITIZE_THREAD__
+    // The thread checker records the whole call stack at each allocation: at full
+    // depth that alone takes minutes.
+    constexpr int Depth = 300;
+#else
     constexpr int Depth = 990;
+#endif
     for (int i = 0; i < Depth; ++i) {
         fromSubqueries += QStringLiteral("SELECT * FROM (");
         exprSubqueries += QStringLiteral("SELECT (");
