@@ -317,8 +317,7 @@ QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &ATableName)
     return parser->MainSQLCommand() == TSQLCommand::scCreateTable ? parser->GetPrimaryKeyColumns() : QString();
 }
 
-QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet *ADataSet,
-                                               const QStringList &AExcluded)
+QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet *ADataSet, const QStringList &AExcluded)
 {
     QStringList excluded = AExcluded;
     if (ADataSet) {

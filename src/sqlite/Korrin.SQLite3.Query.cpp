@@ -60,12 +60,28 @@ void TDLQuery::SetSQL(const QString &AText)
 void TDLQuery::SQLChanged()
 {
     Close();
-    const QString text = SQLText();
-    if (Database() && Database()->IsSelectSQL(text)) {
-        Database()->CreateParams(text, FParams);
-    }
+    // Any text gets fresh parameters: those of an earlier text would be bound to it.
+    FParams.Clear();
+    CreateParamsFromText();
     DataEvent(TDataEvent::dePropertyChange);
-    SetSQLStr(text);
+    SetSQLStr(SQLText());
+}
+
+void TDLQuery::CreateParamsFromText()
+{
+    if (!Database()) {
+        return;
+    }
+    const QString text = SQLText();
+    Database()->CreateParams(text, FParams);
+    // SQLite names those of the first statement; the later ones come from the tokens.
+    QStringList names;
+    TSQLiteParser::GetParser(text)->GetParams(names);
+    for (const QString &name : std::as_const(names)) {
+        if (!name.startsWith(u'?') && !FParams.FindParam(name)) {
+            FParams.Add(name);
+        }
+    }
 }
 
 void TDLQuery::SetSQLStr(const QString &AValue)
@@ -85,8 +101,8 @@ void TDLQuery::SetDataSource(TDataSource *AValue)
 
 TParams &TDLQuery::Params()
 {
-    if (FParams.IsEmpty() && Database()) {
-        Database()->CreateParams(SQLText(), FParams);
+    if (FParams.IsEmpty()) {
+        CreateParamsFromText();
     }
     return FParams;
 }
@@ -198,9 +214,7 @@ QString TDLQuery::TranslatedFilter() const
         return FTranslation;
     }
     QString condition;
-    // SQL compares text case-sensitively: a case-insensitive filter stays with the dataset.
-    if (key.Filtered && !key.Text.trimmed().isEmpty() && !(key.Options & int(TFilterOption::foCaseInsensitive)) &&
-        CanAddWhereClause()) {
+    if (key.Filtered && !key.Text.trimmed().isEmpty() && CanAddWhereClause()) {
         TDLSQLiteDatabase &database = *Database();
         try {
             // Before the first open there are no fields to tell the dates by: the
@@ -215,9 +229,8 @@ QString TDLQuery::TranslatedFilter() const
             }
             condition = database.FixFilterExpression(key.Text, const_cast<TDLQuery *>(this), excluded);
             // A name the result lacks is the dataset's to judge, as any filter it cannot read.
-            if (!condition.isEmpty() &&
-                !database.IsPreparableSQL(SQLWithoutTrailingSemicolons(key.SQL) + QStringLiteral("\r\n WHERE ") +
-                                          condition)) {
+            if (!condition.isEmpty() && !database.IsPreparableSQL(SQLWithoutTrailingSemicolons(key.SQL) +
+                                                                  QStringLiteral("\r\n WHERE ") + condition)) {
                 condition.clear();
             }
         } catch (const std::exception &) {

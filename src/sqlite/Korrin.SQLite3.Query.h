@@ -31,7 +31,7 @@ public:
     Q_INVOKABLE explicit TDLQuery(QObject *AOwner = nullptr);
     ~TDLQuery() override;
 
-    // The SQL as lines; setting it closes the query, and a SELECT gets fresh parameters.
+    // The SQL as lines; setting it closes the query and makes fresh parameters (values cleared).
     const QStringList &SQL() const { return FSQL; }
     void SetSQL(const QStringList &AValue);
     void SetSQL(const QString &AText);
@@ -72,6 +72,8 @@ private:
     };
 
     void SQLChanged();
+    // The parameters the SQL text names, those of every statement.
+    void CreateParamsFromText();
     // The SQL text takes a WHERE clause after it (computed once per text).
     bool CanAddWhereClause() const;
     TFilterKey CurrentFilterKey() const;

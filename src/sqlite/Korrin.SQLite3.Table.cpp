@@ -492,9 +492,7 @@ QString TDLTable::TranslatedFilter() const
     }
     QString condition;
     TDLSQLiteDatabase *database = Database();
-    // SQL compares text case-sensitively: a case-insensitive filter stays with the dataset.
-    if (key.Filtered && !key.Text.trimmed().isEmpty() && !(key.Options & int(TFilterOption::foCaseInsensitive)) &&
-        database && database->Connected()) {
+    if (key.Filtered && !key.Text.trimmed().isEmpty() && database && database->Connected()) {
         try {
             TFieldRecordArray columns;
             database->GetFields(FTableName, columns);
