@@ -361,6 +361,10 @@ void TDLTable::BuildTableSQL()
                          (desc.contains(name, Qt::CaseInsensitive) ? QStringLiteral(" DESC") : QString()));
         }
     } else if (!FIndexName.isEmpty()) {
+        // A named index orders only once the definitions were read.
+        if (!FIndexDefs->Updated()) {
+            UpdateIndexDefs();
+        }
         if (const TIndexDef *index = FIndexDefs->FindIndexForName(FIndexName)) {
             for (const QString &name : NameList(index->Fields())) {
                 order.append(QuoteIdentifierAlways(name));

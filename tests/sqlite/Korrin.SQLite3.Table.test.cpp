@@ -136,6 +136,29 @@ TEST_P(TTableTest, ChangingTheWindowOrOrderOfAnOpenTableReloadsIt)
     EXPECT_EQ(table.FieldByName(QStringLiteral("a"))->AsInteger(), 1);
 }
 
+TEST_P(TTableTest, OrdersByANamedIndexAndListsTheIndexes)
+{
+    FDatabase->Execute(QStringLiteral("create table t(a integer primary key, b text);"
+                                      "create index \"by b\" on t(b);"
+                                      "insert into t values (1, 'z'), (2, 'x'), (3, 'y')"));
+    TDLTable &table = Table(QStringLiteral("t"));
+    table.SetIndexName(QStringLiteral("by b"));
+    table.Open();
+    EXPECT_EQ(table.SQLStr(), QStringLiteral("select rowid as rowid, * from [t]\r\n ORDER BY [b]"));
+    EXPECT_EQ(Column(table, QStringLiteral("a")), QStringLiteral("2,3,1"));
+    QStringList names;
+    table.GetIndexNames(names);
+    EXPECT_TRUE(names.contains(QStringLiteral("by b")));
+    EXPECT_EQ(table.IndexFieldCount(), 1);
+    EXPECT_EQ(table.GetIndexField(0)->FieldName(), QStringLiteral("b"));
+    try {
+        table.GetIndexField(1);
+        FAIL() << "no exception";
+    } catch (const ECustomException &error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Index field missing"));
+    }
+}
+
 TEST_P(TTableTest, RowIDIsHiddenAndRequiredUnlessShown)
 {
     FDatabase->Execute(QStringLiteral("create table t(a text); insert into t values ('x')"));
@@ -357,6 +380,36 @@ TEST_P(TMasterDetailTest, MoreMasterFieldsThanDetailFieldsFailsAndACycleIsRefuse
     } catch (const ECustomException &error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Circular reference"));
     }
+}
+
+TEST_P(TMasterDetailTest, DetailOutlivesItsMasterAndItsDataSource)
+{
+    CreateTables(TKeyCase{"integer", "integer", {"1", "2"}});
+    TDLTable &master = Table(QStringLiteral("m"));
+    TDLTable &detail = Table(QStringLiteral("d"));
+    auto source = std::make_unique<TDataSource>();
+    source->SetDataSet(&master);
+    detail.SetMasterSource(source.get());
+    detail.SetMasterFields(QStringLiteral("k"));
+    detail.SetIndexFieldNames(QStringLiteral("k"));
+    master.Open();
+    detail.Open();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    std::vector<TField *> masterFields;
+    std::vector<TField *> detailFields;
+    detail.GetDetailLinkFields(masterFields, detailFields);
+    ASSERT_EQ(masterFields.size(), 1u);
+    EXPECT_EQ(masterFields[0]->FieldName(), QStringLiteral("k"));
+    // The master closing leaves the detail showing every row.
+    master.Close();
+    EXPECT_TRUE(detail.Active());
+    EXPECT_EQ(detail.RecordCount(), 3);
+    master.Open();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    source.reset();
+    EXPECT_EQ(detail.MasterSource(), nullptr);
+    EXPECT_TRUE(detail.Active());
+    EXPECT_EQ(detail.RecordCount(), 3);
 }
 
 // A detail beyond one window: its count binds the master's value too.
