@@ -15,7 +15,7 @@ class TParam {
 public:
     TParam() = default;
     TParam(const QString &AName, TFieldType ADataType, const Variant &AValue)
-        : FName(AName), FDataType(ADataType), FValue(AValue)
+        : FName(AName), FDataType(ADataType), FValue(AValue), FBound(!AValue.IsEmpty())
     {
         TypeFromValue();
     }
@@ -30,11 +30,19 @@ public:
     void SetValue(const Variant &AValue)
     {
         FValue = AValue;
+        FBound = true;
         TypeFromValue();
     }
     // Unassigned or Null.
     bool IsNull() const { return FValue.IsNoValue(); }
-    void Clear() { FValue = Variant(); }
+    void Clear()
+    {
+        FValue = Variant();
+        FBound = false;
+    }
+    // Given a value by its user (a null one too); a value taken from a master row is not.
+    bool Bound() const { return FBound; }
+    void SetBound(bool AValue) { FBound = AValue; }
 
 private:
     void TypeFromValue()
@@ -80,6 +88,7 @@ private:
     QString FName;
     TFieldType FDataType = TFieldType::ftUnknown;
     Variant FValue;
+    bool FBound = false;
 };
 
 // An ordered list of parameters; names are compared ignoring case.

@@ -134,9 +134,16 @@ IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &ASQL)
     return records;
 }
 
-qint64 TDLSQLiteDatabase::CountQueryRows(const QString &ASQL)
+qint64 TDLSQLiteDatabase::CountQueryRows(const QString &ASQL, const TParams *AParams)
 {
     CheckConnected();
+    const bool withParams = AParams && !AParams->IsEmpty();
+    auto prepare = [&](const QString &ASQLText, TStatementGuard &AStmt) {
+        PrepareChecked(ASQLText, AStmt.Ref());
+        if (withParams && AStmt.Get()) {
+            BindParamsToStatement(AStmt.Get(), *AParams, ASQLText);
+        }
+    };
     if (TSQLiteParser::GetParser(ASQL)->MainSQLCommand() == TSQLCommand::scSelect) {
         // The statement inside parentheses: no ";" of its own, and a line comment at
         // its end must not swallow the closing parenthesis.
@@ -146,19 +153,21 @@ qint64 TDLSQLiteDatabase::CountQueryRows(const QString &ASQL)
             inner = inner.trimmed();
         }
         try {
-            bool ok = false;
-            const qint64 count =
-                QuerySingleValue(QStringLiteral("select count(*) from (") + inner + QStringLiteral("\n)"))
-                    .toLongLong(&ok);
-            if (ok && count >= 0) {
-                return count;
+            const QString countSQL = QStringLiteral("select count(*) from (") + inner + QStringLiteral("\n)");
+            TStatementGuard stmt(FSQLite3Driver);
+            prepare(countSQL, stmt);
+            if (stmt.Get() && CheckResult(Step(stmt.Get()), countSQL) == RowResult) {
+                const qint64 count = FSQLite3Driver->sqlite3_column_int64(stmt.Get(), 0);
+                if (count >= 0) {
+                    return count;
+                }
             }
         } catch (const std::exception &) {
             // Counted by stepping below; its errors are the statement's own.
         }
     }
     TStatementGuard stmt(FSQLite3Driver);
-    PrepareChecked(ASQL, stmt.Ref());
+    prepare(ASQL, stmt);
     qint64 count = 0;
     if (stmt.Get()) {
         while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
@@ -168,9 +177,9 @@ qint64 TDLSQLiteDatabase::CountQueryRows(const QString &ASQL)
     return count;
 }
 
-qint64 TDLSQLiteDatabase::GetRecordCount(const QString &ASQL)
+qint64 TDLSQLiteDatabase::GetRecordCount(const QString &ASQL, const TParams *AParams)
 {
-    return HasSQLCursor(ASQL) ? CountQueryRows(ASQL) : 0;
+    return HasSQLCursor(ASQL) ? CountQueryRows(ASQL, AParams) : 0;
 }
 
 bool TDLSQLiteDatabase::HasSQLCursor(const QString &ASQL)
@@ -695,6 +704,36 @@ QString TDLSQLiteDatabase::GetUniqueTableName(const QString &ADatabaseName, cons
             return candidate;
         }
     }
+}
+
+QString TDLSQLiteDatabase::GetSelectSQL(const QString &ATableName, const QStringList *AFields)
+{
+    QString list = QStringLiteral("*");
+    if (AFields && !AFields->isEmpty()) {
+        QStringList columns;
+        for (const QString &field : *AFields) {
+            columns.append(QuoteIdentifierAlways(field));
+        }
+        list = columns.join(QStringLiteral(", "));
+    }
+    if (TableExists(ATableName)) {
+        // The aliases are plain words: "rowid", "_rowid_" or "oid".
+        const QString rowID = GetRowIDFieldName(ATableName);
+        if (!rowID.isEmpty()) {
+            list = QStringLiteral("%1 as %1, ").arg(rowID) + list;
+        }
+    }
+    const TObjectName table = SplitName(ATableName);
+    const QString quoted = Identifiers::MakeRawObjectName(table.Schema, table.Name);
+    const QString sql = QStringLiteral("select ") + list + QStringLiteral(" from ") + quoted;
+    if (!IsValidSQL(sql)) {
+        const QString fullText = QStringLiteral("select docid from ") + quoted + QStringLiteral(" where ") +
+                                 QuoteIdentifierAlways(table.Name) + QStringLiteral(" match '%'");
+        if (IsValidSQL(fullText)) {
+            return fullText;
+        }
+    }
+    return sql;
 }
 
 void TDLSQLiteDatabase::DropTable(const QString &ATableName)

@@ -317,6 +317,38 @@ QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &ATableName)
     return parser->MainSQLCommand() == TSQLCommand::scCreateTable ? parser->GetPrimaryKeyColumns() : QString();
 }
 
+QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet *ADataSet, const QStringList &AExcluded)
+{
+    QStringList excluded = AExcluded;
+    if (ADataSet) {
+        for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+            TField *field = ADataSet->Fields().Field(i);
+            switch (field->DataType()) {
+            case TFieldType::ftDate:
+            case TFieldType::ftTime:
+            case TFieldType::ftDateTime:
+            case TFieldType::ftTimeStamp:
+            case TFieldType::ftGuid:
+                excluded.append(field->FieldName());
+                break;
+            default:
+                if (FieldHasAlias(field)) {
+                    excluded.append(field->FieldName());
+                }
+                break;
+            }
+        }
+    }
+    const QString condition = TranslateFilterExpression(AFilter, excluded);
+    if (condition.isEmpty()) {
+        return condition;
+    }
+    // A parameter would be bound to nothing and read as NULL.
+    QStringList params;
+    TSQLiteParser::GetParser(QStringLiteral("select 1 where ") + condition)->GetParams(params);
+    return params.isEmpty() ? condition : QString();
+}
+
 QString TDLSQLiteDatabase::FormatFieldsList(const QString &AValue)
 {
     QStringList names;

@@ -509,8 +509,9 @@ public:
     void GetValues(const QString &ASQL, QStringList &AValues) { QueryValueList(ASQL, AValues, 0); }
     // Column names and every row of the first statement, values as text (NULL as "").
     IRecordSetPtr GetRecordSet(const QString &ASQL);
-    qint64 CountQueryRows(const QString &ASQL);
-    qint64 GetRecordCount(const QString &ASQL);
+    // AParams are bound to the counted statement.
+    qint64 CountQueryRows(const QString &ASQL, const TParams *AParams = nullptr);
+    qint64 GetRecordCount(const QString &ASQL, const TParams *AParams = nullptr);
     bool HasSQLCursor(const QString &ASQL);
     bool HasOrderBy(const QString &ASQL) const;
     bool IsSelectSQL(const QString &ASQL) const;
@@ -566,6 +567,9 @@ public:
     QString GetTriggerDDL(const QString &AOwnerName, const QString &AObjectName, bool AIsTemporary);
     // APrefix1, APrefix2, ...: the first that no object of the schema is named.
     QString GetUniqueTableName(const QString &ADatabaseName, const QString &APrefix);
+    // The SELECT a table dataset opens: the row id as itself (when the table has
+    // one), then AFields (every column when null or empty), from the table.
+    QString GetSelectSQL(const QString &ATableName, const QStringList *AFields);
     void DropTable(const QString &ATableName) override;
     void DropView(const QString &AViewName) override;
     // Asked of the driver once per open unless set; 0 makes the catalog go by names.
@@ -604,6 +608,11 @@ public:
     bool IsRowIDField(const QString &ATableName, const QString &AFieldName);
     // The row id's alias, else the primary-key columns joined by ";", else "".
     QString GetKeyFieldNames(const QString &ATableName);
+    // The dataset filter as an SQL condition (TranslateFilterExpression), or ""
+    // when it stays with the dataset: it names a date, time or GUID field of
+    // ADataSet, an aliased field or one of AExcluded, or holds a parameter.
+    QString FixFilterExpression(const QString &AFilter, TDataSet *ADataSet,
+                                const QStringList &AExcluded = QStringList());
     // A ";"-separated name list as quoted names joined by ", ".
     static QString FormatFieldsList(const QString &AValue);
     QString DataTypeToSQLStr(TFieldType ADataType) const { return FTypeMappings.DataTypeToSQLStr(ADataType); }

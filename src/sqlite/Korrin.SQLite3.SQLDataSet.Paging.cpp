@@ -535,7 +535,7 @@ void TDLSQLDataSet::CalcRecordCount()
     {
         TProgressSwap swap(*this, true);
         FLoadCancelled = false;
-        count = FDatabase->GetRecordCount(FPager ? FPager->Statement() : FCurrentSQL);
+        count = FDatabase->GetRecordCount(FPager ? FPager->Statement() : FCurrentSQL, GetPagerParams());
     }
     if (!FLoadCancelled && count >= 0) {
         FEofReached = true;
@@ -546,6 +546,10 @@ void TDLSQLDataSet::CalcRecordCount()
 void TDLSQLDataSet::StartCount()
 {
     if (!FBackgroundRecordCounting || !FPager) {
+        return;
+    }
+    // The worker cannot bind parameters: such a count waits for CalcRecordCount.
+    if (const TParams *params = GetPagerParams(); params && !params->IsEmpty()) {
         return;
     }
     // The pager's statement is what the rows are: with the order clause, or without it.

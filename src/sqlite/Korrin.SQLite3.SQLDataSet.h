@@ -175,6 +175,9 @@ protected:
     // Hooks of the query dataset.
     virtual void BindStatementParams(TSQLiteSQLHandle &AHandle) { (void)AHandle; }
     virtual const TParams *GetPagerParams() const { return nullptr; }
+    // Hook of the table dataset, which builds its text while it opens: replaces
+    // the SQL text without closing or resetting the initialisation.
+    void AssignBuiltSQL(const QString &AValue) { FSQLStr = AValue; }
 
     std::unique_ptr<TFieldDefs> CreateFieldDefs() const override;
     TDLRecDataClass GetRecDataClass() const override { return TDLSQLiteDatabase::RecDataClass(); }

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/Korrin.SQLite3.Query.h"
+
+#include "sqlite/Korrin.SQLite3.CursorPager.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+
+#include "sql/Korrin.SQLite3.Parser.h"
+
+#include "dataset/Fields.h"
+
+namespace {
+
+// The name without its ":", "@" or "$": the field a master supplies it from.
+QString BareParamName(const QString &AName)
+{
+    if (!AName.isEmpty() && (AName.front() == u':' || AName.front() == u'@' || AName.front() == u'$')) {
+        return AName.mid(1);
+    }
+    return AName;
+}
+
+bool IsDateOrGuidType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+    case TFieldType::ftGuid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TDLQuery::TDLQuery(QObject *AOwner) : TDLSQLDataSet(AOwner), FDataLink(std::make_unique<TDLDataLink>(this)) {}
+
+TDLQuery::~TDLQuery()
+{
+    CloseInDestructor();
+    FDataLink.reset();
+}
+
+// ---------------------------------------------------------------------------
+// SQL and parameters
+
+void TDLQuery::SetSQL(const QStringList &AValue)
+{
+    FSQL = AValue;
+    SQLChanged();
+}
+
+void TDLQuery::SetSQL(const QString &AText)
+{
+    SetSQL(AText.split(u'\n'));
+}
+
+void TDLQuery::SQLChanged()
+{
+    Close();
+    // Any text gets fresh parameters: those of an earlier text would be bound to it.
+    FParams.Clear();
+    CreateParamsFromText();
+    DataEvent(TDataEvent::dePropertyChange);
+    SetSQLStr(SQLText());
+}
+
+void TDLQuery::CreateParamsFromText()
+{
+    if (!Database()) {
+        return;
+    }
+    const QString text = SQLText();
+    Database()->CreateParams(text, FParams);
+    // SQLite names those of the first statement; the later ones come from the tokens.
+    QStringList names;
+    TSQLiteParser::GetParser(text)->GetParams(names);
+    for (const QString &name : std::as_const(names)) {
+        if (!name.startsWith(u'?') && !FParams.FindParam(name)) {
+            FParams.Add(name);
+        }
+    }
+}
+
+void TDLQuery::SetSQLStr(const QString &AValue)
+{
+    TDLSQLDataSet::SetSQLStr(AValue);
+    FCanAddWhereClause.reset();
+}
+
+void TDLQuery::SetDataSource(TDataSource *AValue)
+{
+    if (AValue && IsLinkedTo(AValue)) {
+        throw ECustomException(QStringLiteral("Circular reference"));
+    }
+    FDataLink->SetDataSource(AValue);
+    FCanAddWhereClause.reset();
+}
+
+TParams &TDLQuery::Params()
+{
+    if (FParams.IsEmpty()) {
+        CreateParamsFromText();
+    }
+    return FParams;
+}
+
+void TDLQuery::SetParams(const TParams &AValue)
+{
+    TParams &params = Params();
+    for (const TParam &source : AValue) {
+        if (TParam *param = params.FindParam(source.Name())) {
+            param->SetDataType(source.DataType());
+            param->SetValue(source.Value());
+        }
+    }
+}
+
+TParam &TDLQuery::ParamByName(const QString &AName)
+{
+    TParams &params = Params();
+    if (TParam *param = params.FindParam(AName)) {
+        return *param;
+    }
+    for (int i = 0; i < params.Count(); ++i) {
+        if (BareParamName(params.Items(i).Name()).compare(BareParamName(AName), Qt::CaseInsensitive) == 0) {
+            return params.Items(i);
+        }
+    }
+    DataSetErrors::DatabaseError(QStringLiteral("Parameter '%1' not found").arg(AName), this);
+}
+
+void TDLQuery::ExecSQL()
+{
+    ExecuteAll();
+}
+
+void TDLQuery::AddMissingParams(TSQLiteSQLHandle &AHandle)
+{
+    if (!AHandle.Prepared() || !Database()) {
+        return;
+    }
+    TSQLite3Driver &driver = *Database()->SQLite3Driver();
+    const int count = driver.sqlite3_bind_parameter_count(AHandle.Handle());
+    for (int i = 1; i <= count; ++i) {
+        const char *name = driver.sqlite3_bind_parameter_name(AHandle.Handle(), i);
+        if (name && !FParams.FindParam(QString::fromUtf8(name))) {
+            FParams.Add(QString::fromUtf8(name));
+        }
+    }
+}
+
+void TDLQuery::BindStatementParams(TSQLiteSQLHandle &AHandle)
+{
+    if (FParams.IsEmpty() && Database()) {
+        Database()->CreateParams(AHandle.CurrentStatement(), FParams);
+    }
+    // A later statement of the text may name parameters the first did not.
+    AddMissingParams(AHandle);
+    if (!TSQLiteParser::GetParser(SQLStr())->IsExplainSQL()) {
+        TDataSet *master = FDataLink->DataSet();
+        for (int i = 0; i < FParams.Count(); ++i) {
+            TParam &param = FParams.Items(i);
+            if (param.Bound()) {
+                continue;
+            }
+            if (!master) {
+                throw ECustomException(QStringLiteral("Required param not set: ") + BareParamName(param.Name()));
+            }
+            FieldToParam(master->FieldByName(BareParamName(param.Name())), param);
+            // The next master row supplies it again.
+            param.SetBound(false);
+        }
+    }
+    if (Database()) {
+        Database()->BindParams(&AHandle, FParams);
+    }
+}
+
+const TParams *TDLQuery::GetPagerParams() const
+{
+    return FParams.IsEmpty() ? nullptr : &FParams;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and the filter
+
+bool TDLQuery::CanAddWhereClause() const
+{
+    if (!FCanAddWhereClause) {
+        bool result = false;
+        TDLSQLiteDatabase *database = Database();
+        const QString text = SQLText().trimmed();
+        const qsizetype semicolon = text.indexOf(u';');
+        if (database && database->Connected() && (semicolon < 0 || semicolon == text.size() - 1)) {
+            result = database->IsPreparableSQL(SQLText() + QStringLiteral("\r\n WHERE 1=1"));
+        }
+        FCanAddWhereClause = result;
+    }
+    return *FCanAddWhereClause;
+}
+
+TDLQuery::TFilterKey TDLQuery::CurrentFilterKey() const
+{
+    return TFilterKey{Filtered(), Filter(), FilterOptions(), SQLText()};
+}
+
+QString TDLQuery::TranslatedFilter() const
+{
+    const TFilterKey key = CurrentFilterKey();
+    if (FTranslationValid && key == FTranslatedKey) {
+        return FTranslation;
+    }
+    QString condition;
+    if (key.Filtered && !key.Text.trimmed().isEmpty() && CanAddWhereClause()) {
+        TDLSQLiteDatabase &database = *Database();
+        try {
+            // Before the first open there are no fields to tell the dates by: the
+            // declared types of the result tell them.
+            TFieldRecordArray columns;
+            database.GetFieldsFromSQL(key.SQL, columns);
+            QStringList excluded;
+            for (const TFieldRecord &column : std::as_const(columns)) {
+                if (IsDateOrGuidType(column.DataType)) {
+                    excluded.append(column.FieldName);
+                }
+            }
+            condition = database.FixFilterExpression(key.Text, const_cast<TDLQuery *>(this), excluded);
+            // A name the result lacks is the dataset's to judge, as any filter it cannot read.
+            if (!condition.isEmpty() && !database.IsPreparableSQL(SQLWithoutTrailingSemicolons(key.SQL) +
+                                                                  QStringLiteral("\r\n WHERE ") + condition)) {
+                condition.clear();
+            }
+        } catch (const std::exception &) {
+            condition.clear();
+        }
+    }
+    FTranslatedKey = key;
+    FTranslation = condition;
+    FTranslationValid = true;
+    return condition;
+}
+
+bool TDLQuery::ServerFilter() const
+{
+    if (FFilterBuilt && CurrentFilterKey() == FBuiltFilter) {
+        return FFilterInSQL;
+    }
+    // The filter changed since the statement was built: a reopen is needed when
+    // either the old or the new one is in the statement.
+    return FFilterInSQL || !TranslatedFilter().isEmpty();
+}
+
+void TDLQuery::DoBeforeOpen()
+{
+    FTranslationValid = false;
+    const QString condition = TranslatedFilter();
+    FBuiltFilter = CurrentFilterKey();
+    FFilterBuilt = true;
+    FFilterInSQL = !condition.isEmpty();
+    SetSQLStr(FFilterInSQL ? SQLWithoutTrailingSemicolons(SQLText()) + QStringLiteral("\r\n WHERE ") + condition
+                           : SQLText());
+    TDLSQLDataSet::DoBeforeOpen();
+}
