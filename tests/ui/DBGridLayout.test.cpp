@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/DBGridLayout.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Every character is 7 pixels wide (header texts 8), lines are 10 high and wrap at the width.
+class TFakeMeasurer : public ITextMeasurer {
+public:
+    int TextWidth(const QString &AText) const override { return 7 * int(AText.size()); }
+    int HeaderTextWidth(const QString &AText) const override { return 8 * int(AText.size()); }
+    int LineHeight() const override { return 10; }
+    int WrappedHeight(const QString &AText, int AWidth) const override
+    {
+        if (AText.isEmpty()) {
+            return 0;
+        }
+        const int perLine = std::max(1, AWidth / 7);
+        int lines = 0;
+        for (const QString &line : AText.split(u'\n')) {
+            lines += std::max<int>(1, int((line.size() + perLine - 1) / perLine));
+        }
+        return lines * 10;
+    }
+};
+
+TEST(TColumnWidths, RemembersByNameIgnoringCaseAndOnlyGrows)
+{
+    TColumnWidths widths;
+    widths.Updated = false;
+    widths.UpdateWidth(QStringLiteral("Name"), 80);
+    EXPECT_TRUE(widths.Updated);
+    widths.Updated = false;
+    widths.UpdateWidth(QStringLiteral("NAME"), 60);
+    EXPECT_FALSE(widths.Updated);
+    EXPECT_EQ(widths.GetWidthsByName(QStringLiteral("name")), 80);
+    widths.SetWidthsByName(QStringLiteral("name"), 50);
+    EXPECT_EQ(widths.Count(), 1);
+    EXPECT_EQ(widths.GetWidths(0), 50);
+    EXPECT_EQ(widths.GetWidthsByName(QStringLiteral("Other")), 0);
+    widths.Updated = false;
+    widths.Clear();
+    EXPECT_EQ(widths.Count(), 0);
+    EXPECT_TRUE(widths.Updated);
+}
+
+TEST(TColumnSizer, MeasuresTextAndCaptionWithinLimits)
+{
+    TFakeMeasurer measurer;
+    const TColumnSizer sizer(measurer, TGridOverheads{6, 8, 0});
+    // W = 7; cell margin max(max(6, 8) + 4, 8) + 8 = 20; header margin 12 + 16 = 28.
+    EXPECT_EQ(sizer.W(), 7);
+    EXPECT_EQ(sizer.CellMargin(), 20);
+    EXPECT_EQ(sizer.HeaderMargin(), 28);
+    EXPECT_EQ(sizer.MaxColumnWidth(), 350);
+    const QString caption = QStringLiteral("Caption");
+    auto measure = [&](const QString &AText, int ACurrent, bool AStretch = false) {
+        return sizer.MeasureText(AText, true, TFieldType::ftWideString, caption, ACurrent, AStretch);
+    };
+    // The caption is wider than the data.
+    EXPECT_EQ(measure(QStringLiteral("ab"), 0), 7 * 8 + 28);
+    // The longest line counts.
+    EXPECT_EQ(measure(QStringLiteral("x\n") + QString(20, u'y') + QStringLiteral("\nz"), 0), 20 * 7 + 20);
+    // At most 50 W.
+    EXPECT_EQ(measure(QString(100, u'y'), 0), 350);
+    // A wider column keeps its width; the quick path records it without measuring.
+    EXPECT_EQ(measure(QString(30, u'y'), 300), 300);
+    EXPECT_EQ(measure(QString(30, u'y'), 200), 230);
+    EXPECT_EQ(measure(QString(30, u'y'), 300, true), std::nullopt);
+    EXPECT_EQ(measure(QString(30, u'y'), 220, true), 230);
+    // A BLOB that is not display text measures the empty text; a currency adds "$".
+    EXPECT_EQ(sizer.MeasureText(QString(40, u'b'), false, TFieldType::ftBlob, QStringLiteral("B"), 0, false), 36);
+    EXPECT_EQ(sizer.MeasureText(QStringLiteral("12.50"), false, TFieldType::ftCurrency, QStringLiteral("C"), 0, false),
+              6 * 7 + 20);
+    // The first width: a BLOB column at least 5 W.
+    EXPECT_EQ(sizer.FirstWidth(QString(), TFieldType::ftBlob, QStringLiteral("B")), 36);
+    EXPECT_EQ(sizer.FirstWidth(QString(), TFieldType::ftGraphic, QString()), 35);
+}
+
+struct TStretchCase {
+    int Client;
+    int Used;
+    bool OtherUnset;
+    int Natural;
+    std::optional<int> Width;
+};
+
+TEST(GridLayout, StretchColumnTakesWhatIsLeft)
+{
+    const std::vector<TStretchCase> cases = {
+        {900, 300, false, 400, 600}, // room: everything left
+        {900, 800, false, 500, 300}, // little room: natural width, at most a third
+        {900, 800, false, 50, 100},  // but never less than what is left
+        {900, 300, true, 400, std::nullopt}, {0, 300, false, 400, std::nullopt}, {900, 950, false, 0, std::nullopt},
+    };
+    for (const TStretchCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Client << " " << c.Used << " " << c.Natural);
+        EXPECT_EQ(GridLayout::StretchWidth(c.Client, c.Used, c.OtherUnset, c.Natural), c.Width);
+    }
+}
+
+TEST(GridLayout, RowHeightIsCappedAtTheLineLimit)
+{
+    // Lines of 10, one-line rows of 16: ten lines propose 16 + 9 * 10.
+    EXPECT_EQ(GridLayout::CappedRowHeight(106, 10, 16, 3), 36);
+    EXPECT_EQ(GridLayout::CappedRowHeight(106, 10, 16, 0), 106);
+    EXPECT_EQ(GridLayout::CappedRowHeight(106, 10, 16, 16), 106);
+    EXPECT_EQ(GridLayout::CappedRowHeight(16, 10, 16, 1), 16);
+}
+
+TEST(GridLayout, HintTextWrapsAtTheLastBlankBeforeEightyCharacters)
+{
+    const QString letters(200, u'a');
+    EXPECT_EQ(GridLayout::WrapHintText(letters), letters);
+
+    const QString word(9, u'w');
+    QString words;
+    for (int i = 0; i < 20; ++i) {
+        words += (i ? QStringLiteral(" ") : QString()) + word;
+    }
+    const QStringList lines = GridLayout::WrapHintText(words).split(QStringLiteral("\r\n"));
+    // Eight words of nine letters are 72 counted characters; the ninth would pass 80.
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringList(8, word).join(u' '));
+    EXPECT_EQ(lines[1], QStringList(8, word).join(u' '));
+    EXPECT_EQ(lines[2], QStringList(4, word).join(u' '));
+    // A line break of the text starts the count again.
+    const QString broken = QString(70, u'a') + QStringLiteral("\n") + QString(30, u'b') + QStringLiteral(" c");
+    EXPECT_EQ(GridLayout::WrapHintText(broken), broken);
+}
+
+TEST(GridLayout, HintStaysATenthOfASecondACharacterWithinThePauseLimits)
+{
+    EXPECT_EQ(GridLayout::HintDisplayTime(QString(5, u'x'), 2500), 2500);
+    EXPECT_EQ(GridLayout::HintDisplayTime(QString(100, u'x'), 2500), 10000);
+    EXPECT_EQ(GridLayout::HintDisplayTime(QString(1000, u'x'), 2500), 25000);
+}
+
+TEST(TCellHints, ACellDoesNotHintAgainUntilTheMouseMovedOn)
+{
+    TCellHints hints;
+    const TCellHints::TCell a{1, 2};
+    const TCellHints::TCell b{3, 2};
+    const auto first = hints.Request(a, QString(100, u'x'), 2500);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->DisplayTime, 10000);
+    // Until its time runs out the cell may be asked again (the tip follows the mouse).
+    EXPECT_TRUE(hints.Request(a, QString(100, u'x'), 2500).has_value());
+    hints.Expired();
+    EXPECT_EQ(hints.LastHinted(), a);
+    hints.MouseAt(a);
+    EXPECT_FALSE(hints.Request(a, QString(100, u'x'), 2500).has_value());
+    hints.MouseAt(b);
+    EXPECT_TRUE(hints.Request(a, QString(100, u'x'), 2500).has_value());
+}
+
+} // namespace
