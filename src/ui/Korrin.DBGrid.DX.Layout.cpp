@@ -141,6 +141,10 @@ void TKorrinDBGridDX::RebuildColumns()
         (dataSet && (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert))) {
         return;
     }
+    // A closed dataset leaves the widths alone, so a table opened again keeps them.
+    if (!dataSet || !dataSet->Active() || FModel->ColumnCount() == 0) {
+        return;
+    }
     TRaisedScope rebuilding(FRebuilding);
     const QString signature = FieldsSignature();
     if (signature != FFieldsSignature) {
@@ -148,7 +152,7 @@ void TKorrinDBGridDX::RebuildColumns()
         FFieldsSignature = signature;
         ClearSelection();
     }
-    if (dataSet && dataSet->Active() && !FColumnAutoWidth) {
+    if (!FColumnAutoWidth) {
         const TColumnSizer sizer(TextMeasurer(), Overheads());
         const TGridDisplayOptions &options = FModel->Options();
         const int columns = FModel->ColumnCount();

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DBGridLayout.h"
 
+#include "ui/Korrin.DBGrid.DX.h"
+
+#include "GridTestData.h"
+#include "Screenshots.h"
 #include "support/QtPrinters.h"
 
+#include <QApplication>
+#include <QHeaderView>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <vector>
 
@@ -157,6 +166,138 @@ TEST(TCellHints, ACellDoesNotHintAgainUntilTheMouseMovedOn)
     EXPECT_FALSE(hints.Request(a, QString(100, u'x'), 2500).has_value());
     hints.MouseAt(b);
     EXPECT_TRUE(hints.Request(a, QString(100, u'x'), 2500).has_value());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Through the grid
+
+namespace {
+
+class TGridLayoutFixture : public ::testing::Test {
+protected:
+    void Show(TDataSet &ADataSet, int AWidth = 600, int AHeight = 300)
+    {
+        FGrid.SetTextMeasurer(std::make_unique<TFakeMeasurer>());
+        FSource.SetDataSet(&ADataSet);
+        FGrid.SetDataSource(&FSource);
+        FGrid.resize(AWidth, AHeight);
+        FGrid.show();
+        QApplication::processEvents();
+    }
+    int Width(int AColumn) const { return FGrid.View()->columnWidth(AColumn); }
+    TColumnSizer Sizer() const { return TColumnSizer(FMeasurer, FGrid.Overheads()); }
+
+    TFakeMeasurer FMeasurer;
+    TDataSource FSource;
+    TKorrinDBGridDX FGrid;
+};
+
+TEST_F(TGridLayoutFixture, ColumnsAreSizedFromTheFirstFortyNineRowsOnly)
+{
+    TGridMemDataSet data;
+    data.Open();
+    for (int i = 0; i < 100; ++i) {
+        // Row 49 (record 49) is measured, row 50 and row 60 are not.
+        const int length = i == 48 ? 30 : i == 49 ? 40 : i == 59 ? 45 : 4;
+        data.AppendRow(i + 1, QString(length, u'm'));
+    }
+    data.First();
+    Show(data);
+    const TColumnSizer sizer = Sizer();
+    EXPECT_EQ(Width(1), 30 * 7 + sizer.CellMargin());
+    // The wider of data and caption; a BLOB column by its caption, at least 5 W.
+    EXPECT_EQ(Width(0), std::max(2 * 7 + sizer.CellMargin(), 2 * 8 + sizer.HeaderMargin()));
+    EXPECT_EQ(Width(2), std::max(4 * 8 + sizer.HeaderMargin(), 5 * 7));
+
+    // A wide value painted later widens its column only with AdjustColumnByText, half a second on.
+    FGrid.SetAdjustColumnByText(true);
+    FGrid.SetTopRow(55);
+    FGrid.grab();
+    EXPECT_EQ(Width(1), 30 * 7 + sizer.CellMargin());
+    FGrid.ApplyColumnWidths();
+    EXPECT_EQ(Width(1), 45 * 7 + sizer.CellMargin());
+}
+
+TEST_F(TGridLayoutFixture, UserWidthsSurviveARefreshAndOtherFieldsStartAfresh)
+{
+    TGridMemDataSet data;
+    data.Fill(10);
+    Show(data);
+    const int measured = Width(1);
+    FGrid.View()->setColumnWidth(1, measured + 150);
+    data.Close();
+    data.Open();
+    QApplication::processEvents();
+    EXPECT_EQ(Width(1), measured + 150);
+    data.SetFilterText(QStringLiteral("Id < 5"));
+    data.SetFiltered(true);
+    QApplication::processEvents();
+    EXPECT_EQ(Width(1), measured + 150);
+
+    TWindowedDataSet other(20);
+    other.Open();
+    TDataSource otherSource;
+    otherSource.SetDataSet(&other);
+    FGrid.SetDataSource(&otherSource);
+    QApplication::processEvents();
+    EXPECT_EQ(FGrid.ColumnWidths().GetWidthsByName(QStringLiteral("Data")), 0);
+    EXPECT_EQ(Width(1), std::max<int>(QStringLiteral("row 10").size() * 7 + Sizer().CellMargin(),
+                                      4 * 8 + Sizer().HeaderMargin()));
+    FGrid.SetDataSource(nullptr);
+}
+
+TEST_F(TGridLayoutFixture, StretchColumnTakesTheRestOfTheClientArea)
+{
+    TGridMemDataSet data;
+    data.Fill(5);
+    Show(data, 900);
+    FGrid.SetStretchColumn(1);
+    auto expected = [&] {
+        const int indicator = FGrid.View()->verticalHeader()->width();
+        return FGrid.View()->viewport()->width() + indicator - (indicator + Width(0) + Width(2));
+    };
+    EXPECT_EQ(Width(1), expected());
+    FGrid.resize(1200, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(Width(1), expected());
+    EXPECT_GT(Width(1), 700);
+}
+
+TEST_F(TGridLayoutFixture, RowsInViewGrowWithTheirLinesUpToTheCap)
+{
+    TGridMemDataSet data;
+    data.Open();
+    QStringList lines;
+    for (int i = 1; i <= 10; ++i) {
+        lines.append(QStringLiteral("line %1").arg(i));
+    }
+    for (int i = 0; i < 100; ++i) {
+        data.AppendRow(i + 1, lines.join(u'\n'));
+    }
+    data.First();
+    Show(data, 600, 240);
+    QHeaderView *rows = FGrid.View()->verticalHeader();
+    const int oneLine = rows->defaultSectionSize();
+    EXPECT_EQ(rows->sectionSize(0), oneLine);
+
+    FGrid.SetMaxCellLines(3);
+    FGrid.SetCellAutoHeight(true);
+    QApplication::processEvents();
+    EXPECT_EQ(rows->sectionSize(0), oneLine + 2 * 10);
+    EXPECT_EQ(rows->sectionSize(3), oneLine + 2 * 10);
+    // Rows out of view are not measured.
+    EXPECT_EQ(rows->sectionSize(80), oneLine);
+
+    FGrid.SetMaxCellLines(0);
+    QApplication::processEvents();
+    EXPECT_EQ(rows->sectionSize(0), std::max(oneLine - 10, 2) + 10 * 10);
+    EXPECT_EQ(rows->sectionSize(80), oneLine);
+    Screenshots::Save(FGrid, QStringLiteral("DataGridRowHeights"));
+
+    FGrid.SetCellAutoHeight(false);
+    EXPECT_EQ(rows->sectionSize(0), oneLine);
 }
 
 } // namespace
