@@ -56,9 +56,12 @@ TCellEditor ChooseEditor(const TCellFacts &AFacts)
         }
         return AFacts.Required ? TCellEditor::ceCheckBox : TCellEditor::ceNullableCheckBox;
     case TFieldType::ftDate:
-        return TCellEditor::ceDate;
     case TFieldType::ftDateTime:
-        return TCellEditor::ceDateTime;
+        // A stored value that is no date is edited as the text it is.
+        if (AFacts.Suspicious) {
+            return TCellEditor::ceText;
+        }
+        return AFacts.Type == TFieldType::ftDate ? TCellEditor::ceDate : TCellEditor::ceDateTime;
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic:
         if (AFacts.Null) {

@@ -292,7 +292,16 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         }
         // The editor needs the whole value, not the cut display text.
         TDLDataSet *dataSet = GridDataSet();
-        if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+        if (dataSet && (cell.Flags & TGridCell::cfSuspicious)) {
+            // What is stored, not the field's reading of it: an untouched editor must give the value back.
+            QString stored;
+            try {
+                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, stored)) {
+                    return stored;
+                }
+            } catch (...) {
+            }
+        } else if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
             try {
                 return field->Text();
             } catch (...) {
@@ -433,6 +442,10 @@ bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue
 {
     if (ARole != Qt::EditRole || !(flags(AIndex) & Qt::ItemIsEditable)) {
         return false;
+    }
+    // An editor closed without a change writes nothing.
+    if (AValue.toString() == data(AIndex, Qt::EditRole).toString()) {
+        return true;
     }
     TDLDataSet *dataSet = GridDataSet();
     TField *field = ColumnField(AIndex.column());

@@ -58,6 +58,22 @@ QString MeasuredText(TDLDataSet &ADataSet, const TGridDisplayOptions &AOptions, 
 
 } // namespace
 
+QString TKorrinDBGridDX::BlobCellText(TField *AField)
+{
+    if (!AField || !GridCells::IsBlobLikeType(AField->DataType())) {
+        return {};
+    }
+    QString text;
+    bool handled = false;
+    if (FOnGetBlobDisplayText.IsAssigned()) {
+        FOnGetBlobDisplayText(this, AField, AField->AsVariant(), true, text, handled);
+    }
+    if (handled) {
+        return text;
+    }
+    return AField->IsNull() ? QString() : QStringLiteral("(blob)");
+}
+
 TKorrinCellDelegate *TKorrinDBGridDX::CellDelegate() const
 {
     return static_cast<TKorrinCellDelegate *>(FView->itemDelegate());

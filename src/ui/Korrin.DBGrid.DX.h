@@ -224,6 +224,9 @@ public:
     TCellHints &CellHints() { return FHints; }
     // Paints and edits the cells; its link opener and thumbnail cache are reachable for tests.
     TKorrinCellDelegate *CellDelegate() const;
+    // "(blob)" for a BLOB-like field of the current row that is not null and whose
+    // text the owner does not supply; else the owner's text, or empty.
+    QString BlobCellText(TField *AField);
     // What the cells, their editors and the headers take beyond their text (from the view's style).
     TGridOverheads Overheads() const;
     // How long the shortest hint stays, in milliseconds.

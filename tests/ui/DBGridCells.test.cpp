@@ -100,6 +100,7 @@ TEST(GridCells, EditorIsChosenPerCell)
          TCellEditor::ceReadOnlyText},
         {"date", Facts(TFieldType::ftDate), TCellEditor::ceDate},
         {"date and time", Facts(TFieldType::ftDateTime), TCellEditor::ceDateTime},
+        {"date holding text", With(TFieldType::ftDate, [](auto &f) { f.Suspicious = true; }), TCellEditor::ceText},
         {"null blob", With(TFieldType::ftBlob, [](auto &f) { f.Null = true; }), TCellEditor::ceNullLabel},
         {"blob the owner names", With(TFieldType::ftBlob, [](auto &f) { f.OwnerText = true; }),
          TCellEditor::ceReadOnlyText},

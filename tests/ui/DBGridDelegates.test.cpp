@@ -17,6 +17,7 @@
 #include "support/TempFolder.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 
@@ -197,6 +198,11 @@ TEST_F(TGridCellsFixture, OwnerTextOfEachRowComesFromThatRow)
     EXPECT_EQ(FGrid.CellText(0, 2), QStringLiteral("10 bytes"));
     EXPECT_EQ(FGrid.CellText(2, 2), QStringLiteral("30 bytes"));
     EXPECT_EQ(Editor(2, 2), TCellEditor::ceReadOnlyText);
+    data.Last();
+    EXPECT_EQ(FGrid.BlobCellText(data.Data), QStringLiteral("30 bytes"));
+    FGrid.SetOnGetBlobDisplayText({});
+    EXPECT_EQ(FGrid.BlobCellText(data.Data), QStringLiteral("(blob)"));
+    EXPECT_EQ(FGrid.BlobCellText(data.Name), QString());
 }
 
 // SQLite keeps whatever it is given: the grid decides per cell.
@@ -224,9 +230,9 @@ TEST_P(TGridCellsOverSQLite, BlobInATextColumnAndBooleansThatHoldText)
     FDatabase->SetFileName(FFolder.FilePath(QStringLiteral("cells.db")));
     FDatabase->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     FDatabase->Execute(QStringLiteral("create table c(id integer primary key, note text, flag boolean not null, "
-                                      "maybe boolean, pic blob);"
-                                      "insert into c values (1, x'00ff', 1, null, null), (2, 'text', 'yes', 0, "
-                                      "x'0102');"));
+                                      "maybe boolean, pic blob, d date);"
+                                      "insert into c values (1, x'00ff', 1, null, null, '2024-03-05'), "
+                                      "(2, 'text', 'yes', 0, x'0102', 'soon');"));
     FDataSet = std::make_unique<TDLSQLDataSet>();
     FDataSet->SetDatabase(FDatabase.get());
     FDataSet->SetSQLStr(QStringLiteral("select * from c"));
@@ -256,6 +262,30 @@ TEST_P(TGridCellsOverSQLite, BlobInATextColumnAndBooleansThatHoldText)
     EXPECT_EQ(editor(0, 3), TCellEditor::ceNullableCheckBox);
     EXPECT_EQ(editor(1, 4), TCellEditor::ceBlobLabel);
     EXPECT_EQ(editor(0, 4), TCellEditor::ceNullLabel);
+
+    // A date is edited in a date editor and written back as it was; a stored text that is no date as text.
+    EXPECT_EQ(editor(0, 5), TCellEditor::ceDate);
+    FGrid.FocusRow(0);
+    const QModelIndex date = FGrid.Model()->index(0, 5);
+    const std::unique_ptr<QWidget> dateEditor(FGrid.CellDelegate()->createEditor(nullptr, option, date));
+    ASSERT_NE(qobject_cast<QDateEdit *>(dateEditor.get()), nullptr);
+    FGrid.CellDelegate()->setEditorData(dateEditor.get(), date);
+    EXPECT_EQ(qobject_cast<QDateEdit *>(dateEditor.get())->date(), QDate(2024, 3, 5));
+    qobject_cast<QDateEdit *>(dateEditor.get())->setDate(QDate(2025, 1, 2));
+    FGrid.CellDelegate()->setModelData(dateEditor.get(), FGrid.Model(), date);
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select d from c where id = 1")),
+              QStringLiteral("2025-01-02"));
+    // Fault pinned: the editor of a stored text that is no date started from the field's
+    // reading of it (1899-12-30), and closing it wrote that over the stored value.
+    FGrid.FocusRow(1);
+    const QModelIndex soon = FGrid.Model()->index(1, 5);
+    EXPECT_EQ(editor(1, 5), TCellEditor::ceText);
+    EXPECT_EQ(soon.data(Qt::EditRole).toString(), QStringLiteral("soon"));
+    const std::unique_ptr<QWidget> textEditor(FGrid.CellDelegate()->createEditor(nullptr, option, soon));
+    ASSERT_NE(qobject_cast<QLineEdit *>(textEditor.get()), nullptr);
+    FGrid.CellDelegate()->setEditorData(textEditor.get(), soon);
+    FGrid.CellDelegate()->setModelData(textEditor.get(), FGrid.Model(), soon);
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select d from c where id = 2")), QStringLiteral("soon"));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridCellsOverSQLite);
