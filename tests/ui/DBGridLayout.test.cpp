@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DBGridLayout.h"
 
+#include "ui/DBGridModel.h"
 #include "ui/Korrin.DBGrid.DX.h"
 
 #include "GridTestData.h"
@@ -9,6 +10,10 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +303,55 @@ TEST_F(TGridLayoutFixture, RowsInViewGrowWithTheirLinesUpToTheCap)
 
     FGrid.SetCellAutoHeight(false);
     EXPECT_EQ(rows->sectionSize(0), oneLine);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TGridLayoutFixture, LongCellsHintTheirWrappedTextOncePerVisit)
+{
+    TGridMemDataSet data;
+    data.Open();
+    QString words;
+    for (int i = 0; i < 30; ++i) {
+        words += QStringLiteral("word%1 ").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    data.AppendRow(1, words.trimmed());
+    data.AppendRow(2, QStringLiteral("short"));
+    data.First();
+    FGrid.SetShowCellHints(true);
+    Show(data);
+    FGrid.View()->setColumnWidth(1, 120);
+    QWidget *viewport = FGrid.View()->viewport();
+    auto hover = [&](int ARow) {
+        const QPoint at = FGrid.View()->visualRect(FGrid.Model()->index(ARow, 1)).center();
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+    };
+    auto hidden = [] {
+        QToolTip::hideText();
+        QTest::qWait(400);
+        return !QToolTip::isVisible();
+    };
+
+    hover(0);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), GridLayout::WrapHintText(words.trimmed()));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("\r\n")));
+    // Its time ran out: the same cell stays quiet until the mouse was elsewhere.
+    FGrid.CellHints().Expired();
+    ASSERT_TRUE(hidden());
+    hover(0);
+    EXPECT_FALSE(QToolTip::isVisible());
+    // A text the cell shows whole gives no hint.
+    hover(1);
+    EXPECT_FALSE(QToolTip::isVisible());
+    hover(0);
+    EXPECT_TRUE(QToolTip::isVisible());
+    ASSERT_TRUE(hidden());
 }
 
 } // namespace
