@@ -13,7 +13,7 @@ QString DisplayCut(const QString &AText, int AMaxLength)
     // A break that does not occur takes no part: the earliest one that does decides.
     qsizetype first = -1;
     for (const QChar c : {QChar(u' '), QChar(u'\r'), QChar(u'\n')}) {
-        const qsizetype at = first < 0 ? AText.indexOf(c) : AText.left(first).indexOf(c);
+        const qsizetype at = first < 0 ? AText.indexOf(c) : QStringView(AText).left(first).indexOf(c);
         if (at >= 0) {
             first = at;
         }

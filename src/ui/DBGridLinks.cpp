@@ -42,9 +42,8 @@ bool HasLinkMarker(const QString &AText)
     if (AText.startsWith(QStringLiteral("\\\\"))) {
         return true;
     }
-    const QString lower = AText.toLower();
     for (const char *marker : {"://", "www.", "mailto:", "callto:", "notes:"}) {
-        if (lower.contains(QLatin1String(marker))) {
+        if (AText.contains(QLatin1String(marker), Qt::CaseInsensitive)) {
             return true;
         }
     }

@@ -53,7 +53,13 @@ void NotePicture(TDLRecData *ARow, TField *AField, TGridCell &ACell)
     if (!ARow || (AField->DataType() != TFieldType::ftBlob && AField->DataType() != TFieldType::ftGraphic)) {
         return;
     }
-    const QByteArray &bytes = ARow->GetRawData(AField);
+    QByteArray bytes;
+    try {
+        bytes = ARow->GetRawData(AField);
+    } catch (...) {
+        // A field the row keeps no value for shows as any BLOB.
+        return;
+    }
     qint64 offset = 0;
     const TImageFormat format = GridCells::PictureFormat(bytes, SQLiteDatabase::MaxBlobSize(), offset);
     if (format != TImageFormat::ifUnknown) {
