@@ -727,6 +727,17 @@ bool TDLDataSet::RowDisplayValue(int ARow, TField *AField, QString &AText)
     return true;
 }
 
+bool TDLDataSet::ReadAtRow(int ARow, const std::function<void()> &AReader)
+{
+    TDLRecData *row = RowRecData(ARow);
+    if (!row) {
+        return false;
+    }
+    TProbeScope probe(*this, row);
+    AReader();
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Filtering
 

@@ -118,6 +118,8 @@ public:
     // The field's display text in row ARow (a suspicious value shows what is stored);
     // false when the row cannot be read.
     virtual bool RowDisplayValue(int ARow, TField *AField, QString &AText);
+    // Runs AReader while the fields read row ARow; false (AReader not run) when the row cannot be read.
+    bool ReadAtRow(int ARow, const std::function<void()> &AReader);
 
     // Bookmarks.
     bool BookmarkValid(const TBookmark &ABookmark) override;

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DBGridModel.h"
 
+#include "ui/DBGridCells.h"
 #include "ui/DBGridFormatRules.h"
+#include "ui/DBGridLinks.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.FieldLiterals.h"
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -19,6 +23,50 @@ bool IsBlobType(TFieldType AType)
     // Memo fields are text, though the framework counts them as blobs.
     return AType == TFieldType::ftBlob || AType == TFieldType::ftGraphic || AType == TFieldType::ftBytes ||
            AType == TFieldType::ftVarBytes || AType == TFieldType::ftTypedBinary || AType == TFieldType::ftOraBlob;
+}
+
+bool IsTextType(TFieldType AType)
+{
+    return AType == TFieldType::ftString || AType == TFieldType::ftWideString || AType == TFieldType::ftMemo ||
+           AType == TFieldType::ftWideMemo || AType == TFieldType::ftFmtMemo || AType == TFieldType::ftFixedChar ||
+           AType == TFieldType::ftFixedWideChar;
+}
+
+// A BLOB stored in a column of another type (SQLite keeps whatever it is given).
+bool HoldsBinaryValue(TDLRecData *ARow, TField *AField)
+{
+    const auto *row = dynamic_cast<TDLSQLiteRecData *>(ARow);
+    if (!row || AField->FieldKind() != TFieldKind::fkData || GridCells::IsBlobLikeType(AField->DataType())) {
+        return false;
+    }
+    try {
+        return row->GetHasData(AField) && row->GetStorageClass(AField) == SQLiteStorageClass::scBlob;
+    } catch (...) {
+        // A field the row keeps no value for.
+        return false;
+    }
+}
+
+// Marks the picture a BLOB cell holds; only values up to the data layer's BLOB size are examined.
+void NotePicture(TDLRecData *ARow, TField *AField, TGridCell &ACell)
+{
+    if (!ARow || (AField->DataType() != TFieldType::ftBlob && AField->DataType() != TFieldType::ftGraphic)) {
+        return;
+    }
+    QByteArray bytes;
+    try {
+        bytes = ARow->GetRawData(AField);
+    } catch (...) {
+        // A field the row keeps no value for shows as any BLOB.
+        return;
+    }
+    qint64 offset = 0;
+    const TImageFormat format = GridCells::PictureFormat(bytes, SQLiteDatabase::MaxBlobSize(), offset);
+    if (format != TImageFormat::ifUnknown) {
+        ACell.Picture = std::uint8_t(format);
+        ACell.PictureOffset = std::uint8_t(offset);
+        ACell.PictureKey = std::uint64_t(qHash(bytes)) ^ (std::uint64_t(bytes.size()) << 40) ^ std::uint64_t(format);
+    }
 }
 
 QColor InactiveText()
@@ -183,18 +231,37 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                 cell.Flags = TGridCell::cfNull;
                 continue;
             }
-            if (dataSet->RowIsSuspiciousValue(row, field)) {
+            const bool suspicious = dataSet->RowIsSuspiciousValue(row, field);
+            if (HoldsBinaryValue(dataSet->RowRecData(row), field)) {
+                cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
+                cell.Text = QStringLiteral("(blob)");
+                continue;
+            }
+            if (suspicious) {
                 cell.Flags = TGridCell::cfSuspicious;
             } else if (IsBlobType(field->DataType())) {
                 cell.Flags = TGridCell::cfBlob;
-                if (!FOptions.BlobText || !FOptions.BlobText(field, cell.Text)) {
+                bool owned = false;
+                if (FOptions.BlobText) {
+                    dataSet->ReadAtRow(row, [&] { owned = FOptions.BlobText(field, cell.Text); });
+                }
+                if (owned) {
+                    cell.Flags |= TGridCell::cfOwnerText;
+                } else {
                     cell.Text = QStringLiteral("(blob)");
+                    if (FOptions.ShowImages) {
+                        NotePicture(dataSet->RowRecData(row), field, cell);
+                    }
                 }
                 continue;
             }
             QString text;
             dataSet->RowDisplayValue(row, field, text);
-            cell.Text = CompactText(text, FOptions.MaxDisplayTextLength);
+            if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
+                GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
+                cell.Flags |= TGridCell::cfLink;
+            }
+            cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
         }
     } catch (...) {
     }
@@ -231,7 +298,16 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         }
         // The editor needs the whole value, not the cut display text.
         TDLDataSet *dataSet = GridDataSet();
-        if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+        if (dataSet && (cell.Flags & TGridCell::cfSuspicious)) {
+            // What is stored, not the field's reading of it: an untouched editor must give the value back.
+            QString stored;
+            try {
+                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, stored)) {
+                    return stored;
+                }
+            } catch (...) {
+            }
+        } else if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
             try {
                 return field->Text();
             } catch (...) {
@@ -247,7 +323,7 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
                 return rule->Foreground;
             }
         }
-        if ((cell.Flags & (TGridCell::cfNull | TGridCell::cfBlob)) ||
+        if ((cell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
             ((cell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
             return InactiveText();
         }
@@ -274,6 +350,57 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         }
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return CellData(AIndex, ARole);
+    }
+}
+
+QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
+{
+    if (ARole < GridCells::crEditor || ARole > GridCells::crLinkText) {
+        return {};
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
+    const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+    switch (ARole) {
+    case GridCells::crEditor: {
+        GridCells::TCellFacts facts;
+        facts.Type = field->DataType();
+        facts.Required = field->Required();
+        facts.Null = cell.Flags & TGridCell::cfNull;
+        facts.Binary = cell.Flags & TGridCell::cfBinary;
+        facts.Suspicious = cell.Flags & TGridCell::cfSuspicious;
+        facts.OwnerText = cell.Flags & TGridCell::cfOwnerText;
+        facts.Picture = TImageFormat(cell.Picture);
+        facts.Link = cell.Flags & TGridCell::cfLink;
+        facts.EditButton = FOptions.NeedsEditButton && FOptions.NeedsEditButton(AIndex.column());
+        return int(GridCells::ChooseEditor(facts));
+    }
+    case GridCells::crPictureKey:
+        return qulonglong(cell.PictureKey);
+    case GridCells::crPictureFormat:
+        return int(cell.Picture);
+    case GridCells::crPictureBytes: {
+        TDLDataSet *dataSet = GridDataSet();
+        try {
+            TDLRecData *row = dataSet && cell.Picture ? dataSet->RowRecData(FOffset + AIndex.row()) : nullptr;
+            return row ? row->GetRawData(field).mid(cell.PictureOffset) : QByteArray();
+        } catch (...) {
+            return QByteArray();
+        }
+    }
+    case GridCells::crLinkText: {
+        QString text;
+        TDLDataSet *dataSet = GridDataSet();
+        if ((cell.Flags & TGridCell::cfLink) && dataSet) {
+            try {
+                dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text);
+            } catch (...) {
+                text.clear();
+            }
+        }
+        return text;
+    }
     default:
         return {};
     }
@@ -321,6 +448,10 @@ bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue
 {
     if (ARole != Qt::EditRole || !(flags(AIndex) & Qt::ItemIsEditable)) {
         return false;
+    }
+    // An editor closed without a change writes nothing.
+    if (AValue.toString() == data(AIndex, Qt::EditRole).toString()) {
+        return true;
     }
     TDLDataSet *dataSet = GridDataSet();
     TField *field = ColumnField(AIndex.column());

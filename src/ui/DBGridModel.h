@@ -24,9 +24,13 @@ class TKorrinFormatRules;
 
 // What one cell shows, kept for the rows of the buffer.
 struct TGridCell {
-    enum : std::uint8_t { cfNull = 1, cfBlob = 2, cfSuspicious = 4 };
+    enum : std::uint8_t { cfNull = 1, cfBlob = 2, cfSuspicious = 4, cfBinary = 8, cfLink = 16, cfOwnerText = 32 };
     QString Text;
     std::uint8_t Flags = 0;
+    // A picture a BLOB holds: its format (0: none), where it starts and a key of its bytes.
+    std::uint8_t Picture = 0;
+    std::uint8_t PictureOffset = 0;
+    std::uint64_t PictureKey = 0;
 };
 
 // The grid's options the model needs for display.
@@ -40,6 +44,10 @@ struct TGridDisplayOptions {
     int MaxDisplayTextLength = 1024;
     // Text of a BLOB or byte cell; false lets the grid write "(blob)".
     std::function<bool(TField *, QString &)> BlobText;
+    bool ShowImages = true;
+    bool ShowHyperlinks = false;
+    // Whether a column's numbers are edited with a button.
+    std::function<bool(int)> NeedsEditButton;
 };
 
 // Buffer rows: model row r is dataset row Offset + r (0-based, among the rows
@@ -100,6 +108,8 @@ protected:
 private:
     const std::vector<TGridCell> &Row(int ARow) const;
     void LoadRow(int ARow, std::vector<TGridCell> &ACells) const;
+    // The cell roles of the editor choice, pictures and links.
+    QVariant CellData(const QModelIndex &AIndex, int ARole) const;
     void RefreshCount();
     void ConnectDataSet();
     void EmitAllChanged();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Korrin.DBGrid.DX.h"
 
+#include "ui/DBGridCells.h"
+#include "ui/DBGridDelegates.h"
 #include "ui/DBGridFilter.h"
 #include "ui/DBGridFormatRules.h"
 #include "ui/DBGridModel.h"
@@ -15,11 +17,13 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <atomic>
@@ -74,48 +78,18 @@ QString ErrorText()
 
 // Keys in an open cell editor: Page Up/Down and Up/Down post what was typed and
 // move the dataset instead of the caret.
-class TKorrinDBGridDX::TEditorKeys : public QStyledItemDelegate {
+class TKorrinDBGridDX::TEditorKeys : public TKorrinCellDelegate {
 public:
-    explicit TEditorKeys(TKorrinDBGridDX *AGrid) : QStyledItemDelegate(AGrid), FGrid(AGrid) {}
+    explicit TEditorKeys(TKorrinDBGridDX *AGrid) : TKorrinCellDelegate(AGrid), FGrid(AGrid) {}
 
     QWidget *createEditor(QWidget *AParent, const QStyleOptionViewItem &AOption,
                           const QModelIndex &AIndex) const override
     {
-        QWidget *editor = QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+        QWidget *editor = TKorrinCellDelegate::createEditor(AParent, AOption, AIndex);
         if (editor) {
             editor->installEventFilter(const_cast<TEditorKeys *>(this));
         }
         return editor;
-    }
-
-    // Background, text and focus straight onto the painter: the rows of a large
-    // result are painted often, and the style's item drawing costs several times more.
-    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
-    {
-        const bool selected = AOption.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group = AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-        if (selected) {
-            APainter->fillRect(AOption.rect, AOption.palette.brush(group, QPalette::Highlight));
-        } else if (const QVariant background = AIndex.data(Qt::BackgroundRole); background.isValid()) {
-            APainter->fillRect(AOption.rect, background.value<QColor>());
-        }
-        QColor text = AOption.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-        if (!selected) {
-            if (const QVariant foreground = AIndex.data(Qt::ForegroundRole); foreground.isValid()) {
-                text = foreground.value<QColor>();
-            }
-        }
-        const Qt::Alignment alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
-        const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
-        APainter->setPen(text);
-        APainter->drawText(
-            area, int(alignment) | Qt::TextSingleLine,
-            AOption.fontMetrics.elidedText(AIndex.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
-        if (AOption.state & QStyle::State_HasFocus) {
-            const QRect r = AOption.rect;
-            APainter->setPen(Qt::black);
-            APainter->drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
-        }
     }
 
 protected:
@@ -131,7 +105,7 @@ protected:
                 return true;
             }
         }
-        return QStyledItemDelegate::eventFilter(AObject, AEvent);
+        return TKorrinCellDelegate::eventFilter(AObject, AEvent);
     }
 
 private:
@@ -187,6 +161,31 @@ void TKorrinGridDBTableView::resizeEvent(QResizeEvent *AEvent)
 {
     QTableView::resizeEvent(AEvent);
     FGrid->UpdateScrollBar();
+    if (FGrid->FStretchColumn >= 0) {
+        FGrid->FWidths.Updated = true;
+        FGrid->ApplyColumnWidths();
+    }
+    FGrid->QueueRowHeights();
+}
+
+bool TKorrinGridDBTableView::viewportEvent(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::ToolTip:
+        if (FGrid->ShowCellHint(static_cast<QHelpEvent *>(AEvent))) {
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        FGrid->HintMouseAt(static_cast<QMouseEvent *>(AEvent)->position().toPoint());
+        break;
+    case QEvent::Leave:
+        FGrid->HintMouseAt(QPoint(-1, -1));
+        break;
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(AEvent);
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +195,8 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     : QWidget(AOwner), FView(new TKorrinGridDBTableView(this)), FModel(new TKorrinGridModel(this)),
       FScrollBar(new QScrollBar(Qt::Vertical, this)), FFilterRow(new TKorrinFilterRow(this)),
       FFilterBox(new TKorrinFilterBox(this)), FRules(new TKorrinFormatRules(this)),
-      FProportionalFont(QStringLiteral("Courier New"), 11), FOddRowColor(clBtnFace), FEvenRowColor(clWindow)
+      FProportionalFont(QStringLiteral("Courier New"), 11), FOddRowColor(clBtnFace), FEvenRowColor(clWindow),
+      FApplyTimer(new QTimer(this)), FHintTimer(new QTimer(this))
 {
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -207,7 +207,19 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     layout->addWidget(FFilterBox, 2, 0, 1, 2);
 
     FView->setModel(FModel);
-    FView->setItemDelegate(new TEditorKeys(this));
+    auto *cells = new TEditorKeys(this);
+    FView->setItemDelegate(cells);
+    cells->OnCellPainted = [this](const QModelIndex &AIndex, const QString &AText) {
+        if (FAdjustColumnByText) {
+            NoteColumnText(AIndex.column(), AText, true);
+        }
+    };
+    // Widths are applied in batches, half a second after the texts that asked for them.
+    FApplyTimer->setSingleShot(true);
+    FApplyTimer->setInterval(500);
+    connect(FApplyTimer, &QTimer::timeout, this, [this] { ApplyColumnWidths(); });
+    FHintTimer->setSingleShot(true);
+    connect(FHintTimer, &QTimer::timeout, this, [this] { FHints.Expired(); });
     // The view scrolls only inside the buffer; the grid's own bar stands for the whole result.
     FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -235,7 +247,15 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
             ScrollTo(AValue);
         }
     });
-    connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ViewScrolled(); });
+    connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        ViewScrolled();
+        QueueRowHeights();
+    });
+    connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { QueueRowHeights(); });
+    connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FResettingModel = true; });
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] { FResettingModel = false; });
+    connect(FView->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int ASection, int, int ASize) { ColumnResized(ASection, ASize); });
     connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &ACurrent) { CurrentRowChanged(ACurrent); });
     connect(FView->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
@@ -311,6 +331,9 @@ void TKorrinDBGridDX::ApplyDisplayOptions()
     options.OddRowColor = ColorTools::ToQColor(FOddRowColor);
     options.EvenRowColor = ColorTools::ToQColor(FEvenRowColor);
     options.ReadOnly = FReadOnly;
+    options.ShowImages = FShowImages;
+    options.ShowHyperlinks = FShowHyperlinks;
+    options.NeedsEditButton = [this](int AColumn) { return NeedsEditButton(AColumn); };
     options.MaxDisplayTextLength =
         FMaxDisplayTextLength == -1 ? DBGrids::DefaultMaxDisplayTextLength() : FMaxDisplayTextLength;
     if (FOnGetBlobDisplayText.IsAssigned()) {
@@ -333,6 +356,12 @@ void TKorrinDBGridDX::DataLayoutChanged()
 {
     InitColumns();
     BuildFilterRow();
+    // New columns get their widths at once; the same columns again keep theirs until the queued rebuild.
+    if (FieldsSignature() != FFieldsSignature) {
+        RebuildColumns();
+    } else {
+        QueueRebuild();
+    }
     SyncCurrentFromDataSet();
 }
 
@@ -342,22 +371,12 @@ void TKorrinDBGridDX::InitColumns()
         InitColumn(i);
     }
     FView->horizontalHeader()->setStretchLastSection(FColumnAutoWidth);
-    if (FStretchColumn >= 0 && FStretchColumn < FModel->ColumnCount()) {
-        FView->horizontalHeader()->setSectionResizeMode(FStretchColumn, QHeaderView::Stretch);
-    }
 }
 
 void TKorrinDBGridDX::InitColumn(int AColumn)
 {
-    // A first width from the header and the field's size; the widths measured from the data are another matter.
-    TField *field = FModel->ColumnField(AColumn);
-    if (!field) {
-        return;
-    }
-    const int header = FView->horizontalHeader()->fontMetrics().horizontalAdvance(field->DisplayName()) + 24;
-    const int chars = field->Size() > 0 ? std::clamp(field->Size(), 6, 30) : 12;
-    const int data = chars * FView->fontMetrics().averageCharWidth() + 8;
-    FView->setColumnWidth(AColumn, std::clamp(std::max(header, data), 40, 300));
+    // Cells choose their editors one by one (the model reports each cell's kind); columns only get their widths.
+    (void)AColumn;
 }
 
 void TKorrinDBGridDX::BuildFilterRow()
@@ -920,7 +939,7 @@ void TKorrinDBGridDX::SetShowFilter(bool AValue)
 void TKorrinDBGridDX::SetShowImages(bool AValue)
 {
     FShowImages = AValue;
-    FView->viewport()->update();
+    ApplyDisplayOptions();
 }
 
 void TKorrinDBGridDX::SetAlternateRowColor(bool AValue)
@@ -961,6 +980,7 @@ void TKorrinDBGridDX::RelayoutForDisplayLimits()
 {
     ApplyDisplayOptions();
     FView->viewport()->update();
+    QueueRowHeights();
 }
 
 void TKorrinDBGridDX::SetReadOnly(bool AValue)
@@ -986,6 +1006,7 @@ void TKorrinDBGridDX::SetShowNullValues(bool AValue)
 void TKorrinDBGridDX::SetShowHyperlinks(bool AValue)
 {
     FShowHyperlinks = AValue;
+    ApplyDisplayOptions();
     DataLayoutChanged();
 }
 

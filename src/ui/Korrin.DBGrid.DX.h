@@ -8,6 +8,7 @@
 // program's lists use it or a class derived from it.
 #pragma once
 
+#include "ui/DBGridLayout.h"
 #include "ui/EventProperties.h"
 
 #include "dataset/DataSet.h"
@@ -22,16 +23,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
+class QHelpEvent;
 class QScrollBar;
+class QTimer;
 class TDLDataSet;
 class TField;
 class TKorrinDBGridDX;
 class TKorrinFilterBox;
 class TKorrinFilterRow;
+class TKorrinCellDelegate;
 class TKorrinFormatRules;
 class TKorrinGridModel;
 
@@ -75,6 +80,7 @@ protected:
     void mousePressEvent(QMouseEvent *AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    bool viewportEvent(QEvent *AEvent) override;
 
 private:
     TKorrinDBGridDX *FGrid;
@@ -145,19 +151,19 @@ public:
     bool CellSelect() const { return FCellSelect; }
     void SetCellSelect(bool AValue);
     bool CellAutoHeight() const { return FCellAutoHeight; }
-    void SetCellAutoHeight(bool AValue) { FCellAutoHeight = AValue; }
+    void SetCellAutoHeight(bool AValue);
     int MaxDisplayTextLength() const { return FMaxDisplayTextLength; }
     void SetMaxDisplayTextLength(int AValue);
     int MaxCellLines() const { return FMaxCellLines; }
     void SetMaxCellLines(int AValue);
     bool ShowCellHints() const { return FShowCellHints; }
-    void SetShowCellHints(bool AValue) { FShowCellHints = AValue; }
+    void SetShowCellHints(bool AValue);
     bool Sorting() const { return FSorting; }
     void SetSorting(bool AValue);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool AValue);
     int StretchColumn() const { return FStretchColumn; }
-    void SetStretchColumn(int AValue) { FStretchColumn = AValue; }
+    void SetStretchColumn(int AValue);
     bool ShowFilter() const { return FShowFilter; }
     void SetShowFilter(bool AValue);
     bool HighlightSuspiciousValues() const { return FHighlightSuspiciousValues; }
@@ -203,6 +209,29 @@ public:
     void RestoreScrollPosition(int ASaved);
     void RelayoutForDisplayLimits();
 
+    // Column widths measured from the data and kept by field name; rows as tall
+    // as their text up to MaxCellLines; hints of long cells.
+    void RebuildColumns();
+    void ApplyColumnWidths();
+    // Measures one text for a column and applies the widths a little later.
+    void NoteColumnText(int AColumn, const QString &AText, bool AIsDisplayText);
+    TColumnWidths &ColumnWidths() { return FWidths; }
+    // The measures of the grid's fonts; tests give their own.
+    void SetTextMeasurer(std::unique_ptr<ITextMeasurer> AMeasurer);
+    const ITextMeasurer &TextMeasurer();
+    // Fits the heights of the rows in view to their text (with CellAutoHeight).
+    void UpdateRowHeights();
+    TCellHints &CellHints() { return FHints; }
+    // Paints and edits the cells; its link opener and thumbnail cache are reachable for tests.
+    TKorrinCellDelegate *CellDelegate() const;
+    // "(blob)" for a BLOB-like field of the current row that is not null and whose
+    // text the owner does not supply; else the owner's text, or empty.
+    QString BlobCellText(TField *AField);
+    // What the cells, their editors and the headers take beyond their text (from the view's style).
+    TGridOverheads Overheads() const;
+    // How long the shortest hint stays, in milliseconds.
+    static constexpr int HintHidePause = 2500;
+
     // Sorting: by AFieldName, descending or not; AAdd keeps the columns sorted so far.
     void SortByField(const QString &AFieldName, bool ADescending, bool AAdd);
     void ClearSorting();
@@ -246,6 +275,7 @@ protected:
         return false;
     }
     virtual void InitView();
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     friend class TKorrinGridDBTableView;
@@ -271,6 +301,14 @@ private:
     void ViewKeyUp(QKeyEvent *AEvent);
     void ViewDoubleClick(const QModelIndex &AIndex);
     void ReportEditError(const QString &AText);
+    QString FieldsSignature() const;
+    void QueueRebuild();
+    void QueueRowHeights();
+    int RowHeightFor(int ARow);
+    void ComputeStretchWidth();
+    void ColumnResized(int AColumn, int ASize);
+    bool ShowCellHint(QHelpEvent *AEvent);
+    void HintMouseAt(const QPoint &APos);
 
     QPointer<TDataSource> FDataSource;
     TKorrinGridDBTableView *FView;
@@ -315,6 +353,19 @@ private:
     TKeyEvent FOnKeyUp;
     TKeyPressEvent FOnKeyPress;
     TKorrinNotifyEvent FOnSortingChanged;
+    TColumnWidths FWidths;
+    QString FFieldsSignature;
+    int FStretchNaturalWidth = 0;
+    int FRebuilding = 0;
+    int FApplyingWidths = 0;
+    bool FResettingModel = false;
+    bool FRebuildQueued = false;
+    bool FRowHeightsQueued = false;
+    std::unique_ptr<ITextMeasurer> FMeasurer;
+    bool FMeasurerGiven = false;
+    QTimer *FApplyTimer;
+    QTimer *FHintTimer;
+    TCellHints FHints;
 };
 
 namespace DBGrids {

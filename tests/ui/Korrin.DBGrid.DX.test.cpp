@@ -99,11 +99,10 @@ TEST_F(TGridFixture, CellsShowNullBlobLongTextAndSuspiciousValues)
     EXPECT_EQ(FGrid.CellText(0, 1), QStringLiteral("(null)"));
     EXPECT_EQ(FGrid.CellText(0, 2), QStringLiteral("(blob)"));
     EXPECT_EQ(FGrid.CellText(1, 2), QStringLiteral("(null)"));
-    // Long text is cut to the display limit and marked.
-    EXPECT_EQ(FGrid.CellText(1, 1).size(), 1024);
-    EXPECT_TRUE(FGrid.CellText(1, 1).endsWith(QStringLiteral("...")));
+    // Long text without a break is cut to the display limit and marked.
+    EXPECT_EQ(FGrid.CellText(1, 1), QString(1024, u'x') + QStringLiteral("(...)"));
     EXPECT_EQ(FGrid.CellText(2, 1), QStringLiteral("12"));
-    EXPECT_EQ(FGrid.CellText(3, 1), QStringLiteral("two lines"));
+    EXPECT_EQ(FGrid.CellText(3, 1), QStringLiteral("two\nlines"));
     const QModelIndex suspicious = Model().index(2, 1);
     EXPECT_TRUE(suspicious.data(Qt::BackgroundRole).isValid());
     EXPECT_FALSE(Model().index(3, 1).data(Qt::BackgroundRole).isValid());
@@ -140,8 +139,8 @@ TEST_F(TGridFixture, DisplayLimitsFollowTheProgramDefaultUnlessTheGridHasItsOwn)
     own.show();
 
     SetDefaultMaxDisplayTextLength(20);
-    EXPECT_EQ(FGrid.CellText(0, 1).size(), 20);
-    EXPECT_EQ(own.CellText(0, 1).size(), 50);
+    EXPECT_EQ(FGrid.CellText(0, 1), QString(20, u'y') + QStringLiteral("(...)"));
+    EXPECT_EQ(own.CellText(0, 1), QString(50, u'y') + QStringLiteral("(...)"));
     SetDefaultMaxDisplayTextLength(1024);
     EXPECT_EQ(FGrid.CellText(0, 1).size(), 100);
 }

@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/DBGridDelegates.h"
+
+#include "ui/DBGridCells.h"
+#include "ui/DBGridModel.h"
+#include "ui/Korrin.DBGrid.DX.h"
+
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "GridTestData.h"
+#include "ImageSamples.h"
+#include "InputEvents.h"
+#include "Screenshots.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using GridCells::TCellEditor;
+
+TEST(TThumbnailCache, DecodesAPictureOnceAndForgetsTheLeastRecentlyUsed)
+{
+    TThumbnailCache cache(2);
+    const QByteArray red = ImageSamples::Saved(ImageSamples::Filled(300, 150, Qt::red), "PNG");
+    int asked = 0;
+    auto bytes = [&] {
+        ++asked;
+        return red;
+    };
+    const QImage first = cache.Get(1, TImageFormat::ifPNG, bytes);
+    EXPECT_EQ(first.size(), QSize(TThumbnailCache::ThumbnailSize, TThumbnailCache::ThumbnailSize / 2));
+    for (int i = 0; i < 10; ++i) {
+        cache.Get(1, TImageFormat::ifPNG, bytes);
+    }
+    EXPECT_EQ(cache.Decodes(), 1);
+    EXPECT_EQ(asked, 1);
+    // A picture that does not decode is remembered as such, not decoded on every paint.
+    EXPECT_TRUE(cache.Get(2, TImageFormat::ifPNG, [] { return QByteArray("\x89PNG\r\n\x1A\n broken", 17); }).isNull());
+    EXPECT_TRUE(cache.Get(2, TImageFormat::ifPNG, bytes).isNull());
+    EXPECT_EQ(cache.Decodes(), 2);
+    cache.Get(1, TImageFormat::ifPNG, bytes);
+    cache.Get(3, TImageFormat::ifPNG, bytes);
+    EXPECT_EQ(cache.Count(), 2);
+    // 2 was used least recently and went; 1 is still there.
+    cache.Get(1, TImageFormat::ifPNG, bytes);
+    EXPECT_EQ(cache.Decodes(), 3);
+    cache.Get(2, TImageFormat::ifPNG, bytes);
+    EXPECT_EQ(cache.Decodes(), 4);
+}
+
+class TGridCellsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FGrid.CellDelegate()->LinkOpener().Open = [this](const QUrl &AUrl) {
+            FOpened.push_back(AUrl);
+            return true;
+        };
+        FGrid.CellDelegate()->LinkOpener().Confirm = [this](const QUrl &AUrl) {
+            FAsked.push_back(AUrl);
+            return false;
+        };
+    }
+    void Show(TDataSet &ADataSet)
+    {
+        FSource.SetDataSet(&ADataSet);
+        FGrid.SetDataSource(&FSource);
+        FGrid.resize(700, 300);
+        FGrid.show();
+        QApplication::processEvents();
+    }
+    TCellEditor Editor(int ARow, int AColumn) const
+    {
+        return TCellEditor(FGrid.Model()->index(ARow, AColumn).data(GridCells::crEditor).toInt());
+    }
+    QPoint CellPoint(int ARow, int AColumn, int AX = 6) const
+    {
+        const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(ARow, AColumn));
+        return QPoint(cell.left() + AX, cell.center().y());
+    }
+    QColor Sample(const QImage &AImage, const QPoint &AAt) const
+    {
+        return AImage.pixelColor(FGrid.View()->viewport()->mapTo(&FGrid, AAt) * AImage.devicePixelRatio());
+    }
+
+    std::vector<QUrl> FOpened;
+    std::vector<QUrl> FAsked;
+    TDataSource FSource;
+    TKorrinDBGridDX FGrid;
+};
+
+TEST_F(TGridCellsFixture, NullBlobPictureAndLinkCells)
+{
+    TGridMemDataSet data;
+    data.Open();
+    data.AppendRow(1, QStringLiteral("https://example.com/page"));
+    data.AppendRow(2, QStringLiteral("file:///etc/passwd"));
+    data.AppendRow(3, QStringLiteral("plain text"));
+    data.AppendRow(4, QStringLiteral("~12"));
+    const QByteArray red = ImageSamples::Saved(ImageSamples::Filled(40, 40, Qt::red), "PNG");
+    QByteArray tooLarge = red;
+    tooLarge.append(QByteArray(SQLiteDatabase::MaxBlobSize() + 1 - red.size(), '\0'));
+    const std::vector<QByteArray> blobs = {red, QByteArray(64, '\x7f'), QByteArray(), tooLarge};
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        data.SetRecNo(int(i) + 1);
+        if (!blobs[i].isEmpty()) {
+            data.Edit();
+            data.Data->SetAsBytes(blobs[i]);
+            data.Post();
+        }
+    }
+    data.First();
+    FGrid.SetShowHyperlinks(true);
+    Show(data);
+    FGrid.View()->setColumnWidth(1, 220);
+    FGrid.View()->verticalHeader()->resizeSection(0, 44);
+
+    EXPECT_EQ(Editor(0, 2), TCellEditor::cePicture);
+    EXPECT_EQ(Editor(1, 2), TCellEditor::ceBlobLabel);
+    EXPECT_EQ(Editor(2, 2), TCellEditor::ceNullLabel);
+    EXPECT_EQ(Editor(3, 2), TCellEditor::ceBlobLabel);
+    EXPECT_EQ(Editor(0, 1), TCellEditor::ceLink);
+    EXPECT_EQ(Editor(1, 1), TCellEditor::ceLink);
+    EXPECT_EQ(Editor(2, 1), TCellEditor::ceText);
+    EXPECT_EQ(Editor(0, 0), TCellEditor::ceNumeric);
+    EXPECT_EQ(FGrid.CellText(2, 2), QStringLiteral("(null)"));
+    EXPECT_EQ(FGrid.CellText(3, 2), QStringLiteral("(blob)"));
+
+    const QImage image = Screenshots::Save(FGrid, QStringLiteral("DataGridCells"));
+    FGrid.grab();
+    FGrid.grab();
+    // The picture was decoded once, however often it was painted.
+    EXPECT_EQ(FGrid.CellDelegate()->Thumbnails().Decodes(), 1);
+    const QRect picture = FGrid.View()->visualRect(FGrid.Model()->index(0, 2));
+    EXPECT_EQ(Sample(image, picture.center()), QColor(Qt::red));
+    // The suspicious value is drawn in the inactive colours.
+    const QRect suspicious = FGrid.View()->visualRect(FGrid.Model()->index(3, 1));
+    EXPECT_EQ(Sample(image, QPoint(suspicious.right() - 3, suspicious.top() + 2)),
+              QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+
+    // BLOB cells get no editor: nothing can overwrite them with the text that stands for them.
+    QStyleOptionViewItem option;
+    EXPECT_EQ(FGrid.CellDelegate()->createEditor(FGrid.View()->viewport(), option, FGrid.Model()->index(0, 2)),
+              nullptr);
+
+    // A left click on a web link opens it; any other scheme asks first and here is refused.
+    InputEvents::MouseClick(FGrid.View()->viewport(), Qt::LeftButton, CellPoint(0, 1));
+    ASSERT_EQ(FOpened.size(), 1u);
+    EXPECT_EQ(FOpened[0], QUrl(QStringLiteral("https://example.com/page")));
+    InputEvents::MouseClick(FGrid.View()->viewport(), Qt::RightButton, CellPoint(0, 1));
+    InputEvents::MouseClick(FGrid.View()->viewport(), Qt::LeftButton, CellPoint(1, 1));
+    EXPECT_EQ(FOpened.size(), 1u);
+    ASSERT_EQ(FAsked.size(), 1u);
+    EXPECT_EQ(FAsked[0], QUrl(QStringLiteral("file:///etc/passwd")));
+    // Beside the link's text nothing opens.
+    InputEvents::MouseClick(FGrid.View()->viewport(), Qt::LeftButton, CellPoint(0, 1, 215));
+    EXPECT_EQ(FOpened.size(), 1u);
+
+    FGrid.SetShowImages(false);
+    EXPECT_EQ(Editor(0, 2), TCellEditor::ceBlobLabel);
+    FGrid.SetShowHyperlinks(false);
+    EXPECT_EQ(Editor(0, 1), TCellEditor::ceText);
+}
+
+// Fault pinned: the owner's BLOB text was asked with the current row's value for every row.
+TEST_F(TGridCellsFixture, OwnerTextOfEachRowComesFromThatRow)
+{
+    TGridMemDataSet data;
+    data.Open();
+    for (int i = 0; i < 3; ++i) {
+        data.AppendRow(i + 1, QString());
+        data.Edit();
+        data.Data->SetAsBytes(QByteArray(10 * (i + 1), 'b'));
+        data.Post();
+    }
+    data.First();
+    struct TOwner : QObject {
+        void BlobText(QObject *, TField *, const Variant &AValue, bool, QString &AText, bool &AHandled)
+        {
+            AText = QStringLiteral("%1 bytes").arg(AValue.AsBytes().size());
+            AHandled = true;
+        }
+    } owner;
+    FGrid.SetOnGetBlobDisplayText(TKorrinGetBlobDisplayTextEvent(&owner, &TOwner::BlobText));
+    Show(data);
+    EXPECT_EQ(FGrid.CellText(0, 2), QStringLiteral("10 bytes"));
+    EXPECT_EQ(FGrid.CellText(2, 2), QStringLiteral("30 bytes"));
+    EXPECT_EQ(Editor(2, 2), TCellEditor::ceReadOnlyText);
+    data.Last();
+    EXPECT_EQ(FGrid.BlobCellText(data.Data), QStringLiteral("30 bytes"));
+    FGrid.SetOnGetBlobDisplayText({});
+    EXPECT_EQ(FGrid.BlobCellText(data.Data), QStringLiteral("(blob)"));
+    EXPECT_EQ(FGrid.BlobCellText(data.Name), QString());
+}
+
+// SQLite keeps whatever it is given: the grid decides per cell.
+class TGridCellsOverSQLite : public SQLiteLibraryTest {
+protected:
+    void TearDown() override
+    {
+        FGrid.SetDataSource(nullptr);
+        FSource.SetDataSet(nullptr);
+        FDataSet.reset();
+        FDatabase.reset();
+        SQLiteLibraryTest::TearDown();
+    }
+
+    TempFolder FFolder;
+    std::unique_ptr<TDLSQLiteDatabase> FDatabase;
+    std::unique_ptr<TDLSQLDataSet> FDataSet;
+    TDataSource FSource;
+    TKorrinDBGridDX FGrid;
+};
+
+TEST_P(TGridCellsOverSQLite, BlobInATextColumnAndBooleansThatHoldText)
+{
+    FDatabase = std::make_unique<TDLSQLiteDatabase>();
+    FDatabase->SetFileName(FFolder.FilePath(QStringLiteral("cells.db")));
+    FDatabase->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    FDatabase->Execute(QStringLiteral("create table c(id integer primary key, note text, flag boolean not null, "
+                                      "maybe boolean, pic blob, d date);"
+                                      "insert into c values (1, x'00ff', 1, null, null, '2024-03-05'), "
+                                      "(2, 'text', 'yes', 0, x'0102', 'soon');"));
+    FDataSet = std::make_unique<TDLSQLDataSet>();
+    FDataSet->SetDatabase(FDatabase.get());
+    FDataSet->SetSQLStr(QStringLiteral("select * from c"));
+    FDataSet->Open();
+    FSource.SetDataSet(FDataSet.get());
+    FGrid.SetDataSource(&FSource);
+    FGrid.resize(600, 200);
+    FGrid.show();
+    QApplication::processEvents();
+    auto editor = [&](int ARow, int AColumn) {
+        return TCellEditor(FGrid.Model()->index(ARow, AColumn).data(GridCells::crEditor).toInt());
+    };
+
+    EXPECT_EQ(FGrid.CellText(0, 1), QStringLiteral("(blob)"));
+    EXPECT_EQ(editor(0, 1), TCellEditor::ceBlobLabel);
+    EXPECT_EQ(editor(1, 1), TCellEditor::ceText);
+    QStyleOptionViewItem option;
+    EXPECT_EQ(FGrid.CellDelegate()->createEditor(FGrid.View()->viewport(), option, FGrid.Model()->index(0, 1)),
+              nullptr);
+    // A boolean holding text is shown as the text, read-only.
+    EXPECT_EQ(FGrid.CellText(1, 2), QStringLiteral("yes"));
+    EXPECT_EQ(editor(1, 2), TCellEditor::ceReadOnlyText);
+    const std::unique_ptr<QWidget> readOnly(
+        FGrid.CellDelegate()->createEditor(nullptr, option, FGrid.Model()->index(1, 2)));
+    ASSERT_NE(qobject_cast<QLineEdit *>(readOnly.get()), nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit *>(readOnly.get())->isReadOnly());
+    EXPECT_EQ(editor(0, 3), TCellEditor::ceNullableCheckBox);
+    EXPECT_EQ(editor(1, 4), TCellEditor::ceBlobLabel);
+    EXPECT_EQ(editor(0, 4), TCellEditor::ceNullLabel);
+
+    // A date is edited in a date editor and written back as it was; a stored text that is no date as text.
+    EXPECT_EQ(editor(0, 5), TCellEditor::ceDate);
+    FGrid.FocusRow(0);
+    const QModelIndex date = FGrid.Model()->index(0, 5);
+    const std::unique_ptr<QWidget> dateEditor(FGrid.CellDelegate()->createEditor(nullptr, option, date));
+    ASSERT_NE(qobject_cast<QDateEdit *>(dateEditor.get()), nullptr);
+    FGrid.CellDelegate()->setEditorData(dateEditor.get(), date);
+    EXPECT_EQ(qobject_cast<QDateEdit *>(dateEditor.get())->date(), QDate(2024, 3, 5));
+    qobject_cast<QDateEdit *>(dateEditor.get())->setDate(QDate(2025, 1, 2));
+    FGrid.CellDelegate()->setModelData(dateEditor.get(), FGrid.Model(), date);
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select d from c where id = 1")),
+              QStringLiteral("2025-01-02"));
+    // Fault pinned: the editor of a stored text that is no date started from the field's
+    // reading of it (1899-12-30), and closing it wrote that over the stored value.
+    FGrid.FocusRow(1);
+    const QModelIndex soon = FGrid.Model()->index(1, 5);
+    EXPECT_EQ(editor(1, 5), TCellEditor::ceText);
+    EXPECT_EQ(soon.data(Qt::EditRole).toString(), QStringLiteral("soon"));
+    const std::unique_ptr<QWidget> textEditor(FGrid.CellDelegate()->createEditor(nullptr, option, soon));
+    ASSERT_NE(qobject_cast<QLineEdit *>(textEditor.get()), nullptr);
+    FGrid.CellDelegate()->setEditorData(textEditor.get(), soon);
+    FGrid.CellDelegate()->setModelData(textEditor.get(), FGrid.Model(), soon);
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select d from c where id = 2")), QStringLiteral("soon"));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TGridCellsOverSQLite);
+
+} // namespace
