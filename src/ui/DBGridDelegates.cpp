@@ -94,10 +94,10 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
         PaintCheckBox(APainter, AOption, AIndex);
         break;
     case TCellEditor::ceLink:
-        PaintText(APainter, AOption, AIndex, selected ? text : AOption.palette.color(group, QPalette::Link), true);
+        PaintText(APainter, AOption, AIndex, editor, selected ? text : AOption.palette.color(group, QPalette::Link));
         break;
     default:
-        PaintText(APainter, AOption, AIndex, text, false);
+        PaintText(APainter, AOption, AIndex, editor, text);
         break;
     }
     if (AOption.state & QStyle::State_HasFocus) {
@@ -108,15 +108,14 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
 }
 
 void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
-                                    const QColor &AColor, bool ALink) const
+                                    TCellEditor AEditor, const QColor &AColor) const
 {
-    const TCellEditor editor = EditorOf(AIndex);
     const QString value = AIndex.data(Qt::DisplayRole).toString();
     if (OnCellPainted) {
         OnCellPainted(AIndex, value);
     }
     Qt::Alignment alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
-    if (editor == TCellEditor::ceNullLabel || editor == TCellEditor::ceBlobLabel) {
+    if (AEditor == TCellEditor::ceNullLabel || AEditor == TCellEditor::ceBlobLabel) {
         alignment = Qt::AlignCenter;
     }
     const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
@@ -125,7 +124,7 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
     }
     APainter->save();
     APainter->setPen(AColor);
-    if (ALink) {
+    if (AEditor == TCellEditor::ceLink) {
         QFont font = AOption.font;
         font.setUnderline(true);
         APainter->setFont(font);

@@ -6,6 +6,7 @@
 // and read-only editors. Owned by its grid's view; main thread.
 #pragma once
 
+#include "ui/DBGridCells.h"
 #include "ui/DBGridLinks.h"
 #include "ui/Korrin.UI.ImageTools.Intf.h"
 
@@ -68,7 +69,7 @@ protected:
 
 private:
     void PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
-                   const QColor &AColor, bool ALink) const;
+                   GridCells::TCellEditor AEditor, const QColor &AColor) const;
     void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
     void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
 

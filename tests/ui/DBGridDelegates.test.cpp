@@ -47,7 +47,7 @@ TEST(TThumbnailCache, DecodesAPictureOnceAndForgetsTheLeastRecentlyUsed)
     EXPECT_EQ(cache.Decodes(), 1);
     EXPECT_EQ(asked, 1);
     // A picture that does not decode is remembered as such, not decoded on every paint.
-    EXPECT_TRUE(cache.Get(2, TImageFormat::ifPNG, [] { return QByteArray("\x89PNG\r\n\x1A\n broken", 17); }).isNull());
+    EXPECT_TRUE(cache.Get(2, TImageFormat::ifPNG, [] { return QByteArray("\x89PNG\r\n\x1A\n broken"); }).isNull());
     EXPECT_TRUE(cache.Get(2, TImageFormat::ifPNG, bytes).isNull());
     EXPECT_EQ(cache.Decodes(), 2);
     cache.Get(1, TImageFormat::ifPNG, bytes);
