@@ -28,6 +28,10 @@ void TDataSource::SetDataSet(TDataSet *AValue)
     }
     if (FDataSet) {
         FDataSet->RemoveDataSource(this);
+        // Links see the old dataset go before the new one comes, also when both are
+        // open: they must not keep the old one's fields.
+        FDataSet = nullptr;
+        UpdateState();
     }
     FDataSet = AValue;
     if (AValue) {

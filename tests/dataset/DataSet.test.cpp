@@ -318,6 +318,22 @@ TEST_F(DataSetFixture, DataLinksFollowTheDataset)
     EXPECT_FALSE(link.Active());
 }
 
+TEST_F(DataSetFixture, ASourceSwitchedBetweenOpenDatasetsTellsItsLinks)
+{
+    TVectorDataSet other;
+    other.FieldDefs().Add(QStringLiteral("x"), TFieldType::ftInteger);
+    other.Open();
+    FData.Open();
+    TDataSource source;
+    source.SetDataSet(&FData);
+    TRecordingLink link;
+    link.SetDataSource(&source);
+    link.Calls.clear();
+    source.SetDataSet(&other);
+    EXPECT_EQ(link.Calls, (QStringList{"inactive", "active"}));
+    EXPECT_TRUE(link.Active());
+}
+
 TEST_F(DataSetFixture, LinksAndSourcesMayDieInAnyOrder)
 {
     auto source = std::make_unique<TDataSource>();
