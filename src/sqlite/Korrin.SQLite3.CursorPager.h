@@ -204,6 +204,8 @@ protected:
     void DeliverRow(sqlite3_stmt *AStmt);
     // The rows of the current row as text.
     QStringList ReadRow(sqlite3_stmt *AStmt) const;
+    // The load has handed OnRow all the rows it asked for.
+    bool DeliveryDone() const { return OnRow && FDeliverLimit >= 0 && FDelivered >= FDeliverLimit; }
     TSQLite3Driver &Driver() const { return *FDriver; }
 
     QPointer<TDLSQLiteDatabase> FDatabase;

@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 namespace {
@@ -123,9 +124,11 @@ public:
         const Qt::Alignment alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
         APainter->setPen(text);
-        APainter->drawText(
-            area, int(alignment) | Qt::TextSingleLine,
-            AOption.fontMetrics.elidedText(AIndex.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        QString display = AIndex.data(Qt::DisplayRole).toString();
+        if (!FitsUnshaped(AOption, display, area.width())) {
+            display = AOption.fontMetrics.elidedText(display, Qt::ElideRight, area.width());
+        }
+        APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
         if (AOption.state & QStyle::State_HasFocus) {
             const QRect r = AOption.rect;
             APainter->setPen(Qt::black);
@@ -150,6 +153,34 @@ protected:
     }
 
 private:
+    // Eliding shapes the text once more than drawing it: printable ASCII text whose
+    // characters' advances add up to no more than the width is drawn as it is.
+    bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const
+    {
+        if (AText.size() > AWidth) {
+            return false;
+        }
+        if (!FAdvancesKnown || FAdvanceFont != AOption.font) {
+            FAdvanceFont = AOption.font;
+            for (int c = 32; c < 127; ++c) {
+                FAdvances[std::size_t(c)] = AOption.fontMetrics.horizontalAdvance(QChar(c));
+            }
+            FAdvancesKnown = true;
+        }
+        qint64 width = 0;
+        for (const QChar c : AText) {
+            if (c.unicode() < 32 || c.unicode() >= 127) {
+                return false;
+            }
+            width += FAdvances[c.unicode()];
+        }
+        return width <= AWidth;
+    }
+
+    mutable QFont FAdvanceFont;
+    mutable std::array<int, 128> FAdvances{};
+    mutable bool FAdvancesKnown = false;
+
     TKorrinDBGridDX *FGrid;
 };
 
