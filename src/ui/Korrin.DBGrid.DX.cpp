@@ -318,6 +318,12 @@ TKorrinDBGridDX::~TKorrinDBGridDX()
 {
     // The link goes first, so no dataset event reaches a half-destroyed grid.
     FModel->SetDataSource(nullptr);
+    // QWidget's destructor hides the children, which lays the view out once more:
+    // its scroll and selection signals must not reach the grid part already gone.
+    FView->verticalScrollBar()->disconnect(this);
+    FView->selectionModel()->disconnect(this);
+    FView->horizontalHeader()->disconnect(this);
+    FScrollBar->disconnect(this);
 }
 
 TDLDataSet *TKorrinDBGridDX::GridDataSet() const
