@@ -372,6 +372,11 @@ bool TDLBufferedData::EnsureInWindow(int AIndex)
         ClearWindow();
     }
     if (OnLoadRecords) {
+        FLoadingIndex = AIndex;
+        struct TLoaded {
+            int &Index;
+            ~TLoaded() { Index = -1; }
+        } loaded{FLoadingIndex};
         OnLoadRecords(this, FLimit, FOffset);
     }
     if (BufferedCount() > 0) {

@@ -183,6 +183,8 @@ public:
     void SetLastRecNo(std::int64_t AValue) { FLastRecNo = AValue; }
     // Rows held now (GetCount is the whole result's).
     int WindowCount() const { return BufferedCount(); }
+    // During OnLoadRecords from a row request: the row (0-based) asked for; else -1.
+    int LoadingIndex() const { return FLoadingIndex; }
     TLoadRecordsEvent OnLoadRecords;
 
 protected:
@@ -198,6 +200,7 @@ private:
     int FLimit;
     bool FSmartBuffering = false;
     int FBackSteps = 0;
+    int FLoadingIndex = -1;
     std::int64_t FLastRecNo = 0;
 };
 

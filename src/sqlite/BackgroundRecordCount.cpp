@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A count's way: TBackgroundRecordCount::Start (main) makes a mailbox and a
-// TRecordCountThread, which loads its own driver; BackgroundRecordCount::Start runs
-// it on a worker that the process register joins once it has ended (at the next
-// start, WaitIdle or StopAll). The worker opens the files read-only with their
+// TRecordCountThread, which loads its own driver; BackgroundRecordCount::Start queues
+// it for the process register's launcher thread, which runs it on a worker of its
+// own and joins that once it has ended (or WaitIdle or StopAll does). The worker opens the files read-only with their
 // keys, counts, queues the delivery to the main thread unless the mailbox was
 // abandoned, and ends; Stop detaches the mailbox and interrupts, never waits.
 #include "sqlite/BackgroundRecordCount.h"
@@ -63,7 +63,9 @@ void WipeKey(QByteArray &AKey)
 
 // The workers of the process. A worker marks itself done as its last act, after
 // it has let go of everything it held; done workers are joined by the next
-// caller, so none is left behind unjoined.
+// caller, so none is left behind unjoined. Threads are made by a launcher thread
+// of the register: a start only queues its count and wakes the launcher, so that
+// making a thread never holds up the caller (the main thread opening a window).
 class TWorkerRegister {
 public:
     TWorkerRegister()
@@ -71,24 +73,33 @@ public:
         // Workers use the lock watch until they end: made first, it is destroyed after this register.
         LockWatch();
     }
-    ~TWorkerRegister() { StopAll(); }
+    ~TWorkerRegister()
+    {
+        StopAll();
+        {
+            std::lock_guard guard(FLock);
+            FClosing = true;
+        }
+        FWake.notify_all();
+        if (FLauncher.joinable()) {
+            FLauncher.join();
+        }
+    }
 
     void Start(std::unique_ptr<TRecordCountThread> AThread)
     {
-        JoinDone();
-        std::lock_guard guard(FLock);
-        FWorkers.emplace_back();
-        TWorker &worker = FWorkers.back();
-        worker.Mailbox = AThread->Mailbox();
-        ++FStarted;
-        worker.Thread = std::thread([this, &worker, thread = std::move(AThread)]() mutable {
-            ArmThreadStackGuarantee();
-            thread->Execute();
-            thread.reset();
-            std::lock_guard done(FLock);
-            worker.Done = true;
-            FDone.notify_all();
-        });
+        {
+            std::lock_guard guard(FLock);
+            FWorkers.emplace_back();
+            TWorker &worker = FWorkers.back();
+            worker.Mailbox = AThread->Mailbox();
+            worker.Pending = std::move(AThread);
+            ++FStarted;
+            if (!FLauncher.joinable()) {
+                FLauncher = std::thread([this] { Launch(); });
+            }
+        }
+        FWake.notify_one();
     }
 
     int Running()
@@ -129,17 +140,65 @@ public:
             worker.Mailbox->Detach();
         }
         for (TWorker &worker : workers) {
-            worker.Thread.join();
+            if (worker.Thread.joinable()) {
+                worker.Thread.join();
+            }
+            if (worker.Pending) {
+                // Never launched: it ends here, as a worker would.
+                worker.Pending.reset();
+                worker.Mailbox->Finished();
+            }
         }
     }
 
 private:
     struct TWorker {
         std::thread Thread;
+        // The count until the launcher starts its thread; under FLock.
+        std::unique_ptr<TRecordCountThread> Pending;
         std::shared_ptr<TRecordCountMailbox> Mailbox;
         // Under FLock.
         bool Done = false;
     };
+
+    // The launcher: starts the queued counts, then joins the workers that have ended.
+    void Launch()
+    {
+        std::unique_lock lock(FLock);
+        while (true) {
+            FWake.wait(lock, [this] {
+                return FClosing || std::any_of(FWorkers.begin(), FWorkers.end(),
+                                               [](const TWorker &AWorker) { return AWorker.Pending != nullptr; });
+            });
+            if (FClosing) {
+                return;
+            }
+            for (TWorker &worker : FWorkers) {
+                if (!worker.Pending) {
+                    continue;
+                }
+                if (worker.Mailbox->Abandoned()) {
+                    // Stopped before it began: nothing to count.
+                    worker.Pending.reset();
+                    worker.Mailbox->Finished();
+                    worker.Done = true;
+                    FDone.notify_all();
+                    continue;
+                }
+                worker.Thread = std::thread([this, &worker, thread = std::move(worker.Pending)]() mutable {
+                    ArmThreadStackGuarantee();
+                    thread->Execute();
+                    thread.reset();
+                    std::lock_guard done(FLock);
+                    worker.Done = true;
+                    FDone.notify_all();
+                });
+            }
+            lock.unlock();
+            JoinDone();
+            lock.lock();
+        }
+    }
 
     void JoinDone()
     {
@@ -156,12 +215,17 @@ private:
         }
         // A done worker has only its return left to run.
         for (TWorker &worker : done) {
-            worker.Thread.join();
+            if (worker.Thread.joinable()) {
+                worker.Thread.join();
+            }
         }
     }
 
     std::mutex FLock;
     std::condition_variable FDone;
+    std::condition_variable FWake;
+    std::thread FLauncher;
+    bool FClosing = false;
     // A list: a worker refers to its own entry, which must not move.
     std::list<TWorker> FWorkers;
     quint64 FStarted = 0;

@@ -159,7 +159,8 @@ private:
 
 namespace BackgroundRecordCount {
 
-// Runs AThread on a worker of its own. Workers that have ended are joined here.
+// Queues AThread to run on a worker of its own, which a launcher thread makes:
+// the caller never waits for a thread to be made. Ended workers are joined there.
 void Start(std::unique_ptr<TRecordCountThread> AThread);
 // Workers not yet ended.
 int RunningCount();

@@ -455,7 +455,8 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
     qint64 firstKey = 0;
     qint64 lastKey = 0;
     int rows = 0;
-    while (rows < FWindowSize && StepRow(AStmt, false)) {
+    // A seek stops with the rows asked for; the open scan steps the whole window to learn the end.
+    while (rows < FWindowSize && (ACountStepped || !DeliveryDone()) && StepRow(AStmt, false)) {
         lastKey = ReadKey(AStmt);
         if (rows == 0) {
             firstKey = lastKey;

@@ -160,15 +160,22 @@ void TCursorPager::EnsureOpen()
     Open();
 }
 
-int TCursorPager::LoadWindow(qint64 AOffset)
+int TCursorPager::LoadWindow(qint64 AOffset, int ADeliverRows)
 {
     EnsureOpen();
     if (AOffset < 0) {
         throw ECursorPager(QStringLiteral("Negative offset"));
     }
+    FDelivered = 0;
     FCancelled = false;
     FLastRoute = TPagerRoute::prNone;
     {
+        // The limit holds for this load only.
+        FDeliverLimit = ADeliverRows;
+        struct TLimit {
+            int &Limit;
+            ~TLimit() { Limit = -1; }
+        } limit{FDeliverLimit};
         TEngineProgressScope hook(*this);
         DoLoadWindow(AOffset);
     }
@@ -287,7 +294,10 @@ bool TCursorPager::StepRow(sqlite3_stmt *AStmt, bool ADiscard)
 void TCursorPager::DeliverRow(sqlite3_stmt *AStmt)
 {
     if (OnRow) {
-        OnRow(this, AStmt);
+        if (FDeliverLimit < 0 || FDelivered < FDeliverLimit) {
+            ++FDelivered;
+            OnRow(this, AStmt);
+        }
         FWindow.Bump();
         ++FRowsSinceProgress;
     } else {

@@ -126,8 +126,10 @@ public:
     // learnt of counts and keys.
     virtual void Invalidate(bool AKeepFacts);
 
-    // Fills the window that starts at AOffset; the rows in it.
-    int LoadWindow(qint64 AOffset);
+    // Fills the window that starts at AOffset; the rows in it. With ADeliverRows
+    // >= 0 only that many reach OnRow: the rest are stepped, so that the window
+    // still knows its rows, keys and the end, but not read.
+    int LoadWindow(qint64 AOffset, int ADeliverRows = -1);
     int LoadFirstWindow() { return LoadWindow(0); }
     virtual int LoadNextWindow();
     virtual int LoadPrevWindow();
@@ -148,6 +150,8 @@ public:
     TCursorRowSink OnRow;
     const TPagerStats &Stats() const { return FStats; }
     const TCursorWindow &Rows() const { return FWindow; }
+    // Rows handed to OnRow by the last load.
+    int DeliveredRows() const { return FDelivered; }
     bool Cancelled() const { return FCancelled; }
     qint64 EofRow() const { return FEofRow; }
     void SetEofRow(qint64 AValue) { FEofRow = AValue; }
@@ -200,6 +204,8 @@ protected:
     void DeliverRow(sqlite3_stmt *AStmt);
     // The rows of the current row as text.
     QStringList ReadRow(sqlite3_stmt *AStmt) const;
+    // The load has handed OnRow all the rows it asked for.
+    bool DeliveryDone() const { return OnRow && FDeliverLimit >= 0 && FDelivered >= FDeliverLimit; }
     TSQLite3Driver &Driver() const { return *FDriver; }
 
     QPointer<TDLSQLiteDatabase> FDatabase;
@@ -220,6 +226,8 @@ protected:
 private:
     void EngineProgress(TDLSQLiteDatabase *ASender, bool &AContinue);
 
+    int FDeliverLimit = -1;
+    int FDelivered = 0;
     std::function<void(TDLSQLiteDatabase *, bool &)> FSavedEngineProgress;
     int FEngineProgressDepth = 0;
     qint64 FRowsSinceProgress = 0;

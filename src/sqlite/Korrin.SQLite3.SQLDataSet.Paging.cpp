@@ -257,10 +257,27 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         window->SetOffset(int(std::min<qint64>(AOffset, INT_MAX)));
         window->Clear();
         FRowsThisWindow = 0;
+        // A window reached by a jump (or the first) is read up to a screen past the
+        // row asked for; the pager steps the rest, so the row count learnt is the
+        // same. Reading on from there reads whole windows.
+        int deliver = -1;
+        if (AOffset != FSliceEnd) {
+            const qint64 wanted = std::max<qint64>(window->LoadingIndex(), AOffset);
+            deliver = int(std::min<qint64>(wanted - AOffset + FirstSliceRows, ALimit));
+        }
         {
             TProgressSwap swap(*this, false);
-            FPager->LoadWindow(AOffset);
+            FPager->LoadWindow(AOffset, deliver);
+            // A result that ends in this window is held whole, as before.
+            if (FPager->DeliveredRows() < FPager->Rows().Count() && FPager->EofRow() >= 0 &&
+                FPager->EofRow() <= AOffset + FPager->Rows().Count() && !FPager->Cancelled()) {
+                window->Clear();
+                FRowsThisWindow = 0;
+                FPager->LoadWindow(AOffset);
+            }
         }
+        FSliceEnd = AOffset + FRowsThisWindow;
+        const int rowsSeen = std::max(FRowsThisWindow, FPager->Rows().Count());
         FLastRecordLoaded = AOffset + ALimit;
         FDatabase->NoteRead();
         if (FPager->EofRow() >= 0) {
@@ -268,8 +285,8 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
             if (!FInBulkCopy) {
                 SetLastRecNo(FPager->EofRow());
             }
-        } else if (!FInBulkCopy && AOffset + FRowsThisWindow > LastRecNo()) {
-            SetLastRecNo(AOffset + FRowsThisWindow);
+        } else if (!FInBulkCopy && AOffset + rowsSeen > LastRecNo()) {
+            SetLastRecNo(AOffset + rowsSeen);
         }
         FAborted = FPager->Cancelled();
         FLoadCancelled = FLoadCancelled || FPager->Cancelled();

@@ -559,6 +559,7 @@ void TDLSQLDataSet::InternalClose()
     }
     FEofReached = false;
     FLastRecordLoaded = -1;
+    FSliceEnd = -1;
     FLastPending = false;
     if (!FKeepOrderClause) {
         FOrderClause.clear();

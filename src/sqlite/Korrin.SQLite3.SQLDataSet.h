@@ -65,6 +65,8 @@ class TDLSQLDataSet : public TDLDataSet,
 public:
     // The window the store holds and the pager serves.
     static constexpr int WindowRows = 512;
+    // Rows read past the row asked for when a window is reached by a jump: a screen.
+    static constexpr int FirstSliceRows = 64;
     // Loads refused for this long after the user cancelled one.
     static constexpr std::uint32_t CancelPauseMs = 500;
 
@@ -267,6 +269,8 @@ private:
     bool FLoadCancelled = false;
     std::uint32_t FCancelledTick = 0;
     int FRowsThisWindow = 0;
+    // Where the rows read last end: a load from there reads a whole window.
+    qint64 FSliceEnd = -1;
     TDLSQLiteDatabase::TRecordLayout FRowLayout;
     bool FInRandomAccess = false;
     bool FEofReached = false;

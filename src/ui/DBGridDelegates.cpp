@@ -139,10 +139,35 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
                                Qt::TextExpandTabs,
                            value.left(shown * lines));
     } else {
-        APainter->drawText(area, int(alignment) | Qt::TextSingleLine,
-                           AOption.fontMetrics.elidedText(value.left(shown), Qt::ElideRight, area.width()));
+        QString display = value.left(shown);
+        if (!FitsUnshaped(AOption, display, area.width())) {
+            display = AOption.fontMetrics.elidedText(display, Qt::ElideRight, area.width());
+        }
+        APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
     }
     APainter->restore();
+}
+
+bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const
+{
+    if (AText.size() > AWidth) {
+        return false;
+    }
+    if (!FAdvancesKnown || FAdvanceFont != AOption.font) {
+        FAdvanceFont = AOption.font;
+        for (int c = 32; c < 127; ++c) {
+            FAdvances[std::size_t(c)] = AOption.fontMetrics.horizontalAdvance(QChar(c));
+        }
+        FAdvancesKnown = true;
+    }
+    qint64 width = 0;
+    for (const QChar c : AText) {
+        if (c.unicode() < 32 || c.unicode() >= 127) {
+            return false;
+        }
+        width += FAdvances[c.unicode()];
+    }
+    return width <= AWidth;
 }
 
 void TKorrinCellDelegate::PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption,

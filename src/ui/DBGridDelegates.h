@@ -10,9 +10,11 @@
 #include "ui/DBGridLinks.h"
 #include "ui/Korrin.UI.ImageTools.Intf.h"
 
+#include <QFont>
 #include <QImage>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -72,7 +74,13 @@ private:
                    GridCells::TCellEditor AEditor, const QColor &AColor) const;
     void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
     void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
+    // Eliding shapes the text once more than drawing it: printable ASCII text whose
+    // characters' advances add up to no more than the width is drawn as it is.
+    bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const;
 
     mutable TThumbnailCache FThumbnails;
+    mutable QFont FAdvanceFont;
+    mutable std::array<int, 128> FAdvances{};
+    mutable bool FAdvancesKnown = false;
     TLinkOpener FLinkOpener;
 };

@@ -74,6 +74,21 @@ QString ErrorText()
     }
 }
 
+// The row indicator: a fixed width and fixed row heights, so its size needs no
+// measuring. The header's own hint measures up to 200 sections at every reset
+// and relayout, most of the time it takes to show a result.
+class TRowIndicatorHeader : public QHeaderView {
+public:
+    explicit TRowIndicatorHeader(QWidget *AParent) : QHeaderView(Qt::Vertical, AParent)
+    {
+        // As the view's own row header is.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+};
+
 } // namespace
 
 // Keys in an open cell editor: Page Up/Down and Up/Down post what was typed and
@@ -224,6 +239,7 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     FView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    FView->setVerticalHeader(new TRowIndicatorHeader(FView));
     QHeaderView *rows = FView->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(FView->fontMetrics().height() + 6);
@@ -291,6 +307,12 @@ TKorrinDBGridDX::~TKorrinDBGridDX()
 {
     // The link goes first, so no dataset event reaches a half-destroyed grid.
     FModel->SetDataSource(nullptr);
+    // QWidget's destructor hides the children, which lays the view out once more:
+    // its scroll and selection signals must not reach the grid part already gone.
+    FView->verticalScrollBar()->disconnect(this);
+    FView->selectionModel()->disconnect(this);
+    FView->horizontalHeader()->disconnect(this);
+    FScrollBar->disconnect(this);
 }
 
 TDLDataSet *TKorrinDBGridDX::GridDataSet() const

@@ -5,6 +5,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "support/QtPrinters.h"
@@ -240,6 +241,47 @@ TEST_P(TSQLDataSetTest, ScrollsEveryRowWithEitherPager)
         EXPECT_TRUE(dataSet.ValidRecordCount());
         EXPECT_EQ(dataSet.RecordCount(), Rows / 3);
     }
+}
+
+// A window reached by opening or by a jump reads a screen of rows into the store;
+// reading on reads whole windows, and a result that ends in the window is held whole.
+TEST_P(TSQLDataSetTest, ReadsAScreenOfAWindowReachedByAJump)
+{
+    constexpr int Slice = TDLSQLDataSet::FirstSliceRows;
+    for (const bool keyset : {true, false}) {
+        SCOPED_TRACE(keyset ? "keyset" : "stepping");
+        TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"), keyset);
+        dataSet.SetBackgroundRecordCounting(false);
+        dataSet.Open();
+        auto *store = static_cast<TDLBufferedData *>(dataSet.RecordStore());
+        auto id = [&] { return dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(); };
+        EXPECT_EQ(store->WindowCount(), Slice);
+        // The rows of the window beyond the slice were stepped: the estimate is as before.
+        EXPECT_EQ(dataSet.LastRecNo(), TDLSQLDataSet::WindowRows);
+        for (int row = 1; row <= 700; ++row) {
+            if (id() != row) {
+                ADD_FAILURE() << "row " << row << " is " << id();
+                break;
+            }
+            if (row == Slice + 1) {
+                EXPECT_EQ(store->WindowCount(), TDLSQLDataSet::WindowRows);
+            }
+            dataSet.Next();
+        }
+        dataSet.SetRecNo(50000);
+        EXPECT_EQ(id(), 50000);
+        EXPECT_LE(store->WindowCount(), Slice);
+        // Back from a sliced window: the rows before it are read with the row asked for.
+        dataSet.Prior();
+        EXPECT_EQ(id(), 49999);
+        dataSet.SetRecNo(50000 + Slice);
+        EXPECT_EQ(id(), 50000 + Slice);
+    }
+    TDLSQLDataSet &small = DataSet(QStringLiteral("select * from t where id <= 300"));
+    small.Open();
+    EXPECT_TRUE(small.ValidRecordCount());
+    EXPECT_EQ(small.RecordCount(), 300);
+    EXPECT_EQ(static_cast<TDLBufferedData *>(small.RecordStore())->WindowCount(), 300);
 }
 
 TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
