@@ -813,11 +813,11 @@ void TSQLBaseItemList::Clear()
     while (!pending.empty()) {
         std::unique_ptr<TSQLBase> item = std::move(pending.back());
         pending.pop_back();
-        if (auto *list = dynamic_cast<TSQLList *>(item.get())) {
-            for (auto &child : list->FItems.FItems) {
+        if (TSQLBaseItemList *list = item->OwnedItems()) {
+            for (auto &child : list->FItems) {
                 pending.push_back(std::move(child));
             }
-            list->FItems.FItems.clear();
+            list->FItems.clear();
         }
     }
 }

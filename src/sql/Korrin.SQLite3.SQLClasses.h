@@ -17,6 +17,7 @@
 #include <vector>
 
 class TSQLBase;
+class TSQLBaseItemList;
 class TSQLBuilder;
 
 // ---------------------------------------------------------------------------
@@ -315,6 +316,9 @@ public:
 
     // Prints the object into the builder; never changes the object.
     virtual void GetText(TSQLBuilder &ABuilder) const = 0;
+    // The items a list object owns (TSQLList and its kin); nullptr for others. A
+    // tree is freed by asking every object, which a type test would cost far more.
+    virtual TSQLBaseItemList *OwnedItems() { return nullptr; }
     // The printed text under the process-wide settings, or under ASettings.
     QString Text() const;
     QString Text(const TSQLFormatSettings &ASettings) const;
@@ -379,6 +383,7 @@ public:
     TSQLItem *Add(TSQLToken ASQLToken, const QString &AValue);
     TSQLBase *Add(std::unique_ptr<TSQLBase> AItem) { return FItems.Add(std::move(AItem)); }
     void GetText(TSQLBuilder &ABuilder) const override;
+    TSQLBaseItemList *OwnedItems() override { return &FItems; }
 
 protected:
     friend class TSQLBaseItemList;

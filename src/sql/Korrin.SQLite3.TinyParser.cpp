@@ -6,16 +6,19 @@
 #include <QMutexLocker>
 #include <QStringView>
 
+#include <array>
 #include <limits>
+#include <string_view>
 
 namespace {
 
 using TinyParser::TSQLStatementRange;
 using TinyParser::TSQLStatementRanges;
 
+// Space, tab, line feed, form feed or carriage return (not the vertical tab).
 bool IsBlank(char16_t AChar)
 {
-    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f';
+    return AChar == ' ' || (AChar >= '\t' && AChar <= '\r' && AChar != '\v');
 }
 
 bool IsDigit(char16_t AChar)
@@ -38,6 +41,18 @@ bool IsQuoteChar(char16_t AChar)
     return AChar == '"' || AChar == '\'' || AChar == '`' || AChar == '[';
 }
 
+// Index of the first AChar in AText from AFrom on; -1 when none. The library's
+// vectorised search without the general substring search QStringView::indexOf
+// goes through for one character, which costs more than a short search itself.
+qsizetype FindChar(QStringView AText, qsizetype AFrom, char16_t AChar)
+{
+    if (AFrom < 0 || AFrom >= AText.size()) {
+        return -1;
+    }
+    const char16_t *found = QtPrivate::qustrchr(AText.sliced(AFrom), AChar);
+    return found == AText.utf16() + AText.size() ? -1 : found - AText.utf16();
+}
+
 // Skips "//" comments: they end at a tab or a line break.
 qsizetype SkipSlashComment(const char16_t *AText, qsizetype ALength, qsizetype APos)
 {
@@ -52,7 +67,7 @@ qsizetype SkipSlashComment(const char16_t *AText, qsizetype ALength, qsizetype A
 // short, e.g. a DELETE before its WHERE.
 qsizetype SkipDashComment(QStringView AText, qsizetype APos)
 {
-    const qsizetype end = AText.indexOf(QLatin1Char('\n'), APos);
+    const qsizetype end = FindChar(AText, APos, u'\n');
     return end < 0 ? AText.size() : end;
 }
 
@@ -60,8 +75,12 @@ qsizetype SkipDashComment(QStringView AText, qsizetype APos)
 // APos, or -1 when the comment runs to the end.
 qsizetype SkipBlockComment(QStringView AText, qsizetype APos)
 {
-    const qsizetype end = AText.indexOf(QLatin1String("*/"), APos);
-    return end < 0 ? -1 : end + 2;
+    for (qsizetype star = FindChar(AText, APos, u'*'); star >= 0; star = FindChar(AText, star + 1, u'*')) {
+        if (star + 1 < AText.size() && AText[star + 1] == u'/') {
+            return star + 2;
+        }
+    }
+    return -1;
 }
 
 // Finds the closing quote or bracket. A bracket search that fails is
@@ -79,14 +98,14 @@ public:
             if (AFrom >= FBracketFailedFrom) {
                 return -1;
             }
-            const qsizetype close = FText.indexOf(QLatin1Char(']'), AFrom);
+            const qsizetype close = FindChar(FText, AFrom, u']');
             if (close < 0) {
                 FBracketFailedFrom = AFrom;
             }
             return close;
         }
         for (qsizetype p = AFrom;; p += 2) {
-            p = FText.indexOf(QChar(AOpen), p);
+            p = FindChar(FText, p, AOpen);
             if (p < 0 || p + 1 >= FText.size() || FText[p + 1] != QChar(AOpen)) {
                 return p;
             }
@@ -98,6 +117,26 @@ private:
     QStringView FText;
     qsizetype FBracketFailedFrom = std::numeric_limits<qsizetype>::max();
 };
+
+// The characters that end a pending word; any other (digits and the parameter
+// marks too) continues it.
+constexpr std::array<bool, 128> WordStops = [] {
+    std::array<bool, 128> stops{};
+    for (const char c : std::string_view(" \t\r\n\f\"`'[(),;-/.<=>|")) {
+        stops[size_t(c)] = true;
+    }
+    return stops;
+}();
+
+// The end of the word running on from APos: the scanner's own switch would
+// take the same characters one at a time.
+qsizetype WordEnd(const char16_t *AText, qsizetype ALength, qsizetype APos)
+{
+    while (APos < ALength && (AText[APos] >= 128 || !WordStops[AText[APos]])) {
+        ++APos;
+    }
+    return APos;
+}
 
 // One scanned token: 0-based start and size in UTF-16 units.
 struct TScanned {
@@ -252,7 +291,7 @@ template <class TSink> bool ScanTokens(QStringView AText, TSink &&ASink)
         case '8':
         case '9':
             if (start >= 0) {
-                ++pos; // "a1" is one word
+                pos = WordEnd(s, n, pos + 1); // "a1" is one word
                 break;
             }
             start = pos++;
@@ -283,7 +322,7 @@ template <class TSink> bool ScanTokens(QStringView AText, TSink &&ASink)
             if (start < 0) {
                 start = pos;
             }
-            ++pos;
+            pos = WordEnd(s, n, pos + 1);
             break;
         }
     }
@@ -314,7 +353,7 @@ TSQLStatementRanges FastRanges(QStringView AScript)
         case '`':
         case '[': {
             content = true;
-            const qsizetype close = AScript.indexOf(QChar(c == '[' ? u']' : c), i + 1);
+            const qsizetype close = FindChar(AScript, i + 1, c == '[' ? u']' : c);
             openEnd = close < 0;
             i = close < 0 ? n : close + 1;
             break;
@@ -382,6 +421,11 @@ TWord WordOf(const char16_t *AText, const TScanned &AToken)
         return TWord::None;
     }
     const char16_t *w = AText + AToken.Start;
+    // Most words start with none of the letters these do.
+    const char16_t first = w[0] & ~0x20;
+    if (first != 'E' && first != 'T' && first != 'C' && first != 'B') {
+        return TWord::None;
+    }
     switch (AToken.Size) {
     case 3:
         return SameWord(w, 3, "END") ? TWord::End : TWord::None;

@@ -8,6 +8,8 @@
 #include "system/Korrin.System.Logging.h"
 #include "system/ThreadIdentity.h"
 
+#include <QThread>
+
 namespace {
 
 constexpr qint64 IdleReleaseAfterMs = 1000;
@@ -65,10 +67,13 @@ void TDLSQLiteDatabase::NoteRead()
 
 void TDLSQLiteDatabase::ResetHandles(const TSQLiteSQLHandle *AExcept)
 {
-    const QList<TSQLiteSQLHandle *> handles = FSQLHandles;
-    for (TSQLiteSQLHandle *handle : handles) {
-        if (handle != AExcept) {
-            handle->Reset();
+    // A lone statement run by Execute has nothing to reset but itself.
+    if (FSQLHandles.size() != 1 || FSQLHandles.first() != AExcept) {
+        const QList<TSQLiteSQLHandle *> handles = FSQLHandles;
+        for (TSQLiteSQLHandle *handle : handles) {
+            if (handle != AExcept) {
+                handle->Reset();
+            }
         }
     }
     ReleaseCursors();
@@ -96,7 +101,12 @@ bool TDLSQLiteDatabase::IdleReleaseTick()
 void TDLSQLiteDatabase::BeginHold()
 {
     const int previous = FHoldDepth.fetch_add(1);
-    if (previous != 0 || !ThreadIdentity::IsMainThread() || !DatabaseHoldHook::Assigned()) {
+    if (previous != 0) {
+        return;
+    }
+    // On the thread that opened the connection the answer is known since then.
+    const bool main = FDB && FOwnerThread == QThread::currentThreadId() ? FOwnerIsMain : ThreadIdentity::IsMainThread();
+    if (!main || !DatabaseHoldHook::Assigned()) {
         return;
     }
     try {

@@ -86,7 +86,16 @@ TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *AData
     : FDatabase(ADatabase), FScript(ASQL)
 {
     if (!ASQL.isEmpty()) {
-        FRanges = TSplitCache::Instance().Lookup(ASQL);
+        if (FDatabase && ASQL.constData() == FDatabase->FSplitText.constData() &&
+            ASQL.size() == FDatabase->FSplitText.size()) {
+            FRanges = FDatabase->FSplitRanges;
+        } else {
+            FRanges = TSplitCache::Instance().Lookup(ASQL);
+            if (FDatabase && ASQL.size() <= MaxKeptPreparedChars) {
+                FDatabase->FSplitText = ASQL;
+                FDatabase->FSplitRanges = FRanges;
+            }
+        }
     }
     if (FDatabase) {
         FDatabase->FSQLHandles.append(this);
@@ -119,9 +128,14 @@ void TSQLiteSQLHandle::Advance()
 const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
 {
     if (FFactsIndex != AIndex) {
-        FFacts = AIndex == FCurrent || AIndex < 0 || AIndex >= FRanges.size()
-                     ? SQLiteStatementFacts::Inspect(CurrentStatement())
-                     : SQLiteStatementFacts::Inspect(FScript.mid(FRanges.at(AIndex).Start, FRanges.at(AIndex).Length));
+        if (AIndex == FCurrent || AIndex < 0 || AIndex >= FRanges.size()) {
+            FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
+        } else {
+            const TinyParser::TSQLStatementRange &range = FRanges.at(AIndex);
+            // A statement that is the whole script is asked about without a copy.
+            FFacts = SQLiteStatementFacts::Inspect(
+                range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
+        }
         FFactsIndex = AIndex;
     }
     return FFacts;
@@ -146,7 +160,11 @@ void TSQLiteSQLHandle::Finalize()
 
 void TDLSQLiteDatabase::UnregisterHandle(TSQLiteSQLHandle *AHandle)
 {
-    FSQLHandles.removeAll(AHandle);
+    // Handles mostly go in the reverse order they came, and each is listed once.
+    const qsizetype at = FSQLHandles.lastIndexOf(AHandle);
+    if (at >= 0) {
+        FSQLHandles.remove(at);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -173,15 +191,21 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     SyncProfileHook();
     DoBeforePrepare(ASQL);
     // The library works in UTF-8: a UTF-16 text would be converted by its slower
-    // general routine on every prepare. With its length given, the text needs no
-    // terminator; the library still stops at a NUL character inside.
+    // general routine on every prepare. It stops at a NUL character inside.
     if (ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
-        FPreparedUtf8 = ASQL.toUtf8();
+        // Into the last text's buffer: a script's statements need no allocation each.
+        QStringEncoder encoder(QStringConverter::Utf8);
+        FPreparedUtf8.resize(encoder.requiredSpace(ASQL.size()));
+        const char *end = encoder.appendToBuffer(FPreparedUtf8.data(), ASQL);
+        FPreparedUtf8.truncate(end - FPreparedUtf8.constData());
         // A long text is not kept: its conversion costs little beside its prepare.
         FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
     }
     const QByteArray utf8 = FPreparedText.isNull() ? std::exchange(FPreparedUtf8, QByteArray()) : FPreparedUtf8;
-    const int result = FSQLite3Driver->sqlite3_prepare_v2(FDB, utf8.constData(), int(utf8.size()), &AStmt, nullptr);
+    // The length counts the terminator QByteArray always has: given a text that
+    // is not terminated within its length, the library would copy it first.
+    const char *text = utf8.isNull() ? "" : utf8.constData();
+    const int result = FSQLite3Driver->sqlite3_prepare_v2(FDB, text, int(utf8.size()) + 1, &AStmt, nullptr);
     FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
     DoAfterPrepare(ASQL, result);
     return result;
@@ -210,6 +234,11 @@ int TDLSQLiteDatabase::Step(sqlite3_stmt *AStmt)
 void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle &ASQLHandle)
 {
     CheckConnected();
+    PrepareNextStatement(ASQLHandle);
+}
+
+void TDLSQLiteDatabase::PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle)
+{
     ASQLHandle.Finalize();
     ASQLHandle.Advance();
     struct TAdvance {
@@ -223,6 +252,11 @@ void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle &ASQLHandle)
 void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
 {
     CheckConnected();
+    RunPreparedStatement(ASQLHandle);
+}
+
+void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
+{
     struct TAfterStatement {
         TDLSQLiteDatabase &Database;
         ~TAfterStatement()
@@ -235,12 +269,13 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
     if (!ASQLHandle.Prepared()) {
         return;
     }
-    const QString sql = ASQLHandle.CurrentStatement();
+    // The handle keeps its current text until it advances, after this run.
+    const QString &sql = ASQLHandle.FCurrentText;
     // Handlers of the events below may run statements of their own: those find their own facts.
     struct TExecuting {
         TDLSQLiteDatabase &Database;
         const TStatementFacts *Facts;
-        QString SQL;
+        const QString *SQL;
         const TSQLiteSQLHandle *Handle;
         ~TExecuting()
         {
@@ -250,7 +285,7 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
         }
     } executing{*this, FExecutingFacts, FExecutingSQL, FExecutingHandle};
     FExecutingFacts = &ASQLHandle.FactsOf(ASQLHandle.FCurrent);
-    FExecutingSQL = sql;
+    FExecutingSQL = &sql;
     FExecutingHandle = &ASQLHandle;
     DoBeforeExecute(sql);
     const int result = Step(ASQLHandle.FSQLHandle);
@@ -277,9 +312,9 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
                                       std::initializer_list<Variant> AValues)
 {
     CheckConnected();
-    const std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(ASQL);
+    TSQLiteSQLHandle handle(ASQL, this);
     // The first statement's facts, kept for its prepare and run.
-    if (IsCommand(handle->FactsOf(0),
+    if (IsCommand(handle.FactsOf(0),
                   {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
                    TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
         ReleaseCursors();
@@ -289,22 +324,24 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
         TDLSQLiteDatabase &Database;
         ~THold() { Database.EndHold(); }
     } hold{*this};
-    while (!handle->Complete()) {
-        Prepare(*handle);
+    while (!handle.Complete()) {
+        // Its prepare checks the connection again, which the previous statement's
+        // handlers may have closed; nothing of ours runs between it and the run.
+        PrepareNextStatement(handle);
         if (AParams && !AParams->IsEmpty()) {
-            BindParams(handle.get(), *AParams);
+            BindParams(&handle, *AParams);
         } else if (AValues.size() > 0) {
-            BindValues(*handle, AValues);
+            BindValues(handle, AValues);
         }
-        const TStatementFacts *facts = handle->CurrentFacts();
+        const TStatementFacts *facts = handle.CurrentFacts();
         if (AValues.size() > 0 && (!facts || facts->Command == TInspectedCommand::icAttach)) {
             // Only an ATTACH needs the values in parameter form, for the key it binds.
             const TParams params = ValuesToParams(AValues);
-            NoteBoundAttachKey(*handle, &params);
+            NoteBoundAttachKey(handle, &params);
         } else {
-            NoteBoundAttachKey(*handle, AParams);
+            NoteBoundAttachKey(handle, AParams);
         }
-        ExecuteNext(*handle);
+        RunPreparedStatement(handle);
     }
 }
 
@@ -402,7 +439,8 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
 const TStatementFacts &TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL,
                                                          std::optional<TStatementFacts> &AOwn) const
 {
-    if (FExecutingFacts && ASQL.constData() == FExecutingSQL.constData() && ASQL.size() == FExecutingSQL.size()) {
+    if (FExecutingFacts && FExecutingSQL && ASQL.constData() == FExecutingSQL->constData() &&
+        ASQL.size() == FExecutingSQL->size()) {
         return *FExecutingFacts;
     }
     AOwn = SQLiteStatementFacts::Inspect(ASQL);
@@ -587,6 +625,20 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
     // converted by the library's slower general routine. The library copies the
     // value, so a short one is converted on the stack.
     auto bindText = [&](const QString &AText) {
+        // Most values are short ASCII, which is its own UTF-8.
+        char ascii[256];
+        const qsizetype size = AText.size();
+        if (size <= qsizetype(sizeof ascii)) {
+            const char16_t *text = QStringView(AText).utf16();
+            qsizetype i = 0;
+            while (i < size && text[i] < 0x80) {
+                ascii[i] = char(text[i]);
+                ++i;
+            }
+            if (i == size) {
+                return driver.sqlite3_bind_text(AStmt, AIndex, ascii, int(size), SQLITE_TRANSIENT);
+            }
+        }
         QStringEncoder encoder(QStringConverter::Utf8);
         QVarLengthArray<char, 512> utf8(encoder.requiredSpace(AText.size()));
         const char *end = encoder.appendToBuffer(utf8.data(), AText);
@@ -601,7 +653,11 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
     int result = SQLITE_OK;
     switch (BindKindOf(AType)) {
     case TBindKind::bkText:
-        result = bindText(AValue.AsString());
+        if (const QString *text = AValue.TextIf()) {
+            result = bindText(*text);
+        } else {
+            result = bindText(AValue.AsString());
+        }
         break;
     case TBindKind::bkInteger:
         result = driver.sqlite3_bind_int64(AStmt, AIndex, AValue.AsInt64());

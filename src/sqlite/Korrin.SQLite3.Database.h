@@ -837,6 +837,9 @@ private:
     void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
     // Execute with parameters given as a TParams or as values (numbered from 1).
     void RunStatements(const QString &ASQL, const TParams *AParams, std::initializer_list<Variant> AValues);
+    // Prepare and ExecuteNext past their connection check, for a caller that made it.
+    void PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle);
+    void RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle);
     // The parameter type a value given to Execute binds as; ftUnknown binds NULL.
     static TFieldType ValueParamType(const Variant &AValue);
     static TParams ValuesToParams(std::initializer_list<Variant> AValues);
@@ -879,6 +882,10 @@ private:
     // text's data makes the comparison by address sound.
     QString FPreparedText;
     QByteArray FPreparedUtf8;
+    // The split of the last short text run, found again by address the same way
+    // without asking the process-wide cache (and its lock).
+    QString FSplitText;
+    TinyParser::TSQLStatementRanges FSplitRanges;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;
@@ -897,7 +904,8 @@ private:
     std::optional<TMainThreadBusy::TScope> FStepBusy;
     // The facts of the statement ExecuteNext runs, for DoBeforeExecute/DoAfterExecute.
     const TStatementFacts *FExecutingFacts = nullptr;
-    QString FExecutingSQL;
+    // The text of that statement, which its handle keeps while it runs.
+    const QString *FExecutingSQL = nullptr;
     const TSQLiteSQLHandle *FExecutingHandle = nullptr;
     bool FDestroying = false;
     QString FSchemaVersion;

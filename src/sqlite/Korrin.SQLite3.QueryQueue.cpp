@@ -89,9 +89,11 @@ void TQueryTask::Run()
         ++retries;
         return true;
     };
+    // In UTF-8, as the library works; -1 stops at a NUL character as before.
+    const QByteArray sql = FSQL.toUtf8();
     int rc;
     do {
-        rc = driver->sqlite3_prepare16_v2(db, FSQL.utf16(), -1, &statement, nullptr);
+        rc = driver->sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
     } while (mayRetry(rc));
     if (rc != SQLITE_OK || statement == nullptr) {
         return;

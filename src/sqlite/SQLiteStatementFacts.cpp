@@ -200,6 +200,15 @@ QString NameAfter(const TStatementTokens &ATokens, int AFrom, std::initializer_l
     return ATokens.At(i) ? UnquoteIdentifier(ATokens.Value(i)) : QString();
 }
 
+constexpr quint64 WordKey(const char (&AWord)[7])
+{
+    quint64 key = 0;
+    for (int k = 0; k < 6; ++k) {
+        key = key << 8 | quint64(quint8(AWord[k]));
+    }
+    return key;
+}
+
 // SELECT, INSERT, UPDATE or DELETE when the text's first word (after blanks and
 // comments) is that keyword; icUnknown otherwise.
 TInspectedCommand PlainDataCommand(QStringView AText)
@@ -233,23 +242,24 @@ TInspectedCommand PlainDataCommand(QStringView AText)
                                         AText[end].unicode() >= 0x80))) {
         return TInspectedCommand::icUnknown;
     }
-    // Six ASCII letters: folded by hand, which costs a fraction of a Unicode comparison.
-    char word[6];
+    // Six ASCII letters: folded by hand into one number, which costs a fraction
+    // of a Unicode comparison.
+    quint64 word = 0;
     for (int k = 0; k < 6; ++k) {
-        word[k] = char(AText[i + k].unicode() & ~0x20);
+        word = word << 8 | quint64(AText[i + k].unicode() & ~0x20);
     }
-    const std::pair<const char *, TInspectedCommand> kinds[] = {
-        {"SELECT", TInspectedCommand::icSelect},
-        {"INSERT", TInspectedCommand::icInsert},
-        {"UPDATE", TInspectedCommand::icUpdate},
-        {"DELETE", TInspectedCommand::icDelete},
-    };
-    for (const auto &[keyword, command] : kinds) {
-        if (std::memcmp(word, keyword, 6) == 0) {
-            return command;
-        }
+    switch (word) {
+    case WordKey("SELECT"):
+        return TInspectedCommand::icSelect;
+    case WordKey("INSERT"):
+        return TInspectedCommand::icInsert;
+    case WordKey("UPDATE"):
+        return TInspectedCommand::icUpdate;
+    case WordKey("DELETE"):
+        return TInspectedCommand::icDelete;
+    default:
+        return TInspectedCommand::icUnknown;
     }
-    return TInspectedCommand::icUnknown;
 }
 
 // Whether SetInspector put another inspector in the slot: until then every

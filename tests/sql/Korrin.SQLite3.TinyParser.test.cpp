@@ -65,6 +65,9 @@ TEST(TTokenizer, TokenKindsValuesAndQuotedUnits)
         {"'it''s' x'0A'", {"'it''s'|L*", "x|U", "'0A'|L*"}},
         {":name @p1 $x ?3 a:b", {":name|$", "@p1|$", "$x|$", "?3|$", "a:b|U"}},
         {"a/b x/*c;*/y", {"a|U", "/|P", "b|U", "x|U", "y|U"}},
+        // A block comment closes at the first "*/", stars before it or not; digits,
+        // parameter marks and letters beyond ASCII go on with a word.
+        {"x/* a **/y \u00e91$z:w", {"x|U", "y|U", "\u00e91$z:w|U"}},
         {"x--c;\ny //d\te", {"x|U", "y|U", "e|U"}},
         {"f(a,b);", {"f|U", "(|(", "a|U", ",|,", "b|U", ")|)", ";|;"}},
         {"a<>b!=c||d", {"a|U", "<>|P", "b!|U", "=|P", "c|U", "|||P", "d|U"}},
