@@ -61,8 +61,14 @@ bool TDLSQLiteDatabase::AnyCursorReading() const
 
 void TDLSQLiteDatabase::NoteRead()
 {
-    FLastLockTime = DateTime::Now();
+    // The wall clock (a local time conversion) is read only when asked for: a
+    // read of every window notes itself here.
     FLastLockClock.start();
+}
+
+TDateTime TDLSQLiteDatabase::GetLastLockTime() const
+{
+    return FLastLockClock.isValid() ? DateTime::Now() - double(FLastLockClock.elapsed()) / DateTime::MSecsPerDay : 0;
 }
 
 void TDLSQLiteDatabase::ResetHandles(const TSQLiteSQLHandle *AExcept)
@@ -77,7 +83,6 @@ void TDLSQLiteDatabase::ResetHandles(const TSQLiteSQLHandle *AExcept)
         }
     }
     ReleaseCursors();
-    FLastLockTime = 0;
     FLastLockClock.invalidate();
 }
 

@@ -698,7 +698,8 @@ public:
     void ReleaseCursors();
     bool AnyCursorReading() const;
     void NoteRead();
-    TDateTime GetLastLockTime() const { return FLastLockTime; }
+    // When the last read was; 0 after ResetHandles.
+    TDateTime GetLastLockTime() const;
     // Resets every statement handle but AExcept, and lets the cursors go.
     void ResetHandles(const TSQLiteSQLHandle *AExcept = nullptr);
     void BeginHold();
@@ -860,7 +861,6 @@ private:
     std::unique_ptr<TSQLitePragmaOptions> FPragmas;
     QList<TSQLiteSQLHandle *> FSQLHandles;
     std::unique_ptr<QList<IDLCursorHolder *>> FCursorHolders;
-    TDateTime FLastLockTime = 0;
     QElapsedTimer FLastLockClock;
     std::atomic<int> FHoldDepth{0};
     bool FOpenReadOnly = false;
