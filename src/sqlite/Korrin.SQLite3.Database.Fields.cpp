@@ -317,25 +317,33 @@ QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &ATableName)
     return parser->MainSQLCommand() == TSQLCommand::scCreateTable ? parser->GetPrimaryKeyColumns() : QString();
 }
 
+namespace {
+
+// Values the filter language compares differently from their stored text.
+bool IsDateOrGuidType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+    case TFieldType::ftGuid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet *ADataSet, const QStringList &AExcluded)
 {
     QStringList excluded = AExcluded;
     if (ADataSet) {
         for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
             TField *field = ADataSet->Fields().Field(i);
-            switch (field->DataType()) {
-            case TFieldType::ftDate:
-            case TFieldType::ftTime:
-            case TFieldType::ftDateTime:
-            case TFieldType::ftTimeStamp:
-            case TFieldType::ftGuid:
+            if (IsDateOrGuidType(field->DataType()) || FieldHasAlias(field)) {
                 excluded.append(field->FieldName());
-                break;
-            default:
-                if (FieldHasAlias(field)) {
-                    excluded.append(field->FieldName());
-                }
-                break;
             }
         }
     }
@@ -347,6 +355,23 @@ QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet 
     QStringList params;
     TSQLiteParser::GetParser(QStringLiteral("select 1 where ") + condition)->GetParams(params);
     return params.isEmpty() ? condition : QString();
+}
+
+QString TDLSQLiteDatabase::FilterConditionFor(const QString &AFilter, TDataSet *ADataSet,
+                                              const TFieldRecordArray &AColumns, const QString &AStatementToWhere)
+{
+    QStringList excluded;
+    for (const TFieldRecord &column : AColumns) {
+        if (IsDateOrGuidType(column.DataType)) {
+            excluded.append(column.FieldName);
+        }
+    }
+    const QString condition = FixFilterExpression(AFilter, ADataSet, excluded);
+    // A name the statement lacks is the dataset's to judge, as any filter it cannot read.
+    if (condition.isEmpty() || !IsPreparableSQL(AStatementToWhere + QLatin1Char(' ') + condition)) {
+        return QString();
+    }
+    return condition;
 }
 
 QString TDLSQLiteDatabase::FormatFieldsList(const QString &AValue)

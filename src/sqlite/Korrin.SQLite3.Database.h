@@ -613,6 +613,12 @@ public:
     // ADataSet, an aliased field or one of AExcluded, or holds a parameter.
     QString FixFilterExpression(const QString &AFilter, TDataSet *ADataSet,
                                 const QStringList &AExcluded = QStringList());
+    // The dataset filter as a condition appended to AStatementToWhere (a statement
+    // ending in its WHERE keyword): FixFilterExpression that also keeps out the date,
+    // time and GUID columns of AColumns (a dataset not yet open has no fields to tell
+    // them by), and "" when the statement cannot take the condition (a name it lacks).
+    QString FilterConditionFor(const QString &AFilter, TDataSet *ADataSet, const TFieldRecordArray &AColumns,
+                               const QString &AStatementToWhere);
     // A ";"-separated name list as quoted names joined by ", ".
     static QString FormatFieldsList(const QString &AValue);
     QString DataTypeToSQLStr(TFieldType ADataType) const { return FTypeMappings.DataTypeToSQLStr(ADataType); }

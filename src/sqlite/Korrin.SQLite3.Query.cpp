@@ -19,20 +19,6 @@ QString BareParamName(const QString &AName)
     return AName;
 }
 
-bool IsDateOrGuidType(TFieldType AType)
-{
-    switch (AType) {
-    case TFieldType::ftDate:
-    case TFieldType::ftTime:
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-    case TFieldType::ftGuid:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TDLQuery::TDLQuery(QObject *AOwner) : TDLSQLDataSet(AOwner), FDataLink(std::make_unique<TDLDataLink>(this)) {}
@@ -217,22 +203,11 @@ QString TDLQuery::TranslatedFilter() const
     if (key.Filtered && !key.Text.trimmed().isEmpty() && CanAddWhereClause()) {
         TDLSQLiteDatabase &database = *Database();
         try {
-            // Before the first open there are no fields to tell the dates by: the
-            // declared types of the result tell them.
             TFieldRecordArray columns;
             database.GetFieldsFromSQL(key.SQL, columns);
-            QStringList excluded;
-            for (const TFieldRecord &column : std::as_const(columns)) {
-                if (IsDateOrGuidType(column.DataType)) {
-                    excluded.append(column.FieldName);
-                }
-            }
-            condition = database.FixFilterExpression(key.Text, const_cast<TDLQuery *>(this), excluded);
-            // A name the result lacks is the dataset's to judge, as any filter it cannot read.
-            if (!condition.isEmpty() && !database.IsPreparableSQL(SQLWithoutTrailingSemicolons(key.SQL) +
-                                                                  QStringLiteral("\r\n WHERE ") + condition)) {
-                condition.clear();
-            }
+            condition =
+                database.FilterConditionFor(key.Text, const_cast<TDLQuery *>(this), columns,
+                                            SQLWithoutTrailingSemicolons(key.SQL) + QStringLiteral("\r\n WHERE"));
         } catch (const std::exception &) {
             condition.clear();
         }

@@ -37,20 +37,6 @@ bool IsRowIDAliasName(const QString &AName)
            AName.compare(QLatin1String("oid"), Qt::CaseInsensitive) == 0;
 }
 
-bool IsDateOrGuidType(TFieldType AType)
-{
-    switch (AType) {
-    case TFieldType::ftDate:
-    case TFieldType::ftTime:
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-    case TFieldType::ftGuid:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // An indexed column of a generated CREATE: the name always quoted.
 std::unique_ptr<TIndexColumn> IndexColumn(const QString &AName, const TIndexDef &ADef)
 {
@@ -500,19 +486,9 @@ QString TDLTable::TranslatedFilter() const
         try {
             TFieldRecordArray columns;
             database->GetFields(FTableName, columns);
-            QStringList excluded;
-            for (const TFieldRecord &column : std::as_const(columns)) {
-                if (IsDateOrGuidType(column.DataType)) {
-                    excluded.append(column.FieldName);
-                }
-            }
-            condition = database->FixFilterExpression(key.Text, const_cast<TDLTable *>(this), excluded);
-            // A name the table lacks is the dataset's to judge, as any filter it cannot read.
-            if (!condition.isEmpty() &&
-                !database->IsPreparableSQL(QStringLiteral("select 1 from ") + QuotedTableName() +
-                                           QStringLiteral(" where ") + condition)) {
-                condition.clear();
-            }
+            condition = database->FilterConditionFor(key.Text, const_cast<TDLTable *>(this), columns,
+                                                     QStringLiteral("select 1 from ") + QuotedTableName() +
+                                                         QStringLiteral(" where"));
         } catch (const std::exception &) {
             condition.clear();
         }
