@@ -259,12 +259,35 @@ QString Identifiers::MakeRawFullColumnName(const QString &ASchema, const QString
     return ASchema.isEmpty() ? column : QuoteIdentifierAlways(ASchema) + QLatin1Char('.') + column;
 }
 
+namespace {
+
+// The parts SplitObjectName gives are raw: a part such as [t] is a name of its
+// own, which quoting "if not already quoted" would turn into the name t.
+QString JoinRawParts(const QString &AQualifier, const QString &AName, bool AAlways)
+{
+    const auto quote = [AAlways](const QString &APart) {
+        if (APart.trimmed() == QLatin1String("*")) {
+            return APart;
+        }
+        return AAlways ? QuoteIdentifierAlways(APart) : Identifiers::QuoteRawIdentifierIfNeeded(APart);
+    };
+    const QString name = quote(AName);
+    return AQualifier.isEmpty() ? name : quote(AQualifier) + QLatin1Char('.') + name;
+}
+
+} // namespace
+
+QString Identifiers::MakeRawObjectNameIfNeeded(const QString &ASchema, const QString &AName)
+{
+    return JoinRawParts(ASchema, AName, false);
+}
+
 QString QuoteObjectName(const QString &AText)
 {
     QString schema;
     QString name;
     SplitObjectName(AText, schema, name);
-    return MakeObjectName(schema, name);
+    return JoinRawParts(schema, name, true);
 }
 
 QString QuoteColumnName(const QString &AText)
@@ -272,7 +295,7 @@ QString QuoteColumnName(const QString &AText)
     QString table;
     QString column;
     SplitObjectName(AText, table, column);
-    return MakeColumnName(table, column);
+    return JoinRawParts(table, column, true);
 }
 
 QString QuoteObjectNameIfNeeded(const QString &AText)
@@ -280,7 +303,7 @@ QString QuoteObjectNameIfNeeded(const QString &AText)
     QString schema;
     QString name;
     SplitObjectName(AText, schema, name);
-    return MakeObjectNameIfNeeded(schema, name);
+    return JoinRawParts(schema, name, false);
 }
 
 QString FullObjectName(const QString &AText)
@@ -291,7 +314,7 @@ QString FullObjectName(const QString &AText)
     if (IsEmptyName(schema)) {
         schema = QStringLiteral("main");
     }
-    return MakeObjectNameIfNeeded(schema, name);
+    return JoinRawParts(schema, name, false);
 }
 
 QString StripMainSchema(const QString &AText)
@@ -300,7 +323,7 @@ QString StripMainSchema(const QString &AText)
     QString name;
     SplitObjectName(AText, schema, name);
     if (SameObjectName(schema, QStringLiteral("main"), false)) {
-        return QuoteIdentifierIfNeeded(name);
+        return JoinRawParts(QString(), name, false);
     }
     return AText;
 }

@@ -45,6 +45,8 @@ namespace Identifiers {
 QString MakeRawObjectName(const QString &ASchema, const QString &AName);
 QString MakeRawColumnName(const QString &ATable, const QString &AColumn);
 QString MakeRawFullColumnName(const QString &ASchema, const QString &ATable, const QString &AColumn);
+// Raw parts, each quoted unless it is a plain identifier (or "*").
+QString MakeRawObjectNameIfNeeded(const QString &ASchema, const QString &AName);
 } // namespace Identifiers
 QString QuoteObjectName(const QString &AText);
 QString QuoteColumnName(const QString &AText);

@@ -379,8 +379,8 @@ void TDLSQLDataSet::DetermineKey()
     const TTableInfoRec &table = FTableInfoRecs.front();
     const QString schema = UnquoteIdentifier(table.DatabaseName);
     const QString name = UnquoteIdentifier(table.TableName);
-    FInternalTableName = MakeObjectNameIfNeeded(schema, name);
-    const QString qualified = MakeObjectName(schema.isEmpty() ? QStringLiteral("main") : schema, name);
+    FInternalTableName = Identifiers::MakeRawObjectNameIfNeeded(schema, name);
+    const QString qualified = Identifiers::MakeRawObjectName(schema.isEmpty() ? QStringLiteral("main") : schema, name);
     if (FDatabase->TableExists(qualified)) {
         if (table.RowIDIndex >= 0 && table.RowIDIndex < int(FFieldInfoRecs.size())) {
             const TFieldInfoRec &rowID = FFieldInfoRecs[std::size_t(table.RowIDIndex)];

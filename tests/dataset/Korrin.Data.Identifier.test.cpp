@@ -115,6 +115,14 @@ TEST_F(Identifier, SplitsAndJoinsQualifiedNames)
     // A catalog name that looks quoted is still a raw name.
     EXPECT_EQ(Identifiers::MakeRawObjectName(S("main"), S("[t]")), S("[main].\"[t]\""));
     EXPECT_EQ(Identifiers::MakeRawFullColumnName(QString(), S("t"), S("*")), S("[t].[*]"));
+    // Split parts are raw: a quoted name that looks quoted inside keeps its quotes.
+    EXPECT_EQ(QuoteObjectName(S("\"[t]\"")), S("\"[t]\""));
+    EXPECT_EQ(QuoteObjectName(S("[t]")), S("[t]"));
+    EXPECT_EQ(QuoteObjectNameIfNeeded(S("main.\"[t]\"")), S("main.\"[t]\""));
+    EXPECT_EQ(FullObjectName(S("\"[t]\"")), S("main.\"[t]\""));
+    EXPECT_EQ(StripMainSchema(S("main.\"[t]\"")), S("\"[t]\""));
+    EXPECT_EQ(QuoteColumnName(S("t.*")), S("[t].*"));
+    EXPECT_EQ(Identifiers::MakeRawObjectNameIfNeeded(QString(), S("[t]")), S("\"[t]\""));
 }
 
 TEST_F(Identifier, ComparesNames)

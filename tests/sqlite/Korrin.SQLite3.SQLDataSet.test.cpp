@@ -325,6 +325,25 @@ TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 3);
 }
 
+TEST_P(TSQLDataSetTest, ATableNamedLikeAQuotedNameIsTheOneWritten)
+{
+    FDatabase->Execute(QStringLiteral("create table \"[t]\"(id integer primary key, name text);"
+                                      "insert into \"[t]\" values (1, 'inner')"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from \"[t]\""));
+    dataSet.Open();
+    ASSERT_TRUE(dataSet.CanModify());
+    dataSet.Edit();
+    dataSet.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("edited"));
+    dataSet.Post();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select name from \"[t]\" where id = 1")),
+              QStringLiteral("edited"));
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select name from t where id = 1")),
+              QStringLiteral("N000001"));
+    dataSet.Delete();
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) from \"[t]\"")), QStringLiteral("0"));
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) from t where id = 1")), QStringLiteral("1"));
+}
+
 TEST_P(TSQLDataSetTest, AppendsWithoutCountingFirst)
 {
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"), false);
