@@ -433,8 +433,23 @@ int TKorrinDBGridDX::VisibleRowCount() const
     if (!GridDataSet()) {
         return 0;
     }
-    const int rowHeight = std::max(1, FView->verticalHeader()->defaultSectionSize());
-    return std::max(1, FView->viewport()->height() / rowHeight);
+    const QHeaderView *rows = FView->verticalHeader();
+    const int viewport = FView->viewport()->height();
+    const int oneLine = std::max(1, rows->defaultSectionSize());
+    if (!FCellAutoHeight) {
+        return std::max(1, viewport / oneLine);
+    }
+    // Rows grown with their text: those that fit whole from the top (rows past the buffer are one line).
+    int count = 0;
+    int y = 0;
+    for (int row = FView->verticalScrollBar()->value();; ++row) {
+        y += row < FModel->rowCount() ? std::max(1, rows->sectionSize(row)) : oneLine;
+        if (y > viewport) {
+            break;
+        }
+        ++count;
+    }
+    return std::max(1, count);
 }
 
 int TKorrinDBGridDX::TopRow() const

@@ -294,6 +294,9 @@ TEST_F(TGridLayoutFixture, RowsInViewGrowWithTheirLinesUpToTheCap)
     EXPECT_EQ(rows->sectionSize(3), oneLine + 2 * 10);
     // Rows out of view are not measured.
     EXPECT_EQ(rows->sectionSize(80), oneLine);
+    // A page is the rows that fit at their grown height.
+    const int viewport = FGrid.View()->viewport()->height();
+    EXPECT_EQ(FGrid.VisibleRowCount(), std::max(1, viewport / (oneLine + 2 * 10)));
 
     FGrid.SetMaxCellLines(0);
     QApplication::processEvents();
@@ -303,6 +306,7 @@ TEST_F(TGridLayoutFixture, RowsInViewGrowWithTheirLinesUpToTheCap)
 
     FGrid.SetCellAutoHeight(false);
     EXPECT_EQ(rows->sectionSize(0), oneLine);
+    EXPECT_EQ(FGrid.VisibleRowCount(), viewport / oneLine);
 }
 
 } // namespace
