@@ -21,7 +21,11 @@ QString BareParamName(const QString &AName)
 
 } // namespace
 
-TDLQuery::TDLQuery(QObject *AOwner) : TDLSQLDataSet(AOwner), FDataLink(std::make_unique<TDLDataLink>(this)) {}
+TDLQuery::TDLQuery(QObject *AOwner)
+    : TDLSQLDataSet(AOwner), FDataLink(std::make_unique<TDLDataLink>(this)),
+      FFilter([this](const TSQLFilterState::TKey &AKey) { return TranslateFilter(AKey); })
+{
+}
 
 TDLQuery::~TDLQuery()
 {
@@ -188,54 +192,32 @@ bool TDLQuery::CanAddWhereClause() const
     return *FCanAddWhereClause;
 }
 
-TDLQuery::TFilterKey TDLQuery::CurrentFilterKey() const
+TSQLFilterState::TKey TDLQuery::CurrentFilterKey() const
 {
-    return TFilterKey{Filtered(), Filter(), FilterOptions(), SQLText()};
+    return TSQLFilterState::TKey{Filtered(), Filter(), FilterOptions(), SQLText()};
 }
 
-QString TDLQuery::TranslatedFilter() const
+QString TDLQuery::TranslateFilter(const TSQLFilterState::TKey &AKey) const
 {
-    const TFilterKey key = CurrentFilterKey();
-    if (FTranslationValid && key == FTranslatedKey) {
-        return FTranslation;
+    if (!CanAddWhereClause()) {
+        return QString();
     }
-    QString condition;
-    if (key.Filtered && !key.Text.trimmed().isEmpty() && CanAddWhereClause()) {
-        TDLSQLiteDatabase &database = *Database();
-        try {
-            TFieldRecordArray columns;
-            database.GetFieldsFromSQL(key.SQL, columns);
-            condition =
-                database.FilterConditionFor(key.Text, const_cast<TDLQuery *>(this), columns,
-                                            SQLWithoutTrailingSemicolons(key.SQL) + QStringLiteral("\r\n WHERE"));
-        } catch (const std::exception &) {
-            condition.clear();
-        }
-    }
-    FTranslatedKey = key;
-    FTranslation = condition;
-    FTranslationValid = true;
-    return condition;
+    TDLSQLiteDatabase &database = *Database();
+    TFieldRecordArray columns;
+    database.GetFieldsFromSQL(AKey.Source, columns);
+    return database.FilterConditionFor(AKey.Text, const_cast<TDLQuery *>(this), columns,
+                                       SQLWithoutTrailingSemicolons(AKey.Source) + QStringLiteral("\r\n WHERE"));
 }
 
 bool TDLQuery::ServerFilter() const
 {
-    if (FFilterBuilt && CurrentFilterKey() == FBuiltFilter) {
-        return FFilterInSQL;
-    }
-    // The filter changed since the statement was built: a reopen is needed when
-    // either the old or the new one is in the statement.
-    return FFilterInSQL || !TranslatedFilter().isEmpty();
+    return FFilter.InSQL(CurrentFilterKey());
 }
 
 void TDLQuery::DoBeforeOpen()
 {
-    FTranslationValid = false;
-    const QString condition = TranslatedFilter();
-    FBuiltFilter = CurrentFilterKey();
-    FFilterBuilt = true;
-    FFilterInSQL = !condition.isEmpty();
-    SetSQLStr(FFilterInSQL ? SQLWithoutTrailingSemicolons(SQLText()) + QStringLiteral("\r\n WHERE ") + condition
-                           : SQLText());
+    const QString condition = FFilter.Build(CurrentFilterKey());
+    SetSQLStr(!condition.isEmpty() ? SQLWithoutTrailingSemicolons(SQLText()) + QStringLiteral("\r\n WHERE ") + condition
+                                   : SQLText());
     TDLSQLDataSet::DoBeforeOpen();
 }

@@ -7,6 +7,7 @@
 
 #include "sqlite/Korrin.SQLite3.DataLink.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/Korrin.SQLite3.SQLFilterState.h"
 
 #include "dataset/DataParams.h"
 
@@ -63,21 +64,13 @@ protected:
     const TParams *GetPagerParams() const override;
 
 private:
-    struct TFilterKey {
-        bool Filtered = false;
-        QString Text;
-        TFilterOptions Options = 0;
-        QString SQL;
-        bool operator==(const TFilterKey &) const = default;
-    };
-
     void SQLChanged();
     // The parameters the SQL text names, those of every statement.
     void CreateParamsFromText();
     // The SQL text takes a WHERE clause after it (computed once per text).
     bool CanAddWhereClause() const;
-    TFilterKey CurrentFilterKey() const;
-    QString TranslatedFilter() const;
+    TSQLFilterState::TKey CurrentFilterKey() const;
+    QString TranslateFilter(const TSQLFilterState::TKey &AKey) const;
     // Adds the named parameters of the handle's statement that the list lacks.
     void AddMissingParams(TSQLiteSQLHandle &AHandle);
 
@@ -86,10 +79,5 @@ private:
     std::unique_ptr<TDLDataLink> FDataLink;
     bool FParamCheck = false;
     mutable std::optional<bool> FCanAddWhereClause;
-    TFilterKey FBuiltFilter;
-    bool FFilterBuilt = false;
-    bool FFilterInSQL = false;
-    mutable bool FTranslationValid = false;
-    mutable TFilterKey FTranslatedKey;
-    mutable QString FTranslation;
+    TSQLFilterState FFilter;
 };

@@ -50,7 +50,8 @@ std::unique_ptr<TIndexColumn> IndexColumn(const QString &AName, const TIndexDef 
 
 TDLTable::TDLTable(QObject *AOwner)
     : TDLSQLDataSet(AOwner), FIndexDefs(std::make_unique<TIndexDefs>()),
-      FMasterLink(std::make_unique<TMasterDataLink>(this))
+      FMasterLink(std::make_unique<TMasterDataLink>(this)),
+      FFilter([this](const TSQLFilterState::TKey &AKey) { return TranslateFilter(AKey); })
 {
     FMasterLink->OnMasterChange = [this] { MasterChanged(); };
     FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
@@ -74,7 +75,7 @@ void TDLTable::SetTableName(const QString &AValue)
     FIndexName.clear();
     FFieldsIndex = false;
     FDescFields.clear();
-    FTranslationValid = false;
+    FFilter.Forget();
 }
 
 TDataSource *TDLTable::MasterSource() const
@@ -328,13 +329,9 @@ void TDLTable::BuildTableSQL()
         }
     }
 
-    FTranslationValid = false;
-    const QString condition = TranslatedFilter();
-    FBuiltFilter = CurrentFilterKey();
-    FFilterBuilt = true;
-    FFilterInSQL = !condition.isEmpty();
+    const QString condition = FFilter.Build(CurrentFilterKey());
     QString filter;
-    if (FFilterInSQL) {
+    if (!condition.isEmpty()) {
         filter = where.isEmpty() ? QStringLiteral("\r\n WHERE ") + condition
                                  : QStringLiteral("\r\n AND (") + condition + u')';
     }
@@ -469,44 +466,27 @@ void TDLTable::MasterDisabled()
 // ---------------------------------------------------------------------------
 // Filter
 
-TDLTable::TFilterKey TDLTable::CurrentFilterKey() const
+TSQLFilterState::TKey TDLTable::CurrentFilterKey() const
 {
-    return TFilterKey{Filtered(), Filter(), FilterOptions(), FTableName};
+    return TSQLFilterState::TKey{Filtered(), Filter(), FilterOptions(), FTableName};
 }
 
-QString TDLTable::TranslatedFilter() const
+QString TDLTable::TranslateFilter(const TSQLFilterState::TKey &AKey) const
 {
-    const TFilterKey key = CurrentFilterKey();
-    if (FTranslationValid && key == FTranslatedKey) {
-        return FTranslation;
-    }
-    QString condition;
     TDLSQLiteDatabase *database = Database();
-    if (key.Filtered && !key.Text.trimmed().isEmpty() && database && database->Connected()) {
-        try {
-            TFieldRecordArray columns;
-            database->GetFields(FTableName, columns);
-            condition = database->FilterConditionFor(key.Text, const_cast<TDLTable *>(this), columns,
-                                                     QStringLiteral("select 1 from ") + QuotedTableName() +
-                                                         QStringLiteral(" where"));
-        } catch (const std::exception &) {
-            condition.clear();
-        }
+    if (!database || !database->Connected()) {
+        return QString();
     }
-    FTranslatedKey = key;
-    FTranslation = condition;
-    FTranslationValid = true;
-    return condition;
+    TFieldRecordArray columns;
+    database->GetFields(AKey.Source, columns);
+    return database->FilterConditionFor(AKey.Text, const_cast<TDLTable *>(this), columns,
+                                        QStringLiteral("select 1 from ") + QuotedTableName() +
+                                            QStringLiteral(" where"));
 }
 
 bool TDLTable::ServerFilter() const
 {
-    if (FFilterBuilt && CurrentFilterKey() == FBuiltFilter) {
-        return FFilterInSQL;
-    }
-    // The filter changed since the statement was built: a reopen is needed when
-    // either the old or the new one is in the statement.
-    return FFilterInSQL || !TranslatedFilter().isEmpty();
+    return FFilter.InSQL(CurrentFilterKey());
 }
 
 // ---------------------------------------------------------------------------

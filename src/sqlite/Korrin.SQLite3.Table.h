@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/Korrin.SQLite3.SQLFilterState.h"
 
 #include "dataset/DataParams.h"
 #include "dataset/IndexDefs.h"
@@ -113,15 +114,6 @@ protected:
     void UpdateIndexDefs();
 
 private:
-    // What decides the filter's translation; compared to know it is current.
-    struct TFilterKey {
-        bool Filtered = false;
-        QString Text;
-        TFilterOptions Options = 0;
-        QString TableName;
-        bool operator==(const TFilterKey &) const = default;
-    };
-
     QString QuotedTableName() const;
     QStringList IndexFieldList() const;
     void ChangeIndex(const QString &AValue, bool AFieldsIndex);
@@ -129,9 +121,9 @@ private:
     void Rebuild(bool AFirst);
     void MasterChanged();
     void MasterDisabled();
-    TFilterKey CurrentFilterKey() const;
+    TSQLFilterState::TKey CurrentFilterKey() const;
     // The filter as an SQL condition, "" when it stays with the dataset.
-    QString TranslatedFilter() const;
+    QString TranslateFilter(const TSQLFilterState::TKey &AKey) const;
 
     QString FTableName;
     std::unique_ptr<TIndexDefs> FIndexDefs;
@@ -152,11 +144,5 @@ private:
     bool FIsStrict = false;
     // The master's values bound to the statement, one per non-null master field.
     TParams FMasterParams;
-    // The filter the statement was built with, and whether it went into it.
-    TFilterKey FBuiltFilter;
-    bool FFilterBuilt = false;
-    bool FFilterInSQL = false;
-    mutable bool FTranslationValid = false;
-    mutable TFilterKey FTranslatedKey;
-    mutable QString FTranslation;
+    TSQLFilterState FFilter;
 };
