@@ -26,6 +26,12 @@
 
 namespace {
 
+// An owner counting the notices of one grid event.
+struct TNotifyCounter : QObject {
+    int Count = 0;
+    void Notified(QObject *) { ++Count; }
+};
+
 // A grid over a dataset, shown at a size that holds about twenty rows.
 class TGridFixture : public ::testing::Test {
 protected:
@@ -204,13 +210,8 @@ TEST_F(TGridFixture, OrderClauseListsTheSortedColumnsAlwaysQuoted)
     TGridMemDataSet data;
     data.Fill(3);
     Show(data);
-    int changes = 0;
-    struct TOwner : QObject {
-        int *Count;
-        void Changed(QObject *) { ++*Count; }
-    } owner;
-    owner.Count = &changes;
-    FGrid.SetOnSortingChanged(TKorrinNotifyEvent(&owner, &TOwner::Changed));
+    TNotifyCounter changes;
+    FGrid.SetOnSortingChanged(TKorrinNotifyEvent(&changes, &TNotifyCounter::Notified));
     EXPECT_EQ(FGrid.OrderClause(), QString());
     FGrid.SortByField(QStringLiteral("Name"), true, false);
     FGrid.SortByField(QStringLiteral("Id"), false, true);
@@ -218,7 +219,7 @@ TEST_F(TGridFixture, OrderClauseListsTheSortedColumnsAlwaysQuoted)
     FGrid.SortByField(QStringLiteral("A"), false, false);
     FGrid.SortByField(QStringLiteral("B"), true, true);
     EXPECT_EQ(FGrid.OrderClause(), QStringLiteral("order by [A], [B] DESC"));
-    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(changes.Count, 4);
 
     // Header clicks sort only with Sorting on; a second click turns the order round.
     FGrid.ClearSorting();
@@ -558,22 +559,17 @@ TEST_F(TGridFixture, SelectedFieldFocusesItsColumnAndAlwaysNotifies)
     TGridMemDataSet data;
     data.Fill(5);
     Show(data);
-    int changes = 0;
-    struct TOwner : QObject {
-        int *Count;
-        void Changed(QObject *) { ++*Count; }
-    } owner;
-    owner.Count = &changes;
-    FGrid.SetOnSelectedFieldChange(TKorrinNotifyEvent(&owner, &TOwner::Changed));
+    TNotifyCounter changes;
+    FGrid.SetOnSelectedFieldChange(TKorrinNotifyEvent(&changes, &TNotifyCounter::Notified));
     FGrid.SetSelectedField(data.Name);
     EXPECT_EQ(FGrid.View()->currentIndex().column(), 1);
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(changes.Count, 1);
     data.Data->SetVisible(false);
     data.DataEvent(TDataEvent::deLayoutChange);
     FGrid.SetSelectedField(data.Data);
     EXPECT_EQ(FGrid.View()->currentIndex().column(), 1);
     EXPECT_EQ(FGrid.SelectedField(), data.Data);
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes.Count, 2);
 }
 
 TEST_F(TGridFixture, DoubleClickCallsTheOwnerOrTheRecordEditor)
@@ -582,22 +578,17 @@ TEST_F(TGridFixture, DoubleClickCallsTheOwnerOrTheRecordEditor)
     data.Fill(5);
     Show(data);
     FGrid.SetReadOnly(true);
-    int clicks = 0;
-    struct TOwner : QObject {
-        int *Count;
-        void Clicked(QObject *) { ++*Count; }
-    } owner;
-    owner.Count = &clicks;
-    FGrid.SetOnDblClick(TKorrinNotifyEvent(&owner, &TOwner::Clicked));
+    TNotifyCounter clicks;
+    FGrid.SetOnDblClick(TKorrinNotifyEvent(&clicks, &TNotifyCounter::Notified));
     const QRect cell = FGrid.View()->visualRect(Model().index(1, 1));
     QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(cell.center()),
                       FGrid.View()->viewport()->mapToGlobal(QPointF(cell.center())), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(FGrid.View()->viewport(), &event);
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(clicks.Count, 1);
     FGrid.SetRecordEditorOnDblClick(true);
     QApplication::sendEvent(FGrid.View()->viewport(), &event);
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(clicks.Count, 1);
 }
 
 // ---------------------------------------------------------------------------
