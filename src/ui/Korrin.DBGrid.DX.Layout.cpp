@@ -52,6 +52,10 @@ QString MeasuredText(TDLDataSet &ADataSet, const TGridDisplayOptions &AOptions, 
     if (ADataSet.RowIsNull(ARow, AField)) {
         return !blob && AOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
     }
+    if (blob) {
+        // What the cell shows: its bytes read as text would size a column for nothing it shows.
+        return QStringLiteral("(blob)");
+    }
     ADataSet.RowDisplayValue(ARow, AField, text);
     return text;
 }

@@ -225,6 +225,23 @@ TEST_F(TGridLayoutFixture, ColumnsAreSizedFromTheFirstFortyNineRowsOnly)
     EXPECT_EQ(Width(1), 45 * 7 + sizer.CellMargin());
 }
 
+TEST_F(TGridLayoutFixture, ABlobColumnFitsTheLabelItsCellsShow)
+{
+    TGridMemDataSet data;
+    data.Open();
+    for (int i = 0; i < 3; ++i) {
+        data.AppendRow(i + 1, QStringLiteral("n"));
+        data.Edit();
+        data.Data->SetAsBytes(QByteArray(64, 'x'));
+        data.Post();
+    }
+    data.First();
+    Show(data);
+    const TColumnSizer sizer = Sizer();
+    // Its bytes read as text would make it 64 characters wide.
+    EXPECT_EQ(Width(2), std::max({6 * 7 + sizer.CellMargin(), 4 * 8 + sizer.HeaderMargin(), 5 * 7}));
+}
+
 TEST_F(TGridLayoutFixture, UserWidthsSurviveARefreshAndOtherFieldsStartAfresh)
 {
     TGridMemDataSet data;
