@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start, from exec to exit (it loads its library, describes it and
-// stops), against a bare Qt program that prints one line (goal: at most 1.5).
+// stops), against a bare Qt program that prints one line (goal: at most 1.5), and
+// against the same bare program linked to the shared libraries the program links:
+// the share of the start that loading Qt's GUI libraries takes before main.
 #include "Ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -46,8 +48,28 @@ void BM_ProgramStart(benchmark::State &AState)
     BenchRatio::Measure(AState, subject, reference, 21);
 }
 
+void BM_ProgramStartOverLinkedFloor(benchmark::State &AState)
+{
+    BenchRatio::TSide subject{nullptr, [] { Run(TESSALY_PROGRAM); }};
+    BenchRatio::TSide reference{nullptr, [] { Run(TESSALY_BARE_QT_LINKED_PROGRAM); }};
+    Run(TESSALY_PROGRAM);
+    Run(TESSALY_BARE_QT_LINKED_PROGRAM);
+    BenchRatio::Measure(AState, subject, reference, 21);
+}
+
+void BM_LinkedFloorOverBareProgram(benchmark::State &AState)
+{
+    BenchRatio::TSide subject{nullptr, [] { Run(TESSALY_BARE_QT_LINKED_PROGRAM); }};
+    BenchRatio::TSide reference{nullptr, [] { Run(TESSALY_BARE_QT_PROGRAM); }};
+    Run(TESSALY_BARE_QT_LINKED_PROGRAM);
+    Run(TESSALY_BARE_QT_PROGRAM);
+    BenchRatio::Measure(AState, subject, reference, 21);
+}
+
 } // namespace
 
 BENCHMARK(BM_ProgramStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartOverLinkedFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkedFloorOverBareProgram)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
