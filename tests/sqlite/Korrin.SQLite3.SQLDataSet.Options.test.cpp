@@ -391,4 +391,41 @@ TEST_P(TSQLDataSetOptionsTest, ReadsALargeValueOnlyWhenItsWholeValueIsAskedFor)
     }
 }
 
+// Regression: a large key value was left out of the window like any other, and
+// the row was then looked for by its empty or cut value: the values of the row
+// could never be completed, and an export wrote them empty.
+TEST_P(TSQLDataSetOptionsTest, KeyValuesAreReadWholeSoTheRowIsFoundAgain)
+{
+    FDatabase->Execute(
+        QStringLiteral("create table b(k integer primary key, v blob); insert into b values(1, zeroblob(200000));"
+                       "create view vb as select k, v from b;"
+                       "create table p(name text primary key, note blob) without rowid;"
+                       "insert into p values(replace(hex(zeroblob(75000)), '0', 'n'), randomblob(200000))"));
+    struct TCase {
+        const char *SQL;
+        const char *Key;
+        const char *Other;
+    };
+    const TCase cases[] = {
+        // A view is keyed by all its columns, the blob too.
+        {"select * from vb", "v", nullptr},
+        {"select * from p", "name", "note"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        TDLSQLDataSet &dataSet = DataSet(QLatin1String(c.SQL));
+        dataSet.Open();
+        ASSERT_TRUE(dataSet.KeyFieldNames().contains(QLatin1String(c.Key), Qt::CaseInsensitive))
+            << dataSet.KeyFieldNames().toStdString();
+        TField *key = dataSet.FieldByName(QLatin1String(c.Key));
+        EXPECT_TRUE(dataSet.HasFullData(key));
+        if (c.Other) {
+            TField *other = dataSet.FieldByName(QLatin1String(c.Other));
+            EXPECT_FALSE(dataSet.HasFullData(other));
+            EXPECT_TRUE(dataSet.HasWholeValue(other));
+            EXPECT_EQ(other->AsBytes().size(), 200000);
+        }
+    }
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLDataSetOptionsTest);
