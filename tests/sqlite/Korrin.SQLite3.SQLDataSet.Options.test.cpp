@@ -344,6 +344,20 @@ TEST_P(TSQLDataSetOptionsTest, ABulkCopyIntoALongResultCountsItsRows)
     }
 }
 
+TEST_P(TSQLDataSetOptionsTest, ABulkCopyCarriesValuesLeftOutOfTheSourcesWindow)
+{
+    FDatabase->Execute(QStringLiteral("create table b(k integer primary key, v blob, n text);"
+                                      "insert into b values(1, randomblob(200000), 'a'), (2, randomblob(300000), 'b');"
+                                      "create table c(k integer primary key, v blob, n text)"));
+    TDLSQLDataSet &source = DataSet(QStringLiteral("select * from b"));
+    TDLSQLDataSet &target = DataSet(QStringLiteral("select * from c"));
+    source.Open();
+    target.Open();
+    ASSERT_FALSE(source.HasFullData(source.FieldByName(QStringLiteral("v"))));
+    target.CopyRecs(&source);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from b join c using(k, v, n)")), QStringLiteral("2"));
+}
+
 // ---------------------------------------------------------------------------
 // Large values
 
