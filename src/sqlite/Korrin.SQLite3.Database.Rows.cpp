@@ -237,6 +237,16 @@ TDLSQLiteDatabase::TRecordLayout TDLSQLiteDatabase::RecordLayout(TDLDataSet *ADa
         layout.Columns.push_back(field && store->GetFieldIndex(field->FieldName()) >= 0 ? field : nullptr);
     }
     layout.MayDefer = MayDeferValues(ADataSet);
+    if (layout.MayDefer) {
+        QStringList keys;
+        SplitIdentifierList(ADataSet->KeyFieldNames(), keys, u';');
+        for (QString &key : keys) {
+            key = UnquoteIdentifier(key);
+        }
+        for (const TField *field : layout.Columns) {
+            layout.KeyColumns.push_back(field && keys.contains(field->FieldName(), Qt::CaseInsensitive));
+        }
+    }
     return layout;
 }
 
@@ -257,7 +267,8 @@ void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bo
     }
     for (std::size_t i = 0; i < ALayout.Columns.size(); ++i) {
         if (TField *field = ALayout.Columns[i]) {
-            LoadColumn(row, AStmt, int(i), field, ALoadBlobs, ALayout.MayDefer);
+            LoadColumn(row, AStmt, int(i), field, ALoadBlobs,
+                       ALayout.MayDefer && !(i < ALayout.KeyColumns.size() && ALayout.KeyColumns[i]));
         }
     }
     ADataSet->RecordStore()->Append(std::move(buffer));

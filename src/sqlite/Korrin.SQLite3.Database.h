@@ -468,6 +468,8 @@ public:
         std::vector<TField *> Columns;
         // Values may be left out (a keyed SQL dataset).
         bool MayDefer = false;
+        // Per column: it holds a key value, which finds the row again, so it is read whole.
+        std::vector<bool> KeyColumns;
     };
     TRecordLayout RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const;
     void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);

@@ -11,16 +11,20 @@
 #include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/Korrin.System.Async.h"
+
 #include <chrono>
 #include <climits>
 
 namespace {
 
-std::uint32_t NowTick()
+std::uint32_t NowTick(IAsyncClock *AClock)
 {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const qint64 ms =
+        AClock
+            ? AClock->NowMs()
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
     // 0 means "no cancel"; a tick that happens to be 0 is taken as 1.
     return std::max<std::uint32_t>(std::uint32_t(ms), 1);
 }
@@ -217,7 +221,7 @@ void TDLSQLDataSet::DropPager()
 
 void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
 {
-    if (FCancelledTick != 0 && std::uint32_t(NowTick() - FCancelledTick) < CancelPauseMs) {
+    if (FCancelledTick != 0 && std::uint32_t(NowTick(FClock.get()) - FCancelledTick) < CancelPauseMs) {
         FLoadCancelled = true;
         return;
     }
@@ -291,7 +295,7 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         FAborted = FPager->Cancelled();
         FLoadCancelled = FLoadCancelled || FPager->Cancelled();
         if (FLoadCancelled) {
-            FCancelledTick = NowTick();
+            FCancelledTick = NowTick(FClock.get());
         }
     } catch (...) {
         ResetInitialization();
@@ -364,7 +368,7 @@ void TDLSQLDataSet::PreparePager()
                 OnLoadProgress(this, ARowsRead, ACancel);
                 if (ACancel) {
                     FLoadCancelled = true;
-                    FCancelledTick = NowTick();
+                    FCancelledTick = NowTick(FClock.get());
                 }
             }
         };

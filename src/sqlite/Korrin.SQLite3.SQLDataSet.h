@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class IAsyncClock;
 class TDLSQLiteRecData;
 
 // How far record numbers are reached: no pager yet, by stepping, by keyed seeks.
@@ -111,6 +112,8 @@ public:
     void SetKeepOrderClause(bool AValue) { FKeepOrderClause = AValue; }
     bool KeysetPaging() const { return FKeysetPaging; }
     void SetKeysetPaging(bool AValue);
+    // The clock the pause after a cancel is measured by; tests give a manual one.
+    void SetClock(std::shared_ptr<IAsyncClock> AClock) { FClock = std::move(AClock); }
 
     // --- windows, record numbers and counts (.Paging.cpp)
     // Loads the window at AOffset into the row store; also the store's row request.
@@ -268,6 +271,8 @@ private:
     int FLoadDepth = 0;
     bool FLoadCancelled = false;
     std::uint32_t FCancelledTick = 0;
+    // Null: the steady clock.
+    std::shared_ptr<IAsyncClock> FClock;
     int FRowsThisWindow = 0;
     // Where the rows read last end: a load from there reads a whole window.
     qint64 FSliceEnd = -1;
