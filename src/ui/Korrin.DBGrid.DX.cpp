@@ -130,7 +130,95 @@ private:
 // ---------------------------------------------------------------------------
 // TKorrinGridDBTableView
 
-TKorrinGridDBTableView::TKorrinGridDBTableView(TKorrinDBGridDX *AGrid) : QTableView(AGrid), FGrid(AGrid) {}
+TKorrinGridDBTableView::TKorrinGridDBTableView(TKorrinDBGridDX *AGrid) : QTableView(AGrid), FGrid(AGrid)
+{
+    SetFilledGridLines(true);
+}
+
+void TKorrinGridDBTableView::SetFilledGridLines(bool AValue)
+{
+    FFilledGridLines = AValue;
+    // The table view's own stroke draws nothing with no pen, but keeps the cells' room for the lines.
+    setGridStyle(AValue ? Qt::NoPen : Qt::SolidLine);
+}
+
+void TKorrinGridDBTableView::paintEvent(QPaintEvent *AEvent)
+{
+    if (!FFilledGridLines || !showGrid()) {
+        QTableView::paintEvent(AEvent);
+        return;
+    }
+    const QRegion &region = AEvent->region();
+    if (region.rectCount() <= 1) {
+        QTableView::paintEvent(AEvent);
+        QPainter painter(viewport());
+        FillGridLines(painter, region.boundingRect());
+        return;
+    }
+    // Rectangle by rectangle, as the table view paints them: the lines of one
+    // go over its cells and under those of the next.
+    for (const QRect &rect : region) {
+        QPaintEvent part(rect);
+        QTableView::paintEvent(&part);
+        QPainter painter(viewport());
+        FillGridLines(painter, rect);
+    }
+}
+
+// The lines the table view strokes for one dirty rectangle: the bottom row and
+// right column of pixels of every cell in it.
+void TKorrinGridDBTableView::FillGridLines(QPainter &APainter, const QRect &ADirty)
+{
+    const QHeaderView *columns = horizontalHeader();
+    const QHeaderView *rows = verticalHeader();
+    if (columns->count() == 0 || rows->count() == 0 || !itemDelegate()) {
+        return;
+    }
+    const bool rightToLeft = isRightToLeft();
+    const int lastX = columns->length() - columns->offset() - (rightToLeft ? 0 : 1);
+    const int lastY = rows->length() - rows->offset() - 1;
+    QRect dirty = ADirty;
+    dirty.setBottom(std::min(dirty.bottom(), lastY));
+    if (rightToLeft) {
+        dirty.setLeft(std::max(dirty.left(), viewport()->width() - lastX));
+    } else {
+        dirty.setRight(std::min(dirty.right(), lastX));
+    }
+    if (!dirty.isValid()) {
+        return;
+    }
+    int left = columns->visualIndexAt(dirty.left());
+    int right = columns->visualIndexAt(dirty.right());
+    if (rightToLeft) {
+        std::swap(left, right);
+    }
+    left = left == -1 ? 0 : left;
+    right = right == -1 ? columns->count() - 1 : right;
+    int bottom = rows->visualIndexAt(dirty.bottom());
+    bottom = bottom == -1 ? rows->count() - 1 : bottom;
+    const int top = rows->visualIndexAt(dirty.top());
+    if (top == -1 || top > bottom) {
+        return;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor color =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    for (int visual = top; visual <= bottom; ++visual) {
+        const int row = rows->logicalIndex(visual);
+        if (!rows->isSectionHidden(row)) {
+            APainter.fillRect(QRect(dirty.left(), rowViewportPosition(row) + rowHeight(row) - 1, dirty.width(), 1),
+                              color);
+        }
+    }
+    for (int visual = left; visual <= right; ++visual) {
+        const int column = columns->logicalIndex(visual);
+        if (!columns->isSectionHidden(column)) {
+            const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
+            APainter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), color);
+        }
+    }
+}
 
 void TKorrinGridDBTableView::keyPressEvent(QKeyEvent *AEvent)
 {

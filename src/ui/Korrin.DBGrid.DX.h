@@ -74,7 +74,13 @@ class TKorrinGridDBTableView : public QTableView {
 public:
     explicit TKorrinGridDBTableView(TKorrinDBGridDX *AGrid);
 
+    // The grid lines as filled one-pixel rectangles (the default) or stroked by
+    // the table view; both give the same pixels, the stroke costs several times more.
+    bool FilledGridLines() const { return FFilledGridLines; }
+    void SetFilledGridLines(bool AValue);
+
 protected:
+    void paintEvent(QPaintEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     void keyReleaseEvent(QKeyEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
@@ -83,7 +89,10 @@ protected:
     bool viewportEvent(QEvent *AEvent) override;
 
 private:
+    void FillGridLines(QPainter &APainter, const QRect &ADirty);
+
     TKorrinDBGridDX *FGrid;
+    bool FFilledGridLines = false;
 };
 
 // Owned by its parent widget; main thread.

@@ -617,6 +617,50 @@ TEST(GridFormatRules, FirstMatchingRuleColoursTheCell)
 // ---------------------------------------------------------------------------
 // What it looks like
 
+// The grid's filled lines must give exactly the pixels of the table view's
+// stroked ones, wherever the view stands and whatever part of it is repainted.
+TEST_F(TGridFixture, FilledGridLinesMatchTheStrokedOnes)
+{
+    TGridMemDataSet data;
+    data.Fill(600);
+    data.SetRecNo(3);
+    Show(data);
+    TKorrinGridDBTableView &view = *FGrid.View();
+    QWidget &viewport = *view.viewport();
+    auto render = [&](bool AFilled, const QRegion &ARegion) {
+        view.SetFilledGridLines(AFilled);
+        QImage image(viewport.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        viewport.render(&image, QPoint(), ARegion, QWidget::DrawChildren);
+        return image;
+    };
+    const QRect whole = viewport.rect();
+    const struct {
+        const char *Name;
+        int Top;
+        int ScrollX;
+        Qt::LayoutDirection Direction;
+        QRegion Region;
+    } cases[] = {
+        {"whole view", 0, 0, Qt::LeftToRight, whole},
+        {"scrolled down and right", 450, 40, Qt::LeftToRight, whole},
+        {"two strips", 100, 0, Qt::LeftToRight, QRegion(0, 5, whole.width(), 23) + QRegion(30, 60, 70, 90)},
+        {"a rectangle inside cells", 0, 0, Qt::LeftToRight, QRegion(17, 13, 90, 41)},
+        {"right to left", 10, 0, Qt::RightToLeft, whole},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FGrid.setLayoutDirection(c.Direction);
+        FGrid.SetTopRow(c.Top);
+        view.horizontalScrollBar()->setValue(c.ScrollX);
+        QApplication::processEvents();
+        const QImage stroked = render(false, c.Region);
+        const QImage filled = render(true, c.Region);
+        EXPECT_TRUE(stroked == filled);
+    }
+    FGrid.setLayoutDirection(Qt::LeftToRight);
+}
+
 TEST_F(TGridFixture, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
 {
     TGridMemDataSet data;
