@@ -122,16 +122,24 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
     if (area.width() <= 0) {
         return;
     }
-    APainter->save();
-    APainter->setPen(AColor);
+    // A line can never show more characters than the cell has pixels, so only that much is laid out.
+    const qsizetype shown = qsizetype(area.width()) + 1;
+    const bool multiLine = IsMultiLine(AOption);
+    // Only a clip or a font outlives the cell; the pen is set by every cell that draws text.
+    const bool keepState = multiLine || AEditor == TCellEditor::ceLink;
+    if (keepState) {
+        APainter->save();
+    }
+    if (const QPen &pen = APainter->pen();
+        pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != AColor) {
+        APainter->setPen(AColor);
+    }
     if (AEditor == TCellEditor::ceLink) {
         QFont font = AOption.font;
         font.setUnderline(true);
         APainter->setFont(font);
     }
-    // A line can never show more characters than the cell has pixels, so only that much is laid out.
-    const qsizetype shown = qsizetype(area.width()) + 1;
-    if (IsMultiLine(AOption)) {
+    if (multiLine) {
         const int lines = std::max(1, area.height() / std::max(1, AOption.fontMetrics.height()));
         APainter->setClipRect(AOption.rect);
         APainter->drawText(area.adjusted(0, 2, 0, 0),
@@ -145,7 +153,9 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
         }
         APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
     }
-    APainter->restore();
+    if (keepState) {
+        APainter->restore();
+    }
 }
 
 bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const

@@ -221,48 +221,50 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
     ++FRowsRead;
     // Display handlers are the field's own code: a failure shows what was read.
     try {
-        if (!dataSet->RowRecData(row)) {
+        TDLRecData *rec = dataSet->RowRecData(row);
+        if (!rec) {
             return;
         }
-        for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            TField *field = FColumns[i];
-            TGridCell &cell = ACells[i];
-            if (dataSet->RowIsNull(row, field)) {
-                cell.Flags = TGridCell::cfNull;
-                continue;
-            }
-            const bool suspicious = dataSet->RowIsSuspiciousValue(row, field);
-            if (HoldsBinaryValue(dataSet->RowRecData(row), field)) {
-                cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
-                cell.Text = QStringLiteral("(blob)");
-                continue;
-            }
-            if (suspicious) {
-                cell.Flags = TGridCell::cfSuspicious;
-            } else if (IsBlobType(field->DataType())) {
-                cell.Flags = TGridCell::cfBlob;
-                bool owned = false;
-                if (FOptions.BlobText) {
-                    dataSet->ReadAtRow(row, [&] { owned = FOptions.BlobText(field, cell.Text); });
-                }
-                if (owned) {
-                    cell.Flags |= TGridCell::cfOwnerText;
-                } else {
-                    cell.Text = QStringLiteral("(blob)");
-                    if (FOptions.ShowImages) {
-                        NotePicture(dataSet->RowRecData(row), field, cell);
-                    }
-                }
-                continue;
-            }
+        // One visit of the row for all its cells: each value is tested and turned into text once.
+        dataSet->ReadAtRow(row, [&] {
             QString text;
-            dataSet->RowDisplayValue(row, field, text);
-            if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
-                GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
-                cell.Flags |= TGridCell::cfLink;
+            for (std::size_t i = 0; i < FColumns.size(); ++i) {
+                TField *field = FColumns[i];
+                TGridCell &cell = ACells[i];
+                if (field->IsNull()) {
+                    cell.Flags = TGridCell::cfNull;
+                    continue;
+                }
+                // What is stored shows when it does not fit the column's type.
+                const bool suspicious = dataSet->SuspiciousValueAsText(field, text);
+                if (HoldsBinaryValue(rec, field)) {
+                    cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
+                    cell.Text = QStringLiteral("(blob)");
+                    continue;
+                }
+                if (suspicious) {
+                    cell.Flags = TGridCell::cfSuspicious;
+                } else if (IsBlobType(field->DataType())) {
+                    cell.Flags = TGridCell::cfBlob;
+                    if (FOptions.BlobText && FOptions.BlobText(field, cell.Text)) {
+                        cell.Flags |= TGridCell::cfOwnerText;
+                    } else {
+                        cell.Text = QStringLiteral("(blob)");
+                        if (FOptions.ShowImages) {
+                            NotePicture(rec, field, cell);
+                        }
+                    }
+                    continue;
+                } else {
+                    text = field->DisplayText();
+                }
+                if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
+                    GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
+                    cell.Flags |= TGridCell::cfLink;
+                }
+                cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
             }
-            cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
-        }
+        });
     } catch (...) {
     }
 }
