@@ -15,6 +15,7 @@
 #include "system/UnhandledErrors.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -74,21 +75,6 @@ QString ErrorText()
     }
 }
 
-// The row indicator: a fixed width and fixed row heights, so its size needs no
-// measuring. The header's own hint measures up to 200 sections at every reset
-// and relayout, most of the time it takes to show a result.
-class TRowIndicatorHeader : public QHeaderView {
-public:
-    explicit TRowIndicatorHeader(QWidget *AParent) : QHeaderView(Qt::Vertical, AParent)
-    {
-        // As the view's own row header is.
-        setSectionsClickable(true);
-        setHighlightSections(true);
-    }
-
-    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
-};
-
 } // namespace
 
 // Keys in an open cell editor: Page Up/Down and Up/Down post what was typed and
@@ -126,6 +112,71 @@ protected:
 private:
     TKorrinDBGridDX *FGrid;
 };
+
+// ---------------------------------------------------------------------------
+// TKorrinRowIndicatorHeader
+
+TKorrinRowIndicatorHeader::TKorrinRowIndicatorHeader(QWidget *AParent) : QHeaderView(Qt::Vertical, AParent)
+{
+    // As the view's own row header is.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+void TKorrinRowIndicatorHeader::SetCachedSections(bool AValue)
+{
+    if (AValue != FCachedSections) {
+        FCachedSections = AValue;
+        FSections.clear();
+    }
+}
+
+void TKorrinRowIndicatorHeader::paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const
+{
+    if (!FCachedSections || !ARect.isValid()) {
+        QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+        return;
+    }
+    // The option the base class gives the style; a section with its own text,
+    // icon or colours is left to the base class.
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    const QBrush button = option.palette.brush(QPalette::Button);
+    const QBrush window = option.palette.brush(QPalette::Window);
+    initStyleOptionForIndex(&option, ALogicalIndex);
+    if (!option.text.isEmpty() || !option.icon.isNull() || option.palette.brush(QPalette::Button) != button ||
+        option.palette.brush(QPalette::Window) != window) {
+        QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+        return;
+    }
+    // Everything of the option a style may draw by, but where the section stands.
+    const qreal ratio = devicePixelRatio();
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << quintptr(style()) << option.palette.cacheKey() << ratio << ARect.size() << int(option.state)
+            << int(option.direction) << int(option.textAlignment) << int(option.iconAlignment) << int(option.position)
+            << int(option.selectedPosition) << int(option.sortIndicator) << int(option.orientation)
+            << int(option.textElideMode) << bool(option.isSectionDragTarget);
+    }
+    auto found = std::find_if(FSections.begin(), FSections.end(), [&](const TSection &A) { return A.Key == key; });
+    if (found == FSections.end()) {
+        if (int(FSections.size()) >= MaxCachedSections) {
+            FSections.erase(FSections.begin());
+        }
+        QPixmap picture(ARect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            option.rect = QRect(QPoint(0, 0), ARect.size());
+            style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+        }
+        FSections.push_back({key, picture});
+        found = FSections.end() - 1;
+    }
+    APainter->drawPixmap(ARect.topLeft(), found->Picture);
+}
 
 // ---------------------------------------------------------------------------
 // TKorrinGridDBTableView
@@ -327,7 +378,7 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     FView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    FView->setVerticalHeader(new TRowIndicatorHeader(FView));
+    FView->setVerticalHeader(new TKorrinRowIndicatorHeader(FView));
     QHeaderView *rows = FView->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(FView->fontMetrics().height() + 6);

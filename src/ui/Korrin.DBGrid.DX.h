@@ -16,7 +16,10 @@
 #include "dataset/Variant.h"
 #include "system/PropertyTypes.h"
 
+#include <QByteArray>
 #include <QFont>
+#include <QHeaderView>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QTableView>
@@ -65,6 +68,36 @@ public:
 Q_DECLARE_METATYPE(TKeyEvent)
 Q_DECLARE_METATYPE(TKeyPressEvent)
 Q_DECLARE_METATYPE(TKorrinGetBlobDisplayTextEvent)
+
+// The row indicator: a fixed width and fixed row heights, so its size needs no
+// measuring (the header's own hint measures up to 200 sections at every reset
+// and relayout). Its sections carry no text and look alike: each look the style
+// draws is kept as a picture and copied, where the style would draw every
+// section of every paint anew. Owned by the grid's view.
+class TKorrinRowIndicatorHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit TKorrinRowIndicatorHeader(QWidget *AParent);
+
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+    // Copies of the style's sections (the default), or the style drawing each one; the same pixels.
+    bool CachedSections() const { return FCachedSections; }
+    void SetCachedSections(bool AValue);
+
+protected:
+    void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
+
+private:
+    struct TSection {
+        QByteArray Key;
+        QPixmap Picture;
+    };
+    static constexpr int MaxCachedSections = 16;
+
+    bool FCachedSections = true;
+    mutable std::vector<TSection> FSections;
+};
 
 // The one view of the grid: forwards keys, mouse presses and double clicks to
 // it. Owned by the grid.

@@ -617,23 +617,26 @@ TEST(GridFormatRules, FirstMatchingRuleColoursTheCell)
 // ---------------------------------------------------------------------------
 // What it looks like
 
-// The grid's filled lines must give exactly the pixels of the table view's
-// stroked ones, wherever the view stands and whatever part of it is repainted.
-TEST_F(TGridFixture, FilledGridLinesMatchTheStrokedOnes)
+// The grid's filled lines and copied row indicator sections must give exactly
+// the pixels of the table view's stroked lines and the style's sections,
+// wherever the view stands and whatever part of it is repainted.
+TEST_F(TGridFixture, CheapGridLinesAndIndicatorsMatchWhatQtDraws)
 {
     TGridMemDataSet data;
     data.Fill(600);
     data.SetRecNo(3);
     Show(data);
     TKorrinGridDBTableView &view = *FGrid.View();
-    QWidget &viewport = *view.viewport();
-    auto render = [&](bool AFilled, const QRegion &ARegion) {
-        view.SetFilledGridLines(AFilled);
-        QImage image(viewport.size(), QImage::Format_ARGB32_Premultiplied);
+    auto &indicator = static_cast<TKorrinRowIndicatorHeader &>(*view.verticalHeader());
+    auto render = [&](QWidget &AWidget, bool ACheap, const QRegion &ARegion) {
+        view.SetFilledGridLines(ACheap);
+        indicator.SetCachedSections(ACheap);
+        QImage image(AWidget.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::magenta);
-        viewport.render(&image, QPoint(), ARegion, QWidget::DrawChildren);
+        AWidget.render(&image, QPoint(), ARegion, QWidget::DrawChildren);
         return image;
     };
+    QWidget &viewport = *view.viewport();
     const QRect whole = viewport.rect();
     const struct {
         const char *Name;
@@ -654,9 +657,12 @@ TEST_F(TGridFixture, FilledGridLinesMatchTheStrokedOnes)
         FGrid.SetTopRow(c.Top);
         view.horizontalScrollBar()->setValue(c.ScrollX);
         QApplication::processEvents();
-        const QImage stroked = render(false, c.Region);
-        const QImage filled = render(true, c.Region);
-        EXPECT_TRUE(stroked == filled);
+        EXPECT_TRUE(render(viewport, false, c.Region) == render(viewport, true, c.Region));
+        // The current row's section, the others, and a section drawn again from its copy.
+        const QRegion rows = indicator.viewport()->rect();
+        const QImage drawn = render(*indicator.viewport(), false, rows);
+        EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
+        EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
     }
     FGrid.setLayoutDirection(Qt::LeftToRight);
 }
