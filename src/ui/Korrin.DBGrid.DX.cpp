@@ -114,6 +114,47 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// TKorrinColumnHeader
+
+TKorrinColumnHeader::TKorrinColumnHeader(QWidget *AParent) : QHeaderView(Qt::Horizontal, AParent)
+{
+    // As the view's own column header is.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+QSize TKorrinColumnHeader::sizeHint() const
+{
+    const QAbstractItemModel *titles = model();
+    if (!titles) {
+        return QHeaderView::sizeHint();
+    }
+    // What the measure depends on; a model that sizes, decorates or sets the font of a title is measured each time.
+    QString key = font().key();
+    key += QStringLiteral("|%1|%2|%3|%4|")
+               .arg(quintptr(style()))
+               .arg(int(isSortIndicatorShown()))
+               .arg(int(highlightSections()))
+               .arg(count());
+    for (int section = 0; section < count(); ++section) {
+        for (int role : {Qt::SizeHintRole, Qt::FontRole, Qt::DecorationRole}) {
+            if (titles->headerData(section, Qt::Horizontal, role).isValid()) {
+                return QHeaderView::sizeHint();
+            }
+        }
+        key += QChar(isSectionHidden(section) ? u'-' : u'+');
+        key += titles->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        key += QChar(0);
+    }
+    if (key != FHintKey) {
+        ++FMeasures;
+        FHint = QHeaderView::sizeHint();
+        FHintKey = key;
+    }
+    return FHint;
+}
+
+// ---------------------------------------------------------------------------
 // TKorrinRowIndicatorHeader
 
 TKorrinRowIndicatorHeader::TKorrinRowIndicatorHeader(QWidget *AParent) : QHeaderView(Qt::Vertical, AParent)
@@ -360,6 +401,7 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     layout->addWidget(FScrollBar, 1, 1);
     layout->addWidget(FFilterBox, 2, 0, 1, 2);
 
+    FView->setHorizontalHeader(new TKorrinColumnHeader(FView));
     FView->setModel(FModel);
     auto *cells = new TEditorKeys(this);
     FView->setItemDelegate(cells);

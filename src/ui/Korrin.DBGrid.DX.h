@@ -99,6 +99,26 @@ private:
     mutable std::vector<TSection> FSections;
 };
 
+// The column titles. The header's own hint measures the title of every column
+// (up to 200) again at each reset of the model; the grid resets it for every
+// refresh, filter and sort of the same columns. The hint is kept while the
+// titles, the font and the style it was measured with stay. Owned by the grid's view.
+class TKorrinColumnHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit TKorrinColumnHeader(QWidget *AParent);
+
+    QSize sizeHint() const override;
+    // How often the titles were measured, for tests.
+    int Measures() const { return FMeasures; }
+
+private:
+    mutable QString FHintKey;
+    mutable QSize FHint;
+    mutable int FMeasures = 0;
+};
+
 // The one view of the grid: forwards keys, mouse presses and double clicks to
 // it. Owned by the grid.
 class TKorrinGridDBTableView : public QTableView {

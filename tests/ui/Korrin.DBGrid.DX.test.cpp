@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // An owner counting the notices of one grid event.
@@ -149,6 +151,48 @@ TEST_F(TGridFixture, DisplayLimitsFollowTheProgramDefaultUnlessTheGridHasItsOwn)
     EXPECT_EQ(own.CellText(0, 1), QString(50, u'y') + QStringLiteral("(...)"));
     SetDefaultMaxDisplayTextLength(1024);
     EXPECT_EQ(FGrid.CellText(0, 1).size(), 100);
+}
+
+// The column titles are measured once for as long as they, the font and the
+// sorting stay, however often the model is reset; the hint is what a header
+// measuring them anew gives.
+TEST_F(TGridFixture, ColumnTitlesAreMeasuredOnlyWhenTheyChange)
+{
+    TGridMemDataSet data;
+    data.Fill(30);
+    Show(data);
+    auto &header = static_cast<TKorrinColumnHeader &>(*FGrid.View()->horizontalHeader());
+    auto fresh = [&] {
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(&Model());
+        plain.setFont(header.font());
+        plain.setHighlightSections(header.highlightSections());
+        plain.setSortIndicatorShown(header.isSortIndicatorShown());
+        return plain.sizeHint();
+    };
+    const int measures = header.Measures();
+    for (int i = 0; i < 3; ++i) {
+        Model().Reset();
+        EXPECT_EQ(header.sizeHint(), fresh());
+    }
+    EXPECT_EQ(header.Measures(), measures);
+
+    const struct {
+        const char *Name;
+        std::function<void()> Change;
+    } changes[] = {
+        {"a title", [&] { data.Name->SetDisplayLabel(QStringLiteral("Two\nlines")); }},
+        {"the font", [&] { header.setFont(QFont(header.font().family(), header.font().pointSize() + 6)); }},
+        {"the sort indicator", [&] { FGrid.SetSorting(true); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.Name);
+        const int before = header.Measures();
+        change.Change();
+        Model().Reset();
+        EXPECT_EQ(header.sizeHint(), fresh());
+        EXPECT_EQ(header.Measures(), before + 1);
+    }
 }
 
 TEST_F(TGridFixture, ModelReadsOnlyTheRowsOfItsBuffer)
