@@ -15,7 +15,6 @@
 #include "system/UnhandledErrors.h"
 
 #include <QApplication>
-#include <QDataStream>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -126,7 +125,8 @@ TKorrinColumnHeader::TKorrinColumnHeader(QWidget *AParent) : QHeaderView(Qt::Hor
 QSize TKorrinColumnHeader::sizeHint() const
 {
     const QAbstractItemModel *titles = model();
-    if (!titles) {
+    // No titles cost nothing to measure, and are not kept in place of the last ones.
+    if (!titles || count() == 0) {
         return QHeaderView::sizeHint();
     }
     // What the measure depends on; a model that sizes, decorates or sets the font of a title is measured each time.
@@ -190,16 +190,21 @@ void TKorrinRowIndicatorHeader::paintSection(QPainter *APainter, const QRect &AR
         QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
         return;
     }
-    // Everything of the option a style may draw by, but where the section stands.
     const qreal ratio = devicePixelRatio();
-    QByteArray key;
-    {
-        QDataStream out(&key, QIODevice::WriteOnly);
-        out << quintptr(style()) << option.palette.cacheKey() << ratio << ARect.size() << int(option.state)
-            << int(option.direction) << int(option.textAlignment) << int(option.iconAlignment) << int(option.position)
-            << int(option.selectedPosition) << int(option.sortIndicator) << int(option.orientation)
-            << int(option.textElideMode) << bool(option.isSectionDragTarget);
-    }
+    const TSectionKey key{quintptr(style()),
+                          option.palette.cacheKey(),
+                          ratio,
+                          ARect.size(),
+                          int(option.state),
+                          int(option.direction),
+                          int(option.textAlignment),
+                          int(option.iconAlignment),
+                          int(option.position),
+                          int(option.selectedPosition),
+                          int(option.sortIndicator),
+                          int(option.orientation),
+                          int(option.textElideMode),
+                          bool(option.isSectionDragTarget)};
     auto found = std::find_if(FSections.begin(), FSections.end(), [&](const TSection &A) { return A.Key == key; });
     if (found == FSections.end()) {
         if (int(FSections.size()) >= MaxCachedSections) {

@@ -16,7 +16,6 @@
 #include "dataset/Variant.h"
 #include "system/PropertyTypes.h"
 
-#include <QByteArray>
 #include <QFont>
 #include <QHeaderView>
 #include <QPixmap>
@@ -89,8 +88,26 @@ protected:
     void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
 
 private:
+    // Everything of a section's option a style may draw by, but where the section stands.
+    struct TSectionKey {
+        quintptr Style = 0;
+        qint64 Palette = 0;
+        qreal Ratio = 1;
+        QSize Size;
+        int State = 0;
+        int Direction = 0;
+        int TextAlignment = 0;
+        int IconAlignment = 0;
+        int Position = 0;
+        int SelectedPosition = 0;
+        int SortIndicator = 0;
+        int Orientation = 0;
+        int ElideMode = 0;
+        bool DragTarget = false;
+        bool operator==(const TSectionKey &) const = default;
+    };
     struct TSection {
-        QByteArray Key;
+        TSectionKey Key;
         QPixmap Picture;
     };
     static constexpr int MaxCachedSections = 16;
