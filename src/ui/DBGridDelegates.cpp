@@ -2,6 +2,7 @@
 #include "ui/DBGridDelegates.h"
 
 #include "ui/DBGridCells.h"
+#include "ui/DBGridModel.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
@@ -19,6 +20,21 @@ namespace {
 TCellEditor EditorOf(const QModelIndex &AIndex)
 {
     return TCellEditor(AIndex.data(GridCells::crEditor).toInt());
+}
+
+// The grid's model answers for a painted cell at once; any other model role by role.
+TGridCellLook LookOf(const QModelIndex &AIndex)
+{
+    if (const auto *model = qobject_cast<const TKorrinGridModel *>(AIndex.model())) {
+        return model->CellLook(AIndex);
+    }
+    TGridCellLook look;
+    look.Text = AIndex.data(Qt::DisplayRole).toString();
+    look.Background = AIndex.data(Qt::BackgroundRole).value<QColor>();
+    look.Foreground = AIndex.data(Qt::ForegroundRole).value<QColor>();
+    look.Alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    look.Editor = EditorOf(AIndex);
+    return look;
 }
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
@@ -71,33 +87,31 @@ TKorrinCellDelegate::TKorrinCellDelegate(QObject *AParent) : QStyledItemDelegate
 void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
                                 const QModelIndex &AIndex) const
 {
+    const TGridCellLook look = LookOf(AIndex);
     const bool selected = AOption.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
     if (selected) {
         APainter->fillRect(AOption.rect, AOption.palette.brush(group, QPalette::Highlight));
-    } else if (const QVariant background = AIndex.data(Qt::BackgroundRole); background.isValid()) {
-        APainter->fillRect(AOption.rect, background.value<QColor>());
+    } else if (look.Background.isValid()) {
+        APainter->fillRect(AOption.rect, look.Background);
     }
     QColor text = AOption.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    if (!selected) {
-        if (const QVariant foreground = AIndex.data(Qt::ForegroundRole); foreground.isValid()) {
-            text = foreground.value<QColor>();
-        }
+    if (!selected && look.Foreground.isValid()) {
+        text = look.Foreground;
     }
-    const TCellEditor editor = EditorOf(AIndex);
-    switch (editor) {
+    switch (look.Editor) {
     case TCellEditor::cePicture:
         PaintPicture(APainter, AOption, AIndex);
         break;
     case TCellEditor::ceCheckBox:
     case TCellEditor::ceNullableCheckBox:
-        PaintCheckBox(APainter, AOption, AIndex);
+        PaintCheckBox(APainter, AOption, look.Text);
         break;
     case TCellEditor::ceLink:
-        PaintText(APainter, AOption, AIndex, editor, selected ? text : AOption.palette.color(group, QPalette::Link));
+        PaintText(APainter, AOption, AIndex, look, selected ? text : AOption.palette.color(group, QPalette::Link));
         break;
     default:
-        PaintText(APainter, AOption, AIndex, editor, text);
+        PaintText(APainter, AOption, AIndex, look, text);
         break;
     }
     if (AOption.state & QStyle::State_HasFocus) {
@@ -108,30 +122,39 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
 }
 
 void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
-                                    TCellEditor AEditor, const QColor &AColor) const
+                                    const TGridCellLook &ALook, const QColor &AColor) const
 {
-    const QString value = AIndex.data(Qt::DisplayRole).toString();
+    const QString &value = ALook.Text;
     if (OnCellPainted) {
         OnCellPainted(AIndex, value);
     }
-    Qt::Alignment alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
-    if (AEditor == TCellEditor::ceNullLabel || AEditor == TCellEditor::ceBlobLabel) {
+    const TCellEditor editor = ALook.Editor;
+    Qt::Alignment alignment = ALook.Alignment;
+    if (editor == TCellEditor::ceNullLabel || editor == TCellEditor::ceBlobLabel) {
         alignment = Qt::AlignCenter;
     }
     const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
     if (area.width() <= 0) {
         return;
     }
-    APainter->save();
-    APainter->setPen(AColor);
-    if (AEditor == TCellEditor::ceLink) {
+    // A line can never show more characters than the cell has pixels, so only that much is laid out.
+    const qsizetype shown = qsizetype(area.width()) + 1;
+    const bool multiLine = IsMultiLine(AOption);
+    // Only a clip or a font outlives the cell; the pen is set by every cell that draws text.
+    const bool keepState = multiLine || editor == TCellEditor::ceLink;
+    if (keepState) {
+        APainter->save();
+    }
+    if (const QPen &pen = APainter->pen();
+        pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != AColor) {
+        APainter->setPen(AColor);
+    }
+    if (editor == TCellEditor::ceLink) {
         QFont font = AOption.font;
         font.setUnderline(true);
         APainter->setFont(font);
     }
-    // A line can never show more characters than the cell has pixels, so only that much is laid out.
-    const qsizetype shown = qsizetype(area.width()) + 1;
-    if (IsMultiLine(AOption)) {
+    if (multiLine) {
         const int lines = std::max(1, area.height() / std::max(1, AOption.fontMetrics.height()));
         APainter->setClipRect(AOption.rect);
         APainter->drawText(area.adjusted(0, 2, 0, 0),
@@ -145,7 +168,9 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
         }
         APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
     }
-    APainter->restore();
+    if (keepState) {
+        APainter->restore();
+    }
 }
 
 bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const
@@ -201,7 +226,7 @@ void TKorrinCellDelegate::PaintPicture(QPainter *APainter, const QStyleOptionVie
 }
 
 void TKorrinCellDelegate::PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption,
-                                        const QModelIndex &AIndex) const
+                                        const QString &AText) const
 {
     QStyleOptionButton box;
     const int size = std::min(AOption.rect.height() - 2, AOption.fontMetrics.height());
@@ -209,10 +234,9 @@ void TKorrinCellDelegate::PaintCheckBox(QPainter *APainter, const QStyleOptionVi
     box.rect.moveCenter(AOption.rect.center());
     box.palette = AOption.palette;
     box.state = QStyle::State_Enabled;
-    const QString text = AIndex.data(Qt::DisplayRole).toString();
-    if (text == QLatin1String("True")) {
+    if (AText == QLatin1String("True")) {
         box.state |= QStyle::State_On;
-    } else if (text == QLatin1String("False")) {
+    } else if (AText == QLatin1String("False")) {
         box.state |= QStyle::State_Off;
     } else {
         box.state |= QStyle::State_NoChange;

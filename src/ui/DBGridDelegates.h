@@ -46,6 +46,8 @@ private:
     std::unordered_map<std::uint64_t, std::list<TItem>::iterator> FIndex;
 };
 
+struct TGridCellLook;
+
 class TKorrinCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -71,9 +73,9 @@ protected:
 
 private:
     void PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
-                   GridCells::TCellEditor AEditor, const QColor &AColor) const;
+                   const TGridCellLook &ALook, const QColor &AColor) const;
     void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
-    void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
+    void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QString &AText) const;
     // Eliding shapes the text once more than drawing it: printable ASCII text whose
     // characters' advances add up to no more than the width is drawn as it is.
     bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const;

@@ -221,48 +221,50 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
     ++FRowsRead;
     // Display handlers are the field's own code: a failure shows what was read.
     try {
-        if (!dataSet->RowRecData(row)) {
+        TDLRecData *rec = dataSet->RowRecData(row);
+        if (!rec) {
             return;
         }
-        for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            TField *field = FColumns[i];
-            TGridCell &cell = ACells[i];
-            if (dataSet->RowIsNull(row, field)) {
-                cell.Flags = TGridCell::cfNull;
-                continue;
-            }
-            const bool suspicious = dataSet->RowIsSuspiciousValue(row, field);
-            if (HoldsBinaryValue(dataSet->RowRecData(row), field)) {
-                cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
-                cell.Text = QStringLiteral("(blob)");
-                continue;
-            }
-            if (suspicious) {
-                cell.Flags = TGridCell::cfSuspicious;
-            } else if (IsBlobType(field->DataType())) {
-                cell.Flags = TGridCell::cfBlob;
-                bool owned = false;
-                if (FOptions.BlobText) {
-                    dataSet->ReadAtRow(row, [&] { owned = FOptions.BlobText(field, cell.Text); });
-                }
-                if (owned) {
-                    cell.Flags |= TGridCell::cfOwnerText;
-                } else {
-                    cell.Text = QStringLiteral("(blob)");
-                    if (FOptions.ShowImages) {
-                        NotePicture(dataSet->RowRecData(row), field, cell);
-                    }
-                }
-                continue;
-            }
+        // One visit of the row for all its cells: each value is tested and turned into text once.
+        dataSet->ReadAtRow(row, [&] {
             QString text;
-            dataSet->RowDisplayValue(row, field, text);
-            if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
-                GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
-                cell.Flags |= TGridCell::cfLink;
+            for (std::size_t i = 0; i < FColumns.size(); ++i) {
+                TField *field = FColumns[i];
+                TGridCell &cell = ACells[i];
+                if (field->IsNull()) {
+                    cell.Flags = TGridCell::cfNull;
+                    continue;
+                }
+                // What is stored shows when it does not fit the column's type.
+                const bool suspicious = dataSet->SuspiciousValueAsText(field, text);
+                if (HoldsBinaryValue(rec, field)) {
+                    cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
+                    cell.Text = QStringLiteral("(blob)");
+                    continue;
+                }
+                if (suspicious) {
+                    cell.Flags = TGridCell::cfSuspicious;
+                } else if (IsBlobType(field->DataType())) {
+                    cell.Flags = TGridCell::cfBlob;
+                    if (FOptions.BlobText && FOptions.BlobText(field, cell.Text)) {
+                        cell.Flags |= TGridCell::cfOwnerText;
+                    } else {
+                        cell.Text = QStringLiteral("(blob)");
+                        if (FOptions.ShowImages) {
+                            NotePicture(rec, field, cell);
+                        }
+                    }
+                    continue;
+                } else {
+                    text = field->DisplayText();
+                }
+                if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
+                    GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
+                    cell.Flags |= TGridCell::cfLink;
+                }
+                cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
             }
-            cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
-        }
+        });
     } catch (...) {
     }
 }
@@ -277,20 +279,93 @@ int TKorrinGridModel::columnCount(const QModelIndex &AParent) const
     return AParent.isValid() ? 0 : int(FColumns.size());
 }
 
+QString TKorrinGridModel::DisplayText(const TGridCell &ACell) const
+{
+    if (ACell.Flags & TGridCell::cfNull) {
+        return FOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
+    }
+    return ACell.Text;
+}
+
+QColor TKorrinGridModel::Background(const TGridCell &ACell, TField *AField, int ARow) const
+{
+    if (FRules) {
+        if (const TFormatRule *rule = FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text);
+            rule && rule->Background.isValid()) {
+            return rule->Background;
+        }
+    }
+    if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
+        return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
+    }
+    if (FOptions.AlternateRowColor) {
+        return (FOffset + ARow) % 2 ? FOptions.OddRowColor : FOptions.EvenRowColor;
+    }
+    return {};
+}
+
+QColor TKorrinGridModel::Foreground(const TGridCell &ACell, TField *AField) const
+{
+    if (FRules) {
+        if (const TFormatRule *rule = FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text);
+            rule && rule->Foreground.isValid()) {
+            return rule->Foreground;
+        }
+    }
+    if ((ACell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
+        ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
+        return InactiveText();
+    }
+    return {};
+}
+
+Qt::Alignment TKorrinGridModel::Alignment(TField *AField)
+{
+    return FieldTypes::IsNumericFieldType(AField->DataType()) ? Qt::AlignRight | Qt::AlignVCenter
+                                                              : Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+GridCells::TCellEditor TKorrinGridModel::Editor(const TGridCell &ACell, TField *AField, int AColumn) const
+{
+    GridCells::TCellFacts facts;
+    facts.Type = AField->DataType();
+    facts.Required = AField->Required();
+    facts.Null = ACell.Flags & TGridCell::cfNull;
+    facts.Binary = ACell.Flags & TGridCell::cfBinary;
+    facts.Suspicious = ACell.Flags & TGridCell::cfSuspicious;
+    facts.OwnerText = ACell.Flags & TGridCell::cfOwnerText;
+    facts.Picture = TImageFormat(ACell.Picture);
+    facts.Link = ACell.Flags & TGridCell::cfLink;
+    facts.EditButton = FOptions.NeedsEditButton && FOptions.NeedsEditButton(AColumn);
+    return GridCells::ChooseEditor(facts);
+}
+
+TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
+{
+    TGridCellLook look;
+    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
+        return look;
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
+    const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+    look.Text = DisplayText(cell);
+    look.Background = Background(cell, field, AIndex.row());
+    look.Foreground = Foreground(cell, field);
+    look.Alignment = Alignment(field);
+    look.Editor = Editor(cell, field, AIndex.column());
+    return look;
+}
+
 QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
 {
     if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
         return {};
     }
     TField *field = FColumns[std::size_t(AIndex.column())];
+    auto optional = [](const QColor &AColor) { return AColor.isValid() ? QVariant(AColor) : QVariant(); };
     switch (ARole) {
-    case Qt::DisplayRole: {
-        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
-        if (cell.Flags & TGridCell::cfNull) {
-            return FOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
-        }
-        return cell.Text;
-    }
+    case Qt::DisplayRole:
+        return DisplayText(Row(AIndex.row())[std::size_t(AIndex.column())]);
     case Qt::EditRole: {
         const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
         if (cell.Flags & TGridCell::cfNull) {
@@ -315,41 +390,12 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         }
         return cell.Text;
     }
-    case Qt::ForegroundRole: {
-        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
-        if (FRules) {
-            if (const TFormatRule *rule = FRules->Match(field->FieldName(), cell.Flags & TGridCell::cfNull, cell.Text);
-                rule && rule->Foreground.isValid()) {
-                return rule->Foreground;
-            }
-        }
-        if ((cell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
-            ((cell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
-            return InactiveText();
-        }
-        return {};
-    }
-    case Qt::BackgroundRole: {
-        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
-        if (FRules) {
-            if (const TFormatRule *rule = FRules->Match(field->FieldName(), cell.Flags & TGridCell::cfNull, cell.Text);
-                rule && rule->Background.isValid()) {
-                return rule->Background;
-            }
-        }
-        if ((cell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
-            return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
-        }
-        if (FOptions.AlternateRowColor) {
-            return (FOffset + AIndex.row()) % 2 ? FOptions.OddRowColor : FOptions.EvenRowColor;
-        }
-        return {};
-    }
+    case Qt::ForegroundRole:
+        return optional(Foreground(Row(AIndex.row())[std::size_t(AIndex.column())], field));
+    case Qt::BackgroundRole:
+        return optional(Background(Row(AIndex.row())[std::size_t(AIndex.column())], field, AIndex.row()));
     case Qt::TextAlignmentRole:
-        if (FieldTypes::IsNumericFieldType(field->DataType())) {
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant::fromValue(Alignment(field));
     default:
         return CellData(AIndex, ARole);
     }
@@ -363,19 +409,8 @@ QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
     TField *field = FColumns[std::size_t(AIndex.column())];
     const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
     switch (ARole) {
-    case GridCells::crEditor: {
-        GridCells::TCellFacts facts;
-        facts.Type = field->DataType();
-        facts.Required = field->Required();
-        facts.Null = cell.Flags & TGridCell::cfNull;
-        facts.Binary = cell.Flags & TGridCell::cfBinary;
-        facts.Suspicious = cell.Flags & TGridCell::cfSuspicious;
-        facts.OwnerText = cell.Flags & TGridCell::cfOwnerText;
-        facts.Picture = TImageFormat(cell.Picture);
-        facts.Link = cell.Flags & TGridCell::cfLink;
-        facts.EditButton = FOptions.NeedsEditButton && FOptions.NeedsEditButton(AIndex.column());
-        return int(GridCells::ChooseEditor(facts));
-    }
+    case GridCells::crEditor:
+        return int(Editor(cell, field, AIndex.column()));
     case GridCells::crPictureKey:
         return qulonglong(cell.PictureKey);
     case GridCells::crPictureFormat:

@@ -6,6 +6,8 @@
 // TKorrinDBGridDX only.
 #pragma once
 
+#include "ui/DBGridCells.h"
+
 #include "dataset/DataSet.h"
 
 #include <QAbstractTableModel>
@@ -31,6 +33,17 @@ struct TGridCell {
     std::uint8_t Picture = 0;
     std::uint8_t PictureOffset = 0;
     std::uint64_t PictureKey = 0;
+};
+
+// Everything a painted cell asks of the model, answered in one query: the
+// display, background, foreground, alignment and editor roles.
+struct TGridCellLook {
+    QString Text;
+    // Invalid: the view's own.
+    QColor Background;
+    QColor Foreground;
+    Qt::Alignment Alignment;
+    GridCells::TCellEditor Editor = GridCells::TCellEditor::ceDefault;
 };
 
 // The grid's options the model needs for display.
@@ -89,6 +102,8 @@ public:
     QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
+    // The roles a painted cell needs, as data() answers them one by one.
+    TGridCellLook CellLook(const QModelIndex &AIndex) const;
     bool setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole = Qt::EditRole) override;
 
     // The grid hears of these: the count or buffer changed, the dataset's
@@ -110,6 +125,12 @@ private:
     void LoadRow(int ARow, std::vector<TGridCell> &ACells) const;
     // The cell roles of the editor choice, pictures and links.
     QVariant CellData(const QModelIndex &AIndex, int ARole) const;
+    // The roles of a cell, each from what the buffer keeps of it.
+    QString DisplayText(const TGridCell &ACell) const;
+    QColor Background(const TGridCell &ACell, TField *AField, int ARow) const;
+    QColor Foreground(const TGridCell &ACell, TField *AField) const;
+    static Qt::Alignment Alignment(TField *AField);
+    GridCells::TCellEditor Editor(const TGridCell &ACell, TField *AField, int AColumn) const;
     void RefreshCount();
     void ConnectDataSet();
     void EmitAllChanged();

@@ -17,6 +17,8 @@
 #include "system/PropertyTypes.h"
 
 #include <QFont>
+#include <QHeaderView>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QTableView>
@@ -66,6 +68,74 @@ Q_DECLARE_METATYPE(TKeyEvent)
 Q_DECLARE_METATYPE(TKeyPressEvent)
 Q_DECLARE_METATYPE(TKorrinGetBlobDisplayTextEvent)
 
+// The row indicator: a fixed width and fixed row heights, so its size needs no
+// measuring (the header's own hint measures up to 200 sections at every reset
+// and relayout). Its sections carry no text and look alike: each look the style
+// draws is kept as a picture and copied, where the style would draw every
+// section of every paint anew. Owned by the grid's view.
+class TKorrinRowIndicatorHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit TKorrinRowIndicatorHeader(QWidget *AParent);
+
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+    // Copies of the style's sections (the default), or the style drawing each one; the same pixels.
+    bool CachedSections() const { return FCachedSections; }
+    void SetCachedSections(bool AValue);
+
+protected:
+    void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
+
+private:
+    // Everything of a section's option a style may draw by, but where the section stands.
+    struct TSectionKey {
+        quintptr Style = 0;
+        qint64 Palette = 0;
+        qreal Ratio = 1;
+        QSize Size;
+        int State = 0;
+        int Direction = 0;
+        int TextAlignment = 0;
+        int IconAlignment = 0;
+        int Position = 0;
+        int SelectedPosition = 0;
+        int SortIndicator = 0;
+        int Orientation = 0;
+        int ElideMode = 0;
+        bool DragTarget = false;
+        bool operator==(const TSectionKey &) const = default;
+    };
+    struct TSection {
+        TSectionKey Key;
+        QPixmap Picture;
+    };
+    static constexpr int MaxCachedSections = 16;
+
+    bool FCachedSections = true;
+    mutable std::vector<TSection> FSections;
+};
+
+// The column titles. The header's own hint measures the title of every column
+// (up to 200) again at each reset of the model; the grid resets it for every
+// refresh, filter and sort of the same columns. The hint is kept while the
+// titles, the font and the style it was measured with stay. Owned by the grid's view.
+class TKorrinColumnHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit TKorrinColumnHeader(QWidget *AParent);
+
+    QSize sizeHint() const override;
+    // How often the titles were measured, for tests.
+    int Measures() const { return FMeasures; }
+
+private:
+    mutable QString FHintKey;
+    mutable QSize FHint;
+    mutable int FMeasures = 0;
+};
+
 // The one view of the grid: forwards keys, mouse presses and double clicks to
 // it. Owned by the grid.
 class TKorrinGridDBTableView : public QTableView {
@@ -74,7 +144,13 @@ class TKorrinGridDBTableView : public QTableView {
 public:
     explicit TKorrinGridDBTableView(TKorrinDBGridDX *AGrid);
 
+    // The grid lines as filled one-pixel rectangles (the default) or stroked by
+    // the table view; both give the same pixels, the stroke costs several times more.
+    bool FilledGridLines() const { return FFilledGridLines; }
+    void SetFilledGridLines(bool AValue);
+
 protected:
+    void paintEvent(QPaintEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     void keyReleaseEvent(QKeyEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
@@ -83,7 +159,10 @@ protected:
     bool viewportEvent(QEvent *AEvent) override;
 
 private:
+    void FillGridLines(QPainter &APainter, const QRect &ADirty);
+
     TKorrinDBGridDX *FGrid;
+    bool FFilledGridLines = false;
 };
 
 // Owned by its parent widget; main thread.

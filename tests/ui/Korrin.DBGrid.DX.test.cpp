@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // An owner counting the notices of one grid event.
@@ -149,6 +151,48 @@ TEST_F(TGridFixture, DisplayLimitsFollowTheProgramDefaultUnlessTheGridHasItsOwn)
     EXPECT_EQ(own.CellText(0, 1), QString(50, u'y') + QStringLiteral("(...)"));
     SetDefaultMaxDisplayTextLength(1024);
     EXPECT_EQ(FGrid.CellText(0, 1).size(), 100);
+}
+
+// The column titles are measured once for as long as they, the font and the
+// sorting stay, however often the model is reset; the hint is what a header
+// measuring them anew gives.
+TEST_F(TGridFixture, ColumnTitlesAreMeasuredOnlyWhenTheyChange)
+{
+    TGridMemDataSet data;
+    data.Fill(30);
+    Show(data);
+    auto &header = static_cast<TKorrinColumnHeader &>(*FGrid.View()->horizontalHeader());
+    auto fresh = [&] {
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(&Model());
+        plain.setFont(header.font());
+        plain.setHighlightSections(header.highlightSections());
+        plain.setSortIndicatorShown(header.isSortIndicatorShown());
+        return plain.sizeHint();
+    };
+    const int measures = header.Measures();
+    for (int i = 0; i < 3; ++i) {
+        Model().Reset();
+        EXPECT_EQ(header.sizeHint(), fresh());
+    }
+    EXPECT_EQ(header.Measures(), measures);
+
+    const struct {
+        const char *Name;
+        std::function<void()> Change;
+    } changes[] = {
+        {"a title", [&] { data.Name->SetDisplayLabel(QStringLiteral("Two\nlines")); }},
+        {"the font", [&] { header.setFont(QFont(header.font().family(), header.font().pointSize() + 6)); }},
+        {"the sort indicator", [&] { FGrid.SetSorting(true); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.Name);
+        const int before = header.Measures();
+        change.Change();
+        Model().Reset();
+        EXPECT_EQ(header.sizeHint(), fresh());
+        EXPECT_EQ(header.Measures(), before + 1);
+    }
 }
 
 TEST_F(TGridFixture, ModelReadsOnlyTheRowsOfItsBuffer)
@@ -616,6 +660,56 @@ TEST(GridFormatRules, FirstMatchingRuleColoursTheCell)
 
 // ---------------------------------------------------------------------------
 // What it looks like
+
+// The grid's filled lines and copied row indicator sections must give exactly
+// the pixels of the table view's stroked lines and the style's sections,
+// wherever the view stands and whatever part of it is repainted.
+TEST_F(TGridFixture, CheapGridLinesAndIndicatorsMatchWhatQtDraws)
+{
+    TGridMemDataSet data;
+    data.Fill(600);
+    data.SetRecNo(3);
+    Show(data);
+    TKorrinGridDBTableView &view = *FGrid.View();
+    auto &indicator = static_cast<TKorrinRowIndicatorHeader &>(*view.verticalHeader());
+    auto render = [&](QWidget &AWidget, bool ACheap, const QRegion &ARegion) {
+        view.SetFilledGridLines(ACheap);
+        indicator.SetCachedSections(ACheap);
+        QImage image(AWidget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        AWidget.render(&image, QPoint(), ARegion, QWidget::DrawChildren);
+        return image;
+    };
+    QWidget &viewport = *view.viewport();
+    const QRect whole = viewport.rect();
+    const struct {
+        const char *Name;
+        int Top;
+        int ScrollX;
+        Qt::LayoutDirection Direction;
+        QRegion Region;
+    } cases[] = {
+        {"whole view", 0, 0, Qt::LeftToRight, whole},
+        {"scrolled down and right", 450, 40, Qt::LeftToRight, whole},
+        {"two strips", 100, 0, Qt::LeftToRight, QRegion(0, 5, whole.width(), 23) + QRegion(30, 60, 70, 90)},
+        {"a rectangle inside cells", 0, 0, Qt::LeftToRight, QRegion(17, 13, 90, 41)},
+        {"right to left", 10, 0, Qt::RightToLeft, whole},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FGrid.setLayoutDirection(c.Direction);
+        FGrid.SetTopRow(c.Top);
+        view.horizontalScrollBar()->setValue(c.ScrollX);
+        QApplication::processEvents();
+        EXPECT_TRUE(render(viewport, false, c.Region) == render(viewport, true, c.Region));
+        // The current row's section, the others, and a section drawn again from its copy.
+        const QRegion rows = indicator.viewport()->rect();
+        const QImage drawn = render(*indicator.viewport(), false, rows);
+        EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
+        EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
+    }
+    FGrid.setLayoutDirection(Qt::LeftToRight);
+}
 
 TEST_F(TGridFixture, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
 {
