@@ -19,6 +19,7 @@
 #include <QStringEncoder>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -44,6 +45,49 @@ bool IsDataStatement(const TStatementFacts *AFacts)
 {
     return AFacts && IsCommand(*AFacts, {TInspectedCommand::icSelect, TInspectedCommand::icInsert,
                                          TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+}
+
+// Copies ASize UTF-16 units to AOut as bytes; false, AOut then half written, when
+// one of them is not ASCII.
+bool NarrowAscii(const char16_t *AText, qsizetype ASize, char *AOut)
+{
+    qsizetype i = 0;
+    // Four units at a time are checked at once: most values are short ASCII.
+    for (; i + 4 <= ASize; i += 4) {
+        quint64 units = 0;
+        std::memcpy(&units, AText + i, sizeof units);
+        if (units & 0xFF80FF80FF80FF80ULL) {
+            return false;
+        }
+        AOut[i] = char(AText[i]);
+        AOut[i + 1] = char(AText[i + 1]);
+        AOut[i + 2] = char(AText[i + 2]);
+        AOut[i + 3] = char(AText[i + 3]);
+    }
+    for (; i < ASize; ++i) {
+        if (AText[i] >= 0x80) {
+            return false;
+        }
+        AOut[i] = char(AText[i]);
+    }
+    return true;
+}
+
+// Binds AText as UTF-8, the encoding of nearly every database: a UTF-16 value
+// would be converted by the library's slower general routine. The library copies
+// the value, so a short one is converted on the stack.
+int BindUtf8Text(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AIndex, QStringView AText)
+{
+    // Most values are short ASCII, which is its own UTF-8.
+    char ascii[256];
+    const qsizetype size = AText.size();
+    if (size <= qsizetype(sizeof ascii) && NarrowAscii(AText.utf16(), size, ascii)) {
+        return ADriver.sqlite3_bind_text(AStmt, AIndex, ascii, int(size), SQLITE_TRANSIENT);
+    }
+    QStringEncoder encoder(QStringConverter::Utf8);
+    QVarLengthArray<char, 512> utf8(encoder.requiredSpace(size));
+    const char *end = encoder.appendToBuffer(utf8.data(), AText);
+    return ADriver.sqlite3_bind_text(AStmt, AIndex, utf8.data(), int(end - utf8.data()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -86,14 +130,19 @@ TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *AData
     : FDatabase(ADatabase), FScript(ASQL)
 {
     if (!ASQL.isEmpty()) {
-        if (FDatabase && ASQL.constData() == FDatabase->FSplitText.constData() &&
-            ASQL.size() == FDatabase->FSplitText.size()) {
-            FRanges = FDatabase->FSplitRanges;
+        TDLSQLiteDatabase::TTextMemo *memo = FDatabase ? &FDatabase->FTextMemo : nullptr;
+        if (memo && memo->Holds(ASQL)) {
+            FRanges = memo->Ranges;
+            if (memo->FirstFacts && memo->Generation == SQLiteStatementFacts::InspectorGeneration()) {
+                FFacts = *memo->FirstFacts;
+                FFactsIndex = 0;
+            }
         } else {
             FRanges = TSplitCache::Instance().Lookup(ASQL);
-            if (FDatabase && ASQL.size() <= MaxKeptPreparedChars) {
-                FDatabase->FSplitText = ASQL;
-                FDatabase->FSplitRanges = FRanges;
+            if (memo && ASQL.size() <= MaxKeptPreparedChars) {
+                memo->Text = ASQL;
+                memo->Ranges = FRanges;
+                memo->FirstFacts.reset();
             }
         }
     }
@@ -128,6 +177,7 @@ void TSQLiteSQLHandle::Advance()
 const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
 {
     if (FFactsIndex != AIndex) {
+        const int generation = SQLiteStatementFacts::InspectorGeneration();
         if (AIndex == FCurrent || AIndex < 0 || AIndex >= FRanges.size()) {
             FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
         } else {
@@ -137,6 +187,10 @@ const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
                 range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
         }
         FFactsIndex = AIndex;
+        if (AIndex == 0 && FDatabase && FDatabase->FTextMemo.Holds(FScript)) {
+            FDatabase->FTextMemo.FirstFacts = FFacts;
+            FDatabase->FTextMemo.Generation = generation;
+        }
     }
     return FFacts;
 }
@@ -387,17 +441,24 @@ void TDLSQLiteDatabase::BindValues(TSQLiteSQLHandle &AHandle, std::initializer_l
     if (!AHandle.Prepared()) {
         return;
     }
+    TSQLite3Driver &driver = *FSQLite3Driver;
     sqlite3_stmt *stmt = AHandle.Handle();
     const QString &sql = AHandle.FCurrentText;
-    const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt);
+    const int count = driver.sqlite3_bind_parameter_count(stmt);
     int index = 0;
     for (const Variant &value : AValues) {
         if (++index > count) {
             break;
         }
-        const TFieldType type = ValueParamType(value);
-        if (type == TFieldType::ftUnknown) {
-            CheckResult(FSQLite3Driver->sqlite3_bind_null(stmt, index), sql);
+        // Integers and texts, the usual values, bind as their field types would
+        // without the round through them.
+        std::int64_t integer = 0;
+        if (value.IntegerIf(integer)) {
+            CheckResult(driver.sqlite3_bind_int64(stmt, index, integer), sql);
+        } else if (const QString *text = value.TextIf()) {
+            CheckResult(BindUtf8Text(driver, stmt, index, *text), sql);
+        } else if (const TFieldType type = ValueParamType(value); type == TFieldType::ftUnknown) {
+            CheckResult(driver.sqlite3_bind_null(stmt, index), sql);
         } else {
             BindValue(stmt, index, type, value, sql);
         }
@@ -463,6 +524,17 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
 {
     std::optional<TStatementFacts> own;
     const TStatementFacts &facts = ExecutingFacts(ASQL, own);
+    const bool rowStatement =
+        IsCommand(facts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+    if (rowStatement && !FDefensiveSuspended) {
+        // With the schema table read-only, a row statement changed its rows and
+        // nothing else: none of the steps below applies but the last two.
+        if (AfterExecute) {
+            AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
+        }
+        CheckForOwnWrites();
+        return;
+    }
     if (!IsDataStatement(&facts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
         FEncoding.reset();
     }
@@ -510,8 +582,7 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
     if (facts.Command != TInspectedCommand::icPragma && facts.Command != TInspectedCommand::icSelect) {
         // A row statement changes the schema only through a writable schema table:
         // otherwise its own writes are all it can have changed, and the counter tells.
-        if (IsCommand(facts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete}) &&
-            !SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+        if (rowStatement && !SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
             CheckForOwnWrites();
         } else {
             CheckForChangesAfterStatement();
@@ -621,29 +692,7 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
                                   const QString &ASQL)
 {
     TSQLite3Driver &driver = *FSQLite3Driver;
-    // As UTF-8, the encoding of nearly every database: a UTF-16 value would be
-    // converted by the library's slower general routine. The library copies the
-    // value, so a short one is converted on the stack.
-    auto bindText = [&](const QString &AText) {
-        // Most values are short ASCII, which is its own UTF-8.
-        char ascii[256];
-        const qsizetype size = AText.size();
-        if (size <= qsizetype(sizeof ascii)) {
-            const char16_t *text = QStringView(AText).utf16();
-            qsizetype i = 0;
-            while (i < size && text[i] < 0x80) {
-                ascii[i] = char(text[i]);
-                ++i;
-            }
-            if (i == size) {
-                return driver.sqlite3_bind_text(AStmt, AIndex, ascii, int(size), SQLITE_TRANSIENT);
-            }
-        }
-        QStringEncoder encoder(QStringConverter::Utf8);
-        QVarLengthArray<char, 512> utf8(encoder.requiredSpace(AText.size()));
-        const char *end = encoder.appendToBuffer(utf8.data(), AText);
-        return driver.sqlite3_bind_text(AStmt, AIndex, utf8.data(), int(end - utf8.data()), SQLITE_TRANSIENT);
-    };
+    auto bindText = [&](const QString &AText) { return BindUtf8Text(driver, AStmt, AIndex, AText); };
     auto bindBytes = [&](const QByteArray &ABytes) {
         if (ABytes.isEmpty()) {
             return driver.sqlite3_bind_null(AStmt, AIndex);

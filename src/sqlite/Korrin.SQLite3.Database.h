@@ -888,10 +888,23 @@ private:
     // text's data makes the comparison by address sound.
     QString FPreparedText;
     QByteArray FPreparedUtf8;
-    // The split of the last short text run, found again by address the same way
+    // The last short text run, with its split and the facts of its first
+    // statement: a text run again (a loop's INSERT) is split and inspected once,
     // without asking the process-wide cache (and its lock).
-    QString FSplitText;
-    TinyParser::TSQLStatementRanges FSplitRanges;
+    struct TTextMemo {
+        QString Text;
+        TinyParser::TSQLStatementRanges Ranges;
+        std::optional<TStatementFacts> FirstFacts;
+        // The inspector generation FirstFacts came from.
+        int Generation = 0;
+
+        bool Holds(const QString &AText) const
+        {
+            return AText.size() == Text.size() &&
+                   (AText.constData() == Text.constData() || QStringView(AText) == QStringView(Text));
+        }
+    };
+    TTextMemo FTextMemo;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;
