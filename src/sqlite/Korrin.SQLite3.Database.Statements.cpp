@@ -132,16 +132,17 @@ TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *AData
     if (!ASQL.isEmpty()) {
         TDLSQLiteDatabase::TTextMemo *memo = FDatabase ? &FDatabase->FTextMemo : nullptr;
         if (memo && memo->Holds(ASQL)) {
-            FRanges = memo->Ranges;
+            SetRanges(memo->Ranges);
             if (memo->FirstFacts && memo->Generation == SQLiteStatementFacts::InspectorGeneration()) {
                 FFacts = *memo->FirstFacts;
                 FFactsIndex = 0;
             }
         } else {
-            FRanges = TSplitCache::Instance().Lookup(ASQL);
+            const TinyParser::TSQLStatementRanges ranges = TSplitCache::Instance().Lookup(ASQL);
+            SetRanges(ranges);
             if (memo && ASQL.size() <= MaxKeptPreparedChars) {
                 memo->Text = ASQL;
-                memo->Ranges = FRanges;
+                memo->Ranges = ranges;
                 memo->FirstFacts.reset();
             }
         }
@@ -161,16 +162,30 @@ TSQLiteSQLHandle::~TSQLiteSQLHandle()
 
 QString TSQLiteSQLHandle::CurrentStatement() const
 {
-    return FCurrent >= 0 && FCurrent < FRanges.size() ? FCurrentText : QString();
+    return FCurrent >= 0 && FCurrent < RangeCount() ? CurrentText() : QString();
+}
+
+void TSQLiteSQLHandle::SetRanges(const TinyParser::TSQLStatementRanges &ARanges)
+{
+    if (ARanges.size() == 1) {
+        FOnlyRange = ARanges.first();
+    } else {
+        FRanges = ARanges;
+    }
 }
 
 void TSQLiteSQLHandle::Advance()
 {
     FCurrent = FNext;
     FCurrentText.clear();
-    if (FCurrent >= 0 && FCurrent < FRanges.size()) {
-        const TinyParser::TSQLStatementRange &range = FRanges.at(FCurrent);
-        FCurrentText = FScript.mid(range.Start, range.Length);
+    FCurrentIsScript = false;
+    if (FCurrent >= 0 && FCurrent < RangeCount()) {
+        const TinyParser::TSQLStatementRange &range = RangeAt(FCurrent);
+        if (range.Start == 0 && range.Length == FScript.size()) {
+            FCurrentIsScript = true;
+        } else {
+            FCurrentText = FScript.mid(range.Start, range.Length);
+        }
     }
 }
 
@@ -178,10 +193,10 @@ const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
 {
     if (FFactsIndex != AIndex) {
         const int generation = SQLiteStatementFacts::InspectorGeneration();
-        if (AIndex == FCurrent || AIndex < 0 || AIndex >= FRanges.size()) {
+        if (AIndex == FCurrent || AIndex < 0 || AIndex >= RangeCount()) {
             FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
         } else {
-            const TinyParser::TSQLStatementRange &range = FRanges.at(AIndex);
+            const TinyParser::TSQLStatementRange &range = RangeAt(AIndex);
             // A statement that is the whole script is asked about without a copy.
             FFacts = SQLiteStatementFacts::Inspect(
                 range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
@@ -246,20 +261,36 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     DoBeforePrepare(ASQL);
     // The library works in UTF-8: a UTF-16 text would be converted by its slower
     // general routine on every prepare. It stops at a NUL character inside.
-    if (ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
+    // A prepare started from the library's callbacks during another one (its
+    // schema load may pump the events) converts into a buffer of its own, so the
+    // outer one's text stays where the library reads it.
+    QByteArray nestedUtf8;
+    QByteArray &utf8 = FPrepareDepth > 0 ? nestedUtf8 : FPreparedUtf8;
+    if (FPrepareDepth > 0 || ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
         // Into the last text's buffer: a script's statements need no allocation each.
         QStringEncoder encoder(QStringConverter::Utf8);
-        FPreparedUtf8.resize(encoder.requiredSpace(ASQL.size()));
-        const char *end = encoder.appendToBuffer(FPreparedUtf8.data(), ASQL);
-        FPreparedUtf8.truncate(end - FPreparedUtf8.constData());
+        utf8.resize(encoder.requiredSpace(ASQL.size()));
+        const char *end = encoder.appendToBuffer(utf8.data(), ASQL);
+        utf8.truncate(end - utf8.constData());
         // A long text is not kept: its conversion costs little beside its prepare.
-        FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
+        if (FPrepareDepth == 0) {
+            FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
+        }
     }
-    const QByteArray utf8 = FPreparedText.isNull() ? std::exchange(FPreparedUtf8, QByteArray()) : FPreparedUtf8;
     // The length counts the terminator QByteArray always has: given a text that
     // is not terminated within its length, the library would copy it first.
     const char *text = utf8.isNull() ? "" : utf8.constData();
-    const int result = FSQLite3Driver->sqlite3_prepare_v2(FDB, text, int(utf8.size()) + 1, &AStmt, nullptr);
+    int result = 0;
+    {
+        struct TPrepareDepth {
+            int &Depth;
+            ~TPrepareDepth() { --Depth; }
+        } depth{++FPrepareDepth};
+        result = FSQLite3Driver->sqlite3_prepare_v2(FDB, text, int(utf8.size()) + 1, &AStmt, nullptr);
+    }
+    if (FPrepareDepth == 0 && FPreparedText.isNull()) {
+        FPreparedUtf8 = QByteArray();
+    }
     FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
     DoAfterPrepare(ASQL, result);
     return result;
@@ -299,7 +330,7 @@ void TDLSQLiteDatabase::PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle)
         int &Next;
         ~TAdvance() { ++Next; }
     } advance{ASQLHandle.FNext};
-    const QString &sql = ASQLHandle.FCurrentText;
+    const QString &sql = ASQLHandle.CurrentText();
     CheckResult(PrepareStatement(sql, ASQLHandle.FSQLHandle, &ASQLHandle.FactsOf(ASQLHandle.FCurrent)), sql);
 }
 
@@ -324,7 +355,7 @@ void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
         return;
     }
     // The handle keeps its current text until it advances, after this run.
-    const QString &sql = ASQLHandle.FCurrentText;
+    const QString &sql = ASQLHandle.CurrentText();
     // Handlers of the events below may run statements of their own: those find their own facts.
     struct TExecuting {
         TDLSQLiteDatabase &Database;
@@ -443,7 +474,7 @@ void TDLSQLiteDatabase::BindValues(TSQLiteSQLHandle &AHandle, std::initializer_l
     }
     TSQLite3Driver &driver = *FSQLite3Driver;
     sqlite3_stmt *stmt = AHandle.Handle();
-    const QString &sql = AHandle.FCurrentText;
+    const QString &sql = AHandle.CurrentText();
     const int count = driver.sqlite3_bind_parameter_count(stmt);
     int index = 0;
     for (const Variant &value : AValues) {
@@ -497,23 +528,20 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
     }
 }
 
-const TStatementFacts &TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL,
-                                                         std::optional<TStatementFacts> &AOwn) const
+const TStatementFacts *TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL) const
 {
-    if (FExecutingFacts && FExecutingSQL && ASQL.constData() == FExecutingSQL->constData() &&
-        ASQL.size() == FExecutingSQL->size()) {
-        return *FExecutingFacts;
-    }
-    AOwn = SQLiteStatementFacts::Inspect(ASQL);
-    return *AOwn;
+    return FExecutingFacts && FExecutingSQL && ASQL.constData() == FExecutingSQL->constData() &&
+                   ASQL.size() == FExecutingSQL->size()
+               ? FExecutingFacts
+               : nullptr;
 }
 
 void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 {
-    std::optional<TStatementFacts> own;
-    if (ExecutingFacts(ASQL, own).Command != TInspectedCommand::icSelect) {
+    const TStatementFacts *known = ExecutingFacts(ASQL);
+    if ((known ? known->Command : SQLiteStatementFacts::Inspect(ASQL).Command) != TInspectedCommand::icSelect) {
         // The statement ExecuteNext runs was prepared just now: a reset would change nothing.
-        ResetHandles(own ? nullptr : FExecutingHandle);
+        ResetHandles(known ? FExecutingHandle : nullptr);
     }
     if (BeforeExecute) {
         BeforeExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
@@ -522,10 +550,17 @@ void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 
 void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
 {
-    std::optional<TStatementFacts> own;
-    const TStatementFacts &facts = ExecutingFacts(ASQL, own);
+    if (const TStatementFacts *known = ExecutingFacts(ASQL)) {
+        AfterStatement(ASQL, *known);
+    } else {
+        AfterStatement(ASQL, SQLiteStatementFacts::Inspect(ASQL));
+    }
+}
+
+void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFacts &AFacts)
+{
     const bool rowStatement =
-        IsCommand(facts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+        IsCommand(AFacts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
     if (rowStatement && !FDefensiveSuspended) {
         // With the schema table read-only, a row statement changed its rows and
         // nothing else: none of the steps below applies but the last two.
@@ -535,54 +570,54 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
         CheckForOwnWrites();
         return;
     }
-    if (!IsDataStatement(&facts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
+    if (!IsDataStatement(&AFacts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
         FEncoding.reset();
     }
-    switch (facts.Command) {
+    switch (AFacts.Command) {
     case TInspectedCommand::icAttach:
-        StoreKey(KeyName(facts.DatabaseName),
-                 facts.KeyParameter.isEmpty() ? facts.EncryptionKey : std::exchange(FBoundAttachKey, QByteArray()));
+        StoreKey(KeyName(AFacts.DatabaseName),
+                 AFacts.KeyParameter.isEmpty() ? AFacts.EncryptionKey : std::exchange(FBoundAttachKey, QByteArray()));
         break;
     case TInspectedCommand::icCommit:
         FSavepoints.Clear();
         break;
     case TInspectedCommand::icDetach:
-        FEncryptionKeys.remove(KeyName(facts.DatabaseName));
+        FEncryptionKeys.remove(KeyName(AFacts.DatabaseName));
         break;
     case TInspectedCommand::icPragma: {
-        TrackKeyPragma(facts);
+        TrackKeyPragma(AFacts);
         bool on = false;
-        if (IsWritableSchema(ASQL, facts, on) && !on && FDefensiveSuspended) {
+        if (IsWritableSchema(ASQL, AFacts, on) && !on && FDefensiveSuspended) {
             SetDefensive(true);
             FDefensiveSuspended = false;
         }
         break;
     }
     case TInspectedCommand::icRelease:
-        FSavepoints.Release(facts.SavepointName);
+        FSavepoints.Release(AFacts.SavepointName);
         break;
     case TInspectedCommand::icRollback:
-        FSavepoints.Rollback(facts.SavepointName);
+        FSavepoints.Rollback(AFacts.SavepointName);
         break;
     case TInspectedCommand::icSavepoint:
-        FSavepoints.Savepoint(facts.SavepointName);
+        FSavepoints.Savepoint(AFacts.SavepointName);
         break;
     default:
         break;
     }
-    if (SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+    if (SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
         FCatalog.ClearDDL();
     }
-    if (SQLiteCatalog::ChangesDatabaseList(facts)) {
+    if (SQLiteCatalog::ChangesDatabaseList(AFacts)) {
         RefreshDatabaseList();
     }
     if (AfterExecute) {
         AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
-    if (facts.Command != TInspectedCommand::icPragma && facts.Command != TInspectedCommand::icSelect) {
+    if (AFacts.Command != TInspectedCommand::icPragma && AFacts.Command != TInspectedCommand::icSelect) {
         // A row statement changes the schema only through a writable schema table:
         // otherwise its own writes are all it can have changed, and the counter tells.
-        if (rowStatement && !SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+        if (rowStatement && !SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
             CheckForOwnWrites();
         } else {
             CheckForChangesAfterStatement();
