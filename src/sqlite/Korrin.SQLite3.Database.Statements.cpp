@@ -127,16 +127,19 @@ private:
 // The statement cursor
 
 TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase)
-    : FDatabase(ADatabase), FScript(ASQL)
+    : TSQLiteSQLHandle(ASQL, ADatabase, ADatabase ? ADatabase->FTextMemo.FirstFactsOf(ASQL) : nullptr)
+{
+}
+
+TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase,
+                                   const TStatementFacts *AFirstFacts)
+    : FDatabase(ADatabase), FScript(ASQL), FFactsIndex(AFirstFacts ? 0 : -1),
+      FFacts(AFirstFacts ? *AFirstFacts : TStatementFacts())
 {
     if (!ASQL.isEmpty()) {
         TDLSQLiteDatabase::TTextMemo *memo = FDatabase ? &FDatabase->FTextMemo : nullptr;
         if (memo && memo->Holds(ASQL)) {
             SetRanges(memo->Ranges);
-            if (memo->FirstFacts && memo->Generation == SQLiteStatementFacts::InspectorGeneration()) {
-                FFacts = *memo->FirstFacts;
-                FFactsIndex = 0;
-            }
         } else {
             const TinyParser::TSQLStatementRanges ranges = TSplitCache::Instance().Lookup(ASQL);
             SetRanges(ranges);

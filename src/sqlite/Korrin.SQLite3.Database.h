@@ -117,6 +117,9 @@ public:
 private:
     friend class TDLSQLiteDatabase;
 
+    // AFirstFacts, when known, are those of the first statement: copied in
+    // construction rather than assigned after it.
+    TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase, const TStatementFacts *AFirstFacts);
     // The facts of the statement at AIndex, found once.
     const TStatementFacts &FactsOf(int AIndex);
     // Makes statement FNext the current one.
@@ -917,6 +920,14 @@ private:
         {
             return AText.size() == Text.size() &&
                    (AText.constData() == Text.constData() || QStringView(AText) == QStringView(Text));
+        }
+        // The kept facts of AText's first statement; nullptr when none are kept for it.
+        const TStatementFacts *FirstFactsOf(const QString &AText) const
+        {
+            return !AText.isEmpty() && FirstFacts && Holds(AText) &&
+                           Generation == SQLiteStatementFacts::InspectorGeneration()
+                       ? &*FirstFacts
+                       : nullptr;
         }
     };
     TTextMemo FTextMemo;
