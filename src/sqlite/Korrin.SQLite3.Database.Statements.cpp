@@ -30,21 +30,38 @@ constexpr int DoneResult = SQLITE_DONE;
 
 constexpr qsizetype MaxKeptPreparedChars = 4096;
 
-bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCommand> ACommands)
+// A set of commands as one word, asked about with one test rather than a scan.
+using TCommandSet = quint64;
+static_assert(int(TInspectedCommand::icOther) < 64, "every command has a bit of TCommandSet");
+
+constexpr TCommandSet CommandSet(std::initializer_list<TInspectedCommand> ACommands)
 {
+    TCommandSet set = 0;
     for (TInspectedCommand command : ACommands) {
-        if (AFacts.Command == command) {
-            return true;
-        }
+        set |= TCommandSet(1) << int(command);
     }
-    return false;
+    return set;
 }
 
+constexpr TCommandSet RowCommands =
+    CommandSet({TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+
 // A data statement's text is no pragma, and it changes neither the schema nor the encoding.
+constexpr TCommandSet DataCommands = RowCommands | CommandSet({TInspectedCommand::icSelect});
+
+// Statements that need the cursors on what they drop or detach let go first.
+constexpr TCommandSet CursorReleasingCommands =
+    CommandSet({TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
+                TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView});
+
+bool IsCommand(const TStatementFacts &AFacts, TCommandSet ACommands)
+{
+    return (ACommands >> int(AFacts.Command)) & 1;
+}
+
 bool IsDataStatement(const TStatementFacts *AFacts)
 {
-    return AFacts && IsCommand(*AFacts, {TInspectedCommand::icSelect, TInspectedCommand::icInsert,
-                                         TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+    return AFacts && IsCommand(*AFacts, DataCommands);
 }
 
 // Copies ASize UTF-16 units to AOut as bytes; false, AOut then half written, when
@@ -192,23 +209,21 @@ void TSQLiteSQLHandle::Advance()
     }
 }
 
-const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
+const TStatementFacts &TSQLiteSQLHandle::FindFacts(int AIndex)
 {
-    if (FFactsIndex != AIndex) {
-        const int generation = SQLiteStatementFacts::InspectorGeneration();
-        if (AIndex == FCurrent || AIndex < 0 || AIndex >= RangeCount()) {
-            FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
-        } else {
-            const TinyParser::TSQLStatementRange &range = RangeAt(AIndex);
-            // A statement that is the whole script is asked about without a copy.
-            FFacts = SQLiteStatementFacts::Inspect(
-                range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
-        }
-        FFactsIndex = AIndex;
-        if (AIndex == 0 && FDatabase && FDatabase->FTextMemo.Holds(FScript)) {
-            FDatabase->FTextMemo.FirstFacts = FFacts;
-            FDatabase->FTextMemo.Generation = generation;
-        }
+    const int generation = SQLiteStatementFacts::InspectorGeneration();
+    if (AIndex == FCurrent || AIndex < 0 || AIndex >= RangeCount()) {
+        FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
+    } else {
+        const TinyParser::TSQLStatementRange &range = RangeAt(AIndex);
+        // A statement that is the whole script is asked about without a copy.
+        FFacts = SQLiteStatementFacts::Inspect(
+            range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
+    }
+    FFactsIndex = AIndex;
+    if (AIndex == 0 && FDatabase && FDatabase->FTextMemo.Holds(FScript)) {
+        FDatabase->FTextMemo.FirstFacts = FFacts;
+        FDatabase->FTextMemo.Generation = generation;
     }
     return FFacts;
 }
@@ -402,9 +417,7 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
     CheckConnected();
     TSQLiteSQLHandle handle(ASQL, this);
     // The first statement's facts, kept for its prepare and run.
-    if (IsCommand(handle.FactsOf(0),
-                  {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
-                   TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
+    if (IsCommand(handle.FactsOf(0), CursorReleasingCommands)) {
         ReleaseCursors();
     }
     BeginHold();
@@ -562,8 +575,7 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
 
 void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFacts &AFacts)
 {
-    const bool rowStatement =
-        IsCommand(AFacts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+    const bool rowStatement = IsCommand(AFacts, RowCommands);
     if (rowStatement && !FDefensiveSuspended) {
         // With the schema table read-only, a row statement changed its rows and
         // nothing else: none of the steps below applies but the last two.

@@ -121,7 +121,8 @@ private:
     // construction rather than assigned after it.
     TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase, const TStatementFacts *AFirstFacts);
     // The facts of the statement at AIndex, found once.
-    const TStatementFacts &FactsOf(int AIndex);
+    const TStatementFacts &FactsOf(int AIndex) { return FFactsIndex == AIndex ? FFacts : FindFacts(AIndex); }
+    const TStatementFacts &FindFacts(int AIndex);
     // Makes statement FNext the current one.
     void Advance();
     void SetRanges(const TinyParser::TSQLStatementRanges &ARanges);
