@@ -14,6 +14,7 @@
 #include "dataset/DataParams.h"
 
 #include "Ratio.h"
+#include "Rounds.h"
 
 #include <QCoreApplication>
 
@@ -24,13 +25,11 @@
 
 namespace {
 
-constexpr int InsertRows = 100000;
-constexpr int StepRows = 1000000;
+// Fewer rows for a quick run or a run under a profiler.
+const int InsertRows = int(BenchRatio::EnvRows("TESSALY_BENCH_INSERT_ROWS", 100000));
+const int StepRows = int(BenchRatio::EnvRows("TESSALY_BENCH_STEP_ROWS", 1000000));
 
-TSQLite3Driver &Driver()
-{
-    return *SQLite3DriverList().SQLite3Driver();
-}
+using BenchRatio::Driver;
 
 std::unique_ptr<TDLSQLiteDatabase> OpenMemory()
 {

@@ -19,6 +19,7 @@
 #include <QStringEncoder>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -29,21 +30,81 @@ constexpr int DoneResult = SQLITE_DONE;
 
 constexpr qsizetype MaxKeptPreparedChars = 4096;
 
-bool IsCommand(const TStatementFacts &AFacts, std::initializer_list<TInspectedCommand> ACommands)
+// A set of commands as one word, asked about with one test rather than a scan.
+using TCommandSet = quint64;
+static_assert(int(TInspectedCommand::icOther) < 64, "every command has a bit of TCommandSet");
+
+constexpr TCommandSet CommandSet(std::initializer_list<TInspectedCommand> ACommands)
 {
+    TCommandSet set = 0;
     for (TInspectedCommand command : ACommands) {
-        if (AFacts.Command == command) {
-            return true;
-        }
+        set |= TCommandSet(1) << int(command);
     }
-    return false;
+    return set;
 }
 
+constexpr TCommandSet RowCommands =
+    CommandSet({TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+
 // A data statement's text is no pragma, and it changes neither the schema nor the encoding.
+constexpr TCommandSet DataCommands = RowCommands | CommandSet({TInspectedCommand::icSelect});
+
+// Statements that need the cursors on what they drop or detach let go first.
+constexpr TCommandSet CursorReleasingCommands =
+    CommandSet({TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
+                TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView});
+
+bool IsCommand(const TStatementFacts &AFacts, TCommandSet ACommands)
+{
+    return (ACommands >> int(AFacts.Command)) & 1;
+}
+
 bool IsDataStatement(const TStatementFacts *AFacts)
 {
-    return AFacts && IsCommand(*AFacts, {TInspectedCommand::icSelect, TInspectedCommand::icInsert,
-                                         TInspectedCommand::icUpdate, TInspectedCommand::icDelete});
+    return AFacts && IsCommand(*AFacts, DataCommands);
+}
+
+// Copies ASize UTF-16 units to AOut as bytes; false, AOut then half written, when
+// one of them is not ASCII.
+bool NarrowAscii(const char16_t *AText, qsizetype ASize, char *AOut)
+{
+    qsizetype i = 0;
+    // Four units at a time are checked at once: most values are short ASCII.
+    for (; i + 4 <= ASize; i += 4) {
+        quint64 units = 0;
+        std::memcpy(&units, AText + i, sizeof units);
+        if (units & 0xFF80FF80FF80FF80ULL) {
+            return false;
+        }
+        AOut[i] = char(AText[i]);
+        AOut[i + 1] = char(AText[i + 1]);
+        AOut[i + 2] = char(AText[i + 2]);
+        AOut[i + 3] = char(AText[i + 3]);
+    }
+    for (; i < ASize; ++i) {
+        if (AText[i] >= 0x80) {
+            return false;
+        }
+        AOut[i] = char(AText[i]);
+    }
+    return true;
+}
+
+// Binds AText as UTF-8, the encoding of nearly every database: a UTF-16 value
+// would be converted by the library's slower general routine. The library copies
+// the value, so a short one is converted on the stack.
+int BindUtf8Text(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AIndex, QStringView AText)
+{
+    // Most values are short ASCII, which is its own UTF-8.
+    char ascii[256];
+    const qsizetype size = AText.size();
+    if (size <= qsizetype(sizeof ascii) && NarrowAscii(AText.utf16(), size, ascii)) {
+        return ADriver.sqlite3_bind_text(AStmt, AIndex, ascii, int(size), SQLITE_TRANSIENT);
+    }
+    QStringEncoder encoder(QStringConverter::Utf8);
+    QVarLengthArray<char, 512> utf8(encoder.requiredSpace(size));
+    const char *end = encoder.appendToBuffer(utf8.data(), AText);
+    return ADriver.sqlite3_bind_text(AStmt, AIndex, utf8.data(), int(end - utf8.data()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -83,17 +144,26 @@ private:
 // The statement cursor
 
 TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase)
-    : FDatabase(ADatabase), FScript(ASQL)
+    : TSQLiteSQLHandle(ASQL, ADatabase, ADatabase ? ADatabase->FTextMemo.FirstFactsOf(ASQL) : nullptr)
+{
+}
+
+TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase,
+                                   const TStatementFacts *AFirstFacts)
+    : FDatabase(ADatabase), FScript(ASQL), FFactsIndex(AFirstFacts ? 0 : -1),
+      FFacts(AFirstFacts ? *AFirstFacts : TStatementFacts())
 {
     if (!ASQL.isEmpty()) {
-        if (FDatabase && ASQL.constData() == FDatabase->FSplitText.constData() &&
-            ASQL.size() == FDatabase->FSplitText.size()) {
-            FRanges = FDatabase->FSplitRanges;
+        TDLSQLiteDatabase::TTextMemo *memo = FDatabase ? &FDatabase->FTextMemo : nullptr;
+        if (memo && memo->Holds(ASQL)) {
+            SetRanges(memo->Ranges);
         } else {
-            FRanges = TSplitCache::Instance().Lookup(ASQL);
-            if (FDatabase && ASQL.size() <= MaxKeptPreparedChars) {
-                FDatabase->FSplitText = ASQL;
-                FDatabase->FSplitRanges = FRanges;
+            const TinyParser::TSQLStatementRanges ranges = TSplitCache::Instance().Lookup(ASQL);
+            SetRanges(ranges);
+            if (memo && ASQL.size() <= MaxKeptPreparedChars) {
+                memo->Text = ASQL;
+                memo->Ranges = ranges;
+                memo->FirstFacts.reset();
             }
         }
     }
@@ -112,31 +182,48 @@ TSQLiteSQLHandle::~TSQLiteSQLHandle()
 
 QString TSQLiteSQLHandle::CurrentStatement() const
 {
-    return FCurrent >= 0 && FCurrent < FRanges.size() ? FCurrentText : QString();
+    return FCurrent >= 0 && FCurrent < RangeCount() ? CurrentText() : QString();
+}
+
+void TSQLiteSQLHandle::SetRanges(const TinyParser::TSQLStatementRanges &ARanges)
+{
+    if (ARanges.size() == 1) {
+        FOnlyRange = ARanges.first();
+    } else {
+        FRanges = ARanges;
+    }
 }
 
 void TSQLiteSQLHandle::Advance()
 {
     FCurrent = FNext;
     FCurrentText.clear();
-    if (FCurrent >= 0 && FCurrent < FRanges.size()) {
-        const TinyParser::TSQLStatementRange &range = FRanges.at(FCurrent);
-        FCurrentText = FScript.mid(range.Start, range.Length);
+    FCurrentIsScript = false;
+    if (FCurrent >= 0 && FCurrent < RangeCount()) {
+        const TinyParser::TSQLStatementRange &range = RangeAt(FCurrent);
+        if (range.Start == 0 && range.Length == FScript.size()) {
+            FCurrentIsScript = true;
+        } else {
+            FCurrentText = FScript.mid(range.Start, range.Length);
+        }
     }
 }
 
-const TStatementFacts &TSQLiteSQLHandle::FactsOf(int AIndex)
+const TStatementFacts &TSQLiteSQLHandle::FindFacts(int AIndex)
 {
-    if (FFactsIndex != AIndex) {
-        if (AIndex == FCurrent || AIndex < 0 || AIndex >= FRanges.size()) {
-            FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
-        } else {
-            const TinyParser::TSQLStatementRange &range = FRanges.at(AIndex);
-            // A statement that is the whole script is asked about without a copy.
-            FFacts = SQLiteStatementFacts::Inspect(
-                range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
-        }
-        FFactsIndex = AIndex;
+    const int generation = SQLiteStatementFacts::InspectorGeneration();
+    if (AIndex == FCurrent || AIndex < 0 || AIndex >= RangeCount()) {
+        FFacts = SQLiteStatementFacts::Inspect(CurrentStatement());
+    } else {
+        const TinyParser::TSQLStatementRange &range = RangeAt(AIndex);
+        // A statement that is the whole script is asked about without a copy.
+        FFacts = SQLiteStatementFacts::Inspect(
+            range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
+    }
+    FFactsIndex = AIndex;
+    if (AIndex == 0 && FDatabase && FDatabase->FTextMemo.Holds(FScript)) {
+        FDatabase->FTextMemo.FirstFacts = FFacts;
+        FDatabase->FTextMemo.Generation = generation;
     }
     return FFacts;
 }
@@ -192,20 +279,36 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     DoBeforePrepare(ASQL);
     // The library works in UTF-8: a UTF-16 text would be converted by its slower
     // general routine on every prepare. It stops at a NUL character inside.
-    if (ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
+    // A prepare started from the library's callbacks during another one (its
+    // schema load may pump the events) converts into a buffer of its own, so the
+    // outer one's text stays where the library reads it.
+    QByteArray nestedUtf8;
+    QByteArray &utf8 = FPrepareDepth > 0 ? nestedUtf8 : FPreparedUtf8;
+    if (FPrepareDepth > 0 || ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
         // Into the last text's buffer: a script's statements need no allocation each.
         QStringEncoder encoder(QStringConverter::Utf8);
-        FPreparedUtf8.resize(encoder.requiredSpace(ASQL.size()));
-        const char *end = encoder.appendToBuffer(FPreparedUtf8.data(), ASQL);
-        FPreparedUtf8.truncate(end - FPreparedUtf8.constData());
+        utf8.resize(encoder.requiredSpace(ASQL.size()));
+        const char *end = encoder.appendToBuffer(utf8.data(), ASQL);
+        utf8.truncate(end - utf8.constData());
         // A long text is not kept: its conversion costs little beside its prepare.
-        FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
+        if (FPrepareDepth == 0) {
+            FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
+        }
     }
-    const QByteArray utf8 = FPreparedText.isNull() ? std::exchange(FPreparedUtf8, QByteArray()) : FPreparedUtf8;
     // The length counts the terminator QByteArray always has: given a text that
     // is not terminated within its length, the library would copy it first.
     const char *text = utf8.isNull() ? "" : utf8.constData();
-    const int result = FSQLite3Driver->sqlite3_prepare_v2(FDB, text, int(utf8.size()) + 1, &AStmt, nullptr);
+    int result = 0;
+    {
+        struct TPrepareDepth {
+            int &Depth;
+            ~TPrepareDepth() { --Depth; }
+        } depth{++FPrepareDepth};
+        result = FSQLite3Driver->sqlite3_prepare_v2(FDB, text, int(utf8.size()) + 1, &AStmt, nullptr);
+    }
+    if (FPrepareDepth == 0 && FPreparedText.isNull()) {
+        FPreparedUtf8 = QByteArray();
+    }
     FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
     DoAfterPrepare(ASQL, result);
     return result;
@@ -245,7 +348,7 @@ void TDLSQLiteDatabase::PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle)
         int &Next;
         ~TAdvance() { ++Next; }
     } advance{ASQLHandle.FNext};
-    const QString &sql = ASQLHandle.FCurrentText;
+    const QString &sql = ASQLHandle.CurrentText();
     CheckResult(PrepareStatement(sql, ASQLHandle.FSQLHandle, &ASQLHandle.FactsOf(ASQLHandle.FCurrent)), sql);
 }
 
@@ -270,7 +373,7 @@ void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
         return;
     }
     // The handle keeps its current text until it advances, after this run.
-    const QString &sql = ASQLHandle.FCurrentText;
+    const QString &sql = ASQLHandle.CurrentText();
     // Handlers of the events below may run statements of their own: those find their own facts.
     struct TExecuting {
         TDLSQLiteDatabase &Database;
@@ -314,9 +417,7 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
     CheckConnected();
     TSQLiteSQLHandle handle(ASQL, this);
     // The first statement's facts, kept for its prepare and run.
-    if (IsCommand(handle.FactsOf(0),
-                  {TInspectedCommand::icDetach, TInspectedCommand::icDropIndex, TInspectedCommand::icDropTable,
-                   TInspectedCommand::icDropTrigger, TInspectedCommand::icDropView})) {
+    if (IsCommand(handle.FactsOf(0), CursorReleasingCommands)) {
         ReleaseCursors();
     }
     BeginHold();
@@ -387,17 +488,24 @@ void TDLSQLiteDatabase::BindValues(TSQLiteSQLHandle &AHandle, std::initializer_l
     if (!AHandle.Prepared()) {
         return;
     }
+    TSQLite3Driver &driver = *FSQLite3Driver;
     sqlite3_stmt *stmt = AHandle.Handle();
-    const QString &sql = AHandle.FCurrentText;
-    const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt);
+    const QString &sql = AHandle.CurrentText();
+    const int count = driver.sqlite3_bind_parameter_count(stmt);
     int index = 0;
     for (const Variant &value : AValues) {
         if (++index > count) {
             break;
         }
-        const TFieldType type = ValueParamType(value);
-        if (type == TFieldType::ftUnknown) {
-            CheckResult(FSQLite3Driver->sqlite3_bind_null(stmt, index), sql);
+        // Integers and texts, the usual values, bind as their field types would
+        // without the round through them.
+        std::int64_t integer = 0;
+        if (value.IntegerIf(integer)) {
+            CheckResult(driver.sqlite3_bind_int64(stmt, index, integer), sql);
+        } else if (const QString *text = value.TextIf()) {
+            CheckResult(BindUtf8Text(driver, stmt, index, *text), sql);
+        } else if (const TFieldType type = ValueParamType(value); type == TFieldType::ftUnknown) {
+            CheckResult(driver.sqlite3_bind_null(stmt, index), sql);
         } else {
             BindValue(stmt, index, type, value, sql);
         }
@@ -436,23 +544,20 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
     }
 }
 
-const TStatementFacts &TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL,
-                                                         std::optional<TStatementFacts> &AOwn) const
+const TStatementFacts *TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL) const
 {
-    if (FExecutingFacts && FExecutingSQL && ASQL.constData() == FExecutingSQL->constData() &&
-        ASQL.size() == FExecutingSQL->size()) {
-        return *FExecutingFacts;
-    }
-    AOwn = SQLiteStatementFacts::Inspect(ASQL);
-    return *AOwn;
+    return FExecutingFacts && FExecutingSQL && ASQL.constData() == FExecutingSQL->constData() &&
+                   ASQL.size() == FExecutingSQL->size()
+               ? FExecutingFacts
+               : nullptr;
 }
 
 void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 {
-    std::optional<TStatementFacts> own;
-    if (ExecutingFacts(ASQL, own).Command != TInspectedCommand::icSelect) {
+    const TStatementFacts *known = ExecutingFacts(ASQL);
+    if ((known ? known->Command : SQLiteStatementFacts::Inspect(ASQL).Command) != TInspectedCommand::icSelect) {
         // The statement ExecuteNext runs was prepared just now: a reset would change nothing.
-        ResetHandles(own ? nullptr : FExecutingHandle);
+        ResetHandles(known ? FExecutingHandle : nullptr);
     }
     if (BeforeExecute) {
         BeforeExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
@@ -461,57 +566,73 @@ void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
 
 void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
 {
-    std::optional<TStatementFacts> own;
-    const TStatementFacts &facts = ExecutingFacts(ASQL, own);
-    if (!IsDataStatement(&facts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
+    if (const TStatementFacts *known = ExecutingFacts(ASQL)) {
+        AfterStatement(ASQL, *known);
+    } else {
+        AfterStatement(ASQL, SQLiteStatementFacts::Inspect(ASQL));
+    }
+}
+
+void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFacts &AFacts)
+{
+    const bool rowStatement = IsCommand(AFacts, RowCommands);
+    if (rowStatement && !FDefensiveSuspended) {
+        // With the schema table read-only, a row statement changed its rows and
+        // nothing else: none of the steps below applies but the last two.
+        if (AfterExecute) {
+            AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
+        }
+        CheckForOwnWrites();
+        return;
+    }
+    if (!IsDataStatement(&AFacts) && SQLiteStatement::Mentions(ASQL, QLatin1StringView("encoding"))) {
         FEncoding.reset();
     }
-    switch (facts.Command) {
+    switch (AFacts.Command) {
     case TInspectedCommand::icAttach:
-        StoreKey(KeyName(facts.DatabaseName),
-                 facts.KeyParameter.isEmpty() ? facts.EncryptionKey : std::exchange(FBoundAttachKey, QByteArray()));
+        StoreKey(KeyName(AFacts.DatabaseName),
+                 AFacts.KeyParameter.isEmpty() ? AFacts.EncryptionKey : std::exchange(FBoundAttachKey, QByteArray()));
         break;
     case TInspectedCommand::icCommit:
         FSavepoints.Clear();
         break;
     case TInspectedCommand::icDetach:
-        FEncryptionKeys.remove(KeyName(facts.DatabaseName));
+        FEncryptionKeys.remove(KeyName(AFacts.DatabaseName));
         break;
     case TInspectedCommand::icPragma: {
-        TrackKeyPragma(facts);
+        TrackKeyPragma(AFacts);
         bool on = false;
-        if (IsWritableSchema(ASQL, facts, on) && !on && FDefensiveSuspended) {
+        if (IsWritableSchema(ASQL, AFacts, on) && !on && FDefensiveSuspended) {
             SetDefensive(true);
             FDefensiveSuspended = false;
         }
         break;
     }
     case TInspectedCommand::icRelease:
-        FSavepoints.Release(facts.SavepointName);
+        FSavepoints.Release(AFacts.SavepointName);
         break;
     case TInspectedCommand::icRollback:
-        FSavepoints.Rollback(facts.SavepointName);
+        FSavepoints.Rollback(AFacts.SavepointName);
         break;
     case TInspectedCommand::icSavepoint:
-        FSavepoints.Savepoint(facts.SavepointName);
+        FSavepoints.Savepoint(AFacts.SavepointName);
         break;
     default:
         break;
     }
-    if (SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+    if (SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
         FCatalog.ClearDDL();
     }
-    if (SQLiteCatalog::ChangesDatabaseList(facts)) {
+    if (SQLiteCatalog::ChangesDatabaseList(AFacts)) {
         RefreshDatabaseList();
     }
     if (AfterExecute) {
         AfterExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));
     }
-    if (facts.Command != TInspectedCommand::icPragma && facts.Command != TInspectedCommand::icSelect) {
+    if (AFacts.Command != TInspectedCommand::icPragma && AFacts.Command != TInspectedCommand::icSelect) {
         // A row statement changes the schema only through a writable schema table:
         // otherwise its own writes are all it can have changed, and the counter tells.
-        if (IsCommand(facts, {TInspectedCommand::icInsert, TInspectedCommand::icUpdate, TInspectedCommand::icDelete}) &&
-            !SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
+        if (rowStatement && !SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
             CheckForOwnWrites();
         } else {
             CheckForChangesAfterStatement();
@@ -621,29 +742,7 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
                                   const QString &ASQL)
 {
     TSQLite3Driver &driver = *FSQLite3Driver;
-    // As UTF-8, the encoding of nearly every database: a UTF-16 value would be
-    // converted by the library's slower general routine. The library copies the
-    // value, so a short one is converted on the stack.
-    auto bindText = [&](const QString &AText) {
-        // Most values are short ASCII, which is its own UTF-8.
-        char ascii[256];
-        const qsizetype size = AText.size();
-        if (size <= qsizetype(sizeof ascii)) {
-            const char16_t *text = QStringView(AText).utf16();
-            qsizetype i = 0;
-            while (i < size && text[i] < 0x80) {
-                ascii[i] = char(text[i]);
-                ++i;
-            }
-            if (i == size) {
-                return driver.sqlite3_bind_text(AStmt, AIndex, ascii, int(size), SQLITE_TRANSIENT);
-            }
-        }
-        QStringEncoder encoder(QStringConverter::Utf8);
-        QVarLengthArray<char, 512> utf8(encoder.requiredSpace(AText.size()));
-        const char *end = encoder.appendToBuffer(utf8.data(), AText);
-        return driver.sqlite3_bind_text(AStmt, AIndex, utf8.data(), int(end - utf8.data()), SQLITE_TRANSIENT);
-    };
+    auto bindText = [&](const QString &AText) { return BindUtf8Text(driver, AStmt, AIndex, AText); };
     auto bindBytes = [&](const QByteArray &ABytes) {
         if (ABytes.isEmpty()) {
             return driver.sqlite3_bind_null(AStmt, AIndex);

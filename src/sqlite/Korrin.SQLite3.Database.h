@@ -101,7 +101,7 @@ public:
     TSQLiteSQLHandle(const TSQLiteSQLHandle &) = delete;
     TSQLiteSQLHandle &operator=(const TSQLiteSQLHandle &) = delete;
 
-    bool Complete() const override { return FNext >= FRanges.size(); }
+    bool Complete() const override { return FNext >= RangeCount(); }
     QString CurrentStatement() const override;
     bool Prepared() const override { return FSQLHandle != nullptr; }
     sqlite3_stmt *Handle() const { return FSQLHandle; }
@@ -117,17 +117,32 @@ public:
 private:
     friend class TDLSQLiteDatabase;
 
+    // AFirstFacts, when known, are those of the first statement: copied in
+    // construction rather than assigned after it.
+    TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase, const TStatementFacts *AFirstFacts);
     // The facts of the statement at AIndex, found once.
-    const TStatementFacts &FactsOf(int AIndex);
+    const TStatementFacts &FactsOf(int AIndex) { return FFactsIndex == AIndex ? FFacts : FindFacts(AIndex); }
+    const TStatementFacts &FindFacts(int AIndex);
     // Makes statement FNext the current one.
     void Advance();
+    void SetRanges(const TinyParser::TSQLStatementRanges &ARanges);
+    int RangeCount() const { return FOnlyRange ? 1 : int(FRanges.size()); }
+    const TinyParser::TSQLStatementRange &RangeAt(int AIndex) const
+    {
+        return FOnlyRange ? *FOnlyRange : FRanges.at(AIndex);
+    }
+    // The current statement's text, valid while it is current.
+    const QString &CurrentText() const { return FCurrentIsScript ? FScript : FCurrentText; }
 
     TDLSQLiteDatabase *FDatabase;
     // The script and where its statements lie: a statement's text is copied only
-    // when it becomes the current one.
+    // when it becomes the current one, and not at all when it is the whole script.
+    // A script of one statement holds its range itself rather than sharing the split's list.
     QString FScript;
     TinyParser::TSQLStatementRanges FRanges;
+    std::optional<TinyParser::TSQLStatementRange> FOnlyRange;
     QString FCurrentText;
+    bool FCurrentIsScript = false;
     int FFactsIndex = -1;
     TStatementFacts FFacts;
     sqlite3_stmt *FSQLHandle = nullptr;
@@ -820,8 +835,10 @@ private:
     bool EnterStepBusy();
     // AFacts, when given, are ASQL's (found before); otherwise they are found only if needed.
     int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt, const TStatementFacts *AFacts);
-    // The facts of ASQL: those of the statement ExecuteNext runs, or found now into AOwn.
-    const TStatementFacts &ExecutingFacts(const QString &ASQL, std::optional<TStatementFacts> &AOwn) const;
+    // The facts of the statement ExecuteNext runs when ASQL is its text; nullptr otherwise.
+    const TStatementFacts *ExecutingFacts(const QString &ASQL) const;
+    // DoAfterExecute's bookkeeping, given ASQL's facts.
+    void AfterStatement(const QString &ASQL, const TStatementFacts &AFacts);
     void TrackKeyPragma(const TStatementFacts &AFacts);
     // The key dictionary's entry for a schema name: "" is "main"; names compare as identifiers.
     static QString KeyName(const QString &ADatabaseName);
@@ -890,10 +907,33 @@ private:
     // text's data makes the comparison by address sound.
     QString FPreparedText;
     QByteArray FPreparedUtf8;
-    // The split of the last short text run, found again by address the same way
+    // Prepares under way (one nests in another only through the library's callbacks).
+    int FPrepareDepth = 0;
+    // The last short text run, with its split and the facts of its first
+    // statement: a text run again (a loop's INSERT) is split and inspected once,
     // without asking the process-wide cache (and its lock).
-    QString FSplitText;
-    TinyParser::TSQLStatementRanges FSplitRanges;
+    struct TTextMemo {
+        QString Text;
+        TinyParser::TSQLStatementRanges Ranges;
+        std::optional<TStatementFacts> FirstFacts;
+        // The inspector generation FirstFacts came from.
+        int Generation = 0;
+
+        bool Holds(const QString &AText) const
+        {
+            return AText.size() == Text.size() &&
+                   (AText.constData() == Text.constData() || QStringView(AText) == QStringView(Text));
+        }
+        // The kept facts of AText's first statement; nullptr when none are kept for it.
+        const TStatementFacts *FirstFactsOf(const QString &AText) const
+        {
+            return !AText.isEmpty() && FirstFacts && Holds(AText) &&
+                           Generation == SQLiteStatementFacts::InspectorGeneration()
+                       ? &*FirstFacts
+                       : nullptr;
+        }
+    };
+    TTextMemo FTextMemo;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;

@@ -267,6 +267,8 @@ TInspectedCommand PlainDataCommand(QStringView AText)
 // atomic load takes a lock.
 std::atomic<bool> GCustomInspector{false};
 
+std::atomic<int> GInspectorGeneration{0};
+
 const TParserStatementInspector &DefaultInspector()
 {
     static const TParserStatementInspector inspector;
@@ -483,6 +485,12 @@ void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector)
     }
     std::atomic_store(&InspectorSlot(), std::move(AInspector));
     GCustomInspector.store(custom, std::memory_order_release);
+    GInspectorGeneration.fetch_add(1, std::memory_order_release);
+}
+
+int InspectorGeneration()
+{
+    return GInspectorGeneration.load(std::memory_order_acquire);
 }
 
 TStatementFacts Inspect(const QString &ASQL)

@@ -92,6 +92,9 @@ namespace SQLiteStatementFacts {
 std::shared_ptr<const ISQLiteStatementInspector> Inspector();
 void SetInspector(std::shared_ptr<const ISQLiteStatementInspector> AInspector);
 TStatementFacts Inspect(const QString &ASQL);
+// Moves on with every SetInspector: facts kept from before then may not be what
+// the inspector now in place answers.
+int InspectorGeneration();
 
 // The text of a quoted value without its quotes, the doubled quote inside undoubled
 // once; other text unchanged.

@@ -224,7 +224,8 @@ TEST_P(TDLSQLiteDatabaseTest, ReportsStatusAndForgetsTheEncodingAfterEncodingSta
 }
 
 // Execute asks about each statement once, however many of its steps (the
-// cursor release, prepare, run and bookkeeping) need the answer.
+// cursor release, prepare, run and bookkeeping) need the answer, and a text run
+// again and again (from the same string or another of the same text) only the first time.
 TEST_P(TDLSQLiteDatabaseTest, InspectsEachStatementOnce)
 {
     class TCountingInspector : public ISQLiteStatementInspector {
@@ -252,11 +253,18 @@ TEST_P(TDLSQLiteDatabaseTest, InspectsEachStatementOnce)
     EXPECT_EQ(database->Savepoints().Count(), 0);
     database->Execute(QStringLiteral("create table b(x, y)"));
     inspector->Calls = 0;
+    const QString insert = QStringLiteral("insert into b values (?, ?)");
     for (int i = 0; i < 10; ++i) {
-        database->Execute(QStringLiteral("insert into b values (?, ?)"), {Variant(i), Variant(QStringLiteral("v"))});
+        database->Execute(i % 2 ? insert : QString(insert.data(), insert.size()),
+                          {Variant(i), Variant(QStringLiteral("v"))});
     }
-    EXPECT_EQ(inspector->Calls, 10);
-    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from b")), QStringLiteral("10"));
+    EXPECT_EQ(inspector->Calls, 1);
+    // Facts kept from one inspector are not taken for those of the next.
+    auto next = std::make_shared<TCountingInspector>();
+    SQLiteStatementFacts::SetInspector(next);
+    database->Execute(insert, {Variant(10), Variant(QStringLiteral("v"))});
+    EXPECT_EQ(next->Calls, 1);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from b")), QStringLiteral("11"));
 }
 
 TEST_P(TDLSQLiteDatabaseTest, CreateKeepsPageSizeAndEncodingWithAutoVacuum)
@@ -920,12 +928,24 @@ TEST_P(TDLSQLiteDatabaseTest, BindsTextExactlyInEitherEncoding)
     // NUL, a character outside the BMP, and a text too long for the stack buffer.
     const QString shortText = QStringLiteral("a\u00e9\u4e2d") + QChar(0) + QStringLiteral("z\U0001F600");
     const QString longText = shortText + QString(700, QChar(0x00fc));
+    // ASCII is copied four characters at a time: lengths around that, and the
+    // first character past ASCII in a group of four or in the rest after them.
+    const QStringList asciiEdges = {QString(),
+                                    QStringLiteral("abc"),
+                                    QStringLiteral("abcd"),
+                                    QStringLiteral("abcdefghi\u007f"),
+                                    QStringLiteral("abcde\u0080gh"),
+                                    QStringLiteral("abcdefgh\u0100"),
+                                    QStringLiteral("abcdefghijk\u00e9"),
+                                    QString(256, QChar(u'x')),
+                                    QString(257, QChar(u'y'))};
     for (const QString &encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
         SCOPED_TRACE(encoding.toStdString());
         auto database = OpenMemory();
         database->Execute(QStringLiteral("pragma encoding = '%1'").arg(encoding));
         database->Execute(QStringLiteral("create table t(n, v)"));
-        for (const QString &text : {shortText, longText}) {
+        for (const QString &text : QStringList{shortText, longText} + asciiEdges) {
+            SCOPED_TRACE(text.left(12).toStdString());
             database->Execute(QStringLiteral("insert into t values (1, ?)"), {text});
             TParams params;
             params.Add(QStringLiteral(":v"), TFieldType::ftWideString, text);
