@@ -499,7 +499,7 @@ void TDLSQLiteDatabase::DoAfterExecute(const QString &ASQL)
         break;
     }
     if (SQLiteCatalog::ChangesSchema(facts, FDefensiveSuspended)) {
-        FCatalog.ClearDDL();
+        FCatalog.ForgetSchema();
     }
     if (SQLiteCatalog::ChangesDatabaseList(facts)) {
         RefreshDatabaseList();
