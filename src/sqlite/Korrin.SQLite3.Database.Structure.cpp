@@ -10,6 +10,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include <optional>
+#include <utility>
 
 TDLSQLiteDatabase::TStructureScope::TStructureScope(TDLSQLiteDatabase *ADatabase) : FDatabase(ADatabase)
 {
@@ -29,8 +30,10 @@ namespace {
 
 // Runs one statement of the connection's catalog through the driver, quietly:
 // the value of its first column, or nothing when it fails (a schema locked by a
-// writer, a closed handle).
-std::optional<qint64> CatalogValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL)
+// writer, a closed handle). With AKeep, a statement that gave a row is left on
+// it there, and finalized by the caller.
+std::optional<qint64> CatalogValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL,
+                                   sqlite3_stmt **AKeep = nullptr)
 {
     const QByteArray sql = ASQL.toUtf8();
     sqlite3_stmt *stmt = nullptr;
@@ -39,6 +42,9 @@ std::optional<qint64> CatalogValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const 
         const int result = ADriver.sqlite3_step(stmt);
         if (result == SQLITE_ROW) {
             value = ADriver.sqlite3_column_int64(stmt, 0);
+            if (AKeep) {
+                *AKeep = std::exchange(stmt, nullptr);
+            }
         } else if (result == SQLITE_DONE) {
             value = 0;
         }
@@ -62,10 +68,14 @@ void TDLSQLiteDatabase::EnterStructureScope()
     }
     QStringList versions;
     for (const QString &name : names) {
+        // The first schema's statement stays on its row: the read it began lasts
+        // while the scope does, and the statements inside take no lock of their own.
         const std::optional<qint64> version =
             CatalogValue(*FSQLite3Driver, FDB,
-                         QStringLiteral("pragma ") + QuoteIdentifierAlways(name) + QStringLiteral(".schema_version"));
+                         QStringLiteral("pragma ") + QuoteIdentifierAlways(name) + QStringLiteral(".schema_version"),
+                         FStructureHold ? nullptr : &FStructureHold);
         if (!version) {
+            ReleaseStructureHold();
             return;
         }
         versions.append(name + u'=' + QString::number(*version));
@@ -80,6 +90,7 @@ void TDLSQLiteDatabase::EnterStructureScope()
             if (!CatalogValue(*FSQLite3Driver, FDB,
                               QStringLiteral("select 1 from ") + SQLiteCatalog::SchemaTable(name) +
                                   QStringLiteral(" limit 1"))) {
+                ReleaseStructureHold();
                 return;
             }
         }
@@ -92,6 +103,14 @@ void TDLSQLiteDatabase::LeaveStructureScope()
 {
     if (FStructureDepth > 0 && --FStructureDepth == 0) {
         FStructureChecked = false;
+        ReleaseStructureHold();
+    }
+}
+
+void TDLSQLiteDatabase::ReleaseStructureHold()
+{
+    if (FStructureHold) {
+        FSQLite3Driver->sqlite3_finalize(std::exchange(FStructureHold, nullptr));
     }
 }
 

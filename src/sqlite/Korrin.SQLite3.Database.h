@@ -588,7 +588,9 @@ public:
     // keys, whether a name is a table or a view) is answered from the catalog when
     // it was read before under the same schema versions. The outermost scope reads
     // the versions of every schema once; when they moved, it forgets the answers
-    // and the CREATE texts and has SQLite read the schema again. Outside a scope,
+    // and the CREATE texts and has SQLite read the schema again. It holds the read
+    // of the main database open until it ends, or until the connection lets its
+    // cursors go (as it does before any statement but a SELECT). Outside a scope,
     // or when the versions cannot be read, every question goes to SQLite.
     class TStructureScope {
     public:
@@ -857,6 +859,7 @@ private:
     void StoreStructureAnswer(const QString &AKey, std::any AValue);
     void EnterStructureScope();
     void LeaveStructureScope();
+    void ReleaseStructureHold();
     // GetFieldInfoFromSQL as read from SQLite.
     void ReadFieldInfo(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs,
                        TDataSet *ADataSet);
@@ -962,9 +965,11 @@ private:
     const QString *FExecutingSQL = nullptr;
     const TSQLiteSQLHandle *FExecutingHandle = nullptr;
     bool FDestroying = false;
-    // Open structure scopes; whether the outermost found the schema versions readable.
+    // Open structure scopes; whether the outermost found the schema versions
+    // readable; the statement that holds the main database's read meanwhile.
     int FStructureDepth = 0;
     bool FStructureChecked = false;
+    sqlite3_stmt *FStructureHold = nullptr;
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = 0;

@@ -211,6 +211,22 @@ TEST_P(TStructureAnswersTest, AChangedSchemaIsSeenAtTheNextOpen)
     }
 }
 
+// The open holds the read of the file while it asks its questions: statements of
+// the SQL text that run before the select must still find no statement in progress.
+TEST_P(TStructureAnswersTest, StatementsBeforeTheSelectRunWithNothingHeld)
+{
+    FDatabase->Execute(QStringLiteral("create table u(a)"));
+    FDataSet = std::make_unique<TDLSQLDataSet>();
+    FDataSet->SetDatabase(FDatabase.get());
+    FDataSet->SetBackgroundRecordCounting(false);
+    FDataSet->SetSQLStr(QStringLiteral("drop table u; create table u(b, c); vacuum; select * from u"));
+    for (int open = 0; open < 2; ++open) {
+        FDataSet->Open();
+        EXPECT_EQ(VisibleFields(*FDataSet), QStringList({QStringLiteral("b"), QStringLiteral("c")}));
+        FDataSet->Close();
+    }
+}
+
 TEST_P(TStructureAnswersTest, AnAttachedDatabaseChangedElsewhereIsSeen)
 {
     const QString other = FFolder.FilePath(QStringLiteral("other.db"));
