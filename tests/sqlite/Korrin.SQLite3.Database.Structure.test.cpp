@@ -66,16 +66,18 @@ protected:
     {
         FDataSet.reset();
         FDatabase.reset();
-        FFileName = FFolder.FilePath(AName);
-        {
-            TDLSQLiteDatabase creator;
-            creator.SetFileName(FFileName);
-            creator.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-            creator.Execute(QStringLiteral("create table t(id integer primary key, name text);"
-                                           "insert into t values (1, 'one'), (2, 'two')"));
-        }
+        FFileName = CreateFile(AName, QStringLiteral("create table t(id integer primary key, name text);"
+                                                     "insert into t values (1, 'one'), (2, 'two')"));
         FDatabase = Open();
         FDatabase->BeforePrepare = [this](TDLSQLiteDatabase *, const QString &ASQL) { FPrepared.append(ASQL); };
+    }
+    QString CreateFile(const QString &AName, const QString &AScript)
+    {
+        TDLSQLiteDatabase creator;
+        creator.SetFileName(FFolder.FilePath(AName));
+        creator.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        creator.Execute(AScript);
+        return creator.FileName();
     }
     void TearDown() override
     {
@@ -89,13 +91,19 @@ protected:
         database->SetConnected(true);
         return database;
     }
-    TDLSQLDataSet &OpenDataSet()
+    // A dataset of ASQL on the connection, not yet open.
+    TDLSQLDataSet &MakeDataSet(const QString &ASQL)
     {
         FDataSet = std::make_unique<TDLSQLDataSet>();
         FDataSet->SetDatabase(FDatabase.get());
         FDataSet->SetKeysetPaging(true);
         FDataSet->SetBackgroundRecordCounting(false);
-        FDataSet->SetSQLStr(QStringLiteral("select * from t"));
+        FDataSet->SetSQLStr(ASQL);
+        return *FDataSet;
+    }
+    TDLSQLDataSet &OpenDataSet()
+    {
+        MakeDataSet(QStringLiteral("select * from t"));
         FPrepared.clear();
         FDataSet->Open();
         return *FDataSet;
@@ -216,10 +224,7 @@ TEST_P(TStructureAnswersTest, AChangedSchemaIsSeenAtTheNextOpen)
 TEST_P(TStructureAnswersTest, StatementsBeforeTheSelectRunWithNothingHeld)
 {
     FDatabase->Execute(QStringLiteral("create table u(a)"));
-    FDataSet = std::make_unique<TDLSQLDataSet>();
-    FDataSet->SetDatabase(FDatabase.get());
-    FDataSet->SetBackgroundRecordCounting(false);
-    FDataSet->SetSQLStr(QStringLiteral("drop table u; create table u(b, c); vacuum; select * from u"));
+    MakeDataSet(QStringLiteral("drop table u; create table u(b, c); vacuum; select * from u"));
     for (int open = 0; open < 2; ++open) {
         FDataSet->Open();
         EXPECT_EQ(VisibleFields(*FDataSet), QStringList({QStringLiteral("b"), QStringLiteral("c")}));
@@ -229,18 +234,10 @@ TEST_P(TStructureAnswersTest, StatementsBeforeTheSelectRunWithNothingHeld)
 
 TEST_P(TStructureAnswersTest, AnAttachedDatabaseChangedElsewhereIsSeen)
 {
-    const QString other = FFolder.FilePath(QStringLiteral("other.db"));
-    {
-        TDLSQLiteDatabase creator;
-        creator.SetFileName(other);
-        creator.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-        creator.Execute(QStringLiteral("create table a(id integer primary key, p)"));
-    }
+    const QString other =
+        CreateFile(QStringLiteral("other.db"), QStringLiteral("create table a(id integer primary key, p)"));
     FDatabase->Attach(other, QStringLiteral("aux"), QByteArray());
-    FDataSet = std::make_unique<TDLSQLDataSet>();
-    FDataSet->SetDatabase(FDatabase.get());
-    FDataSet->SetBackgroundRecordCounting(false);
-    FDataSet->SetSQLStr(QStringLiteral("select * from aux.a"));
+    MakeDataSet(QStringLiteral("select * from aux.a"));
     FDataSet->Open();
     FDataSet->Close();
     FDataSet->Open();
