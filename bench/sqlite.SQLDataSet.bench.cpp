@@ -119,7 +119,7 @@ int main(int argc, char **argv)
         TTableInfoRecs tables;
         database->GetFieldInfoFromSQL(query, fields, tables, nullptr);
     });
-    part("the same, answered again under the schema check", [&] {
+    part("field and key information, asked again", [&] {
         const TDLSQLiteDatabase::TStructureScope structure(database.get());
         TFieldInfoRecs fields;
         TTableInfoRecs tables;
