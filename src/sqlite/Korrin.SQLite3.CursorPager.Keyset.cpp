@@ -188,10 +188,11 @@ bool TKeysetCursorPager::DetectKeyset()
         int KeyIndex = -1;
         QString Reason;
     };
-    const TAnswer answer = FDatabase->StructureAnswer<TAnswer>(QStringLiteral("keyset|") + FSQL, [&] {
-        const bool available = ReadKeyset();
-        return TAnswer{available, FKeyColumn, FKeyIndex, FKeysetReason};
-    });
+    const TAnswer answer = FDatabase->StructureAnswer<TAnswer>(
+        (FKeyDescending ? QStringLiteral("keyset desc|") : QStringLiteral("keyset|")) + FSQL, [&] {
+            const bool available = ReadKeyset();
+            return TAnswer{available, FKeyColumn, FKeyIndex, FKeysetReason};
+        });
     FKeyColumn = answer.KeyColumn;
     FKeyIndex = answer.KeyIndex;
     FKeysetReason = answer.Reason;
