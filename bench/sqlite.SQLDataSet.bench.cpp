@@ -119,6 +119,12 @@ int main(int argc, char **argv)
         TTableInfoRecs tables;
         database->GetFieldInfoFromSQL(query, fields, tables, nullptr);
     });
+    part("field and key information, asked again", [&] {
+        const TDLSQLiteDatabase::TStructureScope structure(database.get());
+        TFieldInfoRecs fields;
+        TTableInfoRecs tables;
+        database->GetFieldInfoFromSQL(query, fields, tables, nullptr);
+    });
     part("keyset pager open (key detection)", [&] { TKeysetCursorPager(database.get(), query, 512).Open(); });
     part("keyset window 0, rows read bare", [&] {
         TKeysetCursorPager pager(database.get(), query, 512);

@@ -177,6 +177,47 @@ void TKeysetCursorPager::DoClose()
 
 bool TKeysetCursorPager::DetectKeyset()
 {
+    // A key told from outside is checked against the rows; an automatic key
+    // depends on the schema alone, and is found once for it.
+    if (FExplicitKey || (FParams && FParams->Count() > 0)) {
+        return ReadKeyset();
+    }
+    struct TAnswer {
+        bool Available = false;
+        QString KeyColumn;
+        int KeyIndex = -1;
+        QString Reason;
+    };
+    const TAnswer answer = FDatabase->StructureAnswer<TAnswer>(
+        (FKeyDescending ? QStringLiteral("keyset desc|") : QStringLiteral("keyset|")) + FSQL, [&] {
+            const bool available = ReadKeyset();
+            return TAnswer{available, FKeyColumn, FKeyIndex, FKeysetReason};
+        });
+    FKeyColumn = answer.KeyColumn;
+    FKeyIndex = answer.KeyIndex;
+    FKeysetReason = answer.Reason;
+    if (answer.Available) {
+        MakeKeyStatements();
+    }
+    return answer.Available;
+}
+
+void TKeysetCursorPager::MakeKeyStatements()
+{
+    FKeySQL = QuotedName(FKeyColumn);
+    const QString order = FKeyDescending ? QStringLiteral("desc") : QStringLiteral("asc");
+    const QString reverse = FKeyDescending ? QStringLiteral("asc") : QStringLiteral("desc");
+    FSeekSQL = QStringLiteral("select * from (%1) where %2 %3 ? order by %2 %4 limit ?")
+                   .arg(FInnerSQL, FKeySQL, FKeyDescending ? QStringLiteral("<=") : QStringLiteral(">="), order);
+    FKeyBeforeSQL = QStringLiteral("select %1 from (%2) where %1 %3 ? order by %1 %4 limit ?")
+                        .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral(">") : QStringLiteral("<"), reverse);
+    FKeyLastSQL = QStringLiteral("select %1 from (%2) order by %1 %3 limit ?").arg(FKeySQL, FInnerSQL, reverse);
+    FSkipSQL = QStringLiteral("select %1 from (%2) where %1 %3 ? order by %1 %4 limit 1 offset ?")
+                   .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral("<=") : QStringLiteral(">="), order);
+}
+
+bool TKeysetCursorPager::ReadKeyset()
+{
     FKeysetReason = CheckQueryShape();
     if (!FKeysetReason.isEmpty()) {
         return false;
@@ -191,16 +232,7 @@ bool TKeysetCursorPager::DetectKeyset()
             return false;
         }
     }
-    FKeySQL = QuotedName(FKeyColumn);
-    const QString order = FKeyDescending ? QStringLiteral("desc") : QStringLiteral("asc");
-    const QString reverse = FKeyDescending ? QStringLiteral("asc") : QStringLiteral("desc");
-    FSeekSQL = QStringLiteral("select * from (%1) where %2 %3 ? order by %2 %4 limit ?")
-                   .arg(FInnerSQL, FKeySQL, FKeyDescending ? QStringLiteral("<=") : QStringLiteral(">="), order);
-    FKeyBeforeSQL = QStringLiteral("select %1 from (%2) where %1 %3 ? order by %1 %4 limit ?")
-                        .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral(">") : QStringLiteral("<"), reverse);
-    FKeyLastSQL = QStringLiteral("select %1 from (%2) order by %1 %3 limit ?").arg(FKeySQL, FInnerSQL, reverse);
-    FSkipSQL = QStringLiteral("select %1 from (%2) where %1 %3 ? order by %1 %4 limit 1 offset ?")
-                   .arg(FKeySQL, FInnerSQL, FKeyDescending ? QStringLiteral("<=") : QStringLiteral(">="), order);
+    MakeKeyStatements();
     QString plan;
     if (!PlanSeeks(plan)) {
         FKeysetReason = plan.isEmpty() ? QStringLiteral("the key predicate will not attach to this statement")
@@ -290,7 +322,7 @@ bool TKeysetCursorPager::FindAutomaticKey(sqlite3_stmt *AStmt, QString &AReason)
         }
     }
     if (key < 0) {
-        const QString primaryKey = IntegerPrimaryKeyOf(schema, table);
+        const QString primaryKey = FDatabase->IntegerPrimaryKeyColumn(schema, table);
         for (int i = 0; i < count && key < 0 && !primaryKey.isEmpty(); ++i) {
             if (Text16(driver.sqlite3_column_origin_name16(AStmt, i)).compare(primaryKey, Qt::CaseInsensitive) == 0) {
                 key = i;
@@ -307,30 +339,6 @@ bool TKeysetCursorPager::FindAutomaticKey(sqlite3_stmt *AStmt, QString &AReason)
         return false;
     }
     return true;
-}
-
-QString TKeysetCursorPager::IntegerPrimaryKeyOf(const QString &ASchema, const QString &ATable)
-{
-    const QString qualified = ASchema.isEmpty() ? QuotedName(ATable) : QuotedName(ASchema) + u'.' + QuotedName(ATable);
-    if (FDatabase->IsWithoutRowID(qualified)) {
-        return QString();
-    }
-    const QString prefix = ASchema.isEmpty() ? QString() : QuotedName(ASchema) + u'.';
-    const IRecordSetPtr columns =
-        FDatabase->GetRecordSet(QStringLiteral("pragma %1table_info(%2)").arg(prefix, QuotedName(ATable)));
-    QString name;
-    int keyColumns = 0;
-    for (int row = 0; row < columns->GetRecordCount(); ++row) {
-        if (columns->GetValueByName(row, QStringLiteral("pk")).toInt() > 0) {
-            ++keyColumns;
-            if (columns->GetValueByName(row, QStringLiteral("type"))
-                    .trimmed()
-                    .compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) {
-                name = columns->GetValueByName(row, QStringLiteral("name"));
-            }
-        }
-    }
-    return keyColumns == 1 ? name : QString();
 }
 
 bool TKeysetCursorPager::FindKeyIndex(sqlite3_stmt *AStmt, QString &AReason)

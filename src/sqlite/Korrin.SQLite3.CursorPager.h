@@ -319,12 +319,14 @@ protected:
 private:
     class TKeptStatement;
 
-    // Runs the detection; FKeysetReason holds the first failure.
+    // Runs the detection (an automatic key as the connection knows it for the
+    // schema); FKeysetReason holds the first failure.
     bool DetectKeyset();
+    bool ReadKeyset();
+    // The key statements' texts for FKeyColumn.
+    void MakeKeyStatements();
     QString CheckQueryShape() const;
     bool FindAutomaticKey(sqlite3_stmt *AStmt, QString &AReason);
-    // The name of the table's INTEGER PRIMARY KEY column; empty when it has none.
-    QString IntegerPrimaryKeyOf(const QString &ASchema, const QString &ATable);
     bool FindKeyIndex(sqlite3_stmt *AStmt, QString &AReason);
     bool KeyIsUniqueInteger();
     bool PlanSeeks(QString &APlan);

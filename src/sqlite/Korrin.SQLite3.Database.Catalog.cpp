@@ -477,12 +477,11 @@ bool TDLSQLiteDatabase::SchemaObjectExists(const QString &AName, const QString &
     if (object.Name.isEmpty() || !IsAttachedSchema(object.Schema)) {
         return false;
     }
-    return !QuerySingleValue(QStringLiteral("select name from ") +
-                             SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) +
-                             QStringLiteral(" where [type] like ") + Literals::QuoteTextLiteral(AType) +
-                             QStringLiteral(" and name = ") + Literals::QuoteTextLiteral(object.Name) +
-                             QStringLiteral(" collate nocase "))
-                .isNull();
+    const QString sql =
+        QStringLiteral("select name from ") + SQLiteCatalog::SchemaTable(SchemaOrMainName(object.Schema)) +
+        QStringLiteral(" where [type] like ") + Literals::QuoteTextLiteral(AType) + QStringLiteral(" and name = ") +
+        Literals::QuoteTextLiteral(object.Name) + QStringLiteral(" collate nocase ");
+    return StructureAnswer<bool>(sql, [&] { return !QuerySingleValue(sql).isNull(); });
 }
 
 bool TDLSQLiteDatabase::ObjectExists(const QString &AObjectName)
@@ -652,7 +651,8 @@ bool TDLSQLiteDatabase::IsRtreeShadowTable(const QString &ATableName)
 
 bool TDLSQLiteDatabase::CanModifyTable(const QString &ATableName)
 {
-    return !IsSystemTable(ATableName) && !IsShadowTable(ATableName);
+    return !IsSystemTable(ATableName) &&
+           !StructureAnswer<bool>(QStringLiteral("shadow|") + ATableName, [&] { return IsShadowTable(ATableName); });
 }
 
 // ---------------------------------------------------------------------------

@@ -93,8 +93,8 @@ void TDLSQLiteDatabase::CheckForChanges()
     const QString dataVersion = GetDataVersion();
     const qint64 totalChanges = GetTotalChanges();
     if (schemaVersion != FSchemaVersion) {
-        // Another connection may have changed a CREATE text this one keeps.
-        FCatalog.ClearDDL();
+        // Another connection may have changed what this one read from the schema.
+        FCatalog.ForgetSchema();
     }
     if (schemaVersion == FSchemaVersion && dataVersion == FDataVersion && totalChanges == FTotalChanges) {
         return;

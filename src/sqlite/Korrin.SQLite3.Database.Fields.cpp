@@ -22,6 +22,7 @@
 #include <QHash>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -391,6 +392,24 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
                                             TTableInfoRecs &ATableInfoRecs, TDataSet *ADataSet)
 {
     CheckConnected();
+    // A dataset's own fields shape the answer: it is read afresh for it.
+    if (HasFields(ADataSet)) {
+        ReadFieldInfo(ASQL, AFieldInfoRecs, ATableInfoRecs, ADataSet);
+        return;
+    }
+    using TAnswer = std::pair<TFieldInfoRecs, TTableInfoRecs>;
+    TAnswer answer = StructureAnswer<TAnswer>(QStringLiteral("columns|") + ASQL, [&] {
+        TAnswer read;
+        ReadFieldInfo(ASQL, read.first, read.second, nullptr);
+        return read;
+    });
+    AFieldInfoRecs = std::move(answer.first);
+    ATableInfoRecs = std::move(answer.second);
+}
+
+void TDLSQLiteDatabase::ReadFieldInfo(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs,
+                                      TTableInfoRecs &ATableInfoRecs, TDataSet *ADataSet)
+{
     TFieldInfoRecs parsed;
     const TSQLiteParserRef parser = TSQLiteParser::GetParser(ASQL);
     parser->GetFieldInfo(parsed, ATableInfoRecs);

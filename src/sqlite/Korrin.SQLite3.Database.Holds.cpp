@@ -34,6 +34,8 @@ void TDLSQLiteDatabase::UnregisterCursorHolder(IDLCursorHolder *AHolder)
 
 void TDLSQLiteDatabase::ReleaseCursors()
 {
+    // The read a structure scope holds goes too.
+    ReleaseStructureHold();
     if (!FCursorHolders) {
         return;
     }

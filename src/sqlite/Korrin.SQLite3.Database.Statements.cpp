@@ -621,7 +621,7 @@ void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFact
         break;
     }
     if (SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
-        FCatalog.ClearDDL();
+        FCatalog.ForgetSchema();
     }
     if (SQLiteCatalog::ChangesDatabaseList(AFacts)) {
         RefreshDatabaseList();

@@ -464,6 +464,7 @@ void TDLSQLiteDatabase::DoDisconnect()
         }
         FProfileHooked = false;
         FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, nullptr, nullptr);
+        ReleaseStructureHold();
         for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
             handle->Finalize();
         }

@@ -34,9 +34,11 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QStringConverter>
 #include <QStringList>
 
+#include <any>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -401,9 +403,14 @@ public:
     bool AutoInstallGenericCollations() const { return FAutoInstallGenericCollations; }
     void SetAutoInstallGenericCollations(bool AValue) { FAutoInstallGenericCollations = AValue; }
     TSQLiteDB Handle() const { return FDB; }
-    // The connection's own copy of the declared-type mappings; assigning copies.
+    // The connection's own copy of the declared-type mappings; assigning copies
+    // (and forgets the field types the schema answers hold).
     const TDLTypeMappings &TypeMappings() const { return FTypeMappings; }
-    void SetTypeMappings(const TDLTypeMappings &AValue) { FTypeMappings = AValue; }
+    void SetTypeMappings(const TDLTypeMappings &AValue)
+    {
+        FTypeMappings = AValue;
+        FCatalog.ForgetSchema();
+    }
     bool SupportsDataType(TFieldType ADataType) const { return FTypeMappings.SupportsDataType(ADataType); }
     TDatabaseStatus Status() const;
     // The text encoding of the main database; UTF-8 while closed.
@@ -592,6 +599,41 @@ public:
     // Asked of the driver once per open unless set; 0 makes the catalog go by names.
     bool SupportsTableList();
     void SetSupportsTableList(int AValue);
+
+    // --- answers about the schema (.Structure.cpp). While a structure scope is
+    // open, what a dataset asks about tables and queries as it opens (columns,
+    // keys, whether a name is a table or a view) is answered from the catalog when
+    // it was read before under the same schema versions. The outermost scope reads
+    // the versions of every schema once; when they moved, it forgets the answers
+    // and the CREATE texts and has SQLite read the schema again. It holds the read
+    // of the main database open until it ends, or until the connection lets its
+    // cursors go (as it does before any statement but a SELECT). Outside a scope,
+    // or when the versions cannot be read, every question goes to SQLite.
+    class TStructureScope {
+    public:
+        explicit TStructureScope(TDLSQLiteDatabase *ADatabase);
+        ~TStructureScope();
+        TStructureScope(const TStructureScope &) = delete;
+        TStructureScope &operator=(const TStructureScope &) = delete;
+
+    private:
+        QPointer<TDLSQLiteDatabase> FDatabase;
+    };
+    // The answer kept under AKey, else AAsk's, kept when a scope allows it.
+    template <typename T, typename F> T StructureAnswer(const QString &AKey, F &&AAsk)
+    {
+        if (const std::any *known = FindStructureAnswer(AKey)) {
+            if (const T *value = std::any_cast<T>(known)) {
+                return *value;
+            }
+        }
+        T value = AAsk();
+        StoreStructureAnswer(AKey, value);
+        return value;
+    }
+    // The name of the table's INTEGER PRIMARY KEY column, which is its row id;
+    // empty when it has none (or is WITHOUT ROWID). ASchema "" is main.
+    QString IntegerPrimaryKeyColumn(const QString &ASchema, const QString &ATable);
 
     // --- field and key information (.Fields.cpp). Operations that prepare a
     // statement raise "Database not connected." while closed.
@@ -829,6 +871,15 @@ private:
     // once, sorted ignoring case, appended to AList.
     void AppendListedNames(const QString &ADatabase, const QLatin1String &APragma, QStringList &AList);
     void SetDefensive(bool AOn);
+    // Null, and nothing kept, unless a structure scope found the versions holding.
+    const std::any *FindStructureAnswer(const QString &AKey) const;
+    void StoreStructureAnswer(const QString &AKey, std::any AValue);
+    void EnterStructureScope();
+    void LeaveStructureScope();
+    void ReleaseStructureHold();
+    // GetFieldInfoFromSQL as read from SQLite.
+    void ReadFieldInfo(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs,
+                       TDataSet *ADataSet);
     // Whether AFacts is a writable_schema pragma and, when so, whether it sets it on.
     static bool IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn);
     // Enters FStepBusy inside a step on the owning main thread; false elsewhere.
@@ -956,6 +1007,11 @@ private:
     const QString *FExecutingSQL = nullptr;
     const TSQLiteSQLHandle *FExecutingHandle = nullptr;
     bool FDestroying = false;
+    // Open structure scopes; whether the outermost found the schema versions
+    // readable; the statement that holds the main database's read meanwhile.
+    int FStructureDepth = 0;
+    bool FStructureChecked = false;
+    sqlite3_stmt *FStructureHold = nullptr;
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = 0;

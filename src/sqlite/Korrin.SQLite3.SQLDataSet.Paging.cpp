@@ -258,17 +258,22 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
             }
         }
         TDLBufferedData *window = Window();
-        window->SetOffset(int(std::min<qint64>(AOffset, INT_MAX)));
-        window->Clear();
-        FRowsThisWindow = 0;
         // A window reached by a jump (or the first) is read up to a screen past the
         // row asked for; the pager steps the rest, so the row count learnt is the
         // same. Reading on from there reads whole windows.
         int deliver = -1;
         if (AOffset != FSliceEnd) {
             const qint64 wanted = std::max<qint64>(window->LoadingIndex(), AOffset);
+            // Where every row is one keyed seek away, a jump back starts a screen
+            // before the row asked for rather than at the window's start.
+            if (CanSeekToRow() && wanted - AOffset > FirstSliceRows) {
+                AOffset = wanted - FirstSliceRows;
+            }
             deliver = int(std::min<qint64>(wanted - AOffset + FirstSliceRows, ALimit));
         }
+        window->SetOffset(int(std::min<qint64>(AOffset, INT_MAX)));
+        window->Clear();
+        FRowsThisWindow = 0;
         {
             TProgressSwap swap(*this, false);
             FPager->LoadWindow(AOffset, deliver);

@@ -37,27 +37,6 @@ QString AliasNamePart(const QString &AName)
     return result;
 }
 
-// The table's INTEGER PRIMARY KEY column, which is its row id; empty when none.
-QString IntegerPrimaryKeyColumn(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &ATable)
-{
-    const IRecordSetPtr columns =
-        ADatabase.GetRecordSet(QStringLiteral("pragma %1.table_info(%2)")
-                                   .arg(QuoteIdentifierAlways(ASchema.isEmpty() ? QStringLiteral("main") : ASchema),
-                                        QuoteIdentifierAlways(ATable)));
-    QString name;
-    int keyColumns = 0;
-    for (int i = 0; i < columns->GetRecordCount(); ++i) {
-        if (columns->GetValueByName(i, QStringLiteral("pk")) != QLatin1String("0")) {
-            ++keyColumns;
-            if (columns->GetValueByName(i, QStringLiteral("type"))
-                    .compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0) {
-                name = columns->GetValueByName(i, QStringLiteral("name"));
-            }
-        }
-    }
-    return keyColumns == 1 ? name : QString();
-}
-
 bool IsRowIDAliasField(const TField *AField)
 {
     return !AField->Visible() && AField->FieldName().startsWith(QLatin1String("tessaly.")) &&
@@ -202,11 +181,14 @@ void TDLSQLDataSet::InternalOpen()
             Fields().Remove(field);
         }
     }
+    CheckDatabase();
+    // Opening the same table again asks nothing SQLite was asked before, unless the
+    // schema moved; the scope also makes sure the fields are of the schema as it is.
+    const TDLSQLiteDatabase::TStructureScope structure(FDatabase);
     CheckInitialized();
     if (!FKeepOrderClause) {
         FOrderClause.clear();
     }
-    CheckDatabase();
     // Every statement but the last runs for its effect; the last is opened.
     const std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
     QString last;
@@ -300,8 +282,8 @@ void TDLSQLDataSet::AddRowIDAliases(QString &ASQL)
             continue;
         }
         // A selected INTEGER PRIMARY KEY is the row id already.
-        const QString integerKey = IntegerPrimaryKeyColumn(*FDatabase, UnquoteIdentifier(table.DatabaseName),
-                                                           UnquoteIdentifier(table.TableName));
+        const QString integerKey = FDatabase->IntegerPrimaryKeyColumn(UnquoteIdentifier(table.DatabaseName),
+                                                                      UnquoteIdentifier(table.TableName));
         if (!integerKey.isEmpty()) {
             for (std::size_t i = 0; i < FFieldInfoRecs.size(); ++i) {
                 const TFieldInfoRec &entry = FFieldInfoRecs[i];

@@ -81,6 +81,32 @@ void TSQLiteCatalog::StoreDDL(const QString &ASchema, const QString &AName, cons
     FDDL.insert(DDLKey(ASchema, AName), ADDL);
 }
 
+const std::any *TSQLiteCatalog::FindAnswer(const QString &AKey) const
+{
+    const auto found = FAnswers.constFind(AKey);
+    return found == FAnswers.constEnd() ? nullptr : &*found;
+}
+
+void TSQLiteCatalog::StoreAnswer(const QString &AKey, std::any AValue)
+{
+    FAnswers.insert(AKey, std::move(AValue));
+}
+
+void TSQLiteCatalog::SetAnswersSignature(const QString &AValue)
+{
+    if (AValue != FAnswersSignature) {
+        ForgetSchema();
+        FAnswersSignature = AValue;
+    }
+}
+
+void TSQLiteCatalog::ForgetSchema()
+{
+    FDDL.clear();
+    FAnswers.clear();
+    FAnswersSignature.clear();
+}
+
 void TSQLiteCatalog::SetCapabilities(TSQLiteLibraryCapabilities AValue, uint32_t AGeneration, bool AKnown)
 {
     FCapabilities = AValue;
@@ -90,7 +116,7 @@ void TSQLiteCatalog::SetCapabilities(TSQLiteLibraryCapabilities AValue, uint32_t
 
 void TSQLiteCatalog::Opened()
 {
-    FDDL.clear();
+    ForgetSchema();
     FSupportsTableList = -1;
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <any>
 #include <cstdint>
 #include <optional>
 
@@ -22,9 +23,9 @@ struct TStatementFacts;
 
 // What one connection knows between statements. The database list is cleared
 // when the connection closes and refilled when a rule says it is stale; the
-// CREATE texts and the table-list answer are forgotten at every open; the
-// capabilities hold until another library is loaded. Owned by its connection;
-// used on the connection's thread.
+// CREATE texts, the answers and the table-list answer are forgotten at every
+// open; the capabilities hold until another library is loaded. Owned by its
+// connection; used on the connection's thread.
 class TSQLiteCatalog {
 public:
     // --- the database list, in the order of "pragma database_list"
@@ -42,7 +43,19 @@ public:
     // --- CREATE texts by schema and object name, empty texts included
     std::optional<QString> FindDDL(const QString &ASchema, const QString &AName) const;
     void StoreDDL(const QString &ASchema, const QString &AName, const QString &ADDL);
-    void ClearDDL() { FDDL.clear(); }
+
+    // --- answers read from the schema (whether a name is a table, a table's key,
+    // a query's columns), each under a key its asker makes, and the schema versions
+    // they were read under. The connection hands them out only after checking
+    // that the versions still hold (TDLSQLiteDatabase::TStructureScope).
+    const std::any *FindAnswer(const QString &AKey) const;
+    void StoreAnswer(const QString &AKey, std::any AValue);
+    const QString &AnswersSignature() const { return FAnswersSignature; }
+    // Another signature: the answers and CREATE texts read under the old one are forgotten.
+    void SetAnswersSignature(const QString &AValue);
+
+    // The schema may have changed: the CREATE texts and the answers go.
+    void ForgetSchema();
 
     // --- whether the library has the table_list pragma: -1 not yet known, 0 no, 1 yes
     int SupportsTableList() const { return FSupportsTableList; }
@@ -64,6 +77,8 @@ private:
     QStringList FNames;
     QStringList FFiles;
     QHash<QString, QString> FDDL;
+    QHash<QString, std::any> FAnswers;
+    QString FAnswersSignature;
     int FSupportsTableList = -1;
     TSQLiteLibraryCapabilities FCapabilities;
     uint32_t FCapabilitiesGeneration = 0;

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The answers about the schema a connection keeps between dataset opens: a
+// reopen asks SQLite nothing it was asked before, and a schema changed by this
+// connection, behind its back or by another connection is seen at the next open.
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Identifier.h"
+
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <memory>
+
+namespace {
+
+// Who changes the schema between two opens.
+enum class TChanger { chThisConnection, chThisHandleDirectly, chOtherConnection };
+
+struct TSchemaChange {
+    const char *Name;
+    const char *Script;
+    QStringList Fields;
+    // The key fields without their quotes, ";"-separated.
+    QString Key;
+    TDLScrollStrategy Strategy;
+};
+
+// The fields the grid shows, in order.
+QStringList VisibleFields(TDLSQLDataSet &ADataSet)
+{
+    QStringList names;
+    for (int i = 0; i < ADataSet.Fields().Count(); ++i) {
+        if (ADataSet.Fields().Field(i)->Visible()) {
+            names.append(ADataSet.Fields().Field(i)->FieldName());
+        }
+    }
+    return names;
+}
+
+QString UnquotedKey(const QString &AKeyFieldNames)
+{
+    QStringList names;
+    SplitIdentifierList(AKeyFieldNames, names, u';');
+    for (QString &name : names) {
+        name = UnquoteIdentifier(name);
+    }
+    return names.join(u';');
+}
+
+} // namespace
+
+class TStructureAnswersTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        CreateAndOpen(QStringLiteral("structure.db"));
+    }
+    // A file with t(id integer primary key, name text) of two rows, and the connection on it.
+    void CreateAndOpen(const QString &AName)
+    {
+        FDataSet.reset();
+        FDatabase.reset();
+        FFileName = CreateFile(AName, QStringLiteral("create table t(id integer primary key, name text);"
+                                                     "insert into t values (1, 'one'), (2, 'two')"));
+        FDatabase = Open();
+        FDatabase->BeforePrepare = [this](TDLSQLiteDatabase *, const QString &ASQL) { FPrepared.append(ASQL); };
+    }
+    QString CreateFile(const QString &AName, const QString &AScript)
+    {
+        TDLSQLiteDatabase creator;
+        creator.SetFileName(FFolder.FilePath(AName));
+        creator.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        creator.Execute(AScript);
+        return creator.FileName();
+    }
+    void TearDown() override
+    {
+        FDataSet.reset();
+        FDatabase.reset();
+    }
+    std::unique_ptr<TDLSQLiteDatabase> Open()
+    {
+        auto database = std::make_unique<TDLSQLiteDatabase>();
+        database->SetFileName(FFileName);
+        database->SetConnected(true);
+        return database;
+    }
+    // A dataset of ASQL on the connection, not yet open.
+    TDLSQLDataSet &MakeDataSet(const QString &ASQL)
+    {
+        FDataSet = std::make_unique<TDLSQLDataSet>();
+        FDataSet->SetDatabase(FDatabase.get());
+        FDataSet->SetKeysetPaging(true);
+        FDataSet->SetBackgroundRecordCounting(false);
+        FDataSet->SetSQLStr(ASQL);
+        return *FDataSet;
+    }
+    TDLSQLDataSet &OpenDataSet()
+    {
+        MakeDataSet(QStringLiteral("select * from t"));
+        FPrepared.clear();
+        FDataSet->Open();
+        return *FDataSet;
+    }
+    // The statements the last open prepared that read the schema.
+    QStringList SchemaReads() const
+    {
+        QStringList reads;
+        for (const QString &sql : FPrepared) {
+            for (const char *word : {"table_info", "table_list", "index_list", "index_info", "sqlite_master",
+                                     "sqlite_temp_master", "explain"}) {
+                if (sql.contains(QLatin1String(word), Qt::CaseInsensitive)) {
+                    reads.append(sql);
+                    break;
+                }
+            }
+        }
+        return reads;
+    }
+    void Change(TChanger AChanger, const QString &AScript)
+    {
+        // The dataset lets go of its read first, as a grid closes before a table is dropped.
+        FDataSet->Close();
+        switch (AChanger) {
+        case TChanger::chThisConnection:
+            FDatabase->Execute(AScript);
+            break;
+        case TChanger::chThisHandleDirectly: {
+            char *message = nullptr;
+            ASSERT_EQ(
+                Driver().sqlite3_exec(FDatabase->Handle(), AScript.toUtf8().constData(), nullptr, nullptr, &message),
+                SQLITE_OK)
+                << (message ? message : "");
+            Driver().sqlite3_free(message);
+            break;
+        }
+        case TChanger::chOtherConnection:
+            Open()->Execute(AScript);
+            break;
+        }
+    }
+
+    TempFolder FFolder;
+    QString FFileName;
+    std::unique_ptr<TDLSQLiteDatabase> FDatabase;
+    std::unique_ptr<TDLSQLDataSet> FDataSet;
+    QStringList FPrepared;
+};
+
+TEST_P(TStructureAnswersTest, AReopenReadsNothingOfTheSchemaAgain)
+{
+    TDLSQLDataSet &first = OpenDataSet();
+    EXPECT_FALSE(SchemaReads().isEmpty());
+    const QStringList fields = VisibleFields(first);
+    const QString key = first.KeyFieldNames();
+
+    TDLSQLDataSet &again = OpenDataSet();
+    EXPECT_EQ(SchemaReads(), QStringList());
+    EXPECT_EQ(VisibleFields(again), fields);
+    EXPECT_EQ(again.KeyFieldNames(), key);
+    EXPECT_EQ(again.CannotModifyReason(), QString());
+    EXPECT_EQ(again.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
+    // The open holds no statement of its own once it is done.
+    again.Close();
+    EXPECT_EQ(FDatabase->OpenStatementCount(), 0);
+}
+
+TEST_P(TStructureAnswersTest, AChangedSchemaIsSeenAtTheNextOpen)
+{
+    const std::vector<TSchemaChange> changes = {
+        {"a column added",
+         "alter table t add column extra text",
+         {"id", "name", "extra"},
+         "id",
+         TDLScrollStrategy::ssKeyset},
+        {"recreated with another integer key",
+         "drop table t; create table t(k integer primary key, v, w)",
+         {"k", "v", "w"},
+         "k",
+         TDLScrollStrategy::ssKeyset},
+        {"recreated without a row id",
+         "drop table t; create table t(code text primary key, label) without rowid",
+         {"code", "label"},
+         "code",
+         TDLScrollStrategy::ssSequential},
+        {"replaced by a view",
+         "drop table t; create table u(x, y); create view t as select x, y from u",
+         {"x", "y"},
+         "x;y",
+         TDLScrollStrategy::ssSequential},
+    };
+    const std::vector<std::pair<const char *, TChanger>> changers = {
+        {"this connection", TChanger::chThisConnection},
+        {"this handle, past the connection", TChanger::chThisHandleDirectly},
+        {"another connection", TChanger::chOtherConnection},
+    };
+    int files = 0;
+    for (const auto &[who, changer] : changers) {
+        for (const TSchemaChange &change : changes) {
+            SCOPED_TRACE(std::string(change.Name) + " by " + who);
+            CreateAndOpen(QStringLiteral("changed-%1.db").arg(++files));
+            OpenDataSet();
+            OpenDataSet();
+            ASSERT_EQ(SchemaReads(), QStringList());
+
+            Change(changer, QString::fromUtf8(change.Script));
+            TDLSQLDataSet &reopened = OpenDataSet();
+            EXPECT_FALSE(SchemaReads().isEmpty());
+            EXPECT_EQ(VisibleFields(reopened), change.Fields);
+            EXPECT_EQ(UnquotedKey(reopened.KeyFieldNames()), change.Key);
+            EXPECT_EQ(reopened.ScrollStrategy(), change.Strategy);
+        }
+    }
+}
+
+// The open holds the read of the file while it asks its questions: statements of
+// the SQL text that run before the select must still find no statement in progress.
+TEST_P(TStructureAnswersTest, StatementsBeforeTheSelectRunWithNothingHeld)
+{
+    FDatabase->Execute(QStringLiteral("create table u(a)"));
+    MakeDataSet(QStringLiteral("drop table u; create table u(b, c); vacuum; select * from u"));
+    for (int open = 0; open < 2; ++open) {
+        FDataSet->Open();
+        EXPECT_EQ(VisibleFields(*FDataSet), QStringList({QStringLiteral("b"), QStringLiteral("c")}));
+        FDataSet->Close();
+    }
+}
+
+TEST_P(TStructureAnswersTest, AnAttachedDatabaseChangedElsewhereIsSeen)
+{
+    const QString other =
+        CreateFile(QStringLiteral("other.db"), QStringLiteral("create table a(id integer primary key, p)"));
+    FDatabase->Attach(other, QStringLiteral("aux"), QByteArray());
+    MakeDataSet(QStringLiteral("select * from aux.a"));
+    FDataSet->Open();
+    FDataSet->Close();
+    FDataSet->Open();
+    EXPECT_EQ(VisibleFields(*FDataSet), QStringList({QStringLiteral("id"), QStringLiteral("p")}));
+    FDataSet->Close();
+
+    TDLSQLiteDatabase writer;
+    writer.SetFileName(other);
+    writer.SetConnected(true);
+    writer.Execute(QStringLiteral("alter table a add column q"));
+    FDataSet->Open();
+    EXPECT_EQ(VisibleFields(*FDataSet), QStringList({QStringLiteral("id"), QStringLiteral("p"), QStringLiteral("q")}));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TStructureAnswersTest);
