@@ -463,7 +463,9 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
     qint64 firstKey = 0;
     qint64 lastKey = 0;
     int rows = 0;
-    // A seek stops with the rows asked for; the open scan steps the whole window to learn the end.
+    // A seek stops with the rows asked for; the open scan learns where the whole
+    // window ends: by one keyed skip past the rows not asked for when the key
+    // allows it (the scan stays where delivery stopped), else by stepping them.
     while (rows < FWindowSize && (ACountStepped || !DeliveryDone()) && StepRow(AStmt, false)) {
         lastKey = ReadKey(AStmt);
         if (rows == 0) {
@@ -474,6 +476,14 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
         if (ACountStepped) {
             ++FSteppedRow;
         }
+        qint64 endKey = 0;
+        if (ACountStepped && rows < FWindowSize && DeliveryDone() && FKeysetAvailable && FKeyIndex >= 0 &&
+            KeyAfter(lastKey, FWindowSize - rows, endKey)) {
+            for (; rows < FWindowSize; ++rows) {
+                FWindow.Bump();
+            }
+            lastKey = endKey;
+        }
     }
     if (rows > 0 && FKeyIndex >= 0) {
         FWindow.SetKeys(firstKey, lastKey);
@@ -483,21 +493,27 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
     }
 }
 
+bool TKeysetCursorPager::KeyAfter(qint64 AKey, qint64 ASkip, qint64 &AResult)
+{
+    // The rows between are passed over inside the engine on the key alone, not
+    // stepped out one by one: a walk then costs a fraction of a seek.
+    const TKeptStatement skip(*this, FSkipStmt, FSkipSQL);
+    BindTail(skip.Get(), {AKey, ASkip});
+    ++FStats.KeysetSeeks;
+    FStats.RowsDiscarded += ASkip;
+    if (!StepRow(skip.Get(), false)) {
+        return false;
+    }
+    AResult = Driver().sqlite3_column_int64(skip.Get(), 0);
+    return true;
+}
+
 bool TKeysetCursorPager::SeekWindow(qint64 AKey, qint64 ASkip, qint64 AOffset)
 {
-    if (ASkip > 0) {
-        // The rows before the window are passed over inside the engine on the key
-        // alone, not stepped out one by one: a walk then costs a fraction of a seek.
-        const TKeptStatement skip(*this, FSkipStmt, FSkipSQL);
-        BindTail(skip.Get(), {AKey, ASkip});
-        ++FStats.KeysetSeeks;
-        FStats.RowsDiscarded += ASkip;
-        if (!StepRow(skip.Get(), false)) {
-            FWindow.Clear();
-            FWindow.SetOffset(AOffset);
-            return true;
-        }
-        AKey = Driver().sqlite3_column_int64(skip.Get(), 0);
+    if (ASkip > 0 && !KeyAfter(AKey, ASkip, AKey)) {
+        FWindow.Clear();
+        FWindow.SetOffset(AOffset);
+        return true;
     }
     const TKeptStatement prepared(*this, FSeekStmt, FSeekSQL);
     sqlite3_stmt *stmt = prepared.Get();

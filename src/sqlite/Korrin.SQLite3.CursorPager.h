@@ -337,6 +337,8 @@ private:
     void FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool ACountStepped);
     qint64 ReadKey(sqlite3_stmt *AStmt) const;
     bool SeekWindow(qint64 AKey, qint64 ASkip, qint64 AOffset);
+    // The key ASkip rows after AKey in the key order; false past the end.
+    bool KeyAfter(qint64 AKey, qint64 ASkip, qint64 &AResult);
     // The key ACount rows before AKey in the key order; AFound counts the keys read.
     bool KeyBefore(qint64 AKey, qint64 ACount, qint64 &AResult, qint64 &AFound);
     bool KeyLast(qint64 ACount, qint64 &AResult);

@@ -495,6 +495,63 @@ TEST_P(TKeysetCursorPagerTest, ForwardReuseAnchorsAndTheCache)
     EXPECT_EQ(pager.Stats().RowsDiscarded - discarded, 300);
 }
 
+TEST_P(TKeysetCursorPagerTest, AWindowDeliveredInPartLearnsItsEndByOneKeyedSkip)
+{
+    struct TCase {
+        int Rows;
+        bool Descending;
+        int Count;
+        qint64 EofRow;
+        qint64 LastKey;
+        bool Stepped; // the rows not delivered were stepped: the result ends in the window
+    };
+    const TCase cases[] = {
+        {5000, false, 512, -1, 512 * 3, false}, {5000, true, 512, -1, (5000 - 511) * 3, false},
+        {512, false, 512, -1, 512 * 3, false},  {300, false, 300, 300, 300 * 3, true},
+        {40, false, 40, 40, 40 * 3, false},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(testing::Message() << test.Rows << " rows" << (test.Descending ? " desc" : ""));
+        FDatabase->Execute(QStringLiteral("drop table if exists t"));
+        MakeTable(test.Rows, 3);
+        TKeysetCursorPager pager(FDatabase.get(),
+                                 test.Descending ? QStringLiteral("select * from t order by id desc")
+                                                 : QStringLiteral("select * from t"),
+                                 512);
+        if (test.Descending) {
+            pager.SetKeyColumn(QStringLiteral("id"), true);
+        }
+        QList<qint64> keys;
+        pager.OnRow = [&](TCursorPager *, sqlite3_stmt *AStmt) {
+            keys << FDatabase->SQLite3Driver()->sqlite3_column_int64(AStmt, 0);
+        };
+        pager.Open();
+        const qint64 steps = pager.Stats().EngineSteps;
+        EXPECT_EQ(pager.LoadWindow(0, 64), test.Count);
+        EXPECT_EQ(pager.DeliveredRows(), std::min(64, test.Rows));
+        EXPECT_EQ(pager.EofRow(), test.EofRow);
+        EXPECT_EQ(pager.Rows().LastKey(), test.LastKey);
+        ASSERT_FALSE(pager.Anchors().empty());
+        EXPECT_EQ(pager.Anchors().back().Row, test.Count - 1);
+        EXPECT_EQ(pager.Anchors().back().Key, test.LastKey);
+        // The rows delivered, and one step of the skip when it finds the window's end.
+        const qint64 stepped = pager.Stats().EngineSteps - steps;
+        if (test.Stepped) {
+            EXPECT_GE(stepped, test.Rows);
+        } else {
+            EXPECT_LE(stepped, std::min(64, test.Rows) + 1);
+        }
+        if (test.EofRow < 0) {
+            // The scan went on from the delivered rows: the next slice is stepped, not sought.
+            keys.clear();
+            EXPECT_EQ(pager.LoadWindow(64), std::min(512, test.Rows - 64));
+            EXPECT_EQ(pager.LastRoute(), TPagerRoute::prStepForward);
+            ASSERT_FALSE(keys.isEmpty());
+            EXPECT_EQ(keys.first(), test.Descending ? (test.Rows - 64) * 3 : 65 * 3);
+        }
+    }
+}
+
 TEST_P(TKeysetCursorPagerTest, ScrollingBackWithARowSinkSeeksFromAnchors)
 {
     MakeTable(5000, 5);
