@@ -538,11 +538,11 @@ TBackgroundRecordCount::TStartResult TBackgroundRecordCount::Start(TDLSQLiteData
     if (!ADatabase || ASQL.trimmed().isEmpty()) {
         return TStartResult::srNotCounted;
     }
-    const QString fileName = ADatabase->FileName();
-    if (fileName.isEmpty() || IsMemoryName(fileName)) {
+    if (!WorkerCanCount(ADatabase)) {
         Stop();
         return TStartResult::srCountYourself;
     }
+    const QString fileName = ADatabase->FileName();
     if (!ADatabase->Connected() || !ADatabase->SQLite3Driver()) {
         return TStartResult::srNotCounted;
     }
@@ -561,6 +561,12 @@ TBackgroundRecordCount::TStartResult TBackgroundRecordCount::Start(TDLSQLiteData
     BackgroundRecordCount::Start(
         std::make_unique<TRecordCountThread>(FMailbox, *ADatabase->SQLite3Driver(), fileName, ASQL, databases, keys));
     return TStartResult::srStarted;
+}
+
+bool TBackgroundRecordCount::WorkerCanCount(const TDLSQLiteDatabase *ADatabase)
+{
+    const QString fileName = ADatabase->FileName();
+    return !fileName.isEmpty() && !IsMemoryName(fileName);
 }
 
 void TBackgroundRecordCount::Stop()

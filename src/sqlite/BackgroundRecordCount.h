@@ -145,6 +145,8 @@ public:
     // Starts counting the rows of ASQL on ADatabase's files unless this statement
     // was asked for since the last Stop; a count of another statement is stopped first.
     TStartResult Start(TDLSQLiteDatabase *ADatabase, const QString &ASQL);
+    // Whether a worker's own connection sees ADatabase's rows (a file, not memory).
+    static bool WorkerCanCount(const TDLSQLiteDatabase *ADatabase);
     // At close, on a new order, before a new count: the running count is
     // abandoned, and the statement forgotten.
     void Stop();

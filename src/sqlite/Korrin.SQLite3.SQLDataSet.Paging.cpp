@@ -310,6 +310,8 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
     if (!FEofReached) {
         if (FRecordCounting) {
             CalcRecordCount();
+        } else if (FOpeningWindow || FCountQueued) {
+            StartCountSoon();
         } else {
             StartCount();
         }
@@ -588,8 +590,35 @@ void TDLSQLDataSet::StartCount()
     }
 }
 
+void TDLSQLDataSet::StartCountSoon()
+{
+    if (FCountQueued) {
+        return;
+    }
+    if (!FDatabase || !TBackgroundRecordCount::WorkerCanCount(FDatabase)) {
+        // Counted on this connection anyway: nothing to keep apart.
+        StartCount();
+        return;
+    }
+    FCountQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = FOpenGeneration] {
+            if (generation != FOpenGeneration) {
+                return;
+            }
+            FCountQueued = false;
+            if (Active() && !FEofReached) {
+                StartCount();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TDLSQLDataSet::StopCount()
 {
+    ++FOpenGeneration;
+    FCountQueued = false;
     FCount.Stop();
 }
 

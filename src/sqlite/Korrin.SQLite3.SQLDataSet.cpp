@@ -254,6 +254,11 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement)
     if (!FRefreshingInPlace) {
         FDataVersionSeen = FDatabase->GetDataVersion();
     }
+    FOpeningWindow = true;
+    struct TOpened {
+        bool &Flag;
+        ~TOpened() { Flag = false; }
+    } opened{FOpeningWindow};
     LoadRecords(0, WindowRows);
 }
 

@@ -223,6 +223,9 @@ private:
     void PreparePager();
     void DropPager();
     void StartCount();
+    // The first window of an open does not share the CPU and the file with a
+    // counting worker: its count starts once the event loop runs.
+    void StartCountSoon();
     void StopCount();
     // AWithOtherConnections: also commits of other connections (data_version), at a refresh.
     void LookForOutsideChanges(bool AWithOtherConnections = false);
@@ -260,6 +263,10 @@ private:
     bool FInsertNulls = false;
     bool FKeysetPaging = false;
     TBackgroundRecordCount FCount;
+    bool FOpeningWindow = false;
+    bool FCountQueued = false;
+    // Moves at every close: a queued count of an earlier open is dropped.
+    quint64 FOpenGeneration = 0;
     sqlite3_stmt *FLikeStmt = nullptr;
     TSQLiteDB FLikeStmtDB = nullptr;
     TSQLite3Driver *FLikeStmtDriver = nullptr;

@@ -112,12 +112,44 @@ TEST_P(TSQLDataSetTest, OpensWithoutCountingAndLearnsTheCountInTheBackground)
     EXPECT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
     EXPECT_TRUE(dataSet.CanModify()) << dataSet.CannotModifyReason().toStdString();
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
+    // The count starts once the event loop runs after the open, not inside it.
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    ProcessEvents();
     EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
     WaitForCount(dataSet);
     EXPECT_TRUE(dataSet.ValidRecordCount());
     EXPECT_EQ(dataSet.LastRecNo(), Rows);
     EXPECT_EQ(dataSet.RecordCount(), Rows);
     EXPECT_EQ(announced, 1);
+}
+
+TEST_P(TSQLDataSetTest, ACountQueuedByAnOpenIsDroppedWhenTheDataSetClosesFirst)
+{
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    int announced = 0;
+    dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    const quint64 started = BackgroundRecordCount::StartedCount();
+    dataSet.Open();
+    dataSet.Close();
+    ProcessEvents();
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    // Opened twice before the loop runs: one count, of the open that stayed.
+    dataSet.Open();
+    dataSet.Close();
+    dataSet.Open();
+    // A window read before the loop runs does not start it early.
+    dataSet.SetRecNo(300);
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    WaitForCount(dataSet);
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    EXPECT_EQ(announced, 1);
+    // A dataset destroyed before the loop runs leaves nothing behind.
+    DataSet(QStringLiteral("select * from t")).Open();
+    FDataSets.pop_back();
+    ProcessEvents();
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
 }
 
 TEST_P(TSQLDataSetTest, AddsAHiddenRowIDColumnAsTheKey)
