@@ -592,7 +592,7 @@ void TDLSQLDataSet::StartCount()
 
 void TDLSQLDataSet::StartCountSoon()
 {
-    if (FCountQueued) {
+    if (FCountQueued || !FBackgroundRecordCounting) {
         return;
     }
     if (!FDatabase || !TBackgroundRecordCount::WorkerCanCount(FDatabase)) {

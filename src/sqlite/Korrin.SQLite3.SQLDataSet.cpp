@@ -16,6 +16,8 @@
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 const QString ReasonManyTables =
@@ -254,11 +256,7 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement)
     if (!FRefreshingInPlace) {
         FDataVersionSeen = FDatabase->GetDataVersion();
     }
-    FOpeningWindow = true;
-    struct TOpened {
-        bool &Flag;
-        ~TOpened() { Flag = false; }
-    } opened{FOpeningWindow};
+    const QScopedValueRollback opening(FOpeningWindow, true);
     LoadRecords(0, WindowRows);
 }
 
