@@ -563,7 +563,12 @@ TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)
         DataSet(QStringLiteral("select a.id from t a, t b where a.id % 1000 = 0 and b.id % 100 = 0"), false);
     int announced = 0;
     dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    const quint64 started = BackgroundRecordCount::StartedCount();
     dataSet.Open();
+    // The count starts once the event loop runs after the open.
+    ProcessEvents();
+    ASSERT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    ASSERT_FALSE(dataSet.ValidRecordCount());
     QDeadlineTimer deadline(5000);
     dataSet.Close();
     EXPECT_GT(deadline.remainingTime(), 4000);
