@@ -38,38 +38,30 @@ void Run(const char *AProgram)
     }
 }
 
-void BM_ProgramStart(benchmark::State &AState)
+// The start of ASubject against that of AReference, after a warm start of each,
+// as a user's second start is.
+void MeasureStarts(benchmark::State &AState, const char *ASubject, const char *AReference)
 {
-    BenchRatio::TSide subject{nullptr, [] { Run(TESSALY_PROGRAM); }};
-    BenchRatio::TSide reference{nullptr, [] { Run(TESSALY_BARE_QT_PROGRAM); }};
-    // A warm start of each, as a user's second start is.
-    Run(TESSALY_PROGRAM);
-    Run(TESSALY_BARE_QT_PROGRAM);
-    BenchRatio::Measure(AState, subject, reference, 21);
-}
-
-void BM_ProgramStartOverLinkedFloor(benchmark::State &AState)
-{
-    BenchRatio::TSide subject{nullptr, [] { Run(TESSALY_PROGRAM); }};
-    BenchRatio::TSide reference{nullptr, [] { Run(TESSALY_BARE_QT_LINKED_PROGRAM); }};
-    Run(TESSALY_PROGRAM);
-    Run(TESSALY_BARE_QT_LINKED_PROGRAM);
-    BenchRatio::Measure(AState, subject, reference, 21);
-}
-
-void BM_LinkedFloorOverBareProgram(benchmark::State &AState)
-{
-    BenchRatio::TSide subject{nullptr, [] { Run(TESSALY_BARE_QT_LINKED_PROGRAM); }};
-    BenchRatio::TSide reference{nullptr, [] { Run(TESSALY_BARE_QT_PROGRAM); }};
-    Run(TESSALY_BARE_QT_LINKED_PROGRAM);
-    Run(TESSALY_BARE_QT_PROGRAM);
+    BenchRatio::TSide subject{nullptr, [ASubject] { Run(ASubject); }};
+    BenchRatio::TSide reference{nullptr, [AReference] { Run(AReference); }};
+    Run(ASubject);
+    Run(AReference);
     BenchRatio::Measure(AState, subject, reference, 21);
 }
 
 } // namespace
 
-BENCHMARK(BM_ProgramStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramStartOverLinkedFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinkedFloorOverBareProgram)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MeasureStarts, ProgramStart, TESSALY_PROGRAM, TESSALY_BARE_QT_PROGRAM)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MeasureStarts, ProgramStartOverLinkedFloor, TESSALY_PROGRAM, TESSALY_BARE_QT_LINKED_PROGRAM)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MeasureStarts, LinkedFloorOverBareProgram, TESSALY_BARE_QT_LINKED_PROGRAM, TESSALY_BARE_QT_PROGRAM)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
