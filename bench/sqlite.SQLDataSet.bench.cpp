@@ -8,7 +8,8 @@
 // - a scroll from the first row to the last by Next, against a bare scan (once);
 // - that the main thread never waits for the count: the count is unknown when
 //   the first window shows, and arrives later from the worker.
-// Rows: TESSALY_DATASET_BENCH_ROWS (10,000,000 by default).
+// Rows: TESSALY_DATASET_BENCH_ROWS (10,000,000 by default); rounds of the open:
+// TESSALY_DATASET_BENCH_OPENS (21 by default).
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
     std::unique_ptr<TDLSQLDataSet> dataSet;
     int unknownAtOpen = 0;
     const TRounds open = CompareRounds(
-        21,
+        int(EnvRows("TESSALY_DATASET_BENCH_OPENS", 21)),
         [&](int) {
             dataSet.reset();
             BackgroundRecordCount::WaitIdle(60000);

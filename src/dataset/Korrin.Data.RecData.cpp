@@ -235,6 +235,23 @@ void TDLRecData::SetRawData(const TField *AField, const QByteArray &ABytes)
     }
 }
 
+void TDLRecData::LoadAt(int ASlot, const char *AData, qsizetype ASize, std::uint8_t AFlags)
+{
+    if (ASlot < 0 || ASlot >= FSlotCount) {
+        throw ERangeError();
+    }
+    if (ASize > 0) {
+        StoreBytes(ASlot, AData, ASize, nullptr);
+        if (IsBlobSlot(ASlot)) {
+            BlobCache().Add(this);
+        }
+    } else {
+        Bytes(ASlot) = QByteArray(AData, 0);
+    }
+    std::uint8_t &flags = Flags(ASlot);
+    flags = std::uint8_t((flags & ModifiedFlag) | (AFlags & (HasDataFlag | FullDataFlag)));
+}
+
 void TDLRecData::SetData(const TField *AField, const void *AData, int ASize)
 {
     if (IsRecNoField(AField)) {
@@ -457,6 +474,7 @@ void TDLRecData::Assign(const TDLRecData *ASource)
     for (int i = 0; i < count; ++i) {
         Flags(i) = ASource->Flags(i) | ModifiedFlag;
         Bytes(i) = ASource->Bytes(i);
+        FSlots[std::size_t(i)].Tag = ASource->FSlots[std::size_t(i)].Tag;
     }
 }
 

@@ -99,6 +99,10 @@ public:
     bool HasDataAt(int ASlot) const { return (Flags(ASlot) & HasDataFlag) != 0; }
     const QByteArray &RawDataAt(int ASlot) const { return Bytes(ASlot); }
     void SetRawData(const TField *AField, const QByteArray &ABytes);
+    // For a loader that looked the slot up once: the value, copied from AData
+    // (empty but not null when AData is given), and exactly AFlags of the has-data
+    // and full-data flags; the modified flag stays.
+    void LoadAt(int ASlot, const char *AData, qsizetype ASize, std::uint8_t AFlags);
     void SetData(const TField *AField, const void *AData, int ASize);
     void DiscardData(const TField *AField);
     // The text fields read and write these; a descendant that keeps other forms converts.
@@ -140,6 +144,10 @@ protected:
     // The field's slot; a field the store does not know is a range error.
     int SlotOf(const TField *AField) const;
     bool IsBlobSlot(int ASlot) const;
+    // A byte per value kept for a descendant beside the flags: 0 after Init,
+    // copied by Assign. ASlot must lie below FieldCount.
+    std::uint8_t SlotTag(int ASlot) const { return FSlots[std::size_t(ASlot)].Tag; }
+    void SetSlotTag(int ASlot, std::uint8_t AValue) { FSlots[std::size_t(ASlot)].Tag = AValue; }
 
 private:
     friend class TBlobCache;
@@ -147,6 +155,7 @@ private:
     struct TSlot {
         QByteArray Bytes;
         std::uint8_t Flags = 0;
+        std::uint8_t Tag = 0;
     };
 
     // Values up to this size are copied into the row's block; longer ones keep their own array.

@@ -95,7 +95,7 @@ int StorageClassForFieldType(TFieldType AType)
 }
 
 TDLSQLiteRecData::TDLSQLiteRecData(TDLDataSetData *AStore, TBookmarkDataClass ABookmarkClass)
-    : TDLRecData(AStore, ABookmarkClass), FStorageClass(std::size_t(AStore->FieldCount()), scNull)
+    : TDLRecData(AStore, ABookmarkClass)
 {
 }
 
@@ -106,43 +106,28 @@ std::unique_ptr<TDLRecData> TDLSQLiteRecData::Create(TDLDataSetData *AStore, TBo
 
 int TDLSQLiteRecData::GetStorageClass(const TField *AField) const
 {
-    const int slot = SlotOf(AField);
-    if (std::size_t(slot) >= FStorageClass.size()) {
-        throw ERangeError();
-    }
-    return FStorageClass[std::size_t(slot)];
+    const std::uint8_t storageClass = SlotTag(SlotOf(AField));
+    return storageClass ? storageClass : scNull;
 }
 
 void TDLSQLiteRecData::SetStorageClass(const TField *AField, int AValue)
 {
-    const int slot = SlotOf(AField);
-    if (std::size_t(slot) >= FStorageClass.size()) {
-        throw ERangeError();
-    }
-    FStorageClass[std::size_t(slot)] = AValue;
+    SetSlotTag(SlotOf(AField), std::uint8_t(AValue));
 }
 
 void TDLSQLiteRecData::SetIndex(std::int64_t AValue)
 {
     TDLRecData::SetIndex(AValue);
     const int slot = DataSetData()->RecNoSlot();
-    if (slot >= 0 && std::size_t(slot) < FStorageClass.size()) {
-        FStorageClass[std::size_t(slot)] = scInteger;
+    if (slot >= 0 && slot < FieldCount()) {
+        SetSlotTag(slot, scInteger);
     }
-}
-
-void TDLSQLiteRecData::Init()
-{
-    TDLRecData::Init();
-    std::fill(FStorageClass.begin(), FStorageClass.end(), scNull);
 }
 
 void TDLSQLiteRecData::Assign(const TDLRecData *ASource)
 {
     const TDLSQLiteRecData &source = SQLiteRow(ASource);
     TDLRecData::Assign(ASource);
-    const std::size_t count = std::min(FStorageClass.size(), source.FStorageClass.size());
-    std::copy_n(source.FStorageClass.begin(), count, FStorageClass.begin());
     FEncoding = source.FEncoding;
 }
 

@@ -12,7 +12,6 @@
 #include <QStringConverter>
 
 #include <optional>
-#include <vector>
 
 // SQLite's own storage-class codes (sqlite3_column_type).
 namespace SQLiteStorageClass {
@@ -43,16 +42,22 @@ public:
     // The encoding native text is converted to and from; none keeps UTF-16.
     const std::optional<QStringConverter::Encoding> &Encoding() const { return FEncoding; }
     void SetEncoding(std::optional<QStringConverter::Encoding> AValue) { FEncoding = AValue; }
-    // ERangeError for a field the row has no slot for.
+    // ERangeError for a field the row has no slot for. The class sits in the
+    // slot's tag, where 0 (a fresh slot) stands for null.
     int GetStorageClass(const TField *AField) const;
     void SetStorageClass(const TField *AField, int AValue);
+    // A loader's value by slot (see TDLRecData::LoadAt) with its storage class.
+    void LoadValueAt(int ASlot, int AStorageClass, const char *AData, qsizetype ASize, std::uint8_t AFlags)
+    {
+        LoadAt(ASlot, AData, ASize, AFlags);
+        SetSlotTag(ASlot, std::uint8_t(AStorageClass));
+    }
     // The stored value: an Int64, a Double, a String or Bytes; Null for null.
     Variant GetActualValue(const TField *AField) const;
     // Whether the kind of the stored value does not fit the field's type.
     bool IsSuspicious(const TField *AField) const;
 
     void SetIndex(std::int64_t AValue) override;
-    void Init() override;
     // Both raise EInvalidCast for a source that is not a SQLite row.
     void Assign(const TDLRecData *ASource) override;
     void CopyFieldFlags(const TDLRecData *ASource, const TField *AField, const TField *ASourceField) override;
@@ -74,6 +79,5 @@ private:
     // Stores AValue (Int64, Double, String or Bytes) with its class, as a field write.
     void StoreValue(const TField *AField, const Variant &AValue);
 
-    std::vector<int> FStorageClass;
     std::optional<QStringConverter::Encoding> FEncoding;
 };

@@ -18,7 +18,12 @@
 
 #include "system/Korrin.System.Rtti.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -164,23 +169,33 @@ bool MayDeferValues(const TDataSet *ADataSet)
 void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField,
                                    bool ALoadBlobs)
 {
-    LoadColumn(ARow, AStmt, AColumn, AField, ALoadBlobs, MayDeferValues(AField->DataSet()));
+    LoadColumn(ARow, AStmt, AColumn, ARow.DataSetData()->SlotOfField(AField), AField, ALoadBlobs,
+               MayDeferValues(AField->DataSet()));
 }
 
-void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField,
-                                   bool ALoadBlobs, bool AMayDefer)
+void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, int ASlot,
+                                   const TField *AField, bool ALoadBlobs, bool AMayDefer)
 {
+    using TRecData = TDLRecData;
+    constexpr std::uint8_t whole = TRecData::HasDataFlag | TRecData::FullDataFlag;
     TSQLite3Driver &driver = *FSQLite3Driver;
     const int storageClass = driver.sqlite3_column_type(AStmt, AColumn);
-    ARow.SetStorageClass(AField, storageClass);
     const bool mayDefer = !ALoadBlobs && AMayDefer;
+    // Values go straight from the library's memory into the row: no array in between.
     switch (storageClass) {
-    case SQLITE_INTEGER:
-        ARow.SetRawData(AField, Int64ToBytes(driver.sqlite3_column_int64(AStmt, AColumn)));
-        break;
-    case SQLITE_FLOAT:
-        ARow.SetRawData(AField, DoubleToBytes(driver.sqlite3_column_double(AStmt, AColumn)));
-        break;
+    case SQLITE_INTEGER: {
+        const qint64 value = qToLittleEndian<qint64>(driver.sqlite3_column_int64(AStmt, AColumn));
+        ARow.LoadValueAt(ASlot, storageClass, reinterpret_cast<const char *>(&value), sizeof value, whole);
+        return;
+    }
+    case SQLITE_FLOAT: {
+        const double number = driver.sqlite3_column_double(AStmt, AColumn);
+        quint64 bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        bits = qToLittleEndian(bits);
+        ARow.LoadValueAt(ASlot, storageClass, reinterpret_cast<const char *>(&bits), sizeof bits, whole);
+        return;
+    }
     case SQLITE_TEXT: {
         if (mayDefer && IsMemoField(AField)) {
             const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
@@ -191,50 +206,51 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
                 while (cut > 0 && cut < bytes && (std::uint8_t(text[cut]) & 0xC0) == 0x80) {
                     --cut;
                 }
-                ARow.SetRawData(AField, TextToBytesRaw(QString::fromUtf8(text, cut)));
-                ARow.SetFullData(AField, false);
-                break;
+                const QByteArray preview = TextToBytesRaw(QString::fromUtf8(text, cut));
+                ARow.LoadValueAt(ASlot, storageClass, preview.constData(), preview.size(), TRecData::HasDataFlag);
+                return;
             }
         }
         const void *text = driver.sqlite3_column_text16(AStmt, AColumn);
         const int bytes = driver.sqlite3_column_bytes16(AStmt, AColumn);
-        ARow.SetRawData(AField, text ? QByteArray(static_cast<const char *>(text), bytes) : QByteArray());
-        break;
+        ARow.LoadValueAt(ASlot, storageClass, static_cast<const char *>(text), text ? bytes : 0, whole);
+        return;
     }
     case SQLITE_BLOB: {
         if (mayDefer && IsBlobField(AField) && IsLargeValue(driver.sqlite3_column_bytes(AStmt, AColumn))) {
-            ARow.SetRawData(AField, QByteArray());
-            ARow.SetFullData(AField, false);
-            break;
+            ARow.LoadValueAt(ASlot, storageClass, nullptr, 0, TRecData::HasDataFlag);
+            return;
         }
         const void *data = driver.sqlite3_column_blob(AStmt, AColumn);
         const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
-        ARow.SetRawData(AField, data ? QByteArray(static_cast<const char *>(data), bytes) : QByteArray());
-        break;
-    }
-    default:
-        ARow.SetHasData(AField, false);
-        ARow.SetRawData(AField, QByteArray());
+        ARow.LoadValueAt(ASlot, storageClass, static_cast<const char *>(data), data ? bytes : 0, whole);
         return;
     }
-    ARow.SetHasData(AField, true);
+    default:
+        ARow.LoadValueAt(ASlot, storageClass, nullptr, 0, TRecData::FullDataFlag);
+        return;
+    }
 }
 
 TDLSQLiteDatabase::TRecordLayout TDLSQLiteDatabase::RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const
 {
     TRecordLayout layout;
     const TDLDataSetData *store = ADataSet->RecordStore();
-    for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
-        const TField *field = ADataSet->Fields().Field(i);
-        if (store->GetFieldIndex(field->FieldName()) >= 0 && !IsRecNoField(field)) {
-            layout.Stored.push_back(field);
-        }
-    }
+    layout.Store = store;
     const int columns = FSQLite3Driver->sqlite3_column_count(AStmt);
     const TFieldDefs &defs = ADataSet->FieldDefs();
     for (int i = 0; i < columns && i < defs.Count(); ++i) {
         TField *field = ADataSet->FindField(defs.Item(i)->Name());
-        layout.Columns.push_back(field && store->GetFieldIndex(field->FieldName()) >= 0 ? field : nullptr);
+        const bool stored = field && store->GetFieldIndex(field->FieldName()) >= 0;
+        layout.Columns.push_back(stored ? field : nullptr);
+        layout.ColumnSlots.push_back(stored ? store->SlotOfField(field) : -1);
+    }
+    for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+        const TField *field = ADataSet->Fields().Field(i);
+        if (store->GetFieldIndex(field->FieldName()) >= 0 && !IsRecNoField(field) &&
+            std::find(layout.Columns.cbegin(), layout.Columns.cend(), field) == layout.Columns.cend()) {
+            layout.PresentSlots.push_back(store->SlotOfField(field));
+        }
     }
     layout.MayDefer = MayDeferValues(ADataSet);
     if (layout.MayDefer) {
@@ -260,14 +276,26 @@ void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bo
 {
     std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
     TDLSQLiteRecData &row = SQLiteRow(buffer.get());
+    // Slots found for another store (the layout outlived it) are found again.
+    const bool ownSlots = row.DataSetData() == ALayout.Store;
     row.SetEncoding(Encoding());
-    for (const TField *field : ALayout.Stored) {
-        row.SetHasData(field, true);
-        row.SetFullData(field, false);
+    if (ownSlots) {
+        for (const int slot : ALayout.PresentSlots) {
+            row.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
+        }
+    } else {
+        const TDLDataSetData *store = row.DataSetData();
+        for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
+            const TField *field = ADataSet->Fields().Field(i);
+            if (store->GetFieldIndex(field->FieldName()) >= 0 && !IsRecNoField(field)) {
+                row.LoadAt(store->SlotOfField(field), nullptr, 0, TDLRecData::HasDataFlag);
+            }
+        }
     }
     for (std::size_t i = 0; i < ALayout.Columns.size(); ++i) {
-        if (TField *field = ALayout.Columns[i]) {
-            LoadColumn(row, AStmt, int(i), field, ALoadBlobs,
+        if (const TField *field = ALayout.Columns[i]) {
+            LoadColumn(row, AStmt, int(i), ownSlots ? ALayout.ColumnSlots[i] : row.DataSetData()->SlotOfField(field),
+                       field, ALoadBlobs,
                        ALayout.MayDefer && !(i < ALayout.KeyColumns.size() && ALayout.KeyColumns[i]));
         }
     }
@@ -343,6 +371,7 @@ void TDLSQLiteDatabase::LoadRecords(TDLDataSet *ADataSet, TSQLiteSQLHandle &AHan
     } finish(*this, sql);
     const qint64 end = AOffset + ALimit;
     int steps = 0;
+    std::optional<TRecordLayout> layout;
     while (true) {
         const int result = Step(stmt);
         if (result == DoneResult) {
@@ -381,7 +410,10 @@ void TDLSQLiteDatabase::LoadRecords(TDLDataSet *ADataSet, TSQLiteSQLHandle &AHan
         }
         const qint64 counter = AHandle.LastSteppedRecNo();
         if (counter >= AOffset && counter < end) {
-            LoadRecord(ADataSet, stmt, false);
+            if (!layout) {
+                layout = RecordLayout(ADataSet, stmt);
+            }
+            LoadRecord(ADataSet, stmt, false, *layout);
         }
         AHandle.SetLastSteppedRecNo(counter + 1);
         if (window && window->LastRecNo() < counter + 1) {

@@ -484,10 +484,14 @@ public:
     // Which fields a statement's rows fill: found once for a window of rows,
     // valid while the dataset's fields and store stay.
     struct TRecordLayout {
-        // The stored fields, in field order, marked present but not loaded first.
-        std::vector<const TField *> Stored;
+        // The store whose slots these are.
+        const TDLDataSetData *Store = nullptr;
+        // The slots of the stored fields no column fills: marked present, not loaded.
+        std::vector<int> PresentSlots;
         // The field of each column; nullptr for a column no field takes.
         std::vector<TField *> Columns;
+        // The slot of each column's field, -1 where there is none.
+        std::vector<int> ColumnSlots;
         // Values may be left out (a keyed SQL dataset).
         bool MayDefer = false;
         // Per column: it holds a key value, which finds the row again, so it is read whole.
@@ -908,8 +912,9 @@ private:
     bool IsOwnerThread() const;
     // Column AColumn of AStmt's row into AField of ARow (.Rows.cpp).
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs);
-    void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField, bool ALoadBlobs,
-                    bool AMayDefer);
+    // The same into slot ASlot of ARow's store, which is AField's.
+    void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, int ASlot, const TField *AField,
+                    bool ALoadBlobs, bool AMayDefer);
     // Runs a generated UPDATE or DELETE and raises when it found no row.
     void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
     // Execute with parameters given as a TParams or as values (numbered from 1).

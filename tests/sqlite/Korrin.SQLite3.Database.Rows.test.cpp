@@ -79,6 +79,44 @@ TEST_P(TRowStatementsTest, LoadsValuesWithTheirStorageClasses)
     EXPECT_EQ(row.Encoding(), QStringConverter::Utf8);
 }
 
+TEST_P(TRowStatementsTest, LoadsEmptyLongAndNegativeValuesAndMarksFieldsNoColumnFills)
+{
+    // Values short enough to share the row's block and longer ones that keep their
+    // own bytes; an empty text is a value, not a null.
+    const QString longText(300, QChar(0x416));
+    FDatabase.Execute(QStringLiteral("create table t(a, b, c, d)"));
+    FDatabase.Execute(QStringLiteral("insert into t values (-9007199254740993, -0.125, '', ?)"), {Variant(longText)});
+    FDatabase.Execute(QStringLiteral("insert into t values (0, 1e300, null, x'')"));
+    auto *a = AddField<TLargeintField>(FData, QStringLiteral("a"));
+    auto *b = AddField<TFloatField>(FData, QStringLiteral("b"));
+    auto *c = AddField<TDLWideStringField>(FData, QStringLiteral("c"));
+    auto *d = AddField<TDLWideMemoField>(FData, QStringLiteral("d"));
+    auto *other = AddField<TDLWideStringField>(FData, QStringLiteral("other"));
+    Load(QStringLiteral("select a, b, c, d from t"));
+    TDLSQLiteRecData *row = FData.Row();
+    EXPECT_EQ(a->AsLargeInt(), -9007199254740993LL);
+    EXPECT_EQ(b->AsFloat(), -0.125);
+    EXPECT_FALSE(c->IsNull());
+    EXPECT_EQ(c->AsString(), QString());
+    EXPECT_EQ(row->GetStorageClass(c), scText);
+    EXPECT_EQ(row->GetActualValue(d), Variant(longText));
+    EXPECT_TRUE(row->GetHasData(other));
+    EXPECT_FALSE(row->GetFullData(other));
+    EXPECT_EQ(row->GetStorageClass(other), scNull);
+
+    FData.Next();
+    row = FData.Row();
+    EXPECT_EQ(a->AsLargeInt(), 0);
+    EXPECT_EQ(b->AsFloat(), 1e300);
+    EXPECT_TRUE(c->IsNull());
+    EXPECT_FALSE(row->GetHasData(c));
+    EXPECT_TRUE(row->GetFullData(c));
+    EXPECT_EQ(row->GetStorageClass(c), scNull);
+    EXPECT_EQ(row->GetStorageClass(d), scBlob);
+    EXPECT_TRUE(row->GetHasData(d));
+    EXPECT_TRUE(row->GetRawData(d).isEmpty());
+}
+
 TEST_P(TRowStatementsTest, DefersLongValuesOfKeyedDataSetsUntilLoadField)
 {
     // 601 bytes: a one-byte character, then two-byte ones, so byte 512 continues a sequence.
