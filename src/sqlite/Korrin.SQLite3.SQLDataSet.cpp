@@ -192,7 +192,7 @@ void TDLSQLDataSet::InternalOpen()
         FOrderClause.clear();
     }
     // Every statement but the last runs for its effect; the last is opened.
-    const std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
+    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
     QString last;
     while (!handle->Complete()) {
         FDatabase->Prepare(*handle);
@@ -206,16 +206,16 @@ void TDLSQLDataSet::InternalOpen()
             FDatabase->ExecuteNext(*handle);
         }
     }
-    handle->Finalize();
     if (last.isEmpty()) {
+        handle->Finalize();
         throw EDatabaseError(QStringLiteral("The SQL text holds no statement that returns rows."));
     }
-    OpenStatement(last);
+    OpenStatement(last, std::move(handle));
     TDLDataSet::InternalFirst();
     FKeepOrderClause = false;
 }
 
-void TDLSQLDataSet::OpenStatement(const QString &AStatement)
+void TDLSQLDataSet::OpenStatement(const QString &AStatement, std::unique_ptr<TSQLiteSQLHandle> APrepared)
 {
     QString sql = AStatement;
     FFieldInfoRecs.clear();
@@ -234,7 +234,15 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement)
         }
     }
     FCurrentSQL = sql;
-    FSQLHandle = FDatabase->CreateSQLHandle(sql);
+    const bool prepared = APrepared && APrepared->Prepared() && sql == AStatement;
+    if (prepared) {
+        FSQLHandle = std::move(APrepared);
+    } else {
+        if (APrepared) {
+            APrepared->Finalize();
+        }
+        FSQLHandle = FDatabase->CreateSQLHandle(sql);
+    }
     struct TFreeHandle {
         std::unique_ptr<TSQLiteSQLHandle> &Handle;
         ~TFreeHandle() { Handle.reset(); }
@@ -243,7 +251,9 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement)
     DetermineEditability();
     FEofReached = false;
     FLastRecordLoaded = -1;
-    FDatabase->Prepare(*FSQLHandle);
+    if (!prepared) {
+        FDatabase->Prepare(*FSQLHandle);
+    }
     BindStatementParams(*FSQLHandle);
     TDLDataSet::InternalOpen();
     if (FRefreshingInPlace) {

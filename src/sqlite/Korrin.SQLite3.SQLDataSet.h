@@ -209,7 +209,9 @@ private:
     class TProgressSwap;
 
     // Opening (.cpp).
-    void OpenStatement(const QString &AStatement);
+    // APrepared, when given, holds AStatement prepared already: it serves as the
+    // statement that describes the fields unless the text had to change.
+    void OpenStatement(const QString &AStatement, std::unique_ptr<TSQLiteSQLHandle> APrepared = nullptr);
     void AddRowIDAliases(QString &ASQL);
     void DetermineKey();
     void DetermineEditability();
