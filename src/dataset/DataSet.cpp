@@ -622,6 +622,13 @@ std::unique_ptr<QIODevice> TDataSet::CreateBlobStream(TField *AField, TBlobStrea
     return nullptr;
 }
 
+bool TDataSet::ReadBlobBytes(TField *AField, QByteArray &ABytes)
+{
+    (void)AField;
+    (void)ABytes;
+    return false;
+}
+
 bool TDataSet::FieldIsNull(TField *AField)
 {
     TValueBuffer buffer(AField->GetDataSize(), '\0');

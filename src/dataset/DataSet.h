@@ -225,6 +225,9 @@ public:
     // ABuffer nullptr makes the field null.
     virtual void SetFieldData(TField *AField, const TValueBuffer *ABuffer);
     virtual std::unique_ptr<QIODevice> CreateBlobStream(TField *AField, TBlobStreamMode AMode);
+    // The bytes a read stream of blob field AField would give, read without one;
+    // false where blobs are read through streams only (the base).
+    virtual bool ReadBlobBytes(TField *AField, QByteArray &ABytes);
     // Whether the field is null in the active record; subclasses answer without copying the value.
     virtual bool FieldIsNull(TField *AField);
 

@@ -598,6 +598,10 @@ QByteArray TBlobField::GetAsBytes()
     if (!DataSet()) {
         return QByteArray();
     }
+    QByteArray bytes;
+    if (DataSet()->ReadBlobBytes(this, bytes)) {
+        return bytes;
+    }
     std::unique_ptr<QIODevice> stream = DataSet()->CreateBlobStream(this, TBlobStreamMode::bmRead);
     return stream ? stream->readAll() : QByteArray();
 }

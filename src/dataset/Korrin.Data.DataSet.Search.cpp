@@ -223,6 +223,17 @@ std::unique_ptr<QIODevice> TDLDataSet::CreateBlobStream(TField *AField, TBlobStr
     return std::make_unique<TDLBlobStream>(AField, AMode);
 }
 
+bool TDLDataSet::ReadBlobBytes(TField *AField, QByteArray &ABytes)
+{
+    // What a read stream holds, without making one for every value read.
+    if (!AField->IsBlob()) {
+        throw ECustomException(QStringLiteral("Not a blob field"));
+    }
+    TDLRecData *row = GetActiveRecData();
+    ABytes = row ? row->GetBlobData(AField) : QByteArray();
+    return true;
+}
+
 bool TDLDataSet::GetRawFieldData(TField *AField, QByteArray &ABytes)
 {
     TDLRecData *row = GetActiveRecData();

@@ -134,6 +134,7 @@ public:
     void SetFieldData(TField *AField, const TValueBuffer *ABuffer) override;
     bool FieldIsNull(TField *AField) override;
     std::unique_ptr<QIODevice> CreateBlobStream(TField *AField, TBlobStreamMode AMode) override;
+    bool ReadBlobBytes(TField *AField, QByteArray &ABytes) override;
     bool GetRawFieldData(TField *AField, QByteArray &ABytes);
     void SetRawFieldData(TField *AField, const QByteArray &ABytes, bool ANotNull);
     bool GetNativeFieldData(TField *AField, QByteArray &ABytes);
