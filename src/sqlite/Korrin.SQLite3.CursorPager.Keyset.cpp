@@ -466,6 +466,8 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
     // A seek stops with the rows asked for; the open scan learns where the whole
     // window ends: by one keyed skip past the rows not asked for when the key
     // allows it (the scan stays where delivery stopped), else by stepping them.
+    // A skip that ran past the end is not tried again for every row stepped.
+    bool skipTried = false;
     while (rows < FWindowSize && (ACountStepped || !DeliveryDone()) && StepRow(AStmt, false)) {
         lastKey = ReadKey(AStmt);
         if (rows == 0) {
@@ -476,13 +478,15 @@ void TKeysetCursorPager::FillWindow(sqlite3_stmt *AStmt, qint64 AOffset, bool AC
         if (ACountStepped) {
             ++FSteppedRow;
         }
-        qint64 endKey = 0;
-        if (ACountStepped && rows < FWindowSize && DeliveryDone() && FKeysetAvailable && FKeyIndex >= 0 &&
-            KeyAfter(lastKey, FWindowSize - rows, endKey)) {
-            for (; rows < FWindowSize; ++rows) {
-                FWindow.Bump();
+        if (ACountStepped && !skipTried && rows < FWindowSize && DeliveryDone() && FKeysetAvailable && FKeyIndex >= 0) {
+            skipTried = true;
+            qint64 endKey = 0;
+            if (KeyAfter(lastKey, FWindowSize - rows, endKey)) {
+                for (; rows < FWindowSize; ++rows) {
+                    FWindow.Bump();
+                }
+                lastKey = endKey;
             }
-            lastKey = endKey;
         }
     }
     if (rows > 0 && FKeyIndex >= 0) {

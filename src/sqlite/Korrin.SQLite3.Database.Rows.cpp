@@ -274,28 +274,20 @@ void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bo
 void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs,
                                    const TRecordLayout &ALayout)
 {
+    // Slots found for another store (the layout outlived it) are found again.
+    if (ADataSet->RecordStore() != ALayout.Store) {
+        LoadRecord(ADataSet, AStmt, ALoadBlobs, RecordLayout(ADataSet, AStmt));
+        return;
+    }
     std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
     TDLSQLiteRecData &row = SQLiteRow(buffer.get());
-    // Slots found for another store (the layout outlived it) are found again.
-    const bool ownSlots = row.DataSetData() == ALayout.Store;
     row.SetEncoding(Encoding());
-    if (ownSlots) {
-        for (const int slot : ALayout.PresentSlots) {
-            row.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
-        }
-    } else {
-        const TDLDataSetData *store = row.DataSetData();
-        for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
-            const TField *field = ADataSet->Fields().Field(i);
-            if (store->GetFieldIndex(field->FieldName()) >= 0 && !IsRecNoField(field)) {
-                row.LoadAt(store->SlotOfField(field), nullptr, 0, TDLRecData::HasDataFlag);
-            }
-        }
+    for (const int slot : ALayout.PresentSlots) {
+        row.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
     }
     for (std::size_t i = 0; i < ALayout.Columns.size(); ++i) {
         if (const TField *field = ALayout.Columns[i]) {
-            LoadColumn(row, AStmt, int(i), ownSlots ? ALayout.ColumnSlots[i] : row.DataSetData()->SlotOfField(field),
-                       field, ALoadBlobs,
+            LoadColumn(row, AStmt, int(i), ALayout.ColumnSlots[i], field, ALoadBlobs,
                        ALayout.MayDefer && !(i < ALayout.KeyColumns.size() && ALayout.KeyColumns[i]));
         }
     }

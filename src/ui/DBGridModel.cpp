@@ -287,13 +287,15 @@ QString TKorrinGridModel::DisplayText(const TGridCell &ACell) const
     return ACell.Text;
 }
 
-QColor TKorrinGridModel::Background(const TGridCell &ACell, TField *AField, int ARow) const
+const TFormatRule *TKorrinGridModel::MatchingRule(const TGridCell &ACell, TField *AField) const
 {
-    if (FRules) {
-        if (const TFormatRule *rule = FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text);
-            rule && rule->Background.isValid()) {
-            return rule->Background;
-        }
+    return FRules ? FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text) : nullptr;
+}
+
+QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const
+{
+    if (ARule && ARule->Background.isValid()) {
+        return ARule->Background;
     }
     if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
         return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
@@ -304,13 +306,10 @@ QColor TKorrinGridModel::Background(const TGridCell &ACell, TField *AField, int 
     return {};
 }
 
-QColor TKorrinGridModel::Foreground(const TGridCell &ACell, TField *AField) const
+QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *ARule) const
 {
-    if (FRules) {
-        if (const TFormatRule *rule = FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text);
-            rule && rule->Foreground.isValid()) {
-            return rule->Foreground;
-        }
+    if (ARule && ARule->Foreground.isValid()) {
+        return ARule->Foreground;
     }
     if ((ACell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
         ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
@@ -349,8 +348,9 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
     TField *field = FColumns[std::size_t(AIndex.column())];
     const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
     look.Text = DisplayText(cell);
-    look.Background = Background(cell, field, AIndex.row());
-    look.Foreground = Foreground(cell, field);
+    const TFormatRule *rule = MatchingRule(cell, field);
+    look.Background = Background(cell, rule, AIndex.row());
+    look.Foreground = Foreground(cell, rule);
     look.Alignment = Alignment(field);
     look.Editor = Editor(cell, field, AIndex.column());
     return look;
@@ -390,10 +390,14 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         }
         return cell.Text;
     }
-    case Qt::ForegroundRole:
-        return optional(Foreground(Row(AIndex.row())[std::size_t(AIndex.column())], field));
-    case Qt::BackgroundRole:
-        return optional(Background(Row(AIndex.row())[std::size_t(AIndex.column())], field, AIndex.row()));
+    case Qt::ForegroundRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        return optional(Foreground(cell, MatchingRule(cell, field)));
+    }
+    case Qt::BackgroundRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        return optional(Background(cell, MatchingRule(cell, field), AIndex.row()));
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Alignment(field));
     default:

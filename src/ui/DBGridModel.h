@@ -23,6 +23,7 @@
 class TDLDataSet;
 class TField;
 class TKorrinFormatRules;
+struct TFormatRule;
 
 // What one cell shows, kept for the rows of the buffer.
 struct TGridCell {
@@ -127,8 +128,10 @@ private:
     QVariant CellData(const QModelIndex &AIndex, int ARole) const;
     // The roles of a cell, each from what the buffer keeps of it.
     QString DisplayText(const TGridCell &ACell) const;
-    QColor Background(const TGridCell &ACell, TField *AField, int ARow) const;
-    QColor Foreground(const TGridCell &ACell, TField *AField) const;
+    // The format rule that matches the cell, if any; the colours take it found once.
+    const TFormatRule *MatchingRule(const TGridCell &ACell, TField *AField) const;
+    QColor Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const;
+    QColor Foreground(const TGridCell &ACell, const TFormatRule *ARule) const;
     static Qt::Alignment Alignment(TField *AField);
     GridCells::TCellEditor Editor(const TGridCell &ACell, TField *AField, int AColumn) const;
     void RefreshCount();
