@@ -12,6 +12,7 @@
 // one CREATE TABLE, in rounds: "first_ratio" is the first read over SQLite's
 // reading time, "refresh_share" the refresh over the first read (min and
 // median of the rounds), "model_heap_mb" the heap the model holds.
+#include "BenchPaths.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include "sql/Korrin.SQLite3.Parser.h"
@@ -183,7 +184,7 @@ void BM_ModelBuildAgainstSQLiteRead(benchmark::State &AState)
 {
     SQLiteMetadata::RegisterSQLiteMetadataClasses();
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
-    if (!driver.sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!driver.sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         AState.SkipWithError("cannot load the bundled SQLite library");
         return;
     }
@@ -216,7 +217,7 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
     SQLiteMetadata::RegisterSQLiteMetadataClasses();
     InstallHelperParser();
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
-    if (!driver.sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!driver.sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         AState.SkipWithError("cannot load the bundled SQLite library");
         return;
     }

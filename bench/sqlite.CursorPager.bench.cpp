@@ -13,6 +13,7 @@
 // Rows: TESSALY_PAGER_BENCH_ROWS (1,000,000 by default); the RSS comparison runs
 // at a tenth of that and at that, or at 1 M and 10 M with TESSALY_PAGER_BENCH_LARGE=1.
 // TESSALY_PAGER_BENCH_GOALS_ONLY=1 makes only the gapped fixture and measures only the goals.
+#include "BenchPaths.h"
 #include "sqlite/Korrin.SQLite3.CursorPager.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -78,7 +79,7 @@ struct TFixture {
 
 std::unique_ptr<TDLSQLiteDatabase> OpenDatabase(const QString &AFile)
 {
-    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         std::abort();
     }
     auto database = std::make_unique<TDLSQLiteDatabase>();

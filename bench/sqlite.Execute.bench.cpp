@@ -8,6 +8,7 @@
 //   sqlite3_exec of the same text (goal: at most 1.5);
 // - stepping 1,000,000 rows through PrepareChecked and Step, against a bare
 //   step loop (goal: at most 1.2).
+#include "BenchPaths.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
@@ -33,7 +34,7 @@ using BenchRatio::Driver;
 
 std::unique_ptr<TDLSQLiteDatabase> OpenMemory()
 {
-    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         std::abort();
     }
     auto database = std::make_unique<TDLSQLiteDatabase>();

@@ -2,6 +2,7 @@
 // A dataset's filter expression over 1,000,000 rows (switching the filter on
 // numbers the rows it accepts) against SQLite evaluating the same WHERE over
 // the same rows in an in-memory table (goal: at most 2).
+#include "BenchPaths.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
@@ -27,7 +28,7 @@ const QString Condition = QStringLiteral("(id > 100000) AND (name LIKE 'row 5%')
 void BM_FilterExpression(benchmark::State &AState)
 {
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
-    if (!driver.sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!driver.sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         std::abort();
     }
     TDLSQLiteDatabase database;

@@ -3,6 +3,7 @@
 // parser alone on it, each against sqlite3_prepare_v2 (and finalize) of the
 // same statements one after the other, their tables in place (goal for the
 // facade: at most 2). Also what the facade's cache holds after large texts.
+#include "BenchPaths.h"
 #include "sql/Korrin.SQLite3.BaseParser.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -35,7 +36,7 @@ TSQLite3Driver &Driver()
 
 std::unique_ptr<TDLSQLiteDatabase> OpenWithTables()
 {
-    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         std::abort();
     }
     auto database = std::make_unique<TDLSQLiteDatabase>();

@@ -4,6 +4,7 @@
 // ".mode csv" output of the same rows; a 1 M-row CSV file imported (field
 // detection and loading) against the shell's ".import". Each round times both
 // sides; the ratios (min and median) are the figures, not the times.
+#include "BenchPaths.h"
 #include "Ratio.h"
 
 #include "sqlite/Korrin.Data.ExportToCSV.h"
@@ -23,11 +24,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#ifndef TESSALY_SQLITE_SHELL
-// Without the shell's source (scripts/setup fetches it) the shell on the PATH is the reference.
-#define TESSALY_SQLITE_SHELL "sqlite3"
-#endif
 
 namespace {
 
@@ -78,7 +74,7 @@ void PrepareFiles()
     csv.close();
     QFile::remove(FilePath("rows.db"));
     QProcess shell;
-    shell.start(QStringLiteral(TESSALY_SQLITE_SHELL), {FilePath("rows.db")});
+    shell.start(QString::fromUtf8(BenchPaths::SQLiteShell()), {FilePath("rows.db")});
     shell.write(QStringLiteral(".import --csv %1 t\n").arg(FilePath("rows.csv")).toUtf8());
     shell.closeWriteChannel();
     shell.waitForFinished(-1);
@@ -101,7 +97,7 @@ TDLMemDataSet &Rows()
 void RunShell(const QString &AScript)
 {
     QProcess shell;
-    shell.start(QStringLiteral(TESSALY_SQLITE_SHELL), {QStringLiteral("-batch")});
+    shell.start(QString::fromUtf8(BenchPaths::SQLiteShell()), {QStringLiteral("-batch")});
     shell.write(AScript.toUtf8());
     shell.closeWriteChannel();
     shell.waitForFinished(-1);

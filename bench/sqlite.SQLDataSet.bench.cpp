@@ -10,6 +10,7 @@
 //   the first window shows, and arrives later from the worker.
 // Rows: TESSALY_DATASET_BENCH_ROWS (10,000,000 by default); rounds of the open:
 // TESSALY_DATASET_BENCH_OPENS (21 by default).
+#include "BenchPaths.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -65,7 +66,7 @@ void WaitForCount(TDLSQLDataSet &ADataSet)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         return 1;
     }
     const qint64 rows = EnvRows("TESSALY_DATASET_BENCH_ROWS", 10000000);

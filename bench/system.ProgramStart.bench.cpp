@@ -3,6 +3,7 @@
 // stops), against a bare Qt program that prints one line (goal: at most 1.5), and
 // against the same bare program linked to the shared libraries the program links:
 // the share of the start that loading Qt's GUI libraries takes before main.
+#include "BenchPaths.h"
 #include "Ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -51,15 +52,16 @@ void MeasureStarts(benchmark::State &AState, const char *ASubject, const char *A
 
 } // namespace
 
-BENCHMARK_CAPTURE(MeasureStarts, ProgramStart, TESSALY_PROGRAM, TESSALY_BARE_QT_PROGRAM)
+BENCHMARK_CAPTURE(MeasureStarts, ProgramStart, BenchPaths::Program(), BenchPaths::BareQtProgram())
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MeasureStarts, ProgramStartOverLinkedFloor, TESSALY_PROGRAM, TESSALY_BARE_QT_LINKED_PROGRAM)
+BENCHMARK_CAPTURE(MeasureStarts, ProgramStartOverLinkedFloor, BenchPaths::Program(), BenchPaths::BareQtLinkedProgram())
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MeasureStarts, LinkedFloorOverBareProgram, TESSALY_BARE_QT_LINKED_PROGRAM, TESSALY_BARE_QT_PROGRAM)
+BENCHMARK_CAPTURE(MeasureStarts, LinkedFloorOverBareProgram, BenchPaths::BareQtLinkedProgram(),
+                  BenchPaths::BareQtProgram())
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

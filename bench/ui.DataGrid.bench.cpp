@@ -10,6 +10,7 @@
 //   measured in a process of its own: peak resident size and the largest heap
 //   in use (goal <= 1.1 x).
 // Rows: TESSALY_GRID_BENCH_ROWS (10,000,000 by default) and a tenth of it.
+#include "BenchPaths.h"
 #include "ui/DBGridModel.h"
 #include "ui/Korrin.DBGrid.DX.h"
 
@@ -170,7 +171,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    if (!Driver().sqlite3drv_load_library(QStringLiteral(TESSALY_BUNDLED_SQLITE))) {
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         return 1;
     }
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) {

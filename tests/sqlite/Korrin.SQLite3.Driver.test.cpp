@@ -357,7 +357,7 @@ INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLite3DriverLibrary);
 TEST(TSQLite3Driver, RefusesALibraryLackingARequiredEntryPoint)
 {
     TSQLite3Driver driver;
-    ASSERT_TRUE(driver.sqlite3drv_load_library(Path(TESSALY_BUNDLED_SQLITE)));
+    ASSERT_TRUE(driver.sqlite3drv_load_library(Path(TestPaths::BundledSQLite())));
     EXPECT_FALSE(driver.sqlite3drv_load_library(Path(TESSALY_STUB_LACKING)));
     ExpectUnloaded(driver);
     EXPECT_EQ(driver.LoadGeneration(), 2u); // the bundled library was unloaded
@@ -391,8 +391,8 @@ TEST(TSQLite3Driver, AnotherSpellingOfTheNameIsAnotherFile)
     TempFolder folder;
     const QString lower = folder.FilePath(QStringLiteral("libsqlite3-solo.so"));
     const QString upper = folder.FilePath(QStringLiteral("LIBSQLITE3-SOLO.so"));
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_BUNDLED_SQLITE), lower));
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_BUNDLED_SQLITE), upper));
+    ASSERT_TRUE(QFile::copy(Path(TestPaths::BundledSQLite()), lower));
+    ASSERT_TRUE(QFile::copy(Path(TestPaths::BundledSQLite()), upper));
     TSQLite3Driver driver;
     ASSERT_TRUE(driver.sqlite3drv_load_library(lower));
     ASSERT_TRUE(driver.sqlite3drv_load_library(upper));
@@ -411,7 +411,7 @@ TEST(TSQLite3Driver, BundledLibraryExportsEveryEntryPoint)
 
     QProcess nm;
     nm.start(QStringLiteral("nm"),
-             {QStringLiteral("-D"), QStringLiteral("--defined-only"), Path(TESSALY_BUNDLED_SQLITE)});
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), Path(TestPaths::BundledSQLite())});
     ASSERT_TRUE(nm.waitForFinished(60000));
     ASSERT_EQ(nm.exitCode(), 0);
     QSet<QString> exported;
@@ -470,7 +470,7 @@ TEST(TSQLite3DriverList, MasksFloatingPointExceptions)
 TEST(FindSQLiteLibraries, ListsLoadableLibrariesWhoseNamesPass)
 {
     TempFolder folder;
-    const QString bundled = Path(TESSALY_BUNDLED_SQLITE);
+    const QString bundled = Path(TestPaths::BundledSQLite());
     const QString link = folder.FilePath(QStringLiteral("libsqlite3-solo.so"));
     const QString copy = folder.FilePath(QStringLiteral("libsqlite3.so.3.53"));
     ASSERT_TRUE(QFile::link(bundled, link));
@@ -505,7 +505,7 @@ TEST(FindSQLiteLibraries, StartUpLoadsTheFirstUsableCandidateOnce)
 {
     TempFolder folder;
     const QString library = folder.FilePath(QStringLiteral("libsqlite3-solo.so"));
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_BUNDLED_SQLITE), library));
+    ASSERT_TRUE(QFile::copy(Path(TestPaths::BundledSQLite()), library));
     ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_COMPLETE), folder.FilePath(QStringLiteral("other.so"))));
     ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
     const QStringList candidates = SQLiteDrivers::SQLiteLibraryCandidates(folder.Path());
@@ -525,7 +525,7 @@ TEST(FindSQLiteLibraries, StartUpLoadsTheFirstUsableCandidateOnce)
 TEST(FindSQLiteLibraries, ListsTheLoadedLibraryUnderItsOwnName)
 {
     TempFolder folder;
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_BUNDLED_SQLITE), folder.FilePath(QStringLiteral("libsqlite3-solo.so"))));
+    ASSERT_TRUE(QFile::copy(Path(TestPaths::BundledSQLite()), folder.FilePath(QStringLiteral("libsqlite3-solo.so"))));
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
     const QString loadedName = folder.Path() + QStringLiteral("/./libsqlite3-solo.so");
     ASSERT_TRUE(driver.sqlite3drv_load_library(loadedName));

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ inline void PrintTo(const TSQLiteLibraryCase &ACase, std::ostream *AStream)
 inline const std::vector<TSQLiteLibraryCase> &SQLiteLibraryCases()
 {
     static const std::vector<TSQLiteLibraryCase> cases = {
-        {"bundled", TESSALY_BUNDLED_SQLITE, "3.53.2", "libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]", true,
-         true, true, true},
+        {"bundled", TestPaths::BundledSQLite(), "3.53.2", "libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]",
+         true, true, true, true},
         {"system", "libsqlite3.so.0", "3.40.1", "libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]", false, false, false,
          false},
     };

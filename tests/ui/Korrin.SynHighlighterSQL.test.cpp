@@ -4,6 +4,7 @@
 #include "HighlighterTokens.h"
 #include "sql/Korrin.SQLite3.Keywords.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "support/TestPaths.h"
 #include "ui/Korrin.SynHighlighterSQLite.h"
 
 #include <QDirIterator>
@@ -526,8 +527,8 @@ std::pair<QStringList, QStringList> RepositoryCorpus()
         QRegularExpression::CaseInsensitiveOption);
     QStringList statements;
     QStringList files;
-    QDirIterator it(QStringLiteral(TESSALY_SOURCE_DIR "/tests"), {QStringLiteral("*.cpp")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QString::fromUtf8(TestPaths::SourceDir()) + QStringLiteral("/tests"), {QStringLiteral("*.cpp")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         if (!file.open(QIODevice::ReadOnly)) {

@@ -3,6 +3,8 @@
 // at; assertions sample pixels of the grab, never whole images.
 #pragma once
 
+#include "support/TestPaths.h"
+
 #include <QDir>
 #include <QImage>
 #include <QString>
@@ -12,7 +14,7 @@ namespace Screenshots {
 
 inline QString Folder()
 {
-    const QString folder = QStringLiteral(TESSALY_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = QString::fromUtf8(TestPaths::BinaryDir()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     return folder;
 }
