@@ -11,8 +11,8 @@
 //   in use (goal <= 1.1 x).
 // Rows: TESSALY_GRID_BENCH_ROWS (10,000,000 by default) and a tenth of it.
 #include "BenchPaths.h"
-#include "ui/DBGridModel.h"
-#include "ui/Korrin.DBGrid.DX.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -2,7 +2,7 @@
 // The hex editor's paint and scroll cost on a 100 MB value against the same
 // on a 4 KB value in the same run (vs_small, goal: about 1): a paint draws
 // only the rows in view, whatever the value's size.
-#include "ui/Korrin.HexEditor.h"
+#include "ui/controls/Korrin.HexEditor.h"
 
 #include <QApplication>
 #include <QImage>

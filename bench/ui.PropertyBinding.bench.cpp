@@ -2,8 +2,8 @@
 // The cost of one property notice that updates one binding, with no other
 // bindings in the engine (the reference) and with many bindings of other
 // objects: the buckets by source address keep the second close to the first.
-#include "ui/Korrin.Binding.Converters.h"
-#include "ui/Korrin.Binding.Properties.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
 
 #include "system/Korrin.System.NotifyProperty.h"
 

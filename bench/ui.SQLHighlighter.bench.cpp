@@ -5,8 +5,8 @@
 // the same text in the same iterations (vs_splitter, goal: at least 0.5); and
 // what one typed keystroke in a 100,000-line editor restyles.
 #include "sql/Korrin.SQLite3.TinyParser.h"
-#include "ui/HighlighterLexer.h"
-#include "ui/Korrin.SynHighlighterSQLite.h"
+#include "ui/highlighters/HighlighterLexer.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
 
 #include "GeneratedScript.h"
 

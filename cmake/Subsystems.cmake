@@ -14,10 +14,11 @@ function(tessaly_moc_follows_sources TARGET SOURCES)
     endif()
 endfunction()
 
-# One static library per subsystem; sources are every .cpp/.h in its folder.
+# One static library per subsystem; sources are every .cpp/.h in its folder and
+# the folders under it, which group its units by concern.
 function(tessaly_subsystem NAME)
     cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources MATCHES "\\.cpp")
         # Nothing built here yet: the subsystem only names its dependencies.

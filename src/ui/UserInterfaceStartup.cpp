@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/UserInterfaceStartup.h"
 
-#include "ui/Korrin.Binding.Action.h"
-#include "ui/Korrin.Binding.ActionHandlers.Vcl.h"
-#include "ui/Korrin.Binding.Converters.h"
-#include "ui/Korrin.Binding.Properties.h"
-#include "ui/Korrin.ClipObjects.h"
-#include "ui/Korrin.SynHighlighter.h"
-#include "ui/Korrin.UI.EditorThemes.DX.h"
-#include "ui/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/LookAndFeel.h"
-#include "ui/Tessaly.Skins.h"
-#include "ui/Tessaly.SynHighlighters.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/controls/Korrin.ClipObjects.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/highlighters/Korrin.SynHighlighter.h"
+#include "ui/highlighters/Tessaly.SynHighlighters.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
+#include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
 
 #include "system/PropertyTypes.h"
 

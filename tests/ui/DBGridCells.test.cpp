@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/DBGridCells.h"
+#include "ui/grid/DBGridCells.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 

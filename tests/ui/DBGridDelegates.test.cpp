@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/DBGridDelegates.h"
+#include "ui/grid/DBGridDelegates.h"
 
-#include "ui/DBGridCells.h"
-#include "ui/DBGridModel.h"
-#include "ui/Korrin.DBGrid.DX.h"
+#include "ui/grid/DBGridCells.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/DBGridLayout.h"
+#include "ui/grid/DBGridLayout.h"
 
-#include "ui/DBGridModel.h"
-#include "ui/Korrin.DBGrid.DX.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include "GridTestData.h"
 #include "Screenshots.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/DBGridLinks.h"
+#include "ui/grid/DBGridLinks.h"
 
 #include "support/QtPrinters.h"
 

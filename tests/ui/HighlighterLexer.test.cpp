@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/HighlighterLexer.h"
+#include "ui/highlighters/HighlighterLexer.h"
 
 #include "Screenshots.h"
-#include "ui/Korrin.SynHighlighter.h"
-#include "ui/Korrin.SynHighlighterSQLite.h"
-#include "ui/Korrin.UI.ColorTools.h"
-#include "ui/Korrin.UI.EditorThemes.DX.h"
-#include "ui/Tessaly.SynHighlighters.h"
+#include "ui/highlighters/Korrin.SynHighlighter.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
+#include "ui/highlighters/Tessaly.SynHighlighters.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include <Qsci/qsciscintilla.h>
 

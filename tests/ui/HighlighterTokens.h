@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/QtPrinters.h"
-#include "ui/SyntaxHighlighterBase.h"
+#include "ui/highlighters/SyntaxHighlighterBase.h"
 
 #include <QMetaEnum>
 #include <QString>

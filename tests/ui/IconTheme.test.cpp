@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/IconTheme.h"
+#include "ui/images/IconTheme.h"
 
 #include "support/QtPrinters.h"
 

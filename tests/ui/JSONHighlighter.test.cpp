@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/JSONHighlighter.h"
+#include "ui/highlighters/JSONHighlighter.h"
 
 #include "HighlighterTokens.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.Action.h"
 
 #include "UiTestObjects.h"
 #include "support/QtPrinters.h"
-#include "ui/Korrin.Binding.ActionHandlers.Vcl.h"
-#include "ui/Korrin.Binding.Exceptions.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Exceptions.h"
 
 #include <gtest/gtest.h>
 

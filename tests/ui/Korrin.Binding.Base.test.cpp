@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.Binding.Base.h"
+#include "ui/binding/Korrin.Binding.Base.h"
 
 #include <gtest/gtest.h>
 

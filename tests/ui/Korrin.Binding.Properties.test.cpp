@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.Binding.Properties.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
 
 #include "UiTestObjects.h"
 #include "support/QtPrinters.h"
-#include "ui/Korrin.Binding.Exceptions.h"
-#include "ui/Reflection.h"
+#include "ui/binding/Korrin.Binding.Exceptions.h"
+#include "ui/binding/Reflection.h"
 
 #include "system/Korrin.System.Logging.h"
 

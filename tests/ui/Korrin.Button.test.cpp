@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.Button.h"
+#include "ui/controls/Korrin.Button.h"
 
 #include "support/QtPrinters.h"
-#include "ui/Korrin.UI.FormPlacement.h"
-#include "ui/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The grid over real SQLite tables through the SQL dataset.
-#include "ui/Korrin.DBGrid.DX.h"
+#include "ui/grid/Korrin.DBGrid.DX.h"
 
-#include "ui/DBGridModel.h"
+#include "ui/grid/DBGridModel.h"
 
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.DBGrid.DX.h"
+#include "ui/grid/Korrin.DBGrid.DX.h"
 
-#include "ui/DBGridFilter.h"
-#include "ui/DBGridFormatRules.h"
-#include "ui/DBGridModel.h"
+#include "ui/grid/DBGridFilter.h"
+#include "ui/grid/DBGridFormatRules.h"
+#include "ui/grid/DBGridModel.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 

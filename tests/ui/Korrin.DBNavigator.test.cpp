@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.DBNavigator.h"
+#include "ui/controls/Korrin.DBNavigator.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.HexEditor.h"
+#include "ui/controls/Korrin.HexEditor.h"
 
-#include "ui/Korrin.UI.EditorThemes.DX.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include "InputEvents.h"
 #include "Screenshots.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.Labels.h"
+#include "ui/controls/Korrin.Labels.h"
 
 #include "Screenshots.h"
 #include "support/QtPrinters.h"

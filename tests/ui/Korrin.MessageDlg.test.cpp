@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.MessageDlg.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 
 #include "Screenshots.h"
 #include "support/QtPrinters.h"
-#include "ui/Korrin.Button.h"
-#include "ui/Korrin.Labels.h"
-#include "ui/Korrin.UI.UxGuide.Vcl.h"
-#include "ui/Pictures.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/images/Pictures.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.ProgressBar.h"
+#include "ui/controls/Korrin.ProgressBar.h"
 
 #include <gtest/gtest.h>
 

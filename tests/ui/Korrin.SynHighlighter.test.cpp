@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.SynHighlighter.h"
+#include "ui/highlighters/Korrin.SynHighlighter.h"
 
 #include "support/QtPrinters.h"
 #include "system/ClassRegistry.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.JSON.Serialization.h"
 #include "system/Korrin.System.Rtti.h"
-#include "ui/JSONHighlighter.h"
-#include "ui/Korrin.SynHighlighterSQLite.h"
-#include "ui/Korrin.UI.ColorTools.h"
-#include "ui/Korrin.UI.EditorThemes.h"
-#include "ui/Tessaly.SynHighlighters.h"
+#include "ui/highlighters/JSONHighlighter.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
+#include "ui/highlighters/Tessaly.SynHighlighters.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
+#include "ui/skins/Korrin.UI.EditorThemes.h"
 
 #include "UiTestObjects.h"
 

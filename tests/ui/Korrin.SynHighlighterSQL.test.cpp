@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.SynHighlighterSQL.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQL.h"
 
 #include "HighlighterTokens.h"
 #include "sql/Korrin.SQLite3.Keywords.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "support/TestPaths.h"
-#include "ui/Korrin.SynHighlighterSQLite.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
 
 #include <QDirIterator>
 #include <QFile>

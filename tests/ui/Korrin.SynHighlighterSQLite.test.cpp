@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.SynHighlighterSQLite.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
 
 #include "HighlighterTokens.h"
 #include "sql/Korrin.SQLite3.Keywords.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The themed editors: the SQL memo and the plain memo follow the editor
 // theme when the look changes, and the SQL memo gets its editing options.
-#include "ui/Korrin.SynMemo.h"
+#include "ui/controls/Korrin.SynMemo.h"
 
-#include "ui/HighlighterLexer.h"
-#include "ui/Korrin.Memo.h"
-#include "ui/Korrin.UI.ColorTools.h"
-#include "ui/Korrin.UI.EditorThemes.DX.h"
+#include "ui/controls/Korrin.Memo.h"
+#include "ui/highlighters/HighlighterLexer.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include "InputEvents.h"
 #include "Screenshots.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.ToggleSwitch.h"
+#include "ui/controls/Korrin.ToggleSwitch.h"
 
 #include "support/QtPrinters.h"
 

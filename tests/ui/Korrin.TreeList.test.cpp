@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.TreeList.h"
+#include "ui/controls/Korrin.TreeList.h"
 
 #include "Screenshots.h"
 

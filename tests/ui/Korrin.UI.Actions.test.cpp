@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.Actions.h"
+#include "ui/actions/Korrin.UI.Actions.h"
 
 #include "UiTestObjects.h"
 #include "support/QtPrinters.h"
-#include "ui/Reflection.h"
+#include "ui/binding/Reflection.h"
 
 #include <gtest/gtest.h>
 

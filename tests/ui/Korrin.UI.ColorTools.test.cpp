@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.ColorTools.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
 
 #include "support/QtPrinters.h"
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.DX.h"
+#include "ui/actions/Korrin.UI.DX.h"
 
 #include "BarTestObjects.h"
 #include "ImageSamples.h"
 #include "Screenshots.h"
 #include "UiTestObjects.h"
 #include "support/QtPrinters.h"
-#include "ui/ImageResources.h"
-#include "ui/Korrin.UI.Actions.h"
-#include "ui/Korrin.UI.Menus.h"
-#include "ui/Reflection.h"
+#include "ui/actions/Korrin.UI.Actions.h"
+#include "ui/actions/Korrin.UI.Menus.h"
+#include "ui/binding/Reflection.h"
+#include "ui/images/ImageResources.h"
 
 #include <QMainWindow>
 #include <QToolButton>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.EditorThemes.h"
+#include "ui/skins/Korrin.UI.EditorThemes.h"
 
-#include "ui/Korrin.UI.ColorTools.h"
-#include "ui/Korrin.UI.EditorThemes.DX.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include <gtest/gtest.h>
 

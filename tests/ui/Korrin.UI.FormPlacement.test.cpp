@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.FormPlacement.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
 
 #include "support/QtPrinters.h"
-#include "ui/Korrin.Button.h"
-#include "ui/Korrin.UI.UxGuide.Vcl.h"
-#include "ui/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include "system/Korrin.UI.FormPlacement.Intf.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.ImageTools.h"
+#include "ui/images/Korrin.UI.ImageTools.h"
 
 #include "ImageSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
-#include "ui/ImageResources.h"
+#include "ui/images/ImageResources.h"
 
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"

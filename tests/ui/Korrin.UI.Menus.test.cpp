@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.Menus.h"
+#include "ui/actions/Korrin.UI.Menus.h"
 
 #include "support/QtPrinters.h"
 

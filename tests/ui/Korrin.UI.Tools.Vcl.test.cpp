@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.Tools.Vcl.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
 
 #include "support/QtPrinters.h"
-#include "ui/Korrin.UI.Actions.h"
+#include "ui/actions/Korrin.UI.Actions.h"
 
 #include <QWidget>
 

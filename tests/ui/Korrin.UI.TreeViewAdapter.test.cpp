@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.TreeViewAdapter.h"
+#include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 
 #include "support/QtPrinters.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
 #include "support/QtPrinters.h"
 

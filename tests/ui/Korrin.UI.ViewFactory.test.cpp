@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.ViewFactory.h"
+#include "ui/forms/Korrin.UI.ViewFactory.h"
 
-#include "ui/Korrin.Edit.h"
-#include "ui/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include "system/ClassRegistry.h"
 #include "system/Korrin.System.Exceptions.h"

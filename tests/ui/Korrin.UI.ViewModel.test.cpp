@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.ViewModel.h"
+#include "ui/actions/Korrin.UI.ViewModel.h"
 
 #include "support/QtPrinters.h"
 

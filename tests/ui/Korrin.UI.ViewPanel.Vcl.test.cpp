@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Korrin.UI.ViewPanel.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewPanel.Vcl.h"
 
-#include "ui/Korrin.Button.h"
-#include "ui/Korrin.Edit.h"
-#include "ui/Korrin.Labels.h"
-#include "ui/Korrin.PageControl.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.PageControl.h"
 
 #include <QApplication>
 #include <QGroupBox>

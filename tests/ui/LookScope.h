@@ -3,9 +3,9 @@
 // the style and palette the application had, no painters, no skin colours.
 #pragma once
 
-#include "ui/Korrin.UI.EditorThemes.DX.h"
-#include "ui/LookAndFeel.h"
-#include "ui/Tessaly.Skins.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
+#include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Pictures.h"
+#include "ui/images/Pictures.h"
 
 #include "ImageSamples.h"
 #include "support/QtPrinters.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/PropertyValues.h"
+#include "ui/binding/PropertyValues.h"
 
 #include "UiTestObjects.h"
 #include "support/QtPrinters.h"
-#include "ui/Reflection.h"
+#include "ui/binding/Reflection.h"
 
 #include "system/Korrin.System.Exceptions.h"
 

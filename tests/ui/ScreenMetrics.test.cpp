@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ScreenMetrics.h"
+#include "ui/images/ScreenMetrics.h"
 
 #include <gtest/gtest.h>
 

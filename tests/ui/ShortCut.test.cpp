@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ShortCut.h"
+#include "ui/actions/ShortCut.h"
 
 #include <gtest/gtest.h>
 

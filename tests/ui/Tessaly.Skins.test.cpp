@@ -2,16 +2,16 @@
 // The program's skins and the choice of skin: theme modes with an injected
 // system probe, the darkness rule, painter lookup, colour corrections applied
 // once, and the skins' colours sampled from grabbed controls.
-#include "ui/Tessaly.Skins.h"
+#include "ui/skins/Tessaly.Skins.h"
 
-#include "ui/Korrin.Button.h"
-#include "ui/Korrin.PageControl.h"
-#include "ui/Korrin.ProgressBar.h"
-#include "ui/Korrin.TreeList.h"
-#include "ui/Korrin.UI.ColorTools.h"
-#include "ui/Korrin.UI.DX.h"
-#include "ui/Korrin.UI.EditorThemes.DX.h"
-#include "ui/Korrin.UI.Tools.Vcl.h"
+#include "ui/actions/Korrin.UI.DX.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.ProgressBar.h"
+#include "ui/controls/Korrin.TreeList.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
+#include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include "support/QtPrinters.h"
 

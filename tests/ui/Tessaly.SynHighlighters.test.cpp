@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Tessaly.SynHighlighters.h"
+#include "ui/highlighters/Tessaly.SynHighlighters.h"
 
 #include "support/QtPrinters.h"
-#include "ui/JSONHighlighter.h"
-#include "ui/Korrin.SynHighlighter.h"
-#include "ui/Korrin.SynHighlighterSQLite.h"
-#include "ui/Korrin.UI.ColorTools.h"
+#include "ui/highlighters/JSONHighlighter.h"
+#include "ui/highlighters/Korrin.SynHighlighter.h"
+#include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 // binding that assigns from one that leaves a value alone.
 #pragma once
 
-#include "ui/EventProperties.h"
-#include "ui/Korrin.Binding.Action.h"
-#include "ui/Korrin.Binding.ActionHandlers.Vcl.h"
-#include "ui/Korrin.Binding.Converters.h"
-#include "ui/Korrin.Binding.Properties.h"
-#include "ui/Korrin.UI.TreeViewAdapter.Intf.h"
-#include "ui/Korrin.UI.ViewModel.h"
+#include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
+#include "ui/actions/Korrin.UI.ViewModel.h"
+#include "ui/binding/EventProperties.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
 
 #include "system/Korrin.Binding.PersistedProperties.Intf.h"
 #include "system/Korrin.System.Exceptions.h"

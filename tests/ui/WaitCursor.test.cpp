@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/WaitCursor.h"
+#include "ui/forms/WaitCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bar classes: manager, actions, items, sub-menus, toolbars and the
+// recent-files list.
+#include "ui/actions/Korrin.UI.DX.h"
+
+#include "ui/images/ImageResources.h"
+#include "ui/images/Korrin.UI.ImageTools.h"
+#include "ui/images/ScreenMetrics.h"
+
+#include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.Logging.h"
+
+#include <QDir>
+#include <QMainWindow>
+#include <QPixmap>
+
+namespace {
+
+QPixmap ScreenPixmap(const QImage &AImage)
+{
+    QPixmap pixmap = QPixmap::fromImage(AImage);
+    pixmap.setDevicePixelRatio(ScreenMetrics::DevicePixelRatio());
+    return pixmap;
+}
+
+// The image in the form asked for, or, for a name without art, a
+// placeholder (the registry's own lookups still say "Image not found: ").
+QImage LoadForm(const QString &AImageName, int ASize, TImageType AType)
+{
+    QImage image;
+    auto &tools = static_cast<TImageTools &>(ImageTools());
+    if (tools.LoadBitmapFromRCData(image, AImageName + QLatin1Char('_') + QString::number(ASize), AType)) {
+        return image;
+    }
+    image = ImageResources::Placeholder(AImageName, ASize);
+    if (AType == TImageType::itDisabled) {
+        tools.MakeDisabled(image, image);
+    } else if (AType == TImageType::itHot) {
+        tools.MakeHot(image, image);
+    }
+    return image;
+}
+
+} // namespace
+
+TBarManager::TBarManager(QWidget *AOwner) : QObject(AOwner), FOwner(AOwner)
+{
+    setObjectName(QStringLiteral("BarManager"));
+}
+
+void TBarManager::SizeImageLists(int ASmall, int ALarge)
+{
+    FImages.SetSize(ASmall, ASmall);
+    FDisabledImages.SetSize(ASmall, ASmall);
+    FHotImages.SetSize(ASmall, ASmall);
+    FLargeImages.SetSize(ALarge, ALarge);
+    FDisabledLargeImages.SetSize(ALarge, ALarge);
+}
+
+void TBarManager::SetLargeIcons(bool AValue)
+{
+    if (FLargeIcons == AValue) {
+        return;
+    }
+    FLargeIcons = AValue;
+    ApplyToolbarIconSize();
+    FOnLargeIconsChange(this);
+}
+
+QIcon TBarManager::Icon(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= FImages.Count()) {
+        return {};
+    }
+    QIcon icon;
+    icon.addPixmap(ScreenPixmap(FImages.Image(AIndex)), QIcon::Normal);
+    icon.addPixmap(ScreenPixmap(FDisabledImages.Image(AIndex)), QIcon::Disabled);
+    icon.addPixmap(ScreenPixmap(FHotImages.Image(AIndex)), QIcon::Active);
+    icon.addPixmap(ScreenPixmap(FLargeImages.Image(AIndex)), QIcon::Normal);
+    icon.addPixmap(ScreenPixmap(FDisabledLargeImages.Image(AIndex)), QIcon::Disabled);
+    return icon;
+}
+
+int TBarManager::AddItemImages(const QString &AImageName)
+{
+    if (AImageName.isEmpty()) {
+        return -1;
+    }
+    const int small = FImages.Width();
+    const int large = FLargeImages.Width();
+    const int index = FImages.Add(LoadForm(AImageName, small, TImageType::itNormal));
+    FDisabledImages.Add(LoadForm(AImageName, small, TImageType::itDisabled));
+    FHotImages.Add(LoadForm(AImageName, small, TImageType::itHot));
+    FLargeImages.Add(LoadForm(AImageName, large, TImageType::itNormal));
+    FDisabledLargeImages.Add(LoadForm(AImageName, large, TImageType::itDisabled));
+    return index;
+}
+
+QSize TBarManager::ToolbarIconSize() const
+{
+    const int pixels = FLargeIcons ? FLargeImages.Width() : FImages.Width();
+    const int logical = qRound(pixels / ScreenMetrics::DevicePixelRatio());
+    return QSize(logical, logical);
+}
+
+void TBarManager::ApplyToolbarIconSize()
+{
+    for (TBar *bar : FOwner->findChildren<TBar *>()) {
+        bar->setIconSize(ToolbarIconSize());
+    }
+}
+
+TBarAction::TBarAction(QObject *AParent) : QAction(AParent)
+{
+    connect(this, &QAction::triggered, this, &TBarAction::Triggered);
+}
+
+void TBarAction::SetHint(const QString &AValue)
+{
+    setToolTip(AValue);
+    setStatusTip(AValue);
+}
+
+void TBarAction::SetShortCut(TShortCut AValue)
+{
+    if (FShortCut != AValue) {
+        FShortCut = AValue;
+        setShortcut(ShortCut::ToKeySequence(AValue));
+    }
+}
+
+void TBarAction::Triggered()
+{
+    try {
+        FOnExecute(this);
+    } catch (...) {
+        TLogging::LogUnhandled(QStringLiteral("action ") + objectName());
+    }
+}
+
+TBarActionList::TBarActionList(QWidget *AOwner) : QObject(AOwner)
+{
+    setObjectName(QStringLiteral("MainActions"));
+}
+
+TBarAction *TBarActionList::FindAction(const QString &AName) const
+{
+    for (const QPointer<TBarAction> &action : FActions) {
+        if (action && action->objectName().compare(AName, Qt::CaseInsensitive) == 0) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void TBarActionList::Clear()
+{
+    for (const QPointer<TBarAction> &action : FActions) {
+        delete action.data();
+    }
+    FActions.clear();
+    FImages.Clear();
+}
+
+TBarItem::TBarItem(QObject *AParent) : QAction(AParent)
+{
+    connect(this, &QAction::triggered, this, [this] {
+        if (FAction) {
+            FAction->trigger();
+        }
+    });
+}
+
+void TBarItem::SetCaption(const QString &AValue)
+{
+    if (FAction) {
+        FCaptionLinked = AValue == FAction->text();
+    }
+    setText(AValue);
+}
+
+void TBarItem::SetHint(const QString &AValue)
+{
+    setToolTip(AValue);
+    setStatusTip(AValue);
+}
+
+void TBarItem::SetAction(TBarAction *AAction)
+{
+    if (FAction) {
+        disconnect(FAction, nullptr, this, nullptr);
+    }
+    FAction = AAction;
+    FCaptionLinked = true;
+    if (FAction) {
+        connect(FAction, &QAction::changed, this, &TBarItem::ActionChanged);
+        ActionChanged();
+    }
+}
+
+void TBarItem::ActionChanged()
+{
+    if (!FAction) {
+        return;
+    }
+    if (FCaptionLinked) {
+        setText(FAction->text());
+    }
+    SetHint(FAction->Hint());
+    setEnabled(FAction->isEnabled());
+    setVisible(FAction->isVisible());
+    // The shortcut is the action's, held by the window; the item shows it
+    // only where it is drawn, so the two never compete for the key.
+    setShortcutContext(Qt::WidgetShortcut);
+    setShortcut(FAction->shortcut());
+}
+
+TBarSubItem::TBarSubItem(QWidget *AParent) : QMenu(AParent) {}
+
+TBar::TBar(QWidget *AParent) : QToolBar(AParent)
+{
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+TBarListItem::TBarListItem(QMenu *AMenu) : QObject(AMenu), FMenu(AMenu) {}
+
+void TBarListItem::SetItems(const QStringList &AValue)
+{
+    if (FItems != AValue) {
+        FItems = AValue;
+        Rebuild();
+    }
+}
+
+void TBarListItem::Rebuild()
+{
+    qDeleteAll(FEntries);
+    FEntries.clear();
+    if (!FMenu) {
+        return;
+    }
+    for (int i = 0; i < std::min<int>(int(FItems.size()), MaxItems); ++i) {
+        auto *entry = new QAction(FMenu);
+        const QString shown = QDir::toNativeSeparators(FItems[i]).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        entry->setText(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(shown) : shown);
+        connect(entry, &QAction::triggered, this, [this, i] { Click(i); });
+        FMenu->addAction(entry);
+        FEntries.append(entry);
+    }
+}
+
+void TBarListItem::Click(int AIndex)
+{
+    FItemIndex = AIndex;
+    try {
+        FOnClick(this);
+    } catch (...) {
+        TLogging::LogUnhandled(QStringLiteral("recent file list"));
+    }
+}
+
+TRecentFilesHandler::TRecentFilesHandler(QObject *AOwner, const TFileNameProc &AProc) : QObject(AOwner), FProc(AProc) {}
+
+void TRecentFilesHandler::Click(QObject *Sender)
+{
+    auto *list = qobject_cast<TBarListItem *>(Sender);
+    if (list == nullptr || list->ItemIndex() < 0 || list->ItemIndex() >= list->Items().size()) {
+        return;
+    }
+    const QString fileName = list->Items().at(list->ItemIndex());
+    if (!fileName.isEmpty() && FProc.IsAssigned()) {
+        FProc(fileName);
+    }
+}

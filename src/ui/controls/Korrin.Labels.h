@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The text label of every code-built dialog: transparent, aligned
+// horizontally (Alignment) and vertically (Layout), optionally word-wrapped,
+// with tabs expanded. Owned by its parent widget; main thread.
+#pragma once
+
+#include "ui/binding/EventProperties.h"
+#include "ui/controls/ControlTypes.h"
+
+#include <QFont>
+#include <QLabel>
+
+class TKorrinLabel : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(ControlTypes::TAlignment Alignment READ Alignment WRITE SetAlignment)
+    Q_PROPERTY(ControlTypes::TTextLayout Layout READ Layout WRITE SetLayout)
+    Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+    Q_PROPERTY(QFont Font READ Font WRITE SetFont)
+    Q_PROPERTY(TKorrinNotifyEvent OnResize READ OnResize WRITE SetOnResize)
+public:
+    explicit TKorrinLabel(QWidget *AParent = nullptr);
+
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &AValue) { setText(AValue); }
+    TAlignment Alignment() const;
+    void SetAlignment(TAlignment AValue);
+    // Any vertical alignment but top and bottom reads as centre.
+    TTextLayout Layout() const;
+    void SetLayout(TTextLayout AValue);
+    bool WordWrap() const { return wordWrap(); }
+    void SetWordWrap(bool AValue) { setWordWrap(AValue); }
+    QFont Font() const { return font(); }
+    void SetFont(const QFont &AValue) { setFont(AValue); }
+    TKorrinNotifyEvent OnResize() const { return FOnResize; }
+    void SetOnResize(const TKorrinNotifyEvent &AValue) { FOnResize = AValue; }
+
+    // The flags the text is drawn with.
+    int DrawFlags() const;
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+
+private:
+    TKorrinNotifyEvent FOnResize;
+};

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/controls/Korrin.PageControl.h"
+
+#include <cmath>
+
+namespace {
+
+int TabCornerRadius = 0;
+
+} // namespace
+
+TKorrinTabSheet::TKorrinTabSheet(QWidget *AParent) : QWidget(AParent) {}
+
+QString TKorrinTabSheet::Caption() const
+{
+    if (TKorrinPageControl *control = PageControl()) {
+        return control->tabText(control->indexOf(const_cast<TKorrinTabSheet *>(this)));
+    }
+    return FCaption;
+}
+
+void TKorrinTabSheet::SetCaption(const QString &AValue)
+{
+    FCaption = AValue;
+    if (TKorrinPageControl *control = PageControl()) {
+        control->setTabText(control->indexOf(this), AValue);
+    }
+}
+
+TKorrinPageControl *TKorrinTabSheet::PageControl() const
+{
+    // Pages live in the tab widget's stack, one level below the control.
+    for (QWidget *up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto *control = qobject_cast<TKorrinPageControl *>(up)) {
+            return control->indexOf(const_cast<TKorrinTabSheet *>(this)) >= 0 ? control : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+TKorrinPageControl::TKorrinPageControl(QWidget *AParent) : QTabWidget(AParent)
+{
+    setDocumentMode(false);
+}
+
+TKorrinTabSheet *TKorrinPageControl::AddTab(const QString &ACaption)
+{
+    auto *sheet = new TKorrinTabSheet(this);
+    addTab(sheet, ACaption);
+    sheet->SetCaption(ACaption);
+    return sheet;
+}
+
+TKorrinTabSheet *TKorrinPageControl::ActivePage() const
+{
+    return qobject_cast<TKorrinTabSheet *>(currentWidget());
+}
+
+void TKorrinPageControl::SetActivePage(TKorrinTabSheet *APage)
+{
+    setCurrentWidget(APage);
+}
+
+int TKorrinRoundedTabPainter::CornerRadius()
+{
+    return TabCornerRadius;
+}
+
+int TKorrinRoundedTabPainter::SetCornerRadius(int AValue)
+{
+    const int previous = TabCornerRadius;
+    TabCornerRadius = AValue;
+    return previous;
+}
+
+QPainterPath TKorrinRoundedTabPainter::ClipPath(const QRect &ATab, QTabWidget::TabPosition APosition, int ARadius,
+                                                qreal AScale)
+{
+    QPainterPath path;
+    const int r = static_cast<int>(std::lround(ARadius * AScale));
+    if (ATab.isEmpty() || r <= 0) {
+        path.addRect(ATab);
+        return path;
+    }
+    QRect grown = ATab;
+    switch (APosition) {
+    case QTabWidget::North:
+        grown.setBottom(grown.bottom() + 2 * r);
+        break;
+    case QTabWidget::South:
+        grown.setTop(grown.top() - 2 * r);
+        break;
+    case QTabWidget::West:
+        grown.setRight(grown.right() + 2 * r);
+        break;
+    case QTabWidget::East:
+        grown.setLeft(grown.left() - 2 * r);
+        break;
+    }
+    path.addRoundedRect(grown, r, r);
+    return path;
+}

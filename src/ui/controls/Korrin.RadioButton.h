@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The radio button of code-built forms, drawn on its parent's background.
+// Owned by its parent widget; main thread.
+#pragma once
+
+#include "ui/binding/EventProperties.h"
+
+#include <QRadioButton>
+
+class TKorrinRadioButton : public QRadioButton {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(bool Checked READ Checked WRITE SetChecked)
+    Q_PROPERTY(TKorrinNotifyEvent OnClick READ OnClick WRITE SetOnClick)
+public:
+    explicit TKorrinRadioButton(QWidget *AParent = nullptr);
+
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &AValue) { setText(AValue); }
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool AValue) { setChecked(AValue); }
+    TKorrinNotifyEvent OnClick() const { return FOnClick; }
+    void SetOnClick(const TKorrinNotifyEvent &AValue) { FOnClick = AValue; }
+
+private:
+    TKorrinNotifyEvent FOnClick;
+};

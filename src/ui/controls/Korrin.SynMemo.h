@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SQL editor control: the themed editor with the editing options of a
+// code editor, set when it first gets a parent (tabs, indents as spaces,
+// auto indent, smart tabs). A right-button press focuses it before the
+// editor handles the press, so its popup acts on it. Owned by its parent
+// widget; main thread.
+#pragma once
+
+#include "ui/binding/EventProperties.h"
+#include "ui/controls/Korrin.SynMemo.DX.h"
+
+class TKorrinSynMemo : public TSynMemoDX {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(bool SmartTabs READ SmartTabs WRITE SetSmartTabs)
+    Q_PROPERTY(TKorrinNotifyEvent OnResize READ OnResize WRITE SetOnResize)
+public:
+    explicit TKorrinSynMemo(QWidget *AParent = nullptr);
+
+    // All lines as one text.
+    QString Text() const { return text(); }
+    void SetText(const QString &AValue) { setText(AValue); }
+    // Tab moves to the next column of the line above.
+    bool SmartTabs() const { return FSmartTabs; }
+    void SetSmartTabs(bool AValue);
+    TKorrinNotifyEvent OnResize() const { return FOnResize; }
+    void SetOnResize(const TKorrinNotifyEvent &AValue) { FOnResize = AValue; }
+
+    // Whether the editing options have been set (on the first parent).
+    bool OptionsApplied() const { return FOptionsApplied; }
+
+protected:
+    bool event(QEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+
+private:
+    void ApplyOptions();
+    // The column the next tab reaches: the next word start of the line above
+    // beyond the caret, else the next tab stop.
+    int SmartTabColumn(int ALine, int AIndex) const;
+
+    bool FSmartTabs = true;
+    bool FOptionsApplied = false;
+    TKorrinNotifyEvent FOnResize;
+};

@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/forms/Korrin.MessageDlg.h"
+
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/images/Pictures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+struct TButtonInfo {
+    TMsgDlgBtn Button;
+    const char *Name;
+    const char *Caption;
+    int Result;
+};
+
+constexpr TButtonInfo Buttons[] = {
+    {TMsgDlgBtn::mbYes, "Yes", "&Yes", mrYes},
+    {TMsgDlgBtn::mbNo, "No", "&No", mrNo},
+    {TMsgDlgBtn::mbOK, "OK", "OK", mrOk},
+    {TMsgDlgBtn::mbCancel, "Cancel", "Cancel", mrCancel},
+    {TMsgDlgBtn::mbAbort, "Abort", "&Abort", mrAbort},
+    {TMsgDlgBtn::mbRetry, "Retry", "&Retry", mrRetry},
+    {TMsgDlgBtn::mbIgnore, "Ignore", "&Ignore", mrIgnore},
+    {TMsgDlgBtn::mbAll, "All", "&All", mrAll},
+    {TMsgDlgBtn::mbNoToAll, "NoToAll", "N&o to All", mrNoToAll},
+    {TMsgDlgBtn::mbYesToAll, "YesToAll", "Yes to &All", mrYesToAll},
+    {TMsgDlgBtn::mbHelp, "Help", "&Help", mrNone},
+    {TMsgDlgBtn::mbClose, "Close", "&Close", mrClose},
+};
+
+const TButtonInfo &Info(TMsgDlgBtn AButton)
+{
+    return Buttons[int(AButton)];
+}
+
+const QString Divider = QString(27, QLatin1Char('-')) + QStringLiteral("\r\n");
+
+QStyle::StandardPixmap IconOf(TMsgDlgType AType, bool &AHasIcon)
+{
+    AHasIcon = true;
+    switch (AType) {
+    case TMsgDlgType::mtWarning:
+        return QStyle::SP_MessageBoxWarning;
+    case TMsgDlgType::mtError:
+        return QStyle::SP_MessageBoxCritical;
+    case TMsgDlgType::mtInformation:
+        return QStyle::SP_MessageBoxInformation;
+    case TMsgDlgType::mtConfirmation:
+        return QStyle::SP_MessageBoxQuestion;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    AHasIcon = false;
+    return QStyle::SP_CustomBase;
+}
+
+QFont DialogFont()
+{
+    if (const std::shared_ptr<IUxGuide> guide = TryGetService<IUxGuide>()) {
+        return guide->GetMainFont();
+    }
+    return QApplication::font();
+}
+
+int ScreenWidth()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry().width() : 1024;
+}
+
+} // namespace
+
+namespace MessageDialogs {
+
+QString Caption(TMsgDlgType AType)
+{
+    switch (AType) {
+    case TMsgDlgType::mtWarning:
+        return QStringLiteral("Warning");
+    case TMsgDlgType::mtError:
+        return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation:
+        return QStringLiteral("Information");
+    case TMsgDlgType::mtConfirmation:
+        return QStringLiteral("Confirm");
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return QGuiApplication::applicationDisplayName();
+}
+
+QString ButtonName(TMsgDlgBtn AButton)
+{
+    return QString::fromLatin1(Info(AButton).Name);
+}
+
+QString ButtonCaption(TMsgDlgBtn AButton)
+{
+    return QString::fromLatin1(Info(AButton).Caption);
+}
+
+int ButtonResult(TMsgDlgBtn AButton)
+{
+    return Info(AButton).Result;
+}
+
+} // namespace MessageDialogs
+
+TMessageForm::TMessageForm(QWidget *AOwner) : TViewForm(AOwner) {}
+
+QString TMessageForm::CopyText() const
+{
+    QString buttons;
+    for (const TKorrinButton *button : findChildren<TKorrinButton *>()) {
+        buttons += button->Caption().remove(QLatin1Char('&')) + QStringLiteral("   ");
+    }
+    const auto *message = findChild<TKorrinLabel *>(QStringLiteral("Message"));
+    return Divider + windowTitle() + QStringLiteral("\r\n") + Divider + (message ? message->Caption() : QString()) +
+           QStringLiteral("\r\n") + Divider + buttons + QStringLiteral("\r\n") + Divider;
+}
+
+void TMessageForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Ctrl alone: Ctrl+Shift+C and the like are left to others.
+    if (AEvent->key() == Qt::Key_C && (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        QApplication::beep();
+        QGuiApplication::clipboard()->setText(CopyText());
+        AEvent->accept();
+        return;
+    }
+    TViewForm::keyPressEvent(AEvent);
+}
+
+std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &AMsg, TMsgDlgType ADlgType, TMsgDlgButtons AButtons)
+{
+    auto form = std::make_unique<TMessageForm>();
+    form->setObjectName(QStringLiteral("MessageForm"));
+    auto *panel = new QWidget(form.get());
+    form->setCentralWidget(panel);
+    form->setFont(DialogFont());
+    panel->setFont(form->font());
+    form->setLayoutDirection(QGuiApplication::layoutDirection());
+    const bool rightToLeft = form->layoutDirection() == Qt::RightToLeft;
+    form->SetCaption(MessageDialogs::Caption(ADlgType));
+
+    // Dialog units of the dialog font: the average of the 52 letters.
+    const QFontMetrics metrics(form->font());
+    const int cx = metrics.horizontalAdvance(QLatin1String(UxGuide::AverageLetters)) / 52;
+    const int cy = metrics.height();
+    const auto dluX = [cx](int AUnits) { return UxGuide::MulDiv(AUnits, cx, 4); };
+    const auto dluY = [cy](int AUnits) { return UxGuide::MulDiv(AUnits, cy, 8); };
+    const int horzMargin = dluX(8);
+    const int vertMargin = dluY(8);
+    const int horzSpacing = dluX(10);
+    const int vertSpacing = dluY(10);
+    const int buttonHeight = dluY(14);
+    const int buttonSpacing = dluX(4);
+
+    QList<TMsgDlgBtn> shown;
+    int buttonWidth = dluX(50);
+    for (const TButtonInfo &info : Buttons) {
+        // Help has no help system to call here.
+        if (AButtons.Contains(info.Button) && info.Button != TMsgDlgBtn::mbHelp) {
+            shown.append(info.Button);
+            const QString caption = ToolsVcl::StripHotkey(QString::fromLatin1(info.Caption));
+            buttonWidth = std::max(buttonWidth, metrics.horizontalAdvance(caption) + 8);
+        }
+    }
+
+    bool hasIcon = false;
+    const QStyle::StandardPixmap iconKind = IconOf(ADlgType, hasIcon);
+    QSize iconSize(0, 0);
+    int iconPart = 0;
+    TImageControl *image = nullptr;
+    if (hasIcon) {
+        const int extent = form->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, form.get());
+        const QIcon icon = form->style()->standardIcon(iconKind, nullptr, form.get());
+        image = new TImageControl(panel);
+        image->setObjectName(QStringLiteral("Image"));
+        image->SetPicture(TPicture(icon.pixmap(QSize(extent, extent), 1.0).toImage()));
+        iconSize = image->Picture().Graphic().size();
+        iconPart = iconSize.width() + horzSpacing;
+    }
+
+    const QRect textRect = metrics.boundingRect(QRect(0, 0, std::max(1, ScreenWidth() / 2 - iconPart), 0),
+                                                Qt::TextWordWrap | Qt::TextExpandTabs, AMsg);
+    auto *message = new TKorrinLabel(panel);
+    message->setObjectName(QStringLiteral("Message"));
+    message->SetWordWrap(true);
+    message->SetAlignment(TAlignment::taLeftJustify);
+    message->SetCaption(AMsg);
+
+    const int count = int(shown.size());
+    const int groupWidth = count > 0 ? buttonWidth * count + buttonSpacing * (count - 1) : 0;
+    const int textAreaHeight = std::max(iconSize.height(), textRect.height());
+    const int clientHeight = buttonHeight + textAreaHeight + vertSpacing + 2 * vertMargin;
+    const int clientWidth =
+        std::max(std::max(iconPart + textRect.width(), groupWidth) + 2 * horzMargin, UxGuide::MulDiv(120, cx, 4));
+    form->setFixedSize(clientWidth, clientHeight);
+    form->SetPosition(TPosition::poScreenCenter);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect bounds = form->frameGeometry();
+        bounds.moveCenter(screen->geometry().center());
+        form->move(bounds.topLeft());
+    }
+
+    // Right-to-left reading mirrors the icon and the text.
+    const auto place = [&](QWidget *AWidget, int ALeft, int ATop, int AWidth, int AHeight) {
+        AWidget->setGeometry(rightToLeft ? clientWidth - ALeft - AWidth : ALeft, ATop, AWidth, AHeight);
+    };
+    if (image != nullptr) {
+        place(image, horzMargin, vertMargin, iconSize.width(), iconSize.height());
+    }
+    place(message, horzMargin + iconPart, vertMargin, textRect.width() + 4, textRect.height());
+
+    const TMsgDlgBtn defaultButton = AButtons.Contains(TMsgDlgBtn::mbOK)    ? TMsgDlgBtn::mbOK
+                                     : AButtons.Contains(TMsgDlgBtn::mbYes) ? TMsgDlgBtn::mbYes
+                                                                            : TMsgDlgBtn::mbRetry;
+    const TMsgDlgBtn cancelButton = AButtons.Contains(TMsgDlgBtn::mbCancel) ? TMsgDlgBtn::mbCancel
+                                    : AButtons.Contains(TMsgDlgBtn::mbNo)   ? TMsgDlgBtn::mbNo
+                                                                            : TMsgDlgBtn::mbOK;
+    int left = (clientWidth - groupWidth) / 2;
+    const int top = vertMargin + textAreaHeight + vertSpacing;
+    for (TMsgDlgBtn kind : shown) {
+        auto *button = new TKorrinButton(panel);
+        button->setObjectName(MessageDialogs::ButtonName(kind));
+        button->SetCommandButton(false);
+        button->SetCaption(MessageDialogs::ButtonCaption(kind));
+        button->SetModalResult(MessageDialogs::ButtonResult(kind));
+        button->setGeometry(left, top, buttonWidth, buttonHeight);
+        if (kind == defaultButton) {
+            button->SetDefault(true);
+            button->setFocus();
+        }
+        button->SetCancel(kind == cancelButton);
+        left += buttonWidth + buttonSpacing;
+    }
+    return form;
+}
+
+int MessageDlgPosHelp(const QString &AMsg, TMsgDlgType ADlgType, TMsgDlgButtons AButtons, int, int AX, int AY,
+                      const QString &)
+{
+    std::unique_ptr<TMessageForm> form = CreateMessageDialog(AMsg, ADlgType, AButtons);
+    if (AX >= 0 || AY >= 0) {
+        form->SetPosition(TPosition::poDesigned);
+        QRect bounds = form->frameGeometry();
+        if (AX >= 0) {
+            bounds.moveLeft(AX);
+        }
+        if (AY >= 0) {
+            bounds.moveTop(AY);
+        }
+        form->move(bounds.topLeft());
+    }
+    return form->ShowModal();
+}
+
+int MessageDlg(const QString &AMsg, TMsgDlgType ADlgType, TMsgDlgButtons AButtons, int AHelpCtx)
+{
+    return MessageDlgPosHelp(AMsg, ADlgType, AButtons, AHelpCtx, -1, -1, QString());
+}

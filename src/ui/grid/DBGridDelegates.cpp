@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/grid/DBGridDelegates.h"
+
+#include "ui/grid/DBGridCells.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/images/Pictures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+using GridCells::TCellEditor;
+
+namespace {
+
+TCellEditor EditorOf(const QModelIndex &AIndex)
+{
+    return TCellEditor(AIndex.data(GridCells::crEditor).toInt());
+}
+
+// The grid's model answers for a painted cell at once; any other model role by role.
+TGridCellLook LookOf(const QModelIndex &AIndex)
+{
+    if (const auto *model = qobject_cast<const TKorrinGridModel *>(AIndex.model())) {
+        return model->CellLook(AIndex);
+    }
+    TGridCellLook look;
+    look.Text = AIndex.data(Qt::DisplayRole).toString();
+    look.Background = AIndex.data(Qt::BackgroundRole).value<QColor>();
+    look.Foreground = AIndex.data(Qt::ForegroundRole).value<QColor>();
+    look.Alignment = AIndex.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    look.Editor = EditorOf(AIndex);
+    return look;
+}
+
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// Whether the row is tall enough to show more than one line of text.
+bool IsMultiLine(const QStyleOptionViewItem &AOption)
+{
+    return AOption.rect.height() >= 2 * AOption.fontMetrics.height();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TThumbnailCache
+
+QImage TThumbnailCache::Get(std::uint64_t AKey, TImageFormat AFormat, const std::function<QByteArray()> &ABytes)
+{
+    if (const auto found = FIndex.find(AKey); found != FIndex.end()) {
+        FItems.splice(FItems.begin(), FItems, found->second);
+        return found->second->second;
+    }
+    ++FDecodes;
+    QImage image = Pictures::Decode(ABytes ? ABytes() : QByteArray(), AFormat);
+    if (image.width() > ThumbnailSize || image.height() > ThumbnailSize) {
+        image = image.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    FItems.emplace_front(AKey, image);
+    FIndex[AKey] = FItems.begin();
+    while (int(FItems.size()) > FCapacity) {
+        FIndex.erase(FItems.back().first);
+        FItems.pop_back();
+    }
+    return image;
+}
+
+void TThumbnailCache::Clear()
+{
+    FItems.clear();
+    FIndex.clear();
+}
+
+// ---------------------------------------------------------------------------
+// TKorrinCellDelegate
+
+TKorrinCellDelegate::TKorrinCellDelegate(QObject *AParent) : QStyledItemDelegate(AParent) {}
+
+// Background, text and focus straight onto the painter: the rows of a large
+// result are painted often, and the style's item drawing costs several times more.
+void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+                                const QModelIndex &AIndex) const
+{
+    const TGridCellLook look = LookOf(AIndex);
+    const bool selected = AOption.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    if (selected) {
+        APainter->fillRect(AOption.rect, AOption.palette.brush(group, QPalette::Highlight));
+    } else if (look.Background.isValid()) {
+        APainter->fillRect(AOption.rect, look.Background);
+    }
+    QColor text = AOption.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    if (!selected && look.Foreground.isValid()) {
+        text = look.Foreground;
+    }
+    switch (look.Editor) {
+    case TCellEditor::cePicture:
+        PaintPicture(APainter, AOption, AIndex);
+        break;
+    case TCellEditor::ceCheckBox:
+    case TCellEditor::ceNullableCheckBox:
+        PaintCheckBox(APainter, AOption, look.Text);
+        break;
+    case TCellEditor::ceLink:
+        PaintText(APainter, AOption, AIndex, look, selected ? text : AOption.palette.color(group, QPalette::Link));
+        break;
+    default:
+        PaintText(APainter, AOption, AIndex, look, text);
+        break;
+    }
+    if (AOption.state & QStyle::State_HasFocus) {
+        const QRect r = AOption.rect;
+        APainter->setPen(Qt::black);
+        APainter->drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
+    }
+}
+
+void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
+                                    const TGridCellLook &ALook, const QColor &AColor) const
+{
+    const QString &value = ALook.Text;
+    if (OnCellPainted) {
+        OnCellPainted(AIndex, value);
+    }
+    const TCellEditor editor = ALook.Editor;
+    Qt::Alignment alignment = ALook.Alignment;
+    if (editor == TCellEditor::ceNullLabel || editor == TCellEditor::ceBlobLabel) {
+        alignment = Qt::AlignCenter;
+    }
+    const QRect area = AOption.rect.adjusted(3, 0, -3, 0);
+    if (area.width() <= 0) {
+        return;
+    }
+    // A line can never show more characters than the cell has pixels, so only that much is laid out.
+    const qsizetype shown = qsizetype(area.width()) + 1;
+    const bool multiLine = IsMultiLine(AOption);
+    // Only a clip or a font outlives the cell; the pen is set by every cell that draws text.
+    const bool keepState = multiLine || editor == TCellEditor::ceLink;
+    if (keepState) {
+        APainter->save();
+    }
+    if (const QPen &pen = APainter->pen();
+        pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != AColor) {
+        APainter->setPen(AColor);
+    }
+    if (editor == TCellEditor::ceLink) {
+        QFont font = AOption.font;
+        font.setUnderline(true);
+        APainter->setFont(font);
+    }
+    if (multiLine) {
+        const int lines = std::max(1, area.height() / std::max(1, AOption.fontMetrics.height()));
+        APainter->setClipRect(AOption.rect);
+        APainter->drawText(area.adjusted(0, 2, 0, 0),
+                           int(alignment & ~Qt::AlignVertical_Mask) | Qt::AlignTop | Qt::TextWordWrap |
+                               Qt::TextExpandTabs,
+                           value.left(shown * lines));
+    } else {
+        QString display = value.left(shown);
+        if (!FitsUnshaped(AOption, display, area.width())) {
+            display = AOption.fontMetrics.elidedText(display, Qt::ElideRight, area.width());
+        }
+        APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
+    }
+    if (keepState) {
+        APainter->restore();
+    }
+}
+
+bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const
+{
+    if (AText.size() > AWidth) {
+        return false;
+    }
+    if (!FAdvancesKnown || FAdvanceFont != AOption.font) {
+        FAdvanceFont = AOption.font;
+        for (int c = 32; c < 127; ++c) {
+            FAdvances[std::size_t(c)] = AOption.fontMetrics.horizontalAdvance(QChar(c));
+        }
+        FAdvancesKnown = true;
+    }
+    qint64 width = 0;
+    for (const QChar c : AText) {
+        if (c.unicode() < 32 || c.unicode() >= 127) {
+            return false;
+        }
+        width += FAdvances[c.unicode()];
+    }
+    return width <= AWidth;
+}
+
+void TKorrinCellDelegate::PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption,
+                                       const QModelIndex &AIndex) const
+{
+    const auto format = TImageFormat(AIndex.data(GridCells::crPictureFormat).toInt());
+    const QImage thumbnail = FThumbnails.Get(AIndex.data(GridCells::crPictureKey).toULongLong(), format,
+                                             [&] { return AIndex.data(GridCells::crPictureBytes).toByteArray(); });
+    const QRect area = AOption.rect.adjusted(1, 1, -1, -1);
+    if (thumbnail.isNull() || area.isEmpty()) {
+        // A picture that does not decode shows as any other BLOB.
+        APainter->save();
+        APainter->setPen(AOption.palette.color(QPalette::Disabled, QPalette::Text));
+        APainter->drawText(area, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("(blob)"));
+        APainter->restore();
+        return;
+    }
+    APainter->save();
+    APainter->setClipRect(area);
+    if (format == TImageFormat::ifBMP || format == TImageFormat::ifICO) {
+        // Drawn at their own size.
+        APainter->drawImage(area.topLeft(), thumbnail);
+    } else {
+        const QSize fitted = thumbnail.size().scaled(area.size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(0, 0), fitted);
+        target.moveCenter(area.center());
+        APainter->setRenderHint(QPainter::SmoothPixmapTransform);
+        APainter->drawImage(target, thumbnail);
+    }
+    APainter->restore();
+}
+
+void TKorrinCellDelegate::PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption,
+                                        const QString &AText) const
+{
+    QStyleOptionButton box;
+    const int size = std::min(AOption.rect.height() - 2, AOption.fontMetrics.height());
+    box.rect = QRect(0, 0, size, size);
+    box.rect.moveCenter(AOption.rect.center());
+    box.palette = AOption.palette;
+    box.state = QStyle::State_Enabled;
+    if (AText == QLatin1String("True")) {
+        box.state |= QStyle::State_On;
+    } else if (AText == QLatin1String("False")) {
+        box.state |= QStyle::State_Off;
+    } else {
+        box.state |= QStyle::State_NoChange;
+    }
+    const QWidget *widget = AOption.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, APainter, widget);
+}
+
+QWidget *TKorrinCellDelegate::createEditor(QWidget *AParent, const QStyleOptionViewItem &AOption,
+                                           const QModelIndex &AIndex) const
+{
+    const QString text = AIndex.data(Qt::EditRole).toString();
+    switch (EditorOf(AIndex)) {
+    case TCellEditor::ceNullLabel:
+    case TCellEditor::ceBlobLabel:
+    case TCellEditor::cePicture:
+        // A BLOB is never overwritten with the text that stands for it.
+        return nullptr;
+    case TCellEditor::ceCheckBox:
+    case TCellEditor::ceNullableCheckBox: {
+        auto *box = new QCheckBox(AParent);
+        box->setTristate(EditorOf(AIndex) == TCellEditor::ceNullableCheckBox);
+        box->setAutoFillBackground(true);
+        return box;
+    }
+    case TCellEditor::ceDate:
+    case TCellEditor::ceDateTime: {
+        const bool withTime = EditorOf(AIndex) == TCellEditor::ceDateTime;
+        const QString format = withTime ? DateTimeFormat : DateFormat;
+        // A stored value that is not a date is edited as the text it is.
+        if (text.isEmpty() || QDateTime::fromString(text.left(format.size()), format).isValid() ||
+            QDate::fromString(text, DateFormat).isValid()) {
+            auto *edit = withTime ? new QDateTimeEdit(AParent) : new QDateEdit(AParent);
+            edit->setDisplayFormat(format);
+            edit->setCalendarPopup(true);
+            return edit;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    QWidget *editor = QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        switch (EditorOf(AIndex)) {
+        case TCellEditor::ceReadOnlyText:
+            line->setReadOnly(true);
+            break;
+        case TCellEditor::ceNumeric:
+        case TCellEditor::ceCurrency:
+            line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            break;
+        case TCellEditor::ceNumericButton: {
+            line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            QAction *button = line->addAction(QIcon(), QLineEdit::TrailingPosition);
+            button->setText(QStringLiteral("..."));
+            const QPersistentModelIndex index(AIndex);
+            connect(button, &QAction::triggered, line, [this, index] {
+                if (OnEditButton && index.isValid()) {
+                    OnEditButton(index);
+                }
+            });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return editor;
+}
+
+void TKorrinCellDelegate::setEditorData(QWidget *AEditor, const QModelIndex &AIndex) const
+{
+    const QString text = AIndex.data(Qt::EditRole).toString();
+    if (auto *box = qobject_cast<QCheckBox *>(AEditor)) {
+        box->setCheckState(text == QLatin1String("True")    ? Qt::Checked
+                           : text == QLatin1String("False") ? Qt::Unchecked
+                           : box->isTristate()              ? Qt::PartiallyChecked
+                                                            : Qt::Unchecked);
+        return;
+    }
+    if (auto *date = qobject_cast<QDateTimeEdit *>(AEditor)) {
+        const QString format = date->displayFormat();
+        QDateTime value = QDateTime::fromString(text.left(format.size()), format);
+        if (!value.isValid()) {
+            value = QDateTime(QDate::fromString(text.left(DateFormat.size()), DateFormat), QTime(0, 0));
+        }
+        date->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(AEditor, AIndex);
+}
+
+void TKorrinCellDelegate::setModelData(QWidget *AEditor, QAbstractItemModel *AModel, const QModelIndex &AIndex) const
+{
+    if (auto *box = qobject_cast<QCheckBox *>(AEditor)) {
+        const Qt::CheckState state = box->checkState();
+        AModel->setData(AIndex, state == Qt::Checked     ? QStringLiteral("True")
+                                : state == Qt::Unchecked ? QStringLiteral("False")
+                                                         : QString());
+        return;
+    }
+    if (auto *date = qobject_cast<QDateTimeEdit *>(AEditor)) {
+        AModel->setData(AIndex, date->dateTime().toString(date->displayFormat()));
+        return;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(AEditor); line && line->isReadOnly()) {
+        return;
+    }
+    QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
+}
+
+bool TKorrinCellDelegate::editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, const QStyleOptionViewItem &AOption,
+                                      const QModelIndex &AIndex)
+{
+    if (AEvent->type() == QEvent::MouseButtonRelease && EditorOf(AIndex) == TCellEditor::ceLink) {
+        const auto *mouse = static_cast<QMouseEvent *>(AEvent);
+        const QString shown = AIndex.data(Qt::DisplayRole).toString();
+        QFont font = AOption.font;
+        font.setUnderline(true);
+        // Only the link's own text opens it, and only with the left button.
+        QRect textArea = AOption.rect.adjusted(3, 0, -3, 0);
+        textArea.setWidth(std::min(textArea.width(), QFontMetrics(font).horizontalAdvance(shown.left(4096))));
+        if (mouse->button() == Qt::LeftButton && textArea.contains(mouse->position().toPoint())) {
+            FLinkOpener.OpenLink(AIndex.data(GridCells::crLinkText).toString());
+        }
+    }
+    return QStyledItemDelegate::editorEvent(AEvent, AModel, AOption, AIndex);
+}

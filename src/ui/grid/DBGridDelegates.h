@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the data grid paints and edits a cell, chosen per cell from the editor
+// kind its model reports: text (word-wrapped when the row is taller than a
+// line), centred "(null)" and "(blob)" labels, pictures from a cache of decoded
+// thumbnails, links that open on a left click, check boxes, and date, number
+// and read-only editors. Owned by its grid's view; main thread.
+#pragma once
+
+#include "ui/grid/DBGridCells.h"
+#include "ui/grid/DBGridLinks.h"
+#include "ui/images/Korrin.UI.ImageTools.Intf.h"
+
+#include <QFont>
+#include <QImage>
+#include <QStyledItemDelegate>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <unordered_map>
+#include <utility>
+
+// The thumbnails of the pictures cells hold, by a key of their bytes; the least
+// recently used goes when the cache is full. A picture is decoded once (through
+// the bounded decoder) however often it is painted; one that does not decode is
+// remembered as a null image.
+class TThumbnailCache {
+public:
+    static constexpr int ThumbnailSize = 128;
+
+    explicit TThumbnailCache(int ACapacity = 64) : FCapacity(ACapacity) {}
+
+    // The thumbnail under AKey; ABytes is asked for the picture's bytes only on a miss.
+    QImage Get(std::uint64_t AKey, TImageFormat AFormat, const std::function<QByteArray()> &ABytes);
+    int Count() const { return int(FItems.size()); }
+    // Pictures decoded so far, for tests.
+    int Decodes() const { return FDecodes; }
+    void Clear();
+
+private:
+    using TItem = std::pair<std::uint64_t, QImage>;
+    int FCapacity;
+    int FDecodes = 0;
+    std::list<TItem> FItems;
+    std::unordered_map<std::uint64_t, std::list<TItem>::iterator> FIndex;
+};
+
+struct TGridCellLook;
+
+class TKorrinCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit TKorrinCellDelegate(QObject *AParent = nullptr);
+
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
+    QWidget *createEditor(QWidget *AParent, const QStyleOptionViewItem &AOption,
+                          const QModelIndex &AIndex) const override;
+    void setEditorData(QWidget *AEditor, const QModelIndex &AIndex) const override;
+    void setModelData(QWidget *AEditor, QAbstractItemModel *AModel, const QModelIndex &AIndex) const override;
+
+    TThumbnailCache &Thumbnails() const { return FThumbnails; }
+    TLinkOpener &LinkOpener() { return FLinkOpener; }
+    // Told of every painted cell with its text (the grid widens columns by it).
+    std::function<void(const QModelIndex &, const QString &)> OnCellPainted;
+    // The numeric editor's button was pressed.
+    std::function<void(const QModelIndex &)> OnEditButton;
+
+protected:
+    bool editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, const QStyleOptionViewItem &AOption,
+                     const QModelIndex &AIndex) override;
+
+private:
+    void PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
+                   const TGridCellLook &ALook, const QColor &AColor) const;
+    void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
+    void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QString &AText) const;
+    // Eliding shapes the text once more than drawing it: printable ASCII text whose
+    // characters' advances add up to no more than the width is drawn as it is.
+    bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const;
+
+    mutable TThumbnailCache FThumbnails;
+    mutable QFont FAdvanceFont;
+    mutable std::array<int, 128> FAdvances{};
+    mutable bool FAdvancesKnown = false;
+    TLinkOpener FLinkOpener;
+};

@@ -1,0 +1,566 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/grid/DBGridModel.h"
+
+#include "ui/grid/DBGridCells.h"
+#include "ui/grid/DBGridFormatRules.h"
+#include "ui/grid/DBGridLinks.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.FieldLiterals.h"
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace {
+
+bool IsBlobType(TFieldType AType)
+{
+    // Memo fields are text, though the framework counts them as blobs.
+    return AType == TFieldType::ftBlob || AType == TFieldType::ftGraphic || AType == TFieldType::ftBytes ||
+           AType == TFieldType::ftVarBytes || AType == TFieldType::ftTypedBinary || AType == TFieldType::ftOraBlob;
+}
+
+bool IsTextType(TFieldType AType)
+{
+    return AType == TFieldType::ftString || AType == TFieldType::ftWideString || AType == TFieldType::ftMemo ||
+           AType == TFieldType::ftWideMemo || AType == TFieldType::ftFmtMemo || AType == TFieldType::ftFixedChar ||
+           AType == TFieldType::ftFixedWideChar;
+}
+
+// A BLOB stored in a column of another type (SQLite keeps whatever it is given).
+bool HoldsBinaryValue(TDLRecData *ARow, TField *AField)
+{
+    const auto *row = dynamic_cast<TDLSQLiteRecData *>(ARow);
+    if (!row || AField->FieldKind() != TFieldKind::fkData || GridCells::IsBlobLikeType(AField->DataType())) {
+        return false;
+    }
+    try {
+        return row->GetHasData(AField) && row->GetStorageClass(AField) == SQLiteStorageClass::scBlob;
+    } catch (...) {
+        // A field the row keeps no value for.
+        return false;
+    }
+}
+
+// Marks the picture a BLOB cell holds; only values up to the data layer's BLOB size are examined.
+void NotePicture(TDLRecData *ARow, TField *AField, TGridCell &ACell)
+{
+    if (!ARow || (AField->DataType() != TFieldType::ftBlob && AField->DataType() != TFieldType::ftGraphic)) {
+        return;
+    }
+    QByteArray bytes;
+    try {
+        bytes = ARow->GetRawData(AField);
+    } catch (...) {
+        // A field the row keeps no value for shows as any BLOB.
+        return;
+    }
+    qint64 offset = 0;
+    const TImageFormat format = GridCells::PictureFormat(bytes, SQLiteDatabase::MaxBlobSize(), offset);
+    if (format != TImageFormat::ifUnknown) {
+        ACell.Picture = std::uint8_t(format);
+        ACell.PictureOffset = std::uint8_t(offset);
+        ACell.PictureKey = std::uint64_t(qHash(bytes)) ^ (std::uint64_t(bytes.size()) << 40) ^ std::uint64_t(format);
+    }
+}
+
+QColor InactiveText()
+{
+    return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+}
+
+} // namespace
+
+TKorrinGridModel::TKorrinGridModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+
+TKorrinGridModel::~TKorrinGridModel()
+{
+    QObject::disconnect(FCountConnection);
+}
+
+TDLDataSet *TKorrinGridModel::GridDataSet() const
+{
+    return qobject_cast<TDLDataSet *>(DataSet());
+}
+
+TField *TKorrinGridModel::ColumnField(int AColumn) const
+{
+    return AColumn >= 0 && AColumn < int(FColumns.size()) ? FColumns[std::size_t(AColumn)] : nullptr;
+}
+
+int TKorrinGridModel::ColumnOfField(const TField *AField) const
+{
+    const auto it = std::find(FColumns.begin(), FColumns.end(), AField);
+    return it == FColumns.end() ? -1 : int(it - FColumns.begin());
+}
+
+void TKorrinGridModel::ConnectDataSet()
+{
+    TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
+    if (dataSet == FConnected) {
+        return;
+    }
+    QObject::disconnect(FCountConnection);
+    FConnected = dataSet;
+    if (dataSet) {
+        // Queued: the count may move while a row is being read for the view.
+        FCountConnection = connect(
+            dataSet, &TDLDataSet::RowCountChanged, this,
+            [this] {
+                if (!FIgnoreEvents && Active()) {
+                    RefreshCount();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TKorrinGridModel::Reset()
+{
+    ++FResetCount;
+    beginResetModel();
+    ConnectDataSet();
+    FColumns.clear();
+    TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
+    if (dataSet) {
+        for (int i = 0; i < dataSet->Fields().Count(); ++i) {
+            TField *field = dataSet->Fields()[i];
+            if (field->Visible()) {
+                FColumns.push_back(field);
+            }
+        }
+    }
+    FTotal = dataSet ? dataSet->RowCount() : 0;
+    FRowCount = std::min(BufferRows, FTotal);
+    FOffset = std::clamp(FOffset, 0, FTotal - FRowCount);
+    FCells.assign(std::size_t(FRowCount), {});
+    FLoaded.assign(std::size_t(FRowCount), false);
+    endResetModel();
+    if (OnColumnsChanged) {
+        OnColumnsChanged();
+    }
+    if (OnCountChanged) {
+        OnCountChanged();
+    }
+}
+
+void TKorrinGridModel::RefreshCount()
+{
+    TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
+    const int total = dataSet ? dataSet->RowCount() : 0;
+    const int rows = std::min(BufferRows, total);
+    FTotal = total;
+    if (rows > FRowCount) {
+        beginInsertRows(QModelIndex(), FRowCount, rows - 1);
+        FRowCount = rows;
+        FCells.resize(std::size_t(rows));
+        FLoaded.resize(std::size_t(rows), false);
+        endInsertRows();
+    } else if (rows < FRowCount) {
+        beginRemoveRows(QModelIndex(), rows, FRowCount - 1);
+        FRowCount = rows;
+        FCells.resize(std::size_t(rows));
+        FLoaded.resize(std::size_t(rows));
+        endRemoveRows();
+    }
+    FOffset = std::clamp(FOffset, 0, FTotal - FRowCount);
+    Invalidate();
+    if (OnCountChanged) {
+        OnCountChanged();
+    }
+}
+
+void TKorrinGridModel::SetOffset(int AOffset)
+{
+    const int offset = std::clamp(AOffset, 0, std::max(0, FTotal - FRowCount));
+    if (offset == FOffset) {
+        return;
+    }
+    FOffset = offset;
+    Invalidate();
+    if (FRowCount > 0) {
+        emit headerDataChanged(Qt::Vertical, 0, FRowCount - 1);
+    }
+}
+
+void TKorrinGridModel::Invalidate()
+{
+    std::fill(FLoaded.begin(), FLoaded.end(), false);
+    EmitAllChanged();
+}
+
+void TKorrinGridModel::EmitAllChanged()
+{
+    if (FRowCount > 0 && !FColumns.empty()) {
+        emit dataChanged(index(0, 0), index(FRowCount - 1, int(FColumns.size()) - 1));
+    }
+}
+
+const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
+{
+    if (!FLoaded[std::size_t(ARow)]) {
+        LoadRow(ARow, FCells[std::size_t(ARow)]);
+        FLoaded[std::size_t(ARow)] = true;
+    }
+    return FCells[std::size_t(ARow)];
+}
+
+void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
+{
+    ACells.assign(FColumns.size(), {});
+    TDLDataSet *dataSet = GridDataSet();
+    if (!dataSet) {
+        return;
+    }
+    const int row = FOffset + ARow;
+    ++FRowsRead;
+    // Display handlers are the field's own code: a failure shows what was read.
+    try {
+        TDLRecData *rec = dataSet->RowRecData(row);
+        if (!rec) {
+            return;
+        }
+        // One visit of the row for all its cells: each value is tested and turned into text once.
+        dataSet->ReadAtRow(row, [&] {
+            QString text;
+            for (std::size_t i = 0; i < FColumns.size(); ++i) {
+                TField *field = FColumns[i];
+                TGridCell &cell = ACells[i];
+                if (field->IsNull()) {
+                    cell.Flags = TGridCell::cfNull;
+                    continue;
+                }
+                // What is stored shows when it does not fit the column's type.
+                const bool suspicious = dataSet->SuspiciousValueAsText(field, text);
+                if (HoldsBinaryValue(rec, field)) {
+                    cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
+                    cell.Text = QStringLiteral("(blob)");
+                    continue;
+                }
+                if (suspicious) {
+                    cell.Flags = TGridCell::cfSuspicious;
+                } else if (IsBlobType(field->DataType())) {
+                    cell.Flags = TGridCell::cfBlob;
+                    if (FOptions.BlobText && FOptions.BlobText(field, cell.Text)) {
+                        cell.Flags |= TGridCell::cfOwnerText;
+                    } else {
+                        cell.Text = QStringLiteral("(blob)");
+                        if (FOptions.ShowImages) {
+                            NotePicture(rec, field, cell);
+                        }
+                    }
+                    continue;
+                } else {
+                    text = field->DisplayText();
+                }
+                if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
+                    GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
+                    cell.Flags |= TGridCell::cfLink;
+                }
+                cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
+            }
+        });
+    } catch (...) {
+    }
+}
+
+int TKorrinGridModel::rowCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : FRowCount;
+}
+
+int TKorrinGridModel::columnCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : int(FColumns.size());
+}
+
+QString TKorrinGridModel::DisplayText(const TGridCell &ACell) const
+{
+    if (ACell.Flags & TGridCell::cfNull) {
+        return FOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
+    }
+    return ACell.Text;
+}
+
+const TFormatRule *TKorrinGridModel::MatchingRule(const TGridCell &ACell, TField *AField) const
+{
+    return FRules ? FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text) : nullptr;
+}
+
+QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const
+{
+    if (ARule && ARule->Background.isValid()) {
+        return ARule->Background;
+    }
+    if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
+        return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
+    }
+    if (FOptions.AlternateRowColor) {
+        return (FOffset + ARow) % 2 ? FOptions.OddRowColor : FOptions.EvenRowColor;
+    }
+    return {};
+}
+
+QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *ARule) const
+{
+    if (ARule && ARule->Foreground.isValid()) {
+        return ARule->Foreground;
+    }
+    if ((ACell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
+        ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
+        return InactiveText();
+    }
+    return {};
+}
+
+Qt::Alignment TKorrinGridModel::Alignment(TField *AField)
+{
+    return FieldTypes::IsNumericFieldType(AField->DataType()) ? Qt::AlignRight | Qt::AlignVCenter
+                                                              : Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+GridCells::TCellEditor TKorrinGridModel::Editor(const TGridCell &ACell, TField *AField, int AColumn) const
+{
+    GridCells::TCellFacts facts;
+    facts.Type = AField->DataType();
+    facts.Required = AField->Required();
+    facts.Null = ACell.Flags & TGridCell::cfNull;
+    facts.Binary = ACell.Flags & TGridCell::cfBinary;
+    facts.Suspicious = ACell.Flags & TGridCell::cfSuspicious;
+    facts.OwnerText = ACell.Flags & TGridCell::cfOwnerText;
+    facts.Picture = TImageFormat(ACell.Picture);
+    facts.Link = ACell.Flags & TGridCell::cfLink;
+    facts.EditButton = FOptions.NeedsEditButton && FOptions.NeedsEditButton(AColumn);
+    return GridCells::ChooseEditor(facts);
+}
+
+TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
+{
+    TGridCellLook look;
+    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
+        return look;
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
+    const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+    look.Text = DisplayText(cell);
+    const TFormatRule *rule = MatchingRule(cell, field);
+    look.Background = Background(cell, rule, AIndex.row());
+    look.Foreground = Foreground(cell, rule);
+    look.Alignment = Alignment(field);
+    look.Editor = Editor(cell, field, AIndex.column());
+    return look;
+}
+
+QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
+{
+    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
+        return {};
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
+    auto optional = [](const QColor &AColor) { return AColor.isValid() ? QVariant(AColor) : QVariant(); };
+    switch (ARole) {
+    case Qt::DisplayRole:
+        return DisplayText(Row(AIndex.row())[std::size_t(AIndex.column())]);
+    case Qt::EditRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        if (cell.Flags & TGridCell::cfNull) {
+            return QString();
+        }
+        // The editor needs the whole value, not the cut display text.
+        TDLDataSet *dataSet = GridDataSet();
+        if (dataSet && (cell.Flags & TGridCell::cfSuspicious)) {
+            // What is stored, not the field's reading of it: an untouched editor must give the value back.
+            QString stored;
+            try {
+                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, stored)) {
+                    return stored;
+                }
+            } catch (...) {
+            }
+        } else if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+            try {
+                return field->Text();
+            } catch (...) {
+            }
+        }
+        return cell.Text;
+    }
+    case Qt::ForegroundRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        return optional(Foreground(cell, MatchingRule(cell, field)));
+    }
+    case Qt::BackgroundRole: {
+        const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+        return optional(Background(cell, MatchingRule(cell, field), AIndex.row()));
+    }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Alignment(field));
+    default:
+        return CellData(AIndex, ARole);
+    }
+}
+
+QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
+{
+    if (ARole < GridCells::crEditor || ARole > GridCells::crLinkText) {
+        return {};
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
+    const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+    switch (ARole) {
+    case GridCells::crEditor:
+        return int(Editor(cell, field, AIndex.column()));
+    case GridCells::crPictureKey:
+        return qulonglong(cell.PictureKey);
+    case GridCells::crPictureFormat:
+        return int(cell.Picture);
+    case GridCells::crPictureBytes: {
+        TDLDataSet *dataSet = GridDataSet();
+        try {
+            TDLRecData *row = dataSet && cell.Picture ? dataSet->RowRecData(FOffset + AIndex.row()) : nullptr;
+            return row ? row->GetRawData(field).mid(cell.PictureOffset) : QByteArray();
+        } catch (...) {
+            return QByteArray();
+        }
+    }
+    case GridCells::crLinkText: {
+        QString text;
+        TDLDataSet *dataSet = GridDataSet();
+        if ((cell.Flags & TGridCell::cfLink) && dataSet) {
+            try {
+                dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text);
+            } catch (...) {
+                text.clear();
+            }
+        }
+        return text;
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant TKorrinGridModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (ARole != Qt::DisplayRole) {
+        return {};
+    }
+    if (AOrientation == Qt::Horizontal) {
+        TField *field = ColumnField(ASection);
+        return field ? field->DisplayName() : QVariant();
+    }
+    // The row indicator carries no text.
+    return QString();
+}
+
+Qt::ItemFlags TKorrinGridModel::flags(const QModelIndex &AIndex) const
+{
+    if (!AIndex.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    TDLDataSet *dataSet = GridDataSet();
+    TField *field = ColumnField(AIndex.column());
+    if (!FOptions.ReadOnly && dataSet && dataSet->CanModify() && field && !field->ReadOnly() &&
+        field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType())) {
+        result |= Qt::ItemIsEditable;
+    }
+    return result;
+}
+
+bool TKorrinGridModel::MoveToRow(int ARow)
+{
+    TDLDataSet *dataSet = GridDataSet();
+    const int recNo = FOffset + ARow + 1;
+    if (dataSet->RecNo() != recNo) {
+        dataSet->SetRecNo(recNo);
+    }
+    return dataSet->RecNo() == recNo;
+}
+
+bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole)
+{
+    if (ARole != Qt::EditRole || !(flags(AIndex) & Qt::ItemIsEditable)) {
+        return false;
+    }
+    // An editor closed without a change writes nothing.
+    if (AValue.toString() == data(AIndex, Qt::EditRole).toString()) {
+        return true;
+    }
+    TDLDataSet *dataSet = GridDataSet();
+    TField *field = ColumnField(AIndex.column());
+    try {
+        if (!MoveToRow(AIndex.row())) {
+            return false;
+        }
+        dataSet->Edit();
+        field->SetText(AValue.toString());
+        dataSet->Post();
+    } catch (const std::exception &e) {
+        // The stored row keeps its value; the typed one is reported, not posted.
+        try {
+            dataSet->Cancel();
+        } catch (...) {
+        }
+        if (OnEditError) {
+            OnEditError(QString::fromUtf8(e.what()));
+        }
+        return false;
+    }
+    return true;
+}
+
+void TKorrinGridModel::ActiveChanged()
+{
+    if (!FIgnoreEvents) {
+        FOffset = 0;
+        Reset();
+    }
+}
+
+void TKorrinGridModel::LayoutChanged()
+{
+    if (!FIgnoreEvents) {
+        Reset();
+    }
+}
+
+void TKorrinGridModel::DataSetChanged()
+{
+    if (FIgnoreEvents) {
+        return;
+    }
+    RefreshCount();
+    if (OnCurrentChanged) {
+        OnCurrentChanged();
+    }
+}
+
+void TKorrinGridModel::DataSetScrolled(int ADistance)
+{
+    (void)ADistance;
+    if (!FIgnoreEvents && OnCurrentChanged) {
+        OnCurrentChanged();
+    }
+}
+
+void TKorrinGridModel::RecordChanged(TField *AField)
+{
+    (void)AField;
+    if (FIgnoreEvents) {
+        return;
+    }
+    TDLDataSet *dataSet = GridDataSet();
+    const int row = dataSet ? dataSet->RecNo() - 1 - FOffset : -1;
+    if (row >= 0 && row < FRowCount) {
+        FLoaded[std::size_t(row)] = false;
+        if (!FColumns.empty()) {
+            emit dataChanged(index(row, 0), index(row, int(FColumns.size()) - 1));
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The data grid's table model: a data link of the dataset framework that shows
+// a buffer of at most 256 rows of the dataset, read by row number from the
+// dataset's row store without moving its cursor. The grid moves the buffer as
+// it scrolls, so a result of any size costs the same to show. Used by
+// TKorrinDBGridDX only.
+#pragma once
+
+#include "ui/grid/DBGridCells.h"
+
+#include "dataset/DataSet.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TDLDataSet;
+class TField;
+class TKorrinFormatRules;
+struct TFormatRule;
+
+// What one cell shows, kept for the rows of the buffer.
+struct TGridCell {
+    enum : std::uint8_t { cfNull = 1, cfBlob = 2, cfSuspicious = 4, cfBinary = 8, cfLink = 16, cfOwnerText = 32 };
+    QString Text;
+    std::uint8_t Flags = 0;
+    // A picture a BLOB holds: its format (0: none), where it starts and a key of its bytes.
+    std::uint8_t Picture = 0;
+    std::uint8_t PictureOffset = 0;
+    std::uint64_t PictureKey = 0;
+};
+
+// Everything a painted cell asks of the model, answered in one query: the
+// display, background, foreground, alignment and editor roles.
+struct TGridCellLook {
+    QString Text;
+    // Invalid: the view's own.
+    QColor Background;
+    QColor Foreground;
+    Qt::Alignment Alignment;
+    GridCells::TCellEditor Editor = GridCells::TCellEditor::ceDefault;
+};
+
+// The grid's options the model needs for display.
+struct TGridDisplayOptions {
+    bool ShowNullValues = true;
+    bool HighlightSuspiciousValues = true;
+    bool AlternateRowColor = false;
+    bool ReadOnly = false;
+    QColor OddRowColor;
+    QColor EvenRowColor;
+    int MaxDisplayTextLength = 1024;
+    // Text of a BLOB or byte cell; false lets the grid write "(blob)".
+    std::function<bool(TField *, QString &)> BlobText;
+    bool ShowImages = true;
+    bool ShowHyperlinks = false;
+    // Whether a column's numbers are edited with a button.
+    std::function<bool(int)> NeedsEditButton;
+};
+
+// Buffer rows: model row r is dataset row Offset + r (0-based, among the rows
+// the dataset shows). RowCount is min(BufferRows, Total). Owned by its grid;
+// main thread.
+class TKorrinGridModel : public QAbstractTableModel, public TDataLink {
+    Q_OBJECT
+
+public:
+    static constexpr int BufferRows = 256;
+
+    explicit TKorrinGridModel(QObject *AParent = nullptr);
+    ~TKorrinGridModel() override;
+
+    TDLDataSet *GridDataSet() const;
+    int Offset() const { return FOffset; }
+    // Rows of the whole result, as the dataset counts them now.
+    int Total() const { return FTotal; }
+    // Moves the buffer so that it starts at dataset row AOffset (clamped).
+    void SetOffset(int AOffset);
+    TField *ColumnField(int AColumn) const;
+    int ColumnOfField(const TField *AField) const;
+    int ColumnCount() const { return int(FColumns.size()); }
+    TGridDisplayOptions &Options() { return FOptions; }
+    void SetFormatRules(TKorrinFormatRules *ARules) { FRules = ARules; }
+    // Forgets the cached cells and repaints (display options changed).
+    void Invalidate();
+    // Rebuilds the columns and the buffer from the dataset.
+    void Reset();
+    // While set, dataset events are ignored (the grid is applying a filter).
+    void SetIgnoreEvents(bool AValue) { FIgnoreEvents = AValue; }
+    // Rows the model has read from the dataset, for tests of the buffer.
+    std::int64_t RowsRead() const { return FRowsRead; }
+    // How often the model was rebuilt, so a caller can tell whether the link already did.
+    int ResetCount() const { return FResetCount; }
+
+    int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
+    // The roles a painted cell needs, as data() answers them one by one.
+    TGridCellLook CellLook(const QModelIndex &AIndex) const;
+    bool setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole = Qt::EditRole) override;
+
+    // The grid hears of these: the count or buffer changed, the dataset's
+    // current row moved, the columns were rebuilt, an edit failed.
+    std::function<void()> OnCountChanged;
+    std::function<void()> OnCurrentChanged;
+    std::function<void()> OnColumnsChanged;
+    std::function<void(const QString &)> OnEditError;
+
+protected:
+    void ActiveChanged() override;
+    void LayoutChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled(int ADistance) override;
+    void RecordChanged(TField *AField) override;
+
+private:
+    const std::vector<TGridCell> &Row(int ARow) const;
+    void LoadRow(int ARow, std::vector<TGridCell> &ACells) const;
+    // The cell roles of the editor choice, pictures and links.
+    QVariant CellData(const QModelIndex &AIndex, int ARole) const;
+    // The roles of a cell, each from what the buffer keeps of it.
+    QString DisplayText(const TGridCell &ACell) const;
+    // The format rule that matches the cell, if any; the colours take it found once.
+    const TFormatRule *MatchingRule(const TGridCell &ACell, TField *AField) const;
+    QColor Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const;
+    QColor Foreground(const TGridCell &ACell, const TFormatRule *ARule) const;
+    static Qt::Alignment Alignment(TField *AField);
+    GridCells::TCellEditor Editor(const TGridCell &ACell, TField *AField, int AColumn) const;
+    void RefreshCount();
+    void ConnectDataSet();
+    void EmitAllChanged();
+    // Moves the dataset to buffer row ARow; false when it could not.
+    bool MoveToRow(int ARow);
+
+    std::vector<TField *> FColumns;
+    int FOffset = 0;
+    int FTotal = 0;
+    int FRowCount = 0;
+    bool FIgnoreEvents = false;
+    TGridDisplayOptions FOptions;
+    TKorrinFormatRules *FRules = nullptr;
+    mutable std::vector<std::vector<TGridCell>> FCells;
+    mutable std::vector<bool> FLoaded;
+    mutable std::int64_t FRowsRead = 0;
+    int FResetCount = 0;
+    QPointer<TDLDataSet> FConnected;
+    QMetaObject::Connection FCountConnection;
+};

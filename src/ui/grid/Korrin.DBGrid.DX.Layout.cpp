@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid's column widths, row heights and cell hints.
+#include "ui/grid/Korrin.DBGrid.DX.h"
+
+#include "ui/grid/DBGridCells.h"
+#include "ui/grid/DBGridDelegates.h"
+#include "ui/grid/DBGridModel.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// Raised for the life of a block: a rebuild never runs inside another, and the
+// widths the grid sets itself are not taken for the user's.
+class TRaisedScope {
+public:
+    explicit TRaisedScope(int &ACounter) : FCounter(ACounter) { ++FCounter; }
+    ~TRaisedScope() { --FCounter; }
+    TRaisedScope(const TRaisedScope &) = delete;
+    TRaisedScope &operator=(const TRaisedScope &) = delete;
+
+private:
+    int &FCounter;
+};
+
+// The text of a row's cell that sizes its column, and whether it is display text.
+QString MeasuredText(TDLDataSet &ADataSet, const TGridDisplayOptions &AOptions, int ARow, TField *AField,
+                     bool &AIsDisplayText)
+{
+    AIsDisplayText = false;
+    const bool blob = GridCells::IsBlobLikeType(AField->DataType());
+    QString text;
+    if (blob && AOptions.BlobText) {
+        bool owned = false;
+        ADataSet.ReadAtRow(ARow, [&] { owned = AOptions.BlobText(AField, text); });
+        if (owned) {
+            AIsDisplayText = true;
+            return text;
+        }
+        text.clear();
+    }
+    if (ADataSet.RowIsNull(ARow, AField)) {
+        return !blob && AOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
+    }
+    if (blob) {
+        // What the cell shows: its bytes read as text would size a column for nothing it shows.
+        return QStringLiteral("(blob)");
+    }
+    ADataSet.RowDisplayValue(ARow, AField, text);
+    return text;
+}
+
+} // namespace
+
+QString TKorrinDBGridDX::BlobCellText(TField *AField)
+{
+    if (!AField || !GridCells::IsBlobLikeType(AField->DataType())) {
+        return {};
+    }
+    QString text;
+    bool handled = false;
+    if (FOnGetBlobDisplayText.IsAssigned()) {
+        FOnGetBlobDisplayText(this, AField, AField->AsVariant(), true, text, handled);
+    }
+    if (handled) {
+        return text;
+    }
+    return AField->IsNull() ? QString() : QStringLiteral("(blob)");
+}
+
+TKorrinCellDelegate *TKorrinDBGridDX::CellDelegate() const
+{
+    return static_cast<TKorrinCellDelegate *>(FView->itemDelegate());
+}
+
+void TKorrinDBGridDX::SetTextMeasurer(std::unique_ptr<ITextMeasurer> AMeasurer)
+{
+    FMeasurer = std::move(AMeasurer);
+    FMeasurerGiven = FMeasurer != nullptr;
+}
+
+const ITextMeasurer &TKorrinDBGridDX::TextMeasurer()
+{
+    if (!FMeasurer) {
+        FMeasurer = std::make_unique<TFontMeasurer>(FView->font(), FView->horizontalHeader()->font());
+    }
+    return *FMeasurer;
+}
+
+void TKorrinDBGridDX::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::FontChange) {
+        if (!FMeasurerGiven) {
+            FMeasurer.reset();
+        }
+        QueueRebuild();
+        QueueRowHeights();
+    }
+}
+
+// Measured from the style once asked, where a grid component would learn them while painting.
+TGridOverheads TKorrinDBGridDX::Overheads() const
+{
+    const QStyle *style = FView->style();
+    TGridOverheads overheads;
+    // The delegate insets a cell's text by 3 pixels on either side.
+    overheads.CellText = 6;
+    overheads.Editor = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, FView) + 4;
+    overheads.Header = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FView->horizontalHeader());
+    if (FSorting) {
+        overheads.Header += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, FView->horizontalHeader());
+    }
+    return overheads;
+}
+
+QString TKorrinDBGridDX::FieldsSignature() const
+{
+    QString signature;
+    const QChar zero(0);
+    for (int i = 0; i < FModel->ColumnCount(); ++i) {
+        const TField *field = FModel->ColumnField(i);
+        signature += zero + field->FieldName() + zero + field->DisplayName() + zero +
+                     QString::number(int(field->DataType())) + zero + QString::number(field->Size());
+    }
+    return signature;
+}
+
+void TKorrinDBGridDX::QueueRebuild()
+{
+    if (FRebuildQueued) {
+        return;
+    }
+    FRebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRebuildQueued = false;
+            RebuildColumns();
+        },
+        Qt::QueuedConnection);
+}
+
+// Widths by field name: what the user dragged stays (ColumnResized keeps it),
+// the first rows' texts may only widen a column, and another set of fields
+// starts afresh.
+void TKorrinDBGridDX::RebuildColumns()
+{
+    TDLDataSet *dataSet = GridDataSet();
+    if (FRebuilding ||
+        (dataSet && (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert))) {
+        return;
+    }
+    // A closed dataset leaves the widths alone, so a table opened again keeps them.
+    if (!dataSet || !dataSet->Active() || FModel->ColumnCount() == 0) {
+        return;
+    }
+    TRaisedScope rebuilding(FRebuilding);
+    const QString signature = FieldsSignature();
+    if (signature != FFieldsSignature) {
+        FWidths.Clear();
+        FFieldsSignature = signature;
+        ClearSelection();
+    }
+    if (!FColumnAutoWidth) {
+        const TColumnSizer sizer(TextMeasurer(), Overheads());
+        const TGridDisplayOptions &options = FModel->Options();
+        const int columns = FModel->ColumnCount();
+        const int current = dataSet->RecNo() - 1;
+        for (int column = 0; current >= 0 && column < columns; ++column) {
+            TField *field = FModel->ColumnField(column);
+            try {
+                bool display = false;
+                const QString text = MeasuredText(*dataSet, options, current, field, display);
+                FWidths.UpdateWidth(field->FieldName(),
+                                    sizer.FirstWidth(text, field->DataType(), field->DisplayName()));
+            } catch (...) {
+                // A field's display code failed: its caption still sizes it.
+            }
+        }
+        const int rows = std::min(dataSet->RowCount(), GridLayout::MeasuredRecordLimit - 1);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                TField *field = FModel->ColumnField(column);
+                try {
+                    bool display = false;
+                    const QString text = MeasuredText(*dataSet, options, row, field, display);
+                    if (const std::optional<int> width =
+                            sizer.MeasureText(text, display, field->DataType(), field->DisplayName(),
+                                              FWidths.GetWidthsByName(field->FieldName()), column == FStretchColumn)) {
+                        FWidths.UpdateWidth(field->FieldName(), *width);
+                    }
+                } catch (...) {
+                }
+            }
+        }
+    }
+    if (TField *stretch = FModel->ColumnField(FStretchColumn)) {
+        FStretchNaturalWidth = FWidths.GetWidthsByName(stretch->FieldName());
+    }
+    FWidths.Updated = true;
+    ApplyColumnWidths();
+}
+
+void TKorrinDBGridDX::ApplyColumnWidths()
+{
+    if (!FWidths.Updated) {
+        return;
+    }
+    TRaisedScope applying(FApplyingWidths);
+    ComputeStretchWidth();
+    for (int column = 0; column < FModel->ColumnCount(); ++column) {
+        // A column the list does not know keeps its width rather than vanish.
+        const int width = FWidths.GetWidthsByName(FModel->ColumnField(column)->FieldName());
+        if (width > 0 && FView->columnWidth(column) != width) {
+            FView->setColumnWidth(column, width);
+        }
+    }
+    FWidths.Updated = false;
+}
+
+void TKorrinDBGridDX::ComputeStretchWidth()
+{
+    TField *stretch = FModel->ColumnField(FStretchColumn);
+    if (!stretch) {
+        return;
+    }
+    const int indicator = FView->verticalHeader()->isVisible() ? FView->verticalHeader()->width() : 0;
+    const int client = FView->viewport()->width() + indicator;
+    int used = indicator;
+    bool unset = false;
+    for (int column = 0; column < FModel->ColumnCount(); ++column) {
+        if (column != FStretchColumn) {
+            const int width = FWidths.GetWidthsByName(FModel->ColumnField(column)->FieldName());
+            unset = unset || width <= 0;
+            used += width;
+        }
+    }
+    if (const std::optional<int> width = GridLayout::StretchWidth(client, used, unset, FStretchNaturalWidth)) {
+        FWidths.SetWidthsByName(stretch->FieldName(), *width);
+    }
+}
+
+void TKorrinDBGridDX::ColumnResized(int AColumn, int ASize)
+{
+    if (FApplyingWidths || FResettingModel || AColumn == FStretchColumn) {
+        return;
+    }
+    if (TField *field = FModel->ColumnField(AColumn)) {
+        FWidths.SetWidthsByName(field->FieldName(), ASize);
+    }
+}
+
+void TKorrinDBGridDX::NoteColumnText(int AColumn, const QString &AText, bool AIsDisplayText)
+{
+    TField *field = FModel->ColumnField(AColumn);
+    if (FColumnAutoWidth || !field) {
+        return;
+    }
+    const TColumnSizer sizer(TextMeasurer(), Overheads());
+    if (const std::optional<int> width =
+            sizer.MeasureText(AText, AIsDisplayText, field->DataType(), field->DisplayName(),
+                              FView->columnWidth(AColumn), AColumn == FStretchColumn)) {
+        FWidths.UpdateWidth(field->FieldName(), *width);
+    }
+    if (FWidths.Updated && !FApplyTimer->isActive()) {
+        FApplyTimer->start();
+    }
+}
+
+void TKorrinDBGridDX::SetStretchColumn(int AValue)
+{
+    FStretchColumn = AValue;
+    if (TField *stretch = FModel->ColumnField(AValue)) {
+        FStretchNaturalWidth = FWidths.GetWidthsByName(stretch->FieldName());
+        FWidths.Updated = true;
+        ApplyColumnWidths();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Row heights
+
+void TKorrinDBGridDX::SetCellAutoHeight(bool AValue)
+{
+    FCellAutoHeight = AValue;
+    if (AValue) {
+        QueueRowHeights();
+        return;
+    }
+    QHeaderView *rows = FView->verticalHeader();
+    for (int row = 0; row < FModel->rowCount(); ++row) {
+        if (rows->sectionSize(row) != rows->defaultSectionSize()) {
+            rows->resizeSection(row, rows->defaultSectionSize());
+        }
+    }
+}
+
+void TKorrinDBGridDX::QueueRowHeights()
+{
+    if (!FCellAutoHeight || FRowHeightsQueued) {
+        return;
+    }
+    FRowHeightsQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRowHeightsQueued = false;
+            UpdateRowHeights();
+        },
+        Qt::QueuedConnection);
+}
+
+// Only the rows in view are measured, from the top down until the view is full.
+void TKorrinDBGridDX::UpdateRowHeights()
+{
+    if (!FCellAutoHeight) {
+        return;
+    }
+    QHeaderView *rows = FView->verticalHeader();
+    const int viewport = FView->viewport()->height();
+    int y = 0;
+    for (int row = FView->verticalScrollBar()->value(); row < FModel->rowCount() && y < viewport; ++row) {
+        const int height = RowHeightFor(row);
+        if (rows->sectionSize(row) != height) {
+            rows->resizeSection(row, height);
+        }
+        y += height;
+    }
+}
+
+int TKorrinDBGridDX::RowHeightFor(int ARow)
+{
+    const ITextMeasurer &measurer = TextMeasurer();
+    const int line = measurer.LineHeight();
+    const int oneLine = FView->verticalHeader()->defaultSectionSize();
+    const int lines = FMaxCellLines == -1 ? DBGrids::DefaultMaxCellLines() : FMaxCellLines;
+    int proposed = oneLine;
+    for (int column = 0; column < FModel->ColumnCount(); ++column) {
+        const QString text = FModel->index(ARow, column).data().toString();
+        if (text.isEmpty()) {
+            continue;
+        }
+        const int width = std::max(1, FView->columnWidth(column) - 8);
+        // No line holds fewer characters than the cell has pixels, so the capped lines need no more text.
+        const QString measured = lines > 0 ? text.left(qsizetype(lines) * (width + 1)) : text;
+        const int height = measurer.WrappedHeight(measured, width);
+        proposed = std::max(proposed, std::max(oneLine - line, 2) + height);
+    }
+    return GridLayout::CappedRowHeight(proposed, line, oneLine, lines);
+}
+
+// ---------------------------------------------------------------------------
+// Hints
+
+void TKorrinDBGridDX::SetShowCellHints(bool AValue)
+{
+    FShowCellHints = AValue;
+    if (AValue) {
+        FView->viewport()->setMouseTracking(true);
+    }
+}
+
+// The tool-tip event comes after the desktop's hint pause; the hint then stays
+// for its display time, and the cell does not hint again until the mouse moved on.
+bool TKorrinDBGridDX::ShowCellHint(QHelpEvent *AEvent)
+{
+    if (!FShowCellHints) {
+        return false;
+    }
+    const QModelIndex index = FView->indexAt(AEvent->pos());
+    const QString text = index.isValid() ? index.data().toString() : QString();
+    const QRect cell = index.isValid() ? FView->visualRect(index) : QRect();
+    const QFontMetrics metrics(FView->font());
+    // Only a text the cell cannot show whole hints.
+    const bool fits = !text.contains(u'\n') && !text.contains(u'\r') &&
+                      metrics.horizontalAdvance(text.left(cell.width() + 1)) <= cell.width() - 6;
+    std::optional<TCellHints::THint> hint;
+    if (!text.isEmpty() && !fits) {
+        hint = FHints.Request({FModel->Offset() + index.row(), index.column()}, text, HintHidePause);
+    }
+    if (!hint) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(AEvent->globalPos(), hint->Text, FView->viewport(), cell, hint->DisplayTime);
+    FHintTimer->start(hint->DisplayTime);
+    return true;
+}
+
+void TKorrinDBGridDX::HintMouseAt(const QPoint &APos)
+{
+    if (!FShowCellHints) {
+        return;
+    }
+    const QModelIndex index = FView->indexAt(APos);
+    FHints.MouseAt(index.isValid() ? TCellHints::TCell{FModel->Offset() + index.row(), index.column()}
+                                   : TCellHints::TCell());
+}

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The drawing of the program's skins: a proxy over Fusion that rounds
+// buttons, scroll-bar parts, progress bars, check boxes, group boxes, the
+// tabs of page controls and menu selections, in the painter's palette.
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/skins/Tessaly.Skins.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTabBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Pixels at 96 dots per inch, scaled to the widget's screen.
+int Scaled(int APixels, const QWidget *AWidget)
+{
+    const int dpi = AWidget != nullptr ? AWidget->logicalDpiX() : 96;
+    return std::max(1, static_cast<int>(std::lround(APixels * dpi / 96.0)));
+}
+
+TButtonState StateOf(const QStyleOption &AOption, bool ADefault = false)
+{
+    if (!(AOption.state & QStyle::State_Enabled)) {
+        return TButtonState::Disabled;
+    }
+    if (AOption.state & (QStyle::State_Sunken | QStyle::State_On)) {
+        return TButtonState::Pressed;
+    }
+    if (AOption.state & QStyle::State_MouseOver) {
+        return TButtonState::Hot;
+    }
+    return ADefault ? TButtonState::Default : TButtonState::Normal;
+}
+
+// Saves the clip, narrows it to a rounded rectangle, and puts it back when done.
+class TRoundedClip {
+public:
+    TRoundedClip(QPainter &APainter, const QRectF &ARect, qreal ARadius) : FPainter(APainter)
+    {
+        FPainter.save();
+        if (!ARect.isEmpty() && ARadius > 0) {
+            QPainterPath path;
+            path.addRoundedRect(ARect, ARadius, ARadius);
+            FPainter.setClipPath(path, Qt::IntersectClip);
+        }
+    }
+    ~TRoundedClip() { FPainter.restore(); }
+
+private:
+    QPainter &FPainter;
+};
+
+class TSkinStyle : public QProxyStyle {
+public:
+    TSkinStyle(const TSkinPalette &APalette, bool ARoundCheckBoxes, const QColor &AScrollContent)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), FPalette(APalette),
+          FRoundCheckBoxes(ARoundCheckBoxes), FScrollContent(AScrollContent)
+    {
+    }
+
+    QColor Entry(int AGroup, TButtonState AState) const { return *FPalette[AGroup * 5 + static_cast<int>(AState)]; }
+
+    void drawPrimitive(PrimitiveElement AElement, const QStyleOption *AOption, QPainter *APainter,
+                       const QWidget *AWidget) const override
+    {
+        switch (AElement) {
+        case PE_PanelButtonCommand:
+        case PE_PanelButtonBevel:
+            DrawButton(*AOption, *APainter, AWidget, false);
+            return;
+        case PE_PanelButtonTool:
+            if (AOption->state & (State_MouseOver | State_Sunken | State_On)) {
+                DrawButton(*AOption, *APainter, AWidget, true);
+            }
+            return;
+        case PE_IndicatorCheckBox: {
+            const int r3 = Scaled(3, AWidget);
+            if (FRoundCheckBoxes && AOption->rect.width() >= 2 * r3 && AOption->rect.height() >= 2 * r3) {
+                TRoundedClip clip(*APainter, AOption->rect, r3);
+                QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+                return;
+            }
+            break;
+        }
+        case PE_FrameGroupBox: {
+            const int r4 = Scaled(4, AWidget);
+            APainter->save();
+            APainter->setRenderHint(QPainter::Antialiasing);
+            APainter->setPen(AOption->palette.color(QPalette::Mid));
+            APainter->setBrush(Qt::NoBrush);
+            APainter->drawRoundedRect(QRectF(AOption->rect).adjusted(0.5, 0.5, -0.5, -0.5), r4, r4);
+            APainter->restore();
+            return;
+        }
+        default:
+            break;
+        }
+        QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+    }
+
+    void drawControl(ControlElement AElement, const QStyleOption *AOption, QPainter *APainter,
+                     const QWidget *AWidget) const override
+    {
+        switch (AElement) {
+        case CE_ProgressBarGroove: {
+            const QRectF bounds = AOption->rect;
+            TRoundedClip clip(*APainter, bounds, std::min(bounds.width(), bounds.height()) / 3.0);
+            APainter->fillRect(AOption->rect, AOption->palette.color(QPalette::Window));
+            APainter->fillRect(AOption->rect, AOption->palette.color(QPalette::Base));
+            return;
+        }
+        case CE_ProgressBarContents:
+            DrawProgressChunk(*AOption, *APainter, AWidget);
+            return;
+        case CE_ProgressBarLabel:
+            DrawProgressLabel(*AOption, *APainter);
+            return;
+        case CE_TabBarTabShape:
+            if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(AOption)) {
+                const auto *control =
+                    AWidget != nullptr ? qobject_cast<const TKorrinPageControl *>(AWidget->parentWidget()) : nullptr;
+                if (control != nullptr && TKorrinRoundedTabPainter::CornerRadius() > 0) {
+                    APainter->save();
+                    APainter->setClipPath(TKorrinRoundedTabPainter::ClipPath(tab->rect, control->tabPosition(),
+                                                                             TKorrinRoundedTabPainter::CornerRadius(),
+                                                                             Scaled(96, AWidget) / 96.0),
+                                          Qt::IntersectClip);
+                    QProxyStyle::drawControl(AElement, AOption, APainter, AWidget);
+                    APainter->restore();
+                    return;
+                }
+            }
+            break;
+        case CE_MenuItem:
+        case CE_MenuBarItem:
+            if (AOption->state & State_Selected && AOption->state & State_Enabled) {
+                const int r4 = Scaled(4, AWidget);
+                APainter->save();
+                APainter->setRenderHint(QPainter::Antialiasing);
+                APainter->setPen(Qt::NoPen);
+                APainter->setBrush(AOption->palette.color(QPalette::Highlight));
+                APainter->drawRoundedRect(QRectF(AOption->rect).adjusted(1, 0, -1, 0), r4, r4);
+                APainter->restore();
+                if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(AOption)) {
+                    // The rounded block is the selection; the base draws the text over it.
+                    QStyleOptionMenuItem copy(*item);
+                    copy.palette.setColor(QPalette::Highlight, Qt::transparent);
+                    copy.palette.setColor(QPalette::Window, Qt::transparent);
+                    QProxyStyle::drawControl(AElement, &copy, APainter, AWidget);
+                    return;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        QProxyStyle::drawControl(AElement, AOption, APainter, AWidget);
+    }
+
+    void drawComplexControl(ComplexControl AControl, const QStyleOptionComplex *AOption, QPainter *APainter,
+                            const QWidget *AWidget) const override
+    {
+        if (AControl == CC_ScrollBar) {
+            if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(AOption)) {
+                DrawScrollBar(*bar, *APainter, AWidget);
+                return;
+            }
+        }
+        QProxyStyle::drawComplexControl(AControl, AOption, APainter, AWidget);
+    }
+
+    int pixelMetric(PixelMetric AMetric, const QStyleOption *AOption, const QWidget *AWidget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(AMetric, AOption, AWidget);
+        if (AMetric == PM_ScrollBarSliderMin) {
+            return std::max(base, Scaled(28, AWidget));
+        }
+        return base;
+    }
+
+    int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
+                  QStyleHintReturn *AReturn) const override
+    {
+        if (AHint == SH_ScrollBar_Transient) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
+    }
+
+private:
+    void DrawButton(const QStyleOption &AOption, QPainter &APainter, const QWidget *AWidget, bool ATool) const
+    {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(&AOption);
+        const bool isDefault = button != nullptr && (button->features & QStyleOptionButton::DefaultButton);
+        const TButtonState state = StateOf(AOption, isDefault);
+        const int r4 = Scaled(4, AWidget);
+        // A colour of the button's own replaces the face.
+        const QColor given = AOption.palette.color(QPalette::Button);
+        const bool ownColor = AWidget != nullptr && AWidget->testAttribute(Qt::WA_SetPalette) &&
+                              given != AWidget->style()->standardPalette().color(QPalette::Button);
+        const QColor face = ownColor ? given : Entry(3, state);
+        const std::optional<QColor> border = FPalette[20 + static_cast<int>(state)];
+        APainter.save();
+        APainter.setClipRect(AOption.rect, Qt::IntersectClip);
+        if (!ATool) {
+            APainter.fillRect(AOption.rect, AOption.palette.color(QPalette::Window));
+        }
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(QPen(border.value_or(face), 1));
+        APainter.setBrush(face);
+        APainter.drawRoundedRect(QRectF(AOption.rect).adjusted(0.5, 0.5, -0.5, -0.5), r4, r4);
+        APainter.restore();
+    }
+
+    void DrawProgressChunk(const QStyleOption &AOption, QPainter &APainter, const QWidget *AWidget) const
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(&AOption);
+        if (bar == nullptr || bar->maximum <= bar->minimum) {
+            QProxyStyle::drawControl(CE_ProgressBarContents, &AOption, &APainter, AWidget);
+            return;
+        }
+        const double part =
+            std::clamp(double(bar->progress - bar->minimum) / double(bar->maximum - bar->minimum), 0.0, 1.0);
+        QRectF chunk = bar->rect;
+        chunk.setWidth(chunk.width() * part);
+        if (chunk.isEmpty()) {
+            return;
+        }
+        TRoundedClip clip(APainter, chunk, std::min(chunk.width(), chunk.height()) / 3.0);
+        APainter.fillRect(chunk, bar->palette.color(QPalette::Highlight));
+    }
+
+    void DrawProgressLabel(const QStyleOption &AOption, QPainter &APainter) const
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(&AOption);
+        if (bar == nullptr || !bar->textVisible || bar->text.isEmpty()) {
+            return;
+        }
+        const double part =
+            bar->maximum > bar->minimum
+                ? std::clamp(double(bar->progress - bar->minimum) / double(bar->maximum - bar->minimum), 0.0, 1.0)
+                : 0.0;
+        const int split = bar->rect.left() + static_cast<int>(bar->rect.width() * part);
+        // White on the chunk, the content text colour beside it.
+        APainter.save();
+        APainter.setClipRect(QRect(bar->rect.left(), bar->rect.top(), split - bar->rect.left(), bar->rect.height()));
+        APainter.setPen(Qt::white);
+        APainter.drawText(bar->rect, Qt::AlignCenter, bar->text);
+        APainter.setClipRect(QRect(split, bar->rect.top(), bar->rect.right() - split + 1, bar->rect.height()));
+        APainter.setPen(bar->palette.color(QPalette::Text));
+        APainter.drawText(bar->rect, Qt::AlignCenter, bar->text);
+        APainter.restore();
+    }
+
+    TButtonState PartState(const QStyleOptionSlider &ABar, SubControl APart) const
+    {
+        if (!(ABar.state & State_Enabled)) {
+            return TButtonState::Disabled;
+        }
+        if (ABar.activeSubControls & APart) {
+            return ABar.state & State_Sunken ? TButtonState::Pressed : TButtonState::Hot;
+        }
+        return TButtonState::Normal;
+    }
+
+    // The part deflated by 1 pixel along the bar and 2 across it, scaled.
+    QRectF Deflated(const QRect &APart, bool AHorizontal, const QWidget *AWidget) const
+    {
+        const qreal along = Scaled(1, AWidget);
+        const qreal across = Scaled(2, AWidget);
+        return AHorizontal ? QRectF(APart).adjusted(along, across, -along, -across)
+                           : QRectF(APart).adjusted(across, along, -across, -along);
+    }
+
+    void DrawScrollBar(const QStyleOptionSlider &ABar, QPainter &APainter, const QWidget *AWidget) const
+    {
+        const bool horizontal = ABar.orientation == Qt::Horizontal;
+        APainter.fillRect(ABar.rect, FScrollContent);
+        APainter.save();
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(Qt::NoPen);
+        const auto rounded = [&APainter](const QRectF &ARect, const QColor &AColor) {
+            if (ARect.isEmpty()) {
+                return;
+            }
+            const qreal radius = std::min(ARect.width(), ARect.height()) / 3.0;
+            APainter.setBrush(AColor);
+            APainter.drawRoundedRect(ARect, radius, radius);
+        };
+        for (const SubControl part : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
+            const QRect rect = subControlRect(CC_ScrollBar, &ABar, part, AWidget);
+            const QRectF button = Deflated(rect, horizontal, AWidget);
+            const TButtonState state = PartState(ABar, part);
+            rounded(button, Entry(1, state));
+            DrawArrow(APainter, button, horizontal, part == SC_ScrollBarSubLine, ABar.direction == Qt::RightToLeft,
+                      Entry(2, state));
+        }
+        const QRect slider = subControlRect(CC_ScrollBar, &ABar, SC_ScrollBarSlider, AWidget);
+        rounded(Deflated(slider, horizontal, AWidget), Entry(0, PartState(ABar, SC_ScrollBarSlider)));
+        APainter.restore();
+    }
+
+    static void DrawArrow(QPainter &APainter, const QRectF &AButton, bool AHorizontal, bool AUp, bool ARightToLeft,
+                          const QColor &AColor)
+    {
+        if (AButton.isEmpty()) {
+            return;
+        }
+        const qreal size = std::min(AButton.width(), AButton.height()) / 4.0;
+        const QPointF c = AButton.center();
+        bool towardsStart = AUp;
+        if (AHorizontal && ARightToLeft) {
+            towardsStart = !towardsStart;
+        }
+        QPolygonF arrow;
+        if (AHorizontal) {
+            const qreal d = towardsStart ? -size : size;
+            arrow << QPointF(c.x() + d, c.y()) << QPointF(c.x() - d, c.y() - size) << QPointF(c.x() - d, c.y() + size);
+        } else {
+            const qreal d = towardsStart ? -size : size;
+            arrow << QPointF(c.x(), c.y() + d) << QPointF(c.x() - size, c.y() - d) << QPointF(c.x() + size, c.y() - d);
+        }
+        APainter.setBrush(AColor);
+        APainter.drawPolygon(arrow);
+    }
+
+    TSkinPalette FPalette;
+    bool FRoundCheckBoxes;
+    QColor FScrollContent;
+};
+
+} // namespace
+
+std::unique_ptr<QStyle> Skins::CreateSkinStyle(const TOurSkinPainter &APainter)
+{
+    const QColor scroll = APainter.SkinData()
+                              .Groups.value(QStringLiteral("Common"))
+                              .Elements.value(QStringLiteral("ScrollContentVert"))
+                              .Color;
+    return std::make_unique<TSkinStyle>(APainter.SkinPalette(), APainter.RoundCheckBoxes(), scroll);
+}
