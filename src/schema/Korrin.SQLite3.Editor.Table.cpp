@@ -23,13 +23,10 @@ using ChangePlan::QuoteName;
 
 const QString DesignSavepoint = QString::fromLatin1(EditorBase::DesignSavepoint);
 
-// The schema a table lives in: a temporary table without one is in temp.
+// The schema a table lives in: a temporary table is in temp.
 QString SchemaOf(const TBaseTableInfo &ATable)
 {
-    if (ATable.IsTemporary() && (ATable.SchemaName().isEmpty() || ATable.SchemaName() == QLatin1String("temp"))) {
-        return QStringLiteral("temp");
-    }
-    return SchemaOrMain(ATable.SchemaName());
+    return ATable.IsTemporary() ? QStringLiteral("temp") : SchemaOrMain(ATable.SchemaName());
 }
 
 // The first of rowid, _rowid_ and oid that no column hides; none without a rowid.

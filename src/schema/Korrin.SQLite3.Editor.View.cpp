@@ -13,10 +13,7 @@ namespace {
 
 QString SchemaOfView(const TBaseViewInfo &AView)
 {
-    if (AView.IsTemporary() && (AView.SchemaName().isEmpty() || AView.SchemaName() == QLatin1String("temp"))) {
-        return QStringLiteral("temp");
-    }
-    return SchemaOrMain(AView.SchemaName());
+    return AView.IsTemporary() ? QStringLiteral("temp") : SchemaOrMain(AView.SchemaName());
 }
 
 } // namespace

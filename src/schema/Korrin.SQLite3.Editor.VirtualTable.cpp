@@ -91,11 +91,14 @@ void TSQLiteVirtualTableEditor::RebuildMapping()
     if (FDestTableInfo && IsFullText(*FSourceTableInfo) && IsFullText(*FDestTableInfo)) {
         FColumnMapping->Add(new TColumnMapping(QStringLiteral("rowid"), QStringLiteral("rowid"), true));
     }
-    const int destCount = FDestTableInfo ? FDestTableInfo->Fields().Count() : 0;
+    // A copy that lists no columns of its own (a clone does not carry them)
+    // keeps the source's names: a column the new definition lacks then fails
+    // the copy, and with it the change, rather than losing its values.
+    const TKorrinObjectList<TBaseFieldInfo> &destFields =
+        FDestTableInfo && !FDestTableInfo->Fields().IsEmpty() ? FDestTableInfo->Fields() : FSourceTableInfo->Fields();
     for (int i = 0; i < FSourceTableInfo->Fields().Count(); ++i) {
-        FColumnMapping->Add(
-            new TColumnMapping(FSourceTableInfo->Fields().Items(i)->FieldName(),
-                               i < destCount ? FDestTableInfo->Fields().Items(i)->FieldName() : QString()));
+        FColumnMapping->Add(new TColumnMapping(FSourceTableInfo->Fields().Items(i)->FieldName(),
+                                               i < destFields.Count() ? destFields.Items(i)->FieldName() : QString()));
     }
 }
 
