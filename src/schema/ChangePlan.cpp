@@ -14,8 +14,8 @@
 #include "system/Korrin.System.Logging.h"
 
 #include <QHash>
-#include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -158,7 +158,7 @@ private:
     throw EDatabaseError(AMessage);
 }
 
-// Prepares AStep as exactly one statement and runs it through the connection.
+// Prepares ASQL as exactly one statement and runs it through the connection.
 void RunStatement(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
 {
     std::unique_ptr<TSQLiteSQLHandle> handle = ADatabase.CreateSQLHandle(ASQL);
@@ -265,7 +265,8 @@ private:
                 const QString error =
                     Compile(QStringLiteral("SELECT * FROM ") + ChangePlan::QualifiedName(ASchema, name));
                 if (!error.isEmpty()) {
-                    ABroken.insert(QStringLiteral("view:") + name.toLower(), {name, type, error});
+                    ABroken.insert(QStringLiteral("view:") + ASchema.toLower() + u'.' + name.toLower(),
+                                   {name, type, error});
                 }
                 continue;
             }
@@ -309,7 +310,7 @@ private:
                     continue;
                 }
                 for (const QString &name : event.value()) {
-                    ABroken.insert(QStringLiteral("trigger:") + name.toLower(),
+                    ABroken.insert(QStringLiteral("trigger:") + ASchema.toLower() + u'.' + name.toLower(),
                                    {name, QStringLiteral("trigger"), error});
                 }
             }
@@ -458,29 +459,25 @@ private:
             }
             return;
         }
-        // A row is the change's when its row id was not reported before, or there are more of them.
-        QSet<QString> known;
-        for (const QString &row : before.Rows) {
-            known.insert(row.section(u'|', 1, 1));
+        // Counted, not matched by row id: a rebuild may give the rows new row
+        // ids, and a row that broke its key before the change is not its doing.
+        const qsizetype introduced = after.Rows.size() - before.Rows.size();
+        if (introduced <= 0) {
+            return;
         }
-        QStringList introduced;
+        QString example = after.Rows.first();
         for (const QString &row : after.Rows) {
-            const QString rowId = row.section(u'|', 1, 1);
-            if (rowId.isEmpty() ? after.Rows.size() > before.Rows.size() : !known.contains(rowId)) {
-                introduced << row;
+            if (!before.Rows.contains(row)) {
+                example = row;
+                break;
             }
         }
-        if (introduced.isEmpty() && after.Rows.size() > before.Rows.size()) {
-            introduced = after.Rows;
-        }
-        if (!introduced.isEmpty()) {
-            const QStringList first = introduced.first().split(u'|');
-            Refuse(QStringLiteral("This change would leave %1 row(s) of table %2 without the row their foreign key "
-                                  "refers to in table %3 (the first has row id %4). Nothing has been changed.")
-                       .arg(introduced.size())
-                       .arg(first.value(0), first.value(2),
-                            first.value(1).isEmpty() ? QStringLiteral("NULL") : first.value(1)));
-        }
+        const QStringList first = example.split(u'|');
+        Refuse(QStringLiteral("This change would leave %1 row(s) of table %2 without the row their foreign key refers "
+                              "to in table %3 (one has row id %4). Nothing has been changed.")
+                   .arg(introduced)
+                   .arg(first.value(0), first.value(2),
+                        first.value(1).isEmpty() ? QStringLiteral("NULL") : first.value(1)));
     }
 
     void CheckDependents()

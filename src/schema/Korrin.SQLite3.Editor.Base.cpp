@@ -1,6 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "schema/Korrin.SQLite3.Editor.Base.h"
 
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Logging.h"
+
+TSQLiteBaseEditor::TSQLiteBaseEditor(QObject *AParent) : TNotifyPropertyChanged(AParent), FAsync(CreateAsync()) {}
+
+TSQLiteBaseEditor::~TSQLiteBaseEditor()
+{
+    FAsync->StopAllTasks();
+}
+
+void TSQLiteBaseEditor::Refresh()
+{
+    FAsync->DoLater(TThreadMethod(this, &TSQLiteBaseEditor::RunRefresh), TTaskOption::toIfNotQueued);
+}
+
+void TSQLiteBaseEditor::RunRefresh()
+{
+    // A refresh runs from the event loop: nothing it raises may leave it.
+    try {
+        DoRefresh();
+    } catch (...) {
+        TLogging::LogUnhandled(QStringLiteral("building a change script"));
+    }
+}
+
+void TSQLiteBaseEditor::FollowEdited(TNotifyPropertyChanged *AOld, TNotifyPropertyChanged *ANew)
+{
+    const TPropertyChangedEvent observer(this, &TSQLiteBaseEditor::EditedPropertyChanged);
+    if (AOld) {
+        AOld->RemoveObserver(observer);
+    }
+    if (ANew) {
+        ANew->AddObserver(observer);
+    }
+}
+
+void TSQLiteBaseEditor::EditedPropertyChanged(QObject *, const QString &APropertyName)
+{
+    if (APropertyName.compare(QLatin1String("GeneratedSQL"), Qt::CaseInsensitive) == 0) {
+        Refresh();
+    }
+}
+
+void TSQLiteBaseEditor::Watch(QMetaObject::Connection &AWatch, QObject *AObject, std::function<void()> AGone)
+{
+    disconnect(AWatch);
+    AWatch = AObject ? connect(AObject, &QObject::destroyed, this, std::move(AGone)) : QMetaObject::Connection();
+}
+
 void TSQLiteBaseEditor::SetModified(bool AValue)
 {
     if (FModified != AValue) {

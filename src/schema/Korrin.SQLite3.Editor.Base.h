@@ -11,17 +11,25 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class IAsync;
+
+// Owned by its designer; main thread. Refreshes run later on the main
+// thread through the editor's own scheduler, at most one pending.
 class TSQLiteBaseEditor : public TNotifyPropertyChanged {
     Q_OBJECT
     Q_PROPERTY(bool Modified READ Modified)
 public:
-    explicit TSQLiteBaseEditor(QObject *AParent = nullptr) : TNotifyPropertyChanged(AParent) {}
+    explicit TSQLiteBaseEditor(QObject *AParent = nullptr);
+    ~TSQLiteBaseEditor() override;
 
     bool Modified() const { return FModified; }
     // The change script, one statement an entry, each ended by ";" and CR LF.
     virtual void GetSQL(QStringList &ASQL) = 0;
     // Schedules a refresh of the change script.
-    virtual void Refresh() = 0;
+    virtual void Refresh();
     // The change as the steps ChangePlan::Apply runs; GetSQL shows the same steps.
     virtual TChangePlan GetPlan() = 0;
 
@@ -31,9 +39,20 @@ public:
 
 protected:
     void SetModified(bool AValue);
+    // Builds the change script into the edited object (what Refresh schedules).
+    virtual void DoRefresh() = 0;
+    IAsync &Async() const { return *FAsync; }
+    // Moves the observer that refreshes on "GeneratedSQL" from AOld to ANew.
+    void FollowEdited(TNotifyPropertyChanged *AOld, TNotifyPropertyChanged *ANew);
+    // Calls AGone once AObject is destroyed, in place of what AWatch watched.
+    void Watch(QMetaObject::Connection &AWatch, QObject *AObject, std::function<void()> AGone);
 
 private:
+    void EditedPropertyChanged(QObject *ASender, const QString &APropertyName);
+    void RunRefresh();
+
     bool FModified = false;
+    std::shared_ptr<IAsync> FAsync;
 };
 
 namespace EditorBase {

@@ -7,8 +7,6 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.Rtti.h"
 
 #include <atomic>
@@ -23,10 +21,19 @@ using ChangePlan::QuoteName;
 
 const QString DesignSavepoint = QString::fromLatin1(EditorBase::DesignSavepoint);
 
-// The schema a table lives in: a temporary table is in temp.
+bool IsTempSchema(const QString &ASchema)
+{
+    return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
+}
+
+// The schema a table lives in: a temporary table is in temp, and a table no
+// longer temporary (a copy of one that was) in main.
 QString SchemaOf(const TBaseTableInfo &ATable)
 {
-    return ATable.IsTemporary() ? QStringLiteral("temp") : SchemaOrMain(ATable.SchemaName());
+    if (ATable.IsTemporary()) {
+        return QStringLiteral("temp");
+    }
+    return IsTempSchema(ATable.SchemaName()) ? QStringLiteral("main") : SchemaOrMain(ATable.SchemaName());
 }
 
 // The first of rowid, _rowid_ and oid that no column hides; none without a rowid.
@@ -87,13 +94,12 @@ template <class TInfo> TInfo *FindByName(const TKorrinObjectListBase &AList, con
 } // namespace
 
 TSQLiteTableEditor::TSQLiteTableEditor(QObject *AParent)
-    : TSQLiteBaseEditor(AParent), FColumnMapping(std::make_unique<TColumnMappings>()), FAsync(CreateAsync())
+    : TSQLiteBaseEditor(AParent), FColumnMapping(std::make_unique<TColumnMappings>())
 {
 }
 
 TSQLiteTableEditor::~TSQLiteTableEditor()
 {
-    FAsync->StopAllTasks();
     UnhookDest();
 }
 
@@ -125,29 +131,19 @@ void TSQLiteTableEditor::SetSourceTableInfo(TSQLiteTableInfo *AValue)
     if (FSourceTableInfo == AValue) {
         return;
     }
-    disconnect(FSourceWatch);
     FDependencyMap.reset();
     FDependencyMapTried = false;
     FSourceTableInfo = AValue;
-    if (AValue) {
-        FSourceWatch = connect(AValue, &QObject::destroyed, this, &TSQLiteTableEditor::SourceDestroyed);
-    }
+    Watch(FSourceWatch, AValue, [this] { SetSourceTableInfo(nullptr); });
     NotifyPropertyChanged(QStringLiteral("SourceTableInfo"));
-}
-
-void TSQLiteTableEditor::SourceDestroyed()
-{
-    FSourceTableInfo = nullptr;
-    SetSourceTableInfo(nullptr);
 }
 
 void TSQLiteTableEditor::UnhookDest()
 {
-    disconnect(FDestWatch);
     if (FDestTableInfo) {
         FDestTableInfo->OnFieldRename = TRenameEvent();
         FDestTableInfo->OnFieldDelete = TDeleteEvent();
-        FDestTableInfo->RemoveObserver(TPropertyChangedEvent(this, &TSQLiteTableEditor::DestPropertyChanged));
+        FollowEdited(FDestTableInfo, nullptr);
     }
 }
 
@@ -159,28 +155,17 @@ void TSQLiteTableEditor::SetDestTableInfo(TSQLiteTableInfo *AValue)
         if (AValue) {
             AValue->OnFieldRename = TRenameEvent(this, &TSQLiteTableEditor::DestFieldRenamed);
             AValue->OnFieldDelete = TDeleteEvent(this, &TSQLiteTableEditor::DestFieldDeleted);
-            AValue->AddObserver(TPropertyChangedEvent(this, &TSQLiteTableEditor::DestPropertyChanged));
-            FDestWatch = connect(AValue, &QObject::destroyed, this, &TSQLiteTableEditor::DestDestroyed);
+            FollowEdited(nullptr, AValue);
         }
+        // The table's observers and events go with it.
+        Watch(FDestWatch, AValue, [this] {
+            FDestTableInfo = nullptr;
+            NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
+        });
         BuildColumnMapping();
         NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
     }
     Refresh();
-}
-
-void TSQLiteTableEditor::DestDestroyed()
-{
-    // The table's observers and events went with it.
-    disconnect(FDestWatch);
-    FDestTableInfo = nullptr;
-    NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
-}
-
-void TSQLiteTableEditor::DestPropertyChanged(QObject *, const QString &APropertyName)
-{
-    if (APropertyName.compare(QLatin1String("GeneratedSQL"), Qt::CaseInsensitive) == 0) {
-        Refresh();
-    }
 }
 
 TDLSQLiteMetadata *TSQLiteTableEditor::Metadata() const
@@ -372,51 +357,46 @@ void TSQLiteTableEditor::AddIndexAndTriggerPlan(TChangePlan &APlan, TTableChange
     const TSQLiteTableInfo &source = *FSourceTableInfo;
     const TSQLiteTableInfo &dest = *FDestTableInfo;
     const QString schema = SchemaOf(source);
+    // An object whose text changed is dropped and made again; an unchanged one is left alone.
+    const auto addChanges = [&APlan](const QStringList &ASourceTexts, const QStringList &ADestTexts,
+                                     const std::function<QString(int)> &ADrop) {
+        for (int i = 0; i < ASourceTexts.size(); ++i) {
+            if (!ADestTexts.contains(ASourceTexts.at(i))) {
+                APlan.Add(TChangeStepKind::skDDL, ADrop(i));
+            }
+        }
+        for (const QString &text : ADestTexts) {
+            if (!ASourceTexts.contains(text)) {
+                APlan.Add(TChangeStepKind::skDDL, text);
+            }
+        }
+    };
     APlan.AddSavepoint(DesignSavepoint);
     if (AChanges & int(TTableChange::tcIndexes)) {
-        QStringList sourceTexts;
-        QStringList destTexts;
-        for (int i = 0; i < source.Indexes().Count(); ++i) {
-            sourceTexts << GetCreateIndexSQL(source, *source.Index(i));
-        }
-        for (int i = 0; i < dest.Indexes().Count(); ++i) {
-            destTexts << GetCreateIndexSQL(dest, *dest.Index(i));
-        }
-        for (int i = 0; i < source.Indexes().Count(); ++i) {
-            if (!destTexts.contains(sourceTexts.at(i))) {
-                APlan.Add(TChangeStepKind::skDDL,
-                          QStringLiteral("DROP INDEX ") + QualifiedName(schema, source.Index(i)->IndexName()));
+        const auto texts = [](const TSQLiteTableInfo &ATable) {
+            QStringList list;
+            for (int i = 0; i < ATable.Indexes().Count(); ++i) {
+                list << GetCreateIndexSQL(ATable, *ATable.Index(i));
             }
-        }
-        for (const QString &text : destTexts) {
-            if (!sourceTexts.contains(text)) {
-                APlan.Add(TChangeStepKind::skDDL, text);
-            }
-        }
+            return list;
+        };
+        addChanges(texts(source), texts(dest), [&](int AIndex) {
+            return QStringLiteral("DROP INDEX ") + QualifiedName(schema, source.Index(AIndex)->IndexName());
+        });
     }
     if (AChanges & int(TTableChange::tcTriggers)) {
-        QStringList sourceTexts;
-        QStringList destTexts;
-        for (int i = 0; i < source.Triggers().Count(); ++i) {
-            sourceTexts << GetTableCreateTriggerSQL(source, *source.Trigger(i));
-        }
-        for (int i = 0; i < dest.Triggers().Count(); ++i) {
-            destTexts << GetTableCreateTriggerSQL(dest, *dest.Trigger(i));
-        }
-        for (int i = 0; i < source.Triggers().Count(); ++i) {
-            if (!destTexts.contains(sourceTexts.at(i))) {
-                const TSQLiteTriggerInfo *trigger = source.Trigger(i);
-                APlan.Add(TChangeStepKind::skDDL,
-                          QStringLiteral("DROP TRIGGER ") +
-                              QualifiedName(trigger->IsTemporary() ? QStringLiteral("temp") : schema,
-                                            trigger->TriggerName()));
+        const auto texts = [](const TSQLiteTableInfo &ATable) {
+            QStringList list;
+            for (int i = 0; i < ATable.Triggers().Count(); ++i) {
+                list << GetTableCreateTriggerSQL(ATable, *ATable.Trigger(i));
             }
-        }
-        for (const QString &text : destTexts) {
-            if (!sourceTexts.contains(text)) {
-                APlan.Add(TChangeStepKind::skDDL, text);
-            }
-        }
+            return list;
+        };
+        addChanges(texts(source), texts(dest), [&](int AIndex) {
+            const TSQLiteTriggerInfo *trigger = source.Trigger(AIndex);
+            return QStringLiteral("DROP TRIGGER ") +
+                   QualifiedName(trigger->IsTemporary() ? QStringLiteral("temp") : schema, trigger->TriggerName());
+        });
     }
     APlan.AddRelease(DesignSavepoint);
 }
@@ -495,6 +475,9 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     const QString interim = renames ? source.TableName() : dest.TableName();
     std::unique_ptr<TSQLiteTableInfo> working = CloneObject(&dest);
     working->SetTableName(temp);
+    if (!dest.IsTemporary() && IsTempSchema(dest.SchemaName())) {
+        working->SetSchemaName(QString());
+    }
 
     APlan.AddForeignKeysOff();
     APlan.AddSavepoint(DesignSavepoint);
@@ -719,27 +702,13 @@ QStringList TSQLiteTableEditor::WarnedObjects()
 // ---------------------------------------------------------------------------
 // Refresh
 
-void TSQLiteTableEditor::Refresh()
-{
-    FAsync->DoLater(TThreadMethod(this, &TSQLiteTableEditor::DoRefresh), TTaskOption::toIfNotQueued);
-}
-
 void TSQLiteTableEditor::DoRefresh()
 {
     QString script;
-    // A refresh runs from the event loop: what it cannot build shows in the script, never escapes.
-    try {
-        if (FDestTableInfo) {
-            script = GetPlan().Text();
-            FDestTableInfo->SetChangeScript(script);
-            FDestTableInfo->SetChangeWarnings(DependencyWarnings());
-        }
-    } catch (const std::exception &error) {
-        TLogging::LogUnhandled(QStringLiteral("building a table's change script"));
-        script = QStringLiteral("-- ") + QString::fromUtf8(error.what());
-        if (FDestTableInfo) {
-            FDestTableInfo->SetChangeScript(script);
-        }
+    if (FDestTableInfo) {
+        script = GetPlan().Text();
+        FDestTableInfo->SetChangeScript(script);
+        FDestTableInfo->SetChangeWarnings(DependencyWarnings());
     }
     SetModified(!script.trimmed().isEmpty());
 }

@@ -15,7 +15,6 @@
 
 #include <memory>
 
-class IAsync;
 class TDLSQLiteDatabase;
 class TSQLiteDependencyMap;
 
@@ -47,7 +46,6 @@ public:
 
     void GetSQL(QStringList &ASQL) override;
     TChangePlan GetPlan() override;
-    void Refresh() override;
     // One line a view, trigger or foreign key of another table that uses a
     // column the change drops or renames, each ended by CR LF.
     QString DependencyWarnings();
@@ -64,15 +62,14 @@ public:
     static bool RestoreQuotingStyle();
     static void SetRestoreQuotingStyle(bool AValue);
 
+protected:
+    void DoRefresh() override;
+
 private:
     void BuildColumnMapping();
     void DestFieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName);
     void DestFieldDeleted(QObject *ASender, const QString &AFieldName);
-    void DestPropertyChanged(QObject *ASender, const QString &APropertyName);
-    void SourceDestroyed();
-    void DestDestroyed();
     void UnhookDest();
-    void DoRefresh();
 
     TDLSQLiteDatabase *Database() const;
     TDLSQLiteMetadata *Metadata() const;
@@ -88,7 +85,6 @@ private:
     QPointer<TSQLiteTableInfo> FSourceTableInfo;
     QPointer<TSQLiteTableInfo> FDestTableInfo;
     std::unique_ptr<TColumnMappings> FColumnMapping;
-    std::shared_ptr<IAsync> FAsync;
     QString FRenamedFrom;
     QString FRenamedTo;
     bool FRenamedIsTable = false;

@@ -5,8 +5,6 @@
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.Rtti.h"
 
 namespace {
@@ -18,12 +16,11 @@ QString SchemaOfView(const TBaseViewInfo &AView)
 
 } // namespace
 
-TSQLiteViewEditor::TSQLiteViewEditor(QObject *AParent) : TSQLiteBaseEditor(AParent), FAsync(CreateAsync()) {}
+TSQLiteViewEditor::TSQLiteViewEditor(QObject *AParent) : TSQLiteBaseEditor(AParent) {}
 
 TSQLiteViewEditor::~TSQLiteViewEditor()
 {
-    FAsync->StopAllTasks();
-    UnhookDest();
+    FollowEdited(FDestViewInfo, nullptr);
 }
 
 void TSQLiteViewEditor::SetSourceViewInfo(TSQLiteViewInfo *AValue)
@@ -31,45 +28,23 @@ void TSQLiteViewEditor::SetSourceViewInfo(TSQLiteViewInfo *AValue)
     if (FSourceViewInfo == AValue) {
         return;
     }
-    disconnect(FSourceWatch);
     FSourceViewInfo = AValue;
-    if (AValue) {
-        FSourceWatch = connect(AValue, &QObject::destroyed, this, [this] { SetSourceViewInfo(nullptr); });
-    }
+    Watch(FSourceWatch, AValue, [this] { SetSourceViewInfo(nullptr); });
     NotifyPropertyChanged(QStringLiteral("SourceViewInfo"));
-}
-
-void TSQLiteViewEditor::UnhookDest()
-{
-    disconnect(FDestWatch);
-    if (FDestViewInfo) {
-        FDestViewInfo->RemoveObserver(TPropertyChangedEvent(this, &TSQLiteViewEditor::DestPropertyChanged));
-    }
 }
 
 void TSQLiteViewEditor::SetDestViewInfo(TSQLiteViewInfo *AValue)
 {
     if (FDestViewInfo != AValue) {
-        UnhookDest();
+        FollowEdited(FDestViewInfo, AValue);
         FDestViewInfo = AValue;
-        if (AValue) {
-            AValue->AddObserver(TPropertyChangedEvent(this, &TSQLiteViewEditor::DestPropertyChanged));
-            FDestWatch = connect(AValue, &QObject::destroyed, this, [this] {
-                disconnect(FDestWatch);
-                FDestViewInfo = nullptr;
-                NotifyPropertyChanged(QStringLiteral("DestViewInfo"));
-            });
-        }
+        Watch(FDestWatch, AValue, [this] {
+            FDestViewInfo = nullptr;
+            NotifyPropertyChanged(QStringLiteral("DestViewInfo"));
+        });
         NotifyPropertyChanged(QStringLiteral("DestViewInfo"));
     }
     Refresh();
-}
-
-void TSQLiteViewEditor::DestPropertyChanged(QObject *, const QString &APropertyName)
-{
-    if (APropertyName.compare(QLatin1String("GeneratedSQL"), Qt::CaseInsensitive) == 0) {
-        Refresh();
-    }
 }
 
 TChangePlan TSQLiteViewEditor::GetPlan()
@@ -121,22 +96,10 @@ void TSQLiteViewEditor::GetSQL(QStringList &ASQL)
     ASQL = GetPlan().Statements();
 }
 
-void TSQLiteViewEditor::Refresh()
-{
-    FAsync->DoLater(TThreadMethod(this, &TSQLiteViewEditor::DoRefresh), TTaskOption::toIfNotQueued);
-}
-
 void TSQLiteViewEditor::DoRefresh()
 {
-    try {
-        if (FDestViewInfo) {
-            FDestViewInfo->SetChangeScript(GetPlan().Text());
-        }
-    } catch (const std::exception &error) {
-        TLogging::LogUnhandled(QStringLiteral("building a view's change script"));
-        if (FDestViewInfo) {
-            FDestViewInfo->SetChangeScript(QStringLiteral("-- ") + QString::fromUtf8(error.what()));
-        }
+    if (FDestViewInfo) {
+        FDestViewInfo->SetChangeScript(GetPlan().Text());
     }
     SetModified(!SameObjectProperties(FSourceViewInfo, FDestViewInfo));
 }

@@ -9,9 +9,6 @@
 
 #include <QPointer>
 
-#include <memory>
-
-class IAsync;
 class TSQLiteViewInfo;
 
 class TSQLiteViewEditor : public TSQLiteBaseEditor {
@@ -30,16 +27,13 @@ public:
 
     void GetSQL(QStringList &ASQL) override;
     TChangePlan GetPlan() override;
-    void Refresh() override;
+
+protected:
+    void DoRefresh() override;
 
 private:
-    void DestPropertyChanged(QObject *ASender, const QString &APropertyName);
-    void UnhookDest();
-    void DoRefresh();
-
     QPointer<TSQLiteViewInfo> FSourceViewInfo;
     QPointer<TSQLiteViewInfo> FDestViewInfo;
-    std::shared_ptr<IAsync> FAsync;
     QMetaObject::Connection FSourceWatch;
     QMetaObject::Connection FDestWatch;
 };

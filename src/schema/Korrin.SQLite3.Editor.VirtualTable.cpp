@@ -6,7 +6,6 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.Rtti.h"
 
 namespace {
@@ -22,14 +21,13 @@ bool IsFullText(const TSQLiteVirtualTableInfo &ATable)
 } // namespace
 
 TSQLiteVirtualTableEditor::TSQLiteVirtualTableEditor(QObject *AParent)
-    : TSQLiteBaseEditor(AParent), FColumnMapping(std::make_unique<TColumnMappings>()), FAsync(CreateAsync())
+    : TSQLiteBaseEditor(AParent), FColumnMapping(std::make_unique<TColumnMappings>())
 {
 }
 
 TSQLiteVirtualTableEditor::~TSQLiteVirtualTableEditor()
 {
-    FAsync->StopAllTasks();
-    UnhookDest();
+    FollowEdited(FDestTableInfo, nullptr);
 }
 
 void TSQLiteVirtualTableEditor::SetSourceTableInfo(TSQLiteVirtualTableInfo *AValue)
@@ -37,47 +35,25 @@ void TSQLiteVirtualTableEditor::SetSourceTableInfo(TSQLiteVirtualTableInfo *AVal
     if (FSourceTableInfo == AValue) {
         return;
     }
-    disconnect(FSourceWatch);
     FSourceTableInfo = AValue;
-    if (AValue) {
-        FSourceWatch = connect(AValue, &QObject::destroyed, this, [this] { SetSourceTableInfo(nullptr); });
-    }
+    Watch(FSourceWatch, AValue, [this] { SetSourceTableInfo(nullptr); });
     NotifyPropertyChanged(QStringLiteral("SourceTableInfo"));
-    FAsync->DoLater(TThreadMethod(this, &TSQLiteVirtualTableEditor::RebuildMapping), TTaskOption::toIfNotQueued);
-}
-
-void TSQLiteVirtualTableEditor::UnhookDest()
-{
-    disconnect(FDestWatch);
-    if (FDestTableInfo) {
-        FDestTableInfo->RemoveObserver(TPropertyChangedEvent(this, &TSQLiteVirtualTableEditor::DestPropertyChanged));
-    }
+    Async().DoLater(TThreadMethod(this, &TSQLiteVirtualTableEditor::RebuildMapping), TTaskOption::toIfNotQueued);
 }
 
 void TSQLiteVirtualTableEditor::SetDestTableInfo(TSQLiteVirtualTableInfo *AValue)
 {
     if (FDestTableInfo != AValue) {
-        UnhookDest();
+        FollowEdited(FDestTableInfo, AValue);
         FDestTableInfo = AValue;
-        if (AValue) {
-            AValue->AddObserver(TPropertyChangedEvent(this, &TSQLiteVirtualTableEditor::DestPropertyChanged));
-            FDestWatch = connect(AValue, &QObject::destroyed, this, [this] {
-                disconnect(FDestWatch);
-                FDestTableInfo = nullptr;
-                NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
-            });
-        }
+        Watch(FDestWatch, AValue, [this] {
+            FDestTableInfo = nullptr;
+            NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
+        });
         RebuildMapping();
         NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
     }
     Refresh();
-}
-
-void TSQLiteVirtualTableEditor::DestPropertyChanged(QObject *, const QString &APropertyName)
-{
-    if (APropertyName.compare(QLatin1String("GeneratedSQL"), Qt::CaseInsensitive) == 0) {
-        Refresh();
-    }
 }
 
 void TSQLiteVirtualTableEditor::RebuildMapping()
@@ -248,30 +224,18 @@ void TSQLiteVirtualTableEditor::GetSQL(QStringList &ASQL)
     ASQL << second;
 }
 
-void TSQLiteVirtualTableEditor::Refresh()
-{
-    FAsync->DoLater(TThreadMethod(this, &TSQLiteVirtualTableEditor::DoRefresh), TTaskOption::toIfNotQueued);
-}
-
 void TSQLiteVirtualTableEditor::DoRefresh()
 {
-    try {
-        if (FDestTableInfo) {
-            QStringList first;
-            QStringList second;
-            QString source;
-            QString target;
-            GetSplitSQL(first, second, source, target);
-            FDestTableInfo->SetChangeScript((first + second).join(QStringLiteral("\r\n")));
-            FDestTableInfo->SetChangeScript1(first.join(QStringLiteral("\r\n")));
-            FDestTableInfo->SetChangeScript2(second.join(QStringLiteral("\r\n")));
-            FDestTableInfo->SetOldTableName(source);
-        }
-    } catch (const std::exception &error) {
-        TLogging::LogUnhandled(QStringLiteral("building a virtual table's change script"));
-        if (FDestTableInfo) {
-            FDestTableInfo->SetChangeScript(QStringLiteral("-- ") + QString::fromUtf8(error.what()));
-        }
+    if (FDestTableInfo) {
+        QStringList first;
+        QStringList second;
+        QString source;
+        QString target;
+        GetSplitSQL(first, second, source, target);
+        FDestTableInfo->SetChangeScript((first + second).join(QStringLiteral("\r\n")));
+        FDestTableInfo->SetChangeScript1(first.join(QStringLiteral("\r\n")));
+        FDestTableInfo->SetChangeScript2(second.join(QStringLiteral("\r\n")));
+        FDestTableInfo->SetOldTableName(source);
     }
     SetModified(!SameObjectProperties(FSourceTableInfo, FDestTableInfo));
 }

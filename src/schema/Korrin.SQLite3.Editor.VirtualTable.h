@@ -14,7 +14,6 @@
 
 #include <memory>
 
-class IAsync;
 class TSQLiteVirtualTableInfo;
 
 class TSQLiteVirtualTableEditor : public TSQLiteBaseEditor {
@@ -45,7 +44,9 @@ public:
     // The whole change with the editor's mapping, or with the one the user confirmed.
     TChangePlan GetPlan() override;
     TChangePlan GetPlan(const TColumnMappings &AMapping);
-    void Refresh() override;
+
+protected:
+    void DoRefresh() override;
 
 private:
     enum class TChange { None, New, Rename, Definition };
@@ -54,14 +55,10 @@ private:
     // (the copy, when there is one).
     TChangePlan BuildPlan(const TColumnMappings &AMapping, int &ASecondHalf, QString &ASourceTableName,
                           QString &ANewTableName);
-    void DestPropertyChanged(QObject *ASender, const QString &APropertyName);
-    void UnhookDest();
-    void DoRefresh();
 
     QPointer<TSQLiteVirtualTableInfo> FSourceTableInfo;
     QPointer<TSQLiteVirtualTableInfo> FDestTableInfo;
     std::unique_ptr<TColumnMappings> FColumnMapping;
-    std::shared_ptr<IAsync> FAsync;
     QMetaObject::Connection FSourceWatch;
     QMetaObject::Connection FDestWatch;
 };

@@ -351,7 +351,6 @@ protected:
         ASSERT_TRUE(Driver().sqlite3drv_load_library(QString::fromUtf8(Library().Path)));
         PrepareSchemaTests();
         FMode = TSQLiteTableEditor::TableRestructureMode();
-        TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
     }
     void TearDown() override { TSQLiteTableEditor::SetTableRestructureMode(FMode); }
 
@@ -359,14 +358,16 @@ protected:
     const TSQLiteLibraryCase &Library() const { return std::get<0>(GetParam()); }
     const TScenario &Scenario() const { return std::get<1>(GetParam()); }
 
-    // One run of the scenario; the failures it finds are reported under the trace.
-    void Run(const TCombo &ACombo, bool AInjectFailure);
+    // One run of the scenario, its plan chosen under AMode (a scenario can run
+    // both ways); the failures it finds are reported under the trace.
+    void Run(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode);
 
     TTableRestructureMode FMode = TTableRestructureMode::trmAlterTable;
 };
 
-void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure)
+void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode)
 {
+    TSQLiteTableEditor::SetTableRestructureMode(AMode);
     const TScenario &scenario = Scenario();
     const QString schema = QString::fromLatin1(scenario.Schema);
     const QString tableName = QString::fromUtf8(scenario.Table);
@@ -528,7 +529,7 @@ TEST_P(TChangeScriptHarness, AppliesSafelyOrLeavesTheDatabaseAsItWas)
                 SCOPED_TRACE(std::string(transaction ? "open transaction" : "no transaction") +
                              (foreignKeys ? ", foreign keys on" : ", foreign keys off") +
                              (injectFailure ? ", injected failure" : ""));
-                Run({transaction, foreignKeys}, injectFailure);
+                Run({transaction, foreignKeys}, injectFailure, TTableRestructureMode::trmRebuild);
             }
         }
     }

@@ -256,7 +256,7 @@ TEST_P(TSQLiteTableEditorTest, ANewForeignKeyThatRowsBreakIsRefused)
     const QStringList schema = SchemaRows();
     const QString error = Apply(FEditor.GetPlan());
     EXPECT_TRUE(error.contains(QLatin1String("1 row(s) of table t without the row their foreign key refers to in table "
-                                             "parent (the first has row id 2)")))
+                                             "parent (one has row id 2)")))
         << error.toStdString();
     EXPECT_EQ(SchemaRows(), schema);
 }
@@ -275,6 +275,18 @@ TEST_P(TSQLiteTableEditorTest, MovesBetweenMainAndTempOrSaysWhyNot)
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE name = 't'")), QStringLiteral("0"));
     FDatabase.Execute(QStringLiteral("INSERT INTO temp.t(a) VALUES ('y')"));
     EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(x) FROM log")), QStringLiteral("x,y"));
+    // And back.
+    Edit(
+        QStringLiteral("t"), [](TSQLiteTableInfo &ATable) { ATable.SetIsTemporary(false); }, QStringLiteral("temp"));
+    EXPECT_EQ(Apply(FEditor.GetPlan()), QString());
+    EXPECT_EQ(
+        Values(QStringLiteral("SELECT type || ' ' || name FROM main.sqlite_master WHERE tbl_name = 't' ORDER BY 1")),
+        (QStringList{"index ta", "table t"}));
+    EXPECT_EQ(Values(QStringLiteral("SELECT type || ' ' || name FROM temp.sqlite_master ORDER BY 1")),
+              QStringList{"trigger tt"});
+    FDatabase.Execute(QStringLiteral("INSERT INTO main.t(a) VALUES ('z')"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(a) FROM main.t")), QStringLiteral("x,y,z"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(x) FROM log")), QStringLiteral("x,y,z"));
 
     // A table that another refers to cannot leave its schema: refused before anything runs.
     Edit(QStringLiteral("p"), [](TSQLiteTableInfo &ATable) { ATable.SetIsTemporary(true); });
