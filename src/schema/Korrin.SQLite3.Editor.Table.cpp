@@ -14,7 +14,6 @@
 namespace {
 
 std::atomic<TTableRestructureMode> GRestructureMode{TTableRestructureMode::trmAlterTable};
-std::atomic<bool> GRestoreQuotingStyle{false};
 
 using ChangePlan::QualifiedName;
 using ChangePlan::QuoteName;
@@ -111,16 +110,6 @@ TTableRestructureMode TSQLiteTableEditor::TableRestructureMode()
 void TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode AValue)
 {
     GRestructureMode.store(AValue);
-}
-
-bool TSQLiteTableEditor::RestoreQuotingStyle()
-{
-    return GRestoreQuotingStyle.load();
-}
-
-void TSQLiteTableEditor::SetRestoreQuotingStyle(bool AValue)
-{
-    GRestoreQuotingStyle.store(AValue);
 }
 
 // ---------------------------------------------------------------------------

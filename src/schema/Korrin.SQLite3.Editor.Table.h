@@ -56,11 +56,11 @@ public:
     const QString &RenamedTo() const { return FRenamedTo; }
     bool RenamedIsTable() const { return FRenamedIsTable; }
 
-    // Process-wide options, set by the application from its settings.
+    // Process-wide, set by the application from its settings: with trmRebuild
+    // a structural change is never tried as ALTER TABLE statements. Every
+    // structural change rebuilds until that path is part of the editor.
     static TTableRestructureMode TableRestructureMode();
     static void SetTableRestructureMode(TTableRestructureMode AValue);
-    static bool RestoreQuotingStyle();
-    static void SetRestoreQuotingStyle(bool AValue);
 
 protected:
     void DoRefresh() override;
