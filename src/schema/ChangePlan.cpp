@@ -1,0 +1,687 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "schema/ChangePlan.h"
+
+#include "schema/Korrin.SQLite3.Editor.Base.h"
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/Korrin.SQLite3.SQLGen.h"
+
+#include "dataset/DataSet.h"
+#include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
+#include "sql/Korrin.SQLite3.TinyParser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.System.Logging.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+bool IsWord(TTokenizer &ATokens, int AIndex, QLatin1String AWord)
+{
+    if (AIndex < 0 || AIndex >= ATokens.TokenCount()) {
+        return false;
+    }
+    const TToken *token = ATokens.Tokens(AIndex);
+    return token->FTokenType == TTokenType::ttUnknown && !token->FIsIdent &&
+           token->FValue.compare(AWord, Qt::CaseInsensitive) == 0;
+}
+
+// The settings the protocol captures before anything runs and puts back
+// afterwards, on failure too. Restoring never raises: a failure is logged.
+class TSettingsScope {
+public:
+    explicit TSettingsScope(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
+    {
+        FInTransaction = ADatabase.InTransaction();
+        for (const QString &name : Names()) {
+            FValues.insert(name, Read(name));
+        }
+    }
+    ~TSettingsScope()
+    {
+        for (const QString &name : Names()) {
+            try {
+                Restore(name);
+            } catch (...) {
+                TLogging::LogUnhandled(QStringLiteral("restoring ") + name + QStringLiteral(" after a change script"));
+            }
+        }
+    }
+    TSettingsScope(const TSettingsScope &) = delete;
+    TSettingsScope &operator=(const TSettingsScope &) = delete;
+
+    bool InTransaction() const { return FInTransaction; }
+    bool ForeignKeys() const { return FValues.value(QStringLiteral("foreign_keys")) != 0; }
+    int Read(const QString &AName) const
+    {
+        return FDatabase.QuerySingleValue(QStringLiteral("PRAGMA ") + AName).toInt();
+    }
+    void Restore(const QString &AName)
+    {
+        const int wanted = FValues.value(AName.toLower(), -1);
+        if (wanted >= 0 && FDatabase.Connected() && Read(AName) != wanted) {
+            FDatabase.Execute(QStringLiteral("PRAGMA %1 = %2").arg(AName).arg(wanted));
+        }
+    }
+
+private:
+    static QStringList Names()
+    {
+        return {QStringLiteral("foreign_keys"), QStringLiteral("legacy_alter_table"),
+                QStringLiteral("writable_schema")};
+    }
+
+    TDLSQLiteDatabase &FDatabase;
+    bool FInTransaction = false;
+    QHash<QString, int> FValues;
+};
+
+// The plan's savepoint: rolled back to and released when the plan fails while
+// it is open; a transaction the plan began is not left open behind it.
+class TSavepointScope {
+public:
+    TSavepointScope(TDLSQLiteDatabase &ADatabase, bool AWasInTransaction)
+        : FDatabase(ADatabase), FWasInTransaction(AWasInTransaction)
+    {
+    }
+    ~TSavepointScope()
+    {
+        if (FName.isEmpty() || !FDatabase.Connected()) {
+            return;
+        }
+        for (const QString &sql : {GetRollbackToSQL(FName), GetReleaseSQL(FName)}) {
+            try {
+                FDatabase.Execute(sql);
+            } catch (...) {
+                TLogging::LogUnhandled(QStringLiteral("undoing a change script"));
+            }
+        }
+        if (!FWasInTransaction && FDatabase.InTransaction()) {
+            try {
+                FDatabase.Execute(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                TLogging::LogUnhandled(QStringLiteral("undoing a change script"));
+            }
+        }
+    }
+    TSavepointScope(const TSavepointScope &) = delete;
+    TSavepointScope &operator=(const TSavepointScope &) = delete;
+
+    void Opened(const QString &AName) { FName = AName; }
+    void Released() { FName.clear(); }
+
+private:
+    TDLSQLiteDatabase &FDatabase;
+    bool FWasInTransaction;
+    QString FName;
+};
+
+// Ends the schema model's update; on the way out of a failure quietly.
+class TMetadataUpdate {
+public:
+    explicit TMetadataUpdate(TDLSQLiteMetadata *AMetadata) : FMetadata(AMetadata)
+    {
+        if (FMetadata) {
+            FMetadata->BeginUpdate();
+        }
+    }
+    ~TMetadataUpdate()
+    {
+        if (FMetadata) {
+            try {
+                FMetadata->EndUpdate();
+            } catch (...) {
+                TLogging::LogUnhandled(QStringLiteral("refreshing the schema after a change script"));
+            }
+        }
+    }
+    TMetadataUpdate(const TMetadataUpdate &) = delete;
+    TMetadataUpdate &operator=(const TMetadataUpdate &) = delete;
+    // The end of a successful run: a refresh that fails raises.
+    void End()
+    {
+        if (TDLSQLiteMetadata *metadata = std::exchange(FMetadata, nullptr)) {
+            metadata->EndUpdate();
+        }
+    }
+
+private:
+    TDLSQLiteMetadata *FMetadata;
+};
+
+[[noreturn]] void Refuse(const QString &AMessage)
+{
+    throw EDatabaseError(AMessage);
+}
+
+// Prepares ASQL as exactly one statement and runs it through the connection.
+void RunStatement(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
+{
+    std::unique_ptr<TSQLiteSQLHandle> handle = ADatabase.CreateSQLHandle(ASQL);
+    ADatabase.Prepare(*handle);
+    if (!handle->Prepared()) {
+        Refuse(QStringLiteral("A step of the change script holds no statement."));
+    }
+    bool single = handle->Complete();
+    // The library's own word on where the statement ends: what it compiled must be the whole step.
+    const TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
+    if (single && driver.sqlite3_sql) {
+        const char *compiled = driver.sqlite3_sql(handle->Handle());
+        single = compiled && QString::fromUtf8(compiled).trimmed() == ASQL.trimmed();
+    }
+    if (!single) {
+        Refuse(QStringLiteral("A step of the change script holds more than one statement; nothing has been "
+                              "changed:\r\n") +
+               ASQL);
+    }
+    ADatabase.ExecuteNext(*handle);
+}
+
+// What foreign_key_check says of one table: its rows, or the error it raised.
+struct TForeignKeyRows {
+    QStringList Rows;
+    QString Error;
+};
+
+TForeignKeyRows ReadForeignKeyRows(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
+{
+    TForeignKeyRows result;
+    try {
+        const IRecordSetPtr records = ADatabase.GetRecordSet(ASQL);
+        for (int row = 0; row < records->GetRecordCount(); ++row) {
+            result.Rows << records->GetValue(row, 0) + u'|' + records->GetValue(row, 1) + u'|' +
+                               records->GetValue(row, 2);
+        }
+    } catch (const std::exception &error) {
+        result.Error = QString::fromUtf8(error.what());
+    }
+    return result;
+}
+
+// One view or trigger and the probe that compiles it.
+struct TDependent {
+    QString Name;
+    QString Kind; // "view" or "trigger"
+    QString Error;
+};
+
+// Compiles every view and every trigger of the connection without running
+// anything: a view by selecting from it, a trigger by preparing the statement
+// that fires it. The probes go to the library directly: they change nothing
+// and would only fill the SQL log.
+class TDependentProbe {
+public:
+    explicit TDependentProbe(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase) {}
+
+    // Name (lower case, with its kind) to the error of each dependent that does not compile.
+    QHash<QString, TDependent> Broken()
+    {
+        QHash<QString, TDependent> broken;
+        QStringList schemas;
+        FDatabase.QueryValueList(QStringLiteral("PRAGMA database_list"), schemas, 1);
+        for (const QString &schema : schemas) {
+            ProbeSchema(schema, broken);
+        }
+        return broken;
+    }
+
+private:
+    QString Compile(const QString &ASQL)
+    {
+        TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = ASQL.toUtf8();
+        const int result =
+            driver.sqlite3_prepare_v2(FDatabase.Handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, nullptr);
+        QString error;
+        if (result != SQLITE_OK) {
+            error = driver.sqlite3drv_get_error_msg(FDatabase.Handle(), result);
+        }
+        if (stmt) {
+            driver.sqlite3_finalize(stmt);
+        }
+        return error;
+    }
+
+    void ProbeSchema(const QString &ASchema, QHash<QString, TDependent> &ABroken)
+    {
+        const QString schemaTable = ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0
+                                        ? QStringLiteral("\"sqlite_temp_master\"")
+                                        : ChangePlan::QualifiedName(ASchema, QStringLiteral("sqlite_master"));
+        const IRecordSetPtr rows = FDatabase.GetRecordSet(
+            QStringLiteral("SELECT type, name, sql FROM %1 WHERE type IN ('view', 'trigger') ORDER BY type, name")
+                .arg(schemaTable));
+        // (schema, table) of triggers to the events their triggers fire on, with the triggers.
+        QHash<QString, QHash<QString, QStringList>> triggers;
+        QHash<QString, QPair<QString, QString>> targets;
+        for (int row = 0; row < rows->GetRecordCount(); ++row) {
+            const QString type = rows->GetValue(row, 0);
+            const QString name = rows->GetValue(row, 1);
+            if (type == QLatin1String("view")) {
+                const QString error =
+                    Compile(QStringLiteral("SELECT * FROM ") + ChangePlan::QualifiedName(ASchema, name));
+                if (!error.isEmpty()) {
+                    ABroken.insert(QStringLiteral("view:") + ASchema.toLower() + u'.' + name.toLower(),
+                                   {name, type, error});
+                }
+                continue;
+            }
+            QString targetSchema;
+            QString targetTable;
+            QString event;
+            if (!ReadTrigger(rows->GetValue(row, 2), ASchema, targetSchema, targetTable, event)) {
+                continue;
+            }
+            const QString key = targetSchema.toLower() + u'\x01' + targetTable.toLower();
+            targets.insert(key, {targetSchema, targetTable});
+            triggers[key][event] << name;
+        }
+        for (auto target = triggers.constBegin(); target != triggers.constEnd(); ++target) {
+            const auto [schema, table] = targets.value(target.key());
+            const QString object = ChangePlan::QualifiedName(schema, table);
+            for (auto event = target.value().constBegin(); event != target.value().constEnd(); ++event) {
+                QString probe;
+                if (event.key() == QLatin1String("INSERT")) {
+                    probe = QStringLiteral("INSERT INTO ") + object + QStringLiteral(" DEFAULT VALUES");
+                } else if (event.key() == QLatin1String("DELETE")) {
+                    probe = QStringLiteral("DELETE FROM ") + object;
+                } else {
+                    QStringList columns;
+                    FDatabase.QueryValueList(QStringLiteral("PRAGMA %1.table_info(%2)")
+                                                 .arg(ChangePlan::QuoteName(schema), ChangePlan::QuoteName(table)),
+                                             columns, 1);
+                    QStringList assignments;
+                    for (const QString &column : columns) {
+                        assignments << ChangePlan::QuoteName(column) + QStringLiteral(" = ") +
+                                           ChangePlan::QuoteName(column);
+                    }
+                    if (assignments.isEmpty()) {
+                        continue;
+                    }
+                    probe = QStringLiteral("UPDATE ") + object + QStringLiteral(" SET ") +
+                            assignments.join(QStringLiteral(", "));
+                }
+                const QString error = Compile(probe);
+                if (error.isEmpty()) {
+                    continue;
+                }
+                for (const QString &name : event.value()) {
+                    ABroken.insert(QStringLiteral("trigger:") + ASchema.toLower() + u'.' + name.toLower(),
+                                   {name, QStringLiteral("trigger"), error});
+                }
+            }
+        }
+    }
+
+    // The table or view a trigger acts on and its event, from its stored text.
+    static bool ReadTrigger(const QString &ASQL, const QString &ASchema, QString &ATargetSchema, QString &ATable,
+                            QString &AEvent)
+    {
+        TTokenizer tokens;
+        tokens.SetText(ASQL);
+        bool isTable = false;
+        const int at = FindCreateNameToken(tokens, isTable);
+        if (at < 0) {
+            return false;
+        }
+        for (int i = 1; i < at && AEvent.isEmpty(); ++i) {
+            for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
+                if (IsWord(tokens, i, QLatin1String(event))) {
+                    AEvent = QLatin1String(event);
+                }
+            }
+        }
+        ATable = UnquoteIdentifier(tokens.Tokens(at)->FValue);
+        ATargetSchema = ASchema;
+        if (at >= 2 && tokens.Tokens(at - 1)->FTokenType == TTokenType::ttDot) {
+            ATargetSchema = UnquoteIdentifier(tokens.Tokens(at - 2)->FValue);
+        }
+        return !AEvent.isEmpty() && !ATable.isEmpty();
+    }
+
+    TDLSQLiteDatabase &FDatabase;
+};
+
+class TPlanRun {
+public:
+    TPlanRun(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan) : FDatabase(ADatabase), FPlan(APlan) {}
+
+    ChangePlan::TApplyResult Run()
+    {
+        for (const TChangeStep &step : FPlan.Steps()) {
+            if (step.Kind == TChangeStepKind::skRefusal) {
+                Refuse(step.SQL);
+            }
+        }
+        TSettingsScope settings(FDatabase);
+        const bool turnsForeignKeysOff =
+            std::any_of(FPlan.Steps().begin(), FPlan.Steps().end(),
+                        [](const TChangeStep &AStep) { return AStep.Kind == TChangeStepKind::skForeignKeysOff; });
+        if (turnsForeignKeysOff && settings.ForeignKeys() && settings.InTransaction()) {
+            Refuse(QStringLiteral("This change rebuilds a table, which needs foreign keys turned off, and SQLite "
+                                  "cannot turn them off inside the open transaction. Commit or roll back the "
+                                  "transaction, then apply the change again. Nothing has been changed."));
+        }
+        TSavepointScope savepoint(FDatabase, settings.InTransaction());
+        for (const TChangeStep &step : FPlan.Steps()) {
+            RunStep(step, settings, savepoint);
+        }
+        return FResult;
+    }
+
+private:
+    // Before the first change: what the checks of the plan compare with.
+    void ReadBaselines()
+    {
+        if (FBaselinesRead) {
+            return;
+        }
+        FBaselinesRead = true;
+        for (const TChangeStep &step : FPlan.Steps()) {
+            if (step.Kind == TChangeStepKind::skForeignKeyCheck) {
+                FForeignKeysBefore.insert(step.SQL, ReadForeignKeyRows(FDatabase, step.CheckSQL));
+            } else if (step.Kind == TChangeStepKind::skDependents && !FDependentsBefore) {
+                FDependentsBefore = TDependentProbe(FDatabase).Broken();
+            }
+        }
+    }
+
+    void RunStep(const TChangeStep &AStep, TSettingsScope &ASettings, TSavepointScope &ASavepoint)
+    {
+        switch (AStep.Kind) {
+        case TChangeStepKind::skComment:
+        case TChangeStepKind::skRefusal:
+            return;
+        case TChangeStepKind::skForeignKeysOff:
+            RunStatement(FDatabase, AStep.SQL);
+            if (ASettings.Read(QStringLiteral("foreign_keys")) != 0) {
+                Refuse(QStringLiteral("Foreign keys could not be turned off for this change. Nothing has been "
+                                      "changed."));
+            }
+            return;
+        case TChangeStepKind::skRestoreSetting:
+            ASettings.Restore(AStep.Setting);
+            return;
+        case TChangeStepKind::skSavepoint:
+            RunStatement(FDatabase, AStep.SQL);
+            ASavepoint.Opened(AStep.CheckSQL);
+            ReadBaselines();
+            return;
+        case TChangeStepKind::skRelease:
+            RunStatement(FDatabase, AStep.SQL);
+            ASavepoint.Released();
+            return;
+        case TChangeStepKind::skCopy:
+            RunCopy(AStep);
+            return;
+        case TChangeStepKind::skForeignKeyCheck:
+            CheckForeignKeys(AStep);
+            return;
+        case TChangeStepKind::skDependents:
+            CheckDependents();
+            return;
+        case TChangeStepKind::skSetting:
+        case TChangeStepKind::skDDL:
+        case TChangeStepKind::skAlter:
+        case TChangeStepKind::skSequence:
+            ReadBaselines();
+            RunStatement(FDatabase, AStep.SQL);
+            return;
+        }
+    }
+
+    void RunCopy(const TChangeStep &AStep)
+    {
+        ReadBaselines();
+        const qint64 expected = FDatabase.QuerySingleValue(AStep.CheckSQL).toLongLong();
+        RunStatement(FDatabase, AStep.SQL);
+        const qint64 copied = FDatabase.LastStatementChanges();
+        if (copied != expected) {
+            Refuse(QStringLiteral("The copy wrote %1 of the table's %2 rows, so the change was not applied. "
+                                  "Nothing has been changed.")
+                       .arg(copied)
+                       .arg(expected));
+        }
+    }
+
+    void CheckForeignKeys(const TChangeStep &AStep)
+    {
+        const TForeignKeyRows before = FForeignKeysBefore.value(AStep.SQL);
+        const TForeignKeyRows after = ReadForeignKeyRows(FDatabase, AStep.SQL);
+        if (!after.Error.isEmpty()) {
+            if (before.Error.isEmpty()) {
+                Refuse(QStringLiteral("After this change the foreign keys could not be checked:\r\n\r\n    ") +
+                       after.Error.trimmed() + QStringLiteral("\r\n\r\nNothing has been changed."));
+            }
+            return;
+        }
+        // Counted, not matched by row id: a rebuild may give the rows new row
+        // ids, and a row that broke its key before the change is not its doing.
+        const qsizetype introduced = after.Rows.size() - before.Rows.size();
+        if (introduced <= 0) {
+            return;
+        }
+        QString example = after.Rows.first();
+        for (const QString &row : after.Rows) {
+            if (!before.Rows.contains(row)) {
+                example = row;
+                break;
+            }
+        }
+        const QStringList first = example.split(u'|');
+        Refuse(QStringLiteral("This change would leave %1 row(s) of table %2 without the row their foreign key refers "
+                              "to in table %3 (one has row id %4). Nothing has been changed.")
+                   .arg(introduced)
+                   .arg(first.value(0), first.value(2),
+                        first.value(1).isEmpty() ? QStringLiteral("NULL") : first.value(1)));
+    }
+
+    void CheckDependents()
+    {
+        const QHash<QString, TDependent> after = TDependentProbe(FDatabase).Broken();
+        QStringList refused;
+        QStringList accepted;
+        for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+            if (FDependentsBefore && FDependentsBefore->contains(it.key())) {
+                continue;
+            }
+            const TDependent &dependent = it.value();
+            const QString line = dependent.Kind + u' ' + dependent.Name + QStringLiteral(": ") + dependent.Error;
+            if (FPlan.AcceptedBreaks.contains(dependent.Name, Qt::CaseInsensitive)) {
+                accepted << line;
+            } else {
+                refused << line;
+            }
+        }
+        refused.sort();
+        accepted.sort();
+        if (!refused.isEmpty()) {
+            Refuse(QStringLiteral("This change would break objects that use the table:\r\n\r\n    ") +
+                   refused.join(QStringLiteral("\r\n    ")) + QStringLiteral("\r\n\r\nNothing has been changed."));
+        }
+        FResult.BrokenDependents = accepted;
+    }
+
+    TDLSQLiteDatabase &FDatabase;
+    const TChangePlan &FPlan;
+    ChangePlan::TApplyResult FResult;
+    bool FBaselinesRead = false;
+    QHash<QString, TForeignKeyRows> FForeignKeysBefore;
+    std::optional<QHash<QString, TDependent>> FDependentsBefore;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Steps and plans
+
+QString TChangeStep::Text() const
+{
+    switch (Kind) {
+    case TChangeStepKind::skComment:
+        return SQL;
+    case TChangeStepKind::skRefusal:
+        return QStringLiteral("-- ") + SQL;
+    case TChangeStepKind::skRestoreSetting:
+        return QStringLiteral("-- ") + Setting + QStringLiteral(" back to its value before the change");
+    case TChangeStepKind::skDependents:
+        return QStringLiteral("-- every view and trigger must still compile");
+    default:
+        return SQL + u';';
+    }
+}
+
+void TChangePlan::Clear()
+{
+    FSteps.clear();
+    NameChanged = false;
+    AcceptedBreaks.clear();
+}
+
+void TChangePlan::Add(TChangeStepKind AKind, const QString &ASQL, const QString &ACheckSQL)
+{
+    TChangeStep step;
+    step.Kind = AKind;
+    step.SQL = ASQL;
+    step.CheckSQL = ACheckSQL;
+    FSteps.append(step);
+}
+
+void TChangePlan::AddForeignKeysOff()
+{
+    Add(TChangeStepKind::skForeignKeysOff, QStringLiteral("PRAGMA foreign_keys = OFF"));
+}
+
+void TChangePlan::AddSetting(const QString &ASetting, const QString &AValue)
+{
+    TChangeStep step;
+    step.Kind = TChangeStepKind::skSetting;
+    step.SQL = QStringLiteral("PRAGMA ") + ASetting + QStringLiteral(" = ") + AValue;
+    step.Setting = ASetting;
+    FSteps.append(step);
+}
+
+void TChangePlan::AddRestoreSetting(const QString &ASetting)
+{
+    TChangeStep step;
+    step.Kind = TChangeStepKind::skRestoreSetting;
+    step.Setting = ASetting;
+    FSteps.append(step);
+}
+
+void TChangePlan::AddSavepoint(const QString &AName)
+{
+    Add(TChangeStepKind::skSavepoint, QStringLiteral("SAVEPOINT ") + ChangePlan::QuoteName(AName), AName);
+}
+
+void TChangePlan::AddRelease(const QString &AName)
+{
+    Add(TChangeStepKind::skRelease, QStringLiteral("RELEASE ") + ChangePlan::QuoteName(AName), AName);
+}
+
+void TChangePlan::AddComment(const QString &AText)
+{
+    Add(TChangeStepKind::skComment, AText);
+}
+
+void TChangePlan::Append(const TChangePlan &APlan)
+{
+    FSteps.append(APlan.FSteps);
+}
+
+QStringList TChangePlan::Statements() const
+{
+    QStringList statements;
+    for (const TChangeStep &step : FSteps) {
+        statements << step.Text() + QStringLiteral("\r\n");
+    }
+    return statements;
+}
+
+QString TChangePlan::Text() const
+{
+    return Statements().join(QStringLiteral("\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Names and stored texts
+
+QString ChangePlan::QuoteName(const QString &AName)
+{
+    return u'"' + QString(AName).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString ChangePlan::QualifiedName(const QString &ASchema, const QString &AName)
+{
+    return QuoteName(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) + u'.' + QuoteName(AName);
+}
+
+QString ChangePlan::StoredCreateFor(const QString &AStoredSQL, const QString &ASchema, bool ATemporaryTrigger)
+{
+    TTokenizer tokens;
+    tokens.SetText(AStoredSQL);
+    const int count = tokens.TokenCount();
+    if (count < 4 || !IsWord(tokens, 0, QLatin1String("CREATE"))) {
+        return QString();
+    }
+    int keyword = -1;
+    for (int i = 1; i <= 2 && keyword < 0; ++i) {
+        if (IsWord(tokens, i, QLatin1String("INDEX")) || IsWord(tokens, i, QLatin1String("TRIGGER"))) {
+            keyword = i;
+        }
+    }
+    if (keyword < 0) {
+        return QString();
+    }
+    const bool temporary = IsWord(tokens, 1, QLatin1String("TEMP")) || IsWord(tokens, 1, QLatin1String("TEMPORARY"));
+    int name = keyword + 1;
+    if (IsWord(tokens, name, QLatin1String("IF")) && IsWord(tokens, name + 1, QLatin1String("NOT")) &&
+        IsWord(tokens, name + 2, QLatin1String("EXISTS"))) {
+        name += 3;
+    }
+    if (name + 1 >= count) {
+        return QString();
+    }
+    const bool qualified = tokens.Tokens(name + 1)->FTokenType == TTokenType::ttDot;
+    QString text = AStoredSQL;
+    if (ATemporaryTrigger) {
+        // The library keeps a temporary trigger's text without TEMP; run as it
+        // stands it would be made in the schema of its table.
+        if (!temporary && !qualified) {
+            const TToken *create = tokens.Tokens(0);
+            text.insert(create->FStartPos - 1 + create->FSize, QStringLiteral(" TEMP"));
+        }
+        return text;
+    }
+    if (!qualified) {
+        text.insert(tokens.Tokens(name)->FStartPos - 1,
+                    QuoteName(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) + u'.');
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Apply
+
+ChangePlan::TApplyResult ChangePlan::Apply(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan,
+                                           TDLSQLiteMetadata *AMetadata)
+{
+    ADatabase.CheckConnected();
+    TMetadataUpdate update(AMetadata);
+    TApplyResult result;
+    try {
+        result = TPlanRun(ADatabase, APlan).Run();
+    } catch (const ECustomException &error) {
+        const QString explanation = TSQLiteBaseEditor::ExplainFailedRename(error.Message(), APlan.NameChanged);
+        if (!explanation.isEmpty()) {
+            throw EDatabaseError(explanation);
+        }
+        throw;
+    }
+    update.End();
+    return result;
+}

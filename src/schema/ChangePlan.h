@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A change script as a plan of typed steps, and the one protocol that applies
+// every plan. The editors of tables, views and virtual tables build plans; the
+// designers show a plan's text and apply it through ChangePlan::Apply, which
+// runs each step as exactly one prepared statement, checks what it must
+// (copied row counts, foreign keys, views and triggers that still compile) and
+// leaves the database as it was, settings included, when anything fails.
+// Main thread, on the connection's own thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TDLSQLiteDatabase;
+class TDLSQLiteMetadata;
+
+enum class TChangeStepKind {
+    // The change cannot be made; Apply raises the step's text before anything runs.
+    skRefusal,
+    // PRAGMA foreign_keys = OFF, read back; refused up front when foreign keys
+    // are on inside an open transaction, where the pragma does nothing.
+    skForeignKeysOff,
+    // A connection setting (legacy_alter_table, writable_schema) set to a value...
+    skSetting,
+    // ...and put back to what it was before the plan ran.
+    skRestoreSetting,
+    skSavepoint,
+    skRelease,
+    // CREATE and DROP statements.
+    skDDL,
+    // ALTER TABLE statements.
+    skAlter,
+    // INSERT OR ABORT ... SELECT whose changed-row count must equal the source's count.
+    skCopy,
+    // Statements on sqlite_sequence that carry a table's AUTOINCREMENT counter.
+    skSequence,
+    // PRAGMA foreign_key_check of one table: fails on any row the change introduced.
+    skForeignKeyCheck,
+    // Every view and trigger of the connection is compiled: one that worked
+    // before and no longer does fails the plan unless it was warned about.
+    skDependents,
+    // Shown, never run.
+    skComment,
+};
+
+// One step: at most one statement.
+struct TChangeStep {
+    TChangeStepKind Kind = TChangeStepKind::skComment;
+    // The statement run (without ";"), or the comment's text.
+    QString SQL;
+    // skCopy: the count of the source's rows; skForeignKeyCheck: the same
+    // check as it reads before the change (the table may be renamed).
+    QString CheckSQL;
+    // skSetting and skRestoreSetting: the pragma's name.
+    QString Setting;
+    // What the script shows for the step, ending in ";" (comments as they are).
+    QString Text() const;
+};
+
+// The steps of one change, in order, with what the protocol needs to know.
+// Built by an editor, read by Apply; a plain value.
+class TChangePlan {
+public:
+    const QList<TChangeStep> &Steps() const { return FSteps; }
+    bool IsEmpty() const { return FSteps.isEmpty(); }
+    void Clear();
+
+    void Add(TChangeStepKind AKind, const QString &ASQL, const QString &ACheckSQL = QString());
+    void AddForeignKeysOff();
+    void AddSetting(const QString &ASetting, const QString &AValue);
+    void AddRestoreSetting(const QString &ASetting);
+    void AddSavepoint(const QString &AName);
+    void AddRelease(const QString &AName);
+    void AddComment(const QString &AText);
+    // Every step of another plan, after these.
+    void Append(const TChangePlan &APlan);
+
+    // Each step's text ended by CR LF: one entry a step, as the script shows it.
+    QStringList Statements() const;
+    // The entries joined by CR LF (a blank line between statements).
+    QString Text() const;
+
+    // The plan changes an object's name: a failure naming a broken view or
+    // trigger is explained (TSQLiteBaseEditor::ExplainFailedRename).
+    bool NameChanged = false;
+    // Views and triggers the user was warned about: the change may leave them
+    // broken. Compared ignoring case.
+    QStringList AcceptedBreaks;
+
+private:
+    QList<TChangeStep> FSteps;
+};
+
+namespace ChangePlan {
+
+// A name always in double quotes, inner ones doubled: what every step writes.
+QString QuoteName(const QString &AName);
+// "schema"."name", the schema "main" when empty.
+QString QualifiedName(const QString &ASchema, const QString &AName);
+
+// A stored CREATE INDEX or CREATE TRIGGER text (as SQLite keeps it, without a
+// schema) made to run in ASchema: the object's name qualified, or, for a
+// temporary trigger, TEMP put back after CREATE. Empty when the text does not
+// read as such a statement.
+QString StoredCreateFor(const QString &AStoredSQL, const QString &ASchema, bool ATemporaryTrigger);
+
+// What a successful Apply leaves to tell: the views and triggers that the
+// change broke, all of them warned about beforehand ("name: message").
+struct TApplyResult {
+    QStringList BrokenDependents;
+};
+
+// Applies APlan on ADatabase. The protocol, in order:
+//   1. capture autocommit, foreign_keys, legacy_alter_table, writable_schema;
+//   2. refuse a plan that turns foreign keys off when they are on inside an
+//      open transaction;
+//   3. read what the checks compare with: the foreign_key_check rows of the
+//      tables the plan checks, and which views and triggers compile;
+//   4. run the steps, each prepared as exactly one statement (a step whose text
+//      holds more is refused), with the copy's row count, the foreign-key
+//      rows and the compiling dependents checked where the plan says;
+//   5. on any failure roll back to the plan's savepoint and release it;
+//   6. always put the four settings back as they were.
+// A failure raises: ESQLiteException for the library's errors, EDatabaseError
+// for the protocol's own; a failed rename that a broken view or trigger
+// caused raises the explanation instead. With AMetadata the run is one update
+// of that schema model, which refreshes afterwards.
+TApplyResult Apply(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan, TDLSQLiteMetadata *AMetadata = nullptr);
+
+} // namespace ChangePlan

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
+
+#include "schema/Korrin.SQLite3.Metadata.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Rtti.h"
+
+namespace {
+
+using ChangePlan::QualifiedName;
+using ChangePlan::QuoteName;
+
+bool IsFullText(const TSQLiteVirtualTableInfo &ATable)
+{
+    return ATable.ModuleName().startsWith(QLatin1String("fts"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TSQLiteVirtualTableEditor::TSQLiteVirtualTableEditor(QObject *AParent)
+    : TSQLiteBaseEditor(AParent), FColumnMapping(std::make_unique<TColumnMappings>())
+{
+}
+
+TSQLiteVirtualTableEditor::~TSQLiteVirtualTableEditor()
+{
+    FollowEdited(FDestTableInfo, nullptr);
+}
+
+void TSQLiteVirtualTableEditor::SetSourceTableInfo(TSQLiteVirtualTableInfo *AValue)
+{
+    if (FSourceTableInfo == AValue) {
+        return;
+    }
+    FSourceTableInfo = AValue;
+    Watch(FSourceWatch, AValue, [this] { SetSourceTableInfo(nullptr); });
+    NotifyPropertyChanged(QStringLiteral("SourceTableInfo"));
+    Async().DoLater(TThreadMethod(this, &TSQLiteVirtualTableEditor::RebuildMapping), TTaskOption::toIfNotQueued);
+}
+
+void TSQLiteVirtualTableEditor::SetDestTableInfo(TSQLiteVirtualTableInfo *AValue)
+{
+    if (FDestTableInfo != AValue) {
+        FollowEdited(FDestTableInfo, AValue);
+        FDestTableInfo = AValue;
+        Watch(FDestWatch, AValue, [this] {
+            FDestTableInfo = nullptr;
+            NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
+        });
+        RebuildMapping();
+        NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
+    }
+    Refresh();
+}
+
+void TSQLiteVirtualTableEditor::RebuildMapping()
+{
+    FColumnMapping->Clear();
+    if (!FSourceTableInfo) {
+        return;
+    }
+    // A full-text table's rows are found by their row id, which external
+    // content shares: without it the copy would index rows under new ids.
+    if (FDestTableInfo && IsFullText(*FSourceTableInfo) && IsFullText(*FDestTableInfo)) {
+        FColumnMapping->Add(new TColumnMapping(QStringLiteral("rowid"), QStringLiteral("rowid"), true));
+    }
+    // A copy that lists no columns of its own (a clone does not carry them)
+    // keeps the source's names: a column the new definition lacks then fails
+    // the copy, and with it the change, rather than losing its values.
+    const TKorrinObjectList<TBaseFieldInfo> &destFields =
+        FDestTableInfo && !FDestTableInfo->Fields().IsEmpty() ? FDestTableInfo->Fields() : FSourceTableInfo->Fields();
+    for (int i = 0; i < FSourceTableInfo->Fields().Count(); ++i) {
+        FColumnMapping->Add(new TColumnMapping(FSourceTableInfo->Fields().Items(i)->FieldName(),
+                                               i < destFields.Count() ? destFields.Items(i)->FieldName() : QString()));
+    }
+}
+
+TSQLiteVirtualTableEditor::TChange TSQLiteVirtualTableEditor::Change() const
+{
+    if (!FDestTableInfo) {
+        return TChange::None;
+    }
+    if (!FSourceTableInfo) {
+        return TChange::New;
+    }
+    QStringList changed;
+    GetChangedProperties(FSourceTableInfo, FDestTableInfo, changed);
+    if (changed.contains(QStringLiteral("ModuleName")) || changed.contains(QStringLiteral("ModuleArguments"))) {
+        return TChange::Definition;
+    }
+    return changed.contains(QStringLiteral("TableName")) ? TChange::Rename : TChange::None;
+}
+
+TChangePlan TSQLiteVirtualTableEditor::BuildPlan(const TColumnMappings &AMapping, int &ASecondHalf,
+                                                 QString &ASourceTableName, QString &ANewTableName)
+{
+    TChangePlan plan;
+    ASecondHalf = 0;
+    ASourceTableName.clear();
+    ANewTableName.clear();
+    const TChange change = Change();
+    if (change == TChange::None) {
+        return plan;
+    }
+    const QString savepoint = QString::fromLatin1(EditorBase::DesignSavepoint);
+    const TSQLiteVirtualTableInfo &dest = *FDestTableInfo;
+    const QString schema = SchemaOrMain(dest.SchemaName());
+    if (change == TChange::New) {
+        plan.AddSavepoint(savepoint);
+        plan.Add(TChangeStepKind::skDDL, GetCreateVirtualTableSQL(dest));
+        ASecondHalf = int(plan.Steps().size());
+        plan.AddRelease(savepoint);
+        return plan;
+    }
+    const TSQLiteVirtualTableInfo &source = *FSourceTableInfo;
+    const auto addRename = [&](const QString &AFrom, const QString &ATo) {
+        plan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("OFF"));
+        plan.Add(TChangeStepKind::skAlter,
+                 QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QualifiedName(schema, AFrom), QuoteName(ATo)));
+        plan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+        plan.NameChanged = true;
+    };
+    if (change == TChange::Rename) {
+        plan.AddSavepoint(savepoint);
+        addRename(source.TableName(), dest.TableName());
+        ASecondHalf = int(plan.Steps().size());
+        plan.Add(TChangeStepKind::skDependents, QString());
+        plan.AddRelease(savepoint);
+        return plan;
+    }
+    // The new table is made under a free name and takes the old name only once
+    // the old table is gone: views and triggers keep naming what they named.
+    TDLSQLiteDatabase *database = nullptr;
+    if (const auto *metadata = qobject_cast<TDLSQLiteMetadata *>(source.Owner())) {
+        database = metadata->Database();
+    }
+    const QString prefix = QString::fromLatin1(EditorBase::TempTablePrefix);
+    const QString temp =
+        database && database->Connected() ? database->GetUniqueTableName(schema, prefix) : prefix + u'1';
+    const bool renames = !Identifiers::SameText(source.TableName(), dest.TableName());
+    std::unique_ptr<TSQLiteVirtualTableInfo> working = CloneObject(&dest);
+    working->SetTableName(temp);
+    plan.AddSavepoint(savepoint);
+    plan.Add(TChangeStepKind::skDDL, GetCreateVirtualTableSQL(*working));
+    ASecondHalf = int(plan.Steps().size());
+    QStringList destColumns;
+    QStringList sourceColumns;
+    for (const TColumnMapping *mapping : AMapping) {
+        if (!mapping->DestField.isEmpty() && !mapping->SourceField.isEmpty()) {
+            destColumns << QuoteName(mapping->DestField);
+            sourceColumns << QuoteName(mapping->SourceField);
+        }
+    }
+    const QString sourceName = QualifiedName(schema, source.TableName());
+    if (!destColumns.isEmpty()) {
+        ASourceTableName = Identifiers::MakeRawObjectName(schema, source.TableName());
+        ANewTableName = Identifiers::MakeRawObjectName(schema, temp);
+        plan.Add(TChangeStepKind::skCopy,
+                 QStringLiteral("INSERT OR ABORT INTO %1 (%2)\r\nSELECT %3\r\nFROM %4")
+                     .arg(QualifiedName(schema, temp), destColumns.join(QStringLiteral(", ")),
+                          sourceColumns.join(QStringLiteral(", ")), sourceName),
+                 QStringLiteral("SELECT count(*) FROM ") + sourceName);
+    }
+    plan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE ") + sourceName);
+    plan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
+    plan.Add(
+        TChangeStepKind::skAlter,
+        QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QualifiedName(schema, temp), QuoteName(source.TableName())));
+    plan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+    if (renames) {
+        addRename(source.TableName(), dest.TableName());
+    }
+    plan.Add(TChangeStepKind::skDependents, QString());
+    plan.AddRelease(savepoint);
+    return plan;
+}
+
+TChangePlan TSQLiteVirtualTableEditor::GetPlan()
+{
+    return GetPlan(*FColumnMapping);
+}
+
+TChangePlan TSQLiteVirtualTableEditor::GetPlan(const TColumnMappings &AMapping)
+{
+    int secondHalf = 0;
+    QString source;
+    QString target;
+    return BuildPlan(AMapping, secondHalf, source, target);
+}
+
+void TSQLiteVirtualTableEditor::GetSplitSQL(QStringList &ASQL1, QStringList &ASQL2, QString &ASourceTableName,
+                                            QString &ANewTableName)
+{
+    ASQL1.clear();
+    ASQL2.clear();
+    if (Change() != TChange::None) {
+        RebuildMapping();
+    }
+    int secondHalf = 0;
+    const TChangePlan plan = BuildPlan(*FColumnMapping, secondHalf, ASourceTableName, ANewTableName);
+    const QStringList statements = plan.Statements();
+    for (int i = 0; i < statements.size(); ++i) {
+        const bool copy = plan.Steps().at(i).Kind == TChangeStepKind::skCopy;
+        if (i < secondHalf) {
+            ASQL1 << statements.at(i);
+        } else if (!copy) {
+            ASQL2 << statements.at(i);
+        }
+    }
+    if (!ASourceTableName.isEmpty()) {
+        ASQL1 << QStringLiteral("-- Prompt for column mapping and then copy data from old table\r\n");
+    }
+}
+
+void TSQLiteVirtualTableEditor::GetSQL(QStringList &ASQL)
+{
+    QStringList second;
+    QString source;
+    QString target;
+    GetSplitSQL(ASQL, second, source, target);
+    ASQL << second;
+}
+
+void TSQLiteVirtualTableEditor::DoRefresh()
+{
+    if (FDestTableInfo) {
+        QStringList first;
+        QStringList second;
+        QString source;
+        QString target;
+        GetSplitSQL(first, second, source, target);
+        FDestTableInfo->SetChangeScript((first + second).join(QStringLiteral("\r\n")));
+        FDestTableInfo->SetChangeScript1(first.join(QStringLiteral("\r\n")));
+        FDestTableInfo->SetChangeScript2(second.join(QStringLiteral("\r\n")));
+        FDestTableInfo->SetOldTableName(source);
+    }
+    SetModified(!SameObjectProperties(FSourceTableInfo, FDestTableInfo));
+}

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The apply protocol of change plans on a real database, once per library:
+// one statement a step, the checks it makes, and a database and settings left
+// exactly as they were when a step fails.
+#include "schema/ChangePlan.h"
+
+#include "schema/ChangeScriptFixture.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+class TChangePlanTest : public TChangeScriptTest {
+protected:
+    // A plan in the design savepoint whose middle steps are AMiddle.
+    static TChangePlan Wrapped(const std::function<void(TChangePlan &)> &AMiddle)
+    {
+        TChangePlan plan;
+        plan.AddSavepoint(QStringLiteral("tessaly_apply_design_transaction"));
+        AMiddle(plan);
+        plan.AddRelease(QStringLiteral("tessaly_apply_design_transaction"));
+        return plan;
+    }
+};
+
+TEST(TChangePlanNames, QuotesEveryNameWithDoubleQuotes)
+{
+    EXPECT_EQ(ChangePlan::QuoteName(QStringLiteral("x] RENAME TO [z]; --")),
+              QStringLiteral("\"x] RENAME TO [z]; --\""));
+    EXPECT_EQ(ChangePlan::QuoteName(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+    EXPECT_EQ(ChangePlan::QualifiedName(QString(), QStringLiteral("t")), QStringLiteral("\"main\".\"t\""));
+
+    // Stored texts as the library keeps them, made to run in their schema.
+    const struct {
+        const char *Stored;
+        const char *Schema;
+        bool TempTrigger;
+        const char *Expected;
+    } cases[] = {
+        {"CREATE INDEX ix on t(a)", "aux", false, "CREATE INDEX \"aux\".ix on t(a)"},
+        {"CREATE UNIQUE INDEX IF NOT EXISTS [i x] ON t(a)", "main", false,
+         "CREATE UNIQUE INDEX IF NOT EXISTS \"main\".[i x] ON t(a)"},
+        {"CREATE TRIGGER tr after insert on t begin select 1; end", "aux", false,
+         "CREATE TRIGGER \"aux\".tr after insert on t begin select 1; end"},
+        {"CREATE TRIGGER tt after insert on main.t begin select 1; end", "temp", true,
+         "CREATE TEMP TRIGGER tt after insert on main.t begin select 1; end"},
+        {"CREATE INDEX aux.ix ON t(a)", "main", false, "CREATE INDEX aux.ix ON t(a)"},
+        {"CREATE TABLE t(a)", "main", false, ""},
+        {"not sql", "main", false, ""},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Stored);
+        EXPECT_EQ(ChangePlan::StoredCreateFor(QString::fromUtf8(item.Stored), QString::fromUtf8(item.Schema),
+                                              item.TempTrigger),
+                  QString::fromUtf8(item.Expected));
+    }
+}
+
+TEST_P(TChangePlanTest, AFailedStepLeavesDatabaseAndSettingsAsTheyWere)
+{
+    Setup(QStringLiteral("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2), (3); CREATE TABLE y(v);"));
+    const QStringList schema = SchemaRows();
+    const struct {
+        const char *Name;
+        std::function<void(TChangePlan &)> Steps;
+        const char *Error;
+    } failures[] = {
+        {"two statements in one step",
+         [](TChangePlan &APlan) {
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE a(x); DROP TABLE y"));
+         },
+         "more than one statement"},
+        {"a statement that does not prepare, after one that ran",
+         [](TChangePlan &APlan) {
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE a(x)"));
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("INSERT INTO nowhere VALUES (1)"));
+         },
+         "no such table"},
+        {"a copy that wrote fewer rows than the source has",
+         [](TChangePlan &APlan) {
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE a(x)"));
+             APlan.Add(TChangeStepKind::skCopy, QStringLiteral("INSERT OR ABORT INTO a SELECT a FROM t WHERE a > 1"),
+                       QStringLiteral("SELECT count(*) FROM t"));
+         },
+         "rows, so the change was not applied"},
+        {"a failing statement after legacy mode went on",
+         [](TChangePlan &APlan) {
+             APlan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE y"));
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE t(b)"));
+         },
+         "already exists"},
+        {"a refusal", [](TChangePlan &APlan) { APlan.Add(TChangeStepKind::skRefusal, QStringLiteral("Not today.")); },
+         "Not today."},
+    };
+    for (const bool transaction : {false, true}) {
+        for (const auto &failure : failures) {
+            SCOPED_TRACE(std::string(failure.Name) + (transaction ? " in a transaction" : ""));
+            if (transaction) {
+                FDatabase.Execute(QStringLiteral("BEGIN; INSERT INTO t VALUES (4)"));
+            }
+            const QString settings = Settings();
+            const TChangePlan plan = Wrapped(failure.Steps);
+            const QString error = Apply(plan);
+            EXPECT_TRUE(error.contains(QLatin1String(failure.Error))) << error.toStdString();
+            EXPECT_EQ(Settings(), settings);
+            EXPECT_EQ(SchemaRows(), schema);
+            // The user's own change in the open transaction is kept.
+            EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(a) FROM t")),
+                      transaction ? QStringLiteral("1,2,3,4") : QStringLiteral("1,2,3"));
+            if (transaction) {
+                FDatabase.Execute(QStringLiteral("ROLLBACK"));
+            }
+        }
+    }
+}
+
+TEST_P(TChangePlanTest, SettingsChangedBeforeComeBackAfterASuccess)
+{
+    Setup(QStringLiteral("CREATE TABLE t(a)"));
+    FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA legacy_alter_table = ON"));
+    const QString settings = Settings();
+    TChangePlan plan;
+    plan.AddForeignKeysOff();
+    plan.AddSavepoint(QStringLiteral("s"));
+    plan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("OFF"));
+    plan.Add(TChangeStepKind::skAlter, QStringLiteral("ALTER TABLE t RENAME TO u"));
+    plan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+    plan.AddRelease(QStringLiteral("s"));
+    EXPECT_EQ(Apply(plan), QString());
+    EXPECT_EQ(Settings(), settings);
+    EXPECT_EQ(Values(QStringLiteral("SELECT name FROM sqlite_master")), QStringList{"u"});
+
+    // Foreign keys cannot be turned off inside a transaction: such a plan is refused before it starts.
+    FDatabase.Execute(QStringLiteral("BEGIN"));
+    const QString error = Apply(plan);
+    EXPECT_TRUE(error.contains(QLatin1String("inside the open transaction"))) << error.toStdString();
+    FDatabase.Execute(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(Values(QStringLiteral("SELECT name FROM sqlite_master")), QStringList{"u"});
+}
+
+TEST_P(TChangePlanTest, NewlyBrokenViewsFailUnlessTheUserWasWarned)
+{
+    Setup(QStringLiteral("CREATE TABLE t(a, b); CREATE VIEW v AS SELECT b FROM t; CREATE TABLE gone(x);"
+                         "CREATE VIEW old_broken AS SELECT x FROM gone; DROP TABLE gone;"));
+    const QStringList schema = SchemaRows();
+    TChangePlan plan = Wrapped([](TChangePlan &APlan) {
+        APlan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE t"));
+        APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE t(a)"));
+        APlan.Add(TChangeStepKind::skDependents, QString());
+    });
+    const QString error = Apply(plan);
+    // A view broken before does not count against the change.
+    EXPECT_TRUE(error.contains(QLatin1String("view v: no such column: b"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("old_broken"))) << error.toStdString();
+    EXPECT_EQ(SchemaRows(), schema);
+
+    plan.AcceptedBreaks << QStringLiteral("V");
+    ChangePlan::TApplyResult result;
+    EXPECT_EQ(Apply(plan, &result), QString());
+    EXPECT_EQ(result.BrokenDependents, QStringList{"view v: no such column: b"});
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TChangePlanTest);
