@@ -188,6 +188,49 @@ TEST(TTSVExporter, RoundTripsWhatTheFormatCanHold)
                                        QStringLiteral("<null>|<null>|<null>|"), QStringLiteral("-5|-0.125|False|")}));
 }
 
+// Fault pinned: a wide memo's text lost a leading U+FEFF (and was swapped after a
+// leading U+FFFE) on its way out, and a first column name starting with U+FEFF was
+// written unquoted, where a reader takes it for the file's byte-order mark.
+TEST(TCSVExporter, RoundTripsLeadingByteOrderMarkCharacters)
+{
+    TDLMemDataSet data;
+    const QString name = QStringLiteral("\uFEFFname");
+    auto *memo = AddField<TDLWideMemoField>(data, name);
+    AddField<TLargeintField>(data, QStringLiteral("n"));
+    data.Open();
+    const QStringList values = {QStringLiteral("\uFEFFab"), QStringLiteral("\uFFFEab")};
+    for (const QString &value : values) {
+        data.Append();
+        memo->SetAsString(value);
+        data.Post();
+    }
+    struct TCase {
+        int CodePage;
+        bool Mark;
+    } cases[] = {{TEncoding::CP_UTF8, false}, {TEncoding::CP_UTF8, true}, {TEncoding::CP_UTF16LE, true}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.CodePage << (c.Mark ? " with mark" : ""));
+        std::unique_ptr<TEncoding> encoding = TEncoding::Create(c.CodePage);
+        TCSVExporter exporter;
+        exporter.SetDelimiter(QLatin1Char(','));
+        exporter.SetWriteEncodingPreamble(c.Mark);
+        exporter.SetDataSet(&data);
+        exporter.SetEncoding(encoding.get());
+        QByteArray bytes;
+        exporter.Export(bytes);
+        TDLMemDataSet copy;
+        Import(copy, bytes, *encoding, QLatin1Char(','));
+        EXPECT_EQ(copy.GetFieldNames(), data.GetFieldNames());
+        EXPECT_EQ(Rows(copy),
+                  (QStringList{values[0] + QStringLiteral("|<null>"), values[1] + QStringLiteral("|<null>")}));
+    }
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TTSVExporter tsv;
+    tsv.SetFieldNames({QStringLiteral("n"), name});
+    EXPECT_EQ(ExportText(tsv, data, *utf8), QStringLiteral("n\t") + name + QStringLiteral("\r\n\t") + values[0] +
+                                                QStringLiteral("\r\n\t") + values[1] + QStringLiteral("\r\n"));
+}
+
 // Numbers are written from their values: the text must stay the fields' own, ties
 // that the C library rounds to even included, and a number holding the delimiter quoted.
 TEST(TCSVExporter, NumbersKeepTheFieldsText)

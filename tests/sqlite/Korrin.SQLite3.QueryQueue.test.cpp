@@ -81,6 +81,7 @@ TEST_P(TQueryQueueTest, KeepsTheFirstValueOfTheFirstRow)
         {"select count(*) from t", QVariant(qint64(4))},
         {"select a from t where b is null", QVariant(2.5)},
         {"select b from t where a = 3", QVariant(QStringLiteral("y"))},
+        {"select char(65279) || b from t where a = 3", QVariant(QStringLiteral("\uFEFFy"))},
         {"select a from t where b = 'text'", QVariant()}, // a blob
         {"select b from t where a = 2.5", QVariant()},    // a null
         {"select a from t where a = 42", QVariant()},     // no row
