@@ -87,6 +87,9 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
         }
         return;
     }
+    if (WriteStoredReal(AStream, AField, true)) {
+        return;
+    }
     QString text;
     if (TrySuspiciousValueAsText(AField, text)) {
         WriteOtherValue(AStream, text);
