@@ -126,6 +126,28 @@ TEST_P(TQueryQueueTest, WaitsForAnotherConnectionsExclusiveLock)
     }
 }
 
+TEST_P(TQueryQueueTest, WaitsForALockThatMeetsTheStep)
+{
+    const QString file = CreateFile();
+    auto queue = StartQueue(file);
+    // A first task reads the schema, so the next one prepares without a lock and
+    // meets it only when it steps.
+    Add(*queue, QStringLiteral("select 1 from t"));
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Done == 1; }));
+    TDLSQLiteDatabase holder;
+    holder.SetFileName(file);
+    holder.SetConnected(true);
+    holder.Execute(QStringLiteral("begin exclusive"));
+    holder.Execute(QStringLiteral("insert into t values (4, 'z')"));
+    Add(*queue, QStringLiteral("select count(*) from t"));
+    QThread::msleep(350);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FCollector.Done, 1) << "the task gave up at the step or read through the lock";
+    holder.Execute(QStringLiteral("commit"));
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Done == 2; }));
+    EXPECT_EQ(FCollector.Results.value(QStringLiteral("select count(*) from t")), QVariant(qint64(5)));
+}
+
 TEST_P(TQueryQueueTest, TerminatingEndsABlockedTaskWithoutAResult)
 {
     const QString file = CreateFile();
