@@ -8,12 +8,15 @@
 #include "support/TempFolder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <random>
@@ -271,6 +274,53 @@ TEST(TFastStringBuilder, GrowsByDoublingAndShrinksOnClear)
     builder.Clear();
     EXPECT_EQ(builder.Capacity(), 256);
     EXPECT_EQ(builder.ToString(), QString());
+}
+
+// For the length of a block, files of this process cannot grow past ABytes: a write
+// beyond fails with EFBIG (SIGXFSZ, which would end the process, is ignored). The
+// soft limit goes back up to where it was, so no privilege is needed.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t ABytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &FOldAction);
+        const rlimit limit{ABytes, FOld.rlim_max};
+        FSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        sigaction(SIGXFSZ, &FOldAction, nullptr);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+    bool Set() const { return FSet; }
+
+private:
+    rlimit FOld{};
+    struct sigaction FOldAction {};
+    bool FSet = false;
+};
+
+// A save that fails part way, as on a full disk, raises and leaves the old file
+// whole, with no temporary file beside it.
+TEST(FileTools, AFailedSaveKeepsTheOldFile)
+{
+    TempFolder folder;
+    const QString file = folder.WriteFile(QStringLiteral("script.sql"), "old text");
+    {
+        TFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_THROW(FileTools::SaveTextToFile(QString(100000, u'x'), file, nullptr), EInOutError);
+    }
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray kept = read.readAll();
+    EXPECT_TRUE(kept == "old text") << kept.size() << " bytes: " << kept.left(40).toStdString();
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{QStringLiteral("script.sql")});
 }
 
 TEST(FileTools, SavesWithMarksAndLoadsWithTheirEncoding)
