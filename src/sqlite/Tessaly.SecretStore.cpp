@@ -33,8 +33,13 @@ TSecretsFile ReadSecrets(const QString &APath, QJsonObject &ASecrets)
     if (!file.open(QIODevice::ReadOnly)) {
         return TSecretsFile::sfUnreadable;
     }
+    const QByteArray text = file.readAll();
+    // An empty file holds no key to lose.
+    if (text.trimmed().isEmpty()) {
+        return TSecretsFile::sfRead;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return TSecretsFile::sfDamaged;
     }

@@ -44,3 +44,13 @@ TEST(TFileSecretStore, ADamagedFileIsKeptAsideAndTheUserToldNothingDropped)
         EXPECT_EQ(aside.readAll(), content);
     }
 }
+
+TEST(TFileSecretStore, AnEmptyFileIsNoDamage)
+{
+    TempFolder folder;
+    const QString path = folder.WriteFile(QStringLiteral("keys.json"), "");
+    TFileSecretStore store(path);
+    ASSERT_TRUE(store.Store(QStringLiteral("a"), QString(), "k1"));
+    EXPECT_EQ(store.Load(QStringLiteral("a")), std::optional<QByteArray>("k1"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".damaged")));
+}
