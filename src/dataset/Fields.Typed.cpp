@@ -3,6 +3,8 @@
 // and converts between its own type and the others.
 #include "dataset/Fields.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -208,7 +210,7 @@ QString TWideStringField::GetAsString()
     while (length < capacity && chars[length] != 0) {
         ++length;
     }
-    return QString::fromUtf16(chars, length);
+    return Utf16Text(chars, length);
 }
 
 void TWideStringField::SetAsString(const QString &AValue)
@@ -672,7 +674,7 @@ TWideMemoField::TWideMemoField() : TMemoField()
 
 QString TWideMemoField::BytesToString(const QByteArray &ABytes) const
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(ABytes.constData()), ABytes.size() / 2);
+    return Utf16Text(reinterpret_cast<const char16_t *>(ABytes.constData()), ABytes.size() / 2);
 }
 
 QByteArray TWideMemoField::StringToBytes(const QString &AText) const

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -96,7 +97,7 @@ QByteArray TextToBytes(const QString &AText)
 
 QByteArray WideTextToBytes(const char16_t *AText)
 {
-    return AText == nullptr ? QByteArray() : TextToBytesRaw(QString::fromUtf16(AText));
+    return AText == nullptr ? QByteArray() : TextToBytesRaw(Utf16Text(AText));
 }
 
 QByteArray CopyBytes(const QByteArray &ABytes)
@@ -148,6 +149,17 @@ QString BytesToText(const QByteArray &ABytes)
         text[i] = QChar(char16_t(data[2 * i] | (high << 8)));
     }
     return text;
+}
+
+QString Utf16Text(const char16_t *AChars, qsizetype ALength)
+{
+    if (AChars == nullptr) {
+        return QString();
+    }
+    if (ALength < 0) {
+        ALength = qsizetype(std::char_traits<char16_t>::length(AChars));
+    }
+    return QString(reinterpret_cast<const QChar *>(AChars), ALength);
 }
 
 QByteArray BytesToAnsiString(const QByteArray &ABytes)

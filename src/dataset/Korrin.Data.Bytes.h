@@ -40,6 +40,10 @@ std::int64_t BytesToCurrency(const QByteArray &ABytes); // exactly 8
 TGUID BytesToGUID(const QByteArray &ABytes);            // exactly 16
 // UTF-16; an odd last byte is the low byte of a last character.
 QString BytesToText(const QByteArray &ABytes);
+// UTF-16 code units taken as they stand (ALength -1: up to the terminating zero). A
+// leading U+FEFF or U+FFFE is a character of the value, never a byte-order mark, as
+// QString::fromUtf16 would take it.
+QString Utf16Text(const char16_t *AChars, qsizetype ALength = -1);
 // One 8-bit character per byte.
 QByteArray BytesToAnsiString(const QByteArray &ABytes);
 

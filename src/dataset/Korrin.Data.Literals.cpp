@@ -57,6 +57,21 @@ bool IsBlobLiteral(const QString &AText)
            AText[1] == QLatin1Char('\'') && AText.back() == QLatin1Char('\'');
 }
 
+bool IsHexBlobLiteral(const QString &AText)
+{
+    // "x'" and "'" around the digits.
+    if (!IsBlobLiteral(AText) || (AText.size() - 3) % 2 != 0) {
+        return false;
+    }
+    for (qsizetype i = 2; i < AText.size() - 1; ++i) {
+        const char16_t c = AText[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString BytesToBlobLiteral(const QByteArray &ABytes)
 {
     return QStringLiteral("x'") + BytesToHex(ABytes) + QLatin1Char('\'');

@@ -20,6 +20,9 @@ QByteArray HexToBytes(const QString &AText);
 QString BytesToHex(const QByteArray &ABytes);
 // At least 3 characters, "x'" (either case) in front and "'" at the end.
 bool IsBlobLiteral(const QString &AText);
+// A blob literal that converts: an even number of hexadecimal digits between the
+// quotes. Text of a blob literal's shape only ("x'mas'") is text.
+bool IsHexBlobLiteral(const QString &AText);
 // x'...'; no bytes give x''.
 QString BytesToBlobLiteral(const QByteArray &ABytes);
 namespace Literals {

@@ -6,11 +6,23 @@
 
 #include <memory>
 
+namespace {
+
+// File names are compared as this file system does: letter case counts, so two
+// files whose names differ only in case are two extensions. Entry points, as
+// before, ignore ASCII case.
+bool SameExtension(const TSQLiteExtension &AItem, const QString &AFileName, const QString &AEntryPoint)
+{
+    return AItem.FileName() == AFileName && Identifiers::SameText(AItem.EntryPoint(), AEntryPoint);
+}
+
+} // namespace
+
 int TExtensionList::Add(TSQLiteExtension *AExtension)
 {
     for (TSQLiteExtension *item : *this) {
-        if (Identifiers::SameText(item->FileName(), AExtension->FileName()) &&
-            Identifiers::SameText(item->EntryPoint(), AExtension->EntryPoint()) && item->Auto() == AExtension->Auto()) {
+        if (SameExtension(*item, AExtension->FileName(), AExtension->EntryPoint()) &&
+            item->Auto() == AExtension->Auto()) {
             return -1;
         }
     }
@@ -28,9 +40,8 @@ int TExtensionList::Add(QObject *AItem)
 
 TSQLiteExtension *TExtensionList::Find(const QString &AFileName, const QString &AEntryPoint) const
 {
-    // File names are compared as this file system does: letter case counts.
     for (TSQLiteExtension *item : *this) {
-        if (item->FileName() == AFileName && Identifiers::SameText(item->EntryPoint(), AEntryPoint)) {
+        if (SameExtension(*item, AFileName, AEntryPoint)) {
             return item;
         }
     }

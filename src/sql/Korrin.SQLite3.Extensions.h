@@ -49,12 +49,12 @@ public:
     Q_INVOKABLE explicit TExtensionList(QObject *AParent = nullptr) : TKorrinObjectList(AParent) {}
 
     // Takes the extension over and answers its index, or answers -1 and leaves
-    // it with the caller when an item with the same file, entry point (both
-    // ignoring ASCII case) and Auto is listed already.
+    // it with the caller when an item with the same file (compared exactly), entry
+    // point (ignoring ASCII case) and Auto is listed already.
     int Add(TSQLiteExtension *AExtension);
     int Add(QObject *AItem) override;
-    // The first item with that file name (compared as the file system does) and
-    // entry point (ignoring ASCII case), Auto not compared; nil when none.
+    // The first item with that file name (compared exactly, as the file system
+    // does) and entry point (ignoring ASCII case), Auto not compared; nil when none.
     TSQLiteExtension *Find(const QString &AFileName, const QString &AEntryPoint) const;
     TSQLiteExtension *FindByEntryPointAddr(const void *AAddress) const;
     // Replaces the items by new extensions with the source's names and flags

@@ -27,6 +27,10 @@ bool IsCSVType(TFieldType AType)
 
 bool TCSVExporter::MustQuote(const QString &AText) const
 {
+    // A reader takes U+FEFF at the start of a file for the byte-order mark and drops it.
+    if (AText.startsWith(QChar(0xFEFF))) {
+        return true;
+    }
     for (const QChar c : AText) {
         if (c == FDelimiter || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
             c == QChar(0)) {
@@ -81,6 +85,9 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
         } else {
             WriteOtherValue(AStream, BytesDisplayText(AField, bytes, BlobText));
         }
+        return;
+    }
+    if (WriteStoredReal(AStream, AField, true)) {
         return;
     }
     QString text;

@@ -99,7 +99,7 @@ void TTSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)
         if (i > 0) {
             WriteChar(AStream, QLatin1Char('\t'));
         }
-        if (!WritePlainNumber(AStream, fields.at(i))) {
+        if (!WritePlainNumber(AStream, fields.at(i)) && !WriteStoredReal(AStream, fields.at(i), false)) {
             WriteValue(AStream, FieldText(fields.at(i)));
         }
     }

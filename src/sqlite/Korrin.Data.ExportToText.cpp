@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.Data.ExportToText.h"
 
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.FieldLiterals.h"
 #include "dataset/Korrin.Data.Fields.h"
 
 #include <QIODevice>
@@ -10,19 +11,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
-// QString::number(AValue, 'g', APrecision), the float fields' text, without a
-// QString: the end of the text in ABuffer (64 bytes), or nullptr where only that
-// function gives the same text: infinities, NaN, precisions above 15, and values
-// exactly halfway between two texts of APrecision digits (it rounds those away
-// from zero, the C library to even).
-char *GeneralFloatChars(double AValue, int APrecision, char *ABuffer)
+// Where the general form switches to an exponent: plain from 1e-4 up to 10^15.
+constexpr int PlainExponentLimit = 15;
+
+// A finite double as the shortest text that reads back as the same double, its
+// digits placed as the general form places them ("0.1", "1234.5", "1e+20",
+// "1.2345678901234567e-05"); the end of the text in ABuffer (64 bytes), or nullptr
+// for the infinities and NaN, which have no number text.
+char *ShortestRealChars(double AValue, char *ABuffer)
 {
     constexpr int BufferSize = 64;
-    if (!std::isfinite(AValue) || APrecision < 1 || APrecision > 15) {
+    if (!std::isfinite(AValue)) {
         return nullptr;
     }
     if (AValue == 0) {
@@ -31,39 +33,7 @@ char *GeneralFloatChars(double AValue, int APrecision, char *ABuffer)
         return ABuffer + 1;
     }
     char *const end = ABuffer + BufferSize;
-    // Up to 15 digits a double's shortest text is its rounding at that precision;
-    // only a value needing more digits can be a tie.
-    char *shortestEnd = std::to_chars(ABuffer, end, AValue, std::chars_format::scientific).ptr;
-    const int digits =
-        int(std::count_if(ABuffer, std::find(ABuffer, shortestEnd, 'e'), [](char c) { return c >= '0' && c <= '9'; }));
-    if (digits > APrecision) {
-        // A tie's exact digits are a 5 after the kept ones, then zeros only.
-        const char *exactEnd = std::to_chars(ABuffer, end, AValue, std::chars_format::scientific, 40).ptr;
-        const char *digit = ABuffer + (*ABuffer == '-' ? 1 : 0);
-        int seen = 0;
-        bool tie = false;
-        for (; digit < exactEnd && *digit != 'e'; ++digit) {
-            if (*digit < '0' || *digit > '9') {
-                continue;
-            }
-            if (seen == APrecision) {
-                tie = *digit == '5';
-            } else if (seen > APrecision && *digit != '0') {
-                tie = false;
-                break;
-            }
-            ++seen;
-        }
-        if (tie) {
-            return nullptr;
-        }
-    }
-    // Subnormals hold fewer digits than their shortest text shows.
-    if (digits > APrecision || std::fabs(AValue) < std::numeric_limits<double>::min()) {
-        return std::to_chars(ABuffer, end, AValue, std::chars_format::general, APrecision).ptr;
-    }
-    // The shortest digits, placed as the general form places them: plain between
-    // 1e-4 and 10^APrecision, else with an exponent of at least two digits.
+    char *const shortestEnd = std::to_chars(ABuffer, end, AValue, std::chars_format::scientific).ptr;
     char mantissa[24];
     int count = 0;
     const char *at = ABuffer;
@@ -80,7 +50,7 @@ char *GeneralFloatChars(double AValue, int APrecision, char *ABuffer)
     if (negative) {
         *out++ = '-';
     }
-    if (exponent < -4 || exponent >= APrecision) {
+    if (exponent < -4 || exponent >= PlainExponentLimit) {
         *out++ = mantissa[0];
         if (count > 1) {
             *out++ = '.';
@@ -107,6 +77,12 @@ char *GeneralFloatChars(double AValue, int APrecision, char *ABuffer)
         *out++ = i < count ? mantissa[i] : '0';
     }
     return out;
+}
+
+bool IsDateTimeType(TFieldType AType)
+{
+    return AType == TFieldType::ftDate || AType == TFieldType::ftTime || AType == TFieldType::ftDateTime ||
+           AType == TFieldType::ftTimeStamp;
 }
 
 } // namespace
@@ -166,18 +142,32 @@ bool TTextExporter::WriteNumber(QIODevice &AStream, TField *AField, bool AQuoteD
     }
     char buffer[64];
     char *end = nullptr;
-    if (auto *floatField = qobject_cast<TFloatField *>(AField)) {
-        end = GeneralFloatChars(floatField->AsFloat(), floatField->Precision(), buffer);
+    if (qobject_cast<TFloatField *>(AField)) {
+        end = ShortestRealChars(AField->AsFloat(), buffer);
     } else {
         end = std::to_chars(buffer, buffer + sizeof buffer, AField->AsLargeInt()).ptr;
     }
-    if (!end) {
+    return end && WriteNumberChars(AStream, buffer, end, AQuoteDelimiter);
+}
+
+bool TTextExporter::WriteStoredReal(QIODevice &AStream, TField *AField, bool AQuoteDelimiter)
+{
+    Variant stored;
+    if (!IsTextWritableType(AField->DataType()) || IsDateTimeType(AField->DataType()) ||
+        !TrySuspiciousValueAsVariant(AField, stored) || stored.Type() != TVarType::vtDouble) {
         return false;
     }
-    const QLatin1String text(buffer, end - buffer);
+    char buffer[64];
+    char *end = ShortestRealChars(stored.AsDouble(), buffer);
+    return end && WriteNumberChars(AStream, buffer, end, AQuoteDelimiter);
+}
+
+bool TTextExporter::WriteNumberChars(QIODevice &AStream, const char *ABegin, const char *AEnd, bool AQuoteDelimiter)
+{
+    const QLatin1String text(ABegin, AEnd - ABegin);
     const ushort delimiter = FDelimiter.unicode();
     if (AQuoteDelimiter && delimiter != 0 && delimiter < 128 &&
-        std::memchr(buffer, char(delimiter), size_t(end - buffer))) {
+        std::memchr(ABegin, char(delimiter), size_t(AEnd - ABegin))) {
         FPending += QLatin1Char('"');
         FPending += text;
         FPending += QLatin1Char('"');

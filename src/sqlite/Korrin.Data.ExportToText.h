@@ -44,12 +44,17 @@ protected:
     }
     // AText between double quotes, each double quote in it doubled.
     void WriteQuoted(QIODevice &AStream, QStringView AText);
-    // Integer and float fields written straight from their values, in the very
-    // text their AsString gives (so "1e+20", not the locale's form); false for any
-    // other field, and for a value that cannot be had without the field's text.
-    // The value is not Null. Digits, signs, "." and "e" only: AQuoteDelimiter
-    // quotes a number that holds the delimiter.
+    // Integer and float fields written straight from their values in the C locale:
+    // integers as their digits, a REAL as the shortest text that reads back as the
+    // same double ("0.1", "1e+20"); false for any other field and for the
+    // infinities and NaN, which keep the field's text. The value is not Null.
+    // Digits, signs, "." and "e" only: AQuoteDelimiter quotes a number that holds
+    // the delimiter.
     bool WriteNumber(QIODevice &AStream, TField *AField, bool AQuoteDelimiter);
+    // A REAL that the dataset shows by its storage class (stored in a column of
+    // another type, or of none), written as WriteNumber writes one; false for
+    // anything else and for date and time columns, which show the moment it stands for.
+    bool WriteStoredReal(QIODevice &AStream, TField *AField, bool AQuoteDelimiter);
     // The integer and float field classes whose text WriteNumber knows.
     static bool IsPlainNumberField(const TField *AField);
     void Flush(QIODevice &AStream);
@@ -60,6 +65,8 @@ protected:
 
 private:
     static constexpr qsizetype FlushSize = 65536;
+
+    bool WriteNumberChars(QIODevice &AStream, const char *ABegin, const char *AEnd, bool AQuoteDelimiter);
 
     void FlushWhenFull(QIODevice &AStream)
     {

@@ -107,6 +107,25 @@ std::unique_ptr<TTextParser> OpenReader(QIODevice &AStream, QChar ADelimiter, co
     return TextParsers::CreateTextParser(ADelimiter, &AStream, AEncoding);
 }
 
+// The row appended for one line of text: cancelled unless it was posted, so a line
+// that fails part way is never left for the next move to post half filled.
+class TAppendedRowScope : public TDataSetExitScope {
+public:
+    explicit TAppendedRowScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.Append(); }
+    ~TAppendedRowScope() noexcept(false)
+    {
+        Restore([this] {
+            if (DataSetStates::IsEditMode(FDataSet.State())) {
+                FDataSet.Cancel();
+            }
+        });
+    }
+    void Post() { FDataSet.Post(); }
+
+private:
+    TDataSet &FDataSet;
+};
+
 } // namespace
 
 TFormatSettings TTextImporter::NumberFormats(QChar ADecimalSeparator)
@@ -125,9 +144,10 @@ bool TTextImporter::Report(const QString &AMsg)
     return !FCanceled;
 }
 
-// Narrowing by one value: Null changes nothing; a blob literal leaves BLOB only;
-// any other text keeps the types that can hold it (codes with leading zeros and
-// integers beyond 64 bits stay text); an empty CSV text leaves the text types.
+// Narrowing by one value: Null changes nothing; a blob literal that converts (not
+// merely its shape) leaves BLOB only; any other text keeps the types that can hold
+// it (codes with leading zeros and integers beyond 64 bits stay text); an empty CSV
+// text leaves the text types.
 void TTextImporter::NarrowFieldTypes(TFieldInfo &AInfo, const Variant &AValue, bool ACSVReader,
                                      const TFormatSettings &AFormats)
 {
@@ -142,7 +162,7 @@ void TTextImporter::NarrowFieldTypes(TFieldInfo &AInfo, const Variant &AValue, b
         }
         return;
     }
-    if (IsBlobLiteral(text)) {
+    if (IsHexBlobLiteral(text)) {
         AInfo.FieldTypes = FieldTypeBit(TFieldType::ftBlob);
         return;
     }
@@ -400,7 +420,7 @@ void TTextImporter::LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &ASt
 void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
                                          const TVariantArray &AValues)
 {
-    FDataSet->Append();
+    TAppendedRowScope row(*FDataSet);
     for (qsizetype i = 0; i < AValues.size() && i < AFieldNames.size(); ++i) {
         TField *field = AFields.at(i);
         if (!field) {
@@ -415,7 +435,7 @@ void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const Q
             field->Clear();
             continue;
         }
-        if (value.Type() == TVarType::vtString && IsBlobLiteral(value.AsString())) {
+        if (value.Type() == TVarType::vtString && IsHexBlobLiteral(value.AsString())) {
             field->SetAsBytes(LiteralToBytes(value.AsString()));
         } else if (IsFloatField(field) && value.Type() == TVarType::vtString) {
             double number = 0;
@@ -427,7 +447,7 @@ void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const Q
             field->SetAsVariant(value);
         }
     }
-    FDataSet->Post();
+    row.Post();
     if (auto *dataSet = qobject_cast<TDLDataSet *>(FDataSet)) {
         dataSet->DiscardData({TFieldType::ftBlob, TFieldType::ftGraphic});
     }
@@ -456,7 +476,7 @@ void TTextImportDestSQL::ImportRow(const QStringList &AFieldNames, const QList<T
             break;
         default: {
             const QString text = value.AsString();
-            if (IsBlobLiteral(text)) {
+            if (IsHexBlobLiteral(text)) {
                 params.Add(QString(), TFieldType::ftBlob, Variant(LiteralToBytes(text)));
             } else {
                 params.Add(QString(), TFieldType::ftWideString, Variant(text));

@@ -11,6 +11,8 @@
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
+
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -27,7 +29,7 @@ QString QuotedName(const QString &AName)
 
 QString Text16(const void *AText)
 {
-    return AText ? QString::fromUtf16(static_cast<const char16_t *>(AText)) : QString();
+    return Utf16Text(static_cast<const char16_t *>(AText));
 }
 
 // AMax - AMin + 1 when it fits in 64 bits.

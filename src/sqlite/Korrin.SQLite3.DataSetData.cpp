@@ -412,7 +412,7 @@ void TDLSQLiteRecData::SetField(const TField *AField, const TValueBuffer *ABuffe
         while (length < ABuffer->size() / 2 && chars[length] != 0) {
             ++length;
         }
-        StoreValue(AField, Variant(QString::fromUtf16(chars, length)));
+        StoreValue(AField, Variant(Utf16Text(chars, length)));
         return;
     }
     default:

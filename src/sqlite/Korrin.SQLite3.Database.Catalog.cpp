@@ -12,6 +12,7 @@
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
 
@@ -122,7 +123,7 @@ IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &ASQL)
     const int columns = FSQLite3Driver->sqlite3_column_count(stmt.Get());
     for (int i = 0; i < columns; ++i) {
         records->AddField(
-            QString::fromUtf16(static_cast<const char16_t *>(FSQLite3Driver->sqlite3_column_name16(stmt.Get(), i))));
+            Utf16Text(static_cast<const char16_t *>(FSQLite3Driver->sqlite3_column_name16(stmt.Get(), i))));
     }
     while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
         records->Append();

@@ -14,6 +14,7 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.Bytes.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
@@ -40,7 +41,7 @@ QString UniqueName(const QString &AName, const std::function<bool(const QString 
 
 QString ColumnText16(const void *AText)
 {
-    return AText ? QString::fromUtf16(static_cast<const char16_t *>(AText)) : QString();
+    return Utf16Text(static_cast<const char16_t *>(AText));
 }
 
 // The declared type's name: the text before its size, or the whole when the

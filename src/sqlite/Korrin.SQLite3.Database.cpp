@@ -9,6 +9,7 @@
 #include "sqlite/SQLiteFieldDefs.h"
 #include "sqlite/SQLiteFileNames.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
@@ -65,8 +66,8 @@ bool TryNumber(const QString &AText, double &AValue)
 
 int CompareGeneric(void *AContext, int ALength1, const void *AText1, int ALength2, const void *AText2)
 {
-    const QString left = QString::fromUtf16(static_cast<const char16_t *>(AText1), ALength1 / 2);
-    const QString right = QString::fromUtf16(static_cast<const char16_t *>(AText2), ALength2 / 2);
+    const QString left = Utf16Text(static_cast<const char16_t *>(AText1), ALength1 / 2);
+    const QString right = Utf16Text(static_cast<const char16_t *>(AText2), ALength2 / 2);
     switch (*static_cast<const TGenericCollation *>(AContext)) {
     case TGenericCollation::gcNumericString: {
         double a = 0;

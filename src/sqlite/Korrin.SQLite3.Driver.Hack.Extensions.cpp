@@ -55,7 +55,12 @@ void TSQLite3DriverHackExtensions::sqlite3drv_auto_load_extension(const QString 
     extension->SetAuto(true);
     extension->ExtensionHandle = reinterpret_cast<quintptr>(library);
     extension->EntryPointAddr = entry;
-    FAutoExtensions->Add(extension.release());
+    if (FAutoExtensions->Add(extension.get()) < 0) {
+        // Listed already (Find and Add compare alike, so only by a fault): nothing leaks.
+        dlclose(library);
+        return;
+    }
+    extension.release();
     if (!FSuspended && sqlite3_auto_extension) {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(entry));
     }

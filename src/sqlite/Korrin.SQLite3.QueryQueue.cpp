@@ -4,6 +4,8 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -112,7 +114,7 @@ void TQueryTask::Run()
         case SQLITE_TEXT: {
             const auto *text = static_cast<const char16_t *>(driver->sqlite3_column_text16(statement, 0));
             const int bytes = driver->sqlite3_column_bytes16(statement, 0);
-            FResult = QString::fromUtf16(text, bytes / 2);
+            FResult = Utf16Text(text, bytes / 2);
             break;
         }
         default:

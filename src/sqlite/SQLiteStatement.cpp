@@ -7,6 +7,8 @@
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+#include "dataset/Korrin.Data.Bytes.h"
+
 TStatementGuard::~TStatementGuard()
 {
     if (FStmt) {
@@ -20,7 +22,7 @@ QString SQLiteStatement::ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt
     if (!text) {
         return QString();
     }
-    return QString::fromUtf16(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2);
+    return Utf16Text(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2);
 }
 
 bool SQLiteStatement::Mentions(QStringView AText, QLatin1StringView AWord)

@@ -20,8 +20,9 @@ bool TDbItem::RememberEncryptionKey(const QByteArray &AKey, ISecretStore &AStore
         return true;
     }
     const QString id = SecretStores::DatabaseKeyId(FFileName);
+    // Cleared first: a store that refuses, or raises, leaves nothing half remembered.
+    FEncryptionKey.clear();
     if (!AStore.Store(id, QStringLiteral("Key of ") + QFileInfo(FFileName).fileName(), AKey)) {
-        FEncryptionKey.clear();
         return false;
     }
     FEncryptionKey = SecretPrefix + id;

@@ -35,7 +35,8 @@ public:
     void SetEncryptionKey(const QString &AValue) { FEncryptionKey = AValue; }
 
     // Keeps AKey (empty: the database has none) in AStore and a reference here;
-    // false, and nothing remembered, when the store refuses it.
+    // false, and nothing remembered, when the store refuses it. The store's error
+    // (ISecretStore::Store) reaches the caller, with nothing remembered either.
     bool RememberEncryptionKey(const QByteArray &AKey, ISecretStore &AStore);
     // The remembered key (empty for a database without one); nothing when none
     // was remembered or the store lost it.

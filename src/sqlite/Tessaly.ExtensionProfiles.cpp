@@ -3,6 +3,7 @@
 
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.ExtensionsExt.h"
+#include "sqlite/SQLiteFileNames.h"
 #include "system/ClassRegistry.h"
 #include "system/TextFormat.h"
 
@@ -23,7 +24,7 @@ void TExtensionProfile::SetExtensions(TExtensionList *AValue)
 TExtensionProfile *TExtensionProfileList::Find(const QString &ADatabaseFileName) const
 {
     for (TExtensionProfile *profile : *this) {
-        if (profile->DatabaseFileName().compare(ADatabaseFileName, Qt::CaseInsensitive) == 0) {
+        if (profile->DatabaseFileName() == ADatabaseFileName) {
             return profile;
         }
     }
@@ -56,7 +57,9 @@ void TExtensionProfileList::Remember(const QString &ADatabaseFileName, const QSt
     auto extension = std::make_unique<TSQLiteExtension>();
     extension->SetFileName(AFileName);
     extension->SetEntryPoint(AEntryPoint);
-    profile->Extensions()->Add(extension.release());
+    if (profile->Extensions()->Add(extension.get()) >= 0) {
+        extension.release();
+    }
     DoNotify(nullptr, TKorrinCollectionNotification::vnListModified);
 }
 
@@ -100,7 +103,7 @@ namespace ExtensionProfiles {
 
 bool IsFileDatabaseName(const QString &AName)
 {
-    return !AName.isEmpty() && AName.compare(QLatin1String(":memory:"), Qt::CaseInsensitive) != 0;
+    return !AName.isEmpty() && !SQLiteFileNames::IsMemoryName(AName);
 }
 
 void RegisterClasses()

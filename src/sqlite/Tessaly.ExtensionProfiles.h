@@ -40,7 +40,7 @@ class TExtensionProfileList : public TKorrinObjectList<TExtensionProfile> {
 public:
     Q_INVOKABLE explicit TExtensionProfileList(QObject *AParent = nullptr) : TKorrinObjectList(AParent) {}
 
-    // File names compare ignoring letter case, as the settings always have.
+    // File names compare exactly, as the file system does.
     TExtensionProfile *Find(const QString &ADatabaseFileName) const;
     bool Contains(const QString &ADatabaseFileName, const QString &AFileName, const QString &AEntryPoint) const;
     // Nothing for a database in memory or an empty file name; one list notice when added.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Tessaly.SecretStore.h"
 
+#include "system/Korrin.System.Exceptions.h"
 #include "system/Tessaly.Folders.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QSaveFile>
 
 #include <dlfcn.h>
@@ -18,13 +20,70 @@ namespace {
 
 // ---- the file store ---------------------------------------------------------
 
-QJsonObject ReadSecrets(const QString &APath)
+enum class TSecretsFile { sfMissing, sfRead, sfUnreadable, sfDamaged };
+
+// The secrets of the file at APath; none unless it was read.
+TSecretsFile ReadSecrets(const QString &APath, QJsonObject &ASecrets)
 {
+    ASecrets = QJsonObject();
     QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+    if (!file.exists()) {
+        return TSecretsFile::sfMissing;
     }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return TSecretsFile::sfUnreadable;
+    }
+    const QByteArray text = file.readAll();
+    // An empty file holds no key to lose.
+    if (text.trimmed().isEmpty()) {
+        return TSecretsFile::sfRead;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return TSecretsFile::sfDamaged;
+    }
+    ASecrets = document.object();
+    return TSecretsFile::sfRead;
+}
+
+// A file name beside APath that is not taken: "<name>.damaged", then ".damaged-2", ...
+QString DamagedName(const QString &APath)
+{
+    QString name = APath + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(name); ++n) {
+        name = APath + QStringLiteral(".damaged-%1").arg(n);
+    }
+    return name;
+}
+
+// The secrets a change starts from. A file that cannot be read is never replaced by
+// a list without its keys: a damaged one is moved aside (its keys stay there for the
+// user), and either way the change is refused with an error that says so.
+QJsonObject SecretsToChange(const QString &APath)
+{
+    QJsonObject secrets;
+    switch (ReadSecrets(APath, secrets)) {
+    case TSecretsFile::sfMissing:
+    case TSecretsFile::sfRead:
+        return secrets;
+    case TSecretsFile::sfUnreadable:
+        throw ECustomException(
+            QStringLiteral("The file of remembered keys \"%1\" cannot be read; the key was not remembered.")
+                .arg(APath));
+    case TSecretsFile::sfDamaged:
+        break;
+    }
+    const QString aside = DamagedName(APath);
+    if (!QFile::rename(APath, aside)) {
+        throw ECustomException(QStringLiteral("The file of remembered keys \"%1\" is damaged and could not be moved "
+                                              "aside; the key was not remembered.")
+                                   .arg(APath));
+    }
+    throw ECustomException(QStringLiteral("The file of remembered keys \"%1\" was damaged. It was kept as \"%2\" with "
+                                          "the keys it holds, and the key was not remembered: remember it again to "
+                                          "start a new file.")
+                               .arg(APath, aside));
 }
 
 bool WriteSecrets(const QString &APath, const QJsonObject &ASecrets)
@@ -142,14 +201,15 @@ TFileSecretStore::TFileSecretStore(QString APath) : FPath(std::move(APath)) {}
 
 bool TFileSecretStore::Store(const QString &AId, const QString &, const QByteArray &ASecret)
 {
-    QJsonObject secrets = ReadSecrets(FPath);
+    QJsonObject secrets = SecretsToChange(FPath);
     secrets.insert(AId, QString::fromLatin1(ASecret.toHex()));
     return WriteSecrets(FPath, secrets);
 }
 
 std::optional<QByteArray> TFileSecretStore::Load(const QString &AId)
 {
-    const QJsonObject secrets = ReadSecrets(FPath);
+    QJsonObject secrets;
+    ReadSecrets(FPath, secrets);
     if (!secrets.contains(AId)) {
         return std::nullopt;
     }
@@ -158,8 +218,9 @@ std::optional<QByteArray> TFileSecretStore::Load(const QString &AId)
 
 void TFileSecretStore::Remove(const QString &AId)
 {
-    QJsonObject secrets = ReadSecrets(FPath);
-    if (secrets.contains(AId)) {
+    // A file that cannot be read holds nothing this could remove: it is left as it is.
+    QJsonObject secrets;
+    if (ReadSecrets(FPath, secrets) == TSecretsFile::sfRead && secrets.contains(AId)) {
         secrets.remove(AId);
         WriteSecrets(FPath, secrets);
     }

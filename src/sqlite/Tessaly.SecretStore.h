@@ -14,7 +14,8 @@
 class ISecretStore {
 public:
     virtual ~ISecretStore() = default;
-    // False when the secret could not be stored.
+    // False when the secret could not be stored; an ECustomException the caller
+    // shows when the user must learn why (the store's own data cannot be read).
     virtual bool Store(const QString &AId, const QString &ALabel, const QByteArray &ASecret) = 0;
     // Nothing when there is no secret under AId (or the store cannot be read).
     virtual std::optional<QByteArray> Load(const QString &AId) = 0;
@@ -24,7 +25,9 @@ public:
 };
 
 // A JSON file of hexadecimal secrets, created readable and writable by its
-// owner only and replaced atomically on every change.
+// owner only and replaced atomically on every change. A file that does not parse
+// is never overwritten: Store moves it aside as "<file>.damaged" and raises an
+// error naming both files, storing nothing; Load and Remove find nothing in it.
 class TFileSecretStore : public ISecretStore {
 public:
     explicit TFileSecretStore(QString APath);

@@ -41,8 +41,7 @@ QString Quoted(const QString &AText)
 
 const QRegularExpression &ReportNamePattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{6}\\.csv$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{6}\\.csv$"));
     return pattern;
 }
 

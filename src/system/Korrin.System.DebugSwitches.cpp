@@ -68,8 +68,7 @@ QString DebugIniPath()
 const QRegularExpression &OwnLogPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^[1-9]\\d{3}-\\d{2}-\\d{2}_\\d{6}_p(\\d+)(\\.log|\\.bugreport\\.txt|\\.log\\.trim)$"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^[1-9]\\d{3}-\\d{2}-\\d{2}_\\d{6}_p(\\d+)(\\.log|\\.bugreport\\.txt|\\.log\\.trim)$"));
     return pattern;
 }
 
@@ -136,7 +135,7 @@ bool IsThisRunsFile(const QString &AFileName)
 {
     QString log = QFileInfo(GState.LogFileName).fileName();
     QString report = QFileInfo(DebugSwitches::GetCrashReportFileName()).fileName();
-    return AFileName.compare(log, Qt::CaseInsensitive) == 0 || AFileName.compare(report, Qt::CaseInsensitive) == 0;
+    return AFileName == log || AFileName == report;
 }
 
 // Another live instance still writes its files; the name's pid tells.
@@ -165,7 +164,7 @@ bool IsOwnDiagnosticsFile(const QString &AFileName, qint64 *APid)
 
 bool IsOwnRunLog(const QString &AFileName)
 {
-    return IsOwnDiagnosticsFile(AFileName) && AFileName.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+    return IsOwnDiagnosticsFile(AFileName) && AFileName.endsWith(QStringLiteral(".log"));
 }
 
 bool IsProcessAlive(qint64 APid)

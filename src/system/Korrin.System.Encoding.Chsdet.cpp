@@ -78,12 +78,17 @@ int TEncodingDetectorChsdet::DetectCodePage(const char *ABuffer, qsizetype ASize
         return -1;
     }
     uchardet_data_end(detector.get());
-    const int codePage = TEncoding::CodePageOfCharset(QByteArray(uchardet_get_charset(detector.get())));
-    if ((codePage == TEncoding::CP_UTF16LE || codePage == TEncoding::CP_UTF16BE) &&
+    return CorrectedCodePage(TEncoding::CodePageOfCharset(QByteArray(uchardet_get_charset(detector.get()))), ABuffer,
+                             ASize);
+}
+
+int TEncodingDetectorChsdet::CorrectedCodePage(int ADetected, const char *ABuffer, qsizetype ASize)
+{
+    if ((ADetected == TEncoding::CP_UTF16LE || ADetected == TEncoding::CP_UTF16BE) &&
         LooksLikeAnsiNotUtf16(ABuffer, ASize)) {
         return 1252;
     }
-    return codePage;
+    return ADetected;
 }
 
 std::unique_ptr<TEncoding> TEncodingDetectorChsdet::GetFileEncoding(const QString &AFileName) const

@@ -17,9 +17,12 @@ public:
     std::unique_ptr<TEncoding> GetBytesEncoding(const char *ABuffer, qsizetype ASize) const override;
 
     // The code page of ABuffer: its byte-order mark, else the detector's answer with
-    // the UTF-16 correction (text whose CR bytes follow ASCII bytes, not zero bytes,
-    // is windows-1252); -1 when the detector does not know.
+    // the UTF-16 correction; -1 when the detector does not know.
     static int DetectCodePage(const char *ABuffer, qsizetype ASize);
+    // The UTF-16 correction of the detector's answer ADetected for ABuffer: a UTF-16
+    // answer (either byte order) for text whose CR bytes mostly follow ASCII bytes
+    // (ten times more often than zero bytes) is windows-1252; any other answer stands.
+    static int CorrectedCodePage(int ADetected, const char *ABuffer, qsizetype ASize);
 };
 
 // Installs TEncodingDetectorChsdet (start-up).

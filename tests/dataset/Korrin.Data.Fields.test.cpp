@@ -127,6 +127,32 @@ TEST_F(TDLFieldsTest, DisplayAndEditTexts)
     EXPECT_EQ(memo->DisplayText(), QStringLiteral("line 1\nline 2"));
 }
 
+// Fault pinned: a wide memo's text was read as UTF-16 with a byte-order mark, so a
+// leading U+FEFF was dropped and a leading U+FFFE swapped every character.
+TEST_F(TDLFieldsTest, WideTextKeepsALeadingByteOrderMarkCharacter)
+{
+    const QList<TField *> fields = {AddField<TWideStringField>(FData, QStringLiteral("Wide"), 20),
+                                    AddField<TWideMemoField>(FData, QStringLiteral("WideMemo")),
+                                    AddField<TDLWideStringField>(FData, QStringLiteral("DLWide"), 20),
+                                    AddField<TDLWideMemoField>(FData, QStringLiteral("DLWideMemo"))};
+    const QString values[] = {QStringLiteral("\uFEFFab"), QStringLiteral("\uFFFEab"), QStringLiteral("\uFEFF"),
+                              QStringLiteral("a\uFEFF")};
+    FData.Open();
+    for (const QString &value : values) {
+        FData.Append();
+        for (TField *field : fields) {
+            field->SetAsString(value);
+        }
+        FData.Post();
+        for (TField *field : fields) {
+            SCOPED_TRACE(field->FieldName().toStdString() + " " +
+                         QString::number(value[0].unicode(), 16).toStdString());
+            EXPECT_EQ(field->AsString(), value);
+            EXPECT_EQ(field->AsVariant().AsString(), value);
+        }
+    }
+}
+
 TEST_F(TDLFieldsTest, ScalesAreClamped)
 {
     auto *real = AddField<TDLFloatField>(FData, QStringLiteral("Real"));

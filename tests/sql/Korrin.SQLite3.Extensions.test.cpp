@@ -30,18 +30,21 @@ TEST(TExtensionList, KeepsEachFileAndEntryPointOncePerAutoFlag)
 {
     TExtensionList list;
     EXPECT_EQ(AddExtension(list, "/x/Ext.so", "init", false), 0);
-    EXPECT_EQ(AddExtension(list, "/x/ext.so", "INIT", false), -1);
-    EXPECT_EQ(AddExtension(list, "/x/Ext.so", "init", true), 1);
-    EXPECT_EQ(list.Count(), 2);
+    // Fault pinned: Add refused a file whose name differs only in letter case while
+    // Find told the two apart, so one of two loaded files was never listed.
+    EXPECT_EQ(AddExtension(list, "/x/ext.so", "init", false), 1);
+    EXPECT_EQ(AddExtension(list, "/x/Ext.so", "INIT", false), -1) << "entry points ignore ASCII case";
+    EXPECT_EQ(AddExtension(list, "/x/Ext.so", "init", true), 2);
+    EXPECT_EQ(list.Count(), 3);
 
     EXPECT_EQ(list.Find("/x/Ext.so", "Init"), list.Items(0));
-    // Linux file names keep their letter case.
-    EXPECT_EQ(list.Find("/x/ext.so", "init"), nullptr);
+    EXPECT_EQ(list.Find("/x/ext.so", "init"), list.Items(1));
+    EXPECT_EQ(list.Find("/x/EXT.so", "init"), nullptr);
     EXPECT_EQ(list.Find("/x/Ext.so", "other"), nullptr);
 
     int marker = 0;
-    list.Items(1)->EntryPointAddr = &marker;
-    EXPECT_EQ(list.FindByEntryPointAddr(&marker), list.Items(1));
+    list.Items(2)->EntryPointAddr = &marker;
+    EXPECT_EQ(list.FindByEntryPointAddr(&marker), list.Items(2));
     EXPECT_EQ(list.FindByEntryPointAddr(nullptr), list.Items(0));
 }
 

@@ -5,16 +5,24 @@
 #include "sqlite/Korrin.Data.ExportToCSV.h"
 #include "sqlite/Korrin.Data.ExportToTSV.h"
 #include "sqlite/Korrin.Data.TextImport.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "dataset/Korrin.Data.FieldLiterals.h"
 
 #include "RowFormatData.h"
 #include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
 
 #include <QBuffer>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -188,9 +196,54 @@ TEST(TTSVExporter, RoundTripsWhatTheFormatCanHold)
                                        QStringLiteral("<null>|<null>|<null>|"), QStringLiteral("-5|-0.125|False|")}));
 }
 
-// Numbers are written from their values: the text must stay the fields' own, ties
-// that the C library rounds to even included, and a number holding the delimiter quoted.
-TEST(TCSVExporter, NumbersKeepTheFieldsText)
+// Fault pinned: a wide memo's text lost a leading U+FEFF (and was swapped after a
+// leading U+FFFE) on its way out, and a first column name starting with U+FEFF was
+// written unquoted, where a reader takes it for the file's byte-order mark.
+TEST(TCSVExporter, RoundTripsLeadingByteOrderMarkCharacters)
+{
+    TDLMemDataSet data;
+    const QString name = QStringLiteral("\uFEFFname");
+    auto *memo = AddField<TDLWideMemoField>(data, name);
+    AddField<TLargeintField>(data, QStringLiteral("n"));
+    data.Open();
+    const QStringList values = {QStringLiteral("\uFEFFab"), QStringLiteral("\uFFFEab")};
+    for (const QString &value : values) {
+        data.Append();
+        memo->SetAsString(value);
+        data.Post();
+    }
+    struct TCase {
+        int CodePage;
+        bool Mark;
+    } cases[] = {{TEncoding::CP_UTF8, false}, {TEncoding::CP_UTF8, true}, {TEncoding::CP_UTF16LE, true}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.CodePage << (c.Mark ? " with mark" : ""));
+        std::unique_ptr<TEncoding> encoding = TEncoding::Create(c.CodePage);
+        TCSVExporter exporter;
+        exporter.SetDelimiter(QLatin1Char(','));
+        exporter.SetWriteEncodingPreamble(c.Mark);
+        exporter.SetDataSet(&data);
+        exporter.SetEncoding(encoding.get());
+        QByteArray bytes;
+        exporter.Export(bytes);
+        TDLMemDataSet copy;
+        Import(copy, bytes, *encoding, QLatin1Char(','));
+        EXPECT_EQ(copy.GetFieldNames(), data.GetFieldNames());
+        EXPECT_EQ(Rows(copy),
+                  (QStringList{values[0] + QStringLiteral("|<null>"), values[1] + QStringLiteral("|<null>")}));
+    }
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TTSVExporter tsv;
+    tsv.SetFieldNames({QStringLiteral("n"), name});
+    EXPECT_EQ(ExportText(tsv, data, *utf8), QStringLiteral("n\t") + name + QStringLiteral("\r\n\t") + values[0] +
+                                                QStringLiteral("\r\n\t") + values[1] + QStringLiteral("\r\n"));
+}
+
+// Fault pinned: REALs were written with the field's 15 significant digits, so most
+// doubles came back changed after an export and an import. A REAL is written as the
+// shortest text that reads back as the same double, in the C locale, and a number
+// holding the delimiter is quoted.
+TEST(TCSVExporter, NumbersAreWrittenAsTheirShortestExactText)
 {
     TGermanLocale locale;
     TDLMemDataSet data;
@@ -200,37 +253,49 @@ TEST(TCSVExporter, NumbersKeepTheFieldsText)
     shortNumber->SetPrecision(4);
     auto *small = AddField<TIntegerField>(data, QStringLiteral("n"));
     data.Open();
-    const double floats[] = {0.0,
-                             -0.0,
-                             0.25,
-                             -1234.5,
-                             0.1 + 0.2,
-                             1.0 / 3,
-                             1e15,
-                             1e16,
-                             123456789012345.6,
-                             763287067388048.5,
-                             -4259866475529305.0,
-                             2.5,
-                             0.00012345,
-                             0.0000125,
-                             1e-300,
-                             5e-324,
-                             7.20654977365969e-310,
-                             1.7976931348623157e308,
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()};
+    const struct {
+        double Value;
+        const char *Text; // nullptr: the field's own text
+    } floats[] = {{0.0, "0"},
+                  {-0.0, "0"},
+                  {0.25, "0.25"},
+                  {-1234.5, "-1234.5"},
+                  {0.1 + 0.2, "0.30000000000000004"},
+                  {1.0 / 3, "0.3333333333333333"},
+                  {123456.78901234567, "123456.78901234567"},
+                  {12000000, "12000000"},
+                  {1e15, "1e+15"},
+                  {1e16, "1e+16"},
+                  {123456789012345.6, "123456789012345.6"},
+                  {763287067388048.5, "763287067388048.5"},
+                  {-4259866475529305.0, "-4.259866475529305e+15"},
+                  {0.00012345, "0.00012345"},
+                  {0.0000125, "1.25e-05"},
+                  {1e-300, "1e-300"},
+                  {5e-324, "5e-324"},
+                  {7.20654977365969e-310, "7.2065497736597e-310"},
+                  {1.7976931348623157e308, "1.7976931348623157e+308"},
+                  {std::numeric_limits<double>::infinity(), nullptr},
+                  {-std::numeric_limits<double>::infinity(), nullptr},
+                  {std::numeric_limits<double>::quiet_NaN(), nullptr}};
     const std::int64_t integers[] = {0, -1, INT64_MIN, INT64_MAX, 42};
     int row = 0;
-    for (const double value : floats) {
+    for (const auto &item : floats) {
         data.Append();
-        number->SetAsFloat(value);
-        shortNumber->SetAsFloat(value);
+        number->SetAsFloat(item.Value);
+        shortNumber->SetAsFloat(item.Value);
         integer->SetAsLargeInt(integers[row % 5]);
         small->SetAsInteger(row % 2 ? INT32_MIN : row);
         data.Post();
         ++row;
+    }
+    for (const auto &item : floats) {
+        if (item.Text) {
+            double back = 0;
+            const char *end = item.Text + std::strlen(item.Text);
+            ASSERT_EQ(std::from_chars(item.Text, end, back).ptr, end) << item.Text;
+            EXPECT_EQ(back, item.Value) << item.Text << " does not read back as the value";
+        }
     }
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
     for (const QChar delimiter : {QLatin1Char(','), QLatin1Char('.'), QLatin1Char('-')}) {
@@ -239,11 +304,10 @@ TEST(TCSVExporter, NumbersKeepTheFieldsText)
                 delimiter) +
             QStringLiteral("\r\n");
         data.First();
-        while (!data.Eof()) {
+        for (const auto &item : floats) {
+            const QString real = item.Text ? QString::fromLatin1(item.Text) : number->AsString();
             QStringList values;
-            for (TField *field : {static_cast<TField *>(integer), static_cast<TField *>(number),
-                                  static_cast<TField *>(shortNumber), static_cast<TField *>(small)}) {
-                const QString text = field->AsString();
+            for (const QString &text : {integer->AsString(), real, real, small->AsString()}) {
                 values.append(text.contains(delimiter) ? QLatin1Char('"') + text + QLatin1Char('"') : text);
             }
             expected += values.join(delimiter) + QStringLiteral("\r\n");
@@ -251,16 +315,64 @@ TEST(TCSVExporter, NumbersKeepTheFieldsText)
         }
         TCSVExporter exporter;
         exporter.SetDelimiter(delimiter);
-        EXPECT_EQ(ExportText(exporter, data, *utf8), expected) << delimiter.toLatin1();
+        EXPECT_EQ(ExportText(exporter, data, *utf8).toStdString(), expected.toStdString()) << delimiter.toLatin1();
         if (delimiter == QLatin1Char(',')) {
             TTSVExporter tsv;
             QString tabbed = expected;
             tabbed.replace(QLatin1Char(','), QLatin1Char('\t'));
-            EXPECT_EQ(ExportText(tsv, data, *utf8), tabbed);
+            EXPECT_EQ(ExportText(tsv, data, *utf8).toStdString(), tabbed.toStdString());
         }
     }
-    // The fields' text itself, for the record: the ties round away from zero.
-    data.First();
-    data.MoveBy(9);
-    EXPECT_EQ(number->AsString(), QStringLiteral("763287067388049"));
 }
+
+// REALs in columns of another type, or of none, which the dataset shows by their
+// storage class, a query's computed REAL, and a REAL column: each written as its
+// shortest exact text and read back by the importer as the same double.
+class TTextExportOverSQLite : public SQLiteLibraryTest {};
+
+TEST_P(TTextExportOverSQLite, RealsReadBackAsTheSameDouble)
+{
+    TempFolder folder;
+    TDLSQLiteDatabase database;
+    database.SetFileName(folder.FilePath(QStringLiteral("reals.db")));
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    database.SetConnected(true);
+    database.Execute(QStringLiteral("create table r(id integer primary key, f real, i integer, x);"
+                                    "insert into r values (1, 123456.78901234567, 0.1, 0.30000000000000004),"
+                                    "(2, 1.2345678901234567e300, 2.5e-7, -1e16)"));
+    TDLSQLDataSet data;
+    data.SetDatabase(&database);
+    data.SetSQLStr(QStringLiteral("select f, i, x, f / 3 as q from r order by id"));
+    data.Open();
+    std::vector<double> values;
+    for (data.First(); !data.Eof(); data.Next()) {
+        for (const char *name : {"f", "i", "x", "q"}) {
+            Variant value;
+            TField *field = data.FieldByName(QString::fromLatin1(name));
+            values.push_back(TrySuspiciousValueAsVariant(field, value) ? value.AsDouble() : field->AsFloat());
+        }
+    }
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TCSVExporter csv;
+    csv.SetDelimiter(QLatin1Char(','));
+    const QString text = ExportText(csv, data, *utf8);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("f,i,x,q\r\n123456.78901234567,0.1,0.30000000000000004,")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\n1.2345678901234567e+300,2.5e-07,-1e+16,"))) << text.toStdString();
+    TTSVExporter tsv;
+    QString tabbed = text;
+    tabbed.replace(QLatin1Char(','), QLatin1Char('\t'));
+    EXPECT_EQ(ExportText(tsv, data, *utf8), tabbed);
+
+    TDLMemDataSet copy;
+    Import(copy, utf8->GetBytes(text), *utf8, QLatin1Char(','));
+    std::vector<double> back;
+    for (copy.First(); !copy.Eof(); copy.Next()) {
+        for (int i = 0; i < copy.Fields().Count(); ++i) {
+            back.push_back(copy.Fields().Field(i)->AsFloat());
+        }
+    }
+    EXPECT_EQ(back, values);
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TTextExportOverSQLite);

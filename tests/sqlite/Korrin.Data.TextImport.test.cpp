@@ -79,6 +79,9 @@ TEST(TTextImporter, DetectsFieldTypesFromTheText)
          {QStringLiteral("a:ftBoolean:0"), QStringLiteral("b:ftWideString:4")}},
         {"line break makes a memo", QStringLiteral("a\n\"x\r\ny\"\nz\n"), {QStringLiteral("a:ftWideMemo:0")}},
         {"blob literal", QStringLiteral("a\nx'0A0B'\n\n"), {QStringLiteral("a:ftBlob:0")}},
+        {"blob literal shapes that do not convert are text",
+         QStringLiteral("a,b,c\nx'mas',x'0',x''\n"),
+         {QStringLiteral("a:ftWideString:6"), QStringLiteral("b:ftWideString:4"), QStringLiteral("c:ftBlob:0")}},
         {"beyond 64 bits stays text",
          QStringLiteral("a\n99999999999999999999\n"),
          {QStringLiteral("a:ftWideString:20")}},
@@ -159,6 +162,54 @@ TEST(TTextImporter, MisplacedQuotesAndFailingRowsAreLoggedOrRaised)
     }
     EXPECT_EQ(Column(data, QStringLiteral("a")),
               (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
+}
+
+// Fault pinned: a pasted text shaped like a blob literal (x'mas') made detection
+// choose BLOB, and the whole paste failed with "Conversion error hex to string".
+TEST(TTextImporter, TextShapedLikeABlobLiteralIsPastedAsText)
+{
+    TDLMemDataSet data;
+    Load(data, QStringLiteral("x'mas',x'00FF'\r\n"));
+    EXPECT_EQ(Describe(data),
+              (QStringList{QStringLiteral("Field_1:ftWideString:6"), QStringLiteral("Field_2:ftBlob:0")}));
+    EXPECT_EQ(Column(data, QStringLiteral("Field_1")), QStringList{QStringLiteral("x'mas'")});
+    data.First();
+    EXPECT_EQ(data.FieldByName(QStringLiteral("Field_2"))->AsBytes(), QByteArray("\x00\xFF", 2));
+
+    TTextImporter importer;
+    QList<TParams> params;
+    importer.OnSQLCallback = [&](const QString &, const TParams &AParams) { params.append(AParams); };
+    TTextStream text(QStringLiteral("a\nx'mas'\n"));
+    importer.SQLImport(&data, text.Stream(), QStringLiteral("t"), QLatin1Char(','), QLatin1Char('.'), text.Encoding(),
+                       true);
+    ASSERT_EQ(params.size(), 1);
+    EXPECT_EQ(params.at(0).Items(0).DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(params.at(0).Items(0).Value().AsString(), QStringLiteral("x'mas'"));
+}
+
+// Fault pinned: a row that failed in a later column stayed appended, half filled,
+// and the next navigation posted it, with IgnoreErrors and without.
+TEST(TTextImporter, ARowThatFailsInALaterColumnIsNotPosted)
+{
+    for (const bool ignoreErrors : {true, false}) {
+        SCOPED_TRACE(ignoreErrors ? "IgnoreErrors" : "strict");
+        TDLMemDataSet data;
+        AddField<TDLWideStringField>(data, QStringLiteral("a"), 10);
+        AddField<TLargeintField>(data, QStringLiteral("b"));
+        TTextImporter importer;
+        importer.SetIgnoreErrors(ignoreErrors);
+        TTextStream text(QStringLiteral("a,b\nx,1\nhalf,nope\nz,3\n"));
+        try {
+            importer.LoadDataSet(&data, text.Stream(), QLatin1Char(','), QLatin1Char('.'), text.Encoding(), true);
+            EXPECT_TRUE(ignoreErrors) << "no exception";
+        } catch (const ECustomException &error) {
+            EXPECT_FALSE(ignoreErrors) << error.Message().toStdString();
+        }
+        EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Column(data, QStringLiteral("a")), ignoreErrors
+                                                         ? (QStringList{QStringLiteral("x"), QStringLiteral("z")})
+                                                         : QStringList{QStringLiteral("x")});
+    }
 }
 
 TEST(TTextImporter, SQLImportHandsParameterisedInserts)

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,58 @@ TEST(TKorrinFileNotification, AWatchedFileFiresOnItsOwnChangesOnly)
     ASSERT_TRUE(WaitForChanges(watch, 2)) << "deleting the file is a change";
     folder.WriteFile("watched.db", "again");
     ASSERT_TRUE(WaitForChanges(watch, 3)) << "so is creating it again";
+}
+
+TEST(TKorrinFileNotification, AWatchedFilesExistenceCountsWhateverTheOptions)
+{
+    // What a file watch compares: existence first, then only what the options name.
+    FileNotification::TFileState present;
+    present.Exists = true;
+    EXPECT_TRUE(FileNotification::StateDiffers(present, FileNotification::TFileState(), 0));
+    FileNotification::TFileState grown = present;
+    grown.Size = 10;
+    EXPECT_FALSE(FileNotification::StateDiffers(present, grown, 0));
+    EXPECT_TRUE(FileNotification::StateDiffers(present, grown, TOption::foNotifySize));
+
+    TempFolder folder;
+    const QString watched = folder.WriteFile("watched.db", "start");
+    TWatch watch;
+    watch.Component.SetFileName(watched);
+    watch.Component.SetOptions({});
+    watch.Component.Start();
+    Append(watched, "more");
+    Settle();
+    EXPECT_EQ(watch.Changes, 0) << "a write counts only with its option";
+    ASSERT_TRUE(QFile::remove(watched));
+    ASSERT_TRUE(WaitForChanges(watch, 1)) << "the file went";
+    folder.WriteFile("watched.db", "again");
+    ASSERT_TRUE(WaitForChanges(watch, 2)) << "the file came back";
+}
+
+// The reader posts one notice per event; the component turns all that arrive
+// together into one change, as a database writer's burst is one change to check.
+TEST(TKorrinFileNotification, NoticesThatArriveTogetherAreOneChange)
+{
+    TempFolder folder;
+    const QString watched = folder.WriteFile("watched.db", "start");
+    TWatch files;
+    files.Component.SetFileName(watched);
+    files.Component.SetOptions(TOption::foNotifySize);
+    files.Component.Start();
+    TWatch names;
+    names.Component.SetDirectory(folder.Path());
+    names.Component.Start();
+    // No event is handled while the burst happens: the notices wait together.
+    for (int i = 0; i < 20; ++i) {
+        Append(watched, "more");
+        folder.WriteFile(QStringLiteral("new%1.txt").arg(i), "x");
+    }
+    QThread::msleep(QuietMs);
+    ASSERT_TRUE(WaitForChanges(files, 1));
+    ASSERT_TRUE(WaitForChanges(names, 1));
+    Settle();
+    EXPECT_EQ(files.Changes, 1);
+    EXPECT_EQ(names.Changes, 1);
 }
 
 TEST(TKorrinFileNotification, AttributesCountWhenAsked)

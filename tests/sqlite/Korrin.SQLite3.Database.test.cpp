@@ -643,6 +643,21 @@ TEST_P(TDLSQLiteDatabaseTest, SubstitutesCollationsOnDemand)
     EXPECT_EQ(database->QuerySingleValue(query.arg(QStringLiteral("SOMETHING_ELSE"))), QStringLiteral("10,9,A,b,C"));
 }
 
+// Fault pinned: texts from the library were read as UTF-16 with a byte-order mark:
+// a leading U+FEFF was dropped, from values and from what the collations compared.
+TEST_P(TDLSQLiteDatabaseTest, TextsKeepALeadingByteOrderMarkCharacter)
+{
+    auto database = OpenMemory();
+    database->SetAutoInstallGenericCollations(true);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select char(65279) || 'ab'")), QStringLiteral("\uFEFFab"));
+    for (const char *collation : {"NUMERICSTRING", "IUNICODE"}) {
+        SCOPED_TRACE(collation);
+        EXPECT_EQ(database->QuerySingleValue(
+                      QStringLiteral("select char(65279) || 'a' = 'a' collate %1").arg(QLatin1String(collation))),
+                  QStringLiteral("0"));
+    }
+}
+
 TEST_P(TDLSQLiteDatabaseTest, BelongsToTheThreadThatOpenedIt)
 {
     auto database = OpenMemory();

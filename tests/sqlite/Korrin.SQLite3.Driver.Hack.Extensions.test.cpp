@@ -2,12 +2,14 @@
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 
 #include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
 
 #include <sqlite3ext.h>
 // The extension header renames the entry points; this test calls the driver.
 #undef sqlite3_libversion
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -66,6 +68,29 @@ TEST_P(TSQLite3DriverHackTest, RegistersEachExtensionOnce)
     EXPECT_THROW(FDriver.sqlite3drv_auto_load_extension(QStringLiteral("/nonexistent/x.so"), AnswerEntry),
                  ECustomException);
     EXPECT_EQ(FDriver.AutoExtensions().Count(), 1) << "a failed registration changes nothing";
+    FDriver.sqlite3drv_reset_auto_extension();
+}
+
+// Fault pinned: two files whose names differ only in letter case both loaded, but
+// the list refused the second (its entry leaked) and remembered one of them.
+TEST_P(TSQLite3DriverHackTest, FilesWhoseNamesDifferOnlyInCaseAreTwoExtensions)
+{
+    TempFolder folder;
+    const QStringList files = {folder.FilePath(QStringLiteral("Answer.so")),
+                               folder.FilePath(QStringLiteral("answer.so"))};
+    for (const QString &file : files) {
+        ASSERT_TRUE(QFile::copy(AnswerExtension(), file));
+        FDriver.sqlite3drv_auto_load_extension(file, AnswerEntry);
+    }
+    ASSERT_EQ(FDriver.AutoExtensions().Count(), 2);
+    for (const QString &file : files) {
+        const TSQLiteExtension *entry = FDriver.AutoExtensions().Find(file, AnswerEntry);
+        ASSERT_NE(entry, nullptr) << file.toStdString();
+        EXPECT_EQ(entry->FileName(), file);
+    }
+    EXPECT_NE(FDriver.AutoExtensions().Items(0)->ExtensionHandle, FDriver.AutoExtensions().Items(1)->ExtensionHandle);
+    EXPECT_EQ(FChanges, 2);
+    EXPECT_TRUE(AnswerWorks());
     FDriver.sqlite3drv_reset_auto_extension();
 }
 

@@ -81,6 +81,7 @@ TEST_P(TQueryQueueTest, KeepsTheFirstValueOfTheFirstRow)
         {"select count(*) from t", QVariant(qint64(4))},
         {"select a from t where b is null", QVariant(2.5)},
         {"select b from t where a = 3", QVariant(QStringLiteral("y"))},
+        {"select char(65279) || b from t where a = 3", QVariant(QStringLiteral("\uFEFFy"))},
         {"select a from t where b = 'text'", QVariant()}, // a blob
         {"select b from t where a = 2.5", QVariant()},    // a null
         {"select a from t where a = 42", QVariant()},     // no row
@@ -123,6 +124,28 @@ TEST_P(TQueryQueueTest, WaitsForAnotherConnectionsExclusiveLock)
         EXPECT_EQ(FCollector.Results.value(QStringLiteral("select count(*) + %1 from t").arg(i * 100)),
                   QVariant(qint64(5 + i * 100)));
     }
+}
+
+TEST_P(TQueryQueueTest, WaitsForALockThatMeetsTheStep)
+{
+    const QString file = CreateFile();
+    auto queue = StartQueue(file);
+    // A first task reads the schema, so the next one prepares without a lock and
+    // meets it only when it steps.
+    Add(*queue, QStringLiteral("select 1 from t"));
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Done == 1; }));
+    TDLSQLiteDatabase holder;
+    holder.SetFileName(file);
+    holder.SetConnected(true);
+    holder.Execute(QStringLiteral("begin exclusive"));
+    holder.Execute(QStringLiteral("insert into t values (4, 'z')"));
+    Add(*queue, QStringLiteral("select count(*) from t"));
+    QThread::msleep(350);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FCollector.Done, 1) << "the task gave up at the step or read through the lock";
+    holder.Execute(QStringLiteral("commit"));
+    ASSERT_TRUE(ProcessUntil([&] { return FCollector.Done == 2; }));
+    EXPECT_EQ(FCollector.Results.value(QStringLiteral("select count(*) from t")), QVariant(qint64(5)));
 }
 
 TEST_P(TQueryQueueTest, TerminatingEndsABlockedTaskWithoutAResult)

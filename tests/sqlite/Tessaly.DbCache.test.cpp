@@ -3,6 +3,7 @@
 
 #include "sqlite/Tessaly.ColumnsCache.h"
 #include "sqlite/Tessaly.SecretStore.h"
+#include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.JSON.Serialization.h"
 
 #include "support/TempFolder.h"
@@ -96,6 +97,10 @@ TEST(TDbCache, KeyFormsOfTheSettings)
     TRefusingStore refusing;
     EXPECT_FALSE(item.RememberEncryptionKey("key", refusing));
     EXPECT_TRUE(item.EncryptionKey().isEmpty()) << "a key the store refused is not half remembered";
+    item.SetEncryptionKey(QStringLiteral("x'6B6579'"));
+    folder.WriteFile(QStringLiteral("keys.json"), "{");
+    EXPECT_THROW(item.RememberEncryptionKey("key", store), ECustomException);
+    EXPECT_TRUE(item.EncryptionKey().isEmpty()) << "nor one the store raised an error for";
 }
 
 TEST(TColumnsCache, KeepsOneColumnListPerAliasAndTable)

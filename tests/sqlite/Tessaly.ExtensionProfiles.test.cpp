@@ -37,7 +37,7 @@ TEST(TExtensionProfileList, RemembersEachExtensionOncePerFileAndForgetsEmptyProf
     EXPECT_EQ(counter.ListModified, 0);
 
     profiles.Remember(QStringLiteral("/data/a.db"), QStringLiteral("/x/ext.so"), QStringLiteral("ext_init"));
-    profiles.Remember(QStringLiteral("/DATA/A.db"), QStringLiteral("/x/ext.so"), QStringLiteral("ext_init"));
+    profiles.Remember(QStringLiteral("/data/a.db"), QStringLiteral("/x/ext.so"), QStringLiteral("ext_init"));
     ASSERT_EQ(profiles.Count(), 1);
     EXPECT_EQ(profiles.Items(0)->Extensions()->Count(), 1);
     EXPECT_EQ(counter.ListModified, 1);
@@ -60,6 +60,24 @@ TEST(TExtensionProfileList, RemembersEachExtensionOncePerFileAndForgetsEmptyProf
     profiles.Forget(QStringLiteral("/data/a.db"), QStringLiteral("/x/ext.so"), QStringLiteral("ext_init"));
     EXPECT_EQ(profiles.Count(), 0) << "a profile without extensions goes";
     EXPECT_EQ(counter.ListModified, 2);
+}
+
+// Fault pinned: names that differ only in letter case (two files here) were one
+// database's profile, and a second extension file so named was refused by the list
+// though not found in it: never remembered, and its entry leaked.
+TEST(TExtensionProfileList, NamesDifferingOnlyInCaseAreTwoFiles)
+{
+    TExtensionProfileList profiles;
+    const QString init = QStringLiteral("init");
+    profiles.Remember(QStringLiteral("/data/a.db"), QStringLiteral("/x/ext.so"), init);
+    profiles.Remember(QStringLiteral("/data/A.db"), QStringLiteral("/x/ext.so"), init);
+    profiles.Remember(QStringLiteral("/data/a.db"), QStringLiteral("/x/Ext.so"), init);
+    ASSERT_EQ(profiles.Count(), 2);
+    ASSERT_NE(profiles.Find(QStringLiteral("/data/a.db")), nullptr);
+    EXPECT_EQ(profiles.Find(QStringLiteral("/data/a.db"))->Extensions()->Count(), 2);
+    EXPECT_TRUE(profiles.Contains(QStringLiteral("/data/a.db"), QStringLiteral("/x/Ext.so"), init));
+    EXPECT_FALSE(profiles.Contains(QStringLiteral("/data/A.db"), QStringLiteral("/x/Ext.so"), init));
+    EXPECT_EQ(profiles.Find(QStringLiteral("/DATA/A.db")), nullptr);
 }
 
 TEST(TExtensionListExt, AssignKeepsDuplicatesAndCopiesNoHandles)

@@ -295,6 +295,8 @@ TEST_F(ProfilerStart, WritesTheReportWhenReleasedAndPurgesOldOnes)
         {"2024-01-01_000000.csv", 8, false},
         {"2024-01-02_000000.csv", 6, true},
         {"notes.txt", 30, true},
+        // Another letter case is another file: not a report of ours.
+        {"2024-01-01_000000.CSV", 8, true},
     };
     for (const Old &old : files) {
         QFile file(ReportFolder() + QLatin1String(old.name));

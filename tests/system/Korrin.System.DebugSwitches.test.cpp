@@ -169,9 +169,12 @@ TEST_F(Diagnostics, FolderFallbackIsLogged)
 
 TEST_F(Diagnostics, RecognisesOnlyOwnFileNames)
 {
-    const char *own[] = {"2024-05-01_093000_p4711.log", "2024-05-01_093000_p4711.LOG",
-                         "2024-05-01_093000_p4711.bugreport.txt", "2024-05-01_093000_p4711.log.trim"};
+    const char *own[] = {"2024-05-01_093000_p4711.log", "2024-05-01_093000_p4711.bugreport.txt",
+                         "2024-05-01_093000_p4711.log.trim"};
+    // File names compare exactly: another letter case is another file, never ours to purge.
     const char *foreign[] = {"notes.txt",
+                             "2024-05-01_093000_p4711.LOG",
+                             "2024-05-01_093000_P4711.log",
                              "0024-05-01_093000_p4711.log",
                              "2024-05-01_093000_4711.log",
                              "2024-05-01_093000_p4711.log.bak",

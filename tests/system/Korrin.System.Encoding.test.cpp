@@ -8,12 +8,15 @@
 #include "support/TempFolder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <random>
@@ -245,6 +248,42 @@ TEST_F(TEncodingDetectorChsdetTest, DetectsFixturesWithoutMarks)
     }
 }
 
+// A UTF-16 answer for ANSI text is corrected: in real UTF-16 a CR follows the zero
+// high byte of the character before it.
+TEST(TEncodingDetectorChsdet, UTF16AnswerForAnsiTextIsCorrectedToWindows1252)
+{
+    QByteArray script;
+    for (int i = 0; i < 20; ++i) {
+        script += "select " + QByteArray::number(i) + " from caf\xE9;\r\n";
+    }
+    const QString text = QStringLiteral("select 1 from caf\u00E9;\r\n").repeated(20);
+    const auto repeated = [](const char *APiece, int ASize, int ACount) {
+        return QByteArray(APiece, ASize).repeated(ACount);
+    };
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        int Detected;
+        int Expected;
+    } cases[] = {
+        {"ANSI script taken for UTF-16LE", script, TEncoding::CP_UTF16LE, 1252},
+        {"ANSI script taken for UTF-16BE", script, TEncoding::CP_UTF16BE, 1252},
+        {"real UTF-16LE", IconvBytes(text, "UTF-16LE"), TEncoding::CP_UTF16LE, TEncoding::CP_UTF16LE},
+        {"real UTF-16BE", IconvBytes(text, "UTF-16BE"), TEncoding::CP_UTF16BE, TEncoding::CP_UTF16BE},
+        // Ten times as many CRs after ASCII as after zero bytes are not yet more.
+        {"ten to one", repeated("\0\r", 2, 1) + repeated("a\r", 2, 10), TEncoding::CP_UTF16LE, TEncoding::CP_UTF16LE},
+        {"eleven to one", repeated("\0\r", 2, 1) + repeated("a\r", 2, 11), TEncoding::CP_UTF16LE, 1252},
+        // A CR after a byte beyond ASCII, or at the start, counts for neither.
+        {"CR after non-ASCII bytes", "\r" + repeated("\xE9\r", 2, 5), TEncoding::CP_UTF16LE, TEncoding::CP_UTF16LE},
+        {"another answer stands", script, 1251, 1251},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Name);
+        EXPECT_EQ(TEncodingDetectorChsdet::CorrectedCodePage(item.Detected, item.Bytes.constData(), item.Bytes.size()),
+                  item.Expected);
+    }
+}
+
 TEST_F(TEncodingDetectorChsdetTest, EdgeAnswers)
 {
     const QByteArray utf32 = IconvBytes(Western, "UTF-32LE");
@@ -271,6 +310,53 @@ TEST(TFastStringBuilder, GrowsByDoublingAndShrinksOnClear)
     builder.Clear();
     EXPECT_EQ(builder.Capacity(), 256);
     EXPECT_EQ(builder.ToString(), QString());
+}
+
+// For the length of a block, files of this process cannot grow past ABytes: a write
+// beyond fails with EFBIG (SIGXFSZ, which would end the process, is ignored). The
+// soft limit goes back up to where it was, so no privilege is needed.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t ABytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &FOldAction);
+        const rlimit limit{ABytes, FOld.rlim_max};
+        FSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        sigaction(SIGXFSZ, &FOldAction, nullptr);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+    bool Set() const { return FSet; }
+
+private:
+    rlimit FOld{};
+    struct sigaction FOldAction {};
+    bool FSet = false;
+};
+
+// A save that fails part way, as on a full disk, raises and leaves the old file
+// whole, with no temporary file beside it.
+TEST(FileTools, AFailedSaveKeepsTheOldFile)
+{
+    TempFolder folder;
+    const QString file = folder.WriteFile(QStringLiteral("script.sql"), "old text");
+    {
+        TFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_THROW(FileTools::SaveTextToFile(QString(100000, u'x'), file, nullptr), EInOutError);
+    }
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray kept = read.readAll();
+    EXPECT_TRUE(kept == "old text") << kept.size() << " bytes: " << kept.left(40).toStdString();
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{QStringLiteral("script.sql")});
 }
 
 TEST(FileTools, SavesWithMarksAndLoadsWithTheirEncoding)

@@ -288,6 +288,55 @@ TEST_P(TGridCellsOverSQLite, BlobInATextColumnAndBooleansThatHoldText)
     EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select d from c where id = 2")), QStringLiteral("soon"));
 }
 
+// Fault pinned: a null date's editor opened on today and a date-time's dropped the
+// milliseconds, and closing either unchanged wrote that over the stored value.
+TEST_P(TGridCellsOverSQLite, AnEditorClosedUnchangedWritesNothing)
+{
+    FDatabase = std::make_unique<TDLSQLiteDatabase>();
+    FDatabase->SetFileName(FFolder.FilePath(QStringLiteral("unchanged.db")));
+    FDatabase->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    FDatabase->Execute(
+        QStringLiteral("create table e(id integer primary key, note text, n integer, flag boolean not null, "
+                       "maybe boolean, d date, dt datetime);"
+                       "insert into e values (1, 'text', 5, 1, null, null, '2024-03-05 10:20:30.456'), "
+                       "(2, null, null, 0, 1, '2024-03-05', null);"));
+    const QString dump = QStringLiteral("select group_concat(quote(note) || quote(n) || quote(flag) || quote(maybe) || "
+                                        "quote(d) || quote(dt), '|') from e");
+    const QString stored = FDatabase->QuerySingleValue(dump);
+    FDataSet = std::make_unique<TDLSQLDataSet>();
+    FDataSet->SetDatabase(FDatabase.get());
+    FDataSet->SetSQLStr(QStringLiteral("select * from e"));
+    FDataSet->Open();
+    int edits = 0;
+    FDataSet->BeforeEdit = [&](TDataSet *) { ++edits; };
+    FSource.SetDataSet(FDataSet.get());
+    FGrid.SetDataSource(&FSource);
+    FGrid.resize(700, 200);
+    FGrid.show();
+    QApplication::processEvents();
+    QStyleOptionViewItem option;
+    int editors = 0;
+    for (int row = 0; row < 2; ++row) {
+        FGrid.FocusRow(row);
+        for (int column = 1; column < FGrid.Model()->columnCount(); ++column) {
+            SCOPED_TRACE(testing::Message() << "row " << row << ", column " << column);
+            const QModelIndex index = FGrid.Model()->index(row, column);
+            const std::unique_ptr<QWidget> editor(FGrid.CellDelegate()->createEditor(nullptr, option, index));
+            if (!editor) {
+                continue;
+            }
+            ++editors;
+            FGrid.CellDelegate()->setEditorData(editor.get(), index);
+            FGrid.CellDelegate()->setModelData(editor.get(), FGrid.Model(), index);
+            // The model, handed the text it holds, writes nothing either.
+            EXPECT_TRUE(FGrid.Model()->setData(index, index.data(Qt::EditRole)));
+            EXPECT_EQ(edits, 0);
+            EXPECT_EQ(FDatabase->QuerySingleValue(dump).toStdString(), stored.toStdString());
+        }
+    }
+    EXPECT_GE(editors, 10) << "text, number, check box and date editors were all opened";
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridCellsOverSQLite);
 
 } // namespace

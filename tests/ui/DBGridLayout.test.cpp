@@ -146,6 +146,13 @@ TEST(GridLayout, HintTextWrapsAtTheLastBlankBeforeEightyCharacters)
     // A line break of the text starts the count again.
     const QString broken = QString(70, u'a') + QStringLiteral("\n") + QString(30, u'b') + QStringLiteral(" c");
     EXPECT_EQ(GridLayout::WrapHintText(broken), broken);
+    // The 80th counted character itself breaks the line: eight words of ten letters
+    // reach it with the last letter of the eighth, 79 counted characters do not.
+    const QString ten(10, u't');
+    EXPECT_EQ(GridLayout::WrapHintText(QStringList(8, ten).join(u' ')),
+              QStringList(7, ten).join(u' ') + QStringLiteral("\r\n") + ten);
+    const QString seventyNine = QStringList(7, ten).join(u' ') + QLatin1Char(' ') + QString(9, u'n');
+    EXPECT_EQ(GridLayout::WrapHintText(seventyNine), seventyNine);
 }
 
 TEST(GridLayout, HintStaysATenthOfASecondACharacterWithinThePauseLimits)

@@ -550,6 +550,17 @@ TEST_F(TGridFixture, ScrollPositionIsSavedAndRestored)
     EXPECT_EQ(FGrid.TopRow(), 495);
     FGrid.RestoreScrollPosition(-1);
     EXPECT_EQ(FGrid.TopRow(), 495);
+
+    // A focused row at the top is 0 rows from it; one above the top has no position,
+    // so nothing is restored for it.
+    for (const int recNo : {496, 495, 491}) {
+        SCOPED_TRACE(recNo);
+        data.SetRecNo(recNo);
+        FGrid.SetTopRow(495);
+        ASSERT_EQ(FGrid.TopRow(), 495);
+        ASSERT_TRUE(FGrid.View()->currentIndex().isValid()) << "the focused row is in the model's buffer";
+        EXPECT_EQ(FGrid.SaveScrollPosition(), recNo >= 496 ? recNo - 496 : -1);
+    }
 }
 
 TEST_F(TGridFixture, EditingACellPostsItAndABadValueIsReported)

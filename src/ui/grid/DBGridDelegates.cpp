@@ -40,6 +40,25 @@ TGridCellLook LookOf(const QModelIndex &AIndex)
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+// What an editor holds, to tell whether the user changed it: an editor closed as it
+// was opened writes nothing, since its text need not be the stored one (a null date
+// opens on today, a time's milliseconds are not shown).
+const char *const OpenedValue = "openedValue";
+
+QVariant EditorValue(const QWidget *AEditor)
+{
+    if (const auto *box = qobject_cast<const QCheckBox *>(AEditor)) {
+        return int(box->checkState());
+    }
+    if (const auto *date = qobject_cast<const QDateTimeEdit *>(AEditor)) {
+        return date->dateTime();
+    }
+    if (const auto *line = qobject_cast<const QLineEdit *>(AEditor)) {
+        return line->text();
+    }
+    return QVariant();
+}
+
 // Whether the row is tall enough to show more than one line of text.
 bool IsMultiLine(const QStyleOptionViewItem &AOption)
 {
@@ -317,22 +336,24 @@ void TKorrinCellDelegate::setEditorData(QWidget *AEditor, const QModelIndex &AIn
                            : text == QLatin1String("False") ? Qt::Unchecked
                            : box->isTristate()              ? Qt::PartiallyChecked
                                                             : Qt::Unchecked);
-        return;
-    }
-    if (auto *date = qobject_cast<QDateTimeEdit *>(AEditor)) {
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(AEditor)) {
         const QString format = date->displayFormat();
         QDateTime value = QDateTime::fromString(text.left(format.size()), format);
         if (!value.isValid()) {
             value = QDateTime(QDate::fromString(text.left(DateFormat.size()), DateFormat), QTime(0, 0));
         }
         date->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
-        return;
+    } else {
+        QStyledItemDelegate::setEditorData(AEditor, AIndex);
     }
-    QStyledItemDelegate::setEditorData(AEditor, AIndex);
+    AEditor->setProperty(OpenedValue, EditorValue(AEditor));
 }
 
 void TKorrinCellDelegate::setModelData(QWidget *AEditor, QAbstractItemModel *AModel, const QModelIndex &AIndex) const
 {
+    if (const QVariant opened = AEditor->property(OpenedValue); opened.isValid() && opened == EditorValue(AEditor)) {
+        return;
+    }
     if (auto *box = qobject_cast<QCheckBox *>(AEditor)) {
         const Qt::CheckState state = box->checkState();
         AModel->setData(AIndex, state == Qt::Checked     ? QStringLiteral("True")
