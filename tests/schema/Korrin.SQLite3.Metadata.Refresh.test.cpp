@@ -368,6 +368,34 @@ TEST_P(TSQLiteMetadataRefreshTest, EditsRefreshOnlyWhatChanged)
     EXPECT_EQ(FModel.Tables().Count(), 0);
 }
 
+// Regression: the parser refused quoted names holding a line break, so such a
+// table took its columns from the connection, without its generated column.
+TEST_P(TSQLiteMetadataRefreshTest, QuotedNamesWithLineBreaksAreRead)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(
+        QStringLiteral("create table \"a\r\nb\"(\"c\nd\" int, e int generated always as (\"c\nd\" * 2), [f\rg] text);"
+                       "create index \"i\nj\" on \"a\r\nb\"([f\rg]);"
+                       "create trigger `t\nr` after insert on \"a\r\nb\" begin select new.\"c\nd\"; end;"));
+    EXPECT_NO_THROW(FModel.EndUpdate());
+    const TSQLiteTableInfo *table = Table(QStringLiteral("\"a\r\nb\""));
+    ASSERT_NE(table, nullptr);
+    QStringList columns;
+    for (int i = 0; i < table->Fields().Count(); ++i) {
+        columns << table->Field(i)->FieldName();
+    }
+    EXPECT_EQ(columns, Rows(FDatabase, Pragma(QStringLiteral("table_xinfo"), QString(), QStringLiteral("a\r\nb")),
+                            {QStringLiteral("name")}));
+    ASSERT_EQ(table->Fields().Count(), 3);
+    EXPECT_FALSE(table->Field(1)->GeneratedExpr().isEmpty());
+    ASSERT_EQ(table->Indexes().Count(), 1);
+    EXPECT_EQ(table->Index(0)->IndexName(), QStringLiteral("i\nj"));
+    EXPECT_EQ(table->Index(0)->Field(0)->FieldName(), QStringLiteral("f\rg"));
+    ASSERT_EQ(table->Triggers().Count(), 1);
+    EXPECT_EQ(table->Trigger(0)->TriggerName(), QStringLiteral("t\nr"));
+}
+
 // A temp trigger on a table of a database since detached neither stops the
 // refresh nor the ones after it.
 TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
