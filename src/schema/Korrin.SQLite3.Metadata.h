@@ -466,6 +466,13 @@ void RegisterSQLiteMetadataClasses();
 // for a blank name and module, in that order; nothing for nil.
 void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringList &AMessages);
 
+// A virtual table's ModuleArguments text: one argument a line. A line break in
+// an argument stays where it means something (in quotes and comments) and is a
+// blank elsewhere, so that the text splits back into the same arguments.
+QString JoinModuleArguments(const QStringList &AArguments);
+// The arguments of such a text, trimmed, empty lines left out.
+QStringList SplitModuleArguments(const QString &AText);
+
 } // namespace SQLiteMetadata
 
 class TBaseDatabase;
