@@ -664,8 +664,9 @@ TDDLItem *TDDLCache::Find(const QString &AItemType, const QString &AFullName) co
     QString schema;
     QString name;
     SplitObjectName(AFullName, schema, name);
-    const TDatabaseDDL *database = FCurrent->Schema(UnquoteIdentifier(schema));
-    return database ? database->Find(AItemType, UnquoteIdentifier(name)) : nullptr;
+    // The split unquoted both parts already: a name such as [x] is raw now.
+    const TDatabaseDDL *database = FCurrent->Schema(schema);
+    return database ? database->Find(AItemType, name) : nullptr;
 }
 
 TDDLItem *TDDLCache::GetTableDDL(const QString &AFullName) const

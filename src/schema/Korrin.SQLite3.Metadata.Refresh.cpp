@@ -763,8 +763,8 @@ QList<TCloneableItem *> TDLSQLiteMetadata::ViewReferences(TBaseViewInfo &AView)
             QString schema;
             QString object;
             SplitObjectName(name, schema, object);
-            entry.Names.append(
-                {schema.isEmpty() ? AView.SchemaName() : UnquoteIdentifier(schema), UnquoteIdentifier(object)});
+            // The split unquoted both parts already.
+            entry.Names.append({schema.isEmpty() ? AView.SchemaName() : schema, object});
         }
     }
     QList<TCloneableItem *> references;
@@ -903,7 +903,8 @@ bool TDLSQLiteMetadata::FindObject(const QString &AObjectName, TMetadataBaseItem
     QString schema;
     QString name;
     SplitObjectName(AObjectName, schema, name);
-    const QString key = TDDLItem::KeyOf(UnquoteIdentifier(schema), UnquoteIdentifier(name));
+    // The split unquoted both parts already: a name such as [v] is raw now.
+    const QString key = TDDLItem::KeyOf(schema, name);
     for (TSQLiteVirtualTableInfo *table : *FVirtualTables) {
         if (TDDLItem::KeyOf(table->SchemaName(), table->TableName()) == key) {
             AObject = table;

@@ -368,6 +368,88 @@ TEST_P(TSQLiteMetadataRefreshTest, EditsRefreshOnlyWhatChanged)
     EXPECT_EQ(FModel.Tables().Count(), 0);
 }
 
+// Regression: lookups by name unquoted the name twice, so "[x]" found the table
+// x and a virtual table named [v] was not found at all.
+TEST_P(TSQLiteMetadataRefreshTest, NamesWithBracketsQuotesAndDotsFindTheirOwnObjects)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table \"[x]\"(a); create table x(b); create table \"a.b\"(c);"
+                                     "create table \"q\"\"r\"(d); create table child(k references \"[x]\"(a));"
+                                     "create view \"[w]\" as select a from \"[x]\"; create view w as select b from x;"
+                                     "create virtual table \"[v]\" using fts5(g);"));
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("s.1"), QByteArray());
+    FDatabase.Execute(QStringLiteral("create table \"s.1\".\"[x]\"(f)"));
+    FModel.EndUpdate();
+
+    const auto describe = [](const QObject *AObject) -> std::string {
+        QString schema;
+        QString name;
+        if (const auto *table = qobject_cast<const TBaseTableInfo *>(AObject)) {
+            schema = QStringLiteral("table ") + table->SchemaName();
+            name = table->TableName();
+        } else if (const auto *view = qobject_cast<const TBaseViewInfo *>(AObject)) {
+            schema = QStringLiteral("view ") + view->SchemaName();
+            name = view->ViewName();
+        } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AObject)) {
+            schema = QStringLiteral("virtual ") + virtualTable->SchemaName();
+            name = virtualTable->TableName();
+        } else {
+            return "none";
+        }
+        return (schema + u'/' + name).toStdString();
+    };
+    const struct {
+        const char *Lookup; // FindTable, FindView or FindObject
+        const char *Name;   // as SQL text
+        const char *Found;
+    } cases[] = {
+        {"FindTable", "\"[x]\"", "table /[x]"}, {"FindTable", "`[x]`", "table /[x]"},
+        {"FindTable", "x", "table /x"},         {"FindTable", "[x]", "table /x"},
+        {"FindTable", "\"a.b\"", "table /a.b"}, {"FindTable", "[a.b]", "table /a.b"},
+        {"FindTable", "a.b", "none"},           {"FindTable", "\"q\"\"r\"", "table /q\"r"},
+        {"FindTable", "[q\"r]", "table /q\"r"}, {"FindTable", "\"s.1\".\"[x]\"", "table s.1/[x]"},
+        {"FindTable", "[s.1].x", "none"},       {"FindView", "\"[w]\"", "view /[w]"},
+        {"FindView", "[w]", "view /w"},         {"FindObject", "\"[v]\"", "virtual /[v]"},
+        {"FindObject", "[v]", "none"},          {"FindObject", "main.\"[x]\"", "table /[x]"},
+        {"FindObject", "\"[w]\"", "view /[w]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Lookup) + " " + c.Name);
+        const QString name = QString::fromUtf8(c.Name);
+        QObject *found = nullptr;
+        if (qstrcmp(c.Lookup, "FindTable") == 0) {
+            TBaseTableInfo *table = nullptr;
+            FModel.FindTable(name, table);
+            found = table;
+        } else if (qstrcmp(c.Lookup, "FindView") == 0) {
+            TBaseViewInfo *view = nullptr;
+            FModel.FindView(name, view);
+            found = view;
+        } else {
+            TMetadataBaseItem *object = nullptr;
+            FModel.FindObject(name, object);
+            found = object;
+        }
+        EXPECT_EQ(describe(found), c.Found);
+    }
+
+    // The texts, the references and the names of a schema follow the same names.
+    EXPECT_TRUE(FModel.GetTableDDL(QStringLiteral("\"[x]\"")).endsWith(QLatin1String("(a)")));
+    EXPECT_TRUE(FModel.GetTableDDL(QStringLiteral("x")).endsWith(QLatin1String("(b)")));
+    EXPECT_TRUE(FModel.GetTableDDL(QStringLiteral("\"s.1\".\"[x]\"")).endsWith(QLatin1String("(f)")));
+    EXPECT_TRUE(FModel.GetViewDDL(QStringLiteral("\"[w]\"")).endsWith(QLatin1String("from \"[x]\"")));
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("\"[x]\""), QString()), 1);
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("x"), QString()), 0);
+    TBaseViewInfo *view = nullptr;
+    ASSERT_TRUE(FModel.FindView(QStringLiteral("\"[w]\""), view));
+    ASSERT_EQ(view->References().Count(), 1);
+    EXPECT_EQ(describe(view->References().Items(0)), "table /[x]");
+    QStringList auxTables;
+    FModel.GetTableNames(QStringLiteral("\"s.1\""), auxTables, false, false);
+    EXPECT_EQ(auxTables, QStringList{QStringLiteral("\"[x]\"")});
+}
+
 // Regression: the parser refused quoted names holding a line break, so such a
 // table took its columns from the connection, without its generated column.
 TEST_P(TSQLiteMetadataRefreshTest, QuotedNamesWithLineBreaksAreRead)
