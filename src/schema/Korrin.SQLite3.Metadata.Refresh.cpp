@@ -14,6 +14,7 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.UI.Progress.h"
+#include "system/UnhandledErrors.h"
 #include "system/UpdateScope.h"
 
 #include <algorithm>
@@ -139,6 +140,7 @@ void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
         FDatabase->AfterConnect = FPreviousAfterConnect;
         FDatabase->BeforeDisconnect = FPreviousBeforeDisconnect;
         FDatabase->OnRenameAlias = FPreviousRenameAlias;
+        FDatabase->OnChange = FPreviousChange;
         QObject::disconnect(FDatabase, &QObject::destroyed, this, nullptr);
     }
     Clear();
@@ -146,12 +148,14 @@ void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
     FPreviousAfterConnect = nullptr;
     FPreviousBeforeDisconnect = nullptr;
     FPreviousRenameAlias = nullptr;
+    FPreviousChange = nullptr;
     if (!FDatabase) {
         return;
     }
     FPreviousAfterConnect = FDatabase->AfterConnect;
     FPreviousBeforeDisconnect = FDatabase->BeforeDisconnect;
     FPreviousRenameAlias = FDatabase->OnRenameAlias;
+    FPreviousChange = FDatabase->OnChange;
     FDatabase->AfterConnect = [this](TBaseDatabase *ASender) {
         Refresh();
         if (FPreviousAfterConnect) {
@@ -168,6 +172,23 @@ void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
         DoRenameAlias();
         if (FPreviousRenameAlias) {
             FPreviousRenameAlias(ASender);
+        }
+    };
+    // Changes made outside the update brackets: DDL of the SQL tab, another
+    // connection or process. The connect's own check precedes AfterConnect,
+    // which reads the whole schema anyway. The statement or file notice that
+    // found the change succeeded; a refresh that fails goes to the
+    // application's handler rather than to whoever ran the statement.
+    FDatabase->OnChange = [this](TDLSQLiteDatabase *ASender) {
+        if (!ASender->Connecting()) {
+            try {
+                DatabaseChange();
+            } catch (...) {
+                HandleApplicationException(QStringLiteral("schema refresh"));
+            }
+        }
+        if (FPreviousChange) {
+            FPreviousChange(ASender);
         }
     };
     // A connection freed first leaves the model empty, never dangling.

@@ -497,8 +497,8 @@ public:
     ~TDLSQLiteMetadata() override;
 
     TDLSQLiteDatabase *Database() const { return FDatabase; }
-    // Binds the connection's connect, disconnect and alias events (chaining
-    // to handlers set before) and clears the model.
+    // Binds the connection's connect, disconnect, alias and change events
+    // (chaining to handlers set before) and clears the model.
     void SetDatabase(TDLSQLiteDatabase *AValue);
     QString AliasName() const;
     // dsUnavailable without a connection.
@@ -649,4 +649,5 @@ private:
     std::function<void(TBaseDatabase *)> FPreviousAfterConnect;
     std::function<void(TBaseDatabase *)> FPreviousBeforeDisconnect;
     std::function<void(TBaseDatabase *)> FPreviousRenameAlias;
+    std::function<void(TDLSQLiteDatabase *)> FPreviousChange;
 };

@@ -16,6 +16,7 @@
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Rtti.h"
+#include "system/UnhandledErrors.h"
 
 #include <QPointer>
 
@@ -366,6 +367,51 @@ TEST_P(TSQLiteMetadataRefreshTest, EditsRefreshOnlyWhatChanged)
     // Closing clears the model; the connection freed first leaves it empty.
     FDatabase.SetConnected(false);
     EXPECT_EQ(FModel.Tables().Count(), 0);
+}
+
+// Regression: the model never heard the connection's change notices, so DDL run
+// outside its update brackets (the SQL tab, another connection) left it stale.
+TEST_P(TSQLiteMetadataRefreshTest, ChangesOutsideTheUpdateBracketsRefresh)
+{
+    Open();
+    EXPECT_EQ(FCounting.Refreshes, 1) << "the connect reads the schema once";
+    FDatabase.Execute(QStringLiteral("create table mine(x)"));
+    EXPECT_NE(Table(QStringLiteral("mine")), nullptr);
+    EXPECT_EQ(FCounting.Refreshes, 2);
+
+    TTestDatabase other(Driver(), FMain);
+    ASSERT_EQ(other.Exec(QStringLiteral("create table theirs(y); drop table mine")), QString());
+    // What the connection's file watch runs when another connection wrote.
+    FDatabase.CheckForChanges();
+    EXPECT_NE(Table(QStringLiteral("theirs")), nullptr);
+    EXPECT_EQ(Table(QStringLiteral("mine")), nullptr);
+
+    // The statement that brought the change succeeded: a refresh that fails then
+    // goes to the application's handler.
+    QStringList handled;
+    const TApplicationExceptionHandler previous =
+        UnhandledErrors::SetApplicationExceptionHandler([&handled](const std::exception_ptr &AError) {
+            try {
+                std::rethrow_exception(AError);
+            } catch (const ECustomException &error) {
+                handled << error.Message();
+            }
+        });
+    FDatabase.Execute(QStringLiteral("pragma writable_schema = on"));
+    ASSERT_EQ(other.Exec(QStringLiteral("create view bad as select 1; pragma writable_schema = on;"
+                                        "update sqlite_master set sql = 'CREATE VIEW bad AS SELECT ((' "
+                                        "where name = 'bad'; pragma writable_schema = off;")),
+              QString());
+    EXPECT_NO_THROW(FDatabase.Execute(QStringLiteral("create table later(z)")));
+    UnhandledErrors::SetApplicationExceptionHandler(previous);
+    ASSERT_EQ(handled.size(), 1);
+    EXPECT_TRUE(handled[0].contains(QLatin1String("Error refreshing schema for view \"bad\"")))
+        << handled[0].toStdString();
+    EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+
+    // Unbound, the connection's notice is as it was before.
+    FModel.SetDatabase(nullptr);
+    EXPECT_FALSE(FDatabase.OnChange);
 }
 
 // Regression: lookups by name unquoted the name twice, so "[x]" found the table
