@@ -9,6 +9,7 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.TinyParser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Exceptions.h"
@@ -904,8 +905,9 @@ const QString &TDLSQLiteMetadata::DDL() const
     for (const QObject *item : std::as_const(items)) {
         const QString sql = SQLOf(item);
         text.Append(sql);
-        // A trailing line comment would swallow the terminator.
-        if (sql.mid(sql.lastIndexOf(u'\n') + 1).trimmed().startsWith(QLatin1String("--"))) {
+        // A trailing line comment, also one after code on the last line, would swallow the terminator.
+        if (sql.contains(QLatin1StringView("--")) &&
+            !TinyParser::IsComplete(TinyParser::SplitRanges(sql + QStringLiteral(";")))) {
             text.Append(QStringLiteral("\r\n"));
         }
         text.Append(u';').Append(QStringLiteral("\r\n\r\n"));

@@ -524,6 +524,69 @@ TEST_P(TSQLiteMetadataRefreshTest, QuotedNamesWithLineBreaksAreRead)
     EXPECT_EQ(table->Trigger(0)->TriggerName(), QStringLiteral("t\nr"));
 }
 
+// A table whose CREATE text SQLite reads but the parser does not (SQLite reads
+// the first statement of a schema row and ignores the rest) takes its columns
+// from the connection, keeps its indexes and triggers, and is reported.
+TEST_P(TSQLiteMetadataRefreshTest, UnreadableTableTakesItsColumnsFromTheConnection)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(
+        QStringLiteral("create table t(a int not null default 5, b numeric(10, 2), c as (a * 2));"
+                       "create index t_b on t(b); create trigger t_ins after insert on t begin select 1; end;"));
+    FModel.EndUpdate();
+    TTestDatabase other(Driver(), FMain);
+    ASSERT_EQ(other.Exec(QStringLiteral("pragma writable_schema = on;"
+                                        "update sqlite_master set sql = sql || '; no statement' where name = 't';"
+                                        "pragma writable_schema = off; create table bump(x);")),
+              QString());
+    QString message;
+    try {
+        FModel.DatabaseChange();
+    } catch (const ECustomException &error) {
+        message = error.Message();
+    }
+    EXPECT_TRUE(message.contains(QLatin1String("Error refreshing schema for table \"t\""))) << message.toStdString();
+    const TSQLiteTableInfo *table = Table(QStringLiteral("t"));
+    ASSERT_NE(table, nullptr);
+    QStringList columns;
+    for (int i = 0; i < table->Fields().Count(); ++i) {
+        const TSQLiteFieldInfo *field = table->Field(i);
+        columns << QStringList{field->FieldName(),
+                               field->SQLType(),
+                               field->Size(),
+                               field->Scale(),
+                               QString::number(field->NotNull()),
+                               field->DefaultValue()}
+                       .join(u'|');
+    }
+    // As the connection lists them: the standard type in capitals, no generated column.
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("a|INT|0|0|1|5"), QStringLiteral("b|numeric|10|2|0|")}));
+    ASSERT_EQ(table->Indexes().Count(), 1);
+    EXPECT_EQ(table->Index(0)->IndexName(), QStringLiteral("t_b"));
+    ASSERT_EQ(table->Triggers().Count(), 1);
+    EXPECT_EQ(table->Trigger(0)->TriggerName(), QStringLiteral("t_ins"));
+    EXPECT_NE(Table(QStringLiteral("bump")), nullptr);
+}
+
+// The DDL script runs again when an object's text ends in a line comment, on a
+// line of its own or after code.
+TEST_P(TSQLiteMetadataRefreshTest, ScriptRunsWhenTextsEndInLineComments)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table t(x);\n"
+                                     "create view v1 as select x from t -- after code\n;\n"
+                                     "create view v2 as select x from t\n-- on its own line\n;\n"
+                                     "create index i on t(x) where x > 0 -- after a condition\n;"));
+    FModel.EndUpdate();
+    const QString ddl = FModel.DDL();
+    TTestDatabase copy(Driver(), FFolder.FilePath(QStringLiteral("copy.db")));
+    ASSERT_EQ(copy.Exec(ddl), QString()) << ddl.toStdString();
+    const QString objects = QStringLiteral("select type, name, sql from sqlite_master order by name");
+    EXPECT_EQ(copy.Rows(objects), TTestDatabase(Driver(), FMain).Rows(objects));
+}
+
 // A temp trigger on a table of a database since detached neither stops the
 // refresh nor the ones after it.
 TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
