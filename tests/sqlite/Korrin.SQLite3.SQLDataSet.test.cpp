@@ -327,6 +327,54 @@ TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
     EXPECT_TRUE(dataSet.ValidRecordCount());
 }
 
+// Regression: a statement that writes and returns rows ran again at every rewind,
+// backward jump, idle release and refresh, and Last then counted no rows.
+TEST_P(TSQLDataSetTest, RunsAWritingStatementOnceAndKeepsItsRows)
+{
+    struct TCase {
+        const char *Seed;
+        const char *SQL;
+        qint64 FirstValue;
+        const char *After;
+    };
+    const TCase cases[] = {
+        {"", "insert into log(v) select id from t where id <= 1000 returning v", 1, "1000|500500"},
+        {"insert into log(v) select id from t where id <= 1000", "update log set v = v + 1 returning v", 2,
+         "1000|501500"},
+        {"insert into log(v) select id from t where id <= 2000", "delete from log where v <= 1000 returning v", 1,
+         "1000|1500500"},
+    };
+    FDatabase->Execute(QStringLiteral("create table log(v integer)"));
+    for (const bool keyset : {true, false}) {
+        for (const TCase &test : cases) {
+            SCOPED_TRACE(std::string(test.SQL) + (keyset ? " (keyset)" : " (stepping)"));
+            FDatabase->Execute(QStringLiteral("delete from log"));
+            if (*test.Seed) {
+                FDatabase->Execute(QString::fromUtf8(test.Seed));
+            }
+            TDLSQLDataSet &dataSet = DataSet(QString::fromUtf8(test.SQL), keyset);
+            dataSet.Open();
+            TField *v = dataSet.FieldByName(QStringLiteral("v"));
+            dataSet.Last();
+            EXPECT_EQ(dataSet.RecordCount(), 1000);
+            EXPECT_EQ(dataSet.RecNo(), 1000);
+            dataSet.SetRecNo(700);
+            dataSet.First();
+            EXPECT_EQ(v->AsLargeInt(), test.FirstValue);
+            FDatabase->ReleaseCursors();
+            dataSet.SetRecNo(900);
+            dataSet.SetRecNo(10);
+            dataSet.Refresh();
+            EXPECT_EQ(dataSet.RecordCount(), 1000);
+            dataSet.First();
+            EXPECT_EQ(v->AsLargeInt(), test.FirstValue);
+            EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) || '|' || sum(v) from log")),
+                      QString::fromUtf8(test.After));
+            dataSet.Close();
+        }
+    }
+}
+
 TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
 {
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
