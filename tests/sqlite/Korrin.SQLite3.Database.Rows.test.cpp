@@ -163,6 +163,31 @@ TEST_P(TRowStatementsTest, DefersLongValuesOfKeyedDataSetsUntilLoadField)
     EXPECT_TRUE(FData.Row()->GetFullData(note));
 }
 
+// A browsed row inserted elsewhere (a copy) takes its values whole, never a preview.
+TEST_P(TRowStatementsTest, InsertingABrowsedRowReadsItsPreviewsWholeFirst)
+{
+    FDatabase.Execute(QStringLiteral("create table t(id integer primary key, note text, data blob); "
+                                     "create table copy(id integer primary key, note text, data blob); "
+                                     "insert into t values (1, printf('%.3001c', 'e'), randomblob(5000))"));
+    AddField<TLargeintField>(FData, QStringLiteral("id"));
+    auto *note = AddField<TDLWideMemoField>(FData, QStringLiteral("note"));
+    auto *data = AddField<TDLBlobField>(FData, QStringLiteral("data"));
+    for (const char *name : {"id", "note", "data"}) {
+        TFieldInfoRec info;
+        info.FieldName = info.FinalName = QString::fromLatin1(name);
+        FData.Infos.push_back(info);
+    }
+    FData.Tables.push_back(TTableInfoRec{QString(), QStringLiteral("t"), QString(), -1, {}, {}, {}});
+    SQLiteDatabase::SetMaxBlobSize(300);
+    Load(QStringLiteral("select * from t"), QStringLiteral("[id]"));
+    ASSERT_FALSE(FData.Row()->GetFullData(note));
+    ASSERT_FALSE(FData.Row()->GetFullData(data));
+    FDatabase.PerformInsert(&FData, QStringLiteral("copy"));
+    EXPECT_EQ(Value(QStringLiteral("select length(note) || '/' || length(data) from copy")),
+              QStringLiteral("3001/5000"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from t join copy using (id, note, data)")), QStringLiteral("1"));
+}
+
 TEST_P(TRowStatementsTest, LoadRecordsKeepsOnlyItsWindow)
 {
     FDatabase.Execute(QStringLiteral("create table n(v); with recursive c(i) as (select 0 union all select i + 1 "

@@ -177,7 +177,8 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
 {
     FDatabase->Execute(QStringLiteral("create table u(k integer primary key, v text); create view w as select k, v "
                                       "from u; create table ai(k integer primary key autoincrement); "
-                                      "insert into ai default values"));
+                                      "insert into ai default values; "
+                                      "create table kv(k text primary key, v text) without rowid"));
     struct TCase {
         const char *SQL;
         bool Preprocess;
@@ -190,6 +191,9 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
         {"select v from u", true, ""},
         {"select * from sqlite_sequence", true, "This is a table SQLite maintains itself."},
         {"select * from w", true, ""},
+        // A key column renamed by an alias does not key the rows by the new name.
+        {"select k as x, v from kv", true,
+         "The rows cannot be told apart, so there is no way to say which one to update."},
     };
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.SQL);
@@ -485,11 +489,20 @@ TEST_P(TSQLDataSetTest, CountsAnEncryptedDatabaseInTheBackground)
 
 TEST_P(TSQLDataSetTest, AFailedCountLeavesTheEstimate)
 {
-    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    // The worker counts on a connection of its own, which has no temporary tables.
+    FDatabase->Execute(QStringLiteral("create temp table tt as select * from t"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from tt"));
+    int announced = 0;
+    dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    const quint64 started = BackgroundRecordCount::StartedCount();
     dataSet.Open();
-    dataSet.RecordCountArrived(dataSet.Pager()->Statement(), RecordCountUnknown);
+    ProcessEvents();
+    ASSERT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    ASSERT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
+    ProcessEvents();
     EXPECT_FALSE(dataSet.ValidRecordCount());
     EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(announced, 0);
 }
 
 TEST_P(TSQLDataSetTest, InMemoryDatabasesCountAtOnce)
@@ -594,15 +607,31 @@ TEST_P(TSQLDataSetTest, FiltersWithSQLitesLike)
                                       "insert into f(v) values('ABC'), ('abd'), ('xyz')"));
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from f"));
     dataSet.Open();
+    // Regression: each LIKE prepared a statement of its own and left it open.
+    auto likeStatements = [&] {
+        int count = 0;
+        for (const auto &statement : FDatabase->GetOpenStatements()) {
+            count += statement.first.contains(QLatin1String(" like "), Qt::CaseInsensitive) ? 1 : 0;
+        }
+        return count;
+    };
     dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
     dataSet.SetFiltered(true);
     EXPECT_EQ(dataSet.RecordCount(), 2);
+    dataSet.SetFilterText(QStringLiteral("v like '%z'"));
+    EXPECT_EQ(dataSet.RecordCount(), 1);
+    EXPECT_EQ(likeStatements(), 1);
     // The prepared statement belongs to the handle: a reconnect makes a new one.
     dataSet.Close();
+    EXPECT_EQ(likeStatements(), 0);
     FDatabase->SetConnected(false);
     FDatabase->SetConnected(true);
     dataSet.Open();
+    dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
     EXPECT_EQ(dataSet.RecordCount(), 2);
+    EXPECT_EQ(likeStatements(), 1);
+    dataSet.Close();
+    EXPECT_EQ(likeStatements(), 0);
 }
 
 TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)
