@@ -358,20 +358,20 @@ TEST_P(TSQLDataSetTest, RunsAWritingStatementOnceAndKeepsItsRows)
             }
             TDLSQLDataSet &dataSet = DataSet(QString::fromUtf8(test.SQL), keyset);
             dataSet.Open();
-            TField *v = dataSet.FieldByName(QStringLiteral("v"));
+            auto v = [&] { return dataSet.FieldByName(QStringLiteral("v"))->AsLargeInt(); };
             dataSet.Last();
             EXPECT_EQ(dataSet.RecordCount(), 1000);
             EXPECT_EQ(dataSet.RecNo(), 1000);
             dataSet.SetRecNo(700);
             dataSet.First();
-            EXPECT_EQ(v->AsLargeInt(), test.FirstValue);
+            EXPECT_EQ(v(), test.FirstValue);
             FDatabase->ReleaseCursors();
             dataSet.SetRecNo(900);
             dataSet.SetRecNo(10);
             dataSet.Refresh();
             EXPECT_EQ(dataSet.RecordCount(), 1000);
             dataSet.First();
-            EXPECT_EQ(v->AsLargeInt(), test.FirstValue);
+            EXPECT_EQ(v(), test.FirstValue);
             EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) || '|' || sum(v) from log")),
                       QString::fromUtf8(test.After));
             dataSet.Close();
