@@ -802,12 +802,15 @@ void TDLDataSet::EndFilterTest()
 
 namespace {
 
-// The field name a filter identifier stands for: brackets or double quotes taken off.
+// The field name a filter identifier stands for: brackets taken off, or double
+// quotes with the doubled quotes inside them undoubled.
 QString FilterFieldName(const QString &AName)
 {
-    if (AName.size() >= 2 &&
-        ((AName.startsWith(u'[') && AName.endsWith(u']')) || (AName.startsWith(u'"') && AName.endsWith(u'"')))) {
+    if (AName.size() >= 2 && AName.startsWith(u'[') && AName.endsWith(u']')) {
         return AName.mid(1, AName.size() - 2);
+    }
+    if (AName.size() >= 2 && AName.startsWith(u'"') && AName.endsWith(u'"')) {
+        return AName.mid(1, AName.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     }
     return AName;
 }
@@ -829,6 +832,28 @@ int TDLDataSet::ResolveFilterIdentifier(const QString &AName) const
     // An empty or unknown name keeps its answer per row (null, or the error that rejects the row).
     const TField *field = name.isEmpty() ? nullptr : FindField(name);
     return field ? Fields().IndexOf(field) : -1;
+}
+
+QString TDLDataSet::FilterProblem()
+{
+    if (Filter().trimmed().isEmpty() || ServerFilter()) {
+        return QString();
+    }
+    FExpr->SetExpression(Filter());
+    const QStringList names = FExpr->Identifiers();
+    if (!FExpr->Successful()) {
+        const TDLExprError &error = FExpr->ErrorList().front();
+        return QStringLiteral("Error in the filter at line %1, column %2: %3")
+            .arg(error.Line)
+            .arg(error.Col)
+            .arg(error.Message);
+    }
+    for (const QString &name : names) {
+        if (ResolveFilterIdentifier(name) < 0) {
+            return QStringLiteral("Field '%1' not found").arg(FilterFieldName(name));
+        }
+    }
+    return QString();
 }
 
 namespace {

@@ -155,6 +155,9 @@ public:
     Variant GetFilterIdentifier(const QString &AName);
     // The position of the field a filter identifier names, -1 when none.
     int ResolveFilterIdentifier(const QString &AName) const;
+    // Why the dataset cannot apply its filter itself (a syntax error, a name no field
+    // has: every row would be rejected without a word), or empty when it can.
+    QString FilterProblem();
     void SetFilterText(const QString &AValue) override;
     void SetFiltered(bool AValue) override;
     void SetFilterOptions(TFilterOptions AValue) override;

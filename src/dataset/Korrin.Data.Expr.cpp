@@ -395,6 +395,24 @@ void TDLExpr::Execute()
     FEvaluated = true;
 }
 
+QStringList TDLExpr::Identifiers()
+{
+    if (!FCompiled) {
+        Compile();
+    }
+    QStringList names;
+    const std::function<void(const TNode &)> collect = [&](const TNode &ANode) {
+        if (ANode.Kind == TNodeKind::Identifier && !names.contains(ANode.Text)) {
+            names.append(ANode.Text);
+        }
+        for (const std::unique_ptr<TNode> &arg : ANode.Args) {
+            collect(*arg);
+        }
+    };
+    collect(*FCompiled->Root);
+    return names;
+}
+
 QString TDLExpr::Listing() const
 {
     if (!FEvaluated) {

@@ -9,6 +9,7 @@
 #include "dataset/Variant.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -66,6 +67,9 @@ public:
 
     // Parses the expression when it changed since the last run, then evaluates it.
     void Execute();
+    // Parses the expression when it changed (ErrorList then tells its syntax errors)
+    // and returns the names it reads, as written.
+    QStringList Identifiers();
     bool Successful() const { return FErrors.isEmpty(); }
     const QVector<TDLExprError> &ErrorList() const { return FErrors; }
     // The value of the last run as text ("(null)" for null) and CR LF; built when

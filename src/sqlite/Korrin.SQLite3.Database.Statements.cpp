@@ -819,6 +819,19 @@ bool TDLSQLiteDatabase::IsPreparableSQL(const QString &ASQL)
     return PrepareStatement(ASQL, stmt.Ref()) == SQLITE_OK;
 }
 
+bool TDLSQLiteDatabase::StatementWrites(sqlite3_stmt *AStmt, const QString &ASQL) const
+{
+    if (!AStmt) {
+        return false;
+    }
+    if (FSQLite3Driver->sqlite3_stmt_readonly) {
+        return FSQLite3Driver->sqlite3_stmt_readonly(AStmt) == 0;
+    }
+    const TInspectedCommand command = SQLiteStatementFacts::Inspect(ASQL).Command;
+    return command == TInspectedCommand::icInsert || command == TInspectedCommand::icUpdate ||
+           command == TInspectedCommand::icDelete;
+}
+
 bool TDLSQLiteDatabase::IsValidSQL(const QString &ASQL)
 {
     CheckConnected();

@@ -468,6 +468,9 @@ public:
     // Prepares the first statement of ASQL; reports by result.
     int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt) { return PrepareStatement(ASQL, AStmt, nullptr); }
     void PrepareChecked(const QString &ASQL, sqlite3_stmt *&AStmt);
+    // Whether running AStmt (prepared from ASQL) may change the database. Without
+    // sqlite3_stmt_readonly an INSERT, UPDATE or DELETE counts as writing.
+    bool StatementWrites(sqlite3_stmt *AStmt, const QString &ASQL) const;
     // One step of a prepared statement of this connection, with its callbacks
     // guarded (progress, busy state of the main thread).
     int Step(sqlite3_stmt *AStmt);

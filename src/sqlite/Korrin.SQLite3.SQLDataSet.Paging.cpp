@@ -171,6 +171,12 @@ bool TDLSQLDataSet::KeysetWorks() const
     return pager && pager->KeysetAvailable();
 }
 
+bool TDLSQLDataSet::ResultKept() const
+{
+    const auto *pager = dynamic_cast<const TKeptCursorPager *>(FPager.get());
+    return pager && pager->Ran();
+}
+
 TDLScrollStrategy TDLSQLDataSet::ScrollStrategy() const
 {
     if (!FPager) {
@@ -304,7 +310,9 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         }
     } catch (...) {
         ResetInitialization();
-        DropPager();
+        if (!ResultKept()) {
+            DropPager();
+        }
         throw;
     }
     if (!FEofReached) {
@@ -360,7 +368,9 @@ void TDLSQLDataSet::PreparePager()
     }
     auto make = [this](const QString &ASQL, bool AKeyset) {
         std::unique_ptr<TCursorPager> pager;
-        if (AKeyset) {
+        if (FStatementWrites) {
+            pager = std::make_unique<TKeptCursorPager>(FDatabase, ASQL, WindowRows);
+        } else if (AKeyset) {
             pager = std::make_unique<TKeysetCursorPager>(FDatabase, ASQL, WindowRows);
         } else {
             pager = std::make_unique<TSteppingCursorPager>(FDatabase, ASQL, WindowRows);
@@ -529,7 +539,8 @@ bool TDLSQLDataSet::Sortable()
 void TDLSQLDataSet::SetOrderClause(const QString &AValue)
 {
     FOrderClause = AValue;
-    if (!Active() || !FDatabase || FCurrentSQL.isEmpty()) {
+    // The kept rows of a statement that wrote keep the order it returned them in.
+    if (!Active() || !FDatabase || FCurrentSQL.isEmpty() || FStatementWrites) {
         return;
     }
     const QString ordered = SQLWithoutTrailingSemicolons(FCurrentSQL) + u' ' + AValue;
@@ -556,7 +567,8 @@ void TDLSQLDataSet::SetFiltered(bool AValue)
 
 void TDLSQLDataSet::CalcRecordCount()
 {
-    if (FEofReached || !FDatabase || FCurrentSQL.isEmpty()) {
+    // A statement that writes is counted by its one run, never by running it again.
+    if (FEofReached || !FDatabase || FCurrentSQL.isEmpty() || FStatementWrites) {
         return;
     }
     qint64 count = -1;
@@ -573,7 +585,7 @@ void TDLSQLDataSet::CalcRecordCount()
 
 void TDLSQLDataSet::StartCount()
 {
-    if (!FBackgroundRecordCounting || !FPager) {
+    if (!FBackgroundRecordCounting || !FPager || FStatementWrites) {
         return;
     }
     // The worker cannot bind parameters: such a count waits for CalcRecordCount.

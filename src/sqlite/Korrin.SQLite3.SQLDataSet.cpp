@@ -146,7 +146,9 @@ void TDLSQLDataSet::SetKeysetPaging(bool AValue)
 {
     if (AValue != FKeysetPaging) {
         FKeysetPaging = AValue;
-        DropPager();
+        if (!ResultKept()) {
+            DropPager();
+        }
     }
 }
 
@@ -254,6 +256,7 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement, std::unique_ptr<TSQ
     if (!prepared) {
         FDatabase->Prepare(*FSQLHandle);
     }
+    FStatementWrites = FDatabase->StatementWrites(FSQLHandle->Handle(), FCurrentSQL);
     BindStatementParams(*FSQLHandle);
     TDLDataSet::InternalOpen();
     if (FRefreshingInPlace) {

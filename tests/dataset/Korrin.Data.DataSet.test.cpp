@@ -247,6 +247,42 @@ TEST_F(TDLDataSetTest, FilterNamingAMissingFieldRejectsEveryRowQuietly)
     EXPECT_NO_THROW(FData.SetFiltered(true));
     EXPECT_TRUE(FData.IsEmpty());
     EXPECT_EQ(FData.RecordCount(), 0);
+    // Said only when asked.
+    EXPECT_EQ(FData.FilterProblem(), QStringLiteral("Field 'Missing' not found"));
+    FData.SetFilterText(QStringLiteral("(Name = 'a'"));
+    EXPECT_EQ(FData.FilterProblem(), QStringLiteral("Error in the filter at line 1, column 12: \")\" expected"));
+    FData.SetFilterText(QStringLiteral("[Name] = 'a'"));
+    EXPECT_EQ(FData.FilterProblem(), QString());
+}
+
+// Regression: a name holding a quote, a bracket or a line break could not be
+// written in a filter at all, and the filter silently rejected every row.
+TEST(TDLDataSetFilter, NamesAreQuotedAsSQLQuotesThem)
+{
+    TDLMemDataSet data;
+    for (const char *name : {"a]b", "x'y", "q\"r", "two\r\nlines", "[s]"}) {
+        AddField<TDLWideStringField>(data, QString::fromUtf8(name));
+    }
+    data.Open();
+    for (const char *value : {"v", "w"}) {
+        data.Append();
+        for (int i = 0; i < data.Fields().Count(); ++i) {
+            data.Fields().Field(i)->SetAsString(QString::fromUtf8(value));
+        }
+        data.Post();
+    }
+    const char *const filters[] = {
+        "\"a]b\" = 'v'", "[x'y] = 'v'",          "\"x'y\" = 'v'", "\"q\"\"r\" = 'v'",
+        "[q\"r] = 'v'",  "[two\r\nlines] = 'v'", "\"[s]\" = 'v'", "(\"a]b\" = 'v') AND ([x'y] = 'v')",
+    };
+    for (const char *filter : filters) {
+        SCOPED_TRACE(filter);
+        data.SetFiltered(false);
+        data.SetFilterText(QString::fromUtf8(filter));
+        data.SetFiltered(true);
+        EXPECT_EQ(data.RecordCount(), 1);
+        EXPECT_EQ(data.FilterProblem(), QString());
+    }
 }
 
 struct TLocateCase {

@@ -177,7 +177,8 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
 {
     FDatabase->Execute(QStringLiteral("create table u(k integer primary key, v text); create view w as select k, v "
                                       "from u; create table ai(k integer primary key autoincrement); "
-                                      "insert into ai default values"));
+                                      "insert into ai default values; "
+                                      "create table kv(k text primary key, v text) without rowid"));
     struct TCase {
         const char *SQL;
         bool Preprocess;
@@ -190,6 +191,9 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
         {"select v from u", true, ""},
         {"select * from sqlite_sequence", true, "This is a table SQLite maintains itself."},
         {"select * from w", true, ""},
+        // A key column renamed by an alias does not key the rows by the new name.
+        {"select k as x, v from kv", true,
+         "The rows cannot be told apart, so there is no way to say which one to update."},
     };
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.SQL);
@@ -327,6 +331,54 @@ TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
     EXPECT_TRUE(dataSet.ValidRecordCount());
 }
 
+// Regression: a statement that writes and returns rows ran again at every rewind,
+// backward jump, idle release and refresh, and Last then counted no rows.
+TEST_P(TSQLDataSetTest, RunsAWritingStatementOnceAndKeepsItsRows)
+{
+    struct TCase {
+        const char *Seed;
+        const char *SQL;
+        qint64 FirstValue;
+        const char *After;
+    };
+    const TCase cases[] = {
+        {"", "insert into log(v) select id from t where id <= 1000 returning v", 1, "1000|500500"},
+        {"insert into log(v) select id from t where id <= 1000", "update log set v = v + 1 returning v", 2,
+         "1000|501500"},
+        {"insert into log(v) select id from t where id <= 2000", "delete from log where v <= 1000 returning v", 1,
+         "1000|1500500"},
+    };
+    FDatabase->Execute(QStringLiteral("create table log(v integer)"));
+    for (const bool keyset : {true, false}) {
+        for (const TCase &test : cases) {
+            SCOPED_TRACE(std::string(test.SQL) + (keyset ? " (keyset)" : " (stepping)"));
+            FDatabase->Execute(QStringLiteral("delete from log"));
+            if (*test.Seed) {
+                FDatabase->Execute(QString::fromUtf8(test.Seed));
+            }
+            TDLSQLDataSet &dataSet = DataSet(QString::fromUtf8(test.SQL), keyset);
+            dataSet.Open();
+            auto v = [&] { return dataSet.FieldByName(QStringLiteral("v"))->AsLargeInt(); };
+            dataSet.Last();
+            EXPECT_EQ(dataSet.RecordCount(), 1000);
+            EXPECT_EQ(dataSet.RecNo(), 1000);
+            dataSet.SetRecNo(700);
+            dataSet.First();
+            EXPECT_EQ(v(), test.FirstValue);
+            FDatabase->ReleaseCursors();
+            dataSet.SetRecNo(900);
+            dataSet.SetRecNo(10);
+            dataSet.Refresh();
+            EXPECT_EQ(dataSet.RecordCount(), 1000);
+            dataSet.First();
+            EXPECT_EQ(v(), test.FirstValue);
+            EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) || '|' || sum(v) from log")),
+                      QString::fromUtf8(test.After));
+            dataSet.Close();
+        }
+    }
+}
+
 TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
 {
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
@@ -437,11 +489,20 @@ TEST_P(TSQLDataSetTest, CountsAnEncryptedDatabaseInTheBackground)
 
 TEST_P(TSQLDataSetTest, AFailedCountLeavesTheEstimate)
 {
-    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    // The worker counts on a connection of its own, which has no temporary tables.
+    FDatabase->Execute(QStringLiteral("create temp table tt as select * from t"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from tt"));
+    int announced = 0;
+    dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    const quint64 started = BackgroundRecordCount::StartedCount();
     dataSet.Open();
-    dataSet.RecordCountArrived(dataSet.Pager()->Statement(), RecordCountUnknown);
+    ProcessEvents();
+    ASSERT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    ASSERT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
+    ProcessEvents();
     EXPECT_FALSE(dataSet.ValidRecordCount());
     EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(announced, 0);
 }
 
 TEST_P(TSQLDataSetTest, InMemoryDatabasesCountAtOnce)
@@ -546,15 +607,31 @@ TEST_P(TSQLDataSetTest, FiltersWithSQLitesLike)
                                       "insert into f(v) values('ABC'), ('abd'), ('xyz')"));
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from f"));
     dataSet.Open();
+    // Regression: each LIKE prepared a statement of its own and left it open.
+    auto likeStatements = [&] {
+        int count = 0;
+        for (const auto &statement : FDatabase->GetOpenStatements()) {
+            count += statement.first.contains(QLatin1String(" like "), Qt::CaseInsensitive) ? 1 : 0;
+        }
+        return count;
+    };
     dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
     dataSet.SetFiltered(true);
     EXPECT_EQ(dataSet.RecordCount(), 2);
+    dataSet.SetFilterText(QStringLiteral("v like '%z'"));
+    EXPECT_EQ(dataSet.RecordCount(), 1);
+    EXPECT_EQ(likeStatements(), 1);
     // The prepared statement belongs to the handle: a reconnect makes a new one.
     dataSet.Close();
+    EXPECT_EQ(likeStatements(), 0);
     FDatabase->SetConnected(false);
     FDatabase->SetConnected(true);
     dataSet.Open();
+    dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
     EXPECT_EQ(dataSet.RecordCount(), 2);
+    EXPECT_EQ(likeStatements(), 1);
+    dataSet.Close();
+    EXPECT_EQ(likeStatements(), 0);
 }
 
 TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)

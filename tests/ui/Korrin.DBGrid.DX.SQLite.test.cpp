@@ -2,12 +2,14 @@
 // The grid over real SQLite tables through the SQL dataset.
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
+#include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridModel.h"
 
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
+#include "InputEvents.h"
 #include "Screenshots.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QThread>
 
@@ -137,6 +140,36 @@ TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
     const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.left() + 2, cell.top() + 2));
     EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()),
               QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+}
+
+// Regression: names were quoted in forms the filter language cannot read ("a]b",
+// [x'y]), and the SQL dataset silently showed no row.
+TEST_P(TGridOverSQLite, FilterRowFiltersColumnsOfAnyName)
+{
+    FDatabase->Execute(QStringLiteral("create table names(\"a]b\" text, \"x'y\" text, \"q\"\"r\" text, "
+                                      "\"two\nlines\" text, \"[s]\" text, \"order\" text);"
+                                      "insert into names values ('r1', 'r1', 'r1', 'r1', 'r1', 'r1'), "
+                                      "('r2', 'r2', 'r2', 'r2', 'r2', 'r2'), ('r3', 'r3', 'r3', 'r3', 'r3', 'r3')"));
+    Open(QStringLiteral("select * from names"));
+    FGrid.SetShowFilter(true);
+    ASSERT_EQ(FGrid.FilterRow()->CellCount(), 6);
+    for (int column = 0; column < 6; ++column) {
+        SCOPED_TRACE(column);
+        FGrid.FilterRow()->Clear();
+        FGrid.SetFilterRowText(column, QStringLiteral("r2"));
+        FGrid.ApplyFilterRow();
+        EXPECT_TRUE(FDataSet->Filtered());
+        EXPECT_EQ(FGrid.RowCount(), 1) << FDataSet->Filter().toStdString();
+        EXPECT_EQ(FGrid.CellText(0, column), QStringLiteral("r2"));
+        EXPECT_EQ(FGrid.FilterBox()->ShownText(), FDataSet->Filter());
+    }
+    // A filter that cannot be applied says so in the box and keeps every row.
+    FGrid.FilterRow()->Clear();
+    FGrid.SetFilterRowText(0, QStringLiteral("a\rb"));
+    InputEvents::KeyClick(FGrid.FilterRow()->Cell(0), Qt::Key_Return);
+    EXPECT_EQ(FGrid.FilterBox()->ShownText(), QStringLiteral("A filter value cannot contain a line break"));
+    EXPECT_FALSE(FDataSet->Filtered());
+    EXPECT_EQ(FGrid.RowCount(), 3);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridOverSQLite);

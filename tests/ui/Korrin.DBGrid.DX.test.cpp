@@ -355,6 +355,8 @@ TEST(GridFilter, TypedValuesBecomeLiterals)
         {"Id", TFieldType::ftLargeint, "1 or 1=1", "Id = '1 or 1=1'"},
         {"order", TFieldType::ftWideString, "x", "[order] LIKE 'x%'"},
         {"my col", TFieldType::ftWideString, "x", "[my col] LIKE 'x%'"},
+        {"q\"r", TFieldType::ftWideString, "x", "[q\"r] LIKE 'x%'"},
+        {"a]\"b", TFieldType::ftWideString, "x", "\"a]\"\"b\" LIKE 'x%'"},
     };
     for (const TFilterCase &c : cases) {
         SCOPED_TRACE(c.Typed);

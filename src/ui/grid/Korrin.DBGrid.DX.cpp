@@ -1110,7 +1110,13 @@ void TKorrinDBGridDX::ApplyFilterRowGuarded()
     try {
         ApplyFilterRow();
     } catch (...) {
-        FFilterBox->SetError(ErrorText());
+        const QString message = ErrorText();
+        // No filter then hides rows while the box shows why none applies.
+        try {
+            FilterChanged(QString());
+        } catch (...) {
+        }
+        FFilterBox->SetError(message);
     }
 }
 
@@ -1133,6 +1139,11 @@ void TKorrinDBGridDX::FilterChanged(const QString &AText)
         try {
             dataSet->SetFilterText(AText);
             dataSet->SetFiltered(FFilterBox->FilterActive() && !AText.isEmpty());
+            // A filter the dataset cannot apply would reject every row without a word.
+            if (const QString problem = dataSet->Filtered() ? dataSet->FilterProblem() : QString();
+                !problem.isEmpty()) {
+                DataSetErrors::DatabaseError(problem);
+            }
         } catch (...) {
             // A filter that cannot be applied is switched off: every row stays in view.
             const std::exception_ptr error = std::current_exception();
