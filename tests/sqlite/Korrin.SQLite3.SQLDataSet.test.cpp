@@ -357,6 +357,65 @@ TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 3);
 }
 
+// Regression: the rows after a deleted one kept their old record numbers in their
+// bookmarks, so SetRecNo(n) landed on the row after the n-th (and Edit/Post wrote
+// it), and the last number raised "Bookmark not found".
+TEST_P(TSQLDataSetTest, RecordNumbersAfterADeleteNameTheRowsThatFollow)
+{
+    struct TCase {
+        int Rows;
+        int Deleted;
+        int Target;
+    };
+    const TCase cases[] = {
+        {10, 5, 6}, {10, 5, 9}, {10, 5, 4}, {10, 1, 1}, {10, 10, 9}, {300, 5, 6}, {300, 150, 299}, {300, 290, 200},
+    };
+    for (const bool keyset : {false, true}) {
+        for (const bool append : {false, true}) {
+            for (const TCase &c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << (keyset ? "keyset" : "stepping") << (append ? ", appended" : "") << ": " << c.Rows
+                             << " rows, delete " << c.Deleted << ", go to " << c.Target);
+                FDatabase->Execute(
+                    QStringLiteral("drop table if exists d; create table d(id integer primary key, v text);"
+                                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                   "insert into d select i, 'row' from n")
+                        .arg(c.Rows));
+                TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from d"), keyset);
+                dataSet.Open();
+                QList<qint64> ids;
+                for (int i = 1; i <= c.Rows; ++i) {
+                    ids << i;
+                }
+                if (append) {
+                    dataSet.Append();
+                    dataSet.FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("row"));
+                    dataSet.Post();
+                    ids << c.Rows + 1;
+                }
+                dataSet.SetRecNo(c.Deleted);
+                ASSERT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), ids[c.Deleted - 1]);
+                dataSet.Delete();
+                ids.removeAt(c.Deleted - 1);
+                const qint64 expected = ids[c.Target - 1];
+                dataSet.SetRecNo(c.Target);
+                EXPECT_EQ(dataSet.RecNo(), c.Target);
+                ASSERT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), expected);
+                dataSet.Edit();
+                dataSet.FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+                dataSet.Post();
+                EXPECT_EQ(
+                    FDatabase->QuerySingleValue(QStringLiteral("select group_concat(id) from d where v = 'edited'")),
+                    QString::number(expected));
+                // The last number names the last row.
+                dataSet.SetRecNo(int(ids.size()));
+                EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), ids.last());
+                dataSet.Close();
+            }
+        }
+    }
+}
+
 TEST_P(TSQLDataSetTest, ATableNamedLikeAQuotedNameIsTheOneWritten)
 {
     FDatabase->Execute(QStringLiteral("create table \"[t]\"(id integer primary key, name text);"
