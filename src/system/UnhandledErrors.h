@@ -20,5 +20,6 @@ TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptio
 } // namespace UnhandledErrors
 
 // Writes AError to the run log as unhandled in AWhere and hands it to the
-// installed handler (without one, to the warning output); never throws. Any thread.
+// installed handler (without one, to the warning output, through the run log's
+// redactor); never throws. Any thread.
 void HandleApplicationException(const QString &AWhere, std::exception_ptr AError = std::current_exception());
