@@ -12,6 +12,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
+#include "system/UnhandledErrors.h"
 
 #include <chrono>
 #include <climits>
@@ -601,18 +602,18 @@ void TDLSQLDataSet::StartCountSoon()
         return;
     }
     FCountQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = FOpenGeneration] {
-            if (generation != FOpenGeneration) {
-                return;
-            }
-            FCountQueued = false;
-            if (Active() && !FEofReached) {
-                StartCount();
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this,
+                              UnhandledErrors::Guarded("the start of a record count",
+                                                       [this, generation = FOpenGeneration] {
+                                                           if (generation != FOpenGeneration) {
+                                                               return;
+                                                           }
+                                                           FCountQueued = false;
+                                                           if (Active() && !FEofReached) {
+                                                               StartCount();
+                                                           }
+                                                       }),
+                              Qt::QueuedConnection);
 }
 
 void TDLSQLDataSet::StopCount()
@@ -631,11 +632,13 @@ void TDLSQLDataSet::RecordCountArrived(const QString &ASQL, qint64 ACount)
     if (ACount < 0 || ACount < LastRecNo()) {
         return;
     }
-    FEofReached = true;
-    SetLastRecNo(ACount);
+    // The pager first: should its reads fail (a damaged page), the count stays unknown
+    // and the error goes to the caller's edge.
     if (TKeysetCursorPager *pager = KeysetPager(); pager && pager->TotalRows() < 0) {
         pager->NoteTotalRows(ACount);
     }
+    FEofReached = true;
+    SetLastRecNo(ACount);
     AnnounceRecordCount();
 }
 

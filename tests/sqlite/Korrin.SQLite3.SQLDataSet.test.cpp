@@ -8,6 +8,7 @@
 #include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "support/CaughtErrors.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 #include <memory>
@@ -501,6 +503,56 @@ TEST_P(TSQLDataSetTest, AFailedCountLeavesTheEstimate)
     dataSet.RecordCountArrived(dataSet.Pager()->Statement(), RecordCountUnknown);
     EXPECT_FALSE(dataSet.ValidRecordCount());
     EXPECT_EQ(dataSet.RecordCount(), 1024);
+}
+
+// Regression: a count that arrived for a keyset over a view of a damaged table had
+// the pager read the damaged page inside the queued call that delivered it; the
+// error left the call and ended the process in the event loop.
+TEST_P(TSQLDataSetTest, ACountThatCannotBeTakenInReachesTheHandlerAndLeavesTheCountUnknown)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("damaged.db"));
+    qint64 leaf = 0;
+    {
+        TDLSQLiteDatabase maker;
+        maker.SetFileName(fileName);
+        maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        // Rows wider than the index on name, so that the count reads the index and
+        // succeeds; the key reads go to the table's pages.
+        maker.Execute(QStringLiteral("create table d(id integer primary key, name text, note text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                     "insert into d select i, printf('N%06d', i), printf('%.200c', 'x') from n;"
+                                     "create index d_name on d(name); create view dv as select * from d"));
+        leaf = maker
+                   .QuerySingleValue(QStringLiteral("select max(pageno) from dbstat where name = 'd' and "
+                                                    "pagetype = 'leaf'"))
+                   .toLongLong();
+    }
+    ASSERT_GT(leaf, 2);
+    {
+        // The table's last leaf gets a page type that is none.
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaf - 1) * 4096));
+        ASSERT_EQ(file.write(QByteArray(1, '\0')), 1);
+    }
+    auto database = Open(fileName);
+    TCaughtErrors errors;
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from dv"), true, database.get());
+    dataSet.Open();
+    ASSERT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset)
+        << dataSet.ScrollStrategyDescription().toStdString();
+    QDeadlineTimer deadline(WaitMs);
+    while (errors.Messages.isEmpty() && !dataSet.ValidRecordCount() && !deadline.hasExpired()) {
+        ProcessEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    ASSERT_EQ(errors.Messages.size(), 1) << errors.Messages.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.Messages[0].contains(QStringLiteral("malformed"))) << errors.Messages[0].toStdString();
+    // The rows read stay, and the estimate with them.
+    EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
+    FDataSets.clear();
 }
 
 TEST_P(TSQLDataSetTest, InMemoryDatabasesCountAtOnce)
