@@ -287,7 +287,8 @@ bool TDLDataSet::HasFullData(TField *AField)
 
 void TDLDataSet::ReadWholeValue(TField *AField)
 {
-    if (FPreviewReads > 0 || HasFullData(AField)) {
+    // Without a row there is nothing to complete (a null value is whole).
+    if (FPreviewReads > 0 || !GetActiveRecData() || HasFullData(AField)) {
         return;
     }
     // A value read in part would be edited, copied or shown as if it were whole.
