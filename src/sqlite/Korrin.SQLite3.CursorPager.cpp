@@ -86,6 +86,8 @@ QString TCursorWindow::Signature() const
 TCursorPager::TEngineProgressScope::TEngineProgressScope(TCursorPager &APager) : FPager(APager)
 {
     if (FPager.FEngineProgressDepth++ == 0 && FPager.FDatabase) {
+        // A load steps many rows: they are one run for the event pump.
+        FPager.FDatabase->BeginStepRun();
         FPager.FSavedEngineProgress = FPager.FDatabase->OnProgress();
         FPager.FRowsSinceProgress = 0;
         FPager.FDatabase->SetOnProgress([pager = &FPager](TDLSQLiteDatabase *ASender, bool &AContinue) {
@@ -98,6 +100,7 @@ TCursorPager::TEngineProgressScope::~TEngineProgressScope()
 {
     if (--FPager.FEngineProgressDepth == 0 && FPager.FDatabase) {
         FPager.FDatabase->SetOnProgress(std::exchange(FPager.FSavedEngineProgress, nullptr));
+        FPager.FDatabase->EndStepRun();
     }
 }
 
@@ -114,6 +117,7 @@ TCursorPager::~TCursorPager()
     // Destroyed from inside one of its own loads: the connection must not keep calling it.
     if (FEngineProgressDepth > 0 && FDatabase) {
         FDatabase->SetOnProgress(std::exchange(FSavedEngineProgress, nullptr));
+        FDatabase->EndStepRun();
     }
 }
 

@@ -561,10 +561,15 @@ void TDLSQLDataSet::CalcRecordCount()
         return;
     }
     qint64 count = -1;
-    {
+    try {
         TProgressSwap swap(*this, true);
         FLoadCancelled = false;
         count = FDatabase->GetRecordCount(FPager ? FPager->Statement() : FCurrentSQL, GetPagerParams());
+    } catch (const ESQLiteException &) {
+        // Stopped by the user: the count stays unknown.
+        if (!FLoadCancelled) {
+            throw;
+        }
     }
     if (!FLoadCancelled && count >= 0) {
         FEofReached = true;

@@ -8,6 +8,8 @@
 #include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/Korrin.System.Async.h"
+
 #include "support/CaughtErrors.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -16,8 +18,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -327,6 +331,94 @@ TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows);
     EXPECT_EQ(dataSet.RecNo(), Rows);
     EXPECT_TRUE(dataSet.ValidRecordCount());
+}
+
+namespace {
+
+// The user's Stop, pressed while a statement runs: the press comes through the
+// event loop that the running statement keeps going, and stops one load. A press
+// that never arrives is forced after 10 s, so that a window kept frozen fails the
+// test rather than hanging it.
+class TStopButton {
+public:
+    explicit TStopButton(TDLSQLDataSet &ADataSet)
+    {
+        FPress.setSingleShot(true);
+        QObject::connect(&FPress, &QTimer::timeout, [this] { FPressed = true; });
+        FWaited.start();
+        ADataSet.OnLoadProgress = [this](TDataSet *, qint64 ARowsRead, bool &ACancel) {
+            if (OnProgress) {
+                OnProgress(ARowsRead);
+            }
+            ACancel = std::exchange(FPressed, false) || FWaited.elapsed() > 10000;
+            Stops += ACancel ? 1 : 0;
+        };
+    }
+    void PressIn(int AMs) { FPress.start(AMs); }
+
+    std::function<void(qint64 ARowsRead)> OnProgress;
+    int Stops = 0;
+
+private:
+    QTimer FPress;
+    QElapsedTimer FWaited;
+    bool FPressed = false;
+};
+
+} // namespace
+
+// Regression: a stop during the count Last makes was taken for a count that
+// failed, and the rows were then counted by stepping them, which let no event
+// through: an endless view never returned.
+TEST_P(TSQLDataSetTest, LastStopsWhenTheUserStopsTheCount)
+{
+    FDatabase->Execute(QStringLiteral("create view endless as with recursive c(x) as (select 1 union all "
+                                      "select x + 1 from c) select x from c"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from endless"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    ASSERT_EQ(dataSet.LastRecNo(), 512);
+    TStopButton stop(dataSet);
+    stop.PressIn(100);
+    dataSet.Last();
+    EXPECT_EQ(stop.Stops, 1);
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    // On the last row known.
+    EXPECT_EQ(dataSet.RecNo(), 512);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("x"))->AsString(), QStringLiteral("512"));
+}
+
+// Regression: the walk to the last window stepped row after row without letting
+// an event through, so a Stop pressed meanwhile arrived only at its end.
+TEST_P(TSQLDataSetTest, LastStopsWhenTheUserStopsTheWalkToTheEnd)
+{
+    constexpr int Rows = 1000000;
+    FDatabase->Execute(QStringLiteral("create view many as with recursive c(x) as (select 1 union all "
+                                      "select x + 1 from c where x < %1) select x from c")
+                           .arg(Rows));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from many"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    auto clock = std::make_shared<TManualClock>();
+    dataSet.SetClock(clock);
+    dataSet.Open();
+    TStopButton stop(dataSet);
+    // Pressed once the rows are being walked (the count reports no rows).
+    bool pressing = false;
+    stop.OnProgress = [&](qint64 ARowsRead) {
+        if (ARowsRead > 0 && stop.Stops == 0 && !std::exchange(pressing, true)) {
+            stop.PressIn(20);
+        }
+    };
+    dataSet.Last();
+    EXPECT_EQ(stop.Stops, 1);
+    EXPECT_TRUE(dataSet.LoadCancelled());
+    EXPECT_LT(dataSet.Pager()->Stats().EngineSteps, Rows / 2);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    // Past the pause after a stop, the rows are there again.
+    clock->Advance(TDLSQLDataSet::CancelPauseMs + 1);
+    dataSet.First();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("x"))->AsString(), QStringLiteral("1"));
 }
 
 TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
