@@ -607,17 +607,16 @@ void TDLSQLDataSet::StartCountSoon()
         return;
     }
     FCountQueued = true;
-    QMetaObject::invokeMethod(this,
-                              UnhandledErrors::Guarded("the start of a record count",
-                                                       [this, generation = FOpenGeneration] {
-                                                           if (generation != FOpenGeneration) {
-                                                               return;
-                                                           }
-                                                           FCountQueued = false;
-                                                           if (Active() && !FEofReached) {
-                                                               StartCount();
-                                                           }
-                                                       }),
+    auto start = [this, generation = FOpenGeneration] {
+        if (generation != FOpenGeneration) {
+            return;
+        }
+        FCountQueued = false;
+        if (Active() && !FEofReached) {
+            StartCount();
+        }
+    };
+    QMetaObject::invokeMethod(this, UnhandledErrors::Guarded("the start of a record count", std::move(start)),
                               Qt::QueuedConnection);
 }
 
