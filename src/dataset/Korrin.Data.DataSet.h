@@ -142,6 +142,16 @@ public:
     // Whether the active buffer holds the field's whole value; RequestFullData may fetch it.
     virtual bool HasFullData(TField *AField);
     virtual bool RequestFullData(TField *AField) { return HasFullData(AField); }
+    // While one lives, a value left out of its row in part reads as its preview
+    // (for a display that shows the start of a value and marks it as cut); at any
+    // other time each read of such a value through its field completes it first.
+    class TPreviewScope;
+    // Completes AField's value in the row the fields read when it was left out in
+    // part and no preview scope is open; raises when it cannot be completed.
+    void ReadWholeValue(TField *AField);
+    // Whether the fields read the current record's buffer rather than a row probed
+    // or tested by a filter (GetActiveRecData).
+    bool ReadsCurrentRecord() const { return !FProbeBuffer && !FFiltering && State() != TDataSetState::dsFilter; }
     virtual void DiscardData(TField *AField);
     void DiscardData(const QList<TFieldType> &ATypes);
     // Rebuilds the closed dataset's field definitions from AFields (the visible ones).
@@ -300,6 +310,7 @@ private:
     bool FFiltering = false;
     int FFilteringCount = 0;
     TDLRecData *FProbeBuffer = nullptr;
+    int FPreviewReads = 0;
     std::unique_ptr<TDLExpr> FExpr;
     bool FFilterNumbered = false;
     std::vector<int> FFilteredPositions;
@@ -353,6 +364,17 @@ public:
 private:
     TDLDataSet &FDataSet;
     TDLRecData *FPrevious;
+};
+
+class TDLDataSet::TPreviewScope {
+public:
+    explicit TPreviewScope(TDLDataSet &ADataSet) : FDataSet(ADataSet) { ++FDataSet.FPreviewReads; }
+    ~TPreviewScope() { --FDataSet.FPreviewReads; }
+    TPreviewScope(const TPreviewScope &) = delete;
+    TPreviewScope &operator=(const TPreviewScope &) = delete;
+
+private:
+    TDLDataSet &FDataSet;
 };
 
 // A bulk copy into the dataset lasts while it lives (BeginBulkCopy, EndBulkCopy).

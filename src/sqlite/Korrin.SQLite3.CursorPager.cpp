@@ -6,6 +6,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
+#include "sqlite/SQLiteStatementFacts.h"
 
 #include <deque>
 
@@ -85,6 +86,8 @@ QString TCursorWindow::Signature() const
 TCursorPager::TEngineProgressScope::TEngineProgressScope(TCursorPager &APager) : FPager(APager)
 {
     if (FPager.FEngineProgressDepth++ == 0 && FPager.FDatabase) {
+        // A load steps many rows: they are one run for the event pump.
+        FPager.FDatabase->BeginStepRun();
         FPager.FSavedEngineProgress = FPager.FDatabase->OnProgress();
         FPager.FRowsSinceProgress = 0;
         FPager.FDatabase->SetOnProgress([pager = &FPager](TDLSQLiteDatabase *ASender, bool &AContinue) {
@@ -97,6 +100,7 @@ TCursorPager::TEngineProgressScope::~TEngineProgressScope()
 {
     if (--FPager.FEngineProgressDepth == 0 && FPager.FDatabase) {
         FPager.FDatabase->SetOnProgress(std::exchange(FPager.FSavedEngineProgress, nullptr));
+        FPager.FDatabase->EndStepRun();
     }
 }
 
@@ -113,6 +117,7 @@ TCursorPager::~TCursorPager()
     // Destroyed from inside one of its own loads: the connection must not keep calling it.
     if (FEngineProgressDepth > 0 && FDatabase) {
         FDatabase->SetOnProgress(std::exchange(FSavedEngineProgress, nullptr));
+        FDatabase->EndStepRun();
     }
 }
 
@@ -234,7 +239,10 @@ sqlite3_stmt *TCursorPager::PrepareQuery(const QString &ASQL)
                 ? QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())))
                 : QStringLiteral("no statement");
         FinalizeStatement(stmt);
-        throw ECursorPager(QStringLiteral("Could not prepare: %1\r\n%2").arg(message, ASQL));
+        // Both may hold a key: they are shown as the connection shows its own errors.
+        throw ECursorPager(
+            QStringLiteral("Could not prepare: %1\r\n%2")
+                .arg(SQLiteStatementFacts::ShownText(message, ASQL), SQLiteStatementFacts::ShownSQL(ASQL)));
     }
     if (FParams && FParams->Count() > 0) {
         try {
@@ -286,9 +294,12 @@ bool TCursorPager::StepRow(sqlite3_stmt *AStmt, bool ADiscard)
         FCancelled = true;
         return false;
     }
+    // The library's message may quote a value of the statement, a key among them.
+    const QString message =
+        QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())));
     throw ECursorPager(
         QStringLiteral("Step failed: %1")
-            .arg(QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())))));
+            .arg(SQLiteStatementFacts::ShownText(message, QString::fromUtf8(Driver().sqlite3_sql(AStmt)))));
 }
 
 void TCursorPager::DeliverRow(sqlite3_stmt *AStmt)

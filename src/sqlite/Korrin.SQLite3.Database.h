@@ -384,8 +384,26 @@ public:
     using TProfileEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime)>;
     using TDatabaseEvent = std::function<void(TDLSQLiteDatabase *ASender)>;
 
+    // While one lives, the steps of the connection's statements are one run for
+    // the progress handler's event pump: the loop is let through every 30 ms of
+    // the run rather than of each step, so a walk over many quick rows (a window
+    // far away, a count by stepping) keeps the window alive and can be stopped.
+    // BeginStepRun and EndStepRun are its two ends, for scopes of other classes.
+    class TStepRunScope {
+    public:
+        explicit TStepRunScope(TDLSQLiteDatabase &ADatabase);
+        ~TStepRunScope();
+        TStepRunScope(const TStepRunScope &) = delete;
+        TStepRunScope &operator=(const TStepRunScope &) = delete;
+
+    private:
+        QPointer<TDLSQLiteDatabase> FDatabase;
+    };
+
     explicit TDLSQLiteDatabase(QObject *AOwner = nullptr);
     ~TDLSQLiteDatabase() override;
+    void BeginStepRun();
+    void EndStepRun();
 
     // --- lifecycle
     TSQLite3Driver *SQLite3Driver() const { return FSQLite3Driver; }
@@ -998,6 +1016,8 @@ private:
     bool FOwnerIsMain = false;
     // Statements stepping right now (their callbacks may be running).
     int FStepDepth = 0;
+    // Open TStepRunScopes: while there is one, a step does not restart the pump's clock.
+    int FStepRunDepth = 0;
     // An exception a progress handler raised, carried past the library.
     std::exception_ptr FCallbackError;
     // When the running step last let the events through (coarse monotonic ms), or

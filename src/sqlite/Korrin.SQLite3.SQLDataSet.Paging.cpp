@@ -12,6 +12,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
+#include "system/UnhandledErrors.h"
 
 #include <chrono>
 #include <climits>
@@ -572,10 +573,15 @@ void TDLSQLDataSet::CalcRecordCount()
         return;
     }
     qint64 count = -1;
-    {
+    try {
         TProgressSwap swap(*this, true);
         FLoadCancelled = false;
         count = FDatabase->GetRecordCount(FPager ? FPager->Statement() : FCurrentSQL, GetPagerParams());
+    } catch (const ESQLiteException &) {
+        // Stopped by the user: the count stays unknown.
+        if (!FLoadCancelled) {
+            throw;
+        }
     }
     if (!FLoadCancelled && count >= 0) {
         FEofReached = true;
@@ -613,18 +619,17 @@ void TDLSQLDataSet::StartCountSoon()
         return;
     }
     FCountQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = FOpenGeneration] {
-            if (generation != FOpenGeneration) {
-                return;
-            }
-            FCountQueued = false;
-            if (Active() && !FEofReached) {
-                StartCount();
-            }
-        },
-        Qt::QueuedConnection);
+    auto start = [this, generation = FOpenGeneration] {
+        if (generation != FOpenGeneration) {
+            return;
+        }
+        FCountQueued = false;
+        if (Active() && !FEofReached) {
+            StartCount();
+        }
+    };
+    QMetaObject::invokeMethod(this, UnhandledErrors::Guarded("the start of a record count", std::move(start)),
+                              Qt::QueuedConnection);
 }
 
 void TDLSQLDataSet::StopCount()
@@ -643,11 +648,13 @@ void TDLSQLDataSet::RecordCountArrived(const QString &ASQL, qint64 ACount)
     if (ACount < 0 || ACount < LastRecNo()) {
         return;
     }
-    FEofReached = true;
-    SetLastRecNo(ACount);
+    // The pager first: should its reads fail (a damaged page), the count stays unknown
+    // and the error goes to the caller's edge.
     if (TKeysetCursorPager *pager = KeysetPager(); pager && pager->TotalRows() < 0) {
         pager->NoteTotalRows(ACount);
     }
+    FEofReached = true;
+    SetLastRecNo(ACount);
     AnnounceRecordCount();
 }
 

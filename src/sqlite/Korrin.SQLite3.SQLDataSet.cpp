@@ -16,6 +16,8 @@
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/UnhandledErrors.h"
+
 #include <QScopedValueRollback>
 
 namespace {
@@ -83,7 +85,9 @@ void TDLSQLDataSet::SetDatabase(TDLSQLiteDatabase *AValue)
     FinalizeLikeStatement();
     FDatabase = AValue;
     if (AValue) {
-        FDatabaseDestroyed = QObject::connect(AValue, &QObject::destroyed, this, [this] { ConnectionDestroyed(); });
+        FDatabaseDestroyed = QObject::connect(
+            AValue, &QObject::destroyed, this,
+            UnhandledErrors::Guarded("the end of a dataset's connection", [this] { ConnectionDestroyed(); }));
         AValue->RegisterCursorHolder(this);
     }
 }

@@ -5,6 +5,8 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
 
+#include "system/KnownSecrets.h"
+
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
@@ -217,6 +219,38 @@ TEST_P(TSteppingCursorPagerTest, FailuresRaiseWithTheirMessages)
     }
     // The failed load put the connection's (empty) handler back.
     EXPECT_FALSE(FDatabase->OnProgress());
+}
+
+// Regression: a statement that failed to prepare stood in the message as written,
+// and a failed step passed the library's message on as it came, keys included.
+TEST_P(TSteppingCursorPagerTest, FailureMessagesShowNoKey)
+{
+    TKnownSecrets keys;
+    keys.Add("pager-key-42");
+    struct TCase {
+        const char *SQL;
+        const char *Start;
+    };
+    const TCase cases[] = {
+        {"select 'pager-key-42', 'file:a.db?key=uri-key-9' from missing; pragma key = 'pragma-key-5'",
+         "Could not prepare: no such table: missing\r\nselect '***', 'file:a.db?key=***' from missing; pragma key"},
+        // The library's message quotes the text that failed.
+        {"select json_extract('{}', 'pager-key-42')", "Step failed: "},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        TSteppingCursorPager pager(FDatabase.get(), QString::fromUtf8(c.SQL), 10);
+        try {
+            pager.LoadWindow(0);
+            ADD_FAILURE() << "no error";
+        } catch (const ECursorPager &error) {
+            EXPECT_TRUE(error.Message().startsWith(QLatin1String(c.Start))) << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QLatin1String("***"))) << error.Message().toStdString();
+            for (const char *key : {"pager-key-42", "uri-key-9", "pragma-key-5"}) {
+                EXPECT_FALSE(error.Message().contains(QLatin1String(key))) << error.Message().toStdString();
+            }
+        }
+    }
 }
 
 TEST_P(TSteppingCursorPagerTest, APagerOutlivesItsConnection)

@@ -8,6 +8,9 @@
 #include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/Korrin.System.Async.h"
+
+#include "support/CaughtErrors.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
@@ -15,7 +18,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -379,6 +385,94 @@ TEST_P(TSQLDataSetTest, RunsAWritingStatementOnceAndKeepsItsRows)
     }
 }
 
+namespace {
+
+// The user's Stop, pressed while a statement runs: the press comes through the
+// event loop that the running statement keeps going, and stops one load. A press
+// that never arrives is forced after 10 s, so that a window kept frozen fails the
+// test rather than hanging it.
+class TStopButton {
+public:
+    explicit TStopButton(TDLSQLDataSet &ADataSet)
+    {
+        FPress.setSingleShot(true);
+        QObject::connect(&FPress, &QTimer::timeout, [this] { FPressed = true; });
+        FWaited.start();
+        ADataSet.OnLoadProgress = [this](TDataSet *, qint64 ARowsRead, bool &ACancel) {
+            if (OnProgress) {
+                OnProgress(ARowsRead);
+            }
+            ACancel = std::exchange(FPressed, false) || FWaited.elapsed() > 10000;
+            Stops += ACancel ? 1 : 0;
+        };
+    }
+    void PressIn(int AMs) { FPress.start(AMs); }
+
+    std::function<void(qint64 ARowsRead)> OnProgress;
+    int Stops = 0;
+
+private:
+    QTimer FPress;
+    QElapsedTimer FWaited;
+    bool FPressed = false;
+};
+
+} // namespace
+
+// Regression: a stop during the count Last makes was taken for a count that
+// failed, and the rows were then counted by stepping them, which let no event
+// through: an endless view never returned.
+TEST_P(TSQLDataSetTest, LastStopsWhenTheUserStopsTheCount)
+{
+    FDatabase->Execute(QStringLiteral("create view endless as with recursive c(x) as (select 1 union all "
+                                      "select x + 1 from c) select x from c"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from endless"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    ASSERT_EQ(dataSet.LastRecNo(), 512);
+    TStopButton stop(dataSet);
+    stop.PressIn(100);
+    dataSet.Last();
+    EXPECT_EQ(stop.Stops, 1);
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    // On the last row known.
+    EXPECT_EQ(dataSet.RecNo(), 512);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("x"))->AsString(), QStringLiteral("512"));
+}
+
+// Regression: the walk to the last window stepped row after row without letting
+// an event through, so a Stop pressed meanwhile arrived only at its end.
+TEST_P(TSQLDataSetTest, LastStopsWhenTheUserStopsTheWalkToTheEnd)
+{
+    constexpr int Rows = 1000000;
+    FDatabase->Execute(QStringLiteral("create view many as with recursive c(x) as (select 1 union all "
+                                      "select x + 1 from c where x < %1) select x from c")
+                           .arg(Rows));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from many"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    auto clock = std::make_shared<TManualClock>();
+    dataSet.SetClock(clock);
+    dataSet.Open();
+    TStopButton stop(dataSet);
+    // Pressed once the rows are being walked (the count reports no rows).
+    bool pressing = false;
+    stop.OnProgress = [&](qint64 ARowsRead) {
+        if (ARowsRead > 0 && stop.Stops == 0 && !std::exchange(pressing, true)) {
+            stop.PressIn(20);
+        }
+    };
+    dataSet.Last();
+    EXPECT_EQ(stop.Stops, 1);
+    EXPECT_TRUE(dataSet.LoadCancelled());
+    EXPECT_LT(dataSet.Pager()->Stats().EngineSteps, Rows / 2);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    // Past the pause after a stop, the rows are there again.
+    clock->Advance(TDLSQLDataSet::CancelPauseMs + 1);
+    dataSet.First();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("x"))->AsString(), QStringLiteral("1"));
+}
+
 TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
 {
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
@@ -407,6 +501,65 @@ TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
     EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) from t where id = 2")), QStringLiteral("0"));
     EXPECT_EQ(dataSet.RecordCount(), Rows);
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 3);
+}
+
+// Regression: the rows after a deleted one kept their old record numbers in their
+// bookmarks, so SetRecNo(n) landed on the row after the n-th (and Edit/Post wrote
+// it), and the last number raised "Bookmark not found".
+TEST_P(TSQLDataSetTest, RecordNumbersAfterADeleteNameTheRowsThatFollow)
+{
+    struct TCase {
+        int Rows;
+        int Deleted;
+        int Target;
+    };
+    const TCase cases[] = {
+        {10, 5, 6}, {10, 5, 9}, {10, 5, 4}, {10, 1, 1}, {10, 10, 9}, {300, 5, 6}, {300, 150, 299}, {300, 290, 200},
+    };
+    for (const bool keyset : {false, true}) {
+        for (const bool append : {false, true}) {
+            for (const TCase &c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << (keyset ? "keyset" : "stepping") << (append ? ", appended" : "") << ": " << c.Rows
+                             << " rows, delete " << c.Deleted << ", go to " << c.Target);
+                FDatabase->Execute(
+                    QStringLiteral("drop table if exists d; create table d(id integer primary key, v text);"
+                                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                   "insert into d select i, 'row' from n")
+                        .arg(c.Rows));
+                TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from d"), keyset);
+                dataSet.Open();
+                QList<qint64> ids;
+                for (int i = 1; i <= c.Rows; ++i) {
+                    ids << i;
+                }
+                if (append) {
+                    dataSet.Append();
+                    dataSet.FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("row"));
+                    dataSet.Post();
+                    ids << c.Rows + 1;
+                }
+                dataSet.SetRecNo(c.Deleted);
+                ASSERT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), ids[c.Deleted - 1]);
+                dataSet.Delete();
+                ids.removeAt(c.Deleted - 1);
+                const qint64 expected = ids[c.Target - 1];
+                dataSet.SetRecNo(c.Target);
+                EXPECT_EQ(dataSet.RecNo(), c.Target);
+                ASSERT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), expected);
+                dataSet.Edit();
+                dataSet.FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+                dataSet.Post();
+                EXPECT_EQ(
+                    FDatabase->QuerySingleValue(QStringLiteral("select group_concat(id) from d where v = 'edited'")),
+                    QString::number(expected));
+                // The last number names the last row.
+                dataSet.SetRecNo(int(ids.size()));
+                EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), ids.last());
+                dataSet.Close();
+            }
+        }
+    }
 }
 
 TEST_P(TSQLDataSetTest, ATableNamedLikeAQuotedNameIsTheOneWritten)
@@ -503,6 +656,56 @@ TEST_P(TSQLDataSetTest, AFailedCountLeavesTheEstimate)
     EXPECT_FALSE(dataSet.ValidRecordCount());
     EXPECT_EQ(dataSet.RecordCount(), 1024);
     EXPECT_EQ(announced, 0);
+}
+
+// Regression: a count that arrived for a keyset over a view of a damaged table had
+// the pager read the damaged page inside the queued call that delivered it; the
+// error left the call and ended the process in the event loop.
+TEST_P(TSQLDataSetTest, ACountThatCannotBeTakenInReachesTheHandlerAndLeavesTheCountUnknown)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("damaged.db"));
+    qint64 leaf = 0;
+    {
+        TDLSQLiteDatabase maker;
+        maker.SetFileName(fileName);
+        maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        // Rows wider than the index on name, so that the count reads the index and
+        // succeeds; the key reads go to the table's pages.
+        maker.Execute(QStringLiteral("create table d(id integer primary key, name text, note text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                     "insert into d select i, printf('N%06d', i), printf('%.200c', 'x') from n;"
+                                     "create index d_name on d(name); create view dv as select * from d"));
+        leaf = maker
+                   .QuerySingleValue(QStringLiteral("select max(pageno) from dbstat where name = 'd' and "
+                                                    "pagetype = 'leaf'"))
+                   .toLongLong();
+    }
+    ASSERT_GT(leaf, 2);
+    {
+        // The table's last leaf gets a page type that is none.
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaf - 1) * 4096));
+        ASSERT_EQ(file.write(QByteArray(1, '\0')), 1);
+    }
+    auto database = Open(fileName);
+    TCaughtErrors errors;
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from dv"), true, database.get());
+    dataSet.Open();
+    ASSERT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset)
+        << dataSet.ScrollStrategyDescription().toStdString();
+    QDeadlineTimer deadline(WaitMs);
+    while (errors.Messages.isEmpty() && !dataSet.ValidRecordCount() && !deadline.hasExpired()) {
+        ProcessEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    ASSERT_EQ(errors.Messages.size(), 1) << errors.Messages.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.Messages[0].contains(QStringLiteral("malformed"))) << errors.Messages[0].toStdString();
+    // The rows read stay, and the estimate with them.
+    EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
+    FDataSets.clear();
 }
 
 TEST_P(TSQLDataSetTest, InMemoryDatabasesCountAtOnce)

@@ -172,6 +172,36 @@ TEST_P(TGridOverSQLite, FilterRowFiltersColumnsOfAnyName)
     EXPECT_EQ(FGrid.RowCount(), 3);
 }
 
+// Regression: the editor of a cell holding a long value got the 512-byte preview
+// the row keeps, which showed without the cut mark: typing one character into a
+// cell of 300,000 characters and pressing Enter stored 513.
+TEST_P(TGridOverSQLite, ALongValueIsEditedWholeAndShownMarkedAsCut)
+{
+    constexpr int Length = 300000;
+    FDatabase->Execute(QStringLiteral("create table big(id integer primary key, t text);"
+                                      "insert into big values (1, 'short'), (2, replace(hex(zeroblob(%1)), '0', 'x'))")
+                           .arg(Length / 2));
+    QAbstractItemModelTester tester(FGrid.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TDLSQLDataSet &data = Open(QStringLiteral("select * from big"));
+    QAbstractItemModel &model = *FGrid.Model();
+    const QModelIndex cell = model.index(1, 1);
+    EXPECT_EQ(model.data(cell).toString(), QString(512, u'x') + QStringLiteral("(...)"));
+    // Once from another row, once from the cell's own.
+    for (int typed = 1; typed <= 2; ++typed) {
+        SCOPED_TRACE(typed);
+        const QString whole = model.data(cell, Qt::EditRole).toString();
+        EXPECT_EQ(whole.size(), Length + typed - 1);
+        ASSERT_TRUE(model.setData(cell, whole + u'y'));
+        EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select length(t) from big where id = 2")),
+                  QString::number(Length + typed));
+        EXPECT_EQ(data.RecNo(), 2);
+    }
+    // An editor closed unchanged writes nothing.
+    const qint64 changes = FDatabase->GetTotalChanges();
+    EXPECT_TRUE(model.setData(cell, model.data(cell, Qt::EditRole)));
+    EXPECT_EQ(FDatabase->GetTotalChanges(), changes);
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridOverSQLite);
 
 } // namespace

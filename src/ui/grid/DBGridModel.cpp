@@ -237,6 +237,7 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                 }
                 // What is stored shows when it does not fit the column's type.
                 const bool suspicious = dataSet->SuspiciousValueAsText(field, text);
+                bool preview = false;
                 if (HoldsBinaryValue(rec, field)) {
                     cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
                     cell.Text = QStringLiteral("(blob)");
@@ -256,13 +257,19 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                     }
                     continue;
                 } else {
+                    // A long value left out of the row shows the start it holds, marked as cut.
+                    const TDLDataSet::TPreviewScope previews(*dataSet);
                     text = field->DisplayText();
+                    preview = !dataSet->HasFullData(field);
                 }
                 if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
                     GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
                     cell.Flags |= TGridCell::cfLink;
                 }
                 cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
+                if (preview && !cell.Text.endsWith(QLatin1String(GridCells::CutMark))) {
+                    cell.Text += QLatin1String(GridCells::CutMark);
+                }
             }
         });
     } catch (...) {
@@ -371,24 +378,27 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         if (cell.Flags & TGridCell::cfNull) {
             return QString();
         }
-        // The editor needs the whole value, not the cut display text.
+        // The editor needs the whole value, never the cut display text or a preview:
+        // what it gives back is stored. A value that cannot be read whole gives none.
         TDLDataSet *dataSet = GridDataSet();
-        if (dataSet && (cell.Flags & TGridCell::cfSuspicious)) {
-            // What is stored, not the field's reading of it: an untouched editor must give the value back.
-            QString stored;
-            try {
-                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, stored)) {
-                    return stored;
-                }
-            } catch (...) {
-            }
-        } else if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
-            try {
-                return field->Text();
-            } catch (...) {
-            }
+        if (!dataSet) {
+            return {};
         }
-        return cell.Text;
+        QString text;
+        try {
+            if (cell.Flags & TGridCell::cfSuspicious) {
+                // What is stored, not the field's reading of it: an untouched editor must give the value back.
+                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text)) {
+                    return text;
+                }
+            } else if (dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+                return field->Text();
+            } else if (dataSet->ReadAtRow(FOffset + AIndex.row(), [&] { text = field->Text(); })) {
+                return text;
+            }
+        } catch (...) {
+        }
+        return {};
     }
     case Qt::ForegroundRole: {
         const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
@@ -498,6 +508,8 @@ bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue
         if (!MoveToRow(AIndex.row())) {
             return false;
         }
+        // A value that cannot be read whole is not replaced: no editor could have shown it.
+        dataSet->ReadWholeValue(field);
         dataSet->Edit();
         field->SetText(AValue.toString());
         dataSet->Post();

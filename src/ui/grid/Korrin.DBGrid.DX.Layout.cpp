@@ -56,6 +56,8 @@ QString MeasuredText(TDLDataSet &ADataSet, const TGridDisplayOptions &AOptions, 
         // What the cell shows: its bytes read as text would size a column for nothing it shows.
         return QStringLiteral("(blob)");
     }
+    // Sized by what the cell shows: a value left out of its row by the start it holds.
+    const TDLDataSet::TPreviewScope previews(ADataSet);
     ADataSet.RowDisplayValue(ARow, AField, text);
     return text;
 }
