@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 
 #include "support/SQLiteLibraryTest.h"
+#include "SQLiteTestPaths.h"
 
 #include <sqlite3ext.h>
 // The extension header renames the entry points; this test calls the driver.
@@ -14,7 +15,7 @@ namespace {
 
 QString AnswerExtension()
 {
-    return QFileInfo(QStringLiteral(TESSALY_ANSWER_EXTENSION)).absoluteFilePath();
+    return QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
 }
 
 const QString AnswerEntry = QStringLiteral("answer_init");

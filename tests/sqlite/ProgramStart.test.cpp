@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start as a user sees it: the library it picks and the lines it prints.
 #include "support/TempFolder.h"
+#include "SQLiteTestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,7 +50,7 @@ TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString()
 TEST(ProgramStart, DescribesTheLibraryBesideIt)
 {
     TempFolder data;
-    const TRun run = RunProgram(QStringLiteral(TESSALY_PROGRAM), QString(), data.Path());
+    const TRun run = RunProgram(SQLiteTestPaths::Program(), QString(), data.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]\n"
                                       "Encryption: yes (v2), recover: yes\n"));
@@ -65,7 +66,7 @@ TEST(ProgramStart, FallsBackToTheSystemLibrary)
 {
     TempFolder folder;
     const QString program = folder.FilePath(QStringLiteral("tessaly"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_PROGRAM), program));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::Program(), program));
     const TRun run = RunProgram(program);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]\nEncryption: no, recover: no\n"));
@@ -77,9 +78,9 @@ TEST(ProgramStart, FailsClearlyWithoutAUsableLibrary)
     // same broken library in place of the system's.
     TempFolder folder;
     const QString program = folder.FilePath(QStringLiteral("tessaly"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_PROGRAM), program));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite3-x.so"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite3.so.0"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::Program(), program));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite3-x.so"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite3.so.0"))));
     const TRun run = RunProgram(program, folder.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.isEmpty());
