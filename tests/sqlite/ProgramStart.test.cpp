@@ -21,7 +21,7 @@ struct TRun {
 // Runs the program with data and settings folders of its own (ADataFolder when
 // given): a test never writes run logs into the user's folders.
 TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString(),
-                const QString &ADataFolder = QString())
+                const QString &ADataFolder = QString(), const QStringList &AArguments = {})
 {
     TempFolder own;
     const QString data = ADataFolder.isEmpty() ? own.FilePath(QStringLiteral("data")) : ADataFolder;
@@ -34,7 +34,7 @@ TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), own.FilePath(QStringLiteral("config")));
     environment.remove(QStringLiteral("KORRIN_DIAG_DIR"));
     process.setProcessEnvironment(environment);
-    process.start(AProgram, {});
+    process.start(AProgram, AArguments);
     TRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         return run;
@@ -46,6 +46,36 @@ TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString()
 }
 
 } // namespace
+
+TEST(ProgramStart, AnswersItsSwitchesAndRefusesUnknownOnes)
+{
+    struct TCase {
+        QStringList Arguments;
+        bool Succeeds;
+        QString Expected; // in standard output on success, in standard error otherwise
+    };
+    const TCase cases[] = {
+        {{QStringLiteral("--help")}, true, QStringLiteral("--version")},
+        {{QStringLiteral("--version")}, true, QStringLiteral("Tessaly Solo 6.0.0")},
+        {{QStringLiteral("--bogus")}, false, QStringLiteral("Unknown option 'bogus'")},
+        {{QStringLiteral("-x")}, false, QStringLiteral("Unknown option 'x'")},
+        // A file is accepted; the run is the usual one.
+        {{QStringLiteral("some.db")}, true, QStringLiteral("Encryption: yes (v2), recover: yes")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        TempFolder data;
+        const TRun run = RunProgram(SQLiteTestPaths::Program(), QString(), data.Path(), c.Arguments);
+        if (c.Succeeds) {
+            EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+            EXPECT_TRUE(run.Out.contains(c.Expected)) << run.Out.toStdString();
+        } else {
+            EXPECT_NE(run.ExitCode, 0);
+            EXPECT_TRUE(run.Err.contains(c.Expected)) << run.Err.toStdString();
+            EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+        }
+    }
+}
 
 TEST(ProgramStart, DescribesTheLibraryBesideIt)
 {
