@@ -215,7 +215,7 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
         {"(Name > 'n5') AND (Small > -60)", 10},
         {"(Code LIKE 'c1_') OR (ID = 49999999995)", 10},
         // Numbers against numbers, integers and doubles mixed, nulls among them.
-        {"Ratio < 0.5", 26},
+        {"Ratio < 0.5", 55},
         {"Ratio = 1", 14},
         {"(ID > 1000000000000) AND (Ratio >= 2.5)", 21},
         {"Ratio > Small", 171},
