@@ -9,6 +9,7 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/Korrin.Data.DataSetData.h"
+#include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.RecData.h"
 #include "dataset/Variant.h"
 
@@ -270,7 +271,7 @@ private:
     // How a filter reads one field of the row under test: straight from the
     // row's bytes where that is what the field would do, else through the field.
     struct TFilterReader {
-        enum class TKind { Field, Int32, Int64, Text };
+        enum class TKind { Field, Int32, Int64, Double, Text };
         // What Kind and Slot were worked out for.
         const TDLDataSetData *Store = nullptr;
         const TField *Field = nullptr;
@@ -282,6 +283,10 @@ private:
 
     // The value of field AIndex for a filter test.
     Variant ReadFilterField(int AIndex);
+    // The same as a number, where the field keeps one in the row as it stands.
+    TResolvedNumber ReadFilterNumber(int AIndex, std::int64_t &AInteger, double &AFloat);
+    // The reader of field AIndex for ARow's store, worked out again when either changed.
+    TFilterReader &FilterReader(int AIndex, TDLRecData &ARow);
     TGetResult ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoCheck);
     // With the accepted rows numbered, moves the cursor so that a step in AMode
     // lands on the next accepted row instead of testing every row on the way.

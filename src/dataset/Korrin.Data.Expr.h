@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,10 @@ using TCustomLikeEvent = std::function<void(const Variant &AValue, const Variant
 using TCustomErrorEvent = std::function<QString(int ACode, const QString &AData)>;
 using TResolveIdentifierEvent = std::function<int(const QString &AName)>;
 using TGetResolvedIdentifierEvent = std::function<void(int AHandle, Variant &AValue)>;
+// How a resolved name read as a number: anything but a number (or null) is read
+// through TGetResolvedIdentifierEvent instead.
+enum class TResolvedNumber { rnOther, rnInteger, rnFloat };
+using TGetResolvedNumberEvent = std::function<TResolvedNumber(int AHandle, std::int64_t &AInteger, double &AFloat)>;
 
 // One syntax error of an expression: its code (the symbol expected, 28 for a
 // character that starts no token, 29/30 for a bad factor or term, 201 for a
@@ -84,6 +89,9 @@ public:
     TResolveIdentifierEvent OnResolveIdentifier;
     TGetResolvedIdentifierEvent OnGetResolvedIdentifier;
     TGetIdentifierEvent OnGetIdentifier;
+    // Optional: a comparison of numbers reads its resolved names through this,
+    // without making a Variant per row; the answer must equal the Variant's.
+    TGetResolvedNumberEvent OnGetResolvedNumber;
     // The next run resolves the names again (what they stood for changed).
     void ResetIdentifiers() { FResolved = false; }
     TCustomLikeEvent OnCustomLike;

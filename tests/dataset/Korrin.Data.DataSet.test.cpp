@@ -181,6 +181,7 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
     auto *small = AddField<TIntegerField>(data, QStringLiteral("Small"));
     auto *name = AddField<TDLWideStringField>(data, QStringLiteral("Name"));
     auto *code = AddField<TDLStringField>(data, QStringLiteral("Code"));
+    auto *ratio = AddField<TFloatField>(data, QStringLiteral("Ratio"));
     data.Open();
     const int rows = 200;
     for (int i = 0; i < rows; ++i) {
@@ -190,6 +191,7 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
             small->SetAsInteger(-i);
             name->SetAsString(i % 5 == 0 ? QString() : QStringLiteral("n%1\u00e9").arg(i));
             code->SetAsString(QStringLiteral("c%1").arg(i));
+            ratio->SetAsFloat((i % 13) / 4.0);
         }
         data.Post();
     }
@@ -212,6 +214,12 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
         {"Name LIKE '%9_'", 17},
         {"(Name > 'n5') AND (Small > -60)", 10},
         {"(Code LIKE 'c1_') OR (ID = 49999999995)", 10},
+        // Numbers against numbers, integers and doubles mixed, nulls among them.
+        {"Ratio < 0.5", 55},
+        {"Ratio = 1", 14},
+        {"(ID > 1000000000000) AND (Ratio >= 2.5)", 21},
+        {"Ratio > Small", 171},
+        {"ID > 999999999994.5", 86},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Filter);
