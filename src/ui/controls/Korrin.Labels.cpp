@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.Labels.h"
 
-#include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QPainter>
 
@@ -77,6 +77,6 @@ void TKorrinLabel::resizeEvent(QResizeEvent *AEvent)
     try {
         FOnResize(this);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("resize of ") + objectName());
+        HandleApplicationException(QStringLiteral("resize of ") + objectName());
     }
 }

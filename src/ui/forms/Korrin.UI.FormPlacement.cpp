@@ -4,8 +4,8 @@
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
 #include "system/Korrin.System.Exceptions.h"
-#include "system/Korrin.System.Logging.h"
 #include "system/Korrin.UI.FormPlacement.Intf.h"
+#include "system/UnhandledErrors.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -384,7 +384,7 @@ void TKorrinForm::closeEvent(QCloseEvent *AEvent)
         }
     } catch (...) {
         // A handler's failure keeps the window open; the event loop must not see it.
-        TLogging::LogUnhandled(QStringLiteral("closing ") + objectName());
+        HandleApplicationException(QStringLiteral("closing ") + objectName());
         canClose = false;
     }
     if (!canClose || action == TCloseAction::caNone) {
