@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/grid/DBGridCells.h"
 #include "ui/grid/DBGridDelegates.h"
@@ -19,7 +20,6 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -480,9 +480,9 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
         ApplyFilterRowGuarded();
     });
 
-    OnConfirmDelete = [this](int ACount) {
-        return QMessageBox::question(this, QStringLiteral("Confirm"),
-                                     QStringLiteral("Delete %1 selected record(s)?").arg(ACount)) == QMessageBox::Yes;
+    OnConfirmDelete = [](int ACount) {
+        return MessageDlg(QStringLiteral("Delete %1 selected record(s)?").arg(ACount), TMsgDlgType::mtConfirmation,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
     };
     SetShowFilter(false);
     InitView();
