@@ -443,6 +443,20 @@ TEST_F(TGridFixture, KeysOfTheFilterRowAreNotTheGridsKeys)
     EXPECT_EQ(presses, 1);
 }
 
+// A letter typed into a read-only grid jumped to a row whose text began with it.
+TEST_F(TGridFixture, TypingIntoAReadOnlyGridSearchesNothing)
+{
+    TGridMemDataSet data;
+    data.Fill(30);
+    Show(data);
+    FGrid.SetReadOnly(true);
+    FGrid.View()->setCurrentIndex(Model().index(0, 1));
+    for (const char *typed : {"n", "name 2", "2"}) {
+        InputEvents::KeyClicks(FGrid.View(), QString::fromLatin1(typed));
+        EXPECT_EQ(data.RecNo(), 1) << typed;
+    }
+}
+
 TEST_F(TGridFixture, ValueThatCannotBeFilteredIsReportedAndKeepsEveryRow)
 {
     TGridMemDataSet data;

@@ -148,6 +148,8 @@ public:
     // the table view; both give the same pixels, the stroke costs several times more.
     bool FilledGridLines() const { return FFilledGridLines; }
     void SetFilledGridLines(bool AValue);
+    // No incremental search: a typed letter never moves the grid to another row.
+    void keyboardSearch(const QString &) override {}
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
