@@ -136,7 +136,7 @@ TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
     const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(2, 1));
     const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.left() + 2, cell.top() + 2));
     EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()),
-              QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+              FGrid.Model()->index(2, 1).data(Qt::BackgroundRole).value<QColor>());
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridOverSQLite);
