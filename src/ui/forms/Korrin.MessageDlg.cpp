@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 
@@ -74,23 +73,24 @@ QFont DialogFont()
     return QApplication::font();
 }
 
-QScreen *DialogScreen()
+// The primary monitor, where the dialog shows.
+WindowPlacement::TMonitor DialogMonitor()
 {
-    return QGuiApplication::primaryScreen();
+    const QList<WindowPlacement::TMonitor> monitors = FormPlacement::Monitors();
+    return monitors.isEmpty() ? WindowPlacement::TMonitor{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768)}
+                              : monitors.first();
 }
 
 int ScreenWidth()
 {
-    QScreen *screen = DialogScreen();
-    return screen != nullptr ? screen->geometry().width() : 1024;
+    return DialogMonitor().Bounds.width();
 }
 
 // The room a dialog's client area has: the work area less what a window
 // manager's frame and caption may take.
 QSize ClientRoom(const QWidget &AForm)
 {
-    QScreen *screen = DialogScreen();
-    const QRect work = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect work = DialogMonitor().WorkArea;
     const int frame = AForm.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &AForm);
     const int caption = AForm.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &AForm);
     return QSize(std::max(1, work.width() - 4 * frame), std::max(1, work.height() - 2 * caption - 4 * frame));
@@ -253,11 +253,9 @@ std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &AMsg, TMsgDlgTy
         std::max(std::max(iconPart + textRect.width(), groupWidth) + 2 * horzMargin, UxGuide::MulDiv(120, cx, 4));
     form->setFixedSize(clientWidth, clientHeight);
     form->SetPosition(TPosition::poScreenCenter);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect bounds = form->frameGeometry();
-        bounds.moveCenter(screen->geometry().center());
-        form->move(bounds.topLeft());
-    }
+    QRect bounds = form->frameGeometry();
+    bounds.moveCenter(DialogMonitor().Bounds.center());
+    form->move(bounds.topLeft());
 
     // Right-to-left reading mirrors the icon and the text.
     const auto place = [&](QWidget *AWidget, int ALeft, int ATop, int AWidth, int AHeight) {

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <utility>
+
 using namespace WindowPlacement;
 
 namespace {
@@ -100,8 +102,26 @@ bool IsFixedSize(const QWidget *AForm)
 
 namespace FormPlacement {
 
+namespace {
+
+TMonitorSource &MonitorSource()
+{
+    static TMonitorSource source;
+    return source;
+}
+
+} // namespace
+
+TMonitorSource SetMonitorSource(TMonitorSource ASource)
+{
+    return std::exchange(MonitorSource(), std::move(ASource));
+}
+
 QList<TMonitor> Monitors()
 {
+    if (MonitorSource()) {
+        return MonitorSource()();
+    }
     QList<TMonitor> monitors;
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
         return monitors;
@@ -309,8 +329,9 @@ void TKorrinForm::PlaceByPosition()
     if (FPosition == TPosition::poOwnerFormCenter && parentWidget() != nullptr) {
         around = OuterBounds(parentWidget()->window());
     } else if (FPosition == TPosition::poOwnerFormCenter || FPosition == TPosition::poScreenCenter) {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        around = screen != nullptr ? screen->geometry() : QRect();
+        // The monitor's middle, panels or not.
+        const QList<TMonitor> monitors = FormPlacement::Monitors();
+        around = monitors.isEmpty() ? QRect() : monitors.first().Bounds;
     }
     if (around.isEmpty()) {
         return;
