@@ -598,18 +598,24 @@ TEST_F(TGridFixture, PageDownInAnOpenEditorMovesTheDatasetAPage)
     Show(data);
     const int page = FGrid.VisibleRowCount();
     ASSERT_GE(page, 10);
+    // The open editor, whether or not the window has the keyboard's focus.
+    const auto openEditor = [this]() -> QWidget * {
+        for (auto *editor : FGrid.View()->viewport()->findChildren<QLineEdit *>()) {
+            if (editor->isVisible()) {
+                return editor;
+            }
+        }
+        return nullptr;
+    };
     FGrid.View()->setCurrentIndex(Model().index(0, 1));
     FGrid.View()->edit(Model().index(0, 1));
-    QWidget *editor = FGrid.View()->indexWidget(Model().index(0, 1));
-    if (!editor) {
-        editor = QApplication::focusWidget();
-    }
+    QWidget *editor = openEditor();
     ASSERT_NE(editor, nullptr);
     InputEvents::KeyClick(editor, Qt::Key_PageDown);
     EXPECT_EQ(data.RecNo(), 1 + page);
     data.SetRecNo(95);
     FGrid.View()->edit(FGrid.View()->currentIndex());
-    editor = QApplication::focusWidget();
+    editor = openEditor();
     ASSERT_NE(editor, nullptr);
     InputEvents::KeyClick(editor, Qt::Key_PageDown);
     EXPECT_EQ(data.RecNo(), 100);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -97,8 +98,12 @@ TEST_F(TKorrinSynMemoTest, TheSqlMemoGetsItsOptionsWithItsFirstParentAndFocusesO
     auto *other = new QWidget(&form);
     other->setFocusPolicy(Qt::StrongFocus);
     form.show();
+    // Focus moves only within the active window (a real X server takes its time to make it so).
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     other->setFocus();
     QCoreApplication::processEvents();
+    ASSERT_TRUE(other->hasFocus());
     InputEvents::MouseClick(memo.viewport(), Qt::RightButton, QPoint(5, 5));
     EXPECT_TRUE(memo.hasFocus());
 }
