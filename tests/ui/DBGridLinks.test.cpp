@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/DBGridLinks.h"
 
+#include "MessageAnswers.h"
 #include "support/QtPrinters.h"
-#include "ui/controls/Korrin.Labels.h"
-#include "ui/forms/Korrin.MessageDlg.h"
-
-#include <QApplication>
-#include <QKeyEvent>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -106,13 +101,7 @@ TEST(GridLinks, TheQuestionShowsTheLinkWithItsQuery)
         return true;
     };
     QString asked;
-    QTimer::singleShot(0, [&asked] {
-        if (auto *form = qobject_cast<TMessageForm *>(QApplication::activeModalWidget())) {
-            asked = form->findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(form, &escape);
-        }
-    });
+    MessageAnswers::AnswerNext(Qt::Key_Escape, asked);
     EXPECT_FALSE(opener.OpenLink(QStringLiteral("mailto:a@example.com?attach=/home/user/.ssh/id_rsa")));
     EXPECT_TRUE(asked.contains(QStringLiteral("mailto:a@example.com?attach=/home/user/.ssh/id_rsa")))
         << asked.toStdString();

@@ -6,12 +6,8 @@
 #include "dataset/Korrin.Data.MemDataSet.h"
 #include "dataset/DataSetFields.h"
 
-#include "ui/controls/Korrin.Labels.h"
-#include "ui/forms/Korrin.MessageDlg.h"
+#include "MessageAnswers.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -119,13 +115,7 @@ TEST_F(TKorrinDBNavigatorTest, DeleteAsksFirst)
     // Unless told otherwise, the user answers in the message dialog.
     FNavigator.OnConfirmDelete = TKorrinDBNavigator().OnConfirmDelete;
     QString asked;
-    QTimer::singleShot(0, [&asked] {
-        if (auto *form = qobject_cast<TMessageForm *>(QApplication::activeModalWidget())) {
-            asked = form->findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(form, &escape);
-        }
-    });
+    MessageAnswers::AnswerNext(Qt::Key_Escape, asked);
     FNavigator.ClickButton(static_cast<int>(TNavigatorButton::nbDelete));
     EXPECT_EQ(asked, QStringLiteral("Delete record?"));
     EXPECT_EQ(FData.RecordCount(), 4) << "No keeps the record";
