@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The text editor that follows the look: at creation and after every change
 // of style or palette it puts the current editor theme on itself and
-// re-colours its highlighter for the new background; its scroll bars take the
-// editor's colours where the editor is dark in a light look or the reverse. The base of the memos
+// re-colours its highlighter for the new background. The base of the memos
 // and the SQL editors. Owned by its parent widget; main thread.
 #pragma once
 
