@@ -26,6 +26,7 @@
 #include "system/Korrin.System.TaskPool.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/UserInterfaceStartup.h"
+#include "ui/forms/ApplicationErrors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -96,6 +97,8 @@ int main(int argc, char **argv)
     InitFileLogger();
     // Log lines may quote SQL: keys of ATTACH ... KEY and the key pragmas never reach the file.
     TLogging::SetRedactor(&SqlSecrets::RedactSecrets);
+    // Failures that reach no caller are logged and shown to the user.
+    ApplicationErrors::InstallHandler();
     InitTaskPool();
     SQLiteExtensions::RegisterClasses();
     SQLiteDatabase::RegisterClasses();
@@ -117,6 +120,7 @@ int main(int argc, char **argv)
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
     DoneUserInterface();
+    ApplicationErrors::RemoveHandler();
     TSQLiteParser::FreeParserCache();
     BackgroundRecordCount::StopAll();
     FreeSQLite3DriverList();

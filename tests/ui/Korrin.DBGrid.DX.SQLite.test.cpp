@@ -139,7 +139,7 @@ TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
     const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(2, 1));
     const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.left() + 2, cell.top() + 2));
     EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()),
-              QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+              FGrid.Model()->index(2, 1).data(Qt::BackgroundRole).value<QColor>());
 }
 
 // Regression: names were quoted in forms the filter language cannot read ("a]b",

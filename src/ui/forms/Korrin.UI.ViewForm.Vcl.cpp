@@ -3,7 +3,7 @@
 
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 
-#include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -55,6 +55,6 @@ void TViewForm::FocusChanged(QWidget *, QWidget *ANow)
     try {
         SetSelected(inside);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("focus change of ") + objectName());
+        HandleApplicationException(QStringLiteral("focus change of ") + objectName());
     }
 }

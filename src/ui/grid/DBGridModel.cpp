@@ -4,6 +4,7 @@
 #include "ui/grid/DBGridCells.h"
 #include "ui/grid/DBGridFormatRules.h"
 #include "ui/grid/DBGridLinks.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
@@ -69,14 +70,61 @@ void NotePicture(TDLRecData *ARow, TField *AField, TGridCell &ACell)
     }
 }
 
-QColor InactiveText()
-{
-    return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
-}
-
 } // namespace
 
+// What cells are drawn in: values in the text colour on their row's ground; a
+// value stored against its column's type on a mark of the selection's hue that
+// no row colour takes, its text still the text colour; NULL and BLOB stand-ins
+// muted, yet at 4.5:1 against whatever ground they stand on.
+struct TGridColors {
+    qint64 PaletteKey = 0;
+    QColor Base;
+    QColor Text;
+    QColor Mark;
+    QColor MarkText;
+    // Stand-in colours by their ground, made as grounds turn up.
+    std::vector<std::pair<QRgb, QColor>> PlaceHolders;
+
+    QColor PlaceHolder(const QColor &AGround)
+    {
+        const QRgb ground = AGround.rgb();
+        for (const auto &[rgb, color] : PlaceHolders) {
+            if (rgb == ground) {
+                return color;
+            }
+        }
+        const QColor color = ColorTools::WithContrast(ColorTools::Mix(Text, AGround, 55), AGround, 4.5);
+        PlaceHolders.emplace_back(ground, color);
+        return color;
+    }
+};
+
 TKorrinGridModel::TKorrinGridModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+
+TGridColors &TKorrinGridModel::Colors() const
+{
+    const QPalette palette = QApplication::palette();
+    if (!FColors || FColors->PaletteKey != palette.cacheKey()) {
+        FColors = std::make_unique<TGridColors>();
+        FColors->PaletteKey = palette.cacheKey();
+        FColors->Base = palette.color(QPalette::Active, QPalette::Base);
+        FColors->Text = palette.color(QPalette::Active, QPalette::Text);
+        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+        // Apart from the base and from the alternate rows' colours.
+        for (int percent = 35; percent <= 65; percent += 10) {
+            FColors->Mark = ColorTools::Mix(highlight, FColors->Base, percent);
+            bool apart = ColorTools::ContrastRatio(FColors->Mark, FColors->Base) >= 1.2;
+            for (const QColor &row : {FOptions.OddRowColor, FOptions.EvenRowColor}) {
+                apart = apart && (!row.isValid() || ColorTools::ContrastRatio(FColors->Mark, row) >= 1.15);
+            }
+            if (apart) {
+                break;
+            }
+        }
+        FColors->MarkText = ColorTools::WithContrast(FColors->Text, FColors->Mark, 4.5);
+    }
+    return *FColors;
+}
 
 TKorrinGridModel::~TKorrinGridModel()
 {
@@ -190,6 +238,7 @@ void TKorrinGridModel::SetOffset(int AOffset)
 
 void TKorrinGridModel::Invalidate()
 {
+    FColors.reset();
     std::fill(FLoaded.begin(), FLoaded.end(), false);
     EmitAllChanged();
 }
@@ -305,7 +354,7 @@ QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *A
         return ARule->Background;
     }
     if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
-        return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
+        return Colors().Mark;
     }
     if (FOptions.AlternateRowColor) {
         return (FOffset + ARow) % 2 ? FOptions.OddRowColor : FOptions.EvenRowColor;
@@ -313,14 +362,23 @@ QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *A
     return {};
 }
 
-QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *ARule) const
+QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *ARule, const QColor &ABackground) const
 {
     if (ARule && ARule->Foreground.isValid()) {
         return ARule->Foreground;
     }
-    if ((ACell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
-        ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
-        return InactiveText();
+    // The owner's text for a BLOB is a value of its own.
+    const bool standIn = (ACell.Flags & (TGridCell::cfNull | TGridCell::cfBinary)) ||
+                         ((ACell.Flags & TGridCell::cfBlob) && !(ACell.Flags & TGridCell::cfOwnerText));
+    TGridColors &colors = Colors();
+    if (standIn) {
+        return colors.PlaceHolder(ABackground.isValid() ? ABackground : colors.Base);
+    }
+    if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
+        return colors.MarkText;
+    }
+    if (ABackground.isValid() && ColorTools::ContrastRatio(colors.Text, ABackground) < 4.5) {
+        return ColorTools::WithContrast(colors.Text, ABackground, 4.5);
     }
     return {};
 }
@@ -357,7 +415,7 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
     look.Text = DisplayText(cell);
     const TFormatRule *rule = MatchingRule(cell, field);
     look.Background = Background(cell, rule, AIndex.row());
-    look.Foreground = Foreground(cell, rule);
+    look.Foreground = Foreground(cell, rule, look.Background);
     look.Alignment = Alignment(field);
     look.Editor = Editor(cell, field, AIndex.column());
     return look;
@@ -402,7 +460,8 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
     }
     case Qt::ForegroundRole: {
         const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
-        return optional(Foreground(cell, MatchingRule(cell, field)));
+        const TFormatRule *rule = MatchingRule(cell, field);
+        return optional(Foreground(cell, rule, Background(cell, rule, AIndex.row())));
     }
     case Qt::BackgroundRole: {
         const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
