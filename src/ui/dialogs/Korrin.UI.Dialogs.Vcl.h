@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Qt side of the option dialog: a prompt over a row of buttons, the
+// answer the index of the button pressed (the cancel action when the window
+// is closed or Escape pressed). Also where the program registers the Qt
+// implementations of every dialog service. Main thread.
+#pragma once
+
+#include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+
+#include <QList>
+#include <QPointer>
+
+class TKorrinButton;
+class TKorrinLabel;
+
+// One question; created by GetOption and freed after use.
+class TfrmOptionDialog : public TViewForm {
+    Q_OBJECT
+public:
+    TfrmOptionDialog(QWidget *AOwner, const QString &ACaption, const QString &APrompt, const QStringList &AOptions,
+                     int ADefaultAction, int ACancelAction);
+
+    int Result() const { return FResult; }
+    const QList<QPointer<TKorrinButton>> &Buttons() const { return FButtons; }
+    TKorrinLabel *PromptLabel() const { return FPromptLabel; }
+    // Shows the dialog modally: the pressed button's index, else the cancel action.
+    int Execute();
+
+    void ButtonClick(QObject *Sender);
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    void FixWidth();
+
+    QPointer<TKorrinLabel> FPromptLabel;
+    QList<QPointer<TKorrinButton>> FButtons;
+    int FDefaultAction;
+    int FCancelAction;
+    int FResult;
+};
+
+// The service: a new dialog for every question.
+class TOptionDialogVcl : public IOptionDialog {
+public:
+    int GetOption(const QString &ACaption, const QString &APrompt, const QStringList &AOptions, int ADefaultAction,
+                  int ACancelAction) override;
+};
+
+namespace Dialogs {
+
+// The window dialogs centre on: the main form, when there is one.
+QWidget *DialogOwner();
+
+} // namespace Dialogs
