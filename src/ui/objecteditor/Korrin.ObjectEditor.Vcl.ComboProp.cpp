@@ -74,16 +74,12 @@ TComboPropertyHelper::TComboPropertyHelper(TObjectEditorHelper *AController, con
     }
 }
 
-QString TComboPropertyHelper::Text() const
-{
-    return FCombo ? FCombo->Text() : QString();
-}
-
 void TComboPropertyHelper::SetText(const QString &AValue)
 {
     if (!FCombo) {
         return;
     }
+    FText = AValue;
     const bool setting = FSetting;
     FSetting = true;
     if (FCombo->Style() == TComboBoxStyle::csDropDown) {
@@ -112,7 +108,8 @@ void TComboPropertyHelper::RefillItems()
 
 void TComboPropertyHelper::ComboChange(QObject *)
 {
-    if (!FSetting) {
+    if (!FSetting && FCombo) {
+        FText = FCombo->Text();
         FOnChange(this);
     }
 }

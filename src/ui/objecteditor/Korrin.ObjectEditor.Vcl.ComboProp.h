@@ -30,7 +30,8 @@ public:
     TComboPropertyHelper(TObjectEditorHelper *AController, const QString &APropertyName, TKorrinComboBox *ACombo,
                          bool AEnumeration, const TGetItemsEvent &AOnGetItems);
 
-    QString Text() const;
+    // The text last set, or the one the user chose.
+    QString Text() const { return FText; }
     // An editable list takes the text; a fixed list is refilled first and
     // selects the text's item (none when it is not one).
     void SetText(const QString &AValue);
@@ -50,6 +51,7 @@ private:
     QPointer<TKorrinComboBox> FCombo;
     bool FEnumeration;
     TGetItemsEvent FOnGetItems;
+    QString FText;
     bool FSetting = false;
     TKorrinNotifyEvent FOnChange;
 };

@@ -133,30 +133,33 @@ int TRadioGroupHelper::Index() const
     return -1;
 }
 
-void TRadioGroupHelper::SetIndex(int AValue)
+void TRadioGroupHelper::CheckButton(int AIndex)
 {
     if (FButtons.isEmpty()) {
         return;
     }
-    const int index = std::clamp(AValue, 0, int(FButtons.size()) - 1);
+    const int index = std::clamp(AIndex, 0, int(FButtons.size()) - 1);
     if (FButtons[index]) {
         FButtons[index]->SetChecked(true);
     }
 }
 
-QString TRadioGroupHelper::Value() const
+void TRadioGroupHelper::SetIndex(int AValue)
 {
-    return FItems.value(Index());
+    CheckButton(AValue);
+    FValue = FItems.value(Index());
 }
 
 void TRadioGroupHelper::SetValue(const QString &AValue)
 {
-    SetIndex(int(FItems.indexOf(AValue)));
+    FValue = AValue;
+    CheckButton(int(FItems.indexOf(AValue)));
 }
 
 void TRadioGroupHelper::ButtonClick(QObject *)
 {
     if (!FRebuilding) {
+        FValue = FItems.value(Index());
         FOnChange(this);
     }
 }
@@ -184,6 +187,13 @@ void TRadioGroupHelper::AttachSource()
 {
     if (Source() == nullptr) {
         return;
+    }
+    // Shown at once, also when the text equals what no checked button reads (a value that is no item).
+    const QVariant value = Reflection::FindProperty(Source()->metaObject(), PropertyName()).read(Source());
+    if (FEnumeration) {
+        SetIndex(value.toInt());
+    } else {
+        SetValue(value.toString());
     }
     const QString bound = FEnumeration ? QStringLiteral("Index") : QStringLiteral("Value");
     PropertyBinding().Add(Source(), PropertyName(), this, bound);

@@ -25,7 +25,7 @@ public:
 };
 
 // The buttons and the chosen item: Index for enumerations, Value for other
-// properties. Owned by the sheet controller.
+// properties. Only a click changes the property. Owned by the sheet controller.
 class TRadioGroupHelper : public TPropertyEditorHelper {
     Q_OBJECT
     Q_PROPERTY(int Index READ Index WRITE SetIndex)
@@ -39,8 +39,9 @@ public:
     int Index() const;
     // Clamped to the buttons; checks that one (nothing without buttons).
     void SetIndex(int AValue);
-    // The item at Index, or empty.
-    QString Value() const;
+    // The value last set, or the item the user chose: a value that is not an
+    // item is shown on the first button but kept until the user chooses.
+    QString Value() const { return FValue; }
     // Checks the value's button: the first when it is not an item.
     void SetValue(const QString &AValue);
     TKorrinNotifyEvent OnChange() const { return FOnChange; }
@@ -57,12 +58,14 @@ protected:
 
 private:
     void BuildButtons();
+    void CheckButton(int AIndex);
 
     QPointer<QWidget> FPanel;
     QPointer<QWidget> FButtonPanel;
     QPointer<TPickListProperty> FDescription;
     QPointer<QObject> FRow;
     QStringList FItems;
+    QString FValue;
     QList<QPointer<TKorrinRadioButton>> FButtons;
     bool FEnumeration;
     bool FReadOnly;
