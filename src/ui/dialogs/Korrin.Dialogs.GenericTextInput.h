@@ -4,16 +4,15 @@
 // value selected (none when it is not among them). Main thread.
 #pragma once
 
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.ComboBox.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.Panel.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include <QPointer>
-
-class TKorrinButton;
-class TKorrinComboBox;
-class TKorrinEdit;
-class TKorrinLabel;
-class TKorrinPanel;
 
 // The form of one question; freed after use.
 class TfrmGenericTextInput : public TViewForm {

@@ -4,16 +4,15 @@
 // until both entries are the same (letter case counts). Main thread.
 #pragma once
 
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.Panel.h"
+#include "ui/controls/Korrin.ToggleSwitch.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include <QPointer>
-
-class TKorrinButton;
-class TKorrinEdit;
-class TKorrinLabel;
-class TKorrinPanel;
-class TKorrinToggleSwitch;
 
 // The form of one question; freed after use.
 class TfrmPasswordInput : public TViewForm {

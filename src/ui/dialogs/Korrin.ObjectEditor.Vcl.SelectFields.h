@@ -6,17 +6,16 @@
 // data search's field chooser and the field-list property editor. Main thread.
 #pragma once
 
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.Panel.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include <QList>
+#include <QListWidget>
 #include <QPointer>
 #include <QStringList>
-
-class QListWidget;
-class TKorrinButton;
-class TKorrinLabel;
-class TKorrinPanel;
 
 // The form of one choice; freed after use.
 class TfrmSelectFields : public TViewForm {

@@ -5,14 +5,13 @@
 // implementations of every dialog service. Main thread.
 #pragma once
 
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Labels.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include <QList>
 #include <QPointer>
-
-class TKorrinButton;
-class TKorrinLabel;
 
 // One question; created by GetOption and freed after use.
 class TfrmOptionDialog : public TViewForm {
