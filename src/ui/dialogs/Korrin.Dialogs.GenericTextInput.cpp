@@ -49,16 +49,9 @@ TfrmGenericTextInput::TfrmGenericTextInput(QWidget *AOwner, const QString &ACapt
                                            const QStringList &AValues, const QString &AValue)
     : TViewForm(AOwner)
 {
-    setObjectName(QStringLiteral("frmGenericTextInput"));
+    QBoxLayout *layout = Dialogs::SetUpDialog(*this, QStringLiteral("frmGenericTextInput"), ACaption);
+    QWidget *panel = centralWidget();
     const auto guide = GetUxGuide();
-    setFont(guide->GetMainFont());
-    SetCaption(ACaption);
-    SetPosition(TPosition::poOwnerFormCenter);
-    auto *panel = new TKorrinPanel(this);
-    setCentralWidget(panel);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 
     pnlTop = new TKorrinPanel(panel);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
@@ -91,10 +84,7 @@ TfrmGenericTextInput::TfrmGenericTextInput(QWidget *AOwner, const QString &ACapt
     pnlBottom = TextInputs::AddOkCancel(panel, btnOK, btnCancel);
     layout->addWidget(pnlBottom);
     layout->addStretch(1);
-    resize(50 * guide->GetHorzBaseUnits(), 8 * guide->GetVertBaseUnits());
-    panel->layout()->activate();
-    SetMinimumClientSize(panel->minimumSizeHint());
-    resize(size().expandedTo(panel->minimumSizeHint()));
+    Dialogs::FitDialog(*this, QSize(50 * guide->GetHorzBaseUnits(), 8 * guide->GetVertBaseUnits()));
     value->setFocus();
 }
 

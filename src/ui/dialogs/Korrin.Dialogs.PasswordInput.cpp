@@ -19,16 +19,9 @@ TfrmPasswordInput::TfrmPasswordInput(QWidget *AOwner, const QString &ACaption, c
                                      const QString &AConfirmPrompt, bool AConfirm)
     : TViewForm(AOwner), FConfirm(AConfirm)
 {
-    setObjectName(QStringLiteral("frmPasswordInput"));
+    QBoxLayout *layout = Dialogs::SetUpDialog(*this, QStringLiteral("frmPasswordInput"), ACaption);
+    QWidget *panel = centralWidget();
     const auto guide = GetUxGuide();
-    setFont(guide->GetMainFont());
-    SetCaption(ACaption);
-    SetPosition(TPosition::poOwnerFormCenter);
-    auto *panel = new TKorrinPanel(this);
-    setCentralWidget(panel);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 
     // Both labels as wide as the wider text, so that both entries start at one position.
     const QFontMetrics metrics(font());
@@ -75,10 +68,7 @@ TfrmPasswordInput::TfrmPasswordInput(QWidget *AOwner, const QString &ACaption, c
     layout->addWidget(pnlBottom);
     layout->addStretch(1);
 
-    resize(60 * guide->GetHorzBaseUnits(), 8 * guide->GetVertBaseUnits());
-    panel->layout()->activate();
-    SetMinimumClientSize(panel->minimumSizeHint());
-    resize(size().expandedTo(panel->minimumSizeHint()));
+    Dialogs::FitDialog(*this, QSize(60 * guide->GetHorzBaseUnits(), 8 * guide->GetVertBaseUnits()));
     UpdateOkButton();
 }
 

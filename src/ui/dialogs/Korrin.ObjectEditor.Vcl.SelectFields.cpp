@@ -49,16 +49,10 @@ QList<int> PositionsOf(const QStringList &AFieldNames, const QStringList &ANames
 TfrmSelectFields::TfrmSelectFields(QWidget *AOwner, const QStringList &AFieldNames, const QStringList &ADisplayNames)
     : TViewForm(AOwner), FFieldNames(AFieldNames), FDisplayNames(ADisplayNames)
 {
-    setObjectName(QStringLiteral("TfrmSelectFields"));
+    QBoxLayout *layout = Dialogs::SetUpDialog(*this, QStringLiteral("TfrmSelectFields"), QString());
+    QWidget *panel = centralWidget();
     const auto guide = GetUxGuide();
-    setFont(guide->GetMainFont());
     resize(480, 320);
-    SetPosition(TPosition::poOwnerFormCenter);
-    auto *panel = new TKorrinPanel(this);
-    setCentralWidget(panel);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 
     pnlTop = new TKorrinPanel(panel);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));

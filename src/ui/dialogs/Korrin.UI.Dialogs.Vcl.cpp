@@ -44,22 +44,38 @@ QWidget *DialogOwner()
     return guide ? guide->GetMainForm() : nullptr;
 }
 
+QBoxLayout *SetUpDialog(TViewForm &AForm, const QString &AName, const QString &ACaption)
+{
+    AForm.setObjectName(AName);
+    AForm.setFont(GetUxGuide()->GetMainFont());
+    AForm.SetCaption(ACaption);
+    AForm.SetPosition(TPosition::poOwnerFormCenter);
+    auto *panel = new TKorrinPanel(&AForm);
+    AForm.setCentralWidget(panel);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+void FitDialog(TViewForm &AForm, const QSize &AClientSize)
+{
+    QWidget *panel = AForm.centralWidget();
+    panel->layout()->activate();
+    const QSize needed = panel->minimumSizeHint();
+    AForm.SetMinimumClientSize(needed);
+    AForm.resize(AClientSize.expandedTo(needed));
+}
+
 } // namespace Dialogs
 
 TfrmOptionDialog::TfrmOptionDialog(QWidget *AOwner, const QString &ACaption, const QString &APrompt,
                                    const QStringList &AOptions, int ADefaultAction, int ACancelAction)
     : TViewForm(AOwner), FDefaultAction(ADefaultAction), FCancelAction(ACancelAction), FResult(ACancelAction)
 {
-    setObjectName(QStringLiteral("frmOptionDialog"));
+    QBoxLayout *layout = Dialogs::SetUpDialog(*this, QStringLiteral("frmOptionDialog"), ACaption);
+    QWidget *panel = centralWidget();
     const auto guide = GetUxGuide();
-    setFont(guide->GetMainFont());
-    SetCaption(ACaption);
-    SetPosition(TPosition::poOwnerFormCenter);
-    auto *panel = new TKorrinPanel(this);
-    setCentralWidget(panel);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 
     FPromptLabel = new TKorrinLabel(panel);
     FPromptLabel->setObjectName(QStringLiteral("lblPrompt"));

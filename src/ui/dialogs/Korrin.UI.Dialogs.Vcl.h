@@ -48,9 +48,16 @@ public:
                   int ACancelAction) override;
 };
 
+class QBoxLayout;
+
 namespace Dialogs {
 
 // The window dialogs centre on: the main form, when there is one.
 QWidget *DialogOwner();
+// Names and captions a code-built dialog, gives it the main font and a
+// central panel; answers the panel's column layout (no margins).
+QBoxLayout *SetUpDialog(TViewForm &AForm, const QString &AName, const QString &ACaption);
+// The client size, grown to what the content needs, which is also the minimum.
+void FitDialog(TViewForm &AForm, const QSize &AClientSize);
 
 } // namespace Dialogs
