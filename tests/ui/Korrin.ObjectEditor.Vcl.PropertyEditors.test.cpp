@@ -32,6 +32,8 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/Korrin.UI.Settings.Intf.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,44 @@ class TRttiSheetViewModel : public TObjectViewModelOf<TSheetObject> {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TRttiSheetViewModel(QObject *AParent = nullptr) : TObjectViewModelOf(AParent) {}
+};
+
+// The editor settings of the user interface, as the settings object serves them.
+class TFakeUISettings : public QObject, public IUISettings {
+    Q_OBJECT
+    Q_PROPERTY(QFont EditorFont READ EditorFont WRITE SetEditorFont)
+    Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+public:
+    bool LargeToolbarIcons() const override { return false; }
+    void SetLargeToolbarIcons(bool) override {}
+    QFont EditorFont() const { return FEditorFont; }
+    void SetEditorFont(const QFont &AValue) { FEditorFont = AValue; }
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool AValue) { FWordWrap = AValue; }
+
+private:
+    QFont FEditorFont{QStringLiteral("DejaVu Sans Mono"), 15};
+    bool FWordWrap = true;
+};
+
+class TUISettingsFactory : public TServiceFactory {
+public:
+    explicit TUISettingsFactory(TFakeUISettings *ASettings) : FSettings(ASettings) {}
+    TInterfaceRef CreateService() const override { return NonOwningServiceRef<IUISettings>(FSettings); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TFakeUISettings, IUISettings>(QStringLiteral("TFakeUISettings"));
+    }
+
+private:
+    TFakeUISettings *FSettings;
+};
+
+// Offers a second set of items when asked to refresh.
+class TRefresher : public QObject {
+    Q_OBJECT
+public:
+    void Refresh(QObject *ASender) { qobject_cast<TPickListProperty *>(ASender)->SetItems({"one", "two", "three"}); }
 };
 
 class TDescribedContext : public TObjectEditorContext {
@@ -378,6 +418,42 @@ TEST_F(TPropertyEditorsTest, IntegerBoundsComeFromTheSettings)
     auto *big = Find<TKorrinSpinEdit64>(QStringLiteral("spBig"));
     EXPECT_EQ(big->Min(), std::numeric_limits<qint64>::min()) << "a malformed bound leaves the type's";
     EXPECT_EQ(big->Max(), 5000000000LL);
+}
+
+TEST_F(TPropertyEditorsTest, MemosFollowTheEditorSettings)
+{
+    TFakeUISettings settings;
+    RegisterServiceFactory(std::make_unique<TUISettingsFactory>(&settings));
+    Open([](TObjectViewModel &AModel) {
+        AModel.Add<TProperty>(QStringLiteral("Lines"), QStringLiteral("Label=Lines"));
+    });
+    auto *memo = Find<TKorrinMemo>(QStringLiteral("mmLines"));
+    EXPECT_EQ(memo->Font().family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(memo->Font().pointSize(), 15);
+    EXPECT_TRUE(memo->WordWrap());
+}
+
+TEST_F(TPropertyEditorsTest, ARefreshedRadioGroupKeepsItsValueAndGrows)
+{
+    TRefresher refresher;
+    Source.SetMode(QStringLiteral("two"));
+    TSheetObject &copy = Open([&refresher](TObjectViewModel &AModel) {
+        auto *mode =
+            AModel.Add<TPickListProperty>(QStringLiteral("Mode"), QStringLiteral("Label=Mode,RefreshCaption=Reload"));
+        mode->SetItems({"one", "two"});
+        mode->SetOnRefreshItems(TRefreshItemsEvent(&refresher, &TRefresher::Refresh));
+    });
+    const auto guide = GetUxGuide();
+    auto *row = Find<QWidget>(QStringLiteral("rowMode"));
+    EXPECT_EQ(row->height(), 4 * guide->GetTextBoxHeight() + guide->GetSpacingRelatedControlsVert())
+        << "two items and the Refresh button";
+    auto *reload = Find<TKorrinButton>(QStringLiteral("btnRefresh"));
+    EXPECT_EQ(reload->Caption(), QStringLiteral("Reload"));
+    reload->click();
+    EXPECT_EQ(row->height(), 5 * guide->GetTextBoxHeight() + guide->GetSpacingRelatedControlsVert());
+    EXPECT_TRUE(Find<TKorrinRadioButton>(QStringLiteral("rb1"))->Checked()) << "the value is kept";
+    Find<TKorrinRadioButton>(QStringLiteral("rb2"))->click();
+    EXPECT_EQ(copy.Mode(), QStringLiteral("three"));
 }
 
 #include "Korrin.ObjectEditor.Vcl.PropertyEditors.test.moc"

@@ -295,6 +295,21 @@ TEST_F(TVclObjectEditorTest, OnePageShowsNeitherTabsNorListAndOkAloneSitsRight)
     EXPECT_EQ(Find<QWidget>(QStringLiteral("rowName"))->height(),
               guide->GetTextBoxHeight() + guide->GetSpacingRelatedControlsVert());
     Screenshots::Save(*Form, QStringLiteral("objecteditor_onepage"));
+    const QSize minimum = Form->MinimumClientSize();
+    EXPECT_GE(minimum.height(),
+              Find<QWidget>(QStringLiteral("rowLines"))->height() + Find<QWidget>(QStringLiteral("rowName"))->height())
+        << "the window is never smaller than its rows";
+    EXPECT_GE(minimum.width(), 50 * guide->GetHorzBaseUnits()) << "an edit is at least 50 base units wide";
+
+    // Rows follow the layout metrics: a larger font of the main form makes them higher.
+    QFont font = MainForm->font();
+    font.setPointSize(font.pointSize() * 2);
+    MainForm->setFont(font);
+    GetUxGuide()->CheckModified();
+    EXPECT_EQ(Find<QWidget>(QStringLiteral("rowName"))->height(),
+              guide->GetTextBoxHeight() + guide->GetSpacingRelatedControlsVert());
+    EXPECT_EQ(short_->width(), long_->fontMetrics().horizontalAdvance(QStringLiteral("A much longer label")) + 4)
+        << "labels are aligned again";
 }
 
 TEST_F(TVclObjectEditorTest, EscapeClosesAnOpenCellEditorOrListBeforeItCancels)
