@@ -185,7 +185,9 @@ void TVclHelper::FocusFirstControl()
 
 bool TVclHelper::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AWatched == FForm && AEvent->type() == QEvent::Show) {
+    // The type first: while the form is being destroyed its events still pass
+    // here, and the form must not be looked at as a form any more.
+    if (AEvent->type() == QEvent::Show && AWatched == FFormObject) {
         QMetaObject::invokeMethod(this, &TVclHelper::FocusFirstControl, Qt::QueuedConnection);
     }
     return TObjectEditorHelper::eventFilter(AWatched, AEvent);

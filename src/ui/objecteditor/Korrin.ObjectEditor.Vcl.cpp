@@ -315,6 +315,7 @@ void TVclObjectEditor::CreateButtons(QObject *AContainer, TObjectEditorHelper *A
     }
     AController->Add(panel, &ButtonPanelLayout);
     if (helper->FForm) {
+        helper->FFormObject = helper->FForm.data();
         helper->FForm->installEventFilter(helper);
     }
 }

@@ -81,6 +81,8 @@ private:
 
     QPointer<QWidget> FRoot;
     QPointer<TKorrinForm> FForm;
+    // The form's address, for the event filter.
+    const QObject *FFormObject = nullptr;
     QPointer<TKorrinTreeList> FPageList;
     QPointer<TKorrinPageControl> FPageControl;
     QPointer<TKorrinButton> FOkButton;
