@@ -6,9 +6,11 @@
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.ClipObjects.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
@@ -28,10 +30,13 @@ void InitUserInterface()
     TViewFactory::InitViewFactories();
     Skins::RegisterSkins();
     Skins::InstallSkinHooks();
+    RegisterDialogServices();
+    InitObjectEditor();
 }
 
 void DoneUserInterface()
 {
+    DoneObjectEditor();
     Skins::RemoveSkinHooks();
     Skins::UnregisterSkins();
     LookAndFeel::FreePainterManager();

@@ -24,6 +24,15 @@ TViewForm::TViewForm(QWidget *AOwner) : TKorrinForm(AOwner)
     }
 }
 
+TViewForm::~TViewForm()
+{
+    // A form freed while shown hides in QWidget's destructor, and the focus
+    // change that causes must not reach this part of it any more.
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        disconnect(application, &QApplication::focusChanged, this, &TViewForm::FocusChanged);
+    }
+}
+
 void TViewForm::SetHideBorder(bool AValue)
 {
     if (FHideBorder == AValue) {
