@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pager base (preparing, stepping, cancellation, progress, the window) and
-// the stepping strategy. The keyset strategy is in .Keyset.cpp.
+// The pager base (preparing, stepping, cancellation, progress, the window), the
+// stepping and the kept strategies. The keyset strategy is in .Keyset.cpp,
+// .KeysetDetection.cpp and .KeysetSeeks.cpp.
 #include "sqlite/Korrin.SQLite3.CursorPager.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -604,4 +605,14 @@ bool TKeptCursorPager::Replay(qint64 ARow)
         return false;
     }
     throw ECursorPager(QStringLiteral("Could not read the kept rows: %1").arg(SQLiteResultCodeText(result)));
+}
+
+QString SQLWithoutTrailingSemicolons(const QString &ASQL)
+{
+    QString text = ASQL.trimmed();
+    while (text.endsWith(u';')) {
+        text.chop(1);
+        text = text.trimmed();
+    }
+    return text;
 }

@@ -197,26 +197,34 @@ void TDLSQLDataSet::InternalOpen()
     if (!FKeepOrderClause) {
         FOrderClause.clear();
     }
-    // Every statement but the last runs for its effect; the last is opened.
-    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
-    QString last;
-    while (!handle->Complete()) {
-        FDatabase->Prepare(*handle);
-        if (!handle->Prepared()) {
-            continue;
+    // Every statement but the last runs for its effect, once per open: a refresh
+    // of the same text opens its last statement again and nothing before it.
+    if (FRefreshingInPlace && !FOpenedStatement.isEmpty() && FOpenedText == FSQLStr) {
+        OpenStatement(FOpenedStatement);
+    } else {
+        FOpenedStatement.clear();
+        std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
+        QString last;
+        while (!handle->Complete()) {
+            FDatabase->Prepare(*handle);
+            if (!handle->Prepared()) {
+                continue;
+            }
+            if (handle->Complete()) {
+                last = handle->CurrentStatement();
+            } else {
+                BindStatementParams(*handle);
+                FDatabase->ExecuteNext(*handle);
+            }
         }
-        if (handle->Complete()) {
-            last = handle->CurrentStatement();
-        } else {
-            BindStatementParams(*handle);
-            FDatabase->ExecuteNext(*handle);
+        if (last.isEmpty()) {
+            handle->Finalize();
+            throw EDatabaseError(QStringLiteral("The SQL text holds no statement that returns rows."));
         }
+        FOpenedText = FSQLStr;
+        FOpenedStatement = last;
+        OpenStatement(last, std::move(handle));
     }
-    if (last.isEmpty()) {
-        handle->Finalize();
-        throw EDatabaseError(QStringLiteral("The SQL text holds no statement that returns rows."));
-    }
-    OpenStatement(last, std::move(handle));
     TDLDataSet::InternalFirst();
     FKeepOrderClause = false;
 }

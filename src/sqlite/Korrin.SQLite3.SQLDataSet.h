@@ -252,6 +252,10 @@ private:
     std::unique_ptr<TSQLiteSQLHandle> FSQLHandle;
     QString FSQLStr;
     QString FCurrentSQL;
+    // The text whose statements before the last ran at the open, and that last
+    // statement as it stood before the row-id rewrite: what a refresh opens again.
+    QString FOpenedText;
+    QString FOpenedStatement;
     QString FInternalTableName;
     TTableInfoRecs FTableInfoRecs;
     TFieldInfoRecs FFieldInfoRecs;

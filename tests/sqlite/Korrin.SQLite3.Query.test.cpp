@@ -149,6 +149,23 @@ TEST_P(TQueryTest, ExecSQLBindsEachStatementAndReportsAParameterOfALaterStatemen
     }
 }
 
+// Regression: a refresh ran the statements before the last again.
+TEST_P(TQueryTest, ARefreshRereadsTheLastStatementWithItsParameters)
+{
+    FDatabase->Execute(QStringLiteral("create table log(a integer, b text)"));
+    TDLQuery &query = Query(QStringLiteral("insert into log values (:a, 'r'); select * from t where a = :a"));
+    query.ParamByName(QStringLiteral("a")).SetValue(2);
+    query.Open();
+    FDatabase->Execute(QStringLiteral("insert into t(a, b) values (2, 'v')"));
+    query.Refresh();
+    query.SetFilterText(QStringLiteral("b <> 'y'"));
+    query.SetFiltered(true);
+    query.Refresh();
+    EXPECT_FALSE(query.ServerFilter());
+    EXPECT_EQ(Column(query, QStringLiteral("b")), QStringLiteral("w,v"));
+    EXPECT_EQ(Value(QStringLiteral("select group_concat(a || b, ',') from log")), QStringLiteral("2r"));
+}
+
 TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
 {
     struct Case {

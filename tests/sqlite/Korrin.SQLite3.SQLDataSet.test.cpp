@@ -385,6 +385,51 @@ TEST_P(TSQLDataSetTest, RunsAWritingStatementOnceAndKeepsItsRows)
     }
 }
 
+// Regression: a refresh ran the whole text again, so each one repeated the
+// statements before the last (another row in log each time).
+TEST_P(TSQLDataSetTest, RunsTheStatementsBeforeTheLastOnlyAtTheOpen)
+{
+    FDatabase->Execute(QStringLiteral("create table log(v integer)"));
+    auto logged = [&] { return FDatabase->QuerySingleValue(QStringLiteral("select count(*) from log")).toInt(); };
+    for (const bool keyset : {true, false}) {
+        SCOPED_TRACE(keyset ? "keyset" : "stepping");
+        FDatabase->Execute(QStringLiteral("delete from log"));
+        TDLSQLDataSet &dataSet =
+            DataSet(QStringLiteral("insert into log values(1); select * from t where id > 10"), keyset);
+        dataSet.Open();
+        ASSERT_EQ(logged(), 1);
+        auto id = [&] { return dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(); };
+
+        dataSet.Refresh();
+        dataSet.Refresh();
+        EXPECT_EQ(id(), 11);
+        dataSet.SetRecNo(5000);
+        dataSet.SetRecNo(3);
+        EXPECT_EQ(id(), 13);
+        FDatabase->ReleaseCursors();
+        dataSet.Last();
+        EXPECT_EQ(dataSet.RecordCount(), Rows - 10);
+        dataSet.First();
+        EXPECT_EQ(id(), 11);
+        dataSet.SetOrderClause(QStringLiteral("order by id desc"));
+        EXPECT_EQ(id(), Rows);
+        dataSet.SetFilterText(QStringLiteral("grp = 1"));
+        dataSet.SetFiltered(true);
+        dataSet.Refresh();
+        EXPECT_EQ(id() % 3, 1);
+        EXPECT_EQ(logged(), 1);
+
+        // A new text is a new open: its statements run again.
+        dataSet.SetSQLStr(QStringLiteral("insert into log values(2); select * from t"));
+        dataSet.Open();
+        dataSet.Refresh();
+        EXPECT_EQ(logged(), 2);
+        dataSet.Close();
+        dataSet.Open();
+        EXPECT_EQ(logged(), 3);
+    }
+}
+
 namespace {
 
 // The user's Stop, pressed while a statement runs: the press comes through the
