@@ -104,16 +104,25 @@ const QMetaObject *TDLObjectDataSet::ItemClass() const
     return FItems.isNull() ? nullptr : FItems->ItemClass();
 }
 
+// A list that does not own its items leaves the new ones to the list's own lifetime.
 void TDLObjectDataSet::AddItem(QObject *AItem)
 {
     TLock lock(*this);
-    CheckItems().Add(AItem);
+    TKorrinObjectListBase &list = CheckItems();
+    if (!list.OwnsObjects()) {
+        AItem->setParent(&list);
+    }
+    list.Add(AItem);
 }
 
 void TDLObjectDataSet::InsertItem(int AIndex, QObject *AItem)
 {
     TLock lock(*this);
-    CheckItems().Insert(AIndex, AItem);
+    TKorrinObjectListBase &list = CheckItems();
+    if (!list.OwnsObjects()) {
+        AItem->setParent(&list);
+    }
+    list.Insert(AIndex, AItem);
 }
 
 void TDLObjectDataSet::DeleteItem(int AIndex)
