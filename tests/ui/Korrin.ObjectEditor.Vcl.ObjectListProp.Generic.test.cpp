@@ -9,7 +9,9 @@
 #include "ui/controls/Korrin.Button.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/grid/DBGridModel.h"
 #include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 
 #include "system/ClassRegistry.h"
@@ -18,6 +20,7 @@
 #include "system/Korrin.System.Rtti.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,10 +46,15 @@ private:
 class TListContext : public TObjectEditorContext {
 public:
     QString ListSettings;
+    bool PickNames = false;
     std::unique_ptr<TObjectViewModel> CreateViewModel(const QMetaObject *AClass) override
     {
         auto model = std::make_unique<TObjectViewModel>();
-        if (AClass == &TSheetItem::staticMetaObject) {
+        if (AClass == &TSheetItem::staticMetaObject && PickNames) {
+            auto *name = model->Add<TPickListProperty>(QStringLiteral("Name"));
+            name->SetItems({"x", "y"});
+            name->SetEditorType(TPickListProperty::plDropDownList);
+        } else if (AClass == &TSheetItem::staticMetaObject) {
             model->Add<TProperty>(QStringLiteral("Name"), QStringLiteral("ColumnTitle=Item name"));
             model->Add<TProperty>(QStringLiteral("Size"));
         } else if (AClass == &TSheetStranger::staticMetaObject) {
@@ -63,9 +71,11 @@ public:
 
 class TListSheet {
 public:
-    TListSheet(QObject &ASource, const QString &ASettings) : FContext(std::make_shared<TListContext>())
+    TListSheet(QObject &ASource, const QString &ASettings, bool APickNames = false)
+        : FContext(std::make_shared<TListContext>())
     {
         FContext->ListSettings = ASettings;
+        FContext->PickNames = APickNames;
         Form = std::make_unique<TViewForm>();
         TObjectEditorHelper *controller =
             ObjectEditorClass().MakeObjectView(ASource.metaObject(), Form.get(), FContext);
@@ -152,6 +162,24 @@ TEST_F(TObjectListPropertyEditorTest, ShowsTheItemsWithTheButtonsTheSettingsAllo
     };
     QTest::keyClick(readOnly.Row->Grid()->View(), Qt::Key_Return);
     EXPECT_EQ(edited, Source.Items()->Items(0));
+}
+
+TEST_F(TObjectListPropertyEditorTest, PickListColumnsEditInADropDownList)
+{
+    TListSheet sheet(Source, QString(), true);
+    TKorrinListGrid *grid = sheet.Row->Grid();
+    const int column = grid->Model()->ColumnOfField(sheet.Row->DataSet()->FieldByName(QStringLiteral("Name")));
+    QAbstractItemDelegate *delegate = grid->View()->itemDelegateForColumn(column);
+    ASSERT_NE(delegate, nullptr);
+    const QModelIndex cell = grid->Model()->index(1, column);
+    const std::unique_ptr<QWidget> editor(delegate->createEditor(grid->View()->viewport(), {}, cell));
+    auto *combo = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_EQ(combo->count(), 2);
+    combo->setCurrentIndex(1);
+    delegate->setModelData(combo, grid->Model(), cell);
+    EXPECT_EQ(Source.Items()->Items(1)->Name(), QStringLiteral("y"));
 }
 
 TEST_F(TObjectListPropertyEditorTest, DownOnTheLastRowAddsAnItemThatCancelRemoves)

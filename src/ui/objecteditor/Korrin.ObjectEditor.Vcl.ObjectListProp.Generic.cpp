@@ -7,6 +7,7 @@
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
+#include "ui/images/ImageResources.h"
 #include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"
 #include "ui/objecteditor/ObjectClassCheck.h"
@@ -25,6 +26,8 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopedValueRollback>
@@ -38,19 +41,21 @@ struct TCommandInfo {
     const char *Name;
     const char *Caption;
     const char *Hint;
+    const char *Image;
+    QKeyCombination Shortcut;
     bool GroupStart;
 };
 
 // In button order.
-constexpr TCommandInfo Commands[] = {
-    {"Add", "Add", "Add a row at the end.", false},
-    {"Insert", "Insert", "Add a row above the current one.", false},
-    {"Delete", "Delete", "", false},
-    {"Modify", "Modify", "", false},
-    {"MoveUp", "Move Up", "", true},
-    {"MoveDown", "Move Down", "", false},
-    {"Copy", "Copy", "", true},
-    {"Paste", "Paste", "", false},
+const TCommandInfo Commands[] = {
+    {"Add", "Add", "Add a row at the end.", nullptr, {}, false},
+    {"Insert", "Insert", "Add a row above the current one.", nullptr, {}, false},
+    {"Delete", "Delete", "", "pngDeleteItem", {}, false},
+    {"Modify", "Modify", "", nullptr, {}, false},
+    {"MoveUp", "Move Up", "", nullptr, {}, true},
+    {"MoveDown", "Move Down", "", nullptr, {}, false},
+    {"Copy", "Copy", "", "pngCopy", Qt::CTRL | Qt::Key_C, true},
+    {"Paste", "Paste", "", "pngPaste", Qt::CTRL | Qt::Key_V, false},
 };
 
 // The name of a list's type: its class and the class of its items.
@@ -280,6 +285,19 @@ void TListPropertyHelper::Build(QObject *ARow, const QString &AFormatName)
                 menu->addSeparator();
             }
             QAction *item = menu->addAction(QString::fromLatin1(Commands[i].Caption));
+            if (Commands[i].Image != nullptr) {
+                const QImage image =
+                    ImageResources::Load(QString::fromLatin1(Commands[i].Image) + QStringLiteral("_16"));
+                if (!image.isNull()) {
+                    item->setIcon(QIcon(QPixmap::fromImage(image)));
+                }
+            }
+            // Only shown: the grid's key handler acts on the keys, and only while the grid has the focus.
+            if (Commands[i].Shortcut != QKeyCombination() && !FButtons[i]->isHidden()) {
+                item->setShortcut(QKeySequence(Commands[i].Shortcut));
+                item->setShortcutContext(Qt::WidgetShortcut);
+                item->setShortcutVisibleInContextMenu(true);
+            }
             const auto command = TCommand(i);
             connect(item, &QAction::triggered, this, [this, command] { RunGuarded(command); });
             FMenuItems.emplace_back(item);
