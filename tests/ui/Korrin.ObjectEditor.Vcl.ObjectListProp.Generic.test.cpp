@@ -211,7 +211,7 @@ TEST_F(TObjectListPropertyEditorTest, DownOnTheLastRowAddsAnItemThatCancelRemove
     EXPECT_EQ(sheets, 2);
 }
 
-TEST_F(TObjectListPropertyEditorTest, MovesSelectedRowsAndKeepsThemSelected)
+TEST_F(TObjectListPropertyEditorTest, MovesAndDeletesTheSelectedRows)
 {
     TListSheet sheet(Source, QStringLiteral("Sortable=True"));
     TListPropertyHelper &row = *sheet.Row;
@@ -229,6 +229,17 @@ TEST_F(TObjectListPropertyEditorTest, MovesSelectedRowsAndKeepsThemSelected)
     EXPECT_EQ(row.Grid()->CellText(0, 0), QStringLiteral("b"));
     EXPECT_FALSE(row.Button(TListPropertyHelper::lcMoveUp)->isEnabled());
     EXPECT_TRUE(row.Button(TListPropertyHelper::lcMoveDown)->isEnabled());
+
+    // Delete asks once for the selected rows, then takes their items out of the list.
+    int asked = 0;
+    row.OnConfirmDelete = [&](int ACount) {
+        asked = ACount;
+        return true;
+    };
+    row.Button(TListPropertyHelper::lcDelete)->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Names(*Source.Items()), QStringList({"a"}));
+    EXPECT_EQ(row.Grid()->RowCount(), 1);
 }
 
 TEST_F(TObjectListPropertyEditorTest, CopiesAndPastesItemsBetweenListsOfOneType)

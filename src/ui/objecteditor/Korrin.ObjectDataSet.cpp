@@ -73,6 +73,19 @@ TFieldType FieldTypeOf(const QMetaProperty &AProperty, int AMaxStringSize, int &
     UnsupportedProperty(AProperty);
 }
 
+// Runs AProc for every field of ADataSet named after a published property of AObject, in field order.
+template <class F> void ForEachPropertyField(TDataSet &ADataSet, const QObject *AObject, F &&AProc)
+{
+    const QMetaObject *meta = AObject->metaObject();
+    for (int i = 0; i < ADataSet.FieldCount(); ++i) {
+        TField *field = ADataSet.Fields().Field(i);
+        const int index = meta->indexOfProperty(field->FieldName().toLatin1().constData());
+        if (index >= QObject::staticMetaObject.propertyCount()) {
+            AProc(field, meta->property(index));
+        }
+    }
+}
+
 } // namespace
 
 TFieldTypes TDLObjectDataSetData::SupportedTypes() const
@@ -216,17 +229,10 @@ void TBaseObjectDataSet::ApplyViewModel(const TObjectEditorContextRef &AContext)
 
 void TBaseObjectDataSet::ObjectToRecord(const QObject *AObject, TDLRecData *ARow)
 {
-    const QMetaObject *meta = AObject->metaObject();
-    for (int i = 0; i < FieldCount(); ++i) {
-        TField *field = Fields().Field(i);
-        const int index = meta->indexOfProperty(field->FieldName().toLatin1().constData());
-        if (index < QObject::staticMetaObject.propertyCount()) {
-            continue;
-        }
-        const QMetaProperty property = meta->property(index);
-        const QVariant value = property.read(AObject);
+    ForEachPropertyField(*this, AObject, [&](TField *AField, const QMetaProperty &AProperty) {
+        const QVariant value = AProperty.read(AObject);
         QByteArray bytes;
-        switch (Rtti::PropertyKind(property)) {
+        switch (Rtti::PropertyKind(AProperty)) {
         case TPropertyKind::pkInteger:
             bytes = Int32ToBytes(value.toInt());
             break;
@@ -242,82 +248,75 @@ void TBaseObjectDataSet::ObjectToRecord(const QObject *AObject, TDLRecData *ARow
         case TPropertyKind::pkString:
         case TPropertyKind::pkEnumeration:
         case TPropertyKind::pkSet:
-            bytes = TextToBytesRaw(PropertyValues::GetPropValue(AObject, property).toString());
+            bytes = TextToBytesRaw(PropertyValues::GetPropValue(AObject, AProperty).toString());
             break;
         case TPropertyKind::pkStringList:
             bytes = TextToBytesRaw(PropertyValues::ListToText(value.toStringList()));
             break;
         case TPropertyKind::pkObject: {
-            const QObject *object = Rtti::ReadObject(property, AObject);
+            const QObject *object = Rtti::ReadObject(AProperty, AObject);
             bytes = TextToBytesRaw(object ? ObjectToJSONString(object) : QString());
             break;
         }
         default:
-            UnsupportedProperty(property);
+            UnsupportedProperty(AProperty);
         }
-        ARow->SetRawData(field, bytes);
-        ARow->SetHasData(field, true);
-    }
+        ARow->SetRawData(AField, bytes);
+        ARow->SetHasData(AField, true);
+    });
 }
 
 void TBaseObjectDataSet::RecordToObject(TDLRecData *ARow, QObject *AObject)
 {
-    const QMetaObject *meta = AObject->metaObject();
-    for (int i = 0; i < FieldCount(); ++i) {
-        TField *field = Fields().Field(i);
-        const int index = meta->indexOfProperty(field->FieldName().toLatin1().constData());
-        if (index < QObject::staticMetaObject.propertyCount()) {
-            continue;
+    ForEachPropertyField(*this, AObject, [&](TField *AField, const QMetaProperty &AProperty) {
+        const TPropertyKind kind = Rtti::PropertyKind(AProperty);
+        if (!AProperty.isWritable() && kind != TPropertyKind::pkObject) {
+            return;
         }
-        const QMetaProperty property = meta->property(index);
-        const TPropertyKind kind = Rtti::PropertyKind(property);
-        if (!property.isWritable() && kind != TPropertyKind::pkObject) {
-            continue;
-        }
-        const bool hasData = ARow->GetHasData(field);
-        const QByteArray &bytes = ARow->GetRawData(field);
+        const bool hasData = ARow->GetHasData(AField);
+        const QByteArray &bytes = ARow->GetRawData(AField);
         const QString text = hasData ? BytesToText(bytes) : QString();
         switch (kind) {
         case TPropertyKind::pkInteger:
-            PropertyValues::SetPropValue(AObject, property, hasData ? BytesToInt32(bytes) : 0);
+            PropertyValues::SetPropValue(AObject, AProperty, hasData ? BytesToInt32(bytes) : 0);
             break;
         case TPropertyKind::pkInt64:
-            PropertyValues::SetPropValue(AObject, property, qint64(hasData ? BytesToInt64(bytes) : 0));
+            PropertyValues::SetPropValue(AObject, AProperty, qint64(hasData ? BytesToInt64(bytes) : 0));
             break;
         case TPropertyKind::pkBoolean:
-            PropertyValues::SetPropValue(AObject, property, hasData && !bytes.isEmpty() && bytes[0] != 0);
+            PropertyValues::SetPropValue(AObject, AProperty, hasData && !bytes.isEmpty() && bytes[0] != 0);
             break;
         case TPropertyKind::pkFloat:
-            PropertyValues::SetPropValue(AObject, property, hasData && bytes.size() == 8 ? BytesToDouble(bytes) : 0.0);
+            PropertyValues::SetPropValue(AObject, AProperty, hasData && bytes.size() == 8 ? BytesToDouble(bytes) : 0.0);
             break;
         case TPropertyKind::pkString:
-            if (IsCharProperty(property)) {
-                PropertyValues::SetPropValue(AObject, property, text.isEmpty() ? QChar(0) : text[0]);
+            if (IsCharProperty(AProperty)) {
+                PropertyValues::SetPropValue(AObject, AProperty, text.isEmpty() ? QChar(0) : text[0]);
             } else {
-                PropertyValues::SetPropValue(AObject, property, text);
+                PropertyValues::SetPropValue(AObject, AProperty, text);
             }
             break;
         case TPropertyKind::pkEnumeration:
             // An emptied cell leaves the value as it was: an enumeration has no "none".
             if (!text.isEmpty()) {
-                PropertyValues::SetPropValue(AObject, property, text);
+                PropertyValues::SetPropValue(AObject, AProperty, text);
             }
             break;
         case TPropertyKind::pkSet:
-            PropertyValues::SetPropValue(AObject, property, text.isEmpty() ? QStringLiteral("[]") : text);
+            PropertyValues::SetPropValue(AObject, AProperty, text.isEmpty() ? QStringLiteral("[]") : text);
             break;
         case TPropertyKind::pkStringList:
-            PropertyValues::SetPropValue(AObject, property, PropertyValues::TextToList(text));
+            PropertyValues::SetPropValue(AObject, AProperty, PropertyValues::TextToList(text));
             break;
         case TPropertyKind::pkObject:
-            if (QObject *object = Rtti::ReadObject(property, AObject)) {
+            if (QObject *object = Rtti::ReadObject(AProperty, AObject)) {
                 JSONStringToObject(text, object);
             }
             break;
         default:
-            UnsupportedProperty(property);
+            UnsupportedProperty(AProperty);
         }
-    }
+    });
 }
 
 std::unique_ptr<QObject> TBaseObjectDataSet::ActiveRecordToObject()
