@@ -5,8 +5,10 @@
 
 #include "ObjectEditorTestObjects.h"
 #include "PixelSamples.h"
+#include "ModalScript.h"
 #include "Screenshots.h"
 #include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Edit.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/grid/DBGridModel.h"
@@ -162,6 +164,27 @@ TEST_F(TObjectListPropertyEditorTest, ShowsTheItemsWithTheButtonsTheSettingsAllo
     };
     QTest::keyClick(readOnly.Row->Grid()->View(), Qt::Key_Return);
     EXPECT_EQ(edited, Source.Items()->Items(0));
+}
+
+TEST_F(TObjectListPropertyEditorTest, ADoubleClickEditsTheItemInASheetOfItsOwn)
+{
+    TListSheet sheet(Source, QString());
+    TKorrinListGrid *grid = sheet.Row->Grid();
+    TModalScript script;
+    script.Then([](QWidget &AWindow) {
+        EXPECT_EQ(AWindow.objectName(), QStringLiteral("TSheetItem_Editor"));
+        auto *edit = AWindow.findChild<TKorrinEdit *>(QStringLiteral("edName"));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->Text(), QStringLiteral("b"));
+        edit->SetText(QStringLiteral("renamed"));
+        AWindow.findChild<TVclHelper *>()->OkButton()->click();
+    });
+    const QRect cell = grid->View()->visualRect(grid->Model()->index(1, 0));
+    QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->View()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(Source.Items()->Items(1)->Name(), QStringLiteral("renamed"));
+    EXPECT_EQ(grid->CellText(1, 0), QStringLiteral("renamed"));
 }
 
 TEST_F(TObjectListPropertyEditorTest, PickListColumnsEditInADropDownList)

@@ -30,6 +30,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -150,7 +151,20 @@ void TVclObjectListPropertyEditor::AddPropertyEditor(const QMetaObject *AClass, 
 // ---------------------------------------------------------------------------
 // The grid
 
-TKorrinListGrid::TKorrinListGrid(QWidget *AOwner) : TKorrinDBGridDX(AOwner) {}
+TKorrinListGrid::TKorrinListGrid(QWidget *AOwner) : TKorrinDBGridDX(AOwner)
+{
+    View()->viewport()->installEventFilter(this);
+}
+
+bool TKorrinListGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == View()->viewport() && AEvent->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+        UnhandledErrors::RunGuarded("double click in a list", [this] { DoDblClick(); });
+        return true;
+    }
+    return TKorrinDBGridDX::eventFilter(AWatched, AEvent);
+}
 
 TKorrinListGrid::~TKorrinListGrid() = default;
 

@@ -52,6 +52,8 @@ public:
 
 protected:
     void InitColumn(int AColumn) override;
+    // A double click opens the item's sheet, also on a cell that could be edited in place.
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
     std::unique_ptr<TObjectViewModel> FItemViewModel;
