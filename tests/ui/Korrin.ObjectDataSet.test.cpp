@@ -26,6 +26,7 @@ class TRowItem : public TNotifyPropertyChanged {
     Q_PROPERTY(double Ratio READ Ratio WRITE SetRatio)
     Q_PROPERTY(float Small READ Small WRITE SetSmall)
     Q_PROPERTY(QChar Letter READ Letter WRITE SetLetter)
+    Q_PROPERTY(TFileName File READ File WRITE SetFile)
 public:
     enum TMode { mdFirst, mdSecond };
     Q_ENUM(TMode)
@@ -54,6 +55,8 @@ public:
     void SetSmall(float AValue) { FSmall = AValue; }
     QChar Letter() const { return FLetter; }
     void SetLetter(QChar AValue) { FLetter = AValue; }
+    TFileName File() const { return FFile; }
+    void SetFile(const TFileName &AValue) { FFile = AValue; }
 
 private:
     QString FName;
@@ -64,6 +67,7 @@ private:
     double FRatio = 0;
     float FSmall = 0;
     QChar FLetter;
+    TFileName FFile;
 };
 
 class TEventItem : public QObject {
@@ -140,6 +144,7 @@ TEST_F(TDLObjectDataSetTest, ShowsOneRowPerObjectAndOneFieldPerProperty)
     Items.First()->SetMode(TRowItem::mdFirst);
     Items.First()->SetRatio(0.5);
     Items.First()->SetLetter(QLatin1Char('x'));
+    Items.First()->SetFile(TFileName{QStringLiteral("/tmp/a.db")});
     DataSet.Open();
     EXPECT_EQ(DataSet.RecordCount(), 3);
     EXPECT_EQ(Names(), QStringList({"a", "b", "c"}));
@@ -153,6 +158,7 @@ TEST_F(TDLObjectDataSetTest, ShowsOneRowPerObjectAndOneFieldPerProperty)
         {"Count", TFieldType::ftInteger, 0},   {"Big", TFieldType::ftLargeint, 0},
         {"Enabled", TFieldType::ftBoolean, 0}, {"Mode", TFieldType::ftWideMemo, 0},
         {"Ratio", TFieldType::ftFloat, 0},     {"Letter", TFieldType::ftWideString, 1},
+        {"File", TFieldType::ftWideMemo, 0},
     };
     ASSERT_EQ(DataSet.FieldCount(), int(std::size(cases)));
     for (int i = 0; i < DataSet.FieldCount(); ++i) {
@@ -168,6 +174,7 @@ TEST_F(TDLObjectDataSetTest, ShowsOneRowPerObjectAndOneFieldPerProperty)
     EXPECT_EQ(DataSet.FieldByName(QStringLiteral("Mode"))->GetAsString(), QStringLiteral("mdFirst"));
     EXPECT_DOUBLE_EQ(DataSet.FieldByName(QStringLiteral("Ratio"))->GetAsFloat(), 0.5);
     EXPECT_EQ(DataSet.FieldByName(QStringLiteral("Letter"))->GetAsString(), QStringLiteral("x"));
+    EXPECT_EQ(DataSet.FieldByName(QStringLiteral("File"))->GetAsString(), QStringLiteral("/tmp/a.db"));
     DataSet.Last();
     EXPECT_EQ(DataSet.FieldByName(QStringLiteral("RecNo"))->GetAsInteger(), 3);
     EXPECT_EQ(DataSet.Current(), Items.Last());

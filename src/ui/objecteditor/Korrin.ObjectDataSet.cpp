@@ -248,7 +248,7 @@ void TBaseObjectDataSet::ObjectToRecord(const QObject *AObject, TDLRecData *ARow
         case TPropertyKind::pkString:
         case TPropertyKind::pkEnumeration:
         case TPropertyKind::pkSet:
-            bytes = TextToBytesRaw(PropertyValues::GetPropValue(AObject, AProperty).toString());
+            bytes = TextToBytesRaw(PropertyValues::ValueToText(PropertyValues::GetPropValue(AObject, AProperty)));
             break;
         case TPropertyKind::pkStringList:
             bytes = TextToBytesRaw(PropertyValues::ListToText(value.toStringList()));
