@@ -218,10 +218,12 @@ TEST_F(TDLObjectDataSetTest, WritesEditsIntoTheObjects)
 
     // A name the enumeration lacks fails and changes nothing; an emptied cell keeps the value.
     DataSet.Edit();
+    DataSet.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("half"));
     DataSet.FieldByName(QStringLiteral("Mode"))->SetAsString(QStringLiteral("mdThird"));
     EXPECT_ANY_THROW(DataSet.Post());
     DataSet.Cancel();
     EXPECT_EQ(Items.Items(1)->Mode(), TRowItem::mdFirst);
+    EXPECT_EQ(Items.Items(1)->Name(), QStringLiteral("bee")) << "a failed post writes none of the row";
     DataSet.Edit();
     DataSet.FieldByName(QStringLiteral("Mode"))->SetAsString(QString());
     DataSet.Post();

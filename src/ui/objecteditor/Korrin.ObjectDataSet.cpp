@@ -402,6 +402,8 @@ void TBaseObjectDataSet::InternalPost()
             object = position >= 0 && position < GetItemCount() ? GetItem(position) : nullptr;
         }
         if (object != nullptr) {
+            // Tried on a fresh item first: a value that does not convert leaves the real one untouched.
+            RecordToObject(active, NewItem().get());
             RecordToObject(active, object);
             ObjectToRecord(object, active);
         }
