@@ -21,6 +21,7 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.FontProp.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.IntegerProp.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.MemoProp.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Vcl.ObjectListProp.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.RadioProp.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.StringProp.h"
 
@@ -50,6 +51,7 @@ void RegisterVclPropertyEditors()
     TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclMemoPropertyEditor>());
     TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclFieldListPropertyEditor>());
     TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclFileNamePropertyEditor>());
+    TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclObjectListPropertyEditor>());
     TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclRadioPropertyEditor>());
     TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclCommandPropertyEditor>());
     TObjectEditor::RegisterPropertyEditor(PropertyEditorClassOf<TVclFontPropertyEditor>());
