@@ -371,10 +371,11 @@ TEST_F(TGridLayoutFixture, LongCellsHintTheirWrappedTextOncePerVisit)
         QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
         QApplication::sendEvent(viewport, &help);
     };
+    // The tip hides on a timer of its own: wait for it rather than for a
+    // fixed time, which a loaded machine overruns.
     auto hidden = [] {
         QToolTip::hideText();
-        QTest::qWait(400);
-        return !QToolTip::isVisible();
+        return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000);
     };
 
     hover(0);
