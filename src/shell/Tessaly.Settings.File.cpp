@@ -36,6 +36,8 @@ namespace {
 
 bool GSettingsLoading = false;
 bool GSettingsFileLoaded = false;
+// The store is asked only when there is a key to keep or one to forget: at most exits it is not.
+bool GDefaultKeyInStore = false;
 
 const QString SecretPrefix = QStringLiteral("secret:");
 const QString DefaultKeyId = QStringLiteral("settings/DefaultEncryptionKey");
@@ -165,6 +167,7 @@ bool ReadDefaultKey(TJSONObject &AValue, TTessalySettings &ASettings, ISecretSto
     const QString stored = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
     AValue.erase(it);
     if (stored.startsWith(SecretPrefix)) {
+        GDefaultKeyInStore = true;
         const std::optional<QByteArray> key = AStore.Load(stored.mid(SecretPrefix.size()));
         ASettings.SetDefaultEncryptionKey(key ? QString::fromUtf8(*key) : QString());
         return false;
@@ -176,12 +179,16 @@ bool ReadDefaultKey(TJSONObject &AValue, TTessalySettings &ASettings, ISecretSto
 QString DefaultKeyReference(const TTessalySettings &ASettings, ISecretStore &AStore)
 {
     if (ASettings.DefaultEncryptionKey().isEmpty()) {
-        AStore.Remove(DefaultKeyId);
+        if (GDefaultKeyInStore) {
+            AStore.Remove(DefaultKeyId);
+            GDefaultKeyInStore = false;
+        }
         return {};
     }
     try {
         if (AStore.Store(DefaultKeyId, QStringLiteral("Default encryption key"),
                          ASettings.DefaultEncryptionKey().toUtf8())) {
+            GDefaultKeyInStore = true;
             return SecretPrefix + DefaultKeyId;
         }
     } catch (const ECustomException &e) {

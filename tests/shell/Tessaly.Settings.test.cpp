@@ -7,6 +7,8 @@
 #include "system/Korrin.System.JSON.Serialization.h"
 #include "system/Korrin.System.Services.h"
 #include "system/Tessaly.Folders.h"
+#include "ui/LookScope.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include <QDir>
@@ -296,6 +298,23 @@ TEST_F(SettingsTest, LoadingBringsAnOlderFileUpToDate)
                                "\"ShowConstraintNames\":false,\"ConstraintNamesDefaulted\":true"));
     EXPECT_EQ(TTessalySettings::Global()->HorzAlignment(), TTessalySettings::THorzAlignment::taRightJustify);
     EXPECT_FALSE(TTessalySettings::Global()->ShowConstraintNames());
+}
+
+TEST_F(SettingsTest, AnOlderSkinChoiceBecomesTheSkinOfItsKindUnderTheSystemMode)
+{
+    TLookScope look;
+    const ToolsVcl::TSystemThemeProbe previous = ToolsVcl::SetSystemThemeProbe([] { return 1; });
+    StartWith(SettingsDocument("\"LookAndFeel\":\"QuillonBlack\""));
+    Settings::ApplyThemeAtStartup();
+    TTessalySettings &settings = *TTessalySettings::Global();
+    EXPECT_EQ(settings.ThemeMode(), QStringLiteral("System"));
+    EXPECT_EQ(settings.DarkTheme(), QStringLiteral("DeepBlack"));
+    EXPECT_EQ(settings.LookAndFeel(), QStringLiteral("DeepWhite")) << "the system is light";
+    ToolsVcl::SetSystemThemeProbe([] { return 2; });
+    settings.SystemThemeChanged();
+    EXPECT_EQ(settings.LookAndFeel(), QStringLiteral("DeepBlack"));
+    Settings::FreeGlobalSettings();
+    ToolsVcl::SetSystemThemeProbe(previous);
 }
 
 TEST_F(SettingsTest, EveryInterfaceIsServedByTheGlobalObject)
