@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.Settings.ViewModel.h"
 
+#include "shell/Tessaly.Settings.ThemeProp.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteFieldDefs.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -220,6 +221,9 @@ TTessalySettingsViewModel::TTessalySettingsViewModel(QObject *AParent) : TObject
                        name == QLatin1String("DarkTheme")) {
                 pick->SetItems(items);
                 pick->SetDisplayValues(items);
+                if (name != QLatin1String("ThemeMode")) {
+                    pick->SetEditorClass(PropertyEditorClassOf<TVclThemePropertyEditor>());
+                }
             } else {
                 // Enumerations: the value names are stored, the texts shown.
                 const QMetaObject *meta = SourceClassType();

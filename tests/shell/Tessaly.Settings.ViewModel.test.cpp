@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.Settings.ViewModel.h"
 
+#include "shell/Tessaly.Settings.ThemeProp.h"
+
 #include "ui/LookScope.h"
 #include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
@@ -110,7 +112,10 @@ TEST_F(TOptionsDialogTest, PagesInBothSkins)
     const struct {
         const char *Page;
         const char *Name;
-    } pages[] = {{"General", "general"}, {"Grid contents", "grid_contents"}, {"Code generation", "code_generation"}};
+    } pages[] = {{"General", "general"},
+                 {"Grid contents", "grid_contents"},
+                 {"Code generation", "code_generation"},
+                 {"Themes", "themes"}};
     for (const auto &skin : skins) {
         SCOPED_TRACE(skin.Skin);
         Skins::ApplyLookAndFeel(GetSkinPainter(QString::fromLatin1(skin.Skin)));
@@ -145,6 +150,12 @@ TEST_F(TOptionsDialogTest, PagesInBothSkins)
                 EXPECT_GT(Luma(window), 180);
             }
         }
+        // The dark theme's preview draws a dark content area whatever skin the dialog wears.
+        auto *preview = FForm->findChild<TThemePreview *>(QStringLiteral("pvDarkTheme"));
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->ThemeName(), QStringLiteral("DeepBlack"));
+        const QImage drawn = preview->grab().toImage();
+        EXPECT_LT(Luma(drawn.pixelColor(QPoint(30, 40) * drawn.devicePixelRatio())), 90);
         FForm.reset();
     }
 }
