@@ -65,7 +65,29 @@ bool PublishesList(const QObject *AOwner, const QObject *AList)
     return false;
 }
 
+class TLayoutCacheServiceFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override
+    {
+        return GCurrent != nullptr ? NonOwningServiceRef<ILayoutCache>(GCurrent) : nullptr;
+    }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TMetadataList, ILayoutCache>(QStringLiteral("TMetadataList"));
+    }
+};
+
 } // namespace
+
+void MetadataLists::RegisterLayoutCacheService()
+{
+    RegisterServiceFactory(std::make_unique<TLayoutCacheServiceFactory>());
+}
+
+std::shared_ptr<ILayoutCache> GetLayoutCache()
+{
+    return GetService<ILayoutCache>();
+}
 
 QString GetDiagramLayoutKey(const QString &AAlias)
 {

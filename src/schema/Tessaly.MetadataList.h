@@ -9,6 +9,7 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "system/Korrin.System.Collections.h"
 #include "system/Korrin.System.NotifyProperty.h"
+#include "system/Korrin.System.Services.h"
 
 #include <QHash>
 #include <QPointer>
@@ -19,9 +20,9 @@
 class TDLSQLiteDatabaseExt;
 
 // Layouts by key for the running program; lost at exit unless their users store them.
-class ILayoutCache {
+class ILayoutCache : public virtual IInterface {
 public:
-    virtual ~ILayoutCache() = default;
+    static constexpr const char *IID = "{A866EA1B-3556-4C6C-88EC-D117AC9A533B}";
     // Empty for a key never set.
     virtual QString GetLayout(const QString &AAlias) const = 0;
     virtual void SetLayout(const QString &AAlias, const QString &AValue) = 0;
@@ -29,6 +30,14 @@ public:
 
 // The key of a database's diagram layout.
 QString GetDiagramLayoutKey(const QString &AAlias);
+
+namespace MetadataLists {
+// Serves ILayoutCache from the list that exists at the time of asking (none: not found).
+void RegisterLayoutCacheService();
+} // namespace MetadataLists
+
+// The layout cache of the open databases; raises when no list serves it.
+std::shared_ptr<ILayoutCache> GetLayoutCache();
 
 // Owns its models and their connections. A database is identified by its
 // canonical path (symbolic links resolved, "." and ".." removed), compared

@@ -143,6 +143,8 @@ TEST_P(TMetadataListTest, ClosingSelectsTheNeighbourAndForgetsTheLayouts)
     list.SelectItem(QStringLiteral("c1"), QStringLiteral("nothing"));
     EXPECT_EQ(list.CurrentMetadata(), first);
 
+    MetadataLists::RegisterLayoutCacheService();
+    EXPECT_EQ(GetLayoutCache()->GetLayout(QStringLiteral("c3")), QStringLiteral("kept"));
     list.CloseCurrentDatabase();
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.CurrentItem(), list.Items(0));
@@ -155,6 +157,36 @@ TEST_P(TMetadataListTest, ClosingSelectsTheNeighbourAndForgetsTheLayouts)
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.CurrentItem(), nullptr);
     EXPECT_EQ(list.CurrentMetadata(), nullptr);
+}
+
+TEST_P(TMetadataListTest, TheSelectionFollowsADesignersRenameAndStaysThroughAnEmptyRefresh)
+{
+    TMetadataList list;
+    TDLSQLiteMetadata *model =
+        list.OpenDatabase(MakeDatabase(QStringLiteral("r.db"), QStringLiteral("create table t(a); create table u(b);")),
+                          QStringLiteral("r"), false, {});
+    list.SelectItem(QStringLiteral("r"), QStringLiteral("t"));
+    QObject *selected = list.CurrentObject();
+    ASSERT_NE(selected, nullptr);
+
+    int updates = 0;
+    list.OnBeginUIUpdate = [&](QObject *) { ++updates; };
+    model->Refresh();
+    EXPECT_EQ(list.CurrentObject(), selected);
+    EXPECT_EQ(updates, 0) << "a refresh without changes selects nothing anew";
+
+    list.EditorBeforeApplyChanges();
+    EXPECT_TRUE(list.ApplyingChanges());
+    model->Database()->Execute(QStringLiteral("alter table t rename to renamed"));
+    TSQLiteTableInfo edited;
+    edited.SetTableNameIdent({QStringLiteral("renamed")});
+    list.EditorAfterApplyChanges(&edited);
+    EXPECT_FALSE(list.ApplyingChanges());
+    QString alias;
+    QString item;
+    list.GetCurrentItemName(alias, item);
+    EXPECT_EQ(item, QStringLiteral("renamed"));
+    EXPECT_EQ(updates, 1);
 }
 
 TEST_P(TMetadataListTest, AFailingOpenLeavesNothingAndSortingFollowsTheSetting)
