@@ -7,6 +7,7 @@
 #include "dataset/Korrin.Data.DateTimeFields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
+#include "shell/Tessaly.Settings.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
@@ -113,12 +114,16 @@ int main(int argc, char **argv)
     InitUserInterface();
     RegisterEncodingDetectorChsdet();
     ClipTools::RegisterClipboardFormats();
+    Settings::RegisterClasses();
+    // Until the main window can ask, a damaged settings file is reported on the error output.
+    Settings::CreateGlobalSettings({nullptr, [](const QString &AText) { qWarning("%s", qPrintable(AText)); }});
     TLogging::Log(QStringLiteral("dpr start"));
     PurgeDiagnostics();
     StartWatchdog();
     const int result = LoadAndDescribeLibrary();
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
+    Settings::FreeGlobalSettings();
     DoneUserInterface();
     ApplicationErrors::RemoveHandler();
     TSQLiteParser::FreeParserCache();

@@ -7,6 +7,7 @@
 #include "system/PropertyTypes.h"
 #include "system/TextFormat.h"
 
+#include <QHash>
 #include <QMetaEnum>
 #include <QStringList>
 
@@ -29,6 +30,23 @@ std::string ToUtf8(const QString &AText)
 QString FromUtf8(const std::string &AText)
 {
     return QString::fromStdString(AText);
+}
+
+struct TValueType {
+    JsonSerialization::TValueWriter Writer;
+    JsonSerialization::TValueReader Reader;
+};
+
+QHash<int, TValueType> &ValueTypes()
+{
+    static QHash<int, TValueType> types;
+    return types;
+}
+
+const TValueType *FindValueType(QMetaType AType)
+{
+    const auto it = ValueTypes().constFind(AType.id());
+    return it == ValueTypes().constEnd() ? nullptr : &*it;
 }
 
 QString ClassNameOf(const QObject *AObj)
@@ -105,6 +123,9 @@ TJSONObject PropertyToJSON(const QObject *AObj, const QMetaProperty &AProperty)
     }
     case TPropertyKind::pkVariant:
     case TPropertyKind::pkOther:
+        if (const TValueType *type = FindValueType(AProperty.metaType())) {
+            return type->Writer(value);
+        }
         break;
     }
     Unsupported(AObj, AProperty);
@@ -306,6 +327,10 @@ void LoadProperty(const TJSONObject &AValue, QObject *AObj, const QMetaProperty 
         break;
     }
     default:
+        if (const TValueType *type = FindValueType(AProperty.metaType())) {
+            value = type->Reader(AValue);
+            break;
+        }
         Unsupported(AObj, AProperty);
     }
     if (!AProperty.write(AObj, value)) {
@@ -353,6 +378,16 @@ TJSONObject JsonSerialization::ObjectToJSON(const QObject *AObj)
         return TJSONObject::object();
     }
     return Envelope(ClassNameOf(AObj), Content(AObj));
+}
+
+void JsonSerialization::RegisterValueType(QMetaType AType, TValueWriter AWriter, TValueReader AReader)
+{
+    ValueTypes().insert(AType.id(), TValueType{std::move(AWriter), std::move(AReader)});
+}
+
+void JsonSerialization::UnregisterValueType(QMetaType AType)
+{
+    ValueTypes().remove(AType.id());
 }
 
 QString ObjectToJSONString(const QObject *AObj)

@@ -13,6 +13,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QMetaType>
+#include <QVariant>
+
+#include <functional>
 #include <memory>
 
 // A JSON text that does not parse. The settings loader catches it to keep a
@@ -26,6 +30,14 @@ public:
 namespace JsonSerialization {
 // The envelope of AObj; {} for nil. A nil object property is written as null.
 TJSONObject ObjectToJSON(const QObject *AObj);
+
+// The JSON form of a value type this library does not know (a font, say), given
+// by the subsystem that owns the type. The reader raises for a value it cannot
+// take.
+using TValueWriter = std::function<TJSONObject(const QVariant &)>;
+using TValueReader = std::function<QVariant(const TJSONObject &)>;
+void RegisterValueType(QMetaType AType, TValueWriter AWriter, TValueReader AReader);
+void UnregisterValueType(QMetaType AType);
 } // namespace JsonSerialization
 QString ObjectToJSONString(const QObject *AObj);
 
