@@ -4,6 +4,7 @@
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -35,7 +36,8 @@ TPeerRun RunPeer(TOneInstance &AFirst, const QString &AFolder, const QString &AW
     };
     QProcess peer;
     peer.setWorkingDirectory(AWorkingFolder);
-    peer.start(QStringLiteral(SINGLE_INSTANCE_PEER), QStringList{AFolder} + AArguments);
+    peer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/single_instance_peer"),
+               QStringList{AFolder} + AArguments);
     EXPECT_TRUE(peer.waitForStarted(30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return peer.state() == QProcess::NotRunning; }, 60000));
     run.ExitCode = peer.exitCode();
