@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The About box and splash card: sizes by resolution, the version text from
+// The About box, the splash and their card: sizes by resolution, the version text from
 // the build, the clicks and keys that close it, and what it draws.
 #include "shell/Tessaly.HelpAboutView.h"
 
 #include "shell/Korrin.System.Version.h"
 #include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/Tessaly.SplashScreen.h"
 #include "shell/TessalyVersion.h"
 #include "support/QtPrinters.h"
 #include "support/TestPaths.h"
@@ -13,9 +14,12 @@
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/WindowPlacement.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
+#include "system/Korrin.UI.FormPlacement.Intf.h"
 #include "system/PropertyTypes.h"
 
 #include <QCoreApplication>
@@ -161,4 +165,62 @@ TEST_F(THelpAboutTest, TheBoxShowsTheCardAndClosesOnAClickOrEscape)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &escape);
     EXPECT_FALSE(window->isVisible());
+}
+
+namespace {
+
+class TPlacements : public IPlacementSettings {
+public:
+    QStringList Placements() const override { return Lines; }
+    void SetPlacements(const QStringList &AValue) override { Lines = AValue; }
+    QStringList Lines;
+};
+
+class TPlacementsFactory : public TServiceFactory {
+public:
+    explicit TPlacementsFactory(TPlacements *AStore) : FStore(AStore) {}
+    TInterfaceRef CreateService() const override { return NonOwningServiceRef(FStore); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TPlacements, IPlacementSettings>(QStringLiteral("TPlacements"));
+    }
+
+private:
+    TPlacements *FStore;
+};
+
+} // namespace
+
+TEST_F(THelpAboutTest, TheSplashComesOnTheMainWindowsMonitorAndGoesAtTheFirstModalWindow)
+{
+    CreateSplash({QStringLiteral("tessaly"), QStringLiteral("a.db"), QStringLiteral("-NS")});
+    EXPECT_EQ(SplashForm(), nullptr) << "-ns: no splash";
+
+    // The main window was last on the second of two monitors.
+    TPlacements placements;
+    RegisterServiceFactory(std::make_unique<TPlacementsFactory>(&placements));
+    const QList<WindowPlacement::TMonitor> monitors{{QRect(0, 0, 1000, 800), QRect(0, 0, 1000, 760)},
+                                                    {QRect(1000, 0, 1600, 1000), QRect(1000, 0, 1600, 1000)}};
+    FormPlacement::SetMonitorSource([monitors] { return monitors; });
+    WindowPlacement::TWindowPlacement main;
+    main.SetNormalRect(QRect(1200, 100, 800, 600));
+    placements.Lines = {QStringLiteral("TTessalyMainViewModel=") + WindowPlacement::PlacementToText(main)};
+    EXPECT_EQ(SplashScreen::MainMonitorPosition(QSize(462, 342)), QPoint(1000 + (1600 - 462) / 2, (1000 - 342) / 2));
+    placements.Lines = {QStringLiteral("TTessalyMainViewModel=00FF")};
+    EXPECT_EQ(SplashScreen::MainMonitorPosition(QSize(462, 342)), std::nullopt) << "undecodable: left alone";
+
+    CreateSplash({QStringLiteral("tessaly")});
+    QPointer<QWidget> splash = SplashForm();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_FALSE(splash->isVisible()) << "shown only once the process goes on";
+    EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    ShowSplash();
+    EXPECT_TRUE(splash->isVisible());
+
+    TViewForm dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    EXPECT_EQ(SplashForm(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 5000));
+    FormPlacement::SetMonitorSource(nullptr);
 }
