@@ -26,6 +26,7 @@
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.TaskPool.h"
 #include "system/Tessaly.Folders.h"
+#include "shell/TessalyVersion.h"
 #include "ui/UserInterfaceStartup.h"
 #include "ui/forms/ApplicationErrors.h"
 
@@ -91,7 +92,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessaly Solo"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(TessalyVersion::Text));
     ReadCommandLine(app);
     InitTessalyFolders();
     InitDiagnostics();

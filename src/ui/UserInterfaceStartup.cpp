@@ -12,6 +12,7 @@
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
 #include "ui/objecteditor/ObjectEditorStartup.h"
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
+#include "ui/find/Tessaly.FindTarget.Vcl.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 
@@ -32,10 +33,12 @@ void InitUserInterface()
     Skins::InstallSkinHooks();
     RegisterDialogServices();
     InitObjectEditor();
+    InitFindTargets();
 }
 
 void DoneUserInterface()
 {
+    DoneFindTargets();
     DoneObjectEditor();
     Skins::RemoveSkinHooks();
     Skins::UnregisterSkins();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -19,7 +20,9 @@ public:
     {
         FTimer.setInterval(5);
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        qApp->installEventFilter(&FShowWatch);
     }
+    ~TModalScript() { qApp->removeEventFilter(&FShowWatch); }
 
     // Queues a step and starts watching; a script started afresh answers
     // the window it answered last time too, when it comes up again.
@@ -53,7 +56,25 @@ private:
         step(*modal);
     }
 
+    // A window answered before and shown again, without a moment in
+    // between when no window was modal, is a new question.
+    class TShowWatch : public QObject {
+    public:
+        explicit TShowWatch(TModalScript &AScript) : FScript(AScript) {}
+        bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+        {
+            if (AEvent->type() == QEvent::Show && AWatched == FScript.FLast) {
+                FScript.FLast = nullptr;
+            }
+            return false;
+        }
+
+    private:
+        TModalScript &FScript;
+    };
+
     QTimer FTimer;
     QList<TStep> FSteps;
     QPointer<QWidget> FLast;
+    TShowWatch FShowWatch{*this};
 };
