@@ -153,8 +153,31 @@ bool SqlSecrets::IsKeyParameter(const QString &AName)
     return KeyName.match(QUrl::fromPercentEncoding(AName.toUtf8())).hasMatch();
 }
 
+bool SqlSecrets::MayNameKey(QStringView AText)
+{
+    // One pass without case folding: the logs ask this of every statement.
+    const qsizetype n = AText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = AText[i].unicode();
+        if (c == u'%') {
+            return true;
+        }
+        if ((c | 0x20) == u'k' && i + 2 < n && (AText[i + 1].unicode() | 0x20) == u'e' &&
+            (AText[i + 2].unicode() | 0x20) == u'y') {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString SqlSecrets::RedactSecrets(const QString &ASQL)
 {
+    // Every secret form below names a key, in words or percent-encoded: a text
+    // with neither (most statements of a script) holds only the keys the
+    // connections know.
+    if (!MayNameKey(ASQL)) {
+        return KnownSecrets::Mask(ASQL);
+    }
     TTokenizer tokenizer;
     tokenizer.SetText(ASQL);
     const int count = tokenizer.TokenCount();

@@ -52,6 +52,9 @@ bool IsKeyParameter(const QString &AName);
 // bare file name, and the keys the process's connections know (KnownSecrets).
 // For logs, error texts and every other place that shows SQL which may carry a key.
 QString RedactSecrets(const QString &ASQL);
+// False when the text holds neither the word "key" in any letter case nor a "%":
+// then no statement form in it can carry a key.
+bool MayNameKey(QStringView AText);
 } // namespace SqlSecrets
 
 // The longest CREATE INDEX that stays on one line.

@@ -614,14 +614,20 @@ void TDLSQLiteDatabase::SyncProfileHook()
 void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)
 {
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
-    if (!database->OnProfile || !ThreadIdentity::IsMainThread()) {
+    if (!database->OnProfile) {
         return;
     }
+    // Fires on the thread that runs the statement: a worker's statements are
+    // logged too, so the handler must be safe on any thread.
     try {
-        database->EnterStepBusy();
+        if (ThreadIdentity::IsMainThread()) {
+            database->EnterStepBusy();
+        }
         database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("profile handler failed: ") + ExceptionMessage(error));
+    } catch (...) {
+        TLogging::Log(QStringLiteral("profile handler failed"));
     }
 }
 

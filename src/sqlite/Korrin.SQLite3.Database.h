@@ -838,6 +838,7 @@ public:
     TSQLAfterEvent AfterPrepare;
     TSQLEvent BeforeExecute;
     TSQLEvent AfterExecute;
+    // Fires on the thread that runs the statement, with the text masked.
     TProfileEvent OnProfile;
     TDatabaseEvent OnLoadExtension;
     TDatabaseEvent OnChange;

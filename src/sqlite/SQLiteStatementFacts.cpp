@@ -528,7 +528,7 @@ QByteArray KeyLiteralToBytes(const QString &ALiteral)
 QStringList SecretTexts(const QString &ASQL)
 {
     QStringList secrets;
-    if (!ASQL.contains(QLatin1String("key"), Qt::CaseInsensitive)) {
+    if (!SqlSecrets::MayNameKey(ASQL) || !ASQL.contains(QLatin1String("key"), Qt::CaseInsensitive)) {
         return secrets;
     }
     // Key parameters of URIs, whose names the library percent-decodes; the library

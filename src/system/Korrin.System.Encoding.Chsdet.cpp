@@ -12,27 +12,6 @@ namespace {
 // The detector reads at most this much of a stream.
 constexpr qsizetype StreamSample = 1000000;
 
-int CodePageOfPreamble(const char *ABuffer, qsizetype ASize)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(ABuffer);
-    if (ASize >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        return TEncoding::CP_UTF8;
-    }
-    if (ASize >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) {
-        return TEncoding::CP_UTF32LE;
-    }
-    if (ASize >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
-        return TEncoding::CP_UTF32BE;
-    }
-    if (ASize >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        return TEncoding::CP_UTF16LE;
-    }
-    if (ASize >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-        return TEncoding::CP_UTF16BE;
-    }
-    return -1;
-}
-
 struct TUchardetDeleter {
     void operator()(uchardet *AHandle) const { uchardet_delete(AHandle); }
 };
@@ -69,7 +48,7 @@ int TEncodingDetectorChsdet::DetectCodePage(const char *ABuffer, qsizetype ASize
     if (!ABuffer) {
         return TEncoding::CP_UTF8;
     }
-    const int preamble = CodePageOfPreamble(ABuffer, ASize);
+    const int preamble = TEncoding::CodePageOfPreamble(ABuffer, ASize);
     if (preamble > 0) {
         return preamble;
     }

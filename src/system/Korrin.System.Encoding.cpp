@@ -399,3 +399,24 @@ std::unique_ptr<TEncoding> DetectBytesEncoding(const char *ABuffer, qsizetype AS
 {
     return EncodingDetector().GetBytesEncoding(ABuffer, ASize);
 }
+
+int TEncoding::CodePageOfPreamble(const char *ABuffer, qsizetype ASize)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(ABuffer);
+    if (ASize >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        return CP_UTF8;
+    }
+    if (ASize >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) {
+        return CP_UTF32LE;
+    }
+    if (ASize >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
+        return CP_UTF32BE;
+    }
+    if (ASize >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        return CP_UTF16LE;
+    }
+    if (ASize >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        return CP_UTF16BE;
+    }
+    return -1;
+}

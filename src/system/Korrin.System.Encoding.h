@@ -30,6 +30,8 @@ public:
     // The code page of a charset name ("UTF-8", "WINDOWS-1252", "ISO-8859-15",
     // ignoring case); 0 for "ASCII", -1 for a name with no code page.
     static int CodePageOfCharset(const QByteArray &AName);
+    // The code page of the byte-order mark AData starts with; -1 when it starts with none.
+    static int CodePageOfPreamble(const char *AData, qsizetype ASize);
 
     std::unique_ptr<TEncoding> Clone() const { return Create(FCodePage); }
     int CodePage() const { return FCodePage; }

@@ -13,7 +13,9 @@ namespace ThreadIdentity {
 
 int CurrentThreadId()
 {
-    return static_cast<int>(::syscall(SYS_gettid));
+    // A thread keeps its id: asked once, not a system call per log entry.
+    thread_local const int id = static_cast<int>(::syscall(SYS_gettid));
+    return id;
 }
 
 bool IsMainThread()

@@ -6,6 +6,7 @@
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.ClipObjects.h"
+#include "ui/controls/Tessaly.EditTarget.Vcl.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
@@ -34,11 +35,13 @@ void InitUserInterface()
     RegisterDialogServices();
     InitObjectEditor();
     InitFindTargets();
+    EditTargets::RegisterVclEditTargets();
 }
 
 void DoneUserInterface()
 {
     DoneFindTargets();
+    EditTargets::ClearEditTargetFactories();
     DoneObjectEditor();
     Skins::RemoveSkinHooks();
     Skins::UnregisterSkins();

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/Tessaly.LogViewModel.h"
+
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.MemDataSet.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Every row of the log, its fields by name.
+struct TLogRow {
+    QString SQL, ErrorMessage, Stack, Alias;
+    std::int64_t ID = 0;
+    bool HasTime = false, HasCode = false;
+};
+
+QList<TLogRow> ReadLog(TTessalyLogViewModel &ALog)
+{
+    ALog.Flush();
+    QList<TLogRow> rows;
+    TDLMemDataSet &table = *ALog.Table();
+    if (!table.Active()) {
+        return rows;
+    }
+    table.First();
+    while (!table.Eof()) {
+        TLogRow row;
+        row.ID = table.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        row.SQL = table.FieldByName(QStringLiteral("SQL"))->AsString();
+        row.ErrorMessage = table.FieldByName(QStringLiteral("ErrorMessage"))->AsString();
+        row.Stack = table.FieldByName(QStringLiteral("Stack"))->AsString();
+        row.Alias = table.FieldByName(QStringLiteral("Alias"))->AsString();
+        row.HasTime = !table.FieldByName(QStringLiteral("TotalTime"))->IsNull();
+        row.HasCode = !table.FieldByName(QStringLiteral("ErrorCode"))->IsNull();
+        rows.append(row);
+        table.Next();
+    }
+    return rows;
+}
+
+void AddPlain(TTessalyLogViewModel &ALog, int ACount)
+{
+    for (int i = 0; i < ACount; ++i) {
+        ALog.Add(nullptr, QStringLiteral("select %1").arg(i), 1, -1, 0, QString());
+    }
+}
+
+} // namespace
+
+class TTessalyLogViewModelTest : public SQLiteLibraryTest {
+protected:
+    TempFolder FFolder;
+};
+
+TEST_P(TTessalyLogViewModelTest, LogsStatementsWithoutTheirKeys)
+{
+    TTessalyLogViewModel log;
+    TDLSQLiteDatabase database;
+    database.SetFileName(FFolder.FilePath(QStringLiteral("a.db")));
+    database.SetAliasName(QStringLiteral("first"));
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    log.HookDatabase(&database);
+
+    database.Execute(QStringLiteral("create table t(a)"));
+    EXPECT_ANY_THROW(database.Execute(QStringLiteral("select a from nowhere")));
+    try {
+        database.Execute(QStringLiteral("PRAGMA key = 'Sesame4711'"));
+    } catch (...) {
+    }
+    try {
+        database.Execute(
+            QStringLiteral("ATTACH '%1' AS other KEY 'Sesame4712'").arg(FFolder.FilePath(QStringLiteral("b.db"))));
+    } catch (...) {
+    }
+    log.Add(nullptr, QStringLiteral("pragma rekey='Sesame4713'"), 7, -1, 5, QString());
+
+    const QList<TLogRow> rows = ReadLog(log);
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_EQ(rows.at(0).ID, 1);
+    EXPECT_EQ(rows.at(0).Alias, QStringLiteral("first"));
+    EXPECT_TRUE(rows.at(0).SQL.contains(QStringLiteral("create table t(a)")));
+    EXPECT_TRUE(rows.at(0).HasTime);
+    EXPECT_FALSE(rows.at(0).HasCode);
+    bool sawFailure = false;
+    for (const TLogRow &row : rows) {
+        SCOPED_TRACE(row.SQL.toStdString());
+        EXPECT_FALSE((row.SQL + row.ErrorMessage + row.Stack).contains(QStringLiteral("Sesame47")));
+        if (row.SQL.contains(QStringLiteral("nowhere"))) {
+            sawFailure = true;
+            EXPECT_TRUE(row.HasCode);
+            EXPECT_FALSE(row.HasTime);
+            EXPECT_TRUE(row.ErrorMessage.contains(QStringLiteral("no such table"))) << row.ErrorMessage.toStdString();
+            EXPECT_FALSE(row.Stack.isEmpty());
+        }
+    }
+    EXPECT_TRUE(sawFailure);
+
+    log.UnhookDatabase(&database);
+    EXPECT_FALSE(database.OnProfile);
+}
+
+TEST_P(TTessalyLogViewModelTest, LogsAWorkersConnection)
+{
+    TTessalyLogViewModel log;
+    const QString path = FFolder.FilePath(QStringLiteral("w.db"));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        TDLSQLiteDatabase database;
+        database.SetFileName(path);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        // The view model's own bookkeeping of hooked connections is the main thread's.
+        database.OnProfile = [&log](TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime) {
+            log.DatabaseOnProfile(ASender, ASQL, ATime);
+        };
+        database.Execute(QStringLiteral("create table w(a); insert into w values (1)"));
+        database.SetConnected(false);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    worker.join();
+    QCoreApplication::processEvents();
+    const QList<TLogRow> rows = ReadLog(log);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(rows.at(0).SQL.contains(QStringLiteral("create table w")));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TTessalyLogViewModelTest);
+
+TEST(TTessalyLogViewModel, CapKeepsTheNewestHalf)
+{
+    TTessalyLogViewModel log;
+    AddPlain(log, 15000);
+    log.Flush();
+    AddPlain(log, 5000);
+    const QList<TLogRow> rows = ReadLog(log);
+    ASSERT_EQ(rows.size(), 10000);
+    EXPECT_EQ(rows.first().ID, 10001);
+    EXPECT_EQ(rows.last().ID, 20000);
+    EXPECT_EQ(rows.last().SQL, QStringLiteral("select 4999"));
+
+    log.Clear(nullptr);
+    AddPlain(log, 1);
+    const QList<TLogRow> after = ReadLog(log);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first().ID, 1);
+    EXPECT_EQ(log.Table()->FieldByName(QStringLiteral("Delta"))->DisplayText(), QStringLiteral("00:00:00.000"));
+}
+
+TEST(TTessalyLogViewModel, MillionWorkerStatementsStayBounded)
+{
+    TTessalyLogViewModel log;
+    constexpr int Count = 1000000;
+    std::atomic<bool> done{false};
+    std::atomic<qsizetype> mostPending{0};
+    std::thread worker([&] {
+        for (int i = 1; i <= Count; ++i) {
+            log.Add(nullptr, QStringLiteral("insert into t values (%1)").arg(i), 2, -1, 0, QString());
+        }
+        done = true;
+    });
+    // The main thread keeps taking batches while the worker adds.
+    while (!done.load()) {
+        QCoreApplication::processEvents();
+        mostPending = std::max(mostPending.load(), log.PendingCount());
+    }
+    worker.join();
+    QCoreApplication::processEvents();
+    const auto *token = log.AliveToken().get();
+    EXPECT_LE(token->MostWaiting(), 1);
+    EXPECT_LT(token->QueuedCalls(), Count / 2);
+    EXPECT_LT(mostPending.load(), TTessalyLogViewModel::RowCap);
+    const QList<TLogRow> rows = ReadLog(log);
+    EXPECT_EQ(log.LastID(), Count);
+    ASSERT_EQ(rows.size(), 10000);
+    EXPECT_EQ(rows.first().ID, Count - 9999);
+    EXPECT_EQ(rows.last().SQL, QStringLiteral("insert into t values (%1)").arg(Count));
+}
+
+TEST(TTessalyLogViewModel, QueuedEntriesOfAGoneLogAreDropped)
+{
+    auto log = std::make_unique<TTessalyLogViewModel>();
+    std::thread worker([&] { AddPlain(*log, 100); });
+    worker.join();
+    const std::shared_ptr<TLogAliveToken> token = log->AliveToken();
+    log.reset();
+    EXPECT_FALSE(token->IsAlive());
+    QCoreApplication::processEvents();
+}
+
+TEST(TTessalyLogViewModel, KeepsStatementTextBounded)
+{
+    TTessalyLogViewModel log;
+    log.Add(nullptr, QString(50000, u'x'), 1, -1, 0, QString());
+    const QList<TLogRow> rows = ReadLog(log);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().SQL.size(), TTessalyLogViewModel::MaxSQLChars + 3);
+    EXPECT_EQ(log.Table()->FieldByName(QStringLiteral("SQL"))->DisplayText().size(), 300);
+}
+
+TEST(TTessalyLogViewModel, DisplayTexts)
+{
+    EXPECT_EQ(TTessalyLogViewModel::DeltaText(1 + 2.0 / 24), QStringLiteral("1 days 02:00:00.000"));
+    EXPECT_EQ(TTessalyLogViewModel::DeltaText(1.5 / 86400), QStringLiteral("00:00:01.500"));
+    QStringList lines;
+    for (int i = 0; i < 14; ++i) {
+        lines << QStringLiteral("  frame%1 module func%1 [0x%1]  ").arg(i);
+    }
+    const QString stack = lines.join(u'\n');
+    EXPECT_EQ(TTessalyLogViewModel::StackDisplayText(stack, false).split(u'|').size(), 11);
+    EXPECT_EQ(TTessalyLogViewModel::StackDisplayText(stack, false).section(u'|', 0, 0), QStringLiteral("func0 [0x0]"));
+    EXPECT_EQ(TTessalyLogViewModel::StackDisplayText(stack, true),
+              QStringLiteral("func0 [0x0]|func1 [0x1]|func2 [0x2]|func3 [0x3]|func4 [0x4]|func5 [0x5]|..."));
+    EXPECT_EQ(TTessalyLogViewModel::StackDisplayText(QStringLiteral("a b c"), true), QStringLiteral("b c"));
+}
