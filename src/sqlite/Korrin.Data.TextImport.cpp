@@ -38,6 +38,11 @@ bool IsTextField(TField *AField)
     }
 }
 
+bool IsBlobField(TField *AField)
+{
+    return AField->DataType() == TFieldType::ftBlob || AField->DataType() == TFieldType::ftGraphic;
+}
+
 bool IsFloatField(TField *AField)
 {
     return AField && AField->DataType() == TFieldType::ftFloat;
@@ -437,6 +442,10 @@ void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const Q
         }
         if (value.Type() == TVarType::vtString && IsHexBlobLiteral(value.AsString())) {
             field->SetAsBytes(LiteralToBytes(value.AsString()));
+        } else if (auto *stored = qobject_cast<TDLDataSet *>(FDataSet); stored && IsBlobField(field) &&
+                                                                        value.Type() == TVarType::vtString &&
+                                                                        stored->SetStoredValue(field, value)) {
+            // A text among BLOBs stays text where the dataset keeps values as stored.
         } else if (IsFloatField(field) && value.Type() == TVarType::vtString) {
             double number = 0;
             if (!NumberFormat::TryStrToFloat(value.AsString(), number)) {

@@ -6,6 +6,7 @@
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.ClipObjects.h"
+#include "ui/dialogs/Korrin.UI.MapFields.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
@@ -25,6 +26,7 @@ void InitUserInterface()
     RegisterHighlighterClasses();
     InstallEditorThemeDX();
     RegisterClipObjectsClass();
+    RegisterMapFieldsService();
     TViewFactory::InitViewFactories();
     Skins::RegisterSkins();
     Skins::InstallSkinHooks();
