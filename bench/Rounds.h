@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace BenchRatio {
@@ -22,6 +24,24 @@ namespace BenchRatio {
 inline TSQLite3Driver &Driver()
 {
     return *SQLite3DriverList().SQLite3Driver();
+}
+
+// True when the command line asks only for the list of measures
+// (--benchmark_list_tests, as the registered benchmarks take it): AFigures are
+// printed, one a line, and no data is made.
+inline bool ListOnly(int argc, char **argv, std::initializer_list<const char *> AFigures)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *argument = argv[i];
+        if (std::strcmp(argument, "--benchmark_list_tests") == 0 ||
+            std::strcmp(argument, "--benchmark_list_tests=true") == 0) {
+            for (const char *figure : AFigures) {
+                std::printf("%s\n", figure);
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 // A size taken from the environment, so a quick run can ask for less.

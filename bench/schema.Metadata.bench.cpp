@@ -12,6 +12,7 @@
 // one CREATE TABLE, in rounds: "first_ratio" is the first read over SQLite's
 // reading time, "refresh_share" the refresh over the first read (min and
 // median of the rounds), "model_heap_mb" the heap the model holds.
+#include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 
@@ -23,7 +24,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -189,8 +189,8 @@ void BM_ModelBuildAgainstSQLiteRead(benchmark::State &AState)
         return;
     }
     const int count = int(AState.range(0));
-    QTemporaryDir folder;
-    TBenchDatabase db(driver, folder.filePath(QStringLiteral("schema.db")));
+    TBenchFolder folder;
+    TBenchDatabase db(driver, folder.FilePath(QStringLiteral("schema.db")));
     db.Exec(MakeSchema(count));
     qint64 sqliteTime = 0;
     qint64 modelTime = 0;
@@ -222,8 +222,8 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
         return;
     }
     const int count = int(AState.range(0));
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("schema.db"));
+    TBenchFolder folder;
+    const QString path = folder.FilePath(QStringLiteral("schema.db"));
     TBenchDatabase db(driver, path);
     db.Exec(MakeSchema(count));
     TDLSQLiteDatabase connection;
@@ -292,6 +292,12 @@ BENCHMARK(BM_ReadAndRefreshAgainstSQLiteRead)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelBuildAgainstSQLiteRead)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelBuildAgainstSQLiteRead)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,16 +13,17 @@
 // Rows: TESSALY_PAGER_BENCH_ROWS (1,000,000 by default); the RSS comparison runs
 // at a tenth of that and at that, or at 1 M and 10 M with TESSALY_PAGER_BENCH_LARGE=1.
 // TESSALY_PAGER_BENCH_GOALS_ONLY=1 makes only the gapped fixture and measures only the goals.
+#include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "sqlite/Korrin.SQLite3.CursorPager.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include "Ratio.h"
+#include "Rounds.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -366,8 +367,8 @@ void CompareGoals(TDLSQLiteDatabase &ADatabase, const TFixture &AFixture, qint64
 // The child of the RSS comparison: one fixture, the keyset pager's scenarios, the peak RSS.
 int RssChild(qint64 ARows)
 {
-    QTemporaryDir folder;
-    auto database = OpenDatabase(folder.filePath(QStringLiteral("rss.db")));
+    TBenchFolder folder;
+    auto database = OpenDatabase(folder.FilePath(QStringLiteral("rss.db")));
     CreateFixtures(*database, ARows, false);
     const TFixture fixture{"gapped", "gapped", QStringLiteral("select * from gapped"), QString(), QStringLiteral("id")};
     QString counters;
@@ -393,10 +394,13 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], "--rss-child") == 0) {
         return RssChild(std::atoll(argv[2]));
     }
+    if (BenchRatio::ListOnly(argc, argv, {"keyset", "stepping", "OFFSET", "peak RSS"})) {
+        return 0;
+    }
     const bool large = EnvRows("TESSALY_PAGER_BENCH_LARGE", 0) != 0;
     const qint64 rows = EnvRows("TESSALY_PAGER_BENCH_ROWS", 1000000);
-    QTemporaryDir folder;
-    auto database = OpenDatabase(folder.filePath(QStringLiteral("pager.db")));
+    TBenchFolder folder;
+    auto database = OpenDatabase(folder.FilePath(QStringLiteral("pager.db")));
     const bool goalsOnly = EnvRows("TESSALY_PAGER_BENCH_GOALS_ONLY", 0) != 0;
     const double createMs = Ms([&] { CreateFixtures(*database, rows, !goalsOnly); });
     std::printf("fixtures: %lld rows each, made in %.0f ms\n", static_cast<long long>(rows), createMs);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A dataset's filter expression over 1,000,000 rows (switching the filter on
 // numbers the rows it accepts) against SQLite evaluating the same WHERE over
-// the same rows in an in-memory table (goal: at most 2).
+// the same rows in an in-memory table (goal: at most 2): numeric conditions
+// only, and one with a LIKE (which slows SQLite's side more than ours).
 #include "BenchPaths.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -21,11 +22,8 @@
 namespace {
 
 constexpr int Rows = 1000000;
-// In the filter language AND binds like the comparisons, left to right: the
-// comparisons need their parentheses there, and SQLite reads them the same.
-const QString Condition = QStringLiteral("(id > 100000) AND (name LIKE 'row 5%')");
 
-void BM_FilterExpression(benchmark::State &AState)
+void BM_FilterExpression(benchmark::State &AState, const QString &ACondition)
 {
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
     if (!driver.sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
@@ -34,9 +32,10 @@ void BM_FilterExpression(benchmark::State &AState)
     TDLSQLiteDatabase database;
     database.SetFileName(QStringLiteral(":memory:"));
     database.SetConnected(true);
-    database.Execute(QStringLiteral("create table t(id integer, name text)"));
-    database.Execute(QStringLiteral("insert into t with recursive c(x) as (select 1 union all select x + 1 from c "
-                                    "where x < %1) select x, 'row ' || x from c")
+    database.Execute(QStringLiteral("create table t(id integer, name text, x real)"));
+    // x: a fraction that varies from row to row without a pattern the filter could use.
+    database.Execute(QStringLiteral("insert into t with recursive c(n) as (select 1 union all select n + 1 from c "
+                                    "where n < %1) select n, 'row ' || n, ((n * 7919) % 1000) / 1000.0 from c")
                          .arg(Rows));
 
     TDLMemDataSet data;
@@ -45,18 +44,21 @@ void BM_FilterExpression(benchmark::State &AState)
     auto *name = data.Fields().Add(std::make_unique<TDLWideStringField>());
     name->SetFieldName(QStringLiteral("name"));
     name->SetSize(20);
+    auto *x = data.Fields().Add(std::make_unique<TFloatField>());
+    x->SetFieldName(QStringLiteral("x"));
     data.Open();
     for (int i = 1; i <= Rows; ++i) {
         data.Append();
         id->SetAsLargeInt(i);
         name->SetAsString(QStringLiteral("row %1").arg(i));
+        x->SetAsFloat(double((qint64(i) * 7919) % 1000) / 1000.0);
         data.Post();
     }
-    data.SetFilterText(Condition);
+    data.SetFilterText(ACondition);
 
     int accepted = 0;
     int counted = 0;
-    const QByteArray count = (QStringLiteral("select count(*) from t where ") + Condition).toUtf8();
+    const QByteArray count = (QStringLiteral("select count(*) from t where ") + ACondition).toUtf8();
     BenchRatio::TSide subject{[&] { data.SetFiltered(false); },
                               [&] {
                                   data.SetFiltered(true);
@@ -84,7 +86,16 @@ void BM_FilterExpression(benchmark::State &AState)
 
 } // namespace
 
-BENCHMARK(BM_FilterExpression)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// In the filter language AND binds like the comparisons, left to right: the
+// comparisons need their parentheses there, and SQLite reads them the same.
+BENCHMARK_CAPTURE(BM_FilterExpression, Numeric, QStringLiteral("(id > 500000) AND (x < 0.5)"))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterExpression, WithLike, QStringLiteral("(id > 100000) AND (name LIKE 'row 5%')"))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

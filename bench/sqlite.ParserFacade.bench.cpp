@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The parser facade on a whole script of mixed statements, and the grammar
-// parser alone on it, each against sqlite3_prepare_v2 (and finalize) of the
-// same statements one after the other, their tables in place (goal for the
-// facade: at most 2). Also what the facade's cache holds after large texts.
+// The parser facade on a whole script of mixed statements (20,000 and 100,000
+// of them), and the grammar parser alone on it, each against sqlite3_prepare_v2
+// (and finalize) of the same statements one after the other, their tables in
+// place (goal for the facade: at most 2); the facade on one INSERT of 1 KB to
+// 1.4 MB against preparing it (goal: at most 3, the cost per character flat:
+// "ns_per_char"), with the heap the parse holds per character of text
+// ("held_bytes_per_char"). Also what the facade's cache holds after large texts.
 #include "BenchPaths.h"
 #include "sql/Korrin.SQLite3.BaseParser.h"
 #include "sql/Korrin.SQLite3.Parser.h"
@@ -16,18 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
 
 namespace {
-
-constexpr int Statements = 20000;
-
-QString Script()
-{
-    return GeneratedScript::MixedStatements(Statements, false);
-}
 
 TSQLite3Driver &Driver()
 {
@@ -47,6 +44,22 @@ std::unique_ptr<TDLSQLiteDatabase> OpenWithTables()
                                      "create table log(id, note);"
                                      "create table kv(k text primary key, v);"));
     return database;
+}
+
+// The bytes the heap has handed out and not had back.
+double HeapInUseMB()
+{
+    return double(mallinfo2().uordblks) / 1024 / 1024;
+}
+
+// One INSERT of AChars characters or a little more, rows of mixed values.
+QString LargeInsert(qsizetype AChars)
+{
+    QString text = QStringLiteral("INSERT INTO log (id, note) VALUES ");
+    for (int i = 0; text.size() < AChars; ++i) {
+        text += QStringLiteral("%1(%2, 'note %2')").arg(i ? QStringLiteral(", ") : QString()).arg(i);
+    }
+    return text;
 }
 
 // Prepares every statement of the UTF-8 script in turn, as a script runner does.
@@ -71,7 +84,7 @@ void PrepareAll(TDLSQLiteDatabase &ADatabase, const QByteArray &AScript)
 void BM_ParserFacade(benchmark::State &AState, bool AFacade)
 {
     const auto database = OpenWithTables();
-    const QString script = Script();
+    const QString script = GeneratedScript::MixedStatements(int(AState.range(0)), false);
     const QByteArray rawScript = script.toUtf8();
     BenchRatio::TSide subject{nullptr, [&] {
                                   if (AFacade) {
@@ -94,10 +107,30 @@ void BM_ParserFacade(benchmark::State &AState, bool AFacade)
     BenchRatio::Measure(AState, subject, reference, 7);
 }
 
-// The bytes the heap has handed out and not had back.
-double HeapInUseMB()
+// The facade on one large statement against preparing it; the heap the parse
+// holds at its end (its tokens and statement model, the parser's buffers) per
+// character of the text.
+void BM_ParserFacadeLargeStatement(benchmark::State &AState)
 {
-    return double(mallinfo2().uordblks) / 1024 / 1024;
+    const auto database = OpenWithTables();
+    const QString text = LargeInsert(AState.range(0));
+    const QByteArray rawText = text.toUtf8();
+    double held = 0;
+    BenchRatio::TSide subject{nullptr, [&] {
+                                  const double before = HeapInUseMB();
+                                  TSQLiteParser parser;
+                                  parser.SetSQL(text);
+                                  if (!parser.Successful()) {
+                                      std::abort();
+                                  }
+                                  held = std::max(held, HeapInUseMB() - before);
+                                  benchmark::DoNotOptimize(parser.Tokens().size());
+                              }};
+    BenchRatio::TSide reference{nullptr, [&] { PrepareAll(*database, rawText); }};
+    BenchRatio::Measure(AState, subject, reference, 7);
+    AState.counters["chars"] = double(text.size());
+    AState.counters["ns_per_char"] = AState.counters["subject_ms"] * 1e6 / double(text.size());
+    AState.counters["held_bytes_per_char"] = held * 1024 * 1024 / double(text.size());
 }
 
 // Twelve 1.4 MB INSERTs asked of the cache one after the other: how much
@@ -128,8 +161,23 @@ void BM_ParserCacheMemory(benchmark::State &AState)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_ParserFacade, Facade, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParserFacade, Facade, true)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParserFacade, GrammarParserAlone, false)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserFacadeLargeStatement)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Arg(1400000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

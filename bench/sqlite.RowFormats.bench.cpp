@@ -4,6 +4,7 @@
 // ".mode csv" output of the same rows; a 1 M-row CSV file imported (field
 // detection and loading) against the shell's ".import". Each round times both
 // sides; the ratios (min and median) are the figures, not the times.
+#include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "Ratio.h"
 
@@ -23,21 +24,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 namespace {
 
 constexpr int RowCount = 1000000;
 
-QTemporaryDir &Folder()
+TBenchFolder &Folder()
 {
-    static QTemporaryDir folder;
+    static TBenchFolder folder;
     return folder;
 }
 
 QString FilePath(const char *AName)
 {
-    return Folder().filePath(QString::fromLatin1(AName));
+    return Folder().FilePath(QString::fromLatin1(AName));
 }
 
 // The rows: an integer key, a word, a float and a sentence with a comma.

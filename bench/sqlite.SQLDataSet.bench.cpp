@@ -10,6 +10,7 @@
 //   the first window shows, and arrives later from the worker.
 // Rows: TESSALY_DATASET_BENCH_ROWS (10,000,000 by default); rounds of the open:
 // TESSALY_DATASET_BENCH_OPENS (21 by default).
+#include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -66,13 +66,18 @@ void WaitForCount(TDLSQLDataSet &ADataSet)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (BenchRatio::ListOnly(
+            argc, argv,
+            {"open, first window", "field information parts", "background count", "far jump", "scroll end to end"})) {
+        return 0;
+    }
     if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         return 1;
     }
     const qint64 rows = EnvRows("TESSALY_DATASET_BENCH_ROWS", 10000000);
-    QTemporaryDir folder;
+    TBenchFolder folder;
     auto database = std::make_unique<TDLSQLiteDatabase>();
-    database->SetFileName(folder.filePath(QStringLiteral("dataset.db")));
+    database->SetFileName(folder.FilePath(QStringLiteral("dataset.db")));
     database->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     QElapsedTimer made;
     made.start();

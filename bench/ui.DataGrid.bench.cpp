@@ -10,6 +10,7 @@
 //   measured in a process of its own: peak resident size and the largest heap
 //   in use (goal <= 1.1 x).
 // Rows: TESSALY_GRID_BENCH_ROWS (10,000,000 by default) and a tenth of it.
+#include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.DX.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <malloc.h>
@@ -171,6 +171,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    if (BenchRatio::ListOnly(argc, argv,
+                             {"open, paint first screen", "paint alone (same screen)", "jump far, paint",
+                              "scroll end to end by pages", "peak memory 10x rows"})) {
+        return 0;
+    }
     if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         return 1;
     }
@@ -178,9 +183,9 @@ int main(int argc, char **argv)
         return MeasureMemory(QString::fromLocal8Bit(argv[2]));
     }
     const qint64 rows = EnvRows("TESSALY_GRID_BENCH_ROWS", 10000000);
-    QTemporaryDir folder;
-    const QString large = folder.filePath(QStringLiteral("large.db"));
-    const QString small = folder.filePath(QStringLiteral("small.db"));
+    TBenchFolder folder;
+    const QString large = folder.FilePath(QStringLiteral("large.db"));
+    const QString small = folder.FilePath(QStringLiteral("small.db"));
     QElapsedTimer made;
     made.start();
     MakeTable(large, rows);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry point. Until the main window exists, start-up loads the
 // SQLite library as the program will (the first usable library of the program's
-// folder, else the system's), prints its description and exits.
+// folder, else the system's), prints its description and exits. The command
+// line is read first: --help and --version answer without touching the user's
+// folders, and an unknown switch is refused.
 #include "dataset/Korrin.Data.DateTimeFields.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
@@ -24,7 +26,9 @@
 #include "system/Korrin.System.TaskPool.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/UserInterfaceStartup.h"
+#include "ui/forms/ApplicationErrors.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -62,16 +66,39 @@ int LoadAndDescribeLibrary()
     return 0;
 }
 
+// Answers --help and --version and refuses an unknown switch (each exits);
+// file arguments are accepted.
+void ReadCommandLine(const QCoreApplication &AApp)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tessaly Solo, a manager for SQLite database files.\n"
+                       "Loads the SQLite library (the first usable *sqlite*.so in the program's folder, else the "
+                       "system's libsqlite3.so.0), prints what it can do and exits.\n"
+                       "Its log goes to $XDG_DATA_HOME/%1Diagnostics/ (~/.local/share when XDG_DATA_HOME is unset).")
+            .arg(TessalyAppDirName()));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Database files: accepted, not opened."),
+                                 QStringLiteral("[files...]"));
+    parser.process(AApp);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tessaly Solo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
+    ReadCommandLine(app);
     InitTessalyFolders();
     InitDiagnostics();
     InitFileLogger();
     // Log lines may quote SQL: keys of ATTACH ... KEY and the key pragmas never reach the file.
     TLogging::SetRedactor(&SqlSecrets::RedactSecrets);
+    // Failures that reach no caller are logged and shown to the user.
+    ApplicationErrors::InstallHandler();
     InitTaskPool();
     SQLiteExtensions::RegisterClasses();
     SQLiteDatabase::RegisterClasses();
@@ -93,6 +120,7 @@ int main(int argc, char **argv)
     TLogging::Log(QStringLiteral("before Application.Run"));
     TLogging::Log(QStringLiteral("Program stopping normally"));
     DoneUserInterface();
+    ApplicationErrors::RemoveHandler();
     TSQLiteParser::FreeParserCache();
     BackgroundRecordCount::StopAll();
     FreeSQLite3DriverList();

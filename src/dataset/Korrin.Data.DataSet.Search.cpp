@@ -229,6 +229,7 @@ bool TDLDataSet::ReadBlobBytes(TField *AField, QByteArray &ABytes)
     if (!AField->IsBlob()) {
         throw ECustomException(QStringLiteral("Not a blob field"));
     }
+    ReadWholeValue(AField);
     TDLRecData *row = GetActiveRecData();
     ABytes = row ? row->GetBlobData(AField) : QByteArray();
     return true;
@@ -282,6 +283,18 @@ bool TDLDataSet::HasFullData(TField *AField)
     // A null value is whole: there is nothing to fetch (a never written field has no full-data bit).
     TDLRecData *row = GetActiveRecData();
     return row && (!row->GetHasData(AField) || row->GetFullData(AField));
+}
+
+void TDLDataSet::ReadWholeValue(TField *AField)
+{
+    // Without a row there is nothing to complete (a null value is whole).
+    if (FPreviewReads > 0 || !GetActiveRecData() || HasFullData(AField)) {
+        return;
+    }
+    // A value read in part would be edited, copied or shown as if it were whole.
+    if (!RequestFullData(AField)) {
+        throw ECustomException(QStringLiteral("Could not load data for field [%1]").arg(AField->FieldName()));
+    }
 }
 
 void TDLDataSet::DiscardData(TField *AField)

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <typeinfo>
@@ -61,6 +62,9 @@ TDLDataSet::TDLDataSet(QObject *AOwner) : TDataSet(AOwner), FExpr(std::make_uniq
     // the dataset is open), not for every row.
     FExpr->OnResolveIdentifier = [this](const QString &AName) { return ResolveFilterIdentifier(AName); };
     FExpr->OnGetResolvedIdentifier = [this](int AIndex, Variant &AValue) { AValue = ReadFilterField(AIndex); };
+    FExpr->OnGetResolvedNumber = [this](int AIndex, std::int64_t &AInteger, double &AFloat) {
+        return ReadFilterNumber(AIndex, AInteger, AFloat);
+    };
     FExpr->SetCaseInsensitive(false);
     FExpr->SetDateFormat(QStringLiteral("yyyy-mm-dd"));
     FExpr->SetTimeFormat(QStringLiteral("hh:mm:ss.zzz"));
@@ -802,12 +806,15 @@ void TDLDataSet::EndFilterTest()
 
 namespace {
 
-// The field name a filter identifier stands for: brackets or double quotes taken off.
+// The field name a filter identifier stands for: brackets taken off, or double
+// quotes with the doubled quotes inside them undoubled.
 QString FilterFieldName(const QString &AName)
 {
-    if (AName.size() >= 2 &&
-        ((AName.startsWith(u'[') && AName.endsWith(u']')) || (AName.startsWith(u'"') && AName.endsWith(u'"')))) {
+    if (AName.size() >= 2 && AName.startsWith(u'[') && AName.endsWith(u']')) {
         return AName.mid(1, AName.size() - 2);
+    }
+    if (AName.size() >= 2 && AName.startsWith(u'"') && AName.endsWith(u'"')) {
+        return AName.mid(1, AName.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     }
     return AName;
 }
@@ -831,6 +838,28 @@ int TDLDataSet::ResolveFilterIdentifier(const QString &AName) const
     return field ? Fields().IndexOf(field) : -1;
 }
 
+QString TDLDataSet::FilterProblem()
+{
+    if (Filter().trimmed().isEmpty() || ServerFilter()) {
+        return QString();
+    }
+    FExpr->SetExpression(Filter());
+    const QStringList names = FExpr->Identifiers();
+    if (!FExpr->Successful()) {
+        const TDLExprError &error = FExpr->ErrorList().front();
+        return QStringLiteral("Error in the filter at line %1, column %2: %3")
+            .arg(error.Line)
+            .arg(error.Col)
+            .arg(error.Message);
+    }
+    for (const QString &name : names) {
+        if (ResolveFilterIdentifier(name) < 0) {
+            return QStringLiteral("Field '%1' not found").arg(FilterFieldName(name));
+        }
+    }
+    return QString();
+}
+
 namespace {
 
 // A number the way the field reads it: its bytes copied into a zeroed buffer of
@@ -840,6 +869,11 @@ template <typename T> long long RowNumber(const QByteArray &ABytes)
     uchar buffer[sizeof(T)] = {};
     std::memcpy(buffer, ABytes.constData(), std::size_t(std::min<qsizetype>(ABytes.size(), qsizetype(sizeof(T)))));
     return static_cast<long long>(qFromLittleEndian<T>(buffer));
+}
+
+double RowFloat(const QByteArray &ABytes)
+{
+    return std::bit_cast<double>(static_cast<quint64>(RowNumber<quint64>(ABytes)));
 }
 
 // BytesToText into AText, reusing its storage when nothing else shares it.
@@ -863,6 +897,63 @@ void RowText(const QByteArray &ABytes, QString &AText)
 
 } // namespace
 
+TDLDataSet::TFilterReader &TDLDataSet::FilterReader(int AIndex, TDLRecData &ARow)
+{
+    TField *field = Fields()[AIndex];
+    if (std::size_t(AIndex) >= FFilterReaders.size()) {
+        FFilterReaders.resize(std::size_t(AIndex) + 1);
+    }
+    TFilterReader &reader = FFilterReaders[std::size_t(AIndex)];
+    if (reader.Store != ARow.DataSetData() || reader.Field != field) {
+        using TKind = TFilterReader::TKind;
+        reader.Store = ARow.DataSetData();
+        reader.Field = field;
+        reader.Kind = TKind::Field;
+        reader.Slot = reader.Store ? reader.Store->SlotOfField(field) : -1;
+        // The fields whose own reading is exactly the one below, and no other.
+        if (reader.Slot >= 0 && reader.Slot < ARow.FieldCount() && field->FieldKind() == TFieldKind::fkData &&
+            field->DataSet() == this && !IsRecNoField(field)) {
+            const std::type_info &type = typeid(*field);
+            if (type == typeid(TLargeintField) && field->GetDataSize() == 8) {
+                reader.Kind = TKind::Int64;
+            } else if (type == typeid(TIntegerField) && field->GetDataSize() == 4) {
+                reader.Kind = TKind::Int32;
+            } else if (type == typeid(TFloatField) && field->GetDataSize() == 8) {
+                reader.Kind = TKind::Double;
+            } else if (type == typeid(TDLWideStringField)) {
+                reader.Kind = TKind::Text;
+            }
+        }
+    }
+    return reader;
+}
+
+TResolvedNumber TDLDataSet::ReadFilterNumber(int AIndex, std::int64_t &AInteger, double &AFloat)
+{
+    TDLRecData *row = GetActiveRecData();
+    if (!row || typeid(*row) != typeid(TDLRecData)) {
+        return TResolvedNumber::rnOther;
+    }
+    const TFilterReader &reader = FilterReader(AIndex, *row);
+    // A null reads through the Variant, whose rules order it.
+    if (reader.Slot < 0 || !row->HasDataAt(reader.Slot)) {
+        return TResolvedNumber::rnOther;
+    }
+    switch (reader.Kind) {
+    case TFilterReader::TKind::Int64:
+        AInteger = RowNumber<qint64>(row->RawDataAt(reader.Slot));
+        return TResolvedNumber::rnInteger;
+    case TFilterReader::TKind::Int32:
+        AInteger = RowNumber<qint32>(row->RawDataAt(reader.Slot));
+        return TResolvedNumber::rnInteger;
+    case TFilterReader::TKind::Double:
+        AFloat = RowFloat(row->RawDataAt(reader.Slot));
+        return TResolvedNumber::rnFloat;
+    default:
+        return TResolvedNumber::rnOther;
+    }
+}
+
 Variant TDLDataSet::ReadFilterField(int AIndex)
 {
     TField *field = Fields()[AIndex];
@@ -871,34 +962,14 @@ Variant TDLDataSet::ReadFilterField(int AIndex)
     if (!row || typeid(*row) != typeid(TDLRecData)) {
         return field->AsVariant();
     }
-    if (std::size_t(AIndex) >= FFilterReaders.size()) {
-        FFilterReaders.resize(std::size_t(AIndex) + 1);
-    }
-    TFilterReader &reader = FFilterReaders[std::size_t(AIndex)];
-    if (reader.Store != row->DataSetData() || reader.Field != field) {
-        using TKind = TFilterReader::TKind;
-        reader.Store = row->DataSetData();
-        reader.Field = field;
-        reader.Kind = TKind::Field;
-        reader.Slot = reader.Store ? reader.Store->SlotOfField(field) : -1;
-        // The fields whose own reading is exactly the one below, and no other.
-        if (reader.Slot >= 0 && reader.Slot < row->FieldCount() && field->FieldKind() == TFieldKind::fkData &&
-            field->DataSet() == this && !IsRecNoField(field)) {
-            const std::type_info &type = typeid(*field);
-            if (type == typeid(TLargeintField) && field->GetDataSize() == 8) {
-                reader.Kind = TKind::Int64;
-            } else if (type == typeid(TIntegerField) && field->GetDataSize() == 4) {
-                reader.Kind = TKind::Int32;
-            } else if (type == typeid(TDLWideStringField)) {
-                reader.Kind = TKind::Text;
-            }
-        }
-    }
+    TFilterReader &reader = FilterReader(AIndex, *row);
     switch (reader.Kind) {
     case TFilterReader::TKind::Int64:
         return row->HasDataAt(reader.Slot) ? Variant(RowNumber<qint64>(row->RawDataAt(reader.Slot))) : Variant::Null();
     case TFilterReader::TKind::Int32:
         return row->HasDataAt(reader.Slot) ? Variant(RowNumber<qint32>(row->RawDataAt(reader.Slot))) : Variant::Null();
+    case TFilterReader::TKind::Double:
+        return row->HasDataAt(reader.Slot) ? Variant(RowFloat(row->RawDataAt(reader.Slot))) : Variant::Null();
     case TFilterReader::TKind::Text:
         if (!row->HasDataAt(reader.Slot)) {
             return Variant::Null();

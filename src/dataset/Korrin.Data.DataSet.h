@@ -9,6 +9,7 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/Korrin.Data.DataSetData.h"
+#include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.RecData.h"
 #include "dataset/Variant.h"
 
@@ -142,6 +143,16 @@ public:
     // Whether the active buffer holds the field's whole value; RequestFullData may fetch it.
     virtual bool HasFullData(TField *AField);
     virtual bool RequestFullData(TField *AField) { return HasFullData(AField); }
+    // While one lives, a value left out of its row in part reads as its preview
+    // (for a display that shows the start of a value and marks it as cut); at any
+    // other time each read of such a value through its field completes it first.
+    class TPreviewScope;
+    // Completes AField's value in the row the fields read when it was left out in
+    // part and no preview scope is open; raises when it cannot be completed.
+    void ReadWholeValue(TField *AField);
+    // Whether the fields read the current record's buffer rather than a row probed
+    // or tested by a filter (GetActiveRecData).
+    bool ReadsCurrentRecord() const { return !FProbeBuffer && !FFiltering && State() != TDataSetState::dsFilter; }
     virtual void DiscardData(TField *AField);
     void DiscardData(const QList<TFieldType> &ATypes);
     // Rebuilds the closed dataset's field definitions from AFields (the visible ones).
@@ -155,6 +166,9 @@ public:
     Variant GetFilterIdentifier(const QString &AName);
     // The position of the field a filter identifier names, -1 when none.
     int ResolveFilterIdentifier(const QString &AName) const;
+    // Why the dataset cannot apply its filter itself (a syntax error, a name no field
+    // has: every row would be rejected without a word), or empty when it can.
+    QString FilterProblem();
     void SetFilterText(const QString &AValue) override;
     void SetFiltered(bool AValue) override;
     void SetFilterOptions(TFilterOptions AValue) override;
@@ -261,7 +275,7 @@ private:
     // How a filter reads one field of the row under test: straight from the
     // row's bytes where that is what the field would do, else through the field.
     struct TFilterReader {
-        enum class TKind { Field, Int32, Int64, Text };
+        enum class TKind { Field, Int32, Int64, Double, Text };
         // What Kind and Slot were worked out for.
         const TDLDataSetData *Store = nullptr;
         const TField *Field = nullptr;
@@ -273,6 +287,10 @@ private:
 
     // The value of field AIndex for a filter test.
     Variant ReadFilterField(int AIndex);
+    // The same as a number, where the field keeps one in the row as it stands.
+    TResolvedNumber ReadFilterNumber(int AIndex, std::int64_t &AInteger, double &AFloat);
+    // The reader of field AIndex for ARow's store, worked out again when either changed.
+    TFilterReader &FilterReader(int AIndex, TDLRecData &ARow);
     TGetResult ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoCheck);
     // With the accepted rows numbered, moves the cursor so that a step in AMode
     // lands on the next accepted row instead of testing every row on the way.
@@ -301,6 +319,7 @@ private:
     bool FFiltering = false;
     int FFilteringCount = 0;
     TDLRecData *FProbeBuffer = nullptr;
+    int FPreviewReads = 0;
     std::unique_ptr<TDLExpr> FExpr;
     bool FFilterNumbered = false;
     std::vector<int> FFilteredPositions;
@@ -354,6 +373,17 @@ public:
 private:
     TDLDataSet &FDataSet;
     TDLRecData *FPrevious;
+};
+
+class TDLDataSet::TPreviewScope {
+public:
+    explicit TPreviewScope(TDLDataSet &ADataSet) : FDataSet(ADataSet) { ++FDataSet.FPreviewReads; }
+    ~TPreviewScope() { --FDataSet.FPreviewReads; }
+    TPreviewScope(const TPreviewScope &) = delete;
+    TPreviewScope &operator=(const TPreviewScope &) = delete;
+
+private:
+    TDLDataSet &FDataSet;
 };
 
 // A bulk copy into the dataset lasts while it lives (BeginBulkCopy, EndBulkCopy).

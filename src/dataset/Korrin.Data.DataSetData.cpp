@@ -420,13 +420,11 @@ void TDLBufferedData::Insert(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
     if (BufferedCount() >= 2 * FLimit) {
         ClearWindow();
     }
-    TDLRecData *buffer = ABuffer.get();
     // A position inside the window or just after its last row needs no load.
     if (AIndex < FOffset || AIndex > FOffset + BufferedCount()) {
         EnsureInWindow(AIndex);
     }
     ListInsert(std::clamp(AIndex - FOffset, 0, BufferedCount()), std::move(ABuffer));
-    NoteRecordNumber(buffer, std::int64_t(AIndex) + 1);
     Renumber();
 }
 
@@ -439,10 +437,14 @@ void TDLBufferedData::Delete(int AIndex)
     Renumber();
 }
 
+// A row's bookmark carries its record number too: rows after an insert or a
+// delete are found by their new number.
 void TDLBufferedData::Renumber()
 {
     for (int i = 0; i < BufferedCount(); ++i) {
-        BufferedItem(i)->SetIndex(std::int64_t(FOffset) + i + 1);
+        TDLRecData *row = BufferedItem(i);
+        row->SetIndex(std::int64_t(FOffset) + i + 1);
+        NoteRecordNumber(row, std::int64_t(FOffset) + i + 1);
     }
 }
 

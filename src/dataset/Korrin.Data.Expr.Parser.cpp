@@ -51,6 +51,14 @@ int KeywordOf(const QString &AText)
 
 TScanner::TScanner(const QString &AText) : FText(AText) {}
 
+void TScanner::NoteLineBreak(QChar AChar)
+{
+    if (AChar == u'\r') {
+        ++FLine;
+        FLineStart = FPos + 1;
+    }
+}
+
 void TScanner::ScanNumber(TToken &AToken)
 {
     AToken.Kind = symInteger;
@@ -135,23 +143,28 @@ TToken TScanner::Next()
             }
         }
     } else if (c == u'"') {
+        // A name as SQL quotes it: any character, the quote itself doubled.
         ++FPos;
         int count = 0;
         token.Kind = symNoSym;
         while (Has(FPos)) {
             const QChar ch = At(FPos);
+            if (ch == u'"' && At(FPos + 1) == u'"') {
+                FPos += 2;
+                ++count;
+                continue;
+            }
             if (ch == u'"') {
                 ++FPos;
                 token.Kind = count > 0 ? symIdent : symNoSym;
                 break;
             }
-            if (ch == u'\r' || ch == u'\'' || ch == u'[' || ch == u']') {
-                break;
-            }
+            NoteLineBreak(ch);
             ++count;
             ++FPos;
         }
     } else if (c == u'[') {
+        // Any character up to the closing bracket, which a name in brackets cannot hold.
         ++FPos;
         token.Kind = symNoSym;
         while (Has(FPos)) {
@@ -164,9 +177,7 @@ TToken TScanner::Next()
                 token.Kind = symIdent;
                 break;
             }
-            if (ch == u'\r' || ch == u'"' || ch == u'\'' || ch == u'[') {
-                break;
-            }
+            NoteLineBreak(ch);
             ++FPos;
         }
     } else if (c == u'=') {

@@ -72,6 +72,8 @@ private:
     QChar At(int APos) const { return APos < FText.size() ? FText[APos] : QChar(); }
     bool Has(int APos) const { return APos < FText.size(); }
     void ScanNumber(TToken &AToken);
+    // Counts a line inside a quoted name, for the positions of later errors.
+    void NoteLineBreak(QChar AChar);
 
     QString FText;
     int FPos = 0;

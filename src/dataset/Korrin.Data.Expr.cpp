@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 using ExprParser::TNode;
@@ -195,9 +196,51 @@ struct TDLExpr::TEvaluator {
         return Variant::Null();
     }
 
+    // A name read as a number, or a number literal; false for anything else
+    // (null, a NaN included, which the general rules order).
+    bool NumberOf(const TNode &ANode, long double &ANumber) const
+    {
+        switch (ANode.Kind) {
+        case TNodeKind::Integer:
+            ANumber = static_cast<long double>(ANode.Int);
+            return true;
+        case TNodeKind::Float:
+            ANumber = ANode.Float;
+            return !std::isnan(ANode.Float);
+        case TNodeKind::Identifier: {
+            std::int64_t integer = 0;
+            double floating = 0;
+            if (ANode.Resolved < 0) {
+                return false;
+            }
+            switch (Owner.OnGetResolvedNumber(ANode.Resolved, integer, floating)) {
+            case TResolvedNumber::rnInteger:
+                ANumber = static_cast<long double>(integer);
+                return true;
+            case TResolvedNumber::rnFloat:
+                ANumber = floating;
+                return !std::isnan(floating);
+            case TResolvedNumber::rnOther:
+                return false;
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
     // Operands are computed left to right: the owner sees field names in the order written.
     Variant Binary(const TNode &ANode) const
     {
+        // Numbers compared with numbers, the usual filter, skip the Variants: the
+        // exact comparison below is the one the general rules make.
+        long double x = 0;
+        long double y = 0;
+        if (ANode.Kind == TNodeKind::Compare && Owner.OnGetResolvedNumber && NumberOf(*ANode.Args[0], x) &&
+            NumberOf(*ANode.Args[1], y)) {
+            return Bool(CompareResult(ANode.Op, Relationship(x < y ? -1 : x > y ? 1 : 0)));
+        }
         const Variant v = Eval(*ANode.Args[0]);
         const Variant w = Eval(*ANode.Args[1]);
         switch (ANode.Kind) {
@@ -248,8 +291,13 @@ struct TDLExpr::TEvaluator {
         const QString *leftText = nullptr;
         const QString *rightText = nullptr;
         TVariantRelationship rel = TVariantRelationship::vrEqual;
+        long double x = 0;
+        long double y = 0;
         if (ALeft.IntegerIf(a) && ARight.IntegerIf(b)) {
             rel = Relationship(a < b ? -1 : a > b ? 1 : 0);
+        } else if (PlainNumber(ALeft, x) && PlainNumber(ARight, y) && !std::isnan(x) && !std::isnan(y)) {
+            // Exact, as the general rules compare a double with a 64-bit integer.
+            rel = Relationship(x < y ? -1 : x > y ? 1 : 0);
         } else if ((leftText = ALeft.TextIf()) && (rightText = ARight.TextIf())) {
             rel = Relationship(QStringView(*leftText).compare(*rightText, Qt::CaseSensitive));
         } else {
@@ -257,6 +305,11 @@ struct TDLExpr::TEvaluator {
                   : IsDateOperand(ARight, ALeft) ? VariantOps::Compare(ALeft, DateOperand(ARight))
                                                  : VariantOps::Compare(ALeft, ARight);
         }
+        return CompareResult(AOp, rel);
+    }
+
+    static bool CompareResult(int AOp, TVariantRelationship rel)
+    {
         switch (AOp) {
         case ExprParser::symEqual:
             return rel == TVariantRelationship::vrEqual;
@@ -273,6 +326,21 @@ struct TDLExpr::TEvaluator {
         default:
             return false;
         }
+    }
+
+    // A double or an integer, as a long double (which holds every value of both).
+    static bool PlainNumber(const Variant &AValue, long double &ANumber)
+    {
+        std::int64_t integer = 0;
+        if (const double *value = AValue.DoubleIf()) {
+            ANumber = *value;
+            return true;
+        }
+        if (AValue.IntegerIf(integer)) {
+            ANumber = static_cast<long double>(integer);
+            return true;
+        }
+        return false;
     }
 
     static TVariantRelationship Relationship(int AOrder)
@@ -393,6 +461,24 @@ void TDLExpr::Execute()
     FValue = Variant::Null();
     FValue = TEvaluator{*this}.Eval(*FCompiled->Root);
     FEvaluated = true;
+}
+
+QStringList TDLExpr::Identifiers()
+{
+    if (!FCompiled) {
+        Compile();
+    }
+    QStringList names;
+    const std::function<void(const TNode &)> collect = [&](const TNode &ANode) {
+        if (ANode.Kind == TNodeKind::Identifier && !names.contains(ANode.Text)) {
+            names.append(ANode.Text);
+        }
+        for (const std::unique_ptr<TNode> &arg : ANode.Args) {
+            collect(*arg);
+        }
+    };
+    collect(*FCompiled->Root);
+    return names;
 }
 
 QString TDLExpr::Listing() const

@@ -9,8 +9,10 @@
 #include "dataset/Variant.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,10 @@ using TCustomLikeEvent = std::function<void(const Variant &AValue, const Variant
 using TCustomErrorEvent = std::function<QString(int ACode, const QString &AData)>;
 using TResolveIdentifierEvent = std::function<int(const QString &AName)>;
 using TGetResolvedIdentifierEvent = std::function<void(int AHandle, Variant &AValue)>;
+// How a resolved name read as a number: anything but a number (or null) is read
+// through TGetResolvedIdentifierEvent instead.
+enum class TResolvedNumber { rnOther, rnInteger, rnFloat };
+using TGetResolvedNumberEvent = std::function<TResolvedNumber(int AHandle, std::int64_t &AInteger, double &AFloat)>;
 
 // One syntax error of an expression: its code (the symbol expected, 28 for a
 // character that starts no token, 29/30 for a bad factor or term, 201 for a
@@ -66,6 +72,9 @@ public:
 
     // Parses the expression when it changed since the last run, then evaluates it.
     void Execute();
+    // Parses the expression when it changed (ErrorList then tells its syntax errors)
+    // and returns the names it reads, as written.
+    QStringList Identifiers();
     bool Successful() const { return FErrors.isEmpty(); }
     const QVector<TDLExprError> &ErrorList() const { return FErrors; }
     // The value of the last run as text ("(null)" for null) and CR LF; built when
@@ -80,6 +89,9 @@ public:
     TResolveIdentifierEvent OnResolveIdentifier;
     TGetResolvedIdentifierEvent OnGetResolvedIdentifier;
     TGetIdentifierEvent OnGetIdentifier;
+    // Optional: a comparison of numbers reads its resolved names through this,
+    // without making a Variant per row; the answer must equal the Variant's.
+    TGetResolvedNumberEvent OnGetResolvedNumber;
     // The next run resolves the names again (what they stood for changed).
     void ResetIdentifiers() { FResolved = false; }
     TCustomLikeEvent OnCustomLike;

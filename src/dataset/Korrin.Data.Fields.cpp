@@ -322,6 +322,7 @@ TDLBlobStream::TDLBlobStream(TField *AField, TBlobStreamMode AMode)
             }
         }
         if (AMode != TBlobStreamMode::bmWrite) {
+            FDataSet->ReadWholeValue(AField);
             content = FBuffer->GetBlobData(AField);
         }
     }

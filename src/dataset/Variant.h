@@ -146,6 +146,7 @@ public:
     // when the kind needs none: nullptr (false) for any other kind.
     const bool *BooleanIf() const { return std::get_if<bool>(&FValue); }
     const QString *TextIf() const { return std::get_if<QString>(&FValue); }
+    const double *DoubleIf() const { return std::get_if<double>(&FValue); }
     // An Int32 or Int64 widened to 64 bits.
     bool IntegerIf(std::int64_t &AValue) const
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "schema/ChangePlan.h"
 
+#include "schema/Korrin.SQLite3.Dependencies.h"
 #include "schema/Korrin.SQLite3.Editor.Base.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Korrin.SQLite3.SQLGen.h"
@@ -249,12 +250,9 @@ private:
 
     void ProbeSchema(const QString &ASchema, QHash<QString, TDependent> &ABroken)
     {
-        const QString schemaTable = ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0
-                                        ? QStringLiteral("\"sqlite_temp_master\"")
-                                        : ChangePlan::QualifiedName(ASchema, QStringLiteral("sqlite_master"));
         const IRecordSetPtr rows = FDatabase.GetRecordSet(
             QStringLiteral("SELECT type, name, sql FROM %1 WHERE type IN ('view', 'trigger') ORDER BY type, name")
-                .arg(schemaTable));
+                .arg(ChangePlan::SchemaTable(ASchema)));
         // (schema, table) of triggers to the events their triggers fire on, with the triggers.
         QHash<QString, QHash<QString, QStringList>> triggers;
         QHash<QString, QPair<QString, QString>> targets;
@@ -346,11 +344,64 @@ private:
     TDLSQLiteDatabase &FDatabase;
 };
 
+// What a view or trigger reads and writes, as the library resolves it now:
+// "read|schema|table|column" and "write|..." entries, sorted. A view counts
+// everything its query pulls in; a trigger only what it does itself.
+QStringList ReadSet(TDLSQLiteDatabase &ADatabase, const TChangeObject &AObject)
+{
+    TSQLiteDependencyScanner scanner(&ADatabase);
+    const bool view = AObject.Kind == QLatin1String("view");
+    const bool scanned = view ? scanner.ScanView(AObject.Schema, AObject.Name)
+                              : scanner.ScanTriggersOf(AObject.TableSchema, AObject.Table);
+    if (!scanned) {
+        return {QStringLiteral("error|") + scanner.ErrorMessage()};
+    }
+    QStringList entries;
+    for (int i = 0; i < scanner.Count(); ++i) {
+        const TSQLiteDependency &entry = scanner.Items(i);
+        if (entry.Kind != TSQLiteDependencyKind::dkRead && entry.Kind != TSQLiteDependencyKind::dkWrite) {
+            continue;
+        }
+        if (!view && entry.Context.compare(AObject.Name, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        entries << (entry.Kind == TSQLiteDependencyKind::dkRead ? QStringLiteral("read|") : QStringLiteral("write|")) +
+                       entry.Schema + u'|' + entry.Name + u'|' + entry.Detail;
+    }
+    entries.sort();
+    entries.removeDuplicates();
+    return entries;
+}
+
+QString ObjectKey(const TChangeObject &AObject)
+{
+    return AObject.Kind + u'\x01' + AObject.Schema.toLower() + u'\x01' + AObject.Name.toLower();
+}
+
+// A plan found it must not run: the run is rolled back and reported as skipped.
+struct TSkipped {
+    QString Reason;
+};
+
 class TPlanRun {
 public:
     TPlanRun(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan) : FDatabase(ADatabase), FPlan(APlan) {}
 
     ChangePlan::TApplyResult Run()
+    {
+        try {
+            RunSteps();
+        } catch (const TSkipped &skipped) {
+            // The scopes of RunSteps have rolled back and put the settings back.
+            ChangePlan::TApplyResult result;
+            result.Skipped = skipped.Reason;
+            return result;
+        }
+        return FResult;
+    }
+
+private:
+    void RunSteps()
     {
         for (const TChangeStep &step : FPlan.Steps()) {
             if (step.Kind == TChangeStepKind::skRefusal) {
@@ -370,10 +421,8 @@ public:
         for (const TChangeStep &step : FPlan.Steps()) {
             RunStep(step, settings, savepoint);
         }
-        return FResult;
     }
 
-private:
     // Before the first change: what the checks of the plan compare with.
     void ReadBaselines()
     {
@@ -386,6 +435,10 @@ private:
                 FForeignKeysBefore.insert(step.SQL, ReadForeignKeyRows(FDatabase, step.CheckSQL));
             } else if (step.Kind == TChangeStepKind::skDependents && !FDependentsBefore) {
                 FDependentsBefore = TDependentProbe(FDatabase).Broken();
+            } else if (step.Kind == TChangeStepKind::skReadSets) {
+                for (const TChangeObject &object : step.Objects) {
+                    FReadSetsBefore.insert(ObjectKey(object), ReadSet(FDatabase, object));
+                }
             }
         }
     }
@@ -424,6 +477,18 @@ private:
         case TChangeStepKind::skDependents:
             CheckDependents();
             return;
+        case TChangeStepKind::skSchemaVersion:
+            ReadBaselines();
+            NextSchemaVersion(AStep.Setting);
+            return;
+        case TChangeStepKind::skSchemaReload:
+            // A statement that reads the schema table makes the library parse it again.
+            FDatabase.QuerySingleValue(AStep.SQL);
+            return;
+        case TChangeStepKind::skReadSets:
+            CheckReadSets(AStep);
+            return;
+        case TChangeStepKind::skSchemaText:
         case TChangeStepKind::skSetting:
         case TChangeStepKind::skDDL:
         case TChangeStepKind::skAlter:
@@ -506,9 +571,43 @@ private:
         FResult.BrokenDependents = accepted;
     }
 
+    // Texts written under writable_schema reach a connection's parsed schema
+    // only through a new schema version, which it notices at its next
+    // statement. The library ignores the pragma in defensive mode: the step
+    // fails when the version did not move.
+    void NextSchemaVersion(const QString &ASchema)
+    {
+        const QString pragma =
+            QStringLiteral("PRAGMA ") + ChangePlan::QuoteName(ASchema) + QStringLiteral(".schema_version");
+        const qint64 version = FDatabase.QuerySingleValue(pragma).toLongLong();
+        RunStatement(FDatabase, pragma + QStringLiteral(" = ") + QString::number(version + 1));
+        if (FDatabase.QuerySingleValue(pragma).toLongLong() != version + 1) {
+            Refuse(QStringLiteral("The schema version of %1 could not be changed, so the new texts would not be read. "
+                                  "Nothing has been changed.")
+                       .arg(ASchema));
+        }
+    }
+
+    void CheckReadSets(const TChangeStep &AStep)
+    {
+        for (const TChangeObject &object : AStep.Objects) {
+            if (!TSQLiteDependencyScanner(&FDatabase).Available()) {
+                throw TSkipped{QStringLiteral("This SQLite library cannot say what %1 %2 reads, so its text was "
+                                              "left as it was.")
+                                   .arg(object.Kind, object.Name)};
+            }
+            if (ReadSet(FDatabase, object) != FReadSetsBefore.value(ObjectKey(object))) {
+                throw TSkipped{QStringLiteral("The new text of %1 %2 would read or write other columns than before, "
+                                              "so nothing was changed.")
+                                   .arg(object.Kind, object.Name)};
+            }
+        }
+    }
+
     TDLSQLiteDatabase &FDatabase;
     const TChangePlan &FPlan;
     ChangePlan::TApplyResult FResult;
+    QHash<QString, QStringList> FReadSetsBefore;
     bool FBaselinesRead = false;
     QHash<QString, TForeignKeyRows> FForeignKeysBefore;
     std::optional<QHash<QString, TDependent>> FDependentsBefore;
@@ -530,6 +629,14 @@ QString TChangeStep::Text() const
         return QStringLiteral("-- ") + Setting + QStringLiteral(" back to its value before the change");
     case TChangeStepKind::skDependents:
         return QStringLiteral("-- every view and trigger must still compile");
+    case TChangeStepKind::skSchemaVersion:
+        return QStringLiteral("-- the schema version of ") + ChangePlan::QuoteName(Setting) +
+               QStringLiteral(" one up, so that every connection reads the new texts");
+    case TChangeStepKind::skSchemaReload:
+        return QStringLiteral("-- ") + ChangePlan::QuoteName(Setting) +
+               QStringLiteral(" read again: every text must parse");
+    case TChangeStepKind::skReadSets:
+        return QStringLiteral("-- what the rewritten views and triggers read and write must stay as it was");
     default:
         return SQL + u';';
     }
@@ -542,13 +649,18 @@ void TChangePlan::Clear()
     AcceptedBreaks.clear();
 }
 
+TChangeStep &TChangePlan::NewStep(TChangeStepKind AKind)
+{
+    FSteps.append(TChangeStep());
+    FSteps.last().Kind = AKind;
+    return FSteps.last();
+}
+
 void TChangePlan::Add(TChangeStepKind AKind, const QString &ASQL, const QString &ACheckSQL)
 {
-    TChangeStep step;
-    step.Kind = AKind;
+    TChangeStep &step = NewStep(AKind);
     step.SQL = ASQL;
     step.CheckSQL = ACheckSQL;
-    FSteps.append(step);
 }
 
 void TChangePlan::AddForeignKeysOff()
@@ -558,19 +670,14 @@ void TChangePlan::AddForeignKeysOff()
 
 void TChangePlan::AddSetting(const QString &ASetting, const QString &AValue)
 {
-    TChangeStep step;
-    step.Kind = TChangeStepKind::skSetting;
+    TChangeStep &step = NewStep(TChangeStepKind::skSetting);
     step.SQL = QStringLiteral("PRAGMA ") + ASetting + QStringLiteral(" = ") + AValue;
     step.Setting = ASetting;
-    FSteps.append(step);
 }
 
 void TChangePlan::AddRestoreSetting(const QString &ASetting)
 {
-    TChangeStep step;
-    step.Kind = TChangeStepKind::skRestoreSetting;
-    step.Setting = ASetting;
-    FSteps.append(step);
+    NewStep(TChangeStepKind::skRestoreSetting).Setting = ASetting;
 }
 
 void TChangePlan::AddSavepoint(const QString &AName)
@@ -586,6 +693,23 @@ void TChangePlan::AddRelease(const QString &AName)
 void TChangePlan::AddComment(const QString &AText)
 {
     Add(TChangeStepKind::skComment, AText);
+}
+
+void TChangePlan::AddSchemaVersion(const QString &ASchema)
+{
+    NewStep(TChangeStepKind::skSchemaVersion).Setting = ASchema;
+}
+
+void TChangePlan::AddSchemaReload(const QString &ASchema)
+{
+    TChangeStep &step = NewStep(TChangeStepKind::skSchemaReload);
+    step.Setting = ASchema;
+    step.SQL = QStringLiteral("SELECT count(*) FROM ") + ChangePlan::SchemaTable(ASchema);
+}
+
+void TChangePlan::AddReadSets(const QList<TChangeObject> &AObjects)
+{
+    NewStep(TChangeStepKind::skReadSets).Objects = AObjects;
 }
 
 void TChangePlan::Append(const TChangePlan &APlan)
@@ -618,6 +742,31 @@ QString ChangePlan::QuoteName(const QString &AName)
 QString ChangePlan::QualifiedName(const QString &ASchema, const QString &AName)
 {
     return QuoteName(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) + u'.' + QuoteName(AName);
+}
+
+QString ChangePlan::SchemaTable(const QString &ASchema)
+{
+    return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("\"sqlite_temp_master\"")
+               : QualifiedName(ASchema, QStringLiteral("sqlite_master"));
+}
+
+QString ChangePlan::SchemaRowUpdate(const QString &ASchema, const QString &AType, const QString &AName,
+                                    const QString &AOldSQL, const QString &ANewSQL)
+{
+    return QStringLiteral("UPDATE %1 SET \"sql\" = %2 WHERE \"type\" = %3 AND \"name\" = %4 AND \"sql\" = %5")
+        .arg(SchemaTable(ASchema), Literals::QuoteTextLiteral(ANewSQL), Literals::QuoteTextLiteral(AType),
+             Literals::QuoteTextLiteral(AName), Literals::QuoteTextLiteral(AOldSQL));
+}
+
+QStringList ChangePlan::BrokenDependents(TDLSQLiteDatabase &ADatabase)
+{
+    QStringList names;
+    for (const TDependent &dependent : TDependentProbe(ADatabase).Broken()) {
+        names << dependent.Kind + u' ' + dependent.Name;
+    }
+    names.sort();
+    return names;
 }
 
 QString ChangePlan::StoredCreateFor(const QString &AStoredSQL, const QString &ASchema, bool ATemporaryTrigger)

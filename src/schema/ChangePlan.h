@@ -40,8 +40,33 @@ enum class TChangeStepKind {
     // Every view and trigger of the connection is compiled: one that worked
     // before and no longer does fails the plan unless it was warned about.
     skDependents,
+    // An UPDATE of one schema row's CREATE text under writable_schema, guarded
+    // by the text it replaces: a row that no longer holds the text the change
+    // was computed from is left alone.
+    skSchemaText,
+    // The schema version of the schema named by Setting one up (under
+    // writable_schema), so that every connection parses the new texts.
+    skSchemaVersion,
+    // The schema named by Setting read again at once, writable_schema off: a
+    // text the library cannot parse fails the plan here.
+    skSchemaReload,
+    // What the views and triggers of Objects read and write must be what it was
+    // before the plan; on any difference the plan is skipped as a whole.
+    skReadSets,
     // Shown, never run.
     skComment,
+};
+
+// A view or a trigger whose meaning a plan must keep.
+struct TChangeObject {
+    // "view" or "trigger".
+    QString Kind;
+    QString Schema;
+    QString Name;
+    // A trigger's table, and that table's schema (empty: looked up as an
+    // unqualified name is, temp first).
+    QString TableSchema;
+    QString Table;
 };
 
 // One step: at most one statement.
@@ -52,8 +77,11 @@ struct TChangeStep {
     // skCopy: the count of the source's rows; skForeignKeyCheck: the same
     // check as it reads before the change (the table may be renamed).
     QString CheckSQL;
-    // skSetting and skRestoreSetting: the pragma's name.
+    // skSetting and skRestoreSetting: the pragma's name; skSchemaVersion and
+    // skSchemaReload: the schema.
     QString Setting;
+    // skReadSets: the objects compared.
+    QList<TChangeObject> Objects;
     // What the script shows for the step, ending in ";" (comments as they are).
     QString Text() const;
 };
@@ -73,6 +101,9 @@ public:
     void AddSavepoint(const QString &AName);
     void AddRelease(const QString &AName);
     void AddComment(const QString &AText);
+    void AddSchemaVersion(const QString &ASchema);
+    void AddSchemaReload(const QString &ASchema);
+    void AddReadSets(const QList<TChangeObject> &AObjects);
     // Every step of another plan, after these.
     void Append(const TChangePlan &APlan);
 
@@ -89,6 +120,8 @@ public:
     QStringList AcceptedBreaks;
 
 private:
+    TChangeStep &NewStep(TChangeStepKind AKind);
+
     QList<TChangeStep> FSteps;
 };
 
@@ -98,6 +131,16 @@ namespace ChangePlan {
 QString QuoteName(const QString &AName);
 // "schema"."name", the schema "main" when empty.
 QString QualifiedName(const QString &ASchema, const QString &AName);
+// The schema table of ASchema ("temp"."sqlite_master" for temp).
+QString SchemaTable(const QString &ASchema);
+// The UPDATE that sets the CREATE text of one schema row to ANewSQL only while
+// it still holds AOldSQL (needs writable_schema).
+QString SchemaRowUpdate(const QString &ASchema, const QString &AType, const QString &AName, const QString &AOldSQL,
+                        const QString &ANewSQL);
+
+// The views and triggers of the connection that do not compile now ("view v",
+// "trigger t"), sorted.
+QStringList BrokenDependents(TDLSQLiteDatabase &ADatabase);
 
 // A stored CREATE INDEX or CREATE TRIGGER text (as SQLite keeps it, without a
 // schema) made to run in ASchema: the object's name qualified, or, for a
@@ -109,6 +152,9 @@ QString StoredCreateFor(const QString &AStoredSQL, const QString &ASchema, bool 
 // change broke, all of them warned about beforehand ("name: message").
 struct TApplyResult {
     QStringList BrokenDependents;
+    // Why the plan was skipped as a whole (a skReadSets step found a
+    // difference); nothing was changed then. Empty when it ran.
+    QString Skipped;
 };
 
 // Applies APlan on ADatabase. The protocol, in order:
@@ -116,11 +162,14 @@ struct TApplyResult {
 //   2. refuse a plan that turns foreign keys off when they are on inside an
 //      open transaction;
 //   3. read what the checks compare with: the foreign_key_check rows of the
-//      tables the plan checks, and which views and triggers compile;
+//      tables the plan checks, which views and triggers compile, and what the
+//      views and triggers the plan keeps read and write;
 //   4. run the steps, each prepared as exactly one statement (a step whose text
 //      holds more is refused), with the copy's row count, the foreign-key
 //      rows and the compiling dependents checked where the plan says;
-//   5. on any failure roll back to the plan's savepoint and release it;
+//   5. on any failure roll back to the plan's savepoint and release it, and
+//      the same when a skReadSets step finds a difference (the plan is then
+//      skipped: an outcome, not an error);
 //   6. always put the four settings back as they were.
 // A failure raises: ESQLiteException for the library's errors, EDatabaseError
 // for the protocol's own; a failed rename that a broken view or trigger

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "schema/Korrin.SQLite3.DDLCache.h"
 
+#include "schema/Korrin.SQLite3.Metadata.h"
+
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
@@ -123,11 +125,7 @@ void ReadVirtualTable(TDDLItem &AItem)
         return;
     }
     AItem.ModuleName = UnquoteIdentifier(stmt->ModuleName());
-    QStringList arguments;
-    for (const QString &argument : stmt->Arguments()) {
-        arguments << argument.trimmed();
-    }
-    AItem.ModuleArguments = arguments.join(u'\n').trimmed();
+    AItem.ModuleArguments = SQLiteMetadata::JoinModuleArguments(stmt->Arguments());
 }
 
 bool ListsEqual(const QList<TDDLItem *> &A, const QList<TDDLItem *> &B)
@@ -666,8 +664,9 @@ TDDLItem *TDDLCache::Find(const QString &AItemType, const QString &AFullName) co
     QString schema;
     QString name;
     SplitObjectName(AFullName, schema, name);
-    const TDatabaseDDL *database = FCurrent->Schema(UnquoteIdentifier(schema));
-    return database ? database->Find(AItemType, UnquoteIdentifier(name)) : nullptr;
+    // The split unquoted both parts already: a name such as [x] is raw now.
+    const TDatabaseDDL *database = FCurrent->Schema(schema);
+    return database ? database->Find(AItemType, name) : nullptr;
 }
 
 TDDLItem *TDDLCache::GetTableDDL(const QString &AFullName) const

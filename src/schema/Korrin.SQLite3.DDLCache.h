@@ -172,7 +172,7 @@ public:
     // By name as SQL text ("t", "aux.t", "[my table]"): unquoted, "main" for no schema.
     TDDLItem *GetTableDDL(const QString &AFullName) const;
     TDDLItem *GetViewDDL(const QString &AFullName) const;
-    // The names of one schema ("" is main) quoted where needed, in reading order.
+    // The names of one schema (as SQL text, "" is main) quoted where needed, in reading order.
     void GetTableNames(const QString &ADatabaseName, QStringList &AList, bool AIncludeSystemTables,
                        bool AIncludeShadowTables) const;
     void GetViewNames(const QString &ADatabaseName, QStringList &AList) const;

@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<TTableRestructureMode> GRestructureMode{TTableRestructureMode::trmAlterTable};
+std::atomic<bool> GRestoreQuoting{false};
 
 using ChangePlan::QualifiedName;
 using ChangePlan::QuoteName;
@@ -23,16 +24,6 @@ const QString DesignSavepoint = QString::fromLatin1(EditorBase::DesignSavepoint)
 bool IsTempSchema(const QString &ASchema)
 {
     return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
-}
-
-// The schema a table lives in: a temporary table is in temp, and a table no
-// longer temporary (a copy of one that was) in main.
-QString SchemaOf(const TBaseTableInfo &ATable)
-{
-    if (ATable.IsTemporary()) {
-        return QStringLiteral("temp");
-    }
-    return IsTempSchema(ATable.SchemaName()) ? QStringLiteral("main") : SchemaOrMain(ATable.SchemaName());
 }
 
 // The first of rowid, _rowid_ and oid that no column hides; none without a rowid.
@@ -102,6 +93,15 @@ TSQLiteTableEditor::~TSQLiteTableEditor()
     UnhookDest();
 }
 
+QString TSQLiteTableEditor::SchemaOf(const TBaseTableInfo &ATable)
+{
+    // A table no longer temporary (a copy of one that was) goes to main.
+    if (ATable.IsTemporary()) {
+        return QStringLiteral("temp");
+    }
+    return IsTempSchema(ATable.SchemaName()) ? QStringLiteral("main") : SchemaOrMain(ATable.SchemaName());
+}
+
 TTableRestructureMode TSQLiteTableEditor::TableRestructureMode()
 {
     return GRestructureMode.load();
@@ -110,6 +110,16 @@ TTableRestructureMode TSQLiteTableEditor::TableRestructureMode()
 void TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode AValue)
 {
     GRestructureMode.store(AValue);
+}
+
+bool TSQLiteTableEditor::RestoreQuotingStyle()
+{
+    return GRestoreQuoting.load();
+}
+
+void TSQLiteTableEditor::SetRestoreQuotingStyle(bool AValue)
+{
+    GRestoreQuoting.store(AValue);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +131,9 @@ void TSQLiteTableEditor::SetSourceTableInfo(TSQLiteTableInfo *AValue)
         return;
     }
     FDependencyMap.reset();
-    FDependencyMapTried = false;
+    FDependencyMapVersion.clear();
+    FTempDependencyMap.reset();
+    FTempDependencyMapVersion.clear();
     FSourceTableInfo = AValue;
     Watch(FSourceWatch, AValue, [this] { SetSourceTableInfo(nullptr); });
     NotifyPropertyChanged(QStringLiteral("SourceTableInfo"));
@@ -282,6 +294,11 @@ TChangePlan TSQLiteTableEditor::GetPlan()
     FRenamedFrom.clear();
     FRenamedTo.clear();
     FRenamedIsTable = false;
+    FAddedColumnDef.clear();
+    FPreImageKeys.clear();
+    FPreImageTexts.clear();
+    FPreImageMetadata = nullptr;
+    FRebuiltFrom.clear();
     FScriptRebuildsTable = false;
     TChangePlan plan;
     if (!FDestTableInfo) {
@@ -305,7 +322,8 @@ TChangePlan TSQLiteTableEditor::GetPlan()
         AddRenamePlan(plan);
     } else if ((changes & ~indexesAndTriggers) == 0 && Metadata()) {
         AddIndexAndTriggerPlan(plan, changes);
-    } else {
+    } else if (!(changes & int(TTableChange::tcStructure)) || (changes & int(TTableChange::tcNew)) ||
+               TableRestructureMode() == TTableRestructureMode::trmRebuild || !TryAlterTable(plan)) {
         AddRebuildPlan(plan);
     }
     return plan;
@@ -339,6 +357,10 @@ void TSQLiteTableEditor::AddRenamePlan(TChangePlan &APlan)
     APlan.Add(TChangeStepKind::skDependents, QString());
     APlan.AddRelease(DesignSavepoint);
     APlan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+    if (RestoreQuotingStyle()) {
+        CapturePreImage();
+        AddQuotingComment(APlan);
+    }
 }
 
 void TSQLiteTableEditor::AddIndexAndTriggerPlan(TChangePlan &APlan, TTableChanges AChanges)
@@ -470,7 +492,8 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
 
     APlan.AddForeignKeysOff();
     APlan.AddSavepoint(DesignSavepoint);
-    APlan.Add(TChangeStepKind::skDDL, GetCreateTableSQL(*working));
+    const QString createText = GetCreateTableSQL(*working);
+    APlan.Add(TChangeStepKind::skDDL, createText);
 
     // The copy: the row id only between two tables that have one, never into a generated column.
     QStringList destColumns;
@@ -584,24 +607,66 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     APlan.AcceptedBreaks = WarnedObjects() + userTriggers;
     APlan.AddRelease(DesignSavepoint);
     APlan.AddRestoreSetting(QStringLiteral("foreign_keys"));
+    if (RestoreQuotingStyle()) {
+        // The table's own row was made under the temporary name and renamed
+        // since, which SQLite writes double-quoted: its pre-image is the text
+        // it was made with.
+        CapturePreImage();
+        const QString ownRow = StoredCreateTableSQL(createText);
+        if (!ownRow.isEmpty()) {
+            const QString key = destSchema.toLower() + u'\x01' + QStringLiteral("table") + u'\x01' + dest.TableName();
+            if (const int at = PreImageIndex(key); at >= 0) {
+                FPreImageKeys.removeAt(at);
+                FPreImageTexts.removeAt(at);
+            }
+            FPreImageKeys << key;
+            FPreImageTexts << ownRow;
+            FRebuiltFrom = temp;
+        }
+        AddQuotingComment(APlan);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Warnings
 
-TSQLiteDependencyMap *TSQLiteTableEditor::DependencyMap()
+namespace {
+
+// Built for the source table, and again once the schema has changed since
+// (a view added or dropped): nil when the library cannot tell.
+TSQLiteDependencyMap *BuildMap(std::unique_ptr<TSQLiteDependencyMap> &AMap, QString &AVersion,
+                               TDLSQLiteDatabase *ADatabase, const QString &ASchema)
 {
-    if (!FDependencyMapTried && FSourceTableInfo) {
-        FDependencyMapTried = true;
-        TDLSQLiteDatabase *database = Database();
-        if (database && database->Connected()) {
-            auto map = std::make_unique<TSQLiteDependencyMap>(database);
-            if (map->Build(SchemaOf(*FSourceTableInfo))) {
-                FDependencyMap = std::move(map);
-            }
+    if (!ADatabase || !ADatabase->Connected()) {
+        return AMap.get();
+    }
+    const QString version = ADatabase->QuerySingleValue(QStringLiteral("PRAGMA ") + QuoteName(ASchema) +
+                                                        QStringLiteral(".schema_version")) +
+                            u'/' + ADatabase->QuerySingleValue(QStringLiteral("PRAGMA temp.schema_version"));
+    if (version != AVersion) {
+        AVersion = version;
+        AMap.reset();
+        auto map = std::make_unique<TSQLiteDependencyMap>(ADatabase);
+        if (map->Build(ASchema)) {
+            AMap = std::move(map);
         }
     }
-    return FDependencyMap.get();
+    return AMap.get();
+}
+
+} // namespace
+
+TSQLiteDependencyMap *TSQLiteTableEditor::DependencyMap()
+{
+    return FSourceTableInfo ? BuildMap(FDependencyMap, FDependencyMapVersion, Database(), SchemaOf(*FSourceTableInfo))
+                            : nullptr;
+}
+
+TSQLiteDependencyMap *TSQLiteTableEditor::TempDependencyMap()
+{
+    return FSourceTableInfo
+               ? BuildMap(FTempDependencyMap, FTempDependencyMapVersion, Database(), QStringLiteral("temp"))
+               : nullptr;
 }
 
 QString TSQLiteTableEditor::DependencyWarnings()

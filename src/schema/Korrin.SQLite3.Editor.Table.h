@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the edits a designer made to a copy of a table into the change that
 // applies them: the lightest plan SQLite can run (a rename, index and trigger
-// changes, or a rebuild through a temporary copy that keeps the rows), the
-// mapping of old columns onto new ones, and warnings about the views, triggers
-// and foreign keys of other tables that use columns the change drops or
-// renames. The table designer owns one per design tab; the STRICT conversion
-// uses one for its rebuild. Main thread.
+// changes, a few ALTER TABLE statements, or a rebuild through a temporary copy
+// that keeps the rows), the mapping of old columns onto new ones, warnings
+// about the views, triggers and foreign keys of other tables that use columns
+// the change drops or renames, and the second plan that puts the configured
+// name quoting back where a rename made SQLite write double quotes. The table
+// designer owns one per design tab; the STRICT conversion uses one for its
+// rebuild. Main thread.
 #pragma once
 
 #include "schema/Korrin.SQLite3.Editor.Base.h"
@@ -46,6 +48,12 @@ public:
 
     void GetSQL(QStringList &ASQL) override;
     TChangePlan GetPlan() override;
+    // The quoting restore of the last plan built, to apply right after that
+    // plan as a change of its own; empty when nothing needs restoring. It
+    // writes only where the texts differ by the renamed name alone, and is
+    // skipped as a whole when a view or trigger would read or write otherwise.
+    TChangePlan GetPostApplyPlan();
+    void GetPostApplySQL(QStringList &ASQL);
     // One line a view, trigger or foreign key of another table that uses a
     // column the change drops or renames, each ended by CR LF.
     QString DependencyWarnings();
@@ -56,11 +64,20 @@ public:
     const QString &RenamedTo() const { return FRenamedTo; }
     bool RenamedIsTable() const { return FRenamedIsTable; }
 
+    // The definition of the one column a plan adds by ALTER TABLE, empty otherwise.
+    const QString &AddedColumnDef() const { return FAddedColumnDef; }
+    // The schema rows read before the last plan's rename (keys "schema", U+0001,
+    // type, U+0001, name; texts their CREATE statements); empty without one.
+    const QStringList &PreImageKeys() const { return FPreImageKeys; }
+    const QStringList &PreImageTexts() const { return FPreImageTexts; }
+
     // Process-wide, set by the application from its settings: with trmRebuild
-    // a structural change is never tried as ALTER TABLE statements. Every
-    // structural change rebuilds until that path is part of the editor.
+    // a structural change is never tried as ALTER TABLE statements.
     static TTableRestructureMode TableRestructureMode();
     static void SetTableRestructureMode(TTableRestructureMode AValue);
+    // Process-wide, off at start: the pre-image is read and the quoting restore built.
+    static bool RestoreQuotingStyle();
+    static void SetRestoreQuotingStyle(bool AValue);
 
 protected:
     void DoRefresh() override;
@@ -71,16 +88,39 @@ private:
     void DestFieldDeleted(QObject *ASender, const QString &AFieldName);
     void UnhookDest();
 
+    // The schema a table lives in: temp for a temporary one.
+    static QString SchemaOf(const TBaseTableInfo &ATable);
     TDLSQLiteDatabase *Database() const;
     TDLSQLiteMetadata *Metadata() const;
     void AddRenamePlan(TChangePlan &APlan);
     void AddIndexAndTriggerPlan(TChangePlan &APlan, TTableChanges AChanges);
     void AddRebuildPlan(TChangePlan &APlan);
+
+    // The ALTER TABLE path (.Alter.cpp): appends its plan and answers true, or
+    // appends nothing and answers false.
+    bool TryAlterTable(TChangePlan &APlan);
+    // After a lone ADD COLUMN: the stored text rewritten so that the new
+    // column stands on its own line after the last one, guarded by the text
+    // the ADD COLUMN leaves. Nothing when the layout needs no move.
+    void AddColumnMove(TChangePlan &APlan, const QString &AAddColumnSQL);
+    // Whether SQLite will drop the column when the statement runs.
+    bool CanDropColumn(const QString &AColumn);
+    // Whether a view or trigger of the table's schema or of temp uses the
+    // column; true when that cannot be told.
+    bool ColumnHasUsers(const QString &AColumn);
+
+    // The quoting restore (.Quoting.cpp).
+    void CapturePreImage();
+    void ReadSchemaImage(TDLSQLiteDatabase &ADatabase, QStringList &AKeys, QStringList &ATexts) const;
+    // The pre-image row of a key (letter case of ASCII names ignored), or -1.
+    int PreImageIndex(const QString &AKey) const;
+    void AddQuotingComment(TChangePlan &APlan) const;
     // The reason a move between schemas cannot be made; empty when it can.
     QString MoveRefusal() const;
     // The views and triggers the warnings name, which the rebuild may leave broken.
     QStringList WarnedObjects();
     TSQLiteDependencyMap *DependencyMap();
+    TSQLiteDependencyMap *TempDependencyMap();
 
     QPointer<TSQLiteTableInfo> FSourceTableInfo;
     QPointer<TSQLiteTableInfo> FDestTableInfo;
@@ -88,9 +128,22 @@ private:
     QString FRenamedFrom;
     QString FRenamedTo;
     bool FRenamedIsTable = false;
+    QString FAddedColumnDef;
+    QStringList FPreImageKeys;
+    QStringList FPreImageTexts;
+    // The schema model the pre-image was read from: a renamed source table
+    // leaves the model when the change is applied, the restore still reads it.
+    QPointer<TDLSQLiteMetadata> FPreImageMetadata;
+    // A rebuild's temporary name, under which the table's own row was created
+    // before the renames that gave it its name; empty otherwise.
+    QString FRebuiltFrom;
     bool FScriptRebuildsTable = false;
+    // The dependency maps of the source table's schema and of temp, with the
+    // schema versions they were built at.
     std::unique_ptr<TSQLiteDependencyMap> FDependencyMap;
-    bool FDependencyMapTried = false;
+    QString FDependencyMapVersion;
+    std::unique_ptr<TSQLiteDependencyMap> FTempDependencyMap;
+    QString FTempDependencyMapVersion;
     QMetaObject::Connection FSourceWatch;
     QMetaObject::Connection FDestWatch;
 };

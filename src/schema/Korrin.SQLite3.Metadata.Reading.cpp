@@ -261,7 +261,8 @@ void BuildTableLists(TSQLiteTableInfo &ATable, const TCreateTableStmt &AStmt)
         auto *field = static_cast<TSQLiteFieldInfo *>(ATable.CreateFieldInfo());
         field->SetFieldName(UnquoteIdentifier(def->ColumnName()));
         if (const TTypeName *type = def->TypeName()) {
-            field->SetSQLType(type->Name());
+            // As written, so that a rebuilt table stores the same type.
+            field->SetSQLType(type->DeclaredText().isEmpty() ? type->Name() : type->DeclaredText());
             field->SetSize(type->Size());
             field->SetPrecision(type->Precision());
             field->SetScale(type->Scale());

@@ -9,11 +9,13 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.TinyParser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.UI.Progress.h"
+#include "system/UnhandledErrors.h"
 #include "system/UpdateScope.h"
 
 #include <algorithm>
@@ -139,6 +141,7 @@ void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
         FDatabase->AfterConnect = FPreviousAfterConnect;
         FDatabase->BeforeDisconnect = FPreviousBeforeDisconnect;
         FDatabase->OnRenameAlias = FPreviousRenameAlias;
+        FDatabase->OnChange = FPreviousChange;
         QObject::disconnect(FDatabase, &QObject::destroyed, this, nullptr);
     }
     Clear();
@@ -146,12 +149,14 @@ void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
     FPreviousAfterConnect = nullptr;
     FPreviousBeforeDisconnect = nullptr;
     FPreviousRenameAlias = nullptr;
+    FPreviousChange = nullptr;
     if (!FDatabase) {
         return;
     }
     FPreviousAfterConnect = FDatabase->AfterConnect;
     FPreviousBeforeDisconnect = FDatabase->BeforeDisconnect;
     FPreviousRenameAlias = FDatabase->OnRenameAlias;
+    FPreviousChange = FDatabase->OnChange;
     FDatabase->AfterConnect = [this](TBaseDatabase *ASender) {
         Refresh();
         if (FPreviousAfterConnect) {
@@ -168,6 +173,23 @@ void TDLSQLiteMetadata::SetDatabase(TDLSQLiteDatabase *AValue)
         DoRenameAlias();
         if (FPreviousRenameAlias) {
             FPreviousRenameAlias(ASender);
+        }
+    };
+    // Changes made outside the update brackets: DDL of the SQL tab, another
+    // connection or process. The connect's own check precedes AfterConnect,
+    // which reads the whole schema anyway. The statement or file notice that
+    // found the change succeeded; a refresh that fails goes to the
+    // application's handler rather than to whoever ran the statement.
+    FDatabase->OnChange = [this](TDLSQLiteDatabase *ASender) {
+        if (!ASender->Connecting()) {
+            try {
+                DatabaseChange();
+            } catch (...) {
+                HandleApplicationException(QStringLiteral("schema refresh"));
+            }
+        }
+        if (FPreviousChange) {
+            FPreviousChange(ASender);
         }
     };
     // A connection freed first leaves the model empty, never dangling.
@@ -763,8 +785,8 @@ QList<TCloneableItem *> TDLSQLiteMetadata::ViewReferences(TBaseViewInfo &AView)
             QString schema;
             QString object;
             SplitObjectName(name, schema, object);
-            entry.Names.append(
-                {schema.isEmpty() ? AView.SchemaName() : UnquoteIdentifier(schema), UnquoteIdentifier(object)});
+            // The split unquoted both parts already.
+            entry.Names.append({schema.isEmpty() ? AView.SchemaName() : schema, object});
         }
     }
     QList<TCloneableItem *> references;
@@ -883,8 +905,9 @@ const QString &TDLSQLiteMetadata::DDL() const
     for (const QObject *item : std::as_const(items)) {
         const QString sql = SQLOf(item);
         text.Append(sql);
-        // A trailing line comment would swallow the terminator.
-        if (sql.mid(sql.lastIndexOf(u'\n') + 1).trimmed().startsWith(QLatin1String("--"))) {
+        // A trailing line comment, also one after code on the last line, would swallow the terminator.
+        if (sql.contains(QLatin1StringView("--")) &&
+            !TinyParser::IsComplete(TinyParser::SplitRanges(sql + QStringLiteral(";")))) {
             text.Append(QStringLiteral("\r\n"));
         }
         text.Append(u';').Append(QStringLiteral("\r\n\r\n"));
@@ -903,7 +926,8 @@ bool TDLSQLiteMetadata::FindObject(const QString &AObjectName, TMetadataBaseItem
     QString schema;
     QString name;
     SplitObjectName(AObjectName, schema, name);
-    const QString key = TDDLItem::KeyOf(UnquoteIdentifier(schema), UnquoteIdentifier(name));
+    // The split unquoted both parts already: a name such as [v] is raw now.
+    const QString key = TDDLItem::KeyOf(schema, name);
     for (TSQLiteVirtualTableInfo *table : *FVirtualTables) {
         if (TDDLItem::KeyOf(table->SchemaName(), table->TableName()) == key) {
             AObject = table;

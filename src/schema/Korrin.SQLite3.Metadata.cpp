@@ -753,4 +753,70 @@ void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringL
     }
 }
 
+namespace {
+
+// Calls AOnBreak with the position of each line break of AText that stands
+// outside quotes and comments; the one that ends a line comment is the comment's.
+template <class F> void ForEachOpenLineBreak(QStringView AText, F &&AOnBreak)
+{
+    const qsizetype n = AText.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = AText[i];
+        const QChar next = i + 1 < n ? AText[i + 1] : QChar();
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            for (++i; i < n; ++i) {
+                if (AText[i] == close) {
+                    if (close != u']' && i + 1 < n && AText[i + 1] == close) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else if (c == u'-' && next == u'-') {
+            while (i < n && AText[i] != u'\n') {
+                ++i;
+            }
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = AText.indexOf(QLatin1StringView("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u'\r' || c == u'\n') {
+            AOnBreak(i);
+        }
+        ++i;
+    }
+}
+
+} // namespace
+
+QString JoinModuleArguments(const QStringList &AArguments)
+{
+    QStringList lines;
+    for (const QString &argument : AArguments) {
+        const QString trimmed = argument.trimmed();
+        QString line = trimmed;
+        ForEachOpenLineBreak(trimmed, [&line](qsizetype APosition) { line[APosition] = u' '; });
+        lines << line;
+    }
+    return lines.join(u'\n').trimmed();
+}
+
+QStringList SplitModuleArguments(const QString &AText)
+{
+    QStringList arguments;
+    qsizetype start = 0;
+    const auto take = [&](qsizetype AEnd) {
+        const QString argument = AText.mid(start, AEnd - start).trimmed();
+        if (!argument.isEmpty()) {
+            arguments << argument;
+        }
+        start = AEnd + 1;
+    };
+    ForEachOpenLineBreak(AText, take);
+    take(AText.size());
+    return arguments;
+}
+
 } // namespace SQLiteMetadata

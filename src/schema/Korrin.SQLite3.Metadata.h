@@ -466,6 +466,13 @@ void RegisterSQLiteMetadataClasses();
 // for a blank name and module, in that order; nothing for nil.
 void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringList &AMessages);
 
+// A virtual table's ModuleArguments text: one argument a line. A line break in
+// an argument stays where it means something (in quotes and comments) and is a
+// blank elsewhere, so that the text splits back into the same arguments.
+QString JoinModuleArguments(const QStringList &AArguments);
+// The arguments of such a text, trimmed, empty lines left out.
+QStringList SplitModuleArguments(const QString &AText);
+
 } // namespace SQLiteMetadata
 
 class TBaseDatabase;
@@ -490,8 +497,8 @@ public:
     ~TDLSQLiteMetadata() override;
 
     TDLSQLiteDatabase *Database() const { return FDatabase; }
-    // Binds the connection's connect, disconnect and alias events (chaining
-    // to handlers set before) and clears the model.
+    // Binds the connection's connect, disconnect, alias and change events
+    // (chaining to handlers set before) and clears the model.
     void SetDatabase(TDLSQLiteDatabase *AValue);
     QString AliasName() const;
     // dsUnavailable without a connection.
@@ -642,4 +649,5 @@ private:
     std::function<void(TBaseDatabase *)> FPreviousAfterConnect;
     std::function<void(TBaseDatabase *)> FPreviousBeforeDisconnect;
     std::function<void(TBaseDatabase *)> FPreviousRenameAlias;
+    std::function<void(TDLSQLiteDatabase *)> FPreviousChange;
 };

@@ -3,11 +3,17 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
+#include "sql/Korrin.SQLite3.Keywords.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Other.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -101,10 +107,47 @@ std::unique_ptr<TCheckConstraint> CheckOf(const TSQLiteCheckConstraintInfo &AChe
     return check;
 }
 
+// The words of a type text when SQLite reads the text, as it stands, as the
+// words of a column's type; nothing otherwise. Words of letters, digits and "_"
+// that are no keywords are read without the parser.
+std::optional<QStringList> TypeWords(const QString &AText)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(?: [A-Za-z_][A-Za-z0-9_]*)*$"));
+    if (plain.match(AText).hasMatch()) {
+        const QStringList words = AText.split(u' ');
+        if (std::none_of(words.begin(), words.end(), [](const QString &AWord) { return IsSQLiteKeyword(AWord); })) {
+            return words;
+        }
+    }
+    // Followed by GENERATED ALWAYS, the text is read whole even where SQLite
+    // would cut a trailing ALWAYS off it; the printer sees to that case.
+    const std::unique_ptr<TSQLStmt> stmt = TryParseSQLStatement(QStringLiteral("CREATE TABLE t(c ") + AText +
+                                                                QStringLiteral(" GENERATED ALWAYS AS (NULL))"));
+    const auto *table = dynamic_cast<const TCreateTableStmt *>(stmt.get());
+    if (!table || table->ColumnDefs().size() != 1) {
+        return std::nullopt;
+    }
+    const TTypeName *type = table->ColumnDefs().front()->TypeName();
+    if (!type || type->DeclaredText() != AText || !type->Size().isEmpty()) {
+        return std::nullopt;
+    }
+    return type->Names();
+}
+
+// The type as SQLite should store it: the text as it stands when SQLite reads it
+// as a type, else the whole text as one quoted name, which SQLite stores unquoted.
 std::unique_ptr<TTypeName> TypeNameOf(const TBaseFieldInfo &AField)
 {
     auto type = std::make_unique<TTypeName>();
-    type->Names() = AField.SQLType().split(u' ', Qt::SkipEmptyParts);
+    const QString text = AField.SQLType().trimmed();
+    if (!text.isEmpty()) {
+        if (std::optional<QStringList> words = TypeWords(text)) {
+            type->Names() = *words;
+            type->SetDeclaredText(text);
+        } else {
+            type->Names() = {QuoteIdentifierAlways(text)};
+        }
+    }
     type->SetSize(AField.Size());
     type->SetPrecision(AField.Precision());
     type->SetScale(AField.Scale());
@@ -365,12 +408,7 @@ QString GetCreateVirtualTableSQL(const TSQLiteVirtualTableInfo &AVirtualTable)
     stmt.SetDatabaseName(Q(SchemaOrMain(AVirtualTable.SchemaName())));
     stmt.SetTableName(Q(AVirtualTable.TableName()));
     stmt.SetModuleName(Q(AVirtualTable.ModuleName()));
-    for (const QString &line : AVirtualTable.ModuleArguments().split(u'\n')) {
-        const QString argument = line.trimmed();
-        if (!argument.isEmpty()) {
-            stmt.Arguments() << argument;
-        }
-    }
+    stmt.Arguments() = SQLiteMetadata::SplitModuleArguments(AVirtualTable.ModuleArguments());
     return stmt.Text();
 }
 

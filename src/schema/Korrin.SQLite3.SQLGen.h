@@ -111,3 +111,33 @@ bool IsParsableStatement(const QString &AText);
 // The position of the object-name token of a tokenized CREATE TABLE, INDEX or
 // TRIGGER statement (the table for indexes and triggers), or -1.
 int FindCreateNameToken(TTokenizer &ATokenizer, bool &AIsTable);
+
+// Rewriting stored CREATE texts (.Rewrite.cpp): the ALTER TABLE path of the
+// table change script and the quoting restore after a rename.
+
+// Whether AText holds AName (ASCII letters folded) where neither the character
+// before nor the one after is a word character (letters, digits, "_", "$" and
+// everything above code 127).
+bool MentionsIdentifier(const QString &AText, const QString &AName);
+// ACreateSQL, a stored CREATE TABLE text, with AColumnDef on a line of its own
+// right after the last column definition (before any table constraint), with
+// that definition's indentation and line break. False, AResult empty, when the
+// last column definition does not start its own line or the result does not parse.
+bool InsertColumnDefBeforeConstraints(const QString &ACreateSQL, const QString &AColumnDef, QString &AResult);
+// The stored text SQLite makes of ACreateSQL when ALTER TABLE ... ADD COLUMN
+// adds AColumnDef: ", " and the definition in front of the comma before the
+// first table constraint, or in front of the closing parenthesis. Empty when
+// the text does not read as a CREATE TABLE with a column list.
+QString AddedColumnStoredSQL(const QString &ACreateSQL, const QString &AColumnDef);
+// The text SQLite keeps of a CREATE TABLE statement: "CREATE TABLE " and the
+// statement from the unqualified name on (no TEMP, no schema, no ";"). Empty
+// when it does not read as one.
+QString StoredCreateTableSQL(const QString &ACreateSQL);
+// Puts the configured quoting back into the places where a rename made SQLite
+// write ANewName in double quotes: AOldText is an object's CREATE text before
+// the rename (which held AOldName there), ANewText the text after it. Only
+// quoted forms and plain identifiers that are not keywords are written, so what
+// the text means stays. False, AResult empty, when the texts differ in any
+// other way, when there is nothing to restore or the result would not parse.
+bool RestoreNameQuoting(const QString &AOldText, const QString &ANewText, const QString &AOldName,
+                        const QString &ANewName, QString &AResult);

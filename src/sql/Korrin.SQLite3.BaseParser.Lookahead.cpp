@@ -8,32 +8,30 @@
 namespace {
 
 // The name test of the statement model, except that a doubled quote inside a
-// quoted name stands for one quote character, as SQLite reads it.
+// quoted name stands for one quote character and a line break may stand inside
+// one, as SQLite reads them.
 bool IsValidGrammarName(QStringView AText)
 {
-    if (AText.size() > 2 && (AText.front() == u'"' || AText.front() == u'`' || AText.front() == u'\'') &&
-        AText.back() == AText.front()) {
-        const QChar quote = AText.front();
-        QStringView inner = AText.mid(1, AText.size() - 2);
-        if (inner.contains(quote)) {
-            QString collapsed;
-            collapsed.reserve(AText.size());
-            collapsed.append(quote);
-            for (qsizetype i = 0; i < inner.size(); ++i) {
-                if (inner[i] == quote) {
-                    if (i + 1 >= inner.size() || inner[i + 1] != quote) {
-                        return false;
-                    }
-                    ++i;
-                    continue;
-                }
-                collapsed.append(inner[i]);
+    if (AText.size() < 2) {
+        return IsValidSQLName(AText.toString());
+    }
+    const QChar quote = AText.front();
+    const QStringView inner = AText.mid(1, AText.size() - 2);
+    if (quote == u'[' && AText.back() == u']') {
+        return !inner.contains(u'[') && !inner.contains(u']');
+    }
+    if ((quote != u'"' && quote != u'`' && quote != u'\'') || AText.back() != quote) {
+        return IsValidSQLName(AText.toString());
+    }
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == quote) {
+            if (i + 1 >= inner.size() || inner[i + 1] != quote) {
+                return false;
             }
-            collapsed.append(quote);
-            return IsValidSQLName(collapsed);
+            ++i;
         }
     }
-    return IsValidSQLName(AText.toString());
+    return true;
 }
 
 } // namespace

@@ -132,13 +132,37 @@ std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
     return column;
 }
 
+// The words are kept as written, and so is their text with what stands between
+// them (blanks, line breaks, comments), which SQLite stores as the column's type.
 void TSQLiteBaseParser::TypeName(TColumnDef &AColumn)
 {
     TTypeName &type = *AColumn.TypeName();
-    type.Names().append(Name());
-    while (IsTypeWord()) {
+    QList<QPair<int, int>> words; // start and end of each word in the source
+    do {
+        const int start = FNextSymbol.Pos;
         type.Names().append(Name());
+        words.append({start, FCurrentSymbol.Pos + FCurrentSymbol.Len});
+    } while (IsTypeWord());
+    const QString &source = FScanner.Source();
+    const int start = words.front().first;
+    int end = words.back().second;
+    // SQLite reads GENERATED ALWAYS after the type as words of the type and then
+    // cuts a trailing ALWAYS (and a GENERATED before it) off the type's text, which
+    // also cuts that word off a type that ends in it: unless those words follow,
+    // the type loses what SQLite would cut.
+    const bool generatedFollows =
+        CurrentInputSymbol == syGenerated && PeekSymbol(1) == syAlways && PeekSymbol(2) == syAs;
+    if (CurrentInputSymbol != syOpenParen && !generatedFollows) {
+        end = start + int(TTypeName::StoredLength(QStringView(source).mid(start, end - start)));
+        while (!words.isEmpty() && words.back().first >= end) {
+            words.removeLast();
+            type.Names().removeLast();
+        }
+        if (!words.isEmpty() && words.back().second > end) {
+            type.Names().last() = source.mid(words.back().first, end - words.back().first);
+        }
     }
+    type.SetDeclaredText(source.mid(start, end - start));
     if (CurrentInputSymbol == syOpenParen) {
         Get();
         const QString size = SignedNumber(false);

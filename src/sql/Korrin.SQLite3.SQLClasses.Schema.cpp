@@ -48,6 +48,51 @@ void AppendSeparated(TSQLBuilder &ABuilder, const std::vector<std::unique_ptr<T>
     }
 }
 
+bool IsQuoteChar(QChar AChar)
+{
+    return AChar == u'"' || AChar == u'\'' || AChar == u'`' || AChar == u'[';
+}
+
+bool IsSQLiteSpace(QChar AChar)
+{
+    return AChar == u' ' || (AChar.unicode() >= 9 && AChar.unicode() <= 13);
+}
+
+// One token that SQLite reads as a word of a type: a closed quoted name or
+// string, or a bare name that is no keyword. SQLite's names take any
+// character beyond ASCII.
+bool IsTypeWord(const QString &AWord)
+{
+    const QChar first = AWord.front();
+    if (IsQuoteChar(first)) {
+        const QChar close = first == u'[' ? QChar(u']') : first;
+        if (AWord.size() < 2 || AWord.back() != close) {
+            return false;
+        }
+        const QStringView inner = QStringView(AWord).mid(1, AWord.size() - 2);
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            if (inner[i] == close) {
+                if (close == u']' || i + 1 >= inner.size() || inner[i + 1] != close) {
+                    return false;
+                }
+                ++i;
+            }
+        }
+        return true;
+    }
+    const auto nameChar = [](QChar AChar, bool AFirst) {
+        const char16_t c = AChar.unicode();
+        return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' ||
+               (!AFirst && ((c >= u'0' && c <= u'9') || c == u'$'));
+    };
+    for (qsizetype i = 0; i < AWord.size(); ++i) {
+        if (!nameChar(AWord[i], i == 0)) {
+            return false;
+        }
+    }
+    return !IsSQLiteKeyword(AWord);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -60,15 +105,21 @@ QString TTypeName::Name() const
 
 void TTypeName::GetText(TSQLBuilder &ABuilder) const
 {
-    for (qsizetype i = 0; i < FNames.size(); ++i) {
-        if (i > 0) {
-            ABuilder.Append(QStringLiteral(" "));
+    QString words = FDeclaredText;
+    if (words.isEmpty()) {
+        QStringList printed;
+        for (const QString &name : FNames) {
+            if (!name.isEmpty()) {
+                printed << (IsTypeWord(name) ? name : QuoteIdentifierAlways(name));
+            }
         }
-        // A keyword written quoted stays quoted: bare it would be a keyword.
-        const bool quotedKeyword =
-            FNames[i] != UnquoteIdentifier(FNames[i]) && IsSQLiteKeyword(UnquoteIdentifier(FNames[i]));
-        ABuilder.Append(quotedKeyword ? FNames[i] : QuoteIdentifierIfNeeded(FNames[i]));
+        words = printed.join(u' ');
     }
+    // Bare, SQLite would cut what the type kept: quoted, it stores the text whole.
+    if (FSize.isEmpty() && StoredLength(words) < words.size() && !IsQuoteChar(words.front())) {
+        words = QuoteIdentifierAlways(words);
+    }
+    ABuilder.Append(words);
     if (!FSize.isEmpty()) {
         ABuilder.Append(u'(' + FSize);
         if (!FScale.isEmpty()) {
@@ -76,6 +127,33 @@ void TTypeName::GetText(TSQLBuilder &ABuilder) const
         }
         ABuilder.Append(QStringLiteral(")"));
     }
+}
+
+qsizetype TTypeName::StoredLength(QStringView AText)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : AText) {
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    }
+    const auto endsWith = [&AText](qsizetype AEnd, QLatin1StringView AWord) {
+        return AEnd >= AWord.size() &&
+               AText.mid(AEnd - AWord.size(), AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
+    };
+    const auto trimmed = [&AText](qsizetype AEnd) {
+        while (AEnd > 0 && IsSQLiteSpace(AText[AEnd - 1])) {
+            --AEnd;
+        }
+        return AEnd;
+    };
+    qsizetype end = AText.size();
+    if (bytes < 16 || !endsWith(end, QLatin1StringView("always"))) {
+        return end;
+    }
+    end = trimmed(end - 6);
+    if (endsWith(end, QLatin1StringView("generated"))) {
+        end = trimmed(end - 9);
+    }
+    return end;
 }
 
 TIndexColumn::TIndexColumn(std::unique_ptr<TExpr> AExpr, const QString &AOrderDir, const QString &ACollation,

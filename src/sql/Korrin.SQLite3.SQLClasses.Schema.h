@@ -16,14 +16,23 @@
 // ---------------------------------------------------------------------------
 // Schema definitions: parts of definitions
 
-// A declared column type.
+// A declared column type. Printed so that SQLite stores the type it stood for:
+// DeclaredText as it stands when set, else each word as it stands when SQLite
+// reads it as one word of a type, else quoted.
 class TTypeName : public TSQLBase {
 public:
     // The words joined by single blanks.
     QString Name() const;
     void GetText(TSQLBuilder &ABuilder) const override;
+    // How much of a type's text (without its size) SQLite keeps: a text of 16
+    // UTF-8 bytes or more that ends in "always" loses it, blanks before it and
+    // then a "generated" that ends what is left.
+    static qsizetype StoredLength(QStringView AText);
 
     KORRIN_SQL_STRINGS(Names)
+    // The words as the statement wrote them, from the first to the last with what
+    // stands between them, as SQLite stores them; empty for a type built from words.
+    KORRIN_SQL_FIELD(QString, DeclaredText)
     KORRIN_SQL_FIELD(QString, Size)
     KORRIN_SQL_FIELD(QString, Scale)
     KORRIN_SQL_FIELD(QString, Precision)

@@ -179,13 +179,17 @@ template <class TSink> bool ScanTokens(QStringView AText, TSink &&ASink)
         while (pos < n && (IsDigit(s[pos]) || s[pos] == '.')) {
             ++pos;
         }
+        // An exponent only with a digit: in 6E--x the "--" begins a comment.
         if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
-            ++pos;
-            if (pos < n && (s[pos] == '+' || s[pos] == '-')) {
-                ++pos;
+            qsizetype digit = pos + 1;
+            if (digit < n && (s[digit] == '+' || s[digit] == '-')) {
+                ++digit;
             }
-            while (pos < n && IsDigit(s[pos])) {
-                ++pos;
+            if (digit < n && IsDigit(s[digit])) {
+                pos = digit;
+                while (pos < n && IsDigit(s[pos])) {
+                    ++pos;
+                }
             }
         }
     };

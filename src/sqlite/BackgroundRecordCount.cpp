@@ -18,6 +18,7 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QFileInfo>
 #include <QPair>
@@ -271,7 +272,7 @@ void TRecordCountMailbox::Deliver(const QString &ASQL, qint64 ACount)
     // no Detach can slip in between, and a receiver that stops or restarts its
     // count from here must not find the lock taken.
     if (receiver) {
-        receiver->RecordCountArrived(ASQL, ACount);
+        UnhandledErrors::RunGuarded("the background record count", [&] { receiver->RecordCountArrived(ASQL, ACount); });
     }
 }
 

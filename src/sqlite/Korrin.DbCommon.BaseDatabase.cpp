@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 
+#include <QScopedValueRollback>
+
 TBaseDatabase::TBaseDatabase(QObject *AOwner) : QObject(AOwner) {}
 
 TBaseDatabase::~TBaseDatabase() = default;
@@ -27,10 +29,13 @@ void TBaseDatabase::SetConnected(bool AValue)
         return;
     }
     if (AValue) {
-        if (BeforeConnect) {
-            BeforeConnect(this);
+        {
+            const QScopedValueRollback connecting(FConnecting, true);
+            if (BeforeConnect) {
+                BeforeConnect(this);
+            }
+            DoConnect();
         }
-        DoConnect();
         if (AfterConnect) {
             AfterConnect(this);
         }

@@ -30,6 +30,9 @@ public:
     // Connecting runs BeforeConnect, DoConnect, AfterConnect; disconnecting
     // BeforeDisconnect, DoDisconnect, AfterDisconnect. The same state does nothing.
     void SetConnected(bool AValue);
+    // From BeforeConnect to the end of DoConnect: what the connection notices
+    // then precedes AfterConnect, which listeners take as the first reading.
+    bool Connecting() const { return FConnecting; }
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
 
@@ -57,4 +60,5 @@ protected:
 
 private:
     QString FAliasName;
+    bool FConnecting = false;
 };

@@ -910,15 +910,17 @@ void TKeysetCursorPager::NoteTotalRows(qint64 ATotal)
     if (ATotal < 0) {
         return;
     }
+    // The keys are read first: a read that fails (a damaged page) leaves the total unknown.
+    qint64 key = 0;
+    bool anchored = false;
+    if (FKeysetAvailable && ATotal > 0) {
+        LearnKeyRange();
+        anchored = KeyLast(FWindowSize, key);
+    }
     FEofRow = ATotal;
     FTotalRows = ATotal;
-    if (!FKeysetAvailable || ATotal == 0) {
-        return;
-    }
-    LearnKeyRange();
     UpdateDenseness();
-    qint64 key = 0;
-    if (KeyLast(FWindowSize, key)) {
+    if (anchored) {
         AddAnchor(std::max<qint64>(ATotal - FWindowSize, 0), key);
     }
 }

@@ -6,6 +6,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
+#include "sqlite/SQLiteStatementFacts.h"
 
 #include <deque>
 
@@ -85,6 +86,8 @@ QString TCursorWindow::Signature() const
 TCursorPager::TEngineProgressScope::TEngineProgressScope(TCursorPager &APager) : FPager(APager)
 {
     if (FPager.FEngineProgressDepth++ == 0 && FPager.FDatabase) {
+        // A load steps many rows: they are one run for the event pump.
+        FPager.FDatabase->BeginStepRun();
         FPager.FSavedEngineProgress = FPager.FDatabase->OnProgress();
         FPager.FRowsSinceProgress = 0;
         FPager.FDatabase->SetOnProgress([pager = &FPager](TDLSQLiteDatabase *ASender, bool &AContinue) {
@@ -97,6 +100,7 @@ TCursorPager::TEngineProgressScope::~TEngineProgressScope()
 {
     if (--FPager.FEngineProgressDepth == 0 && FPager.FDatabase) {
         FPager.FDatabase->SetOnProgress(std::exchange(FPager.FSavedEngineProgress, nullptr));
+        FPager.FDatabase->EndStepRun();
     }
 }
 
@@ -113,6 +117,7 @@ TCursorPager::~TCursorPager()
     // Destroyed from inside one of its own loads: the connection must not keep calling it.
     if (FEngineProgressDepth > 0 && FDatabase) {
         FDatabase->SetOnProgress(std::exchange(FSavedEngineProgress, nullptr));
+        FDatabase->EndStepRun();
     }
 }
 
@@ -234,7 +239,10 @@ sqlite3_stmt *TCursorPager::PrepareQuery(const QString &ASQL)
                 ? QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())))
                 : QStringLiteral("no statement");
         FinalizeStatement(stmt);
-        throw ECursorPager(QStringLiteral("Could not prepare: %1\r\n%2").arg(message, ASQL));
+        // Both may hold a key: they are shown as the connection shows its own errors.
+        throw ECursorPager(
+            QStringLiteral("Could not prepare: %1\r\n%2")
+                .arg(SQLiteStatementFacts::ShownText(message, ASQL), SQLiteStatementFacts::ShownSQL(ASQL)));
     }
     if (FParams && FParams->Count() > 0) {
         try {
@@ -286,9 +294,12 @@ bool TCursorPager::StepRow(sqlite3_stmt *AStmt, bool ADiscard)
         FCancelled = true;
         return false;
     }
+    // The library's message may quote a value of the statement, a key among them.
+    const QString message =
+        QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())));
     throw ECursorPager(
         QStringLiteral("Step failed: %1")
-            .arg(QString::fromUtf16(static_cast<const char16_t *>(Driver().sqlite3_errmsg16(FDatabase->Handle())))));
+            .arg(SQLiteStatementFacts::ShownText(message, QString::fromUtf8(Driver().sqlite3_sql(AStmt)))));
 }
 
 void TCursorPager::DeliverRow(sqlite3_stmt *AStmt)
@@ -410,4 +421,187 @@ void TSteppingCursorPager::DoLoadWindow(qint64 AOffset)
     // A cancelled load has passed the row it stopped on: the next request starts again.
     FLastRecordLoaded = FCancelled ? -1 : end;
     FLastRoute = TPagerRoute::prRewindAndScan;
+}
+
+// ---------------------------------------------------------------------------
+// The kept result of a statement that writes
+
+TKeptCursorPager::~TKeptCursorPager()
+{
+    FinalizeStatement(FReplay);
+}
+
+QString TKeptCursorPager::DisplayName() const
+{
+    return QStringLiteral("kept result");
+}
+
+QString TKeptCursorPager::StrategyDescription() const
+{
+    return DisplayName() + QStringLiteral(" -- a statement that writes runs once; its rows are served from memory");
+}
+
+void TKeptCursorPager::Invalidate(bool AKeepFacts)
+{
+    TCursorPager::Invalidate(AKeepFacts);
+    if (FRan) {
+        FEofRow = FRowCount;
+    }
+}
+
+int TKeptCursorPager::LoadLastWindow()
+{
+    if (!FRan) {
+        LoadWindow(0);
+        if (!FRan) {
+            return 0;
+        }
+    }
+    return LoadWindow(std::max<qint64>(FRowCount - FWindowSize, 0));
+}
+
+void TKeptCursorPager::DoOpen()
+{
+    if (FRan) {
+        FEofRow = FRowCount;
+    }
+}
+
+void TKeptCursorPager::DoClose()
+{
+    // The replay statement belongs to the handle; the rows stay.
+    FinalizeStatement(FReplay);
+}
+
+void TKeptCursorPager::DoLoadWindow(qint64 AOffset)
+{
+    FLastRoute = TPagerRoute::prCacheHit;
+    if (!FRan) {
+        Run();
+        if (!FRan) {
+            return;
+        }
+    }
+    FWindow.Clear();
+    FWindow.SetOffset(AOffset);
+    const qint64 end = std::min(FRowCount, AOffset + FWindowSize);
+    for (qint64 row = AOffset; row < end; ++row) {
+        // Rows past the ones asked for are only counted.
+        if (DeliveryDone()) {
+            DeliverRow(nullptr);
+            continue;
+        }
+        if (!Replay(row)) {
+            break;
+        }
+        DeliverRow(FReplay);
+        Driver().sqlite3_reset(FReplay);
+    }
+    FEofRow = FRowCount;
+}
+
+void TKeptCursorPager::Run()
+{
+    FLastRoute = TPagerRoute::prRewindAndScan;
+    ++FStats.Rewinds;
+    const TPreparedStatement prepared(*this, FSQL);
+    sqlite3_stmt *stmt = prepared.Get();
+    const int columns = Driver().sqlite3_column_count(stmt);
+    // Once the statement has written, stopping it between rows would keep the write
+    // and lose rows: only the engine's interrupt, which rolls it back, may stop it.
+    struct TNoRowProgress {
+        int &Interval;
+        int Saved;
+        ~TNoRowProgress() { Interval = Saved; }
+    } noRowProgress{FProgressInterval, std::exchange(FProgressInterval, 0)};
+    std::vector<TValue> values;
+    qint64 rows = 0;
+    while (StepRow(stmt, false)) {
+        for (int i = 0; i < columns; ++i) {
+            TValue value;
+            value.Type = Driver().sqlite3_column_type(stmt, i);
+            switch (value.Type) {
+            case SQLITE_INTEGER:
+                value.Integer = Driver().sqlite3_column_int64(stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                value.Float = Driver().sqlite3_column_double(stmt, i);
+                break;
+            case SQLITE_TEXT: {
+                const auto *text = reinterpret_cast<const char *>(Driver().sqlite3_column_text(stmt, i));
+                value.Bytes = QByteArray(text ? text : "", Driver().sqlite3_column_bytes(stmt, i));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *data = static_cast<const char *>(Driver().sqlite3_column_blob(stmt, i));
+                value.Bytes = QByteArray(data ? data : "", Driver().sqlite3_column_bytes(stmt, i));
+                break;
+            }
+            default:
+                break;
+            }
+            values.push_back(std::move(value));
+        }
+        ++rows;
+    }
+    if (FCancelled) {
+        return;
+    }
+    FValues = std::move(values);
+    FKeptColumns = columns;
+    FRowCount = rows;
+    FRan = true;
+    FEofRow = rows;
+}
+
+bool TKeptCursorPager::Replay(qint64 ARow)
+{
+    TSQLite3Driver &driver = Driver();
+    if (!FReplay) {
+        QStringList marks;
+        for (int i = 1; i <= FKeptColumns; ++i) {
+            marks.append(u'?' + QString::number(i));
+        }
+        // Prepared without the pager's parameters: its own are the kept values.
+        if (FDatabase->PrepareStatement(QStringLiteral("select ") + marks.join(QStringLiteral(", ")), FReplay) !=
+                SQLITE_OK ||
+            !FReplay) {
+            FinalizeStatement(FReplay);
+            throw ECursorPager(QStringLiteral("Could not prepare the kept rows: %1")
+                                   .arg(QString::fromUtf16(
+                                       static_cast<const char16_t *>(driver.sqlite3_errmsg16(FDatabase->Handle())))));
+        }
+        ++FStats.StatementsPrepared;
+    }
+    const TValue *value = FValues.data() + ARow * FKeptColumns;
+    for (int i = 1; i <= FKeptColumns; ++i, ++value) {
+        // The kept bytes outlive the binding: the library need not copy them.
+        switch (value->Type) {
+        case SQLITE_INTEGER:
+            driver.sqlite3_bind_int64(FReplay, i, value->Integer);
+            break;
+        case SQLITE_FLOAT:
+            driver.sqlite3_bind_double(FReplay, i, value->Float);
+            break;
+        case SQLITE_TEXT:
+            driver.sqlite3_bind_text(FReplay, i, value->Bytes.constData(), int(value->Bytes.size()), SQLITE_STATIC);
+            break;
+        case SQLITE_BLOB:
+            driver.sqlite3_bind_blob(FReplay, i, value->Bytes.constData(), int(value->Bytes.size()), SQLITE_STATIC);
+            break;
+        default:
+            driver.sqlite3_bind_null(FReplay, i);
+            break;
+        }
+    }
+    const int result = FDatabase->Step(FReplay) & 0xff;
+    if (result == SQLITE_ROW) {
+        return true;
+    }
+    driver.sqlite3_reset(FReplay);
+    if (result == SQLITE_ABORT || result == SQLITE_INTERRUPT) {
+        FCancelled = true;
+        return false;
+    }
+    throw ECursorPager(QStringLiteral("Could not read the kept rows: %1").arg(SQLiteResultCodeText(result)));
 }

@@ -257,6 +257,53 @@ private:
     bool FStmtDone = false;
 };
 
+// Runs a statement that writes (INSERT, UPDATE or DELETE ... RETURNING) exactly
+// once and keeps its rows in memory: every window, rewind and jump after that is
+// served from them, and nothing runs the statement again (Invalidate and a new
+// handle keep the rows). Once the statement has written, only an interrupt stops
+// it, and the library then rolls the whole statement back, so a run that did not
+// reach the end kept nothing and the next load runs it again.
+class TKeptCursorPager : public TCursorPager {
+public:
+    using TCursorPager::TCursorPager;
+    ~TKeptCursorPager() override;
+
+    QString DisplayName() const override;
+    QString StrategyDescription() const override;
+    void Invalidate(bool AKeepFacts) override;
+    int LoadLastWindow() override;
+    // The statement ran to its end: its rows are kept.
+    bool Ran() const { return FRan; }
+    qint64 KeptRows() const { return FRowCount; }
+
+protected:
+    void DoOpen() override;
+    void DoClose() override;
+    void DoLoadWindow(qint64 AOffset) override;
+
+private:
+    // One value as the statement returned it.
+    struct TValue {
+        int Type = 0;
+        qint64 Integer = 0;
+        double Float = 0;
+        // UTF-8 text or blob bytes.
+        QByteArray Bytes;
+    };
+
+    void Run();
+    // Positions the replay statement ("select ?1, ..., ?n") on kept row ARow; false
+    // when an interrupt stopped it.
+    bool Replay(qint64 ARow);
+
+    // Row after row, FKeptColumns values each.
+    std::vector<TValue> FValues;
+    int FKeptColumns = 0;
+    qint64 FRowCount = 0;
+    bool FRan = false;
+    sqlite3_stmt *FReplay = nullptr;
+};
+
 // Serves windows by seeking on a 64-bit integer key that orders the result (the
 // rowid, an INTEGER PRIMARY KEY, or a unique integer column it is told about).
 // Open finds out whether the query qualifies; when it does not, KeysetReason

@@ -303,7 +303,17 @@ bool TDLSQLiteRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
         break;
     }
     case TFieldType::ftInteger: {
-        const auto value = std::int32_t(StoredInt64(AField));
+        // A stored value past 32 bits is refused, never cut to its low half.
+        const std::int64_t stored = StoredInt64(AField);
+        if (stored < INT32_MIN || stored > INT32_MAX) {
+            DataSetErrors::DatabaseError(
+                QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                    .arg(stored)
+                    .arg(AField->DisplayName())
+                    .arg(INT32_MIN)
+                    .arg(INT32_MAX));
+        }
+        const auto value = std::int32_t(stored);
         WriteFixed(ABuffer, &value, 4);
         break;
     }

@@ -153,24 +153,32 @@ qint64 TDLSQLiteDatabase::CountQueryRows(const QString &ASQL, const TParams *APa
             inner.chop(1);
             inner = inner.trimmed();
         }
+        const QString countSQL = QStringLiteral("select count(*) from (") + inner + QStringLiteral("\n)");
+        TStatementGuard stmt(FSQLite3Driver);
         try {
-            const QString countSQL = QStringLiteral("select count(*) from (") + inner + QStringLiteral("\n)");
-            TStatementGuard stmt(FSQLite3Driver);
             prepare(countSQL, stmt);
-            if (stmt.Get() && CheckResult(Step(stmt.Get()), countSQL) == RowResult) {
+        } catch (const std::exception &) {
+            // Counted by stepping below; its errors are the statement's own.
+        }
+        if (stmt.Get()) {
+            const int result = Step(stmt.Get());
+            if (result == RowResult) {
                 const qint64 count = FSQLite3Driver->sqlite3_column_int64(stmt.Get(), 0);
                 if (count >= 0) {
                     return count;
                 }
+            } else if ((result & 0xff) == SQLITE_INTERRUPT) {
+                // Stopped (the user, through the progress handler): not counted again by stepping.
+                CheckResult(result, countSQL);
             }
-        } catch (const std::exception &) {
-            // Counted by stepping below; its errors are the statement's own.
         }
     }
     TStatementGuard stmt(FSQLite3Driver);
     prepare(ASQL, stmt);
     qint64 count = 0;
     if (stmt.Get()) {
+        // Many quick steps: the window stays alive between them, and a stop reaches them.
+        const TStepRunScope run(*this);
         while (CheckResult(Step(stmt.Get()), ASQL) == RowResult) {
             ++count;
         }

@@ -327,7 +327,12 @@ void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
     const int result = Step(stmt.Get());
     if (result == RowResult) {
         LoadColumn(SQLiteRow(active), stmt.Get(), 0, AField, true);
-        ADataSet->DataEvent(TDataEvent::deFieldChange, AField);
+        // The controls see the whole value; completing it changes nothing, so it is
+        // no field change (which would mark an edit modified and run OnChange). A row
+        // probed or under a filter test is not what they show.
+        if (ADataSet->ReadsCurrentRecord()) {
+            ADataSet->DataEvent(TDataEvent::deRecordChange, AField);
+        }
     } else if (result != DoneResult) {
         // The value stays deferred; the caller learns why it could not be read.
         RaiseError(result, sql, &params);

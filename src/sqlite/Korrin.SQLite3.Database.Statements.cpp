@@ -122,8 +122,9 @@ public:
                                                  "start another one from inside its own callbacks"));
         }
         // The clock of the event pump starts with the run's first progress
-        // callback: a step of one row reads no clock.
-        if (FDatabase.FStepDepth++ == 0) {
+        // callback: a step of one row reads no clock. Inside a run of steps
+        // (TStepRunScope) it goes on from the step before.
+        if (FDatabase.FStepDepth++ == 0 && FDatabase.FStepRunDepth == 0) {
             FDatabase.FPumpStart = NoPumpStart;
         }
     }
@@ -139,6 +140,32 @@ public:
 private:
     TDLSQLiteDatabase &FDatabase;
 };
+
+void TDLSQLiteDatabase::BeginStepRun()
+{
+    if (FStepRunDepth++ == 0) {
+        FPumpStart = NoPumpStart;
+    }
+}
+
+void TDLSQLiteDatabase::EndStepRun()
+{
+    Q_ASSERT_X(FStepRunDepth > 0, "TDLSQLiteDatabase", "a run of steps ended that never began");
+    --FStepRunDepth;
+}
+
+TDLSQLiteDatabase::TStepRunScope::TStepRunScope(TDLSQLiteDatabase &ADatabase) : FDatabase(&ADatabase)
+{
+    ADatabase.BeginStepRun();
+}
+
+TDLSQLiteDatabase::TStepRunScope::~TStepRunScope()
+{
+    // The events let through during the run may have ended the connection.
+    if (FDatabase) {
+        FDatabase->EndStepRun();
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The statement cursor
@@ -817,6 +844,19 @@ bool TDLSQLiteDatabase::IsPreparableSQL(const QString &ASQL)
     CheckConnected();
     TStatementGuard stmt(FSQLite3Driver);
     return PrepareStatement(ASQL, stmt.Ref()) == SQLITE_OK;
+}
+
+bool TDLSQLiteDatabase::StatementWrites(sqlite3_stmt *AStmt, const QString &ASQL) const
+{
+    if (!AStmt) {
+        return false;
+    }
+    if (FSQLite3Driver->sqlite3_stmt_readonly) {
+        return FSQLite3Driver->sqlite3_stmt_readonly(AStmt) == 0;
+    }
+    const TInspectedCommand command = SQLiteStatementFacts::Inspect(ASQL).Command;
+    return command == TInspectedCommand::icInsert || command == TInspectedCommand::icUpdate ||
+           command == TInspectedCommand::icDelete;
 }
 
 bool TDLSQLiteDatabase::IsValidSQL(const QString &ASQL)

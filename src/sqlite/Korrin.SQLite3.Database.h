@@ -384,8 +384,26 @@ public:
     using TProfileEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime)>;
     using TDatabaseEvent = std::function<void(TDLSQLiteDatabase *ASender)>;
 
+    // While one lives, the steps of the connection's statements are one run for
+    // the progress handler's event pump: the loop is let through every 30 ms of
+    // the run rather than of each step, so a walk over many quick rows (a window
+    // far away, a count by stepping) keeps the window alive and can be stopped.
+    // BeginStepRun and EndStepRun are its two ends, for scopes of other classes.
+    class TStepRunScope {
+    public:
+        explicit TStepRunScope(TDLSQLiteDatabase &ADatabase);
+        ~TStepRunScope();
+        TStepRunScope(const TStepRunScope &) = delete;
+        TStepRunScope &operator=(const TStepRunScope &) = delete;
+
+    private:
+        QPointer<TDLSQLiteDatabase> FDatabase;
+    };
+
     explicit TDLSQLiteDatabase(QObject *AOwner = nullptr);
     ~TDLSQLiteDatabase() override;
+    void BeginStepRun();
+    void EndStepRun();
 
     // --- lifecycle
     TSQLite3Driver *SQLite3Driver() const { return FSQLite3Driver; }
@@ -468,6 +486,9 @@ public:
     // Prepares the first statement of ASQL; reports by result.
     int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt) { return PrepareStatement(ASQL, AStmt, nullptr); }
     void PrepareChecked(const QString &ASQL, sqlite3_stmt *&AStmt);
+    // Whether running AStmt (prepared from ASQL) may change the database. Without
+    // sqlite3_stmt_readonly an INSERT, UPDATE or DELETE counts as writing.
+    bool StatementWrites(sqlite3_stmt *AStmt, const QString &ASQL) const;
     // One step of a prepared statement of this connection, with its callbacks
     // guarded (progress, busy state of the main thread).
     int Step(sqlite3_stmt *AStmt);
@@ -997,6 +1018,8 @@ private:
     bool FOwnerIsMain = false;
     // Statements stepping right now (their callbacks may be running).
     int FStepDepth = 0;
+    // Open TStepRunScopes: while there is one, a step does not restart the pump's clock.
+    int FStepRunDepth = 0;
     // An exception a progress handler raised, carried past the library.
     std::exception_ptr FCallbackError;
     // When the running step last let the events through (coarse monotonic ms), or

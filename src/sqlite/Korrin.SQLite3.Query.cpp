@@ -19,6 +19,51 @@ QString BareParamName(const QString &AName)
     return AName;
 }
 
+// Whether ASQL joins selects by UNION, INTERSECT or EXCEPT at its outer level;
+// AOrdered tells whether that level orders or limits the result.
+bool IsCompoundSelect(const QString &ASQL, bool &AOrdered)
+{
+    AOrdered = false;
+    bool compound = false;
+    int depth = 0;
+    for (const TTokenInfo &token : TSQLiteParser::GetParser(ASQL)->Tokens()) {
+        switch (token.InputSymbol) {
+        case syOpenParen:
+            ++depth;
+            break;
+        case syCloseParen:
+            --depth;
+            break;
+        case syUnion:
+        case syIntersect:
+        case syExcept:
+            compound = compound || depth == 0;
+            break;
+        case syOrder:
+        case syLimit:
+            AOrdered = AOrdered || (depth == 0 && compound);
+            break;
+        default:
+            break;
+        }
+    }
+    return compound;
+}
+
+// The text a WHERE clause follows. A compound statement is wrapped whole: a WHERE
+// after it would join its last select only. One that orders or limits its result
+// is left as it is, so no WHERE follows it and the dataset filters its rows in
+// their order. The line break keeps a closing comment from taking the parenthesis.
+QString FilterTarget(const QString &ASQL)
+{
+    const QString sql = SQLWithoutTrailingSemicolons(ASQL);
+    bool ordered = false;
+    if (IsCompoundSelect(sql, ordered) && !ordered) {
+        return QStringLiteral("select * from (") + sql + QStringLiteral("\r\n)");
+    }
+    return sql;
+}
+
 } // namespace
 
 TDLQuery::TDLQuery(QObject *AOwner)
@@ -185,7 +230,7 @@ bool TDLQuery::CanAddWhereClause() const
         const QString text = SQLText().trimmed();
         const qsizetype semicolon = text.indexOf(u';');
         if (database && database->Connected() && (semicolon < 0 || semicolon == text.size() - 1)) {
-            result = database->IsPreparableSQL(SQLText() + QStringLiteral("\r\n WHERE 1=1"));
+            result = database->IsPreparableSQL(FilterTarget(SQLText()) + QStringLiteral("\r\n WHERE 1=1"));
         }
         FCanAddWhereClause = result;
     }
@@ -206,7 +251,7 @@ QString TDLQuery::TranslateFilter(const TSQLFilterState::TKey &AKey) const
     TFieldRecordArray columns;
     database.GetFieldsFromSQL(AKey.Source, columns);
     return database.FilterConditionFor(AKey.Text, const_cast<TDLQuery *>(this), columns,
-                                       SQLWithoutTrailingSemicolons(AKey.Source) + QStringLiteral("\r\n WHERE"));
+                                       FilterTarget(AKey.Source) + QStringLiteral("\r\n WHERE"));
 }
 
 bool TDLQuery::ServerFilter() const
@@ -217,7 +262,6 @@ bool TDLQuery::ServerFilter() const
 void TDLQuery::DoBeforeOpen()
 {
     const QString condition = FFilter.Build(CurrentFilterKey());
-    SetSQLStr(!condition.isEmpty() ? SQLWithoutTrailingSemicolons(SQLText()) + QStringLiteral("\r\n WHERE ") + condition
-                                   : SQLText());
+    SetSQLStr(!condition.isEmpty() ? FilterTarget(SQLText()) + QStringLiteral("\r\n WHERE ") + condition : SQLText());
     TDLSQLDataSet::DoBeforeOpen();
 }

@@ -2,7 +2,8 @@
 // TDLQuery, the general query object: a dataset over an SQL text with named
 // parameters, whose values are set by the caller or taken from the fields of a
 // master dataset; the dataset filter becomes a WHERE clause when the text allows
-// one, and ExecSQL runs the text for its effect.
+// one (a compound select is wrapped whole for it), and ExecSQL runs the text for
+// its effect.
 #pragma once
 
 #include "sqlite/Korrin.SQLite3.DataLink.h"

@@ -12,6 +12,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
+#include "system/UnhandledErrors.h"
 
 #include <chrono>
 #include <climits>
@@ -171,6 +172,12 @@ bool TDLSQLDataSet::KeysetWorks() const
     return pager && pager->KeysetAvailable();
 }
 
+bool TDLSQLDataSet::ResultKept() const
+{
+    const auto *pager = dynamic_cast<const TKeptCursorPager *>(FPager.get());
+    return pager && pager->Ran();
+}
+
 TDLScrollStrategy TDLSQLDataSet::ScrollStrategy() const
 {
     if (!FPager) {
@@ -304,7 +311,9 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         }
     } catch (...) {
         ResetInitialization();
-        DropPager();
+        if (!ResultKept()) {
+            DropPager();
+        }
         throw;
     }
     if (!FEofReached) {
@@ -360,7 +369,9 @@ void TDLSQLDataSet::PreparePager()
     }
     auto make = [this](const QString &ASQL, bool AKeyset) {
         std::unique_ptr<TCursorPager> pager;
-        if (AKeyset) {
+        if (FStatementWrites) {
+            pager = std::make_unique<TKeptCursorPager>(FDatabase, ASQL, WindowRows);
+        } else if (AKeyset) {
             pager = std::make_unique<TKeysetCursorPager>(FDatabase, ASQL, WindowRows);
         } else {
             pager = std::make_unique<TSteppingCursorPager>(FDatabase, ASQL, WindowRows);
@@ -529,7 +540,8 @@ bool TDLSQLDataSet::Sortable()
 void TDLSQLDataSet::SetOrderClause(const QString &AValue)
 {
     FOrderClause = AValue;
-    if (!Active() || !FDatabase || FCurrentSQL.isEmpty()) {
+    // The kept rows of a statement that wrote keep the order it returned them in.
+    if (!Active() || !FDatabase || FCurrentSQL.isEmpty() || FStatementWrites) {
         return;
     }
     const QString ordered = SQLWithoutTrailingSemicolons(FCurrentSQL) + u' ' + AValue;
@@ -556,14 +568,20 @@ void TDLSQLDataSet::SetFiltered(bool AValue)
 
 void TDLSQLDataSet::CalcRecordCount()
 {
-    if (FEofReached || !FDatabase || FCurrentSQL.isEmpty()) {
+    // A statement that writes is counted by its one run, never by running it again.
+    if (FEofReached || !FDatabase || FCurrentSQL.isEmpty() || FStatementWrites) {
         return;
     }
     qint64 count = -1;
-    {
+    try {
         TProgressSwap swap(*this, true);
         FLoadCancelled = false;
         count = FDatabase->GetRecordCount(FPager ? FPager->Statement() : FCurrentSQL, GetPagerParams());
+    } catch (const ESQLiteException &) {
+        // Stopped by the user: the count stays unknown.
+        if (!FLoadCancelled) {
+            throw;
+        }
     }
     if (!FLoadCancelled && count >= 0) {
         FEofReached = true;
@@ -573,7 +591,7 @@ void TDLSQLDataSet::CalcRecordCount()
 
 void TDLSQLDataSet::StartCount()
 {
-    if (!FBackgroundRecordCounting || !FPager) {
+    if (!FBackgroundRecordCounting || !FPager || FStatementWrites) {
         return;
     }
     // The worker cannot bind parameters: such a count waits for CalcRecordCount.
@@ -601,18 +619,17 @@ void TDLSQLDataSet::StartCountSoon()
         return;
     }
     FCountQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = FOpenGeneration] {
-            if (generation != FOpenGeneration) {
-                return;
-            }
-            FCountQueued = false;
-            if (Active() && !FEofReached) {
-                StartCount();
-            }
-        },
-        Qt::QueuedConnection);
+    auto start = [this, generation = FOpenGeneration] {
+        if (generation != FOpenGeneration) {
+            return;
+        }
+        FCountQueued = false;
+        if (Active() && !FEofReached) {
+            StartCount();
+        }
+    };
+    QMetaObject::invokeMethod(this, UnhandledErrors::Guarded("the start of a record count", std::move(start)),
+                              Qt::QueuedConnection);
 }
 
 void TDLSQLDataSet::StopCount()
@@ -631,11 +648,13 @@ void TDLSQLDataSet::RecordCountArrived(const QString &ASQL, qint64 ACount)
     if (ACount < 0 || ACount < LastRecNo()) {
         return;
     }
-    FEofReached = true;
-    SetLastRecNo(ACount);
+    // The pager first: should its reads fail (a damaged page), the count stays unknown
+    // and the error goes to the caller's edge.
     if (TKeysetCursorPager *pager = KeysetPager(); pager && pager->TotalRows() < 0) {
         pager->NoteTotalRows(ACount);
     }
+    FEofReached = true;
+    SetLastRecNo(ACount);
     AnnounceRecordCount();
 }
 

@@ -64,6 +64,7 @@ void TDLSQLDataSet::SetFieldData(TField *AField, const TValueBuffer *ABuffer)
 
 Variant TDLSQLDataSet::GetActualValue(TField *AField)
 {
+    ReadWholeValue(AField);
     if (TDLSQLiteRecData *row = ActiveSQLiteRow()) {
         return row->GetActualValue(AField);
     }
@@ -72,6 +73,11 @@ Variant TDLSQLDataSet::GetActualValue(TField *AField)
 
 Variant TDLSQLDataSet::GetActualOldValue(TField *AField)
 {
+    // A row probed or under a filter test is a stored row: its values are the old ones.
+    if (!ReadsCurrentRecord()) {
+        const TDLSQLiteRecData *row = ActiveSQLiteRow();
+        return row ? row->GetActualValue(AField) : Variant::Null();
+    }
     if (!RecordStore() || State() == TDataSetState::dsInsert || CurRec() < 0 || CurRec() >= UnfilteredCount()) {
         return Variant::Null();
     }
@@ -87,6 +93,7 @@ Variant TDLSQLDataSet::GetActualOldValue(TField *AField)
 
 bool TDLSQLDataSet::StoredValue(TField *AField, Variant &AValue)
 {
+    ReadWholeValue(AField);
     TDLSQLiteRecData *row = ActiveSQLiteRow();
     AValue = row ? row->GetActualValue(AField) : Variant::Null();
     return row != nullptr;
@@ -94,8 +101,9 @@ bool TDLSQLDataSet::StoredValue(TField *AField, Variant &AValue)
 
 bool TDLSQLDataSet::StoredOldValue(TField *AField, Variant &AValue)
 {
-    const bool stored = State() != TDataSetState::dsInsert && RecordStore() && CurRec() >= 0 &&
-                        CurRec() < UnfilteredCount() && dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    const bool stored = !ReadsCurrentRecord() ? ActiveSQLiteRow() != nullptr
+                                              : State() != TDataSetState::dsInsert && RecordStore() && CurRec() >= 0 &&
+                                                    CurRec() < UnfilteredCount() && ActiveSQLiteRow();
     AValue = stored ? GetActualOldValue(AField) : Variant::Null();
     return stored;
 }
@@ -163,6 +171,9 @@ QString TDLSQLDataSet::GetActualDisplayValue(TField *AField)
 
 bool TDLSQLDataSet::TryGetFieldAsStoredText(TField *AField, QString &AText)
 {
+    if (AField) {
+        ReadWholeValue(AField);
+    }
     TDLSQLiteRecData *row = AField ? ActiveSQLiteRow() : nullptr;
     if (!row || row->GetStorageClass(AField) == SQLiteStorageClass::scBlob) {
         return false;
@@ -298,7 +309,12 @@ bool TDLSQLDataSet::RequestFullData(TField *AField)
     if (HasFullData(AField)) {
         return true;
     }
-    if (FDatabase && State() == TDataSetState::dsBrowse) {
+    // Found by the row's stored key: while browsing or reading old values, or while
+    // editing a value not changed yet (the edit keeps the key's old values).
+    const TDLRecData *row = GetActiveRecData();
+    const bool stored = State() == TDataSetState::dsBrowse || State() == TDataSetState::dsOldValue ||
+                        (State() == TDataSetState::dsEdit && row && !row->GetModified(AField));
+    if (FDatabase && stored) {
         FDatabase->LoadField(this, AField);
     }
     return HasFullData(AField);

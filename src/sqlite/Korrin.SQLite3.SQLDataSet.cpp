@@ -16,6 +16,8 @@
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/UnhandledErrors.h"
+
 #include <QScopedValueRollback>
 
 namespace {
@@ -83,7 +85,9 @@ void TDLSQLDataSet::SetDatabase(TDLSQLiteDatabase *AValue)
     FinalizeLikeStatement();
     FDatabase = AValue;
     if (AValue) {
-        FDatabaseDestroyed = QObject::connect(AValue, &QObject::destroyed, this, [this] { ConnectionDestroyed(); });
+        FDatabaseDestroyed = QObject::connect(
+            AValue, &QObject::destroyed, this,
+            UnhandledErrors::Guarded("the end of a dataset's connection", [this] { ConnectionDestroyed(); }));
         AValue->RegisterCursorHolder(this);
     }
 }
@@ -146,7 +150,9 @@ void TDLSQLDataSet::SetKeysetPaging(bool AValue)
 {
     if (AValue != FKeysetPaging) {
         FKeysetPaging = AValue;
-        DropPager();
+        if (!ResultKept()) {
+            DropPager();
+        }
     }
 }
 
@@ -254,6 +260,7 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement, std::unique_ptr<TSQ
     if (!prepared) {
         FDatabase->Prepare(*FSQLHandle);
     }
+    FStatementWrites = FDatabase->StatementWrites(FSQLHandle->Handle(), FCurrentSQL);
     BindStatementParams(*FSQLHandle);
     TDLDataSet::InternalOpen();
     if (FRefreshingInPlace) {

@@ -45,7 +45,9 @@ using TDataSetLoadProgressEvent = std::function<void(TDataSet *ASender, qint64 A
 //
 // The pager is made at the first load after open (or after KeysetPaging,
 // OrderClause or the SQL changed) and never freed during one of its own loads:
-// it is then cancelled and doomed, and freed when the load ends.
+// it is then cancelled and doomed, and freed when the load ends. A statement that
+// writes gets a pager that runs it once and keeps its rows; only a close (not a
+// refresh) or a new text lets go of them.
 class TDLSQLDataSet : public TDLDataSet,
                       public IDLCursorHolder,
                       public ISQLiteRowDataSet,
@@ -223,6 +225,8 @@ private:
     // Paging (.Paging.cpp).
     TKeysetCursorPager *KeysetPager() const;
     bool KeysetWorks() const;
+    // The pager holds the rows of a statement that wrote: dropping it would run the statement again.
+    bool ResultKept() const;
     void PreparePager();
     void DropPager();
     void StartCount();
@@ -265,6 +269,9 @@ private:
     bool FBackgroundRecordCounting = true;
     bool FInsertNulls = false;
     bool FKeysetPaging = false;
+    // The opened statement writes (INSERT ... RETURNING): it runs once, through a
+    // TKeptCursorPager that keeps its rows, and is never counted apart.
+    bool FStatementWrites = false;
     TBackgroundRecordCount FCount;
     bool FOpeningWindow = false;
     bool FCountQueued = false;

@@ -7,6 +7,7 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
 
 #include "system/Korrin.System.Collections.h"
 #include "system/TextFormat.h"
@@ -44,6 +45,62 @@ std::unique_ptr<TIndexColumn> IndexColumn(const QString &AName, const TIndexDef 
     const bool desc = NameList(ADef.DescFields()).contains(AName, Qt::CaseInsensitive);
     return std::make_unique<TIndexColumn>(nullptr, desc ? QStringLiteral("DESC") : QString(),
                                           nocase ? QStringLiteral("NOCASE") : QString(), QuoteIdentifierAlways(AName));
+}
+
+// The type of a STRICT table's column that stores the values a field of AType
+// writes: dates, times and GUIDs in the form the storage settings write them.
+// STRICT takes no other type names and no sizes.
+QString StrictTypeOf(TFieldType AType)
+{
+    using T = TFieldType;
+    const TSQLiteStorageSettingsPtr settings = SQLiteStorageSettings();
+    switch (AType) {
+    case T::ftString:
+    case T::ftMemo:
+    case T::ftFmtMemo:
+    case T::ftFixedChar:
+    case T::ftWideString:
+    case T::ftFixedWideChar:
+    case T::ftWideMemo:
+        return QStringLiteral("TEXT");
+    case T::ftSmallint:
+    case T::ftInteger:
+    case T::ftWord:
+    case T::ftAutoInc:
+    case T::ftLongWord:
+    case T::ftShortint:
+    case T::ftByte:
+    case T::ftLargeint:
+    case T::ftBoolean:
+        return QStringLiteral("INTEGER");
+    case T::ftFloat:
+    case T::ftCurrency:
+    case T::ftBCD:
+    case T::ftFMTBcd:
+    case T::ftSingle:
+    case T::ftExtended:
+        return QStringLiteral("REAL");
+    case T::ftDate:
+    case T::ftTime:
+    case T::ftDateTime:
+    case T::ftTimeStamp:
+        if (settings->TimeType != TTimeType::ttNumeric) {
+            return QStringLiteral("TEXT");
+        }
+        return settings->NumTimeType == TNumTimeType::ntJulianDay || settings->NumTimeType == TNumTimeType::ntBorland
+                   ? QStringLiteral("REAL")
+                   : QStringLiteral("INTEGER");
+    case T::ftGuid:
+        return settings->GuidType == TGuidType::gtBlob ? QStringLiteral("BLOB") : QStringLiteral("TEXT");
+    case T::ftBytes:
+    case T::ftVarBytes:
+    case T::ftBlob:
+    case T::ftGraphic:
+    case T::ftTypedBinary:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("ANY");
+    }
 }
 
 } // namespace
@@ -516,18 +573,23 @@ void TDLTable::CreateTable()
         }
         auto column = std::make_unique<TColumnDef>();
         column->SetColumnName(QuoteIdentifierAlways(def->Name()));
-        const QString type = Database()->DataTypeToSQLStr(def->DataType());
-        column->TypeName()->Names() = type.split(u' ', Qt::SkipEmptyParts);
-        if (def->Size() != 0) {
-            column->TypeName()->SetSize(QString::number(def->Size()));
-        } else if (def->Precision() != 0) {
-            column->TypeName()->SetSize(QString::number(def->Precision()));
-        }
-        if (const auto *sqliteDef = dynamic_cast<const TSQLiteFieldDef *>(def); sqliteDef && sqliteDef->Scale() > 0) {
-            if (column->TypeName()->Size().isEmpty()) {
-                column->TypeName()->SetSize(QString::number(sqliteDef->Scale()));
+        if (FIsStrict) {
+            column->TypeName()->Names() = QStringList{StrictTypeOf(def->DataType())};
+        } else {
+            const QString type = Database()->DataTypeToSQLStr(def->DataType());
+            column->TypeName()->Names() = type.split(u' ', Qt::SkipEmptyParts);
+            if (def->Size() != 0) {
+                column->TypeName()->SetSize(QString::number(def->Size()));
+            } else if (def->Precision() != 0) {
+                column->TypeName()->SetSize(QString::number(def->Precision()));
             }
-            column->TypeName()->SetScale(QString::number(sqliteDef->Scale()));
+            if (const auto *sqliteDef = dynamic_cast<const TSQLiteFieldDef *>(def);
+                sqliteDef && sqliteDef->Scale() > 0) {
+                if (column->TypeName()->Size().isEmpty()) {
+                    column->TypeName()->SetSize(QString::number(sqliteDef->Scale()));
+                }
+                column->TypeName()->SetScale(QString::number(sqliteDef->Scale()));
+            }
         }
         column->SetNotNull(def->Required());
         table.ColumnDefs().push_back(std::move(column));

@@ -85,6 +85,7 @@
     X(sqlite3_next_stmt, E)                                                                                            \
     X(sqlite3_sql, E)                                                                                                  \
     X(sqlite3_stmt_busy, E)                                                                                            \
+    X(sqlite3_stmt_readonly, E)                                                                                        \
     X(sqlite3_txn_state, L)                                                                                            \
     X(sqlite3_enable_load_extension, R)                                                                                \
     X(sqlite3_load_extension, R)                                                                                       \

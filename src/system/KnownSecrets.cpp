@@ -47,7 +47,13 @@ std::shared_ptr<const QRegularExpression> BuildPattern(const QList<QByteArray> &
     static const QRegularExpression WordChar(QStringLiteral("^\\w$"), QRegularExpression::UseUnicodePropertiesOption);
     QStringList alternatives;
     for (const QString &form : forms) {
-        QString alternative = QRegularExpression::escape(form);
+        // escape() writes a NUL as \0, which a following digit would turn into
+        // an octal escape: the NULs go in as \x{0}, whose braces end them.
+        QStringList pieces = form.split(QChar(0));
+        for (QString &piece : pieces) {
+            piece = QRegularExpression::escape(piece);
+        }
+        QString alternative = pieces.join(QStringLiteral("\\x{0}"));
         if (WordChar.match(form.left(1)).hasMatch()) {
             alternative.prepend(QStringLiteral("(?<!\\w)"));
         }

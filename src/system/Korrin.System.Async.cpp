@@ -19,6 +19,7 @@
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.QueueGuard.h"
 #include "system/MainThreadBusy.h"
+#include "system/UnhandledErrors.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -93,7 +94,7 @@ void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::functi
         GRegisteredApp = app;
         qAddPostRoutine(AppClosing);
     }
-    std::function<void()> guarded = GuardQueuedProc(std::move(ABody));
+    std::function<void()> guarded = GuardQueuedProc(UnhandledErrors::Guarded("a queued call", std::move(ABody)));
     QPointer<QThread> thread(AThread);
     const bool tied = AThread != nullptr;
     {
@@ -148,11 +149,7 @@ public:
             if (!state->FinishPending(AProc) || !AProc.Alive()) {
                 return;
             }
-            try {
-                AProc();
-            } catch (...) {
-                TLogging::LogUnhandled(QStringLiteral("a delayed call"));
-            }
+            UnhandledErrors::RunGuarded("a delayed call", AProc);
         };
         // A call dropped with its thread is no longer pending.
         std::function<void()> dropped = [state, AProc] { state->FinishPending(AProc); };
@@ -188,11 +185,7 @@ public:
         std::function<void()> fire = [state, AProc, repeat] {
             bool keep = false;
             if (state->IsActive() && AProc.Alive()) {
-                try {
-                    keep = AProc();
-                } catch (...) {
-                    TLogging::LogUnhandled(QStringLiteral("a repeating call"));
-                }
+                UnhandledErrors::RunGuarded("a repeating call", [&] { keep = AProc(); });
             }
             if (!keep) {
                 repeat->Keep = false;

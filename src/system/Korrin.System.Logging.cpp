@@ -28,6 +28,12 @@ std::vector<std::shared_ptr<ILogger>> Sinks()
     return GLoggers;
 }
 
+std::shared_ptr<const TLogging::TRedactor> CurrentRedactor()
+{
+    std::lock_guard<std::mutex> guard(GLock);
+    return GRedactor;
+}
+
 class TLogItem : public ILogItem {
 public:
     TLogItem(const QString &AName, const QString &AParams)
@@ -62,11 +68,7 @@ void TLogging::Log(const QString &AMsg, const QString &AParams)
     if (!GLogging) {
         return;
     }
-    std::shared_ptr<const TRedactor> redactor;
-    {
-        std::lock_guard<std::mutex> guard(GLock);
-        redactor = GRedactor;
-    }
+    const std::shared_ptr<const TRedactor> redactor = CurrentRedactor();
     QString msg = redactor ? (*redactor)(AMsg) : AMsg;
     const QString params = redactor && !AParams.isEmpty() ? (*redactor)(AParams) : AParams;
     if (!ThreadIdentity::IsMainThread()) {
@@ -156,6 +158,12 @@ void TLogging::SetRedactor(TRedactor ARedactor)
     auto redactor = ARedactor ? std::make_shared<const TRedactor>(std::move(ARedactor)) : nullptr;
     std::lock_guard<std::mutex> guard(GLock);
     GRedactor = std::move(redactor);
+}
+
+QString TLogging::Redact(const QString &AText)
+{
+    const std::shared_ptr<const TRedactor> redactor = CurrentRedactor();
+    return redactor ? (*redactor)(AText) : AText;
 }
 
 QString TLogging::Flatten(const QString &AText)

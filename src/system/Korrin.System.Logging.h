@@ -66,6 +66,9 @@ public:
     static void SetClassFilter(const QString &AFilter);
     // Applied to every message and its parameters before any sink sees them.
     static void SetRedactor(TRedactor ARedactor);
+    // AText as the installed redactor leaves it (unchanged without one), for text
+    // that leaves the process by another way than the sinks.
+    static QString Redact(const QString &AText);
 
     // One line of a multi-line text: line breaks become " | ", indentation of
     // continuation lines goes.

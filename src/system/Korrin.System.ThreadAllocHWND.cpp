@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.ThreadAllocHWND.h"
 
+#include "system/UnhandledErrors.h"
+
 #include <QObject>
 
 #include <deque>
@@ -33,7 +35,7 @@ public:
             FMessages.pop_front();
         }
         if (FMethod) {
-            FMethod(message);
+            UnhandledErrors::RunGuarded("a thread window's message", [&] { FMethod(message); });
         }
     }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.ThreadTimer.h"
 
-#include "system/Korrin.System.Logging.h"
 #include "system/MainThreadBusy.h"
 #include "system/ThreadIdentity.h"
+#include "system/UnhandledErrors.h"
 
 #include <QAbstractEventDispatcher>
 #include <QThread>
@@ -80,11 +80,7 @@ void TThreadTimer::Tick()
         }
         return;
     }
-    try {
-        Timer();
-    } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("a timer"));
-    }
+    UnhandledErrors::RunGuarded("a timer", [this] { Timer(); });
 }
 
 void TThreadTimer::Timer()

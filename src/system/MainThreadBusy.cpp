@@ -2,6 +2,7 @@
 #include "system/MainThreadBusy.h"
 
 #include "system/ThreadIdentity.h"
+#include "system/UnhandledErrors.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -127,7 +128,7 @@ void TMainThreadBusy::PostDeferred(std::function<void()> ACall)
             if (IsBusy()) {
                 FDeferred.push_back(std::move(call));
             } else {
-                call();
+                UnhandledErrors::RunGuarded("a deferred call", call);
             }
         },
         Qt::QueuedConnection);

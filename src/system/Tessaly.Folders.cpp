@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <atomic>
 
 namespace {
 
-const QString AppDir = QStringLiteral("Tessaly/Solo 6 - 32bit/");
 std::atomic<bool> GPortable{false};
 // The environment the product's folders were resolved from.
 TFolderEnvironment GEnv;
@@ -48,7 +48,12 @@ bool TTessalyAppFolders::IsPortable()
 
 QString TTessalyAppFolders::GetAppDir()
 {
-    return AppDir;
+    return TessalyAppDirName();
+}
+
+QString TessalyAppDirName()
+{
+    return QStringLiteral("Tessaly/Solo 6 - %1bit/").arg(QT_POINTER_SIZE * 8);
 }
 
 QString PortableMode::ExecutableIniPath(const QString &AExecutablePath)
@@ -101,8 +106,13 @@ QString FindPreviousSettingsFolder()
         return {};
     }
     const QString base = FolderPaths::GetSpecialFolderPath(TSpecialFolder::sfAppData, Env());
-    for (const char *older : {"Tessaly/Solo 5 - 64bit/", "Tessaly/Solo 5 - 32bit/"}) {
-        QString folder = base + QLatin1String(older) + QStringLiteral("Settings/");
+    // Builds before the folder was named for their bitness used "Solo 6 - 32bit" on 64 bits too.
+    QStringList older{QStringLiteral("Tessaly/Solo 5 - 64bit/"), QStringLiteral("Tessaly/Solo 5 - 32bit/")};
+    if (TessalyAppDirName() != QStringLiteral("Tessaly/Solo 6 - 32bit/")) {
+        older.prepend(QStringLiteral("Tessaly/Solo 6 - 32bit/"));
+    }
+    for (const QString &name : std::as_const(older)) {
+        QString folder = base + name + QStringLiteral("Settings/");
         if (QFileInfo::exists(folder + QStringLiteral("Settings.json"))) {
             return folder;
         }

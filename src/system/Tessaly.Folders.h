@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The product's folders: "Tessaly/Solo 6 - 32bit/" below the system data
+// The product's folders: "Tessaly/Solo 6 - 64bit/" (the build's bitness) below the system data
 // folders, or the executable's folder when the ini file beside it asks for
 // portable mode. Also finds and copies the settings of an older version on
 // first start. InitTessalyFolders installs the service at start-up.
@@ -31,6 +31,8 @@ bool ReadPortableSwitch(const QString &AExecutablePath);
 bool IsPortableMode();
 } // namespace PortableMode
 
+// "Tessaly/Solo 6 - 64bit/" on a 64-bit build, "... - 32bit/" on a 32-bit one.
+QString TessalyAppDirName();
 QString GetAppCommonDataPath();
 QString GetAppUserDataPath();
 // The settings folder of an older version to take over, or the empty text.

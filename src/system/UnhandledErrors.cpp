@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/UnhandledErrors.h"
 
+#include "system/KnownSecrets.h"
 #include "system/Korrin.System.Logging.h"
 
 #include <QMutex>
@@ -60,7 +61,8 @@ void HandleApplicationException(const QString &AWhere, std::exception_ptr AError
         if (handler) {
             handler(AError);
         } else {
-            qWarning("%s", qPrintable(UnhandledText(AWhere, AError)));
+            // An error text may quote SQL: it leaves only as the run log would show it.
+            qWarning("%s", qPrintable(KnownSecrets::Mask(TLogging::Redact(UnhandledText(AWhere, AError)))));
         }
     } catch (...) {
         // The handler of last resort has nobody left to tell.

@@ -6,10 +6,12 @@
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.ClipObjects.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.MapFields.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
@@ -30,10 +32,13 @@ void InitUserInterface()
     TViewFactory::InitViewFactories();
     Skins::RegisterSkins();
     Skins::InstallSkinHooks();
+    RegisterDialogServices();
+    InitObjectEditor();
 }
 
 void DoneUserInterface()
 {
+    DoneObjectEditor();
     Skins::RemoveSkinHooks();
     Skins::UnregisterSkins();
     LookAndFeel::FreePainterManager();

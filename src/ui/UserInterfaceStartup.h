@@ -4,7 +4,8 @@
 // form-event dispatchers, the highlighter classes and the editor theme that
 // follows the skin, the streamed clipboard objects, the view-factory
 // registry, the look-and-feel painters with the program's skins and their
-// hooks into the controls. Called by main; main thread.
+// hooks into the controls, the dialog services and the object editor's
+// registries. Called by main; main thread.
 #pragma once
 
 void InitUserInterface();

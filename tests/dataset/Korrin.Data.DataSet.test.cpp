@@ -181,6 +181,7 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
     auto *small = AddField<TIntegerField>(data, QStringLiteral("Small"));
     auto *name = AddField<TDLWideStringField>(data, QStringLiteral("Name"));
     auto *code = AddField<TDLStringField>(data, QStringLiteral("Code"));
+    auto *ratio = AddField<TFloatField>(data, QStringLiteral("Ratio"));
     data.Open();
     const int rows = 200;
     for (int i = 0; i < rows; ++i) {
@@ -190,6 +191,7 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
             small->SetAsInteger(-i);
             name->SetAsString(i % 5 == 0 ? QString() : QStringLiteral("n%1\u00e9").arg(i));
             code->SetAsString(QStringLiteral("c%1").arg(i));
+            ratio->SetAsFloat((i % 13) / 4.0);
         }
         data.Post();
     }
@@ -212,6 +214,12 @@ TEST(TDLDataSetFilterReads, RowsReadAsTheFieldsReadThem)
         {"Name LIKE '%9_'", 17},
         {"(Name > 'n5') AND (Small > -60)", 10},
         {"(Code LIKE 'c1_') OR (ID = 49999999995)", 10},
+        // Numbers against numbers, integers and doubles mixed, nulls among them.
+        {"Ratio < 0.5", 55},
+        {"Ratio = 1", 14},
+        {"(ID > 1000000000000) AND (Ratio >= 2.5)", 21},
+        {"Ratio > Small", 171},
+        {"ID > 999999999994.5", 86},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Filter);
@@ -247,6 +255,42 @@ TEST_F(TDLDataSetTest, FilterNamingAMissingFieldRejectsEveryRowQuietly)
     EXPECT_NO_THROW(FData.SetFiltered(true));
     EXPECT_TRUE(FData.IsEmpty());
     EXPECT_EQ(FData.RecordCount(), 0);
+    // Said only when asked.
+    EXPECT_EQ(FData.FilterProblem(), QStringLiteral("Field 'Missing' not found"));
+    FData.SetFilterText(QStringLiteral("(Name = 'a'"));
+    EXPECT_EQ(FData.FilterProblem(), QStringLiteral("Error in the filter at line 1, column 12: \")\" expected"));
+    FData.SetFilterText(QStringLiteral("[Name] = 'a'"));
+    EXPECT_EQ(FData.FilterProblem(), QString());
+}
+
+// Regression: a name holding a quote, a bracket or a line break could not be
+// written in a filter at all, and the filter silently rejected every row.
+TEST(TDLDataSetFilter, NamesAreQuotedAsSQLQuotesThem)
+{
+    TDLMemDataSet data;
+    for (const char *name : {"a]b", "x'y", "q\"r", "two\r\nlines", "[s]"}) {
+        AddField<TDLWideStringField>(data, QString::fromUtf8(name));
+    }
+    data.Open();
+    for (const char *value : {"v", "w"}) {
+        data.Append();
+        for (int i = 0; i < data.Fields().Count(); ++i) {
+            data.Fields().Field(i)->SetAsString(QString::fromUtf8(value));
+        }
+        data.Post();
+    }
+    const char *const filters[] = {
+        "\"a]b\" = 'v'", "[x'y] = 'v'",          "\"x'y\" = 'v'", "\"q\"\"r\" = 'v'",
+        "[q\"r] = 'v'",  "[two\r\nlines] = 'v'", "\"[s]\" = 'v'", "(\"a]b\" = 'v') AND ([x'y] = 'v')",
+    };
+    for (const char *filter : filters) {
+        SCOPED_TRACE(filter);
+        data.SetFiltered(false);
+        data.SetFilterText(QString::fromUtf8(filter));
+        data.SetFiltered(true);
+        EXPECT_EQ(data.RecordCount(), 1);
+        EXPECT_EQ(data.FilterProblem(), QString());
+    }
 }
 
 struct TLocateCase {

@@ -161,4 +161,75 @@ TEST_P(TChangePlanTest, NewlyBrokenViewsFailUnlessTheUserWasWarned)
     EXPECT_EQ(result.BrokenDependents, QStringList{"view v: no such column: b"});
 }
 
+// Schema texts written under writable_schema: each only while it still holds
+// the text it was computed from, read again by the library at once, and the
+// whole plan skipped when a rewritten view or trigger would read or write
+// anything else than before.
+TEST_P(TChangePlanTest, RewritesSchemaTextsWithoutChangingWhatTheyMean)
+{
+    Setup(QStringLiteral(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, \"current_date\" TEXT);"
+        "INSERT INTO t VALUES (1, 'yesterday'), (2, NULL);"
+        "CREATE VIEW v AS SELECT id, \"current_date\" FROM t;"
+        "CREATE TABLE log(x);"
+        "CREATE TRIGGER tr AFTER UPDATE ON t BEGIN INSERT INTO log VALUES (new.\"current_date\"); END;"));
+    const QStringList viewRows = Values(QStringLiteral("SELECT id || '|' || ifnull(\"current_date\", '-') FROM v"));
+    const struct {
+        const char *Name;
+        const char *Type;
+        const char *ObjectName;
+        // The text the UPDATE must find; null: the one stored.
+        const char *Guard;
+        const char *NewText;
+        bool Skipped;
+        bool Written;
+        const char *Error = "";
+    } cases[] = {
+        {"a bare keyword would read today's date", "view", "v", nullptr,
+         "CREATE VIEW v AS SELECT id, current_date FROM t", true, false},
+        {"a trigger that would no longer read the new row", "trigger", "tr", nullptr,
+         "CREATE TRIGGER tr AFTER UPDATE ON t BEGIN INSERT INTO log VALUES (current_date); END", true, false},
+        {"a row that no longer holds what was read is left alone", "view", "v", "CREATE VIEW v AS SELECT 1",
+         "CREATE VIEW v AS SELECT 2", false, false},
+        {"a text the library cannot read fails the plan", "view", "v", nullptr, "CREATE VIEW v AS SELECT id FROM",
+         false, false, "malformed database schema"},
+        {"a bracketed name reads the column", "view", "v", nullptr, "CREATE VIEW v AS SELECT id, [current_date] FROM t",
+         false, true},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Name);
+        const QString type = QString::fromLatin1(item.Type);
+        const QString name = QString::fromLatin1(item.ObjectName);
+        const QString before = Value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(name));
+        TChangeObject object;
+        object.Kind = type;
+        object.Schema = QStringLiteral("main");
+        object.Name = name;
+        object.TableSchema = QStringLiteral("main");
+        object.Table = QStringLiteral("t");
+        TChangePlan plan;
+        plan.AddSavepoint(QStringLiteral("s"));
+        plan.AddSetting(QStringLiteral("writable_schema"), QStringLiteral("ON"));
+        plan.Add(TChangeStepKind::skSchemaText,
+                 ChangePlan::SchemaRowUpdate(QStringLiteral("main"), type, name,
+                                             item.Guard ? QString::fromUtf8(item.Guard) : before,
+                                             QString::fromUtf8(item.NewText)));
+        plan.AddSchemaVersion(QStringLiteral("main"));
+        plan.AddRestoreSetting(QStringLiteral("writable_schema"));
+        plan.AddSchemaReload(QStringLiteral("main"));
+        plan.AddReadSets({object});
+        plan.AddRelease(QStringLiteral("s"));
+        const QString settings = Settings();
+        ChangePlan::TApplyResult result;
+        const QString error = Apply(plan, &result);
+        EXPECT_TRUE(*item.Error ? error.contains(QLatin1String(item.Error)) : error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(!result.Skipped.isEmpty(), item.Skipped) << result.Skipped.toStdString();
+        EXPECT_EQ(Value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(name)),
+                  item.Written ? QString::fromUtf8(item.NewText) : before);
+        EXPECT_EQ(Settings(), settings);
+        EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        EXPECT_EQ(Values(QStringLiteral("SELECT id || '|' || ifnull(\"current_date\", '-') FROM v")), viewRows);
+    }
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TChangePlanTest);

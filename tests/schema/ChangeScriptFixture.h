@@ -9,12 +9,35 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/SchemaTestSetup.h"
 
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Rtti.h"
 
 #include <memory>
+
+// The configured name quoting (the quote pair and when to quote) for one scope.
+class TQuotingScope {
+public:
+    TQuotingScope(const QString &AChars, int AQuoting) : FChars(IdentifierQuoteChars()), FQuoting(IdentifierQuoting())
+    {
+        SetIdentifierQuoteChars(AChars);
+        SetIdentifierQuoting(AQuoting);
+    }
+    ~TQuotingScope()
+    {
+        SetIdentifierQuoteChars(FChars);
+        SetIdentifierQuoting(FQuoting);
+    }
+    TQuotingScope(const TQuotingScope &) = delete;
+    TQuotingScope &operator=(const TQuotingScope &) = delete;
+
+private:
+    QString FChars;
+    int FQuoting;
+};
 
 class TChangeScriptTest : public SQLiteLibraryTest {
 protected:

@@ -2,7 +2,10 @@
 // One harness for table changes, run over a table of scenarios on both
 // libraries. Each scenario is applied four ways ({no transaction, open
 // transaction} x {foreign keys on, off}), each once as edited and once with an
-// injected failure (a NOT NULL column that a copied row leaves NULL). Before a
+// injected failure (a NOT NULL column that a copied row leaves NULL). A
+// scenario that the library can apply as ALTER TABLE statements runs both ways,
+// and the two must leave the same table (table_xinfo, index_xinfo,
+// foreign_key_list) holding the same rows. Before a
 // run the schemas are snapshotted (VACUUM INTO for main and the attached
 // schema, an image in memory for temp, which VACUUM cannot copy); the change
 // goes through the designer's own path (the table editor's plan, applied by
@@ -29,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <tuple>
@@ -190,6 +194,34 @@ const std::vector<TScenario> &Scenarios()
          "INSERT INTO aux.ac VALUES (1, 1), (2, 2);"
          "INSERT INTO main.at VALUES (9, 'main''s own');",
          "aux", "at", [](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(FieldIndex(ATable, "price")); }, "note"},
+        {"DropIndexedColumn",
+         "CREATE TABLE m(id INTEGER PRIMARY KEY, a TEXT, b TEXT, note TEXT);"
+         "CREATE INDEX m_ab ON m(a, b); CREATE INDEX m_note ON m(note);"
+         "INSERT INTO m VALUES (1, 'x', 'p', NULL), (2, 'y', 'q', 'r'), (3, 'x', NULL, 's');",
+         "main", "m", [](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(FieldIndex(ATable, "b")); }, "note"},
+        {"RenameChain",
+         "CREATE TABLE r(id INTEGER PRIMARY KEY, a TEXT, b TEXT, note TEXT);"
+         "INSERT INTO r VALUES (1, 'a1', 'b1', NULL), (2, 'a2', 'b2', 'n');",
+         "main", "r",
+         [](TSQLiteTableInfo &ATable) {
+             Field(ATable, "b")->SetFieldName(QStringLiteral("c"));
+             Field(ATable, "a")->SetFieldName(QStringLiteral("b"));
+         },
+         "note"},
+        {"ChecksAndNotNull",
+         "CREATE TABLE k(id INTEGER PRIMARY KEY, qty INTEGER NOT NULL, note TEXT,\n"
+         "  CONSTRAINT qty_pos CHECK (qty > 0));"
+         "INSERT INTO k VALUES (1, 5, NULL), (2, 50, 'x');",
+         "main", "k",
+         [](TSQLiteTableInfo &ATable) {
+             ATable.CheckConstraints().Delete(0);
+             auto *check = new TSQLiteCheckConstraintInfo();
+             check->SetConstraintName(QStringLiteral("qty_small"));
+             check->SetExpression(QStringLiteral("qty < 100"));
+             ATable.CheckConstraints().Add(check);
+             Field(ATable, "qty")->SetNotNull(false);
+         },
+         "note"},
         {"CraftedName",
          "CREATE TABLE \"x] RENAME TO [z]; DROP TABLE y; --\"(id INTEGER PRIMARY KEY, \"a\"\"b\" TEXT, note TEXT);"
          "CREATE TABLE y(v TEXT);"
@@ -284,6 +316,41 @@ int ForeignKeyProblems(TDLSQLiteDatabase &ADatabase, const QString &ASchema)
     return int(Column(ADatabase, QStringLiteral("PRAGMA %1.foreign_key_check").arg(QuoteName(ASchema))).size());
 }
 
+// What the library says of a table, for comparing two ways of changing it:
+// its columns, its indexes with their columns, its foreign keys and its rows.
+QStringList TableFacts(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &ATable)
+{
+    const QString table = Literals::QuoteTextLiteral(ATable);
+    const auto rows = [&](const QString &AWhat, const QString &ASQL) {
+        QStringList lines;
+        for (const QString &line : Column(ADatabase, ASQL)) {
+            lines << AWhat + QStringLiteral(": ") + line;
+        }
+        return lines;
+    };
+    QStringList facts = rows(QStringLiteral("column"),
+                             QStringLiteral("SELECT cid || '|' || name || '|' || type || '|' || \"notnull\" || '|' || "
+                                            "ifnull(dflt_value, 'NULL') || '|' || pk || '|' || hidden "
+                                            "FROM pragma_table_xinfo(%1, %2)")
+                                 .arg(table, Literals::QuoteTextLiteral(ASchema)));
+    facts +=
+        rows(QStringLiteral("index"),
+             QStringLiteral("SELECT l.name || '|' || l.\"unique\" || '|' || l.origin || '|' || l.partial || '|' || "
+                            "x.seqno || '|' || x.cid || '|' || ifnull(x.name, '') || '|' || x.\"desc\" || '|' || "
+                            "x.coll || '|' || x.\"key\" FROM pragma_index_list(%1, %2) AS l, "
+                            "pragma_index_xinfo(l.name, %2) AS x ORDER BY l.name, x.seqno")
+                 .arg(table, Literals::QuoteTextLiteral(ASchema)));
+    facts += rows(QStringLiteral("foreign key"),
+                  QStringLiteral("SELECT id || '|' || seq || '|' || \"table\" || '|' || \"from\" || '|' || "
+                                 "ifnull(\"to\", '') || '|' || on_update || '|' || on_delete || '|' || \"match\" "
+                                 "FROM pragma_foreign_key_list(%1, %2) ORDER BY id, seq")
+                      .arg(table, Literals::QuoteTextLiteral(ASchema)));
+    for (const QString &row : TableImage(ADatabase, ASchema, ATable)) {
+        facts << QStringLiteral("row: ") + row;
+    }
+    return facts;
+}
+
 // Every view and every trigger, compiled the way the library compiles them
 // when used; the ones that fail, with the library's message.
 QStringList BrokenObjects(TDLSQLiteDatabase &ADatabase)
@@ -344,6 +411,14 @@ struct TCombo {
     bool ForeignKeys;
 };
 
+// What one run did: whether its plan rebuilt the table, and, when it applied,
+// the facts of the changed table.
+struct TRunResult {
+    bool Rebuilt = true;
+    bool Applied = false;
+    QStringList Facts;
+};
+
 class TChangeScriptHarness : public ::testing::TestWithParam<std::tuple<TSQLiteLibraryCase, TScenario>> {
 protected:
     void SetUp() override
@@ -360,12 +435,21 @@ protected:
 
     // One run of the scenario, its plan chosen under AMode (a scenario can run
     // both ways); the failures it finds are reported under the trace.
-    void Run(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode);
+    TRunResult Run(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode);
+    void RunChecked(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode, TRunResult &AResult);
 
     TTableRestructureMode FMode = TTableRestructureMode::trmAlterTable;
 };
 
-void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode)
+TRunResult TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode)
+{
+    TRunResult result;
+    RunChecked(ACombo, AInjectFailure, AMode, result);
+    return result;
+}
+
+void TChangeScriptHarness::RunChecked(const TCombo &ACombo, bool AInjectFailure, TTableRestructureMode AMode,
+                                      TRunResult &AResult)
 {
     TSQLiteTableEditor::SetTableRestructureMode(AMode);
     const TScenario &scenario = Scenario();
@@ -405,6 +489,10 @@ void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTable
     const TChangePlan plan = editor.GetPlan();
     ASSERT_FALSE(plan.IsEmpty());
     SCOPED_TRACE(plan.Text().toStdString());
+    AResult.Rebuilt = editor.ScriptRebuildsTable();
+    const bool turnsForeignKeysOff =
+        std::any_of(plan.Steps().begin(), plan.Steps().end(),
+                    [](const TChangeStep &AStep) { return AStep.Kind == TChangeStepKind::skForeignKeysOff; });
 
     // Snapshots and what the checks compare with.
     const QString snapMain = folder.FilePath(QStringLiteral("snap_main.db"));
@@ -431,12 +519,14 @@ void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTable
         database.Execute(QStringLiteral("COMMIT"));
     }
 
-    const bool refused = ACombo.Transaction && ACombo.ForeignKeys;
+    // Only a plan that needs foreign keys off is refused inside a transaction.
+    const bool refused = ACombo.Transaction && ACombo.ForeignKeys && turnsForeignKeysOff;
     const bool fails = refused || AInjectFailure;
     if (refused) {
         EXPECT_TRUE(error.contains(QLatin1String("inside the open transaction"))) << error.toStdString();
     } else if (AInjectFailure) {
-        EXPECT_TRUE(error.contains(QLatin1String("NOT NULL constraint failed"))) << error.toStdString();
+        // The copy's NOT NULL failure, or that of ALTER COLUMN ... SET NOT NULL.
+        EXPECT_TRUE(error.contains(QLatin1String("constraint failed"))) << error.toStdString();
     } else {
         EXPECT_EQ(error, QString());
     }
@@ -490,6 +580,7 @@ void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTable
                  rowId ? QStringLiteral("rowid, *") : QStringLiteral("*"));
         }
     }
+    EXPECT_EQ(Value(database, QStringLiteral("PRAGMA temp.integrity_check")), QStringLiteral("ok"));
     const TTempImage tempAfter = ReadTempImage(database);
     EXPECT_EQ(tempAfter.Tables, tempBefore.Tables);
     EXPECT_EQ(tempAfter.SchemaRows, tempBefore.SchemaRows);
@@ -519,6 +610,8 @@ void TChangeScriptHarness::Run(const TCombo &ACombo, bool AInjectFailure, TTable
         snapColumns << QuoteName(mapping->SourceField);
     }
     same(schema, dest->TableName(), liveColumns.join(QStringLiteral(", ")), snapColumns.join(QStringLiteral(", ")));
+    AResult.Applied = true;
+    AResult.Facts = TableFacts(database, schema, dest->TableName());
 }
 
 TEST_P(TChangeScriptHarness, AppliesSafelyOrLeavesTheDatabaseAsItWas)
@@ -529,7 +622,19 @@ TEST_P(TChangeScriptHarness, AppliesSafelyOrLeavesTheDatabaseAsItWas)
                 SCOPED_TRACE(std::string(transaction ? "open transaction" : "no transaction") +
                              (foreignKeys ? ", foreign keys on" : ", foreign keys off") +
                              (injectFailure ? ", injected failure" : ""));
-                Run({transaction, foreignKeys}, injectFailure, TTableRestructureMode::trmRebuild);
+                // A run that falls back to the rebuild is the rebuild run.
+                const TRunResult altered =
+                    Run({transaction, foreignKeys}, injectFailure, TTableRestructureMode::trmAlterTable);
+                if (altered.Rebuilt) {
+                    continue;
+                }
+                SCOPED_TRACE("both ways");
+                const TRunResult rebuilt =
+                    Run({transaction, foreignKeys}, injectFailure, TTableRestructureMode::trmRebuild);
+                EXPECT_TRUE(rebuilt.Rebuilt);
+                if (altered.Applied && rebuilt.Applied) {
+                    EXPECT_EQ(altered.Facts, rebuilt.Facts);
+                }
             }
         }
     }

@@ -39,6 +39,12 @@ TSQLiteIndexInfo *AddIndex(TSQLiteTableInfo &ATable, const QString &AName, const
 
 class TSQLiteTableEditorTest : public TChangeScriptTest {
 protected:
+    void TearDown() override
+    {
+        TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmAlterTable);
+        TChangeScriptTest::TearDown();
+    }
+
     // An editor over the stored table and its edited copy.
     void Edit(const QString &ATable, const std::function<void(TSQLiteTableInfo &)> &AEdit,
               const QString &ASchema = QStringLiteral("main"))
@@ -193,6 +199,7 @@ TEST_P(TSQLiteTableEditorTest, CascadingChildrenKeepTheirRowsAndTheirParent)
                          "CREATE TABLE child(id INTEGER PRIMARY KEY, t_id INTEGER REFERENCES t(id) ON DELETE CASCADE);"
                          "INSERT INTO t VALUES (1, 'x'), (2, 'y'); INSERT INTO child VALUES (10, 1), (20, 2);"));
     FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
     Edit(QStringLiteral("t"),
          [](TSQLiteTableInfo &ATable) { ATable.AddSQLiteField(QStringLiteral("b"), QStringLiteral("TEXT")); });
     EXPECT_EQ(Apply(FEditor.GetPlan()), QString());
@@ -229,6 +236,7 @@ TEST_P(TSQLiteTableEditorTest, ARenameInARebuildReachesViewsTriggersAndChildren)
                        "CREATE VIEW v AS SELECT a FROM t;"
                        "CREATE TRIGGER t_upd AFTER UPDATE ON t BEGIN UPDATE t SET a = upper(a) WHERE id = new.id; END;"
                        "INSERT INTO t VALUES (1, 'x'); INSERT INTO child VALUES (1);"));
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
     Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) {
         ATable.SetTableName(QStringLiteral("u"));
         ATable.AddSQLiteField(QStringLiteral("b"), QStringLiteral("TEXT"));

@@ -16,6 +16,7 @@
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Rtti.h"
+#include "system/UnhandledErrors.h"
 
 #include <QPointer>
 
@@ -366,6 +367,224 @@ TEST_P(TSQLiteMetadataRefreshTest, EditsRefreshOnlyWhatChanged)
     // Closing clears the model; the connection freed first leaves it empty.
     FDatabase.SetConnected(false);
     EXPECT_EQ(FModel.Tables().Count(), 0);
+}
+
+// Regression: the model never heard the connection's change notices, so DDL run
+// outside its update brackets (the SQL tab, another connection) left it stale.
+TEST_P(TSQLiteMetadataRefreshTest, ChangesOutsideTheUpdateBracketsRefresh)
+{
+    Open();
+    EXPECT_EQ(FCounting.Refreshes, 1) << "the connect reads the schema once";
+    FDatabase.Execute(QStringLiteral("create table mine(x)"));
+    EXPECT_NE(Table(QStringLiteral("mine")), nullptr);
+    EXPECT_EQ(FCounting.Refreshes, 2);
+
+    TTestDatabase other(Driver(), FMain);
+    ASSERT_EQ(other.Exec(QStringLiteral("create table theirs(y); drop table mine")), QString());
+    // What the connection's file watch runs when another connection wrote.
+    FDatabase.CheckForChanges();
+    EXPECT_NE(Table(QStringLiteral("theirs")), nullptr);
+    EXPECT_EQ(Table(QStringLiteral("mine")), nullptr);
+
+    // The statement that brought the change succeeded: a refresh that fails then
+    // goes to the application's handler.
+    QStringList handled;
+    const TApplicationExceptionHandler previous =
+        UnhandledErrors::SetApplicationExceptionHandler([&handled](const std::exception_ptr &AError) {
+            try {
+                std::rethrow_exception(AError);
+            } catch (const ECustomException &error) {
+                handled << error.Message();
+            }
+        });
+    FDatabase.Execute(QStringLiteral("pragma writable_schema = on"));
+    ASSERT_EQ(other.Exec(QStringLiteral("create view bad as select 1; pragma writable_schema = on;"
+                                        "update sqlite_master set sql = 'CREATE VIEW bad AS SELECT ((' "
+                                        "where name = 'bad'; pragma writable_schema = off;")),
+              QString());
+    EXPECT_NO_THROW(FDatabase.Execute(QStringLiteral("create table later(z)")));
+    UnhandledErrors::SetApplicationExceptionHandler(previous);
+    ASSERT_EQ(handled.size(), 1);
+    EXPECT_TRUE(handled[0].contains(QLatin1String("Error refreshing schema for view \"bad\"")))
+        << handled[0].toStdString();
+    EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+
+    // Unbound, the connection's notice is as it was before.
+    FModel.SetDatabase(nullptr);
+    EXPECT_FALSE(FDatabase.OnChange);
+}
+
+// Regression: lookups by name unquoted the name twice, so "[x]" found the table
+// x and a virtual table named [v] was not found at all.
+TEST_P(TSQLiteMetadataRefreshTest, NamesWithBracketsQuotesAndDotsFindTheirOwnObjects)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table \"[x]\"(a); create table x(b); create table \"a.b\"(c);"
+                                     "create table \"q\"\"r\"(d); create table child(k references \"[x]\"(a));"
+                                     "create view \"[w]\" as select a from \"[x]\"; create view w as select b from x;"
+                                     "create virtual table \"[v]\" using fts5(g);"));
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("s.1"), QByteArray());
+    FDatabase.Execute(QStringLiteral("create table \"s.1\".\"[x]\"(f)"));
+    FModel.EndUpdate();
+
+    const auto describe = [](const QObject *AObject) -> std::string {
+        QString schema;
+        QString name;
+        if (const auto *table = qobject_cast<const TBaseTableInfo *>(AObject)) {
+            schema = QStringLiteral("table ") + table->SchemaName();
+            name = table->TableName();
+        } else if (const auto *view = qobject_cast<const TBaseViewInfo *>(AObject)) {
+            schema = QStringLiteral("view ") + view->SchemaName();
+            name = view->ViewName();
+        } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AObject)) {
+            schema = QStringLiteral("virtual ") + virtualTable->SchemaName();
+            name = virtualTable->TableName();
+        } else {
+            return "none";
+        }
+        return (schema + u'/' + name).toStdString();
+    };
+    const struct {
+        const char *Lookup; // FindTable, FindView or FindObject
+        const char *Name;   // as SQL text
+        const char *Found;
+    } cases[] = {
+        {"FindTable", "\"[x]\"", "table /[x]"}, {"FindTable", "`[x]`", "table /[x]"},
+        {"FindTable", "x", "table /x"},         {"FindTable", "[x]", "table /x"},
+        {"FindTable", "\"a.b\"", "table /a.b"}, {"FindTable", "[a.b]", "table /a.b"},
+        {"FindTable", "a.b", "none"},           {"FindTable", "\"q\"\"r\"", "table /q\"r"},
+        {"FindTable", "[q\"r]", "table /q\"r"}, {"FindTable", "\"s.1\".\"[x]\"", "table s.1/[x]"},
+        {"FindTable", "[s.1].x", "none"},       {"FindView", "\"[w]\"", "view /[w]"},
+        {"FindView", "[w]", "view /w"},         {"FindObject", "\"[v]\"", "virtual /[v]"},
+        {"FindObject", "[v]", "none"},          {"FindObject", "main.\"[x]\"", "table /[x]"},
+        {"FindObject", "\"[w]\"", "view /[w]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Lookup) + " " + c.Name);
+        const QString name = QString::fromUtf8(c.Name);
+        QObject *found = nullptr;
+        if (qstrcmp(c.Lookup, "FindTable") == 0) {
+            TBaseTableInfo *table = nullptr;
+            FModel.FindTable(name, table);
+            found = table;
+        } else if (qstrcmp(c.Lookup, "FindView") == 0) {
+            TBaseViewInfo *view = nullptr;
+            FModel.FindView(name, view);
+            found = view;
+        } else {
+            TMetadataBaseItem *object = nullptr;
+            FModel.FindObject(name, object);
+            found = object;
+        }
+        EXPECT_EQ(describe(found), c.Found);
+    }
+
+    // The texts, the references and the names of a schema follow the same names.
+    EXPECT_TRUE(FModel.GetTableDDL(QStringLiteral("\"[x]\"")).endsWith(QLatin1String("(a)")));
+    EXPECT_TRUE(FModel.GetTableDDL(QStringLiteral("x")).endsWith(QLatin1String("(b)")));
+    EXPECT_TRUE(FModel.GetTableDDL(QStringLiteral("\"s.1\".\"[x]\"")).endsWith(QLatin1String("(f)")));
+    EXPECT_TRUE(FModel.GetViewDDL(QStringLiteral("\"[w]\"")).endsWith(QLatin1String("from \"[x]\"")));
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("\"[x]\""), QString()), 1);
+    EXPECT_EQ(FModel.GetReferenceCount(QStringLiteral("x"), QString()), 0);
+    TBaseViewInfo *view = nullptr;
+    ASSERT_TRUE(FModel.FindView(QStringLiteral("\"[w]\""), view));
+    ASSERT_EQ(view->References().Count(), 1);
+    EXPECT_EQ(describe(view->References().Items(0)), "table /[x]");
+    QStringList auxTables;
+    FModel.GetTableNames(QStringLiteral("\"s.1\""), auxTables, false, false);
+    EXPECT_EQ(auxTables, QStringList{QStringLiteral("\"[x]\"")});
+}
+
+// Regression: the parser refused quoted names holding a line break, so such a
+// table took its columns from the connection, without its generated column.
+TEST_P(TSQLiteMetadataRefreshTest, QuotedNamesWithLineBreaksAreRead)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(
+        QStringLiteral("create table \"a\r\nb\"(\"c\nd\" int, e int generated always as (\"c\nd\" * 2), [f\rg] text);"
+                       "create index \"i\nj\" on \"a\r\nb\"([f\rg]);"
+                       "create trigger `t\nr` after insert on \"a\r\nb\" begin select new.\"c\nd\"; end;"));
+    EXPECT_NO_THROW(FModel.EndUpdate());
+    const TSQLiteTableInfo *table = Table(QStringLiteral("\"a\r\nb\""));
+    ASSERT_NE(table, nullptr);
+    QStringList columns;
+    for (int i = 0; i < table->Fields().Count(); ++i) {
+        columns << table->Field(i)->FieldName();
+    }
+    EXPECT_EQ(columns, Rows(FDatabase, Pragma(QStringLiteral("table_xinfo"), QString(), QStringLiteral("a\r\nb")),
+                            {QStringLiteral("name")}));
+    ASSERT_EQ(table->Fields().Count(), 3);
+    EXPECT_FALSE(table->Field(1)->GeneratedExpr().isEmpty());
+    ASSERT_EQ(table->Indexes().Count(), 1);
+    EXPECT_EQ(table->Index(0)->IndexName(), QStringLiteral("i\nj"));
+    EXPECT_EQ(table->Index(0)->Field(0)->FieldName(), QStringLiteral("f\rg"));
+    ASSERT_EQ(table->Triggers().Count(), 1);
+    EXPECT_EQ(table->Trigger(0)->TriggerName(), QStringLiteral("t\nr"));
+}
+
+// A table whose CREATE text SQLite reads but the parser does not (SQLite reads
+// the first statement of a schema row and ignores the rest) takes its columns
+// from the connection, keeps its indexes and triggers, and is reported.
+TEST_P(TSQLiteMetadataRefreshTest, UnreadableTableTakesItsColumnsFromTheConnection)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(
+        QStringLiteral("create table t(a int not null default 5, b numeric(10, 2), c as (a * 2));"
+                       "create index t_b on t(b); create trigger t_ins after insert on t begin select 1; end;"));
+    FModel.EndUpdate();
+    TTestDatabase other(Driver(), FMain);
+    ASSERT_EQ(other.Exec(QStringLiteral("pragma writable_schema = on;"
+                                        "update sqlite_master set sql = sql || '; no statement' where name = 't';"
+                                        "pragma writable_schema = off; create table bump(x);")),
+              QString());
+    QString message;
+    try {
+        FModel.DatabaseChange();
+    } catch (const ECustomException &error) {
+        message = error.Message();
+    }
+    EXPECT_TRUE(message.contains(QLatin1String("Error refreshing schema for table \"t\""))) << message.toStdString();
+    const TSQLiteTableInfo *table = Table(QStringLiteral("t"));
+    ASSERT_NE(table, nullptr);
+    QStringList columns;
+    for (int i = 0; i < table->Fields().Count(); ++i) {
+        const TSQLiteFieldInfo *field = table->Field(i);
+        columns << QStringList{field->FieldName(),
+                               field->SQLType(),
+                               field->Size(),
+                               field->Scale(),
+                               QString::number(field->NotNull()),
+                               field->DefaultValue()}
+                       .join(u'|');
+    }
+    // As the connection lists them: the standard type in capitals, no generated column.
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("a|INT|0|0|1|5"), QStringLiteral("b|numeric|10|2|0|")}));
+    ASSERT_EQ(table->Indexes().Count(), 1);
+    EXPECT_EQ(table->Index(0)->IndexName(), QStringLiteral("t_b"));
+    ASSERT_EQ(table->Triggers().Count(), 1);
+    EXPECT_EQ(table->Trigger(0)->TriggerName(), QStringLiteral("t_ins"));
+    EXPECT_NE(Table(QStringLiteral("bump")), nullptr);
+}
+
+// The DDL script runs again when an object's text ends in a line comment, on a
+// line of its own or after code.
+TEST_P(TSQLiteMetadataRefreshTest, ScriptRunsWhenTextsEndInLineComments)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table t(x);\n"
+                                     "create view v1 as select x from t -- after code\n;\n"
+                                     "create view v2 as select x from t\n-- on its own line\n;\n"
+                                     "create index i on t(x) where x > 0 -- after a condition\n;"));
+    FModel.EndUpdate();
+    const QString ddl = FModel.DDL();
+    TTestDatabase copy(Driver(), FFolder.FilePath(QStringLiteral("copy.db")));
+    ASSERT_EQ(copy.Exec(ddl), QString()) << ddl.toStdString();
+    const QString objects = QStringLiteral("select type, name, sql from sqlite_master order by name");
+    EXPECT_EQ(copy.Rows(objects), TTestDatabase(Driver(), FMain).Rows(objects));
 }
 
 // A temp trigger on a table of a database since detached neither stops the

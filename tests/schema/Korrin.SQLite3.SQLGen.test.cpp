@@ -13,12 +13,15 @@
 #include "sql/Korrin.SQLite3.Keywords.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 
@@ -332,6 +335,84 @@ TEST_P(TSQLGenTest, ConstraintFormsOfAlterTableWhereTheLibraryHasThem)
     ASSERT_EQ(db.Exec(statements[2]), QString());
     ASSERT_EQ(db.Exec(statements[3]), QString());
     EXPECT_EQ(db.Exec("INSERT INTO t VALUES (NULL)"), QString());
+}
+
+// Regression: a declared type with quoted words, characters beyond ASCII or a
+// trailing ALWAYS came back from a rebuild as another type (its words were split
+// at blanks and quoted one by one), which changed the column's affinity; a
+// virtual table's argument holding a line break came back as two arguments.
+// Tables read from a database and written again must give SQLite the same
+// catalog, stored types included (blanks in a type's size take the printer's
+// layout, so the originals use it).
+TEST_P(TSQLGenTest, RebuiltTablesStoreWhatTheOriginalsStored)
+{
+    const char *const columns[] = {
+        "b \"long text\" NOT NULL DEFAULT '05'",
+        "b \"long\" text",
+        "b x\xe2\x82\xac int",
+        "b \"select\"",
+        "b \"not null\" int",
+        "b 'quoted' int",
+        "b [br] text",
+        "b varchar /* INT */ text",
+        "b DOUBLE   PRECISION",
+        "b int\r\n  unsigned",
+        "b \"x\"\"y\" int",
+        "b \"a\nb\"",
+        "b numeric(10, 2)",
+        "b UNSIGNED BIG INT",
+        "b",
+        "b int generated always",
+        "b foo_long_type always",
+        "b foo_long_type always always",
+        "b int always as (a)",
+        "b foo_long_type always as (a)",
+        "b a_b_c_d_e_f_g always generated always as (a) stored",
+    };
+    QString script = QStringLiteral("CREATE TABLE p (id INTEGER PRIMARY KEY);");
+    for (int i = 0; i < int(std::size(columns)); ++i) {
+        script += QStringLiteral("CREATE TABLE t%1 (a INTEGER REFERENCES p (id), %2);")
+                      .arg(i)
+                      .arg(QString::fromUtf8(columns[i]));
+    }
+    script += QStringLiteral("CREATE INDEX t0_b ON t0 (b COLLATE NOCASE DESC);"
+                             "CREATE TABLE s (a \"TEXT\", b INTEGER) STRICT;"
+                             "CREATE VIRTUAL TABLE f USING fts5(\"a\nb\", c);"
+                             "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1, +\"l\nm\"\nTEXT);");
+    const QString path = FFolder.FilePath("original.db");
+    TTestDatabase original(Driver(), path);
+    ASSERT_EQ(original.Exec(script), QString());
+
+    TDLSQLiteDatabase connection;
+    connection.SetFileName(path);
+    TDLSQLiteMetadata model;
+    model.SetDatabase(&connection);
+    connection.SetConnected(true);
+    model.BeginUpdate();
+    connection.Execute(QStringLiteral("CREATE TEMP TRIGGER tt AFTER INSERT ON main.t0 BEGIN SELECT 1; END"));
+    model.EndUpdate();
+    QString rebuilt;
+    for (TBaseTableInfo *table : model.UserTables()) {
+        rebuilt += GetFullCreateTableSQL(*static_cast<TSQLiteTableInfo *>(table)) + QStringLiteral(";\n");
+    }
+    for (const TSQLiteVirtualTableInfo *table : model.VirtualTables()) {
+        rebuilt += GetCreateVirtualTableSQL(*table) + QStringLiteral(";\n");
+    }
+    TTestDatabase copy(Driver(), FFolder.FilePath("rebuilt.db"));
+    ASSERT_EQ(copy.Exec(rebuilt), QString()) << rebuilt.toStdString();
+    EXPECT_EQ(copy.Catalog(), original.Catalog()) << rebuilt.toStdString();
+
+    // The temporary trigger came back in temp, named bare as SQLite wants it, and goes again.
+    const QString temp = QStringLiteral("SELECT type, name, tbl_name FROM temp.sqlite_master");
+    EXPECT_EQ(copy.Rows(temp), QStringList{QStringLiteral("trigger|tt|t0")});
+    TBaseTableInfo *found = nullptr;
+    ASSERT_TRUE(model.FindTable(QStringLiteral("t0"), found));
+    const auto *t0 = static_cast<TSQLiteTableInfo *>(found);
+    ASSERT_EQ(t0->Triggers().Count(), 1);
+    ASSERT_TRUE(t0->Trigger(0)->IsTemporary());
+    ASSERT_EQ(copy.Exec(GetDropTableTriggerSQL(*t0, *t0->Trigger(0))), QString());
+    EXPECT_TRUE(copy.Rows(temp).isEmpty());
+    model.SetDatabase(nullptr);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLGenTest);

@@ -5,6 +5,7 @@
 #include "sqlite/Korrin.Data.TSVParser.h"
 
 #include "support/QtPrinters.h"
+#include "SQLiteTestPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -121,7 +122,7 @@ TEST(TTSVParser, ReadsTheRowsOfTheFormat)
 // unquoted value, which this reader rejects on purpose (the row is skipped).
 TEST(TCSVParser, AgreesWithCsvSpectrum)
 {
-    const QDir csvs(QStringLiteral(TESSALY_ORACLES_DIR "/csv-spectrum/csvs"));
+    const QDir csvs(SQLiteTestPaths::OraclesDir() + QStringLiteral("/csv-spectrum/csvs"));
     const QStringList files = csvs.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
     ASSERT_GE(files.size(), 12) << "run scripts/setup";
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
@@ -150,7 +151,7 @@ TEST(TCSVParser, AgreesWithCsvSpectrum)
             }
             rows.push_back(row);
         }
-        QFile jsonFile(QStringLiteral(TESSALY_ORACLES_DIR "/csv-spectrum/json/") +
+        QFile jsonFile(SQLiteTestPaths::OraclesDir() + QStringLiteral("/csv-spectrum/json/") +
                        QString(name).replace(QStringLiteral(".csv"), QStringLiteral(".json")));
         ASSERT_TRUE(jsonFile.open(QIODevice::ReadOnly));
         const nlohmann::json expected = nlohmann::json::parse(jsonFile.readAll().toStdString());

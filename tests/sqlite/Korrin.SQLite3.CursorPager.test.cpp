@@ -2,6 +2,10 @@
 #include "sqlite/Korrin.SQLite3.CursorPager.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
+
+#include "system/KnownSecrets.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -215,6 +219,38 @@ TEST_P(TSteppingCursorPagerTest, FailuresRaiseWithTheirMessages)
     }
     // The failed load put the connection's (empty) handler back.
     EXPECT_FALSE(FDatabase->OnProgress());
+}
+
+// Regression: a statement that failed to prepare stood in the message as written,
+// and a failed step passed the library's message on as it came, keys included.
+TEST_P(TSteppingCursorPagerTest, FailureMessagesShowNoKey)
+{
+    TKnownSecrets keys;
+    keys.Add("pager-key-42");
+    struct TCase {
+        const char *SQL;
+        const char *Start;
+    };
+    const TCase cases[] = {
+        {"select 'pager-key-42', 'file:a.db?key=uri-key-9' from missing; pragma key = 'pragma-key-5'",
+         "Could not prepare: no such table: missing\r\nselect '***', 'file:a.db?key=***' from missing; pragma key"},
+        // The library's message quotes the text that failed.
+        {"select json_extract('{}', 'pager-key-42')", "Step failed: "},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        TSteppingCursorPager pager(FDatabase.get(), QString::fromUtf8(c.SQL), 10);
+        try {
+            pager.LoadWindow(0);
+            ADD_FAILURE() << "no error";
+        } catch (const ECursorPager &error) {
+            EXPECT_TRUE(error.Message().startsWith(QLatin1String(c.Start))) << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QLatin1String("***"))) << error.Message().toStdString();
+            for (const char *key : {"pager-key-42", "uri-key-9", "pragma-key-5"}) {
+                EXPECT_FALSE(error.Message().contains(QLatin1String(key))) << error.Message().toStdString();
+            }
+        }
+    }
 }
 
 TEST_P(TSteppingCursorPagerTest, APagerOutlivesItsConnection)
@@ -650,3 +686,72 @@ TEST_P(TKeysetCursorPagerTest, DescendingKeyAndTheWindowsByKey)
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TKeysetCursorPagerTest);
+
+// ---------------------------------------------------------------------------
+// Kept pager
+
+class TKeptCursorPagerTest : public TPagerTest {};
+
+// Every window, the last, a rewind and a new handle come from the one run, each
+// value as the statement returned it.
+TEST_P(TKeptCursorPagerTest, RunsOnceAndReplaysEachValueAsReturned)
+{
+    TempFolder folder;
+    FDatabase = std::make_unique<TDLSQLiteDatabase>();
+    FDatabase->SetFileName(folder.FilePath(QStringLiteral("kept.db")));
+    FDatabase->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    FDatabase->Execute(QStringLiteral("create table log(v)"));
+    TKeptCursorPager pager(FDatabase.get(),
+                           QStringLiteral("insert into log(v) values (1), (2.5), ('t\u00e9'), (x'00ff'), (''), (x''), "
+                                          "(null), (-9223372036854775808) returning v, typeof(v), hex(v)"),
+                           3);
+    QStringList seen;
+    pager.OnRow = [&](TCursorPager *, sqlite3_stmt *AStmt) {
+        TSQLite3Driver *driver = FDatabase->SQLite3Driver();
+        static const char *const Types[] = {"", "integer", "real", "text", "blob", "null"};
+        const QString type = QString::fromLatin1(Types[driver->sqlite3_column_type(AStmt, 0)]);
+        const auto *data = static_cast<const char *>(driver->sqlite3_column_blob(AStmt, 0));
+        const QString hex = QString::fromLatin1(QByteArray(data, driver->sqlite3_column_bytes(AStmt, 0)).toHex());
+        EXPECT_EQ(type, SQLiteStatement::ColumnText(driver, AStmt, 1));
+        EXPECT_EQ(hex.toUpper(), SQLiteStatement::ColumnText(driver, AStmt, 2));
+        seen.append(type);
+    };
+    EXPECT_EQ(pager.LoadWindow(0), 3);
+    EXPECT_EQ(pager.LoadWindow(3), 3);
+    EXPECT_EQ(pager.LoadWindow(6), 2);
+    EXPECT_EQ(pager.EofRow(), 8);
+    EXPECT_EQ(seen.join(u','), QStringLiteral("integer,real,text,blob,text,blob,null,integer"));
+    seen.clear();
+    EXPECT_EQ(pager.LoadLastWindow(), 3);
+    EXPECT_EQ(seen.join(u','), QStringLiteral("blob,null,integer"));
+    EXPECT_EQ(pager.Stats().Rewinds, 1);
+    pager.Invalidate(false);
+    FDatabase->SetConnected(false);
+    FDatabase->SetConnected(true);
+    seen.clear();
+    EXPECT_EQ(pager.LoadWindow(0, 1), 3);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("integer")});
+    EXPECT_EQ(pager.EofRow(), 8);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from log")), QStringLiteral("8"));
+}
+
+// An interrupted run is rolled back by the library and kept nothing: the next load runs it.
+TEST_P(TKeptCursorPagerTest, AnInterruptedRunLeavesNothingAndRunsAgain)
+{
+    MakeTable(20000);
+    FDatabase->Execute(QStringLiteral("create table log(v)"));
+    bool stop = true;
+    FDatabase->SetOnProgress([&](TDLSQLiteDatabase *, bool &AContinue) { AContinue = !stop; });
+    TKeptCursorPager pager(FDatabase.get(), QStringLiteral("insert into log select id from t returning v"), 512);
+    EXPECT_EQ(pager.LoadWindow(0), 0);
+    EXPECT_TRUE(pager.Cancelled());
+    EXPECT_FALSE(pager.Ran());
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from log")), QStringLiteral("0"));
+    stop = false;
+    EXPECT_EQ(pager.LoadWindow(0), 512);
+    EXPECT_TRUE(pager.Ran());
+    EXPECT_EQ(pager.EofRow(), 20000);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from log")), QStringLiteral("20000"));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TKeptCursorPagerTest);

@@ -32,6 +32,7 @@ protected:
         FName->SetSize(40);
         FNote = AddField<TDLMemoField>(FData, QStringLiteral("note"));
         FWhen = AddField<TDateTimeField>(FData, QStringLiteral("when"));
+        FSmall = AddField<TIntegerField>(FData, QStringLiteral("small"));
         FData.Open();
         FData.Append();
     }
@@ -74,6 +75,7 @@ protected:
     TDLWideStringField *FName;
     TDLMemoField *FNote;
     TDateTimeField *FWhen;
+    TIntegerField *FSmall;
 };
 
 TEST_F(TDLSQLiteRecDataTest, FreshAndReinitialisedRowsAreNullEverywhere)
@@ -133,6 +135,36 @@ TEST_F(TDLSQLiteRecDataTest, ReadsEveryStoredKindThroughTheFieldsType)
         }
         EXPECT_EQ(FData.Row()->IsSuspicious(test.Field), test.Suspicious);
         EXPECT_EQ(FData.Row()->GetActualValue(test.Field), test.Stored);
+    }
+}
+
+// Regression: a 32-bit field read the low half of a stored 64-bit value.
+TEST_F(TDLSQLiteRecDataTest, AnIntegerFieldRefusesAStoredValueItCannotHold)
+{
+    struct TCase {
+        const char *Name;
+        Variant Stored;
+        const char *Read;
+    };
+    const TCase cases[] = {
+        {"2^31 - 1", Variant(std::int64_t(2147483647)), "2147483647"},
+        {"-2^31", Variant(std::int64_t(-2147483648LL)), "-2147483648"},
+        {"text 12", Variant(QStringLiteral("12")), "12"},
+        {"2^32 + 5", Variant(std::int64_t(4294967301LL)), nullptr},
+        {"-2^31 - 1", Variant(std::int64_t(-2147483649LL)), nullptr},
+        {"text 9999999999", Variant(QStringLiteral("9999999999")), nullptr},
+        {"3e9", Variant(3e9), nullptr},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        Put(FSmall, test.Stored);
+        if (test.Read) {
+            EXPECT_EQ(FSmall->AsString(), QString::fromUtf8(test.Read));
+        } else {
+            EXPECT_THROW(FSmall->AsString(), EDatabaseError);
+            EXPECT_THROW(FSmall->AsLargeInt(), EDatabaseError);
+        }
+        EXPECT_EQ(FData.Row()->GetActualValue(FSmall), test.Stored);
     }
 }
 

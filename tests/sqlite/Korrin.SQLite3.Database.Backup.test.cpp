@@ -4,6 +4,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatementFacts.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -31,6 +32,20 @@ template <class F> QString CatchMessage(F &&AAction)
     ADD_FAILURE() << "no ECustomException";
     return QString();
 }
+
+// Keeps every statement text the connection asks about, as the library gets it.
+class TRecordingInspector : public ISQLiteStatementInspector {
+public:
+    TStatementFacts Inspect(const QString &ASQL) const override
+    {
+        Texts.append(ASQL);
+        return FInner.Inspect(ASQL);
+    }
+    mutable QStringList Texts;
+
+private:
+    TParserStatementInspector FInner;
+};
 
 } // namespace
 
@@ -121,7 +136,24 @@ TEST_P(TDLSQLiteDatabaseBackupTest, AttachesWithABoundKeyThatNeverShows)
     const QString keyed = CreateFile(QStringLiteral("keyed.db"), key);
     auto database = Open(CreateFile(QStringLiteral("main.db")));
     Capture(*database);
-    database->Attach(keyed, QStringLiteral("sec"), key);
+    {
+        // Regression: a key written into the statement was masked in every text shown,
+        // so only the statement the library runs tells that the key is bound.
+        const auto statements = std::make_shared<TRecordingInspector>();
+        SQLiteStatementFacts::SetInspector(statements);
+        struct TRestore {
+            ~TRestore() { SQLiteStatementFacts::SetInspector(nullptr); }
+        } restore;
+        database->Attach(keyed, QStringLiteral("sec"), key);
+        EXPECT_TRUE(std::any_of(statements->Texts.cbegin(), statements->Texts.cend(), [](const QString &AText) {
+            return AText.startsWith(QLatin1String("attach ")) && AText.endsWith(QLatin1String(" key ?"));
+        })) << statements->Texts.join(u'|').toStdString();
+        for (const QString &text : std::as_const(statements->Texts)) {
+            EXPECT_FALSE(text.contains(QLatin1String("secretword")) ||
+                         text.contains(QString::fromLatin1(key.toHex()), Qt::CaseInsensitive))
+                << text.toStdString();
+        }
+    }
     EXPECT_EQ(database->GetEncryptionKeys(QStringLiteral("SEC")), key);
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from sec.t")), QStringLiteral("3"));
     database->Detach(QStringLiteral("sec"));

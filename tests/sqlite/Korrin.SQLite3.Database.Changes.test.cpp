@@ -10,6 +10,7 @@
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
+#include "SQLiteTestPaths.h"
 
 #include <QProcess>
 
@@ -49,7 +50,7 @@ protected:
     void WriteFromOtherProcess(const QString &ASQL)
     {
         QProcess process;
-        process.start(QStringLiteral(TESSALY_DATABASE_WRITER), {QString::fromUtf8(Library().Path), FFileName, ASQL});
+        process.start(SQLiteTestPaths::DatabaseWriter(), {QString::fromUtf8(Library().Path), FFileName, ASQL});
         ASSERT_TRUE(process.waitForFinished(30000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }

@@ -211,6 +211,8 @@ TEST_P(TDLSQLiteDatabaseFieldsTest, FieldInfoOfQueries)
         {"select name as x from people", {"x"}, {}, -1, "rowid", "", ""},
         {"select id as ID, name from people", {"ID", "name"}, {}, -1, "rowid", "[id]", "[id]"},
         {"select * from kv", {"k", "v"}, {}, -1, "", "[k]", "[k]"},
+        // A key column renamed by an alias: no field carries the key's name.
+        {"select k as x, v from kv", {"x", "v"}, {}, -1, "", "", ""},
         {"select b, a from pairs where c > 0", {"b", "a"}, {}, -1, "", "[a];[b]", "[a];[b]"},
         {"select b from pairs", {"b"}, {}, -1, "", "", ""},
         {"select * from dup", {"rowid", "v"}, {}, -1, "_rowid_", "", ""},

@@ -48,6 +48,16 @@ protected:
         FData.First();
     }
     QString Value(const QString &ASQL) { return FDatabase.QuerySingleValue(ASQL); }
+    // Field information naming AColumns of table ATable, so that LoadField finds their values again.
+    void Describe(const QString &ATable, std::initializer_list<const char *> AColumns)
+    {
+        for (const char *name : AColumns) {
+            TFieldInfoRec info;
+            info.FieldName = info.FinalName = QString::fromLatin1(name);
+            FData.Infos.push_back(info);
+        }
+        FData.Tables.push_back(TTableInfoRec{QString(), ATable, QString(), -1, {}, {}, {}});
+    }
 
     TempFolder FFolder;
     QString FFileName;
@@ -129,12 +139,7 @@ TEST_P(TRowStatementsTest, DefersLongValuesOfKeyedDataSetsUntilLoadField)
     auto *note = AddField<TDLMemoField>(FData, QStringLiteral("note"));
     auto *data = AddField<TDLBlobField>(FData, QStringLiteral("data"));
     auto *brief = AddField<TDLMemoField>(FData, QStringLiteral("short"));
-    for (const char *name : {"note", "data", "short"}) {
-        TFieldInfoRec info;
-        info.FieldName = info.FinalName = QString::fromLatin1(name);
-        FData.Infos.push_back(info);
-    }
-    FData.Tables.push_back(TTableInfoRec{QString(), QStringLiteral("t"), QString(), -1, {}, {}, {}});
+    Describe(QStringLiteral("t"), {"note", "data", "short"});
 
     SQLiteDatabase::SetMaxBlobSize(300);
     Load(QStringLiteral("select * from t"), QStringLiteral("[id]"));
@@ -161,6 +166,26 @@ TEST_P(TRowStatementsTest, DefersLongValuesOfKeyedDataSetsUntilLoadField)
     SQLiteDatabase::SetMaxBlobSize(SQLiteDatabase::DefaultMaxBlobSize);
     Load(QStringLiteral("select * from t"), QStringLiteral("[id]"));
     EXPECT_TRUE(FData.Row()->GetFullData(note));
+}
+
+// A browsed row inserted elsewhere (a copy) takes its values whole, never a preview.
+TEST_P(TRowStatementsTest, InsertingABrowsedRowReadsItsPreviewsWholeFirst)
+{
+    FDatabase.Execute(QStringLiteral("create table t(id integer primary key, note text, data blob); "
+                                     "create table copy(id integer primary key, note text, data blob); "
+                                     "insert into t values (1, printf('%.3001c', 'e'), randomblob(5000))"));
+    AddField<TLargeintField>(FData, QStringLiteral("id"));
+    auto *note = AddField<TDLWideMemoField>(FData, QStringLiteral("note"));
+    auto *data = AddField<TDLBlobField>(FData, QStringLiteral("data"));
+    Describe(QStringLiteral("t"), {"id", "note", "data"});
+    SQLiteDatabase::SetMaxBlobSize(300);
+    Load(QStringLiteral("select * from t"), QStringLiteral("[id]"));
+    ASSERT_FALSE(FData.Row()->GetFullData(note));
+    ASSERT_FALSE(FData.Row()->GetFullData(data));
+    FDatabase.PerformInsert(&FData, QStringLiteral("copy"));
+    EXPECT_EQ(Value(QStringLiteral("select length(note) || '/' || length(data) from copy")),
+              QStringLiteral("3001/5000"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from t join copy using (id, note, data)")), QStringLiteral("1"));
 }
 
 TEST_P(TRowStatementsTest, LoadRecordsKeepsOnlyItsWindow)

@@ -5,6 +5,7 @@
 
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
+#include "SQLiteTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -72,7 +73,7 @@ protected:
     void WriteFromOtherProcess(const QString &AFileName, const QString &ASQL)
     {
         QProcess process;
-        process.start(QStringLiteral(TESSALY_DATABASE_WRITER), {QString::fromUtf8(Library().Path), AFileName, ASQL});
+        process.start(SQLiteTestPaths::DatabaseWriter(), {QString::fromUtf8(Library().Path), AFileName, ASQL});
         ASSERT_TRUE(process.waitForFinished(30000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
@@ -185,7 +186,7 @@ TEST_P(TDLSQLiteDatabaseExtTest, ListsLoadedExtensionsOnce)
     database->SetLoadExtensionEnabled(true);
     int loads = 0;
     database->OnLoadExtension = [&](TDLSQLiteDatabase *) { ++loads; };
-    const QString answer = QFileInfo(QStringLiteral(TESSALY_ANSWER_EXTENSION)).absoluteFilePath();
+    const QString answer = QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
     database->LoadExtension(answer, QStringLiteral("answer_init"));
     database->LoadExtension(answer, QStringLiteral("answer_init"));
     EXPECT_EQ(loads, 1);

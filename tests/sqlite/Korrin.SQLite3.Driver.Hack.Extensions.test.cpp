@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 
 #include "support/SQLiteLibraryTest.h"
+#include "SQLiteTestPaths.h"
 #include "support/TempFolder.h"
 
 #include <sqlite3ext.h>
@@ -16,7 +17,7 @@ namespace {
 
 QString AnswerExtension()
 {
-    return QFileInfo(QStringLiteral(TESSALY_ANSWER_EXTENSION)).absoluteFilePath();
+    return QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
 }
 
 const QString AnswerEntry = QStringLiteral("answer_init");

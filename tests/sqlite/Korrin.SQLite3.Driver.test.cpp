@@ -5,6 +5,7 @@
 #include "sqlite/SQLiteErrorDecoration.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
+#include "SQLiteTestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -195,7 +196,7 @@ TEST_P(TSQLite3DriverLibrary, ASecondDriverOfTheSameLibraryLeavesItRunning)
     TSQLite3Driver &driver = Driver();
     TMemoryDatabase database(driver);
     database.Exec("create table t(a); insert into t values (1)");
-    driver.sqlite3drv_auto_load_extension(Path(TESSALY_ANSWER_EXTENSION), QStringLiteral("answer_init"));
+    driver.sqlite3drv_auto_load_extension(SQLiteTestPaths::AnswerExtension(), QStringLiteral("answer_init"));
     {
         TSQLite3Driver second;
         ASSERT_TRUE(second.sqlite3drv_load_library(Path(Library().Path)));
@@ -228,7 +229,7 @@ TEST_P(TSQLite3DriverLibrary, RegistersAndResetsAutomaticExtensions)
     const auto answerWorks = [&] { return driver.sqlite3drv_can_execute(QStringLiteral("select answer()")); };
     EXPECT_FALSE(answerWorks());
 
-    driver.sqlite3drv_auto_load_extension(Path(TESSALY_ANSWER_EXTENSION), QStringLiteral("answer_init"));
+    driver.sqlite3drv_auto_load_extension(SQLiteTestPaths::AnswerExtension(), QStringLiteral("answer_init"));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(answerWorks());
 
@@ -245,11 +246,11 @@ TEST_P(TSQLite3DriverLibrary, RegistersAndResetsAutomaticExtensions)
         EXPECT_GT(e.Message().size(), QStringLiteral("Could not load library: /nonexistent/answer.so\r\n").size());
     }
     try {
-        driver.sqlite3drv_auto_load_extension(Path(TESSALY_ANSWER_EXTENSION), QStringLiteral("no_such_init"));
+        driver.sqlite3drv_auto_load_extension(SQLiteTestPaths::AnswerExtension(), QStringLiteral("no_such_init"));
         ADD_FAILURE() << "a missing entry point was accepted";
     } catch (const ECustomException &e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("Entry point no_such_init not found in library: ") + Path(TESSALY_ANSWER_EXTENSION));
+        EXPECT_EQ(e.Message(), QStringLiteral("Entry point no_such_init not found in library: ") +
+                                   SQLiteTestPaths::AnswerExtension());
     }
     EXPECT_EQ(changes, 2);
     driver.SetOnAutoExtensionsChanged(nullptr);
@@ -358,12 +359,12 @@ TEST(TSQLite3Driver, RefusesALibraryLackingARequiredEntryPoint)
 {
     TSQLite3Driver driver;
     ASSERT_TRUE(driver.sqlite3drv_load_library(Path(TestPaths::BundledSQLite())));
-    EXPECT_FALSE(driver.sqlite3drv_load_library(Path(TESSALY_STUB_LACKING)));
+    EXPECT_FALSE(driver.sqlite3drv_load_library(SQLiteTestPaths::StubLacking()));
     ExpectUnloaded(driver);
     EXPECT_EQ(driver.LoadGeneration(), 2u); // the bundled library was unloaded
 
     // The same stub with that one entry point present loads, and offers nothing.
-    ASSERT_TRUE(driver.sqlite3drv_load_library(Path(TESSALY_STUB_COMPLETE)));
+    ASSERT_TRUE(driver.sqlite3drv_load_library(SQLiteTestPaths::StubComplete()));
     EXPECT_EQ(driver.GetDescription(), QStringLiteral("libdriverstub_complete.so 0.0.0-stub []"));
     EXPECT_FALSE(driver.sqlite3drv_supports_backup() || driver.sqlite3drv_supports_recover() ||
                  driver.sqlite3drv_supports_encryption() || driver.sqlite3drv_supports_keywords() ||
@@ -405,8 +406,8 @@ TEST(TSQLite3Driver, AnotherSpellingOfTheNameIsAnotherFile)
 TEST(TSQLite3Driver, BundledLibraryExportsEveryEntryPoint)
 {
     const QStringList names = TSQLite3Driver::EntryPointNames();
-    EXPECT_EQ(names.size(), 137);
-    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 137);
+    EXPECT_EQ(names.size(), 138);
+    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 138);
     EXPECT_EQ(TSQLite3Driver::RequiredEntryPointNames().size(), 100);
 
     QProcess nm;
@@ -477,10 +478,10 @@ TEST(FindSQLiteLibraries, ListsLoadableLibrariesWhoseNamesPass)
     ASSERT_TRUE(QFile::copy(bundled, copy));
     // Names that fail the filter, even of usable libraries, are never opened.
     for (const char *name : {"libSQLite3.so", "libsqlite3.so.bak", "libsqlite3.so.0a", "sqlite.txt", "other.so"}) {
-        ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_COMPLETE), folder.FilePath(QString::fromLatin1(name))));
+        ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubComplete(), folder.FilePath(QString::fromLatin1(name))));
     }
     // A name that passes, of a file that is no SQLite library, is left out.
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
     folder.WriteFile(QStringLiteral("sqlite-empty.so"), QByteArray());
 
     QStringList names;
@@ -506,8 +507,8 @@ TEST(FindSQLiteLibraries, StartUpLoadsTheFirstUsableCandidateOnce)
     TempFolder folder;
     const QString library = folder.FilePath(QStringLiteral("libsqlite3-solo.so"));
     ASSERT_TRUE(QFile::copy(Path(TestPaths::BundledSQLite()), library));
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_COMPLETE), folder.FilePath(QStringLiteral("other.so"))));
-    ASSERT_TRUE(QFile::copy(Path(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubComplete(), folder.FilePath(QStringLiteral("other.so"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite-broken.so"))));
     const QStringList candidates = SQLiteDrivers::SQLiteLibraryCandidates(folder.Path());
     EXPECT_EQ(candidates.last(), QStringLiteral("libsqlite3.so.0"));
     EXPECT_EQ(QSet<QString>(candidates.begin(), candidates.end()),

@@ -12,6 +12,7 @@
 #include "RowFormatData.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
+#include "SQLiteTestPaths.h"
 
 #include <QFile>
 
@@ -42,7 +43,7 @@ const std::vector<TSuiteCase> &SuiteCases()
 {
     static const std::vector<TSuiteCase> cases = [] {
         std::vector<TSuiteCase> result;
-        QFile file(QStringLiteral(TESSALY_ORACLES_DIR "/json-test-suite/parsing.js"));
+        QFile file(SQLiteTestPaths::OraclesDir() + QStringLiteral("/json-test-suite/parsing.js"));
         if (!file.open(QIODevice::ReadOnly)) {
             return result;
         }

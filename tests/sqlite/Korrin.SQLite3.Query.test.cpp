@@ -164,6 +164,11 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
         {"select * from t order by b", "a = 2", "select * from t order by b", "w,y"},
         {"select * from t", "a = 1; drop table t", "select * from t", nullptr},
         {"select * from t", "nosuch = 1", "select * from t", ""},
+        // Regression: the condition went to the last arm of a compound statement only.
+        {"select a, b from t union all select a, b from t", "a = 2",
+         "select * from (select a, b from t union all select a, b from t\r\n)\r\n WHERE a = 2", "y,w,y,w"},
+        {"select a, b from t union select a, b from t order by b desc", "a = 2",
+         "select a, b from t union select a, b from t order by b desc", "y,w"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.SQL);

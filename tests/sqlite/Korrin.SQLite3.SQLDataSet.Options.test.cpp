@@ -9,6 +9,7 @@
 
 #include "dataset/DataSetFields.h"
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.FieldLiterals.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
@@ -403,6 +404,69 @@ TEST_P(TSQLDataSetOptionsTest, ReadsALargeValueOnlyWhenItsWholeValueIsAskedFor)
         EXPECT_TRUE(dataSet.HasWholeValue(field));
         EXPECT_EQ(bytes(), stored);
     }
+}
+
+// Regression: a long value left out of its row read through its field as its
+// preview, so an edit made from what was read stored the preview (one character
+// typed after 300,000 stored 513).
+TEST_P(TSQLDataSetOptionsTest, AValueLeftOutOfItsRowReadsWholeThroughItsField)
+{
+    constexpr int Length = 300000;
+    FDatabase->Execute(QStringLiteral("create table b(k integer primary key, t text, v blob);"
+                                      "insert into b values(1, replace(hex(zeroblob(%1)), '0', 'x'), zeroblob(%2)),"
+                                      "(2, 'short', x'01')")
+                           .arg(Length / 2)
+                           .arg(Length));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from b"));
+    dataSet.Open();
+    TField *text = dataSet.FieldByName(QStringLiteral("t"));
+    TField *blob = dataSet.FieldByName(QStringLiteral("v"));
+    struct TRead {
+        const char *Name;
+        TField *Field;
+        std::function<qsizetype()> Size;
+    };
+    const TRead reads[] = {
+        {"text", text, [&] { return text->AsString().size(); }},
+        {"variant", text, [&] { return text->AsVariant().AsString().size(); }},
+        {"stream", text,
+         [&] { return dataSet.CreateBlobStream(text, TBlobStreamMode::bmRead)->readAll().size() / qsizetype(2); }},
+        {"stored value", text,
+         [&] {
+             Variant value;
+             return dataSet.StoredValue(text, value) ? value.AsString().size() : qsizetype(-1);
+         }},
+        {"SQL literal", text,
+         [&] {
+             QString literal;
+             return FieldToSQLLiteral(text, literal) ? literal.size() - qsizetype(2) : qsizetype(-1);
+         }},
+        {"bytes", blob, [&] { return blob->AsBytes().size(); }},
+    };
+    for (const TRead &read : reads) {
+        SCOPED_TRACE(read.Name);
+        // Back on the row as the window holds it.
+        dataSet.Last();
+        dataSet.First();
+        ASSERT_FALSE(dataSet.HasFullData(read.Field));
+        EXPECT_EQ(read.Size(), Length);
+    }
+    dataSet.Last();
+    dataSet.First();
+    {
+        // A display asks for the preview, and is told it is one.
+        const TDLDataSet::TPreviewScope previews(dataSet);
+        EXPECT_EQ(text->AsString(), QString(512, u'x'));
+        EXPECT_FALSE(dataSet.HasFullData(text));
+    }
+    // The edit starts from the whole value, also when it is read only after Edit.
+    dataSet.Edit();
+    text->SetAsString(text->AsString() + u'y');
+    dataSet.Post();
+    EXPECT_EQ(Value(QStringLiteral("select length(t) || substr(t, -2) from b where k = 1")),
+              QString::number(Length + 1) + QStringLiteral("xy"));
+    // The value not edited stays as it was.
+    EXPECT_EQ(Value(QStringLiteral("select length(v) from b where k = 1")), QString::number(Length));
 }
 
 // Regression: a large key value was left out of the window like any other, and

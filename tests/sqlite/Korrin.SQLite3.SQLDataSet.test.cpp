@@ -8,6 +8,9 @@
 #include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/Korrin.System.Async.h"
+
+#include "support/CaughtErrors.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
@@ -15,7 +18,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -177,7 +183,8 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
 {
     FDatabase->Execute(QStringLiteral("create table u(k integer primary key, v text); create view w as select k, v "
                                       "from u; create table ai(k integer primary key autoincrement); "
-                                      "insert into ai default values"));
+                                      "insert into ai default values; "
+                                      "create table kv(k text primary key, v text) without rowid"));
     struct TCase {
         const char *SQL;
         bool Preprocess;
@@ -190,6 +197,9 @@ TEST_P(TSQLDataSetTest, TellsWhyRowsCannotBeEdited)
         {"select v from u", true, ""},
         {"select * from sqlite_sequence", true, "This is a table SQLite maintains itself."},
         {"select * from w", true, ""},
+        // A key column renamed by an alias does not key the rows by the new name.
+        {"select k as x, v from kv", true,
+         "The rows cannot be told apart, so there is no way to say which one to update."},
     };
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.SQL);
@@ -327,6 +337,142 @@ TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
     EXPECT_TRUE(dataSet.ValidRecordCount());
 }
 
+// Regression: a statement that writes and returns rows ran again at every rewind,
+// backward jump, idle release and refresh, and Last then counted no rows.
+TEST_P(TSQLDataSetTest, RunsAWritingStatementOnceAndKeepsItsRows)
+{
+    struct TCase {
+        const char *Seed;
+        const char *SQL;
+        qint64 FirstValue;
+        const char *After;
+    };
+    const TCase cases[] = {
+        {"", "insert into log(v) select id from t where id <= 1000 returning v", 1, "1000|500500"},
+        {"insert into log(v) select id from t where id <= 1000", "update log set v = v + 1 returning v", 2,
+         "1000|501500"},
+        {"insert into log(v) select id from t where id <= 2000", "delete from log where v <= 1000 returning v", 1,
+         "1000|1500500"},
+    };
+    FDatabase->Execute(QStringLiteral("create table log(v integer)"));
+    for (const bool keyset : {true, false}) {
+        for (const TCase &test : cases) {
+            SCOPED_TRACE(std::string(test.SQL) + (keyset ? " (keyset)" : " (stepping)"));
+            FDatabase->Execute(QStringLiteral("delete from log"));
+            if (*test.Seed) {
+                FDatabase->Execute(QString::fromUtf8(test.Seed));
+            }
+            TDLSQLDataSet &dataSet = DataSet(QString::fromUtf8(test.SQL), keyset);
+            dataSet.Open();
+            auto v = [&] { return dataSet.FieldByName(QStringLiteral("v"))->AsLargeInt(); };
+            dataSet.Last();
+            EXPECT_EQ(dataSet.RecordCount(), 1000);
+            EXPECT_EQ(dataSet.RecNo(), 1000);
+            dataSet.SetRecNo(700);
+            dataSet.First();
+            EXPECT_EQ(v(), test.FirstValue);
+            FDatabase->ReleaseCursors();
+            dataSet.SetRecNo(900);
+            dataSet.SetRecNo(10);
+            dataSet.Refresh();
+            EXPECT_EQ(dataSet.RecordCount(), 1000);
+            dataSet.First();
+            EXPECT_EQ(v(), test.FirstValue);
+            EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) || '|' || sum(v) from log")),
+                      QString::fromUtf8(test.After));
+            dataSet.Close();
+        }
+    }
+}
+
+namespace {
+
+// The user's Stop, pressed while a statement runs: the press comes through the
+// event loop that the running statement keeps going, and stops one load. A press
+// that never arrives is forced after 10 s, so that a window kept frozen fails the
+// test rather than hanging it.
+class TStopButton {
+public:
+    explicit TStopButton(TDLSQLDataSet &ADataSet)
+    {
+        FPress.setSingleShot(true);
+        QObject::connect(&FPress, &QTimer::timeout, [this] { FPressed = true; });
+        FWaited.start();
+        ADataSet.OnLoadProgress = [this](TDataSet *, qint64 ARowsRead, bool &ACancel) {
+            if (OnProgress) {
+                OnProgress(ARowsRead);
+            }
+            ACancel = std::exchange(FPressed, false) || FWaited.elapsed() > 10000;
+            Stops += ACancel ? 1 : 0;
+        };
+    }
+    void PressIn(int AMs) { FPress.start(AMs); }
+
+    std::function<void(qint64 ARowsRead)> OnProgress;
+    int Stops = 0;
+
+private:
+    QTimer FPress;
+    QElapsedTimer FWaited;
+    bool FPressed = false;
+};
+
+} // namespace
+
+// Regression: a stop during the count Last makes was taken for a count that
+// failed, and the rows were then counted by stepping them, which let no event
+// through: an endless view never returned.
+TEST_P(TSQLDataSetTest, LastStopsWhenTheUserStopsTheCount)
+{
+    FDatabase->Execute(QStringLiteral("create view endless as with recursive c(x) as (select 1 union all "
+                                      "select x + 1 from c) select x from c"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from endless"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    dataSet.Open();
+    ASSERT_EQ(dataSet.LastRecNo(), 512);
+    TStopButton stop(dataSet);
+    stop.PressIn(100);
+    dataSet.Last();
+    EXPECT_EQ(stop.Stops, 1);
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    // On the last row known.
+    EXPECT_EQ(dataSet.RecNo(), 512);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("x"))->AsString(), QStringLiteral("512"));
+}
+
+// Regression: the walk to the last window stepped row after row without letting
+// an event through, so a Stop pressed meanwhile arrived only at its end.
+TEST_P(TSQLDataSetTest, LastStopsWhenTheUserStopsTheWalkToTheEnd)
+{
+    constexpr int Rows = 1000000;
+    FDatabase->Execute(QStringLiteral("create view many as with recursive c(x) as (select 1 union all "
+                                      "select x + 1 from c where x < %1) select x from c")
+                           .arg(Rows));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from many"), false);
+    dataSet.SetBackgroundRecordCounting(false);
+    auto clock = std::make_shared<TManualClock>();
+    dataSet.SetClock(clock);
+    dataSet.Open();
+    TStopButton stop(dataSet);
+    // Pressed once the rows are being walked (the count reports no rows).
+    bool pressing = false;
+    stop.OnProgress = [&](qint64 ARowsRead) {
+        if (ARowsRead > 0 && stop.Stops == 0 && !std::exchange(pressing, true)) {
+            stop.PressIn(20);
+        }
+    };
+    dataSet.Last();
+    EXPECT_EQ(stop.Stops, 1);
+    EXPECT_TRUE(dataSet.LoadCancelled());
+    EXPECT_LT(dataSet.Pager()->Stats().EngineSteps, Rows / 2);
+    EXPECT_TRUE(dataSet.ValidRecordCount());
+    EXPECT_EQ(dataSet.RecordCount(), Rows);
+    // Past the pause after a stop, the rows are there again.
+    clock->Advance(TDLSQLDataSet::CancelPauseMs + 1);
+    dataSet.First();
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("x"))->AsString(), QStringLiteral("1"));
+}
+
 TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
 {
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
@@ -355,6 +501,65 @@ TEST_P(TSQLDataSetTest, WritesThroughTheDataSet)
     EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) from t where id = 2")), QStringLiteral("0"));
     EXPECT_EQ(dataSet.RecordCount(), Rows);
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 3);
+}
+
+// Regression: the rows after a deleted one kept their old record numbers in their
+// bookmarks, so SetRecNo(n) landed on the row after the n-th (and Edit/Post wrote
+// it), and the last number raised "Bookmark not found".
+TEST_P(TSQLDataSetTest, RecordNumbersAfterADeleteNameTheRowsThatFollow)
+{
+    struct TCase {
+        int Rows;
+        int Deleted;
+        int Target;
+    };
+    const TCase cases[] = {
+        {10, 5, 6}, {10, 5, 9}, {10, 5, 4}, {10, 1, 1}, {10, 10, 9}, {300, 5, 6}, {300, 150, 299}, {300, 290, 200},
+    };
+    for (const bool keyset : {false, true}) {
+        for (const bool append : {false, true}) {
+            for (const TCase &c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << (keyset ? "keyset" : "stepping") << (append ? ", appended" : "") << ": " << c.Rows
+                             << " rows, delete " << c.Deleted << ", go to " << c.Target);
+                FDatabase->Execute(
+                    QStringLiteral("drop table if exists d; create table d(id integer primary key, v text);"
+                                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                   "insert into d select i, 'row' from n")
+                        .arg(c.Rows));
+                TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from d"), keyset);
+                dataSet.Open();
+                QList<qint64> ids;
+                for (int i = 1; i <= c.Rows; ++i) {
+                    ids << i;
+                }
+                if (append) {
+                    dataSet.Append();
+                    dataSet.FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("row"));
+                    dataSet.Post();
+                    ids << c.Rows + 1;
+                }
+                dataSet.SetRecNo(c.Deleted);
+                ASSERT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), ids[c.Deleted - 1]);
+                dataSet.Delete();
+                ids.removeAt(c.Deleted - 1);
+                const qint64 expected = ids[c.Target - 1];
+                dataSet.SetRecNo(c.Target);
+                EXPECT_EQ(dataSet.RecNo(), c.Target);
+                ASSERT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), expected);
+                dataSet.Edit();
+                dataSet.FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+                dataSet.Post();
+                EXPECT_EQ(
+                    FDatabase->QuerySingleValue(QStringLiteral("select group_concat(id) from d where v = 'edited'")),
+                    QString::number(expected));
+                // The last number names the last row.
+                dataSet.SetRecNo(int(ids.size()));
+                EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), ids.last());
+                dataSet.Close();
+            }
+        }
+    }
 }
 
 TEST_P(TSQLDataSetTest, ATableNamedLikeAQuotedNameIsTheOneWritten)
@@ -437,11 +642,70 @@ TEST_P(TSQLDataSetTest, CountsAnEncryptedDatabaseInTheBackground)
 
 TEST_P(TSQLDataSetTest, AFailedCountLeavesTheEstimate)
 {
-    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"));
+    // The worker counts on a connection of its own, which has no temporary tables.
+    FDatabase->Execute(QStringLiteral("create temp table tt as select * from t"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from tt"));
+    int announced = 0;
+    dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
+    const quint64 started = BackgroundRecordCount::StartedCount();
     dataSet.Open();
-    dataSet.RecordCountArrived(dataSet.Pager()->Statement(), RecordCountUnknown);
+    ProcessEvents();
+    ASSERT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    ASSERT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
+    ProcessEvents();
     EXPECT_FALSE(dataSet.ValidRecordCount());
     EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(announced, 0);
+}
+
+// Regression: a count that arrived for a keyset over a view of a damaged table had
+// the pager read the damaged page inside the queued call that delivered it; the
+// error left the call and ended the process in the event loop.
+TEST_P(TSQLDataSetTest, ACountThatCannotBeTakenInReachesTheHandlerAndLeavesTheCountUnknown)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("damaged.db"));
+    qint64 leaf = 0;
+    {
+        TDLSQLiteDatabase maker;
+        maker.SetFileName(fileName);
+        maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        // Rows wider than the index on name, so that the count reads the index and
+        // succeeds; the key reads go to the table's pages.
+        maker.Execute(QStringLiteral("create table d(id integer primary key, name text, note text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                     "insert into d select i, printf('N%06d', i), printf('%.200c', 'x') from n;"
+                                     "create index d_name on d(name); create view dv as select * from d"));
+        leaf = maker
+                   .QuerySingleValue(QStringLiteral("select max(pageno) from dbstat where name = 'd' and "
+                                                    "pagetype = 'leaf'"))
+                   .toLongLong();
+    }
+    ASSERT_GT(leaf, 2);
+    {
+        // The table's last leaf gets a page type that is none.
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaf - 1) * 4096));
+        ASSERT_EQ(file.write(QByteArray(1, '\0')), 1);
+    }
+    auto database = Open(fileName);
+    TCaughtErrors errors;
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from dv"), true, database.get());
+    dataSet.Open();
+    ASSERT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset)
+        << dataSet.ScrollStrategyDescription().toStdString();
+    QDeadlineTimer deadline(WaitMs);
+    while (errors.Messages.isEmpty() && !dataSet.ValidRecordCount() && !deadline.hasExpired()) {
+        ProcessEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    ASSERT_EQ(errors.Messages.size(), 1) << errors.Messages.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.Messages[0].contains(QStringLiteral("malformed"))) << errors.Messages[0].toStdString();
+    // The rows read stay, and the estimate with them.
+    EXPECT_EQ(dataSet.RecordCount(), 1024);
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
+    FDataSets.clear();
 }
 
 TEST_P(TSQLDataSetTest, InMemoryDatabasesCountAtOnce)
@@ -546,15 +810,31 @@ TEST_P(TSQLDataSetTest, FiltersWithSQLitesLike)
                                       "insert into f(v) values('ABC'), ('abd'), ('xyz')"));
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from f"));
     dataSet.Open();
+    // Regression: each LIKE prepared a statement of its own and left it open.
+    auto likeStatements = [&] {
+        int count = 0;
+        for (const auto &statement : FDatabase->GetOpenStatements()) {
+            count += statement.first.contains(QLatin1String(" like "), Qt::CaseInsensitive) ? 1 : 0;
+        }
+        return count;
+    };
     dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
     dataSet.SetFiltered(true);
     EXPECT_EQ(dataSet.RecordCount(), 2);
+    dataSet.SetFilterText(QStringLiteral("v like '%z'"));
+    EXPECT_EQ(dataSet.RecordCount(), 1);
+    EXPECT_EQ(likeStatements(), 1);
     // The prepared statement belongs to the handle: a reconnect makes a new one.
     dataSet.Close();
+    EXPECT_EQ(likeStatements(), 0);
     FDatabase->SetConnected(false);
     FDatabase->SetConnected(true);
     dataSet.Open();
+    dataSet.SetFilterText(QStringLiteral("v like 'a%'"));
     EXPECT_EQ(dataSet.RecordCount(), 2);
+    EXPECT_EQ(likeStatements(), 1);
+    dataSet.Close();
+    EXPECT_EQ(likeStatements(), 0);
 }
 
 TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)

@@ -7,6 +7,7 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
 
 #include "system/Korrin.System.Collections.h"
 
@@ -486,23 +487,69 @@ TEST_P(TTableTest, CreatesEmptiesAndDropsTablesWithAwkwardNamesInMainAndAttached
     EXPECT_EQ(Value(QStringLiteral("select count(*) from main.sqlite_master")), QStringLiteral("0"));
 }
 
-// The row id of the source is not a column of the copy.
+// The row id of the source is not a column of the copy. Regression: a STRICT copy
+// took the declared types of the mappings (FLOAT, DATE, VARCHAR(20)), which STRICT refuses.
 TEST_P(TTableTest, CreatesAStrictTableFromTheFieldsOfAnotherDataset)
 {
-    FDatabase->Execute(QStringLiteral("create table src(a integer not null, b text, c blob)"));
+    FDatabase->Execute(QStringLiteral("create table src(a integer not null, b text, c blob, d real, e date, "
+                                      "f datetime, g varchar(20), h boolean, i guid); insert into src values "
+                                      "(1, 'x', x'01', 2.5, '2024-01-02', '2024-01-02 03:04:05', 'v', 1, "
+                                      "x'00112233445566778899aabbccddeeff')"));
+    struct TCase {
+        TTimeType TimeType;
+        TGuidType GuidType;
+        const char *Types;
+        const char *Stored;
+    };
+    const TCase cases[] = {
+        {TTimeType::ttText, TGuidType::gtBlob,
+         "a:INTEGER:1,b:TEXT:0,c:BLOB:0,d:REAL:0,e:TEXT:0,f:TEXT:0,g:TEXT:0,h:"
+         "INTEGER:0,i:BLOB:0",
+         "integer,text,blob,real,text,text,text,integer,blob"},
+        {TTimeType::ttNumeric, TGuidType::gtText,
+         "a:INTEGER:1,b:TEXT:0,c:BLOB:0,d:REAL:0,e:REAL:0,f:REAL:0,g:TEXT:0,"
+         "h:INTEGER:0,i:TEXT:0",
+         "integer,text,blob,real,real,real,text,integer,text"},
+    };
+    struct TRestore {
+        ~TRestore() { ResetSQLiteStorageSettings(); }
+    } restore;
     TDLTable &source = Table(QStringLiteral("src"));
     source.Open();
-    TDLTable &table = Table(QStringLiteral("copy"));
-    for (int i = 0; i < source.FieldDefs().Count(); ++i) {
-        const TFieldDef *def = source.FieldDefs().Item(i);
-        table.FieldDefs().Add(def->Name(), def->DataType(), def->Size(), def->Required());
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Types);
+        TSQLiteStorageSettings settings;
+        settings.TimeType = test.TimeType;
+        settings.GuidType = test.GuidType;
+        SetSQLiteStorageSettings(settings);
+        TDLTable &table = Table(QStringLiteral("copy"));
+        for (int i = 0; i < source.FieldDefs().Count(); ++i) {
+            const TFieldDef *def = source.FieldDefs().Item(i);
+            table.FieldDefs().Add(def->Name(), def->DataType(), def->Size(), def->Required());
+        }
+        table.SetIsStrict(true);
+        table.CreateTable();
+        EXPECT_TRUE(FDatabase->IsStrict(QStringLiteral("copy")));
+        EXPECT_EQ(Value(QStringLiteral("select group_concat(name || ':' || type || ':' || \"notnull\", ',') "
+                                       "from pragma_table_info('copy')")),
+                  QString::fromUtf8(test.Types));
+        // Every value the dataset writes is one the column stores.
+        table.Open();
+        table.Append();
+        for (int i = 0; i < source.Fields().Count(); ++i) {
+            TField *field = source.Fields().Field(i);
+            if (TField *target = table.FindField(field->FieldName()); target && !target->ReadOnly()) {
+                target->SetValue(field->Value());
+            }
+        }
+        table.Post();
+        EXPECT_EQ(Value(QStringLiteral("select typeof(a) || ',' || typeof(b) || ',' || typeof(c) || ',' || "
+                                       "typeof(d) || ',' || typeof(e) || ',' || typeof(f) || ',' || typeof(g) || "
+                                       "',' || typeof(h) || ',' || typeof(i) from copy")),
+                  QString::fromUtf8(test.Stored));
+        table.Close();
+        table.DeleteTable();
     }
-    table.SetIsStrict(true);
-    table.CreateTable();
-    EXPECT_EQ(
-        Value(QStringLiteral("select group_concat(name || ':' || \"notnull\", ',') from pragma_table_info('copy')")),
-        QStringLiteral("a:1,b:0,c:0"));
-    EXPECT_TRUE(FDatabase->IsStrict(QStringLiteral("copy")));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TTableTest);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start as a user sees it: the library it picks and the lines it prints.
 #include "support/TempFolder.h"
+#include "SQLiteTestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,7 +21,7 @@ struct TRun {
 // Runs the program with data and settings folders of its own (ADataFolder when
 // given): a test never writes run logs into the user's folders.
 TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString(),
-                const QString &ADataFolder = QString())
+                const QString &ADataFolder = QString(), const QStringList &AArguments = {})
 {
     TempFolder own;
     const QString data = ADataFolder.isEmpty() ? own.FilePath(QStringLiteral("data")) : ADataFolder;
@@ -33,7 +34,7 @@ TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), own.FilePath(QStringLiteral("config")));
     environment.remove(QStringLiteral("KORRIN_DIAG_DIR"));
     process.setProcessEnvironment(environment);
-    process.start(AProgram, {});
+    process.start(AProgram, AArguments);
     TRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         return run;
@@ -46,10 +47,40 @@ TRun RunProgram(const QString &AProgram, const QString &ALibraryPath = QString()
 
 } // namespace
 
+TEST(ProgramStart, AnswersItsSwitchesAndRefusesUnknownOnes)
+{
+    struct TCase {
+        QStringList Arguments;
+        bool Succeeds;
+        QString Expected; // in standard output on success, in standard error otherwise
+    };
+    const TCase cases[] = {
+        {{QStringLiteral("--help")}, true, QStringLiteral("--version")},
+        {{QStringLiteral("--version")}, true, QStringLiteral("Tessaly Solo 6.0.0")},
+        {{QStringLiteral("--bogus")}, false, QStringLiteral("Unknown option 'bogus'")},
+        {{QStringLiteral("-x")}, false, QStringLiteral("Unknown option 'x'")},
+        // A file is accepted; the run is the usual one.
+        {{QStringLiteral("some.db")}, true, QStringLiteral("Encryption: yes (v2), recover: yes")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        TempFolder data;
+        const TRun run = RunProgram(SQLiteTestPaths::Program(), QString(), data.Path(), c.Arguments);
+        if (c.Succeeds) {
+            EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+            EXPECT_TRUE(run.Out.contains(c.Expected)) << run.Out.toStdString();
+        } else {
+            EXPECT_NE(run.ExitCode, 0);
+            EXPECT_TRUE(run.Err.contains(c.Expected)) << run.Err.toStdString();
+            EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+        }
+    }
+}
+
 TEST(ProgramStart, DescribesTheLibraryBesideIt)
 {
     TempFolder data;
-    const TRun run = RunProgram(QStringLiteral(TESSALY_PROGRAM), QString(), data.Path());
+    const TRun run = RunProgram(SQLiteTestPaths::Program(), QString(), data.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]\n"
                                       "Encryption: yes (v2), recover: yes\n"));
@@ -65,7 +96,7 @@ TEST(ProgramStart, FallsBackToTheSystemLibrary)
 {
     TempFolder folder;
     const QString program = folder.FilePath(QStringLiteral("tessaly"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_PROGRAM), program));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::Program(), program));
     const TRun run = RunProgram(program);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]\nEncryption: no, recover: no\n"));
@@ -77,9 +108,9 @@ TEST(ProgramStart, FailsClearlyWithoutAUsableLibrary)
     // same broken library in place of the system's.
     TempFolder folder;
     const QString program = folder.FilePath(QStringLiteral("tessaly"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_PROGRAM), program));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite3-x.so"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSALY_STUB_LACKING), folder.FilePath(QStringLiteral("libsqlite3.so.0"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::Program(), program));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite3-x.so"))));
+    ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite3.so.0"))));
     const TRun run = RunProgram(program, folder.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.isEmpty());

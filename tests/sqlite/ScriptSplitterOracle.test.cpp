@@ -47,6 +47,10 @@ const TOracleCase OracleCases[] = {
      "(CASE new.v WHEN 1 THEN 'end;' END); -- END;\n END;/* tail; */",
      false},
     {"CREATE TABLE u(x); -- TRIGGER\nSELECT 1;", true},
+    // Regression: E and a sign without a digit were taken as an exponent, which
+    // left "-x;" outside the comment and ended the statement at its ";".
+    {"SELECT 1; SELECT 6E--x;\n2;", true},
+    {"SELECT 1; SELECT 1e+--y;\n3;", true},
     {"-- x\nSELECT 1;;\n", true},
     {"SELECT 1; -- done", true},
     // Unterminated tails.

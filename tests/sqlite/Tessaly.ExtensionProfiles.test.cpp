@@ -7,6 +7,7 @@
 
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
+#include "SQLiteTestPaths.h"
 
 #include <QFileInfo>
 
@@ -110,7 +111,7 @@ TEST_P(TExtensionProfileApplyTest, AFailingExtensionDoesNotStopTheNext)
         creator.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     }
     const QString missing = folder.FilePath(QStringLiteral("missing.so"));
-    const QString answer = QFileInfo(QStringLiteral(TESSALY_ANSWER_EXTENSION)).absoluteFilePath();
+    const QString answer = QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
     TExtensionProfileList profiles;
     profiles.Remember(file, missing, QString());
     profiles.Remember(file, answer, QStringLiteral("answer_init"));

@@ -42,3 +42,23 @@ TEST(KnownSecrets, RegisteredKeysAreMaskedForTheirOwnersLifetime)
     }
     EXPECT_EQ(KnownSecrets::Mask(text), text);
 }
+
+// Regression: a key holding a NUL followed by a digit went unmasked: in the
+// escaped pattern the NUL's \0 and the digit read as one octal escape.
+TEST(KnownSecrets, MasksAKeyHoldingANulBeforeADigit)
+{
+    const QList<QByteArray> keys = {QByteArray("k\0"
+                                               "1x",
+                                               4),
+                                    QByteArray("\0"
+                                               "7",
+                                               2),
+                                    QByteArray("a\0\0"
+                                               "0",
+                                               4)};
+    for (const QByteArray &key : keys) {
+        SCOPED_TRACE(key.toHex().toStdString());
+        const QString text = QStringLiteral("key ") + QString::fromUtf8(key) + QStringLiteral(" end");
+        EXPECT_EQ(KnownSecrets::Mask(text, {key}), QStringLiteral("key *** end"));
+    }
+}

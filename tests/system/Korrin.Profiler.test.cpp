@@ -136,7 +136,10 @@ protected:
         InitTessalyFolders();
     }
     QString Executable() const { return FTemp.FilePath(QStringLiteral("bin/tessaly")); }
-    QString ReportFolder() const { return FTemp.FilePath(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Profiling/")); }
+    QString ReportFolder() const
+    {
+        return FTemp.FilePath(QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Profiling/"));
+    }
     void WriteSwitch(const QByteArray &AIni) { FTemp.WriteFile(QStringLiteral("bin/tessaly.ini"), AIni); }
 
     TempFolder FTemp;

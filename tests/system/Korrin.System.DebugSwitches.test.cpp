@@ -59,8 +59,8 @@ protected:
     }
     void WriteLevel(const QByteArray &AIni)
     {
-        QDir().mkpath(FTemp.FilePath(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Settings")));
-        FTemp.WriteFile(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Settings/debug.ini"), AIni);
+        QDir().mkpath(FTemp.FilePath(QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Settings")));
+        FTemp.WriteFile(QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Settings/debug.ini"), AIni);
     }
 
     TempFolder FTemp;
@@ -96,7 +96,8 @@ TEST_F(Diagnostics, StoredLevelFallsBackToLogging)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");
-        QFile::remove(FTemp.FilePath(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Settings/debug.ini")));
+        QFile::remove(
+            FTemp.FilePath(QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Settings/debug.ini")));
         if (c.ini) {
             WriteLevel(c.ini);
         }
@@ -136,7 +137,8 @@ TEST_F(Diagnostics, SwitchesRaiseTheLevelWithoutTouchingTheEnvironment)
 TEST_F(Diagnostics, RunLogIsNamedFromStartTimeAndPid)
 {
     InitDiagnostics(FSetup);
-    const QString folder = FTemp.FilePath(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Diagnostics/"));
+    const QString folder =
+        FTemp.FilePath(QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Diagnostics/"));
     EXPECT_EQ(DebugSwitches::GetDiagnosticsFolder(), folder);
     EXPECT_EQ(GetLogFileName(), folder + QStringLiteral("2024-05-01_093000_p99999912.log"));
     EXPECT_EQ(DebugSwitches::GetCrashReportFileName(),
@@ -162,8 +164,8 @@ TEST_F(Diagnostics, FolderFallbackIsLogged)
     env.AccountHome = FTemp.FilePath(QStringLiteral("account"));
     InitTessalyFolders(env);
     InitDiagnostics(FSetup);
-    EXPECT_TRUE(GetLogFileName().startsWith(env.AccountHome +
-                                            QStringLiteral("/.local/share/Tessaly/Solo 6 - 32bit/Diagnostics/")));
+    EXPECT_TRUE(GetLogFileName().startsWith(env.AccountHome + QStringLiteral("/.local/share/") + TessalyAppDirName() +
+                                            QStringLiteral("Diagnostics/")));
     EXPECT_TRUE(ReadAll(GetLogFileName()).contains("user data folder falls back to " + env.AccountHome.toUtf8()));
 }
 

@@ -39,7 +39,7 @@ TEST_F(TessalyFolders, ResolvesDataFoldersFromTheEnvironment)
         bool portable;
         QString user, common;
     };
-    const QString app = QStringLiteral("Tessaly/Solo 6 - 32bit/");
+    const QString app = TessalyAppDirName();
     const Case cases[] = {
         {"xdg set", t + "/data", t + "/sys1:" + t + "/sys2", t + "/home", false, t + "/data/" + app,
          t + "/sys1/" + app},
@@ -111,7 +111,7 @@ TEST_F(TessalyFolders, FindsAndCopiesPreviousSettings)
     EXPECT_EQ(previous, FTemp.FilePath(old64));
 
     // An older copy already there is overwritten; sub-folders are not copied.
-    const QString current = QStringLiteral("data/Tessaly/Solo 6 - 32bit/Settings/");
+    const QString current = QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Settings/");
     QDir().mkpath(FTemp.FilePath(current));
     FTemp.WriteFile(current + "debug.ini", "old");
     CopyPreviousSettings(previous);
@@ -125,6 +125,26 @@ TEST_F(TessalyFolders, FindsAndCopiesPreviousSettings)
 
     // With the current settings file in place no older folder is considered.
     EXPECT_EQ(FindPreviousSettingsFolder(), QString());
+}
+
+// Regression: the folder was named "Solo 6 - 32bit" on 64-bit builds too.
+TEST_F(TessalyFolders, IsNamedForTheBuildsBitnessAndTakesOverTheMisnamedFolder)
+{
+    EXPECT_EQ(TessalyAppDirName(), sizeof(void *) == 8 ? QStringLiteral("Tessaly/Solo 6 - 64bit/")
+                                                       : QStringLiteral("Tessaly/Solo 6 - 32bit/"));
+    if (sizeof(void *) != 8) {
+        return;
+    }
+    TFolderEnvironment env = EnvIn(FTemp);
+    env.XdgDataHome = FTemp.FilePath(QStringLiteral("data"));
+    InitTessalyFolders(env);
+    const QString misnamed = QStringLiteral("data/Tessaly/Solo 6 - 32bit/Settings/");
+    const QString older = QStringLiteral("data/Tessaly/Solo 5 - 64bit/Settings/");
+    QDir().mkpath(FTemp.FilePath(misnamed));
+    QDir().mkpath(FTemp.FilePath(older));
+    FTemp.WriteFile(misnamed + "Settings.json", "{\"v\":6}");
+    FTemp.WriteFile(older + "Settings.json", "{\"v\":5}");
+    EXPECT_EQ(FindPreviousSettingsFolder(), FTemp.FilePath(misnamed));
 }
 
 TEST_F(TessalyFolders, PortableModeNeverLooksForPreviousSettings)
@@ -144,7 +164,7 @@ TEST_F(TessalyFolders, FailedCopyRaisesInOutError)
     env.XdgDataHome = FTemp.FilePath(QStringLiteral("data"));
     InitTessalyFolders(env);
     // "Settings" exists as a file, so the folder cannot be made.
-    QDir().mkpath(FTemp.FilePath(QStringLiteral("data/Tessaly/Solo 6 - 32bit")));
-    FTemp.WriteFile(QStringLiteral("data/Tessaly/Solo 6 - 32bit/Settings"), "x");
+    QDir().mkpath(FTemp.FilePath(QStringLiteral("data/") + TessalyAppDirName()));
+    FTemp.WriteFile(QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Settings"), "x");
     EXPECT_THROW(CopyPreviousSettings(FTemp.Path()), EInOutError);
 }

@@ -145,10 +145,10 @@ TEST_F(TGridCellsFixture, NullBlobPictureAndLinkCells)
     EXPECT_EQ(FGrid.CellDelegate()->Thumbnails().Decodes(), 1);
     const QRect picture = FGrid.View()->visualRect(FGrid.Model()->index(0, 2));
     EXPECT_EQ(Sample(image, picture.center()), QColor(Qt::red));
-    // The suspicious value is drawn in the inactive colours.
+    // The suspicious value is drawn on its mark.
     const QRect suspicious = FGrid.View()->visualRect(FGrid.Model()->index(3, 1));
     EXPECT_EQ(Sample(image, QPoint(suspicious.right() - 3, suspicious.top() + 2)),
-              QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+              FGrid.Model()->index(3, 1).data(Qt::BackgroundRole).value<QColor>());
 
     // BLOB cells get no editor: nothing can overwrite them with the text that stands for them.
     QStyleOptionViewItem option;

@@ -5,6 +5,7 @@
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include "GridTestData.h"
+#include "PixelSamples.h"
 #include "Screenshots.h"
 #include "support/QtPrinters.h"
 
@@ -326,7 +327,18 @@ TEST_F(TGridLayoutFixture, RowsInViewGrowWithTheirLinesUpToTheCap)
     QApplication::processEvents();
     EXPECT_EQ(rows->sectionSize(0), std::max(oneLine - 10, 2) + 10 * 10);
     EXPECT_EQ(rows->sectionSize(80), oneLine);
-    Screenshots::Save(FGrid, QStringLiteral("DataGridRowHeights"));
+    const QImage image = Screenshots::Save(FGrid, QStringLiteral("DataGridRowHeights"));
+    // The last line shown is whole: below it, down to the grid line, nothing is drawn.
+    const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(1, 1));
+    const int pitch = FGrid.View()->fontMetrics().lineSpacing();
+    const int wholeLines = (cell.height() - 2) / pitch;
+    ASSERT_GE(wholeLines, 2);
+    const QRect below = PixelSamples::InImage(image, *FGrid.View()->viewport(), FGrid,
+                                              QRect(cell.left() + 3, cell.top() + 2 + wholeLines * pitch,
+                                                    cell.width() - 6, cell.height() - 3 - wholeLines * pitch));
+    ASSERT_FALSE(below.isEmpty()) << "a row that ends at a whole line tests nothing";
+    const QColor ground = PixelSamples::Ground(image, below);
+    EXPECT_LT(PixelSamples::Contrast(PixelSamples::Ink(image, below, ground), ground), 1.5);
 
     FGrid.SetCellAutoHeight(false);
     EXPECT_EQ(rows->sectionSize(0), oneLine);

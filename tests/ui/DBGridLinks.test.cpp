@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/DBGridLinks.h"
 
+#include "MessageAnswers.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,10 @@ TEST(GridLinks, LinkRule)
         {"HTTP://EXAMPLE.COM/x", TLinkKind::lkOpen, "http://example.com/x"},
         {"  http://example.com  ", TLinkKind::lkOpen, "http://example.com"},
         {"MAILTO:someone@example.com", TLinkKind::lkOpen, "mailto:someone@example.com"},
+        // A mail link with a query can attach files or fill in a message: asked first.
+        {"mailto:a@example.com?attach=/home/user/.ssh/id_rsa", TLinkKind::lkAsk,
+         "mailto:a@example.com?attach=/home/user/.ssh/id_rsa"},
+        {"mailto:a@example.com?subject=Hello", TLinkKind::lkAsk, "mailto:a@example.com?subject=Hello"},
         {"www.example.com/page", TLinkKind::lkOpen, "http://www.example.com/page"},
         {"\\\\server\\share\\file.txt", TLinkKind::lkAsk, "file://server/share/file.txt"},
         {"file:///etc/passwd", TLinkKind::lkAsk, "file:///etc/passwd"},
@@ -84,6 +89,23 @@ TEST(GridLinks, OpenerAsksBeforeAnyOtherSchemeAndNeverOpensANonLink)
     EXPECT_FALSE(opener.OpenLink(QStringLiteral("rm -rf / ; https://example.com")));
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(asked.size(), 2u);
+}
+
+// The default question shows the whole link, its query too, and No opens nothing.
+TEST(GridLinks, TheQuestionShowsTheLinkWithItsQuery)
+{
+    TLinkOpener opener;
+    int opened = 0;
+    opener.Open = [&](const QUrl &) {
+        ++opened;
+        return true;
+    };
+    QString asked;
+    MessageAnswers::AnswerNext(Qt::Key_Escape, asked);
+    EXPECT_FALSE(opener.OpenLink(QStringLiteral("mailto:a@example.com?attach=/home/user/.ssh/id_rsa")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("mailto:a@example.com?attach=/home/user/.ssh/id_rsa")))
+        << asked.toStdString();
+    EXPECT_EQ(opened, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/highlighters/HighlighterLexer.h"
 
+#include "PixelSamples.h"
 #include "Screenshots.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,11 @@ TEST_F(THighlighterLexerTest, PaintsTheLightAndTheDarkSet)
         EXPECT_GT(PixelsNear(image, literalRect, look.Literal), 10);
         EXPECT_EQ(int(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, literal)),
                   sql.StyleOf(sql.Highlighter->StringAttri()));
+        // The scroll bar goes with the editor, though the application's look is light (it stayed light).
+        QScrollBar *bar = sql.Editor.horizontalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        const QRect barArea = PixelSamples::InImage(image, *bar, sql.Editor, bar->rect());
+        EXPECT_EQ(IsDarkColor(ColorTools::FromQColor(PixelSamples::Ground(image, barArea))), look.Dark);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "ui/skins/Tessaly.Skins.h"
 
 #include "LookScope.h"
+#include "PixelSamples.h"
 #include "Screenshots.h"
 #include "UiTestObjects.h"
 
@@ -212,24 +213,29 @@ public:
         Button = new TKorrinButton(this);
         Button->SetCaption(QStringLiteral("&Execute"));
         grid->addWidget(Button, 0, 0);
-        auto *edit = new TKorrinEdit(this);
+        Edit = new TKorrinEdit(this);
+        auto *edit = Edit;
         edit->SetText(QStringLiteral("planets.db"));
         grid->addWidget(edit, 0, 1);
-        auto *combo = new TKorrinComboBox(this);
+        Combo = new TKorrinComboBox(this);
+        auto *combo = Combo;
         combo->SetItems(Planets);
         grid->addWidget(combo, 0, 2);
-        auto *spin = new TKorrinSpinEdit(this);
+        Spin = new TKorrinSpinEdit(this);
+        auto *spin = Spin;
         spin->SetValue(7);
         grid->addWidget(spin, 1, 0);
         auto *toggle = new TKorrinToggleSwitch(this);
         toggle->SetCaption(QStringLiteral("Strict"));
         toggle->SetChecked(true);
         grid->addWidget(toggle, 1, 1);
-        auto *radio = new TKorrinRadioButton(this);
+        Radio = new TKorrinRadioButton(this);
+        auto *radio = Radio;
         radio->SetCaption(QStringLiteral("Tables"));
         radio->SetChecked(true);
         grid->addWidget(radio, 1, 2);
-        auto *progress = new TKorrinProgressBar(this);
+        Progress = new TKorrinProgressBar(this);
+        auto *progress = Progress;
         progress->SetMax(200);
         progress->SetPosition(50);
         progress->SetPercentText(true);
@@ -247,9 +253,11 @@ public:
         sheetLayout->addWidget(tree, 0, 0);
         grid->addWidget(pages, 3, 0);
         auto *splitter = new TKorrinSplitter(this);
-        auto *memo = new TKorrinMemo(splitter);
+        Memo = new TKorrinMemo(splitter);
+        auto *memo = Memo;
         memo->SetText(QStringLiteral("A memo of plain text\nover two lines"));
-        auto *sql = new TKorrinSynMemo(splitter);
+        Sql = new TKorrinSynMemo(splitter);
+        auto *sql = Sql;
         sql->SetText(QStringLiteral("select * from planets;"));
         grid->addWidget(splitter, 3, 1, 1, 2);
         Hex = new TKorrinHexEditor(this);
@@ -266,9 +274,36 @@ public:
     }
 
     TKorrinButton *Button;
+    TKorrinEdit *Edit;
+    TKorrinComboBox *Combo;
+    TKorrinSpinEdit *Spin;
+    TKorrinRadioButton *Radio;
+    TKorrinProgressBar *Progress;
+    TKorrinMemo *Memo;
+    TKorrinSynMemo *Sql;
     TKorrinHexEditor *Hex;
     QScrollBar *ScrollBar;
 };
+
+// The strongest contrast against the window met on the way from AInside (in
+// AControl) out to AOutside, where only the window shows: the control's boundary.
+double BoundaryContrast(const QImage &AImage, const QWidget &AControl, const QWidget &AForm, const QPoint &AInside,
+                        const QPoint &AOutside)
+{
+    const qreal ratio = AImage.devicePixelRatio();
+    const auto at = [&](const QPoint &APoint) {
+        const QPoint p = AControl.mapTo(&AForm, APoint);
+        return AImage.pixelColor(QPoint(int(p.x() * ratio), int(p.y() * ratio)));
+    };
+    const QColor window = at(AOutside);
+    double strongest = 1.0;
+    const int steps = std::max(std::abs(AOutside.x() - AInside.x()), std::abs(AOutside.y() - AInside.y()));
+    for (int i = 0; i <= steps; ++i) {
+        const QPoint p = AInside + (AOutside - AInside) * i / std::max(1, steps);
+        strongest = std::max(strongest, PixelSamples::Contrast(at(p), window));
+    }
+    return strongest;
+}
 
 QColor Sample(const QImage &AImage, const QWidget &AWidget, const QWidget &AForm, const QPoint &AAt)
 {
@@ -318,5 +353,30 @@ TEST_F(TInHouseControlsTest, AFormOfEveryControlTakesEachSkinsRoundedColours)
                                                                      QStyle::SC_ScrollBarSlider, form.ScrollBar);
         EXPECT_EQ(Sample(image, *form.ScrollBar, form, slider.center()), c.Thumb);
         EXPECT_EQ(Sample(image, *form.ScrollBar, form, QPoint(slider.right() + 6, 1)), c.Groove);
+
+        // Where each control ends shows at 3:1 against the window (on black they had no frame at all).
+        QStyleOptionButton radio;
+        radio.initFrom(form.Radio);
+        const QRect ring = form.Radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &radio, form.Radio);
+        const struct {
+            const char *Name;
+            const QWidget *Control;
+            QPoint Inside;
+            QPoint Outside;
+        } boundaries[] = {
+            {"edit", form.Edit, QPoint(form.Edit->width() - 10, 2), QPoint(form.Edit->width() - 10, -3)},
+            {"combo box", form.Combo, QPoint(form.Combo->width() / 2, 2), QPoint(form.Combo->width() / 2, -3)},
+            {"spin box", form.Spin, QPoint(form.Spin->width() / 2, 2), QPoint(form.Spin->width() / 2, -3)},
+            {"memo", form.Memo, QPoint(2, form.Memo->height() - 10), QPoint(-3, form.Memo->height() - 10)},
+            {"SQL memo", form.Sql, QPoint(form.Sql->width() - 3, 40), QPoint(form.Sql->width() + 2, 40)},
+            {"radio button", form.Radio, QPoint(ring.left() + 3, ring.center().y() + 1),
+             QPoint(ring.left() - 3, ring.center().y() + 1)},
+            {"progress groove", form.Progress, QPoint(form.Progress->width() * 3 / 4, 2),
+             QPoint(form.Progress->width() * 3 / 4, -3)},
+        };
+        for (const auto &b : boundaries) {
+            SCOPED_TRACE(b.Name);
+            EXPECT_GE(BoundaryContrast(image, *b.Control, form, b.Inside, b.Outside), 3.0);
+        }
     }
 }

@@ -32,13 +32,19 @@ TEST_F(TActionBindingTest, AClickCallsEveryBoundMethodInBindingOrder)
     TUiTestPanel button;
     TUiTestViewModel first;
     TUiTestViewModel second;
-    Engine().Add(&button, QStringLiteral("OnClick"), &second, QStringLiteral("OtherClick"));
+    TUiTestViewModel third;
+    Engine().Add(&button, QStringLiteral("OnClick"), &second, QStringLiteral("ButtonClick"));
     Engine().Add(&button, QStringLiteral("onclick"), &first, QStringLiteral("buttonclick"));
+    Engine().Add(&button, QStringLiteral("OnClick"), &third, QStringLiteral("OtherClick"));
     QStringList order;
     first.OnCall = [&] { order.append(QStringLiteral("first")); };
+    second.OnCall = [&] { order.append(QStringLiteral("second")); };
     button.Click();
-    EXPECT_EQ(second.Calls, QStringList{QStringLiteral("OtherClick")});
+    // Fault pinned: the order was built here and never asserted.
+    EXPECT_EQ(order, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    EXPECT_EQ(second.Calls, QStringList{QStringLiteral("ButtonClick")});
     EXPECT_EQ(first.Calls, QStringList{QStringLiteral("ButtonClick")});
+    EXPECT_EQ(third.Calls, QStringList{QStringLiteral("OtherClick")});
     EXPECT_EQ(first.LastSender, &button);
     EXPECT_TRUE(Engine().Has(&button, QStringLiteral("ONCLICK"), &first, QStringLiteral("ButtonClick")));
     EXPECT_EQ(Engine().ActionSourceInfos().Count(), 1);

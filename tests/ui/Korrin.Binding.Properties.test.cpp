@@ -97,6 +97,26 @@ TEST_F(TPropertyBindingTest, AChangeEventUpdatesEveryBindingOfItsSource)
     EXPECT_EQ(model.Text(), QStringLiteral("Hello"));
 }
 
+TEST_F(TPropertyBindingTest, AmongBindingsOfOneSourceTheNewestIsUpdatedFirst)
+{
+    struct TOrder : QObject {
+        void Changed(QObject *ASender) { Names.append(ASender->objectName()); }
+        QStringList Names;
+    } order;
+    TUiTestViewModel model;
+    TUiTestPanel older;
+    TUiTestPanel newer;
+    older.setObjectName(QStringLiteral("older"));
+    newer.setObjectName(QStringLiteral("newer"));
+    for (TUiTestPanel *panel : {&older, &newer}) {
+        panel->SetOnChange(TKorrinNotifyEvent(&order, &TOrder::Changed));
+        Engine().Add(&model, QStringLiteral("Text"), panel, QStringLiteral("Caption"));
+    }
+    order.Names.clear();
+    model.SetText(QStringLiteral("Save"));
+    EXPECT_EQ(order.Names, (QStringList{QStringLiteral("newer"), QStringLiteral("older")}));
+}
+
 TEST_F(TPropertyBindingTest, ATwoWayPairSettlesAfterOneRound)
 {
     TUiTestViewModel model;

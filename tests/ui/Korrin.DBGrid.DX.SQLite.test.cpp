@@ -2,12 +2,14 @@
 // The grid over real SQLite tables through the SQL dataset.
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
+#include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridModel.h"
 
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
+#include "InputEvents.h"
 #include "Screenshots.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QThread>
 
@@ -136,7 +139,67 @@ TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
     const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(2, 1));
     const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.left() + 2, cell.top() + 2));
     EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()),
-              QApplication::palette().color(QPalette::Inactive, QPalette::Button));
+              FGrid.Model()->index(2, 1).data(Qt::BackgroundRole).value<QColor>());
+}
+
+// Regression: names were quoted in forms the filter language cannot read ("a]b",
+// [x'y]), and the SQL dataset silently showed no row.
+TEST_P(TGridOverSQLite, FilterRowFiltersColumnsOfAnyName)
+{
+    FDatabase->Execute(QStringLiteral("create table names(\"a]b\" text, \"x'y\" text, \"q\"\"r\" text, "
+                                      "\"two\nlines\" text, \"[s]\" text, \"order\" text);"
+                                      "insert into names values ('r1', 'r1', 'r1', 'r1', 'r1', 'r1'), "
+                                      "('r2', 'r2', 'r2', 'r2', 'r2', 'r2'), ('r3', 'r3', 'r3', 'r3', 'r3', 'r3')"));
+    Open(QStringLiteral("select * from names"));
+    FGrid.SetShowFilter(true);
+    ASSERT_EQ(FGrid.FilterRow()->CellCount(), 6);
+    for (int column = 0; column < 6; ++column) {
+        SCOPED_TRACE(column);
+        FGrid.FilterRow()->Clear();
+        FGrid.SetFilterRowText(column, QStringLiteral("r2"));
+        FGrid.ApplyFilterRow();
+        EXPECT_TRUE(FDataSet->Filtered());
+        EXPECT_EQ(FGrid.RowCount(), 1) << FDataSet->Filter().toStdString();
+        EXPECT_EQ(FGrid.CellText(0, column), QStringLiteral("r2"));
+        EXPECT_EQ(FGrid.FilterBox()->ShownText(), FDataSet->Filter());
+    }
+    // A filter that cannot be applied says so in the box and keeps every row.
+    FGrid.FilterRow()->Clear();
+    FGrid.SetFilterRowText(0, QStringLiteral("a\rb"));
+    InputEvents::KeyClick(FGrid.FilterRow()->Cell(0), Qt::Key_Return);
+    EXPECT_EQ(FGrid.FilterBox()->ShownText(), QStringLiteral("A filter value cannot contain a line break"));
+    EXPECT_FALSE(FDataSet->Filtered());
+    EXPECT_EQ(FGrid.RowCount(), 3);
+}
+
+// Regression: the editor of a cell holding a long value got the 512-byte preview
+// the row keeps, which showed without the cut mark: typing one character into a
+// cell of 300,000 characters and pressing Enter stored 513.
+TEST_P(TGridOverSQLite, ALongValueIsEditedWholeAndShownMarkedAsCut)
+{
+    constexpr int Length = 300000;
+    FDatabase->Execute(QStringLiteral("create table big(id integer primary key, t text);"
+                                      "insert into big values (1, 'short'), (2, replace(hex(zeroblob(%1)), '0', 'x'))")
+                           .arg(Length / 2));
+    QAbstractItemModelTester tester(FGrid.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TDLSQLDataSet &data = Open(QStringLiteral("select * from big"));
+    QAbstractItemModel &model = *FGrid.Model();
+    const QModelIndex cell = model.index(1, 1);
+    EXPECT_EQ(model.data(cell).toString(), QString(512, u'x') + QStringLiteral("(...)"));
+    // Once from another row, once from the cell's own.
+    for (int typed = 1; typed <= 2; ++typed) {
+        SCOPED_TRACE(typed);
+        const QString whole = model.data(cell, Qt::EditRole).toString();
+        EXPECT_EQ(whole.size(), Length + typed - 1);
+        ASSERT_TRUE(model.setData(cell, whole + u'y'));
+        EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select length(t) from big where id = 2")),
+                  QString::number(Length + typed));
+        EXPECT_EQ(data.RecNo(), 2);
+    }
+    // An editor closed unchanged writes nothing.
+    const qint64 changes = FDatabase->GetTotalChanges();
+    EXPECT_TRUE(model.setData(cell, model.data(cell, Qt::EditRole)));
+    EXPECT_EQ(FDatabase->GetTotalChanges(), changes);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridOverSQLite);

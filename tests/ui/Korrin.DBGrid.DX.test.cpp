@@ -4,11 +4,14 @@
 #include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridFormatRules.h"
 #include "ui/grid/DBGridModel.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "GridTestData.h"
 #include "InputEvents.h"
+#include "LookScope.h"
+#include "PixelSamples.h"
 #include "Screenshots.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -355,6 +358,8 @@ TEST(GridFilter, TypedValuesBecomeLiterals)
         {"Id", TFieldType::ftLargeint, "1 or 1=1", "Id = '1 or 1=1'"},
         {"order", TFieldType::ftWideString, "x", "[order] LIKE 'x%'"},
         {"my col", TFieldType::ftWideString, "x", "[my col] LIKE 'x%'"},
+        {"q\"r", TFieldType::ftWideString, "x", "[q\"r] LIKE 'x%'"},
+        {"a]\"b", TFieldType::ftWideString, "x", "\"a]\"\"b\" LIKE 'x%'"},
     };
     for (const TFilterCase &c : cases) {
         SCOPED_TRACE(c.Typed);
@@ -441,6 +446,20 @@ TEST_F(TGridFixture, KeysOfTheFilterRowAreNotTheGridsKeys)
     InputEvents::KeyClick(cell, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
     EXPECT_EQ(downs, 2);
     EXPECT_EQ(presses, 1);
+}
+
+// A letter typed into a read-only grid jumped to a row whose text began with it.
+TEST_F(TGridFixture, TypingIntoAReadOnlyGridSearchesNothing)
+{
+    TGridMemDataSet data;
+    data.Fill(30);
+    Show(data);
+    FGrid.SetReadOnly(true);
+    FGrid.View()->setCurrentIndex(Model().index(0, 1));
+    for (const char *typed : {"n", "name 2", "2"}) {
+        InputEvents::KeyClicks(FGrid.View(), QString::fromLatin1(typed));
+        EXPECT_EQ(data.RecNo(), 1) << typed;
+    }
 }
 
 TEST_F(TGridFixture, ValueThatCannotBeFilteredIsReportedAndKeepsEveryRow)
@@ -592,21 +611,53 @@ TEST_F(TGridFixture, PageDownInAnOpenEditorMovesTheDatasetAPage)
     Show(data);
     const int page = FGrid.VisibleRowCount();
     ASSERT_GE(page, 10);
+    // The open editor, whether or not the window has the keyboard's focus.
+    const auto openEditor = [this]() -> QWidget * {
+        for (auto *editor : FGrid.View()->viewport()->findChildren<QLineEdit *>()) {
+            if (editor->isVisible()) {
+                return editor;
+            }
+        }
+        return nullptr;
+    };
     FGrid.View()->setCurrentIndex(Model().index(0, 1));
     FGrid.View()->edit(Model().index(0, 1));
-    QWidget *editor = FGrid.View()->indexWidget(Model().index(0, 1));
-    if (!editor) {
-        editor = QApplication::focusWidget();
-    }
+    QWidget *editor = openEditor();
     ASSERT_NE(editor, nullptr);
     InputEvents::KeyClick(editor, Qt::Key_PageDown);
     EXPECT_EQ(data.RecNo(), 1 + page);
     data.SetRecNo(95);
     FGrid.View()->edit(FGrid.View()->currentIndex());
-    editor = QApplication::focusWidget();
+    editor = openEditor();
     ASSERT_NE(editor, nullptr);
     InputEvents::KeyClick(editor, Qt::Key_PageDown);
     EXPECT_EQ(data.RecNo(), 100);
+}
+
+// The row indicator showed no mark on the current row.
+TEST_F(TGridFixture, TheRowIndicatorMarksTheCurrentRow)
+{
+    TGridMemDataSet data;
+    data.Fill(10);
+    data.SetRecNo(4);
+    Show(data);
+    QHeaderView &indicator = *FGrid.View()->verticalHeader();
+    const auto marked = [&](int ARow) {
+        const QImage image = indicator.viewport()->grab().toImage();
+        const int top = indicator.sectionViewportPosition(ARow);
+        // The middle of the section, clear of its borders.
+        const QRect middle =
+            PixelSamples::InImage(image, *indicator.viewport(), *indicator.viewport(),
+                                  QRect(3, top + 3, indicator.width() - 6, indicator.sectionSize(ARow) - 6));
+        const QColor ground = PixelSamples::Ground(image, middle);
+        return PixelSamples::Contrast(PixelSamples::Ink(image, middle, ground), ground) >= 3.0;
+    };
+    EXPECT_TRUE(marked(3));
+    EXPECT_FALSE(marked(2));
+    EXPECT_FALSE(marked(6));
+    data.SetRecNo(7);
+    EXPECT_TRUE(marked(6));
+    EXPECT_FALSE(marked(3));
 }
 
 TEST_F(TGridFixture, SelectedFieldFocusesItsColumnAndAlwaysNotifies)
@@ -722,38 +773,103 @@ TEST_F(TGridFixture, CheapGridLinesAndIndicatorsMatchWhatQtDraws)
     FGrid.setLayoutDirection(Qt::LeftToRight);
 }
 
-TEST_F(TGridFixture, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
+// Placeholders and suspicious values were grey on grey (1.6:1), the mark of a
+// suspicious value on an odd row took the alternate-row colour, and a real
+// value flagged as suspicious looked like a placeholder.
+TEST(GridLook, CellsReadAgainstTheirGroundInEverySkin)
 {
-    TGridMemDataSet data;
-    data.Open();
-    data.AppendRow(1, QStringLiteral("plain text"));
-    data.AppendRow(2, QString(), true);
-    data.AppendRow(3, QStringLiteral("a long text ") + QString(300, u'z'));
-    data.AppendRow(4, QStringLiteral("~42"));
-    data.AppendRow(5, QStringLiteral("first line\nsecond line"));
-    data.SetRecNo(1);
-    data.Edit();
-    data.Data->SetAsBytes(QByteArray(64, '\x7f'));
-    data.Post();
-    data.First();
-    FGrid.SetShowFilter(true);
-    FGrid.SetAlternateRowColor(true);
-    FGrid.FormatRules()->AddRule(
-        {QStringLiteral("Id"), TFormatOperator::foEqual, QStringLiteral("5"), QColor(255, 220, 120), {}});
-    Show(data, 260);
-    FGrid.View()->setColumnWidth(1, 220);
-    const QImage image = Screenshots::Save(FGrid, QStringLiteral("DataGrid"));
-    ASSERT_FALSE(image.isNull());
+    TLookScope look;
+    for (const char *skin : {"", "DeepWhite", "DeepBlack"}) {
+        SCOPED_TRACE(skin);
+        if (*skin != 0) {
+            Skins::ApplyLookAndFeel(GetSkinPainter(QString::fromLatin1(skin)));
+        }
+        TGridMemDataSet data;
+        data.Open();
+        data.AppendRow(1, QStringLiteral("plain text"));
+        data.AppendRow(2, QString(), true);
+        data.AppendRow(3, QStringLiteral("~42"));
+        data.AppendRow(4, QStringLiteral("~43"));
+        data.AppendRow(5, QStringLiteral("a long text ") + QString(300, u'z'));
+        data.AppendRow(6, QStringLiteral("first line\nsecond line"));
+        data.First();
+        data.Edit();
+        data.Data->SetAsBytes(QByteArray(64, '\x7f'));
+        data.Post();
+        data.Last();
+        TDataSource source;
+        source.SetDataSet(&data);
+        TKorrinDBGridDX grid;
+        grid.SetShowFilter(true);
+        grid.SetAlternateRowColor(true);
+        grid.FormatRules()->AddRule(
+            {QStringLiteral("Id"), TFormatOperator::foEqual, QStringLiteral("5"), QColor(255, 220, 120), {}});
+        grid.SetDataSource(&source);
+        grid.resize(500, 260);
+        grid.show();
+        QApplication::processEvents();
+        grid.View()->setColumnWidth(1, 220);
+        const QImage image =
+            Screenshots::Save(grid, QStringLiteral("DataGrid") + (*skin != 0 ? QStringLiteral("_") : QString()) +
+                                        QString::fromLatin1(skin));
+        QWidget &viewport = *grid.View()->viewport();
+        const auto area = [&](int ARow, int AColumn) {
+            const QRect cell = grid.View()->visualRect(grid.Model()->index(ARow, AColumn));
+            return PixelSamples::InImage(image, viewport, grid, cell.adjusted(2, 1, -2, -2));
+        };
+        const auto ground = [&](int ARow, int AColumn) { return PixelSamples::Ground(image, area(ARow, AColumn)); };
+        const auto ink = [&](int ARow, int AColumn) {
+            return PixelSamples::Ink(image, area(ARow, AColumn), ground(ARow, AColumn));
+        };
+        const struct {
+            const char *Name;
+            int Row;
+            int Column;
+        } cells[] = {{"a value", 0, 1},
+                     {"a number on an odd row", 1, 0},
+                     {"(blob)", 0, 2},
+                     {"(null) on an odd row", 1, 1},
+                     {"(null) on an even row", 2, 2},
+                     {"suspicious, even row", 2, 1},
+                     {"suspicious, odd row", 3, 1}};
+        for (const auto &c : cells) {
+            SCOPED_TRACE(c.Name);
+            EXPECT_GE(PixelSamples::Contrast(ink(c.Row, c.Column), ground(c.Row, c.Column)), 4.5);
+        }
+        // The mark stands apart from the row colour beneath it, on odd rows and even.
+        EXPECT_GE(PixelSamples::Contrast(ground(3, 1), ground(3, 0)), 1.1);
+        EXPECT_GE(PixelSamples::Contrast(ground(2, 1), ground(2, 0)), 1.1);
+        // A suspicious value is written as any value; a placeholder is not.
+        EXPECT_LT(PixelSamples::Contrast(ink(2, 1), ink(0, 1)), 1.1);
+        EXPECT_GE(PixelSamples::Contrast(ink(1, 1), ink(0, 1)), 1.5);
+        EXPECT_EQ(ground(4, 0), QColor(255, 220, 120)) << "a format rule's colour";
 
-    auto sample = [&](int ARow, int AColumn) {
-        const QRect cell = FGrid.View()->visualRect(Model().index(ARow, AColumn));
-        const QPoint at = FGrid.View()->viewport()->mapTo(&FGrid, QPoint(cell.right() - 3, cell.top() + 2));
-        return image.pixelColor(at * image.devicePixelRatio());
-    };
-    EXPECT_EQ(sample(4, 0), QColor(255, 220, 120));
-    EXPECT_EQ(sample(3, 1), QApplication::palette().color(QPalette::Inactive, QPalette::Button));
-    // Alternate rows: odd rows in the odd-row colour.
-    EXPECT_NE(sample(1, 0), sample(2, 0));
+        // Every column fits: no horizontal bar, also before the view's next layout pass.
+        EXPECT_FALSE(grid.View()->horizontalScrollBar()->isVisible());
+        grid.View()->setColumnWidth(1, 900);
+        EXPECT_TRUE(grid.View()->horizontalScrollBar()->isVisible());
+        grid.View()->setColumnWidth(1, 220);
+        EXPECT_FALSE(grid.View()->horizontalScrollBar()->isVisible());
+
+        // The narrow first column's filter cell shows its prompt whole.
+        QLineEdit *first = grid.FilterRow()->Cell(0);
+        const QImage cell = first->grab().toImage();
+        const QRect inside = cell.rect().adjusted(3, 4, -3, -4);
+        const QColor cellGround = PixelSamples::Ground(cell, inside);
+        int left = cell.width();
+        int right = -1;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (PixelSamples::Contrast(cell.pixelColor(x, y), cellGround) > 1.5) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        EXPECT_GE((right - left + 1) / cell.devicePixelRatio(),
+                  0.9 * first->fontMetrics().horizontalAdvance(first->placeholderText()))
+            << "\"" << first->placeholderText().toStdString() << "\" elided";
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "dataset/Korrin.Data.MemDataSet.h"
 #include "dataset/DataSetFields.h"
 
+#include "MessageAnswers.h"
+
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,10 @@ protected:
         FData.First();
         FSource.SetDataSet(&FData);
         FNavigator.SetDataSource(&FSource);
+        FNavigator.OnConfirmDelete = [this] {
+            ++FAsked;
+            return FAgree;
+        };
     }
 
     qint64 Current() { return FId->AsLargeInt(); }
@@ -35,6 +41,8 @@ protected:
     TLargeintField *FId = nullptr;
     TDataSource FSource;
     TKorrinDBNavigator FNavigator;
+    int FAsked = 0;
+    bool FAgree = true;
 };
 
 // Answers Continue per button: the delete button is refused.
@@ -91,4 +99,24 @@ TEST_F(TKorrinDBNavigatorTest, AHandlerThatStopsTheDeleteKeepsTheRow)
     FNavigator.SetOnButtonClick(TNavigatorButtonClickEvent());
     FNavigator.ClickButton(static_cast<int>(TNavigatorButton::nbDelete));
     EXPECT_EQ(FData.RecordCount(), 4);
+}
+
+// The navigator's delete went ahead without asking, where the grid's asks.
+TEST_F(TKorrinDBNavigatorTest, DeleteAsksFirst)
+{
+    FAgree = false;
+    FNavigator.ClickButton(static_cast<int>(TNavigatorButton::nbDelete));
+    EXPECT_EQ(FAsked, 1);
+    EXPECT_EQ(FData.RecordCount(), 5);
+    FAgree = true;
+    FNavigator.ClickButton(static_cast<int>(TNavigatorButton::nbDelete));
+    EXPECT_EQ(FData.RecordCount(), 4);
+
+    // Unless told otherwise, the user answers in the message dialog.
+    FNavigator.OnConfirmDelete = TKorrinDBNavigator().OnConfirmDelete;
+    QString asked;
+    MessageAnswers::AnswerNext(Qt::Key_Escape, asked);
+    FNavigator.ClickButton(static_cast<int>(TNavigatorButton::nbDelete));
+    EXPECT_EQ(asked, QStringLiteral("Delete record?"));
+    EXPECT_EQ(FData.RecordCount(), 4) << "No keeps the record";
 }

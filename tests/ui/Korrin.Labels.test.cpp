@@ -47,7 +47,26 @@ TEST(TKorrinLabel, AlignmentAndLayoutMapOntoTheTextAlignment)
     EXPECT_EQ(label.Alignment(), TAlignment::taCenter);
     label.setAlignment(Qt::AlignLeft | Qt::AlignBaseline);
     EXPECT_EQ(label.Layout(), TTextLayout::tlCenter) << "neither top nor bottom reads as centre";
-    EXPECT_TRUE(label.DrawFlags() & Qt::TextExpandTabs);
+}
+
+TEST(TKorrinLabel, AWrappedWordLongerThanALineBreaksWhereTheLineEnds)
+{
+    TKorrinLabel label;
+    const int line = label.fontMetrics().height();
+    const QString path = QStringLiteral("/home/user/") + QString(590, u'x');
+    label.SetCaption(path);
+    EXPECT_GT(label.TextSize(200).width(), 200) << "unwrapped: one long line";
+    EXPECT_LT(label.TextSize(200).height(), 2 * line);
+    label.SetWordWrap(true);
+    EXPECT_LE(label.TextSize(200).width(), 200);
+    EXPECT_GT(label.TextSize(200).height(), 5 * line);
+    // Words that fit still break at blanks only.
+    label.SetCaption(QStringLiteral("alpha beta"));
+    const int alpha = label.fontMetrics().horizontalAdvance(QStringLiteral("alpha "));
+    EXPECT_EQ(label.TextSize(alpha + 5).height(), label.TextSize(1000).height() * 2 + label.fontMetrics().leading());
+    // Tabs stand for eight characters' room.
+    label.SetCaption(QStringLiteral("a\tb"));
+    EXPECT_GE(label.TextSize(1000).width(), 8 * label.fontMetrics().horizontalAdvance(u'x'));
 }
 
 TEST(TKorrinLabel, DrawsWhereItsAlignmentSays)

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -237,20 +239,39 @@ TEST(MessageDlg, LaidOutInDialogUnitsOfItsFont)
     EXPECT_TRUE(ink) << "the message is drawn";
 }
 
-TEST(MessageDlg, LongTextWrapsAtHalfTheScreen)
+TEST(MessageDlg, LongTextWrapsAtHalfTheScreenAndNeverLeavesTheWorkArea)
 {
-    const QString longLine = QStringLiteral("word ").repeated(200).trimmed();
-    std::unique_ptr<TMessageForm> form = CreateMessageDialog(longLine, TMsgDlgType::mtInformation, {B::mbOK});
-    auto *message = form->findChild<TKorrinLabel *>(QStringLiteral("Message"));
-    auto *image = form->findChild<TImageControl *>(QStringLiteral("Image"));
-    const QFontMetrics metrics(form->font());
-    const int iconPart =
-        image->width() + UxGuide::MulDiv(10, metrics.horizontalAdvance(QLatin1String(UxGuide::AverageLetters)) / 52, 4);
-    // The offscreen screen is 800 pixels wide.
-    EXPECT_LE(message->width(), 400 - iconPart + 4);
-    EXPECT_GT(message->height(), 5 * metrics.height());
-    form->show();
-    Screenshots::Save(*form, QStringLiteral("message_dialog_long"));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect work = screen->availableGeometry();
+    const struct {
+        const char *Name;
+        QString Text;
+        bool Scrolls;
+    } cases[] = {
+        {"words", QStringLiteral("word ").repeated(200).trimmed(), false},
+        // A path is one long word: it grew the dialog to thousands of pixels.
+        {"path", QStringLiteral("Cannot open /home/user/") + QString(590, u'x') + QStringLiteral(".db"), false},
+        {"tall", QStringLiteral("line\n").repeated(2000), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TMessageForm> form = CreateMessageDialog(c.Text, TMsgDlgType::mtInformation, {B::mbOK});
+        auto *message = form->findChild<TKorrinLabel *>(QStringLiteral("Message"));
+        auto *image = form->findChild<TImageControl *>(QStringLiteral("Image"));
+        const QFontMetrics metrics(form->font());
+        const int iconPart =
+            image->width() +
+            UxGuide::MulDiv(10, metrics.horizontalAdvance(QLatin1String(UxGuide::AverageLetters)) / 52, 4);
+        EXPECT_LE(message->width(), screen->geometry().width() / 2 - iconPart + 4);
+        EXPECT_GT(message->height(), 5 * metrics.height()) << "wrapped";
+        EXPECT_EQ(form->findChild<QScrollArea *>() != nullptr, c.Scrolls);
+        form->show();
+        EXPECT_TRUE(work.contains(form->frameGeometry()))
+            << form->frameGeometry().width() << " x " << form->frameGeometry().height();
+        auto *ok = form->findChild<TKorrinButton *>(QStringLiteral("OK"));
+        EXPECT_TRUE(form->rect().contains(ok->geometry())) << "the button stays in reach";
+        Screenshots::Save(*form, QStringLiteral("message_dialog_long_") + QString::fromLatin1(c.Name));
+    }
 }
 
 TEST(MessageDlg, CustomDialogsRightToLeft)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(TKorrinProgressBar, PercentTextIsRoundedHalfToEvenAndEmptyWhereItMeansNothing)
 {
     const struct {
@@ -27,6 +29,39 @@ TEST(TKorrinProgressBar, PercentTextIsRoundedHalfToEvenAndEmptyWhereItMeansNothi
         bar.SetPercentText(c.PercentText);
         EXPECT_EQ(bar.text(), QString::fromLatin1(c.Text)) << c.Min << ".." << c.Max << " at " << c.Position;
         EXPECT_EQ(bar.isTextVisible(), c.PercentText);
+    }
+}
+
+// Regression: the full integer range overflowed Max - Min, and a position far
+// beyond the range made a percentage no int holds.
+TEST(TKorrinProgressBar, ExtremeBoundsAndPositionsStayWithinTheBar)
+{
+    constexpr int Low = std::numeric_limits<int>::min();
+    constexpr int High = std::numeric_limits<int>::max();
+    const struct {
+        int Min;
+        int Max;
+        double Position;
+        const char *Text;
+        int Value;
+    } cases[] = {
+        {Low, High, 0, "50%", 5000},
+        {Low, High, High, "100%", 10000},
+        {Low, High, Low, "0%", 0},
+        {0, 100, 1e300, "100%", 10000},
+        {0, 100, -1e300, "0%", 0},
+        {0, 100, 250, "100%", 10000},
+        {0, 100, std::numeric_limits<double>::quiet_NaN(), "0%", 0},
+        {0, 100, std::numeric_limits<double>::infinity(), "100%", 10000},
+    };
+    for (const auto &c : cases) {
+        TKorrinProgressBar bar;
+        bar.SetPercentText(true);
+        bar.SetMin(c.Min);
+        bar.SetMax(c.Max);
+        bar.SetPosition(c.Position);
+        EXPECT_EQ(bar.text(), QString::fromLatin1(c.Text)) << c.Min << ".." << c.Max << " at " << c.Position;
+        EXPECT_EQ(bar.value(), c.Value) << c.Min << ".." << c.Max << " at " << c.Position;
     }
 }
 

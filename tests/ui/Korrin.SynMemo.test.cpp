@@ -9,9 +9,12 @@
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include "InputEvents.h"
+#include "PixelSamples.h"
 #include "Screenshots.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,17 @@ TEST_F(TKorrinSynMemoTest, TheEditorsFollowTheThemeWhenTheLookChanges)
     const QImage image = Screenshots::Save(form, QStringLiteral("memos_dark_theme"));
     const QPoint blank = sql->mapTo(&form, QPoint(sql->width() - 30, sql->height() - 30));
     EXPECT_EQ(image.pixelColor(blank), dark) << "the editor's background";
+    // Its scroll bar stays dark too, though the application's palette is light (it was white on black).
+    QScrollBar *bar = sql->horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QRect groove = PixelSamples::InImage(image, *bar, form, bar->rect());
+    EXPECT_TRUE(IsDarkColor(ColorTools::FromQColor(PixelSamples::Ground(image, groove))));
+    EXPECT_FALSE(IsDarkColor(ColorTools::FromQColor(QApplication::palette().color(QPalette::Button))));
+
+    // Back in a light look the bar follows the look again.
+    SetActiveSkinColors(nullptr);
+    form.setPalette(QPalette());
+    EXPECT_FALSE(bar->testAttribute(Qt::WA_SetPalette));
 }
 
 TEST_F(TKorrinSynMemoTest, TheSqlMemoGetsItsOptionsWithItsFirstParentAndFocusesOnARightClick)
@@ -84,8 +98,12 @@ TEST_F(TKorrinSynMemoTest, TheSqlMemoGetsItsOptionsWithItsFirstParentAndFocusesO
     auto *other = new QWidget(&form);
     other->setFocusPolicy(Qt::StrongFocus);
     form.show();
+    // Focus moves only within the active window (a real X server takes its time to make it so).
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     other->setFocus();
     QCoreApplication::processEvents();
+    ASSERT_TRUE(other->hasFocus());
     InputEvents::MouseClick(memo.viewport(), Qt::RightButton, QPoint(5, 5));
     EXPECT_TRUE(memo.hasFocus());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.TreeList.h"
 
+#include "PixelSamples.h"
 #include "Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -72,4 +73,23 @@ TEST_F(TKorrinTreeListTest, SelectedCellsAreRoundedBlocksOnTheContentColour)
     const QPalette::ColorGroup group = Tree.isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     EXPECT_EQ(image.pixelColor(corner), Tree.palette().color(group, QPalette::Base)) << "the corner shows the content";
     EXPECT_EQ(image.pixelColor(inside), Tree.palette().color(group, QPalette::Highlight));
+
+    // The selected item's text stands where it stands unselected (it sat 3 pixels to the left).
+    const auto textLeft = [&](const QImage &AImage) {
+        const QRect area = PixelSamples::InImage(AImage, *Tree.viewport(), Tree, cell.adjusted(0, 2, 0, -2));
+        const QColor ground = PixelSamples::Ground(AImage, area);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                if (PixelSamples::Contrast(AImage.pixelColor(x, y), ground) > 2.0) {
+                    return x;
+                }
+            }
+        }
+        return -1;
+    };
+    const int selected = textLeft(image);
+    Tree.SetItemIndex(0);
+    const int plain = textLeft(Tree.grab().toImage());
+    EXPECT_GE(selected, 0);
+    EXPECT_EQ(selected, plain);
 }

@@ -79,6 +79,50 @@ TEST(ColorTools, BlendsTowardsTheFirstColour)
     }
 }
 
+// The pairs whose ratios the accessibility guidelines print.
+TEST(ColorTools, ContrastRatiosFollowTheRelativeLuminance)
+{
+    const struct {
+        QColor A;
+        QColor B;
+        double Ratio;
+    } cases[] = {
+        {Qt::black, Qt::white, 21.0},
+        {Qt::white, Qt::black, 21.0},
+        {QColor(0x76, 0x76, 0x76), Qt::white, 4.54},
+        {QColor(0x77, 0x77, 0x77), Qt::white, 4.48},
+        {QColor(0x59, 0x59, 0x59), Qt::white, 7.0},
+        {QColor(0xFF, 0x00, 0x00), Qt::white, 4.0},
+        {QColor(12, 34, 56), QColor(12, 34, 56), 1.0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NEAR(ColorTools::ContrastRatio(c.A, c.B), c.Ratio, 0.01) << c.A.name().toStdString();
+    }
+}
+
+TEST(ColorTools, WithContrastMovesAColourOnlyAsFarAsNeeded)
+{
+    const struct {
+        QColor Color;
+        QColor Background;
+        double Ratio;
+    } cases[] = {
+        {QColor(0xA0, 0xA0, 0xA0), Qt::white, 4.5},
+        {QColor(0xA0, 0xA0, 0xA0), QColor(0xF0, 0xF0, 0xF0), 4.5},
+        {QColor(0x40, 0x40, 0x40), Qt::black, 4.5},
+        {QColor(0x44, 0x44, 0x44), Qt::black, 3.0},
+        {QColor(0x30, 0x60, 0xC0), QColor(0x20, 0x20, 0x20), 4.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Color.name().toStdString() + " on " + c.Background.name().toStdString());
+        const QColor moved = ColorTools::WithContrast(c.Color, c.Background, c.Ratio);
+        EXPECT_GE(ColorTools::ContrastRatio(moved, c.Background), c.Ratio);
+        EXPECT_LT(ColorTools::ContrastRatio(moved, c.Background), c.Ratio * 1.5) << "no further than needed";
+    }
+    EXPECT_EQ(ColorTools::WithContrast(Qt::black, Qt::white, 4.5), QColor(Qt::black)) << "already legible";
+    EXPECT_EQ(ColorTools::Mix(Qt::white, Qt::black, 25), QColor(64, 64, 64));
+}
+
 TEST(ColorTools, SystemColoursComeFromThePalette)
 {
     const QPalette saved = QGuiApplication::palette();

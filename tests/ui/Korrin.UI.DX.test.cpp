@@ -3,11 +3,14 @@
 
 #include "BarTestObjects.h"
 #include "ImageSamples.h"
+#include "LookScope.h"
+#include "PixelSamples.h"
 #include "Screenshots.h"
 #include "UiTestObjects.h"
 #include "support/QtPrinters.h"
 #include "ui/actions/Korrin.UI.Actions.h"
 #include "ui/actions/Korrin.UI.Menus.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/binding/Reflection.h"
 #include "ui/images/ImageResources.h"
 
@@ -238,6 +241,45 @@ TEST_F(BarBuilderTest, AWindowShowsItsBars)
     file->adjustSize();
     const QImage menu = Screenshots::Save(*file, QStringLiteral("bars_file_menu"));
     EXPECT_GT(menu.height(), 4 * 16) << "four entries and a separator";
+}
+
+TEST_F(BarBuilderTest, BarsAndMenusReadInBothSkins)
+{
+    TLookScope look;
+    for (const char *skin : {"DeepWhite", "DeepBlack"}) {
+        SCOPED_TRACE(skin);
+        Skins::ApplyLookAndFeel(GetSkinPainter(QString::fromLatin1(skin)));
+        QMainWindow window;
+        BuildBarManager(&FActions, &FMainMenu, &FToolbars, &window);
+        window.setCentralWidget(new QWidget(&window));
+        window.resize(420, 160);
+        window.show();
+        const QImage shot = Screenshots::Save(window, QStringLiteral("bars_main_window_") + QString::fromLatin1(skin));
+        // A theme icon stands out from the bar (breeze's dark glyphs were lost on black).
+        auto *bar = window.findChild<TBar *>(QStringLiteral("bar_tbStandard"));
+        QWidget *open = bar->widgetForAction(window.findChild<TBarItem *>(QStringLiteral("tbitem_tbOpen")));
+        ASSERT_NE(open, nullptr);
+        const QRect icon = PixelSamples::InImage(shot, *open, window, open->rect());
+        const QColor barGround = PixelSamples::Ground(shot, icon);
+        EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(shot, icon, barGround), barGround), 3.0);
+        auto *file = window.findChild<TBarSubItem *>(QStringLiteral("bar_MainMenu_miFile"));
+        ASSERT_NE(file, nullptr);
+        const QList<QAction *> entries = file->actions();
+        ASSERT_GE(entries.size(), 2);
+        file->adjustSize();
+        file->setActiveAction(entries[1]);
+        const QImage menu = Screenshots::Save(*file, QStringLiteral("bars_file_menu_") + QString::fromLatin1(skin));
+        // The text beside the icon, of a plain entry and of the selected one.
+        const auto text = [&](QAction *AEntry) {
+            const QRect entry = file->actionGeometry(AEntry);
+            return PixelSamples::InImage(menu, *file, *file, entry.adjusted(entry.height() + 8, 2, -8, -2));
+        };
+        const QColor menuGround = PixelSamples::Ground(menu, text(entries[0]));
+        const QColor selection = PixelSamples::Ground(menu, text(entries[1]));
+        EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(menu, text(entries[0]), menuGround), menuGround), 4.5);
+        EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(menu, text(entries[1]), selection), selection), 4.5);
+        EXPECT_NE(selection, menuGround) << "the selected entry stands out";
+    }
 }
 
 TEST_F(BarBuilderTest, GroupsSkippedItemsAndModelErrors)

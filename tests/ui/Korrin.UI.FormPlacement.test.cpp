@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -58,14 +59,26 @@ private:
     TPlacementStore *FStore;
 };
 
-// The offscreen platform: one screen of 800 x 800 at the origin.
+// Forms on the screens there are (the offscreen platform's or a real X
+// server's); where a test needs a panel, the primary monitor gets one.
 class FormPlacementTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterServiceFactory(std::make_unique<TPlacementStoreFactory>(&FStore)); }
     void TearDown() override
     {
+        FormPlacement::SetMonitorSource(nullptr);
         DoneUxGuideService();
         ClearServiceFactories();
+    }
+
+    // The primary screen with a panel APanel pixels high along its top edge.
+    static TMonitor WithPanel(int APanel)
+    {
+        const QRect bounds = QGuiApplication::primaryScreen()->geometry();
+        FormPlacement::SetMonitorSource([bounds, APanel] {
+            return QList<TMonitor>{{bounds, bounds.adjusted(0, APanel, 0, 0)}};
+        });
+        return FormPlacement::Monitors().first();
     }
 
     static QString Stored(int AShowCmd, const QRect &ABounds)
@@ -168,11 +181,24 @@ TEST_F(FormPlacementTest, StoredStatesReopen)
     EXPECT_FALSE(damaged.PlacementApplied());
     EXPECT_EQ(damaged.geometry(), QRect(10, 20, 200, 100)) << "damaged text is ignored";
 
-    // Bounds on no screen come back centred on the screen there is.
+    // Bounds on no screen come back centred on the monitor there is, not on its work area.
+    const QRect monitor = WithPanel(100).Bounds;
     TKorrinForm outside;
     outside.PersistPlacementAs(QStringLiteral("Outside"));
     outside.show();
-    EXPECT_EQ(outside.geometry(), QRect(250, 300, 300, 200));
+    EXPECT_EQ(outside.geometry(), QRect(monitor.left() + (monitor.width() - 300) / 2,
+                                        monitor.top() + (monitor.height() - 200) / 2, 300, 200));
+}
+
+TEST_F(FormPlacementTest, ScreenCentredFormsCentreOnTheMonitorNotItsWorkArea)
+{
+    const TMonitor monitor = WithPanel(100);
+    TKorrinForm form;
+    form.resize(300, 200);
+    form.SetPosition(TPosition::poScreenCenter);
+    form.show();
+    EXPECT_EQ(form.frameGeometry().center(), monitor.Bounds.center());
+    EXPECT_TRUE(monitor.WorkArea.contains(form.frameGeometry()));
 }
 
 TEST_F(FormPlacementTest, FormsWithoutAStoredPlacementOpenCentredOnTheirOwner)
@@ -198,6 +224,12 @@ TEST_F(FormPlacementTest, FixedSizeDialogsKeepTheirSizeThroughFormPlacement)
     EXPECT_TRUE(placement.Applied());
     EXPECT_EQ(fixed.geometry(), QRect(30, 40, 250, 150));
 
+    // Stored larger than any monitor: only the position is taken, so it is not centred either.
+    FStore.Lines.append(QStringLiteral("Huge=") + Stored(swNormal, QRect(100, 100, 5000, 4000)));
+    TFormPlacement huge(&fixed, QStringLiteral("Huge"));
+    huge.Restore();
+    EXPECT_EQ(fixed.geometry(), QRect(100, 100, 250, 150));
+
     QWidget sizeable;
     TFormPlacement second(&sizeable, QStringLiteral("Wizard"));
     second.Restore();
@@ -209,13 +241,16 @@ TEST_F(FormPlacementTest, FixedSizeDialogsKeepTheirSizeThroughFormPlacement)
 
 TEST_F(FormPlacementTest, ShowingFitsTheFormIntoTheWorkArea)
 {
+    const TMonitor monitor = WithPanel(60);
     TKorrinForm form;
-    form.setGeometry(700, 650, 300, 300);
+    form.setGeometry(monitor.Bounds.right() - 100, monitor.Bounds.top() + 10, 300, 300);
     form.show();
-    EXPECT_TRUE(QRect(0, 0, 800, 800).contains(form.frameGeometry())) << "moved inside the 800 x 800 screen";
+    EXPECT_TRUE(monitor.WorkArea.contains(form.frameGeometry())) << "moved inside the work area, below the panel";
     EXPECT_EQ(form.size(), QSize(300, 300));
-    form.SetMinimumClientSize(QSize(2000, 250));
-    EXPECT_EQ(form.minimumSize(), QSize(796, 250)) << "never more than the work area, less the frame";
+    const QSize frame = form.frameGeometry().size() - form.size();
+    form.SetMinimumClientSize(QSize(20000, 250));
+    EXPECT_EQ(form.minimumSize(), QSize(monitor.WorkArea.width() - frame.width(), 250))
+        << "never more than the work area, less the frame";
 }
 
 TEST_F(FormPlacementTest, MinimumClientSizeFollowsTheLayoutMetrics)

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -440,16 +442,28 @@ TEST(TImageTools, EmbeddedImagesByTypeAndSize)
     ImageResources::Clear();
 }
 
+// The window's half asserted either outcome, whether or not the window was active.
 TEST(TImageTools, ScreenShotsOfTheScreenAndTheActiveWindow)
 {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen->geometry().size() * screen->devicePixelRatio();
     QImage shot;
     Tools().ScreenShot(false, shot);
-    // The offscreen screen: 800 x 800.
-    EXPECT_EQ(shot.size(), QSize(800, 800));
+    EXPECT_EQ(shot.size(), screenSize);
     QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::magenta);
+    window.setPalette(palette);
     window.setGeometry(100, 100, 200, 120);
     window.show();
     window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::activeWindow(), &window);
     Tools().ScreenShot(true, shot);
-    EXPECT_EQ(shot.size(), QApplication::activeWindow() == &window ? window.frameGeometry().size() : QSize(800, 800));
+    EXPECT_EQ(shot.size(), window.frameGeometry().size() * screen->devicePixelRatio());
+    EXPECT_NE(shot.size(), screenSize);
+    // What it holds is the window.
+    const QPoint inside = window.rect().center() + (window.geometry().topLeft() - window.frameGeometry().topLeft());
+    EXPECT_EQ(shot.pixelColor(inside * screen->devicePixelRatio()), QColor(Qt::magenta));
 }

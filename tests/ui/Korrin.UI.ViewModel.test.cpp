@@ -147,6 +147,31 @@ TEST_F(TViewModelListTest, AnAddedSelectedViewModelDoesNotTakeOverByItself)
     ExpectConsistent();
 }
 
+// While the list sets the flags, a view model that selects its neighbour when
+// it loses the selection must not take the selection from the one chosen.
+TEST_F(TViewModelListTest, SelectionsMadeWhileTheFlagsAreSetDoNotWin)
+{
+    struct THandOver : QObject {
+        TViewModel *From = nullptr;
+        TViewModel *To = nullptr;
+        void Changed(QObject *, const QString &AName)
+        {
+            if (AName == QLatin1String("Selected") && !From->Selected()) {
+                To->SetSelected(true);
+            }
+        }
+    } handOver;
+    handOver.From = Models[0];
+    handOver.To = Models[1];
+    List.SetSelected(Models[0]);
+    Models[0]->AddObserver(TPropertyChangedEvent(&handOver, &THandOver::Changed));
+    Log.Names.clear();
+    List.SetSelected(Models[2]);
+    EXPECT_EQ(List.Selected(), Models[2]);
+    ExpectConsistent();
+    EXPECT_EQ(Log.Names, QStringList{QStringLiteral("Selected")});
+}
+
 TEST_F(TViewModelListTest, ASelectedNoticeInAnotherLetterCaseCounts)
 {
     // Announces its own changes in lower case.

@@ -5,6 +5,7 @@
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.Labels.h"
 #include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.RadioButton.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -141,6 +142,26 @@ TEST(TViewPanel, SelectingBringsEveryEnclosingTabSheetToTheFront)
     EXPECT_EQ(inner->ActivePage(), innerSheet);
     EXPECT_TRUE(edit->hasFocus());
     EXPECT_EQ(log.Shows, 1) << "becoming visible fires OnShow";
+}
+
+TEST(TViewPanel, ARadioButtonIsAnInputControlOnlyWhileChecked)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *panel = new TViewPanel(&window);
+    layout->addWidget(panel);
+    auto *inner = new QVBoxLayout(panel);
+    auto *radio = new TKorrinRadioButton(panel);
+    radio->SetCaption(QStringLiteral("Tables"));
+    auto *edit = new TKorrinEdit(panel);
+    inner->addWidget(radio);
+    inner->addWidget(edit);
+    window.show();
+    EXPECT_FALSE(ViewPanels::IsInputControl(radio));
+    EXPECT_EQ(panel->GetDefaultFocusControl(), edit) << "the unchecked radio button above is passed over";
+    radio->SetChecked(true);
+    EXPECT_TRUE(ViewPanels::IsInputControl(radio));
+    EXPECT_EQ(panel->GetDefaultFocusControl(), radio);
 }
 
 TEST(TViewPanel, GroupBoxesAndGridsAreFoundAroundAControl)

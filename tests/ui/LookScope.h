@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests that put a skin on the application give the look back afterwards:
-// the style and palette the application had, no painters, no skin colours.
+// the style, palette and icon theme the application had, no painters, no skin
+// colours.
 #pragma once
 
+#include "ui/images/IconTheme.h"
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
@@ -14,7 +16,9 @@
 
 class TLookScope {
 public:
-    TLookScope() : FStyle(QApplication::style()->name()), FPalette(QApplication::palette())
+    TLookScope()
+        : FStyle(QApplication::style()->name()), FPalette(QApplication::palette()),
+          FIconTheme(IconTheme::SelectedTheme())
     {
         Skins::RegisterSkins();
         Skins::InstallSkinHooks();
@@ -27,6 +31,7 @@ public:
         SetActiveSkinColors(nullptr);
         QApplication::setStyle(QStyleFactory::create(FStyle));
         QApplication::setPalette(FPalette);
+        IconTheme::Select(FIconTheme == QLatin1String(IconTheme::DarkTheme));
     }
     TLookScope(const TLookScope &) = delete;
     TLookScope &operator=(const TLookScope &) = delete;
@@ -34,4 +39,5 @@ public:
 private:
     QString FStyle;
     QPalette FPalette;
+    QString FIconTheme;
 };

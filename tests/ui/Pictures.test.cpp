@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace ImageSamples;
 
 TEST(Pictures, RefusesPicturesThatWouldExhaustMemory)
@@ -27,6 +29,22 @@ TEST(Pictures, RefusesPicturesThatWouldExhaustMemory)
     }
     // Within the bound the same header decodes.
     EXPECT_EQ(Pictures::Decode(PngClaiming(4, 4), TImageFormat::ifPNG).size(), QSize(4, 4));
+}
+
+// The readers' own default limit hid a decoder that set no bound of its own:
+// the pictures here are far below it.
+TEST(Pictures, TheDecodersOwnBoundHolds)
+{
+    const QByteArray png = ImageSamples::Saved(ImageSamples::Filled(1500, 1500, Qt::blue), "PNG");
+    const QByteArray bmp = ImageSamples::Saved(ImageSamples::Filled(1500, 1500, Qt::blue), "BMP");
+    for (const auto &[name, bytes, format] :
+         {std::tuple{"PNG", png, TImageFormat::ifPNG}, std::tuple{"BMP", bmp, TImageFormat::ifBMP},
+          std::tuple{"format not given", png, TImageFormat::ifUnknown}}) {
+        SCOPED_TRACE(name);
+        // 1500 x 1500 pixels take about 9 megabytes.
+        EXPECT_TRUE(Pictures::Decode(bytes, format, 4).isNull());
+        EXPECT_EQ(Pictures::Decode(bytes, format, 16).size(), QSize(1500, 1500));
+    }
 }
 
 TEST(Pictures, PicturesSaveInTheirOwnFormat)

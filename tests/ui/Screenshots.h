@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Widget tests save what they draw into build/screenshots/ for people to look
-// at; assertions sample pixels of the grab, never whole images.
+// at (under a real X server into build/screenshots/xcb/, so the two runs never
+// write the same file); assertions sample pixels of the grab, never whole images.
 #pragma once
 
 #include "support/TestPaths.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -14,7 +16,9 @@ namespace Screenshots {
 
 inline QString Folder()
 {
-    const QString folder = QString::fromUtf8(TestPaths::BinaryDir()) + QStringLiteral("/screenshots");
+    const QString platform = QGuiApplication::platformName();
+    const QString folder = QString::fromUtf8(TestPaths::BinaryDir()) + QStringLiteral("/screenshots") +
+                           (platform == QLatin1String("offscreen") ? QString() : QLatin1Char('/') + platform);
     QDir().mkpath(folder);
     return folder;
 }

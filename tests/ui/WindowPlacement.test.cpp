@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 using namespace WindowPlacement;
 
 namespace {
@@ -131,6 +134,39 @@ TEST(WindowPlacement, PlacingStoredWindows)
         EXPECT_EQ(placed.Maximized, c.Maximized);
         EXPECT_EQ(placed.MaximizeOn, c.MaximizeOn);
         EXPECT_EQ(placed.Normal, c.Normal);
+    }
+}
+
+// Regression: the bounds of a stored text with coordinates at the ends of the
+// 32-bit range were measured and moved in int arithmetic that overflowed.
+TEST(WindowPlacement, ExtremeStoredCoordinatesStayMeasurable)
+{
+    constexpr int Low = std::numeric_limits<int>::min();
+    constexpr int High = std::numeric_limits<int>::max();
+    const struct {
+        int Left, Top, Right, Bottom;
+        QRect Normal;
+    } cases[] = {
+        {Low, Low, High, High, QRect(-CoordinateLimit, -CoordinateLimit, CoordinateLimit, CoordinateLimit)},
+        {High, High, Low, Low, QRect(CoordinateLimit, CoordinateLimit, 0, 0)},
+        {Low, 0, Low + 800, 600, QRect(-CoordinateLimit, 0, 800, 600)},
+        {High - 10, 5, High, 25, QRect(CoordinateLimit, 5, 10, 20)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Left << ", " << c.Top << ", " << c.Right << ", " << c.Bottom);
+        TWindowPlacement stored;
+        stored.Left = c.Left;
+        stored.Top = c.Top;
+        stored.Right = c.Right;
+        stored.Bottom = c.Bottom;
+        const TWindowPlacement read = TextToPlacement(PlacementToText(stored));
+        EXPECT_EQ(read.NormalRect(), c.Normal);
+        // Off every monitor or larger than it: centred on the nearest one.
+        const TPlacedWindow placed = PlaceWindow(read, false, QSize(300, 200), Monitors, std::nullopt);
+        EXPECT_EQ(placed.Normal.size(), c.Normal.size());
+        const QRect monitor = Monitors[NearestMonitor(c.Normal, Monitors)].Bounds;
+        EXPECT_LE(std::abs(placed.Normal.center().x() - monitor.center().x()), 1);
+        EXPECT_LE(std::abs(placed.Normal.center().y() - monitor.center().y()), 1);
     }
 }
 

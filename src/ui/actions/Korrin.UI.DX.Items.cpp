@@ -8,7 +8,7 @@
 #include "ui/images/ScreenMetrics.h"
 
 #include "system/Korrin.System.Exceptions.h"
-#include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QDir>
 #include <QMainWindow>
@@ -134,7 +134,7 @@ void TBarAction::Triggered()
     try {
         FOnExecute(this);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("action ") + objectName());
+        HandleApplicationException(QStringLiteral("action ") + objectName());
     }
 }
 
@@ -255,7 +255,7 @@ void TBarListItem::Click(int AIndex)
     try {
         FOnClick(this);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("recent file list"));
+        HandleApplicationException(QStringLiteral("recent file list"));
     }
 }
 

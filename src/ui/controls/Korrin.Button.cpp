@@ -4,7 +4,7 @@
 #include "ui/forms/Korrin.UI.FormPlacement.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 
-#include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -114,6 +114,6 @@ void TKorrinButton::Clicked()
         }
         FOnClick(this);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("click of ") + objectName());
+        HandleApplicationException(QStringLiteral("click of ") + objectName());
     }
 }

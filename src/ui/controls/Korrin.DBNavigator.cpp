@@ -2,6 +2,7 @@
 #include "ui/controls/Korrin.DBNavigator.h"
 
 #include "ui/controls/ControlEvents.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -54,6 +55,10 @@ TKorrinDBNavigator::TKorrinDBNavigator(QWidget *AParent)
     }
     layout->addStretch();
     UpdateButtons();
+    OnConfirmDelete = [] {
+        return MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+    };
 }
 
 TKorrinDBNavigator::~TKorrinDBNavigator() = default;
@@ -115,6 +120,9 @@ void TKorrinDBNavigator::DefaultAction(TNavigatorButton AButton)
         dataSet->Append();
         break;
     case TNavigatorButton::nbDelete:
+        if (OnConfirmDelete && !OnConfirmDelete()) {
+            return;
+        }
         dataSet->Delete();
         break;
     case TNavigatorButton::nbEdit:

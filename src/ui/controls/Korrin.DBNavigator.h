@@ -2,7 +2,7 @@
 // The record navigator of data views: fourteen buttons over a data source
 // (move, insert, append, delete, edit, post, cancel, refresh, bookmark).
 // OnButtonClick hears every click first and may stop the button's own
-// action. Owned by its parent widget; main thread.
+// action; a delete is confirmed before it deletes. Owned by its parent widget; main thread.
 #pragma once
 
 #include "dataset/DataSet.h"
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QToolButton;
@@ -74,6 +75,8 @@ public:
     void ClickButton(int AIndex);
     // Enables the buttons the dataset's state allows.
     void UpdateButtons();
+    // Asked before the delete button deletes the current record; the default asks the user.
+    std::function<bool()> OnConfirmDelete;
 
 private:
     void DefaultAction(TNavigatorButton AButton);

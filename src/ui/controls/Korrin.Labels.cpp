@@ -1,9 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.Labels.h"
 
-#include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The lines of AText in AWidth pixels; ASize gets what they take.
+void LayOut(QTextLayout &ALayout, const QString &AText, const QFont &AFont, bool AWrap, Qt::Alignment AAlignment,
+            qreal AWidth, QSizeF &ASize)
+{
+    QString text = AText;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    ALayout.setText(text);
+    ALayout.setFont(AFont);
+    QTextOption option(AAlignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(AWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
+    option.setTabStopDistance(8 * QFontMetricsF(AFont).horizontalAdvance(QLatin1Char('x')));
+    ALayout.setTextOption(option);
+    const qreal leading = QFontMetricsF(AFont).leading();
+    qreal height = 0;
+    qreal width = 0;
+    ALayout.beginLayout();
+    for (QTextLine line = ALayout.createLine(); line.isValid(); line = ALayout.createLine()) {
+        line.setLineWidth(std::max<qreal>(AWidth, 0));
+        if (height > 0) {
+            height += leading;
+        }
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        width = std::max(width, line.naturalTextWidth());
+    }
+    ALayout.endLayout();
+    ASize = QSizeF(width, height);
+}
+
+} // namespace
 
 TKorrinLabel::TKorrinLabel(QWidget *AParent) : QLabel(AParent)
 {
@@ -59,16 +96,29 @@ void TKorrinLabel::SetLayout(TTextLayout AValue)
     setAlignment((alignment() & Qt::AlignHorizontal_Mask) | vertical);
 }
 
-int TKorrinLabel::DrawFlags() const
+QSize TKorrinLabel::TextSize(int AWidth) const
 {
-    return int(alignment()) | Qt::TextExpandTabs | (wordWrap() ? Qt::TextWordWrap : 0);
+    QTextLayout layout;
+    QSizeF size;
+    LayOut(layout, text(), font(), wordWrap(), alignment(), AWidth, size);
+    return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 
 void TKorrinLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    painter.drawText(contentsRect(), DrawFlags(), text());
+    const QRect area = contentsRect();
+    QTextLayout layout;
+    QSizeF size;
+    LayOut(layout, text(), font(), wordWrap(), alignment(), area.width(), size);
+    qreal top = area.top();
+    if (alignment() & Qt::AlignBottom) {
+        top = area.bottom() + 1 - size.height();
+    } else if (!(alignment() & Qt::AlignTop)) {
+        top = area.top() + (area.height() - size.height()) / 2;
+    }
+    layout.draw(&painter, QPointF(area.left(), top));
 }
 
 void TKorrinLabel::resizeEvent(QResizeEvent *AEvent)
@@ -77,6 +127,6 @@ void TKorrinLabel::resizeEvent(QResizeEvent *AEvent)
     try {
         FOnResize(this);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("resize of ") + objectName());
+        HandleApplicationException(QStringLiteral("resize of ") + objectName());
     }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The text label of every code-built dialog: transparent, aligned
-// horizontally (Alignment) and vertically (Layout), optionally word-wrapped,
-// with tabs expanded. Owned by its parent widget; main thread.
+// horizontally (Alignment) and vertically (Layout), optionally word-wrapped
+// (a path or other word longer than a line breaks where the line ends), with
+// tabs expanded. Owned by its parent widget; main thread.
 #pragma once
 
 #include "ui/binding/EventProperties.h"
@@ -35,8 +36,9 @@ public:
     TKorrinNotifyEvent OnResize() const { return FOnResize; }
     void SetOnResize(const TKorrinNotifyEvent &AValue) { FOnResize = AValue; }
 
-    // The flags the text is drawn with.
-    int DrawFlags() const;
+    // The text's size laid out in AWidth pixels as the label draws it: a
+    // word-wrapped label breaks at blanks, and inside a word wider than a line.
+    QSize TextSize(int AWidth) const;
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;

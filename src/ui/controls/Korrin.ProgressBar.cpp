@@ -52,8 +52,21 @@ QString TKorrinProgressBar::text() const
         return QString();
     }
     // nearbyint rounds a half to the even neighbour in the default rounding mode.
-    const double percent = std::nearbyint((FPosition - FMin) * 100.0 / (FMax - FMin));
+    const double percent = std::nearbyint(Clamped((FPosition - FMin) * 100.0 / Range(), 100.0));
     return QString::asprintf("%d%%", static_cast<int>(percent));
+}
+
+double TKorrinProgressBar::Range() const
+{
+    // In integers the full range, INT_MIN to INT_MAX, would overflow.
+    return double(FMax) - double(FMin);
+}
+
+double TKorrinProgressBar::Clamped(double AValue, double AHigh)
+{
+    // The bar shows no more than full and no less than empty; a position that
+    // is no number shows as empty.
+    return AValue >= 0.0 ? std::min(AValue, AHigh) : 0.0;
 }
 
 void TKorrinProgressBar::Changed()
@@ -63,8 +76,8 @@ void TKorrinProgressBar::Changed()
         setRange(0, 0);
     } else {
         setRange(0, Scale);
-        const double part = FMax > FMin ? (FPosition - FMin) / (FMax - FMin) : 0.0;
-        setValue(static_cast<int>(std::clamp(part, 0.0, 1.0) * Scale));
+        const double part = FMax > FMin ? (FPosition - FMin) / Range() : 0.0;
+        setValue(static_cast<int>(Clamped(part, 1.0) * Scale));
     }
     update();
 }

@@ -27,12 +27,15 @@ public:
     bool PercentText() const { return FPercentText; }
     void SetPercentText(bool AValue);
 
-    // "%d%%" of (Position - Min) * 100 / (Max - Min), rounded half to even;
-    // empty without PercentText, in marquee mode or when Max <= Min.
+    // "%d%%" of (Position - Min) * 100 / (Max - Min), rounded half to even and
+    // held between 0 and 100 as the bar is; empty without PercentText, in
+    // marquee mode or when Max <= Min.
     QString text() const override;
 
 private:
     void Changed();
+    double Range() const;
+    static double Clamped(double AValue, double AHigh);
 
     int FMin = 0;
     int FMax = 100;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.TreeList.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -40,20 +41,16 @@ public:
         APainter->setBrush(block);
         APainter->drawRoundedRect(QRectF(option.rect), radius, radius);
         APainter->restore();
-        // The rest is the text alone, in the selection's text colour.
+        // The rest is the item as the style draws any other, text where its siblings have theirs,
+        // in the selection's text colour.
         option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         option.backgroundBrush = Qt::NoBrush;
-        const QWidget *widget = option.widget;
-        QStyle *style = widget != nullptr ? widget->style() : nullptr;
-        if (style != nullptr) {
-            const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
-            APainter->setPen(AOption.state & QStyle::State_Selected
-                                 ? option.palette.color(group, QPalette::HighlightedText)
-                                 : option.palette.color(group, QPalette::Text));
-            APainter->setFont(option.font);
-            APainter->drawText(textRect, int(option.displayAlignment),
-                               option.fontMetrics.elidedText(option.text, option.textElideMode, textRect.width()));
+        if (AOption.state & QStyle::State_Selected) {
+            option.palette.setColor(group, QPalette::Text, option.palette.color(group, QPalette::HighlightedText));
         }
+        const QWidget *widget = option.widget;
+        QStyle *style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &option, APainter, widget);
     }
 };
 

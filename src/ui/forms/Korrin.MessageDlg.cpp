@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 
 #include <algorithm>
@@ -73,10 +73,27 @@ QFont DialogFont()
     return QApplication::font();
 }
 
+// The primary monitor, where the dialog shows.
+WindowPlacement::TMonitor DialogMonitor()
+{
+    const QList<WindowPlacement::TMonitor> monitors = FormPlacement::Monitors();
+    return monitors.isEmpty() ? WindowPlacement::TMonitor{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768)}
+                              : monitors.first();
+}
+
 int ScreenWidth()
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry().width() : 1024;
+    return DialogMonitor().Bounds.width();
+}
+
+// The room a dialog's client area has: the work area less what a window
+// manager's frame and caption may take.
+QSize ClientRoom(const QWidget &AForm)
+{
+    const QRect work = DialogMonitor().WorkArea;
+    const int frame = AForm.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &AForm);
+    const int caption = AForm.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &AForm);
+    return QSize(std::max(1, work.width() - 4 * frame), std::max(1, work.height() - 2 * caption - 4 * frame));
 }
 
 } // namespace
@@ -193,13 +210,40 @@ std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &AMsg, TMsgDlgTy
         iconPart = iconSize.width() + horzSpacing;
     }
 
-    const QRect textRect = metrics.boundingRect(QRect(0, 0, std::max(1, ScreenWidth() / 2 - iconPart), 0),
-                                                Qt::TextWordWrap | Qt::TextExpandTabs, AMsg);
+    // Half the screen wide at most, and never past the work area: a word
+    // longer than that breaks where the line ends, a text taller scrolls.
+    const QSize room = ClientRoom(*form);
     auto *message = new TKorrinLabel(panel);
     message->setObjectName(QStringLiteral("Message"));
     message->SetWordWrap(true);
     message->SetAlignment(TAlignment::taLeftJustify);
     message->SetCaption(AMsg);
+    const int scrollBar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form.get());
+    const int textWidthLimit = std::max(1, std::min(ScreenWidth() / 2, room.width() - 2 * horzMargin) - iconPart);
+    QSize textSize = message->TextSize(textWidthLimit);
+    const int textHeightLimit = std::max(buttonHeight, room.height() - buttonHeight - vertSpacing - 2 * vertMargin);
+    QScrollArea *scroller = nullptr;
+    if (textSize.height() > textHeightLimit) {
+        scroller = new QScrollArea(panel);
+        scroller->setObjectName(QStringLiteral("MessageScroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroller->setBackgroundRole(QPalette::Window);
+        scroller->viewport()->setBackgroundRole(QPalette::Window);
+        scroller->viewport()->setAutoFillBackground(true);
+        textSize = message->TextSize(std::max(1, textWidthLimit - scrollBar));
+        // Scrolled, the label paints its own ground.
+        message->setAttribute(Qt::WA_TranslucentBackground, false);
+        message->setAttribute(Qt::WA_NoSystemBackground, false);
+        message->setBackgroundRole(QPalette::Window);
+        message->setAutoFillBackground(true);
+        message->setParent(scroller);
+        message->setGeometry(0, 0, textSize.width() + 4, textSize.height());
+        scroller->setWidget(message);
+    }
+    const QRect textRect(QPoint(0, 0),
+                         scroller != nullptr ? QSize(textSize.width() + scrollBar, textHeightLimit) : textSize);
 
     const int count = int(shown.size());
     const int groupWidth = count > 0 ? buttonWidth * count + buttonSpacing * (count - 1) : 0;
@@ -209,11 +253,9 @@ std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &AMsg, TMsgDlgTy
         std::max(std::max(iconPart + textRect.width(), groupWidth) + 2 * horzMargin, UxGuide::MulDiv(120, cx, 4));
     form->setFixedSize(clientWidth, clientHeight);
     form->SetPosition(TPosition::poScreenCenter);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect bounds = form->frameGeometry();
-        bounds.moveCenter(screen->geometry().center());
-        form->move(bounds.topLeft());
-    }
+    QRect bounds = form->frameGeometry();
+    bounds.moveCenter(DialogMonitor().Bounds.center());
+    form->move(bounds.topLeft());
 
     // Right-to-left reading mirrors the icon and the text.
     const auto place = [&](QWidget *AWidget, int ALeft, int ATop, int AWidth, int AHeight) {
@@ -222,7 +264,11 @@ std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &AMsg, TMsgDlgTy
     if (image != nullptr) {
         place(image, horzMargin, vertMargin, iconSize.width(), iconSize.height());
     }
-    place(message, horzMargin + iconPart, vertMargin, textRect.width() + 4, textRect.height());
+    if (scroller != nullptr) {
+        place(scroller, horzMargin + iconPart, vertMargin, textRect.width() + 4, textRect.height());
+    } else {
+        place(message, horzMargin + iconPart, vertMargin, textRect.width() + 4, textRect.height());
+    }
 
     const TMsgDlgBtn defaultButton = AButtons.Contains(TMsgDlgBtn::mbOK)    ? TMsgDlgBtn::mbOK
                                      : AButtons.Contains(TMsgDlgBtn::mbYes) ? TMsgDlgBtn::mbYes

@@ -4,8 +4,8 @@
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
 #include "system/Korrin.System.Exceptions.h"
-#include "system/Korrin.System.Logging.h"
 #include "system/Korrin.UI.FormPlacement.Intf.h"
+#include "system/UnhandledErrors.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+
+#include <utility>
 
 using namespace WindowPlacement;
 
@@ -100,8 +102,26 @@ bool IsFixedSize(const QWidget *AForm)
 
 namespace FormPlacement {
 
+namespace {
+
+TMonitorSource &MonitorSource()
+{
+    static TMonitorSource source;
+    return source;
+}
+
+} // namespace
+
+TMonitorSource SetMonitorSource(TMonitorSource ASource)
+{
+    return std::exchange(MonitorSource(), std::move(ASource));
+}
+
 QList<TMonitor> Monitors()
 {
+    if (MonitorSource()) {
+        return MonitorSource()();
+    }
     QList<TMonitor> monitors;
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
         return monitors;
@@ -309,8 +329,9 @@ void TKorrinForm::PlaceByPosition()
     if (FPosition == TPosition::poOwnerFormCenter && parentWidget() != nullptr) {
         around = OuterBounds(parentWidget()->window());
     } else if (FPosition == TPosition::poOwnerFormCenter || FPosition == TPosition::poScreenCenter) {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        around = screen != nullptr ? screen->geometry() : QRect();
+        // The monitor's middle, panels or not.
+        const QList<TMonitor> monitors = FormPlacement::Monitors();
+        around = monitors.isEmpty() ? QRect() : monitors.first().Bounds;
     }
     if (around.isEmpty()) {
         return;
@@ -384,7 +405,7 @@ void TKorrinForm::closeEvent(QCloseEvent *AEvent)
         }
     } catch (...) {
         // A handler's failure keeps the window open; the event loop must not see it.
-        TLogging::LogUnhandled(QStringLiteral("closing ") + objectName());
+        HandleApplicationException(QStringLiteral("closing ") + objectName());
         canClose = false;
     }
     if (!canClose || action == TCloseAction::caNone) {

@@ -25,6 +25,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QEventLoop;
 
 // Modal results.
@@ -149,8 +151,13 @@ private:
 
 namespace FormPlacement {
 
-// The monitors of the screens, in the screens' order.
+using TMonitorSource = std::function<QList<WindowPlacement::TMonitor>()>;
+
+// The monitors of the screens, the primary one first; what a replaced source
+// answers instead (a desktop with a panel, for tests).
 QList<WindowPlacement::TMonitor> Monitors();
+// Replaces the source of Monitors (an empty one restores the screens'); returns the one before.
+TMonitorSource SetMonitorSource(TMonitorSource ASource);
 
 } // namespace FormPlacement
 

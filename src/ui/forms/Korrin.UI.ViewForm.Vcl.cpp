@@ -3,7 +3,7 @@
 
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 
-#include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -21,6 +21,15 @@ TViewForm::TViewForm(QWidget *AOwner) : TKorrinForm(AOwner)
     SetPosition(TPosition::poOwnerFormCenter);
     if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         connect(application, &QApplication::focusChanged, this, &TViewForm::FocusChanged);
+    }
+}
+
+TViewForm::~TViewForm()
+{
+    // A form freed while shown hides in QWidget's destructor, and the focus
+    // change that causes must not reach this part of it any more.
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        disconnect(application, &QApplication::focusChanged, this, &TViewForm::FocusChanged);
     }
 }
 
@@ -55,6 +64,6 @@ void TViewForm::FocusChanged(QWidget *, QWidget *ANow)
     try {
         SetSelected(inside);
     } catch (...) {
-        TLogging::LogUnhandled(QStringLiteral("focus change of ") + objectName());
+        HandleApplicationException(QStringLiteral("focus change of ") + objectName());
     }
 }

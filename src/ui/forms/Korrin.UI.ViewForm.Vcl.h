@@ -16,6 +16,7 @@ class TViewForm : public TKorrinForm {
     Q_PROPERTY(TKorrinNotifyEvent OnSelectedChanged READ OnSelectedChanged WRITE SetOnSelectedChanged)
 public:
     explicit TViewForm(QWidget *AOwner = nullptr);
+    ~TViewForm() override;
 
     // A window with a sizing frame and nothing else (no title bar), when set
     // before the window is shown.

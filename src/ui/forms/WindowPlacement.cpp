@@ -46,14 +46,25 @@ qint64 Distance(const QRect &A, const QRect &B)
     return dx * dx + dy * dy;
 }
 
+int Limited(qint64 AValue, qint64 ALow)
+{
+    return int(std::clamp<qint64>(AValue, ALow, CoordinateLimit));
+}
+
 } // namespace
+
+QRect TWindowPlacement::NormalRect() const
+{
+    return QRect(Limited(Left, -CoordinateLimit), Limited(Top, -CoordinateLimit), Limited(qint64(Right) - Left, 0),
+                 Limited(qint64(Bottom) - Top, 0));
+}
 
 void TWindowPlacement::SetNormalRect(const QRect &ARect)
 {
-    Left = ARect.left();
-    Top = ARect.top();
-    Right = ARect.left() + ARect.width();
-    Bottom = ARect.top() + ARect.height();
+    Left = Limited(ARect.left(), -CoordinateLimit);
+    Top = Limited(ARect.top(), -CoordinateLimit);
+    Right = Left + Limited(qint64(ARect.right()) - ARect.left() + 1, 0);
+    Bottom = Top + Limited(qint64(ARect.bottom()) - ARect.top() + 1, 0);
 }
 
 QString BufferToHex(const void *ABuffer, int ASize)

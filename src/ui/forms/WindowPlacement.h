@@ -21,6 +21,9 @@ namespace WindowPlacement {
 
 constexpr int RecordSize = 44;
 
+// The largest coordinate and size a placement takes: Qt's largest widget size.
+constexpr int CoordinateLimit = (1 << 24) - 1;
+
 // Show states of the record.
 constexpr int swHidden = 0;
 constexpr int swNormal = 1;
@@ -39,7 +42,9 @@ struct TWindowPlacement {
     int Right = 0;
     int Bottom = 0;
 
-    QRect NormalRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
+    // Within CoordinateLimit whatever the stored values: a damaged or
+    // hand-edited text gives a rectangle every later step can move and measure.
+    QRect NormalRect() const;
     void SetNormalRect(const QRect &ARect);
     bool operator==(const TWindowPlacement &) const = default;
 };

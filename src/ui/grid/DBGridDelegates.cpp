@@ -120,7 +120,7 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
     }
     switch (look.Editor) {
     case TCellEditor::cePicture:
-        PaintPicture(APainter, AOption, AIndex);
+        PaintPicture(APainter, AOption, AIndex, text);
         break;
     case TCellEditor::ceCheckBox:
     case TCellEditor::ceNullableCheckBox:
@@ -174,8 +174,12 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
         APainter->setFont(font);
     }
     if (multiLine) {
-        const int lines = std::max(1, area.height() / std::max(1, AOption.fontMetrics.height()));
-        APainter->setClipRect(AOption.rect);
+        // Whole lines only: a line the row has no room for is left out, not cut through.
+        const int pitch = std::max(1, AOption.fontMetrics.lineSpacing());
+        const int lines = std::max(1, (area.height() - 2) / pitch);
+        APainter->setClipRect(QRect(AOption.rect.left(), AOption.rect.top(), AOption.rect.width(),
+                                    std::min(AOption.rect.height(), 2 + lines * pitch - AOption.fontMetrics.leading())),
+                              Qt::IntersectClip);
         APainter->drawText(area.adjusted(0, 2, 0, 0),
                            int(alignment & ~Qt::AlignVertical_Mask) | Qt::AlignTop | Qt::TextWordWrap |
                                Qt::TextExpandTabs,
@@ -215,7 +219,7 @@ bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, cons
 }
 
 void TKorrinCellDelegate::PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption,
-                                       const QModelIndex &AIndex) const
+                                       const QModelIndex &AIndex, const QColor &AColor) const
 {
     const auto format = TImageFormat(AIndex.data(GridCells::crPictureFormat).toInt());
     const QImage thumbnail = FThumbnails.Get(AIndex.data(GridCells::crPictureKey).toULongLong(), format,
@@ -224,7 +228,7 @@ void TKorrinCellDelegate::PaintPicture(QPainter *APainter, const QStyleOptionVie
     if (thumbnail.isNull() || area.isEmpty()) {
         // A picture that does not decode shows as any other BLOB.
         APainter->save();
-        APainter->setPen(AOption.palette.color(QPalette::Disabled, QPalette::Text));
+        APainter->setPen(AColor);
         APainter->drawText(area, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("(blob)"));
         APainter->restore();
         return;

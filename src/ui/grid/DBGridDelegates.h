@@ -74,7 +74,9 @@ protected:
 private:
     void PaintText(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
                    const TGridCellLook &ALook, const QColor &AColor) const;
-    void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const;
+    // A picture that does not decode shows as any BLOB, in AColor.
+    void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
+                      const QColor &AColor) const;
     void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QString &AText) const;
     // Eliding shapes the text once more than drawing it: printable ASCII text whose
     // characters' advances add up to no more than the width is drawn as it is.

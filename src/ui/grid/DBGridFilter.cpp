@@ -47,10 +47,17 @@ namespace GridFilter {
 
 QString FieldNameText(const QString &AFieldName)
 {
-    if (IsSQLiteKeyword(AFieldName) || !IsPlainIdentifier(AFieldName)) {
-        return QuoteIdentifierAlways(AFieldName);
+    if (!IsSQLiteKeyword(AFieldName) && IsPlainIdentifier(AFieldName)) {
+        return AFieldName;
     }
-    return AFieldName;
+    // The forms both the filter language and SQL read, whatever quotes the settings
+    // prefer: brackets hold anything but "]", double quotes anything, doubled.
+    if (!AFieldName.contains(u']')) {
+        return QLatin1Char('[') + AFieldName + QLatin1Char(']');
+    }
+    QString escaped = AFieldName;
+    escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 QString TextLiteral(const QString &AValue)

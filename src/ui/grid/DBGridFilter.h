@@ -25,7 +25,8 @@ class QToolButton;
 namespace GridFilter {
 
 // A field name as the filter text writes it: SQLite keywords and names that are
-// not plain identifiers are quoted, other names stay bare.
+// not plain identifiers are quoted (in brackets, or in double quotes when the name
+// holds "]"), so that every name reads back as itself; other names stay bare.
 QString FieldNameText(const QString &AFieldName);
 // A text literal of the filter language, quotes doubled. Raises ECustomException
 // for a line break, which the language cannot hold in a literal.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/DBGridLinks.h"
 
-#include <QApplication>
+#include "ui/forms/Korrin.MessageDlg.h"
+
 #include <QDesktopServices>
-#include <QMessageBox>
 
 namespace {
 
@@ -69,7 +69,11 @@ TLinkTarget Classify(const QString &AText)
         return url.host().isEmpty() ? TLinkTarget{} : TLinkTarget{TLinkKind::lkOpen, url};
     }
     if (scheme == QLatin1String("mailto")) {
-        return url.path().isEmpty() ? TLinkTarget{} : TLinkTarget{TLinkKind::lkOpen, url};
+        if (url.path().isEmpty()) {
+            return {};
+        }
+        // A query can attach files or write the message: the user sees it first.
+        return {url.hasQuery() ? TLinkKind::lkAsk : TLinkKind::lkOpen, url};
     }
     if (scheme == QLatin1String("file")) {
         return url.path().isEmpty() || url.path() == QLatin1String("/") ? TLinkTarget{}
@@ -86,9 +90,9 @@ TLinkTarget Classify(const QString &AText)
 
 TLinkOpener::TLinkOpener()
     : Open([](const QUrl &AUrl) { return QDesktopServices::openUrl(AUrl); }), Confirm([](const QUrl &AUrl) {
-          return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Open link"),
-                                       QStringLiteral("Open \"%1\" with the program the desktop chooses for it?")
-                                           .arg(AUrl.toDisplayString())) == QMessageBox::Yes;
+          return MessageDlg(QStringLiteral("Open \"%1\" with the program the desktop chooses for it?")
+                                .arg(AUrl.toDisplayString()),
+                            TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
       })
 {
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // When a grid cell's text is a link and how it is opened. A text is a link only
 // when the whole of it is one URL that carries one of the link markers; web and
-// mail links open at once, every other scheme (files, shares, custom handlers)
-// only after the user agreed. Links go to the desktop's URL handler, never to a
+// mail links open at once, a mail link with a query (which can attach files)
+// and every other scheme (files, shares, custom handlers) only after the user
+// agreed to the link shown whole. Links go to the desktop's URL handler, never to a
 // shell. Used by the data grid; main thread.
 #pragma once
 
@@ -15,8 +16,8 @@ namespace GridLinks {
 
 enum class TLinkKind {
     lkNone, // not a link
-    lkOpen, // http, https or mailto: opened directly
-    lkAsk,  // any other scheme: opened only when confirmed
+    lkOpen, // http, https or mailto without a query: opened directly
+    lkAsk,  // any other link: opened only when confirmed
 };
 
 struct TLinkTarget {

@@ -4,6 +4,7 @@
 #include "ui/grid/DBGridCells.h"
 #include "ui/grid/DBGridFormatRules.h"
 #include "ui/grid/DBGridLinks.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
@@ -69,14 +70,61 @@ void NotePicture(TDLRecData *ARow, TField *AField, TGridCell &ACell)
     }
 }
 
-QColor InactiveText()
-{
-    return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
-}
-
 } // namespace
 
+// What cells are drawn in: values in the text colour on their row's ground; a
+// value stored against its column's type on a mark of the selection's hue that
+// no row colour takes, its text still the text colour; NULL and BLOB stand-ins
+// muted, yet at 4.5:1 against whatever ground they stand on.
+struct TGridColors {
+    qint64 PaletteKey = 0;
+    QColor Base;
+    QColor Text;
+    QColor Mark;
+    QColor MarkText;
+    // Stand-in colours by their ground, made as grounds turn up.
+    std::vector<std::pair<QRgb, QColor>> PlaceHolders;
+
+    QColor PlaceHolder(const QColor &AGround)
+    {
+        const QRgb ground = AGround.rgb();
+        for (const auto &[rgb, color] : PlaceHolders) {
+            if (rgb == ground) {
+                return color;
+            }
+        }
+        const QColor color = ColorTools::WithContrast(ColorTools::Mix(Text, AGround, 55), AGround, 4.5);
+        PlaceHolders.emplace_back(ground, color);
+        return color;
+    }
+};
+
 TKorrinGridModel::TKorrinGridModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+
+TGridColors &TKorrinGridModel::Colors() const
+{
+    const QPalette palette = QApplication::palette();
+    if (!FColors || FColors->PaletteKey != palette.cacheKey()) {
+        FColors = std::make_unique<TGridColors>();
+        FColors->PaletteKey = palette.cacheKey();
+        FColors->Base = palette.color(QPalette::Active, QPalette::Base);
+        FColors->Text = palette.color(QPalette::Active, QPalette::Text);
+        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+        // Apart from the base and from the alternate rows' colours.
+        for (int percent = 35; percent <= 65; percent += 10) {
+            FColors->Mark = ColorTools::Mix(highlight, FColors->Base, percent);
+            bool apart = ColorTools::ContrastRatio(FColors->Mark, FColors->Base) >= 1.2;
+            for (const QColor &row : {FOptions.OddRowColor, FOptions.EvenRowColor}) {
+                apart = apart && (!row.isValid() || ColorTools::ContrastRatio(FColors->Mark, row) >= 1.15);
+            }
+            if (apart) {
+                break;
+            }
+        }
+        FColors->MarkText = ColorTools::WithContrast(FColors->Text, FColors->Mark, 4.5);
+    }
+    return *FColors;
+}
 
 TKorrinGridModel::~TKorrinGridModel()
 {
@@ -190,6 +238,7 @@ void TKorrinGridModel::SetOffset(int AOffset)
 
 void TKorrinGridModel::Invalidate()
 {
+    FColors.reset();
     std::fill(FLoaded.begin(), FLoaded.end(), false);
     EmitAllChanged();
 }
@@ -237,6 +286,7 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                 }
                 // What is stored shows when it does not fit the column's type.
                 const bool suspicious = dataSet->SuspiciousValueAsText(field, text);
+                bool preview = false;
                 if (HoldsBinaryValue(rec, field)) {
                     cell.Flags = TGridCell::cfBinary | (suspicious ? TGridCell::cfSuspicious : 0);
                     cell.Text = QStringLiteral("(blob)");
@@ -256,13 +306,19 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                     }
                     continue;
                 } else {
+                    // A long value left out of the row shows the start it holds, marked as cut.
+                    const TDLDataSet::TPreviewScope previews(*dataSet);
                     text = field->DisplayText();
+                    preview = !dataSet->HasFullData(field);
                 }
                 if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
                     GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
                     cell.Flags |= TGridCell::cfLink;
                 }
                 cell.Text = GridCells::DisplayCut(text, FOptions.MaxDisplayTextLength);
+                if (preview && !cell.Text.endsWith(QLatin1String(GridCells::CutMark))) {
+                    cell.Text += QLatin1String(GridCells::CutMark);
+                }
             }
         });
     } catch (...) {
@@ -298,7 +354,7 @@ QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *A
         return ARule->Background;
     }
     if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
-        return QApplication::palette().color(QPalette::Inactive, QPalette::Button);
+        return Colors().Mark;
     }
     if (FOptions.AlternateRowColor) {
         return (FOffset + ARow) % 2 ? FOptions.OddRowColor : FOptions.EvenRowColor;
@@ -306,14 +362,23 @@ QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *A
     return {};
 }
 
-QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *ARule) const
+QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *ARule, const QColor &ABackground) const
 {
     if (ARule && ARule->Foreground.isValid()) {
         return ARule->Foreground;
     }
-    if ((ACell.Flags & (TGridCell::cfNull | TGridCell::cfBlob | TGridCell::cfBinary)) ||
-        ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues)) {
-        return InactiveText();
+    // The owner's text for a BLOB is a value of its own.
+    const bool standIn = (ACell.Flags & (TGridCell::cfNull | TGridCell::cfBinary)) ||
+                         ((ACell.Flags & TGridCell::cfBlob) && !(ACell.Flags & TGridCell::cfOwnerText));
+    TGridColors &colors = Colors();
+    if (standIn) {
+        return colors.PlaceHolder(ABackground.isValid() ? ABackground : colors.Base);
+    }
+    if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
+        return colors.MarkText;
+    }
+    if (ABackground.isValid() && ColorTools::ContrastRatio(colors.Text, ABackground) < 4.5) {
+        return ColorTools::WithContrast(colors.Text, ABackground, 4.5);
     }
     return {};
 }
@@ -350,7 +415,7 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
     look.Text = DisplayText(cell);
     const TFormatRule *rule = MatchingRule(cell, field);
     look.Background = Background(cell, rule, AIndex.row());
-    look.Foreground = Foreground(cell, rule);
+    look.Foreground = Foreground(cell, rule, look.Background);
     look.Alignment = Alignment(field);
     look.Editor = Editor(cell, field, AIndex.column());
     return look;
@@ -371,28 +436,32 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         if (cell.Flags & TGridCell::cfNull) {
             return QString();
         }
-        // The editor needs the whole value, not the cut display text.
+        // The editor needs the whole value, never the cut display text or a preview:
+        // what it gives back is stored. A value that cannot be read whole gives none.
         TDLDataSet *dataSet = GridDataSet();
-        if (dataSet && (cell.Flags & TGridCell::cfSuspicious)) {
-            // What is stored, not the field's reading of it: an untouched editor must give the value back.
-            QString stored;
-            try {
-                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, stored)) {
-                    return stored;
-                }
-            } catch (...) {
-            }
-        } else if (dataSet && dataSet->RecNo() == FOffset + AIndex.row() + 1) {
-            try {
-                return field->Text();
-            } catch (...) {
-            }
+        if (!dataSet) {
+            return {};
         }
-        return cell.Text;
+        QString text;
+        try {
+            if (cell.Flags & TGridCell::cfSuspicious) {
+                // What is stored, not the field's reading of it: an untouched editor must give the value back.
+                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text)) {
+                    return text;
+                }
+            } else if (dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+                return field->Text();
+            } else if (dataSet->ReadAtRow(FOffset + AIndex.row(), [&] { text = field->Text(); })) {
+                return text;
+            }
+        } catch (...) {
+        }
+        return {};
     }
     case Qt::ForegroundRole: {
         const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
-        return optional(Foreground(cell, MatchingRule(cell, field)));
+        const TFormatRule *rule = MatchingRule(cell, field);
+        return optional(Foreground(cell, rule, Background(cell, rule, AIndex.row())));
     }
     case Qt::BackgroundRole: {
         const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
@@ -498,6 +567,8 @@ bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue
         if (!MoveToRow(AIndex.row())) {
             return false;
         }
+        // A value that cannot be read whole is not replaced: no editor could have shown it.
+        dataSet->ReadWholeValue(field);
         dataSet->Edit();
         field->SetText(AValue.toString());
         dataSet->Post();

@@ -18,12 +18,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TDLDataSet;
 class TField;
 class TKorrinFormatRules;
 struct TFormatRule;
+struct TGridColors;
 
 // What one cell shows, kept for the rows of the buffer.
 struct TGridCell {
@@ -131,7 +133,10 @@ private:
     // The format rule that matches the cell, if any; the colours take it found once.
     const TFormatRule *MatchingRule(const TGridCell &ACell, TField *AField) const;
     QColor Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const;
-    QColor Foreground(const TGridCell &ACell, const TFormatRule *ARule) const;
+    // The text colour on a background (invalid: the view's base).
+    QColor Foreground(const TGridCell &ACell, const TFormatRule *ARule, const QColor &ABackground) const;
+    // The colours of the application's palette, worked out once per palette and options.
+    TGridColors &Colors() const;
     static Qt::Alignment Alignment(TField *AField);
     GridCells::TCellEditor Editor(const TGridCell &ACell, TField *AField, int AColumn) const;
     void RefreshCount();
@@ -147,6 +152,7 @@ private:
     bool FIgnoreEvents = false;
     TGridDisplayOptions FOptions;
     TKorrinFormatRules *FRules = nullptr;
+    mutable std::unique_ptr<TGridColors> FColors;
     mutable std::vector<std::vector<TGridCell>> FCells;
     mutable std::vector<bool> FLoaded;
     mutable std::int64_t FRowsRead = 0;

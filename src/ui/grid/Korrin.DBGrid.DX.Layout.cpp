@@ -4,6 +4,7 @@
 
 #include "ui/grid/DBGridCells.h"
 #include "ui/grid/DBGridDelegates.h"
+#include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridModel.h"
 
 #include "dataset/Fields.h"
@@ -11,8 +12,10 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolTip>
 
@@ -56,6 +59,8 @@ QString MeasuredText(TDLDataSet &ADataSet, const TGridDisplayOptions &AOptions, 
         // What the cell shows: its bytes read as text would size a column for nothing it shows.
         return QStringLiteral("(blob)");
     }
+    // Sized by what the cell shows: a value left out of its row by the start it holds.
+    const TDLDataSet::TPreviewScope previews(ADataSet);
     ADataSet.RowDisplayValue(ARow, AField, text);
     return text;
 }
@@ -106,6 +111,10 @@ void TKorrinDBGridDX::changeEvent(QEvent *AEvent)
         }
         QueueRebuild();
         QueueRowHeights();
+    }
+    // Colours given as system colours follow the new look.
+    if (AEvent->type() == QEvent::PaletteChange || AEvent->type() == QEvent::StyleChange) {
+        ApplyDisplayOptions();
     }
 }
 
@@ -205,11 +214,40 @@ void TKorrinDBGridDX::RebuildColumns()
             }
         }
     }
+    // A column that filters is at least as wide as its filter cell's prompt.
+    if (const int filterWidth = FilterCellWidth(); filterWidth > 0) {
+        for (int column = 0; column < FModel->ColumnCount() && column < FFilterRow->CellCount(); ++column) {
+            if (FFilterRow->Cell(column)->isEnabled()) {
+                FWidths.UpdateWidth(FModel->ColumnField(column)->FieldName(), filterWidth);
+            }
+        }
+    }
     if (TField *stretch = FModel->ColumnField(FStretchColumn)) {
         FStretchNaturalWidth = FWidths.GetWidthsByName(stretch->FieldName());
     }
     FWidths.Updated = true;
     ApplyColumnWidths();
+}
+
+int TKorrinDBGridDX::FilterCellWidth() const
+{
+    if (!FShowFilter || FFilterRow->CellCount() == 0) {
+        return 0;
+    }
+    // As a line edit sizes itself: its text, 2 pixels either side, its margins, then its frame.
+    const QLineEdit *cell = FFilterRow->Cell(0);
+    const QMargins text = cell->textMargins();
+    const QMargins contents = cell->contentsMargins();
+    const int width = cell->fontMetrics().horizontalAdvance(cell->placeholderText()) + 2 * 2 + text.left() +
+                      text.right() + contents.left() + contents.right();
+    QStyleOptionFrame option;
+    option.initFrom(cell);
+    option.lineWidth = cell->hasFrame() ? cell->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, cell) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    return cell->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, cell->fontMetrics().height()), cell)
+        .width();
 }
 
 void TKorrinDBGridDX::ApplyColumnWidths()
@@ -227,6 +265,7 @@ void TKorrinDBGridDX::ApplyColumnWidths()
         }
     }
     FWidths.Updated = false;
+    FView->SettleScrollBars();
 }
 
 void TKorrinDBGridDX::ComputeStretchWidth()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/grid/DBGridCells.h"
 #include "ui/grid/DBGridDelegates.h"
@@ -19,7 +20,6 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -174,8 +174,33 @@ void TKorrinRowIndicatorHeader::SetCachedSections(bool AValue)
 
 void TKorrinRowIndicatorHeader::paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const
 {
+    PaintPlainSection(APainter, ARect, ALogicalIndex);
+    // The current row's section points at it.
+    const auto *view = qobject_cast<const QAbstractItemView *>(parentWidget());
+    if (view == nullptr || !ARect.isValid() || view->currentIndex().row() != ALogicalIndex) {
+        return;
+    }
+    const qreal half = std::max(2.0, std::min(ARect.width(), ARect.height()) / 4.0);
+    const QPointF centre = QRectF(ARect).center();
+    const qreal sign = isRightToLeft() ? -1 : 1;
+    const QPointF arrow[] = {QPointF(centre.x() - sign * half / 2, centre.y() - half),
+                             QPointF(centre.x() - sign * half / 2, centre.y() + half),
+                             QPointF(centre.x() + sign * half / 2 + sign, centre.y())};
+    APainter->save();
+    APainter->setRenderHint(QPainter::Antialiasing);
+    APainter->setPen(Qt::NoPen);
+    APainter->setBrush(palette().color(QPalette::ButtonText));
+    APainter->drawPolygon(arrow, 3);
+    APainter->restore();
+}
+
+void TKorrinRowIndicatorHeader::PaintPlainSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const
+{
     if (!FCachedSections || !ARect.isValid()) {
+        // The base class leaves the painter changed.
+        APainter->save();
         QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+        APainter->restore();
         return;
     }
     // The option the base class gives the style; a section with its own text,
@@ -187,7 +212,10 @@ void TKorrinRowIndicatorHeader::paintSection(QPainter *APainter, const QRect &AR
     initStyleOptionForIndex(&option, ALogicalIndex);
     if (!option.text.isEmpty() || !option.icon.isNull() || option.palette.brush(QPalette::Button) != button ||
         option.palette.brush(QPalette::Window) != window) {
+        // The base class leaves the painter changed.
+        APainter->save();
         QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+        APainter->restore();
         return;
     }
     const qreal ratio = devicePixelRatio();
@@ -237,6 +265,13 @@ void TKorrinGridDBTableView::SetFilledGridLines(bool AValue)
     FFilledGridLines = AValue;
     // The table view's own stroke draws nothing with no pen, but keeps the cells' room for the lines.
     setGridStyle(AValue ? Qt::NoPen : Qt::SolidLine);
+}
+
+void TKorrinGridDBTableView::SettleScrollBars()
+{
+    updateGeometries();
+    // Setting a policy lays the bars out at once; the range's own notice is queued.
+    setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
 }
 
 void TKorrinGridDBTableView::paintEvent(QPaintEvent *AEvent)
@@ -456,10 +491,16 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { QueueRowHeights(); });
     connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FResettingModel = true; });
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { FResettingModel = false; });
-    connect(FView->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int ASection, int, int ASize) { ColumnResized(ASection, ASize); });
+    connect(FView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int ASection, int, int ASize) {
+        ColumnResized(ASection, ASize);
+        if (!FApplyingWidths) {
+            FView->SettleScrollBars();
+        }
+    });
     connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &ACurrent) { CurrentRowChanged(ACurrent); });
+    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, rows->viewport(),
+            qOverload<>(&QWidget::update));
     connect(FView->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
             [this](const QModelIndex &ACurrent) { CurrentColumnChanged(ACurrent); });
     connect(FView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int ASection) {
@@ -480,9 +521,9 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
         ApplyFilterRowGuarded();
     });
 
-    OnConfirmDelete = [this](int ACount) {
-        return QMessageBox::question(this, QStringLiteral("Confirm"),
-                                     QStringLiteral("Delete %1 selected record(s)?").arg(ACount)) == QMessageBox::Yes;
+    OnConfirmDelete = [](int ACount) {
+        return MessageDlg(QStringLiteral("Delete %1 selected record(s)?").arg(ACount), TMsgDlgType::mtConfirmation,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
     };
     SetShowFilter(false);
     InitView();
@@ -1110,7 +1151,13 @@ void TKorrinDBGridDX::ApplyFilterRowGuarded()
     try {
         ApplyFilterRow();
     } catch (...) {
-        FFilterBox->SetError(ErrorText());
+        const QString message = ErrorText();
+        // No filter then hides rows while the box shows why none applies.
+        try {
+            FilterChanged(QString());
+        } catch (...) {
+        }
+        FFilterBox->SetError(message);
     }
 }
 
@@ -1133,6 +1180,11 @@ void TKorrinDBGridDX::FilterChanged(const QString &AText)
         try {
             dataSet->SetFilterText(AText);
             dataSet->SetFiltered(FFilterBox->FilterActive() && !AText.isEmpty());
+            // A filter the dataset cannot apply would reject every row without a word.
+            if (const QString problem = dataSet->Filtered() ? dataSet->FilterProblem() : QString();
+                !problem.isEmpty()) {
+                DataSetErrors::DatabaseError(problem);
+            }
         } catch (...) {
             // A filter that cannot be applied is switched off: every row stays in view.
             const std::exception_ptr error = std::current_exception();
@@ -1154,6 +1206,9 @@ void TKorrinDBGridDX::SetShowFilter(bool AValue)
     FFilterRow->setVisible(AValue);
     FFilterBox->setVisible(AValue);
     BuildFilterRow();
+    if (AValue) {
+        QueueRebuild();
+    }
 }
 
 // ---------------------------------------------------------------------------

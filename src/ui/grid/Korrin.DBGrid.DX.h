@@ -70,7 +70,7 @@ Q_DECLARE_METATYPE(TKorrinGetBlobDisplayTextEvent)
 
 // The row indicator: a fixed width and fixed row heights, so its size needs no
 // measuring (the header's own hint measures up to 200 sections at every reset
-// and relayout). Its sections carry no text and look alike: each look the style
+// and relayout). An arrow marks the current row. Its sections carry no text and look alike: each look the style
 // draws is kept as a picture and copied, where the style would draw every
 // section of every paint anew. Owned by the grid's view.
 class TKorrinRowIndicatorHeader : public QHeaderView {
@@ -85,9 +85,12 @@ public:
     void SetCachedSections(bool AValue);
 
 protected:
+    // The section as the style draws it, with an arrow on the current row's.
     void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
 
 private:
+    void PaintPlainSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const;
+
     // Everything of a section's option a style may draw by, but where the section stands.
     struct TSectionKey {
         quintptr Style = 0;
@@ -148,6 +151,11 @@ public:
     // the table view; both give the same pixels, the stroke costs several times more.
     bool FilledGridLines() const { return FFilledGridLines; }
     void SetFilledGridLines(bool AValue);
+    // No incremental search: a typed letter never moves the grid to another row.
+    void keyboardSearch(const QString &) override {}
+    // The scroll range and the bars follow the columns' widths now, not at the
+    // view's next layout pass: no bar stays in view when every column fits.
+    void SettleScrollBars();
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
@@ -384,6 +392,8 @@ private:
     void QueueRebuild();
     void QueueRowHeights();
     int RowHeightFor(int ARow);
+    // The width a filter cell needs to show its prompt whole; 0 without a filter row.
+    int FilterCellWidth() const;
     void ComputeStretchWidth();
     void ColumnResized(int AColumn, int ASize);
     bool ShowCellHint(QHelpEvent *AEvent);

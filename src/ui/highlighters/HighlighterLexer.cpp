@@ -3,11 +3,41 @@
 
 #include "ui/skins/Korrin.UI.ColorTools.h"
 
+#include <QScrollBar>
+
 #include <Qsci/qsciscintilla.h>
 
 #include <vector>
 
 namespace {
+
+bool IsDark(const QColor &AColor)
+{
+    return IsDarkColor(ColorTools::FromQColor(AColor));
+}
+
+// A dark editor in a light look, or a light one in a dark look: its scroll
+// bars take the editor's colours rather than stand out from it.
+void FollowPaper(QScrollBar &ABar, const QColor &APaper, const QColor &AText)
+{
+    ABar.setPalette(QPalette());
+    if (IsDark(ABar.palette().color(QPalette::Button)) == IsDark(APaper)) {
+        return;
+    }
+    QPalette palette = ABar.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, APaper);
+        palette.setColor(group, QPalette::Base, APaper);
+        palette.setColor(group, QPalette::Button, ColorTools::Mix(AText, APaper, 20));
+        palette.setColor(group, QPalette::Light, ColorTools::Mix(AText, APaper, 30));
+        palette.setColor(group, QPalette::Midlight, ColorTools::Mix(AText, APaper, 25));
+        palette.setColor(group, QPalette::Mid, ColorTools::Mix(AText, APaper, 15));
+        palette.setColor(group, QPalette::Dark, ColorTools::Mix(AText, APaper, 10));
+        palette.setColor(group, QPalette::ButtonText, AText);
+        palette.setColor(group, QPalette::WindowText, AText);
+    }
+    ABar.setPalette(palette);
+}
 
 // The margin after Scintilla's usual ones (numbers, symbols, folding) that
 // draws the gutter's border.
@@ -321,4 +351,7 @@ void EditorThemes::ApplyEditorTheme(QsciScintilla &AEditor, const IEditorTheme &
     AEditor.setMarginBackgroundColor(GutterBorderMargin, ColorTools::ToQColor(ATheme.GetGutterBorderColor()));
     AEditor.setMarginWidth(GutterBorderMargin, 1);
     AEditor.setEdgeColor(ColorTools::ToQColor(ATheme.GetRightEdgeColor()));
+    for (QScrollBar *bar : {AEditor.horizontalScrollBar(), AEditor.verticalScrollBar()}) {
+        FollowPaper(*bar, paper, text);
+    }
 }

@@ -66,6 +66,7 @@ private:
 namespace EditorThemes {
 // Puts the theme's colours on the editor: background and text (also through
 // its lexer when that is a THighlighterLexer), caret, gutter background and
-// numbers, a one-pixel gutter border and the right-edge line.
+// numbers, a one-pixel gutter border and the right-edge line; a dark editor in
+// a light look (or the reverse) gets scroll bars in its own colours.
 void ApplyEditorTheme(QsciScintilla &AEditor, const IEditorTheme &ATheme);
 } // namespace EditorThemes

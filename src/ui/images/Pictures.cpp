@@ -30,7 +30,7 @@ QByteArray FormatName(TImageFormat AFormat)
     return {};
 }
 
-QImage Decode(const QByteArray &ABytes, TImageFormat AFormat)
+QImage Decode(const QByteArray &ABytes, TImageFormat AFormat, int AMaxMegabytes)
 {
     QBuffer buffer;
     buffer.setData(ABytes);
@@ -38,12 +38,11 @@ QImage Decode(const QByteArray &ABytes, TImageFormat AFormat)
         return {};
     }
     QImageReader reader(&buffer, FormatName(AFormat));
-    reader.setAllocationLimit(MaxDecodedMegabytes);
+    reader.setAllocationLimit(AMaxMegabytes);
     // The limit is also checked here against the declared size, for readers
     // that allocate before they consult it.
     const QSize declared = reader.size();
-    if (declared.isValid() &&
-        qint64(declared.width()) * declared.height() * 4 > qint64(MaxDecodedMegabytes) * 1024 * 1024) {
+    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > qint64(AMaxMegabytes) * 1024 * 1024) {
         return {};
     }
     QImage image;

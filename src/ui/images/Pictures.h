@@ -22,8 +22,9 @@ namespace Pictures {
 constexpr int MaxDecodedMegabytes = 256;
 
 // Decodes bytes of a known format (or, for ifUnknown, whatever the readers
-// recognise); a null image when they do not decode or would be too large.
-QImage Decode(const QByteArray &ABytes, TImageFormat AFormat);
+// recognise); a null image when they do not decode or would need more than
+// AMaxMegabytes.
+QImage Decode(const QByteArray &ABytes, TImageFormat AFormat, int AMaxMegabytes = MaxDecodedMegabytes);
 // Encodes in a format the writers know; empty for GIF, which has no writer.
 QByteArray Encode(const QImage &AImage, TImageFormat AFormat);
 // The format's name for the readers and writers ("PNG", "JPEG"...); empty for ifUnknown.

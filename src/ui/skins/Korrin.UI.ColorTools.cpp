@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -77,6 +78,48 @@ int Green(TColor AColor)
 int Blue(TColor AColor)
 {
     return (AColor.Value >> 16) & 0xFF;
+}
+
+double Luminance(const QColor &AColor)
+{
+    const QColor rgb = AColor.toRgb();
+    const auto linear = [](int AChannel) {
+        const double c = AChannel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
+}
+
+double ContrastRatio(const QColor &A, const QColor &B)
+{
+    const double a = Luminance(A);
+    const double b = Luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor WithContrast(const QColor &AColor, const QColor &ABackground, double ARatio)
+{
+    if (ContrastRatio(AColor, ABackground) >= ARatio) {
+        return AColor;
+    }
+    const QColor end = ContrastRatio(Qt::black, ABackground) >= ContrastRatio(Qt::white, ABackground)
+                           ? QColor(Qt::black)
+                           : QColor(Qt::white);
+    QColor color = AColor;
+    for (int percent = 5; percent <= 100 && ContrastRatio(color, ABackground) < ARatio; percent += 5) {
+        color = Mix(end, AColor, percent);
+    }
+    return color;
+}
+
+QColor Mix(const QColor &A, const QColor &B, int APercent)
+{
+    const QColor a = A.toRgb();
+    const QColor b = B.toRgb();
+    const auto channel = [APercent](int AValue, int BValue) {
+        return int(std::lround((AValue * APercent + BValue * (100 - APercent)) / 100.0));
+    };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
 }
 
 } // namespace ColorTools

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Colour numbers and the two colour rules that highlighter colour sets and
-// editor themes share: whether a colour is dark, and blending two colours.
+// Colour numbers and the colour rules that highlighter colour sets, editor
+// themes, skins and the grid share: whether a colour is dark, blending two
+// colours, and how far apart two colours stand for the eye.
 // A colour number is a system colour (the top byte 0xFF and a palette index)
 // or an RGB value stored as blue * 65536 + green * 256 + red.
 #pragma once
@@ -70,6 +71,18 @@ TColor FromQColor(const QColor &AColor);
 int Red(TColor AColor);
 int Green(TColor AColor);
 int Blue(TColor AColor);
+
+// Relative luminance (0 black .. 1 white) of the sRGB colour.
+double Luminance(const QColor &AColor);
+// (L1 + 0.05) / (L2 + 0.05) of the lighter over the darker: 1 for equal
+// colours, 21 for black on white. Text wants 4.5, a control's outline 3.
+double ContrastRatio(const QColor &A, const QColor &B);
+// AColor moved in even steps towards black or white, whichever stands further
+// from ABackground, until it reaches ARatio against it (or the end of the way);
+// a colour that reaches it already comes back unchanged.
+QColor WithContrast(const QColor &AColor, const QColor &ABackground, double ARatio);
+// Per channel A * APercent / 100 + B * (100 - APercent) / 100, rounded.
+QColor Mix(const QColor &A, const QColor &B, int APercent);
 
 } // namespace ColorTools
 

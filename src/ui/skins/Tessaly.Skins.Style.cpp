@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing of the program's skins: a proxy over Fusion that rounds
 // buttons, scroll-bar parts, progress bars, check boxes, group boxes, the
-// tabs of page controls and menu selections, in the painter's palette.
+// tabs of page controls and menu selections, in the painter's palette, and
+// outlines edits, spin and combo boxes, frames, check boxes, radio buttons and
+// the progress groove at 3:1 against the window.
 #include "ui/controls/Korrin.PageControl.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
 #include "ui/skins/Tessaly.Skins.h"
 
 #include <QPainter>
@@ -84,9 +87,37 @@ public:
             if (FRoundCheckBoxes && AOption->rect.width() >= 2 * r3 && AOption->rect.height() >= 2 * r3) {
                 TRoundedClip clip(*APainter, AOption->rect, r3);
                 QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+                DrawRoundedOutline(*AOption, *APainter, r3);
                 return;
             }
-            break;
+            QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+            DrawRoundedOutline(*AOption, *APainter, 0);
+            return;
+        }
+        case PE_FrameLineEdit:
+            QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+            DrawRoundedOutline(*AOption, *APainter);
+            return;
+        case PE_Frame:
+            QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+            APainter->save();
+            APainter->setPen(Boundary(AOption->palette));
+            APainter->setBrush(Qt::NoBrush);
+            APainter->drawRect(AOption->rect.adjusted(0, 0, -1, -1));
+            APainter->restore();
+            return;
+        case PE_IndicatorRadioButton: {
+            QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+            // The ring where the base draws it, in the boundary colour.
+            const QRect box = AOption->rect;
+            const qreal radius = (box.width() + (box.width() + 1) % 2) / 2.0 - 1;
+            APainter->save();
+            APainter->setRenderHint(QPainter::Antialiasing);
+            APainter->setPen(OutlineColor(*AOption, 4.5));
+            APainter->setBrush(Qt::NoBrush);
+            APainter->drawEllipse(QPointF(box.center() + QPoint(1, 1)), radius, radius);
+            APainter->restore();
+            return;
         }
         case PE_FrameGroupBox: {
             const int r4 = Scaled(4, AWidget);
@@ -110,9 +141,18 @@ public:
         switch (AElement) {
         case CE_ProgressBarGroove: {
             const QRectF bounds = AOption->rect;
-            TRoundedClip clip(*APainter, bounds, std::min(bounds.width(), bounds.height()) / 3.0);
-            APainter->fillRect(AOption->rect, AOption->palette.color(QPalette::Window));
-            APainter->fillRect(AOption->rect, AOption->palette.color(QPalette::Base));
+            const qreal radius = std::min(bounds.width(), bounds.height()) / 3.0;
+            {
+                TRoundedClip clip(*APainter, bounds, radius);
+                APainter->fillRect(AOption->rect, AOption->palette.color(QPalette::Window));
+                APainter->fillRect(AOption->rect, AOption->palette.color(QPalette::Base));
+            }
+            APainter->save();
+            APainter->setRenderHint(QPainter::Antialiasing);
+            APainter->setPen(Boundary(AOption->palette));
+            APainter->setBrush(Qt::NoBrush);
+            APainter->drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            APainter->restore();
             return;
         }
         case CE_ProgressBarContents:
@@ -166,11 +206,28 @@ public:
     void drawComplexControl(ComplexControl AControl, const QStyleOptionComplex *AOption, QPainter *APainter,
                             const QWidget *AWidget) const override
     {
-        if (AControl == CC_ScrollBar) {
-            if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(AOption)) {
+        switch (AControl) {
+        case CC_ScrollBar:
+            // A bar given colours of its own (an editor's) is drawn in them.
+            if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(AOption);
+                bar != nullptr && (AWidget == nullptr || !AWidget->testAttribute(Qt::WA_SetPalette))) {
                 DrawScrollBar(*bar, *APainter, AWidget);
                 return;
             }
+            break;
+        case CC_SpinBox:
+        case CC_ComboBox:
+            QProxyStyle::drawComplexControl(AControl, AOption, APainter, AWidget);
+            if (const auto *frame = qstyleoption_cast<const QStyleOptionSpinBox *>(AOption);
+                frame == nullptr || frame->frame) {
+                if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(AOption);
+                    combo == nullptr || combo->frame) {
+                    DrawRoundedOutline(*AOption, *APainter);
+                }
+            }
+            return;
+        default:
+            break;
         }
         QProxyStyle::drawComplexControl(AControl, AOption, APainter, AWidget);
     }
@@ -194,6 +251,43 @@ public:
     }
 
 private:
+    // Where a control ends: at 3:1 against the window and the content, from the
+    // skin's normal button border (the window's own darker shade is lost on black).
+    // A thin curve, smoothed at its edges, asks for more than a straight line.
+    QColor Boundary(const QPalette &APalette, double ARatio = 3.0) const
+    {
+        const QColor start = FPalette[21].value_or(*FPalette[20]);
+        return ColorTools::WithContrast(ColorTools::WithContrast(start, APalette.color(QPalette::Window), ARatio),
+                                        APalette.color(QPalette::Base), ARatio);
+    }
+
+    // The boundary, or the selection's colour while the control has the focus.
+    QColor OutlineColor(const QStyleOption &AOption, double ARatio = 3.0) const
+    {
+        if (AOption.state & State_HasFocus) {
+            return ColorTools::WithContrast(AOption.palette.color(QPalette::Highlight),
+                                            AOption.palette.color(QPalette::Window), ARatio);
+        }
+        return Boundary(AOption.palette, ARatio);
+    }
+
+    // The outline of an edit-like control, where the base draws its own.
+    void DrawRoundedOutline(const QStyleOption &AOption, QPainter &APainter, qreal ARadius = 2) const
+    {
+        APainter.save();
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.translate(0.5, 0.5);
+        APainter.setPen(OutlineColor(AOption));
+        APainter.setBrush(Qt::NoBrush);
+        const QRect rect = AOption.rect.adjusted(0, 0, -1, -1);
+        if (ARadius > 0) {
+            APainter.drawRoundedRect(rect, ARadius, ARadius);
+        } else {
+            APainter.drawRect(rect);
+        }
+        APainter.restore();
+    }
+
     void DrawButton(const QStyleOption &AOption, QPainter &APainter, const QWidget *AWidget, bool ATool) const
     {
         const auto *button = qstyleoption_cast<const QStyleOptionButton *>(&AOption);

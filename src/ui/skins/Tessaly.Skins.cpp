@@ -3,6 +3,7 @@
 
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.TreeList.h"
+#include "ui/images/IconTheme.h"
 #include "ui/skins/Korrin.UI.ColorTools.h"
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
@@ -379,5 +380,7 @@ void Skins::ApplyLookAndFeel(TLookAndFeelPainter *APainter)
     } else {
         SetActiveSkinColors(nullptr);
     }
+    // Dark icons are lost on a dark skin: icons loaded after this come from the matching theme.
+    IconTheme::Select(APainter->IsSkinPainter() && IsDarkContent(APainter->DefaultContentColor()));
     LookAndFeel::ApplyPainter(APainter);
 }

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Colours sampled from a grab, for tests of what a user can read: the ground
+// of an area (its most frequent colour), its ink (the pixel that stands out
+// most from the ground) and the contrast ratio between two colours by the
+// accessibility guidelines' formula.
+#pragma once
+
+#include "ui/skins/Korrin.UI.ColorTools.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+namespace PixelSamples {
+
+// AArea of AWidget, in the pixels of the grab of AOuter (an ancestor or AWidget itself).
+inline QRect InImage(const QImage &AImage, const QWidget &AWidget, const QWidget &AOuter, const QRect &AArea)
+{
+    const qreal ratio = AImage.devicePixelRatio();
+    const QRect area(AWidget.mapTo(&AOuter, AArea.topLeft()), AArea.size());
+    return QRect(int(area.x() * ratio), int(area.y() * ratio), int(area.width() * ratio), int(area.height() * ratio))
+        .intersected(AImage.rect());
+}
+
+inline QColor Ground(const QImage &AImage, const QRect &AArea)
+{
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int most = 0;
+    for (int y = AArea.top(); y <= AArea.bottom(); ++y) {
+        for (int x = AArea.left(); x <= AArea.right(); ++x) {
+            const QRgb rgb = AImage.pixel(x, y) | 0xFF000000u;
+            const int count = ++counts[rgb];
+            if (count > most) {
+                most = count;
+                best = rgb;
+            }
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+inline QColor Ink(const QImage &AImage, const QRect &AArea, const QColor &AGround)
+{
+    QColor ink = AGround;
+    double furthest = 1.0;
+    for (int y = AArea.top(); y <= AArea.bottom(); ++y) {
+        for (int x = AArea.left(); x <= AArea.right(); ++x) {
+            const QColor color = QColor::fromRgb(AImage.pixel(x, y) | 0xFF000000u);
+            const double ratio = ColorTools::ContrastRatio(color, AGround);
+            if (ratio > furthest) {
+                furthest = ratio;
+                ink = color;
+            }
+        }
+    }
+    return ink;
+}
+
+inline double Contrast(const QColor &A, const QColor &B)
+{
+    return ColorTools::ContrastRatio(A, B);
+}
+
+} // namespace PixelSamples
