@@ -45,47 +45,20 @@ std::string Word(qint64 ARow)
     return "word " + std::to_string(ARow % 977) + ", with \"quotes\"";
 }
 
-void MakeTables(TDLSQLiteDatabase &ADatabase, qint64 ARows)
-{
-    ADatabase.Execute(QStringLiteral("create table src%1; create table dst%1; create table bare%1;").arg(Table));
-    TSQLite3Driver &driver = Driver();
-    ADatabase.Execute(QStringLiteral("begin"));
-    sqlite3_stmt *stmt = nullptr;
-    driver.sqlite3_prepare_v2(ADatabase.Handle(), "insert into src values (?,?,?,?,?,?,?,?,?,?)", -1, &stmt, nullptr);
-    for (qint64 row = 1; row <= ARows; ++row) {
-        const std::string word = Word(row);
-        const std::string note = "note " + std::to_string(row * 7);
-        const unsigned char blob[4] = {static_cast<unsigned char>(row), 0, 0xFF, 0x10};
-        driver.sqlite3_bind_int64(stmt, 1, row);
-        driver.sqlite3_bind_int64(stmt, 2, row * 3);
-        driver.sqlite3_bind_int64(stmt, 3, row % 100);
-        driver.sqlite3_bind_int64(stmt, 4, -row);
-        driver.sqlite3_bind_double(stmt, 5, double(row) * 0.25);
-        driver.sqlite3_bind_double(stmt, 6, 1.0 / double(row));
-        driver.sqlite3_bind_text(stmt, 7, word.c_str(), int(word.size()), SQLITE_TRANSIENT);
-        driver.sqlite3_bind_text(stmt, 8, note.c_str(), int(note.size()), SQLITE_TRANSIENT);
-        driver.sqlite3_bind_text(stmt, 9, "plain", 5, SQLITE_STATIC);
-        driver.sqlite3_bind_blob(stmt, 10, blob, 4, SQLITE_TRANSIENT);
-        driver.sqlite3_step(stmt);
-        driver.sqlite3_reset(stmt);
-    }
-    driver.sqlite3_finalize(stmt);
-    ADatabase.Execute(QStringLiteral("commit"));
-}
-
-// The same rows through a prepared INSERT in one transaction: what a paste is held against.
-// The keys move on by a table's worth each round: a round may find the last one's rows.
-void BareInsert(TDLSQLiteDatabase &ADatabase, qint64 ARows, int ARound)
+// ARows rows through a prepared INSERT in one transaction, keys from AFirstKey on:
+// how the source table is filled, and what a paste is held against.
+void InsertRows(TDLSQLiteDatabase &ADatabase, const char *ATable, qint64 ARows, qint64 AFirstKey)
 {
     TSQLite3Driver &driver = Driver();
     driver.sqlite3_exec(ADatabase.Handle(), "begin", nullptr, nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    driver.sqlite3_prepare_v2(ADatabase.Handle(), "insert into bare values (?,?,?,?,?,?,?,?,?,?)", -1, &stmt, nullptr);
+    const std::string insert = std::string("insert into ") + ATable + " values (?,?,?,?,?,?,?,?,?,?)";
+    driver.sqlite3_prepare_v2(ADatabase.Handle(), insert.c_str(), -1, &stmt, nullptr);
     for (qint64 row = 1; row <= ARows; ++row) {
         const std::string word = Word(row);
         const std::string note = "note " + std::to_string(row * 7);
         const unsigned char blob[4] = {static_cast<unsigned char>(row), 0, 0xFF, 0x10};
-        driver.sqlite3_bind_int64(stmt, 1, row + ARound * ARows);
+        driver.sqlite3_bind_int64(stmt, 1, AFirstKey + row - 1);
         driver.sqlite3_bind_int64(stmt, 2, row * 3);
         driver.sqlite3_bind_int64(stmt, 3, row % 100);
         driver.sqlite3_bind_int64(stmt, 4, -row);
@@ -100,6 +73,12 @@ void BareInsert(TDLSQLiteDatabase &ADatabase, qint64 ARows, int ARound)
     }
     driver.sqlite3_finalize(stmt);
     driver.sqlite3_exec(ADatabase.Handle(), "commit", nullptr, nullptr, nullptr);
+}
+
+void MakeTables(TDLSQLiteDatabase &ADatabase, qint64 ARows)
+{
+    ADatabase.Execute(QStringLiteral("create table src%1; create table dst%1; create table bare%1;").arg(Table));
+    InsertRows(ADatabase, "src", ARows, 1);
 }
 
 std::unique_ptr<TDLSQLDataSet> OpenTable(TDLSQLiteDatabase &ADatabase, const QString &ATable)
@@ -201,7 +180,10 @@ int main(int argc, char **argv)
             target.SetDataSet(dst.get());
             grid.SetDataSource(&target);
         },
-        [&](int) { grid.PasteData(); }, [&](int ARound) { BareInsert(database, rows, ARound); });
+        [&](int) {
+            grid.PasteData();
+        }, // The keys move on by a table's worth each round: a round may find the last one's rows.
+        [&](int ARound) { InsertRows(database, "bare", rows, 1 + ARound * rows); });
     PrintRounds("paste into an empty table", "paste", paste, 2.0);
     std::printf("  %s rows pasted\n",
                 qPrintable(database.QuerySingleValue(QStringLiteral("select count(*) from dst"))));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/JsonDataSetDocument.h"
 
+#include "dataset/DataSetBuilding.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
@@ -117,22 +118,6 @@ bool FieldTypeOfName(const QString &AName, int ASize, TFieldType &AType, int &AF
     return false;
 }
 
-TField *CreateField(TDataSet *ADataSet, const QString &AName, TFieldType AType, int ASize)
-{
-    const QMetaObject *fieldClass = ADataSet->GetFieldClass(AType);
-    if (!fieldClass) {
-        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(AName), ADataSet);
-    }
-    auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    Assertions::Assert(field != nullptr,
-                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
-    field->SetFieldName(AName);
-    if (ASize > 0) {
-        field->SetSize(ASize);
-    }
-    return ADataSet->Fields().Add(std::move(field));
-}
-
 // "columns" into fields; answers the field of each element, nullptr where one was skipped.
 std::vector<TField *> CreateFields(TDataSet *ADataSet, const TJson &AColumns)
 {
@@ -168,7 +153,7 @@ std::vector<TField *> CreateFields(TDataSet *ADataSet, const TJson &AColumns)
         if (!FieldTypeOfName(typeName, declaredSize, fieldType, fieldSize)) {
             throw ECustomException(QStringLiteral("Unsupported data type ") + typeName);
         }
-        fields.push_back(CreateField(ADataSet, Text(name.get_ref<const std::string &>()), fieldType, fieldSize));
+        fields.push_back(CreateDataSetField(ADataSet, Text(name.get_ref<const std::string &>()), fieldType, fieldSize));
     }
     return fields;
 }
@@ -345,25 +330,6 @@ std::vector<TStoredEntry> ReadStoredEntries(const TJson &AEntries, size_t AColum
     return entries;
 }
 
-// The row appended for one element of "rows": cancelled unless posted, so a row that
-// fails part way is never posted half filled by the next move.
-class TAppendedRow : public TDataSetExitScope {
-public:
-    explicit TAppendedRow(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.Append(); }
-    ~TAppendedRow() noexcept(false)
-    {
-        Restore([this] {
-            if (DataSetStates::IsEditMode(FDataSet.State())) {
-                FDataSet.Cancel();
-            }
-        });
-    }
-    void Post() { FDataSet.Post(); }
-
-private:
-    TDataSet &FDataSet;
-};
-
 // Reads the rows into ADataSet: stored values where the dataset keeps them, else typed.
 class TRowReader {
 public:
@@ -388,7 +354,7 @@ public:
             if (!row.is_object()) {
                 throw EInvalidCast(QStringLiteral("Invalid class typecast"));
             }
-            TAppendedRow appended(FDataSet);
+            TNewRowScope appended(FDataSet, TNewRowScope::TPlace::Append);
             for (auto member = row.begin(); member != row.end(); ++member) {
                 const auto found = FByName.find(member.key());
                 if (found != FByName.end() && !member.value().is_null()) {

@@ -15,6 +15,7 @@
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/StoredMemDataSet.h"
 
+#include "dataset/DataSetBuilding.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
@@ -158,24 +159,6 @@ private:
     TDataSet &FDataSet;
     bool FOnlyOnFailure;
     int FUncaught;
-};
-
-// One inserted row: cancelled unless it was posted.
-class TInsertedRowScope : public TDataSetExitScope {
-public:
-    explicit TInsertedRowScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.Insert(); }
-    ~TInsertedRowScope() noexcept(false)
-    {
-        Restore([this] {
-            if (DataSetStates::IsEditMode(FDataSet.State())) {
-                FDataSet.Cancel();
-            }
-        });
-    }
-    void Post() { FDataSet.Post(); }
-
-private:
-    TDataSet &FDataSet;
 };
 
 QByteArray Export(TDataSetExporter &AExporter, TDataSet *ADataSet, const QList<TBookmark> &ABookmarks,
@@ -507,7 +490,7 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
     TSavepointScope savepoint(connection, QString::fromLatin1(PasteSavepoint));
     rows.First();
     while (!rows.Eof()) {
-        TInsertedRowScope row(*dest);
+        TNewRowScope row(*dest, TNewRowScope::TPlace::Insert);
         for (const TFieldPair &pair : pairs) {
             CopyValue(rows, pair, destRows, fromText);
         }
