@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 bool DataSetStates::IsEditMode(TDataSetState AState)
 {
@@ -521,10 +522,14 @@ void TDataSet::EnableControls()
         return;
     }
     if (--FDisableCount == 0) {
+        const bool layoutChanged = std::exchange(FLayoutChangedWhileDisabled, false);
         if (FDisableState != FState) {
             DataEvent(TDataEvent::deUpdateState);
         }
         if (FDisableState != TDataSetState::dsInactive && FState != TDataSetState::dsInactive) {
+            if (layoutChanged) {
+                DataEvent(TDataEvent::deLayoutChange);
+            }
             DataEvent(TDataEvent::deDataSetChange);
         }
     }
@@ -711,6 +716,10 @@ void TDataSet::DataEvent(TDataEvent AEvent, TField *AField, int AInfo)
     }
     // Reading values in a temporary state (old values, calculated fields) is not a change anyone sees.
     if (FDisableCount > 0 || FTempStateCount > 0) {
+        if (FDisableCount > 0 && (AEvent == TDataEvent::deLayoutChange ||
+                                  (AEvent == TDataEvent::deUpdateState && FState == TDataSetState::dsInactive))) {
+            FLayoutChangedWhileDisabled = true;
+        }
         return;
     }
     const std::vector<TDataSource *> sources = FDataSources;

@@ -361,6 +361,9 @@ private:
     int FTempStateCount = 0;
     int FDisableCount = 0;
     TDataSetState FDisableState = TDataSetState::dsInactive;
+    // The fields may have been made anew while the controls were disabled (a close,
+    // a layout change): enabling them tells of a layout change.
+    bool FLayoutChangedWhileDisabled = false;
     bool FEventsPending = false;
     QString FFilterText;
     TFilterOptions FFilterOptions = 0;

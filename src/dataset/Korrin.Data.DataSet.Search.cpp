@@ -602,3 +602,10 @@ bool TDLDataSet::StoredOldValue(TField *AField, Variant &AValue)
     AValue = Variant::Null();
     return false;
 }
+
+bool TDLDataSet::SetStoredValue(TField *AField, const Variant &AValue)
+{
+    (void)AField;
+    (void)AValue;
+    return false;
+}

@@ -197,6 +197,10 @@ public:
     virtual bool StoredValue(TField *AField, Variant &AValue);
     // The same for the row as it was before the edit in progress.
     virtual bool StoredOldValue(TField *AField, Variant &AValue);
+    // Writes AValue (an Int64, a Double, a String or Bytes; Null clears) into the
+    // field of the row being edited as the database will hold it, whatever the
+    // field's type; false (nothing written) for a dataset without that notion.
+    virtual bool SetStoredValue(TField *AField, const Variant &AValue);
 
     // IDLDataSetDataHost.
     int StoreRecordCount() override { return 0; }

@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.Data.DataSetExporter.h"
 
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QBuffer>
@@ -113,7 +114,11 @@ void TDataSetExporter::Export(QIODevice &AStream)
         TDisabledControlsScope controls(*FDataSet);
         FRecNo = 0;
         FirstRow();
+        auto *whole = qobject_cast<TDLDataSet *>(FDataSet);
         while (!AtEnd()) {
+            if (whole) {
+                LoadWholeValues(*whole);
+            }
             WriteRecord(AStream, FRecNo);
             NextRow();
             ++FRecNo;
@@ -135,6 +140,15 @@ void TDataSetExporter::Export(QIODevice &AStream)
         std::rethrow_exception(failure);
     }
     EndExport(AStream);
+}
+
+void TDataSetExporter::LoadWholeValues(TDLDataSet &ADataSet)
+{
+    for (TField *field : ExportFields()) {
+        if (!ADataSet.HasFullData(field)) {
+            ADataSet.RequestFullData(field);
+        }
+    }
 }
 
 void TDataSetExporter::Export(const QString &AFileName)

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QIODevice;
+class TDLDataSet;
 class TField;
 
 // Owned by its caller; used on the dataset's thread. The dataset's position is
@@ -58,6 +59,9 @@ private:
     QList<TField *> FExportFields;
     bool FFieldsResolved = false;
 
+    // A value the row holds only in part (a long text's preview, a large BLOB left
+    // out) is read whole before the row is written: an export never writes a preview.
+    void LoadWholeValues(TDLDataSet &ADataSet);
     void FirstRow();
     void NextRow();
     bool AtEnd() const;

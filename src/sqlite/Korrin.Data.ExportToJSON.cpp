@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.Data.ExportToJSON.h"
 
+#include "sqlite/JsonDataSetDocument.h"
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
 
 #include "dataset/Fields.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 using TJson = nlohmann::ordered_json;
@@ -117,6 +120,46 @@ std::string Reindent(const std::string &AText, int AIndent)
     return out;
 }
 
+// Whether two stored values are the same value of the same class (a REAL by its bits).
+bool SameStoredValue(const Variant &A, const Variant &B)
+{
+    const auto kind = [](const Variant &AValue) {
+        switch (AValue.Type()) {
+        case TVarType::vtInt32:
+        case TVarType::vtInt64:
+            return 1;
+        case TVarType::vtDouble:
+            return 2;
+        case TVarType::vtBytes:
+            return 4;
+        case TVarType::vtEmpty:
+        case TVarType::vtNull:
+            return 0;
+        default:
+            return 3;
+        }
+    };
+    const int kindA = kind(A);
+    if (kindA != kind(B)) {
+        return false;
+    }
+    switch (kindA) {
+    case 1:
+        return A.AsInt64() == B.AsInt64();
+    case 2: {
+        const double a = A.AsDouble();
+        const double b = B.AsDouble();
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    case 3:
+        return A.AsString() == B.AsString();
+    case 4:
+        return A.AsBytes() == B.AsBytes();
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 QString TJSONExporter::JsonTypeName(TFieldType AType)
@@ -206,6 +249,8 @@ void TJSONExporter::BeginExport(QIODevice &AStream)
     FOut.clear();
     FRowsWritten = 0;
     FStarted = false;
+    FStored.clear();
+    FStoredSet = FJsonValues == TKorrinJsonValueFormat::jvfSource ? qobject_cast<TDLDataSet *>(FDataSet) : nullptr;
     std::unordered_set<std::string> names;
     for (const QString &name : FFieldNames) {
         TField *field = FDataSet->FieldByName(name);
@@ -318,9 +363,15 @@ void TJSONExporter::WriteRecord(QIODevice &AStream, std::int64_t)
         return;
     }
     TJson row = TJson::object();
-    for (TField *field : FExported) {
+    TDLSQLiteRecData *stored = StoredRow();
+    for (qsizetype i = 0; i < FExported.size(); ++i) {
+        TField *field = FExported.at(i);
         if (!field->IsNull()) {
-            row[Utf8(field->FieldName())] = FieldValue(field);
+            TJson value = FieldValue(field);
+            if (stored) {
+                NoteStoredForm(field, int(i), stored, value);
+            }
+            row[Utf8(field->FieldName())] = std::move(value);
         }
     }
     if (FIndented) {
@@ -339,6 +390,7 @@ void TJSONExporter::WriteRecordText()
         FOut += FRowsWritten == 0 ? "{" : ",{";
     }
     bool first = true;
+    TDLSQLiteRecData *stored = StoredRow();
     for (qsizetype i = 0; i < FExported.size(); ++i) {
         TField *field = FExported.at(i);
         if (field->IsNull()) {
@@ -352,7 +404,11 @@ void TJSONExporter::WriteRecordText()
         first = false;
         FOut += FKeys[size_t(i)];
         FOut += FIndented ? ": " : ":";
-        AppendValue(field);
+        const size_t start = FOut.size();
+        AppendValue(field, stored);
+        if (stored) {
+            NoteStoredForm(field, int(i), stored, start);
+        }
     }
     if (FIndented && !first) {
         FOut += "\n    ";
@@ -367,7 +423,7 @@ void TJSONExporter::AppendJson(const TJson &AValue)
     FOut += FIndented ? Reindent(AValue.dump(2), 6) : AValue.dump(-1, ' ', true);
 }
 
-void TJSONExporter::AppendValue(TField *AField)
+void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
 {
     Variant stored;
     if (TrySuspiciousValueAsVariant(AField, stored)) {
@@ -383,6 +439,12 @@ void TJSONExporter::AppendValue(TField *AField)
         FOut += AField->AsBoolean() ? "true" : "false";
         return;
     case TJsonKind::Float: {
+        // An INTEGER in a column of a float type is a number too, written as the integer it is.
+        if (ARow && ARow->GetStorageClass(AField) == SQLiteStorageClass::scInteger) {
+            FOut.append(buffer,
+                        std::to_chars(buffer, buffer + sizeof buffer, ARow->GetActualValue(AField).AsInt64()).ptr);
+            return;
+        }
         const double value = AField->AsFloat();
         if (!std::isfinite(value)) {
             FOut += "null";
@@ -505,15 +567,78 @@ bool TJSONExporter::AppendString(QStringView AText)
     return true;
 }
 
+TDLSQLiteRecData *TJSONExporter::StoredRow() const
+{
+    return FStoredSet ? dynamic_cast<TDLSQLiteRecData *>(FStoredSet->GetActiveRecData()) : nullptr;
+}
+
+void TJSONExporter::NoteStoredForm(TField *AField, int AColumn, TDLSQLiteRecData *ARow, size_t AStart)
+{
+    using namespace SQLiteStorageClass;
+    // The usual values read back as they are stored without a look at the text.
+    const int storageClass = ARow->GetStorageClass(AField);
+    const TFieldType type = AField->DataType();
+    switch (KindOf(type)) {
+    case TJsonKind::Text:
+        if (storageClass == scText && type != TFieldType::ftGuid) {
+            return;
+        }
+        break;
+    case TJsonKind::Integer:
+        if (storageClass == scInteger && type == TFieldType::ftLargeint) {
+            return;
+        }
+        break;
+    case TJsonKind::Float:
+        if (storageClass == scInteger ||
+            (storageClass == scFloat && type == TFieldType::ftFloat && std::isfinite(AField->AsFloat()))) {
+            return;
+        }
+        break;
+    case TJsonKind::Blob:
+        if (storageClass == scBlob) {
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    const TJson member = TJson::parse(FOut.begin() + std::ptrdiff_t(AStart), FOut.end(), nullptr, false);
+    NoteStoredForm(AField, AColumn, ARow, member);
+}
+
+void TJSONExporter::NoteStoredForm(TField *AField, int AColumn, TDLSQLiteRecData *ARow, const TJson &AMember)
+{
+    const Variant stored = ARow->GetActualValue(AField);
+    const bool blobColumn = KindOf(AField->DataType()) == TJsonKind::Blob;
+    if (stored.IsNoValue() || SameStoredValue(JsonDataSet::MemberValue(AMember, blobColumn, {}), stored)) {
+        return;
+    }
+    if (!FStored.empty()) {
+        FStored += ',';
+    }
+    FStored += JsonDataSet::StoredEntryText(FRowsWritten, AColumn, stored);
+}
+
 void TJSONExporter::EndExport(QIODevice &AStream)
 {
     if (FStarted) {
+        const char *stored = JsonDataSet::StoredMember;
         if (FIndented) {
-            Write(AStream, FRowsWritten == 0 ? "]\n}" : "\n  ]\n}");
+            Write(AStream, FRowsWritten == 0 ? "]" : "\n  ]");
+            if (!FStored.empty()) {
+                Write(AStream, std::string(",\n  \"") + stored + "\": [" + FStored + "]");
+            }
+            Write(AStream, "\n}");
         } else {
-            Write(AStream, "]}");
+            Write(AStream, "]");
+            if (!FStored.empty()) {
+                Write(AStream, std::string(",\"") + stored + "\":[" + FStored + "]");
+            }
+            Write(AStream, "}");
         }
     }
+    FStored.clear();
     FStarted = false;
     FExported.clear();
     Flush(AStream);

@@ -3,6 +3,9 @@
 // [{name: value}...]}, keeping column types, numbers, Booleans and BLOBs (Base64).
 // The grid copies rows under the "JSON DATASET" clipboard format with it. The
 // document is written row by row, so memory stays flat however many rows there are.
+// Written in source form from a dataset over SQLite, it ends with the "stored" list
+// (JsonDataSetDocument) of the values whose member does not give their stored form,
+// so a paste writes back exactly what the table held.
 #pragma once
 
 #include "sqlite/Korrin.Data.DataSetExporter.h"
@@ -13,6 +16,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+class TDLDataSet;
+class TDLSQLiteRecData;
 
 // How values that hold JSON are written.
 enum class TKorrinJsonValueFormat {
@@ -55,11 +61,17 @@ private:
     // A JSONB value as embedded JSON or JSON text (as JsonValues says), other bytes in Base64.
     TJson BytesValue(TField *AField, const QByteArray &ABytes) const;
     TJson FieldValue(TField *AField) const;
+    // The row buffer whose stored forms the "stored" list is kept for; nullptr when none is kept.
+    TDLSQLiteRecData *StoredRow() const;
+    // Adds a "stored" entry for the value of AField (column AColumn) when the member
+    // written from AStart of FOut, read back alone, would not give its stored form.
+    void NoteStoredForm(TField *AField, int AColumn, TDLSQLiteRecData *ARow, size_t AStart);
+    void NoteStoredForm(TField *AField, int AColumn, TDLSQLiteRecData *ARow, const TJson &AMember);
     // The row's text written straight from the values, byte for byte what dumping
     // the row object gives; values that need the object (embedded JSON, BLOBs,
     // values stored as another type) go through FieldValue.
     void WriteRecordText();
-    void AppendValue(TField *AField);
+    void AppendValue(TField *AField, TDLSQLiteRecData *ARow);
     void AppendJson(const TJson &AValue);
     // AText as a JSON string; false (and nothing appended) for a lone surrogate.
     bool AppendString(QStringView AText);
@@ -74,6 +86,9 @@ private:
     // Two fields of one name make one member: then only the row object is right.
     bool FDirect = true;
     std::string FOut;
+    // The "stored" entries so far, joined by ",".
+    std::string FStored;
+    TDLDataSet *FStoredSet = nullptr;
     std::int64_t FRowsWritten = 0;
     bool FStarted = false;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.Data.TextImport.h"
 
+#include "dataset/DataSetBuilding.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
@@ -36,6 +37,11 @@ bool IsTextField(TField *AField)
     default:
         return false;
     }
+}
+
+bool IsBlobField(TField *AField)
+{
+    return AField->DataType() == TFieldType::ftBlob || AField->DataType() == TFieldType::ftGraphic;
 }
 
 bool IsFloatField(TField *AField)
@@ -85,46 +91,11 @@ QString UniqueName(const QString &AName, const QStringList &AList, const QString
     }
 }
 
-TField *CreateField(TDataSet *ADataSet, const QString &AName, TFieldType AType, int ASize)
-{
-    const QMetaObject *fieldClass = ADataSet->GetFieldClass(AType);
-    if (!fieldClass) {
-        DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(AName), ADataSet);
-    }
-    auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    Assertions::Assert(field != nullptr,
-                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
-    field->SetFieldName(AName);
-    if (ASize > 0) {
-        field->SetSize(ASize);
-    }
-    return ADataSet->Fields().Add(std::move(field));
-}
-
 std::unique_ptr<TTextParser> OpenReader(QIODevice &AStream, QChar ADelimiter, const TEncoding *AEncoding)
 {
     AStream.seek(0);
     return TextParsers::CreateTextParser(ADelimiter, &AStream, AEncoding);
 }
-
-// The row appended for one line of text: cancelled unless it was posted, so a line
-// that fails part way is never left for the next move to post half filled.
-class TAppendedRowScope : public TDataSetExitScope {
-public:
-    explicit TAppendedRowScope(TDataSet &ADataSet) : FDataSet(ADataSet) { FDataSet.Append(); }
-    ~TAppendedRowScope() noexcept(false)
-    {
-        Restore([this] {
-            if (DataSetStates::IsEditMode(FDataSet.State())) {
-                FDataSet.Cancel();
-            }
-        });
-    }
-    void Post() { FDataSet.Post(); }
-
-private:
-    TDataSet &FDataSet;
-};
 
 } // namespace
 
@@ -274,7 +245,7 @@ void TTextImporter::DetectFields(TDataSet *ADataSet, QIODevice &AStream, bool AA
         } else if (!Has(types, TFieldType::ftWideMemo)) {
             type = TFieldType::ftMemo;
         }
-        CreateField(ADataSet, info.FieldName, type, size);
+        CreateDataSetField(ADataSet, info.FieldName, type, size);
     }
 }
 
@@ -420,7 +391,7 @@ void TTextImporter::LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &ASt
 void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
                                          const TVariantArray &AValues)
 {
-    TAppendedRowScope row(*FDataSet);
+    TNewRowScope row(*FDataSet, TNewRowScope::TPlace::Append);
     for (qsizetype i = 0; i < AValues.size() && i < AFieldNames.size(); ++i) {
         TField *field = AFields.at(i);
         if (!field) {
@@ -437,6 +408,10 @@ void TTextImportTargetDataSet::ImportRow(const QStringList &AFieldNames, const Q
         }
         if (value.Type() == TVarType::vtString && IsHexBlobLiteral(value.AsString())) {
             field->SetAsBytes(LiteralToBytes(value.AsString()));
+        } else if (auto *stored = qobject_cast<TDLDataSet *>(FDataSet); stored && IsBlobField(field) &&
+                                                                        value.Type() == TVarType::vtString &&
+                                                                        stored->SetStoredValue(field, value)) {
+            // A text among BLOBs stays text where the dataset keeps values as stored.
         } else if (IsFloatField(field) && value.Type() == TVarType::vtString) {
             double number = 0;
             if (!NumberFormat::TryStrToFloat(value.AsString(), number)) {

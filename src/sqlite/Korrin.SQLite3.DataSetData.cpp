@@ -342,8 +342,17 @@ bool TDLSQLiteRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
 
 void TDLSQLiteRecData::StoreValue(const TField *AField, const Variant &AValue)
 {
-    SetHasData(AField, true);
+    if (IsRecNoField(AField)) {
+        return;
+    }
     SetModified(AField, true);
+    if (AValue.IsNoValue()) {
+        SetHasData(AField, false);
+        SetRawData(AField, QByteArray());
+        SetStorageClass(AField, scNull);
+        return;
+    }
+    SetHasData(AField, true);
     switch (AValue.Type()) {
     case TVarType::vtInt32:
     case TVarType::vtInt64:

@@ -56,6 +56,9 @@ public:
     Variant GetActualValue(const TField *AField) const;
     // Whether the kind of the stored value does not fit the field's type.
     bool IsSuspicious(const TField *AField) const;
+    // Stores AValue (Int64, Double, String or Bytes; Null clears) with its class, as a
+    // field write does.
+    void StoreValue(const TField *AField, const Variant &AValue);
 
     void SetIndex(std::int64_t AValue) override;
     // Both raise EInvalidCast for a source that is not a SQLite row.
@@ -76,8 +79,6 @@ private:
     // The stored value as text (numbers in the invariant form); empty for null.
     QString StoredText(const TField *AField) const;
     std::int64_t StoredInt64(const TField *AField) const;
-    // Stores AValue (Int64, Double, String or Bytes) with its class, as a field write.
-    void StoreValue(const TField *AField, const Variant &AValue);
 
     std::optional<QStringConverter::Encoding> FEncoding;
 };

@@ -456,6 +456,7 @@ QString TDLSQLiteDatabase::GetKeyWhereClause(TDLDataSet *ADataSet)
 void TDLSQLiteDatabase::InsertCurrentRecordDL(TDLDataSet *ADataSet, const QString &ATableName, bool AInsertNulls)
 {
     const bool editing = ADataSet->State() == TDataSetState::dsEdit || ADataSet->State() == TDataSetState::dsInsert;
+    const TDLRecData *row = ADataSet->GetActiveRecData();
     TInsertStatement insert(*this);
     for (int i = 0; i < ADataSet->Fields().Count(); ++i) {
         TField *field = ADataSet->Fields().Field(i);
@@ -466,7 +467,9 @@ void TDLSQLiteDatabase::InsertCurrentRecordDL(TDLDataSet *ADataSet, const QStrin
         if (!editing && !ADataSet->RequestFullData(field)) {
             throw ECustomException(QStringLiteral("Could not load data for field [%1]").arg(field->FieldName()));
         }
-        if (field->IsNull() && !AInsertNulls) {
+        // A NULL goes in as NULL only where one was written: a field left alone
+        // keeps its column's default.
+        if (field->IsNull() && !(AInsertNulls && (!row || row->GetModified(field)))) {
             continue;
         }
         insert.AddField(GetFieldOriginName(field), field);

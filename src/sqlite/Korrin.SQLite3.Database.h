@@ -531,6 +531,8 @@ public:
     void InsertCurrentRecord(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls,
                              const QString &ASkipFieldName);
     void InsertCurrentRecordIntf(IKorrinDataSet &ASource, const QString &ATableName, bool AInsertNulls);
+    // Null fields stay out of the statement (their columns take their defaults);
+    // with AInsertNulls a NULL written into a field of the row goes in as NULL.
     void InsertCurrentRecordDL(TDLDataSet *ADataSet, const QString &ATableName, bool AInsertNulls);
     void InsertDataSet(TDataSet *ADataSet, const QString &ATableName, bool AInsertNulls, const QString &ASkipFieldName);
     void PerformInsert(TDLDataSet *ADataSet, const QString &ATableName);

@@ -108,6 +108,18 @@ bool TDLSQLDataSet::StoredOldValue(TField *AField, Variant &AValue)
     return stored;
 }
 
+bool TDLSQLDataSet::SetStoredValue(TField *AField, const Variant &AValue)
+{
+    TDLSQLiteRecData *row = ActiveSQLiteRow();
+    if (!row) {
+        return false;
+    }
+    CheckEditState();
+    row->StoreValue(AField, AValue);
+    DataEvent(TDataEvent::deFieldChange, AField);
+    return true;
+}
+
 QString TDLSQLDataSet::GetActualDisplayValue(TField *AField)
 {
     const Variant value = GetActualValue(AField);

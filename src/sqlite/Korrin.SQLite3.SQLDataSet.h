@@ -163,6 +163,7 @@ public:
     bool SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes) override;
     bool StoredValue(TField *AField, Variant &AValue) override;
     bool StoredOldValue(TField *AField, Variant &AValue) override;
+    bool SetStoredValue(TField *AField, const Variant &AValue) override;
     QString GetGUIDFieldAsString(TField *AField, bool AQuote) override;
     bool RequestFullData(TField *AField) override;
     TFieldType DataTypeToSupportedDataType(TFieldType AType) const override;

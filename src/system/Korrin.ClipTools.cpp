@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QStringList>
 
+#include <exception>
+
 namespace ClipTools {
 
 namespace {
@@ -57,13 +59,35 @@ TClipFormat Checked(TClipFormat AFormat)
     return AFormat;
 }
 
+const QString TextMime = QStringLiteral("text/plain;charset=utf-8");
+const QString PlainTextMime = QStringLiteral("text/plain");
+
+bool IsTextFormat(TClipFormat AFormat)
+{
+    return AFormat == CF_TEXT || AFormat == CF_UNICODETEXT;
+}
+
 QString MimeName(TClipFormat AFormat)
 {
-    const QString name = ClipboardFormatName(AFormat);
+    const QString name = ClipboardMimeType(AFormat);
     if (name.isEmpty()) {
         throw ERangeError(QStringLiteral("Unknown clipboard format %1").arg(AFormat));
     }
     return name;
+}
+
+// The clipboard's own text; another program's plain text when it offers only that.
+bool ReadText(const QMimeData &AData, QByteArray &ABytes)
+{
+    if (AData.hasFormat(TextMime)) {
+        ABytes = AData.data(TextMime);
+        return true;
+    }
+    if (AData.hasFormat(PlainTextMime)) {
+        ABytes = AData.text().toUtf8();
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -89,6 +113,31 @@ QString ClipboardFormatName(TClipFormat AFormat)
         return QString();
     }
     return names.at(qsizetype(AFormat - FirstFormat));
+}
+
+QString ClipboardMimeType(TClipFormat AFormat)
+{
+    if (IsTextFormat(AFormat)) {
+        return TextMime;
+    }
+    const QString name = ClipboardFormatName(AFormat);
+    if (name.isEmpty()) {
+        return QString();
+    }
+    if (name == QLatin1String("CSV")) {
+        return QStringLiteral("text/csv");
+    }
+    // A MIME subtype allows letters, digits and a few marks; anything else becomes "-".
+    QString subtype = name.toLower();
+    for (QChar &c : subtype) {
+        const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                             (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+                             c == QLatin1Char('+') || c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!allowed) {
+            c = QLatin1Char('-');
+        }
+    }
+    return QStringLiteral("application/x-tessaly-") + subtype;
 }
 
 void RegisterClipboardFormats()
@@ -120,7 +169,7 @@ TClipFormat CF_JSONDATASET()
     return ProgramFormats().JsonDataset;
 }
 
-TClipboardUpdate::TClipboardUpdate()
+TClipboardUpdate::TClipboardUpdate() : FUncaught(std::uncaught_exceptions())
 {
     if (UpdateDepth++ == 0) {
         PendingData = std::make_unique<QMimeData>();
@@ -131,6 +180,9 @@ TClipboardUpdate::~TClipboardUpdate()
 {
     if (--UpdateDepth == 0) {
         std::unique_ptr<QMimeData> data = std::move(PendingData);
+        if (std::uncaught_exceptions() > FUncaught) {
+            return;
+        }
         if (QClipboard *clipboard = QGuiApplication::clipboard()) {
             // The clipboard takes ownership.
             clipboard->setMimeData(data.release());
@@ -156,11 +208,24 @@ bool GetClipboardBytes(TClipFormat AFormat, QByteArray &ABytes)
     ABytes.clear();
     const QString name = MimeName(AFormat);
     const QMimeData *data = Clipboard()->mimeData();
-    if (!data || !data->hasFormat(name)) {
+    if (!data) {
+        return false;
+    }
+    if (IsTextFormat(AFormat)) {
+        return ReadText(*data, ABytes);
+    }
+    if (!data->hasFormat(name)) {
         return false;
     }
     ABytes = data->data(name);
     return true;
+}
+
+bool HasClipboardFormat(TClipFormat AFormat)
+{
+    const QString name = MimeName(AFormat);
+    const QMimeData *data = Clipboard()->mimeData();
+    return data && (data->hasFormat(name) || (IsTextFormat(AFormat) && data->hasFormat(PlainTextMime)));
 }
 
 void CopyComponentToClipboard(TClipFormat AFormat, const QObject *AObject)

@@ -8,6 +8,7 @@
 #include "ui/controls/Korrin.ClipObjects.h"
 #include "ui/controls/Tessaly.EditTarget.Vcl.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+#include "ui/dialogs/Korrin.UI.MapFields.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
@@ -29,6 +30,7 @@ void InitUserInterface()
     RegisterHighlighterClasses();
     InstallEditorThemeDX();
     RegisterClipObjectsClass();
+    RegisterMapFieldsService();
     TViewFactory::InitViewFactories();
     Skins::RegisterSkins();
     Skins::InstallSkinHooks();

@@ -58,6 +58,7 @@ public:
 protected:
     void ActiveChanged() override { Calls.append(Active() ? QStringLiteral("active") : QStringLiteral("inactive")); }
     void DataSetChanged() override { Calls.append(QStringLiteral("changed")); }
+    void LayoutChanged() override { Calls.append(QStringLiteral("layout")); }
     void DataSetScrolled(int ADistance) override { Calls.append(QStringLiteral("scrolled %1").arg(ADistance)); }
     void EditingChanged() override { Calls.append(Editing() ? QStringLiteral("editing") : QStringLiteral("browsing")); }
     void RecordChanged(TField *AField) override
@@ -311,6 +312,15 @@ TEST_F(DataSetFixture, DataLinksFollowTheDataset)
     EXPECT_TRUE(link.Calls.isEmpty());
     FData.EnableControls();
     EXPECT_EQ(link.Calls, (QStringList{"changed"}));
+
+    // Reopened while disabled (a refresh), its default fields are new ones: a grid that
+    // kept the old ones read freed fields after the enable.
+    link.Calls.clear();
+    FData.DisableControls();
+    FData.Close();
+    FData.Open();
+    FData.EnableControls();
+    EXPECT_EQ(link.Calls, (QStringList{"layout", "changed"}));
 
     link.Calls.clear();
     FData.Close();

@@ -92,6 +92,60 @@ TEST_F(ClipToolsTest, BytesComeBackExactly)
     EXPECT_THROW(SetClipboardBytes(7, bytes), ERangeError);
 }
 
+TEST_F(ClipToolsTest, FormatsTravelAsMimeTypes)
+{
+    using namespace ClipTools;
+    struct TCase {
+        TClipFormat Format;
+        const char *Mime;
+    };
+    const TCase cases[] = {
+        {CF_TEXT, "text/plain;charset=utf-8"},
+        {CF_UNICODETEXT, "text/plain;charset=utf-8"},
+        {CF_CSV(), "text/csv"},
+        {CF_CSVBINARY(), "application/x-tessaly-csv-binary"},
+        {CF_CSVBINARYQUOTED(), "application/x-tessaly-csv-binary-quoted"},
+        {CF_JSONDATASET(), "application/x-tessaly-json-dataset"},
+        {RegisterClipboardFormat(QStringLiteral("KORRIN_LIST_TFoo Bar")), "application/x-tessaly-korrin_list_tfoo-bar"},
+        {7, ""},
+    };
+    for (const TCase &item : cases) {
+        EXPECT_EQ(ClipboardMimeType(item.Format), QLatin1String(item.Mime)) << item.Format;
+    }
+    // The rows' text is one UTF-8 form for both ids; another program's plain text reads as it.
+    {
+        TClipboardUpdate update;
+        SetClipboardBytes(CF_UNICODETEXT, QByteArray("caf\xC3\xA9"));
+        SetClipboardBytes(CF_CSV(), QByteArray("a"));
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats(),
+              QStringList({"text/plain;charset=utf-8", "text/csv"}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("caf\u00E9"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("na\u00EFve"));
+    QByteArray read;
+    EXPECT_TRUE(HasClipboardFormat(CF_TEXT));
+    EXPECT_TRUE(GetClipboardBytes(CF_TEXT, read));
+    EXPECT_EQ(read, QByteArray("na\xC3\xAFve"));
+    EXPECT_FALSE(HasClipboardFormat(CF_CSV()));
+}
+
+// A copy whose export fails leaves the clipboard as it was.
+TEST_F(ClipToolsTest, AnUpdateLeftByAnErrorChangesNothing)
+{
+    using namespace ClipTools;
+    SetClipboardBytes(CF_CSV(), QByteArray("kept"));
+    try {
+        TClipboardUpdate update;
+        SetClipboardBytes(CF_JSONDATASET(), QByteArray("{}"));
+        throw ECustomException(QStringLiteral("export failed"));
+    } catch (const ECustomException &) {
+    }
+    QByteArray read;
+    EXPECT_TRUE(GetClipboardBytes(CF_CSV(), read));
+    EXPECT_EQ(read, QByteArray("kept"));
+    EXPECT_FALSE(HasClipboardFormat(CF_JSONDATASET()));
+}
+
 TEST_F(ClipToolsTest, ComponentsRoundTripAndPlainTextIsNotOne)
 {
     using namespace ClipTools;

@@ -1,0 +1,602 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sqlite/JsonDataSetDocument.h"
+
+#include "dataset/DataSetBuilding.h"
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
+#include "system/DateTime.h"
+#include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.Rtti.h"
+
+#include <QIODevice>
+#include <QMetaMethod>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+using JsonDataSet::TJson;
+
+namespace {
+
+[[noreturn]] void RaiseNotAnObject()
+{
+    throw ECustomException(QStringLiteral("The file does not contain a JSON object"));
+}
+
+[[noreturn]] void RaiseConversion(const TJson &AValue, const char *AWanted)
+{
+    throw EConvertError(QStringLiteral("Conversion from %1 to %2 is not supported")
+                            .arg(QLatin1String(AValue.type_name()), QLatin1String(AWanted)));
+}
+
+[[noreturn]] void RaiseInvalidCast()
+{
+    throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+}
+
+QString Text(const std::string &AUtf8)
+{
+    return QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size()));
+}
+
+std::string Utf8(const QString &AText)
+{
+    const QByteArray bytes = AText.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// The JSON text of any member; a string's own text.
+std::string ValueText(const TJson &AValue)
+{
+    return AValue.is_string() ? AValue.get_ref<const std::string &>() : AValue.dump();
+}
+
+bool IsTextType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftString:
+    case TFieldType::ftMemo:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsBlobType(TFieldType AType)
+{
+    return AType == TFieldType::ftBlob || AType == TFieldType::ftGraphic;
+}
+
+// The field type a column's "type" names (compared ignoring case); false for none.
+bool FieldTypeOfName(const QString &AName, int ASize, TFieldType &AType, int &AFieldSize)
+{
+    struct TName {
+        const char *Name;
+        TFieldType Type;
+    };
+    static constexpr TName Names[] = {
+        {"Currency", TFieldType::ftCurrency}, {"Float", TFieldType::ftFloat},
+        {"Single", TFieldType::ftFloat},      {"Integer", TFieldType::ftLargeint},
+        {"Smallint", TFieldType::ftLargeint}, {"Word", TFieldType::ftLargeint},
+        {"AutoInc", TFieldType::ftLargeint},  {"LongWord", TFieldType::ftLargeint},
+        {"ShortInt", TFieldType::ftLargeint}, {"Byte", TFieldType::ftLargeint},
+        {"Largeint", TFieldType::ftLargeint}, {"Int64", TFieldType::ftLargeint},
+        {"Time", TFieldType::ftTime},         {"Date", TFieldType::ftDate},
+        {"DateTime", TFieldType::ftDateTime}, {"Boolean", TFieldType::ftBoolean},
+        {"Blob", TFieldType::ftBlob},         {"Graphic", TFieldType::ftGraphic},
+        {"GUID", TFieldType::ftGuid},
+    };
+    static constexpr const char *TextNames[] = {"String",    "WideString",    "Memo", "WideMemo",
+                                                "FixedChar", "FixedWideChar", "text"};
+    AFieldSize = 0;
+    for (const char *name : TextNames) {
+        if (AName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            // A size beyond any sensible column is taken for no size: a memo.
+            if (ASize > 0 && ASize <= JsonDataSet::MaxStringSize) {
+                AType = TFieldType::ftWideString;
+                AFieldSize = ASize;
+            } else {
+                AType = TFieldType::ftWideMemo;
+            }
+            return true;
+        }
+    }
+    for (const TName &name : Names) {
+        if (AName.compare(QLatin1String(name.Name), Qt::CaseInsensitive) == 0) {
+            AType = name.Type;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "columns" into fields; answers the field of each element, nullptr where one was skipped.
+std::vector<TField *> CreateFields(TDataSet *ADataSet, const TJson &AColumns)
+{
+    if (AColumns.size() > size_t(JsonDataSet::MaxColumns)) {
+        throw ECustomException(QStringLiteral("Too many columns: %1").arg(AColumns.size()));
+    }
+    ADataSet->Close();
+    ADataSet->FieldDefs().Clear();
+    ADataSet->Fields().Clear();
+    std::vector<TField *> fields;
+    for (const TJson &column : AColumns) {
+        if (!column.is_object() || !column.contains("name") || !column.contains("type") || !column.contains("size")) {
+            fields.push_back(nullptr);
+            continue;
+        }
+        const TJson &name = column["name"];
+        const TJson &type = column["type"];
+        const TJson &size = column["size"];
+        if (!name.is_string()) {
+            RaiseConversion(name, "string");
+        }
+        if (!type.is_string()) {
+            RaiseConversion(type, "string");
+        }
+        if (!size.is_number_integer()) {
+            RaiseConversion(size, "integer");
+        }
+        const QString typeName = Text(type.get_ref<const std::string &>());
+        const std::int64_t sizeValue = size.get<std::int64_t>();
+        TFieldType fieldType = TFieldType::ftUnknown;
+        int fieldSize = 0;
+        const int declaredSize = sizeValue > 0 && sizeValue <= std::numeric_limits<int>::max() ? int(sizeValue) : 0;
+        if (!FieldTypeOfName(typeName, declaredSize, fieldType, fieldSize)) {
+            throw ECustomException(QStringLiteral("Unsupported data type ") + typeName);
+        }
+        fields.push_back(CreateDataSetField(ADataSet, Text(name.get_ref<const std::string &>()), fieldType, fieldSize));
+    }
+    return fields;
+}
+
+// The fields of "columns" by position when the dataset brought its own fields.
+std::vector<TField *> ColumnFields(TDataSet *ADataSet, const TJson *AColumns)
+{
+    std::vector<TField *> fields;
+    if (!AColumns) {
+        return fields;
+    }
+    for (const TJson &column : *AColumns) {
+        TField *field = nullptr;
+        if (column.is_object() && column.contains("name") && column["name"].is_string()) {
+            field = ADataSet->FindField(Text(column["name"].get_ref<const std::string &>()));
+        }
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+std::int64_t NumberAsInt64(const TJson &AValue)
+{
+    if (AValue.is_number_integer()) {
+        if (AValue.is_number_unsigned() &&
+            AValue.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            throw ERangeError();
+        }
+        return AValue.get<std::int64_t>();
+    }
+    if (AValue.is_number_float()) {
+        const double value = AValue.get<double>();
+        if (std::trunc(value) == value && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+            return std::int64_t(value);
+        }
+    }
+    RaiseInvalidCast();
+}
+
+double NumberAsDouble(const TJson &AValue)
+{
+    if (!AValue.is_number()) {
+        RaiseInvalidCast();
+    }
+    return AValue.get<double>();
+}
+
+TDateTime TextAsDateTime(const QString &AText)
+{
+    TDateTime value = 0;
+    if (DateTime::TryISOTextToDateTime(AText, value)) {
+        return value;
+    }
+    value = TextToDateTime(AText, SQLiteStorageSettings()->NumTimeType);
+    if (value == 0 && !AText.startsWith(QLatin1String("1899-12-30"))) {
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(AText));
+    }
+    return value;
+}
+
+// The bytes a typed BLOB field gets; false for none (the field stays null).
+bool PlainBlobBytes(const TJson &AValue, const TJsonbConverter &AConverter, QByteArray &ABytes)
+{
+    ABytes.clear();
+    if (AValue.is_string()) {
+        const std::string &text = AValue.get_ref<const std::string &>();
+        if (text.empty()) {
+            return true;
+        }
+        if (!JsonDataSet::DecodeBase64(text, ABytes)) {
+            // Text that is not Base64 is kept as its bytes, never dropped.
+            ABytes = QByteArray(text.data(), qsizetype(text.size()));
+        }
+        return true;
+    }
+    const std::string text = AValue.dump();
+    if ((AValue.is_object() || AValue.is_array()) && AConverter) {
+        ABytes = AConverter(Text(text));
+    }
+    if (ABytes.isEmpty()) {
+        ABytes = QByteArray(text.data(), qsizetype(text.size()));
+    }
+    return true;
+}
+
+void AssignTyped(TField *AField, const TJson &AValue, const TJsonbConverter &AConverter)
+{
+    const TFieldType type = AField->DataType();
+    if (IsTextType(type) || type == TFieldType::ftGuid) {
+        AField->SetAsString(Text(ValueText(AValue)));
+        return;
+    }
+    switch (type) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte: {
+        const std::int64_t value = NumberAsInt64(AValue);
+        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+            throw ERangeError();
+        }
+        AField->SetAsInteger(int(value));
+        return;
+    }
+    case TFieldType::ftLargeint:
+        AField->SetAsLargeInt(NumberAsInt64(AValue));
+        return;
+    case TFieldType::ftBoolean:
+        if (!AValue.is_boolean()) {
+            RaiseInvalidCast();
+        }
+        AField->SetAsBoolean(AValue.get<bool>());
+        return;
+    case TFieldType::ftFloat:
+    case TFieldType::ftSingle:
+        AField->SetAsFloat(NumberAsDouble(AValue));
+        return;
+    case TFieldType::ftCurrency:
+        // Four decimals, a half to the even neighbour.
+        AField->SetAsFloat(std::nearbyint(NumberAsDouble(AValue) * 10000.0) / 10000.0);
+        return;
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+        AField->SetAsDateTime(TextAsDateTime(Text(ValueText(AValue))));
+        return;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic: {
+        QByteArray bytes;
+        if (PlainBlobBytes(AValue, AConverter, bytes)) {
+            AField->SetAsBytes(bytes);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// One "stored" entry, checked.
+struct TStoredEntry {
+    std::int64_t Row = 0;
+    int Column = 0;
+    Variant Value;
+};
+
+std::vector<TStoredEntry> ReadStoredEntries(const TJson &AEntries, size_t AColumnCount)
+{
+    std::vector<TStoredEntry> entries;
+    if (!AEntries.is_array()) {
+        throw ECustomException(QStringLiteral("Invalid \"stored\" member: not an array"));
+    }
+    entries.reserve(AEntries.size());
+    for (size_t i = 0; i < AEntries.size(); ++i) {
+        const TJson &entry = AEntries[i];
+        TStoredEntry stored;
+        const bool valid =
+            entry.is_array() && entry.size() == 4 && entry[0].is_number_integer() && entry[1].is_number_integer() &&
+            entry[2].is_string() && entry[0].get<std::int64_t>() >= 0 && entry[1].get<std::int64_t>() >= 0 &&
+            entry[1].get<std::uint64_t>() < AColumnCount &&
+            JsonDataSet::StoredEntryValue(entry[2].get_ref<const std::string &>(), entry[3], stored.Value);
+        if (!valid) {
+            throw ECustomException(QStringLiteral("Invalid entry %1 of the \"stored\" member").arg(i + 1));
+        }
+        stored.Row = entry[0].get<std::int64_t>();
+        stored.Column = int(entry[1].get<std::int64_t>());
+        entries.push_back(std::move(stored));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TStoredEntry &A, const TStoredEntry &B) { return A.Row < B.Row; });
+    return entries;
+}
+
+// Reads the rows into ADataSet: stored values where the dataset keeps them, else typed.
+class TRowReader {
+public:
+    TRowReader(TDataSet &ADataSet, const TJsonbConverter &AConverter, std::vector<TField *> AColumnFields)
+        : FDataSet(ADataSet), FStoredSet(qobject_cast<TDLDataSet *>(&ADataSet)), FConverter(AConverter),
+          FColumnFields(std::move(AColumnFields))
+    {
+        const TFields &fields = ADataSet.Fields();
+        for (int i = 0; i < fields.Count(); ++i) {
+            TField *field = fields.Field(i);
+            if (field->FieldKind() == TFieldKind::fkData && !field->ReadOnly()) {
+                FByName.emplace(Utf8(field->FieldName()), field);
+            }
+        }
+    }
+
+    void Read(const TJson &ARows, std::vector<TStoredEntry> AEntries)
+    {
+        auto entry = AEntries.begin();
+        std::int64_t index = 0;
+        for (const TJson &row : ARows) {
+            if (!row.is_object()) {
+                throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+            }
+            TNewRowScope appended(FDataSet, TNewRowScope::TPlace::Append);
+            for (auto member = row.begin(); member != row.end(); ++member) {
+                const auto found = FByName.find(member.key());
+                if (found != FByName.end() && !member.value().is_null()) {
+                    Assign(found->second, member.value());
+                }
+            }
+            while (entry != AEntries.end() && entry->Row < index) {
+                ++entry;
+            }
+            for (; entry != AEntries.end() && entry->Row == index; ++entry) {
+                TField *field =
+                    size_t(entry->Column) < FColumnFields.size() ? FColumnFields[size_t(entry->Column)] : nullptr;
+                // Only a dataset that keeps stored forms takes them.
+                if (field && FStored && !field->ReadOnly()) {
+                    FStoredSet->SetStoredValue(field, entry->Value);
+                }
+            }
+            appended.Post();
+            ++index;
+        }
+    }
+
+private:
+    void Assign(TField *AField, const TJson &AValue)
+    {
+        if (FStored && FStoredSet) {
+            const Variant value = JsonDataSet::MemberValue(AValue, IsBlobType(AField->DataType()), FConverter);
+            if (FStoredSet->SetStoredValue(AField, value)) {
+                return;
+            }
+            FStored = false;
+        }
+        AssignTyped(AField, AValue, FConverter);
+    }
+
+    TDataSet &FDataSet;
+    TDLDataSet *FStoredSet;
+    const TJsonbConverter &FConverter;
+    std::vector<TField *> FColumnFields;
+    std::unordered_map<std::string, TField *> FByName;
+    // Until a write says otherwise, the dataset is taken to keep stored values.
+    bool FStored = true;
+};
+
+} // namespace
+
+namespace JsonDataSet {
+
+bool IsBase64Text(const std::string &AText)
+{
+    size_t padding = 0;
+    for (const char c : AText) {
+        const bool letter =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (c == '=') {
+            ++padding;
+        } else if (letter) {
+            if (padding > 0) {
+                return false;
+            }
+        } else if (c != '\r' && c != '\n') {
+            return false;
+        }
+    }
+    return padding <= 2;
+}
+
+bool DecodeBase64(const std::string &AText, QByteArray &ABytes)
+{
+    ABytes.clear();
+    if (!IsBase64Text(AText)) {
+        return false;
+    }
+    QByteArray clean;
+    clean.reserve(qsizetype(AText.size()));
+    for (const char c : AText) {
+        if (c != '\r' && c != '\n') {
+            clean.append(c);
+        }
+    }
+    if (clean.size() % 4 != 0) {
+        return false;
+    }
+    auto decoded = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
+    // Only what a standard encoder writes: text that merely looks like Base64 stays text.
+    if (!decoded || decoded.decoded.toBase64() != clean) {
+        return false;
+    }
+    ABytes = std::move(decoded.decoded);
+    return true;
+}
+
+Variant MemberValue(const TJson &AMember, bool ABlobColumn, const TJsonbConverter &AConverter)
+{
+    switch (AMember.type()) {
+    case TJson::value_t::null:
+    case TJson::value_t::discarded:
+        return Variant::Null();
+    case TJson::value_t::boolean:
+        return Variant(std::int64_t(AMember.get<bool>() ? 1 : 0));
+    case TJson::value_t::number_integer:
+        return Variant(AMember.get<std::int64_t>());
+    case TJson::value_t::number_unsigned: {
+        const std::uint64_t value = AMember.get<std::uint64_t>();
+        if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            return Variant(std::int64_t(value));
+        }
+        return Variant(double(value));
+    }
+    case TJson::value_t::number_float:
+        return Variant(AMember.get<double>());
+    case TJson::value_t::string: {
+        const std::string &text = AMember.get_ref<const std::string &>();
+        QByteArray bytes;
+        if (ABlobColumn && (text.empty() || DecodeBase64(text, bytes))) {
+            return Variant(bytes);
+        }
+        return Variant(Text(text));
+    }
+    default: {
+        const std::string text = AMember.dump();
+        if (ABlobColumn && AConverter) {
+            const QByteArray jsonb = AConverter(Text(text));
+            if (!jsonb.isEmpty()) {
+                return Variant(jsonb);
+            }
+        }
+        return Variant(Text(text));
+    }
+    }
+}
+
+bool StoredEntryValue(const std::string &AClass, const TJson &AValue, Variant &AStored)
+{
+    if (AClass == IntegerClass) {
+        if (!AValue.is_number_integer() ||
+            (AValue.is_number_unsigned() &&
+             AValue.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))) {
+            return false;
+        }
+        AStored = Variant(AValue.get<std::int64_t>());
+        return true;
+    }
+    if (AClass == RealClass) {
+        if (AValue.is_number()) {
+            AStored = Variant(AValue.get<double>());
+            return true;
+        }
+        if (AValue == "Infinity" || AValue == "-Infinity") {
+            const double infinity = std::numeric_limits<double>::infinity();
+            AStored = Variant(AValue == "Infinity" ? infinity : -infinity);
+            return true;
+        }
+        return false;
+    }
+    if (AClass == TextClass) {
+        if (!AValue.is_string()) {
+            return false;
+        }
+        AStored = Variant(Text(AValue.get_ref<const std::string &>()));
+        return true;
+    }
+    if (AClass == BlobClass) {
+        QByteArray bytes;
+        if (!AValue.is_string() || (!AValue.get_ref<const std::string &>().empty() &&
+                                    !DecodeBase64(AValue.get_ref<const std::string &>(), bytes))) {
+            return false;
+        }
+        AStored = Variant(bytes);
+        return true;
+    }
+    return false;
+}
+
+std::string StoredEntryText(std::int64_t ARow, int AColumn, const Variant &AStored)
+{
+    std::string text = "[" + std::to_string(ARow) + "," + std::to_string(AColumn) + ",";
+    switch (AStored.Type()) {
+    case TVarType::vtInt32:
+    case TVarType::vtInt64:
+        text += "\"integer\"," + std::to_string(AStored.AsInt64());
+        break;
+    case TVarType::vtDouble: {
+        const double value = AStored.AsDouble();
+        text += "\"real\",";
+        if (std::isinf(value)) {
+            text += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        } else {
+            text += TJson(value).dump();
+        }
+        break;
+    }
+    case TVarType::vtBytes:
+        text += "\"blob\",\"" + AStored.AsBytes().toBase64().toStdString() + "\"";
+        break;
+    default:
+        text += "\"text\"," + TJson(Utf8(AStored.AsString())).dump(-1, ' ', true);
+        break;
+    }
+    return text + "]";
+}
+
+} // namespace JsonDataSet
+
+void LoadJsonDataSet(TDataSet *ADataSet, QIODevice &AStream, const TJsonbConverter &AConverter)
+{
+    AStream.seek(0);
+    const QByteArray bytes = AStream.readAll();
+    const TJson document = TJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        RaiseNotAnObject();
+    }
+    const auto columns = document.find("columns");
+    const TJson *columnList = columns != document.end() && columns->is_array() ? &*columns : nullptr;
+    try {
+        std::vector<TField *> columnFields;
+        if (ADataSet->Fields().Count() == 0 && columnList) {
+            columnFields = CreateFields(ADataSet, *columnList);
+        } else {
+            columnFields = ColumnFields(ADataSet, columnList);
+        }
+        const int createTable = ADataSet->metaObject()->indexOfMethod("CreateTable()");
+        if (createTable >= 0) {
+            ADataSet->metaObject()->method(createTable).invoke(ADataSet);
+        }
+        ADataSet->Open();
+        const auto rows = document.find("rows");
+        if (rows != document.end() && rows->is_array()) {
+            std::vector<TStoredEntry> entries;
+            const auto stored = document.find(JsonDataSet::StoredMember);
+            if (stored != document.end()) {
+                entries = ReadStoredEntries(*stored, columnFields.size());
+            }
+            TDisabledControlsScope controls(*ADataSet);
+            TRowReader reader(*ADataSet, AConverter, std::move(columnFields));
+            reader.Read(*rows, std::move(entries));
+        }
+        ADataSet->First();
+    } catch (...) {
+        if (DataSetStates::IsEditMode(ADataSet->State())) {
+            ADataSet->Cancel();
+        }
+        throw;
+    }
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The JSON dataset document read back: rows a grid copied under "JSON DATASET"
+// (or another program wrote in that form) into an in-memory dataset, with typed
+// fields rebuilt from "columns". The JSON exporter writes the document; the
+// grid's paste reads it here. What both sides agree on about values lives here
+// too: how a member stands for a stored value, and the optional "stored" list
+// with the exact stored form of values whose member alone does not say it.
+#pragma once
+
+#include "dataset/Variant.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+class QIODevice;
+class TDataSet;
+
+// A JSON text as JSONB bytes; no bytes when it cannot be made (no connection,
+// or a library without JSONB).
+using TJsonbConverter = std::function<QByteArray(const QString &AJsonText)>;
+
+// Reads the whole document, from the stream's start, into ADataSet: its fields
+// come from "columns" when it has none yet, then every row of "rows" is appended
+// and the dataset goes to its first row.
+//
+// A dataset that keeps stored values (TDLDataSet::SetStoredValue) gets each
+// member as the value its JSON kind says (JsonDataSet::MemberValue), and the
+// "stored" entries over it: a value is never converted to the field's type, so
+// nothing fails an invalid cast. Any other dataset gets typed values: a member
+// of the wrong kind for a number or Boolean field fails with an invalid-cast
+// error, an integer beyond 32 bits for a 32-bit field with a range error.
+//
+// Errors: "The file does not contain a JSON object", "Unsupported data type "
+// and the name, "Conversion from %1 to %2 is not supported" for an unreadable
+// column description, "Too many columns" past MaxColumns.
+void LoadJsonDataSet(TDataSet *ADataSet, QIODevice &AStream, const TJsonbConverter &AConverter = {});
+
+namespace JsonDataSet {
+
+using TJson = nlohmann::ordered_json;
+
+// The most columns a document may describe: SQLite's own ceiling for a table.
+inline constexpr int MaxColumns = 32767;
+// A "size" above this makes a memo field: no record buffer is sized after outside input.
+inline constexpr int MaxStringSize = 65535;
+
+// The member after "rows" listing values whose member does not give their stored
+// form: [row, column, class, value] with row and column counted from 0 and class
+// one of the names below. The value is a JSON integer, a JSON number (or the
+// text "Infinity" or "-Infinity"), a string, or Base64 without line breaks.
+inline constexpr const char *StoredMember = "stored";
+inline constexpr const char *IntegerClass = "integer";
+inline constexpr const char *RealClass = "real";
+inline constexpr const char *TextClass = "text";
+inline constexpr const char *BlobClass = "blob";
+
+// A text of the Base64 alphabet, CR and LF only, ending in at most two "=".
+bool IsBase64Text(const std::string &AText);
+// The bytes of such a text; false for any other text.
+bool DecodeBase64(const std::string &AText, QByteArray &ABytes);
+
+// The stored value a member stands for by its JSON kind alone: null nothing; true
+// and false the integers 1 and 0; an integer an Int64 (beyond 64 bits a Double);
+// any other number a Double; a string its text, except in a BLOB column
+// (ABlobColumn), where Base64 text gives its bytes; an object or array in a BLOB
+// column its JSONB (the embedded form of a JSONB value) when AConverter gives any
+// bytes, and otherwise, and in other columns, its JSON text.
+Variant MemberValue(const TJson &AMember, bool ABlobColumn, const TJsonbConverter &AConverter);
+
+// A "stored" entry's value: AClass and AValue as written; false when they do not fit.
+bool StoredEntryValue(const std::string &AClass, const TJson &AValue, Variant &AStored);
+// AStored (Int64, Double, String or Bytes) as a "stored" entry for row ARow and
+// column AColumn, compact and ASCII, as the exporter appends it.
+std::string StoredEntryText(std::int64_t ARow, int AColumn, const Variant &AStored);
+
+} // namespace JsonDataSet

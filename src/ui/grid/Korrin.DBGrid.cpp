@@ -1,0 +1,546 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/grid/Korrin.DBGrid.h"
+
+#include "ui/forms/Korrin.MessageDlg.h"
+#include "ui/forms/WaitCursor.h"
+#include "ui/grid/DBGridModel.h"
+
+#include "sqlite/JsonDataSetDocument.h"
+#include "sqlite/Korrin.Data.ExportToCSV.h"
+#include "sqlite/Korrin.Data.ExportToJSON.h"
+#include "sqlite/Korrin.Data.ExportToTSV.h"
+#include "sqlite/Korrin.Data.TextDetection.h"
+#include "sqlite/Korrin.Data.TextImport.h"
+#include "sqlite/Korrin.SQLite3.Json.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/StoredMemDataSet.h"
+
+#include "dataset/DataSetBuilding.h"
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
+#include "system/DateTime.h"
+#include "system/Korrin.System.Encoding.h"
+
+#include <QBuffer>
+#include <QResizeEvent>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace ClipTools;
+
+namespace {
+
+// Goes back to the row it was made on when the block ends, however it ends.
+class TPositionScope : public TDataSetExitScope {
+public:
+    explicit TPositionScope(TDataSet &ADataSet) : FDataSet(ADataSet)
+    {
+        if (FDataSet.Active() && !FDataSet.IsEmpty()) {
+            FBookmark = FDataSet.GetBookmark();
+        }
+    }
+    ~TPositionScope() noexcept(false)
+    {
+        Restore([this] {
+            if (!FBookmark.isEmpty() && FDataSet.Active() && FDataSet.BookmarkValid(FBookmark)) {
+                FDataSet.GotoBookmark(FBookmark);
+            }
+        });
+    }
+
+private:
+    TDataSet &FDataSet;
+    TBookmark FBookmark;
+};
+
+// A savepoint of the connection for the block: released by Release; rolled back
+// to and then released on any other way out, so none is left on the stack. Where
+// it began the transaction, releasing it ends that too.
+class TSavepointScope : public TDataSetExitScope {
+public:
+    TSavepointScope(TDLSQLiteDatabase *ADatabase, const QString &AName) : FDatabase(ADatabase), FName(AName)
+    {
+        if (FDatabase) {
+            FDatabase->Execute(QStringLiteral("savepoint ") + FName);
+            FOpen = true;
+        }
+    }
+    ~TSavepointScope() noexcept(false)
+    {
+        if (FOpen) {
+            Restore([this] { RollBack(); });
+        }
+    }
+    void Release()
+    {
+        if (FOpen) {
+            FOpen = false;
+            FDatabase->Execute(QStringLiteral("release savepoint ") + FName);
+        }
+    }
+
+private:
+    void RollBack()
+    {
+        FOpen = false;
+        // The library may have ended the transaction itself (a full disk, an interrupt).
+        if (FDatabase->InTransaction() && FDatabase->Savepoints().Names().contains(FName)) {
+            FDatabase->Execute(QStringLiteral("rollback to savepoint ") + FName);
+            FDatabase->Execute(QStringLiteral("release savepoint ") + FName);
+        }
+    }
+
+    TDLSQLiteDatabase *FDatabase;
+    QString FName;
+    bool FOpen = false;
+};
+
+// The SQL dataset's switches a paste changes, given back on every way out: NULLs
+// are inserted as NULLs (not left to the column's default) and rows are not read
+// back one by one.
+class TPasteSwitchesScope : public TDataSetExitScope {
+public:
+    explicit TPasteSwitchesScope(TDLSQLDataSet *ADataSet) : FDataSet(ADataSet)
+    {
+        if (FDataSet) {
+            FInsertNulls = FDataSet->InsertNulls();
+            FRefreshAfterPost = FDataSet->RefreshAfterPost();
+            FDataSet->SetInsertNulls(true);
+            FDataSet->SetRefreshAfterPost(false);
+        }
+    }
+    ~TPasteSwitchesScope() noexcept(false)
+    {
+        if (FDataSet) {
+            Restore([this] {
+                FDataSet->SetInsertNulls(FInsertNulls);
+                FDataSet->SetRefreshAfterPost(FRefreshAfterPost);
+            });
+        }
+    }
+
+private:
+    TDLSQLDataSet *FDataSet;
+    bool FInsertNulls = false;
+    bool FRefreshAfterPost = true;
+};
+
+// Reads the dataset's rows again when the block ends: always, or only when it
+// fails (the rows it wrote or deleted were rolled back in the database).
+class TRefreshScope : public TDataSetExitScope {
+public:
+    TRefreshScope(TDataSet &ADataSet, bool AOnlyOnFailure)
+        : FDataSet(ADataSet), FOnlyOnFailure(AOnlyOnFailure), FUncaught(std::uncaught_exceptions())
+    {
+    }
+    ~TRefreshScope() noexcept(false)
+    {
+        if (FOnlyOnFailure && std::uncaught_exceptions() <= FUncaught) {
+            return;
+        }
+        Restore([this] {
+            if (DataSetStates::IsEditMode(FDataSet.State())) {
+                FDataSet.Cancel();
+            }
+            if (FDataSet.Active()) {
+                // Rows written unread or rolled back: the dataset cannot tell from its own writes.
+                if (auto *rows = qobject_cast<TDLSQLDataSet *>(&FDataSet)) {
+                    rows->RowsMayHaveMoved();
+                }
+                FDataSet.Refresh();
+            }
+        });
+    }
+
+private:
+    TDataSet &FDataSet;
+    bool FOnlyOnFailure;
+    int FUncaught;
+};
+
+QByteArray Export(TDataSetExporter &AExporter, TDataSet *ADataSet, const QList<TBookmark> &ABookmarks,
+                  const QStringList &AFieldNames)
+{
+    AExporter.SetDataSet(ADataSet);
+    AExporter.SetBookmarks(ABookmarks);
+    AExporter.SetFieldNames(AFieldNames);
+    QByteArray bytes;
+    AExporter.Export(bytes);
+    return bytes;
+}
+
+QByteArray ExportCSV(TDataSet *ADataSet, const QList<TBookmark> &ABookmarks, const QStringList &AFieldNames,
+                     const TEncoding &AEncoding, bool ABlobs, bool AQuoted)
+{
+    TCSVExporter exporter;
+    exporter.SetDelimiter(QLatin1Char(','));
+    exporter.SetEncoding(&AEncoding);
+    exporter.SetWriteEncodingPreamble(true);
+    exporter.SetIncludeBlobs(ABlobs);
+    exporter.SetAlwaysQuoteTextValues(AQuoted);
+    return Export(exporter, ADataSet, ABookmarks, AFieldNames);
+}
+
+bool IsDateTimeField(const TField *AField)
+{
+    const TFieldType type = AField->DataType();
+    return type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime;
+}
+
+bool IsStringField(const TField *AField)
+{
+    const TFieldType type = AField->DataType();
+    return type == TFieldType::ftString || type == TFieldType::ftMemo || type == TFieldType::ftWideString ||
+           type == TFieldType::ftWideMemo;
+}
+
+// The encoding of pasted text: its byte-order mark, UTF-8 for the clipboard's own
+// text form, else what the detector makes of the bytes.
+std::unique_ptr<TEncoding> PasteEncoding(const QByteArray &ABytes, bool AUtf8Text)
+{
+    if (ABytes.startsWith("\xFF\xFE")) {
+        return TEncoding::Unicode();
+    }
+    if (ABytes.startsWith("\xFE\xFF")) {
+        return TEncoding::BigEndianUnicode();
+    }
+    if (AUtf8Text || ABytes.startsWith("\xEF\xBB\xBF")) {
+        return TEncoding::UTF8();
+    }
+    return DetectBytesEncoding(ABytes.constData(), ABytes.size());
+}
+
+// Pasted text as rows of typed fields; more columns than a table can hold is refused
+// before any field is made.
+void LoadText(TDLStoredMemDataSet &ARows, const QByteArray &ABytes, bool AUtf8Text)
+{
+    QBuffer buffer;
+    buffer.setData(ABytes);
+    buffer.open(QIODevice::ReadOnly);
+    const std::unique_ptr<TEncoding> encoding = PasteEncoding(ABytes, AUtf8Text);
+    QChar delimiter = TextDetection::DetectDelimiter(buffer, encoding.get());
+    if (delimiter.isNull()) {
+        delimiter = AUtf8Text ? QLatin1Char('\t') : QLatin1Char(',');
+    }
+    buffer.seek(0);
+    const QChar decimal = TextDetection::DetectDecimalSeparator(buffer, encoding.get(), delimiter, true);
+    {
+        buffer.seek(0);
+        const std::unique_ptr<TTextParser> reader = TextParsers::CreateTextParser(delimiter, &buffer, encoding.get());
+        const qsizetype columns = reader->ReadValues().size();
+        if (columns > JsonDataSet::MaxColumns) {
+            throw ECustomException(QStringLiteral("The pasted rows have %1 columns, more than a table can hold (%2)")
+                                       .arg(columns)
+                                       .arg(JsonDataSet::MaxColumns));
+        }
+    }
+    TTextImporter::LoadTextIntoMemDataSet(&ARows, buffer, encoding.get(), decimal, delimiter);
+}
+
+// JSON held by a BLOB column of the document as JSONB of the target connection;
+// nothing where the connection cannot make JSONB (the value then stays JSON text).
+TJsonbConverter JsonbConverter(TDLSQLiteDatabase *AConnection)
+{
+    return [AConnection](const QString &AText) {
+        if (!AConnection || !AConnection->Connected() || !SQLiteJson::SupportsJsonb(AConnection)) {
+            return QByteArray();
+        }
+        return TextToJsonb(AConnection, AText);
+    };
+}
+
+// The first format offered, in the paste's order, and its bytes; false when none
+// is offered or the first one offered is empty.
+bool ReadClipboardRows(TClipFormat &AFormat, QByteArray &ABytes)
+{
+    for (const TClipFormat format : PasteFormats()) {
+        if (GetClipboardBytes(format, ABytes)) {
+            AFormat = format;
+            return !ABytes.isEmpty();
+        }
+    }
+    return false;
+}
+
+QStringList DestinationFieldNames(const TDataSet &ADataSet)
+{
+    QStringList names;
+    const TFields &fields = ADataSet.Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+        TField *field = fields.Field(i);
+        if (field->FieldKind() == TFieldKind::fkData && !field->ReadOnly()) {
+            names.append(field->FieldName());
+        }
+    }
+    return names;
+}
+
+// Keeps the source names that name a destination field (ignoring case); the two
+// lists then pair by name.
+void PairByName(QStringList &ASource, QStringList &ADest)
+{
+    QStringList kept;
+    for (const QString &name : std::as_const(ASource)) {
+        if (ADest.contains(name, Qt::CaseInsensitive)) {
+            kept.append(name);
+        }
+    }
+    ASource = kept;
+    ADest = kept;
+}
+
+struct TFieldPair {
+    TField *Source = nullptr;
+    TField *Dest = nullptr;
+};
+
+// Writes one source value into the row being inserted. Stored values go across as
+// they are (an INTEGER column keeps a text it held); pasted text typed into a
+// date or time column becomes a date when it reads as one (AConvertDates).
+void CopyValue(TDLStoredMemDataSet &ASource, const TFieldPair &APair, TDLDataSet *ADest, bool AConvertDates)
+{
+    TField *source = APair.Source;
+    TField *dest = APair.Dest;
+    if (source->IsNull()) {
+        dest->Clear();
+        return;
+    }
+    if (AConvertDates && IsDateTimeField(dest) && IsStringField(source)) {
+        const QString text = source->AsString();
+        TDateTime value = 0;
+        if (DateTime::TryISOTextToDateTime(text, value) ||
+            (value = TextToDateTime(text, SQLiteStorageSettings()->NumTimeType)) != 0) {
+            dest->SetAsDateTime(value);
+            return;
+        }
+    }
+    Variant stored;
+    if (ADest && ASource.StoredValue(source, stored) && ADest->SetStoredValue(dest, stored)) {
+        return;
+    }
+    dest->SetAsVariant(source->AsVariant());
+}
+
+} // namespace
+
+QList<TClipFormat> PasteFormats()
+{
+    return {CF_JSONDATASET(), CF_CSVBINARYQUOTED(), CF_CSVBINARY(), CF_CSV(), CF_UNICODETEXT};
+}
+
+void CopyDataSetToClipboard(TDataSet *ADataSet, const QList<TBookmark> &ABookmarks, const QStringList &AFieldNames,
+                            TClipFormat AClipboardFormat)
+{
+    if (!ADataSet) {
+        return;
+    }
+    TWaitCursorScope wait;
+    TPositionScope position(*ADataSet);
+    TDisabledControlsScope controls(*ADataSet);
+    const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    const std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
+    TClipboardUpdate update;
+    {
+        TTSVExporter exporter;
+        exporter.SetDelimiter(QLatin1Char('\t'));
+        exporter.SetEncoding(utf8.get());
+        exporter.SetIncludeBlobs(false);
+        SetClipboardBytes(CF_UNICODETEXT, Export(exporter, ADataSet, ABookmarks, AFieldNames));
+    }
+    SetClipboardBytes(CF_CSV(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, false, false));
+    SetClipboardBytes(CF_CSVBINARY(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, true, false));
+    SetClipboardBytes(CF_CSVBINARYQUOTED(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, true, true));
+    if (AClipboardFormat != 0) {
+        SetClipboardBytes(AClipboardFormat, QByteArray(1, '\0'));
+    }
+    TJSONExporter exporter;
+    exporter.SetIndented(false);
+    exporter.SetJsonValues(TKorrinJsonValueFormat::jvfSource);
+    exporter.SetIncludeBlobs(true);
+    SetClipboardBytes(CF_JSONDATASET(), Export(exporter, ADataSet, ABookmarks, AFieldNames));
+}
+
+TKorrinDBGrid::TKorrinDBGrid(QWidget *AOwner) : TKorrinDBGridDX(AOwner) {}
+
+TDataSet *TKorrinDBGrid::DataSet() const
+{
+    return DataSource() ? DataSource()->DataSet() : nullptr;
+}
+
+void TKorrinDBGrid::resizeEvent(QResizeEvent *AEvent)
+{
+    TKorrinDBGridDX::resizeEvent(AEvent);
+    FOnResize(this);
+}
+
+// The rows selected, in the dataset's order; the current row when none is.
+QList<TBookmark> TKorrinDBGrid::SelectedBookmarks(TDataSet &ADataSet) const
+{
+    QList<TBookmark> bookmarks;
+    auto *dataSet = qobject_cast<TDLDataSet *>(&ADataSet);
+    const std::vector<int> rows = SelectedRows();
+    if (!dataSet || rows.empty()) {
+        if (ADataSet.Active() && !ADataSet.IsEmpty()) {
+            bookmarks.append(ADataSet.GetBookmark());
+        }
+        return bookmarks;
+    }
+    for (const int row : rows) {
+        const TBookmark bookmark = dataSet->GetBookmarkForRecNo(row + 1);
+        if (!bookmark.isEmpty()) {
+            bookmarks.append(bookmark);
+        }
+    }
+    return bookmarks;
+}
+
+void TKorrinDBGrid::CopySelection(TClipFormat AClipboardFormat, const QStringList &AExtraFieldNames)
+{
+    TDataSet *dataSet = DataSet();
+    if (!View() || !dataSet || !dataSet->Active()) {
+        return;
+    }
+    // Every row only when every row is known to be selected: a provisional count
+    // (a background count still running) could stand for fewer rows than there are.
+    auto *rows = qobject_cast<TDLDataSet *>(dataSet);
+    const int selected = GetSelectedCount();
+    QList<TBookmark> bookmarks;
+    if (!(rows && rows->ValidRecordCount() && selected > 0 && selected == dataSet->RecordCount())) {
+        bookmarks = SelectedBookmarks(*dataSet);
+    }
+    QStringList fields;
+    if (CellSelect()) {
+        std::set<int> columns;
+        for (const QModelIndex &index : View()->selectionModel()->selectedIndexes()) {
+            columns.insert(index.column());
+        }
+        for (const int column : columns) {
+            if (TField *field = Model()->ColumnField(column)) {
+                fields.append(field->FieldName());
+            }
+        }
+    }
+    if (!AExtraFieldNames.isEmpty()) {
+        if (fields.isEmpty()) {
+            for (int i = 0; i < dataSet->Fields().Count(); ++i) {
+                fields.append(dataSet->Fields().Field(i)->FieldName());
+            }
+        }
+        for (const QString &name : AExtraFieldNames) {
+            if (!fields.contains(name, Qt::CaseInsensitive)) {
+                fields.append(name);
+            }
+        }
+    }
+    CopyDataSetToClipboard(dataSet, bookmarks, fields, AClipboardFormat);
+}
+
+void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
+{
+    if (AClipboardFormat != 0 && !HasClipboardFormat(AClipboardFormat)) {
+        return;
+    }
+    TDataSet *dest = DataSet();
+    TClipFormat format = 0;
+    QByteArray bytes;
+    if (!dest || !dest->Active() || !ReadClipboardRows(format, bytes)) {
+        return;
+    }
+    auto *sqlDest = qobject_cast<TDLSQLDataSet *>(dest);
+    TDLSQLiteDatabase *connection =
+        sqlDest && sqlDest->Database() && sqlDest->Database()->Connected() ? sqlDest->Database() : nullptr;
+    TWaitCursorScope wait;
+    TDLStoredMemDataSet rows;
+    const bool fromText = format != CF_JSONDATASET();
+    if (fromText) {
+        LoadText(rows, bytes, format == CF_UNICODETEXT);
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        LoadJsonDataSet(&rows, buffer, JsonbConverter(connection));
+    }
+    bytes.clear();
+    QStringList sourceNames;
+    for (int i = 0; i < rows.Fields().Count(); ++i) {
+        sourceNames.append(rows.Fields().Field(i)->FieldName());
+    }
+    QStringList destNames = DestinationFieldNames(*dest);
+    if (AMapFields && FOnMapFields.IsAssigned()) {
+        FOnMapFields(this, &rows, dest, sourceNames, destNames, QString::fromLatin1(MappingPrompt));
+    } else {
+        PairByName(sourceNames, destNames);
+    }
+    std::vector<TFieldPair> pairs;
+    for (qsizetype i = 0; i < std::min(sourceNames.size(), destNames.size()); ++i) {
+        TFieldPair pair{rows.FindField(sourceNames.at(i)), dest->FindField(destNames.at(i))};
+        if (pair.Source && pair.Dest && pair.Dest->FieldKind() == TFieldKind::fkData && !pair.Dest->ReadOnly()) {
+            pairs.push_back(pair);
+        }
+    }
+    if (pairs.empty()) {
+        return;
+    }
+    auto *destRows = qobject_cast<TDLDataSet *>(dest);
+    TPasteSwitchesScope switches(sqlDest);
+    TDisabledControlsScope controls(*dest);
+    TRefreshScope refresh(*dest, false);
+    TSavepointScope savepoint(connection, QString::fromLatin1(PasteSavepoint));
+    rows.First();
+    while (!rows.Eof()) {
+        TNewRowScope row(*dest, TNewRowScope::TPlace::Insert);
+        for (const TFieldPair &pair : pairs) {
+            CopyValue(rows, pair, destRows, fromText);
+        }
+        row.Post();
+        rows.Next();
+        dest->Next();
+    }
+    savepoint.Release();
+}
+
+void TKorrinDBGrid::DeleteSelectedRows()
+{
+    TDataSet *dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || !dataSet->CanModify()) {
+        return;
+    }
+    const QList<TBookmark> bookmarks = SelectedBookmarks(*dataSet);
+    if (bookmarks.isEmpty()) {
+        return;
+    }
+    auto *sqlData = qobject_cast<TDLSQLDataSet *>(dataSet);
+    TDLSQLiteDatabase *connection =
+        sqlData && sqlData->Database() && sqlData->Database()->Connected() ? sqlData->Database() : nullptr;
+    TWaitCursorScope wait;
+    {
+        TDisabledControlsScope controls(*dataSet);
+        TRefreshScope refresh(*dataSet, true);
+        TSavepointScope savepoint(connection, QString::fromLatin1(DeleteSavepoint));
+        for (const TBookmark &bookmark : bookmarks) {
+            if (dataSet->BookmarkValid(bookmark)) {
+                dataSet->GotoBookmark(bookmark);
+                dataSet->Delete();
+            }
+        }
+        savepoint.Release();
+    }
+    ClearSelection();
+}
+
+void TKorrinDBGrid::PromptDeleteSelectedRows()
+{
+    TDataSet *dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || !dataSet->CanModify() || dataSet->IsEmpty()) {
+        return;
+    }
+    const int count = GetSelectedCount();
+    const QString question =
+        count > 1 ? QStringLiteral("Delete the %1 selected records?").arg(count) : QStringLiteral("Delete record?");
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) ==
+        MessageDialogs::ButtonResult(TMsgDlgBtn::mbYes)) {
+        DeleteSelectedRows();
+    }
+}

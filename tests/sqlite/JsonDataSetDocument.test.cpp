@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The JSON dataset document read back: fields from "columns", typed rows, the
+// errors of a bad document, members taken by their JSON kind where stored values
+// are kept, and the round trip of every odd value a table can hold.
+#include "sqlite/JsonDataSetDocument.h"
+
+#include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/Korrin.Data.ExportToJSON.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/StoredMemDataSet.h"
+
+#include "dataset/DataSetFields.h"
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.MemDataSet.h"
+#include "system/DateTime.h"
+#include "system/Korrin.System.Rtti.h"
+
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace {
+
+void Load(TDataSet &ADataSet, const QByteArray &ADocument, const TJsonbConverter &AConverter = {})
+{
+    QByteArray bytes = ADocument;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LoadJsonDataSet(&ADataSet, buffer, AConverter);
+}
+
+// The message of what loading ADocument into ADataSet raised; empty when nothing did.
+template <class E> QString LoadError(TDataSet &ADataSet, const QByteArray &ADocument)
+{
+    try {
+        Load(ADataSet, ADocument);
+    } catch (const E &error) {
+        return error.Message();
+    }
+    return QString();
+}
+
+// A stored value for messages: its class and its value.
+std::string Describe(const Variant &AValue)
+{
+    switch (AValue.Type()) {
+    case TVarType::vtEmpty:
+    case TVarType::vtNull:
+        return "null";
+    case TVarType::vtInt32:
+    case TVarType::vtInt64:
+        return "integer " + std::to_string(AValue.AsInt64());
+    case TVarType::vtDouble:
+        return "real " + QString::number(AValue.AsDouble(), 'g', 17).toStdString();
+    case TVarType::vtBytes:
+        return "blob " + AValue.AsBytes().toHex().toStdString();
+    default:
+        return "text '" + AValue.AsString().toStdString() + "'";
+    }
+}
+
+Variant StoredOf(TDataSet &ADataSet, const char *AField)
+{
+    Variant value;
+    EXPECT_TRUE(qobject_cast<TDLDataSet *>(&ADataSet)->StoredValue(ADataSet.FieldByName(QLatin1String(AField)), value));
+    return value;
+}
+
+} // namespace
+
+TEST(LoadJsonDataSet, ColumnsBecomeTypedFields)
+{
+    struct TCase {
+        const char *Type;
+        long long Size;
+        TFieldType Expected;
+        int ExpectedSize;
+    };
+    const TCase cases[] = {
+        {"INTEGER", 0, TFieldType::ftLargeint, 0},
+        {"smallint", 2, TFieldType::ftLargeint, 0},
+        {"text", 0, TFieldType::ftWideMemo, 0},
+        {"text", 100, TFieldType::ftWideString, 100},
+        {"WideString", 3000000000, TFieldType::ftWideMemo, 0},
+        {"Currency", 0, TFieldType::ftCurrency, 0},
+        {"Single", 0, TFieldType::ftFloat, 0},
+        {"date", 0, TFieldType::ftDate, 0},
+        {"time", 0, TFieldType::ftTime, 0},
+        {"DateTime", 0, TFieldType::ftDateTime, 0},
+        {"boolean", 0, TFieldType::ftBoolean, 0},
+        {"blob", 0, TFieldType::ftBlob, 0},
+        {"graphic", 0, TFieldType::ftGraphic, 0},
+        {"guid", 38, TFieldType::ftGuid, 38},
+    };
+    nlohmann::json columns = nlohmann::json::array();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        columns.push_back({{"name", "c" + std::to_string(i)}, {"type", cases[i].Type}, {"size", cases[i].Size}});
+    }
+    // Elements that are not column descriptions are passed over.
+    columns.push_back(1);
+    columns.push_back({{"name", "no type"}, {"size", 0}});
+    TDLMemDataSet data;
+    Load(data, QByteArray::fromStdString(nlohmann::json{{"columns", columns}, {"rows", {}}}.dump()));
+    ASSERT_EQ(data.Fields().Count(), int(std::size(cases)));
+    EXPECT_TRUE(data.Active());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Type);
+        const TField *field = data.Fields().Field(int(i));
+        EXPECT_EQ(field->FieldName(), QStringLiteral("c%1").arg(i));
+        EXPECT_EQ(field->DataType(), cases[i].Expected);
+        EXPECT_EQ(field->Size(), cases[i].ExpectedSize);
+    }
+}
+
+TEST(LoadJsonDataSet, RowsFillTypedFields)
+{
+    TDLMemDataSet data;
+    Load(data, R"({"columns":[{"name":"i","type":"integer","size":0},{"name":"s","type":"text","size":0},
+        {"name":"b","type":"blob","size":0},{"name":"d","type":"datetime","size":0},
+        {"name":"f","type":"currency","size":0},{"name":"x","type":"boolean","size":0}],
+      "rows":[{"i":9007199254740993,"s":{"k":[1]},"b":"QUJD\r\nREVG","d":"2024-02-29 13:45:30.250","f":1.23455,
+               "x":true,"unknown":1},
+              {"I":5,"b":""},
+              {"s":12,"b":"not base64!"},
+              {"i":null,"b":{"j":2}}]})");
+    EXPECT_EQ(data.RecordCount(), 4);
+    EXPECT_EQ(data.RecNo(), 1);
+    EXPECT_EQ(data.FieldByName(QStringLiteral("i"))->AsLargeInt(), 9007199254740993LL);
+    EXPECT_EQ(data.FieldByName(QStringLiteral("s"))->AsString(), QStringLiteral("{\"k\":[1]}"));
+    EXPECT_EQ(data.FieldByName(QStringLiteral("b"))->AsBytes(), QByteArray("ABCDEF"));
+    EXPECT_EQ(data.FieldByName(QStringLiteral("d"))->AsDateTime(),
+              DateTime::EncodeDateTime(2024, 2, 29, 13, 45, 30, 250));
+    // Four decimals, a half to the even neighbour.
+    EXPECT_DOUBLE_EQ(data.FieldByName(QStringLiteral("f"))->AsFloat(), 1.2346);
+    EXPECT_TRUE(data.FieldByName(QStringLiteral("x"))->AsBoolean());
+    data.Next();
+    // Names match exactly: "I" is not "i". An empty string is an empty BLOB, not NULL.
+    EXPECT_TRUE(data.FieldByName(QStringLiteral("i"))->IsNull());
+    EXPECT_FALSE(data.FieldByName(QStringLiteral("b"))->IsNull());
+    EXPECT_TRUE(data.FieldByName(QStringLiteral("b"))->AsBytes().isEmpty());
+    data.Next();
+    EXPECT_EQ(data.FieldByName(QStringLiteral("s"))->AsString(), QStringLiteral("12"));
+    // Text that is not Base64 used to give no bytes, losing the value: it is kept as its bytes.
+    EXPECT_EQ(data.FieldByName(QStringLiteral("b"))->AsBytes(), QByteArray("not base64!"));
+    data.Next();
+    EXPECT_TRUE(data.FieldByName(QStringLiteral("i"))->IsNull());
+    EXPECT_EQ(data.FieldByName(QStringLiteral("b"))->AsBytes(), QByteArray("{\"j\":2}"));
+}
+
+TEST(LoadJsonDataSet, ErrorsNameWhatIsWrong)
+{
+    struct TCase {
+        const char *Document;
+        const char *Message;
+    };
+    const TCase cases[] = {
+        {"[1, 2]", "The file does not contain a JSON object"},
+        {"{\"columns\": [", "The file does not contain a JSON object"},
+        {R"({"columns":[{"name":"a","type":"decimal","size":0}]})", "Unsupported data type decimal"},
+        {R"({"columns":[{"name":"a","type":"text","size":"10"}]})",
+         "Conversion from string to integer is not supported"},
+        {R"({"columns":[{"name":7,"type":"text","size":0}]})", "Conversion from number to string is not supported"},
+        {R"({"columns":[{"name":"a","type":"boolean","size":0}],"rows":[{"a":1}]})", "Invalid class typecast"},
+        {R"({"columns":[{"name":"a","type":"integer","size":0}],"rows":[{"a":"1"}]})", "Invalid class typecast"},
+        {R"({"columns":[{"name":"a","type":"integer","size":0}],"rows":[1]})", "Invalid class typecast"},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Document);
+        TDLMemDataSet data;
+        EXPECT_EQ(LoadError<ECustomException>(data, item.Document), QString::fromLatin1(item.Message));
+        EXPECT_FALSE(DataSetStates::IsEditMode(data.State()));
+    }
+    // Into fields of its own: a 32-bit field refuses what a large-integer field holds.
+    TDLMemDataSet own;
+    AddField<TIntegerField>(own, QStringLiteral("small"));
+    AddField<TLargeintField>(own, QStringLiteral("large"));
+    EXPECT_EQ(LoadError<ERangeError>(own, R"({"rows":[{"large":3000000000,"small":3000000000}]})"),
+              QStringLiteral("Range check error"));
+    Load(own, R"({"rows":[{"large":3000000000,"small":-7}]})");
+    EXPECT_EQ(own.FieldByName(QStringLiteral("large"))->AsLargeInt(), 3000000000LL);
+    EXPECT_EQ(own.FieldByName(QStringLiteral("small"))->AsInteger(), -7);
+}
+
+// Where stored values are kept, a member is what its JSON kind says it is: nothing
+// is cast to the field's type, and only the document turns text into bytes.
+TEST(LoadJsonDataSet, StoredRowsTakeEachMemberAsItsKind)
+{
+    const QByteArray document = R"({"columns":[{"name":"b","type":"blob","size":0},
+        {"name":"t","type":"text","size":0},{"name":"i","type":"integer","size":0}],
+      "rows":[{"b":"QUJD","t":"QUJD","i":"twelve"},
+              {"b":7,"t":1.5,"i":true},
+              {"b":{"a":1},"t":{"a":1},"i":18446744073709551615},
+              {"b":"QUJD","t":"","i":1},
+              {"b":"ab="}],
+      "stored":[[3,0,"text","QUJD"],[3,1,"blob","AAE="],[3,2,"real",2.5]]})";
+    struct TExpected {
+        const char *Field;
+        Variant Value;
+    };
+    const std::vector<std::vector<TExpected>> rows = {
+        {{"b", Variant(QByteArray("ABC"))},
+         {"t", Variant(QStringLiteral("QUJD"))},
+         {"i", Variant(QStringLiteral("twelve"))}},
+        {{"b", Variant(std::int64_t(7))}, {"t", Variant(1.5)}, {"i", Variant(std::int64_t(1))}},
+        {{"b", Variant(QByteArray("JSONB"))},
+         {"t", Variant(QStringLiteral("{\"a\":1}"))},
+         {"i", Variant(18446744073709551615.0)}},
+        {{"b", Variant(QStringLiteral("QUJD"))}, {"t", Variant(QByteArray("\x00\x01", 2))}, {"i", Variant(2.5)}},
+        {{"b", Variant(QStringLiteral("ab="))}, {"t", Variant::Null()}, {"i", Variant::Null()}},
+    };
+    TDLStoredMemDataSet data;
+    Load(data, document,
+         [](const QString &AText) { return AText == QLatin1String("{\"a\":1}") ? QByteArray("JSONB") : QByteArray(); });
+    ASSERT_EQ(data.RecordCount(), int(rows.size()));
+    for (const std::vector<TExpected> &row : rows) {
+        for (const TExpected &expected : row) {
+            SCOPED_TRACE(std::to_string(data.RecNo()) + " " + expected.Field);
+            EXPECT_EQ(Describe(StoredOf(data, expected.Field)), Describe(expected.Value));
+        }
+        data.Next();
+    }
+    // Without JSONB the embedded JSON stays its text.
+    TDLStoredMemDataSet plain;
+    Load(plain, document);
+    plain.MoveBy(2);
+    EXPECT_EQ(Describe(StoredOf(plain, "b")), "text '{\"a\":1}'");
+    // A "stored" entry that does not say a value is refused, not guessed at.
+    TDLStoredMemDataSet refused;
+    EXPECT_EQ(LoadError<ECustomException>(refused, R"({"columns":[{"name":"b","type":"blob","size":0}],
+        "rows":[{}],"stored":[[0,0,"blob","not base64"]]})"),
+              QStringLiteral("Invalid entry 1 of the \"stored\" member"));
+}
+
+namespace {
+
+// Every kind of value a table can hold, of every declared type the document knows.
+class TJsonRoundTrip : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        FDatabase.SetFileName(FFolder.FilePath(QStringLiteral("values.db")));
+        FDatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        FDatabase.Execute(QStringLiteral(
+            "create table v(id integer primary key, i integer, r real, n numeric, t text, b blob, d date, "
+            "dt datetime, bo boolean, g guid, c currency);"
+            "insert into v values "
+            "(1, 9223372036854775807, 0.1, 5, 'tab\there', x'00ff', '2024-02-29', '1999-12-31 23:59:58.007', 1, "
+            " x'00112233445566778899aabbccddeeff', 12.5),"
+            "(2, -9223372036854775808, 1e308, 2.5, 'QUJD', 'QUJD', 2460000.25, '2024-01-01 10:00', 'true', "
+            " '{11111111-2222-3333-4444-555555555555}', 1.23456),"
+            "(3, 'twelve', 9e999, 7, x'41', '{\"a\":1}', 'not a date', 45, 2, 'x', 3),"
+            "(4, 1.5, -9e999, null, '', x'', '', '', 0, null, null)"));
+    }
+    void TearDown() override
+    {
+        BackgroundRecordCount::StopAll();
+        QCoreApplication::processEvents();
+    }
+
+    TempFolder FFolder;
+    TDLSQLiteDatabase FDatabase;
+};
+
+} // namespace
+
+TEST_P(TJsonRoundTrip, EveryStoredValueComesBackAsItWas)
+{
+    TDLSQLDataSet source;
+    source.SetDatabase(&FDatabase);
+    source.SetSQLStr(QStringLiteral("select * from v"));
+    source.Open();
+    TJSONExporter exporter;
+    exporter.SetIndented(false);
+    exporter.SetJsonValues(TKorrinJsonValueFormat::jvfSource);
+    exporter.SetDataSet(&source);
+    QByteArray document;
+    exporter.Export(document);
+    TDLStoredMemDataSet copy;
+    Load(copy, document);
+    ASSERT_EQ(copy.RecordCount(), 4);
+    source.First();
+    for (int row = 1; row <= 4; ++row) {
+        for (int i = 0; i < source.Fields().Count(); ++i) {
+            TField *field = source.Fields().Field(i);
+            SCOPED_TRACE(QStringLiteral("row %1 %2").arg(row).arg(field->FieldName()).toStdString());
+            EXPECT_EQ(Describe(StoredOf(copy, field->FieldName().toLatin1().constData())),
+                      Describe(source.GetActualValue(field)));
+        }
+        source.Next();
+        copy.Next();
+    }
+    // Only values whose member does not say them are listed, each once.
+    const auto parsed = nlohmann::json::parse(document.toStdString());
+    std::set<std::pair<int, std::string>> listed;
+    for (const auto &entry : parsed["stored"]) {
+        listed.insert({entry[0].get<int>(), parsed["columns"][entry[1].get<size_t>()]["name"].get<std::string>()});
+    }
+    // (JSON text in the BLOB column is not Base64: the member alone says it is text.)
+    const std::set<std::pair<int, std::string>> expected = {{0, "g"},  {1, "d"},  {1, "dt"}, {1, "bo"},
+                                                            {1, "c"},  {1, "b"},  {2, "r"},  {2, "t"},
+                                                            {2, "dt"}, {2, "bo"}, {3, "r"}};
+    EXPECT_EQ(listed, expected) << document.constData();
+    EXPECT_EQ(parsed["stored"].size(), expected.size());
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TJsonRoundTrip);

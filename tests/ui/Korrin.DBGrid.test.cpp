@@ -1,0 +1,555 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid's clipboard rows over real SQLite tables: what a copy puts on the
+// clipboard, copy and paste between tables of two databases through each
+// format (checked with SQLite's typeof() and values), pastes and deletes that
+// fail as a whole, inside and outside the user's transaction, and the question
+// before a delete.
+#include "ui/grid/Korrin.DBGrid.h"
+
+#include "ui/forms/Korrin.MessageDlg.h"
+#include "ui/grid/DBGridModel.h"
+
+#include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+
+#include "dataset/DataParams.h"
+#include "dataset/DataSetFields.h"
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.MemDataSet.h"
+
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ClipTools;
+
+namespace {
+
+constexpr int LongSize = 150000;
+
+const char *const Columns[] = {"i", "r", "t", "b", "j", "n"};
+
+// A reader of RFC 4180 text written for the test: fields split at commas, quoted
+// fields with doubled quotes inside, records ended by CR LF.
+QList<QStringList> ReadRfc4180(const QString &AText)
+{
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const QChar c = AText.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < AText.size() && AText.at(i + 1) == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < AText.size() && AText.at(i + 1) == u'\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+// UTF-16 text after its byte-order mark.
+QString Utf16(const QByteArray &ABytes)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(ABytes.constData() + 2), (ABytes.size() - 2) / 2);
+}
+
+// Answers the confirmation the next modal message dialog asks, keeping its text.
+void AnswerNextMessage(TMsgDlgBtn AButton, QString *AText)
+{
+    QTimer::singleShot(0, [AButton, AText] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("Message"))) {
+            *AText = label->text();
+        }
+        dialog->findChild<QPushButton *>(MessageDialogs::ButtonName(AButton))->click();
+    });
+}
+
+// The mapping a paste is asked for: "note" takes the pasted "t", "num" the pasted "i".
+class TMappingHandler : public QObject {
+    Q_OBJECT
+public:
+    void MapFields(QObject *, TDataSet *ASource, TDataSet *ADest, QStringList &ASourceFields, QStringList &ADestFields,
+                   const QString &APrompt)
+    {
+        Prompt = APrompt;
+        Offered = ASourceFields;
+        EXPECT_NE(ASource, ADest);
+        ASourceFields = {QStringLiteral("t"), QStringLiteral("i")};
+        ADestFields = {QStringLiteral("note"), QStringLiteral("num")};
+    }
+    QString Prompt;
+    QStringList Offered;
+};
+
+// Two databases: main with src and dst, the attached "other" with dst; src holds
+// NULLs, integer extremes, REALs, text with tabs, CR LF, quotes and a character
+// outside the BMP, BLOBs, JSON text in a BLOB column, a text in an INTEGER column,
+// and a text and a BLOB longer than the limit of values loaded whole.
+class TGridClipboard : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        RegisterClipboardFormats();
+        const QString table =
+            QStringLiteral("(id integer primary key, i integer, r real, t text, b blob, j blob, n integer)");
+        FDatabase.SetFileName(FFolder.FilePath(QStringLiteral("a.db")));
+        FDatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        TDLSQLiteDatabase other;
+        other.SetFileName(FFolder.FilePath(QStringLiteral("b.db")));
+        other.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        other.Execute(QStringLiteral("create table dst") + table);
+        other.SetConnected(false);
+        FDatabase.Execute(QStringLiteral("create table src%1; create table dst%1;").arg(table));
+        TParams values;
+        values.Add(QString(), TFieldType::ftWideString,
+                   Variant(QStringLiteral("CR\r\nLF \"quoted\" \U0001F600 \u00E9")));
+        values.Add(QString(), TFieldType::ftWideString,
+                   Variant(QString(LongSize, QLatin1Char('x')) + QStringLiteral("\u00E9")));
+        values.Add(QString(), TFieldType::ftBlob, Variant(QByteArray(LongSize, '\x5A') + QByteArray("\x00\x01", 2)));
+        FDatabase.Execute(QStringLiteral("insert into src values (1, null, null, null, null, null, null),"
+                                         "(2, 9223372036854775807, 0.1, 'tab\there', x'00ff10', '{\"a\":[1,2]}', "
+                                         "'twelve'), (3, -9223372036854775808, -1.5e-300, ?, x'7b7d', x'7b7d', 42),"
+                                         "(4, 7, 1e300, ?, ?, null, -1)"),
+                          &values);
+        FDatabase.Attach(other.FileName(), QStringLiteral("other"), QByteArray());
+        ASSERT_GT(LongSize, SQLiteDatabase::MaxBlobSize());
+    }
+    void TearDown() override
+    {
+        FSource.SetDataSet(nullptr);
+        FTarget.SetDataSet(nullptr);
+        FSourceSet.reset();
+        FTargetSet.reset();
+        BackgroundRecordCount::StopAll();
+        QApplication::processEvents();
+    }
+
+    TDLSQLDataSet &OpenInto(TKorrinDBGrid &AGrid, TDataSource &ASource, std::unique_ptr<TDLSQLDataSet> &ADataSet,
+                            const QString &ASQL)
+    {
+        ASource.SetDataSet(nullptr);
+        ADataSet = std::make_unique<TDLSQLDataSet>();
+        ADataSet->SetDatabase(&FDatabase);
+        ADataSet->SetKeysetPaging(true);
+        ADataSet->SetSQLStr(ASQL);
+        ADataSet->Open();
+        ASource.SetDataSet(ADataSet.get());
+        AGrid.SetDataSource(&ASource);
+        AGrid.resize(600, 300);
+        AGrid.show();
+        QApplication::processEvents();
+        return *ADataSet;
+    }
+    TDLSQLDataSet &OpenSource(const QString &ASQL = QStringLiteral("select * from src"))
+    {
+        return OpenInto(FSourceGrid, FSource, FSourceSet, ASQL);
+    }
+    TDLSQLDataSet &OpenTarget(const QString &ATable)
+    {
+        return OpenInto(FTargetGrid, FTarget, FTargetSet, QStringLiteral("select * from ") + ATable);
+    }
+    void CopyAll()
+    {
+        OpenSource();
+        FSourceGrid.View()->selectAll();
+        ASSERT_EQ(FSourceGrid.GetSelectedCount(), 4);
+        FSourceGrid.CopySelection();
+    }
+    // The rows of the table in SQLite's words: type and value of every column.
+    QStringList Content(const QString &ATable, const QStringList &AColumns = {})
+    {
+        QStringList parts;
+        for (const QString &column : AColumns.isEmpty() ? QStringList{"id", "i", "r", "t", "b", "j", "n"} : AColumns) {
+            parts << QStringLiteral("typeof(%1) || ':' || quote(%1) || ':' || coalesce(length(%1), '')").arg(column);
+        }
+        QStringList rows;
+        FDatabase.GetValues(QStringLiteral("select %1 from %2 order by id").arg(parts.join(" || '|' || "), ATable),
+                            rows);
+        return rows;
+    }
+    // Where the same rows differ by type or value (IS: a REAL 1.0 is not an INTEGER 1).
+    QStringList Differences(const QString &ATable, const QStringList &AColumns)
+    {
+        QStringList differences;
+        for (const QString &column : AColumns) {
+            FDatabase.GetValues(
+                QStringLiteral(
+                    "select s.id || ' %1: ' || typeof(s.%1) || ' ' || coalesce(substr(quote(s.%1), 1, 40), '') "
+                    "|| ' became ' || coalesce(typeof(d.%1), 'no row') || ' ' || "
+                    "coalesce(substr(quote(d.%1), 1, 40), '') from src s left join %2 d on d.id = s.id "
+                    "where d.id is null or typeof(s.%1) <> typeof(d.%1) or not (s.%1 is d.%1)")
+                    .arg(column, ATable),
+                differences);
+        }
+        return differences;
+    }
+    // Leaves only AFormat of what a copy put on the clipboard.
+    static void KeepOnly(TClipFormat AFormat)
+    {
+        const QString mime = ClipboardMimeType(AFormat);
+        auto kept = std::make_unique<QMimeData>();
+        kept->setData(mime, QGuiApplication::clipboard()->mimeData()->data(mime));
+        QGuiApplication::clipboard()->setMimeData(kept.release());
+    }
+
+    TempFolder FFolder;
+    TDLSQLiteDatabase FDatabase;
+    std::unique_ptr<TDLSQLDataSet> FSourceSet;
+    std::unique_ptr<TDLSQLDataSet> FTargetSet;
+    TDataSource FSource;
+    TDataSource FTarget;
+    TKorrinDBGrid FSourceGrid;
+    TKorrinDBGrid FTargetGrid;
+};
+
+} // namespace
+
+TEST_P(TGridClipboard, CopyOffersEveryFormatReadableByOtherReaders)
+{
+    OpenSource();
+    FSourceGrid.View()->selectAll();
+    const TClipFormat origin = RegisterClipboardFormat(QStringLiteral("KORRIN_LIST_TTestRows"));
+    FSourceGrid.CopySelection(origin);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const QStringList formats = {"text/plain;charset=utf-8",
+                                 "text/csv",
+                                 "application/x-tessaly-csv-binary",
+                                 "application/x-tessaly-csv-binary-quoted",
+                                 "application/x-tessaly-korrin_list_ttestrows",
+                                 "application/x-tessaly-json-dataset"};
+    EXPECT_EQ(data->formats(), formats);
+    EXPECT_EQ(data->data(formats[4]), QByteArray(1, '\0'));
+
+    // The document: an object of columns and rows, plain ASCII, a NULL left out.
+    const QByteArray json = data->data(formats[5]);
+    EXPECT_TRUE(std::all_of(json.cbegin(), json.cend(), [](char c) { return c >= 32 && c < 127; }));
+    QJsonParseError error;
+    const QJsonObject document = QJsonDocument::fromJson(json, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(document.value("columns").toArray().at(3).toObject(),
+              QJsonObject({{"name", "t"}, {"type", "text"}, {"size", 0}}));
+    const QJsonArray rows = document.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.at(0).toObject(), QJsonObject({{"id", 1}}));
+    EXPECT_EQ(rows.at(2).toObject().value("t").toString(), QStringLiteral("CR\r\nLF \"quoted\" \U0001F600 \u00E9"));
+    EXPECT_EQ(QByteArray::fromBase64(rows.at(1).toObject().value("b").toString().toLatin1()),
+              QByteArray("\x00\xFF\x10", 3));
+    // The value longer than a row keeps is copied whole, not its preview.
+    EXPECT_EQ(rows.at(3).toObject().value("t").toString().size(), LongSize + 1);
+    EXPECT_EQ(QByteArray::fromBase64(rows.at(3).toObject().value("b").toString().toLatin1()).size(), LongSize + 2);
+
+    // CSV: UTF-16 with its byte-order mark, by RFC 4180; BLOBs as literals only in the binary forms.
+    struct TCsv {
+        int Format;
+        QString Blob;
+        QString Text;
+    };
+    const TCsv csvs[] = {{1, QStringLiteral("(BLOB)"), QStringLiteral("tab\there")},
+                         {2, QStringLiteral("x'00FF10'"), QStringLiteral("tab\there")},
+                         {3, QStringLiteral("x'00FF10'"), QStringLiteral("tab\there")}};
+    for (const TCsv &csv : csvs) {
+        SCOPED_TRACE(formats[csv.Format].toStdString());
+        const QByteArray bytes = data->data(formats[csv.Format]);
+        ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+        const QList<QStringList> records = ReadRfc4180(Utf16(bytes));
+        ASSERT_EQ(records.size(), 5);
+        EXPECT_EQ(records[0], QStringList({"id", "i", "r", "t", "b", "j", "n"}));
+        EXPECT_EQ(records[2],
+                  QStringList({"2", "9223372036854775807", "0.1", csv.Text, csv.Blob, "{\"a\":[1,2]}", "twelve"}));
+        EXPECT_EQ(records[3][3], QStringLiteral("CR\r\nLF \"quoted\" \U0001F600 \u00E9"));
+        EXPECT_EQ(records[4][3].size(), LongSize + 1);
+    }
+    // Only the quoted form quotes every text.
+    EXPECT_TRUE(Utf16(data->data(formats[3])).contains(QStringLiteral(",\"tab\there\",")));
+    EXPECT_TRUE(Utf16(data->data(formats[2])).contains(QStringLiteral(",tab\there,")));
+
+    // The text: UTF-8 (two bytes for é), tab-separated, CR LF after every line.
+    const QByteArray text = data->data(formats[0]);
+    EXPECT_TRUE(text.startsWith("id\ti\tr\tt\tb\tj\tn\r\n1\t\t\t\t\t\t\r\n"));
+    EXPECT_TRUE(text.contains("\xC3\xA9")) << "UTF-8 é";
+    EXPECT_TRUE(text.endsWith("\r\n"));
+
+    // In cell selection only the selected columns go, in column order.
+    FSourceGrid.SetCellSelect(true);
+    QItemSelection cells;
+    cells.select(FSourceGrid.Model()->index(1, 6), FSourceGrid.Model()->index(1, 6));
+    cells.select(FSourceGrid.Model()->index(2, 1), FSourceGrid.Model()->index(2, 1));
+    FSourceGrid.View()->selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
+    FSourceGrid.CopySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(formats[0]),
+              QByteArray("i\tn\r\n9223372036854775807\ttwelve\r\n-9223372036854775808\t42\r\n"));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats().size(), 5);
+}
+
+TEST_P(TGridClipboard, PastedRowsKeepEveryValueThroughEachFormat)
+{
+    struct TCase {
+        TClipFormat Format;
+        const char *Table;
+        // The columns the format carries exactly; the others it cannot.
+        QStringList Exact;
+    };
+    const QStringList all = {"i", "r", "t", "b", "j", "n"};
+    const TCase cases[] = {
+        {CF_JSONDATASET(), "dst", all},
+        {CF_JSONDATASET(), "other.dst", all},
+        {CF_CSVBINARYQUOTED(), "other.dst", all},
+        {CF_CSVBINARY(), "other.dst", all},
+        // No BLOBs: they are "(BLOB)" or their JSON text.
+        {CF_CSV(), "other.dst", {"i", "r", "t", "n"}},
+        // No quoting: a value with a tab or a line break cannot be told apart, nor
+        // NULL from an empty text.
+        {CF_UNICODETEXT, "other.dst", {"i", "r"}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(ClipboardMimeType(item.Format).toStdString() + " into " + item.Table);
+        FDatabase.Execute(QStringLiteral("delete from ") + QLatin1String(item.Table));
+        CopyAll();
+        KeepOnly(item.Format);
+        TDLSQLDataSet &target = OpenTarget(QLatin1String(item.Table));
+        FTargetGrid.PasteData();
+        EXPECT_EQ(Differences(QLatin1String(item.Table), item.Exact), QStringList());
+        EXPECT_EQ(Content(QLatin1String(item.Table), {"id"}), Content("src", {"id"}));
+        EXPECT_EQ(target.RecordCount(), 4);
+        EXPECT_FALSE(target.InsertNulls());
+        EXPECT_EQ(FDatabase.SavepointCount(), 0);
+        EXPECT_FALSE(FDatabase.InTransaction());
+    }
+}
+
+TEST_P(TGridClipboard, PasteMapsFieldsOrPairsThemByName)
+{
+    FDatabase.Execute(QStringLiteral("create table notes(id integer primary key, note text default 'dflt', "
+                                     "num integer, stamp text not null default 'none')"));
+    CopyAll();
+    TDLSQLDataSet &target = OpenTarget(QStringLiteral("notes"));
+    // By name nothing matches but id; the fields left alone keep their defaults.
+    FTargetGrid.PasteData();
+    QStringList rows;
+    FDatabase.GetValues(QStringLiteral("select id || ':' || note || ':' || quote(num) || ':' || stamp from notes"),
+                        rows);
+    EXPECT_EQ(rows, QStringList({"1:dflt:NULL:none", "2:dflt:NULL:none", "3:dflt:NULL:none", "4:dflt:NULL:none"}));
+    FDatabase.Execute(QStringLiteral("delete from notes"));
+    target.Refresh();
+    TMappingHandler handler;
+    FTargetGrid.SetOnMapFields(TMapFieldsEvent(&handler, &TMappingHandler::MapFields));
+    FTargetGrid.PasteData(0, true);
+    EXPECT_EQ(handler.Prompt, QStringLiteral("Please review the field mapping for the Paste operation:"));
+    EXPECT_EQ(handler.Offered, QStringList({"id", "i", "r", "t", "b", "j", "n"}));
+    // A copied NULL stays NULL where the column has a default.
+    rows.clear();
+    FDatabase.GetValues(QStringLiteral("select typeof(note) || ':' || typeof(num) || ':' || quote(stamp) from notes"),
+                        rows);
+    EXPECT_EQ(rows,
+              QStringList({"null:null:'none'", "text:integer:'none'", "text:integer:'none'", "text:integer:'none'"}));
+    // Text whose names match no field, without a mapping: nothing is inserted, nothing fails.
+    FDatabase.Execute(QStringLiteral("delete from notes"));
+    target.Refresh();
+    QGuiApplication::clipboard()->setText(QStringLiteral("alpha\tbeta\r\n1\t2\r\n"));
+    FTargetGrid.PasteData();
+    EXPECT_EQ(Content(QStringLiteral("notes"), {"id"}), QStringList());
+    // A format asked for that is not there: nothing happens.
+    FTargetGrid.PasteData(CF_JSONDATASET(), false);
+    EXPECT_EQ(target.RecordCount(), 0);
+}
+
+// A paste that fails on its third row leaves the table as it was, inside the
+// user's transaction too, with no savepoint left and InsertNulls as it was.
+TEST_P(TGridClipboard, FailingPasteChangesNothing)
+{
+    FDatabase.Execute(
+        QStringLiteral("create table strict_dst(id integer primary key, i integer, r real, t text, b blob, "
+                       "j blob, n integer) strict;"
+                       "create table checked(id integer primary key, i integer, r real, t text, b blob, "
+                       "j blob, n integer check (n is not 42));"
+                       "insert into strict_dst(id) values (100); insert into checked(id) values (100)"));
+    struct TCase {
+        const char *Table;
+        bool InTransaction;
+        bool InsertNulls;
+        const char *Message;
+    };
+    const TCase cases[] = {
+        {"checked", false, false, "CHECK constraint failed"},
+        {"checked", true, true, "CHECK constraint failed"},
+        // The JSON text of the second row in the BLOB column j.
+        {"strict_dst", true, false, "cannot store TEXT value in BLOB column strict_dst.j"},
+        {"strict_dst", false, true, "cannot store TEXT value in BLOB column strict_dst.j"},
+    };
+    CopyAll();
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(std::string(item.Table) + (item.InTransaction ? " in a transaction" : ""));
+        TDLSQLDataSet &target = OpenTarget(QLatin1String(item.Table));
+        target.SetInsertNulls(item.InsertNulls);
+        if (item.InTransaction) {
+            FDatabase.Execute(QStringLiteral("begin; update %1 set t = 'mine' where id = 100").arg(item.Table));
+        }
+        const QStringList before = Content(QLatin1String(item.Table));
+        try {
+            FTargetGrid.PasteData();
+            ADD_FAILURE() << "the paste did not fail";
+        } catch (const ECustomException &error) {
+            EXPECT_TRUE(error.Message().contains(QLatin1String(item.Message))) << error.Message().toStdString();
+        }
+        EXPECT_EQ(Content(QLatin1String(item.Table)), before);
+        EXPECT_EQ(FDatabase.SavepointCount(), 0);
+        EXPECT_EQ(FDatabase.InTransaction(), item.InTransaction);
+        EXPECT_EQ(target.InsertNulls(), item.InsertNulls);
+        EXPECT_TRUE(target.RefreshAfterPost());
+        EXPECT_EQ(target.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(target.RecordCount(), 1);
+        if (item.InTransaction) {
+            FDatabase.Execute(QStringLiteral("rollback"));
+        }
+    }
+}
+
+TEST_P(TGridClipboard, DeleteTakesAllSelectedRowsOrNone)
+{
+    FDatabase.Execute(QStringLiteral("create trigger keep_three before delete on src when old.id = 3 "
+                                     "begin select raise(abort, 'row 3 stays'); end"));
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        TDLSQLDataSet &source = OpenSource();
+        if (inTransaction) {
+            FDatabase.Execute(QStringLiteral("begin; update src set n = 0 where id = 1"));
+        }
+        const QStringList before = Content(QStringLiteral("src"));
+        FSourceGrid.View()->selectAll();
+        try {
+            FSourceGrid.DeleteSelectedRows();
+            ADD_FAILURE() << "the delete did not fail";
+        } catch (const ECustomException &error) {
+            EXPECT_TRUE(error.Message().contains(QLatin1String("row 3 stays"))) << error.Message().toStdString();
+        }
+        EXPECT_EQ(Content(QStringLiteral("src")), before);
+        EXPECT_EQ(source.RecordCount(), 4);
+        EXPECT_EQ(FDatabase.SavepointCount(), 0);
+        EXPECT_EQ(FDatabase.InTransaction(), inTransaction);
+        if (inTransaction) {
+            FDatabase.Execute(QStringLiteral("rollback"));
+        }
+    }
+    FDatabase.Execute(QStringLiteral("drop trigger keep_three"));
+    TDLSQLDataSet &source = OpenSource();
+    FSourceGrid.View()->selectionModel()->select(
+        QItemSelection(FSourceGrid.Model()->index(1, 0), FSourceGrid.Model()->index(2, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FSourceGrid.DeleteSelectedRows();
+    EXPECT_EQ(Content(QStringLiteral("src"), {"id"}), QStringList({"integer:1:1", "integer:4:1"}));
+    EXPECT_EQ(source.RecordCount(), 2);
+    EXPECT_EQ(FDatabase.SavepointCount(), 0);
+}
+
+TEST_P(TGridClipboard, DeleteAsksFirst)
+{
+    OpenSource();
+    struct TCase {
+        int Rows;
+        TMsgDlgBtn Answer;
+        const char *Question;
+        QStringList Left;
+    };
+    const TCase cases[] = {
+        {2,
+         TMsgDlgBtn::mbNo,
+         "Delete the 2 selected records?",
+         {"integer:1:1", "integer:2:1", "integer:3:1", "integer:4:1"}},
+        {1, TMsgDlgBtn::mbYes, "Delete record?", {"integer:2:1", "integer:3:1", "integer:4:1"}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Question);
+        FSourceGrid.View()->selectionModel()->select(
+            QItemSelection(FSourceGrid.Model()->index(0, 0), FSourceGrid.Model()->index(item.Rows - 1, 0)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QString question;
+        AnswerNextMessage(item.Answer, &question);
+        FSourceGrid.PromptDeleteSelectedRows();
+        EXPECT_EQ(question, QLatin1String(item.Question));
+        EXPECT_EQ(Content(QStringLiteral("src"), {"id"}), item.Left);
+    }
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TGridClipboard);
+
+namespace {
+
+// Rows whose count is still an estimate: it claims fewer rows than it holds.
+class TEstimatedRows : public TDLMemDataSet {
+public:
+    bool ValidRecordCount() override { return !Estimating; }
+    int GetRecordCount() const override
+    {
+        return Estimating ? std::min(TDLMemDataSet::GetRecordCount(), 2) : TDLMemDataSet::GetRecordCount();
+    }
+    bool Estimating = false;
+};
+
+} // namespace
+
+// With the count not final, a selection as large as the count is not every row.
+TEST(TKorrinDBGrid, CopiesEveryRowOnlyOnAFinalCount)
+{
+    RegisterClipboardFormats();
+    TEstimatedRows rows;
+    AddField<TLargeintField>(rows, QStringLiteral("a"));
+    rows.Open();
+    for (int i = 1; i <= 3; ++i) {
+        rows.Append();
+        rows.FieldByName(QStringLiteral("a"))->SetAsLargeInt(i);
+        rows.Post();
+    }
+    rows.First();
+    rows.Estimating = true;
+    TDataSource source;
+    source.SetDataSet(&rows);
+    TKorrinDBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    grid.View()->selectAll();
+    ASSERT_EQ(grid.GetSelectedCount(), 2);
+    grid.CopySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT)),
+              QByteArray("a\r\n1\r\n2\r\n"));
+}
+
+#include "Korrin.DBGrid.test.moc"
