@@ -290,7 +290,7 @@ bool Settings::SettingsFileLoaded()
 
 QString Settings::UserSettingsFileName()
 {
-    return SettingsFileIn(GetAppUserDataPath());
+    return UserSettingsFilePath();
 }
 
 QString Settings::CommonSettingsFileName()
@@ -425,7 +425,17 @@ void Settings::LoadSettings(const TLoadPrompts &APrompts)
     const QString userFile = UserSettingsFileName();
     QString readFile = userFile;
     try {
-        GSettingsFileLoaded = ReadSettingsFile(settings, userFile);
+        if (MoveFormerSettingsFile()) {
+            WriteDiagnosticsLine(QStringLiteral("Settings: moved ") + FormerUserSettingsFilePath() +
+                                 QStringLiteral(" to ") + userFile);
+        }
+    } catch (const ECustomException &e) {
+        // Read where it is: the move is tried again at the next start.
+        WriteDiagnosticsLine(QStringLiteral("Settings: ") + e.Message());
+        readFile = FormerUserSettingsFilePath();
+    }
+    try {
+        GSettingsFileLoaded = ReadSettingsFile(settings, readFile);
         if (!GSettingsFileLoaded) {
             readFile = CommonSettingsFileName();
             GSettingsFileLoaded = ReadSettingsFile(settings, readFile);

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -33,6 +36,8 @@ QString UserDataPath()
     AppFolders()->GetUserDataPath(path);
     return path;
 }
+
+const QString SettingsFileName = QStringLiteral("Settings/Settings.json");
 
 } // namespace
 
@@ -100,9 +105,62 @@ QString GetAppUserDataPath()
     return UserDataPath();
 }
 
+QString GetAppUserConfigPath()
+{
+    QString path;
+    AppFolders()->GetUserConfigPath(path);
+    return path;
+}
+
+QString UserSettingsFilePath()
+{
+    return GetAppUserConfigPath() + SettingsFileName;
+}
+
+QString FormerUserSettingsFilePath()
+{
+    const QString former = UserDataPath() + SettingsFileName;
+    return former == UserSettingsFilePath() ? QString() : former;
+}
+
+bool MoveFormerSettingsFile()
+{
+    const QString former = FormerUserSettingsFilePath();
+    const QString target = UserSettingsFilePath();
+    if (former.isEmpty() || !QFileInfo::exists(former) || QFileInfo::exists(target)) {
+        return false;
+    }
+    QFile input(former);
+    if (!input.open(QIODevice::ReadOnly)) {
+        throw EInOutError(QStringLiteral("Cannot read ") + former + QStringLiteral(": ") + input.errorString());
+    }
+    const QByteArray bytes = input.readAll();
+    input.close();
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw EInOutError(QStringLiteral("Cannot create the folder ") + folder);
+    }
+    // It may hold the list of remembered databases: the user's business alone.
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly)) {
+        throw EInOutError(QStringLiteral("Cannot create ") + target + QStringLiteral(": ") + output.errorString());
+    }
+    ::fchmod(output.handle(), S_IRUSR | S_IWUSR);
+    if (output.write(bytes) != bytes.size() || !output.commit()) {
+        throw EInOutError(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + output.errorString());
+    }
+    QFile::remove(former);
+    return true;
+}
+
 QString FindPreviousSettingsFolder()
 {
-    if (GPortable || QFileInfo::exists(UserDataPath() + QStringLiteral("Settings/Settings.json"))) {
+    if (GPortable || QFileInfo::exists(UserSettingsFilePath())) {
+        return {};
+    }
+    const QString former = FormerUserSettingsFilePath();
+    if (!former.isEmpty() && QFileInfo::exists(former)) {
         return {};
     }
     const QString base = FolderPaths::GetSpecialFolderPath(TSpecialFolder::sfAppData, Env());
