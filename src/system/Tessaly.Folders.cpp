@@ -136,22 +136,26 @@ bool MoveFormerSettingsFile()
     }
     const QByteArray bytes = input.readAll();
     input.close();
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw EInOutError(QStringLiteral("Cannot create the folder ") + folder);
-    }
-    // It may hold the list of remembered databases: the user's business alone.
-    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
-    QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly)) {
-        throw EInOutError(QStringLiteral("Cannot create ") + target + QStringLiteral(": ") + output.errorString());
-    }
-    ::fchmod(output.handle(), S_IRUSR | S_IWUSR);
-    if (output.write(bytes) != bytes.size() || !output.commit()) {
-        throw EInOutError(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + output.errorString());
-    }
+    WritePrivateFile(target, bytes);
     QFile::remove(former);
     return true;
+}
+
+void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
+{
+    const QString folder = QFileInfo(AFileName).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw EInOutError(QStringLiteral("Failed to create folder: ") + folder + QLatin1Char('/'));
+    }
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw EInOutError(QStringLiteral("Cannot create ") + AFileName + QStringLiteral(": ") + file.errorString());
+    }
+    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+    if (file.write(ABytes) != ABytes.size() || !file.commit()) {
+        throw EInOutError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") + file.errorString());
+    }
 }
 
 QString FindPreviousSettingsFolder()

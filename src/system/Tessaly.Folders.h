@@ -47,6 +47,9 @@ QString FormerUserSettingsFilePath();
 // folder) before the old one is removed. True when a file was moved; throws
 // EInOutError when the new file cannot be written, the old one then left as it was.
 bool MoveFormerSettingsFile();
+// Writes ABytes atomically to a file only its owner may read, in a folder only
+// its owner may enter (made when missing); throws EInOutError.
+void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes);
 // The settings folder of an older version to take over, or the empty text.
 QString FindPreviousSettingsFolder();
 // Copies the files directly in AFolder into "Settings/" of the user data

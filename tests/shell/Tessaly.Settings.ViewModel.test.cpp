@@ -104,8 +104,8 @@ protected:
         ClearServiceFactories();
     }
 
-    // Opens the dialog over ASettings on the page of that caption; the controller.
-    TVclHelper *OpenOn(TTessalySettings &ASettings, const QString &APage)
+    // Shows the dialog over ASettings; its controller.
+    TVclHelper *Open(TTessalySettings &ASettings)
     {
         FForm = std::make_unique<TViewForm>();
         FForm->SetName(QStringLiteral("TTessalySettings_Editor"));
@@ -115,12 +115,21 @@ protected:
         FForm->resize(760, 560);
         FForm->show();
         QCoreApplication::processEvents();
-        for (int index = 0; index < controller->PageList()->topLevelItemCount(); ++index) {
-            if (controller->PageList()->topLevelItem(index)->text(0) == APage) {
-                controller->SetTabIndex(index);
+        return controller;
+    }
+    static void ShowPage(TVclHelper &AController, const QString &APage)
+    {
+        for (int index = 0; index < AController.PageList()->topLevelItemCount(); ++index) {
+            if (AController.PageList()->topLevelItem(index)->text(0) == APage) {
+                AController.SetTabIndex(index);
             }
         }
         QCoreApplication::processEvents();
+    }
+    TVclHelper *OpenOn(TTessalySettings &ASettings, const QString &APage)
+    {
+        TVclHelper *controller = Open(ASettings);
+        ShowPage(*controller, APage);
         return controller;
     }
     // The list row of the setting AName in the open dialog.
@@ -164,26 +173,12 @@ TEST_F(TOptionsDialogTest, PagesInBothSkins)
     for (const auto &skin : skins) {
         SCOPED_TRACE(skin.Skin);
         Skins::ApplyLookAndFeel(GetSkinPainter(QString::fromLatin1(skin.Skin)));
-        FForm = std::make_unique<TViewForm>();
-        FForm->SetName(QStringLiteral("TTessalySettings_Editor"));
-        auto *controller = static_cast<TVclHelper *>(
-            ObjectEditorClass().MakeObjectView(&TTessalySettings::staticMetaObject, FForm.get()));
-        controller->SetSource(&settings);
-        FForm->resize(760, 560);
-        FForm->show();
-        QCoreApplication::processEvents();
+        TVclHelper *controller = Open(settings);
         ASSERT_NE(controller->PageList(), nullptr);
         EXPECT_EQ(controller->PageList()->topLevelItemCount(), 17);
         for (const auto &page : pages) {
             SCOPED_TRACE(page.Page);
-            int index = 0;
-            for (; index < controller->PageList()->topLevelItemCount(); ++index) {
-                if (controller->PageList()->topLevelItem(index)->text(0) == QLatin1String(page.Page)) {
-                    break;
-                }
-            }
-            controller->SetTabIndex(index);
-            QCoreApplication::processEvents();
+            ShowPage(*controller, QString::fromLatin1(page.Page));
             const QImage image = Screenshots::Save(*FForm, QStringLiteral("options_") + QLatin1String(page.Name) +
                                                                QLatin1Char('_') + QLatin1String(skin.Skin));
             const QWidget *buttons = controller->OkButton()->parentWidget();
