@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The folder service: where the program keeps its per-user settings, its
-// per-user and all-users data, or the executable's folder when it runs portable. The system folders follow
-// the XDG base directories; a failing query falls back to the home folder, never
-// to a folder relative to the working directory. Tests hand in their own
-// environment through TFolderEnvironment.
+// per-user and all-users data, or the executable's folder when it runs
+// portable. The system folders follow the XDG base directories; a failing query
+// falls back to the home folder, never to a folder relative to the working
+// directory. Tests hand in their own environment through TFolderEnvironment.
 #pragma once
 
 #include <QString>

@@ -135,6 +135,9 @@ bool MoveFormerSettingsFile()
         throw EInOutError(QStringLiteral("Cannot read ") + former + QStringLiteral(": ") + input.errorString());
     }
     const QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError) {
+        throw EInOutError(QStringLiteral("Cannot read ") + former + QStringLiteral(": ") + input.errorString());
+    }
     input.close();
     WritePrivateFile(target, bytes);
     QFile::remove(former);
