@@ -22,15 +22,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QSaveFile>
 #include <QToolTip>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -290,7 +286,7 @@ bool Settings::SettingsFileLoaded()
 
 QString Settings::UserSettingsFileName()
 {
-    return SettingsFileIn(GetAppUserDataPath());
+    return UserSettingsFilePath();
 }
 
 QString Settings::CommonSettingsFileName()
@@ -357,20 +353,8 @@ void Settings::WriteSettingsFile(TTessalySettings &ASettings, const QString &AFi
     json["Value"][DefaultKeyMember] = DefaultKeyReference(ASettings, store).toStdString();
     const QByteArray text = QByteArray::fromStdString(json.dump(-1, ' ', true)) + "\r\n";
 
-    const QString folder = QFileInfo(AFileName).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw EInOutError(QStringLiteral("Failed to create folder: ") + folder + QLatin1Char('/'));
-    }
     // Remembered databases and their folders are the user's business alone.
-    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw EInOutError(QStringLiteral("Cannot create ") + AFileName + QStringLiteral(": ") + file.errorString());
-    }
-    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-    if (file.write(text) != text.size() || !file.commit()) {
-        throw EInOutError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") + file.errorString());
-    }
+    WritePrivateFile(AFileName, text);
 }
 
 void Settings::UpgradeLoadedSettings(TTessalySettings &ASettings)
@@ -425,7 +409,17 @@ void Settings::LoadSettings(const TLoadPrompts &APrompts)
     const QString userFile = UserSettingsFileName();
     QString readFile = userFile;
     try {
-        GSettingsFileLoaded = ReadSettingsFile(settings, userFile);
+        if (MoveFormerSettingsFile()) {
+            WriteDiagnosticsLine(QStringLiteral("Settings: moved ") + FormerUserSettingsFilePath() +
+                                 QStringLiteral(" to ") + userFile);
+        }
+    } catch (const ECustomException &e) {
+        // Read where it is: the move is tried again at the next start.
+        WriteDiagnosticsLine(QStringLiteral("Settings: ") + e.Message());
+        readFile = FormerUserSettingsFilePath();
+    }
+    try {
+        GSettingsFileLoaded = ReadSettingsFile(settings, readFile);
         if (!GSettingsFileLoaded) {
             readFile = CommonSettingsFileName();
             GSettingsFileLoaded = ReadSettingsFile(settings, readFile);

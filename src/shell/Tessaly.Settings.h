@@ -318,7 +318,8 @@ bool SettingsLoading();
 // True when a settings file was read at start-up.
 bool SettingsFileLoaded();
 
-// The per-user file (in portable mode beside the program) and the all-users one.
+// The per-user file (in the user config folder; in portable mode beside the
+// program) and the all-users one.
 QString UserSettingsFileName();
 QString CommonSettingsFileName();
 

@@ -43,6 +43,7 @@ TFolderEnvironment TFolderEnvironment::Current()
 {
     TFolderEnvironment env;
     env.XdgDataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    env.XdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     env.XdgDataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     env.Home = qEnvironmentVariable("HOME");
     env.AccountHome = AccountHomeFolder();
@@ -62,17 +63,21 @@ QString FolderPaths::GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderE
         }
         return QStringLiteral("/usr/local/share/");
     }
-    if (Usable(AEnv.XdgDataHome)) {
-        return WithSlash(QDir::cleanPath(AEnv.XdgDataHome));
+    const bool config = AFolder == TSpecialFolder::sfUserConfig;
+    const QString home = config ? AEnv.XdgConfigHome : AEnv.XdgDataHome;
+    const QString below = config ? QStringLiteral(".config/") : QStringLiteral(".local/share/");
+    if (Usable(home)) {
+        return WithSlash(QDir::cleanPath(home));
     }
     if (Usable(AEnv.Home)) {
-        return WithSlash(QDir::cleanPath(AEnv.Home)) + QStringLiteral(".local/share/");
+        return WithSlash(QDir::cleanPath(AEnv.Home)) + below;
     }
-    QString fallback = Usable(AEnv.AccountHome)
-                           ? WithSlash(QDir::cleanPath(AEnv.AccountHome)) + QStringLiteral(".local/share/")
-                           : WithSlash(QDir::tempPath());
+    QString fallback =
+        Usable(AEnv.AccountHome) ? WithSlash(QDir::cleanPath(AEnv.AccountHome)) + below : WithSlash(QDir::tempPath());
     if (AWarnings) {
-        AWarnings->append(QStringLiteral("no usable XDG_DATA_HOME or HOME; user data folder falls back to ") +
+        AWarnings->append((config
+                               ? QStringLiteral("no usable XDG_CONFIG_HOME or HOME; user config folder falls back to ")
+                               : QStringLiteral("no usable XDG_DATA_HOME or HOME; user data folder falls back to ")) +
                           fallback);
     }
     return fallback;
@@ -111,6 +116,11 @@ void TAppFolders::GetCommonDataPath(QString &APath)
 void TAppFolders::GetUserDataPath(QString &APath)
 {
     APath = Resolve(TSpecialFolder::sfAppData);
+}
+
+void TAppFolders::GetUserConfigPath(QString &APath)
+{
+    APath = Resolve(TSpecialFolder::sfUserConfig);
 }
 
 QStringList TAppFolders::TakeWarnings()

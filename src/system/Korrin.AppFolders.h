@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The folder service: where the program keeps its per-user and all-users files,
-// or the executable's folder when it runs portable. The system folders follow
-// the XDG base directories; a failing query falls back to the home folder, never
-// to a folder relative to the working directory. Tests hand in their own
-// environment through TFolderEnvironment.
+// The folder service: where the program keeps its per-user settings, its
+// per-user and all-users data, or the executable's folder when it runs
+// portable. The system folders follow the XDG base directories; a failing query
+// falls back to the home folder, never to a folder relative to the working
+// directory. Tests hand in their own environment through TFolderEnvironment.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,7 @@
 // resolve folders for any combination of variables.
 struct TFolderEnvironment {
     QString XdgDataHome;    // $XDG_DATA_HOME
+    QString XdgConfigHome;  // $XDG_CONFIG_HOME
     QString XdgDataDirs;    // $XDG_DATA_DIRS
     QString Home;           // $HOME
     QString AccountHome;    // the home folder of the account database
@@ -24,12 +25,12 @@ struct TFolderEnvironment {
     static TFolderEnvironment Current();
 };
 
-enum class TSpecialFolder { sfAppData, sfCommonAppData };
+enum class TSpecialFolder { sfAppData, sfCommonAppData, sfUserConfig };
 
 namespace FolderPaths {
-// The system data folder with a trailing "/"; a query that cannot be answered
-// from the XDG variables falls back to the account's home folder (then the
-// temporary folder) and adds a line to AWarnings.
+// The system data or config folder with a trailing "/"; a query that cannot be
+// answered from the XDG variables falls back to the account's home folder (then
+// the temporary folder) and adds a line to AWarnings.
 QString GetSpecialFolderPath(TSpecialFolder AFolder, const TFolderEnvironment &AEnv, QStringList *AWarnings = nullptr);
 // Folder of the executable, with a trailing "/".
 QString ExecutableFolder(const TFolderEnvironment &AEnv);
@@ -41,6 +42,7 @@ public:
     virtual ~IAppFolders() = default;
     virtual void GetCommonDataPath(QString &APath) = 0;
     virtual void GetUserDataPath(QString &APath) = 0;
+    virtual void GetUserConfigPath(QString &APath) = 0;
 };
 
 // The neutral service: the system folders themselves, or the executable's
@@ -52,6 +54,7 @@ public:
     virtual QString GetAppDir();
     void GetCommonDataPath(QString &APath) override;
     void GetUserDataPath(QString &APath) override;
+    void GetUserConfigPath(QString &APath) override;
 
     const TFolderEnvironment &Environment() const { return FEnv; }
     // Fallbacks taken while answering, for the run log.

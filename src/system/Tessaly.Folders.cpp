@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -33,6 +36,8 @@ QString UserDataPath()
     AppFolders()->GetUserDataPath(path);
     return path;
 }
+
+const QString SettingsFileName = QStringLiteral("Settings/Settings.json");
 
 } // namespace
 
@@ -100,9 +105,69 @@ QString GetAppUserDataPath()
     return UserDataPath();
 }
 
+QString GetAppUserConfigPath()
+{
+    QString path;
+    AppFolders()->GetUserConfigPath(path);
+    return path;
+}
+
+QString UserSettingsFilePath()
+{
+    return GetAppUserConfigPath() + SettingsFileName;
+}
+
+QString FormerUserSettingsFilePath()
+{
+    const QString former = UserDataPath() + SettingsFileName;
+    return former == UserSettingsFilePath() ? QString() : former;
+}
+
+bool MoveFormerSettingsFile()
+{
+    const QString former = FormerUserSettingsFilePath();
+    const QString target = UserSettingsFilePath();
+    if (former.isEmpty() || !QFileInfo::exists(former) || QFileInfo::exists(target)) {
+        return false;
+    }
+    QFile input(former);
+    if (!input.open(QIODevice::ReadOnly)) {
+        throw EInOutError(QStringLiteral("Cannot read ") + former + QStringLiteral(": ") + input.errorString());
+    }
+    const QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError) {
+        throw EInOutError(QStringLiteral("Cannot read ") + former + QStringLiteral(": ") + input.errorString());
+    }
+    input.close();
+    WritePrivateFile(target, bytes);
+    QFile::remove(former);
+    return true;
+}
+
+void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
+{
+    const QString folder = QFileInfo(AFileName).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw EInOutError(QStringLiteral("Failed to create folder: ") + folder + QLatin1Char('/'));
+    }
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw EInOutError(QStringLiteral("Cannot create ") + AFileName + QStringLiteral(": ") + file.errorString());
+    }
+    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+    if (file.write(ABytes) != ABytes.size() || !file.commit()) {
+        throw EInOutError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") + file.errorString());
+    }
+}
+
 QString FindPreviousSettingsFolder()
 {
-    if (GPortable || QFileInfo::exists(UserDataPath() + QStringLiteral("Settings/Settings.json"))) {
+    if (GPortable || QFileInfo::exists(UserSettingsFilePath())) {
+        return {};
+    }
+    const QString former = FormerUserSettingsFilePath();
+    if (!former.isEmpty() && QFileInfo::exists(former)) {
         return {};
     }
     const QString base = FolderPaths::GetSpecialFolderPath(TSpecialFolder::sfAppData, Env());

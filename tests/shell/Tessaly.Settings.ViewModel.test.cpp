@@ -14,11 +14,18 @@
 #include "ui/controls/Korrin.TreeList.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Vcl.ObjectListProp.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/objecteditor/ObjectEditorStartup.h"
+#include "sqlite/SQLiteFieldDefs.h"
+#include "sqlite/Tessaly.SecretStore.h"
+#include "support/TempFolder.h"
 #include "system/Korrin.System.Services.h"
 #include "system/PropertyTypes.h"
+#include "system/Tessaly.Folders.h"
 
 #include <QApplication>
 
@@ -97,6 +104,53 @@ protected:
         ClearServiceFactories();
     }
 
+    // Shows the dialog over ASettings; its controller.
+    TVclHelper *Open(TTessalySettings &ASettings)
+    {
+        FForm = std::make_unique<TViewForm>();
+        FForm->SetName(QStringLiteral("TTessalySettings_Editor"));
+        auto *controller = static_cast<TVclHelper *>(
+            ObjectEditorClass().MakeObjectView(&TTessalySettings::staticMetaObject, FForm.get()));
+        controller->SetSource(&ASettings);
+        FForm->resize(760, 560);
+        FForm->show();
+        QCoreApplication::processEvents();
+        return controller;
+    }
+    static void ShowPage(TVclHelper &AController, const QString &APage)
+    {
+        for (int index = 0; index < AController.PageList()->topLevelItemCount(); ++index) {
+            if (AController.PageList()->topLevelItem(index)->text(0) == APage) {
+                AController.SetTabIndex(index);
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+    TVclHelper *OpenOn(TTessalySettings &ASettings, const QString &APage)
+    {
+        TVclHelper *controller = Open(ASettings);
+        ShowPage(*controller, APage);
+        return controller;
+    }
+    // The list row of the setting AName in the open dialog.
+    TListPropertyHelper *ListRow(const QString &AName) const
+    {
+        for (auto *row : FForm->findChildren<TListPropertyHelper *>()) {
+            if (row->PropertyName() == AName) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+    // Puts AValue into the cell of row ARowIndex under the field AField, as the cell editor would.
+    static void SetCell(TListPropertyHelper &ARow, int ARowIndex, const QString &AField, const QVariant &AValue)
+    {
+        TKorrinGridModel *model = ARow.Grid()->Model();
+        const int column = model->ColumnOfField(ARow.DataSet()->FieldByName(AField));
+        ASSERT_GE(column, 0) << AField.toStdString();
+        ASSERT_TRUE(model->setData(model->index(ARowIndex, column), AValue, Qt::EditRole));
+    }
+
     std::unique_ptr<QWidget> FMainForm;
     std::unique_ptr<TViewForm> FForm;
 };
@@ -119,26 +173,12 @@ TEST_F(TOptionsDialogTest, PagesInBothSkins)
     for (const auto &skin : skins) {
         SCOPED_TRACE(skin.Skin);
         Skins::ApplyLookAndFeel(GetSkinPainter(QString::fromLatin1(skin.Skin)));
-        FForm = std::make_unique<TViewForm>();
-        FForm->SetName(QStringLiteral("TTessalySettings_Editor"));
-        auto *controller = static_cast<TVclHelper *>(
-            ObjectEditorClass().MakeObjectView(&TTessalySettings::staticMetaObject, FForm.get()));
-        controller->SetSource(&settings);
-        FForm->resize(760, 560);
-        FForm->show();
-        QCoreApplication::processEvents();
+        TVclHelper *controller = Open(settings);
         ASSERT_NE(controller->PageList(), nullptr);
         EXPECT_EQ(controller->PageList()->topLevelItemCount(), 17);
         for (const auto &page : pages) {
             SCOPED_TRACE(page.Page);
-            int index = 0;
-            for (; index < controller->PageList()->topLevelItemCount(); ++index) {
-                if (controller->PageList()->topLevelItem(index)->text(0) == QLatin1String(page.Page)) {
-                    break;
-                }
-            }
-            controller->SetTabIndex(index);
-            QCoreApplication::processEvents();
+            ShowPage(*controller, QString::fromLatin1(page.Page));
             const QImage image = Screenshots::Save(*FForm, QStringLiteral("options_") + QLatin1String(page.Name) +
                                                                QLatin1Char('_') + QLatin1String(skin.Skin));
             const QWidget *buttons = controller->OkButton()->parentWidget();
@@ -158,6 +198,108 @@ TEST_F(TOptionsDialogTest, PagesInBothSkins)
         EXPECT_LT(Luma(drawn.pixelColor(QPoint(30, 40) * drawn.devicePixelRatio())), 90);
         FForm.reset();
     }
+}
+
+TEST_F(TOptionsDialogTest, TypeMappingsAndFileAssociationsEditInTheirListsAndHoldOnlyOnOk)
+{
+    TLookScope look;
+    Skins::ApplyLookAndFeel(GetSkinPainter(QStringLiteral("DeepWhite")));
+    TTessalySettings settings;
+    settings.TypeMappings()->Assign(DefaultTypeMappings());
+    settings.FileAssociations()->AddAssociation(QStringLiteral(".db"), true);
+    settings.FileAssociations()->AddAssociation(QStringLiteral(".sqlite"), false);
+    const QString firstType = settings.TypeMappings()->Items(0)->DeclaredType();
+
+    const struct {
+        const char *Page;
+        const char *Setting;
+        const char *Shot;
+    } pages[] = {{"Type mappings", "TypeMappings", "options_type_mappings"},
+                 {"File associations", "FileAssociations", "options_file_associations"}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.Page);
+        OpenOn(settings, QString::fromLatin1(page.Page));
+        TListPropertyHelper *row = ListRow(QString::fromLatin1(page.Setting));
+        ASSERT_NE(row, nullptr) << "drawn by the list editor";
+        ASSERT_NE(row->Grid(), nullptr);
+        EXPECT_TRUE(row->Grid()->isVisible());
+        EXPECT_TRUE(row->Button(TListPropertyHelper::lcAdd)->isVisible());
+        const QImage image = Screenshots::Save(*FForm, QString::fromLatin1(page.Shot));
+        // The grid's first cell shows a row's text on the light skin's window: dark ink somewhere in the row.
+        const QRect cell = row->Grid()->View()->visualRect(row->Grid()->Model()->index(0, 0));
+        const QPoint origin = row->Grid()->View()->viewport()->mapTo(FForm.get(), cell.topLeft());
+        int darkest = 255;
+        for (int x = 2; x < cell.width() - 2; ++x) {
+            const QPoint at(origin.x() + x, origin.y() + cell.height() / 2);
+            darkest = std::min(darkest, Luma(image.pixelColor(at * image.devicePixelRatio())));
+        }
+        EXPECT_LT(darkest, 120) << "the first row's text is drawn";
+        FForm.reset();
+    }
+
+    // Cancel: the edits of the working copy never reach the settings.
+    {
+        TVclHelper *controller = OpenOn(settings, QStringLiteral("File associations"));
+        TListPropertyHelper *row = ListRow(QStringLiteral("FileAssociations"));
+        ASSERT_NE(row, nullptr);
+        SetCell(*row, 1, QStringLiteral("Selected"), true);
+        SetCell(*row, 0, QStringLiteral("Extension"), QStringLiteral(".dbx"));
+        controller->CancelButton()->click();
+        QCoreApplication::processEvents();
+        FForm.reset();
+        EXPECT_EQ(settings.FileAssociations()->Items(0)->Extension(), QStringLiteral(".db"));
+        EXPECT_FALSE(settings.FileAssociations()->Items(1)->Selected());
+    }
+    // OK: the edited rows are the settings' own.
+    {
+        TVclHelper *controller = OpenOn(settings, QStringLiteral("Type mappings"));
+        TListPropertyHelper *row = ListRow(QStringLiteral("TypeMappings"));
+        ASSERT_NE(row, nullptr);
+        SetCell(*row, 0, QStringLiteral("DeclaredType"), QStringLiteral("PRICE_IN_CENTS"));
+        EXPECT_EQ(settings.TypeMappings()->Items(0)->DeclaredType(), firstType) << "only the copy changed yet";
+        controller->OkButton()->click();
+        QCoreApplication::processEvents();
+        FForm.reset();
+        EXPECT_EQ(settings.TypeMappings()->Items(0)->DeclaredType(), QStringLiteral("PRICE_IN_CENTS"));
+    }
+    {
+        TVclHelper *controller = OpenOn(settings, QStringLiteral("File associations"));
+        TListPropertyHelper *row = ListRow(QStringLiteral("FileAssociations"));
+        ASSERT_NE(row, nullptr);
+        SetCell(*row, 1, QStringLiteral("Selected"), true);
+        controller->OkButton()->click();
+        QCoreApplication::processEvents();
+        FForm.reset();
+        EXPECT_TRUE(settings.FileAssociations()->Items(1)->Selected());
+    }
+}
+
+// The lists' grids start cell editing as the user chose for every grid, and follow a change of that choice.
+TEST_F(TOptionsDialogTest, ListGridsFollowTheImmediateEditorSetting)
+{
+    TempFolder keys;
+    SecretStores::SetDefault(std::make_unique<TFileSecretStore>(keys.FilePath(QStringLiteral("keys.json"))));
+    InitTessalyFolders();
+    Settings::CreateGlobalSettings({});
+    struct TGlobalScope {
+        ~TGlobalScope()
+        {
+            Settings::FreeGlobalSettings();
+            SecretStores::SetDefault(nullptr);
+        }
+    } scope;
+    TTessalySettings &global = *TTessalySettings::Global();
+    global.SetImmediateEditor(false);
+    TTessalySettings edited;
+    edited.FileAssociations()->AddAssociation(QStringLiteral(".db"), true);
+    OpenOn(edited, QStringLiteral("File associations"));
+    TListPropertyHelper *row = ListRow(QStringLiteral("FileAssociations"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->Grid()->ImmediateEditor());
+    global.SetImmediateEditor(true);
+    EXPECT_TRUE(row->Grid()->ImmediateEditor());
+    FForm.reset();
+    global.SetImmediateEditor(false); // no grid left to reach
 }
 
 } // namespace

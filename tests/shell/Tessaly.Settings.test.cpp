@@ -74,6 +74,7 @@ protected:
         SecretStores::SetDefault(std::make_unique<TFileSecretStore>(FFolder.FilePath(QStringLiteral("keys.json"))));
         QFile::remove(Settings::UserSettingsFileName());
         QFile::remove(Settings::UserSettingsFileName() + QStringLiteral(".bad"));
+        QFile::remove(FormerUserSettingsFilePath());
     }
     void TearDown() override
     {
@@ -275,6 +276,20 @@ TEST_F(SettingsTest, KeysInClearOfAnEarlierFileMoveToTheStore)
     EXPECT_FALSE(file.contains("5345435245544b4559")) << file.constData();
     const QByteArray store = ReadAll(FFolder.FilePath(QStringLiteral("keys.json")));
     EXPECT_FALSE(store.isEmpty());
+}
+
+TEST_F(SettingsTest, AFileInTheDataFolderIsReadOnceFromItsNewPlace)
+{
+    const QString former = FormerUserSettingsFilePath();
+    ASSERT_FALSE(former.isEmpty());
+    ASSERT_NE(QFileInfo(former).absolutePath(), QFileInfo(Settings::UserSettingsFileName()).absolutePath());
+    WriteAll(former, SettingsDocument("\"Language\":\"Deutsch\""));
+    Settings::CreateGlobalSettings({});
+    EXPECT_EQ(TTessalySettings::Global()->Language(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(Settings::SettingsFileLoaded());
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_TRUE(ReadAll(Settings::UserSettingsFileName()).contains("Deutsch"));
+    EXPECT_EQ(ModeOf(QFileInfo(Settings::UserSettingsFileName()).absolutePath()), 0700);
 }
 
 TEST_F(SettingsTest, LoadingBringsAnOlderFileUpToDate)

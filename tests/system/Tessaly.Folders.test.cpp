@@ -35,25 +35,28 @@ TEST_F(TessalyFolders, ResolvesDataFoldersFromTheEnvironment)
     const QString t = FTemp.Path();
     struct Case {
         const char *name;
-        QString xdgDataHome, xdgDataDirs, home;
+        QString xdgDataHome, xdgConfigHome, xdgDataDirs, home;
         bool portable;
-        QString user, common;
+        QString user, config, common;
     };
     const QString app = TessalyAppDirName();
     const Case cases[] = {
-        {"xdg set", t + "/data", t + "/sys1:" + t + "/sys2", t + "/home", false, t + "/data/" + app,
-         t + "/sys1/" + app},
-        {"xdg unset", "", "", t + "/home", false, t + "/home/.local/share/" + app, "/usr/local/share/" + app},
-        {"relative xdg ignored", "rel/data", "rel:" + t + "/sys2", t + "/home", false, t + "/home/.local/share/" + app,
-         t + "/sys2/" + app},
+        {"xdg set", t + "/data", t + "/config", t + "/sys1:" + t + "/sys2", t + "/home", false, t + "/data/" + app,
+         t + "/config/" + app, t + "/sys1/" + app},
+        {"xdg unset", "", "", "", t + "/home", false, t + "/home/.local/share/" + app, t + "/home/.config/" + app,
+         "/usr/local/share/" + app},
+        {"relative xdg ignored", "rel/data", "rel/config", "rel:" + t + "/sys2", t + "/home", false,
+         t + "/home/.local/share/" + app, t + "/home/.config/" + app, t + "/sys2/" + app},
         // A missing HOME must not make the folder relative to the working directory.
-        {"no home", "", "", "", false, t + "/account/.local/share/" + app, "/usr/local/share/" + app},
-        {"portable", t + "/data", "", t + "/home", true, t + "/bin/", t + "/bin/"},
+        {"no home", "", "", "", "", false, t + "/account/.local/share/" + app, t + "/account/.config/" + app,
+         "/usr/local/share/" + app},
+        {"portable", t + "/data", t + "/config", "", t + "/home", true, t + "/bin/", t + "/bin/", t + "/bin/"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TFolderEnvironment env = EnvIn(FTemp);
         env.XdgDataHome = c.xdgDataHome;
+        env.XdgConfigHome = c.xdgConfigHome;
         env.XdgDataDirs = c.xdgDataDirs;
         env.Home = c.home;
         QFile::remove(FTemp.FilePath(QStringLiteral("bin/tessaly.ini")));
@@ -63,6 +66,7 @@ TEST_F(TessalyFolders, ResolvesDataFoldersFromTheEnvironment)
         InitTessalyFolders(env);
         EXPECT_EQ(PortableMode::IsPortableMode(), c.portable);
         EXPECT_EQ(GetAppUserDataPath(), c.user);
+        EXPECT_EQ(GetAppUserConfigPath(), c.config);
         EXPECT_EQ(GetAppCommonDataPath(), c.common);
         EXPECT_TRUE(QDir::isAbsolutePath(GetAppUserDataPath()));
     }
@@ -78,6 +82,42 @@ TEST_F(TessalyFolders, FallbackToAccountHomeIsReported)
     const QStringList warnings = folders.TakeWarnings();
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(env.AccountHome));
+}
+
+TEST_F(TessalyFolders, MovesTheSettingsFileFromTheDataFolderOnce)
+{
+    TFolderEnvironment env = EnvIn(FTemp);
+    env.XdgDataHome = FTemp.FilePath(QStringLiteral("data"));
+    env.XdgConfigHome = FTemp.FilePath(QStringLiteral("config"));
+    InitTessalyFolders(env);
+    const QString former = QStringLiteral("data/") + TessalyAppDirName() + QStringLiteral("Settings/Settings.json");
+    const QString moved = QStringLiteral("config/") + TessalyAppDirName() + QStringLiteral("Settings/Settings.json");
+    EXPECT_EQ(UserSettingsFilePath(), FTemp.FilePath(moved));
+    EXPECT_EQ(FormerUserSettingsFilePath(), FTemp.FilePath(former));
+    EXPECT_FALSE(MoveFormerSettingsFile());
+
+    QDir().mkpath(QFileInfo(FTemp.FilePath(former)).absolutePath());
+    FTemp.WriteFile(former, "{\"v\":1}");
+    EXPECT_EQ(FindPreviousSettingsFolder(), QString()) << "a file waiting to move is the current one";
+    EXPECT_TRUE(MoveFormerSettingsFile());
+    EXPECT_FALSE(QFileInfo::exists(FTemp.FilePath(former)));
+    QFile json(FTemp.FilePath(moved));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json.readAll(), QByteArray("{\"v\":1}"));
+    EXPECT_EQ(json.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    // A file in the config folder wins: an older one left in the data folder is not moved over it.
+    FTemp.WriteFile(former, "{\"v\":0}");
+    EXPECT_FALSE(MoveFormerSettingsFile());
+    EXPECT_TRUE(QFileInfo::exists(FTemp.FilePath(former)));
+
+    // When the new file cannot be written the old one stays.
+    QFile::remove(FTemp.FilePath(moved));
+    QDir(FTemp.FilePath(QStringLiteral("config/") + TessalyAppDirName() + QStringLiteral("Settings")))
+        .removeRecursively();
+    FTemp.WriteFile(QStringLiteral("config/") + TessalyAppDirName() + QStringLiteral("Settings"), "x");
+    EXPECT_THROW(MoveFormerSettingsFile(), EInOutError);
+    EXPECT_TRUE(QFileInfo::exists(FTemp.FilePath(former)));
 }
 
 TEST_F(TessalyFolders, PortableSwitchNeedsTheKeyInSettings)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.ObjectListProp.Generic.h"
 
+#include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/binding/Reflection.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Panel.h"
@@ -18,6 +19,7 @@
 #include "system/Korrin.System.Collections.h"
 #include "system/Korrin.System.JSON.Serialization.h"
 #include "system/Korrin.System.JSON.Serializer.h"
+#include "system/Korrin.UI.Settings.Intf.h"
 #include "system/UnhandledErrors.h"
 #include "system/UpdateScope.h"
 
@@ -66,6 +68,8 @@ QString ListTypeName(const TKorrinObjectListBase &AList)
     return QString::fromLatin1(AList.metaObject()->className()) + QLatin1Char('<') +
            QString::fromLatin1(itemClass ? itemClass->className() : "QObject") + QLatin1Char('>');
 }
+
+const QString ImmediateEditor = QStringLiteral("ImmediateEditor");
 
 QString ListFormatName(const QString &ATypeName)
 {
@@ -372,11 +376,23 @@ void TListPropertyHelper::AttachSource()
         }
     }
     FDataSet->Open();
+    if (FGrid) {
+        // The user's choice of how a cell starts editing holds here as in every grid.
+        QObject *settings = dynamic_cast<QObject *>(TryGetService<IUISettings>().get());
+        if (settings != nullptr && Reflection::FindProperty(settings->metaObject(), ImmediateEditor).isValid()) {
+            PropertyBinding().Add(settings, ImmediateEditor, FGrid, ImmediateEditor);
+            FUISettings = settings;
+        }
+    }
     UpdateButtons();
 }
 
 void TListPropertyHelper::DetachSource()
 {
+    if (FUISettings && FGrid) {
+        PropertyBinding().Remove(FUISettings, ImmediateEditor, FGrid, ImmediateEditor);
+    }
+    FUISettings.clear();
     FDataSet->Cancel();
     FDataSet->Close();
     FDataSet->SetList(nullptr);

@@ -120,6 +120,7 @@ private:
     TKorrinObjectListBase *List() const;
 
     QPointer<TKorrinListGrid> FGrid;
+    QPointer<QObject> FUISettings; // the source of the grid's ImmediateEditor, while bound
     QPointer<QWidget> FPanel;
     QPointer<QMenu> FPopupMenu;
     std::vector<QPointer<TKorrinButton>> FButtons;
