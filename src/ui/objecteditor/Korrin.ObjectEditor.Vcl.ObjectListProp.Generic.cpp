@@ -504,9 +504,8 @@ void TListPropertyHelper::UpdateButtons()
 
 void TListPropertyHelper::ClipboardChanged()
 {
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
-    FClipboardHasList = data != nullptr && !FFormatName.isEmpty() && data->hasFormat(FFormatName);
+    FClipboardHasList = !FFormatName.isEmpty() && QGuiApplication::clipboard() != nullptr &&
+                        ClipTools::HasClipboardFormat(ClipTools::RegisterClipboardFormat(FFormatName));
     QueueUpdateButtons();
 }
 
