@@ -42,17 +42,6 @@ void FollowOwner(QObject *AItem, TNotice AAction, QObject *AOwner)
     }
 }
 
-QString FoldAscii(const QString &AText)
-{
-    QString folded = AText;
-    for (QChar &c : folded) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + 32);
-        }
-    }
-    return folded;
-}
-
 } // namespace
 
 QString MetadataNames::RawObjectNameIfNeeded(const QString &ASchema, const QString &AName)
@@ -445,7 +434,19 @@ void TBaseTableInfo::FieldDeleted(const QString &AFieldName)
 
 QString TNameIndex::Key(const QString &ASchema, const QString &AName)
 {
-    return FoldAscii(SchemaOrMain(ASchema)) + QChar(0) + FoldAscii(AName);
+    // One allocation: every lookup builds a key.
+    const QString &schema = SchemaOrMain(ASchema);
+    QString key(schema.size() + 1 + AName.size(), Qt::Uninitialized);
+    QChar *out = key.data();
+    const auto fold = [&out](const QString &APart) {
+        for (const QChar c : APart) {
+            *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+        }
+    };
+    fold(schema);
+    *out++ = QChar(0);
+    fold(AName);
+    return key;
 }
 
 QString TNameIndex::KeyOf(const QObject *AItem)

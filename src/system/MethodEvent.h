@@ -18,7 +18,6 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-#include <vector>
 
 template <typename... Args> class TMethodEvent {
 public:
@@ -79,6 +78,8 @@ private:
 // the next notification. An observer added with watching on is dropped when
 // its object (a QObject or Trackable) is destroyed, so a dead observer is
 // never called. Main thread only; the list must not move once filled.
+// Entries live in the list itself, the first one without a heap block: a
+// schema model holds one such list per object, most with a single observer.
 template <typename... Args> class TMethodEventList {
 public:
     using TEvent = TMethodEvent<Args...>;
@@ -86,21 +87,26 @@ public:
     TMethodEventList() = default;
     TMethodEventList(const TMethodEventList &) = delete;
     TMethodEventList &operator=(const TMethodEventList &) = delete;
-    ~TMethodEventList() { Clear(); }
+    ~TMethodEventList()
+    {
+        for (TNotifyFrame *frame = FFrames; frame != nullptr; frame = frame->Outer) {
+            frame->Gone = true;
+        }
+        Clear();
+    }
 
     // False when the same method of the same object is registered already.
     bool Add(const TEvent &AEvent, bool AWatchObject = true)
     {
         for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-            if ((*it)->Event == AEvent) {
+            if (it->Event == AEvent) {
                 return false;
             }
         }
-        auto entry = std::make_shared<TEntry>(TEntry{AEvent, false, {}});
+        FEntries.append(TEntry{AEvent, ++FLastSerial, {}});
         if (AWatchObject) {
-            Watch(*entry);
+            Watch(FEntries.back());
         }
-        FEntries.push_back(std::move(entry));
         return true;
     }
 
@@ -119,28 +125,37 @@ public:
     bool ContainsObject(const void *AObject) const
     {
         return std::any_of(FEntries.begin(), FEntries.end(),
-                           [AObject](const auto &AEntry) { return AEntry->Event.Object() == AObject; });
+                           [AObject](const TEntry &AEntry) { return AEntry.Event.Object() == AObject; });
     }
 
     void Clear()
     {
-        const auto entries = std::exchange(FEntries, {});
-        for (const auto &entry : entries) {
-            Retire(*entry);
+        const TEntries entries = std::exchange(FEntries, {});
+        for (const TEntry &entry : entries) {
+            Retire(entry);
         }
     }
 
     int Count() const { return static_cast<int>(FEntries.size()); }
     bool IsEmpty() const { return FEntries.empty(); }
-    const TEvent &At(int AIndex) const { return FEntries[static_cast<size_t>(AIndex)]->Event; }
+    const TEvent &At(int AIndex) const { return FEntries[static_cast<qsizetype>(AIndex)].Event; }
 
     void Notify(Args... AArgs) const
     {
+        if (FEntries.empty()) {
+            return;
+        }
         // Observer lists are short: the snapshot stays off the heap.
-        const QVarLengthArray<std::shared_ptr<TEntry>, 8> snapshot(FEntries.begin(), FEntries.end());
-        for (const auto &entry : snapshot) {
-            if (!entry->Removed) {
-                entry->Event(AArgs...);
+        const QVarLengthArray<TEntry, 8> snapshot(FEntries.begin(), FEntries.end());
+        TNotifyFrame frame{FFrames};
+        FFrames = &frame;
+        const TFramePop pop{this, &frame};
+        for (const TEntry &entry : snapshot) {
+            if (frame.Gone) {
+                return;
+            }
+            if (Holds(entry.Serial)) {
+                entry.Event(AArgs...);
             }
         }
     }
@@ -148,9 +163,37 @@ public:
 private:
     struct TEntry {
         TEvent Event;
-        bool Removed;
+        // Rising in registration order: tells an entry from a later one of the same method.
+        quint64 Serial;
         QMetaObject::Connection Watch;
     };
+    using TEntries = QVarLengthArray<TEntry, 1>;
+
+    // A notification under way; the list's destructor marks every open one.
+    struct TNotifyFrame {
+        TNotifyFrame *Outer;
+        bool Gone = false;
+    };
+    struct TFramePop {
+        const TMethodEventList *List;
+        TNotifyFrame *Frame;
+        TFramePop(const TMethodEventList *AList, TNotifyFrame *AFrame) : List(AList), Frame(AFrame) {}
+        TFramePop(const TFramePop &) = delete;
+        TFramePop &operator=(const TFramePop &) = delete;
+        ~TFramePop()
+        {
+            if (!Frame->Gone) {
+                List->FFrames = Frame->Outer;
+            }
+        }
+    };
+
+    bool Holds(quint64 ASerial) const
+    {
+        const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), ASerial,
+                                         [](const TEntry &AEntry, quint64 AValue) { return AEntry.Serial < AValue; });
+        return it != FEntries.end() && it->Serial == ASerial;
+    }
 
     void Watch(TEntry &AEntry)
     {
@@ -164,9 +207,8 @@ private:
         }
     }
 
-    void Retire(TEntry &AEntry)
+    void Retire(const TEntry &AEntry)
     {
-        AEntry.Removed = true;
         if (AEntry.Watch) {
             QObject::disconnect(AEntry.Watch);
         }
@@ -181,15 +223,17 @@ private:
     {
         int removed = 0;
         for (auto i = FEntries.size(); i-- > 0;) {
-            if (APred(FEntries[i]->Event)) {
-                const auto entry = FEntries[i];
-                FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
-                Retire(*entry);
+            if (APred(FEntries[i].Event)) {
+                const TEntry entry = FEntries[i];
+                FEntries.remove(i);
+                Retire(entry);
                 ++removed;
             }
         }
         return removed;
     }
 
-    std::vector<std::shared_ptr<TEntry>> FEntries;
+    TEntries FEntries;
+    quint64 FLastSerial = 0;
+    mutable TNotifyFrame *FFrames = nullptr;
 };

@@ -167,6 +167,46 @@ TEST(TNotifyPropertyChanged, SubjectDestroyedDuringNoticeStopsTheWalk)
     EXPECT_TRUE(log.isEmpty());
 }
 
+// An observer taken out and put back during a notice is a new registration: it
+// waits for the next notice. A subject destroyed in a nested notice ends the
+// outer walk too.
+TEST(TNotifyPropertyChanged, ReAddedObserverWaitsAndNestedDestructionEndsEveryWalk)
+{
+    QStringList log;
+    TWatcher actor(QStringLiteral("a"), &log);
+    TWatcher other(QStringLiteral("o"), &log);
+    {
+        TTestItem item;
+        item.AddObserver(TPropertyChangedEvent(&actor, &TWatcher::Act));
+        item.AddObserver(TPropertyChangedEvent(&other, &TWatcher::Changed));
+        actor.OnChanged = [&] {
+            item.RemoveObserver(TPropertyChangedEvent(&other, &TWatcher::Changed));
+            item.AddObserver(TPropertyChangedEvent(&other, &TWatcher::Changed));
+        };
+        item.SetName(QStringLiteral("x"));
+        EXPECT_TRUE(log.isEmpty()) << log.join(u' ').toStdString();
+        actor.OnChanged = nullptr;
+        item.SetName(QStringLiteral("y"));
+        EXPECT_EQ(log, QStringList{"o:Name"});
+    }
+
+    log.clear();
+    auto item = std::make_unique<TTestItem>();
+    item->AddObserver(TPropertyChangedEvent(&actor, &TWatcher::Act));
+    item->AddObserver(TPropertyChangedEvent(&other, &TWatcher::Changed));
+    int depth = 0;
+    actor.OnChanged = [&] {
+        if (++depth == 1) {
+            item->SetName(QStringLiteral("inner"));
+        } else {
+            item.reset();
+        }
+    };
+    item->SetName(QStringLiteral("outer"));
+    EXPECT_EQ(depth, 2);
+    EXPECT_TRUE(log.isEmpty()) << log.join(u' ').toStdString();
+}
+
 TEST(TValidObject, CheckValidMessages)
 {
     class TProbe : public TValidObject {
