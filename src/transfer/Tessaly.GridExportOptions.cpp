@@ -71,8 +71,9 @@ bool GridExportOptions::TextToBool(const QString &AText, bool ADefault)
     return isNumber ? number != 0 : ADefault;
 }
 
-void GridExportOptions::AddFileNameProperty(TObjectViewModel &AViewModel, const QString &ATitle, const QString &ADefaultExt,
-                                        const QString &AFilter, const QString &AInitialDir)
+void GridExportOptions::AddFileNameProperty(TObjectViewModel &AViewModel, const QString &ATitle,
+                                            const QString &ADefaultExt, const QString &AFilter,
+                                            const QString &AInitialDir)
 {
     auto *description = AViewModel.Add<TFileNameProperty>(
         QStringLiteral("FileName"),
