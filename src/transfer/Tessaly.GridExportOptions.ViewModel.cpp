@@ -90,6 +90,8 @@ TOdsExportOptionsViewModel::TOdsExportOptionsViewModel(QObject *AParent) : TObje
 TExportOptionsEditorContext::TExportOptionsEditorContext(TIsOpenDatabase AIsOpenDatabase)
     : FIsOpenDatabase(AIsOpenDatabase ? std::move(AIsOpenDatabase) : TIsOpenDatabase(&InOpenDatabases))
 {
+    // The stored choices are usually right as they stand: OK runs the export without a change.
+    SetAcceptSameValue(true);
 }
 
 std::unique_ptr<TObjectViewModel> TExportOptionsEditorContext::CreateViewModel(const QMetaObject *AClass)
@@ -104,7 +106,9 @@ void TExportOptionsEditorContext::Validate(QObject *AObject, QStringList &AError
 {
     AErrors.clear();
     const QString fileName = FileNameOf(AObject);
-    if (!fileName.isEmpty() && FIsOpenDatabase(fileName)) {
+    if (fileName.trimmed().isEmpty()) {
+        AErrors.append(Tr("Choose the file to export to."));
+    } else if (FIsOpenDatabase(fileName)) {
         AErrors.append(Tr("\"%1\" is an open database. Choose another file.").arg(fileName));
     }
 }

@@ -38,7 +38,8 @@ public:
     Q_INVOKABLE explicit TOdsExportOptionsViewModel(QObject *AParent = nullptr);
 };
 
-// Hand to EditObject with an export options object.
+// Hand to EditObject with an export options object. OK needs no change,
+// only a file name.
 class TExportOptionsEditorContext : public TObjectEditorContext {
 public:
     // Whether the file is one of the open databases.

@@ -259,6 +259,8 @@ TEST_F(TExportSheetTest, JsonSheetRowsTopToBottom)
     EXPECT_NE(Find<TKorrinToggleSwitch>(QStringLiteral("tglIndented")), nullptr);
     ASSERT_NE(controller->OkButton(), nullptr);
     ASSERT_NE(controller->CancelButton(), nullptr);
+    // Without a file name there is nothing to export to.
+    EXPECT_FALSE(controller->OkButton()->isEnabled());
     EXPECT_TRUE(controller->OkButton()->isVisible());
     EXPECT_TRUE(controller->CancelButton()->isVisible());
     EXPECT_TRUE(controller->ApplyButton() == nullptr || !controller->ApplyButton()->isVisible());
@@ -274,6 +276,9 @@ TEST_F(TExportSheetTest, JsonSheetRowsTopToBottom)
     EXPECT_TRUE(fileName->IsSaveDialog());
     EXPECT_TRUE(fileName->Options().testFlag(OpenDialogs::ofOverwritePrompt));
 
+    Find<TKorrinEdit>(QStringLiteral("edFileName"))->SetText(FFolder.FilePath(QStringLiteral("orders.json")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->OkButton()->isEnabled());
     const QImage image = Screenshots::Save(*FForm, QStringLiteral("export_options_json"));
     EXPECT_EQ(Find<TKorrinEdit>(QStringLiteral("edSource"))->Text(), QStringLiteral("main.Orders"));
     EXPECT_TRUE(group->findChild<TKorrinRadioButton *>(QStringLiteral("rb0"))->isChecked());
@@ -286,6 +291,7 @@ TEST_F(TExportSheetTest, JsonSheetRowsTopToBottom)
 
 TEST_F(TExportSheetTest, ChoosingEscapedStringsIsWrittenOnOk)
 {
+    FOptions.SetFileName(TFileName{FFolder.FilePath(QStringLiteral("orders.json"))});
     TModalScript script;
     script.Then([](QWidget &ASheet) {
         ASheet.findChild<QWidget *>(QStringLiteral("rgJsonValues"))
