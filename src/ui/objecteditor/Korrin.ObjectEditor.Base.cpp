@@ -306,7 +306,7 @@ bool TObjectEditorHelper::ApplyChanges()
         return true;
     }
     // The buttons refuse an invalid copy; a key or a caller must not get it past them.
-    if (FContext && !FContext->IsValid(FBuffer)) {
+    if (FContext && (!FContext->IsValid(FBuffer) || !FContext->ConfirmApply(FBuffer))) {
         return false;
     }
     {

@@ -42,6 +42,9 @@ public:
     // Text lines of the messages area under the pages; 0 for none.
     virtual int GetValidatorRows() = 0;
     virtual bool IsValid(QObject *AObject) = 0;
+    // Asked once as a valid working copy is about to be applied (OK, Apply),
+    // where a question to the user belongs; false changes nothing.
+    virtual bool ConfirmApply(QObject *) { return true; }
 };
 
 using TObjectEditorContextRef = std::shared_ptr<IObjectEditorContext>;

@@ -36,6 +36,10 @@ public:
     void SetOptionsEx(TOpenOptionsEx AValue) { FOptionsEx = AValue; }
     bool IsSaveDialog() const { return FIsSaveDialog; }
     void SetIsSaveDialog(bool AValue) { FIsSaveDialog = AValue; }
+    // The last name the save dialog already confirmed overwriting; whoever
+    // asks again for a typed name need not ask for this one.
+    QString ConfirmedFileName() const { return FConfirmedFileName; }
+    void SetConfirmedFileName(const QString &AValue) { FConfirmedFileName = AValue; }
 
 private:
     QString FDefaultExt;
@@ -45,4 +49,5 @@ private:
     TOpenOptions FOptions = OpenDialogs::DefaultOptions;
     TOpenOptionsEx FOptionsEx;
     bool FIsSaveDialog = false;
+    QString FConfirmedFileName;
 };

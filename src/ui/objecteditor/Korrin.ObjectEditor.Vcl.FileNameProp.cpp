@@ -49,6 +49,10 @@ void TFileNameHelper::ButtonClick(QObject *)
         }
         dialog->SetFileName(FEdit->Text());
         if (dialog->Execute()) {
+            if (FDescription && FDescription->IsSaveDialog() &&
+                FDescription->Options().testFlag(OpenDialogs::ofOverwritePrompt)) {
+                FDescription->SetConfirmedFileName(dialog->GetFileName());
+            }
             FEdit->SetText(dialog->GetFileName());
         }
     } catch (...) {

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/Tessaly.GridExportOptions.ViewModel.h"
+#include "transfer/Tessaly.JsonExportOptions.ViewModel.h"
+
+#include "support/TempFolder.h"
+#include "ui/LookScope.h"
+#include "ui/ModalScript.h"
+#include "ui/Screenshots.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.RadioButton.h"
+#include "ui/controls/Korrin.ToggleSwitch.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.FileNameProp.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
+#include "system/Korrin.KeyValueSettings.Intf.h"
+#include "system/Korrin.System.Services.h"
+#include "system/PropertyTypes.h"
+
+#include <QApplication>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TMemorySettings : public IKeyValueSettings {
+public:
+    QString GetValues(const QString &AKey) const override { return FValues.value(AKey); }
+    void SetValues(const QString &AKey, const QString &AValue) override { FValues.insert(AKey, AValue); }
+    QHash<QString, QString> FValues;
+};
+
+class TSettingsFactory : public TServiceFactory {
+public:
+    explicit TSettingsFactory(std::shared_ptr<TMemorySettings> ASettings) : FSettings(std::move(ASettings)) {}
+    TInterfaceRef CreateService() const override { return FSettings; }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TMemorySettings, IKeyValueSettings>(QStringLiteral("TMemorySettings"));
+    }
+
+private:
+    std::shared_ptr<TMemorySettings> FSettings;
+};
+
+TEST(ExportOptions, FreshDefaultsAndStoredRoundTrip)
+{
+    TMemorySettings store;
+    TJsonExportOptions json;
+    TXmlExportOptions xml;
+    THtmlExportOptions html;
+    TExcelExportOptions excel;
+    TOdsExportOptions ods;
+    json.Load(store);
+    xml.Load(store);
+    html.Load(store);
+    excel.Load(store);
+    ods.Load(store);
+    EXPECT_EQ(json.JsonValues(), TJsonExportOptions::jevEmbedded);
+    EXPECT_TRUE(json.IncludeBlobs());
+    EXPECT_TRUE(json.Indented());
+    EXPECT_FALSE(json.ValueFormat());
+    EXPECT_EQ(xml.Content(), TXmlExportOptions::xecData);
+    EXPECT_EQ(html.Content(), THtmlExportOptions::hecStyled);
+    EXPECT_FALSE(excel.IncludeBlobs());
+    EXPECT_FALSE(ods.IncludeBlobs());
+
+    json.SetJsonValues(TJsonExportOptions::jevText);
+    json.SetIncludeBlobs(false);
+    json.SetIndented(false);
+    xml.SetContent(TXmlExportOptions::xecFormatted);
+    html.SetContent(THtmlExportOptions::hecData);
+    excel.SetIncludeBlobs(true);
+    json.Save(store);
+    xml.Save(store);
+    html.Save(store);
+    excel.Save(store);
+    ods.Save(store);
+    const QHash<QString, QString> expected = {
+        {QStringLiteral("JSONExportValues"), QStringLiteral("text")},
+        {QStringLiteral("JSONExportIncludeBlobs"), QStringLiteral("0")},
+        {QStringLiteral("JSONExportIndented"), QStringLiteral("0")},
+        {QStringLiteral("XMLExportContent"), QStringLiteral("formatted")},
+        {QStringLiteral("HTMLExportContent"), QStringLiteral("data")},
+        {QStringLiteral("ExcelExportIncludeBlobs"), QStringLiteral("-1")},
+        {QStringLiteral("ODSExportIncludeBlobs"), QStringLiteral("0")},
+    };
+    EXPECT_EQ(store.FValues, expected);
+
+    TJsonExportOptions json2;
+    TXmlExportOptions xml2;
+    THtmlExportOptions html2;
+    TExcelExportOptions excel2;
+    TOdsExportOptions ods2;
+    json2.Load(store);
+    xml2.Load(store);
+    html2.Load(store);
+    excel2.Load(store);
+    ods2.Load(store);
+    EXPECT_TRUE(json2.ValueFormat());
+    EXPECT_FALSE(json2.IncludeBlobs());
+    EXPECT_FALSE(json2.Indented());
+    EXPECT_EQ(xml2.Content(), TXmlExportOptions::xecFormatted);
+    EXPECT_EQ(html2.Content(), THtmlExportOptions::hecData);
+    EXPECT_TRUE(excel2.IncludeBlobs());
+    EXPECT_FALSE(ods2.IncludeBlobs());
+}
+
+TEST(ExportOptions, StoredTextsReadBack)
+{
+    const struct {
+        const char *Key;
+        const char *Text;
+        // xml content formatted, json text, json blobs, excel blobs
+        bool Expected;
+    } cases[] = {
+        {"XMLExportContent", "Formatted", false},    {"XMLExportContent", "formatted", true},
+        {"JSONExportValues", "Text", false},         {"JSONExportIncludeBlobs", "no", true},
+        {"JSONExportIncludeBlobs", "False", false},  {"JSONExportIncludeBlobs", "0", false},
+        {"ExcelExportIncludeBlobs", "True", true},   {"ExcelExportIncludeBlobs", "1", true},
+        {"ExcelExportIncludeBlobs", "maybe", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Key) + "=" + c.Text);
+        TMemorySettings store;
+        store.SetValues(QString::fromLatin1(c.Key), QString::fromLatin1(c.Text));
+        TXmlExportOptions xml;
+        TJsonExportOptions json;
+        TExcelExportOptions excel;
+        xml.Load(store);
+        json.Load(store);
+        excel.Load(store);
+        const QString key = QString::fromLatin1(c.Key);
+        if (key == QLatin1String("XMLExportContent")) {
+            EXPECT_EQ(xml.Content() == TXmlExportOptions::xecFormatted, c.Expected);
+        } else if (key == QLatin1String("JSONExportValues")) {
+            EXPECT_EQ(json.ValueFormat(), c.Expected);
+        } else if (key == QLatin1String("JSONExportIncludeBlobs")) {
+            EXPECT_EQ(json.IncludeBlobs(), c.Expected);
+        } else {
+            EXPECT_EQ(excel.IncludeBlobs(), c.Expected);
+        }
+    }
+}
+
+TEST(ExportOptions, ChangesAreAnnouncedOnce)
+{
+    TJsonExportOptions options;
+    QStringList changed;
+    struct TObserver : QObject {
+        QStringList *Names = nullptr;
+        void Changed(QObject *, const QString &AName) { Names->append(AName); }
+    } observer;
+    observer.Names = &changed;
+    options.AddObserver(TPropertyChangedEvent(&observer, &TObserver::Changed));
+    options.SetFileName(TFileName{QStringLiteral("/tmp/a.json")});
+    options.SetFileName(TFileName{QStringLiteral("/tmp/a.json")});
+    options.SetIndented(true);
+    options.SetJsonValues(TJsonExportOptions::jevText);
+    EXPECT_EQ(changed, (QStringList{QStringLiteral("FileName"), QStringLiteral("JsonValues")}));
+}
+
+class TExportSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PropertyTypes::RegisterPropertyTypes();
+        RegisterStandardPropertyConverters();
+        InitPropertyBinding();
+        InitActionBinding();
+        RegisterVclEventHandlers(ActionBinding());
+        RegisterUxGuideService();
+        FMainForm = std::make_unique<QWidget>();
+        GetUxGuide()->SetMainForm(FMainForm.get());
+        InitObjectEditor();
+        ExportOptionsViewModels::RegisterViewModels();
+        FSettings->SetValues(QStringLiteral("LastJSONFileFolder"), FFolder.Path());
+        RegisterServiceFactory(std::make_unique<TSettingsFactory>(FSettings));
+        FContext = std::make_shared<TExportOptionsEditorContext>(
+            [this](const QString &AFileName) { return FOpenDatabases.contains(AFileName); });
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        DoneObjectEditor();
+        DoneActionBinding();
+        DonePropertyBinding();
+        ClearPropertyConverters();
+        GetUxGuide()->SetMainForm(nullptr);
+        FMainForm.reset();
+        DoneUxGuideService();
+        ClearServiceFactories();
+    }
+
+    TVclHelper *ShowSheet()
+    {
+        FForm = std::make_unique<TViewForm>();
+        FForm->SetName(QStringLiteral("TJsonExportOptions_Editor"));
+        auto *controller = static_cast<TVclHelper *>(
+            ObjectEditorClass().MakeObjectView(&TJsonExportOptions::staticMetaObject, FForm.get(), FContext));
+        controller->SetSource(&FOptions);
+        FForm->resize(560, 360);
+        FForm->show();
+        QCoreApplication::processEvents();
+        return controller;
+    }
+    template <class T> T *Find(const QString &AName) const { return FForm->findChild<T *>(AName); }
+
+    TempFolder FFolder;
+    std::shared_ptr<TMemorySettings> FSettings = std::make_shared<TMemorySettings>();
+    QStringList FOpenDatabases;
+    std::shared_ptr<TExportOptionsEditorContext> FContext;
+    TJsonExportOptions FOptions;
+    std::unique_ptr<QWidget> FMainForm;
+    std::unique_ptr<TViewForm> FForm;
+};
+
+TEST_F(TExportSheetTest, JsonSheetRowsTopToBottom)
+{
+    TLookScope look;
+    FOptions.SetSource(QStringLiteral("main.Orders"));
+    TVclHelper *controller = ShowSheet();
+    const struct {
+        const char *Label;
+        const char *Text;
+    } rows[] = {{"lblFileName", "File Name"},
+                {"lblSource", "Source"},
+                {"lblJsonValues", "JSON values"},
+                {"lblIncludeBlobs", "Include BLOB columns"},
+                {"lblIndented", "Format JSON"}};
+    int lastY = -1;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Label);
+        auto *label = Find<TKorrinLabel>(QString::fromLatin1(row.Label));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->Caption(), QString::fromLatin1(row.Text));
+        const int y = label->mapTo(FForm.get(), QPoint()).y();
+        EXPECT_GT(y, lastY);
+        lastY = y;
+    }
+    ASSERT_NE(Find<TKorrinButton>(QStringLiteral("btnFileName")), nullptr);
+    EXPECT_TRUE(Find<TKorrinEdit>(QStringLiteral("edSource"))->ReadOnly());
+    auto *group = Find<QWidget>(QStringLiteral("rgJsonValues"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->findChild<TKorrinRadioButton *>(QStringLiteral("rb0"))->text(),
+              QStringLiteral("Embedded in the file"));
+    EXPECT_EQ(group->findChild<TKorrinRadioButton *>(QStringLiteral("rb1"))->text(),
+              QStringLiteral("As JSON-escaped strings"));
+    EXPECT_NE(Find<TKorrinToggleSwitch>(QStringLiteral("tglIncludeBlobs")), nullptr);
+    EXPECT_NE(Find<TKorrinToggleSwitch>(QStringLiteral("tglIndented")), nullptr);
+    ASSERT_NE(controller->OkButton(), nullptr);
+    ASSERT_NE(controller->CancelButton(), nullptr);
+    // Without a file name there is nothing to export to.
+    EXPECT_FALSE(controller->OkButton()->isEnabled());
+    EXPECT_TRUE(controller->OkButton()->isVisible());
+    EXPECT_TRUE(controller->CancelButton()->isVisible());
+    EXPECT_TRUE(controller->ApplyButton() == nullptr || !controller->ApplyButton()->isVisible());
+    EXPECT_TRUE(controller->ResetButton() == nullptr || !controller->ResetButton()->isVisible());
+
+    const auto *fileName =
+        qobject_cast<TFileNameProperty *>(controller->ViewModel()->GetPropertyByName(QStringLiteral("FileName")));
+    ASSERT_NE(fileName, nullptr);
+    EXPECT_EQ(fileName->Title(), QStringLiteral("Export To JSON"));
+    EXPECT_EQ(fileName->DefaultExt(), QStringLiteral(".json"));
+    EXPECT_EQ(fileName->Filter(), QStringLiteral("JSON files (*.json)|*.json|All files (*.*)|*.*"));
+    EXPECT_EQ(fileName->InitialDir(), FFolder.Path());
+    EXPECT_TRUE(fileName->IsSaveDialog());
+    EXPECT_TRUE(fileName->Options().testFlag(OpenDialogs::ofOverwritePrompt));
+
+    Find<TKorrinEdit>(QStringLiteral("edFileName"))->SetText(FFolder.FilePath(QStringLiteral("orders.json")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->OkButton()->isEnabled());
+    const QImage image = Screenshots::Save(*FForm, QStringLiteral("export_options_json"));
+    EXPECT_EQ(Find<TKorrinEdit>(QStringLiteral("edSource"))->Text(), QStringLiteral("main.Orders"));
+    EXPECT_TRUE(group->findChild<TKorrinRadioButton *>(QStringLiteral("rb0"))->isChecked());
+    // The switch that is on is drawn in the accent colour, not the window's grey.
+    auto *blobs = Find<TKorrinToggleSwitch>(QStringLiteral("tglIncludeBlobs"));
+    const QPoint at = blobs->mapTo(FForm.get(), QPoint(6, blobs->height() / 2));
+    const QColor track = image.pixelColor(at * image.devicePixelRatio());
+    EXPECT_GT(track.blue(), track.red() + 60) << track.name().toStdString();
+}
+
+TEST_F(TExportSheetTest, ChoosingEscapedStringsIsWrittenOnOk)
+{
+    FOptions.SetFileName(TFileName{FFolder.FilePath(QStringLiteral("orders.json"))});
+    TModalScript script;
+    script.Then([](QWidget &ASheet) {
+        ASheet.findChild<QWidget *>(QStringLiteral("rgJsonValues"))
+            ->findChild<TKorrinRadioButton *>(QStringLiteral("rb1"))
+            ->click();
+        ASheet.findChild<TKorrinButton *>(QStringLiteral("btnOK"))->click();
+    });
+    EXPECT_TRUE(ObjectEditorClass().EditObject(&FOptions, FContext));
+    EXPECT_EQ(FOptions.JsonValues(), TJsonExportOptions::jevText);
+}
+
+TEST_F(TExportSheetTest, TypedNameOfAnExistingFileIsConfirmed)
+{
+    const QString existing = FFolder.WriteFile(QStringLiteral("rows.json"), "[]");
+    TVclHelper *controller = ShowSheet();
+    auto *edit = Find<TKorrinEdit>(QStringLiteral("edFileName"));
+    edit->SetText(existing);
+    QStringList asked;
+    TModalScript script;
+    const auto answer = [&asked](const char *AButton) {
+        return [&asked, AButton](QWidget &ABox) {
+            asked.append(ABox.findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption());
+            ABox.findChild<TKorrinButton *>(QString::fromLatin1(AButton))->click();
+        };
+    };
+    script.Then(answer("No"));
+    controller->OkButton()->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Overwrite existing file?")});
+    EXPECT_TRUE(FOptions.FileName().Value.isEmpty());
+
+    script.Then(answer("Yes"));
+    controller->OkButton()->click();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(FOptions.FileName().Value, existing);
+
+    // A new file asks nothing; nor does one the save dialog already confirmed.
+    // (Were either asked, the waiting answer would count it instead of hanging.)
+    script.Then(answer("No"));
+    edit->SetText(FFolder.FilePath(QStringLiteral("new.json")));
+    controller->OkButton()->click();
+    EXPECT_EQ(FOptions.FileName().Value, FFolder.FilePath(QStringLiteral("new.json")));
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    dialogs.AnswerFile(existing);
+    Find<TKorrinButton>(QStringLiteral("btnFileName"))->click();
+    ASSERT_EQ(dialogs.Questions().size(), 1);
+    EXPECT_TRUE(dialogs.Questions().first().IsSaveDialog);
+    controller->OkButton()->click();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(script.StepsLeft(), 1);
+    EXPECT_EQ(FOptions.FileName().Value, existing);
+}
+
+TEST_F(TExportSheetTest, OpenDatabaseIsRefused)
+{
+    const QString database = FFolder.WriteFile(QStringLiteral("open.db"), "");
+    FOpenDatabases.append(database);
+    TVclHelper *controller = ShowSheet();
+    Find<TKorrinEdit>(QStringLiteral("edFileName"))->SetText(database);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->OkButton()->isEnabled());
+    EXPECT_FALSE(controller->ApplyChanges());
+    EXPECT_TRUE(FOptions.FileName().Value.isEmpty());
+    QStringList errors;
+    FContext->Validate(controller->Buffer(), errors);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(database));
+}
+
+} // namespace
