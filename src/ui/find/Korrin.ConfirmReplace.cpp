@@ -91,11 +91,11 @@ TConfirmReplaceDialog::TConfirmReplaceDialog(QWidget *AOwner) : TViewForm(AOwner
                    {"btnSkip", "&No", mrNo},
                    {"btnCancel", "&Cancel", mrCancel},
                    {"btnReplaceAll", "Yes to &all", mrYesToAll}};
-    for (const auto &spec : buttons) {
+    for (const auto &entry : buttons) {
         auto *button = new TKorrinButton(lower);
-        button->setObjectName(QString::fromLatin1(spec.Name));
-        button->SetCaption(QString::fromLatin1(spec.Caption));
-        button->SetModalResult(spec.Result);
+        button->setObjectName(QString::fromLatin1(entry.Name));
+        button->SetCaption(QString::fromLatin1(entry.Caption));
+        button->SetModalResult(entry.Result);
         button->setFixedSize(std::max(guide->GetCommandButtonWidth(), button->GetOptimalWidth()),
                              guide->GetCommandButtonHeight());
         lowerRow->addWidget(button);
