@@ -3,6 +3,7 @@
 
 #include "shell/Tessaly.Settings.ThemeProp.h"
 
+#include "ui/ObjectEditorFixture.h"
 #include "ui/LookScope.h"
 #include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
@@ -75,33 +76,19 @@ TEST(TTessalySettingsViewModel, DescribesEveryRowOnItsPage)
     EXPECT_TRUE(types.contains(QStringLiteral("Largeint"), Qt::CaseInsensitive)) << types.join(u',').toStdString();
 }
 
-class TOptionsDialogTest : public ::testing::Test {
+class TOptionsDialogTest : public TObjectEditorFixture {
 protected:
     void SetUp() override
     {
         Settings::RegisterClasses();
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        FMainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(FMainForm.get());
+        TObjectEditorFixture::SetUp();
         InitObjectEditor();
         SettingsViewModels::RegisterViewModels();
     }
     void TearDown() override
     {
         FForm.reset();
-        DoneObjectEditor();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        FMainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
+        TObjectEditorFixture::TearDown();
     }
 
     // Shows the dialog over ASettings; its controller.
@@ -151,7 +138,6 @@ protected:
         ASSERT_TRUE(model->setData(model->index(ARowIndex, column), AValue, Qt::EditRole));
     }
 
-    std::unique_ptr<QWidget> FMainForm;
     std::unique_ptr<TViewForm> FForm;
 };
 

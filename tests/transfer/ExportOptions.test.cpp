@@ -3,6 +3,7 @@
 #include "transfer/Tessaly.JsonExportOptions.ViewModel.h"
 
 #include "support/TempFolder.h"
+#include "ui/ObjectEditorFixture.h"
 #include "ui/LookScope.h"
 #include "ui/ModalScript.h"
 #include "ui/Screenshots.h"
@@ -169,18 +170,11 @@ TEST(ExportOptions, ChangesAreAnnouncedOnce)
     EXPECT_EQ(changed, (QStringList{QStringLiteral("FileName"), QStringLiteral("JsonValues")}));
 }
 
-class TExportSheetTest : public ::testing::Test {
+class TExportSheetTest : public TObjectEditorFixture {
 protected:
     void SetUp() override
     {
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        FMainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(FMainForm.get());
+        TObjectEditorFixture::SetUp();
         InitObjectEditor();
         ExportOptionsViewModels::RegisterViewModels();
         FSettings->SetValues(QStringLiteral("LastJSONFileFolder"), FFolder.Path());
@@ -191,14 +185,7 @@ protected:
     void TearDown() override
     {
         FForm.reset();
-        DoneObjectEditor();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        FMainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
+        TObjectEditorFixture::TearDown();
     }
 
     TVclHelper *ShowSheet()
@@ -220,7 +207,6 @@ protected:
     QStringList FOpenDatabases;
     std::shared_ptr<TExportOptionsEditorContext> FContext;
     TJsonExportOptions FOptions;
-    std::unique_ptr<QWidget> FMainForm;
     std::unique_ptr<TViewForm> FForm;
 };
 

@@ -6,6 +6,7 @@
 // records the calls of the editor core instead of building controls.
 #pragma once
 
+#include "ui/ObjectEditorFixture.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
 #include "ui/binding/Korrin.Binding.Converters.h"
@@ -236,35 +237,4 @@ public:
     QObject *LastSender = nullptr;
     QObject *LastSource = nullptr;
     QStringList Inits;
-};
-
-// Engines and metrics for the editor's tests (the layout metrics measured on
-// a main form's font); each test registers the editor's parts it needs, and
-// the fixture empties the editor's registries afterwards.
-class TObjectEditorFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        MainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(MainForm.get());
-    }
-    void TearDown() override
-    {
-        DoneObjectEditor();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        MainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
-    }
-
-    std::unique_ptr<QWidget> MainForm;
 };
