@@ -4,6 +4,7 @@
 #include "system/UpdateScope.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace {
 

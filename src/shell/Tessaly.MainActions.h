@@ -94,8 +94,9 @@ void BuildMainActions(TKorrinActionList &AList, const THandlerFor &AHandlerFor);
 // The captions that depend on the selection (run first by UpdateMainActions).
 void UpdateMainCaptions(TKorrinActionList &AList, const TMainActionConditions &AConditions);
 
-// Captions, enabled states, visibility and the shared shortcuts. Touches no
-// action the rules do not name.
+// Captions, enabled states, visibility, the shared shortcuts and Ctrl+S of
+// acSaveSQLScript (only with a SQL tab in front); the Unavailable actions are
+// disabled last. No other action is touched.
 void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AConditions);
 
 // "Switch to Row Select Mode" / "Switch to Cell Select Mode".

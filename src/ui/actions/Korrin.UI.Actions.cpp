@@ -169,8 +169,8 @@ QString ComposeToolTip(const QString &ATitle, const QString &ADescription)
     if (!GExplainCommands || ADescription.isEmpty()) {
         return ATitle;
     }
-    // Descriptions are written with CR LF; a tooltip would show the CR as a
-    // stray space or a second break.
+    // Descriptions are written with CR LF; tooltips and status tips break at
+    // LF alone, where a CR is at best a blank.
     QString description = ADescription;
     description.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return ATitle.isEmpty() ? description : ATitle + QLatin1Char('\n') + description;
