@@ -144,7 +144,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
     EXPECT_EQ(built.List.Count(), 103);
 }
 
-TEST(MainActions, EveryEditorGivesUpTheWindowsOwnKeys)
+TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)
 {
     // The SQL editor releases exactly the keys of the table that are not the shared clipboard keys.
     TBuilt built;
