@@ -1,11 +1,11 @@
-#pragma once
-
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's command table and the rules that enable, show, caption
 // and key its actions. The rules see the window's state only through
 // TMainActionConditions, which the main view model fills, so they can be
 // driven from a table of cases without any window.
+#pragma once
 
-#include "Korrin.UI.Actions.h"
+#include "ui/actions/Korrin.UI.Actions.h"
 
 #include <QSet>
 #include <QString>
@@ -46,10 +46,10 @@ struct TMainActionConditions {
     bool OtherSQLTabExists = false; // another SQL tab than that one exists
 
     // Schema selection
-    int Tables = 0;      // tables in the tree selection
-    int Views = 0;       // views in the tree selection
-    int VTables = 0;     // virtual tables in the tree selection
-    int Convertible = 0; // selected tables neither shadow tables nor STRICT
+    int Tables = 0;                              // tables in the tree selection
+    int Views = 0;                               // views in the tree selection
+    int VTables = 0;                             // virtual tables in the tree selection
+    int Convertible = 0;                         // selected tables neither shadow tables nor STRICT
     TObjectKind CurrentKind = TObjectKind::None; // CurrentObject
     QString CurrentName;
     // The only deletable (table, view or virtual table) item of the
@@ -94,11 +94,21 @@ void BuildMainActions(TKorrinActionList &AList, const THandlerFor &AHandlerFor);
 // The captions that depend on the selection (run first by UpdateMainActions).
 void UpdateMainCaptions(TKorrinActionList &AList, const TMainActionConditions &AConditions);
 
-// Captions, enabled states, visibility and the shared shortcuts. Touches no
-// action the rules do not name.
+// Captions, enabled states, visibility, the shared shortcuts and Ctrl+S of
+// acSaveSQLScript (only with a SQL tab in front); the Unavailable actions are
+// disabled last. No other action is touched.
 void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AConditions);
 
 // "Switch to Row Select Mode" / "Switch to Cell Select Mode".
 void UpdateCellSelectCaption(TKorrinActionList &AList, bool ACellSelect);
+
+// The one action that gets a shared key (Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+A,
+// Del) under the focus: the text command with an edit target, the object
+// command with the tree focused or its popup open, else the grid's record
+// command; only when that action is enabled and holds the key (the rules take
+// the keys away while the grid keeps them). Empty otherwise, and for any
+// other key. Qt fires nothing when two enabled actions share a key, so the
+// window routes these keys through here.
+QString SharedShortcutOwner(const TKorrinActionList &AList, TShortCut AKey, const TMainActionConditions &AConditions);
 
 } // namespace MainActions

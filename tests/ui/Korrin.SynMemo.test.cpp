@@ -12,7 +12,11 @@
 #include "PixelSamples.h"
 #include "Screenshots.h"
 
+#include <Qsci/qscicommandset.h>
+
+#include <QAction>
 #include <QApplication>
+#include <QMap>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -123,4 +127,52 @@ TEST_F(TKorrinSynMemoTest, SmartTabsReachTheNextWordOfTheLineAbove)
     memo->setCursorPosition(0, 2);
     InputEvents::KeyClick(memo, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     EXPECT_EQ(memo->text(0), QStringLiteral("ab  ")) << "to the next tab stop";
+}
+
+TEST_F(TKorrinSynMemoTest, TheWindowsCommandKeysPassTheSqlMemoAndTheClipboardKeysStay)
+{
+    // A bare editor keeps Ctrl+L (cut line) and Ctrl+/ for itself, and Explain Query Plan never ran.
+    QsciScintilla bare;
+    ASSERT_NE(bare.standardCommands()->boundTo((Qt::CTRL | Qt::Key_L).toCombined()), nullptr);
+
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *memo = new TKorrinSynMemo(&form);
+    layout->addWidget(memo);
+    const QString text = QStringLiteral("select 1;\nselect 2;");
+    memo->SetText(text);
+    QMap<TShortCut, int> fired;
+    for (const TShortCut key : SynMemo::WindowCommandKeys()) {
+        auto *action = new QAction(&form);
+        action->setShortcut(ShortCut::ToKeySequence(key));
+        QObject::connect(action, &QAction::triggered, &form, [&fired, key] { ++fired[key]; });
+        form.addAction(action);
+    }
+    int selectAllFired = 0;
+    auto *selectAll = new QAction(&form);
+    selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    QObject::connect(selectAll, &QAction::triggered, &form, [&selectAllFired] { ++selectAllFired; });
+    form.addAction(selectAll);
+    form.resize(300, 200);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    memo->setFocus();
+    memo->setCursorPosition(1, 3);
+
+    for (const TShortCut key : SynMemo::WindowCommandKeys()) {
+        const QKeyCombination combination = ShortCut::ToKeySequence(key)[0];
+        SCOPED_TRACE(ShortCut::ToKeySequence(key).toString().toStdString());
+        QTest::keyClick(memo, combination.key(), combination.keyboardModifiers());
+        EXPECT_EQ(fired.value(key), 1) << "the window's command ran";
+    }
+    EXPECT_EQ(memo->text().toStdString(), text.toStdString()) << "no key of the window's commands edited the text";
+
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectAllFired, 0);
+    EXPECT_EQ(memo->selectedText().toStdString(), text.toStdString()) << "Ctrl+A stays the editor's own";
+    for (const int key : {Qt::Key_C, Qt::Key_V, Qt::Key_X}) {
+        EXPECT_NE(memo->standardCommands()->boundTo(Qt::CTRL | key), nullptr);
+    }
+    EXPECT_NE(memo->standardCommands()->boundTo(Qt::Key_Delete), nullptr);
 }

@@ -75,6 +75,8 @@ TEST(TKorrinAction, ToolTipIsTheHintOrCaptionWithTheDescriptionExplained)
         {true, "Save", "", "Writes the database", "Save\nWrites the database"},
         {true, "Save", "Save it", "Writes", "Save it\nWrites"},
         {true, "", "", "Writes the database", "Writes the database"},
+        // A description written with CR LF breaks once per line, never twice.
+        {true, "Vacuum", "", "Rebuild the file\r\nin order.", "Vacuum\nRebuild the file\nin order."},
         {false, "Save", "", "Writes the database", "Save"},
         {false, "", "", "Writes the database", ""},
     };

@@ -169,7 +169,11 @@ QString ComposeToolTip(const QString &ATitle, const QString &ADescription)
     if (!GExplainCommands || ADescription.isEmpty()) {
         return ATitle;
     }
-    return ATitle.isEmpty() ? ADescription : ATitle + QLatin1Char('\n') + ADescription;
+    // Descriptions are written with CR LF; tooltips and status tips break at
+    // LF alone, where a CR is at best a blank.
+    QString description = ADescription;
+    description.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return ATitle.isEmpty() ? description : ATitle + QLatin1Char('\n') + description;
 }
 
 int LiveActionCount()

@@ -105,7 +105,7 @@ namespace Actions {
 
 // The tooltip of a title and a description: the title, and with
 // ExplainCommands on and a description, a line break (only after a title)
-// and the description.
+// and the description, each CR LF of it one line break.
 QString ComposeToolTip(const QString &ATitle, const QString &ADescription);
 // The number of live actions (for tests).
 int LiveActionCount();

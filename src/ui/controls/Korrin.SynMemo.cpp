@@ -3,12 +3,42 @@
 
 #include "ui/controls/ControlEvents.h"
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+namespace SynMemo {
+
+QList<TShortCut> WindowCommandKeys()
+{
+    using ShortCut::Make;
+    using ShortCut::scCtrl;
+    using ShortCut::scShift;
+    constexpr std::uint8_t f3 = ShortCut::vkF1 + 2;
+    constexpr std::uint8_t f5 = ShortCut::vkF1 + 4;
+    constexpr std::uint8_t slash = 0xBF;
+    return {Make(f5),
+            Make(f5, scShift),
+            Make(f5, scCtrl),
+            Make('L', scCtrl),
+            Make('S', scCtrl),
+            Make('F', scCtrl),
+            Make(f3),
+            Make(f3, scShift),
+            Make('H', scCtrl),
+            Make(slash, scCtrl),
+            Make(ShortCut::vkAdd, scCtrl),
+            Make(ShortCut::vkSubtract, scCtrl)};
+}
+
+} // namespace SynMemo
+
 TKorrinSynMemo::TKorrinSynMemo(QWidget *AParent) : TSynMemoDX(AParent)
 {
+    ReleaseWindowCommandKeys();
     if (AParent != nullptr) {
         ApplyOptions();
     }
@@ -37,6 +67,22 @@ void TKorrinSynMemo::ApplyOptions()
     SendScintilla(SCI_ASSIGNCMDKEY, SCK_HOME, SCI_VCHOMEWRAP);
     SendScintilla(SCI_ASSIGNCMDKEY, SCK_END, SCI_LINEENDWRAP);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+}
+
+void TKorrinSynMemo::ReleaseWindowCommandKeys()
+{
+    // The editor's commands know keys without the keypad flag: keypad plus is plus.
+    for (const TShortCut key : SynMemo::WindowCommandKeys()) {
+        const int qtKey = ShortCut::ToKeySequence(key)[0].toCombined() & ~int(Qt::KeypadModifier);
+        for (QsciCommand *command : standardCommands()->commands()) {
+            if (command->key() == qtKey) {
+                command->setKey(0);
+            }
+            if (command->alternateKey() == qtKey) {
+                command->setAlternateKey(0);
+            }
+        }
+    }
 }
 
 bool TKorrinSynMemo::event(QEvent *AEvent)

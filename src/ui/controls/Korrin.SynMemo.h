@@ -2,12 +2,25 @@
 // The SQL editor control: the themed editor with the editing options of a
 // code editor, set when it first gets a parent (tabs, indents as spaces,
 // auto indent, smart tabs). A right-button press focuses it before the
-// editor handles the press, so its popup acts on it. Owned by its parent
-// widget; main thread.
+// editor handles the press, so its popup acts on it. Its own key map gives up
+// the keys of the main window's commands, so they reach the window. Owned by
+// its parent widget; main thread.
 #pragma once
 
+#include "ui/actions/ShortCut.h"
 #include "ui/binding/EventProperties.h"
 #include "ui/controls/Korrin.SynMemo.DX.h"
+
+#include <QList>
+
+namespace SynMemo {
+
+// The keys of the window's commands that an editor would otherwise take
+// (execute, explain, save, find, replace, comment, font size). The clipboard
+// and delete keys stay with the editor.
+QList<TShortCut> WindowCommandKeys();
+
+} // namespace SynMemo
 
 class TKorrinSynMemo : public TSynMemoDX {
     Q_OBJECT
@@ -37,6 +50,7 @@ protected:
 
 private:
     void ApplyOptions();
+    void ReleaseWindowCommandKeys();
     // The column the next tab reaches: the next word start of the line above
     // beyond the caret, else the next tab stop.
     int SmartTabColumn(int ALine, int AIndex) const;
