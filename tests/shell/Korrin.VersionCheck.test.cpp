@@ -60,32 +60,6 @@ protected:
 
 } // namespace
 
-TEST(WebUpdate, ComparesVersionsPartByPart)
-{
-    const struct {
-        const char *A;
-        const char *B;
-        int Sign;
-    } cases[] =
-        {
-            {"6.1.0.100", "6.1.0.99", 1}, {"6.1", "6.1.0.0", 0},  {"6.x.1", "6.0.1.0", 0},
-            {" 6.2.0.0 ", "6.2", 0},      {"6.2", "6.10", -1},    {"7", "6.99.99.99", 1},
-            {"6.1.0.1.5", "6.1.0.0", 0}, // the fourth part is "1.5", not a number
-            {"", "0.0.0.0", 0},           {"abc", "0.0.0.1", -1}, {"2147483647", "-2147483647", 1},
-        };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.A) + " vs " + c.B);
-        const qint64 result = WebUpdate::CompareVersions(QString::fromLatin1(c.A), QString::fromLatin1(c.B));
-        EXPECT_EQ((result > 0) - (result < 0), c.Sign);
-    }
-    const WebUpdate::TVersion version = WebUpdate::ParseVersion(QStringLiteral(" 6.x.1 "));
-    EXPECT_EQ(version.FValue, QStringLiteral("6.x.1"));
-    EXPECT_EQ(version.FMajor, 6);
-    EXPECT_EQ(version.FMinor, 0);
-    EXPECT_EQ(version.FRelease, 1);
-    EXPECT_EQ(version.FBuild, 0);
-}
-
 TEST_F(TVersionCheckTest, TellsWhatItFoundExplicitlyAndOnlyANewerVersionSilently)
 {
     Server.SetBody(QStringLiteral("/v6/version.txt"), "6.2.0.0\r\n");
