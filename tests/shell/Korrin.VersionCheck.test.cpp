@@ -2,6 +2,7 @@
 #include "shell/Korrin.VersionCheck.h"
 
 #include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/TessalyVersion.h"
 
 #include "UpdateTestServer.h"
 
@@ -83,6 +84,18 @@ TEST_F(TVersionCheckTest, TellsWhatItFoundExplicitlyAndOnlyANewerVersionSilently
         EXPECT_EQ(Told.Messages, c.Messages);
         EXPECT_EQ(Told.Dialogs, c.Dialogs);
         EXPECT_TRUE(LastUpdateCheck().isValid());
+    }
+
+    // The program checks its own version.
+    Told = {};
+    ASSERT_TRUE(CheckForUpdate(false, Info));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !VersionCheck::Running(); }, 20000));
+    const QString own = QString::fromLatin1(TessalyVersion::Text);
+    if (WebUpdate::CompareVersions(own, QStringLiteral("6.2.0.0")) < 0) {
+        EXPECT_EQ(Told.Dialogs, QStringList{own + QStringLiteral(" -> 6.2.0.0")});
+    } else {
+        EXPECT_EQ(Told.Messages,
+                  QStringList{QStringLiteral("You are running the most recent version of Tessaly Solo: ") + own + '.'});
     }
 }
 
