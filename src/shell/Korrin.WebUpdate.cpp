@@ -336,7 +336,8 @@ bool TfrmWebUpdate::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 void TfrmWebUpdate::ManualDownloadClick()
 {
-    WebUpdate::UserInterface().OpenUrl(QUrl(FInfo.UrlInstaller));
+    // The maker's page, where the user can judge what to download; the installer's address itself as a fallback.
+    WebUpdate::UserInterface().OpenUrl(QUrl(FInfo.UrlHomePage.isEmpty() ? FInfo.UrlInstaller : FInfo.UrlHomePage));
 }
 
 void TfrmWebUpdate::CloseQuery(QObject *, bool &ACanClose)

@@ -29,6 +29,7 @@ class QAction;
 struct TUpdateInfo {
     QString CompanyName;
     QString ProductName;
+    // The maker's site; the "Manual download" link opens it.
     QString UrlHomePage;
     QString UrlVersion;
     QString UrlInstaller;

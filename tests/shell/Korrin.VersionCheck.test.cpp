@@ -64,23 +64,38 @@ protected:
 TEST_F(TVersionCheckTest, TellsWhatItFoundExplicitlyAndOnlyANewerVersionSilently)
 {
     Server.SetBody(QStringLiteral("/v6/version.txt"), "6.2.0.0\r\n");
+    // No announced length is fine for the version text; a byte-order mark is no part of it.
+    Server.SetRaw(QStringLiteral("/nolength"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\xEF\xBB\xBF"
+                                               "6.2.0.0");
+    Server.SetRaw(QStringLiteral("/moved"),
+                  "HTTP/1.1 301 Moved\r\nLocation: " + Server.Url(QStringLiteral("/v6/version.txt")).toLatin1() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const QString same = QStringLiteral("You are running the most recent version of Tessaly Solo: 6.2.0.0.");
+    const QString newer = QStringLiteral("6.1.9.9 -> 6.2.0.0");
     const struct {
         const char *Old;
+        const char *Path;
         bool Silent;
         QStringList Messages;
         QStringList Dialogs;
     } cases[] = {
-        {"6.1.9.9", false, {}, {QStringLiteral("6.1.9.9 -> 6.2.0.0")}},
-        {"6.1.9.9", true, {}, {QStringLiteral("6.1.9.9 -> 6.2.0.0")}},
-        {"6.2.0.0", false, {same}, {}},
-        {"6.2.0.0", true, {}, {}},
-        {"6.3", false, {QStringLiteral("You are running the most recent version of Tessaly Solo: 6.3.")}, {}},
-        {"6.3", true, {}, {}},
+        {"6.1.9.9", "/v6/version.txt", false, {}, {newer}},
+        {"6.1.9.9", "/v6/version.txt", true, {}, {newer}},
+        {"6.2.0.0", "/v6/version.txt", false, {same}, {}},
+        {"6.2.0.0", "/v6/version.txt", true, {}, {}},
+        {"6.3",
+         "/v6/version.txt",
+         false,
+         {QStringLiteral("You are running the most recent version of Tessaly Solo: 6.3.")},
+         {}},
+        {"6.3", "/v6/version.txt", true, {}, {}},
+        {"6.1.9.9", "/nolength", true, {}, {newer}},
+        {"6.2.0.0", "/moved", false, {same}, {}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.Old) + (c.Silent ? " silent" : " explicit"));
-        Check(QString::fromLatin1(c.Old), QStringLiteral("/v6/version.txt"), c.Silent);
+        SCOPED_TRACE(std::string(c.Old) + " " + c.Path + (c.Silent ? " silent" : " explicit"));
+        SetLastUpdateCheck(QDateTime());
+        Check(QString::fromLatin1(c.Old), QString::fromLatin1(c.Path), c.Silent);
         EXPECT_EQ(Told.Messages, c.Messages);
         EXPECT_EQ(Told.Dialogs, c.Dialogs);
         EXPECT_TRUE(LastUpdateCheck().isValid());

@@ -37,6 +37,7 @@ protected:
         };
         Info.CompanyName = QStringLiteral("Tessaly");
         Info.ProductName = QStringLiteral("Tessaly Solo");
+        Info.UrlHomePage = Server.Url(QStringLiteral("/"));
         Info.UrlInstaller = Server.Url(QStringLiteral("/v6/setup.tar.gz"));
         Info.UrlSignature = Info.UrlInstaller + QStringLiteral(".sig");
     }
@@ -227,7 +228,7 @@ TEST_F(TfrmWebUpdateTest, TheButtonCancelsTheDownloadAndTheLinkOpensThePage)
     EXPECT_FALSE(QFile::exists(Folder.FilePath(QStringLiteral("setup.tar.gz"))));
 
     form->ManualDownloadClick();
-    EXPECT_EQ(Opened, QList<QUrl>{QUrl(Info.UrlInstaller)});
+    EXPECT_EQ(Opened, QList<QUrl>{QUrl(Info.UrlHomePage)}) << "the download page";
 
     Dialogs.Cancel(TScriptedDialogs::TKind::dkFile);
     form->btnUpdate->click();
