@@ -2,8 +2,9 @@
 // The grid's clipboard rows over real SQLite tables: what a copy puts on the
 // clipboard, copy and paste between tables of two databases through each
 // format (checked with SQLite's typeof() and values), pastes and deletes that
-// fail as a whole, inside and outside the user's transaction, and the question
-// before a delete.
+// fail as a whole, inside and outside the user's transaction, the same rows
+// whether a paste goes through one prepared INSERT or row by row, and the
+// question before a delete.
 #include "ui/grid/Korrin.DBGrid.h"
 
 #include "ui/forms/Korrin.MessageDlg.h"
