@@ -675,6 +675,7 @@ private:
     using TCell = TJsonDataSetRows::TCell;
     // Deeper values are left to the tree reader.
     static constexpr int MaxDepth = 256;
+    static constexpr std::int64_t ReserveAfterRows = 64;
 
     void SkipSpace()
     {
@@ -1059,6 +1060,10 @@ private:
             FWritable.push_back(writable);
             FBlob.push_back(IsBlobType(field->DataType()));
         }
+        for (size_t i = 0; i < FNames.size(); ++i) {
+            FFirstOfName.push_back(FWritable[i] && std::find(FNames.begin(), FNames.begin() + std::ptrdiff_t(i),
+                                                             FNames[i]) == FNames.begin() + std::ptrdiff_t(i));
+        }
         return true;
     }
     // The field a member goes into: the first of its name; -1 for none. Members
@@ -1066,14 +1071,8 @@ private:
     int FieldOf(std::string_view AKey, int AGuess)
     {
         const int count = int(FNames.size());
-        if (AGuess < count && FWritable[size_t(AGuess)] && FNames[size_t(AGuess)] == AKey) {
-            bool first = true;
-            for (int i = 0; i < AGuess && first; ++i) {
-                first = !(FWritable[size_t(i)] && FNames[size_t(i)] == AKey);
-            }
-            if (first) {
-                return AGuess;
-            }
+        if (AGuess < count && FFirstOfName[size_t(AGuess)] && FNames[size_t(AGuess)] == AKey) {
+            return AGuess;
         }
         for (int i = 0; i < count; ++i) {
             if (FWritable[size_t(i)] && FNames[size_t(i)] == AKey) {
@@ -1133,9 +1132,19 @@ private:
             return true;
         }
         const size_t columns = size_t(FRows.FColumnCount);
+        const char *start = FP;
         do {
             if (!Consume('{')) {
                 return false;
+            }
+            // Room for as many rows as the first ones say the document holds, so the
+            // cells are not moved again and again; never more than a few times the
+            // document's size, whatever its first rows look like.
+            if (FRows.FRows == ReserveAfterRows) {
+                const double perRow = double(FP - start) / double(ReserveAfterRows);
+                const double cells = (double(FEnd - start) / perRow * 1.1 + 1) * double(columns);
+                const double most = 4.0 * double(FEnd - FBegin) / double(sizeof(TCell));
+                FRows.FCells.reserve(size_t(std::min(cells, most)));
             }
             ++FRows.FRows;
             FRows.FCells.resize(FRows.FCells.size() + columns);
@@ -1193,6 +1202,8 @@ private:
     std::vector<std::string> FNames;
     std::vector<bool> FWritable;
     std::vector<bool> FBlob;
+    // The field is the first writable one of its name.
+    std::vector<bool> FFirstOfName;
 };
 
 bool TJsonDataSetRows::Read(const QByteArray &ADocument, TDataSet &ADataSet, const TJsonbConverter &AConverter)

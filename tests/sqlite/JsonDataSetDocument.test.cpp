@@ -357,10 +357,20 @@ TEST(TJsonDataSetRows, ReadsWhatTheTreeReaderStoresOrLeavesItTheDocument)
         R"("rows":[{"t":"a"},{"t":"b"}], "stored":[[1,0,"blob","AAE="],[0,4,"real","Infinity"],[0,3,"text","x"],
                    [9,0,"integer",1],[0,1,"integer",5],[0,1,"real",2.5]])",
     };
+    // Many rows after many empty ones: the room made for the rows is only room.
+    QByteArray many = R"("rows":[)";
+    for (int i = 0; i < 300; ++i) {
+        many += i < 100 ? QByteArray("{},")
+                        : QByteArray(R"({"t":"row )") + QByteArray::number(i) + R"(","n":)" + QByteArray::number(i) +
+                              ".5},";
+    }
+    many += "{}]";
     const TJsonbConverter jsonb = [](const QString &AText) {
         return AText == QLatin1String("[1,\"x\"]") ? QByteArray("JSONB") : QByteArray();
     };
-    for (const QByteArray &rows : taken) {
+    std::vector<QByteArray> documents(std::begin(taken), std::end(taken));
+    documents.push_back(many);
+    for (const QByteArray &rows : documents) {
         const QByteArray document = columns + rows + "}\n";
         SCOPED_TRACE(document.toStdString());
         TDLStoredMemDataSet tree;
