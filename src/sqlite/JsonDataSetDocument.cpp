@@ -664,10 +664,7 @@ public:
         if (FP != FEnd || !rows) {
             return false;
         }
-        if (stored) {
-            ApplyStored(stored, storedEnd);
-        }
-        return true;
+        return !stored || ApplyStored(stored, storedEnd);
     }
 
 private:
@@ -955,7 +952,8 @@ private:
     }
     bool SetBytes(TCell &ACell, TKind AKind, const char *AData, size_t ASize)
     {
-        if (ASize > std::numeric_limits<std::uint32_t>::max()) {
+        // The library takes a length as an int.
+        if (ASize > size_t(std::numeric_limits<int>::max())) {
             return false;
         }
         if (AData >= FBegin && AData + ASize <= FEnd) {
@@ -1176,7 +1174,7 @@ private:
         } while (Consume(','));
         return Consume(']');
     }
-    void ApplyStored(const char *AStart, const char *AEnd)
+    bool ApplyStored(const char *AStart, const char *AEnd)
     {
         const TJson entries = TJson::parse(AStart, AEnd, nullptr, false);
         const std::vector<TStoredEntry> stored = ReadStoredEntries(entries, FColumnFields.size());
@@ -1186,10 +1184,11 @@ private:
                 continue;
             }
             const int index = field->DataSet()->Fields().IndexOf(field);
-            if (index >= 0) {
-                SetVariant(FRows.FCells[size_t(entry.Row * FRows.FColumnCount + index)], entry.Value);
+            if (index >= 0 && !SetVariant(FRows.FCells[size_t(entry.Row * FRows.FColumnCount + index)], entry.Value)) {
+                return false;
             }
         }
+        return true;
     }
 
     TJsonDataSetRows &FRows;
