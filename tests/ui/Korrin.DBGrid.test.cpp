@@ -540,6 +540,51 @@ TEST_P(TGridClipboard, AnEmptyBlobStaysOne)
               QStringList({"integer:1:1|blob:X'':0", "integer:2:1|null:NULL:"}));
 }
 
+// A document the one-pass reader does not take whole still pastes row by row, or
+// fails with the tree reader's message and changes nothing.
+TEST_P(TGridClipboard, DocumentsLeftToTheTreeReaderPasteRowByRow)
+{
+    struct TCase {
+        const char *Document;
+        const char *Message;
+        QStringList Rows;
+    };
+    const TCase cases[] = {
+        {R"({"rows":[{"id":1,"t":"a"},{"id":2}],"columns":[{"name":"id","type":"Largeint","size":0},)"
+         R"({"name":"t","type":"text","size":0}]})",
+         "",
+         {"integer:1:1|text:'a':1", "integer:2:1|null:NULL:"}},
+        {R"({"columns":[{"name":"id","type":"Largeint","size":0}],"rows":[{"id":1},{"id":01}]})",
+         "The file does not contain a JSON object",
+         {}},
+        {R"({"columns":[{"name":"id","type":"Largeint","size":0}],"rows":[{"id":1},2]})", "Invalid class typecast", {}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Document);
+        FDatabase.Execute(QStringLiteral("delete from dst"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(CF_JSONDATASET()), item.Document);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        OpenTarget(QStringLiteral("dst"));
+        int inserts = 0;
+        FDatabase.BeforeExecute = [&inserts](TDLSQLiteDatabase *, const QString &ASQL) {
+            inserts += ASQL.startsWith(QLatin1String("insert"), Qt::CaseInsensitive) ? 1 : 0;
+        };
+        QString failure;
+        try {
+            FTargetGrid.PasteData();
+        } catch (const ECustomException &error) {
+            failure = error.Message();
+        }
+        FDatabase.BeforeExecute = nullptr;
+        EXPECT_TRUE(failure.contains(QLatin1String(item.Message))) << failure.toStdString();
+        EXPECT_EQ(failure.isEmpty(), QByteArray(item.Message).isEmpty());
+        EXPECT_EQ(inserts, item.Rows.size());
+        EXPECT_EQ(Content(QStringLiteral("dst"), {"id", "t"}), item.Rows);
+        EXPECT_EQ(FDatabase.SavepointCount(), 0);
+    }
+}
+
 TEST_P(TGridClipboard, DeleteTakesAllSelectedRowsOrNone)
 {
     FDatabase.Execute(QStringLiteral("create trigger keep_three before delete on src when old.id = 3 "
