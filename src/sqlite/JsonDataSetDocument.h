@@ -12,7 +12,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +41,46 @@ using TJsonbConverter = std::function<QByteArray(const QString &AJsonText)>;
 // and the name, "Conversion from %1 to %2 is not supported" for an unreadable
 // column description, "Too many columns" past MaxColumns.
 void LoadJsonDataSet(TDataSet *ADataSet, QIODevice &AStream, const TJsonbConverter &AConverter = {});
+
+// The rows of a document read straight into stored values, for a caller that
+// writes them on (the grid's paste into a table): one pass over the bytes, with
+// no JSON tree and no dataset rows. A row's values are the ones LoadJsonDataSet
+// gives a dataset that keeps stored values. Owned by its creator; one thread.
+class TJsonDataSetRows {
+public:
+    enum class TKind : std::uint8_t { Null, Integer, Real, Text, Blob };
+    struct TCell {
+        // The Integer; the bits of a Real; where a Text's or Blob's bytes start.
+        std::int64_t Value = 0;
+        std::uint32_t Size = 0;
+        TKind Kind = TKind::Null;
+        bool Copied = false;
+    };
+
+    // Reads ADocument, which must outlive the rows (texts point into it): gives
+    // the empty ADataSet the fields of "columns" as LoadJsonDataSet does and opens
+    // it without rows, then keeps the rows by field index. False, with nothing
+    // kept, for what this reader leaves to LoadJsonDataSet, which then says what
+    // is wrong: a document that is not well formed, "rows" before "columns", a
+    // row that is not an object, a number beyond a double. Errors of "columns"
+    // and "stored" are raised as LoadJsonDataSet raises them.
+    bool Read(const QByteArray &ADocument, TDataSet &ADataSet, const TJsonbConverter &AConverter);
+
+    std::int64_t RowCount() const { return FRows; }
+    int ColumnCount() const { return FColumnCount; }
+    const TCell &Cell(std::int64_t ARow, int AColumn) const { return FCells[size_t(ARow * FColumnCount + AColumn)]; }
+    double Real(const TCell &ACell) const;
+    const char *Bytes(const TCell &ACell) const { return (ACell.Copied ? FCopies.data() : FDocument) + ACell.Value; }
+
+private:
+    friend class TJsonRowsReader;
+    const char *FDocument = nullptr;
+    int FColumnCount = 0;
+    std::int64_t FRows = 0;
+    std::vector<TCell> FCells;
+    // Unescaped texts and decoded bytes; cells keep offsets, so it may grow.
+    std::string FCopies;
+};
 
 namespace JsonDataSet {
 

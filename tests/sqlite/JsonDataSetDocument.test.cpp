@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON dataset document read back: fields from "columns", typed rows, the
 // errors of a bad document, members taken by their JSON kind where stored values
-// are kept, and the round trip of every odd value a table can hold.
+// are kept, the round trip of every odd value a table can hold, and the one-pass
+// reader agreeing with the tree reader.
 #include "sqlite/JsonDataSetDocument.h"
 
 #include "sqlite/BackgroundRecordCount.h"
@@ -316,3 +317,116 @@ TEST_P(TJsonRoundTrip, EveryStoredValueComesBackAsItWas)
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TJsonRoundTrip);
+
+namespace {
+
+// A cell of the one-pass reader as a stored value, for Describe.
+Variant CellValue(const TJsonDataSetRows &ARows, const TJsonDataSetRows::TCell &ACell)
+{
+    switch (ACell.Kind) {
+    case TJsonDataSetRows::TKind::Null:
+        return Variant::Null();
+    case TJsonDataSetRows::TKind::Integer:
+        return Variant(ACell.Value);
+    case TJsonDataSetRows::TKind::Real:
+        return Variant(ARows.Real(ACell));
+    case TJsonDataSetRows::TKind::Text:
+        return Variant(QString::fromUtf8(ARows.Bytes(ACell), qsizetype(ACell.Size)));
+    case TJsonDataSetRows::TKind::Blob:
+        return Variant(QByteArray(ARows.Bytes(ACell), qsizetype(ACell.Size)));
+    }
+    return Variant::Null();
+}
+
+} // namespace
+
+// The one-pass reader keeps the values the tree reader stores, and leaves it every
+// document it does not take whole, so that one reports what is wrong.
+TEST(TJsonDataSetRows, ReadsWhatTheTreeReaderStoresOrLeavesItTheDocument)
+{
+    const QByteArray columns = R"({ "columns" : [ {"name":"t","type":"text","size":0},
+        {"name":"b","type":"Blob","size":0}, {"name":"n","type":"Float","size":0},
+        {"skipped":true}, {"name":"\u00e9","type":"Largeint","size":0} ] , "other": [{"x": [true, null]}], )";
+    const QByteArray taken[] = {
+        R"("rows":[])",
+        R"("rows":[{}, {"t":"a\"\\\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00 é 😀", "b":"", "n":-0}])",
+        R"("rows":[{"n":0.1,"t":1E2,"b":-9223372036854775808,"é":-9223372036854775809},
+                   {"n":9223372036854775807,"t":9223372036854775808,"b":18446744073709551616,"é":1.5e-7}])",
+        R"("rows":[{"t":true,"b":false,"n":null,"é":"x"}, {"t":{"a":[1,{"b":null}]},"b":[1,"x"],"zzz":{"q":[]}}])",
+        R"("rows":[{"t":"first","t":"last","b":"AAEC/w==","n":"4.5"}, {"t":"x","t":null,"b":"not Base64"}])",
+        R"("rows":[{"t":"a"},{"t":"b"}], "stored":[[1,0,"blob","AAE="],[0,4,"real","Infinity"],[0,3,"text","x"],
+                   [9,0,"integer",1],[0,1,"integer",5],[0,1,"real",2.5]])",
+    };
+    // Many rows after many empty ones: the room made for the rows is only room.
+    QByteArray many = R"("rows":[)";
+    for (int i = 0; i < 300; ++i) {
+        many += i < 100 ? QByteArray("{},")
+                        : QByteArray(R"({"t":"row )") + QByteArray::number(i) + R"(","n":)" + QByteArray::number(i) +
+                              ".5},";
+    }
+    many += "{}]";
+    const TJsonbConverter jsonb = [](const QString &AText) {
+        return AText == QLatin1String("[1,\"x\"]") ? QByteArray("JSONB") : QByteArray();
+    };
+    std::vector<QByteArray> documents(std::begin(taken), std::end(taken));
+    documents.push_back(many);
+    for (const QByteArray &rows : documents) {
+        const QByteArray document = columns + rows + "}\n";
+        SCOPED_TRACE(document.toStdString());
+        TDLStoredMemDataSet tree;
+        Load(tree, document, jsonb);
+        TDLStoredMemDataSet fields;
+        TJsonDataSetRows read;
+        ASSERT_TRUE(read.Read(document, fields, jsonb));
+        ASSERT_EQ(fields.Fields().Count(), tree.Fields().Count());
+        ASSERT_EQ(read.ColumnCount(), tree.Fields().Count());
+        ASSERT_EQ(read.RowCount(), tree.RecordCount());
+        EXPECT_TRUE(fields.Active());
+        EXPECT_EQ(fields.RecordCount(), 0);
+        tree.First();
+        for (std::int64_t row = 0; row < read.RowCount(); ++row, tree.Next()) {
+            for (int column = 0; column < read.ColumnCount(); ++column) {
+                SCOPED_TRACE(std::to_string(row) + " " + tree.Fields().Field(column)->FieldName().toStdString());
+                EXPECT_EQ(fields.Fields().Field(column)->FieldName(), tree.Fields().Field(column)->FieldName());
+                Variant stored;
+                ASSERT_TRUE(tree.StoredValue(tree.Fields().Field(column), stored));
+                EXPECT_EQ(Describe(CellValue(read, read.Cell(row, column))), Describe(stored));
+            }
+        }
+    }
+    const QByteArray left[] = {
+        R"({"rows":[], "columns":[]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[1]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":1}]} x)",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":01}]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":1.}]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":1e400}]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":"\x"}]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":"\ud800"}]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":"\udc00\ud800"}]})",
+        "{\"columns\":[{\"name\":\"t\",\"type\":\"text\",\"size\":0}], \"rows\":[{\"t\":\"\xff\"}]}",
+        "{\"columns\":[{\"name\":\"t\",\"type\":\"text\",\"size\":0}], \"rows\":[{\"t\":\"\xed\xa0\x80\"}]}",
+        "{\"columns\":[{\"name\":\"t\",\"type\":\"text\",\"size\":0}], \"rows\":[{\"t\":\"a\tb\"}]}",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":1},]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":tru}]})",
+        R"({"columns":[{"name":"t","type":"text","size":0}], "rows":[{"t":1})",
+        R"({"columns":[], "columns":[], "rows":[]})",
+        R"([])",
+    };
+    for (const QByteArray &document : left) {
+        SCOPED_TRACE(document.toStdString());
+        TDLStoredMemDataSet fields;
+        TJsonDataSetRows read;
+        EXPECT_FALSE(read.Read(document, fields, {}));
+        EXPECT_EQ(read.RowCount(), 0);
+    }
+    // What the tree reader refuses in "columns" and "stored" is refused alike.
+    TDLStoredMemDataSet fields;
+    TJsonDataSetRows read;
+    EXPECT_THROW(read.Read(R"({"columns":[{"name":"t","type":"Variant","size":0}],"rows":[]})", fields, {}),
+                 ECustomException);
+    TDLStoredMemDataSet more;
+    EXPECT_THROW(
+        read.Read(R"({"columns":[{"name":"t","type":"text","size":0}],"rows":[{}],"stored":[[0,0,"x",1]]})", more, {}),
+        ECustomException);
+}

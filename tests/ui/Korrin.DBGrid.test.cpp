@@ -2,8 +2,9 @@
 // The grid's clipboard rows over real SQLite tables: what a copy puts on the
 // clipboard, copy and paste between tables of two databases through each
 // format (checked with SQLite's typeof() and values), pastes and deletes that
-// fail as a whole, inside and outside the user's transaction, and the question
-// before a delete.
+// fail as a whole, inside and outside the user's transaction, the same rows
+// whether a paste goes through one prepared INSERT or row by row, and the
+// question before a delete.
 #include "ui/grid/Korrin.DBGrid.h"
 
 #include "ui/forms/Korrin.MessageDlg.h"
@@ -438,6 +439,149 @@ TEST_P(TGridClipboard, FailingPasteChangesNothing)
         if (item.InTransaction) {
             FDatabase.Execute(QStringLiteral("rollback"));
         }
+    }
+}
+
+// A document goes into a plain table through one prepared INSERT and into a table
+// with a row handler row by row: both give the same rows, and the same refusal.
+TEST_P(TGridClipboard, BothPasteWaysWriteTheSameRows)
+{
+    const QString columns = QStringLiteral("(id integer primary key, t text, b blob, i integer, r real)");
+    FDatabase.Execute(
+        QStringLiteral("create table direct%1; create table by_row%1; create table strict_direct%1 strict; "
+                       "create table strict_by_row%1 strict;")
+            .arg(columns));
+    const QByteArray document = R"({"columns":[{"name":"id","type":"Largeint","size":0},
+ {"name":"t","type":"text","size":0},{"name":"b","type":"Blob","size":0},
+ {"name":"i","type":"Largeint","size":0},{"name":"r","type":"Float","size":0}],
+ "extra":{"x":[1,2,{}]},
+ "rows":[
+  {"id":1,"t":"","b":"","i":null},
+  {"id":2,"t":null,"b":"plain text, not Base64","i":"123","r":"4.5","zzz":1},
+  {"id":3,"b":"AAEC/w==","i":9223372036854775807,"r":1e300},
+  {"id":4,"b":{"a":[1,2]},"i":-9223372036854775808,"r":-0.5,"t":"tab\there \u00e9 \ud83d\ude00"},
+  {"id":5,"i":18446744073709551615,"r":12345678901234567890,"t":"{\"json\":true}","b":"QUJD"},
+  {"id":6,"i":true,"r":false,"t":[1,"x"],"b":[1,{"k":null}]},
+  {"id":7,"i":1.0,"t":"first","t":"last","r":-0}
+ ],
+ "stored":[[0,2,"text","QUJD"],[6,3,"real",2.5],[2,4,"real","-Infinity"]]})";
+    struct TWay {
+        const char *Table;
+        bool ByRow;
+        // INSERT statements the connection ran for the paste.
+        int Inserts;
+    };
+    const TWay ways[] = {{"direct", false, 1}, {"by_row", true, 7}};
+    const QStringList all = {"id", "t", "b", "i", "r"};
+    QList<QStringList> contents;
+    for (const TWay &way : ways) {
+        SCOPED_TRACE(way.Table);
+        for (const char *table : {way.Table, way.ByRow ? "strict_by_row" : "strict_direct"}) {
+            auto data = std::make_unique<QMimeData>();
+            data->setData(ClipboardMimeType(CF_JSONDATASET()), document);
+            QGuiApplication::clipboard()->setMimeData(data.release());
+            TDLSQLDataSet &target = OpenTarget(QLatin1String(table));
+            if (way.ByRow) {
+                target.BeforePost = [](TDataSet *) {};
+            }
+            int inserts = 0;
+            FDatabase.BeforeExecute = [&inserts](TDLSQLiteDatabase *, const QString &ASQL) {
+                inserts += ASQL.startsWith(QLatin1String("insert"), Qt::CaseInsensitive) ? 1 : 0;
+            };
+            QString failure;
+            try {
+                FTargetGrid.PasteData();
+            } catch (const ECustomException &error) {
+                failure = error.Message();
+            }
+            FDatabase.BeforeExecute = nullptr;
+            EXPECT_EQ(FDatabase.SavepointCount(), 0);
+            EXPECT_FALSE(target.InsertNulls());
+            EXPECT_TRUE(target.RefreshAfterPost());
+            if (QLatin1String(table).startsWith(QLatin1String("strict"))) {
+                EXPECT_TRUE(failure.contains(QLatin1String("cannot store TEXT value in BLOB column")))
+                    << failure.toStdString();
+                EXPECT_EQ(Content(QLatin1String(table), all), QStringList());
+                continue;
+            }
+            EXPECT_EQ(failure, QString());
+            EXPECT_EQ(inserts, way.Inserts);
+            EXPECT_EQ(target.RecordCount(), 7);
+            contents.append(Content(QLatin1String(table), all));
+        }
+    }
+    ASSERT_EQ(contents.size(), 2);
+    EXPECT_EQ(contents[0], contents[1]);
+    // Each member as its JSON kind (or its "stored" entry) says, then the column's affinity.
+    QStringList kinds;
+    FDatabase.GetValues(
+        QStringLiteral("select typeof(t) || ' ' || typeof(i) || ' ' || typeof(r) || "
+                       "case when id in (4, 6) then '' else ' ' || quote(b) end from direct order by id"),
+        kinds);
+    EXPECT_EQ(kinds, QStringList({"text null null 'QUJD'", "null integer real 'plain text, not Base64'",
+                                  "null integer real X'000102FF'", "text integer real", "text real real X'414243'",
+                                  "text integer real", "text real real NULL"}));
+    EXPECT_EQ(FDatabase.QuerySingleValue(QStringLiteral("select t || ' ' || i from direct where id = 7")),
+              QStringLiteral("last 2.5"));
+}
+
+// An empty BLOB (the document's "" in a BLOB column) goes into the table as an
+// empty BLOB, not as NULL.
+TEST_P(TGridClipboard, AnEmptyBlobStaysOne)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setData(ClipboardMimeType(CF_JSONDATASET()),
+                  R"({"columns":[{"name":"id","type":"Largeint","size":0},{"name":"b","type":"Blob","size":0}],)"
+                  R"("rows":[{"id":1,"b":""},{"id":2,"b":null}]})");
+    QGuiApplication::clipboard()->setMimeData(data.release());
+    OpenTarget(QStringLiteral("dst"));
+    FTargetGrid.PasteData();
+    EXPECT_EQ(Content(QStringLiteral("dst"), {"id", "b"}),
+              QStringList({"integer:1:1|blob:X'':0", "integer:2:1|null:NULL:"}));
+}
+
+// A document the one-pass reader does not take whole still pastes row by row, or
+// fails with the tree reader's message and changes nothing.
+TEST_P(TGridClipboard, DocumentsLeftToTheTreeReaderPasteRowByRow)
+{
+    struct TCase {
+        const char *Document;
+        const char *Message;
+        QStringList Rows;
+    };
+    const TCase cases[] = {
+        {R"({"rows":[{"id":1,"t":"a"},{"id":2}],"columns":[{"name":"id","type":"Largeint","size":0},)"
+         R"({"name":"t","type":"text","size":0}]})",
+         "",
+         {"integer:1:1|text:'a':1", "integer:2:1|null:NULL:"}},
+        {R"({"columns":[{"name":"id","type":"Largeint","size":0}],"rows":[{"id":1},{"id":01}]})",
+         "The file does not contain a JSON object",
+         {}},
+        {R"({"columns":[{"name":"id","type":"Largeint","size":0}],"rows":[{"id":1},2]})", "Invalid class typecast", {}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Document);
+        FDatabase.Execute(QStringLiteral("delete from dst"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(CF_JSONDATASET()), item.Document);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        OpenTarget(QStringLiteral("dst"));
+        int inserts = 0;
+        FDatabase.BeforeExecute = [&inserts](TDLSQLiteDatabase *, const QString &ASQL) {
+            inserts += ASQL.startsWith(QLatin1String("insert"), Qt::CaseInsensitive) ? 1 : 0;
+        };
+        QString failure;
+        try {
+            FTargetGrid.PasteData();
+        } catch (const ECustomException &error) {
+            failure = error.Message();
+        }
+        FDatabase.BeforeExecute = nullptr;
+        EXPECT_TRUE(failure.contains(QLatin1String(item.Message))) << failure.toStdString();
+        EXPECT_EQ(failure.isEmpty(), QByteArray(item.Message).isEmpty());
+        EXPECT_EQ(inserts, item.Rows.size());
+        EXPECT_EQ(Content(QStringLiteral("dst"), {"id", "t"}), item.Rows);
+        EXPECT_EQ(FDatabase.SavepointCount(), 0);
     }
 }
 

@@ -6,13 +6,16 @@
 #include "ui/grid/DBGridModel.h"
 
 #include "sqlite/JsonDataSetDocument.h"
+#include "sqlite/JsonDataSetInsert.h"
 #include "sqlite/Korrin.Data.ExportToCSV.h"
 #include "sqlite/Korrin.Data.ExportToJSON.h"
 #include "sqlite/Korrin.Data.ExportToTSV.h"
 #include "sqlite/Korrin.Data.TextDetection.h"
 #include "sqlite/Korrin.Data.TextImport.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
+#include "sqlite/Korrin.SQLite3.Query.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/Korrin.SQLite3.Table.h"
 #include "sqlite/StoredMemDataSet.h"
 
 #include "dataset/DataSetBuilding.h"
@@ -324,6 +327,98 @@ void CopyValue(TDLStoredMemDataSet &ASource, const TFieldPair &APair, TDLDataSet
     dest->SetAsVariant(source->AsVariant());
 }
 
+// Whether pasted rows may go into the table through one prepared INSERT instead of
+// row by row through the dataset: a plain SQL, query or table dataset of one table
+// (no master link filling keys) that can write, in browse state, with no handler
+// that a row-by-row insert would run: nothing could see or change a row there.
+bool DirectInsertTarget(TDLSQLDataSet *ADataSet, TDLSQLiteDatabase *AConnection)
+{
+    if (!ADataSet || !AConnection || ADataSet->State() != TDataSetState::dsBrowse || !ADataSet->CanModify() ||
+        ADataSet->InternalTableName().isEmpty()) {
+        return false;
+    }
+    const QMetaObject *meta = ADataSet->metaObject();
+    if (meta != &TDLSQLDataSet::staticMetaObject && meta != &TDLQuery::staticMetaObject &&
+        meta != &TDLTable::staticMetaObject) {
+        return false;
+    }
+    if (const auto *table = qobject_cast<TDLTable *>(ADataSet); table && table->MasterSource()) {
+        return false;
+    }
+    const TDataSet &rows = *ADataSet;
+    for (const TDataSetNotifyEvent *event :
+         {&rows.BeforeInsert, &rows.AfterInsert, &rows.OnNewRecord, &rows.BeforePost, &rows.AfterPost,
+          &rows.BeforeScroll, &rows.AfterScroll, &rows.BeforeCancel, &rows.AfterCancel, &rows.OnCalcFields}) {
+        if (*event) {
+            return false;
+        }
+    }
+    if (rows.OnPostError) {
+        return false;
+    }
+    for (int i = 0; i < rows.Fields().Count(); ++i) {
+        if (rows.Fields().Field(i)->OnChange) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pairs of source and destination fields the paste writes: by the owner's
+// mapping, or by name.
+std::vector<TFieldPair> PairFields(QObject *ASender, const TMapFieldsEvent &AHandler, TDataSet &ASource,
+                                   TDataSet &ADest, bool AMapFields)
+{
+    QStringList sourceNames;
+    for (int i = 0; i < ASource.Fields().Count(); ++i) {
+        sourceNames.append(ASource.Fields().Field(i)->FieldName());
+    }
+    QStringList destNames = DestinationFieldNames(ADest);
+    if (AMapFields && AHandler.IsAssigned()) {
+        AHandler(ASender, &ASource, &ADest, sourceNames, destNames, QString::fromLatin1(TKorrinDBGrid::MappingPrompt));
+    } else {
+        PairByName(sourceNames, destNames);
+    }
+    std::vector<TFieldPair> pairs;
+    for (qsizetype i = 0; i < std::min(sourceNames.size(), destNames.size()); ++i) {
+        TFieldPair pair{ASource.FindField(sourceNames.at(i)), ADest.FindField(destNames.at(i))};
+        if (pair.Source && pair.Dest && pair.Dest->FieldKind() == TFieldKind::fkData && !pair.Dest->ReadOnly()) {
+            pairs.push_back(pair);
+        }
+    }
+    return pairs;
+}
+
+// The document's rows into the dataset's table through one prepared INSERT, in the
+// same savepoint, switches and refresh as a paste row by row. A destination field
+// paired twice takes the last pair, as the last assignment of a row would.
+void PasteRows(const std::vector<TFieldPair> &APairs, TDataSet &AColumns, const TJsonDataSetRows &ARows,
+               TDLSQLDataSet &ADest)
+{
+    if (APairs.empty()) {
+        return;
+    }
+    QStringList columns;
+    std::vector<int> cells;
+    std::vector<TField *> written;
+    for (const TFieldPair &pair : APairs) {
+        const auto same = std::find(written.begin(), written.end(), pair.Dest);
+        if (same != written.end()) {
+            cells[size_t(same - written.begin())] = AColumns.Fields().IndexOf(pair.Source);
+            continue;
+        }
+        written.push_back(pair.Dest);
+        columns.append(GetFieldOriginName(pair.Dest));
+        cells.push_back(AColumns.Fields().IndexOf(pair.Source));
+    }
+    TPasteSwitchesScope switches(&ADest);
+    TDisabledControlsScope controls(ADest);
+    TRefreshScope refresh(ADest, false);
+    TSavepointScope savepoint(ADest.Database(), QString::fromLatin1(TKorrinDBGrid::PasteSavepoint));
+    InsertJsonDataSetRows(*ADest.Database(), ADest.InternalTableName(), columns, cells, ARows);
+    savepoint.Release();
+}
+
 } // namespace
 
 QList<TClipFormat> PasteFormats()
@@ -453,8 +548,18 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
     TDLSQLiteDatabase *connection =
         sqlDest && sqlDest->Database() && sqlDest->Database()->Connected() ? sqlDest->Database() : nullptr;
     TWaitCursorScope wait;
-    TDLStoredMemDataSet rows;
     const bool fromText = format != CF_JSONDATASET();
+    // The document's rows straight into the table where nothing needs them as
+    // dataset rows; otherwise (or for a document that reader leaves alone) row by row.
+    if (!fromText && DirectInsertTarget(sqlDest, connection)) {
+        TDLStoredMemDataSet columns;
+        TJsonDataSetRows document;
+        if (document.Read(bytes, columns, JsonbConverter(connection))) {
+            PasteRows(PairFields(this, FOnMapFields, columns, *sqlDest, AMapFields), columns, document, *sqlDest);
+            return;
+        }
+    }
+    TDLStoredMemDataSet rows;
     if (fromText) {
         LoadText(rows, bytes, format == CF_UNICODETEXT);
     } else {
@@ -463,23 +568,7 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
         LoadJsonDataSet(&rows, buffer, JsonbConverter(connection));
     }
     bytes.clear();
-    QStringList sourceNames;
-    for (int i = 0; i < rows.Fields().Count(); ++i) {
-        sourceNames.append(rows.Fields().Field(i)->FieldName());
-    }
-    QStringList destNames = DestinationFieldNames(*dest);
-    if (AMapFields && FOnMapFields.IsAssigned()) {
-        FOnMapFields(this, &rows, dest, sourceNames, destNames, QString::fromLatin1(MappingPrompt));
-    } else {
-        PairByName(sourceNames, destNames);
-    }
-    std::vector<TFieldPair> pairs;
-    for (qsizetype i = 0; i < std::min(sourceNames.size(), destNames.size()); ++i) {
-        TFieldPair pair{rows.FindField(sourceNames.at(i)), dest->FindField(destNames.at(i))};
-        if (pair.Source && pair.Dest && pair.Dest->FieldKind() == TFieldKind::fkData && !pair.Dest->ReadOnly()) {
-            pairs.push_back(pair);
-        }
-    }
+    const std::vector<TFieldPair> pairs = PairFields(this, FOnMapFields, rows, *dest, AMapFields);
     if (pairs.empty()) {
         return;
     }
