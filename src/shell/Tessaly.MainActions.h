@@ -5,7 +5,7 @@
 // TMainActionConditions, which the main view model fills, so they can be
 // driven from a table of cases without any window.
 
-#include "Korrin.UI.Actions.h"
+#include "ui/actions/Korrin.UI.Actions.h"
 
 #include <QSet>
 #include <QString>
