@@ -567,6 +567,88 @@ void TTessalyMainViewModel::SetSortDatabases(bool AValue)
     }
 }
 
+int TTessalyMainViewModel::MaxBlobSize() const
+{
+    return SQLiteDatabase::MaxBlobSize();
+}
+
+void TTessalyMainViewModel::SetMaxBlobSize(int AValue)
+{
+    if (AValue != MaxBlobSize()) {
+        SQLiteDatabase::SetMaxBlobSize(AValue);
+        Notify("MaxBlobSize");
+    }
+}
+
+StorageSettings::TTimeType TTessalyMainViewModel::TimeType() const
+{
+    return SQLiteStorageSettings()->TimeType;
+}
+
+void TTessalyMainViewModel::SetTimeType(StorageSettings::TTimeType AValue)
+{
+    if (AValue != TimeType()) {
+        SetStorageTimeType(AValue);
+        Notify("TimeType");
+    }
+}
+
+StorageSettings::TNumTimeType TTessalyMainViewModel::NumTimeType() const
+{
+    return SQLiteStorageSettings()->NumTimeType;
+}
+
+void TTessalyMainViewModel::SetNumTimeType(StorageSettings::TNumTimeType AValue)
+{
+    if (AValue != NumTimeType()) {
+        SetStorageNumTimeType(AValue);
+        Notify("NumTimeType");
+    }
+}
+
+StorageSettings::TGuidType TTessalyMainViewModel::GuidType() const
+{
+    return SQLiteStorageSettings()->GuidType;
+}
+
+void TTessalyMainViewModel::SetGuidType(StorageSettings::TGuidType AValue)
+{
+    if (AValue != GuidType()) {
+        SetStorageGuidType(AValue);
+        Notify("GuidType");
+    }
+}
+
+QString TTessalyMainViewModel::BooleanTrueValues() const
+{
+    return SQLiteStorageSettings()->BooleanTrueValues;
+}
+
+void TTessalyMainViewModel::SetBooleanTrueValues(const QString &AValue)
+{
+    if (AValue != BooleanTrueValues()) {
+        TSQLiteStorageSettings settings = *SQLiteStorageSettings();
+        settings.BooleanTrueValues = AValue;
+        SetSQLiteStorageSettings(settings);
+        Notify("BooleanTrueValues");
+    }
+}
+
+QString TTessalyMainViewModel::BooleanFalseValues() const
+{
+    return SQLiteStorageSettings()->BooleanFalseValues;
+}
+
+void TTessalyMainViewModel::SetBooleanFalseValues(const QString &AValue)
+{
+    if (AValue != BooleanFalseValues()) {
+        TSQLiteStorageSettings settings = *SQLiteStorageSettings();
+        settings.BooleanFalseValues = AValue;
+        SetSQLiteStorageSettings(settings);
+        Notify("BooleanFalseValues");
+    }
+}
+
 void TTessalyMainViewModel::RefreshDesignChangeScript()
 {
     if (IDesignTabViewModel *design = DesignTab()) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "shell/Tessaly.BaseSettings.h"
+#include "shell/Tessaly.Settings.h"
 #include "shell/Tessaly.MainActions.h"
 #include "shell/Tessaly.MainServices.h"
 #include "schema/Tessaly.MetadataList.h"
@@ -17,6 +18,7 @@
 #include "ui/actions/ShortCut.h"
 #include "ui/binding/EventProperties.h"
 #include "dataset/DataSet.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
 #include "dataset/Fields.h"
 
 #include <QByteArray>
@@ -32,7 +34,6 @@
 class IAsync;
 class TKorrinRepeatScheduler;
 class TSettingsLock;
-class TTessalySettings;
 
 // Owned by the program's main routine (tests: the test); main thread. Every
 // deferred call goes through the owned scheduler, stopped first in the
@@ -81,7 +82,15 @@ class TTessalyMainViewModel : public TViewModel {
     Q_PROPERTY(TKorrinNotifyEvent OnTypeMappingsChanged READ OnTypeMappingsChanged WRITE SetOnTypeMappingsChanged)
     Q_PROPERTY(bool DblClickOpensRecordEditor READ DblClickOpensRecordEditor WRITE SetDblClickOpensRecordEditor)
     Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(THorzAlignment HorzAlignment READ HorzAlignment WRITE SetHorzAlignment)
+    Q_PROPERTY(TVertAlignment VertAlignment READ VertAlignment WRITE SetVertAlignment)
     Q_PROPERTY(bool SortDatabases READ SortDatabases WRITE SetSortDatabases)
+    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
+    Q_PROPERTY(StorageSettings::TTimeType TimeType READ TimeType WRITE SetTimeType)
+    Q_PROPERTY(StorageSettings::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
+    Q_PROPERTY(StorageSettings::TGuidType GuidType READ GuidType WRITE SetGuidType)
+    Q_PROPERTY(QString BooleanTrueValues READ BooleanTrueValues WRITE SetBooleanTrueValues)
+    Q_PROPERTY(QString BooleanFalseValues READ BooleanFalseValues WRITE SetBooleanFalseValues)
     Q_PROPERTY(TCapitalization Capitalization READ Capitalization WRITE SetCapitalization)
     Q_PROPERTY(TQuoteChars QuoteChars READ QuoteChars WRITE SetQuoteChars)
     Q_PROPERTY(bool RestoreQuotingStyle READ RestoreQuotingStyle WRITE SetRestoreQuotingStyle)
@@ -94,6 +103,8 @@ public:
     using TCapitalization = TTessalyBaseSettings::TCapitalization;
     using TQuoteChars = TTessalyBaseSettings::TQuoteChars;
     using TTableRestructureMode = TTessalyBaseSettings::TTableRestructureMode;
+    using THorzAlignment = TTessalySettings::THorzAlignment;
+    using TVertAlignment = TTessalySettings::TVertAlignment;
 
     // A database as it was open: enough to open it again the same way.
     struct TOpenDatabase {
@@ -199,6 +210,23 @@ public:
     void SetDblClickOpensRecordEditor(bool AValue);
     bool ShowImages() const { return FShowImages; }
     void SetShowImages(bool AValue);
+    THorzAlignment HorzAlignment() const { return FHorzAlignment; }
+    void SetHorzAlignment(THorzAlignment AValue) { FHorzAlignment = AValue; }
+    TVertAlignment VertAlignment() const { return FVertAlignment; }
+    void SetVertAlignment(TVertAlignment AValue) { FVertAlignment = AValue; }
+    // Kept in the data layer's process-wide settings; each setter notifies on a change.
+    int MaxBlobSize() const;
+    void SetMaxBlobSize(int AValue);
+    StorageSettings::TTimeType TimeType() const;
+    void SetTimeType(StorageSettings::TTimeType AValue);
+    StorageSettings::TNumTimeType NumTimeType() const;
+    void SetNumTimeType(StorageSettings::TNumTimeType AValue);
+    StorageSettings::TGuidType GuidType() const;
+    void SetGuidType(StorageSettings::TGuidType AValue);
+    QString BooleanTrueValues() const;
+    void SetBooleanTrueValues(const QString &AValue);
+    QString BooleanFalseValues() const;
+    void SetBooleanFalseValues(const QString &AValue);
     bool SortDatabases() const { return FSortDatabases; }
     // Switching it on sorts the open databases by name.
     void SetSortDatabases(bool AValue);
@@ -366,6 +394,8 @@ private:
     bool FDblClickOpensRecordEditor = false;
     bool FShowImages = false;
     bool FSortDatabases = false;
+    THorzAlignment FHorzAlignment = THorzAlignment::taDefault;
+    TVertAlignment FVertAlignment = TVertAlignment::taVDefault;
     TCapitalization FCapitalization = TCapitalization::cpUpperCase;
     TQuoteChars FQuoteChars = TQuoteChars::qcBrackets;
     bool FRestoreQuotingStyle = false;

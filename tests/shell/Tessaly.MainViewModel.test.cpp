@@ -11,6 +11,8 @@
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "dataset/DataSetFields.h"
+#include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
 #include "system/DateTime.h"
@@ -548,4 +550,31 @@ TEST_F(TTessalyMainViewModelTest, SharedShortcutsRunThePendingUpdateFirst)
     EXPECT_TRUE(model->LastConditions().DesignModified);
     Pump();
     EXPECT_EQ(model->ActionUpdateCount(), before + 1) << "the queued update found nothing left to do";
+}
+
+TEST_F(TTessalyMainViewModelTest, SettingsMirrorsReachTheLowerLayers)
+{
+    auto model = MakeModel();
+    QStringList notices;
+    struct TLog : QObject {
+        explicit TLog(QStringList &ANames) : Names(ANames) {}
+        void Changed(QObject *, const QString &AName) { Names.append(AName); }
+        QStringList &Names;
+    } log(notices);
+    model->AddObserver({&log, &TLog::Changed});
+
+    model->SetQuoteChars(TTessalyMainViewModel::TQuoteChars::qcDoubleQuotes);
+    EXPECT_EQ(IdentifierQuoteChars(), QStringLiteral("\"\""));
+    model->SetQuoteChars(TTessalyMainViewModel::TQuoteChars::qcBrackets);
+    EXPECT_EQ(IdentifierQuoteChars(), QStringLiteral("[]"));
+
+    model->SetTimeType(TTimeType::ttNumeric);
+    model->SetTimeType(TTimeType::ttNumeric);
+    EXPECT_EQ(SQLiteStorageSettings()->TimeType, TTimeType::ttNumeric);
+    model->SetBooleanTrueValues(QStringLiteral("yes"));
+    EXPECT_EQ(SQLiteStorageSettings()->BooleanTrueValues, QStringLiteral("yes"));
+    EXPECT_EQ(notices.count(QStringLiteral("TimeType")), 1) << "a setter notifies only on a change";
+    EXPECT_EQ(notices.count(QStringLiteral("BooleanTrueValues")), 1);
+    model->RemoveObserver({&log, &TLog::Changed});
+    ResetSQLiteStorageSettings();
 }
