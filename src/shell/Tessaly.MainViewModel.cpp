@@ -57,6 +57,8 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
     FCaption = HelpAbout::WindowTitle(version);
     SetTitle(FCaption);
 
+    FTypeMappings = std::make_unique<TDLTypeMappingsExt>();
+
     BuildActions();
     for (auto &menu : FMenus) {
         menu = std::make_unique<TKorrinMenu>();
@@ -158,6 +160,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
         FDataSearch = factory->CreateDataSearch();
     }
 
+    SetTypeMappings(FSettings->TypeMappings());
     FSettings->AddObserver({this, &TTessalyMainViewModel::SettingsChanged});
 
     const QDateTime lastCheck = FSettings->GetDateValue(QStringLiteral("LastUpdateCheck"));
@@ -649,6 +652,46 @@ void TTessalyMainViewModel::SetBooleanFalseValues(const QString &AValue)
     }
 }
 
+void TTessalyMainViewModel::SetTypeMappings(TDLTypeMappingsExt *AValue)
+{
+    if (!AValue) {
+        return;
+    }
+    // The held list is sorted: compare the new one in the same order.
+    TDLTypeMappingsExt sorted;
+    sorted.Assign(*AValue);
+    sorted.Sort();
+    bool same = sorted.Count() == FTypeMappings->Count();
+    for (int i = 0; same && i < sorted.Count(); ++i) {
+        same = sorted.Items(i)->DeclaredType() == FTypeMappings->Items(i)->DeclaredType() &&
+               sorted.Items(i)->DataType() == FTypeMappings->Items(i)->DataType();
+    }
+    if (same) {
+        return;
+    }
+    FTypeMappings->BeginUpdate();
+    FTypeMappings->Assign(sorted);
+    FTypeMappings->EndUpdate();
+    QString aliasName, itemName;
+    FMetadataList->GetCurrentItemName(aliasName, itemName);
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteMetadata *metadata = FMetadataList->Items(i);
+        if (TDLSQLiteDatabase *database = metadata->Database()) {
+            TDLTypeMappings mappings;
+            FTypeMappings->AssignTo(mappings);
+            database->SetTypeMappings(mappings);
+        }
+        try {
+            metadata->Refresh();
+        } catch (const ECustomException &e) {
+            WriteDiagnosticsLine(QStringLiteral("Type mappings: ") + e.Message());
+        }
+    }
+    FMetadataList->SelectItem(aliasName, itemName);
+    Notify("TypeMappings");
+    FOnTypeMappingsChanged(this);
+}
+
 void TTessalyMainViewModel::RefreshDesignChangeScript()
 {
     if (IDesignTabViewModel *design = DesignTab()) {
@@ -694,7 +737,9 @@ void TTessalyMainViewModel::SettingsChanged(QObject *, const QString &APropertyN
         QStringLiteral("ShowObjectDetails"),      QStringLiteral("GroupObjectsByType"),
         QStringLiteral("GroupObjectsByAttached"), QStringLiteral("ShowRecordCounts"),
         QStringLiteral("ShowSystemTables"),       QStringLiteral("ShowShadowTables")};
-    if (treeSettings.contains(APropertyName)) {
+    if (APropertyName == QLatin1String("TypeMappings")) {
+        SetTypeMappings(FSettings->TypeMappings());
+    } else if (treeSettings.contains(APropertyName)) {
         ApplyTreeSettings();
     } else if (FCompletion) {
         if (APropertyName == QLatin1String("CodeCompletionEnabled")) {

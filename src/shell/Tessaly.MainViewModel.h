@@ -96,6 +96,7 @@ class TTessalyMainViewModel : public TViewModel {
     Q_PROPERTY(bool RestoreQuotingStyle READ RestoreQuotingStyle WRITE SetRestoreQuotingStyle)
     Q_PROPERTY(TTableRestructureMode TableRestructureMode READ TableRestructureMode WRITE SetTableRestructureMode)
     Q_PROPERTY(QString SQLiteLibrary READ SQLiteLibrary WRITE SetSQLiteLibrary)
+    Q_PROPERTY(TDLTypeMappingsExt *TypeMappings READ TypeMappings WRITE SetTypeMappings)
     Q_PROPERTY(bool SupportsEncryption READ SupportsEncryption)
     Q_PROPERTY(bool SupportsEncryptionV2 READ SupportsEncryptionV2)
     Q_PROPERTY(QObject *TreeViewAdapter READ TreeViewAdapter)
@@ -238,6 +239,10 @@ public:
     void SetRestoreQuotingStyle(bool AValue);
     TTableRestructureMode TableRestructureMode() const { return FTableRestructureMode; }
     void SetTableRestructureMode(TTableRestructureMode AValue);
+    TDLTypeMappingsExt *TypeMappings() const { return FTypeMappings.get(); }
+    // A different list replaces the held one (sorted), reaches every open
+    // connection and refreshes every schema; OnTypeMappingsChanged follows.
+    void SetTypeMappings(TDLTypeMappingsExt *AValue);
     QString SQLiteLibrary() const { return FSQLiteLibrary; }
     // Switches the library: asks about pending edits and open transactions
     // first (a refusal keeps the library), then closes every database, loads
@@ -401,6 +406,7 @@ private:
     bool FRestoreQuotingStyle = false;
     TTableRestructureMode FTableRestructureMode = TTableRestructureMode::trmAlterTable;
     QString FSQLiteLibrary;
+    std::unique_ptr<TDLTypeMappingsExt> FTypeMappings;
     bool FSupportsEncryption = false;
     bool FSupportsEncryptionV2 = false;
 };

@@ -578,3 +578,25 @@ TEST_F(TTessalyMainViewModelTest, SettingsMirrorsReachTheLowerLayers)
     model->RemoveObserver({&log, &TLog::Changed});
     ResetSQLiteStorageSettings();
 }
+
+TEST_F(TTessalyMainViewModelTest, NewTypeMappingsReachEveryOpenConnection)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("types.db"));
+    CreateDatabase(fileName);
+    auto model = MakeModel();
+    TDLSQLiteDatabase *database = model->OpenDatabaseFile(fileName, QString(), {}, false)->Database();
+    struct TCounter : QObject {
+        void Count(QObject *) { ++Calls; }
+        int Calls = 0;
+    } changes;
+    model->SetOnTypeMappingsChanged(TKorrinNotifyEvent(&changes, &TCounter::Count));
+
+    TDLTypeMappingsExt mappings;
+    mappings.Assign(*model->TypeMappings());
+    mappings.AddTypeMapping(QStringLiteral("POSTCODE"), TFieldType::ftWideString);
+    model->SetTypeMappings(&mappings);
+    EXPECT_EQ(changes.Calls, 1);
+    ASSERT_NE(database->TypeMappings().FindDeclaredType(QStringLiteral("POSTCODE")), nullptr);
+    model->SetTypeMappings(&mappings);
+    EXPECT_EQ(changes.Calls, 1) << "the same list changes nothing";
+}
