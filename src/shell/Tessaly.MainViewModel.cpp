@@ -545,6 +545,20 @@ void TTessalyMainViewModel::TreePopupMenuCloseUp(QObject *)
     FTreePopupOpen = false;
 }
 
+void TTessalyMainViewModel::EditorCancelChanges(QObject *)
+{
+    IDesignTabViewModel *design = DesignTab();
+    if (!design) {
+        return;
+    }
+    QObject *object = FCurrentObject.data();
+    if (object) {
+        design->SetSourceObject(object);
+    } else {
+        design->SetSourceClass(nullptr);
+    }
+}
+
 void TTessalyMainViewModel::MainViewAfterLoadSettings(QObject *)
 {
     SetQueryStatus(QStringLiteral("Ready"));

@@ -261,6 +261,8 @@ public:
     Q_INVOKABLE void ViewDestroy(QObject *ASender) { Q_UNUSED(ASender); }
     Q_INVOKABLE void QueryStarted(QObject *ASender);
     Q_INVOKABLE void AfterExecuteSQL(QObject *ASender, const QString &ASQL);
+    // Gives the Design tab the current tree object again (and no class when there is none).
+    Q_INVOKABLE void EditorCancelChanges(QObject *ASender);
     Q_INVOKABLE void ShowCurrentObjectInDesigner(QObject *ASender) { Q_UNUSED(ASender); }
     Q_INVOKABLE void TreePopupMenuPopup(QObject *ASender);
     Q_INVOKABLE void TreePopupMenuCloseUp(QObject *ASender);

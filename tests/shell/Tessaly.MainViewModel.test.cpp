@@ -100,6 +100,41 @@ public:
     QList<TFakeSQLTab *> Made;
 };
 
+// The Design tab: records what it is given.
+class TFakeDesignTab : public TViewModel, public IDesignTabViewModel {
+public:
+    QObject *SourceObject() const override { return FSource; }
+    void SetSourceObject(QObject *AValue) override
+    {
+        FSource = AValue;
+        Given.append(AValue);
+    }
+    void SetSourceClass(const QMetaObject *) override { ++ClassResets; }
+    void ResetTab() override {}
+    void RefreshChangeScript() override { ++Refreshes; }
+    bool Modified() const override { return FModified; }
+
+    QObject *FSource = nullptr;
+    bool FModified = false;
+    QList<QObject *> Given;
+    int ClassResets = 0;
+    int Refreshes = 0;
+};
+
+class TFakeObjectTabFactory : public IObjectTabFactory {
+public:
+    std::unique_ptr<TViewModel> CreateTab(TTab ATab, QObject *) override
+    {
+        if (ATab != TTab::Design) {
+            return nullptr;
+        }
+        auto tab = std::make_unique<TFakeDesignTab>();
+        Design = tab.get();
+        return tab;
+    }
+    TFakeDesignTab *Design = nullptr;
+};
+
 class TFakeUpdateCheck : public IUpdateCheck {
 public:
     void CheckForUpdates(bool ASilent) override
@@ -163,6 +198,8 @@ protected:
         FDialogs.Register();
         RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeSQLTabFactory, ISQLTabFactory>>(&FTabFactory));
         RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeUpdateCheck, IUpdateCheck>>(&FUpdateCheck));
+        RegisterServiceFactory(
+            std::make_unique<TObjectFactory<TFakeObjectTabFactory, IObjectTabFactory>>(&FObjectTabs));
         FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
         FSettings.SetCheckUpdateDays(0);
         FSettings.SetRememberEncryptionKeys(false);
@@ -195,6 +232,7 @@ protected:
     TScriptedDialogs FDialogs;
     TFakeSQLTabFactory FTabFactory;
     TFakeUpdateCheck FUpdateCheck;
+    TFakeObjectTabFactory FObjectTabs;
     std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
     TKorrinRepeatScheduler FScheduler{FClock};
 };
@@ -599,4 +637,38 @@ TEST_F(TTessalyMainViewModelTest, NewTypeMappingsReachEveryOpenConnection)
     ASSERT_NE(database->TypeMappings().FindDeclaredType(QStringLiteral("POSTCODE")), nullptr);
     model->SetTypeMappings(&mappings);
     EXPECT_EQ(changes.Calls, 1) << "the same list changes nothing";
+}
+
+TEST_F(TTessalyMainViewModelTest, SchemaChangesReloadAnUnmodifiedDesign)
+{
+    struct TCase {
+        const char *SQL;
+        bool Modified;
+        bool Reloaded;
+    } cases[] = {
+        {"create table x(a)", false, true},
+        {"ROLLBACK", false, true},
+        {"drop view v", true, false},
+        {"select 1", false, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        auto model = MakeModel();
+        TFakeDesignTab *design = FObjectTabs.Design;
+        ASSERT_NE(design, nullptr);
+        QObject source;
+        design->FSource = &source;
+        design->FModified = c.Modified;
+        model->AfterExecuteSQL(nullptr, QString::fromLatin1(c.SQL));
+        Pump();
+        EXPECT_EQ(design->Given, c.Reloaded ? QList<QObject *>({nullptr, &source}) : QList<QObject *>());
+        EXPECT_EQ(design->SourceObject(), &source);
+    }
+
+    // Cancelling the designer's edits gives it the tree's object again, or no class.
+    auto model = MakeModel();
+    model->EditorCancelChanges(nullptr);
+    EXPECT_EQ(FObjectTabs.Design->ClassResets, 1);
+    model->SetQuoteChars(TTessalyMainViewModel::TQuoteChars::qcBrackets);
+    EXPECT_EQ(FObjectTabs.Design->Refreshes, 1) << "the change script follows the quoting";
 }
