@@ -7,6 +7,7 @@
 #include "shell/Tessaly.SettingsLock.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/Tessaly.DbCache.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
@@ -195,6 +196,8 @@ protected:
     void SetUp() override
     {
         AsyncTiming::SetSpeedFactor(1);
+        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
+            QString::fromUtf8(TestPaths::BundledSQLite())));
         FDialogs.Register();
         RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeSQLTabFactory, ISQLTabFactory>>(&FTabFactory));
         RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeUpdateCheck, IUpdateCheck>>(&FUpdateCheck));
@@ -671,4 +674,33 @@ TEST_F(TTessalyMainViewModelTest, SchemaChangesReloadAnUnmodifiedDesign)
     EXPECT_EQ(FObjectTabs.Design->ClassResets, 1);
     model->SetQuoteChars(TTessalyMainViewModel::TQuoteChars::qcBrackets);
     EXPECT_EQ(FObjectTabs.Design->Refreshes, 1) << "the change script follows the quoting";
+}
+
+TEST_F(TTessalyMainViewModelTest, ShowsTheRecordNumberOfTheCurrentQuery)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("rows.db"));
+    CreateDatabase(fileName);
+    auto model = MakeModel();
+    TDLSQLiteDatabase *database = model->OpenDatabaseFile(fileName, QString(), {}, false)->Database();
+    database->Execute(QStringLiteral("insert into t values (1), (2), (3)"));
+    TDLSQLDataSet data;
+    data.SetDatabase(database);
+    data.SetSQLStr(QStringLiteral("select a from t order by a"));
+    data.Open();
+    model->SetCurrentDataSet(&data);
+    Pump();
+    EXPECT_TRUE(model->RecordNumberStatus().startsWith(QStringLiteral("Record 1 of ")));
+    data.Last();
+    Pump();
+    EXPECT_EQ(model->RecordNumberStatus(), QStringLiteral("Record 3 of 3"));
+
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srText);
+    data.First();
+    Pump();
+    EXPECT_EQ(model->RecordNumberStatus(), QString());
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srGrid);
+    data.Close();
+    Pump();
+    EXPECT_EQ(model->RecordNumberStatus(), QString());
+    model->SetCurrentDataSet(nullptr);
 }
