@@ -393,6 +393,8 @@ void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
 {
     // Closing every connection is closing as far as unsaved work goes.
     if (!ResolvePendingWork()) {
+        // The settings (and any view bound to them) go back to the library in use.
+        FSettings->SetSQLiteLibrary(FSQLiteLibrary);
         Notify("SQLiteLibrary");
         return;
     }
@@ -407,6 +409,8 @@ void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
     }
     FMetadataList->CloseAllDatabases();
 
+    // Set first, so that the settings' notice coming back through a binding finds nothing to do.
+    FSQLiteLibrary = AFileName;
     FSettings->SetSQLiteLibrary(AFileName);
     driver.sqlite3drv_unload_library();
     LoadLibrary();

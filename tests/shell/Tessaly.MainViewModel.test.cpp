@@ -530,8 +530,10 @@ TEST_F(TTessalyMainViewModelTest, SwitchingTheLibraryAsksAboutOpenTransactionsFi
     database->BeginTransaction();
     database->Execute(QStringLiteral("insert into t values (1)"));
     FDialogs.AnswerOption(2);
+    FSettings.SetSQLiteLibrary(other);
     model->SetSQLiteLibrary(other);
     EXPECT_EQ(model->SQLiteLibrary(), QString::fromUtf8(TestPaths::BundledSQLite()));
+    EXPECT_EQ(FSettings.SQLiteLibrary(), model->SQLiteLibrary()) << "the settings name the library in use";
     EXPECT_TRUE(database->InTransaction()) << "nothing closed, nothing lost";
 
     FDialogs.AnswerOption(0);
