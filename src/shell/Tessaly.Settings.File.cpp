@@ -32,6 +32,8 @@ namespace {
 
 bool GSettingsLoading = false;
 bool GSettingsFileLoaded = false;
+// Another running program holds the settings file: this one leaves it alone.
+bool GSavesRefused = false;
 // The store is asked only when there is a key to keep or one to forget: at most exits it is not.
 bool GDefaultKeyInStore = false;
 
@@ -438,8 +440,21 @@ void Settings::LoadSettings(const TLoadPrompts &APrompts)
     }
 }
 
+void Settings::SetSavesRefused(bool AValue)
+{
+    GSavesRefused = AValue;
+}
+
+bool Settings::SavesRefused()
+{
+    return GSavesRefused;
+}
+
 void Settings::SaveSettings()
 {
+    if (GSavesRefused) {
+        return;
+    }
     if (TTessalySettings *settings = TTessalySettings::Global()) {
         WriteSettingsFile(*settings, UserSettingsFileName());
     }

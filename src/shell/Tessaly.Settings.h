@@ -344,8 +344,11 @@ void FreeGlobalSettings();
 // brings an older file up to date. A damaged file is kept beside as ".bad" and
 // the user told once; what could be read stays, the rest keeps its defaults.
 void LoadSettings(const TLoadPrompts &APrompts = {});
-// Writes the global object to the per-user file.
+// Writes the global object to the per-user file, unless saves are refused.
 void SaveSettings();
+// While another running program holds the settings file, SaveSettings does nothing.
+void SetSavesRefused(bool AValue);
+bool SavesRefused();
 // False when the file does not exist; else fills ASettings from it. A text that
 // does not parse raises EJSONParseError; values that fail to convert are
 // dropped with a log line each and the rest is read.

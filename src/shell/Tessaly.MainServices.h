@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the main view model needs of the libraries above the shell (SQL and
+// data editing, the schema browser and object tabs, maintenance) and of the
+// update check: small interfaces those libraries serve through the service
+// registry. The shell never includes them; while nothing serves one, what
+// needs it is absent and its commands stay disabled. Main thread.
+#pragma once
+
+#include "system/Korrin.System.Services.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QWidget;
+class TDataSet;
+class TMetadataList;
+class TViewModel;
+
+// A SQL tab's view model (a TViewModel that also implements this).
+class ISQLTabViewModel {
+public:
+    virtual ~ISQLTabViewModel() = default;
+    virtual QString SQL() const = 0;
+    // Marks the tab unsaved.
+    virtual void SetSQL(const QString &AValue) = 0;
+    virtual QString FileName() const = 0;
+    virtual bool Saved() const = 0;
+    // The tab's result query; nil before the first run.
+    virtual TDataSet *Query() const = 0;
+    virtual void Open(const QString &AFileName) = 0;
+    // Raises when the file cannot be written.
+    virtual void Save() = 0;
+    virtual void SaveAs(const QString &AFileName) = 0;
+    // May ask "Save SQL script?"; false keeps the tab.
+    virtual bool CanClose() = 0;
+    virtual void FormatSQL() = 0;
+    virtual void ExecuteSQL() = 0;
+    virtual void ExecuteSQLCurrentLine() = 0;
+    virtual void ExecuteSQLCurrentStatement() = 0;
+    virtual void ExplainQueryPlan() = 0;
+    virtual void ShowSQLResults() = 0;
+    virtual QString SelectedText() const = 0;
+    virtual QString CurrentLine() const = 0;
+};
+
+// The Data tab's view model: its table, posted or asked about at closing.
+class IDataTabViewModel {
+public:
+    virtual ~IDataTabViewModel() = default;
+    virtual TDataSet *Table() const = 0;
+};
+
+// The Design tab's view model.
+class IDesignTabViewModel {
+public:
+    virtual ~IDesignTabViewModel() = default;
+    virtual QObject *SourceObject() const = 0;
+    virtual void SetSourceObject(QObject *AValue) = 0;
+    virtual void SetSourceClass(const QMetaObject *AValue) = 0;
+    virtual void ResetTab() = 0;
+    virtual void RefreshChangeScript() = 0;
+    virtual bool Modified() const = 0;
+};
+
+// Makes the SQL tabs (SQL and data editing).
+class ISQLTabFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{5B1F0A8E-3C21-4E0B-9A55-0C7A2E6B9D14}";
+    // The view model implements ISQLTabViewModel.
+    virtual std::unique_ptr<TViewModel> CreateSQLTab(QObject *AMainViewModel) = 0;
+};
+
+// Makes the fixed object tabs (schema browser and object tabs).
+class IObjectTabFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{C8E2D3F1-6B7A-4C59-8E0D-2A41B7F39C62}";
+    enum class TTab { Data, DDL, Design };
+    // Data implements IDataTabViewModel, Design IDesignTabViewModel.
+    virtual std::unique_ptr<TViewModel> CreateTab(TTab ATab, QObject *AMainViewModel) = 0;
+};
+
+// Makes the database-properties tab (maintenance).
+class IDbPropertiesTabFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{0E94B6A2-71C3-4D8F-B2E5-93F0C1A7D458}";
+    virtual std::unique_ptr<TViewModel> CreateDbPropertiesTab(QObject *AMainViewModel) = 0;
+};
+
+// The process-wide SQL completion list: its name providers and switches.
+class ICompletionList : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{9A3D7C05-2E8B-4F16-A0D4-6B51E8C27F93}";
+    using TNames = std::function<void(QStringList &ANames)>;
+    using TFieldNames = std::function<void(const QString &ATableName, QStringList &ANames)>;
+    struct TProviders {
+        TNames Databases, Savepoints, Collations, Functions, Pragmas, TableNames, ViewNames, IndexNames, TriggerNames;
+        TFieldNames FieldNames;
+    };
+    // Empty providers clear them.
+    virtual void SetProviders(const TProviders &AProviders) = 0;
+    virtual void SetEnabled(bool AValue) = 0;
+    virtual void SetTimerInterval(int AValue) = 0;
+    virtual void SetTemplatesEnabled(bool AValue) = 0;
+    virtual void SetTemplates(const QString &AValue) = 0;
+};
+
+// The search in the current grid's data.
+class IDataSearch {
+public:
+    virtual ~IDataSearch() = default;
+    virtual bool HasSearchText() const = 0;
+    virtual void ShowSearchDialog(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
+    virtual void SearchNext() = 0;
+    virtual void SearchPrev() = 0;
+};
+
+class IDataSearchFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{4F7B2C19-D0E6-4A83-B5C1-7E92A6F30D8B}";
+    virtual std::unique_ptr<IDataSearch> CreateDataSearch() = 0;
+};
+
+// Makes the schema tree's model over the open databases. The model publishes
+// ShowObjectDetails, GroupObjectsByType, GroupObjectsByAttached,
+// ShowRecordCounts, ShowSystemTables and ShowShadowTables, which the main
+// view model keeps in step with the settings.
+class ISchemaTreeFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{B62E90D4-8A1F-4C37-9D05-F3A7C2E16B49}";
+    virtual std::unique_ptr<QObject> CreateTreeAdapter(TMetadataList *AMetadataList) = 0;
+};
+
+// The check for a newer version of the program.
+class IUpdateCheck : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{E1C7A593-4B2D-4F80-86E3-0D9B5F72A1C6}";
+    // Silent: nothing is shown unless a newer version exists.
+    virtual void CheckForUpdates(bool ASilent) = 0;
+};

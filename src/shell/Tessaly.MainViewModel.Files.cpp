@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main view model's work with files: the automatic save of SQL tabs, the
+// questions before the window closes, the open databases captured, stored and
+// reopened, and the switch to another SQLite library.
+#include "shell/Tessaly.MainViewModel.h"
+
+#include "shell/Tessaly.Settings.h"
+#include "shell/Tessaly.SettingsLock.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteFileNames.h"
+#include "sqlite/Tessaly.DbCache.h"
+#include "sqlite/Tessaly.SecretStore.h"
+#include "dataset/DataSet.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.DebugSwitches.h"
+#include "system/Korrin.System.Exceptions.h"
+#include "system/Tessaly.Folders.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+bool IsEditing(TDataSet *ADataSet)
+{
+    return ADataSet && (ADataSet->State() == TDataSetState::dsEdit || ADataSet->State() == TDataSetState::dsInsert);
+}
+
+bool ChangesSchemaOrRollsBack(const QString &ASQL)
+{
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(ASQL);
+    if (!parser) {
+        return false;
+    }
+    if (parser->IsRollbackSQL()) {
+        return true;
+    }
+    switch (parser->SQLCommand()) {
+    case TSQLCommand::scAlterTable:
+    case TSQLCommand::scCreateIndex:
+    case TSQLCommand::scCreateTable:
+    case TSQLCommand::scCreateTrigger:
+    case TSQLCommand::scCreateView:
+    case TSQLCommand::scCreateVirtualTable:
+    case TSQLCommand::scDropIndex:
+    case TSQLCommand::scDropTable:
+    case TSQLCommand::scDropTrigger:
+    case TSQLCommand::scDropView:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The questions before closing: the first answer is the default, the third
+// ("Cancel", also Escape) stops the closing.
+constexpr int CancelAnswer = 2;
+int AskBeforeClosing(const QString &ACaption, const QString &APrompt, const QString &AFirst, const QString &ASecond)
+{
+    return GetOptionDialog()->GetOption(ACaption, APrompt, {AFirst, ASecond, QStringLiteral("Cancel")}, 0,
+                                        CancelAnswer);
+}
+
+// A note the user acknowledges; nothing when no dialog service is there.
+void Tell(const QString &ACaption, const QString &AText)
+{
+    if (auto dialog = TryGetService<IOptionDialog>()) {
+        dialog->GetOption(ACaption, AText, {QStringLiteral("OK")}, 0, 0);
+    }
+}
+
+bool ModalDialogOpen()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+} // namespace
+
+QString TTessalyMainViewModel::AutoSaveFolder() const
+{
+    return GetAppUserDataPath() + QStringLiteral("Settings");
+}
+
+bool TTessalyMainViewModel::CanWriteSharedFiles()
+{
+    if (!FSettingsLock || FSettingsLock->Held()) {
+        return true;
+    }
+    TellSharedFilesLocked();
+    return false;
+}
+
+void TTessalyMainViewModel::TellSharedFilesLocked()
+{
+    if (FSharedFilesLockedTold) {
+        return;
+    }
+    FSharedFilesLockedTold = true;
+    Tell(QStringLiteral("Settings"), QStringLiteral("Another Tessaly Solo window is running: this window does not "
+                                                    "save the settings or the SQL tabs."));
+}
+
+QStringList TTessalyMainViewModel::SQLTabFiles() const
+{
+    QStringList files;
+    int unnamed = 0;
+    const QString folder = AutoSaveFolder();
+    for (ISQLTabViewModel *tab : SQLTabs()) {
+        if (!tab->FileName().isEmpty()) {
+            files.append(tab->FileName());
+        } else {
+            files.append(QDir(folder).filePath(QStringLiteral("Query_%1.sql").arg(++unnamed)));
+        }
+    }
+    return files;
+}
+
+bool TTessalyMainViewModel::SaveAllSQLTabs()
+{
+    // The shared folder's tabs belong to the program holding the settings lock.
+    const bool mayWriteShared = !FSettingsLock || FSettingsLock->Held();
+    bool allSaved = true;
+    int unnamed = 0;
+    const QString folder = AutoSaveFolder();
+    for (ISQLTabViewModel *tab : SQLTabs()) {
+        if (!tab->FileName().isEmpty()) {
+            if (!tab->Saved()) {
+                tab->Save();
+                allSaved = allSaved && tab->Saved();
+            }
+            continue;
+        }
+        ++unnamed;
+        if (!mayWriteShared) {
+            continue;
+        }
+        QDir().mkpath(folder);
+        tab->SaveAs(QDir(folder).filePath(QStringLiteral("Query_%1.sql").arg(unnamed)));
+        allSaved = allSaved && tab->Saved();
+    }
+    return allSaved;
+}
+
+void TTessalyMainViewModel::AutoSaveFiles(bool ASilent)
+{
+    try {
+        if (!FSettings->AutoSaveFiles() || !CanWriteSharedFiles()) {
+            return;
+        }
+        bool changed = false;
+        const QList<ISQLTabViewModel *> tabs = SQLTabs();
+        if (std::any_of(tabs.begin(), tabs.end(), [](ISQLTabViewModel *ATab) { return !ATab->Saved(); })) {
+            SaveAllSQLTabs();
+            changed = true;
+        }
+        const QStringList files = SQLTabFiles();
+        if (files != FSettings->SQLFiles()) {
+            FSettings->SetSQLFiles(files);
+            changed = true;
+        }
+        if (changed && FSettings->IsGlobal()) {
+            Settings::SaveSettings();
+        }
+    } catch (...) {
+        if (!ASilent) {
+            throw;
+        }
+    }
+}
+
+void TTessalyMainViewModel::QueryStarted(QObject *)
+{
+    AutoSaveFiles(true);
+}
+
+void TTessalyMainViewModel::AfterExecuteSQL(QObject *, const QString &ASQL)
+{
+    if (!FMetadataList->ApplyingChanges() && ChangesSchemaOrRollsBack(ASQL)) {
+        FAsync->DoLater(TThreadProcedure([this] {
+                            IDesignTabViewModel *design = DesignTab();
+                            if (design && !design->Modified()) {
+                                QObject *source = design->SourceObject();
+                                design->SetSourceObject(nullptr);
+                                design->SetSourceObject(source);
+                            }
+                        }),
+                        TTaskOption::toAlways);
+    }
+    ScheduleActionUpdate();
+}
+
+bool TTessalyMainViewModel::ResolvePendingWork()
+{
+    QList<TDataSet *> editing;
+    for (ISQLTabViewModel *tab : SQLTabs()) {
+        if (IsEditing(tab->Query())) {
+            editing.append(tab->Query());
+        }
+    }
+    if (IDataTabViewModel *data = DataTab(); data && IsEditing(data->Table())) {
+        editing.append(data->Table());
+    }
+    if (!editing.isEmpty()) {
+        const int answer = AskBeforeClosing(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
+                                            QStringLiteral("Apply"), QStringLiteral("Do not apply"));
+        if (answer == CancelAnswer) {
+            return false;
+        }
+        for (TDataSet *dataSet : editing) {
+            if (answer == 0) {
+                dataSet->Post();
+            } else {
+                dataSet->Cancel();
+            }
+        }
+    }
+    QList<TDLSQLiteDatabase *> inTransaction;
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteDatabase *database = FMetadataList->Items(i)->Database();
+        if (database && database->Connected() && database->InTransaction()) {
+            inTransaction.append(database);
+        }
+    }
+    if (!inTransaction.isEmpty()) {
+        const int answer = AskBeforeClosing(QStringLiteral("Active transaction"),
+                                            QStringLiteral("Commit or rollback active transactions?"),
+                                            QStringLiteral("Commit"), QStringLiteral("Rollback"));
+        if (answer == CancelAnswer) {
+            return false;
+        }
+        for (TDLSQLiteDatabase *database : inTransaction) {
+            if (answer == 0) {
+                database->Commit();
+            } else {
+                database->Rollback();
+            }
+        }
+    }
+    return true;
+}
+
+void TTessalyMainViewModel::ViewCloseQuery(QObject *, bool &ACanClose)
+{
+    if (ModalDialogOpen()) {
+        ACanClose = false;
+        return;
+    }
+    ACanClose = ResolvePendingWork();
+    if (!ACanClose) {
+        return;
+    }
+    const QList<ISQLTabViewModel *> tabs = SQLTabs();
+    const bool unsaved = std::any_of(tabs.begin(), tabs.end(), [](ISQLTabViewModel *ATab) { return !ATab->Saved(); });
+    const QStringList files = SQLTabFiles();
+    const bool listChanged = files != FSettings->SQLFiles();
+    if (!unsaved && !listChanged) {
+        return;
+    }
+    // Another program holds the shared files: its tabs are not overwritten.
+    const bool mayWrite = CanWriteSharedFiles();
+    int answer = 0;
+    if (unsaved && !FSettings->AutoSaveFiles()) {
+        answer = AskBeforeClosing(QStringLiteral("Unsaved files"), QStringLiteral("Save all modified files?"),
+                                  QStringLiteral("Save"), QStringLiteral("Discard"));
+    }
+    if (answer == CancelAnswer) {
+        ACanClose = false;
+        return;
+    }
+    if (answer == 0) {
+        ACanClose = SaveAllSQLTabs();
+    }
+    if (ACanClose && listChanged && mayWrite) {
+        FSettings->SetSQLFiles(files);
+    }
+}
+
+// --- Open databases ------------------------------------------------------------
+
+std::vector<TTessalyMainViewModel::TOpenDatabase> TTessalyMainViewModel::CaptureOpenDatabases() const
+{
+    std::vector<TOpenDatabase> databases;
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteMetadata *metadata = FMetadataList->Items(i);
+        TDLSQLiteDatabase *database = metadata->Database();
+        if (!database) {
+            continue;
+        }
+        TOpenDatabase item;
+        item.FileName = database->FileName();
+        item.AliasName = metadata->AliasName();
+        item.Key = database->GetEncryptionKeys(QStringLiteral("main"));
+        item.ReadOnly = database->OpenReadOnly();
+        if (database->Connected()) {
+            for (const QString &line : database->GetDatabases()) {
+                const qsizetype equals = line.indexOf(QLatin1Char('='));
+                const QString name = line.left(equals);
+                if (equals < 0 || name.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0 ||
+                    name.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0) {
+                    continue;
+                }
+                item.Attached.push_back({line.mid(equals + 1), name, database->GetEncryptionKeys(name)});
+            }
+        }
+        databases.push_back(std::move(item));
+    }
+    return databases;
+}
+
+TDLSQLiteMetadata *TTessalyMainViewModel::OpenDatabaseFile(const QString &AFileName, const QString &AAlias,
+                                                           const QByteArray &AKey, bool AReadOnly)
+{
+    return FMetadataList->OpenDatabase(AFileName, AAlias, AReadOnly, AKey);
+}
+
+void TTessalyMainViewModel::ReopenDatabases(const std::vector<TOpenDatabase> &ADatabases, QStringList *AErrors)
+{
+    for (const TOpenDatabase &item : ADatabases) {
+        if (!SQLiteFileNames::IsMemoryName(item.FileName) && !QFileInfo::exists(item.FileName)) {
+            continue;
+        }
+        try {
+            TDLSQLiteMetadata *metadata = OpenDatabaseFile(item.FileName, item.AliasName, item.Key, item.ReadOnly);
+            TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+            for (const TOpenDatabase::TAttached &attached : item.Attached) {
+                if (database) {
+                    database->Attach(attached.FileName, attached.AliasName, attached.Key);
+                }
+            }
+        } catch (const ECustomException &e) {
+            if (AErrors) {
+                AErrors->append(item.AliasName + QStringLiteral(": ") + e.Message());
+            }
+        }
+    }
+}
+
+void TTessalyMainViewModel::StoreOpenDatabases()
+{
+    const std::vector<TOpenDatabase> databases = CaptureOpenDatabases();
+    const bool keepKeys = FSettings->RememberEncryptionKeys();
+    ISecretStore *store = keepKeys ? &SecretStores::Default() : nullptr;
+    auto cache = std::make_unique<TDbCache>();
+    for (const TOpenDatabase &database : databases) {
+        auto *item = new TDbCacheItem();
+        cache->Add(item);
+        item->SetFileName(database.FileName);
+        item->SetAliasName(database.AliasName);
+        item->SetOpenReadOnly(database.ReadOnly);
+        if (store) {
+            item->RememberEncryptionKey(database.Key, *store);
+        }
+        if (auto *layouts = TMetadataList::Current()) {
+            item->SetLayout(layouts->GetLayout(database.AliasName));
+            item->SetDiagramLayout(layouts->GetLayout(GetDiagramLayoutKey(database.AliasName)));
+        }
+        for (const TOpenDatabase::TAttached &attached : database.Attached) {
+            auto *attachedItem = new TDbItem();
+            item->DbItems()->Add(attachedItem);
+            attachedItem->SetFileName(attached.FileName);
+            attachedItem->SetAliasName(attached.AliasName);
+            if (store) {
+                attachedItem->RememberEncryptionKey(attached.Key, *store);
+            }
+        }
+    }
+    FSettings->SetDbCache(cache.get());
+}
+
+// --- The SQLite library ----------------------------------------------------------
+
+void TTessalyMainViewModel::SetSQLiteLibrary(const QString &AValue)
+{
+    if (AValue == FSQLiteLibrary) {
+        return;
+    }
+    const QString path = LibraryPath(AValue);
+    const bool found = path.contains(QLatin1Char('/'))
+                           ? QFileInfo::exists(path)
+                           : SQLiteDrivers::SQLiteLibraryCandidates(QString()).contains(path);
+    if (found) {
+        SwitchLibrary(AValue);
+    }
+}
+
+void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
+{
+    // Closing every connection is closing as far as unsaved work goes.
+    if (!ResolvePendingWork()) {
+        // The settings (and any view bound to them) go back to the library in use.
+        FSettings->SetSQLiteLibrary(FSQLiteLibrary);
+        Notify("SQLiteLibrary");
+        return;
+    }
+    QString aliasName, itemName;
+    FMetadataList->GetCurrentItemName(aliasName, itemName);
+    const std::vector<TOpenDatabase> databases = CaptureOpenDatabases();
+
+    TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
+    auto extensions = std::make_unique<TExtensionList>();
+    if (auto *extensionDriver = dynamic_cast<TSQLite3DriverHackExtensions *>(&driver)) {
+        extensions->Assign(extensionDriver->AutoExtensions());
+    }
+    FMetadataList->CloseAllDatabases();
+
+    // Set first, so that the settings' notice coming back through a binding finds nothing to do.
+    FSQLiteLibrary = AFileName;
+    FSettings->SetSQLiteLibrary(AFileName);
+    driver.sqlite3drv_unload_library();
+    LoadLibrary();
+    Notify("SQLiteLibrary");
+    Notify("SupportsEncryption");
+
+    QStringList errors;
+    if (driver.DriverLoaded()) {
+        for (int i = 0; i < extensions->Count(); ++i) {
+            TSQLiteExtension *extension = extensions->Items(i);
+            try {
+                driver.sqlite3drv_auto_load_extension(extension->FileName(), extension->EntryPoint());
+            } catch (const ECustomException &e) {
+                errors.append(e.Message());
+            }
+        }
+    }
+    ReopenDatabases(databases, &errors);
+    for (const QString &error : errors) {
+        WriteDiagnosticsLine(QStringLiteral("SQLite library switch: ") + error);
+    }
+    ScheduleActionUpdate();
+    FMetadataList->SelectItem(aliasName, itemName);
+    if (!errors.isEmpty()) {
+        Tell(QStringLiteral("SQLite library"), errors.join(QStringLiteral("\r\n")));
+    }
+}

@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's view model, the central object of the running program:
+// it owns the open databases, the tab view models, the command table and the
+// menus, mirrors the window's selection and the settings the lower layers
+// read, publishes the status texts, and runs the automatic save of SQL tabs
+// and the questions asked before the window closes. The main view factory
+// binds the window to it by name; it knows nothing of the window.
+#pragma once
+
+#include "shell/Tessaly.BaseSettings.h"
+#include "shell/Tessaly.Settings.h"
+#include "shell/Tessaly.MainActions.h"
+#include "shell/Tessaly.MainServices.h"
+#include "schema/Tessaly.MetadataList.h"
+#include "ui/actions/Korrin.UI.Actions.h"
+#include "ui/actions/Korrin.UI.Menus.h"
+#include "ui/actions/Korrin.UI.ViewModel.h"
+#include "ui/actions/ShortCut.h"
+#include "ui/binding/EventProperties.h"
+#include "dataset/DataSet.h"
+#include "dataset/Korrin.Data.StorageSettings.h"
+#include "dataset/Fields.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class IAsync;
+class TKorrinRepeatScheduler;
+class TSettingsLock;
+
+// Owned by the program's main routine (tests: the test); main thread. Every
+// deferred call goes through the owned scheduler, stopped first in the
+// destructor, so none runs against a freed object.
+class TTessalyMainViewModel : public TViewModel {
+    Q_OBJECT
+    Q_PROPERTY(TKorrinActionList *Actions READ Actions)
+    Q_PROPERTY(TKorrinMenu *MainMenu READ MainMenu)
+    Q_PROPERTY(TKorrinMenu *ToolbarMenu READ ToolbarMenu)
+    Q_PROPERTY(TKorrinMenu *TreePopupMenu READ TreePopupMenu)
+    Q_PROPERTY(TKorrinMenu *DataPopupMenu READ DataPopupMenu)
+    Q_PROPERTY(TKorrinMenu *MainDataPopupMenu READ MainDataPopupMenu)
+    Q_PROPERTY(TKorrinMenu *SQLPopupMenu READ SQLPopupMenu)
+    Q_PROPERTY(TKorrinMenu *SQLTabPopupMenu READ SQLTabPopupMenu)
+    Q_PROPERTY(TKorrinMenu *LogTabPopupMenu READ LogTabPopupMenu)
+    Q_PROPERTY(TKorrinMenu *TextPopupMenu READ TextPopupMenu)
+    Q_PROPERTY(TKorrinMenu *ExtensionPopupMenu READ ExtensionPopupMenu)
+    Q_PROPERTY(bool CanCloseTabFromTab READ CanCloseTabFromTab)
+    Q_PROPERTY(QString DatabaseDescription READ DatabaseDescription WRITE SetDatabaseDescription)
+    Q_PROPERTY(QString ItemDescription READ ItemDescription WRITE SetItemDescription)
+    Q_PROPERTY(QString FileDescription READ FileDescription WRITE SetFileDescription)
+    Q_PROPERTY(QString DriverDescription READ DriverDescription WRITE SetDriverDescription)
+    Q_PROPERTY(QString QueryStatus READ QueryStatus WRITE SetQueryStatus)
+    Q_PROPERTY(QString RecordNumberStatus READ RecordNumberStatus WRITE SetRecordNumberStatus)
+    Q_PROPERTY(QString RowsAffectedStatus READ RowsAffectedStatus WRITE SetRowsAffectedStatus)
+    Q_PROPERTY(TMetadataList *MetadataList READ MetadataList)
+    Q_PROPERTY(TViewModelList *ViewModels READ ViewModels)
+    Q_PROPERTY(TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
+    Q_PROPERTY(QObject *CurrentObject READ CurrentObject WRITE SetCurrentObject)
+    Q_PROPERTY(QWidget *CurrentGrid READ CurrentGrid WRITE SetCurrentGrid)
+    Q_PROPERTY(TDataSet *CurrentDataSet READ CurrentDataSet WRITE SetCurrentDataSet)
+    Q_PROPERTY(TField *CurrentField READ CurrentField WRITE SetCurrentField)
+    Q_PROPERTY(QObject *CurrentExtension READ CurrentExtension WRITE SetCurrentExtension)
+    Q_PROPERTY(TViewModel *SelectedViewModel READ SelectedViewModel WRITE SetSelectedViewModel)
+    Q_PROPERTY(QString SQL READ SQL WRITE SetSQL)
+    Q_PROPERTY(QString SelectedSQL READ SelectedSQL WRITE SetSelectedSQL)
+    Q_PROPERTY(QString CurrentSQLLine READ CurrentSQLLine WRITE SetCurrentSQLLine)
+    Q_PROPERTY(QWidget *ActiveControl READ ActiveControl WRITE SetActiveControl)
+    Q_PROPERTY(bool IsGridEditing READ IsGridEditing WRITE SetIsGridEditing)
+    Q_PROPERTY(bool DesignModified READ DesignModified WRITE SetDesignModified)
+    Q_PROPERTY(bool CellSelect READ CellSelect WRITE SetCellSelect)
+    Q_PROPERTY(QObject *LastPopupTab READ LastPopupTab WRITE SetLastPopupTab)
+    Q_PROPERTY(TKorrinNotifyEvent OnClose READ OnClose WRITE SetOnClose)
+    Q_PROPERTY(TKorrinNotifyEvent OnExecute READ OnExecute WRITE SetOnExecute)
+    Q_PROPERTY(TKorrinNotifyEvent OnViewTreePanel READ OnViewTreePanel WRITE SetOnViewTreePanel)
+    Q_PROPERTY(TKorrinNotifyEvent OnTypeMappingsChanged READ OnTypeMappingsChanged WRITE SetOnTypeMappingsChanged)
+    Q_PROPERTY(bool DblClickOpensRecordEditor READ DblClickOpensRecordEditor WRITE SetDblClickOpensRecordEditor)
+    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(THorzAlignment HorzAlignment READ HorzAlignment WRITE SetHorzAlignment)
+    Q_PROPERTY(TVertAlignment VertAlignment READ VertAlignment WRITE SetVertAlignment)
+    Q_PROPERTY(bool SortDatabases READ SortDatabases WRITE SetSortDatabases)
+    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
+    Q_PROPERTY(StorageSettings::TTimeType TimeType READ TimeType WRITE SetTimeType)
+    Q_PROPERTY(StorageSettings::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
+    Q_PROPERTY(StorageSettings::TGuidType GuidType READ GuidType WRITE SetGuidType)
+    Q_PROPERTY(QString BooleanTrueValues READ BooleanTrueValues WRITE SetBooleanTrueValues)
+    Q_PROPERTY(QString BooleanFalseValues READ BooleanFalseValues WRITE SetBooleanFalseValues)
+    Q_PROPERTY(TCapitalization Capitalization READ Capitalization WRITE SetCapitalization)
+    Q_PROPERTY(TQuoteChars QuoteChars READ QuoteChars WRITE SetQuoteChars)
+    Q_PROPERTY(bool RestoreQuotingStyle READ RestoreQuotingStyle WRITE SetRestoreQuotingStyle)
+    Q_PROPERTY(TTableRestructureMode TableRestructureMode READ TableRestructureMode WRITE SetTableRestructureMode)
+    Q_PROPERTY(QString SQLiteLibrary READ SQLiteLibrary WRITE SetSQLiteLibrary)
+    Q_PROPERTY(TDLTypeMappingsExt *TypeMappings READ TypeMappings WRITE SetTypeMappings)
+    Q_PROPERTY(bool SupportsEncryption READ SupportsEncryption)
+    Q_PROPERTY(bool SupportsEncryptionV2 READ SupportsEncryptionV2)
+    Q_PROPERTY(QObject *TreeViewAdapter READ TreeViewAdapter)
+public:
+    using TCapitalization = TTessalyBaseSettings::TCapitalization;
+    using TQuoteChars = TTessalyBaseSettings::TQuoteChars;
+    using TTableRestructureMode = TTessalyBaseSettings::TTableRestructureMode;
+    using THorzAlignment = TTessalySettings::THorzAlignment;
+    using TVertAlignment = TTessalySettings::TVertAlignment;
+
+    // A database as it was open: enough to open it again the same way.
+    struct TOpenDatabase {
+        QString FileName;
+        QString AliasName;
+        QByteArray Key;
+        bool ReadOnly = false;
+        struct TAttached {
+            QString FileName, AliasName;
+            QByteArray Key;
+        };
+        std::vector<TAttached> Attached;
+    };
+
+    // ASettings: the program's settings (the global object when nil);
+    // AScheduler: the delayed calls' scheduler (the process's when nil).
+    explicit TTessalyMainViewModel(TTessalySettings *ASettings = nullptr, QObject *AParent = nullptr,
+                                   TKorrinRepeatScheduler *AScheduler = nullptr);
+    ~TTessalyMainViewModel() override;
+
+    bool IsMainViewModel() const override { return true; }
+
+    TKorrinActionList *Actions() const { return FActions.get(); }
+    TKorrinMenu *MainMenu() const { return FMenus[0].get(); }
+    TKorrinMenu *ToolbarMenu() const { return FMenus[1].get(); }
+    TKorrinMenu *TreePopupMenu() const { return FMenus[2].get(); }
+    TKorrinMenu *MainDataPopupMenu() const { return FMenus[3].get(); }
+    TKorrinMenu *DataPopupMenu() const { return FMenus[4].get(); }
+    TKorrinMenu *SQLPopupMenu() const { return FMenus[5].get(); }
+    TKorrinMenu *SQLTabPopupMenu() const { return FMenus[6].get(); }
+    TKorrinMenu *LogTabPopupMenu() const { return FMenus[7].get(); }
+    TKorrinMenu *TextPopupMenu() const { return FMenus[8].get(); }
+    TKorrinMenu *ExtensionPopupMenu() const { return FMenus[9].get(); }
+    bool CanCloseTabFromTab() const { return false; }
+
+    QString DatabaseDescription() const { return FDatabaseDescription; }
+    void SetDatabaseDescription(const QString &AValue)
+    {
+        SetStatus(FDatabaseDescription, AValue, "DatabaseDescription");
+    }
+    QString ItemDescription() const { return FItemDescription; }
+    void SetItemDescription(const QString &AValue) { SetStatus(FItemDescription, AValue, "ItemDescription"); }
+    QString FileDescription() const { return FFileDescription; }
+    void SetFileDescription(const QString &AValue) { SetStatus(FFileDescription, AValue, "FileDescription"); }
+    QString DriverDescription() const { return FDriverDescription; }
+    void SetDriverDescription(const QString &AValue) { SetStatus(FDriverDescription, AValue, "DriverDescription"); }
+    QString QueryStatus() const { return FQueryStatus; }
+    void SetQueryStatus(const QString &AValue) { SetStatus(FQueryStatus, AValue, "QueryStatus"); }
+    QString RecordNumberStatus() const { return FRecordNumberStatus; }
+    void SetRecordNumberStatus(const QString &AValue) { SetStatus(FRecordNumberStatus, AValue, "RecordNumberStatus"); }
+    QString RowsAffectedStatus() const { return FRowsAffectedStatus; }
+    void SetRowsAffectedStatus(const QString &AValue) { SetStatus(FRowsAffectedStatus, AValue, "RowsAffectedStatus"); }
+
+    TMetadataList *MetadataList() const { return FMetadataList.get(); }
+    TViewModelList *ViewModels() const { return FViewModels.get(); }
+
+    // The schema tree's selection (owned by the window); schedules an action update.
+    const QList<QPointer<QObject>> &Selection() const { return FSelection; }
+    void SetSelection(const QList<QObject *> &AValue);
+    TDLSQLiteMetadata *CurrentMetadata() const { return FCurrentMetadata.data(); }
+    void SetCurrentMetadata(TDLSQLiteMetadata *AValue);
+    QObject *CurrentObject() const { return FCurrentObject.data(); }
+    void SetCurrentObject(QObject *AValue);
+    QWidget *CurrentGrid() const;
+    void SetCurrentGrid(QWidget *AValue);
+    TDataSet *CurrentDataSet() const;
+    // Detaches the previous dataset's handlers, attaches to the new one.
+    void SetCurrentDataSet(TDataSet *AValue);
+    TField *CurrentField() const;
+    void SetCurrentField(TField *AValue);
+    QObject *CurrentExtension() const { return FCurrentExtension.data(); }
+    void SetCurrentExtension(QObject *AValue);
+    TViewModel *SelectedViewModel() const { return FSelectedViewModel.data(); }
+    void SetSelectedViewModel(TViewModel *AValue);
+    QString SQL() const { return FSQL; }
+    void SetSQL(const QString &AValue);
+    QString SelectedSQL() const { return FSelectedSQL; }
+    void SetSelectedSQL(const QString &AValue);
+    QString CurrentSQLLine() const { return FCurrentSQLLine; }
+    void SetCurrentSQLLine(const QString &AValue);
+    QWidget *ActiveControl() const;
+    void SetActiveControl(QWidget *AValue);
+    bool IsGridEditing() const { return FIsGridEditing; }
+    void SetIsGridEditing(bool AValue);
+    bool DesignModified() const { return FDesignModified; }
+    void SetDesignModified(bool AValue);
+    bool CellSelect() const { return FCellSelect; }
+    void SetCellSelect(bool AValue);
+    QObject *LastPopupTab() const { return FLastPopupTab.data(); }
+    // Runs the action update at once.
+    void SetLastPopupTab(QObject *AValue);
+
+    TKorrinNotifyEvent OnClose() const { return FOnClose; }
+    void SetOnClose(const TKorrinNotifyEvent &AValue) { FOnClose = AValue; }
+    TKorrinNotifyEvent OnExecute() const { return FOnExecute; }
+    void SetOnExecute(const TKorrinNotifyEvent &AValue) { FOnExecute = AValue; }
+    TKorrinNotifyEvent OnViewTreePanel() const { return FOnViewTreePanel; }
+    void SetOnViewTreePanel(const TKorrinNotifyEvent &AValue) { FOnViewTreePanel = AValue; }
+    TKorrinNotifyEvent OnTypeMappingsChanged() const { return FOnTypeMappingsChanged; }
+    void SetOnTypeMappingsChanged(const TKorrinNotifyEvent &AValue) { FOnTypeMappingsChanged = AValue; }
+
+    bool DblClickOpensRecordEditor() const { return FDblClickOpensRecordEditor; }
+    void SetDblClickOpensRecordEditor(bool AValue);
+    bool ShowImages() const { return FShowImages; }
+    void SetShowImages(bool AValue);
+    THorzAlignment HorzAlignment() const { return FHorzAlignment; }
+    void SetHorzAlignment(THorzAlignment AValue) { FHorzAlignment = AValue; }
+    TVertAlignment VertAlignment() const { return FVertAlignment; }
+    void SetVertAlignment(TVertAlignment AValue) { FVertAlignment = AValue; }
+    // Kept in the data layer's process-wide settings; each setter notifies on a change.
+    int MaxBlobSize() const;
+    void SetMaxBlobSize(int AValue);
+    StorageSettings::TTimeType TimeType() const;
+    void SetTimeType(StorageSettings::TTimeType AValue);
+    StorageSettings::TNumTimeType NumTimeType() const;
+    void SetNumTimeType(StorageSettings::TNumTimeType AValue);
+    StorageSettings::TGuidType GuidType() const;
+    void SetGuidType(StorageSettings::TGuidType AValue);
+    QString BooleanTrueValues() const;
+    void SetBooleanTrueValues(const QString &AValue);
+    QString BooleanFalseValues() const;
+    void SetBooleanFalseValues(const QString &AValue);
+    bool SortDatabases() const { return FSortDatabases; }
+    // Switching it on sorts the open databases by name.
+    void SetSortDatabases(bool AValue);
+    TCapitalization Capitalization() const { return FCapitalization; }
+    void SetCapitalization(TCapitalization AValue);
+    TQuoteChars QuoteChars() const { return FQuoteChars; }
+    void SetQuoteChars(TQuoteChars AValue);
+    bool RestoreQuotingStyle() const { return FRestoreQuotingStyle; }
+    void SetRestoreQuotingStyle(bool AValue);
+    TTableRestructureMode TableRestructureMode() const { return FTableRestructureMode; }
+    void SetTableRestructureMode(TTableRestructureMode AValue);
+    TDLTypeMappingsExt *TypeMappings() const { return FTypeMappings.get(); }
+    // A different list replaces the held one (sorted), reaches every open
+    // connection and refreshes every schema; OnTypeMappingsChanged follows.
+    void SetTypeMappings(TDLTypeMappingsExt *AValue);
+    QString SQLiteLibrary() const { return FSQLiteLibrary; }
+    // Switches the library: asks about pending edits and open transactions
+    // first (a refusal keeps the library), then closes every database, loads
+    // the new library and reopens the databases with their keys and read-only
+    // state. Nothing happens for the same name or a file that does not exist.
+    void SetSQLiteLibrary(const QString &AValue);
+    bool SupportsEncryption() const { return FSupportsEncryption; }
+    bool SupportsEncryptionV2() const { return FSupportsEncryptionV2; }
+    QObject *TreeViewAdapter() const { return FTreeViewAdapter.get(); }
+
+    // The main window's title.
+    QString Caption() const { return FCaption; }
+
+    Q_INVOKABLE void MainViewAfterLoadSettings(QObject *ASender);
+    Q_INVOKABLE void ViewCloseQuery(QObject *ASender, bool &ACanClose);
+    Q_INVOKABLE void ViewDestroy(QObject *ASender) { Q_UNUSED(ASender); }
+    Q_INVOKABLE void QueryStarted(QObject *ASender);
+    Q_INVOKABLE void AfterExecuteSQL(QObject *ASender, const QString &ASQL);
+    // Gives the Design tab the current tree object again (and no class when there is none).
+    Q_INVOKABLE void EditorCancelChanges(QObject *ASender);
+    Q_INVOKABLE void ShowCurrentObjectInDesigner(QObject *ASender) { Q_UNUSED(ASender); }
+    Q_INVOKABLE void TreePopupMenuPopup(QObject *ASender);
+    Q_INVOKABLE void TreePopupMenuCloseUp(QObject *ASender);
+    // Raises OnExecute.
+    void Execute();
+
+    // Asks for an action update at a later turn of the event loop; many
+    // requests before it runs make one update.
+    void ScheduleActionUpdate();
+    // Runs the action update now (a pending one is then done).
+    void UpdateActions();
+    // Updates run so far (each queued request that ran, and each direct call).
+    int ActionUpdateCount() const { return FActionUpdateCount; }
+    // What the rules saw in the last update.
+    const MainActions::TMainActionConditions &LastConditions() const { return FConditions; }
+
+    // A shortcut that several actions share (Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+A,
+    // Del): runs any pending action update, then the one enabled owner the
+    // focus picks. False when none took it.
+    bool ExecuteSharedShortcut(TShortCut AShortCut);
+
+    // The silent automatic save of SQL tabs (also run every 5 minutes).
+    void AutoSaveFiles(bool ASilent);
+    // Saves every SQL tab; unnamed ones as "Query_<n>.sql" in the per-user
+    // data folder's "Settings". True when every save succeeded.
+    bool SaveAllSQLTabs();
+    // The SQL tab files, unnamed tabs under the names they are saved as.
+    QStringList SQLTabFiles() const;
+    // Whether this program may write the settings file and the autosaved
+    // tabs; when it may not, the user is told once.
+    bool CanWriteSharedFiles();
+
+    // The update due-check (queued once after construction).
+    void CheckForUpdatesIfDue();
+    // Due when checks are on (ADays > 0) and more than ADays days passed.
+    static bool IsUpdateCheckDue(double ANow, double ALastCheck, int ADays);
+    // The last update check, in days since 1899-12-30 (0: never).
+    static double LastUpdateCheck();
+    static void SetLastUpdateCheck(double AValue);
+
+    // The open databases as they are, and opening them again the same way.
+    std::vector<TOpenDatabase> CaptureOpenDatabases() const;
+    // Failures are collected into AErrors, one line a database; the rest go on.
+    void ReopenDatabases(const std::vector<TOpenDatabase> &ADatabases, QStringList *AErrors = nullptr);
+    // Writes the open databases to the remembered ones of the settings, keys
+    // only when the settings keep them, the read-only flag always.
+    void StoreOpenDatabases();
+    // The basic open; raises on failure. Virtual so that tests can record it.
+    virtual TDLSQLiteMetadata *OpenDatabaseFile(const QString &AFileName, const QString &AAlias, const QByteArray &AKey,
+                                                bool AReadOnly);
+
+    // The question before closing or switching the library: pending edits and
+    // open transactions. False when the user cancels.
+    bool ResolvePendingWork();
+
+    // The SQL tabs, in tab order.
+    QList<ISQLTabViewModel *> SQLTabs() const;
+    IDesignTabViewModel *DesignTab() const;
+    IDataTabViewModel *DataTab() const;
+
+    // Actions whose service is missing in this build: kept disabled.
+    const QSet<QString> &UnavailableActions() const { return FUnavailable; }
+
+protected:
+    // The per-user data folder's "Settings" folder (where unnamed tabs go).
+    virtual QString AutoSaveFolder() const;
+
+private:
+    void SetStatus(QString &AField, const QString &AValue, const char *AName);
+    void Notify(const char *AName) { NotifyPropertyChanged(QString::fromLatin1(AName)); }
+    void LoadLibrary();
+    // A name without folder is looked for in the program's folder first.
+    static QString LibraryPath(const QString &AName);
+    void RefreshDriverDescription();
+    void BuildActions();
+    void BuildConditions(MainActions::TMainActionConditions &AConditions);
+    void RunQueuedActionUpdate();
+    void ScheduleStatusRefresh();
+    void RefreshStatusDescriptions();
+    void RefreshRecordNumber();
+    void DataSetEvent(TDataSet *ADataSet);
+    void DetachDataSet();
+    void AttachDataSet(TDataSet *ADataSet);
+    void ClipboardChanged();
+    void SettingsChanged(QObject *ASender, const QString &APropertyName);
+    void MetadataListChanged(QObject *ASender, const QString &AName);
+    void ApplyTreeSettings();
+    void RefreshDesignChangeScript();
+    void SwitchLibrary(const QString &AFileName);
+    void TellSharedFilesLocked();
+    bool SaveSQLTabsIfNeeded(bool AAsk, bool &ACancelled);
+
+    void FileExit(QObject *ASender);
+    void ViewTreePanel(QObject *ASender);
+
+    TTessalySettings *FSettings = nullptr;
+    std::shared_ptr<IAsync> FAsync;
+    std::unique_ptr<TSettingsLock> FSettingsLock;
+    bool FSharedFilesLockedTold = false;
+    std::unique_ptr<TMetadataList> FMetadataList;
+    std::unique_ptr<TKorrinActionList> FActions;
+    std::unique_ptr<TKorrinMenu> FMenus[10];
+    std::unique_ptr<TViewModelList> FViewModels;
+    std::unique_ptr<QObject> FTreeViewAdapter;
+    std::shared_ptr<ICompletionList> FCompletion;
+    std::unique_ptr<IDataSearch> FDataSearch;
+    QSet<QString> FUnavailable;
+    MainActions::TMainActionConditions FConditions;
+
+    QString FCaption;
+    QString FDatabaseDescription, FItemDescription, FFileDescription, FDriverDescription, FQueryStatus,
+        FRecordNumberStatus, FRowsAffectedStatus;
+
+    QList<QPointer<QObject>> FSelection;
+    QPointer<TDLSQLiteMetadata> FCurrentMetadata;
+    QPointer<QObject> FCurrentObject;
+    QPointer<QWidget> FCurrentGrid;
+    QPointer<TDataSet> FCurrentDataSet;
+    QMetaObject::Connection FDataSetDestroyed;
+    QPointer<TField> FCurrentField;
+    QPointer<QObject> FCurrentExtension;
+    QPointer<TViewModel> FSelectedViewModel;
+    QString FSQL, FSelectedSQL, FCurrentSQLLine;
+    QPointer<QWidget> FActiveControl;
+    QPointer<QObject> FLastPopupTab;
+    bool FIsGridEditing = false;
+    bool FDesignModified = false;
+    bool FCellSelect = false;
+    bool FTreePopupOpen = false;
+    bool FActionUpdatePending = false;
+    int FActionUpdateCount = 0;
+    bool FClipboardHasObjects = false;
+
+    TKorrinNotifyEvent FOnClose, FOnExecute, FOnViewTreePanel, FOnTypeMappingsChanged;
+
+    bool FDblClickOpensRecordEditor = false;
+    bool FShowImages = false;
+    bool FSortDatabases = false;
+    THorzAlignment FHorzAlignment = THorzAlignment::taDefault;
+    TVertAlignment FVertAlignment = TVertAlignment::taVDefault;
+    TCapitalization FCapitalization = TCapitalization::cpUpperCase;
+    TQuoteChars FQuoteChars = TQuoteChars::qcBrackets;
+    bool FRestoreQuotingStyle = false;
+    TTableRestructureMode FTableRestructureMode = TTableRestructureMode::trmAlterTable;
+    QString FSQLiteLibrary;
+    std::unique_ptr<TDLTypeMappingsExt> FTypeMappings;
+    bool FSupportsEncryption = false;
+    bool FSupportsEncryptionV2 = false;
+};
