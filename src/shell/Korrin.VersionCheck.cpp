@@ -3,6 +3,7 @@
 
 #include "shell/Korrin.System.Version.h"
 #include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/Tessaly.MainServices.h"
 #include "shell/TessalyVersion.h"
 
 #include "system/Korrin.System.Logging.h"
@@ -191,4 +192,30 @@ bool StartVersionCheck(const QString &AOldVersion, const TUpdateInfo &AInfo, boo
     });
     download->Start();
     return true;
+}
+
+namespace {
+
+class TUpdateCheckService : public IUpdateCheck {
+public:
+    void CheckForUpdates(bool ASilent) override { CheckForUpdate(ASilent, VersionCheck::DefaultUpdateInfo()); }
+};
+
+class TUpdateCheckFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return FService; }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TUpdateCheckService, IUpdateCheck>(QStringLiteral("TUpdateCheckService"));
+    }
+
+private:
+    std::shared_ptr<TUpdateCheckService> FService = std::make_shared<TUpdateCheckService>();
+};
+
+} // namespace
+
+void RegisterUpdateCheckService()
+{
+    RegisterServiceFactory(std::make_unique<TUpdateCheckFactory>());
 }

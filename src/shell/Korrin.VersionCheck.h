@@ -48,3 +48,8 @@ bool CheckForUpdate(bool ASilent, const TUpdateInfo &AInfo);
 // message says this is the most recent version, or that the site could not
 // be reached.
 bool StartVersionCheck(const QString &AOldVersion, const TUpdateInfo &AInfo, bool ASilent);
+
+// Registers the update check with the service registry, so the main view
+// model's due-check and the Help command reach CheckForUpdate on the
+// program's own update information.
+void RegisterUpdateCheckService();

@@ -7,6 +7,7 @@
 // Main thread.
 #pragma once
 
+#include "shell/Korrin.WebUpdate.Tools.h"
 #include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
@@ -17,7 +18,6 @@
 
 #include <functional>
 
-class TDownload;
 class TKorrinButton;
 class TKorrinGroupBox;
 class TKorrinLabel;

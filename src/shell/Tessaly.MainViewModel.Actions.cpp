@@ -16,13 +16,6 @@
 
 #include <QTreeView>
 
-namespace MainActions {
-// The one enabled owner of a shared shortcut for the focus the conditions
-// describe; empty when none.
-QString SharedShortcutOwner(const TKorrinActionList &AList, TShortCut AShortCut,
-                            const TMainActionConditions &AConditions);
-} // namespace MainActions
-
 namespace {
 
 constexpr quint32 StatusRefreshDelayMs = 100;

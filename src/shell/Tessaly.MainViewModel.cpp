@@ -2,6 +2,7 @@
 #include "shell/Tessaly.MainViewModel.h"
 
 #include "shell/Korrin.System.Version.h"
+#include "shell/Korrin.VersionCheck.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "shell/Tessaly.Settings.h"
 #include "shell/Tessaly.SettingsLock.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr quint32 AutoSaveIntervalMs = 300000;
 
 // Process-wide: the moment of the last update check.
-double GLastUpdateCheck = 0;
 
 } // namespace
 
@@ -164,7 +164,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
     FSettings->AddObserver({this, &TTessalyMainViewModel::SettingsChanged});
 
     const QDateTime lastCheck = FSettings->GetDateValue(QStringLiteral("LastUpdateCheck"));
-    GLastUpdateCheck = lastCheck.isValid() ? DateTime::UnixToDateTime(lastCheck.toSecsSinceEpoch()) : 0;
+    ::SetLastUpdateCheck(lastCheck.isValid() ? lastCheck : QDateTime());
 
     if (auto *clipboard = QGuiApplication::clipboard()) {
         connect(clipboard, &QClipboard::dataChanged, this, &TTessalyMainViewModel::ClipboardChanged);
@@ -191,10 +191,10 @@ TTessalyMainViewModel::~TTessalyMainViewModel()
     }
     FSettings->RemoveObserver({this, &TTessalyMainViewModel::SettingsChanged});
     const bool remember = FSettings->RememberOpenDatabases();
-    if ((GLastUpdateCheck != 0 || remember) && CanWriteSharedFiles()) {
-        if (GLastUpdateCheck != 0) {
+    if ((LastUpdateCheck() != 0 || remember) && CanWriteSharedFiles()) {
+        if (LastUpdateCheck() != 0) {
             FSettings->SetDateValue(QStringLiteral("LastUpdateCheck"),
-                                    QDateTime::fromSecsSinceEpoch(DateTime::DateTimeToUnix(GLastUpdateCheck)));
+                                    QDateTime::fromSecsSinceEpoch(DateTime::DateTimeToUnix(LastUpdateCheck())));
         }
         if (remember) {
             try {
@@ -783,14 +783,16 @@ void TTessalyMainViewModel::ApplyTreeSettings()
 
 // --- Update check ------------------------------------------------------------
 
+// One last-check time for the program: the update check moves it, only after a check that fetched a version.
 double TTessalyMainViewModel::LastUpdateCheck()
 {
-    return GLastUpdateCheck;
+    const QDateTime last = ::LastUpdateCheck();
+    return last.isValid() ? DateTime::UnixToDateTime(last.toSecsSinceEpoch()) : 0;
 }
 
 void TTessalyMainViewModel::SetLastUpdateCheck(double AValue)
 {
-    GLastUpdateCheck = AValue;
+    ::SetLastUpdateCheck(AValue == 0 ? QDateTime() : QDateTime::fromSecsSinceEpoch(DateTime::DateTimeToUnix(AValue)));
 }
 
 bool TTessalyMainViewModel::IsUpdateCheckDue(double ANow, double ALastCheck, int ADays)
@@ -800,7 +802,7 @@ bool TTessalyMainViewModel::IsUpdateCheckDue(double ANow, double ALastCheck, int
 
 void TTessalyMainViewModel::CheckForUpdatesIfDue()
 {
-    if (!IsUpdateCheckDue(DateTime::Now(), GLastUpdateCheck, FSettings->CheckUpdateDays())) {
+    if (!IsUpdateCheckDue(DateTime::Now(), LastUpdateCheck(), FSettings->CheckUpdateDays())) {
         return;
     }
     if (auto check = TryGetService<IUpdateCheck>()) {

@@ -2,6 +2,7 @@
 #include "shell/Korrin.VersionCheck.h"
 
 #include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/Tessaly.MainServices.h"
 #include "shell/TessalyVersion.h"
 
 #include "UpdateTestServer.h"
@@ -166,4 +167,19 @@ TEST(VersionCheck, TheSiteIsHttpsAndNamesEveryAddress)
     EXPECT_EQ(info.UrlInstaller, QStringLiteral("https://updates.example.org/v6/") + VersionCheck::InstallerFileName());
     EXPECT_EQ(info.UrlSignature, info.UrlInstaller + QStringLiteral(".sig"));
     ASSERT_TRUE(VersionCheck::SetUpdateSite(QString::fromLatin1(VersionCheck::DefaultUpdateSite)));
+}
+
+TEST_F(TVersionCheckTest, TheRegisteredServiceChecksTheConfiguredSite)
+{
+    Server.SetBody(QStringLiteral("/v6/version.txt"), "99.0");
+    ASSERT_TRUE(VersionCheck::SetUpdateSite(Server.Url(QStringLiteral("/"))));
+    RegisterUpdateCheckService();
+    const auto check = TryGetService<IUpdateCheck>();
+    ASSERT_TRUE(check);
+    check->CheckForUpdates(true);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VersionCheck::Running(); }, 20000));
+    ClearServiceFactories();
+    ASSERT_TRUE(VersionCheck::SetUpdateSite(QString::fromLatin1(VersionCheck::DefaultUpdateSite)));
+    ASSERT_EQ(Told.Dialogs.size(), 1) << "a newer version is shown even to a silent check";
+    EXPECT_TRUE(Told.Dialogs.first().endsWith(QStringLiteral(" -> 99.0")));
 }
