@@ -286,6 +286,9 @@ void TSQLiteParser::Reset()
     TSQLiteBaseParser::Reset();
     FLastPosition = -1;
     FTokens.clear();
+    // A token takes three characters or more, blanks included: one allocation
+    // instead of growing and copying a large list again and again.
+    FTokens.reserve(size_t(SourceStream().size() / 3) + 16);
 }
 
 QString TSQLiteParser::ErrorMessage() const
