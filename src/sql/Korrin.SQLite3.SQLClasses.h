@@ -357,16 +357,6 @@ private:
     std::size_t FBlockBytes = 0;
 };
 
-// Model memory for the model's containers: the arena's while a parse runs.
-template <class T> struct TSQLModelAllocator {
-    using value_type = T;
-    TSQLModelAllocator() = default;
-    template <class U> TSQLModelAllocator(const TSQLModelAllocator<U> &) noexcept {}
-    T *allocate(std::size_t ACount) { return static_cast<T *>(TSQLModelArena::Allocate(ACount * sizeof(T))); }
-    void deallocate(T *AItems, std::size_t ACount) noexcept { TSQLModelArena::Release(AItems, ACount * sizeof(T)); }
-    friend bool operator==(const TSQLModelAllocator &, const TSQLModelAllocator &) { return true; }
-};
-
 // Root of the model. Not copyable: every object has one owner.
 class TSQLBase {
 public:
@@ -404,7 +394,10 @@ public:
 // nested lists are freed without recursion.
 class TSQLBaseItemList {
 public:
-    using TItems = std::vector<std::unique_ptr<TSQLBase>, TSQLModelAllocator<std::unique_ptr<TSQLBase>>>;
+    // On the heap, not in the parse's arena: with the lists there too, a large
+    // parse's memory is one run of blocks that the heap hands back to the system
+    // when it is freed, and the next parse pays a page fault for every page.
+    using TItems = std::vector<std::unique_ptr<TSQLBase>>;
 
     TSQLBaseItemList() = default;
     TSQLBaseItemList(const TSQLBaseItemList &) = delete;
