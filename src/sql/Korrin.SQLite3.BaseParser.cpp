@@ -55,8 +55,9 @@ TSQLiteBaseParserScanner::TSQLiteBaseParserScanner(TSQLiteBaseParser *AOwner) : 
 
 void TSQLiteBaseParserScanner::Reset(const QString &ASource)
 {
+    // Shared, not copied: Qt ends every string's text with a zero code unit,
+    // which is the end of input.
     FSource = ASource;
-    FSource.append(QChar(0));
     FText = reinterpret_cast<const char16_t *>(FSource.utf16());
     FPos = 0;
     FLine = 1;
@@ -445,6 +446,7 @@ void TSQLiteBaseParser::Execute()
 {
     FErrorList.clear();
     FListStream.clear();
+    const TSQLModelArena::TScope arena(FArena);
     Reset();
     Parse();
     if (!FErrorList.isEmpty()) {
@@ -549,7 +551,11 @@ QString TSQLiteBaseParser::ErrorStr(int AErrorCode, const QString &AData) const
 void TSQLiteBaseParser::WriteListing()
 {
     const QString &source = FScanner.Source();
-    const qsizetype length = source.indexOf(QChar(0));
+    // The scanner stops at the first zero code unit.
+    qsizetype length = source.indexOf(QChar(0));
+    if (length < 0) {
+        length = source.size();
+    }
     QStringList lines;
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i < length; ++i) {

@@ -259,7 +259,7 @@ public:
 
     explicit TSQLiteBaseParserScanner(TSQLiteBaseParser *AOwner);
 
-    // Starts over on ASource (an end-of-input code unit is appended).
+    // Starts over on ASource, up to its first zero code unit.
     void Reset(const QString &ASource);
     // Whether numbers take "_" between digits (1_000), as newer libraries do.
     void SetDigitSeparators(bool AValue) { FDigitSeparators = AValue; }
@@ -601,6 +601,8 @@ private:
     std::unique_ptr<TSQLStmt> AnalyzeStmt();
 
     TSQLiteBaseParserScanner FScanner;
+    // The statements' objects are carved from here; they may outlive it.
+    TSQLModelArena FArena;
     std::unique_ptr<TSQLStmtList> FSQLList;
     QString FSourceStream;
     QString FListStream;

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int FriendlyErrorLines = 15;
+// From this length on the token list lies in pages of its own.
+constexpr qsizetype LargeTextChars = 64 * 1024;
 
 // Trims blanks and control characters, nothing else.
 QString TrimBlanks(const QString &AText)
@@ -286,6 +288,12 @@ void TSQLiteParser::Reset()
     TSQLiteBaseParser::Reset();
     FLastPosition = -1;
     FTokens.clear();
+    // A token takes two characters or more, blanks included. For a long text
+    // one reservation instead of growing and copying a large list again and
+    // again; the pages it does not fill are never touched.
+    if (const qsizetype chars = SourceStream().size(); chars >= LargeTextChars) {
+        FTokens.reserve(size_t(chars / 2) + 16);
+    }
 }
 
 QString TSQLiteParser::ErrorMessage() const

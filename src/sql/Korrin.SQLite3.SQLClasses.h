@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -309,6 +311,52 @@ public:                                                                         
 protected:                                                                                                             \
     std::vector<std::unique_ptr<Type>> F##Name;
 
+// The blocks the model objects of a parse are carved from. A parse makes many
+// small objects and frees them together, which the heap does slowly and with
+// much overhead. A block goes back to the heap once its arena has moved past
+// it and every object carved from it is gone, on whatever thread the last one
+// dies, so objects outlive their arena safely. The arena itself is used by one
+// thread at a time.
+class TSQLModelArena {
+public:
+    TSQLModelArena() = default;
+    TSQLModelArena(const TSQLModelArena &) = delete;
+    TSQLModelArena &operator=(const TSQLModelArena &) = delete;
+    ~TSQLModelArena();
+
+    // While a scope is open, the model objects made on its thread come from its
+    // arena; scopes nest.
+    class TScope {
+    public:
+        explicit TScope(TSQLModelArena &AArena);
+        TScope(const TScope &) = delete;
+        TScope &operator=(const TScope &) = delete;
+        ~TScope();
+
+    private:
+        TSQLModelArena *FPrevious;
+    };
+
+    // Model memory: from the thread's open arena, or from the heap; Release
+    // returns either, given the size it was asked for.
+    static void *Allocate(std::size_t ASize);
+    static void Release(void *AObject, std::size_t ASize) noexcept;
+    // The blocks of all arenas that are not back on the heap.
+    static std::int64_t BlocksInUse();
+
+private:
+    struct TBlock;
+    void *Carve(std::size_t ASize);
+    void Retire();
+
+    TBlock *FBlock = nullptr;
+    char *FNext = nullptr;
+    char *FEnd = nullptr;
+    // Objects carved from FBlock.
+    std::int64_t FCarved = 0;
+    std::size_t FBlockBytes = 0;
+};
+
 // Root of the model. Not copyable: every object has one owner.
 class TSQLBase {
 public:
@@ -316,6 +364,9 @@ public:
     TSQLBase(const TSQLBase &) = delete;
     TSQLBase &operator=(const TSQLBase &) = delete;
     virtual ~TSQLBase() = default;
+
+    static void *operator new(std::size_t ASize) { return TSQLModelArena::Allocate(ASize); }
+    static void operator delete(void *AObject, std::size_t ASize) noexcept { TSQLModelArena::Release(AObject, ASize); }
 
     // Prints the object into the builder; never changes the object.
     virtual void GetText(TSQLBuilder &ABuilder) const = 0;
@@ -343,6 +394,9 @@ public:
 // nested lists are freed without recursion.
 class TSQLBaseItemList {
 public:
+    // On the heap, not in the parse's arena: with the lists there too, a large
+    // parse's memory is one run of blocks that the heap hands back to the system
+    // when it is freed, and the next parse pays a page fault for every page.
     using TItems = std::vector<std::unique_ptr<TSQLBase>>;
 
     TSQLBaseItemList() = default;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 struct TScanned {
@@ -660,6 +663,40 @@ TEST(TSQLiteBaseParser, RefusesDeepNestingOnAWorkerThread)
         }
     }));
     EXPECT_EQ(errors, (std::vector<int>{TSQLiteBaseParser::TooDeepError, TSQLiteBaseParser::TooDeepError}));
+}
+
+TEST(TSQLiteBaseParser, StatementsOutliveTheirParserAndFreeTheirMemoryOnAnyThread)
+{
+    const std::int64_t before = TSQLModelArena::BlocksInUse();
+    QString script;
+    for (int i = 0; i < 400; ++i) {
+        script += QStringLiteral("SELECT a, b + %1 FROM t WHERE c IN (1, 2, 'x') ORDER BY a;\n").arg(i);
+    }
+    std::vector<std::unique_ptr<TSQLStmt>> kept;
+    QStringList printed;
+    {
+        auto parser = Parsed(script);
+        ASSERT_TRUE(parser->Successful());
+        ASSERT_EQ(parser->SQLList().Count(), 400);
+        for (int index : {399, 200, 0}) {
+            printed.prepend(parser->SQLList()[index]->Text(Plain()));
+            kept.push_back(parser->SQLList().Extract(index));
+        }
+        // Parsing again frees the rest of the first parse's statements.
+        parser->SetSourceStream(QStringLiteral("DELETE FROM t"));
+        parser->Execute();
+        ASSERT_TRUE(parser->Successful());
+    }
+    std::reverse(kept.begin(), kept.end());
+    QStringList survivors;
+    for (const auto &statement : kept) {
+        survivors.append(statement->Text(Plain()));
+    }
+    EXPECT_EQ(survivors, printed);
+    EXPECT_TRUE(printed[1].contains(QStringLiteral("b + 200"))) << printed[1].toStdString();
+    // The last holder may be another thread; then every block is back on the heap.
+    std::thread([&kept] { kept.clear(); }).join();
+    EXPECT_EQ(TSQLModelArena::BlocksInUse(), before);
 }
 
 TEST(TSQLiteBaseParser, EndsOnAnyMutationOfValidStatements)
