@@ -84,12 +84,12 @@ void TBaseFieldInfo::SetFieldName(const QString &AValue)
 
 QString TBaseFieldInfo::FullSQLType() const
 {
-    if (FSize.isEmpty()) {
+    if (Size().isEmpty()) {
         return FSQLType;
     }
-    QString result = FSQLType + u'(' + FSize;
-    if (!FScale.isEmpty()) {
-        result += QStringLiteral(", ") + FScale;
+    QString result = FSQLType + u'(' + Size();
+    if (!Scale().isEmpty()) {
+        result += QStringLiteral(", ") + Scale();
     }
     return result + u')';
 }

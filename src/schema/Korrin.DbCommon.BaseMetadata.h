@@ -89,9 +89,9 @@ class TBaseFieldInfo : public TCloneableItem {
     Q_PROPERTY(QString DefaultValue READ DefaultValue WRITE SetDefaultValue)
     Q_PROPERTY(bool NotNull READ NotNull WRITE SetNotNull)
     SCHEMA_VALUE_PROPERTY(QString, SQLType)
-    SCHEMA_VALUE_PROPERTY(QString, Size)
-    SCHEMA_VALUE_PROPERTY(QString, Precision)
-    SCHEMA_VALUE_PROPERTY(QString, Scale)
+    SCHEMA_SPARSE_PROPERTY(FSizes, Size)
+    SCHEMA_SPARSE_PROPERTY(FSizes, Precision)
+    SCHEMA_SPARSE_PROPERTY(FSizes, Scale)
     SCHEMA_VALUE_PROPERTY(QString, DefaultValue)
     SCHEMA_VALUE_PROPERTY(bool, NotNull)
 public:
@@ -114,6 +114,13 @@ protected:
     virtual void DoRename(const QString &AOldName, const QString &ANewName);
 
 private:
+    // The size texts most columns leave empty, made on the first one.
+    struct TSizeTexts {
+        QString Size;
+        QString Precision;
+        QString Scale;
+    };
+    std::unique_ptr<TSizeTexts> FSizes;
     QString FFieldName;
     bool FPKDisplay = false;
 };
