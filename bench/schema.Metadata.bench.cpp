@@ -5,8 +5,11 @@
 // a CHECK and a foreign key to the previous table (the first refers to the
 // last: one cycle through all), N/5 views and N/5 triggers. The model build
 // reads the same rows plus foreign_key_list, makes every object, links the
-// references, sorts by dependency and finds every object by name. "ratio" is
-// model build time over SQLite's reading time; it should stay flat as N grows.
+// references, sorts by dependency and finds every object by name, in rounds:
+// "ratio_min" and "ratio_median" are model build time over SQLite's reading
+// time with the heap warm, "cold_ratio_min" and "cold_ratio_median" the same
+// for a build that touches fresh pages; all should stay flat as N grows.
+// "heap_per_table_kb" is the heap a built model holds per table.
 // The second benchmark reads the same database through the schema model of an
 // open connection (every CREATE statement parsed) and then refreshes it after
 // one CREATE TABLE, in rounds: "first_ratio" is the first read over SQLite's
@@ -23,7 +26,6 @@
 #include "Ratio.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -180,6 +183,12 @@ void BuildModel(TBenchDatabase &ADb, TBaseMetadata &AMetadata)
     }
 }
 
+// Enough rounds for a stable median at every size, about the same time each.
+int Rounds(int ATables)
+{
+    return std::max(5, 20000 / ATables);
+}
+
 void BM_ModelBuildAgainstSQLiteRead(benchmark::State &AState)
 {
     SQLiteMetadata::RegisterSQLiteMetadataClasses();
@@ -192,24 +201,65 @@ void BM_ModelBuildAgainstSQLiteRead(benchmark::State &AState)
     TBenchFolder folder;
     TBenchDatabase db(driver, folder.FilePath(QStringLiteral("schema.db")));
     db.Exec(MakeSchema(count));
-    qint64 sqliteTime = 0;
-    qint64 modelTime = 0;
-    for (auto _ : AState) {
-        QElapsedTimer timer;
-        timer.start();
-        ReadWithSQLite(db);
-        sqliteTime += timer.nsecsElapsed();
-        timer.restart();
-        {
-            TBaseMetadata metadata;
-            BuildModel(db, metadata);
-            modelTime += timer.nsecsElapsed();
+    // Each round builds twice against one SQLite reading, the three in an order
+    // that turns from round to round. Warm: the last model is freed untimed
+    // and its memory reused, as when a refresh reads everything anew. Cold:
+    // freed memory goes back to the system first, so the build pays for every
+    // page it touches, as the first database a program opens does.
+    std::unique_ptr<TBaseMetadata> metadata;
+    const auto build = [&](bool ACold) {
+        metadata.reset();
+        if (ACold) {
+            malloc_trim(0);
         }
+        metadata = std::make_unique<TBaseMetadata>();
+        return BenchRatio::Seconds([&] { BuildModel(db, *metadata); });
+    };
+    std::vector<double> sqliteTimes, warmTimes, coldTimes, warmRatios, coldRatios;
+    for (auto _ : AState) {
+        double iteration = 0;
+        for (int round = 0; round < Rounds(count); ++round) {
+            double sqliteTime = 0, warmTime = 0, coldTime = 0;
+            switch (round % 3) {
+            case 0:
+                sqliteTime = BenchRatio::Seconds([&] { ReadWithSQLite(db); });
+                warmTime = build(false);
+                coldTime = build(true);
+                break;
+            case 1:
+                coldTime = build(true);
+                sqliteTime = BenchRatio::Seconds([&] { ReadWithSQLite(db); });
+                warmTime = build(false);
+                break;
+            default:
+                warmTime = build(false);
+                coldTime = build(true);
+                sqliteTime = BenchRatio::Seconds([&] { ReadWithSQLite(db); });
+                break;
+            }
+            sqliteTimes.push_back(sqliteTime);
+            warmTimes.push_back(warmTime);
+            coldTimes.push_back(coldTime);
+            warmRatios.push_back(warmTime / sqliteTime);
+            coldRatios.push_back(coldTime / sqliteTime);
+            iteration += warmTime;
+        }
+        AState.SetIterationTime(iteration);
     }
-    AState.counters["sqlite_ms"] = double(sqliteTime) / 1e6 / double(AState.iterations());
-    AState.counters["model_ms"] = double(modelTime) / 1e6 / double(AState.iterations());
-    AState.counters["ratio"] = double(modelTime) / double(sqliteTime);
-    AState.counters["per_table_us"] = double(modelTime) / 1e3 / double(AState.iterations()) / count;
+    AState.counters["sqlite_ms"] = BenchRatio::Median(sqliteTimes) * 1000;
+    AState.counters["warm_ms"] = BenchRatio::Median(warmTimes) * 1000;
+    AState.counters["cold_ms"] = BenchRatio::Median(coldTimes) * 1000;
+    AState.counters["ratio_min"] = *std::min_element(warmRatios.begin(), warmRatios.end());
+    AState.counters["ratio_median"] = BenchRatio::Median(warmRatios);
+    AState.counters["cold_ratio_min"] = *std::min_element(coldRatios.begin(), coldRatios.end());
+    AState.counters["cold_ratio_median"] = BenchRatio::Median(coldRatios);
+    // What one more build holds: the pages a cold build has to touch.
+    metadata.reset();
+    malloc_trim(0);
+    const double heapBefore = double(mallinfo2().uordblks);
+    metadata = std::make_unique<TBaseMetadata>();
+    BuildModel(db, *metadata);
+    AState.counters["heap_per_table_kb"] = (double(mallinfo2().uordblks) - heapBefore) / 1e3 / count;
 }
 
 void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
@@ -298,6 +348,8 @@ BENCHMARK(BM_ModelBuildAgainstSQLiteRead)
     ->Arg(5000)
     ->Arg(10000)
     ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

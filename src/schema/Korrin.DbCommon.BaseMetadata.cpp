@@ -84,12 +84,12 @@ void TBaseFieldInfo::SetFieldName(const QString &AValue)
 
 QString TBaseFieldInfo::FullSQLType() const
 {
-    if (FSize.isEmpty()) {
+    if (Size().isEmpty()) {
         return FSQLType;
     }
-    QString result = FSQLType + u'(' + FSize;
-    if (!FScale.isEmpty()) {
-        result += QStringLiteral(", ") + FScale;
+    QString result = FSQLType + u'(' + Size();
+    if (!Scale().isEmpty()) {
+        result += QStringLiteral(", ") + Scale();
     }
     return result + u')';
 }
@@ -107,19 +107,16 @@ void TBaseIndexFieldInfo::SetFieldName(const QString &AValue)
     }
 }
 
-TMetadataBaseItem::TMetadataBaseItem(QObject *AParent)
-    : TCloneableItem(AParent), FReferences(new TKorrinObjectList<TCloneableItem>(false, this))
-{
-    FReferences->AddObserver(TKorrinCollectionNotifyEvent(this, &TMetadataBaseItem::ReferencesChanged));
-}
+TMetadataBaseItem::TMetadataBaseItem(QObject *AParent) : TCloneableItem(AParent) {}
 
 void TMetadataBaseItem::SetReferences(const TKorrinObjectList<TCloneableItem> &AValue)
 {
     // Always by reference, whoever owns the given list's items.
-    TUpdateScope batch(*FReferences);
-    FReferences->Clear();
+    TKorrinObjectList<TCloneableItem> &references = References();
+    TUpdateScope batch(references);
+    references.Clear();
     for (int i = 0; i < AValue.Count(); ++i) {
-        FReferences->Add(AValue.Items(i));
+        references.Add(AValue.Items(i));
     }
 }
 
@@ -158,7 +155,9 @@ void TMetadataBaseItem::RefreshDDL()
 
 void TMetadataBaseItem::Clear()
 {
-    FReferences->Clear();
+    if (FReferences) {
+        FReferences->Clear();
+    }
 }
 
 TBaseIndexInfo::TBaseIndexInfo(QObject *AParent)
@@ -291,20 +290,34 @@ void TBaseViewInfo::Clear()
 }
 
 TBaseTableInfo::TBaseTableInfo(QObject *AParent)
-    : TMetadataBaseItem(AParent), FFields(new TKorrinObjectList<TBaseFieldInfo>(true, this)),
-      FIndexes(new TKorrinObjectList<TBaseIndexInfo>(true, this)),
-      FTriggers(new TKorrinObjectList<TBaseTriggerInfo>(true, this))
+    : TMetadataBaseItem(AParent), FFields(new TKorrinObjectList<TBaseFieldInfo>(true, this))
 {
     FFields->AddObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::FieldsChanged));
-    FIndexes->AddObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::IndexesChanged));
-    FTriggers->AddObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::TriggersChanged));
 }
 
 TBaseTableInfo::~TBaseTableInfo()
 {
     FFields->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::FieldsChanged));
-    FIndexes->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::IndexesChanged));
-    FTriggers->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::TriggersChanged));
+    if (FIndexes) {
+        FIndexes->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::IndexesChanged));
+    }
+    if (FTriggers) {
+        FTriggers->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::TriggersChanged));
+    }
+}
+
+TKorrinObjectList<TBaseIndexInfo> &TBaseTableInfo::MakeIndexes() const
+{
+    MakeOwnedList(FIndexes, this, true, &TBaseTableInfo::IndexesChanged);
+    ListMade(*FIndexes);
+    return *FIndexes;
+}
+
+TKorrinObjectList<TBaseTriggerInfo> &TBaseTableInfo::MakeTriggers() const
+{
+    MakeOwnedList(FTriggers, this, true, &TBaseTableInfo::TriggersChanged);
+    ListMade(*FTriggers);
+    return *FTriggers;
 }
 
 void TBaseTableInfo::FieldsChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
@@ -384,8 +397,12 @@ void TBaseTableInfo::Clear()
     TMetadataBaseItem::Clear();
     SetTableName(QString());
     FFields->Clear();
-    FIndexes->Clear();
-    FTriggers->Clear();
+    for (TKorrinObjectListBase *list :
+         {static_cast<TKorrinObjectListBase *>(FIndexes), static_cast<TKorrinObjectListBase *>(FTriggers)}) {
+        if (list) {
+            list->Clear();
+        }
+    }
     SetIsSystemTable(false);
     SetIsTemporary(false);
 }
@@ -403,6 +420,9 @@ void TBaseTableInfo::DoFieldDelete(const QString &AFieldName)
 void TBaseTableInfo::FieldRenamed(QObject *, const QString &AOldName, const QString &ANewName)
 {
     DoFieldRename(AOldName, ANewName);
+    if (!FIndexes) {
+        return;
+    }
     for (TBaseIndexInfo *index : *FIndexes) {
         for (TBaseIndexFieldInfo *field : index->IndexFields()) {
             if (Identifiers::SameText(field->FieldName(), AOldName)) {
@@ -415,7 +435,7 @@ void TBaseTableInfo::FieldRenamed(QObject *, const QString &AOldName, const QStr
 void TBaseTableInfo::FieldDeleted(const QString &AFieldName)
 {
     DoFieldDelete(AFieldName);
-    for (int i = FIndexes->Count() - 1; i >= 0; --i) {
+    for (int i = FIndexes ? FIndexes->Count() - 1 : -1; i >= 0; --i) {
         TBaseIndexInfo *index = FIndexes->Items(i);
         auto &fields = index->IndexFields();
         for (int k = fields.Count() - 1; k >= 0; --k) {

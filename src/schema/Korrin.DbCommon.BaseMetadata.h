@@ -26,6 +26,19 @@
 class TBaseTableInfo;
 class TBaseViewInfo;
 
+// An owned list made on its first use, with its owner's observer: a large
+// schema leaves most of its objects' lists empty, and each list is a QObject.
+// ASlot is the owner's mutable pointer; the owner frees the list as its child.
+template <class T, class TOwner>
+TKorrinObjectList<T> &MakeOwnedList(TKorrinObjectList<T> *&ASlot, const TOwner *AOwner, bool AOwnsObjects,
+                                    void (TOwner::*AObserver)(QObject *, QObject *, TKorrinCollectionNotification))
+{
+    auto *owner = const_cast<TOwner *>(AOwner);
+    ASlot = new TKorrinObjectList<T>(AOwnsObjects, owner);
+    ASlot->AddObserver(TKorrinCollectionNotifyEvent(owner, AObserver));
+    return *ASlot;
+}
+
 namespace MetadataNames {
 // Display forms of raw names: each part quoted only where needed, the schema
 // part left out when empty; a list joined by ", ".
@@ -76,9 +89,9 @@ class TBaseFieldInfo : public TCloneableItem {
     Q_PROPERTY(QString DefaultValue READ DefaultValue WRITE SetDefaultValue)
     Q_PROPERTY(bool NotNull READ NotNull WRITE SetNotNull)
     SCHEMA_VALUE_PROPERTY(QString, SQLType)
-    SCHEMA_VALUE_PROPERTY(QString, Size)
-    SCHEMA_VALUE_PROPERTY(QString, Precision)
-    SCHEMA_VALUE_PROPERTY(QString, Scale)
+    SCHEMA_SPARSE_PROPERTY(FSizes, Size)
+    SCHEMA_SPARSE_PROPERTY(FSizes, Precision)
+    SCHEMA_SPARSE_PROPERTY(FSizes, Scale)
     SCHEMA_VALUE_PROPERTY(QString, DefaultValue)
     SCHEMA_VALUE_PROPERTY(bool, NotNull)
 public:
@@ -101,6 +114,13 @@ protected:
     virtual void DoRename(const QString &AOldName, const QString &ANewName);
 
 private:
+    // The size texts most columns leave empty, made on the first one.
+    struct TSizeTexts {
+        QString Size;
+        QString Precision;
+        QString Scale;
+    };
+    std::unique_ptr<TSizeTexts> FSizes;
     QString FFieldName;
     bool FPKDisplay = false;
 };
@@ -130,8 +150,12 @@ public:
     virtual QString Name() const { return {}; }
     // Sorting rank among classes: virtual tables 0, tables 1, views 2, indexes 3, triggers 4.
     virtual int SortOrder() const { return 0; }
-    // The objects this one uses; points at objects owned elsewhere.
-    TKorrinObjectList<TCloneableItem> &References() const { return *FReferences; }
+    // The objects this one uses; points at objects owned elsewhere. Made on first use.
+    TKorrinObjectList<TCloneableItem> &References() const
+    {
+        return FReferences ? *FReferences
+                           : MakeOwnedList(FReferences, this, false, &TMetadataBaseItem::ReferencesChanged);
+    }
     void SetReferences(const TKorrinObjectList<TCloneableItem> &AValue);
     // Built when first read: a model of thousands of tables keeps no text nobody
     // asked for. Once read, each RefreshDDL rebuilds it and notifies "DDL" on a change.
@@ -143,7 +167,7 @@ public:
 private:
     void ReferencesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
 
-    TKorrinObjectList<TCloneableItem> *FReferences;
+    mutable TKorrinObjectList<TCloneableItem> *FReferences = nullptr;
     mutable QString FDDL;
     mutable bool FDDLStale = false;
     mutable bool FDDLRead = false;
@@ -250,11 +274,12 @@ public:
     QString Name() const override { return FTableName; }
     int SortOrder() const override { return 1; }
     TKorrinObjectList<TBaseFieldInfo> &Fields() const { return *FFields; }
-    TKorrinObjectList<TBaseIndexInfo> &Indexes() const { return *FIndexes; }
-    TKorrinObjectList<TBaseTriggerInfo> &Triggers() const { return *FTriggers; }
+    // Indexes and triggers are made on first use.
+    TKorrinObjectList<TBaseIndexInfo> &Indexes() const { return FIndexes ? *FIndexes : MakeIndexes(); }
+    TKorrinObjectList<TBaseTriggerInfo> &Triggers() const { return FTriggers ? *FTriggers : MakeTriggers(); }
     TKorrinObjectListBase *FieldsList() const { return FFields; }
-    TKorrinObjectListBase *IndexesList() const { return FIndexes; }
-    TKorrinObjectListBase *TriggersList() const { return FTriggers; }
+    TKorrinObjectListBase *IndexesList() const { return &Indexes(); }
+    TKorrinObjectListBase *TriggersList() const { return &Triggers(); }
     virtual QString FullTableName() const;
     virtual QString NativeFullTableName() const { return FullTableName(); }
 
@@ -273,6 +298,11 @@ public:
     TDeleteEvent OnFieldDelete;
 
 protected:
+    // The lists made so far, without making any (nil for one not made yet).
+    TKorrinObjectList<TBaseIndexInfo> *IndexesIfMade() const { return FIndexes; }
+    TKorrinObjectList<TBaseTriggerInfo> *TriggersIfMade() const { return FTriggers; }
+    // Called once for each list made on first use, after its observer is on.
+    virtual void ListMade(TKorrinObjectListBase &) const {}
     virtual void DoFieldRename(const QString &AOldName, const QString &ANewName);
     virtual void DoFieldDelete(const QString &AFieldName);
     // Carry a column's rename or removal into the rest of the table.
@@ -283,10 +313,12 @@ private:
     void FieldsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void IndexesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void TriggersChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    TKorrinObjectList<TBaseIndexInfo> &MakeIndexes() const;
+    TKorrinObjectList<TBaseTriggerInfo> &MakeTriggers() const;
 
     TKorrinObjectList<TBaseFieldInfo> *FFields;
-    TKorrinObjectList<TBaseIndexInfo> *FIndexes;
-    TKorrinObjectList<TBaseTriggerInfo> *FTriggers;
+    mutable TKorrinObjectList<TBaseIndexInfo> *FIndexes = nullptr;
+    mutable TKorrinObjectList<TBaseTriggerInfo> *FTriggers = nullptr;
 };
 
 // The distinct type of a collection of system tables.

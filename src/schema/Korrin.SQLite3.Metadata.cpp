@@ -377,30 +377,35 @@ QString TSQLiteViewInfo::BuildDDL() const
 // Tables
 
 TSQLiteTableInfo::TSQLiteTableInfo(QObject *AParent)
-    : TBaseTableInfo(AParent), FForeignKeys(new TKorrinObjectList<TSQLiteForeignKeyInfo>(true, this)),
-      FUniqueConstraints(new TKorrinObjectList<TSQLiteUniqueConstraintInfo>(true, this)),
-      FCheckConstraints(new TKorrinObjectList<TSQLiteCheckConstraintInfo>(true, this)),
-      FPrimaryKeyColumns(new TKorrinObjectList<TSQLitePrimaryKeyFieldInfo>(true, this))
+    : TBaseTableInfo(AParent), FPrimaryKeyColumns(new TKorrinObjectList<TSQLitePrimaryKeyFieldInfo>(true, this))
 {
     Fields().SetItemClass(&TSQLiteFieldInfo::staticMetaObject);
-    Indexes().SetItemClass(&TSQLiteIndexInfo::staticMetaObject);
-    Triggers().SetItemClass(&TSQLiteTriggerInfo::staticMetaObject);
-    const TKorrinCollectionNotifyEvent observer(this, &TSQLiteTableInfo::ConstraintListChanged);
-    for (TKorrinObjectListBase *list :
-         {static_cast<TKorrinObjectListBase *>(FForeignKeys), static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
-          static_cast<TKorrinObjectListBase *>(FCheckConstraints),
-          static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns)}) {
-        list->AddObserver(observer);
-    }
+    FPrimaryKeyColumns->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteTableInfo::ConstraintListChanged));
 }
 
 TSQLiteTableInfo::~TSQLiteTableInfo()
 {
     const TKorrinCollectionNotifyEvent observer(this, &TSQLiteTableInfo::ConstraintListChanged);
-    FForeignKeys->RemoveObserver(observer);
-    FUniqueConstraints->RemoveObserver(observer);
-    FCheckConstraints->RemoveObserver(observer);
-    FPrimaryKeyColumns->RemoveObserver(observer);
+    for (TKorrinObjectListBase *list : LoadedLists()) {
+        list->RemoveObserver(observer);
+    }
+}
+
+void TSQLiteTableInfo::ListMade(TKorrinObjectListBase &AList) const
+{
+    if (AList.ItemClass() == &TBaseIndexInfo::staticMetaObject) {
+        AList.SetItemClass(&TSQLiteIndexInfo::staticMetaObject);
+    } else if (AList.ItemClass() == &TBaseTriggerInfo::staticMetaObject) {
+        AList.SetItemClass(&TSQLiteTriggerInfo::staticMetaObject);
+    }
+    // A list made inside a batch or before a pending load joins them as the others did.
+    if (FGenerated.Lock > 0) {
+        AList.BeginUpdate();
+    }
+    if (FPendingLoad) {
+        auto *self = const_cast<TSQLiteTableInfo *>(this);
+        AList.SetPendingLoad([self] { self->RunPendingLoad(); });
+    }
 }
 
 void TSQLiteTableInfo::ConstraintListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction)
@@ -459,11 +464,7 @@ void TSQLiteTableInfo::NotifyPropertyChanged(const QString &APropertyName)
 
 void TSQLiteTableInfo::ListsUpdate(bool AStarting)
 {
-    for (TKorrinObjectListBase *list :
-         {FieldsList(), IndexesList(), TriggersList(), static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
-          static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
-          static_cast<TKorrinObjectListBase *>(FCheckConstraints),
-          static_cast<TKorrinObjectListBase *>(FForeignKeys)}) {
+    for (TKorrinObjectListBase *list : LoadedLists()) {
         if (AStarting) {
             list->BeginUpdate();
         } else {
@@ -485,8 +486,19 @@ void TSQLiteTableInfo::EndUpdate()
 
 QList<TKorrinObjectListBase *> TSQLiteTableInfo::LoadedLists() const
 {
-    return {&Fields(),          &Indexes(),        &Triggers(),       FForeignKeys,
-            FUniqueConstraints, FCheckConstraints, FPrimaryKeyColumns};
+    QList<TKorrinObjectListBase *> lists;
+    for (TKorrinObjectListBase *list :
+         {static_cast<TKorrinObjectListBase *>(FieldsList()), static_cast<TKorrinObjectListBase *>(IndexesIfMade()),
+          static_cast<TKorrinObjectListBase *>(TriggersIfMade()),
+          static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
+          static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
+          static_cast<TKorrinObjectListBase *>(FCheckConstraints),
+          static_cast<TKorrinObjectListBase *>(FForeignKeys)}) {
+        if (list) {
+            lists << list;
+        }
+    }
+    return lists;
 }
 
 void TSQLiteTableInfo::SetPendingLoad(std::function<void(TSQLiteTableInfo &)> ALoad)
@@ -527,10 +539,14 @@ void TSQLiteTableInfo::Clear()
     FPrimaryKeyOnTable = false;
     SetPrimaryKeyConflictClause(QString());
     SetPrimaryKeyConstraintName(QString());
-    FPrimaryKeyColumns->Clear();
-    FUniqueConstraints->Clear();
-    FCheckConstraints->Clear();
-    FForeignKeys->Clear();
+    for (TKorrinObjectListBase *list : {static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
+                                        static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
+                                        static_cast<TKorrinObjectListBase *>(FCheckConstraints),
+                                        static_cast<TKorrinObjectListBase *>(FForeignKeys)}) {
+        if (list) {
+            list->Clear();
+        }
+    }
 }
 
 QString TSQLiteTableInfo::BuildDDL() const
@@ -574,14 +590,15 @@ TBaseTriggerInfo *TSQLiteTableInfo::CreateTriggerInfo() const
 void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName)
 {
     TBaseTableInfo::FieldRenamed(ASender, AOldName, ANewName);
-    for (TSQLiteUniqueConstraintInfo *unique : *FUniqueConstraints) {
-        for (TSQLiteIndexFieldInfo *field : unique->Fields()) {
+    for (int i = 0; FUniqueConstraints && i < FUniqueConstraints->Count(); ++i) {
+        for (TSQLiteIndexFieldInfo *field : FUniqueConstraints->Items(i)->Fields()) {
             if (Identifiers::SameText(field->FieldName(), AOldName)) {
                 field->SetFieldName(ANewName);
             }
         }
     }
-    for (TSQLiteForeignKeyInfo *key : *FForeignKeys) {
+    for (int i = 0; FForeignKeys && i < FForeignKeys->Count(); ++i) {
+        TSQLiteForeignKeyInfo *key = FForeignKeys->Items(i);
         key->SetChildKey(Renamed(key->ChildKey(), AOldName, ANewName));
     }
     for (TSQLitePrimaryKeyFieldInfo *field : *FPrimaryKeyColumns) {
@@ -589,8 +606,8 @@ void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, c
             field->SetFieldName(ANewName);
         }
     }
-    for (TBaseTriggerInfo *trigger : Triggers()) {
-        if (auto *sqliteTrigger = qobject_cast<TSQLiteTriggerInfo *>(trigger)) {
+    for (int i = 0; TriggersIfMade() && i < TriggersIfMade()->Count(); ++i) {
+        if (auto *sqliteTrigger = qobject_cast<TSQLiteTriggerInfo *>(TriggersIfMade()->Items(i))) {
             sqliteTrigger->SetColumns(Renamed(sqliteTrigger->Columns(), AOldName, ANewName));
         }
     }
@@ -599,7 +616,7 @@ void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, c
 void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
 {
     TBaseTableInfo::FieldDeleted(AFieldName);
-    for (int i = FUniqueConstraints->Count() - 1; i >= 0; --i) {
+    for (int i = FUniqueConstraints ? FUniqueConstraints->Count() - 1 : -1; i >= 0; --i) {
         auto &fields = FUniqueConstraints->Items(i)->Fields();
         for (int k = fields.Count() - 1; k >= 0; --k) {
             if (Identifiers::SameText(fields.Items(k)->FieldName(), AFieldName)) {
@@ -610,7 +627,7 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
             FUniqueConstraints->Delete(i);
         }
     }
-    for (int i = FForeignKeys->Count() - 1; i >= 0; --i) {
+    for (int i = FForeignKeys ? FForeignKeys->Count() - 1 : -1; i >= 0; --i) {
         TSQLiteForeignKeyInfo *key = FForeignKeys->Items(i);
         // Child and parent columns pair up by position: the parent column of a
         // removed child column goes too, or SQLite refuses the key's new count.
@@ -636,8 +653,8 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
             FPrimaryKeyColumns->Delete(i);
         }
     }
-    for (TBaseTriggerInfo *trigger : Triggers()) {
-        if (auto *sqliteTrigger = qobject_cast<TSQLiteTriggerInfo *>(trigger)) {
+    for (int i = 0; TriggersIfMade() && i < TriggersIfMade()->Count(); ++i) {
+        if (auto *sqliteTrigger = qobject_cast<TSQLiteTriggerInfo *>(TriggersIfMade()->Items(i))) {
             sqliteTrigger->SetColumns(WithoutName(sqliteTrigger->Columns(), AFieldName));
         }
     }

@@ -300,13 +300,23 @@ public:
     Q_INVOKABLE explicit TSQLiteTableInfo(QObject *AParent = nullptr);
     ~TSQLiteTableInfo() override;
 
-    TKorrinObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const { return *FForeignKeys; }
-    TKorrinObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() const { return *FUniqueConstraints; }
-    TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const { return *FCheckConstraints; }
+    // Foreign keys, UNIQUE and CHECK constraints are made on first use.
+    TKorrinObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const
+    {
+        return FForeignKeys ? *FForeignKeys : MakeConstraintList(FForeignKeys);
+    }
+    TKorrinObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() const
+    {
+        return FUniqueConstraints ? *FUniqueConstraints : MakeConstraintList(FUniqueConstraints);
+    }
+    TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const
+    {
+        return FCheckConstraints ? *FCheckConstraints : MakeConstraintList(FCheckConstraints);
+    }
     TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const { return *FPrimaryKeyColumns; }
-    TKorrinObjectListBase *ForeignKeysList() const { return FForeignKeys; }
-    TKorrinObjectListBase *UniqueConstraintsList() const { return FUniqueConstraints; }
-    TKorrinObjectListBase *CheckConstraintsList() const { return FCheckConstraints; }
+    TKorrinObjectListBase *ForeignKeysList() const { return &ForeignKeys(); }
+    TKorrinObjectListBase *UniqueConstraintsList() const { return &UniqueConstraints(); }
+    TKorrinObjectListBase *CheckConstraintsList() const { return &CheckConstraints(); }
     TKorrinObjectListBase *PrimaryKeyColumnsList() const { return FPrimaryKeyColumns; }
     TSQLiteFieldInfo *Field(int AIndex) const { return static_cast<TSQLiteFieldInfo *>(Fields().Items(AIndex)); }
     TSQLiteIndexInfo *Index(int AIndex) const { return static_cast<TSQLiteIndexInfo *>(Indexes().Items(AIndex)); }
@@ -344,20 +354,27 @@ public:
     bool IsLoadPending() const { return static_cast<bool>(FPendingLoad); }
 
 protected:
+    void ListMade(TKorrinObjectListBase &AList) const override;
     void FieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName) override;
     void FieldDeleted(const QString &AFieldName) override;
 
 private:
     void ConstraintListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    template <class T> TKorrinObjectList<T> &MakeConstraintList(TKorrinObjectList<T> *&ASlot) const
+    {
+        MakeOwnedList(ASlot, this, true, &TSQLiteTableInfo::ConstraintListChanged);
+        ListMade(*ASlot);
+        return *ASlot;
+    }
     void Regenerate();
     QList<TKorrinObjectListBase *> LoadedLists() const;
     void RunPendingLoad();
 
     std::function<void(TSQLiteTableInfo &)> FPendingLoad;
 
-    TKorrinObjectList<TSQLiteForeignKeyInfo> *FForeignKeys;
-    TKorrinObjectList<TSQLiteUniqueConstraintInfo> *FUniqueConstraints;
-    TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints;
+    mutable TKorrinObjectList<TSQLiteForeignKeyInfo> *FForeignKeys = nullptr;
+    mutable TKorrinObjectList<TSQLiteUniqueConstraintInfo> *FUniqueConstraints = nullptr;
+    mutable TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints = nullptr;
     TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> *FPrimaryKeyColumns;
     QString FOriginalName;
     bool FPrimaryKeyOnTable = false;

@@ -27,6 +27,25 @@ TKorrinObjectListBase::~TKorrinObjectListBase()
     }
 }
 
+void TKorrinObjectListBase::SetOwnsObjects(bool AValue)
+{
+    if (FOwnsObjects && !AValue) {
+        const TPropertyChangedEvent forward(this, &TKorrinObjectListBase::ItemPropertyChanged);
+        for (QObject *item : std::as_const(FItems)) {
+            auto *observable = qobject_cast<TNotifyPropertyChanged *>(item);
+            if (observable == nullptr) {
+                continue;
+            }
+            const int before = observable->ObserverCount();
+            observable->RemoveObserver(forward);
+            if (observable->ObserverCount() < before) {
+                observable->AddObserver(forward);
+            }
+        }
+    }
+    FOwnsObjects = AValue;
+}
+
 void TKorrinObjectListBase::RunPendingLoad() const
 {
     // Taken first: the loader fills this list through the ordinary calls.
@@ -243,7 +262,9 @@ void TKorrinObjectListBase::DoNotify(QObject *AItem, TKorrinCollectionNotificati
         if (auto *observable = qobject_cast<TNotifyPropertyChanged *>(AItem)) {
             const TPropertyChangedEvent forward(this, &TKorrinObjectListBase::ItemPropertyChanged);
             if (AAction == vnAdded) {
-                observable->AddObserver(forward);
+                // Unwatched: the list takes itself off an item it lets go and frees
+                // the rest before it goes itself.
+                observable->AddObserverUnwatched(forward);
             } else if (AAction == vnRemoved || AAction == vnExtracted) {
                 observable->RemoveObserver(forward);
             }

@@ -41,7 +41,9 @@ public:
     ~TKorrinObjectListBase() override;
 
     bool OwnsObjects() const { return FOwnsObjects; }
-    void SetOwnsObjects(bool AValue) { FOwnsObjects = AValue; }
+    // An owning list's items forward their changes through it; giving up the
+    // ownership keeps that, with the list's life watched from then on.
+    void SetOwnsObjects(bool AValue);
     const QMetaObject *ItemClass() const override { return FItemClass; }
     virtual void SetItemClass(const QMetaObject *AValue);
 

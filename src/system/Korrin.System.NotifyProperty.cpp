@@ -26,6 +26,11 @@ void TNotifyPropertyChanged::AddObserver(const TPropertyChangedEvent &AObserver)
     FOnPropertyChanged.Add(AObserver, TrackObserverLifetime());
 }
 
+void TNotifyPropertyChanged::AddObserverUnwatched(const TPropertyChangedEvent &AObserver)
+{
+    FOnPropertyChanged.Add(AObserver, false);
+}
+
 void TNotifyPropertyChanged::RemoveObserver(const TPropertyChangedEvent &AObserver)
 {
     if (!IsValidObject(this, QString(), QStringLiteral("TNotifyPropertyChanged.RemoveObserver"))) {

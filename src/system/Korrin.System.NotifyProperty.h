@@ -28,6 +28,9 @@ public:
 
     // Registers the observer once; the same method of the same object again is ignored.
     void AddObserver(const TPropertyChangedEvent &AObserver) override;
+    // The same for an observer that takes itself off before it goes, as an
+    // owning list does: its life is not watched, which saves a connection.
+    void AddObserverUnwatched(const TPropertyChangedEvent &AObserver);
     // Removes every registration of that method of that object.
     void RemoveObserver(const TPropertyChangedEvent &AObserver) override;
 

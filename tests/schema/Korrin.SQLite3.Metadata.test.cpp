@@ -246,6 +246,35 @@ TEST_F(TSQLiteMetadataTest, TableBatchesRebuildOnceAtTheEnd)
     EXPECT_TRUE(after.contains(QStringLiteral("[qty] > 2")));
 }
 
+// A table makes its constraint, index and trigger lists on first use; one made
+// inside a batch joins it and ends with it.
+TEST_F(TSQLiteMetadataTest, ListsMadeInsideABatchJoinIt)
+{
+    TSQLiteTableInfo table;
+    table.SetTableName(QStringLiteral("t"));
+    table.AddSQLiteField(QStringLiteral("a"), QStringLiteral("INT"));
+    TChangeLog log;
+    table.AddObserver(TPropertyChangedEvent(&log, &TChangeLog::Changed));
+    const QString before = table.GeneratedSQL();
+    table.BeginUpdate();
+    auto *check = new TSQLiteCheckConstraintInfo();
+    check->SetExpression(QStringLiteral("a > 0"));
+    table.CheckConstraints().Add(check);
+    table.UniqueConstraints().Add(new TSQLiteUniqueConstraintInfo());
+    table.UniqueConstraints().First()->AddField(QStringLiteral("a"));
+    EXPECT_TRUE(table.CheckConstraints().IsUpdating());
+    EXPECT_EQ(table.GeneratedSQL(), before) << "nothing is rebuilt inside the batch";
+    table.EndUpdate();
+    EXPECT_FALSE(table.CheckConstraints().IsUpdating());
+    EXPECT_FALSE(table.UniqueConstraints().IsUpdating());
+    EXPECT_EQ(log.Count("GeneratedSQL"), 1);
+    EXPECT_TRUE(table.GeneratedSQL().contains(QStringLiteral("CHECK([a] > 0)")));
+    EXPECT_TRUE(table.GeneratedSQL().contains(QStringLiteral("UNIQUE([a])")));
+    EXPECT_EQ(check->Owner(), &table);
+    EXPECT_EQ(table.Indexes().ItemClass(), &TSQLiteIndexInfo::staticMetaObject);
+    EXPECT_EQ(table.Triggers().ItemClass(), &TSQLiteTriggerInfo::staticMetaObject);
+}
+
 TEST_F(TSQLiteMetadataTest, DDLJoinsTheStoredTexts)
 {
     TSQLiteTableInfo table;

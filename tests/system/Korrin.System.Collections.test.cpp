@@ -189,6 +189,24 @@ TEST(TKorrinObjectList, OwningListFreesWhatItDrops)
     EXPECT_TRUE(kept.isNull());
 }
 
+// An owning list does not watch its own life from its items; one that gives
+// up ownership must, or an item that outlives it calls a dead list.
+TEST(TKorrinObjectList, ListGivingUpOwnershipForwardsUntilItGoes)
+{
+    std::unique_ptr<TTestItem> item(NewItem("a"));
+    TRecorder recorder;
+    {
+        TTestItemList list;
+        list.AddObserver(TKorrinCollectionNotifyEvent(&recorder, &TRecorder::Notify));
+        list.Add(item.get());
+        list.SetOwnsObjects(false);
+        item->SetCount(1);
+    }
+    item->SetCount(2);
+    EXPECT_EQ(recorder.Log, (QStringList{"added:a", "modified:a"}));
+    EXPECT_EQ(item->ObserverCount(), 0);
+}
+
 TEST(TKorrinObjectList, NonOwningListNeitherFreesNorWatches)
 {
     TTestItem item;
