@@ -602,7 +602,7 @@ void TDLSQLiteDatabase::SyncProfileHook()
 {
     // The library times every statement while a profile hook is set: only while
     // someone listens.
-    const bool wanted = bool(OnProfile);
+    const bool wanted = bool(OnProfile) || bool(OnProfileText);
     if (wanted == FProfileHooked || !FDB || !FSQLite3Driver->sqlite3drv_supports_profile()) {
         return;
     }
@@ -614,7 +614,7 @@ void TDLSQLiteDatabase::SyncProfileHook()
 void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)
 {
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
-    if (!database->OnProfile) {
+    if (!database->OnProfile && !database->OnProfileText) {
         return;
     }
     // Fires on the thread that runs the statement: a worker's statements are
@@ -623,7 +623,11 @@ void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint6
         if (ThreadIdentity::IsMainThread()) {
             database->EnterStepBusy();
         }
-        database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
+        if (database->OnProfileText) {
+            database->OnProfileText(database, ASQL, ATime);
+        } else {
+            database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
+        }
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("profile handler failed: ") + ExceptionMessage(error));
     } catch (...) {
