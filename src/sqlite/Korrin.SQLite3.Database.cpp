@@ -620,14 +620,17 @@ void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint6
     // Fires on the thread that runs the statement: a worker's statements are
     // logged too, so the handler must be safe on any thread.
     try {
+        // The text handler keeps a copy and neither runs events nor starts
+        // statements: nothing can see the busy state, which would cost every
+        // statement of a script an event filter put up and taken down.
+        if (database->OnProfileText) {
+            database->OnProfileText(database, ASQL, ATime);
+            return;
+        }
         if (ThreadIdentity::IsMainThread()) {
             database->EnterStepBusy();
         }
-        if (database->OnProfileText) {
-            database->OnProfileText(database, ASQL, ATime);
-        } else {
-            database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
-        }
+        database->OnProfile(database, SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL)), ATime);
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("profile handler failed: ") + ExceptionMessage(error));
     } catch (...) {

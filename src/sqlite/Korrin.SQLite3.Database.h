@@ -849,7 +849,8 @@ public:
     // When set, fires in place of OnProfile with the library's own UTF-8 text,
     // unmasked and valid only during the call: for a handler that keeps the
     // text cheaply and masks (SQLiteStatementFacts::ShownSQL) only what it
-    // shows or stores, before it does.
+    // shows or stores, before it does. The main thread is not marked busy for
+    // it: the handler must neither process events nor start statements.
     TProfileTextEvent OnProfileText;
     TDatabaseEvent OnLoadExtension;
     TDatabaseEvent OnChange;
