@@ -11,6 +11,7 @@
 #include "sqlite/SQLiteStatementFacts.h"
 #include "system/DateTime.h"
 #include "system/Korrin.System.Async.h"
+#include "system/KnownSecrets.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/ThreadIdentity.h"
 
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <execinfo.h>
 
 namespace {
@@ -119,8 +121,9 @@ TTessalyLogViewModel::~TTessalyLogViewModel()
     FAliveToken->Kill();
     for (const QPointer<TDLSQLiteDatabase> &database : std::as_const(FHooked)) {
         if (database) {
-            database->AfterPrepare = nullptr;
+            database->OnPrepareError = nullptr;
             database->OnProfile = nullptr;
+            database->OnProfileText = nullptr;
         }
     }
     FDataSet.reset();
@@ -169,11 +172,12 @@ void TTessalyLogViewModel::HookDatabase(TDLSQLiteDatabase *ADatabase)
     if (!ADatabase) {
         return;
     }
-    ADatabase->AfterPrepare = [this](TDLSQLiteDatabase *ASender, const QString &ASQL, int ACode) {
+    ADatabase->OnPrepareError = [this](TDLSQLiteDatabase *ASender, const QString &ASQL, int ACode) {
         DatabaseAfterPrepare(ASender, ASQL, ACode);
     };
-    ADatabase->OnProfile = [this](TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime) {
-        DatabaseOnProfile(ASender, ASQL, ATime);
+    ADatabase->OnProfile = nullptr;
+    ADatabase->OnProfileText = [this](TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime) {
+        DatabaseProfileText(ASender, ASQL, ATime);
     };
     if (!FHooked.contains(ADatabase)) {
         FHooked.append(ADatabase);
@@ -185,8 +189,9 @@ void TTessalyLogViewModel::UnhookDatabase(TDLSQLiteDatabase *ADatabase)
     if (!ADatabase) {
         return;
     }
-    ADatabase->AfterPrepare = nullptr;
+    ADatabase->OnPrepareError = nullptr;
     ADatabase->OnProfile = nullptr;
+    ADatabase->OnProfileText = nullptr;
     FHooked.removeAll(ADatabase);
 }
 
@@ -194,6 +199,54 @@ void TTessalyLogViewModel::DatabaseOnProfile(TDLSQLiteDatabase *ASender, const Q
 {
     // Nanoseconds in 64 bits: no duration is out of range in milliseconds.
     AddEntry(ASender, ASQL, ThreadIdentity::CurrentThreadId(), -1, std::int64_t(ATime / 1000000), QString());
+}
+
+void TTessalyLogViewModel::DatabaseProfileText(TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime)
+{
+    const qsizetype length = ASQL ? qsizetype(std::strlen(ASQL)) : 0;
+    // A key a connection knows is masked wherever it stands, and it is
+    // forgotten when that connection goes, perhaps before the batch is
+    // written: while any is known, mask at once.
+    if (length > MaxRawSQLBytes || KnownSecrets::Any()) {
+        QString text;
+        try {
+            text = SQLiteStatementFacts::ShownSQL(QString::fromUtf8(ASQL, length));
+        } catch (...) {
+            FHandlerErrors.fetch_add(1);
+            return;
+        }
+        DatabaseOnProfile(ASender, text, ATime);
+        return;
+    }
+    // Runs inside the library's callbacks: nothing may unwind from here.
+    try {
+        const auto fill = [&](TLogEntry &AEntry, std::int64_t ASteadyMs) {
+            AEntry.SteadyMs = ASteadyMs;
+            AEntry.Alias = ASender ? ASender->AliasName() : QString();
+            AEntry.SQL = QString();
+            // Into the slot's own buffer when it has room: no allocation per statement.
+            AEntry.RawSQL.resize(length);
+            std::memcpy(AEntry.RawSQL.data(), ASQL, std::size_t(length));
+            AEntry.Raw = true;
+            AEntry.TotalTime = std::int64_t(ATime / 1000000);
+            AEntry.ErrorCode = -1;
+            AEntry.ErrorMessage = QString();
+            AEntry.ThreadID = ThreadIdentity::CurrentThreadId();
+            AEntry.Stack = QString();
+        };
+        const std::int64_t steadyMs = SteadyMs();
+        if (ThreadIdentity::IsMainThread()) {
+            if (FAliveToken->IsAlive()) {
+                fill(NextPending(steadyMs), steadyMs);
+            }
+            return;
+        }
+        TLogEntry entry;
+        fill(entry, steadyMs);
+        Submit(std::move(entry));
+    } catch (...) {
+        FHandlerErrors.fetch_add(1);
+    }
 }
 
 void TTessalyLogViewModel::DatabaseAfterPrepare(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode)
@@ -242,40 +295,84 @@ void TTessalyLogViewModel::AddEntry(TDLSQLiteDatabase *ADatabase, QString ASQL, 
         if (AErrorCode >= 0) {
             entry.Stack = CaptureStack();
         }
-        if (ThreadIdentity::IsMainThread()) {
-            if (FAliveToken->IsAlive()) {
-                Gather(std::move(entry));
-            }
-            return;
-        }
-        if (FAliveToken->Push(std::move(entry), RowCap - 1)) {
-            MainThreadCalls::Queue([this, token = FAliveToken] {
-                if (token->IsAlive()) {
-                    TakeFromWorkers();
-                }
-            });
-        }
+        Submit(std::move(entry));
     } catch (...) {
         FHandlerErrors.fetch_add(1);
     }
 }
 
-void TTessalyLogViewModel::Gather(TLogEntry &&AEntry)
+void TTessalyLogViewModel::Submit(TLogEntry &&AEntry)
+{
+    if (ThreadIdentity::IsMainThread()) {
+        if (FAliveToken->IsAlive()) {
+            Gather(std::move(AEntry));
+        }
+        return;
+    }
+    if (FAliveToken->Push(std::move(AEntry), RowCap - 1)) {
+        MainThreadCalls::Queue([this, token = FAliveToken] {
+            if (token->IsAlive()) {
+                TakeFromWorkers();
+            }
+        });
+    }
+}
+
+TLogEntry &TTessalyLogViewModel::NextPending(std::int64_t ASteadyMs)
 {
     if (!FHaveFirst) {
         FHaveFirst = true;
-        FFirstMs = AEntry.SteadyMs;
+        FFirstMs = ASteadyMs;
     }
-    FPending.push_back(std::move(AEntry));
-    // No more than the rows the table can hold wait: older ones could never be shown.
-    if (FPending.size() >= std::size_t(RowCap)) {
-        FPending.pop_front();
-        ++FPendingDropped;
-    }
-    FLastEntryMs = FPending.back().SteadyMs;
+    FLastEntryMs = ASteadyMs;
     if (!FTimer.isActive()) {
         FTimer.start(QuietMs);
     }
+    // No more than the rows the table can hold wait: older ones could never be
+    // shown, and their slots take the new ones, buffers and all.
+    constexpr std::size_t Slots = std::size_t(RowCap) - 1;
+    if (FPendingCount == Slots) {
+        TLogEntry &oldest = FPending[FPendingHead];
+        FPendingHead = (FPendingHead + 1) % Slots;
+        ++FPendingDropped;
+        return oldest;
+    }
+    const std::size_t index = (FPendingHead + FPendingCount) % Slots;
+    ++FPendingCount;
+    if (index == FPending.size()) {
+        if (FPending.empty()) {
+            // Once: growing would move every waiting entry again and again.
+            FPending.reserve(Slots);
+        }
+        FPending.emplace_back();
+    }
+    return FPending[index];
+}
+
+const TLogEntry &TTessalyLogViewModel::PendingAt(std::size_t AIndex) const
+{
+    return FPending[(FPendingHead + AIndex) % (std::size_t(RowCap) - 1)];
+}
+
+void TTessalyLogViewModel::ReleasePending()
+{
+    FPendingHead = 0;
+    FPendingCount = 0;
+    FPendingDropped = 0;
+    // The slots stay for the next batch; what a long text or a stack took goes.
+    for (TLogEntry &entry : FPending) {
+        entry.SQL = QString();
+        entry.ErrorMessage = QString();
+        entry.Stack = QString();
+        if (entry.RawSQL.capacity() > SmallRawSQLBytes) {
+            entry.RawSQL = QByteArray();
+        }
+    }
+}
+
+void TTessalyLogViewModel::Gather(TLogEntry &&AEntry)
+{
+    NextPending(AEntry.SteadyMs) = std::move(AEntry);
 }
 
 void TTessalyLogViewModel::TakeFromWorkers()
@@ -307,7 +404,7 @@ void TTessalyLogViewModel::Flush()
     }
     TakeFromWorkers();
     FTimer.stop();
-    if (FPending.empty()) {
+    if (FPendingCount == 0) {
         return;
     }
     TDLMemDataSet &table = *FDataSet;
@@ -316,11 +413,11 @@ void TTessalyLogViewModel::Flush()
         table.CreateDataSet();
         table.Open();
     }
-    const std::int64_t added = std::int64_t(FPending.size()) + FPendingDropped;
+    const std::int64_t added = std::int64_t(FPendingCount) + FPendingDropped;
     const std::int64_t rows = table.RecordCount();
     const std::int64_t left = RowsAfter(rows, added);
     // Rows that the cap would delete are never written: only the survivors.
-    const std::int64_t written = std::min<std::int64_t>(left, std::int64_t(FPending.size()));
+    const std::int64_t written = std::min<std::int64_t>(left, std::int64_t(FPendingCount));
     std::int64_t deleteCount = rows - (left - written);
     if (deleteCount >= rows && rows > 0) {
         table.Close();
@@ -335,13 +432,26 @@ void TTessalyLogViewModel::Flush()
     const QDateTime now = QDateTime::currentDateTime();
     const std::int64_t offsetMs = now.toMSecsSinceEpoch() + now.offsetFromUtc() * std::int64_t(1000) - SteadyMs();
     std::int64_t id = FLastID + added - written;
-    for (auto it = FPending.end() - written; it != FPending.end(); ++it) {
-        WriteRow(*it, ++id, offsetMs);
+    for (std::size_t index = FPendingCount - std::size_t(written); index < FPendingCount; ++index) {
+        WriteRow(PendingAt(index), ++id, offsetMs);
     }
     FLastID += added;
-    FPending.clear();
-    FPendingDropped = 0;
+    ReleasePending();
     table.Last();
+}
+
+QString TTessalyLogViewModel::ShownSQL(const TLogEntry &AEntry)
+{
+    if (!AEntry.Raw) {
+        return AEntry.SQL;
+    }
+    try {
+        return Bounded(SQLiteStatementFacts::ShownSQL(QString::fromUtf8(AEntry.RawSQL)));
+    } catch (...) {
+        // Never the text unmasked.
+        FHandlerErrors.fetch_add(1);
+        return QString();
+    }
 }
 
 void TTessalyLogViewModel::WriteRow(const TLogEntry &AEntry, std::int64_t AID, std::int64_t AOffsetMs)
@@ -358,20 +468,24 @@ void TTessalyLogViewModel::WriteRow(const TLogEntry &AEntry, std::int64_t AID, s
         fields[3]->SetAsLargeInt(AEntry.TotalTime);
     }
     fields[4]->SetAsString(AEntry.Alias);
-    fields[5]->SetAsString(AEntry.SQL);
+    fields[5]->SetAsString(ShownSQL(AEntry));
     if (AEntry.ErrorCode >= 0) {
         fields[6]->SetAsLargeInt(AEntry.ErrorCode);
     }
-    fields[7]->SetAsString(AEntry.ErrorMessage.left(500));
+    // A statement that ran has neither message nor stack: those stay null.
+    if (!AEntry.ErrorMessage.isEmpty()) {
+        fields[7]->SetAsString(AEntry.ErrorMessage.left(500));
+    }
     fields[8]->SetAsLargeInt(AEntry.ThreadID);
-    fields[9]->SetAsString(AEntry.Stack);
+    if (!AEntry.Stack.isEmpty()) {
+        fields[9]->SetAsString(AEntry.Stack);
+    }
     table.Post();
 }
 
 void TTessalyLogViewModel::Clear(QObject *)
 {
-    FPending.clear();
-    FPendingDropped = 0;
+    ReleasePending();
     std::int64_t dropped = 0;
     FAliveToken->Take(dropped);
     if (FDataSet->Active()) {

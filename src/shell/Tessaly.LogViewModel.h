@@ -11,6 +11,7 @@
 
 #include "dataset/DataSet.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TDLMemDataSet;
 class TDLSQLiteDatabase;
@@ -29,7 +31,12 @@ struct TLogEntry {
     // When it was captured, on the steady clock; the wall-clock time is worked out when it is written.
     std::int64_t SteadyMs = 0;
     QString Alias;
+    // The masked text; or, while Raw is set, empty and the statement's UTF-8
+    // text kept unmasked in RawSQL until the entry is written (most entries of
+    // a long script never are).
     QString SQL;
+    QByteArray RawSQL;
+    bool Raw = false;
     std::int64_t TotalTime = -1;
     std::int64_t ErrorCode = -1;
     QString ErrorMessage;
@@ -82,6 +89,11 @@ public:
     // Characters of a statement's text the log keeps.
     static constexpr qsizetype MaxSQLChars = 2000;
     static constexpr int QuietMs = 100;
+    // A statement's UTF-8 text up to this length waits unmasked to be written;
+    // a longer one is masked and cut at once (as much memory as a cut text).
+    static constexpr qsizetype MaxRawSQLBytes = MaxSQLChars * 2;
+    // A slot's buffer up to this size is kept between batches.
+    static constexpr qsizetype SmallRawSQLBytes = 256;
 
     Q_INVOKABLE explicit TTessalyLogViewModel(QObject *AParent = nullptr);
     ~TTessalyLogViewModel() override;
@@ -94,6 +106,7 @@ public:
     void HookDatabase(TDLSQLiteDatabase *ADatabase);
     void UnhookDatabase(TDLSQLiteDatabase *ADatabase);
     void DatabaseOnProfile(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime);
+    void DatabaseProfileText(TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime);
     void DatabaseAfterPrepare(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode);
 
     // Any thread; AErrorCode and ATime (milliseconds) -1 when absent. The text is
@@ -105,7 +118,7 @@ public:
     Q_INVOKABLE void Clear(QObject *ASender);
 
     // Entries waiting to be written (the gathered ones the cap has not dropped).
-    qsizetype PendingCount() const { return qsizetype(FPending.size()); }
+    qsizetype PendingCount() const { return qsizetype(FPendingCount); }
     std::int64_t LastID() const { return FLastID; }
     // Errors caught inside the handlers, which never unwind through the library.
     std::int64_t HandlerErrors() const { return FHandlerErrors.load(); }
@@ -119,11 +132,20 @@ public:
 private:
     void AddEntry(TDLSQLiteDatabase *ADatabase, QString ASQL, std::int64_t AThreadID, std::int64_t AErrorCode,
                   std::int64_t ATime, QString AErrorMsg);
+    // Hands a captured entry to the main thread's batch; any thread.
+    void Submit(TLogEntry &&AEntry);
     void Gather(TLogEntry &&AEntry);
+    // The slot the next entry of the batch goes into (the oldest one's when full).
+    TLogEntry &NextPending(std::int64_t ASteadyMs);
+    const TLogEntry &PendingAt(std::size_t AIndex) const;
+    // Empties the batch, keeping the slots and their small buffers.
+    void ReleasePending();
     void TakeFromWorkers();
     void TimerTick();
     void CreateTable();
     void WriteRow(const TLogEntry &AEntry, std::int64_t AID, std::int64_t AOffsetMs);
+    // The entry's text as the log shows it: masked and cut.
+    QString ShownSQL(const TLogEntry &AEntry);
 
     std::shared_ptr<TLogAliveToken> FAliveToken;
     std::unique_ptr<TDLMemDataSet> FDataSet;
@@ -132,7 +154,11 @@ private:
     std::int64_t FFirstMs = 0;
     QTimer FTimer;
     std::int64_t FLastEntryMs = 0;
-    std::deque<TLogEntry> FPending;
+    // The entries waiting, oldest first from FPendingHead, in a ring of at most
+    // RowCap - 1 slots that are filled again rather than made anew.
+    std::vector<TLogEntry> FPending;
+    std::size_t FPendingHead = 0;
+    std::size_t FPendingCount = 0;
     std::int64_t FPendingDropped = 0;
     QList<QPointer<TDLSQLiteDatabase>> FHooked;
     std::atomic<std::int64_t> FHandlerErrors{0};

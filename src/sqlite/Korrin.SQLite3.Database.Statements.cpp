@@ -566,8 +566,16 @@ void TDLSQLiteDatabase::DoBeforePrepare(const QString &ASQL)
 
 void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
 {
+    const bool failed = AErrorCode != SQLITE_OK;
+    if (!AfterPrepare && !(failed && OnPrepareError)) {
+        return;
+    }
+    const QString shown = SQLiteStatementFacts::ShownSQL(ASQL);
     if (AfterPrepare) {
-        AfterPrepare(this, SQLiteStatementFacts::ShownSQL(ASQL), AErrorCode);
+        AfterPrepare(this, shown, AErrorCode);
+    }
+    if (failed && OnPrepareError) {
+        OnPrepareError(this, shown, AErrorCode);
     }
 }
 

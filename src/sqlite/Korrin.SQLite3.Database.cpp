@@ -602,7 +602,7 @@ void TDLSQLiteDatabase::SyncProfileHook()
 {
     // The library times every statement while a profile hook is set: only while
     // someone listens.
-    const bool wanted = bool(OnProfile);
+    const bool wanted = bool(OnProfile) || bool(OnProfileText);
     if (wanted == FProfileHooked || !FDB || !FSQLite3Driver->sqlite3drv_supports_profile()) {
         return;
     }
@@ -614,12 +614,19 @@ void TDLSQLiteDatabase::SyncProfileHook()
 void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)
 {
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
-    if (!database->OnProfile) {
+    if (!database->OnProfile && !database->OnProfileText) {
         return;
     }
     // Fires on the thread that runs the statement: a worker's statements are
     // logged too, so the handler must be safe on any thread.
     try {
+        // The text handler keeps a copy and neither runs events nor starts
+        // statements: nothing can see the busy state, which would cost every
+        // statement of a script an event filter put up and taken down.
+        if (database->OnProfileText) {
+            database->OnProfileText(database, ASQL, ATime);
+            return;
+        }
         if (ThreadIdentity::IsMainThread()) {
             database->EnterStepBusy();
         }

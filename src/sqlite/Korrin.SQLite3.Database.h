@@ -382,6 +382,7 @@ public:
     using TSQLEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL)>;
     using TSQLAfterEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode)>;
     using TProfileEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime)>;
+    using TProfileTextEvent = std::function<void(TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime)>;
     using TDatabaseEvent = std::function<void(TDLSQLiteDatabase *ASender)>;
 
     // While one lives, the steps of the connection's statements are one run for
@@ -838,10 +839,19 @@ public:
     void SetOnProgress(TProgressEvent AHandler) { FOnProgress = std::move(AHandler); }
     TSQLEvent BeforePrepare;
     TSQLAfterEvent AfterPrepare;
+    // After a prepare that failed only, with the text masked: a listener for
+    // failures pays for the masking only then.
+    TSQLAfterEvent OnPrepareError;
     TSQLEvent BeforeExecute;
     TSQLEvent AfterExecute;
     // Fires on the thread that runs the statement, with the text masked.
     TProfileEvent OnProfile;
+    // When set, fires in place of OnProfile with the library's own UTF-8 text,
+    // unmasked and valid only during the call: for a handler that keeps the
+    // text cheaply and masks (SQLiteStatementFacts::ShownSQL) only what it
+    // shows or stores, before it does. The main thread is not marked busy for
+    // it: the handler must neither process events nor start statements.
+    TProfileTextEvent OnProfileText;
     TDatabaseEvent OnLoadExtension;
     TDatabaseEvent OnChange;
 
@@ -930,7 +940,7 @@ private:
     // After a row statement: announces when this connection's change counter moved,
     // without reading the versions (a statement of four reads less per row).
     void CheckForOwnWrites();
-    // Sets or clears the library's profile hook as OnProfile is set or not; before
+    // Sets or clears the library's profile hook as OnProfile or OnProfileText is set or not; before
     // every prepare and step.
     void SyncProfileHook();
     bool IsOwnerThread() const;

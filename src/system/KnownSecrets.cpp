@@ -82,6 +82,7 @@ QString MaskWith(const QString &AText, const QRegularExpression *APattern)
 QMutex GLock;
 std::map<QByteArray, int> GKeys;
 std::shared_ptr<const QRegularExpression> GPattern;
+std::atomic<bool> GAny{false};
 
 void Publish()
 {
@@ -90,6 +91,7 @@ void Publish()
         keys << key;
     }
     std::atomic_store(&GPattern, BuildPattern(keys));
+    GAny.store(!keys.isEmpty());
 }
 
 } // namespace
@@ -106,6 +108,11 @@ QString Mask(const QString &AText, const QList<QByteArray> &AKeys)
 {
     const std::shared_ptr<const QRegularExpression> pattern = BuildPattern(AKeys);
     return MaskWith(AText, pattern.get());
+}
+
+bool Any()
+{
+    return GAny.load();
 }
 
 } // namespace KnownSecrets

@@ -17,6 +17,8 @@ namespace KnownSecrets {
 QString Mask(const QString &AText);
 // The same for the given keys only.
 QString Mask(const QString &AText, const QList<QByteArray> &AKeys);
+// Whether any key is registered now; one atomic read.
+bool Any();
 
 } // namespace KnownSecrets
 

@@ -6,6 +6,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
+#include "system/KnownSecrets.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -107,6 +108,88 @@ TEST_P(TTessalyLogViewModelTest, LogsStatementsWithoutTheirKeys)
 
     log.UnhookDatabase(&database);
     EXPECT_FALSE(database.OnProfile);
+    EXPECT_FALSE(database.OnProfileText);
+    EXPECT_FALSE(database.OnPrepareError);
+}
+
+// Statements wait for the batch as the library's text and are masked only when
+// written: no key may reach the table in clear, not even one whose connection
+// forgot it in between, and the kept text stays bounded.
+TEST_P(TTessalyLogViewModelTest, MasksAndBoundsWaitingStatementsWhenWritten)
+{
+    TTessalyLogViewModel log;
+    TDLSQLiteDatabase database;
+    database.SetFileName(FFolder.FilePath(QStringLiteral("m.db")));
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    log.HookDatabase(&database);
+    const QString other = FFolder.FilePath(QStringLiteral("other.db"));
+    database.Execute(QStringLiteral("pragma hexkey = '53657361'; select 1"));
+    try {
+        database.Execute(QStringLiteral("attach 'file:%1?key=Sesame4721' as o2").arg(other));
+    } catch (...) {
+    }
+    {
+        // A key known while its statement runs, forgotten before the batch is written.
+        TKnownSecrets known;
+        known.Add("Sesame4722");
+        database.Execute(QStringLiteral("select 'Sesame4722' as v"));
+    }
+    const qsizetype rawLimit = TTessalyLogViewModel::MaxRawSQLBytes;
+    for (const qsizetype length : {qsizetype(3000), rawLimit + 100}) {
+        database.Execute(QStringLiteral("select '%1' as long").arg(QString(length, u'y')));
+    }
+    EXPECT_EQ(log.HandlerErrors(), 0);
+
+    const QList<TLogRow> rows = ReadLog(log);
+    int longRows = 0;
+    bool sawForgotten = false;
+    for (const TLogRow &row : rows) {
+        SCOPED_TRACE(row.SQL.left(80).toStdString());
+        EXPECT_FALSE(row.SQL.contains(QStringLiteral("Sesame47")));
+        EXPECT_FALSE(row.SQL.contains(QStringLiteral("53657361")));
+        if (row.SQL.contains(QStringLiteral("as v"))) {
+            sawForgotten = true;
+            EXPECT_TRUE(row.SQL.contains(QStringLiteral("***")));
+        }
+        if (row.SQL.contains(QStringLiteral("yyyy"))) {
+            ++longRows;
+            EXPECT_EQ(row.SQL.size(), TTessalyLogViewModel::MaxSQLChars + 3);
+        }
+    }
+    EXPECT_TRUE(sawForgotten);
+    EXPECT_EQ(longRows, 2);
+    log.UnhookDatabase(&database);
+}
+
+// A script longer than the cap: only the newest statements wait, and the
+// table holds what the cap allows, the last statement last.
+TEST_P(TTessalyLogViewModelTest, ScriptLongerThanTheCapKeepsTheNewest)
+{
+    TTessalyLogViewModel log;
+    TDLSQLiteDatabase database;
+    database.SetFileName(QStringLiteral(":memory:"));
+    database.SetConnected(true);
+    database.Execute(QStringLiteral("create table t(a)"));
+    log.HookDatabase(&database);
+    constexpr int Count = 25000;
+    QString script;
+    for (int i = 1; i <= Count; ++i) {
+        script += QStringLiteral("insert into t values (%1);\n").arg(i);
+    }
+    database.Execute(script);
+    EXPECT_EQ(log.PendingCount(), TTessalyLogViewModel::RowCap - 1);
+    const QList<TLogRow> rows = ReadLog(log);
+    EXPECT_EQ(log.LastID(), Count);
+    ASSERT_EQ(rows.size(), 15000);
+    EXPECT_EQ(rows.first().ID, Count - 14999);
+    EXPECT_EQ(rows.last().SQL.trimmed(), QStringLiteral("insert into t values (%1);").arg(Count));
+    EXPECT_EQ(log.PendingCount(), 0);
+    // The slots are used again by the next batch.
+    database.Execute(QStringLiteral("insert into t values (0)"));
+    const QList<TLogRow> next = ReadLog(log);
+    EXPECT_EQ(next.last().SQL, QStringLiteral("insert into t values (0)"));
+    EXPECT_EQ(next.last().ID, Count + 1);
+    log.UnhookDatabase(&database);
 }
 
 TEST_P(TTessalyLogViewModelTest, LogsAWorkersConnection)
@@ -132,6 +215,36 @@ TEST_P(TTessalyLogViewModelTest, LogsAWorkersConnection)
     const QList<TLogRow> rows = ReadLog(log);
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows.at(0).SQL.contains(QStringLiteral("create table w")));
+}
+
+TEST_P(TTessalyLogViewModelTest, LogsAWorkersStatementsFromTheLibrarysText)
+{
+    TTessalyLogViewModel log;
+    const QString path = FFolder.FilePath(QStringLiteral("wt.db"));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        TDLSQLiteDatabase database;
+        database.SetFileName(path);
+        database.SetAliasName(QStringLiteral("worker"));
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        database.OnProfileText = [&log](TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime) {
+            log.DatabaseProfileText(ASender, ASQL, ATime);
+        };
+        database.Execute(QStringLiteral("create table w(a); insert into w values (1); pragma key = 'Sesame4731'"));
+        database.SetConnected(false);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    worker.join();
+    QCoreApplication::processEvents();
+    const QList<TLogRow> rows = ReadLog(log);
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_TRUE(rows.at(0).SQL.contains(QStringLiteral("create table w")));
+    EXPECT_EQ(rows.at(0).Alias, QStringLiteral("worker"));
+    EXPECT_TRUE(rows.at(0).HasTime);
+    for (const TLogRow &row : rows) {
+        EXPECT_FALSE(row.SQL.contains(QStringLiteral("Sesame47"))) << row.SQL.toStdString();
+    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TTessalyLogViewModelTest);
