@@ -58,6 +58,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
     SetTitle(FCaption);
 
     FTypeMappings = std::make_unique<TDLTypeMappingsExt>();
+    FFileAssociations = std::make_unique<TFileAssociationList>();
 
     BuildActions();
     for (auto &menu : FMenus) {
@@ -161,6 +162,12 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
     }
 
     SetTypeMappings(FSettings->TypeMappings());
+    try {
+        SetFileAssociations(FSettings->FileAssociations());
+    } catch (const ECustomException &e) {
+        // The program starts whatever the desktop's file types say.
+        WriteDiagnosticsLine(QStringLiteral("File associations: ") + e.Message());
+    }
     FSettings->AddObserver({this, &TTessalyMainViewModel::SettingsChanged});
 
     const QDateTime lastCheck = FSettings->GetDateValue(QStringLiteral("LastUpdateCheck"));
@@ -706,6 +713,16 @@ void TTessalyMainViewModel::SetTypeMappings(TDLTypeMappingsExt *AValue)
     FOnTypeMappingsChanged(this);
 }
 
+void TTessalyMainViewModel::SetFileAssociations(TFileAssociationList *AValue)
+{
+    if (!AValue || AValue == FFileAssociations.get() || AValue->SameAs(*FFileAssociations)) {
+        return;
+    }
+    FFileAssociations->CopyFrom(*AValue);
+    FFileAssociations->Apply(FSettings->DefaultDBExtensions());
+    Notify("FileAssociations");
+}
+
 void TTessalyMainViewModel::RefreshDesignChangeScript()
 {
     if (IDesignTabViewModel *design = DesignTab()) {
@@ -753,6 +770,8 @@ void TTessalyMainViewModel::SettingsChanged(QObject *, const QString &APropertyN
         QStringLiteral("ShowSystemTables"),       QStringLiteral("ShowShadowTables")};
     if (APropertyName == QLatin1String("TypeMappings")) {
         SetTypeMappings(FSettings->TypeMappings());
+    } else if (APropertyName == QLatin1String("FileAssociations")) {
+        SetFileAssociations(FSettings->FileAssociations());
     } else if (treeSettings.contains(APropertyName)) {
         ApplyTreeSettings();
     } else if (FCompletion) {

@@ -9,6 +9,7 @@
 
 #include "shell/Tessaly.BaseSettings.h"
 #include "shell/Tessaly.Settings.h"
+#include "shell/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.MainActions.h"
 #include "shell/Tessaly.MainServices.h"
 #include "schema/Tessaly.MetadataList.h"
@@ -97,6 +98,7 @@ class TTessalyMainViewModel : public TViewModel {
     Q_PROPERTY(TTableRestructureMode TableRestructureMode READ TableRestructureMode WRITE SetTableRestructureMode)
     Q_PROPERTY(QString SQLiteLibrary READ SQLiteLibrary WRITE SetSQLiteLibrary)
     Q_PROPERTY(TDLTypeMappingsExt *TypeMappings READ TypeMappings WRITE SetTypeMappings)
+    Q_PROPERTY(TFileAssociationList *FileAssociations READ FileAssociations WRITE SetFileAssociations)
     Q_PROPERTY(bool SupportsEncryption READ SupportsEncryption)
     Q_PROPERTY(bool SupportsEncryptionV2 READ SupportsEncryptionV2)
     Q_PROPERTY(QObject *TreeViewAdapter READ TreeViewAdapter)
@@ -243,6 +245,10 @@ public:
     // A different list replaces the held one (sorted), reaches every open
     // connection and refreshes every schema; OnTypeMappingsChanged follows.
     void SetTypeMappings(TDLTypeMappingsExt *AValue);
+    TFileAssociationList *FileAssociations() const { return FFileAssociations.get(); }
+    // A list other than the held one is copied and applied to the desktop's
+    // file types (only rows that differ write); write errors reach the caller.
+    void SetFileAssociations(TFileAssociationList *AValue);
     QString SQLiteLibrary() const { return FSQLiteLibrary; }
     // Switches the library: asks about pending edits and open transactions
     // first (a refusal keeps the library), then closes every database, loads
@@ -409,6 +415,7 @@ private:
     TTableRestructureMode FTableRestructureMode = TTableRestructureMode::trmAlterTable;
     QString FSQLiteLibrary;
     std::unique_ptr<TDLTypeMappingsExt> FTypeMappings;
+    std::unique_ptr<TFileAssociationList> FFileAssociations;
     bool FSupportsEncryption = false;
     bool FSupportsEncryptionV2 = false;
 };

@@ -644,6 +644,25 @@ TEST_F(TTessalyMainViewModelTest, NewTypeMappingsReachEveryOpenConnection)
     EXPECT_EQ(changes.Calls, 1) << "the same list changes nothing";
 }
 
+TEST_F(TTessalyMainViewModelTest, FileAssociationsFromTheSettingsReachTheDesktop)
+{
+    auto model = MakeModel();
+    TFileAssociationList ticked;
+    ticked.AddAssociation(QStringLiteral(".db3"), true);
+    FSettings.SetFileAssociations(&ticked);
+    EXPECT_EQ(model->FileAssociations()->FileExtensions(), QStringList{QStringLiteral(".db3")});
+
+    TFileAssociationList check;
+    check.Refresh(FSettings.DefaultDBExtensions());
+    EXPECT_EQ(check.FileExtensions(), QStringList{QStringLiteral(".db3")}) << "written to the desktop's file types";
+
+    TFileAssociationList none;
+    none.AddAssociation(QStringLiteral(".db3"), false);
+    FSettings.SetFileAssociations(&none);
+    check.Refresh(FSettings.DefaultDBExtensions());
+    EXPECT_TRUE(check.FileExtensions().isEmpty());
+}
+
 TEST_F(TTessalyMainViewModelTest, SchemaChangesReloadAnUnmodifiedDesign)
 {
     struct TCase {
