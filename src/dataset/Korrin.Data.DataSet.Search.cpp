@@ -206,7 +206,9 @@ void TDLDataSet::SetFieldData(TField *AField, const TValueBuffer *ABuffer)
             row->SetField(AField, ABuffer);
         }
     }
-    DataEvent(TDataEvent::deFieldChange, AField);
+    if (!FAppendingRow) {
+        DataEvent(TDataEvent::deFieldChange, AField);
+    }
 }
 
 bool TDLDataSet::FieldIsNull(TField *AField)

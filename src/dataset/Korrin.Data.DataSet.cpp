@@ -149,6 +149,57 @@ void TDLDataSet::AddRecData(std::unique_ptr<TDLRecData> ABuffer, bool AAppend)
     }
 }
 
+void TDLDataSet::AppendRows(int ACount, const std::function<void(int)> &AWrite)
+{
+    CheckBrowseMode();
+    if (!GetCanModify()) {
+        throw ECustomException(QStringLiteral("Can not insert"));
+    }
+    try {
+        for (int i = 0; i < ACount; ++i) {
+            std::unique_ptr<TDLRecData> row = NewRecData();
+            {
+                TProbeScope probe(*this, row.get());
+                FAppendingRow = row.get();
+                AWrite(i);
+                FAppendingRow = nullptr;
+            }
+            AddRecData(std::move(row), true);
+        }
+    } catch (...) {
+        // The rows written before the failure stay, and the views see them.
+        FAppendingRow = nullptr;
+        FRecs->RecordUpdated();
+        Resync();
+        throw;
+    }
+    FRecs->RecordUpdated();
+    Resync();
+}
+
+void TDLDataSet::DeleteFirstRows(int ACount)
+{
+    CheckBrowseMode();
+    if (!GetCanModify()) {
+        throw ECustomException(QStringLiteral("Can not delete"));
+    }
+    ACount = std::clamp(ACount, 0, UnfilteredCount());
+    if (ACount == 0) {
+        return;
+    }
+    FRecs->DeleteRange(0, ACount);
+    FRecs->RecordUpdated();
+    if (TracksFilteredRows()) {
+        const auto kept = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), ACount);
+        FFilteredPositions.erase(FFilteredPositions.begin(), kept);
+        for (int &position : FFilteredPositions) {
+            position -= ACount;
+        }
+    }
+    FCurRec = UnfilteredCount() == 0 ? -1 : std::max(FCurRec - ACount, 0);
+    Resync();
+}
+
 void TDLDataSet::RecordUpdated()
 {
     if (FRecs) {
@@ -451,6 +502,9 @@ void TDLDataSet::TryGotoBookmark(const TBookmark &ABookmark)
 
 void TDLDataSet::CheckEditState()
 {
+    if (FAppendingRow) {
+        return;
+    }
     switch (State()) {
     case TDataSetState::dsEdit:
         if (!GetCanModify()) {

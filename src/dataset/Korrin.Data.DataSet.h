@@ -85,6 +85,16 @@ public:
     // Appends ABuffer to the store, or inserts it at the current position.
     void AddRecData(std::unique_ptr<TDLRecData> ABuffer, bool AAppend);
     void RecordUpdated();
+    // Bulk changes for a table one writer fills (the SQL log): one change notice
+    // for the batch in place of an insert's or a delete's events per row. Both
+    // post a pending edit first and resynchronise the cursor at the end.
+    // Appends ACount rows; AWrite(i) sets row i's values through the fields, as
+    // in an append. A failure keeps the rows written before it.
+    void AppendRows(int ACount, const std::function<void(int)> &AWrite);
+    // Deletes the first ACount stored rows (all of them when there are fewer).
+    void DeleteFirstRows(int ACount);
+    // Whether AppendRows is writing a row: field writes go to that row, unannounced.
+    bool AppendingRows() const { return FAppendingRow != nullptr; }
     // The bookmark of record number ARecNo (1-based, among the rows the dataset shows).
     TBookmark GetBookmarkForRecNo(int ARecNo);
     bool GotoBookmarkIndex(const TBookmark &ABookmark);
@@ -319,6 +329,7 @@ private:
     bool FFiltering = false;
     int FFilteringCount = 0;
     TDLRecData *FProbeBuffer = nullptr;
+    TDLRecData *FAppendingRow = nullptr;
     int FPreviewReads = 0;
     std::unique_ptr<TDLExpr> FExpr;
     bool FFilterNumbered = false;

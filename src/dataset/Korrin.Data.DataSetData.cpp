@@ -254,9 +254,27 @@ void TDLListData::ListDelete(int AIndex)
     FList.erase(FList.begin() + AIndex);
 }
 
+void TDLListData::ListDeleteRange(int AIndex, int ACount)
+{
+    if (ACount <= 0) {
+        return;
+    }
+    if (AIndex < 0 || AIndex + ACount > int(FList.size())) {
+        ListIndexError(AIndex < 0 ? AIndex : AIndex + ACount - 1);
+    }
+    FList.erase(FList.begin() + AIndex, FList.begin() + AIndex + ACount);
+}
+
 void TDLListData::Delete(int AIndex)
 {
     ListDelete(AIndex);
+}
+
+void TDLDataSetData::DeleteRange(int AIndex, int ACount)
+{
+    for (int i = 0; i < ACount; ++i) {
+        Delete(AIndex);
+    }
 }
 
 void TDLListData::ListInsert(int AIndex, std::unique_ptr<TDLRecData> ABuffer)

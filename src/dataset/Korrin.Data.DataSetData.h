@@ -72,6 +72,8 @@ public:
     // The row a bookmark stands for; -1 when none.
     virtual int GetBookmarkIndex(const TBookmark &ABookmark) = 0;
     virtual void Delete(int AIndex) = 0;
+    // Deletes ACount rows from AIndex on (by default one at a time).
+    virtual void DeleteRange(int AIndex, int ACount);
     // Appends a row; the new row's 1-based position, -1 when the store takes none.
     virtual int Append(std::unique_ptr<TDLRecData> ABuffer);
     virtual void Insert(int AIndex, std::unique_ptr<TDLRecData> ABuffer);
@@ -138,6 +140,7 @@ protected:
     int BufferedCount() const { return int(FList.size()); }
     TDLRecData *BufferedItem(int AIndex) const { return FList[std::size_t(AIndex)].get(); }
     void ListDelete(int AIndex);
+    void ListDeleteRange(int AIndex, int ACount);
     void ListInsert(int AIndex, std::unique_ptr<TDLRecData> ABuffer);
     void ListSet(int AIndex, std::unique_ptr<TDLRecData> ABuffer);
 
@@ -259,6 +262,7 @@ public:
     bool BookmarkValid(const TBookmark &ABookmark) override;
     int CompareBookmarks(const TBookmark &ABookmark1, const TBookmark &ABookmark2) override;
     bool AllRecordsLoaded() override { return true; }
+    void DeleteRange(int AIndex, int ACount) override { ListDeleteRange(AIndex, ACount); }
 
 private:
     std::uint32_t FLastBookmark = 0;

@@ -59,7 +59,9 @@ bool StoreText(TField *AField, const QString &AValue)
     buffer->SetAsString(AField, AValue);
     buffer->SetHasData(AField, true);
     buffer->SetModified(AField, true);
-    dataSet->DataEvent(TDataEvent::deFieldChange, AField);
+    if (!dataSet->AppendingRows()) {
+        dataSet->DataEvent(TDataEvent::deFieldChange, AField);
+    }
     return true;
 }
 
@@ -317,7 +319,8 @@ TDLBlobStream::TDLBlobStream(TField *AField, TBlobStreamMode AMode)
             if (AField->ReadOnly()) {
                 throw ECustomException(QStringLiteral("Field is ReadOnly ") + AField->DisplayName());
             }
-            if (FDataSet->State() != TDataSetState::dsEdit && FDataSet->State() != TDataSetState::dsInsert) {
+            if (FDataSet->State() != TDataSetState::dsEdit && FDataSet->State() != TDataSetState::dsInsert &&
+                !FDataSet->AppendingRows()) {
                 throw ECustomException(QStringLiteral("Not editing "));
             }
         }
@@ -344,7 +347,9 @@ TDLBlobStream::~TDLBlobStream()
         FBuffer->SetBlobData(FField, data());
         FBuffer->SetHasData(FField, true);
         FBuffer->SetModified(FField, true);
-        FDataSet->DataEvent(TDataEvent::deFieldChange, FField);
+        if (!FDataSet->AppendingRows()) {
+            FDataSet->DataEvent(TDataEvent::deFieldChange, FField);
+        }
     } catch (...) {
         HandleApplicationException(QStringLiteral("the blob stream of field ") + FField->FieldName());
     }

@@ -418,23 +418,20 @@ void TTessalyLogViewModel::Flush()
     const std::int64_t left = RowsAfter(rows, added);
     // Rows that the cap would delete are never written: only the survivors.
     const std::int64_t written = std::min<std::int64_t>(left, std::int64_t(FPendingCount));
-    std::int64_t deleteCount = rows - (left - written);
+    const std::int64_t deleteCount = rows - (left - written);
     if (deleteCount >= rows && rows > 0) {
         table.Close();
         table.Open();
     } else if (deleteCount > 0) {
-        table.First();
-        while (deleteCount-- > 0) {
-            table.Delete();
-        }
+        table.DeleteFirstRows(int(deleteCount));
     }
     // Entries carry the steady clock; the wall clock is read once for the batch.
     const QDateTime now = QDateTime::currentDateTime();
     const std::int64_t offsetMs = now.toMSecsSinceEpoch() + now.offsetFromUtc() * std::int64_t(1000) - SteadyMs();
-    std::int64_t id = FLastID + added - written;
-    for (std::size_t index = FPendingCount - std::size_t(written); index < FPendingCount; ++index) {
-        WriteRow(PendingAt(index), ++id, offsetMs);
-    }
+    const std::int64_t firstID = FLastID + added - written + 1;
+    const std::size_t firstIndex = FPendingCount - std::size_t(written);
+    table.AppendRows(int(written),
+                     [&](int ARow) { WriteRow(PendingAt(firstIndex + std::size_t(ARow)), firstID + ARow, offsetMs); });
     FLastID += added;
     ReleasePending();
     table.Last();
@@ -458,9 +455,7 @@ void TTessalyLogViewModel::WriteRow(const TLogEntry &AEntry, std::int64_t AID, s
 {
     constexpr double MsPerDay = 86400000.0;
     constexpr std::int64_t UnixDay0 = 25569; // 1970-01-01 as a day number
-    TDataSet &table = *FDataSet;
-    const TFields &fields = table.Fields();
-    table.Append();
+    const TFields &fields = FDataSet->Fields();
     fields[0]->SetAsLargeInt(AID);
     fields[1]->SetAsDateTime(double(UnixDay0) + double(AEntry.SteadyMs + AOffsetMs) / MsPerDay);
     fields[2]->SetAsDateTime(double(AEntry.SteadyMs - FFirstMs) / MsPerDay);
@@ -480,7 +475,6 @@ void TTessalyLogViewModel::WriteRow(const TLogEntry &AEntry, std::int64_t AID, s
     if (!AEntry.Stack.isEmpty()) {
         fields[9]->SetAsString(AEntry.Stack);
     }
-    table.Post();
 }
 
 void TTessalyLogViewModel::Clear(QObject *)

@@ -185,3 +185,85 @@ TEST_F(TDLMemDataSetTest, TextIsNeverCutToTheDeclaredSize)
 }
 
 } // namespace
+
+namespace {
+
+// Counts what views are told of a bulk change.
+class TCountingLink : public TDataLink {
+public:
+    int Changes = 0;
+    int Records = 0;
+
+protected:
+    void DataSetChanged() override { ++Changes; }
+    void RecordChanged(TField *) override { ++Records; }
+};
+
+} // namespace
+
+TEST_F(TDLMemDataSetTest, BulkAppendAndDeleteFirstRowsAnnounceOnceAndKeepFiltersAndBookmarks)
+{
+    FData.Close();
+    auto *memo = AddField<TDLWideMemoField>(FData, QStringLiteral("Note"));
+    FData.CreateDataSet();
+    FData.Open();
+    AppendRow(1, QStringLiteral("a"));
+    const TBookmark onA = FData.GetBookmark();
+    FData.SetFilterText(QStringLiteral("ID <> 3"));
+    FData.SetFiltered(true);
+    TDataSource source;
+    source.SetDataSet(&FData);
+    TCountingLink link;
+    link.SetDataSource(&source);
+
+    FData.AppendRows(4, [&](int ARow) {
+        FId->SetAsLargeInt(ARow + 2);
+        FName->SetAsString(QString(QChar(u'b' + ARow)));
+        // Null stays null; a memo is written like any text.
+        if (ARow == 0) {
+            memo->SetAsString(QStringLiteral("long note"));
+        }
+    });
+    EXPECT_EQ(link.Changes, 1);
+    EXPECT_EQ(link.Records, 0);
+    EXPECT_EQ(FData.State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(FData.Modified());
+    // The filter numbers the new rows as an append would: row 3 stays hidden.
+    EXPECT_EQ(Names(), (QStringList{"a", "b", "d", "e"}));
+    FData.SetRecNo(2);
+    EXPECT_EQ(memo->AsString(), QStringLiteral("long note"));
+    FData.Next();
+    EXPECT_TRUE(memo->IsNull());
+
+    FData.SetRecNo(4);
+    link.Changes = 0;
+    FData.DeleteFirstRows(2);
+    EXPECT_EQ(link.Changes, 1);
+    EXPECT_FALSE(FData.BookmarkValid(onA));
+    // The cursor keeps its row; the numbers close up.
+    EXPECT_EQ(FName->AsString(), QStringLiteral("e"));
+    EXPECT_EQ(FData.RecNo(), 2);
+    EXPECT_EQ(Names(), (QStringList{"d", "e"}));
+    FData.SetFiltered(false);
+    EXPECT_EQ(Names(), (QStringList{"c", "d", "e"}));
+
+    // A failing writer keeps the rows before it and leaves no half row.
+    EXPECT_THROW(FData.AppendRows(3,
+                                  [&](int ARow) {
+                                      if (ARow == 1) {
+                                          throw ECustomException(QStringLiteral("stop"));
+                                      }
+                                      FId->SetAsLargeInt(10 + ARow);
+                                      FName->SetAsString(QStringLiteral("f"));
+                                  }),
+                 ECustomException);
+    EXPECT_EQ(Names(), (QStringList{"c", "d", "e", "f"}));
+    // Outside a bulk append, fields written in browse still refuse.
+    EXPECT_THROW(FName->SetAsString(QStringLiteral("x")), ECustomException);
+
+    FData.DeleteFirstRows(10);
+    EXPECT_TRUE(FData.IsEmpty());
+    EXPECT_EQ(FData.CurRec(), -1);
+    FData.SetReadOnly(true);
+    EXPECT_THROW(FData.AppendRows(1, [](int) {}), ECustomException);
+}
