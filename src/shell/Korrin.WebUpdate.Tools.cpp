@@ -63,14 +63,17 @@ QSslConfiguration SslConfiguration()
     return InjectedSslConfiguration().value_or(QSslConfiguration::defaultConfiguration());
 }
 
+// A connection kept from under another trust configuration is not reused.
 void SetSslConfiguration(const QSslConfiguration &AValue)
 {
     InjectedSslConfiguration() = AValue;
+    NetworkManager().clearConnectionCache();
 }
 
 void ResetSslConfiguration()
 {
     InjectedSslConfiguration().reset();
+    NetworkManager().clearConnectionCache();
 }
 
 } // namespace WebUpdateTools
