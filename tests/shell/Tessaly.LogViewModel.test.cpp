@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,6 +62,29 @@ void AddPlain(TTessalyLogViewModel &ALog, int ACount)
 
 class TTessalyLogViewModelTest : public SQLiteLibraryTest {
 protected:
+    // Creates a database on a worker thread, lets AHook wire it to the log there,
+    // runs ASQL on it and waits until the worker has ended.
+    void RunOnWorker(const QString &AFileName, const QString &AAlias,
+                     const std::function<void(TDLSQLiteDatabase &)> &AHook, const QString &ASQL)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            TDLSQLiteDatabase database;
+            database.SetFileName(FFolder.FilePath(AFileName));
+            if (!AAlias.isEmpty()) {
+                database.SetAliasName(AAlias);
+            }
+            database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+            AHook(database);
+            database.Execute(ASQL);
+            database.SetConnected(false);
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        worker.join();
+        QCoreApplication::processEvents();
+    }
+
     TempFolder FFolder;
 };
 
@@ -195,23 +220,15 @@ TEST_P(TTessalyLogViewModelTest, ScriptLongerThanTheCapKeepsTheNewest)
 TEST_P(TTessalyLogViewModelTest, LogsAWorkersConnection)
 {
     TTessalyLogViewModel log;
-    const QString path = FFolder.FilePath(QStringLiteral("w.db"));
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        TDLSQLiteDatabase database;
-        database.SetFileName(path);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-        // The view model's own bookkeeping of hooked connections is the main thread's.
-        database.OnProfile = [&log](TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime) {
-            log.DatabaseOnProfile(ASender, ASQL, ATime);
-        };
-        database.Execute(QStringLiteral("create table w(a); insert into w values (1)"));
-        database.SetConnected(false);
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
-    worker.join();
-    QCoreApplication::processEvents();
+    // The view model's own bookkeeping of hooked connections is the main thread's.
+    RunOnWorker(
+        QStringLiteral("w.db"), QString(),
+        [&log](TDLSQLiteDatabase &ADatabase) {
+            ADatabase.OnProfile = [&log](TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime) {
+                log.DatabaseOnProfile(ASender, ASQL, ATime);
+            };
+        },
+        QStringLiteral("create table w(a); insert into w values (1)"));
     const QList<TLogRow> rows = ReadLog(log);
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows.at(0).SQL.contains(QStringLiteral("create table w")));
@@ -220,23 +237,14 @@ TEST_P(TTessalyLogViewModelTest, LogsAWorkersConnection)
 TEST_P(TTessalyLogViewModelTest, LogsAWorkersStatementsFromTheLibrarysText)
 {
     TTessalyLogViewModel log;
-    const QString path = FFolder.FilePath(QStringLiteral("wt.db"));
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        TDLSQLiteDatabase database;
-        database.SetFileName(path);
-        database.SetAliasName(QStringLiteral("worker"));
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-        database.OnProfileText = [&log](TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime) {
-            log.DatabaseProfileText(ASender, ASQL, ATime);
-        };
-        database.Execute(QStringLiteral("create table w(a); insert into w values (1); pragma key = 'Sesame4731'"));
-        database.SetConnected(false);
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
-    worker.join();
-    QCoreApplication::processEvents();
+    RunOnWorker(
+        QStringLiteral("wt.db"), QStringLiteral("worker"),
+        [&log](TDLSQLiteDatabase &ADatabase) {
+            ADatabase.OnProfileText = [&log](TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime) {
+                log.DatabaseProfileText(ASender, ASQL, ATime);
+            };
+        },
+        QStringLiteral("create table w(a); insert into w values (1); pragma key = 'Sesame4731'"));
     const QList<TLogRow> rows = ReadLog(log);
     ASSERT_GE(rows.size(), 3);
     EXPECT_TRUE(rows.at(0).SQL.contains(QStringLiteral("create table w")));
