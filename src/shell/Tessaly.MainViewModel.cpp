@@ -64,6 +64,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
     for (auto &menu : FMenus) {
         menu = std::make_unique<TKorrinMenu>();
     }
+    BuildMenus();
 
     FMetadataList->Notifier().AddObserver({this, &TTessalyMainViewModel::MetadataListChanged});
 
@@ -277,6 +278,13 @@ void TTessalyMainViewModel::BuildActions()
         }
         if (AName == QLatin1String("acViewTreePanel")) {
             return TKorrinNotifyEvent(this, &TTessalyMainViewModel::ViewTreePanel);
+        }
+        for (auto group : {&TTessalyMainViewModel::OpenCommandFor, &TTessalyMainViewModel::ObjectCommandFor,
+                           &TTessalyMainViewModel::EditCommandFor, &TTessalyMainViewModel::ToolsCommandFor}) {
+            TKorrinNotifyEvent handler = (this->*group)(AName);
+            if (handler.IsAssigned()) {
+                return handler;
+            }
         }
         return {};
     };

@@ -364,6 +364,24 @@ private:
     void FileExit(QObject *ASender);
     void ViewTreePanel(QObject *ASender);
 
+    // The command groups' handlers by action name (an empty event for names
+    // a group does not carry), each group in its own unit.
+
+    // Opening, attaching, closing and remembering databases (.Open.cpp).
+    TKorrinNotifyEvent OpenCommandFor(const QString &AName);
+
+    // Schema object commands (.Objects.cpp).
+    TKorrinNotifyEvent ObjectCommandFor(const QString &AName);
+
+    // Editing, grid, SQL-tab and transaction commands (.Edit.cpp).
+    TKorrinNotifyEvent EditCommandFor(const QString &AName);
+
+    // View, tools, help and extension commands (.Tools.cpp).
+    TKorrinNotifyEvent ToolsCommandFor(const QString &AName);
+
+    // The ten menus, filled once after the command table (.Menus.cpp).
+    void BuildMenus();
+
     TTessalySettings *FSettings = nullptr;
     std::shared_ptr<IAsync> FAsync;
     std::unique_ptr<TSettingsLock> FSettingsLock;
