@@ -9,6 +9,7 @@
 #include "system/Korrin.System.Services.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -17,6 +18,9 @@
 class QObject;
 class QWidget;
 class TDataSet;
+class TDLSQLiteDatabase;
+class TDLSQLiteMetadata;
+class TMetadataBaseItem;
 class TMetadataList;
 class TViewModel;
 
@@ -141,3 +145,32 @@ public:
     // Silent: nothing is shown unless a newer version exists.
     virtual void CheckForUpdates(bool ASilent) = 0;
 };
+
+// ---- Schema object commands
+
+// Copies tables and views, structure and rows, from one open database into
+// another (the data transfer library).
+class IObjectCopyService : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{7D2A41C6-95E3-4B08-A1F7-C3E58B902D6A}";
+    struct TOptions {
+        bool EmptyDestination = false;
+        bool DropDestination = false;
+        bool IncludeDBProperties = false;
+        bool UseTransaction = true;
+        bool PreserveRowID = true;
+    };
+    // AObjects belong to ASource; raises on failure (the target keeps what
+    // it had when UseTransaction is on).
+    virtual void CopyObjects(TDLSQLiteDatabase *ATarget, TDLSQLiteMetadata *ASource,
+                             const QList<TMetadataBaseItem *> &AObjects, const TOptions &AOptions) = 0;
+};
+
+// ---- Editing, grid, SQL-tab and transaction commands
+
+
+// ---- View, tools, help and extension commands
+
+
+// ---- Opening, attaching, closing and remembering databases
+
