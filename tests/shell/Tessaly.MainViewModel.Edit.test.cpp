@@ -9,18 +9,22 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/Korrin.SQLite3.Table.h"
 #include "sqlite/Tessaly.DbCache.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.RecData.h"
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Services.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/actions/Korrin.UI.EditTarget.h"
 #include "ui/controls/Tessaly.EditTarget.Vcl.h"
+#include "ui/dialogs/Korrin.UI.MapFields.Intf.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/find/Tessaly.FindTarget.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.h"
 
@@ -30,6 +34,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTreeView>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +87,97 @@ public:
     std::unique_ptr<TViewModel> CreateSQLTab(QObject *) override { return std::make_unique<TFakeSQLTab>(); }
 };
 
+// The grid's data search: records what it is asked.
+class TFakeDataSearch : public IDataSearch {
+public:
+    bool HasSearchText() const override { return true; }
+    void ShowSearchDialog(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) override
+    {
+        Shown.append({ADataSet, AGrid, AField});
+    }
+    void SearchNext() override { ++Nexts; }
+    void SearchPrev() override { ++Prevs; }
+    QList<std::tuple<TDataSet *, QWidget *, QObject *>> Shown;
+    int Nexts = 0, Prevs = 0;
+};
+
+class TFakeDataSearchFactory : public IDataSearchFactory {
+public:
+    std::unique_ptr<IDataSearch> CreateDataSearch() override
+    {
+        auto search = std::make_unique<TFakeDataSearch>();
+        Made = search.get();
+        return search;
+    }
+    TFakeDataSearch *Made = nullptr;
+};
+
+// The editor's own search, for the one editor a test names.
+struct TEditorSearch : IFindTarget {
+    static inline QWidget *Editor = nullptr;
+    static inline QStringList Calls;
+    static std::unique_ptr<IFindTarget> Make(QWidget *AControl)
+    {
+        return AControl && AControl == Editor ? std::make_unique<TEditorSearch>() : nullptr;
+    }
+    bool SearchesBeforeData() override { return true; }
+    bool CanFind() override { return true; }
+    bool CanFindNext() override { return true; }
+    bool CanFindPrev() override { return true; }
+    bool CanReplace() override { return true; }
+    void ShowFind() override { Calls << QStringLiteral("find"); }
+    void FindNext() override { Calls << QStringLiteral("next"); }
+    void FindPrev() override { Calls << QStringLiteral("prev"); }
+    void ShowReplace() override { Calls << QStringLiteral("replace"); }
+};
+
+// The data-editing library's editors and random data: records what they are given.
+class TFakeEditors : public ICellEditors, public IRandomDataGenerator {
+public:
+    void EditRecord(TDataSet *ADataSet) override { Calls << QStringLiteral("record ") + ADataSet->objectName(); }
+    void EditText(TField *AField) override { Calls << QStringLiteral("text ") + AField->FieldName(); }
+    bool CanEditJson(TField *, int &AStorage) override
+    {
+        AStorage = 2;
+        return true;
+    }
+    void EditJson(TField *AField, int AStorage) override
+    {
+        Calls << QStringLiteral("json %1 %2").arg(AField->FieldName()).arg(AStorage);
+    }
+    bool IsNumericField(TField *AField) override { return AField->FieldName() == QLatin1String("id"); }
+    void EditNumber(TField *AField) override { Calls << QStringLiteral("number ") + AField->FieldName(); }
+    void Inspect(TField *AField, TDLSQLiteDatabase *ADatabase) override
+    {
+        Calls << QStringLiteral("inspect %1 %2").arg(AField->FieldName(), ADatabase ? "db" : "none");
+    }
+    void EditImage(TField *AField) override { Calls << QStringLiteral("image ") + AField->FieldName(); }
+    void EditBlob(TField *AField) override { Calls << QStringLiteral("hex ") + AField->FieldName(); }
+    bool GenerateRandomData(const QFont &, const QString &ATableName, TDLSQLiteDatabase *ADatabase,
+                            int &ARecordCount) override
+    {
+        Calls << QStringLiteral("random %1 %2").arg(ATableName).arg(ARecordCount);
+        ADatabase->Execute(QStringLiteral("insert into t (name) values ('random')"));
+        ARecordCount = 250;
+        return true;
+    }
+    QStringList Calls;
+};
+
+// Pairs the pasted "name" with "name" only.
+class TNameOnlyMapping : public IMapFields {
+public:
+    bool DataMapFields(TDataSet *, TDataSet *, const QString &APrompt, QStringList &ADestFields,
+                       QStringList &ASourceFields) override
+    {
+        Prompt = APrompt;
+        ADestFields = {QStringLiteral("name")};
+        ASourceFields = {QStringLiteral("name")};
+        return true;
+    }
+    QString Prompt;
+};
+
 void Pump()
 {
     QCoreApplication::sendPostedEvents();
@@ -121,7 +218,11 @@ protected:
             QString::fromUtf8(TestPaths::BundledSQLite())));
         FDialogs.Register();
         RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeSQLTabFactory, ISQLTabFactory>>(&FTabFactory));
+        RegisterServiceFactory(
+            std::make_unique<TObjectFactory<TFakeDataSearchFactory, IDataSearchFactory>>(&FSearchFactory));
         EditTargets::RegisterVclEditTargets();
+        TEditorSearch::Calls.clear();
+        RegisterFindTargetFactory(&TEditorSearch::Make);
         FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
         FSettings.SetCheckUpdateDays(0);
         FSettings.SetRememberOpenDatabases(false);
@@ -136,6 +237,7 @@ protected:
         FModel.reset();
         Pump();
         EditTargets::ClearEditTargetFactories();
+        ClearFindTargetFactories();
         ClearServiceFactories();
     }
 
@@ -181,6 +283,7 @@ protected:
     TTessalySettings FSettings;
     TScriptedDialogs FDialogs;
     TFakeSQLTabFactory FTabFactory;
+    TFakeDataSearchFactory FSearchFactory;
     std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
     TKorrinRepeatScheduler FScheduler{FClock};
     std::unique_ptr<TTessalyMainViewModel> FModel;
@@ -397,4 +500,112 @@ TEST_F(TMainEditCommandsTest, CommentTextTogglesTheSelectedLinesAsOneUndoStep)
     EXPECT_EQ(editor.text(), QStringLiteral("select 1\n  from t\nwhere x"));
     editor.undo();
     EXPECT_EQ(editor.text(), QStringLiteral("--select 1\n--  from t\nwhere x"));
+}
+
+TEST_F(TMainEditCommandsTest, FindGoesToTheEditorsOwnSearchElseToTheGridsData)
+{
+    TDLSQLiteDatabase &database = OpenDatabase(QStringLiteral("(a, b)"), QStringLiteral("(1, 'one')"));
+    TDLSQLDataSet &data = ShowGrid(database, QStringLiteral("select a, b from t"));
+    FGrid.SetSelectedField(data.FieldByName(QStringLiteral("b")));
+    QsciScintilla editor;
+    TEditorSearch::Editor = &editor;
+
+    FModel->SetActiveControl(&editor);
+    for (const char *name : {"acFind", "acFindNext", "acFindPrev", "acReplace"}) {
+        RunCommand(*FModel, name);
+    }
+    EXPECT_EQ(TEditorSearch::Calls, QStringList({"find", "next", "prev", "replace"}));
+
+    FModel->SetActiveControl(FGrid.View());
+    for (const char *name : {"acFind", "acFindNext", "acFindPrev"}) {
+        RunCommand(*FModel, name);
+    }
+    TFakeDataSearch *search = FSearchFactory.Made;
+    ASSERT_EQ(search->Shown.size(), 1);
+    EXPECT_EQ(search->Shown[0], std::make_tuple(static_cast<TDataSet *>(&data), static_cast<QWidget *>(&FGrid),
+                                                static_cast<QObject *>(data.FieldByName(QStringLiteral("b")))));
+    EXPECT_EQ(search->Nexts, 1);
+    EXPECT_EQ(search->Prevs, 1);
+    EXPECT_EQ(TEditorSearch::Calls.size(), 4);
+    TEditorSearch::Editor = nullptr;
+}
+
+TEST_F(TMainEditCommandsTest, CellEditorsAndRandomDataGoThroughTheirLibrary)
+{
+    TFakeEditors editors;
+    RegisterServiceFactory(
+        std::make_unique<TObjectFactory<TFakeEditors, ICellEditors, IRandomDataGenerator>>(&editors));
+    FModel = std::make_unique<TTessalyMainViewModel>(&FSettings, nullptr, &FScheduler);
+    Pump();
+    TDLSQLiteDatabase &database =
+        OpenDatabase(QStringLiteral("(id integer primary key, name text)"), QStringLiteral("(1, 'one')"));
+    TDLSQLDataSet &data = ShowGrid(database, QStringLiteral("select * from t"));
+    data.setObjectName(QStringLiteral("rows"));
+
+    FModel->SetCurrentField(data.FieldByName(QStringLiteral("name")));
+    for (const char *name : {"acRecordEditor", "acTextEditor", "acJsonEditor", "acValueInspector", "acHexEditor"}) {
+        RunCommand(*FModel, name);
+    }
+    FModel->SetCurrentField(data.FieldByName(QStringLiteral("id")));
+    RunCommand(*FModel, "acNumericEditor");
+    EXPECT_EQ(editors.Calls,
+              QStringList({"record rows", "text name", "json name 2", "inspect name db", "hex name", "number id"}));
+
+    // The last count is offered, the form's count kept, the rows read again.
+    editors.Calls.clear();
+    FSettings.SetValues(QStringLiteral("RandomRecordCount"), QString());
+    RunCommand(*FModel, "acGenerateRandomData");
+    EXPECT_EQ(editors.Calls, QStringList({"random t 100"}));
+    EXPECT_EQ(FSettings.GetValues(QStringLiteral("RandomRecordCount")), QStringLiteral("250"));
+    EXPECT_EQ(data.RecordCount(), 2);
+}
+
+TEST_F(TMainEditCommandsTest, PasteRecordsAsksTheFieldMapping)
+{
+    TNameOnlyMapping mapping;
+    RegisterServiceFactory(std::make_unique<TObjectFactory<TNameOnlyMapping, IMapFields>>(&mapping));
+    TDLSQLiteDatabase &database = OpenDatabase(QStringLiteral("(id integer primary key, name text, n)"),
+                                               QStringLiteral("(1, 'one', 10), (2, 'two', 20)"));
+    ShowGrid(database, QStringLiteral("select * from t"));
+    FGrid.View()->selectAll();
+    RunCommand(*FModel, "acCopyRecords");
+    RunCommand(*FModel, "acPasteRecords");
+    EXPECT_EQ(mapping.Prompt, QString::fromLatin1(TKorrinDBGrid::MappingPrompt));
+    EXPECT_EQ(database.QuerySingleValue(QStringLiteral("select group_concat(id || name || quote(n)) from t")),
+              QStringLiteral("1one10,2two20,3oneNULL,4twoNULL"));
+}
+
+TEST_F(TMainEditCommandsTest, SelectColumnsRebuildsTheFieldsAndRemembersTheChoice)
+{
+    FSettings.SetShowRecordNumbers(true);
+    FSettings.SetShowRowid(true);
+    TDLSQLiteDatabase &database =
+        OpenDatabase(QStringLiteral("(id integer primary key, name text, n)"), QStringLiteral("(1, 'one', 10)"));
+    TDLTable table;
+    table.SetDatabase(&database);
+    table.SetTableName(QStringLiteral("t"));
+    table.Open();
+    FSource.SetDataSet(&table);
+    FGrid.SetDataSource(&FSource);
+    FModel->SetCurrentGrid(&FGrid);
+    FModel->SetCurrentDataSet(&table);
+    Pump();
+
+    FDialogs.AnswerSelectFields({QStringLiteral("n"), QStringLiteral("name")});
+    RunCommand(*FModel, "acSelectColumns");
+    // The record number and the row id are offered first.
+    const auto &question = FDialogs.Questions().last();
+    EXPECT_EQ(question.Caption, QStringLiteral("Select columns to display"));
+    EXPECT_EQ(question.Items, QStringList({QString::fromUtf16(RecNoFieldName), "rowid", "id", "name", "n"}));
+    QStringList visible;
+    for (int i = 0; i < table.Fields().Count(); ++i) {
+        if (table.Fields().Field(i)->Visible()) {
+            visible << table.Fields().Field(i)->FieldName();
+        }
+    }
+    EXPECT_EQ(visible, QStringList({"n", "name"}));
+    ASSERT_NE(FSettings.ColumnsCache()->Find(QStringLiteral("edit"), QStringLiteral("t")), nullptr);
+    EXPECT_EQ(FSettings.ColumnsCache()->Find(QStringLiteral("edit"), QStringLiteral("t"))->Columns(),
+              QStringList({"n", "name"}));
+    FSource.SetDataSet(nullptr);
 }
