@@ -15,9 +15,11 @@
 #include <functional>
 #include <memory>
 
+class QFont;
 class QObject;
 class QWidget;
 class TDataSet;
+class TField;
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
 class TMetadataBaseItem;
@@ -168,9 +170,34 @@ public:
 
 // ---- Editing, grid, SQL-tab and transaction commands
 
+// The cell value editors, the record editor and the value inspector (data
+// editing), each run modally on the current field or dataset.
+class ICellEditors : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{A4C2E817-5B3D-4F96-8E01-D7B93C6A25F4}";
+    virtual void EditRecord(TDataSet *ADataSet) = 0;
+    virtual void EditText(TField *AField) = 0;
+    // False when the value is not JSON; else AStorage is the form the value is
+    // stored in, which EditJson keeps.
+    virtual bool CanEditJson(TField *AField, int &AStorage) = 0;
+    virtual void EditJson(TField *AField, int AStorage) = 0;
+    virtual bool IsNumericField(TField *AField) = 0;
+    virtual void EditNumber(TField *AField) = 0;
+    virtual void Inspect(TField *AField, TDLSQLiteDatabase *ADatabase) = 0;
+    virtual void EditImage(TField *AField) = 0;
+    virtual void EditBlob(TField *AField) = 0;
+};
+
+// The "Generate Random Data" form (data editing), shown modally.
+class IRandomDataGenerator : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{6E0F3B29-C8A4-4D71-9B5E-12F7A08D3C6B}";
+    // ARecordCount comes in as the last count used and goes out as the form's;
+    // true when the form changed the table's data.
+    virtual bool GenerateRandomData(const QFont &AFont, const QString &ATableName, TDLSQLiteDatabase *ADatabase,
+                                    int &ARecordCount) = 0;
+};
 
 // ---- View, tools, help and extension commands
 
-
 // ---- Opening, attaching, closing and remembering databases
-

@@ -289,7 +289,7 @@ void TTessalyMainViewModel::BuildActions()
         return {};
     };
     MainActions::BuildMainActions(*FActions, handlerFor);
-    // The database-properties view brings its own handlers for its actions.
+    // The database-properties view brings its own handlers for its actions, the SQL tab its stop command.
     static const QStringList boundByView = {QStringLiteral("acDatabaseRefresh"),
                                             QStringLiteral("acIntegrityCheck"),
                                             QStringLiteral("acVacuum"),
@@ -303,7 +303,8 @@ void TTessalyMainViewModel::BuildActions()
                                             QStringLiteral("acCheckpointRestart"),
                                             QStringLiteral("acCheckpointTruncate"),
                                             QStringLiteral("acApplyDbProperties"),
-                                            QStringLiteral("acCancelDbProperties")};
+                                            QStringLiteral("acCancelDbProperties"),
+                                            QStringLiteral("acStopQuery")};
     for (int i = 0; i < FActions->Count(); ++i) {
         TKorrinAction *action = FActions->Items(i);
         if (!boundByView.contains(action->Name()) && !action->OnExecute().IsAssigned()) {

@@ -21,6 +21,7 @@
 #include "dataset/DataSet.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
 #include "dataset/Fields.h"
+#include "dataset/Variant.h"
 
 #include <QByteArray>
 #include <QList>
@@ -373,8 +374,91 @@ private:
     // Schema object commands (.Objects.cpp).
     TKorrinNotifyEvent ObjectCommandFor(const QString &AName);
 
-    // Editing, grid, SQL-tab and transaction commands (.Edit.cpp).
+    // Editing, grid, SQL-tab and transaction commands (.Edit.cpp; the grid's in .Grid.cpp).
     TKorrinNotifyEvent EditCommandFor(const QString &AName);
+
+public:
+    // A new SQL tab, added to ViewModels and selected; nil without a SQL tab factory.
+    ISQLTabViewModel *NewSQLTab();
+    // A new SQL tab holding ASQL.
+    Q_INVOKABLE void NewSQLTabWithSQL(const QString &ASQL);
+    // Opens the file in a SQL tab without asking for it.
+    Q_INVOKABLE void OpenRecentSQLScript(const QString &AFileName);
+    // The last SQL tab already holding the file (platform file-name comparison),
+    // else an empty one; the tab opens the file.
+    ISQLTabViewModel *OpenFileInSQLTab(const QString &AFileName);
+    // The last SQL tab whose text is blank, else a new one; selected.
+    ISQLTabViewModel *EmptySQLTab();
+    // The grid's double click: the record editor when the setting asks for it.
+    Q_INVOKABLE void GridDblClick(QObject *ASender);
+    // The value a typed cell text stands for (NULL, 'text', X'..', numbers, else the text).
+    static Variant CellValueOfText(const QString &AText);
+    // Sets every selected cell of AGrid (the selected columns of the selected rows,
+    // else the grid's selected field of them) to AValue inside one savepoint; on a
+    // failure nothing stays changed, the dataset is read again and the error goes on.
+    static void SetSelectedCellsValue(QWidget *AGrid, TDLSQLiteDatabase *ADatabase, const Variant &AValue);
+    // The table whose rows ADataSet shows: a table dataset's table, else the one
+    // table its SQL reads (schema removed, unquoted); empty otherwise.
+    static QString TableNameOf(TDataSet *ADataSet);
+
+private:
+    void EditCopyText(QObject *ASender);
+    void EditCutText(QObject *ASender);
+    void EditPasteText(QObject *ASender);
+    void EditSelectAllText(QObject *ASender);
+    void EditDeleteText(QObject *ASender);
+    void EditClearText(QObject *ASender);
+    void EditCommentText(QObject *ASender);
+    void SearchFind(QObject *ASender);
+    void SearchFindNext(QObject *ASender);
+    void SearchFindPrev(QObject *ASender);
+    void SearchReplace(QObject *ASender);
+    bool GridSearchApplies() const;
+    void CellRecordEditor(QObject *ASender);
+    void CellTextEditor(QObject *ASender);
+    void CellJsonEditor(QObject *ASender);
+    void CellNumericEditor(QObject *ASender);
+    void CellValueInspector(QObject *ASender);
+    void CellImageEditor(QObject *ASender);
+    void CellHexEditor(QObject *ASender);
+    void GridToggleCellSelect(QObject *ASender);
+    void GridSetCellsToValue(QObject *ASender);
+    void GridSetCellsToNull(QObject *ASender);
+    void GridDeleteSelectedRows(QObject *ASender);
+    void GridCopyRecords(QObject *ASender);
+    void GridPasteRecords(QObject *ASender);
+    void GridMapFields(QObject *ASender, TDataSet *ASource, TDataSet *ADest, QStringList &ASourceFields,
+                       QStringList &ADestFields, const QString &APrompt);
+    void GridCloneRecord(QObject *ASender);
+    void GridCustomFormat(QObject *ASender);
+    void GridGenerateRandomData(QObject *ASender);
+    void GridSelectColumns(QObject *ASender);
+    void SQLViewResults(QObject *ASender);
+    void SQLFormat(QObject *ASender);
+    void SQLExecute(QObject *ASender);
+    void SQLExecuteLine(QObject *ASender);
+    void SQLExecuteStatement(QObject *ASender);
+    void SQLExplain(QObject *ASender);
+    void SQLNewTab(QObject *ASender);
+    void SQLCloseTab(QObject *ASender);
+    void SQLCloseTabFromTab(QObject *ASender);
+    void SQLCloseOtherTabsFromTab(QObject *ASender);
+    void SQLOpenScript(QObject *ASender);
+    void SQLSaveScript(QObject *ASender);
+    void SQLSaveScriptAs(QObject *ASender);
+    ISQLTabViewModel *FrontSQLTab() const;
+    // Removes the tab when it agrees to close; true when it went.
+    bool CloseSQLTab(ISQLTabViewModel *ATab);
+    ISQLTabViewModel *PopupSQLTab() const;
+    void TxBegin(QObject *ASender);
+    void TxCommit(QObject *ASender);
+    void TxRollback(QObject *ASender);
+    void TxSavepoint(QObject *ASender);
+    void TxReleaseSavepoint(QObject *ASender);
+    void TxRollbackToSavepoint(QObject *ASender);
+    TDLSQLiteDatabase *CurrentConnection() const;
+    // Asks for a savepoint name among the open ones; false when cancelled.
+    bool AskSavepoint(TDLSQLiteDatabase &ADatabase, QString &AName);
 
     // View, tools, help and extension commands (.Tools.cpp).
     TKorrinNotifyEvent ToolsCommandFor(const QString &AName);
