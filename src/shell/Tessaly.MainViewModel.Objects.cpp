@@ -240,6 +240,10 @@ void TTessalyMainViewModel::RenameTable(QObject *)
     QString newName = table.Name;
     InputQuery(QStringLiteral("Rename Table") + QLatin1Char(' ') + table.DisplayName(),
                QStringLiteral("New name") + QStringLiteral(": "), newName, table.Name);
+    if (newName.isEmpty()) {
+        // A cleared field means no name, not a table called "".
+        newName = table.Name;
+    }
 
     if (newName.compare(table.Name, Qt::CaseInsensitive) != 0) {
         database->Execute(QStringLiteral("alter table ") + table.SQLName() + QStringLiteral(" rename to ") +

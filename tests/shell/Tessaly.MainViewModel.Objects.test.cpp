@@ -329,7 +329,9 @@ TEST_F(TObjectCommandsTest, RenamesThroughAFreeTemporaryNameAllOrNothing)
         Run("acRenameTable");
     };
 
-    // The same name runs nothing and still selects the table.
+    // The same name, or none, runs nothing and still selects the table.
+    rename(QStringLiteral("Users"), QString());
+    EXPECT_EQ(*statements, QStringList());
     rename(QStringLiteral("Users"), QStringLiteral("Users"));
     EXPECT_EQ(*statements, QStringList());
     EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Rename Table Users"));
