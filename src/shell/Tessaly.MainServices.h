@@ -168,6 +168,16 @@ public:
                              const QList<TMetadataBaseItem *> &AObjects, const TOptions &AOptions) = 0;
 };
 
+// The conversion of tables to STRICT (maintenance): a wizard that shows the
+// chosen tables, rebuilds them and reports whether it changed any.
+class IStrictWizard : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{3C9E5F27-0B84-4D6A-9E12-A7F40C8B5D31}";
+    // ATableNames: tables of AMetadata as its FindObject takes them (quoted
+    // where needed, qualified outside "main"). True when a table was converted.
+    virtual bool Convert(TDLSQLiteMetadata *AMetadata, const QStringList &ATableNames) = 0;
+};
+
 // ---- Editing, grid, SQL-tab and transaction commands
 
 // The cell value editors, the record editor and the value inspector (data

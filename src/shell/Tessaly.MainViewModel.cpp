@@ -568,9 +568,8 @@ void TTessalyMainViewModel::EditorCancelChanges(QObject *)
         return;
     }
     QObject *object = FCurrentObject.data();
-    if (object) {
-        design->SetSourceObject(object);
-    } else {
+    design->SetSourceObject(object);
+    if (!object) {
         design->SetSourceClass(nullptr);
     }
 }

@@ -374,6 +374,27 @@ private:
     // Schema object commands (.Objects.cpp).
     TKorrinNotifyEvent ObjectCommandFor(const QString &AName);
 
+public:
+    // Copies the tables, views and virtual tables of AObjects (objects of
+    // ASource), structure and rows, into ATarget after asking; also the schema
+    // tree's drop. Raises when the copy fails or no copy service is there.
+    Q_INVOKABLE void CopyObjects(const QList<QObject *> &AObjects, TDLSQLiteMetadata *ATarget,
+                                 TDLSQLiteMetadata *ASource);
+
+private:
+    void NewTable(QObject *ASender);
+    void NewView(QObject *ASender);
+    void NewVirtualTable(QObject *ASender);
+    // The Design tab (made when absent) emptied for a new object of AClass, and selected.
+    void NewDesignObject(const QMetaObject *AClass);
+    void RenameTable(QObject *ASender);
+    void ReindexTable(QObject *ASender);
+    void ConvertToStrict(QObject *ASender);
+    void EmptyTable(QObject *ASender);
+    void DeleteItem(QObject *ASender);
+    void CopyItem(QObject *ASender);
+    void PasteItem(QObject *ASender);
+
     // Editing, grid, SQL-tab and transaction commands (.Edit.cpp; the grid's in .Grid.cpp).
     TKorrinNotifyEvent EditCommandFor(const QString &AName);
 

@@ -4,6 +4,8 @@
 // over real SQLite files.
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "ShellTestServices.h"
+
 #include "shell/Tessaly.Settings.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -40,16 +42,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-template <class T, class... I> class TObjectFactory : public TServiceFactory {
-public:
-    explicit TObjectFactory(T *AObject) : FObject(AObject) {}
-    TInterfaceRef CreateService() const override { return NonOwningServiceRef<T>(FObject); }
-    TServiceClass ClassType() const override { return TServiceClass::Of<T, I...>(QStringLiteral("TTestService")); }
-
-private:
-    T *FObject;
-};
 
 // A SQL tab that agrees to close only when told to.
 class TFakeSQLTab : public TViewModel, public ISQLTabViewModel {

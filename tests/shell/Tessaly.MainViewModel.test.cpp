@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "ShellTestServices.h"
+
 #include "shell/Korrin.System.Version.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "shell/Tessaly.Settings.h"
@@ -31,17 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Serves one object the test owns for the interfaces I...
-template <class T, class... I> class TObjectFactory : public TServiceFactory {
-public:
-    explicit TObjectFactory(T *AObject) : FObject(AObject) {}
-    TInterfaceRef CreateService() const override { return NonOwningServiceRef<T>(FObject); }
-    TServiceClass ClassType() const override { return TServiceClass::Of<T, I...>(QStringLiteral("TTestService")); }
-
-private:
-    T *FObject;
-};
 
 // A SQL tab that writes its text to its file.
 class TFakeSQLTab : public TViewModel, public ISQLTabViewModel {

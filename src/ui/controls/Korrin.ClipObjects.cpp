@@ -12,7 +12,7 @@ TClipObjects::TClipObjects(QObject *AParent) : QObject(AParent) {}
 
 QString TClipObjects::ClipboardFormat()
 {
-    return QStringLiteral("KORRIN_COMPONENT_TClipObjects");
+    return QStringLiteral("application/x-tessaly-schema-objects+json");
 }
 
 void TClipObjects::CopyToClipboard() const
@@ -33,10 +33,13 @@ std::unique_ptr<TClipObjects> TClipObjects::FromClipboard()
     if (!ClipboardHasObjects()) {
         return nullptr;
     }
+    const QByteArray bytes = QGuiApplication::clipboard()->mimeData()->data(ClipboardFormat());
+    if (bytes.size() > MaxClipboardBytes) {
+        return nullptr;
+    }
     auto objects = std::make_unique<TClipObjects>();
     try {
-        JSONStringToObject(QString::fromUtf8(QGuiApplication::clipboard()->mimeData()->data(ClipboardFormat())),
-                           objects.get());
+        JSONStringToObject(QString::fromUtf8(bytes), objects.get());
     } catch (const std::exception &) {
         // Another program's bytes under our format paste nothing.
         return nullptr;
