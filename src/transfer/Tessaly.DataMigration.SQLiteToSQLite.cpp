@@ -339,6 +339,10 @@ void TSQLiteToSQLite::RunPasses(bool ASorted)
     const std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
     const int count = int(list.size());
 
+    // Tables the first pass made without constraints; the structure pass makes
+    // them again with theirs, so it drops them first even without DropDestination
+    // (else every copy of tables that reference each other would fail).
+    std::vector<bool> provisional(size_t(count), false);
     if (!ASorted) {
         for (int i = 0; i < count; ++i) {
             DoCheckAbort(FAborted);
@@ -354,6 +358,7 @@ void TSQLiteToSQLite::RunPasses(bool ASorted)
                 DropTable(*table);
                 if (option.IncludeStructure()) {
                     CreateTable(*table, true);
+                    provisional[size_t(i)] = true;
                 }
             });
         }
@@ -370,6 +375,9 @@ void TSQLiteToSQLite::RunPasses(bool ASorted)
         const TObjectOption &option = *list[size_t(i)];
         RunObjectSteps(i, option.Dest(), [&] {
             if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
+                if (provisional[size_t(i)] && !Options().DropDestination()) {
+                    LogAndRun(QStringLiteral("Drop table: ") + table->TableName(), GetDropTableInfoSQL(*table));
+                }
                 DropTable(*table);
                 if (option.IncludeStructure()) {
                     CreateTable(*table, false);

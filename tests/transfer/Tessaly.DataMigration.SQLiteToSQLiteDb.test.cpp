@@ -268,6 +268,24 @@ TEST_P(TSQLiteToSQLiteDbTest, TurnsForeignKeysOffAroundTheTransfer)
     FDest.Execute(QStringLiteral("rollback"));
 }
 
+TEST_P(TSQLiteToSQLiteDbTest, CopiesTablesThatReferenceEachOther)
+{
+    // Regression: the first pass made such tables without constraints and the
+    // second CREATE TABLE of each then failed, so the paste could never copy them.
+    Source(QStringLiteral("PRAGMA foreign_keys = OFF;"
+                          "create table a(id integer primary key, b_id references b(id));"
+                          "create table b(id integer primary key, a_id references a(id));"
+                          "insert into a values(1, 2); insert into b values(2, 1);"));
+    FDest.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    ASSERT_EQ(Paste({QStringLiteral("b"), QStringLiteral("a")}), QString());
+    const QString keys = QStringLiteral("select m.name || ' ' || k.\"from\" || '>' || k.\"table\" || '.' || k.\"to\" "
+                                        "from sqlite_master m, pragma_foreign_key_list(m.name) k order by 1");
+    EXPECT_EQ(Values(FDest, keys), QStringList({QStringLiteral("a b_id>b.id"), QStringLiteral("b a_id>a.id")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select a.id || b.id from a join b on b.a_id = a.id")),
+              QStringList({QStringLiteral("12")}));
+    EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+}
+
 TEST_P(TSQLiteToSQLiteDbTest, AnAbortRollsBackAndStillCompletes)
 {
     Source(QStringLiteral("create table t(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
