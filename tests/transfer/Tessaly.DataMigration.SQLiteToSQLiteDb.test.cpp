@@ -143,19 +143,64 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesRowsWithTheirRowIDsAndStorageClasses)
     }
 }
 
+TEST_P(TSQLiteToSQLiteDbTest, PutsAnObjectOfAnAttachedSourceDatabaseIntoTheTargetsMain)
+{
+    FSource.Attach(FFolder.WriteFile(QStringLiteral("aux.db"), QByteArray()), QStringLiteral("aux"), QByteArray());
+    Source(QStringLiteral("create table aux.t(x); insert into aux.t values(1), (2);"
+                          "create view aux.v as select x * 10 as y from t;"));
+    ASSERT_EQ(Paste({QStringLiteral("aux.t"), QStringLiteral("aux.v")}), QString());
+    EXPECT_EQ(Values(FDest, QStringLiteral("select y from main.v order by y")),
+              QStringList({QStringLiteral("10"), QStringLiteral("20")}));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, EmptiesOrDropsDestinationTablesWhenAsked)
+{
+    Source(QStringLiteral("create table t(x); insert into t values(1), (2);"));
+    struct TCase {
+        bool Empty;
+        bool Drop;
+        bool IncludeStructure;
+        bool PreserveRowID; // appending rows with their own row ids would collide with row 1
+        const char *Rows;   // in the destination afterwards, x values joined
+    };
+    const TCase cases[] = {
+        {true, false, false, true, "1,2"},
+        {false, false, false, false, "1,2,9"},
+        {false, true, true, true, "1,2"},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.Empty << item.Drop << item.IncludeStructure);
+        FDest.Execute(QStringLiteral("drop table if exists t; create table t(x, note default 'kept');"
+                                     "insert into t(x) values(9);"));
+        auto service = Service({QStringLiteral("t")});
+        service->Options().SetEmptyDestination(item.Empty);
+        service->Options().SetDropDestination(item.Drop);
+        service->Options().SetPreserveRowID(item.PreserveRowID);
+        service->Options().ObjectOptions().front()->SetIncludeStructure(item.IncludeStructure);
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(x) from (select x from t order by x)")),
+                  QStringList({QString::fromLatin1(item.Rows)}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from pragma_table_info('t')")).at(0),
+                  item.Drop ? QStringLiteral("1") : QStringLiteral("2"));
+    }
+}
+
 TEST_P(TSQLiteToSQLiteDbTest, CreatesIndexesWithTheTableAndTriggersAfterAllRows)
 {
-    Source(QStringLiteral("create table p(id integer primary key, name text, n int);"
-                          "create index p_name on p(name);"
-                          "create unique index p_n on p(n);"
-                          "create table audit(what);"
-                          "create trigger p_ins after insert on p begin insert into audit values(new.name); end;"
-                          "insert into p(name, n) values('a', 1), ('b', 2);"
-                          "delete from audit;"
-                          "create view z_view as select name from p;"
-                          "create view a_view as select * from z_view;"
-                          "create virtual table docs using fts5(body);"
-                          "insert into docs values('hello world'), ('more text');"));
+    Source(
+        QStringLiteral("create table p(id integer primary key, name text, n int);"
+                       "create index p_name on p(name);"
+                       "create unique index p_n on p(n);"
+                       "create table audit(what);"
+                       "create trigger p_ins after insert on p begin insert into audit values(new.name); end;"
+                       "insert into p(name, n) values('a', 1), ('b', 2);"
+                       "delete from audit;"
+                       "create view z_view as select name from p;"
+                       "create view a_view as select * from z_view;"
+                       "create trigger z_ins instead of insert on z_view begin insert into p(name) values(new.name); "
+                       "end;"
+                       "create virtual table docs using fts5(body);"
+                       "insert into docs values('hello world'), ('more text');"));
     auto service = Service({QStringLiteral("a_view"), QStringLiteral("z_view"), QStringLiteral("p"),
                             QStringLiteral("audit"), QStringLiteral("docs")});
     ASSERT_NO_THROW(service->Execute());
@@ -169,6 +214,7 @@ TEST_P(TSQLiteToSQLiteDbTest, CreatesIndexesWithTheTableAndTriggersAfterAllRows)
               QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(DestSchema().contains(QStringLiteral("index p_n p")));
     EXPECT_TRUE(DestSchema().contains(QStringLiteral("trigger p_ins p")));
+    EXPECT_TRUE(DestSchema().contains(QStringLiteral("trigger z_ins z_view")));
 
     auto position = [&](const QString &AText) { return FLog.indexOf(AText); };
     const QStringList order = {QStringLiteral("Create virtual table: docs"),
