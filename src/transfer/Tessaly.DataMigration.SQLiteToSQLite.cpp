@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLite.h"
+
+#include "schema/Korrin.DbCommon.BaseMetadata.h"
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/Korrin.SQLite3.SQLGen.h"
+
+#include "dataset/Korrin.Data.Identifier.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
+#include "system/Korrin.System.Exceptions.h"
+
+namespace {
+
+constexpr std::int64_t TableProgressStep = 100;
+
+// Runs AAction when the scope ends, however it ends.
+template <class F> class TFinally {
+public:
+    explicit TFinally(F AAction) : FAction(std::move(AAction)) {}
+    ~TFinally() { FAction(); }
+    TFinally(const TFinally &) = delete;
+    TFinally &operator=(const TFinally &) = delete;
+
+private:
+    F FAction;
+};
+
+} // namespace
+
+TSQLiteToSQLiteOptions::TSQLiteToSQLiteOptions(QObject *AParent) : TDataMigrationOptions(AParent) {}
+
+TSQLiteToSQLiteOptions::~TSQLiteToSQLiteOptions() = default;
+
+TObjectOption *TSQLiteToSQLiteOptions::AddObjectOption(QObject *ASource)
+{
+    auto option = std::make_unique<TObjectOption>();
+    option->SetSource(ASource);
+    FObjectOptions.push_back(std::move(option));
+    return FObjectOptions.back().get();
+}
+
+TSQLiteToSQLite::TSQLiteToSQLite() : TDataMigrationService(std::make_unique<TSQLiteToSQLiteOptions>()) {}
+
+TSQLiteToSQLite::~TSQLiteToSQLite() = default;
+
+TSQLiteToSQLiteOptions &TSQLiteToSQLite::Options() const
+{
+    return static_cast<TSQLiteToSQLiteOptions &>(TDataMigrationService::Options());
+}
+
+const QMetaObject *TSQLiteToSQLite::SourceClass() const
+{
+    return &TDLSQLiteDatabase::staticMetaObject;
+}
+
+TDLSQLiteDatabase *TSQLiteToSQLite::SourceDatabase() const
+{
+    return static_cast<TDLSQLiteDatabase *>(Source());
+}
+
+void TSQLiteToSQLite::SetSourceMetadata(TDLSQLiteMetadata *AValue)
+{
+    FSourceMetadata = AValue;
+    if (AValue) {
+        SetSource(AValue->Database());
+    }
+}
+
+void TSQLiteToSQLite::InitGlobalOptions()
+{
+    TSQLiteToSQLiteOptions &options = Options();
+    options.SetEmptyDestination(false);
+    options.SetDropDestination(false);
+    options.SetHideExceptions(false);
+    options.SetIncludeDBProperties(true);
+    options.SetUseTransaction(true);
+    options.ObjectOptions().clear();
+}
+
+void TSQLiteToSQLite::InitDetailOptions()
+{
+    if (FSourceMetadata == nullptr) {
+        throw EAssertionFailed(QStringLiteral("The source schema model is not set"));
+    }
+    TSQLiteToSQLiteOptions &options = Options();
+    options.ObjectOptions().clear();
+    for (int i = 0; i < FSourceMetadata->UserTables().Count(); ++i) {
+        options.AddObjectOption(FSourceMetadata->UserTables().Items(i));
+    }
+    for (int i = 0; i < FSourceMetadata->VirtualTables().Count(); ++i) {
+        options.AddObjectOption(FSourceMetadata->VirtualTables().Items(i));
+    }
+    for (int i = 0; i < FSourceMetadata->Views().Count(); ++i) {
+        options.AddObjectOption(FSourceMetadata->Views().Items(i));
+    }
+}
+
+bool TSQLiteToSQLite::SortObjectOptions()
+{
+    std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
+    if (list.empty()) {
+        return false;
+    }
+    QList<QObject *> sources;
+    QHash<QObject *, TObjectOption *> optionOf;
+    for (const std::unique_ptr<TObjectOption> &option : list) {
+        sources.append(option->Source());
+        optionOf.insert(option->Source(), option.get());
+    }
+    const bool settled = BaseMetadata::SortMetadataItems(sources);
+    std::vector<std::unique_ptr<TObjectOption>> sorted;
+    sorted.reserve(list.size());
+    for (QObject *source : sources) {
+        TObjectOption *option = optionOf.take(source);
+        for (std::unique_ptr<TObjectOption> &owned : list) {
+            if (owned.get() == option) {
+                sorted.push_back(std::move(owned));
+                break;
+            }
+        }
+    }
+    // Options without a source, or sharing one, keep their place at the end.
+    for (std::unique_ptr<TObjectOption> &owned : list) {
+        if (owned) {
+            sorted.push_back(std::move(owned));
+        }
+    }
+    list = std::move(sorted);
+    return settled;
+}
+
+QString TSQLiteToSQLite::GetColumnList(const QString &ASourceTableName)
+{
+    QStringList names;
+    SourceDatabase()->GetDataFieldNamesFromTable(ASourceTableName, names);
+    if (names.isEmpty()) {
+        return QStringLiteral("*");
+    }
+    for (QString &name : names) {
+        name = QuoteIdentifierAlways(name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+void TSQLiteToSQLite::DisableForeignKeys()
+{
+    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("off")));
+}
+
+void TSQLiteToSQLite::EnableForeignKeys()
+{
+    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on")));
+}
+
+void TSQLiteToSQLite::TransferDatabaseProperties()
+{
+    if (!Options().IncludeDBProperties()) {
+        return;
+    }
+    TSQLiteDatabaseParams &params = SourceDatabase()->DatabaseParams();
+    ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("auto_vacuum"), params.AutoVacuum()));
+    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("encoding"), params.Encoding()));
+    ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("page_size"), params.PageSize()));
+}
+
+void TSQLiteToSQLite::LogAndRun(const QString &ALog, const QString &ASQL)
+{
+    DoLog(ALog);
+    ExecuteSQL(ASQL);
+}
+
+void TSQLiteToSQLite::EmptyTable(const TSQLiteTableInfo &ATable)
+{
+    if (Options().EmptyDestination()) {
+        LogAndRun(QStringLiteral("Empty table: ") + ATable.TableName(), GetDeleteFromTableSQL(ATable));
+    }
+}
+
+void TSQLiteToSQLite::DropTable(const TSQLiteTableInfo &ATable)
+{
+    if (Options().DropDestination()) {
+        LogAndRun(QStringLiteral("Drop table: ") + ATable.TableName(), GetDropTableInfoSQL(ATable));
+    }
+}
+
+void TSQLiteToSQLite::CreateTable(const TSQLiteTableInfo &ATable, bool ANoConstraints)
+{
+    DoLog(QStringLiteral("Create table: ") + ATable.NativeFullTableName());
+    ExecuteSQL(GetCreateTableSQL(ATable, ANoConstraints));
+    const int count = ATable.Indexes().Count();
+    if (count > 0) {
+        DoLog(QStringLiteral("Create indexes: ") + ATable.FullTableName());
+    }
+    for (int i = 0; i < count; ++i) {
+        ExecuteSQL(GetCreateIndexSQL(ATable, *ATable.Index(i)));
+    }
+}
+
+void TSQLiteToSQLite::CreateTableTriggers(const TSQLiteTableInfo &ATable)
+{
+    const int count = ATable.Triggers().Count();
+    if (count == 0) {
+        return;
+    }
+    DoLog(QStringLiteral("Create triggers: ") + ATable.FullTableName());
+    for (int i = 0; i < count; ++i) {
+        ExecuteSQL(GetTableCreateTriggerSQL(ATable, *ATable.Trigger(i)));
+    }
+}
+
+void TSQLiteToSQLite::DropView(const TSQLiteViewInfo &AView)
+{
+    if (Options().DropDestination()) {
+        LogAndRun(QStringLiteral("Drop view: ") + AView.ViewName(), GetDropViewSQL(AView));
+    }
+}
+
+void TSQLiteToSQLite::CreateView(const TSQLiteViewInfo &AView)
+{
+    LogAndRun(QStringLiteral("Create view: ") + AView.FullViewName(), GetCreateViewSQL(AView));
+}
+
+void TSQLiteToSQLite::CreateViewTriggers(const TSQLiteViewInfo &AView)
+{
+    const int count = AView.Triggers().Count();
+    if (count == 0) {
+        return;
+    }
+    DoLog(QStringLiteral("Create triggers: ") + AView.FullViewName());
+    for (int i = 0; i < count; ++i) {
+        ExecuteSQL(GetViewCreateTriggerSQL(AView, *AView.Triggers().Items(i)));
+    }
+}
+
+void TSQLiteToSQLite::EmptyVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable)
+{
+    if (Options().EmptyDestination()) {
+        LogAndRun(QStringLiteral("Empty virtual table: ") + AVirtualTable.TableName(),
+                  GetDeleteFromVirtualTableSQL(AVirtualTable));
+    }
+}
+
+void TSQLiteToSQLite::DropVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable)
+{
+    if (Options().DropDestination()) {
+        LogAndRun(QStringLiteral("Drop virtual table: ") + AVirtualTable.TableName(),
+                  GetDropVirtualTableSQL(AVirtualTable));
+    }
+}
+
+void TSQLiteToSQLite::CreateVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable)
+{
+    LogAndRun(QStringLiteral("Create virtual table: ") + AVirtualTable.NativeFullTableName(),
+              GetCreateVirtualTableSQL(AVirtualTable));
+}
+
+void TSQLiteToSQLite::CopyData(const QString &ASourceTableName, const QString &ADestTableName)
+{
+    DoLog(QStringLiteral("Copy data"));
+    std::int64_t copied = 0;
+    std::int64_t total = 0;
+    try {
+        CopyRows(ASourceTableName, ADestTableName, copied, total);
+    } catch (...) {
+        // The failure is what the caller hears of; the count only finishes the display.
+        try {
+            CopyDataDone();
+            DoTableProgress(ADestTableName, copied, total);
+        } catch (...) {
+        }
+        throw;
+    }
+    CopyDataDone();
+    DoTableProgress(ADestTableName, copied, total);
+}
+
+void TSQLiteToSQLite::CopyRows(const QString &ASourceTableName, const QString &ADestTableName, std::int64_t &ACopied,
+                               std::int64_t &ATotal)
+{
+    TDLSQLiteDatabase &source = *SourceDatabase();
+    const QString sourceName = QuoteObjectName(ASourceTableName);
+    bool converts = false;
+    ATotal =
+        source.QuerySingleValue(QStringLiteral("select count(*) as c from %1").arg(sourceName)).toLongLong(&converts);
+    if (!converts) {
+        ATotal = 0;
+    }
+    // One of the fixed words rowid, _rowid_ or oid: safe to write unquoted.
+    const QString alias = Options().PreserveRowID() ? source.GetRowIDFieldName(ASourceTableName) : QString();
+    const QString columns = GetColumnList(ASourceTableName);
+    const QString sql = alias.isEmpty() ? QStringLiteral("select %1 from %2").arg(columns, sourceName)
+                                        : QStringLiteral("select %1 as %1, %2 from %3").arg(alias, columns, sourceName);
+    TSQLite3Driver &driver = *source.SQLite3Driver();
+    TStatementGuard statement(&driver);
+    source.PrepareChecked(sql, statement.Ref());
+    TSQLiteSourceRow row;
+    row.Database = &source;
+    row.Statement = statement.Get();
+    const int count = driver.sqlite3_column_count(statement.Get());
+    for (int i = 0; i < count; ++i) {
+        row.FieldNames.append(QString::fromUtf8(driver.sqlite3_column_name(statement.Get(), i)));
+    }
+    source.BeginHold();
+    const TFinally hold([&] { source.EndHold(); });
+    for (;;) {
+        const int result = source.Step(statement.Get());
+        if (result == SQLITE_DONE) {
+            break;
+        }
+        if (result != SQLITE_ROW) {
+            source.RaiseError(result, sql, nullptr);
+        }
+        InsertRecord(row, ADestTableName);
+        ++ACopied;
+        if (ACopied % TableProgressStep == 0) {
+            DoTableProgress(ADestTableName, ACopied, ATotal);
+        }
+        DoCheckAbort(FAborted);
+        if (FAborted) {
+            break;
+        }
+    }
+}
+
+void TSQLiteToSQLite::TransferObjects(bool ASorted)
+{
+    const int count = int(Options().ObjectOptions().size());
+    InitSkipped(count);
+    TransferDatabaseProperties();
+    DoProgress(0, count);
+    RunPasses(ASorted);
+    DoProgress(100, 100);
+}
+
+void TSQLiteToSQLite::RunPasses(bool ASorted)
+{
+    const std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
+    const int count = int(list.size());
+
+    // Tables the first pass made without constraints; the structure pass makes
+    // them again with theirs, so it drops them first even without DropDestination
+    // (else every copy of tables that reference each other would fail).
+    std::vector<bool> provisional(size_t(count), false);
+    if (!ASorted) {
+        for (int i = 0; i < count; ++i) {
+            DoCheckAbort(FAborted);
+            if (FAborted) {
+                return;
+            }
+            const TObjectOption &option = *list[size_t(i)];
+            const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
+            if (IsSkipped(i) || table == nullptr) {
+                continue;
+            }
+            RunObjectSteps(i, option.Dest(), [&] {
+                DropTable(*table);
+                if (option.IncludeStructure()) {
+                    CreateTable(*table, true);
+                    provisional[size_t(i)] = true;
+                }
+            });
+        }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        DoCheckAbort(FAborted);
+        if (FAborted) {
+            return;
+        }
+        if (IsSkipped(i)) {
+            continue;
+        }
+        const TObjectOption &option = *list[size_t(i)];
+        RunObjectSteps(i, option.Dest(), [&] {
+            if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
+                if (provisional[size_t(i)] && !Options().DropDestination()) {
+                    LogAndRun(QStringLiteral("Drop table: ") + table->TableName(), GetDropTableInfoSQL(*table));
+                }
+                DropTable(*table);
+                if (option.IncludeStructure()) {
+                    CreateTable(*table, false);
+                }
+            } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(option.Dest())) {
+                DropVirtualTable(*virtualTable);
+                if (option.IncludeStructure()) {
+                    CreateVirtualTable(*virtualTable);
+                }
+                EmptyVirtualTable(*virtualTable);
+                if (option.IncludeData()) {
+                    const auto *sourceTable = qobject_cast<const TSQLiteVirtualTableInfo *>(option.Source());
+                    CopyData(sourceTable ? sourceTable->FullTableName() : virtualTable->FullTableName(),
+                             virtualTable->FullTableName());
+                }
+            } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(option.Dest())) {
+                DropView(*view);
+                if (option.IncludeStructure()) {
+                    CreateView(*view);
+                }
+            }
+        });
+    }
+
+    for (int i = 0; i < count; ++i) {
+        DoCheckAbort(FAborted);
+        if (FAborted) {
+            return;
+        }
+        if (IsSkipped(i)) {
+            continue;
+        }
+        const TObjectOption &option = *list[size_t(i)];
+        if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
+            RunObjectSteps(i, option.Dest(), [&] {
+                EmptyTable(*table);
+                if (option.IncludeData()) {
+                    const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(option.Source());
+                    CopyData(sourceTable ? sourceTable->FullTableName() : table->FullTableName(),
+                             table->FullTableName());
+                }
+            });
+        }
+        if (!IsSkipped(i)) {
+            DoProgress(i + 1, count);
+        }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        DoCheckAbort(FAborted);
+        if (FAborted) {
+            return;
+        }
+        if (IsSkipped(i)) {
+            continue;
+        }
+        const TObjectOption &option = *list[size_t(i)];
+        RunObjectSteps(i, option.Dest(), [&] {
+            if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
+                CreateTableTriggers(*table);
+            } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(option.Dest())) {
+                CreateViewTriggers(*view);
+            }
+        });
+    }
+}

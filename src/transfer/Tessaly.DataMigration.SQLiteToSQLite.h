@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What moving objects out of a SQLite database has in common, whatever receives
+// them: which objects go, in which order, the steps each takes and what each
+// logs, and how rows are read from the source. It writes nothing itself: every
+// statement goes to ExecuteSQL and every row to InsertRecord, which the
+// destination classes fill in, as they do Execute. Main thread.
+#pragma once
+
+#include "transfer/Tessaly.DataMigration.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TDLSQLiteDatabase;
+class TDLSQLiteMetadata;
+class TSQLiteTableInfo;
+class TSQLiteViewInfo;
+class TSQLiteVirtualTableInfo;
+struct sqlite3_stmt;
+
+class TSQLiteToSQLiteOptions : public TDataMigrationOptions {
+    Q_OBJECT
+    Q_PROPERTY(bool DropDestination READ DropDestination WRITE SetDropDestination)
+    Q_PROPERTY(bool IncludeDBProperties READ IncludeDBProperties WRITE SetIncludeDBProperties)
+    Q_PROPERTY(bool UseTransaction READ UseTransaction WRITE SetUseTransaction)
+    Q_PROPERTY(bool HideExceptions READ HideExceptions WRITE SetHideExceptions)
+    Q_PROPERTY(bool PreserveRowID READ PreserveRowID WRITE SetPreserveRowID)
+    Q_PROPERTY(bool EmptyDestination READ EmptyDestination WRITE SetEmptyDestination)
+public:
+    Q_INVOKABLE explicit TSQLiteToSQLiteOptions(QObject *AParent = nullptr);
+    ~TSQLiteToSQLiteOptions() override;
+
+    bool DropDestination() const { return FDropDestination; }
+    void SetDropDestination(bool AValue) { FDropDestination = AValue; }
+    bool IncludeDBProperties() const { return FIncludeDBProperties; }
+    void SetIncludeDBProperties(bool AValue) { FIncludeDBProperties = AValue; }
+    bool UseTransaction() const { return FUseTransaction; }
+    void SetUseTransaction(bool AValue) { FUseTransaction = AValue; }
+    bool HideExceptions() const { return FHideExceptions; }
+    void SetHideExceptions(bool AValue) { FHideExceptions = AValue; }
+    bool PreserveRowID() const { return FPreserveRowID; }
+    void SetPreserveRowID(bool AValue) { FPreserveRowID = AValue; }
+    bool EmptyDestination() const { return FEmptyDestination; }
+    void SetEmptyDestination(bool AValue) { FEmptyDestination = AValue; }
+
+    // The objects to transfer, owned, in the order they are processed once sorted.
+    std::vector<std::unique_ptr<TObjectOption>> &ObjectOptions() { return FObjectOptions; }
+    const std::vector<std::unique_ptr<TObjectOption>> &ObjectOptions() const { return FObjectOptions; }
+    // Appends an option (structure and data on) for ASource.
+    TObjectOption *AddObjectOption(QObject *ASource);
+
+private:
+    bool FDropDestination = false;
+    bool FIncludeDBProperties = false;
+    bool FUseTransaction = false;
+    bool FHideExceptions = false;
+    bool FPreserveRowID = true;
+    bool FEmptyDestination = false;
+    std::vector<std::unique_ptr<TObjectOption>> FObjectOptions;
+};
+
+// The source row CopyData stands on: a statement of the source connection
+// positioned on a row, and the names of its columns (the row-id alias first
+// when one was selected). Valid until the copy moves to the next row.
+struct TSQLiteSourceRow {
+    TDLSQLiteDatabase *Database = nullptr;
+    sqlite3_stmt *Statement = nullptr;
+    QStringList FieldNames;
+};
+
+class TSQLiteToSQLite : public TDataMigrationService {
+public:
+    TSQLiteToSQLite();
+    ~TSQLiteToSQLite() override;
+
+    void InitGlobalOptions() override;
+    void InitDetailOptions() override;
+    const QMetaObject *SourceClass() const override;
+
+    TSQLiteToSQLiteOptions &Options() const;
+    TDLSQLiteDatabase *SourceDatabase() const;
+    TDLSQLiteMetadata *SourceMetadata() const { return FSourceMetadata; }
+    // Also makes the model's connection the source.
+    void SetSourceMetadata(TDLSQLiteMetadata *AValue);
+    bool Aborted() const { return FAborted; }
+
+    // Orders the object options so every object follows what it uses, by kind
+    // first (virtual tables, tables, views) and name within a kind. False when
+    // references form a cycle.
+    bool SortObjectOptions();
+    // The source table's stored columns, quoted and joined by ", "; "*" for none.
+    QString GetColumnList(const QString &ASourceTableName);
+
+protected:
+    // The destination's side of every step; nothing here.
+    virtual void ExecuteSQL(const QString & /*ASQL*/) {}
+    virtual void InsertRecord(const TSQLiteSourceRow & /*ARow*/, const QString & /*ADestTableName*/) {}
+    // After the last row of one CopyData (also when it failed): what the
+    // destination kept for its inserts can go.
+    virtual void CopyDataDone() {}
+
+    virtual void TransferDatabaseProperties();
+    virtual void EmptyTable(const TSQLiteTableInfo &ATable);
+    virtual void DropTable(const TSQLiteTableInfo &ATable);
+    virtual void CreateTable(const TSQLiteTableInfo &ATable, bool ANoConstraints);
+    virtual void CreateTableTriggers(const TSQLiteTableInfo &ATable);
+    virtual void DropView(const TSQLiteViewInfo &AView);
+    virtual void CreateView(const TSQLiteViewInfo &AView);
+    virtual void CreateViewTriggers(const TSQLiteViewInfo &AView);
+    virtual void EmptyVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
+    virtual void DropVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
+    virtual void CreateVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
+    virtual void CopyData(const QString &ASourceTableName, const QString &ADestTableName);
+
+    void DisableForeignKeys();
+    void EnableForeignKeys();
+    // The passes: database properties, (when not sorted) every table without
+    // constraints, structure, data, triggers.
+    void TransferObjects(bool ASorted);
+    void SetAborted(bool AValue) { FAborted = AValue; }
+
+private:
+    void RunPasses(bool ASorted);
+    void LogAndRun(const QString &ALog, const QString &ASQL);
+    void CopyRows(const QString &ASourceTableName, const QString &ADestTableName, std::int64_t &ACopied,
+                  std::int64_t &ATotal);
+
+    TDLSQLiteMetadata *FSourceMetadata = nullptr;
+    bool FAborted = false;
+};

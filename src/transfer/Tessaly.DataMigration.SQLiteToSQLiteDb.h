@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copies objects and their rows from one open SQLite database into another: the
+// paste of copied tables and views and the wizard's database-to-database copy.
+// Statements run on the destination connection and rows go in through one
+// prepared INSERT per table; around the passes, foreign keys off, one savepoint
+// for the whole transfer and, with ContinueOnError, one per object. Main thread;
+// both connections are borrowed.
+#pragma once
+
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLite.h"
+
+#include <memory>
+
+class TSQLiteToSQLiteDb : public TSQLiteToSQLite {
+public:
+    TSQLiteToSQLiteDb();
+    ~TSQLiteToSQLiteDb() override;
+
+    const QMetaObject *DestClass() const override;
+    TDLSQLiteDatabase *DestDatabase() const;
+    void SetDestDatabase(TDLSQLiteDatabase *AValue);
+
+    // Raises on failure unless HideExceptions is on; OnTransferError hears of it
+    // either way. With UseTransaction a failure leaves the destination as it was.
+    void Execute() override;
+
+protected:
+    void BeginObject() override;
+    void EndObject(bool AFailed) override;
+    void ExecuteSQL(const QString &ASQL) override;
+    void InsertRecord(const TSQLiteSourceRow &ARow, const QString &ADestTableName) override;
+    void CopyDataDone() override;
+
+private:
+    class TInsert;
+    void RunTransfer(bool ASorted);
+
+    std::unique_ptr<TInsert> FInsert;
+};

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/Tessaly.DataMigration.h"
+
+#include "transfer/ObjectCopyService.h"
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
+
+#include "schema/Korrin.DbCommon.BaseMetadata.h"
+#include "sqlite/Korrin.DbCommon.BaseDatabase.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "system/Korrin.System.Exceptions.h"
+
+#include <QMetaObject>
+
+namespace {
+
+std::vector<TDataMigrationServiceClass> &Registry()
+{
+    static std::vector<TDataMigrationServiceClass> registry;
+    return registry;
+}
+
+QString TransferObjectName(const QObject *AObject)
+{
+    if (const auto *item = qobject_cast<const TMetadataBaseItem *>(AObject)) {
+        return item->Name();
+    }
+    return AObject ? QString::fromLatin1(AObject->metaObject()->className()) : QString();
+}
+
+void CheckClass(const QObject *AValue, const QMetaObject *AClass, const char *AWhat)
+{
+    if (AValue == nullptr || AClass == nullptr || !AValue->metaObject()->inherits(AClass)) {
+        throw EAssertionFailed(QStringLiteral("Data migration %1 of the wrong class").arg(QLatin1String(AWhat)));
+    }
+}
+
+} // namespace
+
+TDataMigrationService::TDataMigrationService() : TDataMigrationService(std::make_unique<TDataMigrationOptions>()) {}
+
+TDataMigrationService::TDataMigrationService(std::unique_ptr<TDataMigrationOptions> AOptions)
+    : FOptions(std::move(AOptions))
+{
+}
+
+TDataMigrationService::~TDataMigrationService() = default;
+
+void TDataMigrationService::SetSource(QObject *AValue)
+{
+    CheckClass(AValue, SourceClass(), "source");
+    FSource = AValue;
+}
+
+void TDataMigrationService::SetDest(QObject *AValue)
+{
+    CheckClass(AValue, DestClass(), "destination");
+    FDest = AValue;
+}
+
+void TDataMigrationService::InitSkipped(int ACount)
+{
+    FSkipped.assign(size_t(std::max(ACount, 0)), false);
+    FSkippedNames.clear();
+}
+
+void TDataMigrationService::MarkSkipped(int AIndex, const QString &AName)
+{
+    if (AIndex >= 0 && size_t(AIndex) < FSkipped.size()) {
+        FSkipped[size_t(AIndex)] = true;
+    }
+    if (!FSkippedNames.contains(AName, Qt::CaseInsensitive)) {
+        FSkippedNames.append(AName);
+    }
+}
+
+bool TDataMigrationService::IsSkipped(int AIndex) const
+{
+    return AIndex >= 0 && size_t(AIndex) < FSkipped.size() && FSkipped[size_t(AIndex)];
+}
+
+QString TDataMigrationService::SkippedNamesText() const
+{
+    QStringList lines;
+    for (const QString &name : FSkippedNames) {
+        lines.append(name.trimmed());
+    }
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(QLatin1String("\r\n"), QLatin1String(", "));
+    text.replace(QLatin1Char('\r'), QLatin1String(", "));
+    text.replace(QLatin1Char('\n'), QLatin1String(", "));
+    return text;
+}
+
+void TDataMigrationService::LogSkippedSummary()
+{
+    if (SkippedCount() > 0) {
+        DoLog(QString());
+        DoLog(QStringLiteral("%1 %2: %3")
+                  .arg(QString::number(SkippedCount()), QStringLiteral("object(s) skipped after errors"),
+                       SkippedNamesText()));
+    }
+}
+
+bool TDataMigrationService::HandleObjectError(int AIndex, const QString &AObjectName, const QString &AMessage)
+{
+    if (!FOptions->ContinueOnError()) {
+        return false;
+    }
+    MarkSkipped(AIndex, AObjectName);
+    DoLog(QStringLiteral("Skipped") + QLatin1Char(' ') + AObjectName + QStringLiteral(": ") + AMessage);
+    return true;
+}
+
+void TDataMigrationService::RunObjectSteps(int AIndex, const QObject *AObject, const std::function<void()> &ASteps)
+{
+    BeginObject();
+    try {
+        ASteps();
+    } catch (const std::exception &error) {
+        EndObject(true);
+        if (!HandleObjectError(AIndex, TransferObjectName(AObject), ErrorMessage(error))) {
+            throw;
+        }
+        return;
+    }
+    EndObject(false);
+}
+
+QString TDataMigrationService::ErrorMessage(const std::exception &AError)
+{
+    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
+        return custom->Message();
+    }
+    return QString::fromUtf8(AError.what());
+}
+
+void TDataMigrationService::DoCheckAbort(bool &AAborted)
+{
+    if (OnCheckAbort) {
+        OnCheckAbort(this, AAborted);
+    }
+}
+
+void TDataMigrationService::DoLog(const QString &AMessage)
+{
+    if (OnLog) {
+        OnLog(this, AMessage);
+    }
+}
+
+void TDataMigrationService::DoTransferComplete()
+{
+    if (OnTransferComplete) {
+        OnTransferComplete(this);
+    }
+}
+
+void TDataMigrationService::DoTransferError(const QString &AMessage)
+{
+    if (OnTransferError) {
+        OnTransferError(this, AMessage);
+    }
+}
+
+void TDataMigrationService::DoProgress(int APosition, int AMax)
+{
+    if (OnProgress) {
+        OnProgress(this, APosition, AMax);
+    }
+}
+
+void TDataMigrationService::DoTableProgress(const QString &ATableName, std::int64_t ARecords, std::int64_t ATotal)
+{
+    if (OnTableProgress) {
+        OnTableProgress(this, ATableName, ARecords, ATotal);
+    }
+}
+
+const QMetaObject *TBaseDatabaseToSQLite::SourceClass() const
+{
+    return &TBaseDatabase::staticMetaObject;
+}
+
+const QMetaObject *TBaseDatabaseToSQLite::DestClass() const
+{
+    return &TDLSQLiteDatabase::staticMetaObject;
+}
+
+void RegisterDataMigrationService(const TDataMigrationServiceClass &AClass)
+{
+    for (const TDataMigrationServiceClass &registered : Registry()) {
+        if (registered.ClassName == AClass.ClassName) {
+            return;
+        }
+    }
+    const TDataMigrationServiceClass *best = nullptr;
+    int distance = -1;
+    if (FindDataMigrationService(AClass.SourceClass, AClass.DestClass, best, distance) && distance == 0) {
+        throw ECustomException(QStringLiteral("Data migration Service already registered"));
+    }
+    Registry().push_back(AClass);
+}
+
+bool FindDataMigrationService(const QMetaObject *ASourceClass, const QMetaObject *ADestClass,
+                              const TDataMigrationServiceClass *&ABest, int &ADistance)
+{
+    ABest = nullptr;
+    ADistance = -1;
+    for (const TDataMigrationServiceClass &registered : Registry()) {
+        if (registered.SourceClass == nullptr || registered.DestClass == nullptr) {
+            continue;
+        }
+        const int source = DataMigration::ClassDistance(ASourceClass, registered.SourceClass);
+        const int dest = DataMigration::ClassDistance(ADestClass, registered.DestClass);
+        if (source < 0 || dest < 0) {
+            continue;
+        }
+        if (ABest == nullptr || source + dest < ADistance) {
+            ABest = &registered;
+            ADistance = source + dest;
+        }
+    }
+    return ABest != nullptr;
+}
+
+namespace DataMigration {
+
+int ClassDistance(const QMetaObject *AClass, const QMetaObject *AAncestor)
+{
+    int steps = 0;
+    for (const QMetaObject *meta = AClass; meta; meta = meta->superClass(), ++steps) {
+        if (meta == AAncestor) {
+            return steps;
+        }
+    }
+    return -1;
+}
+
+void RegisterServices()
+{
+    RegisterDataMigrationService(
+        TDataMigrationServiceClass::Of<TDataMigrationService>(QStringLiteral("TDataMigrationService")));
+    RegisterDataMigrationService(
+        TDataMigrationServiceClass::Of<TSQLiteToSQLiteDb>(QStringLiteral("TSQLiteToSQLiteDb")));
+    RegisterDataMigrationService(
+        TDataMigrationServiceClass::Of<TBaseDatabaseToSQLite>(QStringLiteral("TBaseDatabaseToSQLite")));
+    ObjectCopyService::Register();
+}
+
+void ClearRegisteredServices()
+{
+    Registry().clear();
+}
+
+const std::vector<TDataMigrationServiceClass> &RegisteredServices()
+{
+    return Registry();
+}
+
+} // namespace DataMigration

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The base of every data migration service (one object given a source, a
+// destination and an option set, reporting through bound events and run by one
+// call to Execute), the skipped-object log they share and the process-wide
+// registry of service classes. Services run on the main thread of their caller.
+#pragma once
+
+#include "transfer/Tessaly.DataMigration.Options.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMetaObject;
+class TDataMigrationService;
+
+using TTransferErrorEvent = std::function<void(TDataMigrationService *ASender, const QString &AError)>;
+using TCheckAbortEvent = std::function<void(TDataMigrationService *ASender, bool &AAborted)>;
+using TTransferCompleteEvent = std::function<void(TDataMigrationService *ASender)>;
+using TProgressEvent = std::function<void(TDataMigrationService *ASender, int APosition, int AMax)>;
+using TLogEvent = std::function<void(TDataMigrationService *ASender, const QString &AMessage)>;
+using TTableProgressEvent = std::function<void(TDataMigrationService *ASender, const QString &ATableName,
+                                               std::int64_t ARecords, std::int64_t ATotal)>;
+
+// The per-object protocol: each object's steps run between BeginObject and
+// EndObject(false). A step that raises gets EndObject(true), then
+// HandleObjectError: with ContinueOnError the object is marked skipped (later
+// passes leave it out) and the transfer goes on, else the error ends it.
+class TDataMigrationService {
+public:
+    TDataMigrationService();
+    virtual ~TDataMigrationService();
+    TDataMigrationService(const TDataMigrationService &) = delete;
+    TDataMigrationService &operator=(const TDataMigrationService &) = delete;
+
+    // Resets the option set to the service's defaults.
+    virtual void InitGlobalOptions() {}
+    // Fills the object list from the source.
+    virtual void InitDetailOptions() {}
+    virtual void Execute() {}
+    // The classes Source and Dest must be (or descend from); nullptr: none.
+    virtual const QMetaObject *SourceClass() const { return nullptr; }
+    virtual const QMetaObject *DestClass() const { return nullptr; }
+
+    QObject *Source() const { return FSource; }
+    // Raises EAssertionFailed for a value that is not of SourceClass.
+    void SetSource(QObject *AValue);
+    QObject *Dest() const { return FDest; }
+    void SetDest(QObject *AValue);
+    TDataMigrationOptions &Options() const { return *FOptions; }
+    const QStringList &SkippedNames() const { return FSkippedNames; }
+
+    TTransferErrorEvent OnTransferError;
+    TCheckAbortEvent OnCheckAbort;
+    TTransferCompleteEvent OnTransferComplete;
+    TProgressEvent OnProgress;
+    TLogEvent OnLog;
+    TTableProgressEvent OnTableProgress;
+
+protected:
+    // For services with their own option class.
+    explicit TDataMigrationService(std::unique_ptr<TDataMigrationOptions> AOptions);
+
+    virtual void BeginObject() {}
+    virtual void EndObject(bool /*AFailed*/) {}
+
+    void InitSkipped(int ACount);
+    void MarkSkipped(int AIndex, const QString &AName);
+    bool IsSkipped(int AIndex) const;
+    int SkippedCount() const { return int(FSkippedNames.size()); }
+    QString SkippedNamesText() const;
+    void LogSkippedSummary();
+    bool HandleObjectError(int AIndex, const QString &AObjectName, const QString &AMessage);
+    // Runs ASteps for the object at AIndex under the per-object protocol.
+    void RunObjectSteps(int AIndex, const QObject *AObject, const std::function<void()> &ASteps);
+
+    // The text a failure reports: an exception of ours by its message.
+    static QString ErrorMessage(const std::exception &AError);
+
+    void DoCheckAbort(bool &AAborted);
+    void DoLog(const QString &AMessage);
+    void DoTransferComplete();
+    void DoTransferError(const QString &AMessage);
+    void DoProgress(int APosition, int AMax);
+    void DoTableProgress(const QString &ATableName, std::int64_t ARecords, std::int64_t ATotal);
+
+private:
+    std::unique_ptr<TDataMigrationOptions> FOptions;
+    QObject *FSource = nullptr;
+    QObject *FDest = nullptr;
+    std::vector<bool> FSkipped;
+    QStringList FSkippedNames;
+};
+
+// A service class: its name, the classes it moves between and how to make one.
+struct TDataMigrationServiceClass {
+    QString ClassName;
+    const QMetaObject *SourceClass = nullptr;
+    const QMetaObject *DestClass = nullptr;
+    std::function<std::unique_ptr<TDataMigrationService>()> Create;
+
+    template <class T> static TDataMigrationServiceClass Of(const QString &AClassName)
+    {
+        const T probe;
+        return {AClassName, probe.SourceClass(), probe.DestClass(), [] { return std::make_unique<T>(); }};
+    }
+};
+
+namespace DataMigration {
+// Parent steps from AClass up to AAncestor; -1 when AClass does not descend from it.
+int ClassDistance(const QMetaObject *AClass, const QMetaObject *AAncestor);
+// Fills the registry in its order (the base, the SQLite database copy, the
+// generic database import) and serves IObjectCopyService. Called at start-up
+// and by test fixtures.
+void RegisterServices();
+// Empties the registry (teardown).
+void ClearRegisteredServices();
+// The registered classes, in registration order.
+const std::vector<TDataMigrationServiceClass> &RegisteredServices();
+} // namespace DataMigration
+
+// Appends AClass; a class already there (by name) changes nothing. Raises
+// "Data migration Service already registered" when another class serves exactly
+// the same pair of classes.
+void RegisterDataMigrationService(const TDataMigrationServiceClass &AClass);
+// The closest registered match for a source and destination class: the one
+// with the fewest parent steps from the requested classes up to its own, the
+// first registered among equals. A class with no source or destination class
+// never matches. False, with ABest nullptr and ADistance -1, when none does.
+bool FindDataMigrationService(const QMetaObject *ASourceClass, const QMetaObject *ADestClass,
+                              const TDataMigrationServiceClass *&ABest, int &ADistance);
+
+// Imports from any database into a SQLite database; its Execute does nothing.
+class TBaseDatabaseToSQLite : public TDataMigrationService {
+public:
+    const QMetaObject *SourceClass() const override;
+    const QMetaObject *DestClass() const override;
+};

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copies between two real database files, once per library: what arrives, in
+// which order, and that a failure leaves the destination as it was.
+#include "transfer/ObjectCopyService.h"
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
+
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/SchemaTestSetup.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+#include "system/Korrin.System.Services.h"
+
+namespace {
+
+class TSQLiteToSQLiteDbTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        PrepareSchemaTests();
+        DataMigration::ClearRegisteredServices();
+        DataMigration::RegisterServices();
+        Open(FSource, QStringLiteral("source.db"));
+        Open(FDest, QStringLiteral("dest.db"));
+        FModel.SetDatabase(&FSource);
+    }
+    void TearDown() override
+    {
+        DataMigration::ClearRegisteredServices();
+        ClearServiceFactories();
+    }
+
+    void Open(TDLSQLiteDatabase &ADatabase, const QString &AName)
+    {
+        ADatabase.SetFileName(FFolder.FilePath(AName));
+        ADatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        ADatabase.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
+    }
+
+    void Source(const QString &AScript)
+    {
+        FSource.Execute(AScript);
+        FModel.Refresh();
+    }
+
+    TMetadataBaseItem *Object(const QString &AName)
+    {
+        TMetadataBaseItem *object = nullptr;
+        EXPECT_TRUE(FModel.FindObject(AName, object)) << AName.toStdString();
+        return object;
+    }
+
+    // Through the service the paste uses; the error's text, empty on success.
+    QString Paste(const QStringList &ANames)
+    {
+        QList<TMetadataBaseItem *> objects;
+        for (const QString &name : ANames) {
+            objects.append(Object(name));
+        }
+        try {
+            GetService<IObjectCopyService>()->CopyObjects(&FDest, &FModel, objects, IObjectCopyService::TOptions());
+        } catch (const ECustomException &error) {
+            return error.Message().isEmpty() ? QStringLiteral("?") : error.Message();
+        }
+        return QString();
+    }
+
+    // A service set up as the paste does, with its log and the destination's statements kept.
+    std::unique_ptr<TSQLiteToSQLiteDb> Service(const QStringList &ANames)
+    {
+        auto service = std::make_unique<TSQLiteToSQLiteDb>();
+        service->InitGlobalOptions();
+        service->Options().SetIncludeDBProperties(false);
+        service->SetDestDatabase(&FDest);
+        service->SetSourceMetadata(&FModel);
+        for (const QString &name : ANames) {
+            service->Options().AddObjectOption(Object(name));
+        }
+        service->OnLog = [this](TDataMigrationService *, const QString &AMessage) { FLog.append(AMessage); };
+        FDest.BeforeExecute = [this](TDLSQLiteDatabase *, const QString &ASQL) { FStatements.append(ASQL); };
+        return service;
+    }
+
+    static QStringList Values(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
+    {
+        QStringList values;
+        ADatabase.QueryValueList(ASQL, values);
+        return values;
+    }
+    QStringList DestSchema()
+    {
+        return Values(FDest, QStringLiteral("select type || ' ' || name || ' ' || tbl_name from sqlite_master order "
+                                            "by type, name"));
+    }
+
+    TempFolder FFolder;
+    TDLSQLiteDatabase FSource;
+    TDLSQLiteDatabase FDest;
+    TDLSQLiteMetadata FModel;
+    QStringList FLog;
+    QStringList FStatements;
+};
+
+} // namespace
+
+TEST_P(TSQLiteToSQLiteDbTest, CopiesRowsWithTheirRowIDsAndStorageClasses)
+{
+    Source(QStringLiteral(
+        "create table t(a, b text, c blob, d real);"
+        "insert into t(rowid, a, b, c, d) values(5, 1, 'één', x'00ff', 1.5), (17, 2.25, null, x'', null),"
+        "  (1000, 'text', 42, null, 7), (1001, x'0102', '', 'blob?', -0.0), (1002, null, null, null, null);"
+        "create table k(id integer primary key, v);"
+        "insert into k values(3, 'three'), (9, 'nine');"
+        "create table w(p text primary key, q) without rowid;"
+        "insert into w values('x', 1), ('y', 2);"
+        "create table [my \"odd\" table.x]([col \"1\"], \"b]c\");"
+        "insert into [my \"odd\" table.x] values(1, 2);"
+        "create table g(a, b as (a * 2) stored);"
+        "insert into g(a) values(4);"));
+    const QStringList names = {QStringLiteral("t"), QStringLiteral("k"), QStringLiteral("w"),
+                               QStringLiteral("[my \"odd\" table.x]"), QStringLiteral("g")};
+    ASSERT_EQ(Paste(names), QString());
+    const QString rows = QStringLiteral("select %1 from %2 order by 1");
+    const struct {
+        const char *Table;
+        const char *Columns;
+    } checks[] = {
+        {"t", "rowid || ':' || quote(a) || typeof(a) || quote(b) || typeof(b) || quote(c) || typeof(c) || quote(d) "
+              "|| typeof(d)"},
+        {"k", "rowid || ':' || id || v"},
+        {"w", "p || q"},
+        {"[my \"odd\" table.x]", "[col \"1\"] || \"b]c\""},
+        {"g", "a || ':' || b"},
+    };
+    for (const auto &check : checks) {
+        SCOPED_TRACE(check.Table);
+        const QString sql = rows.arg(QLatin1String(check.Columns), QLatin1String(check.Table));
+        const QStringList expected = Values(FSource, sql);
+        EXPECT_EQ(Values(FDest, sql), expected);
+        EXPECT_FALSE(expected.isEmpty());
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, PutsAnObjectOfAnAttachedSourceDatabaseIntoTheTargetsMain)
+{
+    FSource.Attach(FFolder.WriteFile(QStringLiteral("aux.db"), QByteArray()), QStringLiteral("aux"), QByteArray());
+    Source(QStringLiteral("create table aux.t(x); insert into aux.t values(1), (2);"
+                          "create view aux.v as select x * 10 as y from t;"));
+    ASSERT_EQ(Paste({QStringLiteral("aux.t"), QStringLiteral("aux.v")}), QString());
+    EXPECT_EQ(Values(FDest, QStringLiteral("select y from main.v order by y")),
+              QStringList({QStringLiteral("10"), QStringLiteral("20")}));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, EmptiesOrDropsDestinationTablesWhenAsked)
+{
+    Source(QStringLiteral("create table t(x); insert into t values(1), (2);"));
+    struct TCase {
+        bool Empty;
+        bool Drop;
+        bool IncludeStructure;
+        bool PreserveRowID; // appending rows with their own row ids would collide with row 1
+        const char *Rows;   // in the destination afterwards, x values joined
+    };
+    const TCase cases[] = {
+        {true, false, false, true, "1,2"},
+        {false, false, false, false, "1,2,9"},
+        {false, true, true, true, "1,2"},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.Empty << item.Drop << item.IncludeStructure);
+        FDest.Execute(QStringLiteral("drop table if exists t; create table t(x, note default 'kept');"
+                                     "insert into t(x) values(9);"));
+        auto service = Service({QStringLiteral("t")});
+        service->Options().SetEmptyDestination(item.Empty);
+        service->Options().SetDropDestination(item.Drop);
+        service->Options().SetPreserveRowID(item.PreserveRowID);
+        service->Options().ObjectOptions().front()->SetIncludeStructure(item.IncludeStructure);
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(x) from (select x from t order by x)")),
+                  QStringList({QString::fromLatin1(item.Rows)}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from pragma_table_info('t')")).at(0),
+                  item.Drop ? QStringLiteral("1") : QStringLiteral("2"));
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, CreatesIndexesWithTheTableAndTriggersAfterAllRows)
+{
+    Source(
+        QStringLiteral("create table p(id integer primary key, name text, n int);"
+                       "create index p_name on p(name);"
+                       "create unique index p_n on p(n);"
+                       "create table audit(what);"
+                       "create trigger p_ins after insert on p begin insert into audit values(new.name); end;"
+                       "insert into p(name, n) values('a', 1), ('b', 2);"
+                       "delete from audit;"
+                       "create view z_view as select name from p;"
+                       "create view a_view as select * from z_view;"
+                       "create trigger z_ins instead of insert on z_view begin insert into p(name) values(new.name); "
+                       "end;"
+                       "create virtual table docs using fts5(body);"
+                       "insert into docs values('hello world'), ('more text');"));
+    auto service = Service({QStringLiteral("a_view"), QStringLiteral("z_view"), QStringLiteral("p"),
+                            QStringLiteral("audit"), QStringLiteral("docs")});
+    ASSERT_NO_THROW(service->Execute());
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from audit")), QStringList({QStringLiteral("0")}))
+        << "the trigger fired during the copy";
+    EXPECT_EQ(Values(FDest, QStringLiteral("select name || n from p order by id")),
+              QStringList({QStringLiteral("a1"), QStringLiteral("b2")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select rowid from docs where docs match 'world'")),
+              QStringList({QStringLiteral("1")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select * from a_view order by 1")),
+              QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(DestSchema().contains(QStringLiteral("index p_n p")));
+    EXPECT_TRUE(DestSchema().contains(QStringLiteral("trigger p_ins p")));
+    EXPECT_TRUE(DestSchema().contains(QStringLiteral("trigger z_ins z_view")));
+
+    auto position = [&](const QString &AText) { return FLog.indexOf(AText); };
+    const QStringList order = {QStringLiteral("Create virtual table: docs"),
+                               QStringLiteral("Create table: audit"),
+                               QStringLiteral("Create table: p"),
+                               QStringLiteral("Create indexes: p"),
+                               QStringLiteral("Create view: z_view"),
+                               QStringLiteral("Create view: a_view"),
+                               QStringLiteral("Create triggers: p")};
+    for (int i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order.at(i).toStdString());
+        ASSERT_GE(position(order.at(i)), 0) << FLog.join(QLatin1Char('\n')).toStdString();
+        if (i > 0) {
+            EXPECT_GT(position(order.at(i)), position(order.at(i - 1)));
+        }
+    }
+    // The virtual table's rows come in the structure pass, the tables' after every creation.
+    EXPECT_EQ(FLog.at(position(QStringLiteral("Create virtual table: docs")) + 1), QStringLiteral("Copy data"));
+    EXPECT_EQ(FLog.lastIndexOf(QStringLiteral("Copy data")), position(QStringLiteral("Create triggers: p")) - 1);
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, AFailureLeavesTheDestinationAsItWasOrSkipsTheObject)
+{
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "create table b(x); insert into b values(2);"
+                          "create table c(x); insert into c values(3);"));
+    struct TCase {
+        bool UseTransaction;
+        bool ContinueOnError;
+        bool Raises;
+        QStringList Tables; // in the destination afterwards, with their row counts
+    };
+    const TCase cases[] = {
+        {true, false, true, {QStringLiteral("b:1")}},
+        {false, false, true, {QStringLiteral("a:0"), QStringLiteral("b:1")}},
+        {true, true, false, {QStringLiteral("a:1"), QStringLiteral("b:1"), QStringLiteral("c:1")}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.UseTransaction << item.ContinueOnError);
+        FDest.Execute(QStringLiteral("drop table if exists a; drop table if exists b; drop table if exists c;"
+                                     "create table b(y, z); insert into b values(7, 8);"));
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        service->Options().SetUseTransaction(item.UseTransaction);
+        service->Options().SetContinueOnError(item.ContinueOnError);
+        QString error;
+        service->OnTransferError = [&](TDataMigrationService *, const QString &AError) { error = AError; };
+        bool raised = false;
+        try {
+            service->Execute();
+        } catch (const ESQLiteException &) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, item.Raises);
+        EXPECT_EQ(error.isEmpty(), !item.Raises);
+        EXPECT_FALSE(FDest.InTransaction());
+        QStringList tables;
+        for (const QString &name : Values(FDest, QStringLiteral("select name from sqlite_master where type = 'table' "
+                                                                "order by name"))) {
+            tables << name + QLatin1Char(':') + Values(FDest, QStringLiteral("select count(*) from ") + name).at(0);
+        }
+        EXPECT_EQ(tables, item.Tables);
+        if (item.ContinueOnError) {
+            EXPECT_EQ(FLog.mid(FLog.size() - 2),
+                      QStringList({QString(), QStringLiteral("1 object(s) skipped after errors: b")}));
+            EXPECT_EQ(Values(FDest, QStringLiteral("select y || z from b")), QStringList({QStringLiteral("78")}));
+        }
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, TurnsForeignKeysOffAroundTheTransfer)
+{
+    Source(QStringLiteral("create table z_parent(id integer primary key);"
+                          "create table a_child(id integer primary key, parent references z_parent(id));"
+                          "insert into z_parent values(1); insert into a_child values(10, 1);"));
+    FDest.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    auto service = Service({QStringLiteral("a_child"), QStringLiteral("z_parent")});
+    ASSERT_NO_THROW(service->Execute());
+    ASSERT_GE(FStatements.size(), 4);
+    EXPECT_TRUE(FStatements.at(0).contains(QLatin1String("foreign_keys"), Qt::CaseInsensitive));
+    EXPECT_TRUE(FStatements.at(0).contains(QLatin1String("off"), Qt::CaseInsensitive));
+    EXPECT_TRUE(FStatements.at(1).contains(QLatin1String("savepoint"), Qt::CaseInsensitive));
+    EXPECT_TRUE(FStatements.at(FStatements.size() - 2).contains(QLatin1String("release"), Qt::CaseInsensitive));
+    EXPECT_TRUE(FStatements.last().contains(QLatin1String("on"), Qt::CaseInsensitive));
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
+    EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+    EXPECT_EQ(Values(FDest, QStringLiteral("select parent from a_child")), QStringList({QStringLiteral("1")}));
+
+    // Inside an open transaction the pragma would do nothing: the transfer does not start.
+    FDest.Execute(QStringLiteral("drop table a_child; drop table z_parent; begin; create table keep(x)"));
+    auto second = Service({QStringLiteral("z_parent")});
+    QString error;
+    second->OnTransferError = [&](TDataMigrationService *, const QString &AError) { error = AError; };
+    EXPECT_THROW(second->Execute(), ECustomException);
+    EXPECT_EQ(error, QStringLiteral("Active transaction on destination database, transfer aborted"));
+    EXPECT_TRUE(FDest.InTransaction());
+    FDest.Execute(QStringLiteral("rollback"));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, CopiesTablesThatReferenceEachOther)
+{
+    // Regression: the first pass made such tables without constraints and the
+    // second CREATE TABLE of each then failed, so the paste could never copy them.
+    Source(QStringLiteral("PRAGMA foreign_keys = OFF;"
+                          "create table a(id integer primary key, b_id references b(id));"
+                          "create table b(id integer primary key, a_id references a(id));"
+                          "insert into a values(1, 2); insert into b values(2, 1);"));
+    FDest.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    ASSERT_EQ(Paste({QStringLiteral("b"), QStringLiteral("a")}), QString());
+    const QString keys = QStringLiteral("select m.name || ' ' || k.\"from\" || '>' || k.\"table\" || '.' || k.\"to\" "
+                                        "from sqlite_master m, pragma_foreign_key_list(m.name) k order by 1");
+    EXPECT_EQ(Values(FDest, keys), QStringList({QStringLiteral("a b_id>b.id"), QStringLiteral("b a_id>a.id")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select a.id || b.id from a join b on b.a_id = a.id")),
+              QStringList({QStringLiteral("12")}));
+    EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, AnAbortRollsBackAndStillCompletes)
+{
+    Source(QStringLiteral("create table t(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
+                          "i < 250) insert into t select i from n;"));
+    auto service = Service({QStringLiteral("t")});
+    QStringList progress;
+    service->OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
+                                   std::int64_t ATotal) {
+        progress << QStringLiteral("%1 %2/%3").arg(ATable).arg(ARecords).arg(ATotal);
+    };
+    ASSERT_NO_THROW(service->Execute());
+    EXPECT_EQ(progress,
+              QStringList({QStringLiteral("t 100/250"), QStringLiteral("t 200/250"), QStringLiteral("t 250/250")}));
+
+    FDest.Execute(QStringLiteral("drop table t"));
+    auto aborted = Service({QStringLiteral("t")});
+    std::int64_t seen = 0;
+    aborted->OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
+        seen = ARecords;
+    };
+    aborted->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) { AAborted = AAborted || seen >= 100; };
+    bool completed = false;
+    aborted->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
+    QList<int> positions;
+    aborted->OnProgress = [&](TDataMigrationService *, int APosition, int AMax) { positions << APosition << AMax; };
+    ASSERT_NO_THROW(aborted->Execute());
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(seen, 100);
+    EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
+    EXPECT_FALSE(DestSchema().contains(QStringLiteral("table t t")));
+    EXPECT_FALSE(FDest.InTransaction());
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteToSQLiteDbTest);
