@@ -114,6 +114,25 @@ TSQLite3DriverHackExtensions &ExtensionDriver(TDLSQLiteDatabase *ACurrent)
     return *extensions;
 }
 
+// What the library tries when no entry point is named: "sqlite3_extension_init",
+// then "sqlite3_" + the file's base name (its letters, lower case, without a
+// leading "lib") + "_init".
+QStringList DefaultEntryPoints(const QString &AFileName)
+{
+    QString base = QFileInfo(AFileName).fileName();
+    base = base.left(base.indexOf(QLatin1Char('.')) < 0 ? base.size() : base.indexOf(QLatin1Char('.')));
+    if (base.startsWith(QLatin1String("lib"), Qt::CaseInsensitive)) {
+        base.remove(0, 3);
+    }
+    QString letters;
+    for (const QChar c : base) {
+        if (c.isLetter() && c.unicode() < 128) {
+            letters.append(c.toLower());
+        }
+    }
+    return {QStringLiteral("sqlite3_extension_init"), QStringLiteral("sqlite3_") + letters + QStringLiteral("_init")};
+}
+
 // Its workers open their connections again, with the automatic extensions of now.
 void RestartWorkers(TDLSQLiteDatabase *ADatabase)
 {
@@ -364,7 +383,24 @@ void TTessalyMainViewModel::RegisterAutoExtension(const QString &AFileName, cons
 {
     TDLSQLiteDatabase *current = FCurrentMetadata ? FCurrentMetadata->Database() : nullptr;
     TSQLite3DriverHackExtensions &driver = ExtensionDriver(current);
-    driver.sqlite3drv_auto_load_extension(AFileName, AEntryPoint);
+    QString entryPoint = AEntryPoint;
+    if (entryPoint.isEmpty()) {
+        // The library's own defaults, in its order: registering needs the name.
+        const QStringList defaults = DefaultEntryPoints(AFileName);
+        for (const QString &candidate : defaults) {
+            try {
+                driver.sqlite3drv_auto_load_extension(AFileName, candidate);
+                entryPoint = candidate;
+                break;
+            } catch (const ECustomException &) {
+                if (candidate == defaults.last()) {
+                    throw;
+                }
+            }
+        }
+    } else {
+        driver.sqlite3drv_auto_load_extension(AFileName, entryPoint);
+    }
 
     // Every state is noted before the first reconnect, so that a failure can give each database back.
     struct TOpen {
@@ -395,16 +431,16 @@ void TTessalyMainViewModel::RegisterAutoExtension(const QString &AFileName, cons
                 continue;
             }
             extended->SetLoadExtensionEnabled(true);
-            extended->LoadExtension(AFileName, AEntryPoint);
+            extended->LoadExtension(AFileName, entryPoint);
             // Loaded for the registration: an explicit copy would be reloaded at every reopening.
-            if (TSQLiteExtension *listed = extended->Extensions()->Find(AFileName, AEntryPoint)) {
+            if (TSQLiteExtension *listed = extended->Extensions()->Find(AFileName, entryPoint)) {
                 listed->SetAuto(true);
             }
             RestartWorkers(extended);
         }
     } catch (const ECustomException &e) {
         try {
-            UnregisterAutoExtension(AFileName, AEntryPoint, nullptr);
+            UnregisterAutoExtension(AFileName, entryPoint, nullptr);
         } catch (const ECustomException &) {
             // Taking it back is best effort: the connections are given back below.
         }

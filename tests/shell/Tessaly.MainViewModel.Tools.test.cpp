@@ -8,6 +8,9 @@
 #include "ShellTestPaths.h"
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
+#include "shell/Tessaly.HelpAboutView.h"
+#include "shell/Tessaly.HelpAboutViewFactory.h"
+#include "shell/Tessaly.Settings.ViewModel.h"
 #include "shell/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
@@ -18,12 +21,20 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Services.h"
 #include "system/Tessaly.Folders.h"
+#include "ui/ModalScript.h"
+#include "ui/ObjectEditorFixture.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Base.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +333,49 @@ TEST_F(TMainViewModelToolsTest, LoadsAnExtensionIntoTheCurrentDatabaseAndRemembe
     EXPECT_FALSE(HasProbe(database));
 }
 
+TEST_F(TMainViewModelToolsTest, TheCataloguePresetsTheLoadingDialog)
+{
+    class TFakeCatalog : public IExtensionCatalog {
+    public:
+        bool BrowseExtensions(const QString &ARefreshUrl, QString &AFileName, QString &AEntryPoint) override
+        {
+            Urls.append(ARefreshUrl);
+            AFileName = FileName;
+            AEntryPoint = QStringLiteral("probe_init");
+            return true;
+        }
+        QStringList Urls;
+        QString FileName;
+    } catalog;
+    RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeCatalog, IExtensionCatalog>>(&catalog));
+    FExtensionDialog.Accept = false;
+    Run("acBrowseExtensions");
+    EXPECT_EQ(catalog.Urls, QStringList({VersionCheck::UpdateSite() + QStringLiteral("/v6/extensions.json")}));
+    EXPECT_TRUE(FExtensionDialog.Presets.isEmpty()) << "no file chosen, no dialog";
+    catalog.FileName = ProbeExtension();
+    Run("acBrowseExtensions");
+    EXPECT_EQ(FExtensionDialog.Presets, QStringList({ProbeExtension()}));
+}
+
+TEST_F(TMainViewModelToolsTest, UnloadingKeepsAConnectionInATransaction)
+{
+    TDLSQLiteDatabase *database = Open(QStringLiteral("ledger.db"));
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(LoadError({ProbeExtension(), ProbeEntry, false, true}), QStringLiteral("no error"));
+    database->BeginTransaction();
+    database->Execute(QStringLiteral("insert into t values (2)"));
+    FDialogs.AnswerOption(0);
+    Model().UnloadExtension(ProbeExtension(), ProbeEntry);
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_TRUE(FDialogs.Questions()[0].Prompt.contains(QStringLiteral("stays loaded in ledger until it is reopened")))
+        << FDialogs.Questions()[0].Prompt.toStdString();
+    EXPECT_TRUE(database->InTransaction());
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")).toInt(), 1);
+    EXPECT_FALSE(FSettings.ExtensionProfiles()->Contains(database->FileName(), ProbeExtension(), ProbeEntry))
+        << "not loaded with it next time";
+    database->Rollback();
+}
+
 TEST_F(TMainViewModelToolsTest, RefusesAMissingFileAndAPlainExtensionWithoutDatabase)
 {
     const QString missing = FFolder.FilePath(QStringLiteral("no such.so"));
@@ -352,8 +406,10 @@ TEST_F(TMainViewModelToolsTest, AutomaticExtensionsKeepTransactionsTemporaryTabl
     const QString attached = MakeFile(QStringLiteral("attached.db"));
     plain->Attach(attached, QStringLiteral("side"), {});
 
-    EXPECT_EQ(LoadError({ProbeExtension(), ProbeEntry, true, false}), QStringLiteral("no error"));
-    EXPECT_EQ(Driver().AutoExtensions().Count(), 1);
+    // No entry point named: the library's default one is registered.
+    EXPECT_EQ(LoadError({ProbeExtension(), QString(), true, false}), QStringLiteral("no error"));
+    ASSERT_EQ(Driver().AutoExtensions().Count(), 1);
+    EXPECT_EQ(Driver().AutoExtensions().Items(0)->EntryPoint(), ProbeEntry);
     for (TDLSQLiteDatabase *database : {plain, busy, scratch, memory}) {
         EXPECT_TRUE(HasProbe(database)) << database->FileName().toStdString();
     }
@@ -404,4 +460,92 @@ TEST_F(TMainViewModelToolsTest, AnAutomaticExtensionOneDatabaseRefusesIsNotLeftR
         EXPECT_FALSE(HasProbe(database));
     }
     EXPECT_TRUE(refused->GetDatabases().contains(QStringLiteral("side=") + attached)) << "given back whole";
+}
+
+namespace {
+
+// The Options sheet and the About box: real windows, answered by a modal script.
+class TMainViewModelWindowsTest : public TObjectEditorFixture {
+protected:
+    void SetUp() override
+    {
+        Settings::RegisterClasses();
+        TObjectEditorFixture::SetUp();
+        InitObjectEditor();
+        SettingsViewModels::RegisterViewModels();
+        TViewFactory::InitViewFactories();
+        RegisterHelpAboutViewFactory();
+        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
+            QString::fromUtf8(TestPaths::BundledSQLite())));
+        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
+        FSettings.SetCheckUpdateDays(0);
+        FSettings.SetRememberOpenDatabases(false);
+        FModel = std::make_unique<TTessalyMainViewModel>(&FSettings, nullptr, &FScheduler);
+    }
+    void TearDown() override
+    {
+        FModel.reset();
+        Pump();
+        TViewFactory::DoneViewFactories();
+        TViewFactoryVcl::ResetMainForm();
+        TObjectEditorFixture::TearDown();
+    }
+
+    TTessalySettings FSettings;
+    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
+    TKorrinRepeatScheduler FScheduler{FClock};
+    std::unique_ptr<TTessalyMainViewModel> FModel;
+};
+
+} // namespace
+
+TEST_F(TMainViewModelWindowsTest, OptionsEditACopyOfTheSettingsAndWriteItBackOnOk)
+{
+    FSettings.SetShowToolbar(true);
+    QString shown;
+    bool toolbarShown = false;
+    TModalScript script;
+    const auto answer = [&](bool AOk) {
+        script.Then([&, AOk](QWidget &ADialog) {
+            shown = ADialog.objectName() + QLatin1Char('|') + ADialog.windowTitle();
+            auto *helper = ADialog.findChild<TObjectEditorHelper *>();
+            ASSERT_NE(helper, nullptr);
+            ASSERT_NE(helper->Buffer(), &FSettings) << "the sheet works on a copy";
+            toolbarShown = helper->Buffer()->property("ShowToolbar").toBool();
+            helper->Buffer()->setProperty("ShowToolbar", false);
+            auto *button =
+                ADialog.findChild<QPushButton *>(AOk ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"));
+            ASSERT_NE(button, nullptr);
+            button->click();
+        });
+    };
+    answer(false);
+    FModel->Actions()->GetItemByName(QStringLiteral("acToolsOptions"))->Execute();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(shown, QStringLiteral("Settings_Editor|Options"));
+    EXPECT_TRUE(toolbarShown);
+    EXPECT_TRUE(FSettings.ShowToolbar()) << "cancelled";
+
+    answer(true);
+    FModel->Actions()->GetItemByName(QStringLiteral("acToolsOptions"))->Execute();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_FALSE(FSettings.ShowToolbar()) << "written back";
+}
+
+TEST_F(TMainViewModelWindowsTest, AboutShowsTheCardModallyAndLeavesNothingBehind)
+{
+    bool card = false;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        card = ADialog.findChild<TTessalyHelpAboutView *>() != nullptr;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ADialog, &escape);
+    });
+    FModel->Actions()->GetItemByName(QStringLiteral("acHelpAbout"))->Execute();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_TRUE(card);
+    Pump();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(window->findChild<TTessalyHelpAboutView *>(), nullptr) << "the card's window is gone";
+    }
 }
