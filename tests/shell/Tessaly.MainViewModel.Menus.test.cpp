@@ -3,19 +3,9 @@
 // the menu bar and toolbars the bars code builds from them.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Tessaly.Settings.h"
-#include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.DbCache.h"
+#include "MainViewModelTesting.h"
 #include "support/TestPaths.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Services.h"
-#include "system/PropertyTypes.h"
-#include "system/Tessaly.Folders.h"
 #include "ui/actions/Korrin.UI.DX.h"
-#include "ui/binding/Korrin.Binding.Action.h"
-#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
-#include "ui/binding/Korrin.Binding.Converters.h"
-#include "ui/binding/Korrin.Binding.Properties.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,38 +44,8 @@ int Ink(const QImage &AImage, const QRect &ARect)
     return count;
 }
 
-class TMainViewModelMenusTest : public ::testing::Test {
+class TMainViewModelMenusTest : public TMainViewModelWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-        FModel = std::make_unique<TTessalyMainViewModel>(&FSettings, nullptr, &FScheduler);
-    }
-    void TearDown() override
-    {
-        FModel.reset();
-        QCoreApplication::processEvents();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        ClearServiceFactories();
-    }
-
     QList<TKorrinMenu *> Menus() const
     {
         TTessalyMainViewModel &m = *FModel;
@@ -93,11 +53,6 @@ protected:
                 m.DataPopupMenu(), m.SQLPopupMenu(),      m.SQLTabPopupMenu(), m.LogTabPopupMenu(),
                 m.TextPopupMenu(), m.ExtensionPopupMenu()};
     }
-
-    TTessalySettings FSettings;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    std::unique_ptr<TTessalyMainViewModel> FModel;
 };
 
 } // namespace

@@ -5,12 +5,11 @@
 // temporary table or a database in memory.
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "MainViewModelTesting.h"
 #include "ShellTestPaths.h"
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
 #include "shell/Tessaly.HelpAboutView.h"
-#include "shell/Tessaly.HelpAboutViewFactory.h"
-#include "shell/Tessaly.Settings.ViewModel.h"
 #include "shell/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
@@ -22,10 +21,7 @@
 #include "system/Korrin.System.Services.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/ModalScript.h"
-#include "ui/ObjectEditorFixture.h"
 #include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Base.h"
 
 #include <QCoreApplication>
@@ -34,21 +30,13 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-template <class T, class... I> class TObjectFactory : public TServiceFactory {
-public:
-    explicit TObjectFactory(T *AObject) : FObject(AObject) {}
-    TInterfaceRef CreateService() const override { return NonOwningServiceRef<T>(FObject); }
-    TServiceClass ClassType() const override { return TServiceClass::Of<T, I...>(QStringLiteral("TToolsTestService")); }
-
-private:
-    T *FObject;
-};
+using MainViewModelTesting::Pump;
+using MainViewModelTesting::TObjectFactory;
 
 class TFakeUpdateCheck : public IUpdateCheck {
 public:
@@ -84,12 +72,6 @@ public:
     }
     QList<TTab> Made;
 };
-
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
 
 QString ProbeExtension()
 {
@@ -462,42 +444,8 @@ TEST_F(TMainViewModelToolsTest, AnAutomaticExtensionOneDatabaseRefusesIsNotLeftR
     EXPECT_TRUE(refused->GetDatabases().contains(QStringLiteral("side=") + attached)) << "given back whole";
 }
 
-namespace {
-
 // The Options sheet and the About box: real windows, answered by a modal script.
-class TMainViewModelWindowsTest : public TObjectEditorFixture {
-protected:
-    void SetUp() override
-    {
-        Settings::RegisterClasses();
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        SettingsViewModels::RegisterViewModels();
-        TViewFactory::InitViewFactories();
-        RegisterHelpAboutViewFactory();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-        FModel = std::make_unique<TTessalyMainViewModel>(&FSettings, nullptr, &FScheduler);
-    }
-    void TearDown() override
-    {
-        FModel.reset();
-        Pump();
-        TViewFactory::DoneViewFactories();
-        TViewFactoryVcl::ResetMainForm();
-        TObjectEditorFixture::TearDown();
-    }
-
-    TTessalySettings FSettings;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    std::unique_ptr<TTessalyMainViewModel> FModel;
-};
-
-} // namespace
+using TMainViewModelWindowsTest = TMainViewModelWindowFixture;
 
 TEST_F(TMainViewModelWindowsTest, OptionsEditACopyOfTheSettingsAndWriteItBackOnOk)
 {
