@@ -43,8 +43,11 @@ void TellKept(const QString &AFileName, const QStringList &AAliases)
 
 // What reopening a connection must give back.
 struct TConnectionState {
-    // Alias and file of each attached database.
-    QList<std::pair<QString, QString>> Attached;
+    struct TAttached {
+        QString Alias, FileName;
+        QByteArray Key;
+    };
+    QList<TAttached> Attached;
     // File and entry point of each extension that is not automatic.
     QList<std::pair<QString, QString>> Extensions;
 };
@@ -61,7 +64,8 @@ TConnectionState CaptureState(TDLSQLiteDatabase *ADatabase, bool AKeepExtensions
     for (const QString &line : ADatabase->GetDatabases()) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals > 0 && !IsMainOrTemp(line.left(equals))) {
-            state.Attached.append({line.left(equals), line.mid(equals + 1)});
+            const QString alias = line.left(equals);
+            state.Attached.append({alias, line.mid(equals + 1), ADatabase->GetEncryptionKeys(alias)});
         }
     }
     auto *extended = qobject_cast<TDLSQLiteDatabaseExt *>(ADatabase);
@@ -75,18 +79,18 @@ TConnectionState CaptureState(TDLSQLiteDatabase *ADatabase, bool AKeepExtensions
     return state;
 }
 
-// Opens the connection when closed, then attaches (without keys) and loads
-// what the state names; the first failure to connect raises, the others are
-// collected into one error after the rest was done.
+// Opens the connection when closed, then attaches (with the keys they had:
+// without them an encrypted one would be lost) and loads what the state names; the first failure to connect raises, the
+// others are collected into one error after the rest was done.
 void RestoreConnection(TDLSQLiteDatabase *ADatabase, const TConnectionState &AState)
 {
     ADatabase->Open();
     QStringList errors;
-    for (const auto &[alias, fileName] : AState.Attached) {
+    for (const TConnectionState::TAttached &attached : AState.Attached) {
         try {
-            ADatabase->Attach(fileName, alias, QByteArray());
+            ADatabase->Attach(attached.FileName, attached.Alias, attached.Key);
         } catch (const ECustomException &e) {
-            errors.append(alias + QStringLiteral(": ") + e.Message());
+            errors.append(attached.Alias + QStringLiteral(": ") + e.Message());
         }
     }
     if (auto *extended = qobject_cast<TDLSQLiteDatabaseExt *>(ADatabase)) {

@@ -404,7 +404,7 @@ public:
     // with their attached databases and other extensions, except those that a
     // reopening would lose work of, which keep it until they are reopened.
     void UnloadExtension(const QString &AFileName, const QString &AEntryPoint);
-    // Reopens the connection with its attached databases (without keys) and,
+    // Reopens the connection with its attached databases (with their keys) and,
     // with AKeepExtensions, the extensions that are not automatic.
     static void ReconnectDatabase(TDLSQLiteDatabase *ADatabase, bool AKeepExtensions);
     // Whether reopening would lose something: a transaction, temporary objects, a database in memory.

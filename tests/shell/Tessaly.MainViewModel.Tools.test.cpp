@@ -145,12 +145,12 @@ protected:
         ASSERT_NE(action, nullptr) << AAction;
         action->Execute();
     }
-    QString MakeFile(const QString &AName)
+    QString MakeFile(const QString &AName, const QByteArray &AKey = {})
     {
         const QString fileName = FFolder.FilePath(AName);
         TDLSQLiteDatabase database;
         database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
         database.Execute(QStringLiteral("create table t(a)"));
         return fileName;
     }
@@ -387,6 +387,9 @@ TEST_F(TMainViewModelToolsTest, AutomaticExtensionsKeepTransactionsTemporaryTabl
     memory->Execute(QStringLiteral("insert into m values (5)"));
     const QString attached = MakeFile(QStringLiteral("attached.db"));
     plain->Attach(attached, QStringLiteral("side"), {});
+    // Reopened, an encrypted attached database comes back with its key.
+    const QString vault = MakeFile(QStringLiteral("vault.db"), QByteArrayLiteral("s3cret"));
+    plain->Attach(vault, QStringLiteral("vault"), QByteArrayLiteral("s3cret"));
 
     // No entry point named: the library's default one is registered.
     EXPECT_EQ(LoadError({ProbeExtension(), QString(), true, false}), QStringLiteral("no error"));
@@ -401,6 +404,7 @@ TEST_F(TMainViewModelToolsTest, AutomaticExtensionsKeepTransactionsTemporaryTabl
         EXPECT_EQ(scratch->QuerySingleValue(QStringLiteral("select x from notes")), QStringLiteral("kept"));
         EXPECT_EQ(memory->QuerySingleValue(QStringLiteral("select x from m")).toInt(), 5);
         EXPECT_TRUE(plain->GetDatabases().contains(QStringLiteral("side=") + attached));
+        EXPECT_EQ(plain->QuerySingleValue(QStringLiteral("select count(*) from vault.t")).toInt(), 0);
     };
     stateKept();
     EXPECT_TRUE(TTessalyMainViewModel::ReconnectLosesState(busy));
