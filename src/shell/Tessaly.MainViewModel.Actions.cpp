@@ -274,6 +274,11 @@ void TTessalyMainViewModel::BuildConditions(MainActions::TMainActionConditions &
     c.HasExtension = FCurrentExtension != nullptr;
     if (c.HasExtension) {
         c.ExtensionAutomatic = FCurrentExtension->property("Automatic").toBool();
+        if (FCurrentMetadata && FCurrentMetadata->Database()) {
+            c.ExtensionRemembered = FSettings->ExtensionProfiles()->Contains(
+                FCurrentMetadata->Database()->FileName(), FCurrentExtension->property("FileName").toString(),
+                FCurrentExtension->property("EntryPoint").toString());
+        }
     }
     c.Unavailable = FUnavailable;
 }

@@ -296,8 +296,14 @@ TEST_F(TMainViewModelToolsTest, LoadsAnExtensionIntoTheCurrentDatabaseAndRemembe
     extension->SetFileName(ProbeExtension());
     extension->SetEntryPoint(ProbeEntry);
     Model().SetCurrentExtension(extension.get());
+    const auto caption = [this] {
+        Pump();
+        return Model().Actions()->GetItemByName(QStringLiteral("acExtensionForDatabase"))->Caption();
+    };
+    EXPECT_EQ(caption(), QStringLiteral("Do Not Load With This Database"));
     Run("acExtensionForDatabase");
     EXPECT_FALSE(FSettings.ExtensionProfiles()->Contains(database->FileName(), ProbeExtension(), ProbeEntry));
+    EXPECT_EQ(caption(), QStringLiteral("Load With This Database")) << "the caption follows";
     Run("acExtensionForDatabase");
     EXPECT_TRUE(FSettings.ExtensionProfiles()->Contains(database->FileName(), ProbeExtension(), ProbeEntry));
 
