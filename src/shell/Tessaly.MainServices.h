@@ -210,4 +210,52 @@ public:
 
 // ---- View, tools, help and extension commands
 
+// The DDL tab's and the database-properties tab's view models also implement
+// these, so that the View commands find them among the open view models.
+class IDDLTabViewModel {
+public:
+    virtual ~IDDLTabViewModel() = default;
+};
+
+class IDbPropertiesTabViewModel {
+public:
+    virtual ~IDbPropertiesTabViewModel() = default;
+};
+
+// How an extension library is loaded: into the current database's connection,
+// remembered for its file when LoadWithDatabase, or (Auto) into every connection.
+struct TExtensionOptions {
+    QString FileName;
+    // Empty: the library's default entry point.
+    QString EntryPoint;
+    bool Auto = false;
+    bool LoadWithDatabase = false;
+};
+
+// The loading dialog (maintenance and extensions library).
+class IExtensionOptionsDialog : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{A4C2E816-3F7D-4B95-8E21-6D0B93F5C7A2}";
+    // Edits AOptions; a preset file without entry point gets the one its name
+    // suggests. False when cancelled.
+    virtual bool EditExtensionOptions(TExtensionOptions &AOptions) = 0;
+};
+
+// The catalogue of downloadable extensions.
+class IExtensionCatalog : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{2E97B0D3-C615-4A48-9F7E-1B8A4D06E35C}";
+    // Shows the catalogue, refreshed from ARefreshUrl; true when closed with
+    // OK on a file, which AFileName and AEntryPoint then name.
+    virtual bool BrowseExtensions(const QString &ARefreshUrl, QString &AFileName, QString &AEntryPoint) = 0;
+};
+
+// An open Extensions view model (a TViewModel that also implements this).
+class IExtensionsViewModel {
+public:
+    virtual ~IExtensionsViewModel() = default;
+    // Reads the remembered per-database extensions again.
+    virtual void RefreshProfiles() = 0;
+};
+
 // ---- Opening, attaching, closing and remembering databases

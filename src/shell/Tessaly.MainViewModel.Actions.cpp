@@ -273,7 +273,12 @@ void TTessalyMainViewModel::BuildConditions(MainActions::TMainActionConditions &
     c.DataSearchHasText = FDataSearch && FDataSearch->HasSearchText();
     c.HasExtension = FCurrentExtension != nullptr;
     if (c.HasExtension) {
-        c.ExtensionAutomatic = FCurrentExtension->property("Automatic").toBool();
+        c.ExtensionAutomatic = FCurrentExtension->property("Auto").toBool();
+        if (FCurrentMetadata && FCurrentMetadata->Database()) {
+            c.ExtensionRemembered = FSettings->ExtensionProfiles()->Contains(
+                FCurrentMetadata->Database()->FileName(), FCurrentExtension->property("FileName").toString(),
+                FCurrentExtension->property("EntryPoint").toString());
+        }
     }
     c.Unavailable = FUnavailable;
 }

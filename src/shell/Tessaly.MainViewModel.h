@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -483,6 +484,69 @@ private:
 
     // View, tools, help and extension commands (.Tools.cpp).
     TKorrinNotifyEvent ToolsCommandFor(const QString &AName);
+
+public:
+    // The font size commands stop at these bounds (points).
+    static constexpr int MinFontSize = 4;
+    static constexpr int MaxFontSize = 30;
+    // The local help file: "Help/index.html" in the program's data folder.
+    static QString HelpFileName();
+    // What Help Contents opens: the help file (with "?v=" and AFileVersion
+    // when there is one) when it exists, else the maker's site.
+    static QUrl HelpContentsUrl(const QString &AHelpFile, const QString &AFileVersion);
+    // The update information of the program: the maker's site from the update check's one place.
+    static QString MakerSite();
+
+    // Loads an extension as the options say, the current tree item selected
+    // again afterwards. Raises "Could not open file: ..." for a missing file and
+    // the library's error when it cannot be loaded; an automatic extension that
+    // one open database refuses is not left registered. A database with a
+    // transaction, temporary objects or its data in memory is never reopened:
+    // the extension is loaded into its open connection.
+    void LoadExtension(const TExtensionOptions &AOptions);
+    // Unloads the extension from the current database, or, when automatic,
+    // from every connection opened from now on; the databases are reopened
+    // with their attached databases and other extensions, except those that a
+    // reopening would lose work of, which keep it until they are reopened.
+    void UnloadExtension(const QString &AFileName, const QString &AEntryPoint);
+    // Reopens the connection with its attached databases (with their keys) and,
+    // with AKeepExtensions, the extensions that are not automatic.
+    static void ReconnectDatabase(TDLSQLiteDatabase *ADatabase, bool AKeepExtensions);
+    // Whether reopening would lose something: a transaction, temporary objects, a database in memory.
+    static bool ReconnectLosesState(TDLSQLiteDatabase *ADatabase);
+
+private:
+    enum class TTabKind { DbProperties, Data, DDL, Design, SQL };
+    // Brings the first tab of the kind forward, made through its factory when none is open.
+    void ViewTab(TTabKind AKind);
+    void ViewDatabaseTab(QObject *) { ViewTab(TTabKind::DbProperties); }
+    void ViewDataTab(QObject *) { ViewTab(TTabKind::Data); }
+    void ViewDDLTab(QObject *) { ViewTab(TTabKind::DDL); }
+    void ViewDesignTab(QObject *) { ViewTab(TTabKind::Design); }
+    void ViewSQLTab(QObject *) { ViewTab(TTabKind::SQL); }
+    void ToolsOptions(QObject *ASender);
+    void ChangeFontSize(int ADelta);
+    void IncreaseFontSize(QObject *) { ChangeFontSize(1); }
+    void DecreaseFontSize(QObject *) { ChangeFontSize(-1); }
+    void HelpContents(QObject *ASender);
+    void TessalyHomepage(QObject *ASender);
+    void SQLiteHomepage(QObject *ASender);
+    void SQLiteOnlineHelp(QObject *ASender);
+    void SendFeedback(QObject *ASender);
+    void OpenLink(const QUrl &AUrl);
+    void CheckForNewVersion(QObject *ASender);
+    void ShowAbout(QObject *ASender);
+    void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
+    void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
+    void BrowseExtensions(QObject *ASender);
+    void UnloadCurrentExtension(QObject *ASender);
+    void ExtensionForDatabase(QObject *ASender);
+    // Registers with the driver and brings every open database in; undone on a failure.
+    void RegisterAutoExtension(const QString &AFileName, const QString &AEntryPoint);
+    // Takes the registration back and reopens the databases that can be; the
+    // aliases of those that keep the extension are added to AKept.
+    void UnregisterAutoExtension(const QString &AFileName, const QString &AEntryPoint, QStringList *AKept);
+    TExtensionProfileList *ExtensionProfiles() const;
 
     // The ten menus, filled once after the command table (.Menus.cpp).
     void BuildMenus();

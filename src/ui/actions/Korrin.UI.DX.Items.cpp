@@ -179,6 +179,12 @@ void TBarItem::SetCaption(const QString &AValue)
     setText(AValue);
 }
 
+void TBarItem::SetOwnCaption(const QString &AValue)
+{
+    FCaptionLinked = false;
+    setText(AValue);
+}
+
 void TBarItem::SetHint(const QString &AValue)
 {
     setToolTip(AValue);

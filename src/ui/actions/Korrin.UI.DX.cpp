@@ -112,7 +112,7 @@ void FillLinks(TKorrinActionList *AActions, TKorrinMenu *AMenu, QWidget *AContai
             if (!item->ActionName().isEmpty()) {
                 link->SetAction(RequireAction(AList, item->ActionName()));
                 if (!item->Caption().isEmpty()) {
-                    link->SetCaption(item->Caption());
+                    link->SetOwnCaption(item->Caption());
                 }
             } else {
                 PropertyBinding().Add(item, QStringLiteral("Caption"), link, QStringLiteral("Caption"));

@@ -149,6 +149,8 @@ public:
     QString Caption() const { return text(); }
     // A caption other than the action's stops following the action's.
     void SetCaption(const QString &AValue);
+    // The item's own caption, kept whatever the action's becomes (even when the two agree now).
+    void SetOwnCaption(const QString &AValue);
     QString Hint() const { return toolTip(); }
     void SetHint(const QString &AValue);
     int ImageIndex() const { return FImageIndex; }

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the shell tests load besides the program's libraries; answered by a
+// unit tests/shell/CMakeLists.txt generates.
+#pragma once
+
+#include <QString>
+
+namespace ShellTestPaths {
+
+// The probe extension: probe() returns 7; databases named "*refuse*" are refused.
+QString ProbeExtension();
+
+} // namespace ShellTestPaths

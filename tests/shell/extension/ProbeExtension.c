@@ -1,0 +1,26 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
+/* A SQLite extension for the shell tests: its default entry point adds the
+ * function probe(), which returns 7, and refuses a connection whose main
+ * database file name contains "refuse", with a message naming the file. */
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <string.h>
+
+static void probe(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    (void)argc;
+    (void)argv;
+    sqlite3_result_int(context, 7);
+}
+
+int sqlite3_extension_init(sqlite3 *db, char **error, const sqlite3_api_routines *api)
+{
+    SQLITE_EXTENSION_INIT2(api);
+    const char *file = sqlite3_db_filename(db, "main");
+    if (file != NULL && strstr(file, "refuse") != NULL) {
+        *error = sqlite3_mprintf("probe refuses %s", file);
+        return SQLITE_ERROR;
+    }
+    return sqlite3_create_function(db, "probe", 0, SQLITE_UTF8, 0, probe, 0, 0);
+}
