@@ -322,6 +322,7 @@ void TTessalyApplication::QuitOnSignals(std::function<void(int)> AOnSignal)
 
 void TTessalyApplication::RestoreSignals()
 {
+    FQuitRequested = false;
     if (FSignalNotifier == nullptr) {
         return;
     }
@@ -345,5 +346,7 @@ void TTessalyApplication::SignalArrived()
     if (FOnSignal) {
         UnhandledErrors::RunGuarded("a quit signal", [this, signal] { FOnSignal(signal); });
     }
-    QCoreApplication::quit();
+    FQuitRequested = true;
+    // Every running loop ends, a modal dialog's too; quit() would wait for the main loop.
+    QCoreApplication::exit(0);
 }

@@ -65,11 +65,15 @@ public:
     // From now on SIGTERM, SIGINT and SIGHUP end the event loop (exit code 0);
     // AOnSignal runs first, on the main thread, with the signal's number.
     void QuitOnSignals(std::function<void(int)> AOnSignal = {});
+    // The signals' earlier handling back, and no quit request pending.
     void RestoreSignals();
+    // A signal asked the program to end (also before its main loop runs).
+    bool QuitRequested() const { return FQuitRequested; }
 
 private:
     void SignalArrived();
 
     std::unique_ptr<QSocketNotifier> FSignalNotifier;
     std::function<void(int)> FOnSignal;
+    bool FQuitRequested = false;
 };

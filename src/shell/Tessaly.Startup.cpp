@@ -18,6 +18,7 @@
 #include "ui/UserInterfaceStartup.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/ApplicationErrors.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "sqlite/BackgroundRecordCount.h"
@@ -142,6 +143,8 @@ public:
         DLFieldClasses::RegisterDLFieldClasses();
         InstallHelperParser();
         InitUserInterface();
+        // Code-built windows take their sizes from it.
+        RegisterUxGuideService();
         RegisterEncodingDetectorChsdet();
         ClipTools::RegisterClipboardFormats();
         SQLiteMetadata::RegisterSQLiteMetadataClasses();
@@ -165,6 +168,7 @@ public:
         if (FSetup.Unregister) {
             UnhandledErrors::RunGuarded("the program's registrations", FSetup.Unregister);
         }
+        DoneUxGuideService();
         DoneUserInterface();
         ClassRegistry::UnregisterClass(&TTessalyMainViewModel::staticMetaObject);
         ClearServiceFactories();
@@ -348,7 +352,9 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         return 1;
     }
     TLogging::Log(QStringLiteral("before Application.Run"));
-    const int result = QCoreApplication::exec();
+    // A quit signal during start-up ended no loop yet: the run ends here.
+    auto *own = qobject_cast<TTessalyApplication *>(QCoreApplication::instance());
+    const int result = own && own->QuitRequested() ? 0 : QCoreApplication::exec();
     TLogging::Log(QStringLiteral("Program stopping normally"));
     HideSplash(QStringLiteral("shutdown"));
     return result;

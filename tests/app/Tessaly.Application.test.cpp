@@ -11,10 +11,14 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace {
 
@@ -128,4 +132,27 @@ TEST(TTessalyApplication, ReportsAnErrorEscapingAnEventHandler)
     EXPECT_TRUE(log.contains(QStringLiteral("unhandled exception: ECustomException \"") + message +
                              QStringLiteral("\" -- see ") + QFileInfo(reportFile).fileName()))
         << log.toStdString();
+}
+
+TEST(TTessalyApplication, EndsEveryLoopOnATerminationSignal)
+{
+    auto *app = qobject_cast<TTessalyApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    int seen = 0;
+    app->QuitOnSignals([&seen](int ASignal) { seen = ASignal; });
+    // A modal dialog's loop, open while the main loop is not running yet (as
+    // during start-up): the signal must end it all the same.
+    QEventLoop modal;
+    QTimer::singleShot(0, &modal, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(30000, &modal, [&modal] { modal.exit(2); });
+    const int code = modal.exec();
+    const bool requested = app->QuitRequested();
+    app->RestoreSignals();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, SIGTERM);
+    EXPECT_TRUE(requested);
+    EXPECT_FALSE(app->QuitRequested());
+    // The ended loops leave Qt's quit mark set until the main loop runs once.
+    QTimer::singleShot(0, app, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
 }
