@@ -38,6 +38,7 @@
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Encoding.Chsdet.h"
+#include "system/Korrin.System.Encoding.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/Korrin.System.Services.h"
@@ -175,6 +176,7 @@ public:
         ApplicationErrors::RemoveHandler();
         TSQLiteParser::FreeParserCache();
         FreeSQLite3DriverList();
+        ResetEncodingDetector();
     }
     TRegistrationsScope(const TRegistrationsScope &) = delete;
     TRegistrationsScope &operator=(const TRegistrationsScope &) = delete;

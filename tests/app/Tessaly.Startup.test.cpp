@@ -4,6 +4,7 @@
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.Settings.h"
 #include "ui/Korrin.Localization.h"
+#include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 
 #include "support/TempFolder.h"
@@ -59,17 +60,23 @@ QStringList ReadLog(const QString &AFolder)
     return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
+TProgramSetup SetupLoggingInto(const QString &AFolder)
+{
+    TProgramSetup setup;
+    setup.Diagnostics.GetEnv = [AFolder](const char *AName) {
+        return qstrcmp(AName, "KORRIN_DIAG_DIR") == 0 ? AFolder : QString();
+    };
+    setup.Diagnostics.ArmCrashGuard = false;
+    setup.Diagnostics.ArmHeapProbe = false;
+    return setup;
+}
+
 } // namespace
 
 TEST(Startup, RunsAndEndsInOrder)
 {
     TempFolder diagnostics;
-    TProgramSetup setup;
-    setup.Diagnostics.GetEnv = [folder = diagnostics.Path()](const char *AName) {
-        return qstrcmp(AName, "KORRIN_DIAG_DIR") == 0 ? folder : QString();
-    };
-    setup.Diagnostics.ArmCrashGuard = false;
-    setup.Diagnostics.ArmHeapProbe = false;
+    TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
     setup.Register = [] { TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTestMainViewFactory>()); };
     // Should the window's close not end the loop, the test fails rather than hangs.
     bool stuck = false;
@@ -125,5 +132,33 @@ TEST(Startup, RunsAndEndsInOrder)
     }
     // The settings were written at the end.
     EXPECT_TRUE(QFile::exists(Settings::UserSettingsFileName()));
+    QFile::remove(Settings::UserSettingsFileName());
+}
+
+TEST(Startup, ReportsAFailedStepAndEndsInOrder)
+{
+    TempFolder diagnostics;
+    // No window for the main view model: its creation fails.
+    const TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    dialogs.AnswerOption(0);
+    QByteArray program("tessaly"), noSplash("-ns");
+    char *argv[] = {program.data(), noSplash.data(), nullptr};
+    int argc = 2;
+    EXPECT_EQ(Startup::RunProgram(argc, argv, setup), 1);
+
+    ASSERT_EQ(dialogs.Questions().size(), 1);
+    EXPECT_TRUE(dialogs.Questions().first().Prompt.startsWith(
+        QStringLiteral("View factory class not found for TTessalyMainViewModel")))
+        << dialogs.Questions().first().Prompt.toStdString();
+    EXPECT_EQ(TTessalySettings::Global(), nullptr);
+    const QString log = ReadLog(diagnostics.Path()).join(u'\n');
+    const qsizetype failed =
+        log.indexOf(QStringLiteral("unhandled exception: ECustomException \"View factory class not found"));
+    EXPECT_GE(failed, 0) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral("settings saved")), failed) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral("Program stopped")), failed) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("before Application.Run")), 0) << log.toStdString();
     QFile::remove(Settings::UserSettingsFileName());
 }
