@@ -56,7 +56,7 @@ namespace {
 
 // Logging first and last: "dpr start" is the first line a run writes after the
 // logger's own, "Program stopped" the last. The bug report beside the log is
-// named by the diagnostics; old logs go before anything else is written.
+// named by the diagnostics; old logs of ended runs are purged right away.
 class TLoggingScope {
 public:
     explicit TLoggingScope(const TDiagnosticsSetup &ASetup)
