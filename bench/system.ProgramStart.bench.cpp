@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's start, from exec to exit (it loads its library, describes it and
-// stops), against a bare Qt program that prints one line (goal: at most 1.5), and
+// The program's start, from exec to exit, with --sqlite-info (it loads its library,
+// describes it and stops, without a window), against a bare Qt program that prints one line (goal: at most 1.5), and
 // against the same bare program linked to the shared libraries the program links:
 // the share of the start that loading Qt's GUI libraries takes before main.
 #include "BenchPaths.h"
@@ -14,19 +14,22 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 extern char **environ;
 
 namespace {
 
-// Runs AProgram with its output discarded and waits for it.
+// Runs AProgram (with --sqlite-info when it is the program) with its output discarded and waits for it.
 void Run(const char *AProgram)
 {
+    const bool program = std::strcmp(AProgram, BenchPaths::Program()) == 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char *argv[] = {const_cast<char *>(AProgram), nullptr};
+    char sqliteInfo[] = "--sqlite-info";
+    char *argv[] = {const_cast<char *>(AProgram), program ? sqliteInfo : nullptr, nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, AProgram, &actions, nullptr, argv, environ) != 0) {
         std::abort();

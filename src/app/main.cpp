@@ -1,34 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's entry point. Until the main window exists, start-up loads the
-// SQLite library as the program will (the first usable library of the program's
-// folder, else the system's), prints its description and exits. The command
-// line is read first: --help and --version answer without touching the user's
-// folders, and an unknown switch is refused.
-#include "dataset/Korrin.Data.DateTimeFields.h"
-#include "dataset/Korrin.Data.Fields.h"
-#include "dataset/Korrin.Data.TypeMappings.h"
-#include "shell/Tessaly.Settings.h"
-#include "sql/Korrin.SQLite3.Extensions.h"
-#include "sql/Korrin.SQLite3.Parser.h"
-#include "sql/Korrin.SQLite3.SQLClasses.h"
-#include "sqlite/BackgroundRecordCount.h"
-#include "sqlite/Korrin.SQLite3.Database.h"
-#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
+// The program's entry point. The command line is read first: --help,
+// --version and --sqlite-info answer without a window and without touching
+// the user's folders (--sqlite-info writes its run log only), and an unknown
+// switch is refused. Then the start-up routine runs the program with the
+// registrations of the libraries above the shell.
+#include "shell/Tessaly.Startup.h"
+#include "shell/TessalyVersion.h"
+#include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.ColumnsCache.h"
-#include "sqlite/Tessaly.DbCache.h"
-#include "sqlite/Tessaly.ExtensionProfiles.h"
-#include "system/Korrin.ClipTools.h"
-#include "system/Korrin.System.Async.h"
+#include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "system/Korrin.System.DebugSwitches.h"
-#include "system/Korrin.System.Encoding.Chsdet.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
-#include "system/Korrin.System.TaskPool.h"
 #include "system/Tessaly.Folders.h"
-#include "shell/TessalyVersion.h"
-#include "ui/UserInterfaceStartup.h"
-#include "ui/forms/ApplicationErrors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,90 +33,120 @@ QString YesNo(bool AValue)
     return AValue ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-int LoadAndDescribeLibrary()
+// Loads the SQLite library as the program would when the settings name none,
+// prints its description and what it can do.
+int DescribeLibrary()
 {
+    InitTessalyFolders();
+    InitDiagnostics();
+    InitFileLogger();
+    TLogging::SetRedactor(&SqlSecrets::RedactSecrets);
+    int result = 0;
     // Each candidate is loaded at most once, and the first that loads stays.
     TSQLite3Driver *driver = SQLite3DriverList().SQLite3Driver();
     if (!SQLiteDrivers::LoadFirstSQLiteLibrary(*driver, QString())) {
         PrintLine(stderr, QStringLiteral("tessaly: no usable SQLite library: none of the files named *sqlite*.so in ") +
                               SQLiteDrivers::ProgramFolder() +
                               QStringLiteral(" nor the system's libsqlite3.so.0 could be loaded"));
-        return 1;
+        result = 1;
+    } else {
+        PrintLine(stdout, driver->GetDescription());
+        const QString encryption = driver->sqlite3drv_supports_encryption_v2()
+                                       ? QStringLiteral("yes (v2)")
+                                       : YesNo(driver->sqlite3drv_supports_encryption());
+        PrintLine(stdout, QStringLiteral("Encryption: ") + encryption + QStringLiteral(", recover: ") +
+                              YesNo(driver->sqlite3drv_supports_recover()));
     }
-    PrintLine(stdout, driver->GetDescription());
-    const QString encryption = driver->sqlite3drv_supports_encryption_v2()
-                                   ? QStringLiteral("yes (v2)")
-                                   : YesNo(driver->sqlite3drv_supports_encryption());
-    PrintLine(stdout, QStringLiteral("Encryption: ") + encryption + QStringLiteral(", recover: ") +
-                          YesNo(driver->sqlite3drv_supports_recover()));
-    return 0;
+    FreeSQLite3DriverList();
+    DoneFileLogger();
+    DoneDiagnostics();
+    return result;
+}
+
+// The arguments the parser judges: the window system's own options (which the
+// application object takes) and the splash switch "-ns" (any case) are not ours to refuse.
+QStringList ParserArguments(int AArgc, char **AArgv)
+{
+    static const QStringList withValue = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                          QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                          QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                          QStringLiteral("qwindowtitle"),    QStringLiteral("display"),
+                                          QStringLiteral("geometry"),        QStringLiteral("style"),
+                                          QStringLiteral("stylesheet"),      QStringLiteral("session"),
+                                          QStringLiteral("title"),           QStringLiteral("name")};
+    static const QStringList alone = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync")};
+    QStringList arguments;
+    for (int i = 0; i < AArgc; ++i) {
+        const QString argument = QString::fromLocal8Bit(AArgv[i]);
+        if (i == 0) {
+            arguments.append(argument);
+            continue;
+        }
+        if (argument.compare(QStringLiteral("-ns"), Qt::CaseInsensitive) == 0) {
+            continue;
+        }
+        QString name = argument;
+        while (name.startsWith(u'-')) {
+            name.remove(0, 1);
+        }
+        if (argument.startsWith(u'-') && name.contains(u'=') && withValue.contains(name.section(u'=', 0, 0))) {
+            continue;
+        }
+        if (argument.startsWith(u'-') && withValue.contains(name)) {
+            ++i; // and its value
+            continue;
+        }
+        if (argument.startsWith(u'-') && alone.contains(name)) {
+            continue;
+        }
+        arguments.append(argument);
+    }
+    return arguments;
 }
 
 // Answers --help and --version and refuses an unknown switch (each exits);
-// file arguments are accepted.
-void ReadCommandLine(const QCoreApplication &AApp)
+// true when --sqlite-info was asked for. File arguments are accepted.
+bool ReadCommandLine(int AArgc, char **AArgv)
 {
+    // Only while reading: the help's usage line names the program through it.
+    QCoreApplication reading(AArgc, AArgv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tessaly Solo, a manager for SQLite database files.\n"
-                       "Loads the SQLite library (the first usable *sqlite*.so in the program's folder, else the "
-                       "system's libsqlite3.so.0), prints what it can do and exits.\n"
+                       "-ns starts it without the splash screen.\n"
                        "Its log goes to $XDG_DATA_HOME/%1Diagnostics/ (~/.local/share when XDG_DATA_HOME is unset).")
             .arg(TessalyAppDirName()));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption sqliteInfo(
+        QStringLiteral("sqlite-info"),
+        QStringLiteral("Loads the SQLite library the program uses when the settings name none (the first usable "
+                       "*sqlite*.so in the program's folder, else the system's libsqlite3.so.0), prints what it "
+                       "can do and exits."));
+    parser.addOption(sqliteInfo);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Database files: accepted, not opened."),
                                  QStringLiteral("[files...]"));
-    parser.process(AApp);
+    parser.process(ParserArguments(AArgc, AArgv));
+    return parser.isSet(sqliteInfo);
+}
+
+// The registrations of the libraries above the shell.
+void RegisterProgramViews()
+{
+    ExportOptionsViewModels::RegisterViewModels();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessaly Solo"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(TessalyVersion::ProductName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(TessalyVersion::Text));
-    ReadCommandLine(app);
-    InitTessalyFolders();
-    InitDiagnostics();
-    InitFileLogger();
-    // Log lines may quote SQL: keys of ATTACH ... KEY and the key pragmas never reach the file.
-    TLogging::SetRedactor(&SqlSecrets::RedactSecrets);
-    // Failures that reach no caller are logged and shown to the user.
-    ApplicationErrors::InstallHandler();
-    InitTaskPool();
-    SQLiteExtensions::RegisterClasses();
-    SQLiteDatabase::RegisterClasses();
-    SQLiteDriverHackExtensions::Install();
-    ExtensionProfiles::RegisterClasses();
-    DbCache::RegisterClasses();
-    ColumnsCache::RegisterClasses();
-    TypeMappings::RegisterTypeMappingClasses();
-    DateTimeFields::RegisterDLDateTimeFields();
-    DLFieldClasses::RegisterDLFieldClasses();
-    InstallHelperParser();
-    InitUserInterface();
-    RegisterEncodingDetectorChsdet();
-    ClipTools::RegisterClipboardFormats();
-    Settings::RegisterClasses();
-    // Until the main window can ask, a damaged settings file is reported on the error output.
-    Settings::CreateGlobalSettings({nullptr, [](const QString &AText) { qWarning("%s", qPrintable(AText)); }});
-    TLogging::Log(QStringLiteral("dpr start"));
-    PurgeDiagnostics();
-    StartWatchdog();
-    const int result = LoadAndDescribeLibrary();
-    TLogging::Log(QStringLiteral("before Application.Run"));
-    TLogging::Log(QStringLiteral("Program stopping normally"));
-    Settings::FreeGlobalSettings();
-    DoneUserInterface();
-    ApplicationErrors::RemoveHandler();
-    TSQLiteParser::FreeParserCache();
-    BackgroundRecordCount::StopAll();
-    FreeSQLite3DriverList();
-    TKorrinRepeatScheduler::Shutdown();
-    DoneTaskPool();
-    DoneFileLogger();
-    DoneDiagnostics();
-    return result;
+    if (ReadCommandLine(argc, argv)) {
+        return DescribeLibrary();
+    }
+    TProgramSetup setup;
+    setup.Register = &RegisterProgramViews;
+    return Startup::RunProgram(argc, argv, setup);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/UserInterfaceStartup.h"
 
+#include "ui/Korrin.Localization.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
 #include "ui/binding/Korrin.Binding.Converters.h"
@@ -22,6 +23,7 @@
 
 void InitUserInterface()
 {
+    Localization::CreateLocalizer();
     PropertyTypes::RegisterPropertyTypes();
     RegisterStandardPropertyConverters();
     InitPropertyBinding();
@@ -56,4 +58,5 @@ void DoneUserInterface()
     DoneActionBinding();
     DonePropertyBinding();
     ClearPropertyConverters();
+    Localization::FreeLocalizer();
 }

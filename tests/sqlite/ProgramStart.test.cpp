@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's start as a user sees it: the library it picks and the lines it prints.
+// The program's command line as a user sees it: the library it picks and the lines --sqlite-info prints.
 #include "support/TempFolder.h"
 #include "SQLiteTestPaths.h"
 
@@ -59,8 +59,10 @@ TEST(ProgramStart, AnswersItsSwitchesAndRefusesUnknownOnes)
         {{QStringLiteral("--version")}, true, QStringLiteral("Tessaly Solo 6.0.0")},
         {{QStringLiteral("--bogus")}, false, QStringLiteral("Unknown option 'bogus'")},
         {{QStringLiteral("-x")}, false, QStringLiteral("Unknown option 'x'")},
-        // A file is accepted; the run is the usual one.
-        {{QStringLiteral("some.db")}, true, QStringLiteral("Encryption: yes (v2), recover: yes")},
+        // A file is accepted, and the splash switch in any letter case.
+        {{QStringLiteral("--sqlite-info"), QStringLiteral("some.db"), QStringLiteral("-NS")},
+         true,
+         QStringLiteral("Encryption: yes (v2), recover: yes")},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
@@ -80,7 +82,7 @@ TEST(ProgramStart, AnswersItsSwitchesAndRefusesUnknownOnes)
 TEST(ProgramStart, DescribesTheLibraryBesideIt)
 {
     TempFolder data;
-    const TRun run = RunProgram(SQLiteTestPaths::Program(), QString(), data.Path());
+    const TRun run = RunProgram(SQLiteTestPaths::Program(), QString(), data.Path(), {QStringLiteral("--sqlite-info")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3-solo.so 3.53.2 [FTS3 FTS4 FTS5 RTREE ICU ENC2]\n"
                                       "Encryption: yes (v2), recover: yes\n"));
@@ -89,7 +91,7 @@ TEST(ProgramStart, DescribesTheLibraryBesideIt)
     ASSERT_TRUE(logs.hasNext());
     QFile log(logs.next());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Program stopping normally"));
+    EXPECT_TRUE(log.readAll().contains("Program stopped"));
 }
 
 TEST(ProgramStart, FallsBackToTheSystemLibrary)
@@ -97,7 +99,7 @@ TEST(ProgramStart, FallsBackToTheSystemLibrary)
     TempFolder folder;
     const QString program = folder.FilePath(QStringLiteral("tessaly"));
     ASSERT_TRUE(QFile::copy(SQLiteTestPaths::Program(), program));
-    const TRun run = RunProgram(program);
+    const TRun run = RunProgram(program, QString(), QString(), {QStringLiteral("--sqlite-info")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, QStringLiteral("libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]\nEncryption: no, recover: no\n"));
 }
@@ -111,7 +113,7 @@ TEST(ProgramStart, FailsClearlyWithoutAUsableLibrary)
     ASSERT_TRUE(QFile::copy(SQLiteTestPaths::Program(), program));
     ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite3-x.so"))));
     ASSERT_TRUE(QFile::copy(SQLiteTestPaths::StubLacking(), folder.FilePath(QStringLiteral("libsqlite3.so.0"))));
-    const TRun run = RunProgram(program, folder.Path());
+    const TRun run = RunProgram(program, folder.Path(), QString(), {QStringLiteral("--sqlite-info")});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.isEmpty());
     EXPECT_TRUE(run.Err.startsWith(QStringLiteral("tessaly: no usable SQLite library"))) << run.Err.toStdString();

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/Tessaly.Startup.h"
+
+#include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Settings.h"
+#include "ui/Korrin.Localization.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.ViewFactory.h"
+
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What start-up had done by the time the main window was built.
+struct TSeenAtBind {
+    bool Bound = false;
+    bool SettingsLoaded = false;
+    QString Language;
+    QString ThemeMode;
+    bool MainViewModel = false;
+};
+TSeenAtBind GSeen;
+
+// A plain window for the main view model that closes itself at the event
+// loop's first turn, as a user closing the program would.
+class TTestMainViewFactory : public TViewFactory {
+public:
+    TViewModelClass ViewModelClass() const override { return &TTessalyMainViewModel::staticMetaObject; }
+    std::unique_ptr<QObject> CreateViewContainer(TViewModel *) const override { return std::make_unique<QWidget>(); }
+    void BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *AView) const override
+    {
+        GSeen.Bound = true;
+        GSeen.SettingsLoaded = TTessalySettings::Global() != nullptr;
+        GSeen.Language = Localizer() ? Localizer()->CurrentLanguage() : QString();
+        GSeen.ThemeMode = GSeen.SettingsLoaded ? TTessalySettings::Global()->ThemeMode() : QString();
+        GSeen.MainViewModel = AViewModel == AMainViewModel;
+        auto *window = static_cast<QWidget *>(AView);
+        QTimer::singleShot(0, window, [window] { window->close(); });
+    }
+};
+
+QStringList ReadLog(const QString &AFolder)
+{
+    const QStringList logs = QDir(AFolder).entryList({QStringLiteral("*.log")}, QDir::Files);
+    if (logs.size() != 1) {
+        return {};
+    }
+    QFile file(QDir(AFolder).filePath(logs.first()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+TProgramSetup SetupLoggingInto(const QString &AFolder)
+{
+    TProgramSetup setup;
+    setup.Diagnostics.GetEnv = [AFolder](const char *AName) {
+        return qstrcmp(AName, "KORRIN_DIAG_DIR") == 0 ? AFolder : QString();
+    };
+    setup.Diagnostics.ArmCrashGuard = false;
+    setup.Diagnostics.ArmHeapProbe = false;
+    return setup;
+}
+
+} // namespace
+
+TEST(Startup, RunsAndEndsInOrder)
+{
+    TempFolder diagnostics;
+    TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
+    setup.Register = [] { TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTestMainViewFactory>()); };
+    // Should the window's close not end the loop, the test fails rather than hangs.
+    bool stuck = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&stuck] {
+        stuck = true;
+        QCoreApplication::quit();
+    });
+    guard.start(60000);
+
+    QByteArray program("tessaly"), noSplash("-ns");
+    char *argv[] = {program.data(), noSplash.data(), nullptr};
+    int argc = 2;
+    GSeen = TSeenAtBind();
+    EXPECT_EQ(Startup::RunProgram(argc, argv, setup), 0);
+    EXPECT_FALSE(stuck);
+
+    EXPECT_TRUE(GSeen.Bound);
+    EXPECT_TRUE(GSeen.SettingsLoaded);
+    EXPECT_EQ(GSeen.Language, QStringLiteral("English"));
+    EXPECT_EQ(GSeen.ThemeMode, QStringLiteral("System"));
+    EXPECT_TRUE(GSeen.MainViewModel);
+    // Everything the run made is gone again.
+    EXPECT_EQ(TTessalySettings::Global(), nullptr);
+    EXPECT_EQ(Localizer(), nullptr);
+
+    const QStringList log = ReadLog(diagnostics.Path());
+    const char *order[] = {"Program started",
+                           "dpr start",
+                           "settings loaded",
+                           "language: English",
+                           "main view model created",
+                           "before Application.Run",
+                           "Program stopping normally",
+                           "main view model freed",
+                           "settings saved",
+                           "Program stopped"};
+    qsizetype at = -1;
+    for (const char *step : order) {
+        const QString text = QString::fromLatin1(step);
+        qsizetype found = -1;
+        for (qsizetype i = at + 1; i < log.size(); ++i) {
+            if (log[i].contains(text)) {
+                found = i;
+                break;
+            }
+        }
+        EXPECT_GT(found, at) << step << " after the step before it in:\n" << log.join(u'\n').toStdString();
+        if (found > at) {
+            at = found;
+        }
+    }
+    // The settings were written at the end.
+    EXPECT_TRUE(QFile::exists(Settings::UserSettingsFileName()));
+    QFile::remove(Settings::UserSettingsFileName());
+}
+
+TEST(Startup, ReportsAFailedStepAndEndsInOrder)
+{
+    TempFolder diagnostics;
+    // No window for the main view model: its creation fails.
+    const TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    dialogs.AnswerOption(0);
+    QByteArray program("tessaly"), noSplash("-ns");
+    char *argv[] = {program.data(), noSplash.data(), nullptr};
+    int argc = 2;
+    EXPECT_EQ(Startup::RunProgram(argc, argv, setup), 1);
+
+    ASSERT_EQ(dialogs.Questions().size(), 1);
+    EXPECT_TRUE(dialogs.Questions().first().Prompt.startsWith(
+        QStringLiteral("View factory class not found for TTessalyMainViewModel")))
+        << dialogs.Questions().first().Prompt.toStdString();
+    EXPECT_EQ(TTessalySettings::Global(), nullptr);
+    const QString log = ReadLog(diagnostics.Path()).join(u'\n');
+    const qsizetype failed =
+        log.indexOf(QStringLiteral("unhandled exception: ECustomException \"View factory class not found"));
+    EXPECT_GE(failed, 0) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral("settings saved")), failed) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral("Program stopped")), failed) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("before Application.Run")), 0) << log.toStdString();
+    QFile::remove(Settings::UserSettingsFileName());
+}
