@@ -6,6 +6,7 @@
 // registrations of the libraries above the shell.
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
+#include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
@@ -135,6 +136,12 @@ bool ReadCommandLine(int AArgc, char **AArgv)
 void RegisterProgramViews()
 {
     ExportOptionsViewModels::RegisterViewModels();
+    DataMigration::RegisterServices();
+}
+
+void UnregisterProgramViews()
+{
+    DataMigration::ClearRegisteredServices();
 }
 
 } // namespace
@@ -148,5 +155,6 @@ int main(int argc, char **argv)
     }
     TProgramSetup setup;
     setup.Register = &RegisterProgramViews;
+    setup.Unregister = &UnregisterProgramViews;
     return Startup::RunProgram(argc, argv, setup);
 }
