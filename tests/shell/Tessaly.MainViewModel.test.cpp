@@ -286,7 +286,7 @@ TEST_F(TTessalyMainViewModelTest, BuildsTheCommandTableAndRaisesItsOwnEvents)
     EXPECT_EQ(panels.Calls, 1);
 
     // Commands whose units are not built here stay off, whatever the rules say.
-    EXPECT_TRUE(model->UnavailableActions().contains(QStringLiteral("acFileOpen")));
+    EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acFileOpen"))) << "the file dialog serves it";
     EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acFileExit")));
     EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acIntegrityCheck")));
     model->UpdateActions();
