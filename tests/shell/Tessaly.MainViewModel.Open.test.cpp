@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "shell/MainViewModelTestTools.h"
+
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
 #include "shell/Tessaly.Settings.h"
@@ -31,19 +33,8 @@
 
 namespace {
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-void CreateDatabase(const QString &AFileName, const QByteArray &AKey = {})
-{
-    TDLSQLiteDatabase database;
-    database.SetFileName(AFileName);
-    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
-    database.Execute(QStringLiteral("create table t(a)"));
-}
+using MainViewModelTests::CreateDatabase;
+using MainViewModelTests::Pump;
 
 // The view model with the dialogs scripted: the file, option and password
 // questions through TScriptedDialogs, the alias and detach sheets answered

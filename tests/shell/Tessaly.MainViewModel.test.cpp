@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "shell/MainViewModelTestTools.h"
+
 #include "shell/Korrin.System.Version.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "shell/Tessaly.Settings.h"
@@ -165,19 +167,8 @@ public:
     QList<TOpen> Opens;
 };
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-void CreateDatabase(const QString &AFileName, const QByteArray &AKey = {})
-{
-    TDLSQLiteDatabase database;
-    database.SetFileName(AFileName);
-    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
-    database.Execute(QStringLiteral("create table t(a)"));
-}
+using MainViewModelTests::CreateDatabase;
+using MainViewModelTests::Pump;
 
 bool ActionEnabled(TTessalyMainViewModel &AModel, const char *AName)
 {
