@@ -323,6 +323,7 @@ void TTessalyMainViewModel::FileOpen(QObject *)
         }
         try {
             OpenDatabaseFile(fileName, alias, {}, false);
+            return;
         } catch (ESQLiteException &e) {
             if (!FSupportsEncryption) {
                 if (IsNotADatabase(e)) {
@@ -330,13 +331,12 @@ void TTessalyMainViewModel::FileOpen(QObject *)
                 }
                 throw;
             }
-            OpenWithKeyPrompt(fileName, alias, false, TKeyStart::DefaultKey);
         } catch (const std::exception &) {
             if (!FSupportsEncryption) {
                 throw;
             }
-            OpenWithKeyPrompt(fileName, alias, false, TKeyStart::DefaultKey);
         }
+        OpenWithKeyPrompt(fileName, alias, false, TKeyStart::DefaultKey);
     }
 }
 
