@@ -398,3 +398,32 @@ TEST_F(TOpenCommandsTest, OpensTheDemoDatabaseFromTheDataFolders)
     Run(*model, "acFileOpenDemo");
     EXPECT_EQ(Aliases(*model), QStringList{QStringLiteral("dbdemos")});
 }
+
+TEST_F(TOpenCommandsTest, RenamingAnAliasCarriesItsColumnChoices)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
+    CreateDatabase(fileName);
+    auto model = MakeModel();
+    model->OpenDatabaseFile(fileName, QString(), {}, false);
+    Pump();
+    FSettings.ColumnsCache()->SetColumns(QStringLiteral("shop"), QStringLiteral("t"), {QStringLiteral("a")});
+    TModalScript script;
+    script.Then([](QWidget &ASheet) {
+        ASheet.findChild<TKorrinEdit *>(QStringLiteral("edAlias"))->SetText(QStringLiteral("store"));
+        QCoreApplication::processEvents();
+        ASheet.findChild<TKorrinButton *>(QStringLiteral("btnOK"))->click();
+    });
+    Run(*model, "acFileRenameAlias");
+    FClock->Advance(1000);
+    FScheduler.WaitIdle();
+    Pump();
+    EXPECT_EQ(Aliases(*model), QStringList{QStringLiteral("store")});
+    EXPECT_NE(FSettings.ColumnsCache()->Find(QStringLiteral("store"), QStringLiteral("t")), nullptr);
+    EXPECT_EQ(FSettings.ColumnsCache()->Find(QStringLiteral("shop"), QStringLiteral("t")), nullptr);
+    EXPECT_TRUE(model->DatabaseDescription().contains(QStringLiteral("store")))
+        << model->DatabaseDescription().toStdString();
+
+    Run(*model, "acFileCloseAll");
+    EXPECT_EQ(model->MetadataList()->Count(), 0);
+    EXPECT_EQ(FSettings.ColumnsCache()->Count(), 0);
+}
