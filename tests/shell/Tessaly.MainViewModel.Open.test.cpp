@@ -427,3 +427,18 @@ TEST_F(TOpenCommandsTest, RenamingAnAliasCarriesItsColumnChoices)
     EXPECT_EQ(model->MetadataList()->Count(), 0);
     EXPECT_EQ(FSettings.ColumnsCache()->Count(), 0);
 }
+
+TEST_F(TOpenCommandsTest, AnAutomaticExtensionThatFailsToRegisterIsShownAndTheNextFollows)
+{
+    for (const char *name : {"first.so", "second.so"}) {
+        auto *extension = new TSQLiteExtension();
+        extension->SetFileName(FFolder.FilePath(QString::fromLatin1(name)));
+        extension->SetEntryPoint(QStringLiteral("missing_init"));
+        FSettings.AutoExtensions()->Add(extension);
+    }
+    auto model = MakeModel();
+    model->MainViewAfterInitialization(nullptr);
+    ASSERT_EQ(FErrors.size(), 2);
+    EXPECT_TRUE(FErrors[0].contains(QStringLiteral("first.so")));
+    EXPECT_TRUE(FErrors[1].contains(QStringLiteral("second.so")));
+}
