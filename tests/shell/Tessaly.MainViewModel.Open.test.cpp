@@ -2,11 +2,13 @@
 #include "shell/Tessaly.MainViewModel.h"
 
 #include "shell/MainViewModelTestTools.h"
+#include "shell/ShellTestPaths.h"
 
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
 #include "shell/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/Tessaly.DbCache.h"
@@ -441,4 +443,26 @@ TEST_F(TOpenCommandsTest, AnAutomaticExtensionThatFailsToRegisterIsShownAndTheNe
     ASSERT_EQ(FErrors.size(), 2);
     EXPECT_TRUE(FErrors[0].contains(QStringLiteral("first.so")));
     EXPECT_TRUE(FErrors[1].contains(QStringLiteral("second.so")));
+}
+
+TEST_F(TOpenCommandsTest, ADatabaseAnAutomaticExtensionRefusesOpensWithoutIt)
+{
+    auto *driver = dynamic_cast<TSQLite3DriverHackExtensions *>(SQLite3DriverList().SQLite3Driver());
+    ASSERT_NE(driver, nullptr) << "the tests run with the program's driver";
+    const QString fileName = FFolder.FilePath(QStringLiteral("plain.db"));
+    CreateDatabase(fileName);
+    auto model = MakeModel();
+    driver->sqlite3drv_auto_load_extension(ShellTestPaths::RefusingExtension(), QStringLiteral("refusing_init"));
+    const auto reset = qScopeGuard([driver] { driver->sqlite3drv_reset_auto_extension(); });
+
+    FDialogs.AnswerOption(0);
+    ASSERT_NE(model->OpenDatabaseFile(fileName, QString(), {}, false), nullptr);
+    EXPECT_EQ(Aliases(*model), QStringList{QStringLiteral("plain")});
+    const auto warnings = QuestionsOf(TScriptedDialogs::TKind::dkOption);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].Prompt,
+              QStringLiteral("Databases opened without the extensions that could not initialise on them:\r\n\r\n"
+                             "plain  ->  ") +
+                  QFileInfo(ShellTestPaths::RefusingExtension()).fileName());
+    EXPECT_EQ(driver->AutoExtensions().Count(), 1) << "registered again for the next database";
 }
