@@ -3,6 +3,7 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
+#include "sqlite/SQLiteFileNames.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Tessaly.ExtensionProfiles.h"
@@ -127,7 +128,8 @@ TMetadataList *TMetadataList::Current()
 TDLSQLiteMetadata *TMetadataList::OpenDatabase(const QString &AFileName, const QString &AAlias, bool AOpenReadOnly,
                                                const QByteArray &AEncryptionKey, QStringList *AFailures)
 {
-    if (TDLSQLiteMetadata *open = GetMetadata(AFileName)) {
+    // Every in-memory database is a new one.
+    if (TDLSQLiteMetadata *open = SQLiteFileNames::IsMemoryName(AFileName) ? nullptr : GetMetadata(AFileName)) {
         SetCurrentMetadata(open);
         return open;
     }

@@ -58,8 +58,9 @@ public:
     // The list that answers the layout-cache service; nil when there is none.
     static TMetadataList *Current();
 
-    // Opens the file, or makes its model current when it is open already (the
-    // alias, key and read-only flag are then ignored). The extensions of the
+    // Opens the file (":memory:" always a new database), or makes its model
+    // current when it is open already (the alias, key and read-only flag are
+    // then ignored). The extensions of the
     // file's profile are loaded before the schema is read, so virtual tables of
     // their modules can be read; one that fails adds a line to AFailures. A
     // failing open leaves nothing behind and raises; a connection that did

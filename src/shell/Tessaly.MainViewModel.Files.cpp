@@ -6,8 +6,10 @@
 
 #include "shell/Tessaly.Settings.h"
 #include "shell/Tessaly.SettingsLock.h"
+#include "shell/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteFileNames.h"
@@ -17,12 +19,14 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Exceptions.h"
+#include "system/UnhandledErrors.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace {
@@ -297,6 +301,16 @@ std::vector<TTessalyMainViewModel::TOpenDatabase> TTessalyMainViewModel::Capture
         item.AliasName = metadata->AliasName();
         item.Key = database->GetEncryptionKeys(QStringLiteral("main"));
         item.ReadOnly = database->OpenReadOnly();
+        item.Layout = FMetadataList->GetLayout(item.AliasName);
+        item.DiagramLayout = FMetadataList->GetLayout(GetDiagramLayoutKey(item.AliasName));
+        if (auto *extended = qobject_cast<TDLSQLiteDatabaseExt *>(database)) {
+            TExtensionList extensions;
+            extended->GetRememberableExtensions(extensions);
+            for (int e = 0; e < extensions.Count(); ++e) {
+                const TSQLiteExtension *extension = extensions.Items(e);
+                item.Extensions.push_back({extension->FileName(), extension->EntryPoint(), extension->Auto()});
+            }
+        }
         if (database->Connected()) {
             for (const QString &line : database->GetDatabases()) {
                 const qsizetype equals = line.indexOf(QLatin1Char('='));
@@ -316,29 +330,119 @@ std::vector<TTessalyMainViewModel::TOpenDatabase> TTessalyMainViewModel::Capture
 TDLSQLiteMetadata *TTessalyMainViewModel::OpenDatabaseFile(const QString &AFileName, const QString &AAlias,
                                                            const QByteArray &AKey, bool AReadOnly)
 {
-    return FMetadataList->OpenDatabase(AFileName, AAlias, AReadOnly, AKey);
+    QString alias = AAlias;
+    if (alias.isEmpty() && (SQLiteFileNames::IsMemoryName(AFileName) || !FMetadataList->GetMetadata(AFileName))) {
+        if (!ChooseAlias(AFileName, alias, AliasesInUse())) {
+            return nullptr;
+        }
+    }
+    // Reopened together, the warnings wait for the last database.
+    TOpenBatch single;
+    TOpenBatch &batch = FOpenBatch ? *FOpenBatch : single;
+    TDLSQLiteMetadata *metadata = OpenDatabaseWithExtensionFallback(AFileName, alias, &batch.NoExtensions,
+                                                                    &batch.FailedExtensions, AKey, AReadOnly);
+    if (!FOpenBatch) {
+        QStringList recent = FSettings->RecentDatabases();
+        AddRecentItem(AFileName, recent);
+        FSettings->SetRecentDatabases(recent);
+        ShowOpenWarnings(batch.NoExtensions, batch.FailedExtensions);
+    }
+    return metadata;
 }
 
 void TTessalyMainViewModel::ReopenDatabases(const std::vector<TOpenDatabase> &ADatabases, QStringList *AErrors)
 {
+    TOpenBatch batch;
+    FOpenBatch = &batch;
+    const auto endBatch = qScopeGuard([this] { FOpenBatch = nullptr; });
+    const auto fail = [AErrors](const QString &AAlias, const char *AWhere) {
+        if (AErrors) {
+            try {
+                throw;
+            } catch (const ECustomException &e) {
+                AErrors->append(AAlias + QStringLiteral(": ") + e.Message());
+            } catch (const std::exception &e) {
+                AErrors->append(AAlias + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            }
+        } else {
+            HandleApplicationException(QString::fromLatin1(AWhere));
+        }
+    };
     for (const TOpenDatabase &item : ADatabases) {
         if (!SQLiteFileNames::IsMemoryName(item.FileName) && !QFileInfo::exists(item.FileName)) {
             continue;
         }
         try {
-            TDLSQLiteMetadata *metadata = OpenDatabaseFile(item.FileName, item.AliasName, item.Key, item.ReadOnly);
+            FMetadataList->SetLayout(item.AliasName, item.Layout);
+            FMetadataList->SetLayout(GetDiagramLayoutKey(item.AliasName), item.DiagramLayout);
+            TDLSQLiteMetadata *metadata = nullptr;
+            try {
+                metadata = OpenDatabaseFile(item.FileName, item.AliasName, item.Key, item.ReadOnly);
+            } catch (const ESQLiteException &e) {
+                if (!IsNotADatabase(e) || !FSupportsEncryption) {
+                    throw;
+                }
+                metadata = OpenDatabase(item.FileName, item.AliasName, item.ReadOnly);
+            }
             TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
-            for (const TOpenDatabase::TAttached &attached : item.Attached) {
-                if (database) {
-                    database->Attach(attached.FileName, attached.AliasName, attached.Key);
+            if (!database) {
+                continue;
+            }
+            if (auto *extended = qobject_cast<TDLSQLiteDatabaseExt *>(database)) {
+                for (const TOpenDatabase::TExtension &extension : item.Extensions) {
+                    if (extension.Auto) {
+                        continue;
+                    }
+                    try {
+                        extended->LoadExtension(extension.FileName, extension.EntryPoint);
+                    } catch (...) {
+                        fail(item.AliasName, "Reopening an extension");
+                    }
                 }
             }
-        } catch (const ECustomException &e) {
-            if (AErrors) {
-                AErrors->append(item.AliasName + QStringLiteral(": ") + e.Message());
+            for (const TOpenDatabase::TAttached &attached : item.Attached) {
+                database->Attach(attached.FileName, attached.AliasName, attached.Key);
             }
+            if (!item.Attached.empty()) {
+                database->RefreshDatabaseList();
+                metadata->Refresh();
+            }
+        } catch (...) {
+            fail(item.AliasName, "Reopening a database");
         }
     }
+    FOpenBatch = nullptr;
+    ShowOpenWarnings(batch.NoExtensions, batch.FailedExtensions);
+}
+
+void TTessalyMainViewModel::ReopenDatabases()
+{
+    // A copy: opening may change the settings.
+    std::vector<TOpenDatabase> databases;
+    ISecretStore &store = SecretStores::Default();
+    const TDbCache *cache = FSettings->DbCache();
+    for (int i = 0; cache && i < cache->Count(); ++i) {
+        const TDbCacheItem *item = cache->Items(i);
+        TOpenDatabase database;
+        database.FileName = item->FileName();
+        database.AliasName = item->AliasName();
+        database.ReadOnly = item->OpenReadOnly();
+        database.Layout = item->Layout();
+        database.DiagramLayout = item->DiagramLayout();
+        // A key the store lost is asked for like one never remembered.
+        database.Key = item->RecallEncryptionKey(store).value_or(QByteArray());
+        for (int e = 0; e < item->Extensions()->Count(); ++e) {
+            const TSQLiteExtension *extension = item->Extensions()->Items(e);
+            database.Extensions.push_back({extension->FileName(), extension->EntryPoint(), extension->Auto()});
+        }
+        for (int a = 0; a < item->DbItems()->Count(); ++a) {
+            const TDbItem *attached = item->DbItems()->Items(a);
+            database.Attached.push_back({attached->FileName(), attached->AliasName(),
+                                         attached->RecallEncryptionKey(store).value_or(QByteArray())});
+        }
+        databases.push_back(std::move(database));
+    }
+    ReopenDatabases(databases);
 }
 
 void TTessalyMainViewModel::StoreOpenDatabases()
@@ -356,9 +460,16 @@ void TTessalyMainViewModel::StoreOpenDatabases()
         if (store) {
             item->RememberEncryptionKey(database.Key, *store);
         }
-        if (auto *layouts = TMetadataList::Current()) {
-            item->SetLayout(layouts->GetLayout(database.AliasName));
-            item->SetDiagramLayout(layouts->GetLayout(GetDiagramLayoutKey(database.AliasName)));
+        item->SetLayout(database.Layout);
+        item->SetDiagramLayout(database.DiagramLayout);
+        for (const TOpenDatabase::TExtension &extension : database.Extensions) {
+            auto *entry = new TSQLiteExtension();
+            entry->SetFileName(extension.FileName);
+            entry->SetEntryPoint(extension.EntryPoint);
+            entry->SetAuto(extension.Auto);
+            if (item->Extensions()->Add(entry) < 0) {
+                delete entry;
+            }
         }
         for (const TOpenDatabase::TAttached &attached : database.Attached) {
             auto *attachedItem = new TDbItem();
@@ -371,6 +482,25 @@ void TTessalyMainViewModel::StoreOpenDatabases()
         }
     }
     FSettings->SetDbCache(cache.get());
+
+    // Column choices of databases no longer open, or of tables gone, are dropped.
+    if (TColumnsCache *columns = FSettings->ColumnsCache()) {
+        for (int i = columns->Count() - 1; i >= 0; --i) {
+            const TColumnsCacheItem *entry = columns->Items(i);
+            TDLSQLiteMetadata *metadata = FMetadataList->FindAlias(entry->AliasName());
+            bool keep = false;
+            if (metadata && metadata->Database()) {
+                try {
+                    keep = metadata->Database()->TableExists(entry->TableName());
+                } catch (const ECustomException &) {
+                    keep = true; // unreadable now: not a reason to forget the user's choice
+                }
+            }
+            if (!keep) {
+                columns->Delete(i);
+            }
+        }
+    }
 }
 
 // --- The SQLite library ----------------------------------------------------------
@@ -402,6 +532,7 @@ void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
     FMetadataList->GetCurrentItemName(aliasName, itemName);
     const std::vector<TOpenDatabase> databases = CaptureOpenDatabases();
 
+    StoreAutoExtensions();
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
     auto extensions = std::make_unique<TExtensionList>();
     if (auto *extensionDriver = dynamic_cast<TSQLite3DriverHackExtensions *>(&driver)) {

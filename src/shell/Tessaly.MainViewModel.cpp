@@ -198,6 +198,7 @@ TTessalyMainViewModel::~TTessalyMainViewModel()
         FCompletion->SetProviders({});
     }
     FSettings->RemoveObserver({this, &TTessalyMainViewModel::SettingsChanged});
+    StoreAutoExtensions();
     const bool remember = FSettings->RememberOpenDatabases();
     if ((LastUpdateCheck() != 0 || remember) && CanWriteSharedFiles()) {
         if (LastUpdateCheck() != 0) {

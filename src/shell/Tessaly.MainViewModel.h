@@ -122,6 +122,12 @@ public:
             QByteArray Key;
         };
         std::vector<TAttached> Attached;
+        struct TExtension {
+            QString FileName, EntryPoint;
+            bool Auto = false;
+        };
+        std::vector<TExtension> Extensions;
+        QString Layout, DiagramLayout;
     };
 
     // ASettings: the program's settings (the global object when nil);
@@ -313,12 +319,16 @@ public:
 
     // The open databases as they are, and opening them again the same way.
     std::vector<TOpenDatabase> CaptureOpenDatabases() const;
-    // Failures are collected into AErrors, one line a database; the rest go on.
+    // Failures are collected into AErrors, one line a database (shown one by
+    // one without it); the rest go on.
     void ReopenDatabases(const std::vector<TOpenDatabase> &ADatabases, QStringList *AErrors = nullptr);
     // Writes the open databases to the remembered ones of the settings, keys
     // only when the settings keep them, the read-only flag always.
     void StoreOpenDatabases();
-    // The basic open; raises on failure. Virtual so that tests can record it.
+    // Opens (or makes current) a database: without an alias, one is chosen
+    // for a file not open yet; the file goes to the top of the recent ones.
+    // Nil when the alias dialog was cancelled; raises on failure. Virtual so
+    // that tests can record it.
     virtual TDLSQLiteMetadata *OpenDatabaseFile(const QString &AFileName, const QString &AAlias, const QByteArray &AKey,
                                                 bool AReadOnly);
 
@@ -371,6 +381,60 @@ private:
 
     // Opening, attaching, closing and remembering databases (.Open.cpp).
     TKorrinNotifyEvent OpenCommandFor(const QString &AName);
+
+public:
+    // Opens with no key, then the default key, then asks for a key while the
+    // file answers "not a database" (when the library can decrypt). Nil when
+    // the user cancelled the alias or the key prompt; other failures raise.
+    TDLSQLiteMetadata *OpenDatabase(const QString &AFileName, const QString &AAlias, bool AReadOnly);
+    // Opens; when automatic extensions stop the database from opening, opens it
+    // without them and lists "alias  ->  extension" in ANoExtensions.
+    // AFailedExtensions receives the extensions that failed to load with it.
+    TDLSQLiteMetadata *OpenDatabaseWithExtensionFallback(const QString &AFileName, const QString &AAlias,
+                                                         QStringList *ANoExtensions, QStringList *AFailedExtensions,
+                                                         const QByteArray &AKey, bool AReadOnly);
+    // The default alias, or the one entered in the alias dialog; false when cancelled.
+    bool ChooseAlias(const QString &AFileName, QString &AAlias, const QStringList &AAliasesInUse);
+    // The remembered databases of the settings, each failure shown and the next one opened.
+    void ReopenDatabases();
+    void RegisterAutoExtensions();
+    void StoreAutoExtensions();
+    // The SQL files of the settings that exist, each in an empty or new SQL tab.
+    void ReopenSQLFiles();
+    // One database file among the parameters (options ignored, relative names
+    // taken from the current folder) is opened or made current. Also what a
+    // second program start hands over.
+    void OpenCommandLine(const QStringList &AParameters);
+    Q_INVOKABLE void MainViewAfterInitialization(QObject *ASender);
+    Q_INVOKABLE void DropFile(QObject *ASender, const QString &AFileName);
+    Q_INVOKABLE void OpenRecentDatabase(QObject *ASender, const QString &AFileName);
+
+private:
+    // The databases reopened together: their warnings are shown once at the end.
+    struct TOpenBatch {
+        QStringList NoExtensions, FailedExtensions;
+    };
+    enum class TKeyStart { NoKey, DefaultKey };
+    // The library's "file is not a database" (result code 26).
+    static bool IsNotADatabase(const std::exception &AError);
+    TDLSQLiteMetadata *OpenWithKeyPrompt(const QString &AFileName, const QString &AAlias, bool AReadOnly,
+                                         TKeyStart AStart);
+    bool AskForKey(const QString &AFileName, QByteArray &AKey);
+    QStringList AliasesInUse() const;
+    void ShowOpenWarnings(const QStringList &ANoExtensions, const QStringList &AFailedExtensions);
+    bool ChooseDatabaseFile(bool AMustExist, QString &AFileName);
+    void AttachFile(const QString &AFileName);
+    void OpenSQLFileInTab(const QString &AFileName);
+    void FileNew(QObject *ASender);
+    void FileNewMemory(QObject *ASender);
+    void FileOpen(QObject *ASender);
+    void FileOpenDemo(QObject *ASender);
+    void FileClose(QObject *ASender);
+    void FileCloseAll(QObject *ASender);
+    void FileRenameAlias(QObject *ASender);
+    void FileAttach(QObject *ASender);
+    void FileDetach(QObject *ASender);
+    TOpenBatch *FOpenBatch = nullptr;
 
     // Schema object commands (.Objects.cpp).
     TKorrinNotifyEvent ObjectCommandFor(const QString &AName);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ShellTestServices.h"
+#include "shell/MainViewModelTestTools.h"
 
 #include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
@@ -27,11 +28,7 @@ namespace MainViewModelTesting {
 
 using ::TObjectFactory;
 
-inline void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using MainViewModelTests::Pump;
 
 } // namespace MainViewModelTesting
 

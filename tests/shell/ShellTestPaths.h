@@ -7,7 +7,8 @@
 
 namespace ShellTestPaths {
 
-// The probe extension: probe() returns 7; databases named "*refuse*" are refused.
+// The probe extension: probe() returns 7; databases named "*refuse*" are
+// refused; its entry point refusing_init refuses every connection.
 QString ProbeExtension();
 
 } // namespace ShellTestPaths

@@ -2,6 +2,7 @@
 #include "shell/Tessaly.MainViewModel.h"
 
 #include "ShellTestServices.h"
+#include "shell/MainViewModelTestTools.h"
 
 #include "shell/Korrin.System.Version.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
@@ -156,19 +157,8 @@ public:
     QList<TOpen> Opens;
 };
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-void CreateDatabase(const QString &AFileName, const QByteArray &AKey = {})
-{
-    TDLSQLiteDatabase database;
-    database.SetFileName(AFileName);
-    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), AKey);
-    database.Execute(QStringLiteral("create table t(a)"));
-}
+using MainViewModelTests::CreateDatabase;
+using MainViewModelTests::Pump;
 
 bool ActionEnabled(TTessalyMainViewModel &AModel, const char *AName)
 {
@@ -277,7 +267,7 @@ TEST_F(TTessalyMainViewModelTest, BuildsTheCommandTableAndRaisesItsOwnEvents)
     EXPECT_EQ(panels.Calls, 1);
 
     // Commands whose units are not built here stay off, whatever the rules say.
-    EXPECT_TRUE(model->UnavailableActions().contains(QStringLiteral("acFileOpen")));
+    EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acFileOpen"))) << "the file dialog serves it";
     EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acFileExit")));
     EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acIntegrityCheck")));
     model->UpdateActions();

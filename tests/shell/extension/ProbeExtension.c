@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: GPL-3.0-or-later */
 /* A SQLite extension for the shell tests: its default entry point adds the
  * function probe(), which returns 7, and refuses a connection whose main
- * database file name contains "refuse", with a message naming the file. */
+ * database file name contains "refuse", with a message naming the file; the
+ * entry point refusing_init fails on every connection, as an automatic
+ * extension that does not fit a database does. */
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -23,4 +25,12 @@ int sqlite3_extension_init(sqlite3 *db, char **error, const sqlite3_api_routines
         return SQLITE_ERROR;
     }
     return sqlite3_create_function(db, "probe", 0, SQLITE_UTF8, 0, probe, 0, 0);
+}
+
+int refusing_init(sqlite3 *db, char **error, const sqlite3_api_routines *api)
+{
+    (void)db;
+    SQLITE_EXTENSION_INIT2(api);
+    *error = sqlite3_mprintf("refusing extension: not for this database");
+    return SQLITE_ERROR;
 }
