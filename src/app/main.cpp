@@ -126,7 +126,7 @@ bool ReadCommandLine(int AArgc, char **AArgv)
                        "*sqlite*.so in the program's folder, else the system's libsqlite3.so.0), prints what it "
                        "can do and exits."));
     parser.addOption(sqliteInfo);
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Database files: accepted, not opened."),
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Database files to open."),
                                  QStringLiteral("[files...]"));
     parser.process(ParserArguments(AArgc, AArgv));
     return parser.isSet(sqliteInfo);

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
@@ -534,6 +535,7 @@ void TTessalyMainViewModel::SetDesignModified(bool AValue)
 {
     if (FDesignModified != AValue) {
         FDesignModified = AValue;
+        NotifyPropertyChanged(QStringLiteral("DesignModified"));
         SetQueryStatus(AValue ? QStringLiteral("Modified - click apply to save changes.") : QStringLiteral("Ready"));
     }
     ScheduleActionUpdate();
@@ -541,8 +543,13 @@ void TTessalyMainViewModel::SetDesignModified(bool AValue)
 
 void TTessalyMainViewModel::SetCellSelect(bool AValue)
 {
+    const bool changed = FCellSelect != AValue;
     FCellSelect = AValue;
     MainActions::UpdateCellSelectCaption(*FActions, AValue);
+    // The settings follow through their binding.
+    if (changed) {
+        NotifyPropertyChanged(QStringLiteral("CellSelect"));
+    }
 }
 
 void TTessalyMainViewModel::SetLastPopupTab(QObject *AValue)
@@ -575,8 +582,14 @@ void TTessalyMainViewModel::EditorCancelChanges(QObject *)
     }
 }
 
+void TTessalyMainViewModel::ViewClose(QObject *)
+{
+    deleteLater();
+}
+
 void TTessalyMainViewModel::MainViewAfterLoadSettings(QObject *)
 {
+    OpenCommandLine(QCoreApplication::arguments().mid(1));
     SetQueryStatus(QStringLiteral("Ready"));
 }
 

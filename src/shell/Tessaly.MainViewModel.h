@@ -269,9 +269,14 @@ public:
 
     // The main window's title.
     QString Caption() const { return FCaption; }
+    // The settings it follows (the program's, unless it was given others).
+    TTessalySettings *Settings() const { return FSettings; }
 
     Q_INVOKABLE void MainViewAfterLoadSettings(QObject *ASender);
     Q_INVOKABLE void ViewCloseQuery(QObject *ASender, bool &ACanClose);
+    // The window has closed: the view model goes at the next turn of the event
+    // loop, after the close handling that called it has returned.
+    Q_INVOKABLE void ViewClose(QObject *ASender);
     Q_INVOKABLE void ViewDestroy(QObject *ASender) { Q_UNUSED(ASender); }
     Q_INVOKABLE void QueryStarted(QObject *ASender);
     Q_INVOKABLE void AfterExecuteSQL(QObject *ASender, const QString &ASQL);

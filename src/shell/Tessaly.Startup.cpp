@@ -6,6 +6,8 @@
 #include "shell/Tessaly.Application.h"
 #include "shell/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewFactory.h"
+#include "shell/Tessaly.MainView.h"
+#include "shell/Tessaly.MainViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
@@ -154,6 +156,8 @@ public:
         FileAssociations::RegisterClasses();
         ClassRegistry::RegisterClass<TTessalyMainViewModel>();
         RegisterHelpAboutViewFactory();
+        RegisterMainViewFactory();
+        TTessalyMainViewPanel::RegisterPopupServices();
         SettingsViewModels::RegisterViewModels();
         PickAlias::RegisterViewModels();
         SelectAttachedDatabase::RegisterViewModels();
@@ -221,10 +225,15 @@ public:
         FViewModel = viewModel.release();
         FView = view.release();
         TLogging::Log(QStringLiteral("main view model created"));
+        // The window's close frees it too.
+        QObject::connect(FViewModel, &QObject::destroyed,
+                         [] { TLogging::Log(QStringLiteral("main view model freed")); });
     }
     ~TMainViewScope() { Free(); }
     TMainViewScope(const TMainViewScope &) = delete;
     TMainViewScope &operator=(const TMainViewScope &) = delete;
+
+    TViewModel *ViewModel() const { return FViewModel.data(); }
 
     QWidget *Window() const
     {
@@ -242,7 +251,6 @@ private:
     {
         if (FViewModel) {
             std::unique_ptr<TViewModel>(FViewModel.data()).reset();
-            TLogging::Log(QStringLiteral("main view model freed"));
         }
         if (FView) {
             std::unique_ptr<QObject>(FView.data()).reset();
@@ -333,6 +341,9 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         if (oneInstance) {
             oneInstance->OnInstanceStarted = [view = mainView.get()](const QStringList &AParameters) {
                 TLogging::Log(QStringLiteral("another start handed over: ") + AParameters.join(u' '));
+                if (auto *model = qobject_cast<TTessalyMainViewModel *>(view->ViewModel())) {
+                    model->OpenCommandLine(AParameters);
+                }
                 if (QWidget *window = view->Window()) {
                     window->raise();
                     window->activateWindow();
@@ -357,6 +368,8 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
     // A quit signal during start-up ended no loop yet: the run ends here.
     auto *own = qobject_cast<TTessalyApplication *>(QCoreApplication::instance());
     const int result = own && own->QuitRequested() ? 0 : QCoreApplication::exec();
+    // What the window's close handed to the loop's next turn, the main view model among it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TLogging::Log(QStringLiteral("Program stopping normally"));
     HideSplash(QStringLiteral("shutdown"));
     return result;

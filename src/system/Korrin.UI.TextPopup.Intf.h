@@ -9,7 +9,8 @@
 class IKorrinTextPopup : public virtual IInterface {
 public:
     static constexpr const char *IID = "{684F671C-B0E8-4751-9787-B1EC573C0EE5}";
-    // Members are declared with the settings model or window that implements the service.
+    // Shows the text editors' menu at the mouse position.
+    virtual void PopupTextMenu() = 0;
 };
 
 // The service, or nil when nothing is registered for it or it does not implement IKorrinTextPopup.

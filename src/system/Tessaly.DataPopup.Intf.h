@@ -6,10 +6,14 @@
 
 #include "system/Korrin.System.Services.h"
 
+class QMenu;
+
 class ITessalyDataPopup : public virtual IInterface {
 public:
     static constexpr const char *IID = "{2C3A88CB-7084-4ABC-8733-599D9D6A84B8}";
-    // Members are declared with the settings model or window that implements the service.
+    // Shows the menu at the mouse position.
+    virtual void PopupDataMenu() = 0;
+    virtual QMenu *GetDataPopupMenu() = 0;
 };
 
 // The service; raises "Service factory not found for " and the identifier when nothing serves it,

@@ -6,10 +6,14 @@
 
 #include "system/Korrin.System.Services.h"
 
+class QMenu;
+
 class ITessalyMainDataPopup : public virtual IInterface {
 public:
     static constexpr const char *IID = "{EF9CF393-6C7B-4C70-9D7D-A2799AE7A704}";
-    // Members are declared with the settings model or window that implements the service.
+    // Shows the menu at the mouse position.
+    virtual void PopupMainDataMenu() = 0;
+    virtual QMenu *GetMainDataPopupMenu() = 0;
 };
 
 // The service; raises "Service factory not found for " and the identifier when nothing serves it,

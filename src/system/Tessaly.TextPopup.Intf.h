@@ -9,7 +9,8 @@
 class ITessalyTextPopup : public virtual IInterface {
 public:
     static constexpr const char *IID = "{D7483327-3AC9-4ABC-8550-DE434DA99E50}";
-    // Members are declared with the settings model or window that implements the service.
+    // Shows the text editors' menu at the mouse position.
+    virtual void PopupTextMenu() = 0;
 };
 
 // The service; raises "Service factory not found for " and the identifier when nothing serves it,

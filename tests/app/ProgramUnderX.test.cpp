@@ -68,9 +68,6 @@ TEST(ProgramUnderX, ShowsItsWindowAndQuitsOnSIGTERM)
     ASSERT_TRUE(process.waitForFinished(60000));
     log = ReadRunLog(diagnostics, pid);
     ASSERT_TRUE(settled) << log.toStdString();
-    if (log.contains(QStringLiteral("View factory class not found for TTessalyMainViewModel"))) {
-        GTEST_SKIP() << "this build registers no main window yet";
-    }
     EXPECT_TRUE(log.contains(QStringLiteral("main window shown"))) << log.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();

@@ -5,7 +5,7 @@
 #include "shell/Tessaly.Settings.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 
 #include "support/TempFolder.h"
 
@@ -29,23 +29,21 @@ struct TSeenAtBind {
 };
 TSeenAtBind GSeen;
 
-// A plain window for the main view model that closes itself at the event
-// loop's first turn, as a user closing the program would.
-class TTestMainViewFactory : public TViewFactory {
-public:
-    TViewModelClass ViewModelClass() const override { return &TTessalyMainViewModel::staticMetaObject; }
-    std::unique_ptr<QObject> CreateViewContainer(TViewModel *) const override { return std::make_unique<QWidget>(); }
-    void BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *AView) const override
-    {
-        GSeen.Bound = true;
+// Notes what start-up had done once the event loop runs, then closes the main
+// window as a user closing the program would.
+void CloseMainWindowAtFirstTurn()
+{
+    QTimer::singleShot(0, [] {
+        GSeen.Bound = TViewFactoryVcl::MainForm() != nullptr;
         GSeen.SettingsLoaded = TTessalySettings::Global() != nullptr;
         GSeen.Language = Localizer() ? Localizer()->CurrentLanguage() : QString();
         GSeen.ThemeMode = GSeen.SettingsLoaded ? TTessalySettings::Global()->ThemeMode() : QString();
-        GSeen.MainViewModel = AViewModel == AMainViewModel;
-        auto *window = static_cast<QWidget *>(AView);
-        QTimer::singleShot(0, window, [window] { window->close(); });
-    }
-};
+        GSeen.MainViewModel = qobject_cast<TTessalyMainViewModel *>(TViewFactory::MainViewModel()) != nullptr;
+        if (QWidget *window = TViewFactoryVcl::MainForm()) {
+            window->close();
+        }
+    });
+}
 
 QStringList ReadLog(const QString &AFolder)
 {
@@ -77,7 +75,7 @@ TEST(Startup, RunsAndEndsInOrder)
 {
     TempFolder diagnostics;
     TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
-    setup.Register = [] { TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTestMainViewFactory>()); };
+    setup.Register = &CloseMainWindowAtFirstTurn;
     // Should the window's close not end the loop, the test fails rather than hangs.
     bool stuck = false;
     QTimer guard;
@@ -105,16 +103,11 @@ TEST(Startup, RunsAndEndsInOrder)
     EXPECT_EQ(Localizer(), nullptr);
 
     const QStringList log = ReadLog(diagnostics.Path());
-    const char *order[] = {"Program started",
-                           "dpr start",
-                           "settings loaded",
-                           "language: English",
-                           "main view model created",
-                           "before Application.Run",
-                           "Program stopping normally",
-                           "main view model freed",
-                           "settings saved",
-                           "Program stopped"};
+    const char *order[] = {"Program started",         "dpr start",
+                           "settings loaded",         "language: English",
+                           "main view model created", "before Application.Run",
+                           "main view model freed",   "Program stopping normally",
+                           "settings saved",          "Program stopped"};
     qsizetype at = -1;
     for (const char *step : order) {
         const QString text = QString::fromLatin1(step);
@@ -139,7 +132,11 @@ TEST(Startup, ReportsAFailedStepAndEndsInOrder)
 {
     TempFolder diagnostics;
     // No window for the main view model: its creation fails.
-    const TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
+    TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
+    setup.Register = [] {
+        TViewFactory::DoneViewFactories();
+        TViewFactory::InitViewFactories();
+    };
     TScriptedDialogs dialogs;
     dialogs.Register();
     dialogs.AnswerOption(0);

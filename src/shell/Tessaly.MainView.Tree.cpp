@@ -1,0 +1,567 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The panel's schema tree, current item and selection, grids under the focus,
+// tab areas and the disabled state while a design is edited.
+#include "shell/Tessaly.MainView.h"
+
+#include "shell/Tessaly.Settings.h"
+
+#include "dataset/DataSet.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Logging.h"
+#include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.TreeList.h"
+#include "ui/forms/Korrin.UI.ViewPanel.Vcl.h"
+#include "ui/grid/Korrin.DBGrid.h"
+#include "ui/images/Korrin.UI.ImageTools.Intf.h"
+#include "ui/images/Pictures.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ObjectRole = Qt::UserRole + 1;
+const QString SelectedFieldEvent = QStringLiteral("OnSelectedFieldChange");
+
+// Brings the tree's begin/end update, and the restored current item, back also when a step raises.
+class TTreeUpdateScope {
+public:
+    explicit TTreeUpdateScope(QTreeWidget *ATree) : FTree(ATree)
+    {
+        FWasEnabled = FTree->updatesEnabled();
+        FTree->setUpdatesEnabled(false);
+        FBlocker = FTree->blockSignals(true);
+    }
+    ~TTreeUpdateScope()
+    {
+        FTree->blockSignals(FBlocker);
+        FTree->setUpdatesEnabled(FWasEnabled);
+    }
+    TTreeUpdateScope(const TTreeUpdateScope &) = delete;
+    TTreeUpdateScope &operator=(const TTreeUpdateScope &) = delete;
+
+private:
+    QTreeWidget *FTree;
+    bool FWasEnabled = true;
+    bool FBlocker = false;
+};
+
+} // namespace
+
+QObject *TTessalyMainViewPanel::NodeObject(const QTreeWidgetItem *ANode)
+{
+    return ANode != nullptr ? ANode->data(0, ObjectRole).value<QObject *>() : nullptr;
+}
+
+int TTessalyMainViewPanel::TreeImageIndex(const QString &AIconName)
+{
+    if (AIconName.isEmpty()) {
+        return -1;
+    }
+    const QString name = AIconName + QLatin1Char('_') + QString::number(FTreeImages->Width());
+    const int known = FTreeImageNames.indexOf(name);
+    if (known >= 0) {
+        return known;
+    }
+    try {
+        const int index = ImageTools().AddImageToImageList(*FTreeImages, name, TImageType::itNormal);
+        // The cache's positions are the image list's.
+        while (FTreeImageNames.size() < index) {
+            FTreeImageNames.append(QString());
+        }
+        FTreeImageNames.insert(index, name);
+        return index;
+    } catch (const std::exception &) {
+        // Tried again for the next node with this icon.
+        return -1;
+    }
+}
+
+void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject)
+{
+    ANode->setData(0, ObjectRole, QVariant::fromValue(AObject));
+    ANode->setText(0, FTreeViewAdapter->GetText(AObject));
+    const int image = TreeImageIndex(FTreeViewAdapter->GetIconName(AObject));
+    ANode->setIcon(0, image >= 0 ? QIcon(QPixmap::fromImage(FTreeImages->Image(image))) : QIcon());
+}
+
+QTreeWidgetItem *TTessalyMainViewPanel::AddSubtree(QTreeWidgetItem *AParent, QObject *AObject)
+{
+    auto *node = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(FTreeView);
+    SetNodeContent(node, AObject);
+    const int count = FTreeViewAdapter->GetItemCount(AObject);
+    for (int i = 0; i < count; ++i) {
+        AddSubtree(node, FTreeViewAdapter->GetItem(AObject, i));
+    }
+    if (AParent == nullptr) {
+        node->setExpanded(true);
+    }
+    return node;
+}
+
+void TTessalyMainViewPanel::UpdateNode(QTreeWidgetItem *ANode, QObject *AObject)
+{
+    SetNodeContent(ANode, AObject);
+    const int count = FTreeViewAdapter->GetItemCount(AObject);
+    const int kept = std::min(count, ANode->childCount());
+    for (int i = 0; i < kept; ++i) {
+        UpdateNode(ANode->child(i), FTreeViewAdapter->GetItem(AObject, i));
+    }
+    while (ANode->childCount() > count) {
+        std::unique_ptr<QTreeWidgetItem>(ANode->takeChild(ANode->childCount() - 1)).reset();
+    }
+    for (int i = kept; i < count; ++i) {
+        AddSubtree(ANode, FTreeViewAdapter->GetItem(AObject, i));
+    }
+}
+
+QTreeWidgetItem *TTessalyMainViewPanel::FindNode(const QObject *AObject) const
+{
+    QTreeWidgetItem *found = nullptr;
+    if (AObject == nullptr) {
+        return nullptr;
+    }
+    ForEachNode([&](QTreeWidgetItem *ANode) {
+        if (NodeObject(ANode) == AObject) {
+            found = ANode;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+void TTessalyMainViewPanel::RefreshTree()
+{
+    if (FTreeViewAdapter == nullptr) {
+        return;
+    }
+    DoProgress(QStringLiteral("Rebuilding tree..."), 0, 0);
+    QStringList expanded;
+    ForEachNode([&](QTreeWidgetItem *ANode) {
+        if (ANode->isExpanded()) {
+            expanded.append(NodePath(ANode));
+        }
+        return true;
+    });
+    const QString selected = FSettings ? FSettings->GetValues(QStringLiteral("SelectedNode")) : QString();
+    const QString focused = NodePath(FTreeView->currentItem());
+    {
+        TTreeUpdateScope scope(FTreeView);
+        struct TRestore {
+            TTessalyMainViewPanel *Panel;
+            const QStringList &Expanded;
+            QString Selected;
+            ~TRestore() { Panel->RestoreTreeState(Expanded, Selected); }
+        } restore{this, expanded, focused.isEmpty() ? selected : focused};
+        FTreeView->clear();
+        QObject *root = FTreeViewAdapter->GetRoot();
+        const int count = FTreeViewAdapter->GetItemCount(root);
+        for (int i = 0; i < count; ++i) {
+            AddSubtree(nullptr, FTreeViewAdapter->GetItem(root, i));
+        }
+    }
+    TreeFocusChanged();
+    DoProgress(QStringLiteral("Finished rebuilding tree."), 0, 0);
+}
+
+void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    using N = TKorrinCollectionNotification;
+    if (AAction == N::vnBeginUpdate || AAction == N::vnEndUpdate) {
+        return;
+    }
+    if (AAction == N::vnListModified) {
+        RefreshTree();
+        return;
+    }
+    DoProgress(QStringLiteral("Updating tree..."), 0, 0);
+    QPointer<QObject> remembered = FCurrentItem;
+    {
+        TTreeUpdateScope scope(FTreeView);
+        struct TRenew {
+            TTessalyMainViewPanel *Panel;
+            QPointer<QObject> &Item;
+            // Renews the focus and the announcements, also after a failure.
+            ~TRenew()
+            {
+                Panel->FCurrentItem.clear();
+                Panel->SetCurrentItem(Item.data());
+            }
+        } renew{this, remembered};
+        switch (AAction) {
+        case N::vnAdded:
+            AddSubtree(nullptr, AItem);
+            break;
+        case N::vnRemoved:
+        case N::vnExtracted:
+            if (AItem == remembered) {
+                remembered.clear();
+            }
+            if (QTreeWidgetItem *node = FindNode(AItem)) {
+                std::unique_ptr<QTreeWidgetItem>(node).reset();
+            }
+            break;
+        case N::vnModified: {
+            QTreeWidgetItem *node = nullptr;
+            for (int i = FTreeView->topLevelItemCount() - 1; i >= 0 && node == nullptr; --i) {
+                if (NodeObject(FTreeView->topLevelItem(i)) == AItem) {
+                    node = FTreeView->topLevelItem(i);
+                }
+            }
+            if (node != nullptr) {
+                UpdateNode(node, AItem);
+                node->setExpanded(true);
+            }
+            FTreeView->clearSelection();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    DoProgress(QStringLiteral("Finished updating tree."), 0, 0);
+}
+
+void TTessalyMainViewPanel::AdapterTextChange(QObject *, QObject *AItem)
+{
+    if (QTreeWidgetItem *node = FindNode(AItem)) {
+        SetNodeContent(node, AItem);
+    }
+}
+
+void TTessalyMainViewPanel::AdapterPaintNow(QObject *ASender, QObject *AItem)
+{
+    AdapterTextChange(ASender, AItem);
+    if (FTreeView->isVisible()) {
+        FTreeView->viewport()->repaint();
+    }
+}
+
+void TTessalyMainViewPanel::SetTreeViewAdapter(QObject *AValue)
+{
+    if (FTreeViewAdapterObject == AValue) {
+        return;
+    }
+    static const char *const Options[] = {"ShowObjectDetails", "GroupObjectsByType", "GroupObjectsByAttached",
+                                          "ShowSystemTables", "ShowShadowTables"};
+    TPropertyBinding &binding = PropertyBinding();
+    if (FTreeViewAdapter != nullptr && FTreeViewAdapterObject) {
+        FTreeViewAdapter->RemoveObserver({this, &TTessalyMainViewPanel::TreeViewAdapterNotify});
+        FTreeViewAdapter->SetOnTextChange({});
+        FTreeViewAdapter->SetOnPaintNow({});
+        for (const char *option : Options) {
+            if (FTreeViewAdapterObject->metaObject()->indexOfProperty(option) >= 0) {
+                binding.Remove(FTreeViewAdapterObject, QLatin1String(option), this, QLatin1String(option));
+            }
+        }
+    }
+    FTreeViewAdapterObject = AValue;
+    FTreeViewAdapter = dynamic_cast<ITreeViewAdapter *>(AValue);
+    if (FTreeViewAdapter != nullptr) {
+        FTreeViewAdapter->AddObserver({this, &TTessalyMainViewPanel::TreeViewAdapterNotify});
+        FTreeViewAdapter->SetOnTextChange(TTextChangeEvent(this, &TTessalyMainViewPanel::AdapterTextChange));
+        FTreeViewAdapter->SetOnPaintNow(TTextChangeEvent(this, &TTessalyMainViewPanel::AdapterPaintNow));
+        for (const char *option : Options) {
+            // Adapters that have no display switches show one way only.
+            if (AValue->metaObject()->indexOfProperty(option) >= 0) {
+                binding.Add(AValue, QLatin1String(option), this, QLatin1String(option));
+            }
+        }
+    }
+    RefreshTree();
+}
+
+void TTessalyMainViewPanel::SetTreeOption(bool &AField, bool AValue)
+{
+    if (AField != AValue) {
+        AField = AValue;
+        RefreshTree();
+    }
+}
+
+// Current item and selection ----------------------------------------------------
+
+void TTessalyMainViewPanel::TreeFocusChanged()
+{
+    SetCurrentItem(NodeObject(FTreeView->currentItem()));
+}
+
+void TTessalyMainViewPanel::SetCurrentItem(QObject *AValue)
+{
+    if (FCurrentItem == AValue) {
+        return;
+    }
+    FCurrentItem = AValue;
+    QTreeWidgetItem *node = FindNode(AValue);
+    if (node != nullptr && FTreeView->currentItem() != node) {
+        const QSignalBlocker blocker(FTreeView);
+        FTreeView->setCurrentItem(node);
+    }
+    if (FTreeView->currentItem() != nullptr && node != nullptr) {
+        FTreeView->scrollToItem(FTreeView->currentItem());
+    } else if (node == nullptr) {
+        const QSignalBlocker blocker(FTreeView);
+        FTreeView->clearSelection();
+        FTreeView->setCurrentItem(nullptr);
+    }
+    TreeSelectionChanged();
+    FAsync->DoLater(TAsyncCall<void>(this, &TTessalyMainViewPanel::AnnounceCurrentItem), TTaskOption::toIfNotQueued);
+}
+
+void TTessalyMainViewPanel::TreeSelectionChanged()
+{
+    FSelection.clear();
+    const QList<QTreeWidgetItem *> nodes = FTreeView->selectedItems();
+    for (QTreeWidgetItem *node : nodes) {
+        if (QObject *object = NodeObject(node)) {
+            FSelection.append(object);
+        }
+    }
+    FAsync->DoLater(TAsyncCall<void>(this, &TTessalyMainViewPanel::AnnounceSelection), TTaskOption::toIfNotQueued);
+}
+
+QList<QObject *> TTessalyMainViewPanel::Selection() const
+{
+    QList<QObject *> result;
+    for (const QPointer<QObject> &object : FSelection) {
+        if (object) {
+            result.append(object.data());
+        }
+    }
+    return result;
+}
+
+void TTessalyMainViewPanel::AnnounceSelection()
+{
+    NotifyPropertyChanged(QStringLiteral("Selection"));
+}
+
+void TTessalyMainViewPanel::AnnounceCurrentItem()
+{
+    NotifyPropertyChanged(QStringLiteral("CurrentItem"));
+}
+
+// Active control, grids and the marked group box ------------------------------
+
+void TTessalyMainViewPanel::FocusChanged(QWidget *, QWidget *ANow)
+{
+    if (ANow == nullptr || ANow->window() != FHostForm) {
+        return;
+    }
+    SetActiveControl(ANow);
+    for (QWidget *widget = ANow; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *grid = qobject_cast<TKorrinDBGrid *>(widget)) {
+            SetCurrentGrid(grid);
+            auto *view = grid->findChild<QAbstractItemView *>();
+            SetIsGridEditing(view != nullptr && ANow != view && view->isAncestorOf(ANow));
+            return;
+        }
+    }
+}
+
+void TTessalyMainViewPanel::SetActiveControl(QWidget *AValue)
+{
+    if (FActiveControl == AValue) {
+        return;
+    }
+    FActiveControl = AValue;
+    NotifyPropertyChanged(QStringLiteral("ActiveControl"));
+}
+
+QWidget *TTessalyMainViewPanel::CurrentGrid() const
+{
+    return FCurrentGrid.data();
+}
+
+void TTessalyMainViewPanel::SetCurrentGrid(QWidget *AValue)
+{
+    auto *grid = qobject_cast<TKorrinDBGrid *>(AValue);
+    if (FCurrentGrid == grid) {
+        return;
+    }
+    TPropertyBinding &binding = PropertyBinding();
+    if (FCurrentGrid) {
+        binding.Remove(FCurrentGrid, QStringLiteral("SelectedField"), this, QStringLiteral("CurrentField"),
+                       SelectedFieldEvent);
+    }
+    FCurrentGrid = grid;
+    if (grid != nullptr) {
+        binding.Add(grid, QStringLiteral("SelectedField"), this, QStringLiteral("CurrentField"), SelectedFieldEvent);
+        // A grid without a menu of its own gets the data grids' menu.
+        if (grid->contextMenuPolicy() == Qt::DefaultContextMenu) {
+            grid->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(grid, &QWidget::customContextMenuRequested, this, [this] {
+                if (!FDataPopupMenu->isEmpty()) {
+                    FDataPopupMenu->popup(QCursor::pos());
+                }
+            });
+        }
+        SetCurrentDataSet(grid->DataSource() != nullptr ? grid->DataSource()->DataSet() : nullptr);
+    } else {
+        SetCurrentDataSet(nullptr);
+    }
+    UpdateMarkedBox();
+    NotifyPropertyChanged(QStringLiteral("CurrentGrid"));
+}
+
+TDataSet *TTessalyMainViewPanel::CurrentDataSet() const
+{
+    return FCurrentDataSet.data();
+}
+
+void TTessalyMainViewPanel::SetCurrentDataSet(TDataSet *AValue)
+{
+    if (FCurrentDataSet == AValue) {
+        return;
+    }
+    FCurrentDataSet = AValue;
+    NotifyPropertyChanged(QStringLiteral("CurrentDataSet"));
+}
+
+TField *TTessalyMainViewPanel::CurrentField() const
+{
+    return FCurrentField.data();
+}
+
+void TTessalyMainViewPanel::SetCurrentField(TField *AValue)
+{
+    if (FCurrentField == AValue) {
+        return;
+    }
+    FCurrentField = AValue;
+    NotifyPropertyChanged(QStringLiteral("CurrentField"));
+}
+
+void TTessalyMainViewPanel::SetIsGridEditing(bool AValue)
+{
+    if (FIsGridEditing == AValue) {
+        return;
+    }
+    FIsGridEditing = AValue;
+    NotifyPropertyChanged(QStringLiteral("IsGridEditing"));
+}
+
+void TTessalyMainViewPanel::SetLastPopupTab(QObject *AValue)
+{
+    if (FLastPopupTab == AValue) {
+        return;
+    }
+    FLastPopupTab = AValue;
+    NotifyPropertyChanged(QStringLiteral("LastPopupTab"));
+}
+
+// The group box of the current grid is marked while its view holds several grids.
+void TTessalyMainViewPanel::UpdateMarkedBox()
+{
+    QWidget *box = nullptr;
+    if (FCurrentGrid && ViewPanels::HasSeveralGrids(FCurrentGrid)) {
+        box = ViewPanels::FindParentGroupBox(FCurrentGrid);
+    }
+    if (FMarkedBox == box) {
+        return;
+    }
+    if (FMarkedBox) {
+        FMarkedBox->setStyleSheet(QString());
+    }
+    FMarkedBox = box;
+    if (box != nullptr) {
+        QColor highlight = box->palette().color(QPalette::Highlight);
+        if (box->palette().color(QPalette::Window).lightness() < 128) {
+            highlight = QColor((highlight.red() * 160 + 255 * 95) / 255, (highlight.green() * 160 + 255 * 95) / 255,
+                               (highlight.blue() * 160 + 255 * 95) / 255);
+        }
+        box->setStyleSheet(QStringLiteral("QGroupBox::title { color: %1; }").arg(highlight.name()));
+    }
+}
+
+// Tab areas -----------------------------------------------------------------------
+
+TKorrinTabSheet *TTessalyMainViewPanel::CreateViewContainer()
+{
+    return FPageControl->AddTab(QString());
+}
+
+TKorrinTabSheet *TTessalyMainViewPanel::CreateViewSubContainer(const QString &AMainTitle)
+{
+    TKorrinTabSheet *main = nullptr;
+    for (int i = 0; i < FPageControl->count(); ++i) {
+        auto *sheet = qobject_cast<TKorrinTabSheet *>(FPageControl->widget(i));
+        if (sheet != nullptr && sheet->Caption().compare(AMainTitle, Qt::CaseInsensitive) == 0) {
+            main = sheet;
+        }
+    }
+    TKorrinPageControl *nested = main != nullptr ? main->findChild<TKorrinPageControl *>() : nullptr;
+    if (nested == nullptr) {
+        main = FPageControl->AddTab(AMainTitle);
+        nested = new TKorrinPageControl(main);
+        nested->setObjectName(QStringLiteral("SubPageControl"));
+        auto *layout = new QVBoxLayout(main);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(nested);
+        WireTabArea(nested);
+    }
+    TKorrinTabSheet *sheet = nested->AddTab(QString());
+    UpdateTabsEnabled();
+    return sheet;
+}
+
+void TTessalyMainViewPanel::TabChanged(TKorrinPageControl *APageControl)
+{
+    QWidget *page = APageControl->currentWidget();
+    if (page == nullptr) {
+        return;
+    }
+    const QList<QWidget *> children = page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (children.isEmpty()) {
+        return;
+    }
+    if (auto *view = qobject_cast<TViewPanel *>(children.first())) {
+        view->SetSelected(true);
+        SetCurrentGrid(view->findChild<TKorrinDBGrid *>());
+    } else if (auto *nested = qobject_cast<TKorrinPageControl *>(children.first())) {
+        TabChanged(nested);
+    }
+}
+
+// While a design is edited only tabs tagged 1 can be activated.
+void TTessalyMainViewPanel::UpdateTabsEnabled()
+{
+    const QList<TKorrinPageControl *> areas = FPageControl->findChildren<TKorrinPageControl *>();
+    QList<TKorrinPageControl *> all{FPageControl};
+    all.append(areas);
+    for (TKorrinPageControl *area : all) {
+        for (int i = 0; i < area->count(); ++i) {
+            const bool tagged = area->widget(i)->property("Tag").toInt() == 1;
+            area->tabBar()->setTabEnabled(i, !FDisableUI || tagged || i == area->currentIndex());
+        }
+    }
+}
+
+void TTessalyMainViewPanel::SetDisableUI(bool AValue)
+{
+    if (FDisableUI == AValue) {
+        return;
+    }
+    FDisableUI = AValue;
+    if (AValue) {
+        FTreeLostFocusToDisabling = FTreeView->hasFocus();
+    }
+    FTreeView->setEnabled(!AValue);
+    UpdateTabsEnabled();
+    if (!AValue && FTreeLostFocusToDisabling) {
+        FTreeLostFocusToDisabling = false;
+        QWidget *active = QApplication::focusWidget();
+        if (FTreeView->isVisible() && (active == nullptr || active == FHostForm)) {
+            FTreeView->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}

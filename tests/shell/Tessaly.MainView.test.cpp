@@ -1,0 +1,481 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window as the program makes it: every binding and bar resolves, the
+// tree follows the open databases, the tab areas host views, and a user's flow
+// by menu commands survives a restart.
+#include "shell/Tessaly.MainView.h"
+
+#include "shell/MainViewModelTestTools.h"
+#include "shell/Tessaly.MainServices.h"
+#include "shell/Tessaly.MainViewFactory.h"
+#include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.PickAlias.h"
+#include "shell/Tessaly.SelectAttachedDatabase.h"
+#include "shell/Tessaly.Settings.h"
+#include "schema/Tessaly.MetadataList.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Tessaly.DbCache.h"
+#include "sqlite/Tessaly.SecretStore.h"
+#include "support/TempFolder.h"
+#include "support/TestPaths.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Tessaly.Folders.h"
+#include "ui/ObjectEditorFixture.h"
+#include "ui/actions/Korrin.UI.DX.h"
+#include "ui/actions/Korrin.UI.TreeViewAdapter.h"
+#include "ui/actions/Korrin.UI.ViewModel.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using MainViewModelTests::CreateDatabase;
+using MainViewModelTests::Pump;
+
+namespace {
+
+// A schema tree of the open databases and their tables, enough for the window
+// to show what is open; the program's own tree model is richer.
+class TTestSchemaTree : public TTreeViewAdapter {
+public:
+    explicit TTestSchemaTree(TMetadataList *AList) : FList(AList)
+    {
+        FList->AddObserver(TKorrinCollectionNotifyEvent(this, &TTestSchemaTree::ListChanged));
+    }
+    ~TTestSchemaTree() override
+    {
+        if (FList) {
+            FList->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TTestSchemaTree::ListChanged));
+        }
+    }
+    QObject *GetRoot() const override { return FList.data(); }
+    void SetRoot(QObject *) override {}
+    QString GetText(QObject *AItem) const override { return GetName(AItem); }
+    QString GetName(QObject *AItem) const override
+    {
+        if (auto *metadata = qobject_cast<TDLSQLiteMetadata *>(AItem)) {
+            return metadata->AliasName();
+        }
+        auto *table = qobject_cast<TBaseTableInfo *>(AItem);
+        return table != nullptr ? table->Name() : QString();
+    }
+    QString GetIconName(QObject *AItem) const override
+    {
+        return qobject_cast<TDLSQLiteMetadata *>(AItem) != nullptr ? QStringLiteral("pngDatabase")
+                                                                   : QStringLiteral("pngTable");
+    }
+    QObject *GetItem(QObject *AParent, int AIndex) const override
+    {
+        if (AParent == nullptr || AParent == FList) {
+            return FList->Items(AIndex);
+        }
+        auto *metadata = qobject_cast<TDLSQLiteMetadata *>(AParent);
+        return metadata != nullptr ? metadata->GetTables().Items(AIndex) : nullptr;
+    }
+    int GetItemCount(QObject *AParent) const override
+    {
+        if (AParent == nullptr || AParent == FList) {
+            return FList->Count();
+        }
+        auto *metadata = qobject_cast<TDLSQLiteMetadata *>(AParent);
+        return metadata != nullptr ? metadata->GetTables().Count() : 0;
+    }
+
+private:
+    void ListChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+    {
+        NotifyObservers(AItem, AAction);
+    }
+
+    QPointer<TMetadataList> FList;
+};
+
+class TTestSchemaTreeFactory : public ISchemaTreeFactory {
+public:
+    std::unique_ptr<QObject> CreateTreeAdapter(TMetadataList *AMetadataList) override
+    {
+        return std::make_unique<TTestSchemaTree>(AMetadataList);
+    }
+};
+
+class TSchemaTreeService : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TTestSchemaTreeFactory>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TTestSchemaTreeFactory, ISchemaTreeFactory>(QStringLiteral("TTestSchemaTreeFactory"));
+    }
+};
+
+// A view model with a plain view, to see where the window puts tabs.
+class TTabViewModel : public TViewModel {
+    Q_OBJECT
+public:
+    using TViewModel::TViewModel;
+};
+
+class TTessalySQLViewModel : public TViewModel {
+    Q_OBJECT
+public:
+    using TViewModel::TViewModel;
+};
+
+template <class VM> class TLabelViewFactory : public TViewFactory {
+public:
+    TViewModelClass ViewModelClass() const override { return &VM::staticMetaObject; }
+    std::unique_ptr<QObject> CreateViewContainer(TViewModel *) const override { return nullptr; }
+    void BindViewModelToView(TViewModel *, TViewModel *, QObject *AView) const override
+    {
+        auto *sheet = qobject_cast<QWidget *>(AView);
+        ASSERT_NE(sheet, nullptr);
+        (void)new QWidget(sheet);
+    }
+};
+
+QString ScreenshotPath(const QString &AName)
+{
+    const QString folder = QString::fromUtf8(TestPaths::BinaryDir()) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    // A second run at another scale names its files after it.
+    const QString suffix = qEnvironmentVariable("TESSALY_SCREENSHOT_SUFFIX");
+    return folder + QLatin1Char('/') + AName + suffix + QStringLiteral(".png");
+}
+
+class TMainWindowTest : public TObjectEditorFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitTessalyFolders();
+        Settings::RegisterClasses();
+        DbCache::RegisterClasses();
+    }
+    void SetUp() override
+    {
+        TObjectEditorFixture::SetUp();
+        InitObjectEditor();
+        PickAlias::RegisterViewModels();
+        SelectAttachedDatabase::RegisterViewModels();
+        TViewFactory::InitViewFactories();
+        RegisterMainViewFactory();
+        TTessalyMainViewPanel::RegisterPopupServices();
+        RegisterServiceFactory(std::make_unique<TSchemaTreeService>());
+        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
+            QString::fromUtf8(TestPaths::BundledSQLite())));
+        FDialogs.Register();
+        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
+        FSettings.SetCheckUpdateDays(0);
+        FSettings.SetRememberOpenDatabases(false);
+        FSettings.SetRememberEncryptionKeys(false);
+        SecretStores::SetDefault(std::make_unique<TFileSecretStore>(FFolder.FilePath(QStringLiteral("keys.json"))));
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        Pump();
+        SecretStores::SetDefault(nullptr);
+        TViewFactory::DoneViewFactories();
+        TViewFactoryVcl::ResetMainForm();
+        TObjectEditorFixture::TearDown();
+    }
+
+    // Makes the window as start-up does and shows it.
+    void OpenWindow()
+    {
+        FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
+        FForm = TViewFactory::CreateView(FModel).release();
+        Window()->resize(1000, 700);
+        Window()->show();
+        Pump();
+    }
+    void CloseWindow()
+    {
+        if (FForm) {
+            Window()->close();
+            Pump();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        // A window that refused to close, and its model, go now.
+        std::unique_ptr<QObject>(FModel.data()).reset();
+        std::unique_ptr<QObject>(FForm.data()).reset();
+        TViewFactoryVcl::ResetMainForm();
+    }
+    TViewForm *Window() const { return qobject_cast<TViewForm *>(FForm.data()); }
+    TTessalyMainViewPanel *Panel() const { return Window()->findChild<TTessalyMainViewPanel *>(); }
+    void Trigger(const char *AAction)
+    {
+        TBarAction *action = BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AAction));
+        ASSERT_NE(action, nullptr) << AAction;
+        ASSERT_TRUE(action->isEnabled()) << AAction;
+        action->trigger();
+        Pump();
+    }
+    QStringList TopNodes() const
+    {
+        QStringList texts;
+        QTreeWidget *tree = Panel()->TreeView();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            texts.append(tree->topLevelItem(i)->text(0));
+        }
+        return texts;
+    }
+
+    TempFolder FFolder;
+    TTessalySettings FSettings;
+    TScriptedDialogs FDialogs;
+    QPointer<TTessalyMainViewModel> FModel;
+    QPointer<QObject> FForm;
+};
+
+} // namespace
+
+TEST_F(TMainWindowTest, EveryPartOfTheWindowIsBuiltAndBound)
+{
+    OpenWindow();
+    ASSERT_NE(Panel(), nullptr);
+    EXPECT_EQ(TTessalyMainViewPanel::MainPanel(), Panel());
+    EXPECT_EQ(TViewFactoryVcl::MainForm(), Window());
+    EXPECT_EQ(Window()->windowTitle(), FModel->Title());
+    ASSERT_NE(Window()->menuBar(), nullptr);
+    EXPECT_EQ(Window()->menuBar()->objectName(), QStringLiteral("bar_MainMenu"));
+    EXPECT_FALSE(Window()->menuBar()->actions().isEmpty());
+    EXPECT_FALSE(Panel()->TreePopupMenu()->isEmpty());
+    EXPECT_FALSE(Panel()->TextPopupMenu()->isEmpty());
+    EXPECT_NE(Panel()->StylesCombo(), nullptr);
+    EXPECT_EQ(Panel()->StylesCombo()->count(), 3);
+    // The header sits on a row of its own, below the toolbars.
+    ASSERT_NE(Panel()->HeaderPanel(), nullptr);
+    EXPECT_TRUE(Window()->toolBarBreak(Panel()->HeaderPanel()));
+    EXPECT_TRUE(Panel()->HeaderPanel()->isVisible());
+
+    // Model to panel, panel to model.
+    FModel->SetQueryStatus(QStringLiteral("Busy here"));
+    EXPECT_EQ(Panel()->QueryStatus(), QStringLiteral("Busy here"));
+    FModel->SetDatabaseDescription(QStringLiteral("Database: one"));
+    EXPECT_EQ(Panel()->DatabaseLabelCaption(), QStringLiteral("Database: one"));
+    EXPECT_EQ(Panel()->TreeViewAdapter(), FModel->TreeViewAdapter());
+    FModel->SetDesignModified(true);
+    EXPECT_TRUE(Panel()->DisableUI());
+    EXPECT_FALSE(Panel()->TreeView()->isEnabled());
+    FModel->SetDesignModified(false);
+    EXPECT_TRUE(Panel()->TreeView()->isEnabled());
+    // Cell selection is one value in the settings and the model.
+    FModel->SetCellSelect(!FSettings.CellSelect());
+    EXPECT_EQ(FSettings.CellSelect(), FModel->CellSelect());
+    FSettings.SetCellSelect(!FModel->CellSelect());
+    EXPECT_EQ(FSettings.CellSelect(), FModel->CellSelect());
+
+    // Progress shows by repainting; the panels come back after a quiet second.
+    QThread::msleep(120);
+    Panel()->DoProgress(QStringLiteral("Copying"), 5, 20);
+    EXPECT_EQ(Panel()->ProgressText(), QStringLiteral("Copying 5 of 20, 25.00%"));
+    EXPECT_EQ(Window()->statusBar()->currentMessage(), QStringLiteral("Copying 5 of 20, 25.00%"));
+    Panel()->DoProgress(QStringLiteral("Copying"), 6, 20);
+    EXPECT_EQ(Panel()->ProgressText(), QStringLiteral("Copying 5 of 20, 25.00%")) << "at most one per 100 ms";
+    Panel()->DoProgress(QStringLiteral("Counting"), 7, 0);
+    EXPECT_EQ(Panel()->ProgressText(), QStringLiteral("Counting 7"));
+}
+
+TEST_F(TMainWindowTest, TabsOfViewModelsComeAndGoWithTheList)
+{
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TLabelViewFactory<TTabViewModel>>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TLabelViewFactory<TTessalySQLViewModel>>());
+    OpenWindow();
+    TKorrinPageControl *tabs = Panel()->PageControl();
+    const int before = tabs->count();
+    TViewModelList *list = FModel->ViewModels();
+    auto *sqlOne = new TTessalySQLViewModel();
+    auto *sqlTwo = new TTessalySQLViewModel();
+    auto *data = new TTabViewModel();
+    list->Add(sqlOne);
+    list->Add(sqlTwo);
+    list->Add(data);
+    ASSERT_EQ(tabs->count(), before + 2) << "one top-level SQL tab and one more";
+    auto *sql = qobject_cast<TKorrinTabSheet *>(tabs->widget(before));
+    ASSERT_NE(sql, nullptr);
+    EXPECT_EQ(sql->Caption(), QStringLiteral("SQL"));
+    auto *nested = sql->findChild<TKorrinPageControl *>();
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->count(), 2);
+    // Another letter case finds the same tab.
+    EXPECT_EQ(Panel()->CreateViewSubContainer(QStringLiteral("sql"))->PageControl(), nested);
+    EXPECT_EQ(nested->count(), 3);
+
+    list->Remove(sqlOne);
+    Pump();
+    EXPECT_EQ(nested->count(), 2);
+    list->Remove(sqlTwo);
+    list->Remove(data);
+    Pump();
+    EXPECT_EQ(tabs->count(), before + 1) << "the SQL tab stays when empty";
+
+    // While a design is edited only tabs tagged 1 can be chosen.
+    TKorrinTabSheet *free = Panel()->CreateViewContainer();
+    TKorrinTabSheet *tagged = Panel()->CreateViewContainer();
+    tagged->setProperty("Tag", 1);
+    tabs->setCurrentWidget(tagged);
+    Panel()->SetDisableUI(true);
+    EXPECT_FALSE(tabs->tabBar()->isTabEnabled(tabs->indexOf(free)));
+    EXPECT_TRUE(tabs->tabBar()->isTabEnabled(tabs->indexOf(tagged)));
+    Panel()->SetDisableUI(false);
+    EXPECT_TRUE(tabs->tabBar()->isTabEnabled(tabs->indexOf(free)));
+}
+
+TEST_F(TMainWindowTest, DroppedFilesOpenOncePerFileInOrder)
+{
+    const QString one = FFolder.FilePath(QStringLiteral("one.db"));
+    const QString two = FFolder.FilePath(QStringLiteral("two.db"));
+    CreateDatabase(one);
+    CreateDatabase(two);
+    OpenWindow();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
+    QWidget *viewport = Panel()->TreeView()->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    Pump();
+    EXPECT_EQ(TopNodes(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+}
+
+// Creates a database through the File menu, attaches another, closes the
+// window answering its question, and finds both again at the next start.
+TEST_F(TMainWindowTest, AUsersFlowSurvivesARestart)
+{
+    FSettings.SetRememberOpenDatabases(true);
+    const QString first = FFolder.FilePath(QStringLiteral("first.db"));
+    const QString second = FFolder.FilePath(QStringLiteral("second.db"));
+    CreateDatabase(second);
+    OpenWindow();
+
+    FDialogs.AnswerFile(first);
+    Trigger("acFileNew");
+    ASSERT_EQ(TopNodes(), QStringList{QStringLiteral("first")});
+    FDialogs.AnswerFile(second);
+    Trigger("acFileAttach");
+    TDLSQLiteDatabase *database = FModel->CurrentMetadata()->Database();
+    ASSERT_EQ(SelectAttachedDatabase::AttachedAliases(*database), QStringList{QStringLiteral("second")});
+    database->Execute(QStringLiteral("create table notes(a)"));
+    Pump();
+    QTreeWidgetItem *node = Panel()->TreeView()->topLevelItem(0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Panel()->CurrentItem(), FModel->MetadataList()->CurrentItem());
+    // The header follows at the model's next action update.
+    QLabel *label = Window()->findChild<QLabel *>(QStringLiteral("DatabaseLabel"));
+    EXPECT_TRUE(QTest::qWaitFor([label] { return !label->text().isEmpty(); }, 5000));
+    EXPECT_EQ(label->text(), QStringLiteral("Database: first"));
+
+    // A transaction is open: the first answer keeps the window, the second commits and closes.
+    database->BeginTransaction();
+    database->Execute(QStringLiteral("insert into notes values (1)"));
+    FDialogs.Cancel(TScriptedDialogs::TKind::dkOption);
+    Window()->close();
+    Pump();
+    ASSERT_TRUE(Window()->isVisible()) << "cancelled";
+    FDialogs.AnswerOption(0);
+    Window()->close();
+    Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(FModel.isNull()) << "the window's close frees its view model";
+    std::unique_ptr<QObject>(FForm.data()).reset();
+    TViewFactoryVcl::ResetMainForm();
+
+    OpenWindow();
+    Panel()->HostForm()->activateWindow();
+    EXPECT_EQ(TopNodes(), QStringList{QStringLiteral("first")});
+    ASSERT_NE(FModel->CurrentMetadata(), nullptr);
+    TDLSQLiteDatabase *again = FModel->CurrentMetadata()->Database();
+    EXPECT_EQ(SelectAttachedDatabase::AttachedAliases(*again), QStringList{QStringLiteral("second")});
+    EXPECT_EQ(again->GetRecordCount(QStringLiteral("select * from notes")), 1) << "the answer committed";
+    EXPECT_TRUE(Panel()->TreeView()->topLevelItem(0)->isExpanded());
+}
+
+TEST_F(TMainWindowTest, WindowStateComesBackAsItWasLeft)
+{
+    FSettings.SetHiddenToolbars({QStringLiteral("HeaderPanel"), QStringLiteral("bar_MainMenu")});
+    FSettings.SetValues(QStringLiteral("SelectedTab"), QStringLiteral("abc"));
+    OpenWindow();
+    EXPECT_TRUE(Panel()->HeaderPanel()->isVisible()) << "the header is never hidden";
+    EXPECT_TRUE(Window()->menuBar()->isVisible());
+
+    Panel()->ViewTreePanel(nullptr);
+    EXPECT_GE(Panel()->TreeView()->width(), 200);
+    const QList<TBar *> bars = Window()->findChildren<TBar *>();
+    TBar *toolbar = nullptr;
+    for (TBar *bar : bars) {
+        if (bar != Panel()->HeaderPanel()) {
+            toolbar = bar;
+        }
+    }
+    ASSERT_NE(toolbar, nullptr);
+    const QString hidden = toolbar->objectName();
+    toolbar->hide();
+    CloseWindow();
+    EXPECT_EQ(FSettings.HiddenToolbars(), QStringList{hidden});
+    EXPECT_FALSE(FSettings.GetValues(QStringLiteral("TreeWidth")).isEmpty());
+}
+
+// The window in the light and dark skins with two databases open; run once
+// more at 1.5 times the scale for the 144 DPI pictures.
+TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
+{
+    const bool skins = LookAndFeel::PainterManagerExists();
+    if (!skins) {
+        LookAndFeel::CreatePainterManager();
+        Skins::RegisterSkins();
+    }
+    const QString one = FFolder.FilePath(QStringLiteral("northwind.db"));
+    const QString two = FFolder.FilePath(QStringLiteral("inventory.db"));
+    CreateDatabase(one);
+    CreateDatabase(two);
+    OpenWindow();
+    auto shoot = [this](const QString &AState) {
+        for (const auto &[skin, name, dark] :
+             {std::tuple{"DeepWhite", "light", false}, std::tuple{"DeepBlack", "dark", true}}) {
+            SCOPED_TRACE(skin);
+            Panel()->SetLookAndFeel(QString::fromLatin1(skin));
+            Pump();
+            const QImage image = Window()->grab().toImage();
+            image.save(
+                ScreenshotPath(QStringLiteral("shell_main_window_%1_%2").arg(AState, QString::fromLatin1(name))));
+            // The tree's ground follows the skin.
+            QTreeWidget *tree = Panel()->TreeView();
+            const QPoint corner = tree->mapTo(Window(), QPoint(tree->width() - 12, tree->height() - 12));
+            const QColor ground = image.pixelColor(corner * image.devicePixelRatio());
+            EXPECT_EQ(ground.lightness() < 128, dark) << ground.name().toStdString();
+        }
+    };
+    shoot(QStringLiteral("empty"));
+    FModel->OpenDatabaseFile(one, QString(), {}, false);
+    FModel->OpenDatabaseFile(two, QString(), {}, false);
+    Pump();
+    ASSERT_EQ(TopNodes(), (QStringList{QStringLiteral("northwind"), QStringLiteral("inventory")}));
+    shoot(QStringLiteral("two_databases"));
+    CloseWindow();
+    if (!skins) {
+        LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());
+        Skins::UnregisterSkins();
+        LookAndFeel::FreePainterManager();
+    }
+}
+
+#include "Tessaly.MainView.test.moc"
