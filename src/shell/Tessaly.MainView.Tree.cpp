@@ -146,9 +146,12 @@ void TTessalyMainViewPanel::RefreshTree()
     }
     DoProgress(QStringLiteral("Rebuilding tree..."), 0, 0);
     QStringList expanded;
+    QSet<QString> known;
     ForEachNode([&](QTreeWidgetItem *ANode) {
+        const QString path = NodePath(ANode);
+        known.insert(path);
         if (ANode->isExpanded()) {
-            expanded.append(NodePath(ANode));
+            expanded.append(path);
         }
         return true;
     });
@@ -160,8 +163,9 @@ void TTessalyMainViewPanel::RefreshTree()
             TTessalyMainViewPanel *Panel;
             const QStringList &Expanded;
             QString Selected;
-            ~TRestore() { Panel->RestoreTreeState(Expanded, Selected); }
-        } restore{this, expanded, focused.isEmpty() ? selected : focused};
+            const QSet<QString> &Known;
+            ~TRestore() { Panel->RestoreTreeState(Expanded, Selected, &Known); }
+        } restore{this, expanded, focused.isEmpty() ? selected : focused, known};
         FTreeView->clear();
         QObject *root = FTreeViewAdapter->GetRoot();
         const int count = FTreeViewAdapter->GetItemCount(root);

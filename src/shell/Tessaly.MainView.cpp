@@ -448,7 +448,8 @@ void TTessalyMainViewPanel::SaveWindowState()
     FSettings->SetHiddenToolbars(hidden);
 }
 
-void TTessalyMainViewPanel::RestoreTreeState(const QStringList &AExpanded, const QString &ASelected)
+void TTessalyMainViewPanel::RestoreTreeState(const QStringList &AExpanded, const QString &ASelected,
+                                             const QSet<QString> *AKnown)
 {
     if (FTreeView->topLevelItemCount() > 0) {
         FTreeView->scrollToItem(FTreeView->topLevelItem(0), QAbstractItemView::PositionAtTop);
@@ -457,7 +458,9 @@ void TTessalyMainViewPanel::RestoreTreeState(const QStringList &AExpanded, const
     QTreeWidgetItem *selected = nullptr;
     ForEachNode([&](QTreeWidgetItem *ANode) {
         const QString path = NodePath(ANode);
-        ANode->setExpanded(expanded.contains(path));
+        if (AKnown == nullptr || AKnown->contains(path)) {
+            ANode->setExpanded(expanded.contains(path));
+        }
         if (selected == nullptr && !ASelected.isEmpty() && path == ASelected) {
             selected = ANode;
         }

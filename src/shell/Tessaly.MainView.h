@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -227,7 +228,10 @@ private:
     void FormClose(QObject *ASender, TCloseAction &AAction);
     void SaveWindowState();
     void RestoreWindowState();
-    void RestoreTreeState(const QStringList &AExpanded, const QString &ASelected);
+    // Every node is expanded exactly when its path is in AExpanded; with AKnown,
+    // only the nodes whose paths it holds (new nodes keep how they were added).
+    void RestoreTreeState(const QStringList &AExpanded, const QString &ASelected,
+                          const QSet<QString> *AKnown = nullptr);
     void LayoutHeader();
     void CreateStylesCombo();
     void ApplyLookAndFeel();

@@ -125,6 +125,38 @@ public:
     }
 };
 
+// A tree of plain objects: each object's children are its nodes' children.
+class TObjectTree : public TTreeViewAdapter {
+public:
+    QObject Root;
+    QObject *Add(QObject *AParent, const QString &AName)
+    {
+        auto *object = new QObject(AParent != nullptr ? AParent : &Root);
+        object->setObjectName(AName);
+        return object;
+    }
+    QObject *GetRoot() const override { return const_cast<QObject *>(&Root); }
+    void SetRoot(QObject *) override {}
+    QString GetText(QObject *AItem) const override { return AItem->objectName(); }
+    QString GetName(QObject *AItem) const override { return AItem->objectName(); }
+    QString GetIconName(QObject *) const override { return QString(); }
+    QObject *GetItem(QObject *AParent, int AIndex) const override
+    {
+        return (AParent != nullptr ? AParent : GetRoot())->children().value(AIndex);
+    }
+    int GetItemCount(QObject *AParent) const override
+    {
+        return int((AParent != nullptr ? AParent : GetRoot())->children().size());
+    }
+};
+
+// Counts the panel's announcements by name.
+class TAnnouncements : public QObject {
+public:
+    QStringList Names;
+    void Changed(QObject *, const QString &AName) { Names.append(AName); }
+};
+
 // A view model with a plain view, to see where the window puts tabs.
 class TTabViewModel : public TViewModel {
     Q_OBJECT
@@ -476,6 +508,53 @@ TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
         Skins::UnregisterSkins();
         LookAndFeel::FreePainterManager();
     }
+}
+
+TEST_F(TMainWindowTest, TheTreeFollowsItsModelNodeByNode)
+{
+    OpenWindow();
+    TObjectTree model;
+    QObject *shop = model.Add(nullptr, QStringLiteral("shop"));
+    QObject *tables = model.Add(shop, QStringLiteral("Tables"));
+    QObject *orders = model.Add(tables, QStringLiteral("orders"));
+    model.Add(tables, QStringLiteral("items"));
+    QObject *notes = model.Add(nullptr, QStringLiteral("notes"));
+    TTessalyMainViewPanel *panel = Panel();
+    panel->SetTreeViewAdapter(&model);
+    EXPECT_EQ(TopNodes(), (QStringList{QStringLiteral("shop"), QStringLiteral("notes")}));
+    QTreeWidgetItem *shopNode = panel->TreeView()->topLevelItem(0);
+    EXPECT_TRUE(shopNode->isExpanded()) << "top-level nodes open";
+    shopNode->child(0)->setExpanded(true);
+    panel->SetCurrentItem(orders);
+    EXPECT_EQ(panel->TreeView()->currentItem()->text(0), QStringLiteral("orders"));
+
+    // A rebuild keeps what was open and focused.
+    model.NotifyObservers(nullptr, TKorrinCollectionNotification::vnListModified);
+    shopNode = panel->TreeView()->topLevelItem(0);
+    EXPECT_TRUE(shopNode->child(0)->isExpanded());
+    ASSERT_NE(panel->TreeView()->currentItem(), nullptr);
+    EXPECT_EQ(panel->TreeView()->currentItem()->text(0), QStringLiteral("orders"));
+    EXPECT_EQ(panel->CurrentItem(), orders);
+
+    // A change of one database brings its subtree up to date in place.
+    model.Add(tables, QStringLiteral("prices"));
+    model.NotifyObservers(shop, TKorrinCollectionNotification::vnModified);
+    EXPECT_EQ(panel->TreeView()->topLevelItem(0), shopNode) << "updated, not rebuilt";
+    EXPECT_EQ(shopNode->child(0)->childCount(), 3);
+    EXPECT_EQ(shopNode->child(0)->child(2)->text(0), QStringLiteral("prices"));
+
+    // Removing the current item leaves none, announced once each after the changes.
+    TAnnouncements heard;
+    panel->AddObserver(TPropertyChangedEvent(&heard, &TAnnouncements::Changed));
+    panel->SetCurrentItem(notes);
+    model.NotifyObservers(notes, TKorrinCollectionNotification::vnRemoved);
+    Pump();
+    EXPECT_EQ(panel->CurrentItem(), nullptr);
+    EXPECT_EQ(TopNodes(), QStringList{QStringLiteral("shop")});
+    EXPECT_EQ(heard.Names.count(QStringLiteral("CurrentItem")), 1) << heard.Names.join(u',').toStdString();
+    EXPECT_EQ(heard.Names.count(QStringLiteral("Selection")), 1) << heard.Names.join(u',').toStdString();
+    panel->RemoveObserver(TPropertyChangedEvent(&heard, &TAnnouncements::Changed));
+    panel->SetTreeViewAdapter(nullptr);
 }
 
 #include "Tessaly.MainView.test.moc"
