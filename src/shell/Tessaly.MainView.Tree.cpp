@@ -90,7 +90,14 @@ void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObj
     ANode->setData(0, ObjectRole, QVariant::fromValue(AObject));
     ANode->setText(0, FTreeViewAdapter->GetText(AObject));
     const int image = TreeImageIndex(FTreeViewAdapter->GetIconName(AObject));
-    ANode->setIcon(0, image >= 0 ? QIcon(QPixmap::fromImage(FTreeImages->Image(image))) : QIcon());
+    QIcon icon;
+    if (image >= 0) {
+        // The list holds device pixels.
+        QPixmap pixmap = QPixmap::fromImage(FTreeImages->Image(image));
+        pixmap.setDevicePixelRatio(FTreeView->devicePixelRatioF());
+        icon = QIcon(pixmap);
+    }
+    ANode->setIcon(0, icon);
 }
 
 QTreeWidgetItem *TTessalyMainViewPanel::AddSubtree(QTreeWidgetItem *AParent, QObject *AObject)

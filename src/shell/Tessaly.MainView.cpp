@@ -227,7 +227,7 @@ void TTessalyMainViewPanel::BuildWindow()
     FLeftSplitter->addWidget(FPageControl);
     FLeftSplitter->setStretchFactor(0, 0);
     FLeftSplitter->setStretchFactor(1, 1);
-    FLeftSplitter->setSizes({ScaleByScreenPercent(250), ScaleByScreenPercent(750)});
+    FLeftSplitter->setSizes({250, 750});
     FHostForm->setCentralWidget(FLeftSplitter);
 
     FTextPopupMenu = NewPopup(FHostForm, QStringLiteral("TextPopupMenu"));
@@ -378,7 +378,7 @@ void TTessalyMainViewPanel::ViewModelClose(QObject *)
 void TTessalyMainViewPanel::ViewTreePanel(QObject *)
 {
     QList<int> sizes = FLeftSplitter->sizes();
-    const int minimum = ScaleByScreenPercent(200);
+    const int minimum = 200;
     if (sizes.size() == 2 && sizes[0] < minimum) {
         sizes[1] = std::max(0, sizes[1] - (minimum - sizes[0]));
         sizes[0] = minimum;
