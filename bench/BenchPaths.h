@@ -9,6 +9,8 @@ const char *BundledSQLite();
 const char *Program();
 const char *BareQtProgram();
 const char *BareQtLinkedProgram();
+// Shows one empty main window and quits at its first paint.
+const char *BareQtWindowProgram();
 // The sqlite3 shell built on the bundled library, else the one on the PATH.
 const char *SQLiteShell();
 

@@ -19,6 +19,9 @@ struct TSide {
     // Work done before each timed run (a fresh table, a cleared cache); not timed.
     std::function<void()> Prepare;
     std::function<void()> Run;
+    // Work done after each timed run (stopping a process the run started); not timed. Braced: the sides that
+    // name only the first two stay complete aggregates.
+    std::function<void()> Finish{};
 };
 
 inline double Seconds(const std::function<void()> &AAction)
@@ -40,11 +43,15 @@ inline double TimeSide(const TSide &ASide)
     if (ASide.Prepare) {
         ASide.Prepare();
     }
-    return Seconds(ASide.Run);
+    const double seconds = Seconds(ASide.Run);
+    if (ASide.Finish) {
+        ASide.Finish();
+    }
+    return seconds;
 }
 
-// Runs ARounds rounds per benchmark iteration and reports ratio_min and
-// ratio_median of subject time / reference time (with AThroughput instead
+// Runs ARounds rounds per benchmark iteration and reports ratio_min, ratio_median
+// and ratio_max of subject time / reference time (with AThroughput instead
 // share_max and share_median of reference time / subject time, the subject's
 // share of the reference's throughput), and both sides' median times in ms. The benchmark's own time is the subject's.
 inline void Measure(benchmark::State &AState, const TSide &ASubject, const TSide &AReference, int ARounds,
@@ -79,6 +86,7 @@ inline void Measure(benchmark::State &AState, const TSide &ASubject, const TSide
     } else {
         AState.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
         AState.counters["ratio_median"] = Median(ratios);
+        AState.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     }
     AState.counters["subject_ms"] = Median(subject) * 1000;
     AState.counters["reference_ms"] = Median(reference) * 1000;

@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program started as a user starts it, from its spawn to its main window's first paint, against a bare Qt
+// Widgets program that shows one empty main window (goal: at most 1.5), both on the offscreen platform. Every run
+// gets fresh home, config, data, cache and runtime folders, so nothing a run leaves reaches the next and no running
+// instance takes the start over. The program is watched through its run log ("main window shown"), with no hook of
+// its own; then its peak memory is read and SIGTERM must end it with exit code 0. Both sides' peak memory is
+// reported beside the ratio.
+#include "BenchFolder.h"
+#include "BenchPaths.h"
+#include "Ratio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr char Shown[] = "main window shown";
+constexpr qsizetype ShownSize = sizeof Shown - 1;
+// A start-up that fails logs this, then waits on its error dialog.
+constexpr char Failed[] = "unhandled exception";
+// A start that takes longer has hung (a dialog waiting for an answer no one gives).
+constexpr auto StartLimit = std::chrono::seconds(60);
+constexpr auto StopLimit = std::chrono::seconds(30);
+// How often the run log is looked at: well under a millisecond, yet a small share of one core.
+constexpr auto PollPeriod = std::chrono::microseconds(250);
+
+// Variables that would point a run at folders or a window system not its own, or
+// move or deepen the program's log; a user's start has its defaults.
+bool Replaced(const char *AEntry)
+{
+    static const char *const names[] = {
+        "HOME=",  "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
+        "KORRIN_"};
+    for (const char *name : names) {
+        if (std::strncmp(AEntry, name, std::strlen(name)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray Tail(const QByteArray &AText)
+{
+    constexpr qsizetype Size = 2000;
+    return AText.size() > Size ? AText.right(Size) : AText;
+}
+
+QByteArray ReadFile(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// VmHWM of a live process, in kB; -1 when it cannot be read.
+long PeakKilobytes(pid_t APid)
+{
+    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(APid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+// One side: a program started in fresh folders, waited for until its main
+// window is shown, then ended. The program (BenchPaths::Program()) says so in
+// its run log, which is found under the data folder the first time and looked
+// for in the same folder after that; the bare program prints the line itself,
+// with its peak memory. Owned by the benchmark; main thread.
+//
+// Prepare makes the folders, Run spawns and returns at the line (the timed
+// part), Finish reads the peak, stops the program, checks its exit code and
+// removes the folders. A failure kills the program, removes the folders and throws.
+class TWindowStart {
+public:
+    TWindowStart(const char *AProgram, const TBenchFolder &ARoot)
+        : FProgram(AProgram), FFromLog(std::strcmp(AProgram, BenchPaths::Program()) == 0),
+          FRunFolder(ARoot.FilePath(FFromLog ? QStringLiteral("program") : QStringLiteral("reference")))
+    {
+    }
+    ~TWindowStart() { Abandon(); }
+    TWindowStart(const TWindowStart &) = delete;
+    TWindowStart &operator=(const TWindowStart &) = delete;
+
+    void Prepare()
+    {
+        QDir(FRunFolder).removeRecursively();
+        std::vector<std::string> environment;
+        for (char **entry = environ; *entry; ++entry) {
+            if (!Replaced(*entry)) {
+                environment.emplace_back(*entry);
+            }
+        }
+        for (const char *name : {"home", "config", "data", "cache", "runtime"}) {
+            const QString path = FolderPath(name);
+            // The runtime folder must be the user's alone, or Qt refuses it.
+            if (!QDir().mkpath(path) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+                throw std::runtime_error("cannot make " + path.toStdString());
+            }
+        }
+        environment.push_back("HOME=" + FolderPath("home").toStdString());
+        environment.push_back("XDG_CONFIG_HOME=" + FolderPath("config").toStdString());
+        environment.push_back("XDG_DATA_HOME=" + FolderPath("data").toStdString());
+        environment.push_back("XDG_CACHE_HOME=" + FolderPath("cache").toStdString());
+        environment.push_back("XDG_RUNTIME_DIR=" + FolderPath("runtime").toStdString());
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+        FEnvironment = std::move(environment);
+        FLogText.clear();
+        FOutputLine.clear();
+    }
+
+    void Run()
+    {
+        Spawn();
+        const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+        while (!(FFromLog ? LogShowsWindow() : OutputShowsWindow(deadline))) {
+            if (Ended()) {
+                Fail("ended before its main window was shown");
+            }
+            if (FLogText.contains(Failed)) {
+                Fail("failed to start");
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                Fail("showed no main window within 60 s");
+            }
+            if (FFromLog) {
+                std::this_thread::sleep_for(PollPeriod);
+            }
+        }
+    }
+
+    void Finish()
+    {
+        long peak = FOutputPeak;
+        if (FFromLog) {
+            peak = PeakKilobytes(FPid);
+            ::kill(FPid, SIGTERM);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + StopLimit;
+        while (!Ended()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                Fail("did not end within 30 s of its stop");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0) {
+            Fail(WIFEXITED(FStatus) ? "ended with exit code " + std::to_string(WEXITSTATUS(FStatus))
+                                    : "ended by signal " + std::to_string(WTERMSIG(FStatus)));
+        }
+        Abandon();
+        FPeaks.push_back(double(peak) / 1024);
+    }
+
+    // Peak memory of each finished run, in MiB.
+    std::vector<double> &Peaks() { return FPeaks; }
+
+private:
+    QString FolderPath(const char *AName) const { return FRunFolder + QLatin1Char('/') + QLatin1String(AName); }
+
+    void Spawn()
+    {
+        std::vector<char *> environment;
+        for (std::string &entry : FEnvironment) {
+            environment.push_back(entry.data());
+        }
+        environment.push_back(nullptr);
+        int output[2] = {-1, -1};
+        if (!FFromLog && ::pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        const QByteArray outputFile = QFile::encodeName(FRunFolder + QStringLiteral("/output.txt"));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (FFromLog) {
+            posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        }
+        char *argv[] = {const_cast<char *>(FProgram), nullptr};
+        const int error = posix_spawn(&FPid, FProgram, &actions, nullptr, argv, environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (!FFromLog) {
+            ::close(output[1]);
+            FOutput = output[0];
+        }
+        if (error != 0) {
+            FPid = 0;
+            Fail(std::string("could not be started: ") + std::strerror(error));
+        }
+        BenchFolders::SetChild(FPid);
+    }
+
+    // True once the run log holds the line; reads what was added since the last look.
+    bool LogShowsWindow()
+    {
+        if (FLog < 0) {
+            const QString path = FindLog();
+            if (path.isEmpty()) {
+                return false;
+            }
+            FLog = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (FLog < 0) {
+                return false;
+            }
+        }
+        const qsizetype from = std::max<qsizetype>(0, FLogText.size() - ShownSize);
+        char buffer[4096];
+        for (ssize_t read = 0; (read = ::read(FLog, buffer, sizeof buffer)) > 0;) {
+            FLogText.append(buffer, read);
+        }
+        return FLogText.indexOf(Shown, from) >= 0;
+    }
+
+    // This run's log (its name ends in "_p<pid>.log"); the folder is searched for once, on the first run.
+    QString FindLog()
+    {
+        const QString suffix = QStringLiteral("_p%1.log").arg(FPid);
+        const QString data = FolderPath("data");
+        if (!FLogFolder.isEmpty()) {
+            DIR *folder = ::opendir(QFile::encodeName(data + FLogFolder).constData());
+            if (folder == nullptr) {
+                return {};
+            }
+            QString found;
+            while (const dirent *entry = ::readdir(folder)) {
+                const QString name = QFile::decodeName(entry->d_name);
+                if (name.endsWith(suffix)) {
+                    found = data + FLogFolder + QLatin1Char('/') + name;
+                    break;
+                }
+            }
+            ::closedir(folder);
+            return found;
+        }
+        QDirIterator files(data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.endsWith(suffix)) {
+                FLogFolder = files.fileInfo().absolutePath().mid(data.size());
+                return path;
+            }
+        }
+        return {};
+    }
+
+    // True once the bare program printed its line; waits on its output until ADeadline.
+    bool OutputShowsWindow(std::chrono::steady_clock::time_point ADeadline)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - std::chrono::steady_clock::now());
+        pollfd output{FOutput, POLLIN, 0};
+        if (::poll(&output, 1, int(std::max<long>(0, left.count()))) <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t read = ::read(FOutput, buffer, sizeof buffer);
+        if (read > 0) {
+            FOutputLine.append(buffer, read);
+        }
+        const qsizetype at = FOutputLine.indexOf(Shown);
+        const qsizetype end = FOutputLine.indexOf('\n', at);
+        if (at < 0 || end < 0) {
+            // At the end of the output only the process's end is left to see.
+            if (read <= 0) {
+                ::waitpid(FPid, &FStatus, 0);
+                FEnded = true;
+                BenchFolders::SetChild(0);
+            }
+            return false;
+        }
+        FOutputPeak = FOutputLine.mid(at + ShownSize, end - at - ShownSize).trimmed().toLong();
+        return true;
+    }
+
+    bool Ended()
+    {
+        if (!FEnded && FPid > 0 && ::waitpid(FPid, &FStatus, WNOHANG) == FPid) {
+            FEnded = true;
+            BenchFolders::SetChild(0);
+        }
+        return FEnded;
+    }
+
+    // Kills a program still running, closes what the run opened and removes its folders.
+    void Abandon()
+    {
+        if (FPid > 0 && !FEnded) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, &FStatus, 0);
+        }
+        BenchFolders::SetChild(0);
+        FPid = 0;
+        FEnded = false;
+        for (int *fd : {&FLog, &FOutput}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+        QDir(FRunFolder).removeRecursively();
+    }
+
+    [[noreturn]] void Fail(const std::string &AWhat)
+    {
+        std::string message = std::string(FProgram) + " " + AWhat;
+        const QByteArray output = ReadFile(FRunFolder + QStringLiteral("/output.txt")) + FOutputLine;
+        if (!output.isEmpty()) {
+            message += "\n--- its output ---\n" + Tail(output).toStdString();
+        }
+        if (!FLogText.isEmpty()) {
+            message += "\n--- its run log ---\n" + Tail(FLogText).toStdString();
+        }
+        Abandon();
+        throw std::runtime_error(message);
+    }
+
+    const char *FProgram;
+    bool FFromLog;
+    QString FRunFolder;
+    // The log's folder below the data folder, with a leading slash; empty until found.
+    QString FLogFolder;
+    std::vector<std::string> FEnvironment;
+    pid_t FPid = 0;
+    int FStatus = 0;
+    bool FEnded = false;
+    int FLog = -1;
+    QByteArray FLogText;
+    int FOutput = -1;
+    QByteArray FOutputLine;
+    long FOutputPeak = -1;
+    std::vector<double> FPeaks;
+};
+
+// The start of ASubject against that of AReference, after a warm start of each
+// (fresh folders still: a user's first start after the system's caches are warm).
+void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const char *AReference)
+{
+    TBenchFolder root;
+    try {
+        TWindowStart subjectStart(ASubject, root);
+        TWindowStart referenceStart(AReference, root);
+        BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
+                                  [&] { subjectStart.Finish(); }};
+        BenchRatio::TSide reference{[&] { referenceStart.Prepare(); }, [&] { referenceStart.Run(); },
+                                    [&] { referenceStart.Finish(); }};
+        BenchRatio::TimeSide(subject);
+        BenchRatio::TimeSide(reference);
+        subjectStart.Peaks().clear();
+        referenceStart.Peaks().clear();
+        BenchRatio::Measure(AState, subject, reference, 21);
+        AState.counters["subject_peak_MiB"] = BenchRatio::Median(subjectStart.Peaks());
+        AState.counters["reference_peak_MiB"] = BenchRatio::Median(referenceStart.Peaks());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        AState.SkipWithError("a start failed (see above)");
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStart, BenchPaths::Program(), BenchPaths::BareQtWindowProgram())
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
