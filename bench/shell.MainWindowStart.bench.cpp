@@ -49,6 +49,20 @@ constexpr auto StopLimit = std::chrono::seconds(30);
 // How often the run log is looked at: well under a millisecond, yet a small share of one core.
 constexpr auto PollPeriod = std::chrono::microseconds(250);
 
+// Settings that keep the program from asking the update site at every start: the
+// benchmark stays on this machine. A user's first start differs from them in that only.
+void WriteQuietSettings(const QString &AConfigHome)
+{
+    const QString folder = AConfigHome + QStringLiteral("/Tessaly/Solo 6 - ") +
+                           (sizeof(void *) == 8 ? QStringLiteral("64bit") : QStringLiteral("32bit")) +
+                           QStringLiteral("/Settings");
+    QFile file(folder + QStringLiteral("/Settings.json"));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly)) {
+        throw std::runtime_error("cannot write the settings in " + folder.toStdString());
+    }
+    file.write(R"({"Type":"TTessalySettings","Value":{"CheckUpdateDays":0}})");
+}
+
 // Variables that would point a run at folders or a window system not its own, or
 // move or deepen the program's log; a user's start has its defaults.
 bool Replaced(const char *AEntry)
@@ -124,6 +138,7 @@ public:
                 throw std::runtime_error("cannot make " + path.toStdString());
             }
         }
+        WriteQuietSettings(FolderPath("config"));
         environment.push_back("HOME=" + FolderPath("home").toStdString());
         environment.push_back("XDG_CONFIG_HOME=" + FolderPath("config").toStdString());
         environment.push_back("XDG_DATA_HOME=" + FolderPath("data").toStdString());

@@ -7,9 +7,16 @@
 
 namespace {
 
-std::vector<std::unique_ptr<TServiceFactory>> &Factories()
+// A factory with the interfaces of its class in normal form, read once: a lookup
+// then compares texts instead of parsing every identifier again.
+struct TRegistered {
+    std::unique_ptr<TServiceFactory> Factory;
+    QStringList Interfaces;
+};
+
+std::vector<TRegistered> &Factories()
 {
-    static std::vector<std::unique_ptr<TServiceFactory>> factories;
+    static std::vector<TRegistered> factories;
     return factories;
 }
 
@@ -28,7 +35,11 @@ bool TServiceClass::Implements(const QString &AIID) const
 
 int RegisterServiceFactory(std::unique_ptr<TServiceFactory> AFactory)
 {
-    Factories().push_back(std::move(AFactory));
+    QStringList interfaces = AFactory->ClassType().Interfaces;
+    for (QString &iid : interfaces) {
+        iid = Services::IIDText(iid);
+    }
+    Factories().push_back({std::move(AFactory), std::move(interfaces)});
     return static_cast<int>(Factories().size()) - 1;
 }
 
@@ -39,10 +50,11 @@ void ClearServiceFactories()
 
 TInterfaceRef TryGetService(const QString &AIID)
 {
-    for (const auto &factory : Factories()) {
-        if (factory->ClassType().Implements(AIID)) {
+    const QString wanted = Services::IIDText(AIID);
+    for (const TRegistered &registered : Factories()) {
+        if (registered.Interfaces.contains(wanted)) {
             // The first match answers, even with nil.
-            return factory->CreateService();
+            return registered.Factory->CreateService();
         }
     }
     return nullptr;

@@ -30,6 +30,19 @@ QString ReadRunLog(const QString &AFolder, qint64 &APid)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Settings that keep the program from asking the update site: the test stays on this machine.
+void WriteQuietSettings(const QString &AConfigHome)
+{
+    const QString folder = AConfigHome + QStringLiteral("/Tessaly/Solo 6 - ") +
+                           (sizeof(void *) == 8 ? QStringLiteral("64bit") : QStringLiteral("32bit")) +
+                           QStringLiteral("/Settings");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile file(folder + QStringLiteral("/Settings.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"Type":"TTessalySettings","Value":{"CheckUpdateDays":0}})");
+}
+
 } // namespace
 
 TEST(ProgramUnderX, ShowsItsWindowAndQuitsOnSIGTERM)
@@ -43,6 +56,7 @@ TEST(ProgramUnderX, ShowsItsWindowAndQuitsOnSIGTERM)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), own.FilePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), own.FilePath(QStringLiteral("config")));
+    WriteQuietSettings(own.FilePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("KORRIN_DIAG_DIR"), diagnostics);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("DISPLAY"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.Startup.h"
 
+#include "shell/Korrin.VersionCheck.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.Settings.h"
 #include "ui/Korrin.Localization.h"
@@ -33,6 +34,8 @@ TSeenAtBind GSeen;
 // window as a user closing the program would.
 void CloseMainWindowAtFirstTurn()
 {
+    // A fresh start's update check would ask the maker's site: it asks a closed local port instead.
+    VersionCheck::SetUpdateSite(QStringLiteral("https://127.0.0.1:9"));
     QTimer::singleShot(0, [] {
         GSeen.Bound = TViewFactoryVcl::MainForm() != nullptr;
         GSeen.SettingsLoaded = TTessalySettings::Global() != nullptr;
