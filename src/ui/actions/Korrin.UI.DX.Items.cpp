@@ -11,17 +11,14 @@
 #include "system/UnhandledErrors.h"
 
 #include <QDir>
+#include <QIcon>
+#include <QIconEngine>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 namespace {
-
-QPixmap ScreenPixmap(const QImage &AImage)
-{
-    QPixmap pixmap = QPixmap::fromImage(AImage);
-    pixmap.setDevicePixelRatio(ScreenMetrics::DevicePixelRatio());
-    return pixmap;
-}
 
 // The image in the form asked for, or, for a name without art, a
 // placeholder (the registry's own lookups still say "Image not found: ").
@@ -40,6 +37,45 @@ QImage LoadForm(const QString &AImageName, int ASize, TImageType AType)
     }
     return image;
 }
+
+// Draws a bar image from the manager's lists when the icon is first painted at
+// a size and mode; the lists make each form once.
+class TBarIconEngine : public QIconEngine {
+public:
+    TBarIconEngine(TBarManager *AManager, int AIndex) : FManager(AManager), FIndex(AIndex) {}
+
+    QIconEngine *clone() const override { return new TBarIconEngine(FManager.data(), FIndex); }
+    QSize actualSize(const QSize &ASize, QIcon::Mode, QIcon::State) override { return ASize; }
+    QPixmap pixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State) override
+    {
+        if (!FManager) {
+            return QPixmap();
+        }
+        const bool large = ASize.width() > FManager->Images().Width();
+        TImageList *list = large ? &FManager->LargeImages() : &FManager->Images();
+        if (AMode == QIcon::Disabled) {
+            list = large ? &FManager->DisabledLargeImages() : &FManager->DisabledImages();
+        } else if (AMode == QIcon::Active && !large) {
+            list = &FManager->HotImages();
+        }
+        QImage image = list->Image(FIndex);
+        if (!image.isNull() && image.size() != ASize) {
+            image = image.scaled(ASize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return QPixmap::fromImage(image);
+    }
+    void paint(QPainter *APainter, const QRect &ARect, QIcon::Mode AMode, QIcon::State AState) override
+    {
+        const qreal ratio = APainter->device() != nullptr ? APainter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = pixmap(ARect.size() * ratio, AMode, AState);
+        image.setDevicePixelRatio(ratio);
+        APainter->drawPixmap(ARect.topLeft(), image);
+    }
+
+private:
+    QPointer<TBarManager> FManager;
+    int FIndex;
+};
 
 } // namespace
 
@@ -72,13 +108,7 @@ QIcon TBarManager::Icon(int AIndex) const
     if (AIndex < 0 || AIndex >= FImages.Count()) {
         return {};
     }
-    QIcon icon;
-    icon.addPixmap(ScreenPixmap(FImages.Image(AIndex)), QIcon::Normal);
-    icon.addPixmap(ScreenPixmap(FDisabledImages.Image(AIndex)), QIcon::Disabled);
-    icon.addPixmap(ScreenPixmap(FHotImages.Image(AIndex)), QIcon::Active);
-    icon.addPixmap(ScreenPixmap(FLargeImages.Image(AIndex)), QIcon::Normal);
-    icon.addPixmap(ScreenPixmap(FDisabledLargeImages.Image(AIndex)), QIcon::Disabled);
-    return icon;
+    return QIcon(new TBarIconEngine(const_cast<TBarManager *>(this), AIndex));
 }
 
 int TBarManager::AddItemImages(const QString &AImageName)
@@ -88,11 +118,14 @@ int TBarManager::AddItemImages(const QString &AImageName)
     }
     const int small = FImages.Width();
     const int large = FLargeImages.Width();
-    const int index = FImages.Add(LoadForm(AImageName, small, TImageType::itNormal));
-    FDisabledImages.Add(LoadForm(AImageName, small, TImageType::itDisabled));
-    FHotImages.Add(LoadForm(AImageName, small, TImageType::itHot));
-    FLargeImages.Add(LoadForm(AImageName, large, TImageType::itNormal));
-    FDisabledLargeImages.Add(LoadForm(AImageName, large, TImageType::itDisabled));
+    auto form = [AImageName](int ASize, TImageType AType) {
+        return [AImageName, ASize, AType] { return LoadForm(AImageName, ASize, AType); };
+    };
+    const int index = FImages.AddDeferred(form(small, TImageType::itNormal));
+    FDisabledImages.AddDeferred(form(small, TImageType::itDisabled));
+    FHotImages.AddDeferred(form(small, TImageType::itHot));
+    FLargeImages.AddDeferred(form(large, TImageType::itNormal));
+    FDisabledLargeImages.AddDeferred(form(large, TImageType::itDisabled));
     return index;
 }
 

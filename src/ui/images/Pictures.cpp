@@ -116,23 +116,44 @@ void TImageList::SetSize(int AWidth, int AHeight)
     if (AWidth != FWidth || AHeight != FHeight) {
         FWidth = AWidth;
         FHeight = AHeight;
-        FImages.clear();
+        Clear();
     }
+}
+
+QImage TImageList::Fit(const QImage &AImage) const
+{
+    if (AImage.isNull() || AImage.size() == QSize(FWidth, FHeight)) {
+        return AImage;
+    }
+    return AImage.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 int TImageList::Add(const QImage &AImage)
 {
-    QImage image = AImage;
-    if (image.size() != QSize(FWidth, FHeight)) {
-        image = image.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    FImages.append(image);
+    FImages.append(Fit(AImage));
+    FLoaders.emplace_back();
+    return int(FImages.size()) - 1;
+}
+
+int TImageList::AddDeferred(std::function<QImage()> ALoader)
+{
+    FImages.append(QImage());
+    FLoaders.push_back(std::move(ALoader));
     return int(FImages.size()) - 1;
 }
 
 QImage TImageList::Image(int AIndex) const
 {
-    return AIndex >= 0 && AIndex < FImages.size() ? FImages.at(AIndex) : QImage();
+    if (AIndex < 0 || AIndex >= FImages.size()) {
+        return QImage();
+    }
+    if (std::function<QImage()> &loader = FLoaders[size_t(AIndex)]) {
+        // Taken first: a loader that fails is not tried at every paint.
+        const std::function<QImage()> load = std::move(loader);
+        loader = nullptr;
+        FImages[AIndex] = Fit(load());
+    }
+    return FImages.at(AIndex);
 }
 
 TImageControl::TImageControl(QWidget *AParent) : QWidget(AParent) {}

@@ -7,6 +7,9 @@
 // cannot exhaust memory. Main thread.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "ui/images/Korrin.UI.ImageTools.Intf.h"
 
 #include <QByteArray>
@@ -76,13 +79,24 @@ public:
     int Count() const { return int(FImages.size()); }
     // Appends the image, scaled to the list's size when it differs; answers its index.
     int Add(const QImage &AImage);
+    // Appends an image made by ALoader when it is first asked for: a window's
+    // hundreds of bar images are drawn only once they are shown.
+    int AddDeferred(std::function<QImage()> ALoader);
     QImage Image(int AIndex) const;
-    void Clear() { FImages.clear(); }
+    void Clear()
+    {
+        FImages.clear();
+        FLoaders.clear();
+    }
 
 private:
+    QImage Fit(const QImage &AImage) const;
+
     int FWidth = 16;
     int FHeight = 16;
-    QList<QImage> FImages;
+    mutable QList<QImage> FImages;
+    // Beside FImages: the loader of an image not made yet, else empty.
+    mutable std::vector<std::function<QImage()>> FLoaders;
 };
 
 // Shows a picture: at its own size from the top left, stretched to the
