@@ -38,27 +38,16 @@ QImage LoadForm(const QString &AImageName, int ASize, TImageType AType)
     return image;
 }
 
-// Draws a bar image from the manager's lists when the icon is first painted at
-// a size and mode; the lists make each form once.
-class TBarIconEngine : public QIconEngine {
+// An icon whose image is made for the size and mode it is first painted at.
+class TDeferredIconEngine : public QIconEngine {
 public:
-    TBarIconEngine(TBarManager *AManager, int AIndex) : FManager(AManager), FIndex(AIndex) {}
+    explicit TDeferredIconEngine(BarBuilder::TIconForm AForm) : FForm(std::move(AForm)) {}
 
-    QIconEngine *clone() const override { return new TBarIconEngine(FManager.data(), FIndex); }
+    QIconEngine *clone() const override { return new TDeferredIconEngine(FForm); }
     QSize actualSize(const QSize &ASize, QIcon::Mode, QIcon::State) override { return ASize; }
     QPixmap pixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State) override
     {
-        if (!FManager) {
-            return QPixmap();
-        }
-        const bool large = ASize.width() > FManager->Images().Width();
-        TImageList *list = large ? &FManager->LargeImages() : &FManager->Images();
-        if (AMode == QIcon::Disabled) {
-            list = large ? &FManager->DisabledLargeImages() : &FManager->DisabledImages();
-        } else if (AMode == QIcon::Active && !large) {
-            list = &FManager->HotImages();
-        }
-        QImage image = list->Image(FIndex);
+        QImage image = FForm(ASize, AMode);
         if (!image.isNull() && image.size() != ASize) {
             image = image.scaled(ASize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
@@ -73,8 +62,7 @@ public:
     }
 
 private:
-    QPointer<TBarManager> FManager;
-    int FIndex;
+    BarBuilder::TIconForm FForm;
 };
 
 } // namespace
@@ -108,7 +96,21 @@ QIcon TBarManager::Icon(int AIndex) const
     if (AIndex < 0 || AIndex >= FImages.Count()) {
         return {};
     }
-    return QIcon(new TBarIconEngine(const_cast<TBarManager *>(this), AIndex));
+    // The lists make each form once, when an icon first needs it.
+    return BarBuilder::DeferredIcon([manager = QPointer<TBarManager>(const_cast<TBarManager *>(this)),
+                                     AIndex](const QSize &ASize, QIcon::Mode AMode) {
+        if (!manager) {
+            return QImage();
+        }
+        const bool large = ASize.width() > manager->Images().Width();
+        TImageList *list = large ? &manager->LargeImages() : &manager->Images();
+        if (AMode == QIcon::Disabled) {
+            list = large ? &manager->DisabledLargeImages() : &manager->DisabledImages();
+        } else if (AMode == QIcon::Active && !large) {
+            list = &manager->HotImages();
+        }
+        return list->Image(AIndex);
+    });
 }
 
 int TBarManager::AddItemImages(const QString &AImageName)
@@ -311,3 +313,12 @@ void TRecentFilesHandler::Click(QObject *Sender)
         FProc(fileName);
     }
 }
+
+namespace BarBuilder {
+
+QIcon DeferredIcon(TIconForm AForm)
+{
+    return QIcon(new TDeferredIconEngine(std::move(AForm)));
+}
+
+} // namespace BarBuilder

@@ -127,22 +127,32 @@ void BuildActions(TKorrinActionList *AActions, QWidget *AOwner, TBarActionList *
 {
     AList->Clear();
     AList->Images().SetSize(SmallImageSize(), SmallImageSize());
-    auto &tools = static_cast<TImageTools &>(ImageTools());
     for (TKorrinAction *model : *AActions) {
         int imageIndex = -1;
         if (!model->ImageName().isEmpty()) {
-            try {
-                imageIndex = tools.AddImageToImageList(AList->Images(), model->ImageName(), TImageType::itNormal);
-            } catch (const ECustomException &) {
-                // A name without art still shows something.
-                imageIndex = AList->Images().Add(ImageResources::Placeholder(model->ImageName(), SmallImageSize()));
-            }
+            imageIndex = AList->Images().AddDeferred([name = model->ImageName()] {
+                TImageList one(SmallImageSize(), SmallImageSize());
+                try {
+                    auto &tools = static_cast<TImageTools &>(ImageTools());
+                    return one.Image(tools.AddImageToImageList(one, name, TImageType::itNormal));
+                } catch (const ECustomException &) {
+                    // A name without art still shows something.
+                    return ImageResources::Placeholder(name, SmallImageSize());
+                }
+            });
         }
         auto *action = new TBarAction(AOwner);
         action->setObjectName(model->Name());
         action->SetImageIndex(imageIndex);
         if (imageIndex >= 0) {
-            action->setIcon(QIcon(QPixmap::fromImage(AList->Images().Image(imageIndex))));
+            action->setIcon(BarBuilder::DeferredIcon(
+                [list = QPointer<TBarActionList>(AList), imageIndex](const QSize &, QIcon::Mode AMode) {
+                    QImage image = list ? list->Images().Image(imageIndex) : QImage();
+                    if (AMode == QIcon::Disabled && !image.isNull()) {
+                        ImageTools().MakeDisabled(image, image);
+                    }
+                    return image;
+                }));
         }
         action->SetOnExecute(model->OnExecute());
         AOwner->addAction(action);

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QToolBar>
 
+#include <functional>
+
 class QMainWindow;
 class TKorrinActionList;
 class TKorrinMenu;
@@ -270,6 +272,10 @@ TBarActionList *ActionListOf(QWidget *AOwner);
 QObject *FindLink(QWidget *AContainer, const QString &AName);
 // The number the next popup gets (tests).
 int PopupCounter();
+// The image of an icon for a size in device pixels and a mode.
+using TIconForm = std::function<QImage(const QSize &ASize, QIcon::Mode AMode)>;
+// An icon whose images are made by AForm when first painted, not before.
+QIcon DeferredIcon(TIconForm AForm);
 } // namespace BarBuilder
 
 // Clears the list, adds the classic kinds "Flat", "Standard", "Ultra Flat",
