@@ -14,6 +14,11 @@ bool TSourceBindInfo::References(const QObject *AObj) const
     return AObj == FSourceAddress;
 }
 
+bool TSourceBindInfo::HoldsValue(const QObject *) const
+{
+    return false;
+}
+
 void TSourceBindInfo::ClearObjectReferences(const QObject *) {}
 
 int TSourceBindInfo::HashOf(const QObject *AObj)
@@ -127,16 +132,19 @@ void TBindInfoList::RemoveReference(const QObject *AObj)
 
 void TBindInfoList::ClearObjectReferences(const QObject *AObj)
 {
+    // Every object's death passes here: only the few records that hold it are
+    // guarded, since one may go while another clears its references.
+    QList<QPointer<TSourceBindInfo>> holders;
     for (int hash = 0; hash < BucketCount; ++hash) {
-        // A record may go while another clears its references.
-        QList<QPointer<TSourceBindInfo>> records;
-        for (TSourceBindInfo *info : Bucket(hash)) {
-            records.append(info);
-        }
-        for (const QPointer<TSourceBindInfo> &info : records) {
-            if (!info.isNull()) {
-                info->ClearObjectReferences(AObj);
+        for (const auto &entry : BucketOf(hash)) {
+            if (entry->HoldsValue(AObj)) {
+                holders.append(entry.get());
             }
+        }
+    }
+    for (const QPointer<TSourceBindInfo> &info : holders) {
+        if (!info.isNull()) {
+            info->ClearObjectReferences(AObj);
         }
     }
 }

@@ -30,6 +30,8 @@ public:
 
     // Whether the record refers to AObj (as its source, in the base).
     virtual bool References(const QObject *AObj) const;
+    // Whether the record keeps AObj as a value, which ClearObjectReferences forgets.
+    virtual bool HoldsValue(const QObject *AObj) const;
     // Forgets AObj where the record keeps it as a value; nothing in the base.
     virtual void ClearObjectReferences(const QObject *AObj);
 

@@ -49,6 +49,7 @@ public:
     const QObject *LastValue() const { return FLastValue; }
 
     bool References(const QObject *AObj) const override;
+    bool HoldsValue(const QObject *AObj) const override { return AObj != nullptr && AObj == FLastValue; }
     void ClearObjectReferences(const QObject *AObj) override;
     void UpdateTarget() override;
 
