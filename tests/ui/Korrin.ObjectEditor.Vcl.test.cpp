@@ -331,8 +331,14 @@ TEST_F(TVclObjectEditorTest, EscapeClosesAnOpenCellEditorOrListBeforeItCancels)
     grid->setFocus();
     grid->setCurrentCell(0, 0);
     grid->editItem(grid->item(0, 0));
-    QCoreApplication::processEvents();
-    QWidget *editor = QApplication::focusWidget();
+    QWidget *editor = nullptr;
+    // Under a real X server the focus arrives when the server delivers it, later on a busy machine.
+    QTest::qWaitFor(
+        [&] {
+            editor = QApplication::focusWidget();
+            return editor != nullptr && editor->parentWidget() == grid->viewport();
+        },
+        5000);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->parentWidget(), grid->viewport()) << "a cell editor is open";
     QTest::keyClick(editor, Qt::Key_Escape);
