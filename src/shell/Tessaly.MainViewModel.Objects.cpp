@@ -110,29 +110,6 @@ void InSavepoint(TDLSQLiteDatabase &ADatabase, const QString &ASavepoint, const 
     }
 }
 
-// Change notifications off for a scope: listeners hear one change at its end.
-class TChangeNotificationsOff {
-public:
-    explicit TChangeNotificationsOff(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
-    {
-        FDatabase.DisableChangeNotifications();
-    }
-    ~TChangeNotificationsOff()
-    {
-        try {
-            FDatabase.EnableChangeNotifications();
-        } catch (const std::exception &e) {
-            // The next statement's change check catches up.
-            WriteDiagnosticsLine(QStringLiteral("Schema objects: ") + QString::fromUtf8(e.what()));
-        }
-    }
-    TChangeNotificationsOff(const TChangeNotificationsOff &) = delete;
-    TChangeNotificationsOff &operator=(const TChangeNotificationsOff &) = delete;
-
-private:
-    TDLSQLiteDatabase &FDatabase;
-};
-
 TDLSQLiteDatabase *ConnectedDatabase(const TDLSQLiteMetadata *AMetadata)
 {
     TDLSQLiteDatabase *database = AMetadata ? AMetadata->Database() : nullptr;

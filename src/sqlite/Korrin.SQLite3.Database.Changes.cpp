@@ -15,6 +15,7 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 
+#include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.h"
 
 #include <QFileInfo>
@@ -81,6 +82,16 @@ void TDLSQLiteDatabase::EnableChangeNotifications()
     Q_ASSERT_X(FChangeLockCount > 0, "EnableChangeNotifications", "enable without a matching disable");
     if (FChangeLockCount > 0 && --FChangeLockCount == 0) {
         CheckForChanges();
+    }
+}
+
+TChangeNotificationsOff::~TChangeNotificationsOff()
+{
+    try {
+        FDatabase.EnableChangeNotifications();
+    } catch (const std::exception &e) {
+        WriteDiagnosticsLine(QStringLiteral("change check after held-off notifications: ") +
+                             QString::fromUtf8(e.what()));
     }
 }
 

@@ -1060,6 +1060,23 @@ private:
     qint64 FStatementChanges = 0;
 };
 
+// Change notifications of a connection held off for a scope: its listeners hear
+// of the scope's work once, at its end. A failure of that last check is logged,
+// never raised over the scope's own outcome (the next statement's check catches up).
+class TChangeNotificationsOff {
+public:
+    explicit TChangeNotificationsOff(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
+    {
+        FDatabase.DisableChangeNotifications();
+    }
+    ~TChangeNotificationsOff();
+    TChangeNotificationsOff(const TChangeNotificationsOff &) = delete;
+    TChangeNotificationsOff &operator=(const TChangeNotificationsOff &) = delete;
+
+private:
+    TDLSQLiteDatabase &FDatabase;
+};
+
 namespace SQLiteDatabase {
 
 // Makes TDLSQLiteDatabase creatable by class name (start-up and test fixtures).

@@ -334,113 +334,104 @@ void TSQLiteToSQLite::TransferObjects(bool ASorted)
     DoProgress(100, 100);
 }
 
-void TSQLiteToSQLite::RunPasses(bool ASorted)
+bool TSQLiteToSQLite::ForEachObject(const std::function<void(int, const TObjectOption &)> &AStep)
 {
     const std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
-    const int count = int(list.size());
+    for (int i = 0; i < int(list.size()); ++i) {
+        DoCheckAbort(FAborted);
+        if (FAborted) {
+            return false;
+        }
+        if (!IsSkipped(i)) {
+            AStep(i, *list[size_t(i)]);
+        }
+    }
+    return true;
+}
+
+void TSQLiteToSQLite::RunPasses(bool ASorted)
+{
+    const int count = int(Options().ObjectOptions().size());
 
     // Tables the first pass made without constraints; the structure pass makes
     // them again with theirs, so it drops them first even without DropDestination
     // (else every copy of tables that reference each other would fail).
     std::vector<bool> provisional(size_t(count), false);
-    if (!ASorted) {
-        for (int i = 0; i < count; ++i) {
-            DoCheckAbort(FAborted);
-            if (FAborted) {
+    if (!ASorted && !ForEachObject([&](int AIndex, const TObjectOption &AOption) {
+            const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest());
+            if (table == nullptr) {
                 return;
             }
-            const TObjectOption &option = *list[size_t(i)];
-            const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
-            if (IsSkipped(i) || table == nullptr) {
-                continue;
-            }
-            RunObjectSteps(i, option.Dest(), [&] {
+            RunObjectSteps(AIndex, AOption.Dest(), [&] {
                 DropTable(*table);
-                if (option.IncludeStructure()) {
+                if (AOption.IncludeStructure()) {
                     CreateTable(*table, true);
-                    provisional[size_t(i)] = true;
+                    provisional[size_t(AIndex)] = true;
                 }
             });
-        }
+        })) {
+        return;
     }
 
-    for (int i = 0; i < count; ++i) {
-        DoCheckAbort(FAborted);
-        if (FAborted) {
-            return;
-        }
-        if (IsSkipped(i)) {
-            continue;
-        }
-        const TObjectOption &option = *list[size_t(i)];
-        RunObjectSteps(i, option.Dest(), [&] {
-            if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
-                if (provisional[size_t(i)] && !Options().DropDestination()) {
+    const bool structured = ForEachObject([&](int AIndex, const TObjectOption &AOption) {
+        RunObjectSteps(AIndex, AOption.Dest(), [&] {
+            if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest())) {
+                if (provisional[size_t(AIndex)] && !Options().DropDestination()) {
                     LogAndRun(QStringLiteral("Drop table: ") + table->TableName(), GetDropTableInfoSQL(*table));
                 }
                 DropTable(*table);
-                if (option.IncludeStructure()) {
+                if (AOption.IncludeStructure()) {
                     CreateTable(*table, false);
                 }
-            } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(option.Dest())) {
+            } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Dest())) {
                 DropVirtualTable(*virtualTable);
-                if (option.IncludeStructure()) {
+                if (AOption.IncludeStructure()) {
                     CreateVirtualTable(*virtualTable);
                 }
                 EmptyVirtualTable(*virtualTable);
-                if (option.IncludeData()) {
-                    const auto *sourceTable = qobject_cast<const TSQLiteVirtualTableInfo *>(option.Source());
+                if (AOption.IncludeData()) {
+                    const auto *sourceTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Source());
                     CopyData(sourceTable ? sourceTable->FullTableName() : virtualTable->FullTableName(),
                              virtualTable->FullTableName());
                 }
-            } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(option.Dest())) {
+            } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(AOption.Dest())) {
                 DropView(*view);
-                if (option.IncludeStructure()) {
+                if (AOption.IncludeStructure()) {
                     CreateView(*view);
                 }
             }
         });
+    });
+    if (!structured) {
+        return;
     }
 
-    for (int i = 0; i < count; ++i) {
-        DoCheckAbort(FAborted);
-        if (FAborted) {
-            return;
-        }
-        if (IsSkipped(i)) {
-            continue;
-        }
-        const TObjectOption &option = *list[size_t(i)];
-        if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
-            RunObjectSteps(i, option.Dest(), [&] {
+    const bool filled = ForEachObject([&](int AIndex, const TObjectOption &AOption) {
+        if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest())) {
+            RunObjectSteps(AIndex, AOption.Dest(), [&] {
                 EmptyTable(*table);
-                if (option.IncludeData()) {
-                    const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(option.Source());
+                if (AOption.IncludeData()) {
+                    const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(AOption.Source());
                     CopyData(sourceTable ? sourceTable->FullTableName() : table->FullTableName(),
                              table->FullTableName());
                 }
             });
         }
-        if (!IsSkipped(i)) {
-            DoProgress(i + 1, count);
+        if (!IsSkipped(AIndex)) {
+            DoProgress(AIndex + 1, count);
         }
+    });
+    if (!filled) {
+        return;
     }
 
-    for (int i = 0; i < count; ++i) {
-        DoCheckAbort(FAborted);
-        if (FAborted) {
-            return;
-        }
-        if (IsSkipped(i)) {
-            continue;
-        }
-        const TObjectOption &option = *list[size_t(i)];
-        RunObjectSteps(i, option.Dest(), [&] {
-            if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
+    ForEachObject([&](int AIndex, const TObjectOption &AOption) {
+        RunObjectSteps(AIndex, AOption.Dest(), [&] {
+            if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest())) {
                 CreateTableTriggers(*table);
-            } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(option.Dest())) {
+            } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(AOption.Dest())) {
                 CreateViewTriggers(*view);
             }
         });
-    }
+    });
 }

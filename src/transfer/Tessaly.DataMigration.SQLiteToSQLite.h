@@ -125,6 +125,8 @@ protected:
 
 private:
     void RunPasses(bool ASorted);
+    // Runs AStep on each object not skipped, in order; false once the user has aborted.
+    bool ForEachObject(const std::function<void(int, const TObjectOption &)> &AStep);
     void LogAndRun(const QString &ALog, const QString &ASQL);
     void CopyRows(const QString &ASourceTableName, const QString &ADestTableName, std::int64_t &ACopied,
                   std::int64_t &ATotal);

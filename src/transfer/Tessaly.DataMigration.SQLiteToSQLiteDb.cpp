@@ -15,29 +15,6 @@ namespace {
 const QString ObjectSavepoint = QStringLiteral("tessaly_object");
 const QString TransferSavepoint = QStringLiteral("tessaly_data_transfer");
 
-// Change notifications of the destination held off for one transfer: its
-// listeners hear of the transfer once, when it ends.
-class TChangeNotificationsOff {
-public:
-    explicit TChangeNotificationsOff(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
-    {
-        FDatabase.DisableChangeNotifications();
-    }
-    ~TChangeNotificationsOff()
-    {
-        try {
-            FDatabase.EnableChangeNotifications();
-        } catch (...) {
-            // A listener's failure must not replace the transfer's own outcome.
-        }
-    }
-    TChangeNotificationsOff(const TChangeNotificationsOff &) = delete;
-    TChangeNotificationsOff &operator=(const TChangeNotificationsOff &) = delete;
-
-private:
-    TDLSQLiteDatabase &FDatabase;
-};
-
 } // namespace
 
 // The INSERT of the table being copied, prepared once on the destination and
