@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -281,21 +282,29 @@ void TTessalyMainViewPanel::SetTreeViewAdapter(QObject *AValue)
         FTreeViewAdapter->AddObserver({this, &TTessalyMainViewPanel::TreeViewAdapterNotify});
         FTreeViewAdapter->SetOnTextChange(TTextChangeEvent(this, &TTessalyMainViewPanel::AdapterTextChange));
         FTreeViewAdapter->SetOnPaintNow(TTextChangeEvent(this, &TTessalyMainViewPanel::AdapterPaintNow));
+        // The switches arrive one by one: the tree is built once, after them.
+        const QScopedValueRollback<bool> adopting(FAdoptingAdapter, true);
         for (const char *option : Options) {
             // Adapters that have no display switches show one way only.
             if (AValue->metaObject()->indexOfProperty(option) >= 0) {
                 binding.Add(AValue, QLatin1String(option), this, QLatin1String(option));
             }
         }
+        RefreshTree();
+    } else {
+        // Nodes of the old model's objects must not outlive it.
+        FTreeView->clear();
+        SetCurrentItem(nullptr);
     }
-    RefreshTree();
 }
 
 void TTessalyMainViewPanel::SetTreeOption(bool &AField, bool AValue)
 {
     if (AField != AValue) {
         AField = AValue;
-        RefreshTree();
+        if (!FAdoptingAdapter) {
+            RefreshTree();
+        }
     }
 }
 

@@ -314,6 +314,7 @@ private:
     bool FGroupObjectsByAttached = false;
     bool FDisableUI = false;
     bool FTreeLostFocusToDisabling = false;
+    bool FAdoptingAdapter = false;
     bool FToolbarShown = true;
     bool FIsGridEditing = false;
     bool FCanCloseTabFromTab = true;

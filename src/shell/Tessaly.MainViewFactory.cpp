@@ -23,7 +23,7 @@ struct TLink {
     const char *Target;
 };
 
-// Settings the main view model follows under the same names.
+// Settings the main view model follows under the same names (it follows its type mappings itself).
 constexpr const char *FollowedSettings[] = {"QuoteChars",
                                             "RestoreQuotingStyle",
                                             "TableRestructureMode",
@@ -40,7 +40,6 @@ constexpr const char *FollowedSettings[] = {"QuoteChars",
                                             "GuidType",
                                             "BooleanTrueValues",
                                             "BooleanFalseValues",
-                                            "TypeMappings",
                                             "SortDatabases"};
 
 // The model's status and header texts as the panel shows them.
@@ -153,8 +152,7 @@ void TTessalyMainViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewM
     BuildPopupMenu(model->Actions(), model->SQLTabPopupMenu(), panel->SQLTabPopupMenu(), form);
     BuildPopupMenu(model->Actions(), model->LogTabPopupMenu(), panel->LogTabPopupMenu(), form);
     properties.Add(model, QStringLiteral("CanCloseTabFromTab"), panel, QStringLiteral("CanCloseTabFromTab"));
-
-    panel->RefreshTree();
+    // The tree was built when the adapter's binding handed it over.
 }
 
 TViewModelEvents::TViewModelEvents(TTessalyMainViewModel *AMainViewModel, QObject *AOwner)
