@@ -621,9 +621,12 @@ void TTessalyMainViewPanel::DoProgress(const QString &AMessage, int AValue, int 
         line += QStringLiteral(" %1").arg(AValue);
     }
     FProgressText = line;
-    // Shown by repainting the bar at once: nothing pumps the event queue here.
-    FStatusBar->showMessage(line);
-    FStatusBar->repaint();
+    // Shown by repainting the bar at once: nothing pumps the event queue here. Not
+    // before the window shows: the bar would keep its panels under the line then.
+    if (FHostForm->isVisible()) {
+        FStatusBar->showMessage(line);
+        FStatusBar->repaint();
+    }
     FLastProgressUpdate.start();
 }
 
@@ -732,11 +735,16 @@ void TTessalyMainViewPanel::ApplyLookAndFeel()
         if (TLookAndFeelPainter *painter = GetSkinPainter(FLookAndFeel)) {
             if (LookAndFeel::RootPainter() != painter) {
                 LookAndFeel::ApplyPainter(painter);
+                // The icon theme follows the look: the nodes load their images again.
+                FTreeImages->Clear();
+                FTreeImageNames.clear();
+                if (FTreeViewAdapter != nullptr) {
+                    ForEachNode([this](QTreeWidgetItem *ANode) {
+                        SetNodeContent(ANode, NodeObject(ANode));
+                        return true;
+                    });
+                }
             }
-            // The icon theme follows the look: the tree loads its images again.
-            FTreeImages->Clear();
-            FTreeImageNames.clear();
-            RefreshTree();
         }
     }
     if (FStylesCombo != nullptr && FSettings) {
