@@ -3,6 +3,7 @@
 // and the current field.
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "shell/Tessaly.GridTools.h"
 #include "shell/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/DataSetFieldRebuild.h"
@@ -12,8 +13,6 @@
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.RecData.h"
-#include "dataset/Korrin.Data.StorageSettings.h"
-#include "system/DateTime.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.MapFields.Intf.h"
 #include "ui/forms/Korrin.MessageDlg.h"
@@ -21,11 +20,7 @@
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.h"
 
-#include <set>
-
 namespace {
-
-const char *const SetCellsSavepoint = "tessaly_set_cells";
 
 TKorrinDBGridDX *AsGrid(QWidget *AWidget)
 {
@@ -42,74 +37,6 @@ TDLSQLiteDatabase *ConnectionOf(TDataSet *ADataSet)
     auto *sqlData = qobject_cast<TDLSQLDataSet *>(ADataSet);
     TDLSQLiteDatabase *database = sqlData ? sqlData->Database() : nullptr;
     return database && database->Connected() ? database : nullptr;
-}
-
-// The field names of the selected columns (cell selection), else the grid's selected field.
-QStringList SelectedColumnNames(TKorrinDBGridDX &AGrid)
-{
-    QStringList names;
-    if (AGrid.CellSelect() && AGrid.View()) {
-        std::set<int> columns;
-        for (const QModelIndex &index : AGrid.View()->selectionModel()->selectedIndexes()) {
-            columns.insert(index.column());
-        }
-        for (const int column : columns) {
-            TField *field = AGrid.Model()->ColumnField(column);
-            if (field && !IsRecNoField(field)) {
-                names.append(field->FieldName());
-            }
-        }
-    }
-    if (names.isEmpty() && AGrid.SelectedField() && !IsRecNoField(AGrid.SelectedField())) {
-        names.append(AGrid.SelectedField()->FieldName());
-    }
-    return names;
-}
-
-// The selected rows' bookmarks in row order; the current row when none is selected.
-QList<TBookmark> SelectedBookmarks(TKorrinDBGridDX &AGrid, TDataSet &ADataSet)
-{
-    QList<TBookmark> bookmarks;
-    auto *rows = qobject_cast<TDLDataSet *>(&ADataSet);
-    if (rows) {
-        for (const int row : AGrid.SelectedRows()) {
-            const TBookmark bookmark = rows->GetBookmarkForRecNo(row + 1);
-            if (!bookmark.isEmpty()) {
-                bookmarks.append(bookmark);
-            }
-        }
-    }
-    if (bookmarks.isEmpty() && !ADataSet.IsEmpty()) {
-        bookmarks.append(ADataSet.GetBookmark());
-    }
-    return bookmarks;
-}
-
-// Writes a typed value as the database will hold it: a number stays a number and
-// bytes stay bytes whatever the column's type, as a paste writes them; a text in a
-// date column is read as a date where it is one.
-void SetCellValue(TDataSet &ADataSet, TField &AField, const Variant &AValue)
-{
-    if (AValue.IsNull()) {
-        AField.Clear();
-        return;
-    }
-    const TFieldType type = AField.DataType();
-    if ((type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime) &&
-        AValue.Type() == TVarType::vtString) {
-        TDateTime date = 0;
-        const QString text = AValue.AsString();
-        if (DateTime::TryISOTextToDateTime(text, date) ||
-            (date = TextToDateTime(text, SQLiteStorageSettings()->NumTimeType)) != 0) {
-            AField.SetAsDateTime(date);
-            return;
-        }
-    }
-    const Variant stored = AValue.Type() == TVarType::vtInt32 ? Variant(AValue.AsInt64()) : AValue;
-    auto *rows = qobject_cast<TDLDataSet *>(&ADataSet);
-    if (!rows || !rows->SetStoredValue(&AField, stored)) {
-        AField.SetValue(AValue);
-    }
 }
 
 } // namespace
@@ -215,57 +142,6 @@ Variant TTessalyMainViewModel::CellValueOfText(const QString &AText)
     return value;
 }
 
-void TTessalyMainViewModel::SetSelectedCellsValue(QWidget *AGrid, TDLSQLiteDatabase *ADatabase, const Variant &AValue)
-{
-    TKorrinDBGridDX *grid = AsGrid(AGrid);
-    TDataSet *dataSet = GridDataSet(grid);
-    if (!grid || !grid->View() || !ADatabase || !dataSet || !dataSet->Active()) {
-        return;
-    }
-    const QList<TBookmark> bookmarks = SelectedBookmarks(*grid, *dataSet);
-    const QStringList names = SelectedColumnNames(*grid);
-    if (bookmarks.isEmpty() || names.isEmpty()) {
-        return;
-    }
-    const QString savepoint = QString::fromLatin1(SetCellsSavepoint);
-    TDisabledControlsScope controls(*dataSet);
-    ADatabase->Execute(QStringLiteral("savepoint ") + savepoint);
-    try {
-        for (const TBookmark &bookmark : bookmarks) {
-            if (!dataSet->BookmarkValid(bookmark)) {
-                continue;
-            }
-            dataSet->GotoBookmark(bookmark);
-            dataSet->Edit();
-            try {
-                for (const QString &name : names) {
-                    if (TField *field = dataSet->FindField(name)) {
-                        SetCellValue(*dataSet, *field, AValue);
-                    }
-                }
-                dataSet->Post();
-            } catch (...) {
-                dataSet->Cancel();
-                throw;
-            }
-        }
-        ADatabase->Execute(QStringLiteral("release savepoint ") + savepoint);
-    } catch (...) {
-        // Nothing stays changed and no savepoint is left behind; where the savepoint
-        // began the transaction, releasing it ends that too. The grid then shows
-        // what the file holds.
-        try {
-            if (ADatabase->InTransaction() && ADatabase->Savepoints().Names().contains(savepoint)) {
-                ADatabase->Execute(QStringLiteral("rollback to savepoint ") + savepoint);
-                ADatabase->Execute(QStringLiteral("release savepoint ") + savepoint);
-            }
-            dataSet->Refresh();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 void TTessalyMainViewModel::GridSetCellsToValue(QObject *)
 {
     auto dialog = TryGetService<IInputQueryDialog>();
@@ -283,14 +159,14 @@ void TTessalyMainViewModel::GridSetCellsToValue(QObject *)
     FSettings->SetValues(QStringLiteral("LastSetCellValue"), text);
     TDataSet *dataSet = GridDataSet(AsGrid(CurrentGrid()));
     TDLSQLiteDatabase *database = ConnectionOf(dataSet);
-    SetSelectedCellsValue(CurrentGrid(), database ? database : CurrentConnection(), CellValueOfText(text));
+    ::SetSelectedCellsValue(CurrentGrid(), database ? database : CurrentConnection(), CellValueOfText(text));
 }
 
 void TTessalyMainViewModel::GridSetCellsToNull(QObject *)
 {
     TDataSet *dataSet = GridDataSet(AsGrid(CurrentGrid()));
     TDLSQLiteDatabase *database = ConnectionOf(dataSet);
-    SetSelectedCellsValue(CurrentGrid(), database ? database : CurrentConnection(), Variant::Null());
+    ::SetSelectedCellsValue(CurrentGrid(), database ? database : CurrentConnection(), Variant::Null());
 }
 
 void TTessalyMainViewModel::GridDeleteSelectedRows(QObject *)

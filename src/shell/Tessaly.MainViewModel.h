@@ -484,10 +484,6 @@ public:
     Q_INVOKABLE void GridDblClick(QObject *ASender);
     // The value a typed cell text stands for (NULL, 'text', X'..', numbers, else the text).
     static Variant CellValueOfText(const QString &AText);
-    // Sets every selected cell of AGrid (the selected columns of the selected rows,
-    // else the grid's selected field of them) to AValue inside one savepoint; on a
-    // failure nothing stays changed, the dataset is read again and the error goes on.
-    static void SetSelectedCellsValue(QWidget *AGrid, TDLSQLiteDatabase *ADatabase, const Variant &AValue);
     // The table whose rows ADataSet shows: a table dataset's table, else the one
     // table its SQL reads (schema removed, unquoted); empty otherwise.
     static QString TableNameOf(TDataSet *ADataSet);

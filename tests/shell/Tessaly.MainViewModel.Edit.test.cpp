@@ -6,6 +6,7 @@
 
 #include "ShellTestServices.h"
 
+#include "shell/Tessaly.GridTools.h"
 #include "shell/Tessaly.Settings.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -34,7 +35,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTreeView>
 
 #include <tuple>
@@ -467,6 +471,28 @@ TEST_F(TMainEditCommandsTest, SettingCellsChangesEveryCellOrNone)
     }
     EXPECT_TRUE(contents().endsWith(QStringLiteral("NULL'z'")));
     database.Rollback();
+}
+
+TEST_F(TMainEditCommandsTest, OnlyACellEditorCountsAsTheGridEditor)
+{
+    TDLSQLiteDatabase &database =
+        OpenDatabase(QStringLiteral("(id integer primary key, v)"), QStringLiteral("(1, 'a')"));
+    ShowGrid(database, QStringLiteral("select * from t"));
+    QPlainTextEdit script;
+    script.show();
+    script.activateWindow();
+    script.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&script));
+    EXPECT_FALSE(IsGridEditorActive()) << "a text editor outside any grid";
+
+    FGrid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&FGrid));
+    FGrid.View()->setFocus();
+    EXPECT_FALSE(IsGridEditorActive()) << "the grid itself";
+    FGrid.View()->setCurrentIndex(FGrid.Model()->index(0, 1));
+    FGrid.View()->edit(FGrid.View()->currentIndex());
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    EXPECT_TRUE(IsGridEditorActive());
 }
 
 TEST_F(TMainEditCommandsTest, CommandsWithoutTheirLibraryStayUnavailable)
