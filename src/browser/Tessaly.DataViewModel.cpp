@@ -197,7 +197,33 @@ void TTessalyDataViewModel::SetSettings(TTessalySettings *AValue)
 
 void TTessalyDataViewModel::ListChanged(QObject *, const QString &APropertyName)
 {
-    if (APropertyName == QLatin1String("CurrentObject")) {
+    if (APropertyName != QLatin1String("CurrentObject")) {
+        return;
+    }
+    // A refresh clears the selection before it selects the object read again:
+    // the table stays open unless nothing is selected once the refresh is over.
+    if (QObject *current = FMetadataList->CurrentObject()) {
+        SetCurrentObject(current);
+    } else {
+        FAsync->DoLater(TThreadMethod(this, &TTessalyDataViewModel::FollowListSelection), TTaskOption::toIfNotQueued);
+    }
+}
+
+void TTessalyDataViewModel::FindCurrentObjectAgain()
+{
+    if (!FCurrentObject.isNull() || FCurrentName.isEmpty() || !FMetadataList) {
+        return;
+    }
+    TMetadataBaseItem *found = nullptr;
+    if (TDLSQLiteMetadata *metadata = FMetadataList->FindAlias(FCurrentAlias);
+        metadata != nullptr && metadata->FindObject(FCurrentName, found)) {
+        FCurrentObject = found;
+    }
+}
+
+void TTessalyDataViewModel::FollowListSelection()
+{
+    if (FMetadataList) {
         SetCurrentObject(FMetadataList->CurrentObject());
     }
 }
@@ -249,6 +275,7 @@ void TTessalyDataViewModel::Refresh(QObject *)
 bool TTessalyDataViewModel::Tick()
 {
     try {
+        FindCurrentObjectAgain();
         // A reload asked for while another window was active runs now.
         if (FRefreshPending && !FRefreshing && MainWindowActive()) {
             FAsync->DoLater(TThreadMethod(this, &TTessalyDataViewModel::Reload), TTaskOption::toIfNotQueued);

@@ -93,6 +93,9 @@ private:
     void Reload();
     void CheckForChanges();
     void ListChanged(QObject *ASender, const QString &APropertyName);
+    void FollowListSelection();
+    // A refresh replaced the object while nothing selected it again: found by name.
+    void FindCurrentObjectAgain();
     void SettingsChanged(QObject *ASender, const QString &APropertyName);
     void MirrorSettings();
     QString KeyFieldNames() const;
