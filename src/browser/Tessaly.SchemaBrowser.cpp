@@ -2,6 +2,7 @@
 #include "browser/Tessaly.SchemaBrowser.h"
 
 #include "browser/Korrin.Binding.Converters.Interfaces.h"
+#include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 
@@ -51,6 +52,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     RegisterInterfacePropertyConverter();
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
 }
 
 void SchemaBrowser::SetScheduler(TKorrinRepeatScheduler *AScheduler)

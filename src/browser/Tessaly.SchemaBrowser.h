@@ -23,7 +23,8 @@ public:
 
 namespace SchemaBrowser {
 
-// The two factories as services and the interface property converter (after the standard ones).
+// The two factories as services, the interface property converter (after the
+// standard ones) and the Data tab's view factory (after the view registry started).
 void RegisterServices();
 // The scheduler whose clock the tree, the counter and the Data tab made from
 // now on wait by; nil for the process's own. Tests drive a manual clock through it.

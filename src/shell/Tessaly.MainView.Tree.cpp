@@ -89,6 +89,7 @@ int TTessalyMainViewPanel::TreeImageIndex(const QString &AIconName)
 void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject)
 {
     ANode->setData(0, ObjectRole, QVariant::fromValue(AObject));
+    ANode->setData(0, NodeNameRole, FTreeViewAdapter->GetName(AObject));
     ANode->setText(0, FTreeViewAdapter->GetText(AObject));
     const int image = TreeImageIndex(FTreeViewAdapter->GetIconName(AObject));
     QIcon icon;
@@ -230,8 +231,39 @@ void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKo
                 }
             }
             if (node != nullptr) {
+                // Children are updated in place by position: expansion and the
+                // current node go back to the nodes of the same names.
+                QSet<QString> expanded;
+                QString current;
+                const auto visit = [&](const auto &ASelf, QTreeWidgetItem *ANode) -> void {
+                    if (ANode->isExpanded()) {
+                        expanded.insert(NodePath(ANode));
+                    }
+                    if (ANode == FTreeView->currentItem()) {
+                        current = NodePath(ANode);
+                    }
+                    for (int i = 0; i < ANode->childCount(); ++i) {
+                        ASelf(ASelf, ANode->child(i));
+                    }
+                };
+                visit(visit, node);
                 UpdateNode(node, AItem);
+                QTreeWidgetItem *currentNode = nullptr;
+                const auto restore = [&](const auto &ASelf, QTreeWidgetItem *ANode) -> void {
+                    const QString path = NodePath(ANode);
+                    ANode->setExpanded(expanded.contains(path));
+                    if (currentNode == nullptr && !current.isEmpty() && path == current) {
+                        currentNode = ANode;
+                    }
+                    for (int i = 0; i < ANode->childCount(); ++i) {
+                        ASelf(ASelf, ANode->child(i));
+                    }
+                };
+                restore(restore, node);
                 node->setExpanded(true);
+                if (remembered.isNull() && currentNode != nullptr) {
+                    remembered = NodeObject(currentNode);
+                }
             }
             FTreeView->clearSelection();
             break;

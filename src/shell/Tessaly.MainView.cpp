@@ -417,7 +417,7 @@ QString TTessalyMainViewPanel::NodePath(const QTreeWidgetItem *ANode) const
     }
     QStringList names;
     for (const QTreeWidgetItem *node = ANode; node != nullptr; node = node->parent()) {
-        names.prepend(FTreeViewAdapter->GetName(NodeObject(node)));
+        names.prepend(node->data(0, NodeNameRole).toString());
     }
     return PropertySettings::WriteCommaText(names);
 }

@@ -259,7 +259,10 @@ private:
     void UpdateNode(QTreeWidgetItem *ANode, QObject *AObject);
     QTreeWidgetItem *FindNode(const QObject *AObject) const;
     static QObject *NodeObject(const QTreeWidgetItem *ANode);
+    // The path of the names the adapter gave the node and its parents when they were drawn.
     QString NodePath(const QTreeWidgetItem *ANode) const;
+    // Where a node keeps its name: a refresh may have destroyed the object it points at.
+    static constexpr int NodeNameRole = Qt::UserRole + 2;
     int TreeImageIndex(const QString &AIconName);
     template <class F> void ForEachNode(F AVisit) const;
 
