@@ -55,16 +55,18 @@ void MakeDatabase(const QString &AFileName, const QString &AScript)
     database.Execute(AScript);
 }
 
-void AddSubtree(QTreeWidget &ATree, QTreeWidgetItem *AParent, const ITreeViewAdapter &AAdapter, QObject *AObject)
+// As the main window builds a subtree: detached, then put into the tree at once.
+QTreeWidgetItem *MakeSubtree(const ITreeViewAdapter &AAdapter, QObject *AObject)
 {
-    auto *node = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(&ATree);
+    auto *node = new QTreeWidgetItem();
     node->setText(0, AAdapter.GetText(AObject));
     node->setData(0, Qt::UserRole, AAdapter.GetName(AObject));
     node->setData(0, Qt::UserRole + 1, AAdapter.GetIconName(AObject));
     const int count = AAdapter.GetItemCount(AObject);
     for (int i = 0; i < count; ++i) {
-        AddSubtree(ATree, node, AAdapter, AAdapter.GetItem(AObject, i));
+        node->addChild(MakeSubtree(AAdapter, AAdapter.GetItem(AObject, i)));
     }
+    return node;
 }
 
 void MeasureTree(benchmark::State &AState)
@@ -84,25 +86,24 @@ void MeasureTree(benchmark::State &AState)
     // Counts come a second later on workers: they are left out of the rounds.
     adapter.SetGroupObjectsByType(true);
     QTreeWidget tree;
-    const BenchRatio::TSide subject{
-        [&] { adapter.SetMetadataList(&list); },
-        [&] {
-            list.OpenDatabase(fileName, QStringLiteral("tables"), false, {});
-            tree.clear();
-            QObject *root = adapter.GetRoot();
-            for (int i = 0; i < adapter.GetItemCount(root); ++i) {
-                AddSubtree(tree, nullptr, adapter, adapter.GetItem(root, i));
-            }
-        },
-        [&] {
-            tree.clear();
-            list.CloseAllDatabases();
-            adapter.SetMetadataList(nullptr);
-        }};
-    const BenchRatio::TSide reference{
-        {}, [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
-        [&] { list.CloseAllDatabases(); }};
-    BenchRatio::Measure(AState, subject, reference, 3);
+    const BenchRatio::TSide subject{[&] { adapter.SetMetadataList(&list); },
+                                    [&] {
+                                        list.OpenDatabase(fileName, QStringLiteral("tables"), false, {});
+                                        tree.clear();
+                                        QObject *root = adapter.GetRoot();
+                                        for (int i = 0; i < adapter.GetItemCount(root); ++i) {
+                                            tree.addTopLevelItem(MakeSubtree(adapter, adapter.GetItem(root, i)));
+                                        }
+                                    },
+                                    [&] {
+                                        tree.clear();
+                                        list.CloseAllDatabases();
+                                        adapter.SetMetadataList(nullptr);
+                                    }};
+    const BenchRatio::TSide reference{{},
+                                      [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
+                                      [&] { list.CloseAllDatabases(); }};
+    BenchRatio::Measure(AState, subject, reference, 7);
     AState.counters["tables"] = tables;
 }
 
@@ -147,8 +148,8 @@ void MeasureCountGap(benchmark::State &AState)
         QElapsedTimer counted;
         counted.start();
         adapter.SetShowRecordCounts(true);
-        const double gap =
-            LongestGap([&] { return adapter.CachedCount(QStringLiteral("big"), QStringLiteral("big")) == rows; }, 60000);
+        const double gap = LongestGap(
+            [&] { return adapter.CachedCount(QStringLiteral("big"), QStringLiteral("big")) == rows; }, 60000);
         const qint64 took = counted.elapsed();
         busy.push_back(gap);
         countMs.push_back(double(took));
@@ -166,7 +167,11 @@ void MeasureCountGap(benchmark::State &AState)
 
 } // namespace
 
-BENCHMARK(MeasureTree)->Name("schema tree of many tables")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MeasureTree)
+    ->Name("schema tree of many tables")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(MeasureCountGap)
     ->Name("main thread while a large table is counted")
     ->UseManualTime()

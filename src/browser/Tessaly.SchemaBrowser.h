@@ -19,6 +19,7 @@ public:
 class TObjectTabFactory : public IObjectTabFactory {
 public:
     std::unique_ptr<TViewModel> CreateTab(TTab ATab, QObject *AMainViewModel) override;
+    bool Makes(TTab ATab) const override { return ATab == TTab::Data; }
 };
 
 namespace SchemaBrowser {

@@ -340,7 +340,7 @@ QString TTreeViewAdapterSQLiteMetadata::GetText(QObject *AItem) const
     if (const auto *object = qobject_cast<const TMetadataBaseItem *>(AItem)) {
         const QString text = ShownName(object->Name());
         const auto *metadata = qobject_cast<const TDLSQLiteMetadata *>(object->Owner());
-        if (metadata != nullptr && IsCounted(object)) {
+        if (metadata != nullptr && !FCounts.isEmpty() && IsCounted(object)) {
             const auto found =
                 FCounts.constFind(SchemaTree::CountKey(metadata->AliasName(), TRecordCounter::CountedName(object)));
             if (found != FCounts.constEnd()) {

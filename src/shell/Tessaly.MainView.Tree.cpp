@@ -104,14 +104,25 @@ void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObj
 
 QTreeWidgetItem *TTessalyMainViewPanel::AddSubtree(QTreeWidgetItem *AParent, QObject *AObject)
 {
-    auto *node = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(FTreeView);
-    SetNodeContent(node, AObject);
+    // Built detached and put in at once: each node added inside the tree is
+    // announced to the view on its own, which a schema of thousands of tables feels.
+    QTreeWidgetItem *node = MakeSubtree(AObject).release();
+    if (AParent != nullptr) {
+        AParent->addChild(node);
+    } else {
+        FTreeView->addTopLevelItem(node);
+        node->setExpanded(true);
+    }
+    return node;
+}
+
+std::unique_ptr<QTreeWidgetItem> TTessalyMainViewPanel::MakeSubtree(QObject *AObject)
+{
+    auto node = std::make_unique<QTreeWidgetItem>();
+    SetNodeContent(node.get(), AObject);
     const int count = FTreeViewAdapter->GetItemCount(AObject);
     for (int i = 0; i < count; ++i) {
-        AddSubtree(node, FTreeViewAdapter->GetItem(AObject, i));
-    }
-    if (AParent == nullptr) {
-        node->setExpanded(true);
+        node->addChild(MakeSubtree(FTreeViewAdapter->GetItem(AObject, i)).release());
     }
     return node;
 }

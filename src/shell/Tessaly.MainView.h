@@ -255,6 +255,7 @@ private:
 
     // The tree: nodes carry their object.
     QTreeWidgetItem *AddSubtree(QTreeWidgetItem *AParent, QObject *AObject);
+    std::unique_ptr<QTreeWidgetItem> MakeSubtree(QObject *AObject);
     void SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject);
     void UpdateNode(QTreeWidgetItem *ANode, QObject *AObject);
     QTreeWidgetItem *FindNode(const QObject *AObject) const;

@@ -30,6 +30,24 @@ inline void Pump()
     QCoreApplication::processEvents();
 }
 
+// The folders and the classes the settings and the database cache are made of.
+inline void PrepareSettings()
+{
+    InitTessalyFolders();
+    Settings::RegisterClasses();
+    DbCache::RegisterClasses();
+}
+
+// Moves the manual clock in steps of 50 ms and runs what fell due at each.
+inline void Advance(TManualClock &AClock, TKorrinRepeatScheduler &AScheduler, qint64 AMs)
+{
+    for (qint64 step = 0; step < AMs; step += 50) {
+        AClock.Advance(std::min<qint64>(50, AMs - step));
+        AScheduler.WaitIdle();
+        Pump();
+    }
+}
+
 // Serves the test's settings object for every settings interface the list asks for.
 class TSettingsService : public TServiceFactory {
 public:
@@ -46,12 +64,7 @@ private:
 
 class TBrowserTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
+    static void SetUpTestSuite() { PrepareSettings(); }
     void SetUp() override
     {
         ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
@@ -82,14 +95,7 @@ protected:
         return fileName;
     }
     // Moves the clock and runs what fell due.
-    void Advance(qint64 AMs)
-    {
-        for (qint64 step = 0; step < AMs; step += 50) {
-            FClock->Advance(std::min<qint64>(50, AMs - step));
-            FScheduler.WaitIdle();
-            Pump();
-        }
-    }
+    void Advance(qint64 AMs) { BrowserTests::Advance(*FClock, FScheduler, AMs); }
 
     TempFolder FFolder;
     TTessalySettings FSettings;

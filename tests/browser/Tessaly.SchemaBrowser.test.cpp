@@ -37,12 +37,7 @@ QString ScreenshotPath(const QString &AName)
 
 class TSchemaBrowserWindowTest : public TObjectEditorFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
+    static void SetUpTestSuite() { BrowserTests::PrepareSettings(); }
     void SetUp() override
     {
         TObjectEditorFixture::SetUp();
@@ -92,8 +87,8 @@ protected:
     QTreeWidget *Tree() const { return Panel()->TreeView(); }
     void Trigger(const char *AAction)
     {
-        TBarAction *action = BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))
-                                 ->FindAction(QString::fromLatin1(AAction));
+        TBarAction *action =
+            BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AAction));
         ASSERT_NE(action, nullptr) << AAction;
         action->trigger();
         Pump();
@@ -118,14 +113,7 @@ protected:
         }
         return node;
     }
-    void Advance(qint64 AMs)
-    {
-        for (qint64 step = 0; step < AMs; step += 50) {
-            FClock->Advance(50);
-            FScheduler.WaitIdle();
-            Pump();
-        }
-    }
+    void Advance(qint64 AMs) { BrowserTests::Advance(*FClock, FScheduler, AMs); }
     TTessalyDataViewModel *DataTab() const
     {
         for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
@@ -161,6 +149,15 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
                                         "create view cheap as select item from orders where id > 1;"));
     }
     OpenWindow();
+    // The object tabs serve the Data tab alone: the commands of the others stay off.
+    const auto enabled = [this](const char *AName) {
+        TBarAction *action =
+            BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
+        return action != nullptr && action->isEnabled();
+    };
+    EXPECT_TRUE(enabled("acViewDataTab"));
+    EXPECT_FALSE(enabled("acViewDDLTab"));
+    EXPECT_FALSE(enabled("acNewTable"));
     FDialogs.AnswerFile(fileName);
     Trigger("acFileOpen");
     ASSERT_NE(Node({"shop", "Tables", "orders"}), nullptr);
@@ -203,7 +200,8 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
     const QRect row = Tree()->visualItemRect(Node({"shop", "Tables", "orders"}));
     const QPoint offset = Tree()->viewport()->mapTo(Tree(), QPoint(0, 0));
     const qreal ratio = image.devicePixelRatio();
-    const QColor ground = image.pixelColor((offset + QPoint(Tree()->viewport()->width() - 4, row.center().y())) * ratio);
+    const QColor ground =
+        image.pixelColor((offset + QPoint(Tree()->viewport()->width() - 4, row.center().y())) * ratio);
     int inked = 0;
     for (int x = row.left(); x < row.left() + 160 && x < Tree()->viewport()->width(); ++x) {
         const QColor pixel = image.pixelColor((offset + QPoint(x, row.center().y())) * ratio);
