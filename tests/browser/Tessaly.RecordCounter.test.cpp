@@ -152,6 +152,15 @@ TEST_F(TRecordCounterTest, TheUsersCommitSucceedsWhileALargeTableIsCounted)
     TDLSQLiteMetadata *metadata = FList->OpenDatabase(BigDatabase(), QStringLiteral("db"), false, {});
     ASSERT_NE(metadata, nullptr);
     TDLSQLiteDatabase *database = metadata->Database();
+    // The COMMIT waits 20 ms for readers, far less than the count takes.
+    database->Execute(QStringLiteral("pragma busy_timeout = 20"));
+    QList<qint64> delivered;
+    TRecordCounter &counter = FAdapter->RecordCounter();
+    counter.OnRecordCount = [&delivered, tree = counter.OnRecordCount](QObject *ASender, const QString &AAlias,
+                                                                       const QString &AName, qint64 ACount) {
+        delivered.append(ACount);
+        tree(ASender, AAlias, AName, ACount);
+    };
     Advance(1200);
     const auto counting = [] {
         for (const TLockHold &hold : LockWatch().Snapshot()) {
@@ -168,4 +177,5 @@ TEST_F(TRecordCounterTest, TheUsersCommitSucceedsWhileALargeTableIsCounted)
     EXPECT_FALSE(database->InTransaction());
     Advance(1200);
     EXPECT_TRUE(CountIs("big", 10000001));
+    EXPECT_FALSE(delivered.contains(10000000)) << "the count running at BEGIN was interrupted";
 }
