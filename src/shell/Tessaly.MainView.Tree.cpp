@@ -89,6 +89,9 @@ int TTessalyMainViewPanel::TreeImageIndex(const QString &AIconName)
 void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject)
 {
     ANode->setData(0, ObjectRole, QVariant::fromValue(AObject));
+    if (FNodeIndexValid && ANode->treeWidget() != nullptr) {
+        FNodeIndex.insert(AObject, ANode);
+    }
     ANode->setData(0, NodeNameRole, FTreeViewAdapter->GetName(AObject));
     ANode->setText(0, FTreeViewAdapter->GetText(AObject));
     const int image = TreeImageIndex(FTreeViewAdapter->GetIconName(AObject));
@@ -107,6 +110,7 @@ QTreeWidgetItem *TTessalyMainViewPanel::AddSubtree(QTreeWidgetItem *AParent, QOb
     // Built detached and put in at once: each node added inside the tree is
     // announced to the view on its own, which a schema of thousands of tables feels.
     QTreeWidgetItem *node = MakeSubtree(AObject).release();
+    InvalidateNodeIndex();
     if (AParent != nullptr) {
         AParent->addChild(node);
     } else {
@@ -145,18 +149,32 @@ void TTessalyMainViewPanel::UpdateNode(QTreeWidgetItem *ANode, QObject *AObject)
 
 QTreeWidgetItem *TTessalyMainViewPanel::FindNode(const QObject *AObject) const
 {
-    QTreeWidgetItem *found = nullptr;
     if (AObject == nullptr) {
         return nullptr;
     }
-    ForEachNode([&](QTreeWidgetItem *ANode) {
-        if (NodeObject(ANode) == AObject) {
-            found = ANode;
-            return false;
+    // An entry may name a node that shows another object since: the index is made again once.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!FNodeIndexValid) {
+            FNodeIndex.clear();
+            ForEachNode([this](QTreeWidgetItem *ANode) {
+                FNodeIndex.insert(NodeObject(ANode), ANode);
+                return true;
+            });
+            FNodeIndexValid = true;
         }
-        return true;
-    });
-    return found;
+        QTreeWidgetItem *found = FNodeIndex.value(AObject);
+        if (found == nullptr || NodeObject(found) == AObject) {
+            return found;
+        }
+        InvalidateNodeIndex();
+    }
+    return nullptr;
+}
+
+void TTessalyMainViewPanel::InvalidateNodeIndex() const
+{
+    FNodeIndexValid = false;
+    FNodeIndex.clear();
 }
 
 void TTessalyMainViewPanel::RefreshTree()

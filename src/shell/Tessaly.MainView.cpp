@@ -210,6 +210,9 @@ void TTessalyMainViewPanel::BuildWindow()
     const int imageSize = SmallImageSize();
     FTreeImages->SetSize(imageSize, imageSize);
     FTreeView->setIconSize(QSize(imageSize, imageSize) / FTreeView->devicePixelRatioF());
+    // Nodes that go, by any road, leave the node index.
+    connect(FTreeView->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { InvalidateNodeIndex(); });
+    connect(FTreeView->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { InvalidateNodeIndex(); });
     connect(FTreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeFocusChanged(); });
     connect(FTreeView, &QTreeWidget::itemSelectionChanged, this, [this] { TreeSelectionChanged(); });
     connect(FTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {

@@ -259,6 +259,9 @@ private:
     void SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject);
     void UpdateNode(QTreeWidgetItem *ANode, QObject *AObject);
     QTreeWidgetItem *FindNode(const QObject *AObject) const;
+    // The nodes by object, made when first asked for after nodes came or went:
+    // counts and busy icons redraw one node at a time, thousands of them.
+    void InvalidateNodeIndex() const;
     static QObject *NodeObject(const QTreeWidgetItem *ANode);
     // The path of the names the adapter gave the node and its parents when they were drawn.
     QString NodePath(const QTreeWidgetItem *ANode) const;
@@ -293,6 +296,8 @@ private:
     QTimer *FStatusTimer = nullptr;
     std::unique_ptr<TImageList> FTreeImages;
     QStringList FTreeImageNames;
+    mutable QHash<const QObject *, QTreeWidgetItem *> FNodeIndex;
+    mutable bool FNodeIndexValid = false;
     QPointer<QObject> FTreeViewAdapterObject;
     ITreeViewAdapter *FTreeViewAdapter = nullptr;
     QPointer<QObject> FCurrentItem;
