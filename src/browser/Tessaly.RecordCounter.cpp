@@ -213,7 +213,9 @@ void TRecordCounter::MetadataAfterExecute(QObject *ASender, const QString &ASQL)
 
 void TRecordCounter::DatabaseHoldBegan(TDLSQLiteDatabase *ADatabase)
 {
-    if (ADatabase != nullptr) {
+    // A grid's page of rows is read while its dataset says it loads: a read
+    // never waits for the workers' reads, and scrolling must not restart counts.
+    if (ADatabase != nullptr && !ADatabase->AnyCursorReading()) {
         GateOf(ADatabase)->Pause();
     }
 }
