@@ -5,7 +5,10 @@
 // model following it and fills a tree control node by node from that model
 // (texts and icon names), as the main window does; the reference opens it and
 // builds the schema model alone. "ratio_median" is the subject over the
-// reference (goal: at most 1.5).
+// reference (goal: at most 1.5). "in the main window" does the same with the
+// program's own window: the subject opens the file as the File menu does and
+// waits until the window's tree holds its tables; the reference is the same
+// reading of the schema model.
 // The second benchmark counts the rows of a 10,000,000-row table
 // (TESSALY_COUNT_BENCH_ROWS) through the tree's record counter while a 10 ms
 // timer beats on the main thread: "longest_gap_ms" is the longest gap between
@@ -14,7 +17,22 @@
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "browser/Tessaly.RecordCounter.h"
+#include "browser/Tessaly.SchemaBrowser.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
+#include "shell/Tessaly.MainView.h"
+#include "shell/Tessaly.MainViewFactory.h"
+#include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Settings.h"
+#include "sqlite/Tessaly.DbCache.h"
+#include "system/PropertyTypes.h"
+#include "system/Tessaly.Folders.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewFactory.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
 
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -26,6 +44,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -107,6 +126,91 @@ void MeasureTree(benchmark::State &AState)
     AState.counters["tables"] = tables;
 }
 
+QString MakeTablesDatabase(const TBenchFolder &AFolder, int ATables)
+{
+    const QString fileName = AFolder.FilePath(QStringLiteral("tables.db"));
+    QString script = QStringLiteral("begin;");
+    for (int i = 0; i < ATables; ++i) {
+        script += QStringLiteral("create table t%1(id integer primary key, name text not null, price real, "
+                                 "note text);")
+                      .arg(i);
+    }
+    MakeDatabase(fileName, script + QStringLiteral("commit;"));
+    return fileName;
+}
+
+void MeasureWindowTree(benchmark::State &AState)
+{
+    const int tables = EnvNumber("TESSALY_TREE_BENCH_TABLES", 10000);
+    TBenchFolder folder;
+    const QString fileName = MakeTablesDatabase(folder, tables);
+    InitTessalyFolders();
+    Settings::RegisterClasses();
+    DbCache::RegisterClasses();
+    PropertyTypes::RegisterPropertyTypes();
+    RegisterStandardPropertyConverters();
+    InitPropertyBinding();
+    InitActionBinding();
+    RegisterVclEventHandlers(ActionBinding());
+    RegisterUxGuideService();
+    InitObjectEditor();
+    TViewFactory::InitViewFactories();
+    RegisterMainViewFactory();
+    TTessalyMainViewPanel::RegisterPopupServices();
+    SchemaBrowser::RegisterServices();
+    TTessalySettings settings;
+    settings.SetSQLiteLibrary(QString::fromUtf8(BenchPaths::BundledSQLite()));
+    settings.SetCheckUpdateDays(0);
+    settings.SetRememberOpenDatabases(false);
+    settings.SetGroupObjectsByType(true);
+    // Counts come a second later on workers: they are left out of the rounds.
+    settings.SetShowRecordCounts(false);
+    {
+        // Closing the window frees the model and the window later, as in the program.
+        QPointer<TTessalyMainViewModel> model = new TTessalyMainViewModel(&settings, nullptr, nullptr);
+        QPointer<QObject> form = TViewFactory::CreateView(model).release();
+        auto *window = qobject_cast<QWidget *>(form.data());
+        window->resize(900, 600);
+        window->show();
+        QCoreApplication::processEvents();
+        QTreeWidget *tree = window->findChild<TTessalyMainViewPanel *>()->TreeView();
+        const auto pump = [] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        };
+        TMetadataList list;
+        const BenchRatio::TSide subject{{},
+                                        [&] {
+                                            model->OpenDatabaseFile(fileName, QStringLiteral("tables"), {}, false);
+                                            pump();
+                                            if (tree->topLevelItemCount() != 1 ||
+                                                tree->topLevelItem(0)->child(0)->childCount() != tables) {
+                                                AState.SkipWithError("the tree does not show the tables");
+                                            }
+                                        },
+                                        [&] {
+                                            model->MetadataList()->CloseAllDatabases();
+                                            pump();
+                                        }};
+        const BenchRatio::TSide reference{{},
+                                          [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
+                                          [&] { list.CloseAllDatabases(); }};
+        BenchRatio::Measure(AState, subject, reference, 7);
+        AState.counters["tables"] = tables;
+        window->close();
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::unique_ptr<QObject>(model.data()).reset();
+        std::unique_ptr<QObject>(form.data()).reset();
+    }
+    TViewFactory::DoneViewFactories();
+    DoneObjectEditor();
+    DoneActionBinding();
+    DonePropertyBinding();
+    ClearPropertyConverters();
+    ClearServiceFactories();
+}
+
 // The longest gap between two beats of a 10 ms timer while AUntil is false.
 double LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
 {
@@ -172,6 +276,11 @@ BENCHMARK(MeasureTree)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(MeasureWindowTree)
+    ->Name("schema tree of many tables in the main window")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(MeasureCountGap)
     ->Name("main thread while a large table is counted")
     ->UseManualTime()
@@ -185,7 +294,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     if (BenchRatio::ListOnly(argc, argv,
-                             {"schema tree of many tables", "main thread while a large table is counted"})) {
+                             {"schema tree of many tables", "schema tree of many tables in the main window",
+                              "main thread while a large table is counted"})) {
         return 0;
     }
     if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {

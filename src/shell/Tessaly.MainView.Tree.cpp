@@ -97,10 +97,15 @@ void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObj
     const int image = TreeImageIndex(FTreeViewAdapter->GetIconName(AObject));
     QIcon icon;
     if (image >= 0) {
-        // The list holds device pixels.
-        QPixmap pixmap = QPixmap::fromImage(FTreeImages->Image(image));
-        pixmap.setDevicePixelRatio(FTreeView->devicePixelRatioF());
-        icon = QIcon(pixmap);
+        // One icon an image, shared by every node that shows it.
+        icon = FTreeIcons.value(image);
+        if (icon.isNull()) {
+            // The list holds device pixels.
+            QPixmap pixmap = QPixmap::fromImage(FTreeImages->Image(image));
+            pixmap.setDevicePixelRatio(FTreeView->devicePixelRatioF());
+            icon = QIcon(pixmap);
+            FTreeIcons.insert(image, icon);
+        }
     }
     ANode->setIcon(0, icon);
 }

@@ -741,6 +741,7 @@ void TTessalyMainViewPanel::ApplyLookAndFeel()
                 // The icon theme follows the look: the nodes load their images again.
                 FTreeImages->Clear();
                 FTreeImageNames.clear();
+                FTreeIcons.clear();
                 if (FTreeViewAdapter != nullptr) {
                     ForEachNode([this](QTreeWidgetItem *ANode) {
                         SetNodeContent(ANode, NodeObject(ANode));

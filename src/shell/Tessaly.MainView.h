@@ -24,6 +24,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
@@ -296,6 +297,7 @@ private:
     QTimer *FStatusTimer = nullptr;
     std::unique_ptr<TImageList> FTreeImages;
     QStringList FTreeImageNames;
+    QHash<int, QIcon> FTreeIcons;
     mutable QHash<const QObject *, QTreeWidgetItem *> FNodeIndex;
     mutable bool FNodeIndexValid = false;
     QPointer<QObject> FTreeViewAdapterObject;
