@@ -456,6 +456,10 @@ std::optional<qint64> TTreeViewAdapterSQLiteMetadata::CachedCount(const QString 
 void TTreeViewAdapterSQLiteMetadata::RecordCountArrived(QObject *, const QString &AAliasName,
                                                         const QString &AObjectName, qint64 ACount)
 {
+    // Counts already under way when the switch went off are not shown.
+    if (!FShowRecordCounts) {
+        return;
+    }
     const QString key = SchemaTree::CountKey(AAliasName, AObjectName);
     if (ACount == RecordCountNotKnown) {
         if (FCounts.remove(key) == 0) {

@@ -153,6 +153,12 @@ TEST_F(TSchemaTreeTest, IconsNamesAndCounts)
     FAdapter->SetShowRecordCounts(false);
     EXPECT_EQ(Children({"db", "Views"}), QStringList{"v"});
 
+    // Busy while the user's transaction is open.
+    FMetadata->Database()->Execute(QStringLiteral("begin"));
+    EXPECT_EQ(FAdapter->GetIconName(FMetadata), QStringLiteral("pngDatabaseBusy"));
+    FMetadata->Database()->Execute(QStringLiteral("commit"));
+    EXPECT_EQ(FAdapter->GetIconName(FMetadata), QStringLiteral("pngDatabaseConnected"));
+
     // A closed connection shows the access error.
     FMetadata->Database()->Close();
     EXPECT_EQ(FAdapter->GetIconName(FMetadata), QStringLiteral("pngDatabaseAccessError"));
