@@ -147,10 +147,17 @@ TTessalySQLViewModel::TTessalySQLViewModel(QObject *AMainViewModel)
     FQuery->SetKeysetPaging(true);
     UpdateCaption();
     FAsync->DoEvery(TThreadBoolFunction(this, &TTessalySQLViewModel::WatchTick), 100);
+    if (auto *main = dynamic_cast<TNotifyPropertyChanged *>(AMainViewModel)) {
+        main->AddObserver({this, &TTessalySQLViewModel::MainViewModelChanged});
+        FollowCurrentMetadata();
+    }
 }
 
 TTessalySQLViewModel::~TTessalySQLViewModel()
 {
+    if (auto *main = dynamic_cast<TNotifyPropertyChanged *>(FMainViewModel.data())) {
+        main->RemoveObserver({this, &TTessalySQLViewModel::MainViewModelChanged});
+    }
     FAsync->SetActive(false);
     FAsync.reset();
 }
@@ -169,6 +176,21 @@ bool TTessalySQLViewModel::WatchTick()
         }
     }
     return true;
+}
+
+void TTessalySQLViewModel::MainViewModelChanged(QObject *, const QString &APropertyName)
+{
+    if (APropertyName == u"CurrentMetadata") {
+        FollowCurrentMetadata();
+    }
+}
+
+// The tab works on the database current in the main window.
+void TTessalySQLViewModel::FollowCurrentMetadata()
+{
+    if (FMainViewModel) {
+        SetMetadata(qobject_cast<TDLSQLiteMetadata *>(FMainViewModel->property("CurrentMetadata").value<QObject *>()));
+    }
 }
 
 TDataSet *TTessalySQLViewModel::Query() const

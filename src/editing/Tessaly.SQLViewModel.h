@@ -81,7 +81,8 @@ public:
     // Which window is active, for the automatic re-run.
     enum class TActiveForm { afNone, afMain, afSettings, afOther };
 
-    // AMainViewModel: the main view model whose window counts as the main form (may be nil).
+    // AMainViewModel: the main view model whose window counts as the main form and
+    // whose current database the tab works on (may be nil).
     Q_INVOKABLE explicit TTessalySQLViewModel(QObject *AMainViewModel = nullptr);
     ~TTessalySQLViewModel() override;
 
@@ -202,6 +203,8 @@ private:
     std::unique_ptr<TEncoding> EncodingForSave(bool ASilent);
     void AddRecentScript(const QString &AFileName);
     bool WatchTick();
+    void MainViewModelChanged(QObject *ASender, const QString &APropertyName);
+    void FollowCurrentMetadata();
 
     QString FSQL, FSelectedSQL, FCurrentSQLLine, FBooleanValues, FFileName, FFileNameCaption, FFileNameHint,
         FQueryStatus, FRecordNumberStatus, FRowsAffectedStatus;
