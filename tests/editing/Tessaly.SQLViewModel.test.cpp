@@ -22,7 +22,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,21 @@ TEST_P(TTessalySQLViewModelTest, StopsALongStatementAndLeavesTheDatabaseUnchange
     EXPECT_TRUE(FDialogs.Questions().isEmpty());
     EXPECT_TRUE(WaitFor([&] { return deferredRan; }));
     EXPECT_FALSE(deferredRanDuringRun);
+}
+
+TEST_P(TTessalySQLViewModelTest, EscapeStopsTheRunningStatement)
+{
+    SQLViewModel::RegisterServices();
+    QWidget editor;
+    QTimer::singleShot(300, FModel.get(), [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&editor, &press);
+    });
+    Run(QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+                       "where x < 200000000) select x from c);"));
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+        << FModel->QueryStatus().toStdString();
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("0")});
 }
 
 TEST_P(TTessalySQLViewModelTest, StopsAResultThatCountsForLong)
