@@ -216,18 +216,12 @@ void TTessalySQLViewModel::SetSQL(const QString &AValue)
 
 void TTessalySQLViewModel::SetSelectedSQL(const QString &AValue)
 {
-    if (FSelectedSQL != AValue) {
-        FSelectedSQL = AValue;
-        NotifyPropertyChanged(QStringLiteral("SelectedSQL"));
-    }
+    Change(FSelectedSQL, AValue, "SelectedSQL");
 }
 
 void TTessalySQLViewModel::SetCurrentSQLLine(const QString &AValue)
 {
-    if (FCurrentSQLLine != AValue) {
-        FCurrentSQLLine = AValue;
-        NotifyPropertyChanged(QStringLiteral("CurrentSQLLine"));
-    }
+    Change(FCurrentSQLLine, AValue, "CurrentSQLLine");
 }
 
 void TTessalySQLViewModel::SetMetadata(TDLSQLiteMetadata *AValue)
@@ -266,93 +260,62 @@ void TTessalySQLViewModel::SetShowImages(bool AValue)
 
 void TTessalySQLViewModel::SetNumTimeType(StorageSettings::TNumTimeType AValue)
 {
-    if (FNumTimeType != AValue) {
-        FNumTimeType = AValue;
-        NotifyPropertyChanged(QStringLiteral("NumTimeType"));
-        if (QueryBrowsing()) {
-            ScheduleRefresh();
-        }
+    if (Change(FNumTimeType, AValue, "NumTimeType") && QueryBrowsing()) {
+        ScheduleRefresh();
     }
 }
 
 void TTessalySQLViewModel::SetBooleanValues(const QString &AValue)
 {
-    if (FBooleanValues != AValue) {
-        FBooleanValues = AValue;
-        NotifyPropertyChanged(QStringLiteral("BooleanValues"));
-        if (QueryBrowsing()) {
-            ScheduleRefresh();
-        }
+    if (Change(FBooleanValues, AValue, "BooleanValues") && QueryBrowsing()) {
+        ScheduleRefresh();
     }
 }
 
 void TTessalySQLViewModel::SetMaxBlobSize(int AValue)
 {
-    if (FMaxBlobSize != AValue) {
-        FMaxBlobSize = AValue;
-        NotifyPropertyChanged(QStringLiteral("MaxBlobSize"));
-        if (QueryBrowsing()) {
-            ScheduleRefresh();
-        }
+    if (Change(FMaxBlobSize, AValue, "MaxBlobSize") && QueryBrowsing()) {
+        ScheduleRefresh();
     }
 }
 
 void TTessalySQLViewModel::SetFileName(const QString &AValue)
 {
-    if (FFileName != AValue) {
-        FFileName = AValue;
-        NotifyPropertyChanged(QStringLiteral("FileName"));
+    if (Change(FFileName, AValue, "FileName")) {
         UpdateCaption();
     }
 }
 
 void TTessalySQLViewModel::SetFileNameCaption(const QString &AValue)
 {
-    if (FFileNameCaption != AValue) {
-        FFileNameCaption = AValue;
-        NotifyPropertyChanged(QStringLiteral("FileNameCaption"));
-    }
+    Change(FFileNameCaption, AValue, "FileNameCaption");
 }
 
 void TTessalySQLViewModel::SetFileNameHint(const QString &AValue)
 {
-    if (FFileNameHint != AValue) {
-        FFileNameHint = AValue;
-        NotifyPropertyChanged(QStringLiteral("FileNameHint"));
-    }
+    Change(FFileNameHint, AValue, "FileNameHint");
 }
 
 void TTessalySQLViewModel::SetSaved(bool AValue)
 {
-    if (FSaved != AValue) {
-        FSaved = AValue;
-        NotifyPropertyChanged(QStringLiteral("Saved"));
+    if (Change(FSaved, AValue, "Saved")) {
         UpdateCaption();
     }
 }
 
 void TTessalySQLViewModel::SetQueryStatus(const QString &AValue)
 {
-    if (FQueryStatus != AValue) {
-        FQueryStatus = AValue;
-        NotifyPropertyChanged(QStringLiteral("QueryStatus"));
-    }
+    Change(FQueryStatus, AValue, "QueryStatus");
 }
 
 void TTessalySQLViewModel::SetRecordNumberStatus(const QString &AValue)
 {
-    if (FRecordNumberStatus != AValue) {
-        FRecordNumberStatus = AValue;
-        NotifyPropertyChanged(QStringLiteral("RecordNumberStatus"));
-    }
+    Change(FRecordNumberStatus, AValue, "RecordNumberStatus");
 }
 
 void TTessalySQLViewModel::SetRowsAffectedStatus(const QString &AValue)
 {
-    if (FRowsAffectedStatus != AValue) {
-        FRowsAffectedStatus = AValue;
-        NotifyPropertyChanged(QStringLiteral("RowsAffectedStatus"));
-    }
+    Change(FRowsAffectedStatus, AValue, "RowsAffectedStatus");
 }
 
 void TTessalySQLViewModel::SetShowRecordNumbers(bool AValue)
@@ -891,11 +854,12 @@ void TTessalySQLViewModel::Open(const QString &AFileName)
 std::unique_ptr<TEncoding> TTessalySQLViewModel::EncodingForSave(bool ASilent)
 {
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
-    if (!FEncoding || Holds(*FEncoding, FSQL)) {
-        return FEncoding ? FEncoding->Clone() : std::move(utf8);
-    }
+    // Silent saves are read back by detection: only UTF-8 with its mark comes back exactly.
     if (ASilent) {
         return utf8;
+    }
+    if (!FEncoding || Holds(*FEncoding, FSQL)) {
+        return FEncoding ? FEncoding->Clone() : std::move(utf8);
     }
     const int answer = GetOptionDialog()->GetOption(
         QStringLiteral("Save SQL script"),

@@ -180,6 +180,16 @@ public:
 
 private:
     class TRun;
+    // Stores and notifies a changed value; false when it was the same.
+    template <class T> bool Change(T &AField, const T &AValue, const char *AName)
+    {
+        if (AField == AValue) {
+            return false;
+        }
+        AField = AValue;
+        NotifyPropertyChanged(QString::fromLatin1(AName));
+        return true;
+    }
     void Execute(const QString &AText);
     // One SQL item, bound to ARunParams; prompts for the missing parameters.
     void ExecuteStatement(const QString &AItem, const TParams &ARunParams, bool &AStop, bool AIsResult);
@@ -199,7 +209,7 @@ private:
     void UpdateCaption();
     bool SelectSQLScriptFile(QString &AFileName, bool AForSave);
     bool IsInSettingsFolder(const QString &AFileName) const;
-    // The encoding to write with; nil when the user declined.
+    // The encoding to write with (UTF-8 for ASilent); nil when the user declined.
     std::unique_ptr<TEncoding> EncodingForSave(bool ASilent);
     void AddRecentScript(const QString &AFileName);
     bool WatchTick();
