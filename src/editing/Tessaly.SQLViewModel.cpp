@@ -66,7 +66,7 @@ bool IsEscapeKey(QEvent *AEvent)
            static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Escape;
 }
 
-// Escape stops the running statement of its tab.
+// Escape stops the statement its tab runs.
 class TStopKeyFilter : public QObject {
 public:
     explicit TStopKeyFilter(TTessalySQLViewModel &AModel) : FModel(AModel)
@@ -85,7 +85,9 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *AEvent) override
     {
-        if (IsEscapePress(AEvent)) {
+        // Only while a statement steps: the parameter prompt and the error box of
+        // the run take their own Escape.
+        if (IsEscapePress(AEvent) && TMainThreadBusy::Instance().IsBusy(FModel.DataSet()->Database())) {
             FModel.QueryAborted(nullptr);
             return true;
         }

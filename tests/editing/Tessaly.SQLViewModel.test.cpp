@@ -66,9 +66,15 @@ public:
         Length = ALength;
     }
     void CurrentStatement(QObject *, QString &AStatement) { AStatement = SQLScript::StatementAt(Script, Cursor); }
+    void PressEscape(QObject *)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&Editor, &press);
+    }
 
     QString SQL, Script;
     int Position = 0, Length = 0, Cursor = 0;
+    QWidget Editor;
 };
 
 QByteArray FileBytes(const QString &AFileName)
@@ -235,11 +241,14 @@ TEST_P(TTessalySQLViewModelTest, StopsALongStatementAndLeavesTheDatabaseUnchange
 TEST_P(TTessalySQLViewModelTest, EscapeStopsTheRunningStatement)
 {
     SQLViewModel::RegisterServices();
-    QWidget editor;
-    QTimer::singleShot(300, FModel.get(), [&] {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(&editor, &press);
-    });
+    // Escape while no statement steps (the run's prompt or error box has it) stops nothing.
+    FModel->SetOnQueryStarted(TKorrinNotifyEvent(&FView, &TFakeView::PressEscape));
+    Run(QStringLiteral("select 1 as first;"));
+    EXPECT_EQ(ResultFields(), QStringList{QStringLiteral("first")});
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query executed in ")));
+
+    FModel->SetOnQueryStarted(TKorrinNotifyEvent());
+    QTimer::singleShot(300, FModel.get(), [&] { FView.PressEscape(nullptr); });
     Run(QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
                        "where x < 200000000) select x from c);"));
     EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
