@@ -23,6 +23,7 @@
 
 class IAsync;
 class TDLSQLiteDatabase;
+class TTessalyBaseSettings;
 class TEncoding;
 class TParams;
 
@@ -214,6 +215,9 @@ private:
     void AddRecentScript(const QString &AFileName);
     bool WatchTick();
     void MainViewModelChanged(QObject *ASender, const QString &APropertyName);
+    // The settings object serving the base settings; nil when none is registered.
+    static TTessalyBaseSettings *BaseSettings();
+    static bool AutoRefreshData();
     void FollowCurrentMetadata();
 
     QString FSQL, FSelectedSQL, FCurrentSQLLine, FBooleanValues, FFileName, FFileNameCaption, FFileNameHint,
