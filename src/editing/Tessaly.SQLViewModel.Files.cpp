@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -23,20 +22,6 @@ namespace {
 bool Holds(const TEncoding &AEncoding, const QString &AText)
 {
     return AEncoding.GetString(AEncoding.GetBytes(AText)) == AText;
-}
-
-// Writes through a temporary file that replaces the target only when complete,
-// readable by its owner alone: an autosaved tab may hold key statements.
-void SaveOwnerOnly(const QString &AText, const QString &AFileName, const TEncoding &AEncoding)
-{
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
-    }
-    FileTools::WriteTextToStream(AText, file, &AEncoding);
-    if (!file.commit()) {
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
-    }
 }
 
 } // namespace
@@ -148,7 +133,8 @@ void TTessalySQLViewModel::SaveAs(const QString &AFileName)
         throw EInOutError(QStringLiteral("Failed to create folder: ") + folder);
     }
     if (settingsFolder) {
-        SaveOwnerOnly(FSQL, fileName, *encoding);
+        // An autosaved tab may hold key statements.
+        WritePrivateFile(fileName, encoding->GetPreamble() + encoding->GetBytes(FSQL));
     } else {
         FileTools::SaveTextToFile(FSQL, fileName, encoding.get());
         AddRecentScript(fileName);
