@@ -429,7 +429,7 @@ void TTessalySQLViewModel::Execute(const QString &AText)
     const qint64 before = database.GetTotalChanges();
     bool interrupted = false;
     bool resultOpened = false;
-    const auto finish = [&] {
+    const std::function<void()> finish = [&] {
         ShowQueryTime(interrupted || FQueryAborted || FQuery->Aborted(), FTimer.Total());
         const qint64 after = database.GetTotalChanges();
         const qint64 difference = after - before;
@@ -446,55 +446,70 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         }
         metadata.EndUpdate();
     };
-    try {
-        FQuery->SetDatabase(&database);
-        QStringList items = SQLScript::SplitScript(AText);
-        for (qsizetype i = items.size() - 1; i >= 0; --i) {
-            items[i] = items[i].trimmed();
-            if (items[i].isEmpty()) {
-                items.removeAt(i);
-            }
+    // The statuses and the end of the metadata update also come when an error
+    // leaves the run; then the error in flight is the one reported.
+    struct TFinish {
+        const std::function<void()> &Finish;
+        bool Done = false;
+        void Run()
+        {
+            Done = true;
+            Finish();
         }
-        qsizetype resultItem = -1;
-        for (qsizetype i = items.size() - 1; i >= 0 && resultItem < 0; --i) {
-            if (!SQLScript::IsSQLStatement(items[i])) {
-                continue;
-            }
-            try {
-                if (database.HasSQLCursor(items[i])) {
-                    resultItem = i;
+        ~TFinish()
+        {
+            if (!Done) {
+                try {
+                    Finish();
+                } catch (...) {
                 }
-            } catch (const ESQLiteException &) {
-                // It may prepare only once the statements before it ran: not the result.
             }
         }
-        TParams runParams;
-        bool stop = false;
-        int current = -1;
+    } finishing{finish};
+    FQuery->SetDatabase(&database);
+    QStringList items = SQLScript::SplitScript(AText);
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        items[i] = items[i].trimmed();
+        if (items[i].isEmpty()) {
+            items.removeAt(i);
+        }
+    }
+    qsizetype resultItem = -1;
+    for (qsizetype i = items.size() - 1; i >= 0 && resultItem < 0; --i) {
+        if (!SQLScript::IsSQLStatement(items[i])) {
+            continue;
+        }
         try {
-            for (qsizetype i = 0; i < items.size() && !FQueryAborted && !stop; ++i) {
-                current = int(i);
-                if (SQLScript::IsSQLStatement(items[i])) {
-                    ExecuteStatement(items[i], runParams, stop, i == resultItem);
-                    resultOpened = resultOpened || i == resultItem;
-                } else {
-                    SQLScript::ExecuteExtendedStatement(items[i], runParams);
-                }
+            if (database.HasSQLCursor(items[i])) {
+                resultItem = i;
             }
-        } catch (const ESQLiteException &error) {
-            ReportErrorPosition(error, AText, current, items);
-            interrupted = error.GetParam(QStringLiteral("ErrorCode")).toInt() == SQLiteInterrupt;
-            if (!interrupted && !FQueryAborted) {
-                ShowError(error.Message());
+        } catch (const ESQLiteException &) {
+            // It may prepare only once the statements before it ran: not the result.
+        }
+    }
+    TParams runParams;
+    bool stop = false;
+    int current = -1;
+    try {
+        for (qsizetype i = 0; i < items.size() && !FQueryAborted && !stop; ++i) {
+            current = int(i);
+            if (SQLScript::IsSQLStatement(items[i])) {
+                ExecuteStatement(items[i], runParams, stop, i == resultItem);
+                resultOpened = resultOpened || i == resultItem;
+            } else {
+                SQLScript::ExecuteExtendedStatement(items[i], runParams);
             }
-        } catch (const ESQLUserError &error) {
+        }
+    } catch (const ESQLiteException &error) {
+        ReportErrorPosition(error, AText, current, items);
+        interrupted = error.GetParam(QStringLiteral("ErrorCode")).toInt() == SQLiteInterrupt;
+        if (!interrupted && !FQueryAborted) {
             ShowError(error.Message());
         }
-    } catch (...) {
-        finish();
-        throw;
+    } catch (const ESQLUserError &error) {
+        ShowError(error.Message());
     }
-    finish();
+    finishing.Run();
 }
 
 void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams &ARunParams, bool &AStop,
