@@ -199,9 +199,15 @@ TEST_P(TTessalySQLViewModelTest, BindsExtendedParametersAndAsksForMissingOnes)
     EXPECT_EQ(FDialogs.Questions().last().Value, QStringLiteral("007"));
     EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("3")});
 
+    // A malformed extended line shows its error and stops the run there.
+    FDialogs.AnswerOption(0);
+    Run(QStringLiteral("insert into t values (8);\n.set param :a\ninsert into t values (9);"));
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Extended syntax error"));
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("4")});
+
     // A plan asks for nothing.
     Run(QStringLiteral("explain query plan select * from t where a = :x"));
-    EXPECT_EQ(FDialogs.Questions().size(), 2);
+    EXPECT_EQ(FDialogs.Questions().size(), 3);
     EXPECT_TRUE(FModel->DataSet()->Active());
 }
 
