@@ -6,6 +6,7 @@
 // registrations of the libraries above the shell.
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
+#include "editing/Tessaly.SQLViewModel.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -135,6 +136,7 @@ bool ReadCommandLine(int AArgc, char **AArgv)
 // The registrations of the libraries above the shell.
 void RegisterProgramViews()
 {
+    SQLViewModel::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();
 }
