@@ -7,6 +7,7 @@
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
 #include "browser/Tessaly.SchemaBrowser.h"
+#include "editing/Tessaly.SQLViewModel.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -136,6 +137,7 @@ bool ReadCommandLine(int AArgc, char **AArgv)
 // The registrations of the libraries above the shell.
 void RegisterProgramViews()
 {
+    SQLViewModel::RegisterServices();
     SchemaBrowser::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();

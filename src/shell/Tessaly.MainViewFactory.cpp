@@ -167,6 +167,11 @@ void TViewModelEvents::AddView(QObject *AViewModel)
     if (viewModel == nullptr || !FMainViewPanel) {
         return;
     }
+    // A tab whose view has not been built into the program stays a model without a
+    // tab, rather than ending the start-up.
+    if (!TViewFactory::GetViewFactoryClass(viewModel->metaObject())) {
+        return;
+    }
     TKorrinTabSheet *container = viewModel->inherits("TTessalySQLViewModel")
                                      ? FMainViewPanel->CreateViewSubContainer(QStringLiteral("SQL"))
                                      : FMainViewPanel->CreateViewContainer();

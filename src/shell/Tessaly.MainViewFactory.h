@@ -35,7 +35,8 @@ public:
     void SetMainViewPanel(TTessalyMainViewPanel *AValue) { FMainViewPanel = AValue; }
 
     void ViewModelsNotify(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
-    // Makes the view of a view model in a new tab (SQL editors in the nested "SQL" area).
+    // Makes the view of a view model in a new tab (SQL editors in the nested "SQL" area);
+    // nothing for a view model whose class has no view factory.
     void AddView(QObject *AViewModel);
     // The schema list's current item moves the tree's.
     void MetadataListChanged(QObject *ASender, const QString &APropertyName);

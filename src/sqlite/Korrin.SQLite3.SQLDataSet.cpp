@@ -281,6 +281,12 @@ void TDLSQLDataSet::OpenStatement(const QString &AStatement, std::unique_ptr<TSQ
     if (!FRefreshingInPlace) {
         FDataVersionSeen = FDatabase->GetDataVersion();
     }
+    // A writing statement (a checkpoint, an INSERT ... RETURNING) steps with no
+    // read of ours beside it, as the connection runs every statement but a SELECT:
+    // a checkpoint refuses to run beside the structure scope's read.
+    if (FStatementWrites) {
+        FDatabase->ReleaseCursors();
+    }
     const QScopedValueRollback opening(FOpeningWindow, true);
     LoadRecords(0, WindowRows);
 }

@@ -1,0 +1,806 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editing/Tessaly.SQLViewModel.h"
+
+#include "editing/Tessaly.SQLScript.h"
+
+#include "shell/Tessaly.BaseSettings.h"
+#include "shell/Tessaly.GridTools.h"
+#include "shell/Tessaly.Tools.h"
+#include "ui/dialogs/Korrin.Dialogs.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+#include "sqlite/DataSetFieldRebuild.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Types.h"
+#include "sqlite/SQLiteStatement.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "dataset/DataParams.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Encoding.h"
+#include "system/Korrin.System.Services.h"
+#include "system/MainThreadBusy.h"
+#include "system/Tessaly.BaseSettings.Intf.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+constexpr int SQLiteInterrupt = 9;
+const QString Untitled = QStringLiteral("<Untitled>");
+
+std::function<TTessalySQLViewModel::TActiveForm(const TTessalySQLViewModel &)> &ActiveFormProbe()
+{
+    static std::function<TTessalySQLViewModel::TActiveForm(const TTessalySQLViewModel &)> probe;
+    return probe;
+}
+
+bool IsEscapePress(QEvent *AEvent)
+{
+    return AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Escape;
+}
+
+bool IsEscapeKey(QEvent *AEvent)
+{
+    const QEvent::Type type = AEvent->type();
+    return (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
+           static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Escape;
+}
+
+// Escape stops the statement its tab runs.
+class TStopKeyFilter : public QObject {
+public:
+    explicit TStopKeyFilter(TTessalySQLViewModel &AModel) : FModel(AModel)
+    {
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            app->installEventFilter(this);
+        }
+    }
+    ~TStopKeyFilter() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            app->removeEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        // Only while a statement steps: the parameter prompt and the error box of
+        // the run take their own Escape.
+        if (IsEscapePress(AEvent) && TMainThreadBusy::Instance().IsBusy(FModel.DataSet()->Database())) {
+            FModel.QueryAborted(nullptr);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TTessalySQLViewModel &FModel;
+};
+
+} // namespace
+
+// The life of one run: started and stopped events, the running flag, Escape.
+class TTessalySQLViewModel::TRun {
+public:
+    explicit TRun(TTessalySQLViewModel &AModel) : FModel(AModel), FStopKeys(AModel)
+    {
+        FModel.FRunning = true;
+        FModel.FQueryAborted = false;
+        FModel.FOnQueryStarted(&FModel);
+    }
+    ~TRun()
+    {
+        FModel.FRunning = false;
+        FModel.FOnQueryStopped(&FModel);
+    }
+    TRun(const TRun &) = delete;
+    TRun &operator=(const TRun &) = delete;
+
+private:
+    TTessalySQLViewModel &FModel;
+    TStopKeyFilter FStopKeys;
+};
+
+TTessalyBaseSettings *TTessalySQLViewModel::BaseSettings()
+{
+    return dynamic_cast<TTessalyBaseSettings *>(TryGetService<ITessalyBaseSettings>().get());
+}
+
+bool TTessalySQLViewModel::AutoRefreshData()
+{
+    TTessalyBaseSettings *settings = BaseSettings();
+    return settings && settings->AutoRefreshData();
+}
+
+TTessalySQLViewModel::TTessalySQLViewModel(QObject *AMainViewModel)
+    : FMainViewModel(AMainViewModel), FQuery(std::make_unique<TDLQuery>()), FAsync(CreateAsync())
+{
+    SetTitle(QStringLiteral("SQL"));
+    FQuery->SetKeysetPaging(true);
+    UpdateCaption();
+    FAsync->DoEvery(TThreadBoolFunction(this, &TTessalySQLViewModel::WatchTick), 100);
+    if (auto *main = dynamic_cast<TNotifyPropertyChanged *>(AMainViewModel)) {
+        main->AddObserver({this, &TTessalySQLViewModel::MainViewModelChanged});
+        FollowCurrentMetadata();
+    }
+}
+
+TTessalySQLViewModel::~TTessalySQLViewModel()
+{
+    if (auto *main = dynamic_cast<TNotifyPropertyChanged *>(FMainViewModel.data())) {
+        main->RemoveObserver({this, &TTessalySQLViewModel::MainViewModelChanged});
+    }
+    FAsync->SetActive(false);
+    FAsync.reset();
+}
+
+bool TTessalySQLViewModel::WatchTick()
+{
+    if (Selected() && !FRunning) {
+        try {
+            if (FRefreshWaiting && ActiveForm() == TActiveForm::afMain) {
+                RefreshResult();
+            } else {
+                CheckAutoRefresh();
+            }
+        } catch (...) {
+            // The watch goes on; a failed check is tried again at the next tick.
+        }
+    }
+    return true;
+}
+
+void TTessalySQLViewModel::MainViewModelChanged(QObject *, const QString &APropertyName)
+{
+    if (APropertyName == u"CurrentMetadata") {
+        FollowCurrentMetadata();
+    }
+}
+
+// The tab works on the database current in the main window.
+void TTessalySQLViewModel::FollowCurrentMetadata()
+{
+    if (FMainViewModel) {
+        SetMetadata(qobject_cast<TDLSQLiteMetadata *>(FMainViewModel->property("CurrentMetadata").value<QObject *>()));
+    }
+}
+
+TDataSet *TTessalySQLViewModel::Query() const
+{
+    return FQuery.get();
+}
+
+// --- properties ------------------------------------------------------------------
+
+void TTessalySQLViewModel::SetSQL(const QString &AValue)
+{
+    if (FSQL == AValue) {
+        return;
+    }
+    FSQL = AValue;
+    NotifyPropertyChanged(QStringLiteral("SQL"));
+    SetSaved(FFileName.trimmed().isEmpty() && FSQL.trimmed().isEmpty());
+    if (FSelectedSQL.isEmpty()) {
+        SetSelectedSQL(FSQL);
+    }
+    UpdateCaption();
+}
+
+void TTessalySQLViewModel::SetSelectedSQL(const QString &AValue)
+{
+    Change(FSelectedSQL, AValue, "SelectedSQL");
+}
+
+void TTessalySQLViewModel::SetCurrentSQLLine(const QString &AValue)
+{
+    Change(FCurrentSQLLine, AValue, "CurrentSQLLine");
+}
+
+void TTessalySQLViewModel::SetMetadata(TDLSQLiteMetadata *AValue)
+{
+    if (FMetadata == AValue) {
+        return;
+    }
+    FMetadata = AValue;
+    if (AValue && AValue->Database() && AValue->Database()->Connected()) {
+        try {
+            NoteDatabaseState(*AValue->Database());
+        } catch (const std::exception &) {
+            // Unknown state: the first check re-runs the result.
+            FLastSchemaVersion.clear();
+        }
+    }
+    NotifyPropertyChanged(QStringLiteral("Metadata"));
+    ClearStatus();
+}
+
+void TTessalySQLViewModel::SetShowImages(bool AValue)
+{
+    if (FShowImages == AValue) {
+        return;
+    }
+    FShowImages = AValue;
+    NotifyPropertyChanged(QStringLiteral("ShowImages"));
+    if (QueryBrowsing()) {
+        try {
+            RefreshResult();
+        } catch (const std::exception &) {
+            FQuery->Close();
+        }
+    }
+}
+
+void TTessalySQLViewModel::SetNumTimeType(StorageSettings::TNumTimeType AValue)
+{
+    if (Change(FNumTimeType, AValue, "NumTimeType") && QueryBrowsing()) {
+        ScheduleRefresh();
+    }
+}
+
+void TTessalySQLViewModel::SetBooleanValues(const QString &AValue)
+{
+    if (Change(FBooleanValues, AValue, "BooleanValues") && QueryBrowsing()) {
+        ScheduleRefresh();
+    }
+}
+
+void TTessalySQLViewModel::SetMaxBlobSize(int AValue)
+{
+    if (Change(FMaxBlobSize, AValue, "MaxBlobSize") && QueryBrowsing()) {
+        ScheduleRefresh();
+    }
+}
+
+void TTessalySQLViewModel::SetFileName(const QString &AValue)
+{
+    if (Change(FFileName, AValue, "FileName")) {
+        UpdateCaption();
+    }
+}
+
+void TTessalySQLViewModel::SetFileNameCaption(const QString &AValue)
+{
+    Change(FFileNameCaption, AValue, "FileNameCaption");
+}
+
+void TTessalySQLViewModel::SetFileNameHint(const QString &AValue)
+{
+    Change(FFileNameHint, AValue, "FileNameHint");
+}
+
+void TTessalySQLViewModel::SetSaved(bool AValue)
+{
+    if (Change(FSaved, AValue, "Saved")) {
+        UpdateCaption();
+    }
+}
+
+void TTessalySQLViewModel::SetQueryStatus(const QString &AValue)
+{
+    Change(FQueryStatus, AValue, "QueryStatus");
+}
+
+void TTessalySQLViewModel::SetRecordNumberStatus(const QString &AValue)
+{
+    Change(FRecordNumberStatus, AValue, "RecordNumberStatus");
+}
+
+void TTessalySQLViewModel::SetRowsAffectedStatus(const QString &AValue)
+{
+    Change(FRowsAffectedStatus, AValue, "RowsAffectedStatus");
+}
+
+void TTessalySQLViewModel::SetShowRecordNumbers(bool AValue)
+{
+    if (FShowRecordNumbers == AValue) {
+        return;
+    }
+    FShowRecordNumbers = AValue;
+    NotifyPropertyChanged(QStringLiteral("ShowRecordNumbers"));
+    if (QueryBrowsing()) {
+        RefreshResult();
+    }
+}
+
+bool TTessalySQLViewModel::ShowRecordCount() const
+{
+    return FQuery->RecordCounting();
+}
+
+void TTessalySQLViewModel::SetShowRecordCount(bool AValue)
+{
+    if (FQuery->RecordCounting() != AValue) {
+        FQuery->SetRecordCounting(AValue);
+        NotifyPropertyChanged(QStringLiteral("ShowRecordCount"));
+    }
+}
+
+void TTessalySQLViewModel::SetEncoding(std::unique_ptr<TEncoding> AValue)
+{
+    FEncoding = std::move(AValue);
+}
+
+void TTessalySQLViewModel::SetSelected(bool AValue)
+{
+    TViewModel::SetSelected(AValue);
+    ClearStatus();
+}
+
+void TTessalySQLViewModel::ClearStatus()
+{
+    SetQueryStatus(QString());
+    SetRecordNumberStatus(QString());
+    SetRowsAffectedStatus(QString());
+}
+
+void TTessalySQLViewModel::UpdateCaption()
+{
+    QString caption = FFileName.isEmpty() ? Untitled : QFileInfo(FFileName).fileName();
+    QString hint = FFileName;
+    if (!FSaved) {
+        caption.prepend(u'*');
+        if (!hint.isEmpty()) {
+            hint.prepend(u'*');
+        }
+    }
+    SetFileNameCaption(caption);
+    SetFileNameHint(hint);
+    SetTitle(caption);
+}
+
+// --- commands --------------------------------------------------------------------
+
+void TTessalySQLViewModel::ExecuteSQL()
+{
+    Execute(FSelectedSQL);
+}
+
+void TTessalySQLViewModel::ExecuteSQLCurrentLine()
+{
+    Execute(FCurrentSQLLine);
+}
+
+void TTessalySQLViewModel::ExecuteSQLCurrentStatement()
+{
+    Execute(GetCurrentSQLStatement());
+}
+
+QString TTessalySQLViewModel::GetCurrentSQLStatement()
+{
+    QString statement;
+    FOnGetCurrentSQLStatement(this, statement);
+    return statement;
+}
+
+void TTessalySQLViewModel::ExplainQueryPlan()
+{
+    FOnExplainQueryPlan(this);
+}
+
+void TTessalySQLViewModel::ShowSQLResults()
+{
+    FOnShowSQLResults(this);
+}
+
+void TTessalySQLViewModel::FormatSQL()
+{
+    SetSQL(FormatSQLScript(FSQL));
+}
+
+void TTessalySQLViewModel::QueryAborted(QObject *)
+{
+    FQueryAborted = true;
+    if ((FRunning || FRefreshing) && FQuery->Database()) {
+        FQuery->Database()->Interrupt();
+    }
+}
+
+void TTessalySQLViewModel::TypeMappingsChanged(QObject *)
+{
+    if (QueryBrowsing()) {
+        ScheduleRefresh();
+    }
+}
+
+void TTessalySQLViewModel::DropFile(QObject *, const QString &AFileName)
+{
+    Open(AFileName);
+}
+
+// --- running ---------------------------------------------------------------------
+
+void TTessalySQLViewModel::Execute(const QString &AText)
+{
+    if (FRunning) {
+        return;
+    }
+    TRun run(*this);
+    if (AText.trimmed().isEmpty() || !FMetadata || !FMetadata->Database()) {
+        return;
+    }
+    TDLSQLiteMetadata &metadata = *FMetadata;
+    TDLSQLiteDatabase &database = *metadata.Database();
+    metadata.BeginUpdate();
+    SetQueryStatus(QStringLiteral("Executing query..."));
+    FTimer.Start();
+    const qint64 before = database.GetTotalChanges();
+    bool interrupted = false;
+    bool resultOpened = false;
+    const std::function<void()> finish = [&] {
+        ShowQueryTime(interrupted || FQueryAborted || FQuery->Aborted(), FTimer.Total());
+        const qint64 after = database.GetTotalChanges();
+        const qint64 difference = after - before;
+        SetRowsAffectedStatus((difference == 1 ? QStringLiteral("%1 row affected, %2 total")
+                                               : QStringLiteral("%1 rows affected, %2 total"))
+                                  .arg(difference)
+                                  .arg(after));
+        if (resultOpened && FQuery->Active()) {
+            try {
+                NoteDatabaseState(database);
+            } catch (const std::exception &) {
+                FLastSchemaVersion.clear();
+            }
+        }
+        metadata.EndUpdate();
+    };
+    // The statuses and the end of the metadata update also come when an error
+    // leaves the run; then the error in flight is the one reported.
+    struct TFinish {
+        const std::function<void()> &Finish;
+        bool Done = false;
+        void Run()
+        {
+            Done = true;
+            Finish();
+        }
+        ~TFinish()
+        {
+            if (!Done) {
+                try {
+                    Finish();
+                } catch (...) {
+                }
+            }
+        }
+    } finishing{finish};
+    FQuery->SetDatabase(&database);
+    QStringList items = SQLScript::SplitScript(AText);
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        items[i] = items[i].trimmed();
+        if (items[i].isEmpty()) {
+            items.removeAt(i);
+        }
+    }
+    qsizetype resultItem = -1;
+    for (qsizetype i = items.size() - 1; i >= 0 && resultItem < 0; --i) {
+        if (!SQLScript::IsSQLStatement(items[i])) {
+            continue;
+        }
+        try {
+            if (database.HasSQLCursor(items[i])) {
+                resultItem = i;
+            }
+        } catch (const ESQLiteException &) {
+            // It may prepare only once the statements before it ran: not the result.
+        }
+    }
+    TParams runParams;
+    bool stop = false;
+    int current = -1;
+    try {
+        for (qsizetype i = 0; i < items.size() && !FQueryAborted && !stop; ++i) {
+            current = int(i);
+            if (SQLScript::IsSQLStatement(items[i])) {
+                ExecuteStatement(items[i], runParams, stop, i == resultItem);
+                resultOpened = resultOpened || i == resultItem;
+            } else {
+                SQLScript::ExecuteExtendedStatement(items[i], runParams);
+            }
+        }
+    } catch (const ESQLiteException &error) {
+        ReportErrorPosition(error, AText, current, items);
+        interrupted = error.GetParam(QStringLiteral("ErrorCode")).toInt() == SQLiteInterrupt;
+        if (!interrupted && !FQueryAborted) {
+            ShowError(error.Message());
+        }
+    } catch (const ESQLUserError &error) {
+        ShowError(error.Message());
+    }
+    finishing.Run();
+}
+
+void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams &ARunParams, bool &AStop,
+                                            bool AIsResult)
+{
+    TDLSQLiteDatabase &database = *FQuery->Database();
+    TParams params;
+    database.CreateParams(AItem, params);
+    for (int i = 0; i < params.Count(); ++i) {
+        TParam &param = params.Items(i);
+        for (const TParam &given : ARunParams) {
+            if (given.Name() == param.Name()) {
+                param.SetDataType(given.DataType());
+                param.SetValue(given.Value());
+            }
+        }
+    }
+    const bool explain = TSQLiteParser::GetParser(AItem)->IsExplainSQL();
+    for (int i = 0; i < params.Count(); ++i) {
+        TParam &param = params.Items(i);
+        if (param.Bound()) {
+            continue;
+        }
+        if (explain) {
+            // A plan needs no values: the parameter stays NULL.
+            param.SetValue(Variant::Null());
+            continue;
+        }
+        const QString name = param.Name();
+        const QString cached = FParamCache.value(name);
+        QString value = cached;
+        FTimer.Pause();
+        const bool accepted = InputQuery(QStringLiteral("Missing parameter value"),
+                                         QStringLiteral("Please enter the value for ") + name + QStringLiteral(":"),
+                                         value, cached, true, false, true);
+        FTimer.Resume();
+        if (!accepted) {
+            AStop = true;
+            return;
+        }
+        SQLScript::SetParamFromText(value, param);
+        FParamCache.insert(name, value);
+    }
+    if (AIsResult) {
+        FQuery->SetFilterText(QString());
+        FQuery->SetFiltered(false);
+        FQuery->SetSQL(AItem);
+        FQuery->SetParams(params);
+        OpenResultDataSet();
+    } else {
+        database.Execute(AItem, &params);
+    }
+}
+
+void TTessalySQLViewModel::ReportErrorPosition(const std::exception &AError, const QString &AExecutedSQL, int AItem,
+                                               const QStringList &AItems)
+{
+    const auto *error = dynamic_cast<const ESQLiteException *>(&AError);
+    if (!FOnSQLErrorPosition.IsAssigned() || !error || error->ErrorOffset() < 1 || AItem < 0) {
+        return;
+    }
+    // The items are found in order, blanks matching any blanks; three misses in a row end the search.
+    int start = 1;
+    int misses = 0;
+    int found = 0;
+    for (int k = 0; k <= AItem && misses < 3; ++k) {
+        int mapped = 0, matchStart = 0, matchEnd = 0;
+        if (PosIgnoringWhitespace(AExecutedSQL, AItems.at(k), start, mapped, matchStart, matchEnd, 0)) {
+            misses = 0;
+            start = matchEnd + 1;
+            if (k == AItem) {
+                found = matchStart;
+            }
+        } else {
+            ++misses;
+        }
+    }
+    if (found < 1) {
+        return;
+    }
+    // The offset counts from the failing statement's own start, which an item of
+    // several statements holds further in.
+    const QString &item = AItems.at(AItem);
+    const QString statement = error->GetParam(QStringLiteral("SQL"));
+    const qsizetype within = statement.isEmpty() ? 0 : item.indexOf(statement.trimmed());
+    int mapped = 0, matchStart = 0, matchEnd = 0;
+    const int offsetInItem = int(std::max<qsizetype>(within, 0)) + error->ErrorOffset() - 1;
+    int position = found + offsetInItem;
+    if (PosIgnoringWhitespace(AExecutedSQL, item, found, mapped, matchStart, matchEnd, offsetInItem) && mapped > 0) {
+        position = mapped;
+    }
+    FOnSQLErrorPosition(this, AExecutedSQL, position, error->ErrorLength());
+}
+
+void TTessalySQLViewModel::ShowError(const QString &AMessage)
+{
+    FTimer.Pause();
+    if (auto dialog = TryGetService<IOptionDialog>()) {
+        dialog->GetOption(QStringLiteral("Error"), AMessage, {QStringLiteral("OK")}, 0, 0);
+    }
+    FTimer.Resume();
+}
+
+void TTessalySQLViewModel::ShowQueryTime(bool AAborted, qint64 AMs)
+{
+    SetQueryStatus((AAborted ? QStringLiteral("Query aborted after ") : QStringLiteral("Query executed in ")) +
+                   MillisecondsToStr(AMs));
+}
+
+void TTessalySQLViewModel::OpenResultDataSet()
+{
+    CreateDataSetFields(FQuery.get(), nullptr, QString(), FShowRecordNumbers);
+}
+
+// --- automatic re-run ------------------------------------------------------------
+
+TTessalySQLViewModel::TActiveForm TTessalySQLViewModel::ActiveForm() const
+{
+    if (ActiveFormProbe()) {
+        return ActiveFormProbe()(*this);
+    }
+    QWidget *active = QApplication::activeWindow();
+    if (!active) {
+        return TActiveForm::afNone;
+    }
+    if (active->objectName() == u"Settings_Editor") {
+        return TActiveForm::afSettings;
+    }
+    auto *main = qobject_cast<TViewModel *>(FMainViewModel.data());
+    auto *mainView = main ? qobject_cast<QWidget *>(main->ViewContainer()) : nullptr;
+    return mainView && mainView->window() == active ? TActiveForm::afMain : TActiveForm::afOther;
+}
+
+void TTessalySQLViewModel::SetActiveFormProbe(std::function<TActiveForm(const TTessalySQLViewModel &)> AProbe)
+{
+    ActiveFormProbe() = std::move(AProbe);
+}
+
+bool TTessalySQLViewModel::QueryBrowsing() const
+{
+    return FQuery->Active() && FQuery->State() == TDataSetState::dsBrowse;
+}
+
+void TTessalySQLViewModel::NoteDatabaseState(TDLSQLiteDatabase &ADatabase)
+{
+    FLastSchemaVersion = ADatabase.GetSchemaVersionSignature();
+    FLastDataVersion = ADatabase.GetDataVersion();
+    FLastChanges = ADatabase.GetTotalChanges();
+}
+
+bool TTessalySQLViewModel::DatabaseStateMoved(TDLSQLiteDatabase &ADatabase)
+{
+    return ADatabase.GetSchemaVersionSignature() != FLastSchemaVersion ||
+           ADatabase.GetDataVersion() != FLastDataVersion || ADatabase.GetTotalChanges() != FLastChanges;
+}
+
+// One statement that returns rows and writes nothing: a re-run must never change
+// the database (a checkpoint or a pragma that sets a value returns rows too).
+bool TTessalySQLViewModel::ResultRereadable()
+{
+    TDLSQLiteDatabase *database = FQuery->Database();
+    const QString sql = FQuery->SQLText().trimmed();
+    if (!database || !database->Connected() || sql.isEmpty()) {
+        return false;
+    }
+    QStringList statements;
+    SplitSQLStatements(sql, statements);
+    if (statements.size() >= 2 || !database->HasSQLCursor(sql)) {
+        return false;
+    }
+    TStatementGuard statement(database->SQLite3Driver());
+    if (database->PrepareStatement(sql, statement.Ref()) != 0 || !statement.Get()) {
+        return false;
+    }
+    return !database->StatementWrites(statement.Get(), sql);
+}
+
+void TTessalySQLViewModel::CheckAutoRefresh()
+{
+    if (ActiveForm() != TActiveForm::afMain || !AutoRefreshData() || FRefreshPending || !QueryBrowsing() ||
+        !ResultRereadable()) {
+        return;
+    }
+    if (!DatabaseStateMoved(*FQuery->Database())) {
+        return;
+    }
+    if (!IsGridEditorActive()) {
+        ScheduleRefresh();
+    }
+}
+
+void TTessalySQLViewModel::MetadataChange(QObject *ASender)
+{
+    auto *metadata = qobject_cast<TDLSQLiteMetadata *>(ASender);
+    if (!AutoRefreshData() || FRefreshPending || !FQuery->Active() || !metadata ||
+        metadata->Database() != FQuery->Database() || !QueryBrowsing()) {
+        return;
+    }
+    CheckAutoRefresh();
+}
+
+void TTessalySQLViewModel::ScheduleRefresh()
+{
+    FRefreshPending = true;
+    FAsync->DoLater(TThreadProcedure(this, &TTessalySQLViewModel::RefreshResult), TTaskOption::toIfNotQueued);
+}
+
+void TTessalySQLViewModel::RefreshResult()
+{
+    const TActiveForm active = ActiveForm();
+    if (active != TActiveForm::afMain && active != TActiveForm::afSettings) {
+        // Kept pending: the watch runs it once the main window is active again.
+        FRefreshWaiting = FRefreshPending;
+        return;
+    }
+    FRefreshWaiting = false;
+    if (FRefreshing || FRunning || FQuery->IsLoading()) {
+        ScheduleRefresh();
+        return;
+    }
+    TDLSQLiteDatabase *database = FQuery->Database();
+    if (!database) {
+        FRefreshPending = false;
+        return;
+    }
+    FRefreshing = true;
+    struct TDone {
+        TTessalySQLViewModel &Model;
+        ~TDone()
+        {
+            Model.FRefreshing = false;
+            Model.FRefreshPending = false;
+        }
+    } done{*this};
+    QString schemaVersion, dataVersion;
+    qint64 changes = 0;
+    if (database->Connected()) {
+        schemaVersion = database->GetSchemaVersionSignature();
+        dataVersion = database->GetDataVersion();
+        changes = database->GetTotalChanges();
+    }
+    TDisabledControlsScope controls(*FQuery);
+    TBookmark bookmark = FQuery->Active() ? FQuery->GetBookmark() : TBookmark();
+    try {
+        if (FQuery->Active() && ResultRereadable()) {
+            FQuery->SetKeepOrderClause(true);
+            FQuery->Close();
+            OpenResultDataSet();
+        } else {
+            FQuery->Close();
+        }
+    } catch (const std::exception &) {
+        FQuery->Close();
+    }
+    if (FQuery->Active() && !bookmark.isEmpty() && FQuery->BookmarkValid(bookmark)) {
+        FQuery->GotoBookmark(bookmark);
+    }
+    FLastSchemaVersion = schemaVersion;
+    FLastDataVersion = dataVersion;
+    FLastChanges = changes;
+}
+
+// --- registration ----------------------------------------------------------------
+
+namespace {
+
+class TSQLTabFactory : public ISQLTabFactory {
+public:
+    std::unique_ptr<TViewModel> CreateSQLTab(QObject *AMainViewModel) override
+    {
+        return std::make_unique<TTessalySQLViewModel>(AMainViewModel);
+    }
+};
+
+class TSQLTabFactoryService : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TSQLTabFactory>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TSQLTabFactory, ISQLTabFactory>(QStringLiteral("TSQLTabFactory"));
+    }
+};
+
+} // namespace
+
+namespace SQLViewModel {
+
+void RegisterServices()
+{
+    RegisterServiceFactory(std::make_unique<TSQLTabFactoryService>());
+    TMainThreadBusy::Instance().SetEscapeTest(&IsEscapeKey);
+}
+
+} // namespace SQLViewModel

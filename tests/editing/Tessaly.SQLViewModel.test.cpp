@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editing/Tessaly.SQLViewModel.h"
+
+#include "editing/Tessaly.SQLScript.h"
+
+#include "shell/Tessaly.Settings.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Query.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+#include "dataset/Fields.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Encoding.h"
+#include "system/Korrin.System.Services.h"
+#include "system/MainThreadBusy.h"
+#include "system/Tessaly.Folders.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Pump()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Processes events until ACondition holds or a generous wait ran out.
+bool WaitFor(const std::function<bool()> &ACondition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!ACondition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return ACondition();
+}
+
+template <class T, class I> class TSharedFactory : public TServiceFactory {
+public:
+    explicit TSharedFactory(T *AObject) : FObject(AObject) {}
+    TInterfaceRef CreateService() const override { return NonOwningServiceRef<T>(FObject); }
+    TServiceClass ClassType() const override { return TServiceClass::Of<T, I>(QStringLiteral("TShared")); }
+
+private:
+    T *FObject;
+};
+
+// What the view would do: records error positions and answers the statement under its cursor.
+class TFakeView : public QObject {
+public:
+    void ErrorPosition(QObject *, QString ASQL, int APosition, int ALength)
+    {
+        SQL = ASQL;
+        Position = APosition;
+        Length = ALength;
+    }
+    void CurrentStatement(QObject *, QString &AStatement) { AStatement = SQLScript::StatementAt(Script, Cursor); }
+    void PressEscape(QObject *)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&Editor, &press);
+    }
+
+    QString SQL, Script;
+    int Position = 0, Length = 0, Cursor = 0;
+    QWidget Editor;
+};
+
+QByteArray FileBytes(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TTessalySQLViewModelTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        FDialogs.Register();
+        RegisterServiceFactory(std::make_unique<TSharedFactory<TTessalySettings, ITessalyBaseSettings>>(&FSettings));
+        FDatabase.SetFileName(FFolder.FilePath(QStringLiteral("test.db")));
+        FDatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        FDatabase.Execute(QStringLiteral("create table t(a)"));
+        FMetadata.SetDatabase(&FDatabase);
+        FModel = std::make_unique<TTessalySQLViewModel>();
+        FModel->SetMetadata(&FMetadata);
+        FModel->SetOnSQLErrorPosition(TSQLErrorPositionEvent(&FView, &TFakeView::ErrorPosition));
+        FModel->SetOnGetCurrentSQLStatement(TGetSQLEvent(&FView, &TFakeView::CurrentStatement));
+    }
+    void TearDown() override
+    {
+        FModel.reset();
+        TTessalySQLViewModel::SetActiveFormProbe(nullptr);
+        Pump();
+        ClearServiceFactories();
+    }
+
+    void Run(const QString &AScript)
+    {
+        FModel->SetSQL(AScript);
+        FModel->SetSelectedSQL(AScript);
+        FModel->ExecuteSQL();
+    }
+    QStringList Values(const QString &ASQL)
+    {
+        QStringList values;
+        FDatabase.GetValues(ASQL, values);
+        return values;
+    }
+    QStringList ResultFields()
+    {
+        QStringList names;
+        TDLQuery *query = FModel->DataSet();
+        for (int i = 0; query->Active() && i < query->FieldCount(); ++i) {
+            if (query->Fields().Field(i)->Visible()) {
+                names.append(query->Fields().Field(i)->FieldName());
+            }
+        }
+        return names;
+    }
+
+    TempFolder FFolder;
+    TScriptedDialogs FDialogs;
+    TTessalySettings FSettings;
+    TDLSQLiteDatabase FDatabase;
+    TDLSQLiteMetadata FMetadata;
+    TFakeView FView;
+    std::unique_ptr<TTessalySQLViewModel> FModel;
+};
+
+TEST_P(TTessalySQLViewModelTest, RunsTheScriptAndShowsItsLastRowReturningStatement)
+{
+    Run(QStringLiteral("select 1 as first;\ninsert into t values (1);\nselect a as second from t;\n"
+                       "create table u(b);"));
+    EXPECT_EQ(ResultFields(), QStringList{QStringLiteral("second")});
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from u")), QStringList{QStringLiteral("0")});
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query executed in ")))
+        << FModel->QueryStatus().toStdString();
+    EXPECT_EQ(FModel->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
+
+    // Nothing row-returning: the earlier result stays.
+    Run(QStringLiteral("insert into t values (2); insert into t values (3);"));
+    EXPECT_EQ(ResultFields(), QStringList{QStringLiteral("second")});
+    EXPECT_EQ(FModel->RowsAffectedStatus(), QStringLiteral("2 rows affected, 3 total"));
+}
+
+TEST_P(TTessalySQLViewModelTest, RunsTheCurrentLineAndTheCurrentStatement)
+{
+    FModel->SetSQL(QStringLiteral("select 1 as one;\nselect 2 as two;"));
+    FModel->SetCurrentSQLLine(QStringLiteral("select 2 as two;"));
+    FModel->ExecuteSQLCurrentLine();
+    EXPECT_EQ(ResultFields(), QStringList{QStringLiteral("two")});
+
+    FView.Script = QStringLiteral("select 1 as one;\n\nselect 2 as two;\n");
+    struct TCase {
+        const char *Name;
+        int Cursor;
+        const char *Field;
+    };
+    for (const TCase &c :
+         {TCase{"inside", 4, "one"}, TCase{"between", 17, "one"}, TCase{"after the last", 35, "two"}}) {
+        SCOPED_TRACE(c.Name);
+        FView.Cursor = c.Cursor;
+        FModel->ExecuteSQLCurrentStatement();
+        EXPECT_EQ(ResultFields(), QStringList{QString::fromLatin1(c.Field)});
+    }
+}
+
+TEST_P(TTessalySQLViewModelTest, BindsExtendedParametersAndAsksForMissingOnes)
+{
+    FDialogs.AnswerInputQuery(QStringLiteral("007"));
+    Run(QStringLiteral(".set param :n = 5\n.set param :r = 5.0\n"
+                       "insert into t values (:n); insert into t values (:r); insert into t values (:typed);\n"
+                       ".reset params\n"
+                       "select typeof(a) || ':' || a as v from t order by rowid;"));
+    EXPECT_EQ(Values(QStringLiteral("select typeof(a) || ':' || a from t order by rowid")),
+              (QStringList{QStringLiteral("integer:5"), QStringLiteral("real:5.0"), QStringLiteral("text:007")}));
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_EQ(FDialogs.Questions().at(0).Caption, QStringLiteral("Missing parameter value"));
+    EXPECT_EQ(FDialogs.Questions().at(0).Prompt, QStringLiteral("Please enter the value for :typed:"));
+
+    // The typed value comes back as the default; a cancel stops the run silently.
+    FDialogs.Cancel(TScriptedDialogs::TKind::dkInputQuery);
+    Run(QStringLiteral("insert into t values (:typed); insert into t values (99);"));
+    EXPECT_EQ(FDialogs.Questions().last().Value, QStringLiteral("007"));
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("3")});
+
+    // A malformed extended line shows its error and stops the run there.
+    FDialogs.AnswerOption(0);
+    Run(QStringLiteral("insert into t values (8);\n.set param :a\ninsert into t values (9);"));
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Extended syntax error"));
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("4")});
+
+    // A plan asks for nothing.
+    Run(QStringLiteral("explain query plan select * from t where a = :x"));
+    EXPECT_EQ(FDialogs.Questions().size(), 3);
+    EXPECT_TRUE(FModel->DataSet()->Active());
+}
+
+TEST_P(TTessalySQLViewModelTest, StopsALongStatementAndLeavesTheDatabaseUnchanged)
+{
+    bool deferredRan = false;
+    bool deferredRanDuringRun = false;
+    bool nestedRefused = false;
+    QElapsedTimer sinceStop;
+    std::shared_ptr<IAsync> async = CreateAsync();
+    QTimer::singleShot(300, FModel.get(), [&] {
+        async->DoLater([&] {
+            deferredRan = true;
+            deferredRanDuringRun = FModel->Running();
+        });
+        try {
+            FDatabase.Execute(QStringLiteral("select 1"));
+        } catch (const EConnectionBusy &) {
+            nestedRefused = true;
+        }
+        sinceStop.start();
+        FModel->QueryAborted(nullptr);
+    });
+    Run(QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+                       "where x < 200000000) select x from c);\ninsert into t values ('after');"));
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_LT(sinceStop.elapsed(), 2000);
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+        << FModel->QueryStatus().toStdString();
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("0")});
+    EXPECT_TRUE(nestedRefused);
+    EXPECT_TRUE(FDialogs.Questions().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return deferredRan; }));
+    EXPECT_FALSE(deferredRanDuringRun);
+}
+
+TEST_P(TTessalySQLViewModelTest, EscapeStopsTheRunningStatement)
+{
+    SQLViewModel::RegisterServices();
+    // Escape while no statement steps (the run's prompt or error box has it) stops nothing.
+    FModel->SetOnQueryStarted(TKorrinNotifyEvent(&FView, &TFakeView::PressEscape));
+    Run(QStringLiteral("select 1 as first;"));
+    EXPECT_EQ(ResultFields(), QStringList{QStringLiteral("first")});
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query executed in ")));
+
+    FModel->SetOnQueryStarted(TKorrinNotifyEvent());
+    QTimer::singleShot(300, FModel.get(), [&] { FView.PressEscape(nullptr); });
+    Run(QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+                       "where x < 200000000) select x from c);"));
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+        << FModel->QueryStatus().toStdString();
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("0")});
+}
+
+TEST_P(TTessalySQLViewModelTest, StopsAResultThatCountsForLong)
+{
+    QTimer::singleShot(300, FModel.get(), [&] { FModel->QueryAborted(nullptr); });
+    Run(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 200000000) "
+                       "select count(*) from c"));
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+        << FModel->QueryStatus().toStdString();
+}
+
+TEST_P(TTessalySQLViewModelTest, ShowsTheErrorAtItsCharacterInTheScript)
+{
+    const QString script = QStringLiteral("insert into t values ('äöü€😀');\n"
+                                          "insert into t values ('ж');\n"
+                                          "select 'ñ😀' as x, nosuch from t;\n"
+                                          "insert into t values (4);\n"
+                                          "select 5;");
+    FDialogs.AnswerOption(0);
+    Run(script);
+    EXPECT_EQ(FView.SQL, script);
+    EXPECT_EQ(FView.Position, script.indexOf(QStringLiteral("nosuch")) + 1);
+    EXPECT_EQ(FView.Length, 6);
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_TRUE(FDialogs.Questions().at(0).Prompt.contains(QStringLiteral("nosuch")));
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("2")});
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query executed in ")));
+}
+
+TEST_P(TTessalySQLViewModelTest, ReRunsOnlyReadOnlyResultsWhenTheDatabaseMoved)
+{
+    TTessalySQLViewModel::TActiveForm active = TTessalySQLViewModel::TActiveForm::afMain;
+    TTessalySQLViewModel::SetActiveFormProbe([&](const TTessalySQLViewModel &) { return active; });
+    FSettings.SetAutoRefreshData(true);
+    int checkpoints = 0;
+    FDatabase.OnProfile = [&](TDLSQLiteDatabase *, const QString &ASQL, quint64) {
+        checkpoints += ASQL.contains(QStringLiteral("wal_checkpoint")) ? 1 : 0;
+    };
+    const auto count = [this] {
+        TDLQuery *query = FModel->DataSet();
+        return query->Active() ? query->Fields().Field(0)->AsString() : QString();
+    };
+
+    Run(QStringLiteral("select count(*) from t"));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+    FDatabase.Execute(QStringLiteral("insert into t values (1)"));
+    FModel->CheckAutoRefresh();
+    Pump();
+    EXPECT_EQ(count(), QStringLiteral("1"));
+
+    // Due while another window is active: done once the main window is active again.
+    FDatabase.Execute(QStringLiteral("insert into t values (2)"));
+    FModel->CheckAutoRefresh();
+    active = TTessalySQLViewModel::TActiveForm::afOther;
+    Pump();
+    EXPECT_EQ(count(), QStringLiteral("1"));
+    active = TTessalySQLViewModel::TActiveForm::afMain;
+    FModel->SetSelected(true);
+    EXPECT_TRUE(WaitFor([&] { return count() == QStringLiteral("2"); }));
+
+    // A checkpoint returns rows but writes: never run again by itself.
+    FModel->SetSelected(false);
+    Run(QStringLiteral("pragma wal_checkpoint"));
+    ASSERT_EQ(checkpoints, 1);
+    FDatabase.Execute(QStringLiteral("insert into t values (3)"));
+    FModel->CheckAutoRefresh();
+    Pump();
+    EXPECT_EQ(checkpoints, 1);
+}
+
+TEST_P(TTessalySQLViewModelTest, OpensAndSavesScriptsInTheirEncoding)
+{
+    // An 8-bit file keeps its encoding when the text fits it.
+    const QString latin = FFolder.FilePath(QStringLiteral("latin.sql"));
+    const QByteArray latinBytes = TEncoding::ANSI()->GetBytes(QStringLiteral("select 'café €';\n"));
+    {
+        QFile file(latin);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(latinBytes);
+    }
+    FModel->Open(latin);
+    EXPECT_EQ(FModel->SQL(), QStringLiteral("select 'café €';\n"));
+    EXPECT_EQ(FModel->FileNameCaption(), QStringLiteral("latin.sql"));
+    EXPECT_TRUE(FModel->Saved());
+    FModel->SetSQL(FModel->SQL() + QStringLiteral("-- x\n"));
+    EXPECT_EQ(FModel->FileNameCaption(), QStringLiteral("*latin.sql"));
+    FModel->Save();
+    EXPECT_EQ(FileBytes(latin), latinBytes + "-- x\n");
+    EXPECT_TRUE(FModel->Saved());
+
+    // A character it cannot hold: asked first; cancel writes nothing, UTF-8 keeps every character.
+    const QString text = QStringLiteral("select 'café жёлтый 😀';\n");
+    FModel->SetSQL(text);
+    FDialogs.AnswerOption(1);
+    FModel->Save();
+    EXPECT_EQ(FileBytes(latin), latinBytes + "-- x\n");
+    EXPECT_FALSE(FModel->Saved());
+    FDialogs.AnswerOption(0);
+    FModel->Save();
+    EXPECT_TRUE(FModel->Saved());
+    TTessalySQLViewModel reread;
+    reread.Open(latin);
+    EXPECT_EQ(reread.SQL(), text);
+
+    // UTF-8 files round-trip.
+    const QString utf8 = FFolder.FilePath(QStringLiteral("sub/utf8.sql"));
+    reread.SaveAs(utf8);
+    TTessalySQLViewModel third;
+    third.Open(utf8);
+    EXPECT_EQ(third.SQL(), text);
+    EXPECT_EQ(FSettings.RecentSQLScripts().first(), utf8);
+}
+
+TEST_P(TTessalySQLViewModelTest, AutosavedUntitledTabsAreKeptWholeForTheirOwnerOnly)
+{
+    const QString folder = GetAppUserDataPath() + QStringLiteral("Settings");
+    const QString fileName = folder + QStringLiteral("/Query_1.sql");
+    const QString text = QStringLiteral("attach 'x.db' as x key 'sécret';\nselect 'жёлтый 😀';");
+    FModel->SetEncoding(TEncoding::ANSI());
+    FModel->SetSQL(text);
+    FModel->SaveAs(fileName);
+    EXPECT_TRUE(FDialogs.Questions().isEmpty());
+    EXPECT_TRUE(FModel->Saved());
+    EXPECT_TRUE(FModel->FileName().isEmpty());
+    EXPECT_EQ(QFile::permissions(fileName) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    TTessalySQLViewModel reopened;
+    reopened.Open(fileName);
+    EXPECT_EQ(reopened.SQL(), text);
+    EXPECT_TRUE(reopened.FileName().isEmpty());
+    EXPECT_EQ(reopened.FileNameCaption(), QStringLiteral("<Untitled>"));
+    EXPECT_FALSE(FSettings.RecentSQLScripts().contains(fileName));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TTessalySQLViewModelTest);
