@@ -6,6 +6,7 @@
 // registrations of the libraries above the shell.
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
+#include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
@@ -137,6 +138,7 @@ bool ReadCommandLine(int AArgc, char **AArgv)
 void RegisterProgramViews()
 {
     SQLViewModel::RegisterServices();
+    SchemaBrowser::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();
 }

@@ -258,12 +258,14 @@ void TMetadataList::DoNotify(QObject *AItem, TKorrinCollectionNotification AActi
                 if (AfterExecute) {
                     AfterExecute(ASender, ASQL);
                 }
+                AfterExecuteObservers.Notify(ASender, ASQL);
             };
         }
         model->OnChange = [this](TDLSQLiteMetadata *ASender) {
             if (OnChange) {
                 OnChange(ASender);
             }
+            ChangeObservers.Notify(ASender);
         };
     } else if (removed) {
         if (connection != nullptr) {
@@ -426,6 +428,7 @@ void TMetadataList::MetadataAfterRefresh(TDLSQLiteMetadata *ASender)
     if (AfterRefresh) {
         AfterRefresh(ASender);
     }
+    AfterRefreshObservers.Notify(ASender);
     FSavedItemName.clear();
 }
 

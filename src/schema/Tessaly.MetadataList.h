@@ -10,6 +10,7 @@
 #include "system/Korrin.System.Collections.h"
 #include "system/Korrin.System.NotifyProperty.h"
 #include "system/Korrin.System.Services.h"
+#include "system/MethodEvent.h"
 
 #include <QHash>
 #include <QPointer>
@@ -112,6 +113,12 @@ public:
     // Around a re-selection after a refresh, so that views can hold their drawing.
     TNotifyEvent OnBeginUIUpdate;
     TNotifyEvent OnEndUIUpdate;
+    // More listeners of AfterExecute, AfterRefresh and OnChange, each called
+    // after the event itself: the schema tree and the Data tab follow them
+    // beside the window that holds the events.
+    TMethodEventList<QObject *, const QString &> AfterExecuteObservers;
+    TMethodEventList<QObject *> AfterRefreshObservers;
+    TMethodEventList<QObject *> ChangeObservers;
 
 protected:
     void DoNotify(QObject *AItem, TKorrinCollectionNotification AAction) override;

@@ -89,28 +89,49 @@ int TTessalyMainViewPanel::TreeImageIndex(const QString &AIconName)
 void TTessalyMainViewPanel::SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject)
 {
     ANode->setData(0, ObjectRole, QVariant::fromValue(AObject));
+    if (FNodeIndexValid && ANode->treeWidget() != nullptr) {
+        FNodeIndex.insert(AObject, ANode);
+    }
+    ANode->setData(0, NodeNameRole, FTreeViewAdapter->GetName(AObject));
     ANode->setText(0, FTreeViewAdapter->GetText(AObject));
     const int image = TreeImageIndex(FTreeViewAdapter->GetIconName(AObject));
     QIcon icon;
     if (image >= 0) {
-        // The list holds device pixels.
-        QPixmap pixmap = QPixmap::fromImage(FTreeImages->Image(image));
-        pixmap.setDevicePixelRatio(FTreeView->devicePixelRatioF());
-        icon = QIcon(pixmap);
+        // One icon an image, shared by every node that shows it.
+        icon = FTreeIcons.value(image);
+        if (icon.isNull()) {
+            // The list holds device pixels.
+            QPixmap pixmap = QPixmap::fromImage(FTreeImages->Image(image));
+            pixmap.setDevicePixelRatio(FTreeView->devicePixelRatioF());
+            icon = QIcon(pixmap);
+            FTreeIcons.insert(image, icon);
+        }
     }
     ANode->setIcon(0, icon);
 }
 
 QTreeWidgetItem *TTessalyMainViewPanel::AddSubtree(QTreeWidgetItem *AParent, QObject *AObject)
 {
-    auto *node = AParent != nullptr ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(FTreeView);
-    SetNodeContent(node, AObject);
+    // Built detached and put in at once: each node added inside the tree is
+    // announced to the view on its own, which a schema of thousands of tables feels.
+    QTreeWidgetItem *node = MakeSubtree(AObject).release();
+    InvalidateNodeIndex();
+    if (AParent != nullptr) {
+        AParent->addChild(node);
+    } else {
+        FTreeView->addTopLevelItem(node);
+        node->setExpanded(true);
+    }
+    return node;
+}
+
+std::unique_ptr<QTreeWidgetItem> TTessalyMainViewPanel::MakeSubtree(QObject *AObject)
+{
+    auto node = std::make_unique<QTreeWidgetItem>();
+    SetNodeContent(node.get(), AObject);
     const int count = FTreeViewAdapter->GetItemCount(AObject);
     for (int i = 0; i < count; ++i) {
-        AddSubtree(node, FTreeViewAdapter->GetItem(AObject, i));
-    }
-    if (AParent == nullptr) {
-        node->setExpanded(true);
+        node->addChild(MakeSubtree(FTreeViewAdapter->GetItem(AObject, i)).release());
     }
     return node;
 }
@@ -133,18 +154,32 @@ void TTessalyMainViewPanel::UpdateNode(QTreeWidgetItem *ANode, QObject *AObject)
 
 QTreeWidgetItem *TTessalyMainViewPanel::FindNode(const QObject *AObject) const
 {
-    QTreeWidgetItem *found = nullptr;
     if (AObject == nullptr) {
         return nullptr;
     }
-    ForEachNode([&](QTreeWidgetItem *ANode) {
-        if (NodeObject(ANode) == AObject) {
-            found = ANode;
-            return false;
+    // An entry may name a node that shows another object since: the index is made again once.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!FNodeIndexValid) {
+            FNodeIndex.clear();
+            ForEachNode([this](QTreeWidgetItem *ANode) {
+                FNodeIndex.insert(NodeObject(ANode), ANode);
+                return true;
+            });
+            FNodeIndexValid = true;
         }
-        return true;
-    });
-    return found;
+        QTreeWidgetItem *found = FNodeIndex.value(AObject);
+        if (found == nullptr || NodeObject(found) == AObject) {
+            return found;
+        }
+        InvalidateNodeIndex();
+    }
+    return nullptr;
+}
+
+void TTessalyMainViewPanel::InvalidateNodeIndex() const
+{
+    FNodeIndexValid = false;
+    FNodeIndex.clear();
 }
 
 void TTessalyMainViewPanel::RefreshTree()
@@ -230,8 +265,39 @@ void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKo
                 }
             }
             if (node != nullptr) {
+                // Children are updated in place by position: expansion and the
+                // current node go back to the nodes of the same names.
+                QSet<QString> expanded;
+                QString current;
+                const auto visit = [&](const auto &ASelf, QTreeWidgetItem *ANode) -> void {
+                    if (ANode->isExpanded()) {
+                        expanded.insert(NodePath(ANode));
+                    }
+                    if (ANode == FTreeView->currentItem()) {
+                        current = NodePath(ANode);
+                    }
+                    for (int i = 0; i < ANode->childCount(); ++i) {
+                        ASelf(ASelf, ANode->child(i));
+                    }
+                };
+                visit(visit, node);
                 UpdateNode(node, AItem);
+                QTreeWidgetItem *currentNode = nullptr;
+                const auto restore = [&](const auto &ASelf, QTreeWidgetItem *ANode) -> void {
+                    const QString path = NodePath(ANode);
+                    ANode->setExpanded(expanded.contains(path));
+                    if (currentNode == nullptr && !current.isEmpty() && path == current) {
+                        currentNode = ANode;
+                    }
+                    for (int i = 0; i < ANode->childCount(); ++i) {
+                        ASelf(ASelf, ANode->child(i));
+                    }
+                };
+                restore(restore, node);
                 node->setExpanded(true);
+                if (remembered.isNull() && currentNode != nullptr) {
+                    remembered = NodeObject(currentNode);
+                }
             }
             FTreeView->clearSelection();
             break;

@@ -210,6 +210,9 @@ void TTessalyMainViewPanel::BuildWindow()
     const int imageSize = SmallImageSize();
     FTreeImages->SetSize(imageSize, imageSize);
     FTreeView->setIconSize(QSize(imageSize, imageSize) / FTreeView->devicePixelRatioF());
+    // Nodes that go, by any road, leave the node index.
+    connect(FTreeView->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { InvalidateNodeIndex(); });
+    connect(FTreeView->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { InvalidateNodeIndex(); });
     connect(FTreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeFocusChanged(); });
     connect(FTreeView, &QTreeWidget::itemSelectionChanged, this, [this] { TreeSelectionChanged(); });
     connect(FTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
@@ -417,7 +420,7 @@ QString TTessalyMainViewPanel::NodePath(const QTreeWidgetItem *ANode) const
     }
     QStringList names;
     for (const QTreeWidgetItem *node = ANode; node != nullptr; node = node->parent()) {
-        names.prepend(FTreeViewAdapter->GetName(NodeObject(node)));
+        names.prepend(node->data(0, NodeNameRole).toString());
     }
     return PropertySettings::WriteCommaText(names);
 }
@@ -738,6 +741,7 @@ void TTessalyMainViewPanel::ApplyLookAndFeel()
                 // The icon theme follows the look: the nodes load their images again.
                 FTreeImages->Clear();
                 FTreeImageNames.clear();
+                FTreeIcons.clear();
                 if (FTreeViewAdapter != nullptr) {
                     ForEachNode([this](QTreeWidgetItem *ANode) {
                         SetNodeContent(ANode, NodeObject(ANode));

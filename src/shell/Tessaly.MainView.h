@@ -24,6 +24,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
@@ -255,11 +256,18 @@ private:
 
     // The tree: nodes carry their object.
     QTreeWidgetItem *AddSubtree(QTreeWidgetItem *AParent, QObject *AObject);
+    std::unique_ptr<QTreeWidgetItem> MakeSubtree(QObject *AObject);
     void SetNodeContent(QTreeWidgetItem *ANode, QObject *AObject);
     void UpdateNode(QTreeWidgetItem *ANode, QObject *AObject);
     QTreeWidgetItem *FindNode(const QObject *AObject) const;
+    // The nodes by object, made when first asked for after nodes came or went:
+    // counts and busy icons redraw one node at a time, thousands of them.
+    void InvalidateNodeIndex() const;
     static QObject *NodeObject(const QTreeWidgetItem *ANode);
+    // The path of the names the adapter gave the node and its parents when they were drawn.
     QString NodePath(const QTreeWidgetItem *ANode) const;
+    // Where a node keeps its name: a refresh may have destroyed the object it points at.
+    static constexpr int NodeNameRole = Qt::UserRole + 2;
     int TreeImageIndex(const QString &AIconName);
     template <class F> void ForEachNode(F AVisit) const;
 
@@ -289,6 +297,9 @@ private:
     QTimer *FStatusTimer = nullptr;
     std::unique_ptr<TImageList> FTreeImages;
     QStringList FTreeImageNames;
+    QHash<int, QIcon> FTreeIcons;
+    mutable QHash<const QObject *, QTreeWidgetItem *> FNodeIndex;
+    mutable bool FNodeIndexValid = false;
     QPointer<QObject> FTreeViewAdapterObject;
     ITreeViewAdapter *FTreeViewAdapter = nullptr;
     QPointer<QObject> FCurrentItem;

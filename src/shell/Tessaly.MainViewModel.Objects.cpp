@@ -149,9 +149,11 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
         switch (command.Needs) {
         case TNeeds::Nothing:
             break;
-        case TNeeds::DesignTabs:
-            available = TryGetService<IObjectTabFactory>() != nullptr;
+        case TNeeds::DesignTabs: {
+            const auto factory = TryGetService<IObjectTabFactory>();
+            available = factory && factory->Makes(IObjectTabFactory::TTab::Design);
             break;
+        }
         case TNeeds::StrictWizard:
             available = TryGetService<IStrictWizard>() != nullptr;
             break;

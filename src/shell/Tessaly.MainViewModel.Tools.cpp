@@ -151,12 +151,13 @@ void RestartWorkers(TDLSQLiteDatabase *ADatabase)
 TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
 {
     using T = TTessalyMainViewModel;
-    const bool objectTabs = TryGetService<IObjectTabFactory>() != nullptr;
+    const auto objectTabs = TryGetService<IObjectTabFactory>();
+    const auto makes = [&objectTabs](IObjectTabFactory::TTab ATab) { return objectTabs && objectTabs->Makes(ATab); };
     const std::pair<const char *, std::pair<bool, void (T::*)(QObject *)>> handlers[] = {
         {"acViewDatabaseTab", {TryGetService<IDbPropertiesTabFactory>() != nullptr, &T::ViewDatabaseTab}},
-        {"acViewDataTab", {objectTabs, &T::ViewDataTab}},
-        {"acViewDDLTab", {objectTabs, &T::ViewDDLTab}},
-        {"acViewDesignTab", {objectTabs, &T::ViewDesignTab}},
+        {"acViewDataTab", {makes(IObjectTabFactory::TTab::Data), &T::ViewDataTab}},
+        {"acViewDDLTab", {makes(IObjectTabFactory::TTab::DDL), &T::ViewDDLTab}},
+        {"acViewDesignTab", {makes(IObjectTabFactory::TTab::Design), &T::ViewDesignTab}},
         {"acViewSQLTab", {TryGetService<ISQLTabFactory>() != nullptr, &T::ViewSQLTab}},
         {"acToolsOptions", {true, &T::ToolsOptions}},
         {"acIncreaseFontSize", {true, &T::IncreaseFontSize}},

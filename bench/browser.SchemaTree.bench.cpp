@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The schema tree of a database with 10,000 tables (TESSALY_TREE_BENCH_TABLES)
+// against the schema model's own reading of it, measured in the same run: the
+// subject opens the database in the list of open databases with the tree's
+// model following it and fills a tree control node by node from that model
+// (texts and icon names), as the main window does; the reference opens it and
+// builds the schema model alone. "ratio_median" is the subject over the
+// reference (goal: at most 1.5). "in the main window" does the same with the
+// program's own window: the subject opens the file as the File menu does and
+// waits until the window's tree holds its tables; the reference is the same
+// reading of the schema model.
+// The second benchmark counts the rows of a 10,000,000-row table
+// (TESSALY_COUNT_BENCH_ROWS) through the tree's record counter while a 10 ms
+// timer beats on the main thread: "longest_gap_ms" is the longest gap between
+// two beats while the count runs (goal: at most 50), "idle_gap_ms" the same
+// over as long a time with nothing counted, and "gap_ratio" the first over the second.
+#include "BenchFolder.h"
+#include "BenchPaths.h"
+#include "browser/Tessaly.RecordCounter.h"
+#include "browser/Tessaly.SchemaBrowser.h"
+#include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
+#include "shell/Tessaly.MainView.h"
+#include "shell/Tessaly.MainViewFactory.h"
+#include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Settings.h"
+#include "sqlite/Tessaly.DbCache.h"
+#include "system/PropertyTypes.h"
+#include "system/Tessaly.Folders.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewFactory.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
+
+#include "schema/Tessaly.MetadataList.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.System.Async.h"
+
+#include "Ratio.h"
+#include "Rounds.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+TSQLite3Driver &Driver()
+{
+    return *SQLite3DriverList().SQLite3Driver();
+}
+
+int EnvNumber(const char *AName, int ADefault)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(AName, &ok);
+    return ok && value > 0 ? value : ADefault;
+}
+
+void MakeDatabase(const QString &AFileName, const QString &AScript)
+{
+    TDLSQLiteDatabase database;
+    database.SetFileName(AFileName);
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+    database.Execute(AScript);
+}
+
+// As the main window builds a subtree: detached, then put into the tree at once.
+QTreeWidgetItem *MakeSubtree(const ITreeViewAdapter &AAdapter, QObject *AObject)
+{
+    auto *node = new QTreeWidgetItem();
+    node->setText(0, AAdapter.GetText(AObject));
+    node->setData(0, Qt::UserRole, AAdapter.GetName(AObject));
+    node->setData(0, Qt::UserRole + 1, AAdapter.GetIconName(AObject));
+    const int count = AAdapter.GetItemCount(AObject);
+    for (int i = 0; i < count; ++i) {
+        node->addChild(MakeSubtree(AAdapter, AAdapter.GetItem(AObject, i)));
+    }
+    return node;
+}
+
+void MeasureTree(benchmark::State &AState)
+{
+    const int tables = EnvNumber("TESSALY_TREE_BENCH_TABLES", 10000);
+    TBenchFolder folder;
+    const QString fileName = folder.FilePath(QStringLiteral("tables.db"));
+    QString script = QStringLiteral("begin;");
+    for (int i = 0; i < tables; ++i) {
+        script += QStringLiteral("create table t%1(id integer primary key, name text not null, price real, "
+                                 "note text);")
+                      .arg(i);
+    }
+    MakeDatabase(fileName, script + QStringLiteral("commit;"));
+    TMetadataList list;
+    TTreeViewAdapterSQLiteMetadata adapter;
+    // Counts come a second later on workers: they are left out of the rounds.
+    adapter.SetGroupObjectsByType(true);
+    QTreeWidget tree;
+    const BenchRatio::TSide subject{[&] { adapter.SetMetadataList(&list); },
+                                    [&] {
+                                        list.OpenDatabase(fileName, QStringLiteral("tables"), false, {});
+                                        tree.clear();
+                                        QObject *root = adapter.GetRoot();
+                                        for (int i = 0; i < adapter.GetItemCount(root); ++i) {
+                                            tree.addTopLevelItem(MakeSubtree(adapter, adapter.GetItem(root, i)));
+                                        }
+                                    },
+                                    [&] {
+                                        tree.clear();
+                                        list.CloseAllDatabases();
+                                        adapter.SetMetadataList(nullptr);
+                                    }};
+    const BenchRatio::TSide reference{{},
+                                      [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
+                                      [&] { list.CloseAllDatabases(); }};
+    BenchRatio::Measure(AState, subject, reference, 7);
+    AState.counters["tables"] = tables;
+}
+
+QString MakeTablesDatabase(const TBenchFolder &AFolder, int ATables)
+{
+    const QString fileName = AFolder.FilePath(QStringLiteral("tables.db"));
+    QString script = QStringLiteral("begin;");
+    for (int i = 0; i < ATables; ++i) {
+        script += QStringLiteral("create table t%1(id integer primary key, name text not null, price real, "
+                                 "note text);")
+                      .arg(i);
+    }
+    MakeDatabase(fileName, script + QStringLiteral("commit;"));
+    return fileName;
+}
+
+void MeasureWindowTree(benchmark::State &AState)
+{
+    const int tables = EnvNumber("TESSALY_TREE_BENCH_TABLES", 10000);
+    TBenchFolder folder;
+    const QString fileName = MakeTablesDatabase(folder, tables);
+    InitTessalyFolders();
+    Settings::RegisterClasses();
+    DbCache::RegisterClasses();
+    PropertyTypes::RegisterPropertyTypes();
+    RegisterStandardPropertyConverters();
+    InitPropertyBinding();
+    InitActionBinding();
+    RegisterVclEventHandlers(ActionBinding());
+    RegisterUxGuideService();
+    InitObjectEditor();
+    TViewFactory::InitViewFactories();
+    RegisterMainViewFactory();
+    TTessalyMainViewPanel::RegisterPopupServices();
+    SchemaBrowser::RegisterServices();
+    TTessalySettings settings;
+    settings.SetSQLiteLibrary(QString::fromUtf8(BenchPaths::BundledSQLite()));
+    settings.SetCheckUpdateDays(0);
+    settings.SetRememberOpenDatabases(false);
+    settings.SetGroupObjectsByType(true);
+    // Counts come a second later on workers: they are left out of the rounds.
+    settings.SetShowRecordCounts(false);
+    {
+        // Closing the window frees the model and the window later, as in the program.
+        QPointer<TTessalyMainViewModel> model = new TTessalyMainViewModel(&settings, nullptr, nullptr);
+        QPointer<QObject> form = TViewFactory::CreateView(model).release();
+        auto *window = qobject_cast<QWidget *>(form.data());
+        window->resize(900, 600);
+        window->show();
+        QCoreApplication::processEvents();
+        QTreeWidget *tree = window->findChild<TTessalyMainViewPanel *>()->TreeView();
+        const auto pump = [] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        };
+        TMetadataList list;
+        const BenchRatio::TSide subject{{},
+                                        [&] {
+                                            model->OpenDatabaseFile(fileName, QStringLiteral("tables"), {}, false);
+                                            pump();
+                                            if (tree->topLevelItemCount() != 1 ||
+                                                tree->topLevelItem(0)->child(0)->childCount() != tables) {
+                                                AState.SkipWithError("the tree does not show the tables");
+                                            }
+                                        },
+                                        [&] {
+                                            model->MetadataList()->CloseAllDatabases();
+                                            pump();
+                                        }};
+        const BenchRatio::TSide reference{{},
+                                          [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
+                                          [&] { list.CloseAllDatabases(); }};
+        BenchRatio::Measure(AState, subject, reference, 7);
+        AState.counters["tables"] = tables;
+        window->close();
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::unique_ptr<QObject>(model.data()).reset();
+        std::unique_ptr<QObject>(form.data()).reset();
+    }
+    TViewFactory::DoneViewFactories();
+    DoneObjectEditor();
+    DoneActionBinding();
+    DonePropertyBinding();
+    ClearPropertyConverters();
+    ClearServiceFactories();
+}
+
+// The longest gap between two beats of a 10 ms timer while AUntil is false.
+double LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(10);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    beat.start();
+    while (!AUntil() && clock.elapsed() < AMaxMs) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return double(longest);
+}
+
+void MeasureCountGap(benchmark::State &AState)
+{
+    const int rows = EnvNumber("TESSALY_COUNT_BENCH_ROWS", 10000000);
+    TBenchFolder folder;
+    const QString fileName = folder.FilePath(QStringLiteral("big.db"));
+    MakeDatabase(fileName, QStringLiteral("create table big(x integer);"
+                                          "with recursive c(x) as (select 1 union all select x + 1 from c "
+                                          "where x < %1) insert into big select x from c;")
+                               .arg(rows));
+    std::vector<double> busy;
+    std::vector<double> idle;
+    std::vector<double> countMs;
+    for (auto _ : AState) {
+        TMetadataList list;
+        TTreeViewAdapterSQLiteMetadata adapter;
+        adapter.SetMetadataList(&list);
+        list.OpenDatabase(fileName, QStringLiteral("big"), false, {});
+        QElapsedTimer counted;
+        counted.start();
+        adapter.SetShowRecordCounts(true);
+        const double gap = LongestGap(
+            [&] { return adapter.CachedCount(QStringLiteral("big"), QStringLiteral("big")) == rows; }, 60000);
+        const qint64 took = counted.elapsed();
+        busy.push_back(gap);
+        countMs.push_back(double(took));
+        adapter.SetShowRecordCounts(false);
+        idle.push_back(LongestGap([] { return false; }, took));
+        AState.SetIterationTime(double(took) / 1000);
+    }
+    const double longest = *std::max_element(busy.begin(), busy.end());
+    const double quiet = *std::max_element(idle.begin(), idle.end());
+    AState.counters["longest_gap_ms"] = longest;
+    AState.counters["idle_gap_ms"] = quiet;
+    AState.counters["gap_ratio"] = quiet > 0 ? longest / quiet : 0;
+    AState.counters["count_ms"] = BenchRatio::Median(countMs);
+}
+
+} // namespace
+
+BENCHMARK(MeasureTree)
+    ->Name("schema tree of many tables")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MeasureWindowTree)
+    ->Name("schema tree of many tables in the main window")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MeasureCountGap)
+    ->Name("main thread while a large table is counted")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (BenchRatio::ListOnly(argc, argv,
+                             {"schema tree of many tables", "schema tree of many tables in the main window",
+                              "main thread while a large table is counted"})) {
+        return 0;
+    }
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

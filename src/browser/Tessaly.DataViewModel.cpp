@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "browser/Tessaly.DataViewModel.h"
+
+#include "browser/SchemaObjectNames.h"
+
+#include "shell/Tessaly.GridTools.h"
+#include "shell/Tessaly.Settings.h"
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/Tessaly.MetadataList.h"
+#include "sqlite/DataSetFieldRebuild.h"
+#include "sqlite/Korrin.SQLite3.Table.h"
+#include "sqlite/Tessaly.ColumnsCache.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "dataset/Korrin.Data.Identifier.h"
+#include "system/Korrin.System.Async.h"
+#include "system/UnhandledErrors.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace {
+
+// The mirrored display settings; a change of any of them reloads the tab.
+constexpr const char *MirroredSettings[] = {"ShowImages",  "MaxBlobSize",       "ShowRecordNumbers",
+                                            "NumTimeType", "BooleanTrueValues", "BooleanFalseValues"};
+
+// Brings the reload's closing steps back also when a step raises.
+class TReloadScope {
+public:
+    explicit TReloadScope(std::function<void()> AEnd) : FEnd(std::move(AEnd)) {}
+    ~TReloadScope() { FEnd(); }
+    TReloadScope(const TReloadScope &) = delete;
+    TReloadScope &operator=(const TReloadScope &) = delete;
+
+private:
+    std::function<void()> FEnd;
+};
+
+} // namespace
+
+TTessalyDataViewModel::TTessalyDataViewModel(TKorrinRepeatScheduler *AScheduler, QObject *AParent)
+    : TViewModel(AParent), FDataSet(std::make_unique<TDLTable>())
+{
+    FAsync = CreateAsync(AScheduler);
+    FDataSet->SetKeysetPaging(true);
+    SetTitle(QStringLiteral("Data"));
+    FAsync->DoEvery(TThreadBoolMethod(this, &TTessalyDataViewModel::Tick), TickMs);
+}
+
+TTessalyDataViewModel::~TTessalyDataViewModel()
+{
+    FAsync->StopAllTasks();
+    FAsync.reset();
+    SetMetadataList(nullptr);
+    SetSettings(nullptr);
+    FDataSet.reset();
+}
+
+TDataSet *TTessalyDataViewModel::Table() const
+{
+    return FDataSet.get();
+}
+
+// ---- Properties -------------------------------------------------------------------
+
+void TTessalyDataViewModel::SetCurrentObject(QObject *AValue)
+{
+    if (FCurrentObject == AValue) {
+        return;
+    }
+    const auto *object = qobject_cast<const TMetadataBaseItem *>(AValue);
+    TDLSQLiteMetadata *metadata = FMetadataList ? FMetadataList->GetMetadataOfItem(AValue)
+                                                : qobject_cast<TDLSQLiteMetadata *>(object ? object->Owner() : nullptr);
+    const QString alias = metadata != nullptr ? metadata->AliasName() : QString();
+    const QString name = SchemaObjectNames::QualifiedName(AValue);
+    // The same object read again by a refresh: the change check reloads it and keeps the row.
+    const bool sameObject = AValue != nullptr && !name.isEmpty() && alias == FCurrentAlias && name == FCurrentName &&
+                            metadata != nullptr && metadata->Database() == FDataSet->Database();
+    FCurrentObject = AValue;
+    if (!sameObject) {
+        FCurrentAlias = alias;
+        FCurrentName = name;
+        LoadCurrentObject();
+        if (TDLSQLiteDatabase *database = FDataSet->Database(); database != nullptr && database->Connected()) {
+            FLastSchemaVersion = database->GetSchemaVersionSignature();
+            FLastDataVersion = database->GetDataVersion();
+            FLastTotalChanges = database->GetTotalChanges();
+        }
+    }
+    NotifyPropertyChanged(QStringLiteral("CurrentObject"));
+}
+
+void TTessalyDataViewModel::SetShowImages(bool AValue)
+{
+    if (FShowImages == AValue) {
+        return;
+    }
+    FShowImages = AValue;
+    if (Browsing()) {
+        RequestReload();
+    }
+    NotifyPropertyChanged(QStringLiteral("ShowImages"));
+}
+
+void TTessalyDataViewModel::SetMaxBlobSize(int AValue)
+{
+    if (FMaxBlobSize == AValue) {
+        return;
+    }
+    FMaxBlobSize = AValue;
+    FDataSet->SetMaxBlobSize(AValue);
+    if (Browsing()) {
+        RequestReload();
+    }
+    NotifyPropertyChanged(QStringLiteral("MaxBlobSize"));
+}
+
+void TTessalyDataViewModel::SetShowRecordNumbers(bool AValue)
+{
+    if (FShowRecordNumbers == AValue) {
+        return;
+    }
+    FShowRecordNumbers = AValue;
+    FRecordNumbersChanged = true;
+    if (Browsing()) {
+        RequestReload();
+    }
+    NotifyPropertyChanged(QStringLiteral("ShowRecordNumbers"));
+}
+
+bool TTessalyDataViewModel::ShowRecordCount() const
+{
+    return FDataSet->RecordCounting();
+}
+
+void TTessalyDataViewModel::SetShowRecordCount(bool AValue)
+{
+    FDataSet->SetRecordCounting(AValue);
+}
+
+void TTessalyDataViewModel::SetNumTimeType(StorageSettings::TNumTimeType AValue)
+{
+    if (FNumTimeType == AValue) {
+        return;
+    }
+    FNumTimeType = AValue;
+    if (Browsing()) {
+        RequestReload();
+    }
+    NotifyPropertyChanged(QStringLiteral("NumTimeType"));
+}
+
+void TTessalyDataViewModel::SetBooleanValues(const QString &AValue)
+{
+    if (FBooleanValues == AValue) {
+        return;
+    }
+    FBooleanValues = AValue;
+    if (Browsing()) {
+        RequestReload();
+    }
+    NotifyPropertyChanged(QStringLiteral("BooleanValues"));
+}
+
+void TTessalyDataViewModel::SetMetadataList(TMetadataList *AValue)
+{
+    if (FMetadataList == AValue) {
+        return;
+    }
+    if (FMetadataList) {
+        FMetadataList->Notifier().RemoveObserver({this, &TTessalyDataViewModel::ListChanged});
+        FMetadataList->ChangeObservers.RemoveObject(this);
+    }
+    FMetadataList = AValue;
+    if (FMetadataList) {
+        FMetadataList->Notifier().AddObserver({this, &TTessalyDataViewModel::ListChanged});
+        FMetadataList->ChangeObservers.Add({this, &TTessalyDataViewModel::MetadataChange});
+        SetCurrentObject(FMetadataList->CurrentObject());
+    }
+}
+
+void TTessalyDataViewModel::SetSettings(TTessalySettings *AValue)
+{
+    if (FSettings == AValue) {
+        return;
+    }
+    if (FSettings) {
+        FSettings->RemoveObserver({this, &TTessalyDataViewModel::SettingsChanged});
+    }
+    FSettings = AValue;
+    if (FSettings) {
+        FSettings->AddObserver({this, &TTessalyDataViewModel::SettingsChanged});
+        MirrorSettings();
+    }
+}
+
+void TTessalyDataViewModel::ListChanged(QObject *, const QString &APropertyName)
+{
+    if (APropertyName != QLatin1String("CurrentObject")) {
+        return;
+    }
+    // A refresh clears the selection before it selects the object read again:
+    // the table stays open unless nothing is selected once the refresh is over.
+    if (QObject *current = FMetadataList->CurrentObject()) {
+        SetCurrentObject(current);
+    } else {
+        FAsync->DoLater(TThreadMethod(this, &TTessalyDataViewModel::FollowListSelection), TTaskOption::toIfNotQueued);
+    }
+}
+
+void TTessalyDataViewModel::FindCurrentObjectAgain()
+{
+    if (!FCurrentObject.isNull() || FCurrentName.isEmpty() || !FMetadataList) {
+        return;
+    }
+    TMetadataBaseItem *found = nullptr;
+    if (TDLSQLiteMetadata *metadata = FMetadataList->FindAlias(FCurrentAlias);
+        metadata != nullptr && metadata->FindObject(FCurrentName, found)) {
+        FCurrentObject = found;
+    }
+}
+
+void TTessalyDataViewModel::FollowListSelection()
+{
+    if (FMetadataList) {
+        SetCurrentObject(FMetadataList->CurrentObject());
+    }
+}
+
+void TTessalyDataViewModel::SettingsChanged(QObject *, const QString &APropertyName)
+{
+    for (const char *name : MirroredSettings) {
+        if (APropertyName == QLatin1String(name)) {
+            MirrorSettings();
+            return;
+        }
+    }
+}
+
+void TTessalyDataViewModel::MirrorSettings()
+{
+    SetShowImages(FSettings->ShowImages());
+    SetMaxBlobSize(FSettings->MaxBlobSize());
+    SetShowRecordNumbers(FSettings->ShowRecordNumbers());
+    SetNumTimeType(FSettings->NumTimeType());
+    SetBooleanValues(FSettings->BooleanTrueValues() + u';' + FSettings->BooleanFalseValues());
+}
+
+// ---- Commands ------------------------------------------------------------------------
+
+void TTessalyDataViewModel::TypeMappingsChanged(QObject *)
+{
+    if (Browsing()) {
+        FTypeMappingsChanged = true;
+        RequestReload();
+    }
+}
+
+void TTessalyDataViewModel::MetadataChange(QObject *ASender)
+{
+    const auto *metadata = qobject_cast<const TDLSQLiteMetadata *>(ASender);
+    if (!AutoRefreshData() || FRefreshPending || !Browsing() || metadata == nullptr ||
+        metadata->Database() != FDataSet->Database()) {
+        return;
+    }
+    CheckForChanges();
+}
+
+void TTessalyDataViewModel::Refresh(QObject *)
+{
+    Reload();
+}
+
+bool TTessalyDataViewModel::Tick()
+{
+    try {
+        FindCurrentObjectAgain();
+        // A reload asked for while another window was active runs now.
+        if (FRefreshPending && !FRefreshing && MainWindowActive()) {
+            FAsync->DoLater(TThreadMethod(this, &TTessalyDataViewModel::Reload), TTaskOption::toIfNotQueued);
+        }
+        CheckForChanges();
+    } catch (...) {
+        // The tick goes on.
+    }
+    return true;
+}
+
+// ---- Loading ----------------------------------------------------------------------------
+
+bool TTessalyDataViewModel::Browsing() const
+{
+    return FDataSet->Active() && FDataSet->State() == TDataSetState::dsBrowse;
+}
+
+bool TTessalyDataViewModel::MainWindowActive() const
+{
+    if (FMainWindowActive) {
+        return FMainWindowActive();
+    }
+    const QWidget *main = TViewFactoryVcl::MainForm();
+    return main == nullptr || QApplication::activeWindow() == main;
+}
+
+bool TTessalyDataViewModel::AutoRefreshData() const
+{
+    return FSettings && FSettings->AutoRefreshData();
+}
+
+void TTessalyDataViewModel::LoadCurrentObject()
+{
+    if (FCurrentObject.isNull()) {
+        FDataSet->Close();
+        return;
+    }
+    QString schema;
+    QString name;
+    TDLSQLiteMetadata *metadata = FMetadataList ? FMetadataList->GetMetadataOfItem(FCurrentObject) : nullptr;
+    if (metadata == nullptr) {
+        metadata = qobject_cast<TDLSQLiteMetadata *>(qobject_cast<TMetadataBaseItem *>(FCurrentObject)->Owner());
+    }
+    if (!SchemaObjectNames::SchemaAndName(FCurrentObject, schema, name) || metadata == nullptr) {
+        return;
+    }
+    FDataSet->Close();
+    FDataSet->SetDatabase(metadata->Database());
+    FDataSet->SetTableName(Identifiers::MakeRawObjectName(schema, name));
+    FDataSet->SetFilterText(QString());
+    FDataSet->SetFiltered(false);
+    RequestReload();
+}
+
+QString TTessalyDataViewModel::KeyFieldNames() const
+{
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    if (database == nullptr) {
+        return {};
+    }
+    try {
+        return database->GetKeyFieldNames(FDataSet->TableName());
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void TTessalyDataViewModel::OpenTable()
+{
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    if (database == nullptr) {
+        return;
+    }
+    TColumnsCache *cache = FSettings ? FSettings->ColumnsCache() : nullptr;
+    const QString alias = database->AliasName();
+    const QString table = FDataSet->TableName();
+    QStringList saved;
+    bool hasSaved = false;
+    if (cache != nullptr) {
+        if (const TColumnsCacheItem *item = cache->Find(alias, table)) {
+            saved = item->Columns();
+            hasSaved = true;
+        }
+    }
+    try {
+        CreateDataSetFields(FDataSet.get(), hasSaved ? &saved : nullptr, KeyFieldNames(), FShowRecordNumbers);
+    } catch (const std::exception &) {
+        // The saved layout may name what is gone: it is forgotten and the table opened plain.
+        if (cache != nullptr) {
+            cache->SetColumns(alias, table, {});
+        }
+        try {
+            CreateDataSetFields(FDataSet.get(), nullptr, QString(), FShowRecordNumbers);
+        } catch (const std::exception &) {
+            HandleApplicationException(QStringLiteral("opening the Data tab's table"));
+        }
+    }
+}
+
+void TTessalyDataViewModel::RequestReload()
+{
+    FRefreshPending = true;
+    FAsync->DoLater(TThreadMethod(this, &TTessalyDataViewModel::Reload), TTaskOption::toIfNotQueued);
+}
+
+void TTessalyDataViewModel::DeferReload()
+{
+    FRefreshPending = true;
+    FAsync->DoAfter(TThreadMethod(this, &TTessalyDataViewModel::Reload), DeferMs, TTaskOption::toIfNotQueued);
+}
+
+void TTessalyDataViewModel::Reload()
+{
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    // Refresh-pending stays: the tick brings the reload back once the main window is active.
+    if (!MainWindowActive() || database == nullptr) {
+        return;
+    }
+    if (FDataSet->IsLoading() || FRefreshing) {
+        DeferReload();
+        return;
+    }
+    FRefreshPending = false;
+    const QString keyFields = KeyFieldNames();
+    TVariantDynArray keyValues;
+    if (FDataSet->Active() && !FDataSet->IsEmpty() && !keyFields.isEmpty()) {
+        try {
+            keyValues = GetKeyValues(FDataSet.get(), keyFields);
+        } catch (const std::exception &) {
+            keyValues.clear();
+        }
+    }
+    const int recNo = FDataSet->Active() ? FDataSet->RecNo() : 0;
+    const bool allFetched = FDataSet->Active() && FDataSet->ValidRecordCount();
+    QString schemaVersion;
+    QString dataVersion;
+    qint64 totalChanges = 0;
+    if (database->Connected()) {
+        schemaVersion = database->GetSchemaVersionSignature();
+        dataVersion = database->GetDataVersion();
+        totalChanges = database->GetTotalChanges();
+    }
+    FRefreshing = true;
+    FOnBeforeRefresh(this);
+    FDataSet->DisableControls();
+    const TReloadScope end([&] {
+        FRefreshing = false;
+        FLastSchemaVersion = schemaVersion;
+        FLastDataVersion = dataVersion;
+        FLastTotalChanges = totalChanges;
+        FTypeMappingsChanged = false;
+        FRecordNumbersChanged = false;
+        FDataSet->EnableControls();
+        try {
+            FOnAfterRefresh(this);
+        } catch (...) {
+            HandleApplicationException(QStringLiteral("the Data tab's reload"));
+        }
+    });
+    try {
+        if (!FDataSet->Active()) {
+            OpenTable();
+        } else if (schemaVersion != FLastSchemaVersion || FTypeMappingsChanged || FRecordNumbersChanged) {
+            FDataSet->SetKeepOrderClause(true);
+            FDataSet->Close();
+            OpenTable();
+            FDataSet->RestoreCursor(keyFields, keyValues, allFetched, recNo);
+        } else {
+            FDataSet->SetKeepOrderClause(true);
+            if (!FLastDataVersion.isEmpty() && dataVersion != FLastDataVersion) {
+                FDataSet->RowsMayHaveMoved();
+            }
+            FDataSet->Refresh();
+            if (!keyFields.isEmpty() && !keyValues.isEmpty()) {
+                FDataSet->LocateWithin(keyFields, keyValues.size() == 1 ? keyValues.first() : Variant(keyValues),
+                                       LocateRows, {});
+            }
+        }
+    } catch (...) {
+        // A failed reload leaves the dataset closed; the grid shows it empty.
+        try {
+            FDataSet->Close();
+        } catch (...) {
+        }
+    }
+}
+
+void TTessalyDataViewModel::CheckForChanges()
+{
+    if (!MainWindowActive() || !AutoRefreshData() || FRefreshPending || !Browsing()) {
+        return;
+    }
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    if (database == nullptr || !database->Connected()) {
+        return;
+    }
+    if (database->GetSchemaVersionSignature() == FLastSchemaVersion && database->GetDataVersion() == FLastDataVersion &&
+        database->GetTotalChanges() == FLastTotalChanges) {
+        return;
+    }
+    // The user types in a cell: the check comes back at the next tick.
+    if (!IsGridEditorActive()) {
+        RequestReload();
+    }
+}

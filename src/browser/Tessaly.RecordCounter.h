@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The row counts the schema tree shows beside tables, views and virtual
+// tables: a database is counted a second after its last change, one
+// "select count(*) from" per object on worker connections, and each count is
+// handed to OnRecordCount on the main thread. The tree adapter owns one
+// counter and keeps the counts; the counter keeps none.
+#pragma once
+
+#include "sqlite/Korrin.SQLite3.QueryQueue.h"
+#include "system/Korrin.System.Collections.Common.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class IAsync;
+class TDLSQLiteDatabase;
+class TDLSQLiteMetadata;
+class TKorrinRepeatScheduler;
+class TMetadataBaseItem;
+class TMetadataList;
+
+// What a count is while it cannot be known (the user's transaction is open).
+constexpr qint64 RecordCountNotKnown = -1;
+
+// (Sender, AliasName, ObjectName, RecordCount); RecordCountNotKnown takes a shown count away.
+using TRecordCountEvent =
+    std::function<void(QObject *ASender, const QString &AAliasName, const QString &AObjectName, qint64 ARecordCount)>;
+
+// Whether the counts of one connection may read now. Shared by the counter and
+// every task it handed out, since a connection's pool may outlive the counter.
+// Pause interrupts the counts running on their worker connections, so that a
+// worker's read lock never keeps the user's COMMIT from its exclusive lock.
+class TCountGate {
+public:
+    // Worker: false while paused; else the connection is interruptible until Leave.
+    bool Enter(TSQLite3Driver *ADriver, TSQLiteDB ADB);
+    void Leave(TSQLiteDB ADB);
+    // Main thread.
+    void Pause();
+    void Resume();
+    bool Paused() const { return FPaused.load(std::memory_order_acquire); }
+
+private:
+    std::mutex FLock;
+    std::atomic<bool> FPaused{false};
+    std::vector<std::pair<TSQLite3Driver *, TSQLiteDB>> FRunning;
+};
+
+// One object's count on a worker connection. The SQL is built from the raw
+// schema and object names, each part always quoted, so that any name counts.
+class TRecordCountTask : public TQueryTask {
+public:
+    TRecordCountTask(const QString &AAliasName, const QString &AObjectName, const QString &ASQLObjectName,
+                     std::shared_ptr<TCountGate> AGate, const TNotifyEvent &AOnTerminate);
+    void Run() override;
+    const QString &AliasName() const { return FAliasName; }
+    const QString &ObjectName() const { return FObjectName; }
+    // The gate stopped it, or kept it from starting: count again later.
+    bool Interrupted() const { return FInterrupted; }
+    // "select count(*) from " with the always-quoted parts of "schema.name" (schema may be empty).
+    static QString CountSQL(const QString &ASchema, const QString &AName);
+
+private:
+    static int ProgressCallback(void *AContext);
+
+    QString FAliasName;
+    QString FObjectName;
+    std::shared_ptr<TCountGate> FGate;
+    std::atomic<bool> FInterrupted{false};
+};
+
+// A database waiting to be counted (at most one per database).
+class TMetadataTask {
+public:
+    QPointer<TDLSQLiteMetadata> Metadata;
+    // The counter's clock, in milliseconds.
+    qint64 LastModified = 0;
+    // The counts were taken away while the user's transaction is open.
+    bool NotKnownShown = false;
+};
+
+// Owned by the tree adapter; main thread. Counting runs only while Enabled.
+//
+// A database moves: quiet -> marked (a task, LastModified moved by every
+// change) -> due (a second without change) -> counted (tasks on workers, the
+// task gone). A due database inside the user's transaction, or while its
+// connection holds a statement, stays marked and its counts show as not known.
+// A count its gate interrupted marks the database again.
+class TRecordCounter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 QuietMs = 1000;
+    static constexpr int TickMs = 100;
+
+    explicit TRecordCounter(TKorrinRepeatScheduler *AScheduler = nullptr, QObject *AParent = nullptr);
+    ~TRecordCounter() override;
+
+    TMetadataList *MetadataList() const { return FMetadataList; }
+    void SetMetadataList(TMetadataList *AValue);
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool AValue);
+    TRecordCountEvent OnRecordCount;
+
+    // The connection's first hold began on the main thread: its counts pause.
+    void DatabaseHoldBegan(TDLSQLiteDatabase *ADatabase);
+    // The tick's work, for the tests that drive the clock.
+    bool Tick();
+    int PendingTasks() const { return int(FTasks.size()); }
+    int FileQueueCount() const { return int(FFileQueues.size()); }
+    // The name a count is reported under: "schema.name", parts quoted where needed.
+    static QString CountedName(const TMetadataBaseItem *AObject);
+
+    Q_INVOKABLE void MetadataAfterRefresh(QObject *ASender);
+    Q_INVOKABLE void MetadataChange(QObject *ASender);
+    Q_INVOKABLE void MetadataAfterExecute(QObject *ASender, const QString &ASQL);
+
+private:
+    struct TFileQueue {
+        QString FileName;
+        std::unique_ptr<TQueryQueue> Queue;
+    };
+
+    void MarkModified(TDLSQLiteMetadata *AMetadata);
+    void MarkAllModified();
+    TMetadataTask *FindTask(const TDLSQLiteMetadata *AMetadata);
+    void RemoveTasks(const TDLSQLiteMetadata *AMetadata);
+    void CountDatabase(TDLSQLiteMetadata &AMetadata);
+    void CountObject(TDLSQLiteMetadata &AMetadata, const TMetadataBaseItem &AObject);
+    void ShowNotKnown(TDLSQLiteMetadata &AMetadata);
+    TQueryQueue *FileQueue(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &AFileName);
+    void PruneFileQueues();
+    void ResumeGates();
+    std::shared_ptr<TCountGate> GateOf(TDLSQLiteDatabase *ADatabase);
+    void TaskDone(QObject *ASender);
+    void ListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    void Report(const QString &AAliasName, const QString &AObjectName, qint64 ACount);
+
+    QPointer<TMetadataList> FMetadataList;
+    bool FEnabled = false;
+    std::vector<std::unique_ptr<TMetadataTask>> FTasks;
+    std::vector<TFileQueue> FFileQueues;
+    QHash<const TDLSQLiteDatabase *, std::shared_ptr<TCountGate>> FGates;
+    TKorrinRepeatScheduler *FScheduler;
+    std::shared_ptr<IAsync> FAsync;
+};

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "browser/Tessaly.SchemaBrowser.h"
+
+#include "browser/Korrin.Binding.Converters.Interfaces.h"
+#include "browser/Tessaly.DataTabView.h"
+#include "browser/Tessaly.DataViewModel.h"
+#include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
+
+#include "shell/Tessaly.MainViewModel.h"
+
+namespace {
+
+TKorrinRepeatScheduler *Scheduler = nullptr;
+
+template <class TFactory, class TInterface> class TServiceOf : public TServiceFactory {
+public:
+    explicit TServiceOf(const char *AClassName) : FClassName(QString::fromLatin1(AClassName)) {}
+    TInterfaceRef CreateService() const override { return std::make_shared<TFactory>(); }
+    TServiceClass ClassType() const override { return TServiceClass::Of<TFactory, TInterface>(FClassName); }
+
+private:
+    QString FClassName;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> TSchemaTreeFactory::CreateTreeAdapter(TMetadataList *AMetadataList)
+{
+    auto adapter = std::make_unique<TTreeViewAdapterSQLiteMetadata>(Scheduler);
+    adapter->SetMetadataList(AMetadataList);
+    return adapter;
+}
+
+std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMainViewModel)
+{
+    if (ATab != TTab::Data) {
+        return nullptr;
+    }
+    auto tab = std::make_unique<TTessalyDataViewModel>(Scheduler);
+    if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+        tab->SetSettings(main->Settings());
+        tab->SetMetadataList(main->MetadataList());
+        if (!main->OnTypeMappingsChanged().IsAssigned()) {
+            main->SetOnTypeMappingsChanged(TKorrinNotifyEvent(tab.get(), &TTessalyDataViewModel::TypeMappingsChanged));
+        }
+    }
+    return tab;
+}
+
+void SchemaBrowser::RegisterServices()
+{
+    RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
+    RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
+    RegisterInterfacePropertyConverter();
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
+}
+
+void SchemaBrowser::SetScheduler(TKorrinRepeatScheduler *AScheduler)
+{
+    Scheduler = AScheduler;
+}

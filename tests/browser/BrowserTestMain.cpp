@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Entry point of the schema browser tests: a widget application on the
+// offscreen platform, since the flows run in the real main window.
+#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
+#include "support/TestFolders.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    IsolateUserFolders();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    SQLiteDriverHackExtensions::Install();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Record counts over real files: the counts of tables, views and virtual
+// tables arrive a quiet second after a change, wait inside the user's
+// transaction, and a worker's count never makes the user's COMMIT fail.
+#include "browser/Tessaly.RecordCounter.h"
+#include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
+#include "BrowserTesting.h"
+
+#include "sqlite/Korrin.SQLite3.LockWatch.h"
+
+#include <QDir>
+#include <QFile>
+
+using BrowserTests::Pump;
+
+namespace {
+
+class TRecordCounterTest : public BrowserTests::TBrowserTest {
+protected:
+    void SetUp() override
+    {
+        TBrowserTest::SetUp();
+        FAdapter = std::make_unique<TTreeViewAdapterSQLiteMetadata>(&FScheduler);
+        FAdapter->SetMetadataList(FList.get());
+        FAdapter->SetShowRecordCounts(true);
+    }
+    void TearDown() override
+    {
+        FAdapter.reset();
+        TBrowserTest::TearDown();
+    }
+    std::optional<qint64> Count(const char *AObject) const
+    {
+        return FAdapter->CachedCount(QStringLiteral("db"), QString::fromUtf8(AObject));
+    }
+    // Waits for the workers' answers.
+    bool CountIs(const char *AObject, qint64 AValue)
+    {
+        return QTest::qWaitFor([&] { return Count(AObject) == AValue; }, 20000);
+    }
+
+    std::unique_ptr<TTreeViewAdapterSQLiteMetadata> FAdapter;
+};
+
+// A 10,000,000-row table, made once per run: one recursive insert in one transaction.
+QString BigDatabase()
+{
+    static TempFolder folder;
+    static const QString fileName = [] {
+        const QString name = folder.FilePath(QStringLiteral("big.db"));
+        TDLSQLiteDatabase database;
+        database.SetFileName(name);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(QStringLiteral("create table big(x integer);"
+                                        "with recursive c(x) as (select 1 union all select x + 1 from c "
+                                        "where x < 10000000) insert into big select x from c;"));
+        return name;
+    }();
+    return fileName;
+}
+
+} // namespace
+
+TEST_F(TRecordCounterTest, CountsArriveAQuietSecondAfterTheLastChange)
+{
+    TDLSQLiteMetadata *metadata =
+        Open(QStringLiteral("db"), QStringLiteral("create table t(a); insert into t values (1), (2), (3);"
+                                                  "create view v as select a from t where a > 1;"
+                                                  "create virtual table f using fts5(b); insert into f values ('x');"
+                                                  "create table [odd name](a); insert into [odd name] values (1);"));
+    ASSERT_NE(metadata, nullptr);
+    TRecordCounter &counter = FAdapter->RecordCounter();
+    Advance(1000);
+    EXPECT_EQ(counter.PendingTasks(), 1) << "not counted before a quiet second";
+    Advance(200);
+    const struct {
+        const char *Object;
+        qint64 Count;
+    } first[] = {{"t", 3}, {"v", 2}, {"f", 1}, {"[odd name]", 1}};
+    for (const auto &expected : first) {
+        SCOPED_TRACE(expected.Object);
+        EXPECT_TRUE(CountIs(expected.Object, expected.Count));
+    }
+
+    // Two changes half a second apart count once, a second after the second.
+    TDLSQLiteDatabase *database = metadata->Database();
+    database->Execute(QStringLiteral("insert into t values (4)"));
+    Advance(500);
+    database->Execute(QStringLiteral("insert into f values ('y')"));
+    Advance(800);
+    EXPECT_EQ(counter.PendingTasks(), 1);
+    EXPECT_EQ(Count("t"), 3) << "the old count stays until the new one arrives";
+    Advance(300);
+    EXPECT_EQ(counter.PendingTasks(), 0);
+    EXPECT_TRUE(CountIs("t", 4));
+    EXPECT_TRUE(CountIs("v", 3));
+    EXPECT_TRUE(CountIs("f", 2));
+
+    // A new table comes through the schema refresh; a dropped one leaves the cache.
+    database->Execute(QStringLiteral("create table n(a); insert into n values (1), (2); drop table [odd name]"));
+    metadata->Refresh();
+    Advance(1200);
+    EXPECT_TRUE(CountIs("n", 2));
+    EXPECT_FALSE(Count("[odd name]").has_value());
+
+    // Off takes every count away; on counts again a second later.
+    FAdapter->SetShowRecordCounts(false);
+    EXPECT_FALSE(Count("t").has_value());
+    FAdapter->SetShowRecordCounts(true);
+    Advance(1200);
+    EXPECT_TRUE(CountIs("t", 4));
+}
+
+TEST_F(TRecordCounterTest, CountsWaitForTheUsersTransactionAndShowAsNotKnown)
+{
+    TDLSQLiteMetadata *metadata =
+        Open(QStringLiteral("db"), QStringLiteral("create table t(a); insert into t values (1);"));
+    Advance(1200);
+    ASSERT_TRUE(CountIs("t", 1));
+    TDLSQLiteDatabase *database = metadata->Database();
+    database->Execute(QStringLiteral("begin"));
+    database->Execute(QStringLiteral("insert into t values (2)"));
+    Advance(1200);
+    EXPECT_FALSE(Count("t").has_value()) << "a count outside the transaction would be wrong inside it";
+    EXPECT_EQ(FAdapter->RecordCounter().PendingTasks(), 1);
+    database->Execute(QStringLiteral("commit"));
+    Advance(1200);
+    EXPECT_TRUE(CountIs("t", 2));
+}
+
+TEST_F(TRecordCounterTest, AttachedTablesCountOnTheirOwnFile)
+{
+    const QString other =
+        MakeFile(QStringLiteral("other.db"), QStringLiteral("create table o(a); insert into o values (1), (2);"));
+    TDLSQLiteMetadata *metadata = Open(QStringLiteral("db"), QStringLiteral("create table t(a);"));
+    metadata->Database()->Execute(QStringLiteral("attach '%1' as aux").arg(other));
+    metadata->Refresh();
+    Advance(1200);
+    EXPECT_TRUE(CountIs("aux.o", 2));
+    EXPECT_TRUE(CountIs("t", 0));
+    EXPECT_EQ(FAdapter->RecordCounter().FileQueueCount(), 1);
+    metadata->Database()->Execute(QStringLiteral("detach aux"));
+    metadata->Refresh();
+    Advance(200);
+    EXPECT_EQ(FAdapter->RecordCounter().FileQueueCount(), 0) << "the detached file's worker ends";
+}
+
+// A worker counting a large table held its read lock through the user's COMMIT,
+// which then failed with "database is locked".
+TEST_F(TRecordCounterTest, TheUsersCommitSucceedsWhileALargeTableIsCounted)
+{
+    TDLSQLiteMetadata *metadata = FList->OpenDatabase(BigDatabase(), QStringLiteral("db"), false, {});
+    ASSERT_NE(metadata, nullptr);
+    TDLSQLiteDatabase *database = metadata->Database();
+    // The COMMIT waits 20 ms for readers, far less than the count takes.
+    database->Execute(QStringLiteral("pragma busy_timeout = 20"));
+    QList<qint64> delivered;
+    TRecordCounter &counter = FAdapter->RecordCounter();
+    counter.OnRecordCount = [&delivered, tree = counter.OnRecordCount](QObject *ASender, const QString &AAlias,
+                                                                       const QString &AName, qint64 ACount) {
+        delivered.append(ACount);
+        tree(ASender, AAlias, AName, ACount);
+    };
+    Advance(1200);
+    const auto counting = [] {
+        for (const TLockHold &hold : LockWatch().Snapshot()) {
+            if (hold.What.contains(QLatin1String("count(*)"))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(counting, 20000));
+    database->Execute(QStringLiteral("begin"));
+    database->Execute(QStringLiteral("insert into big values (0)"));
+    EXPECT_NO_THROW(database->Execute(QStringLiteral("commit")));
+    EXPECT_FALSE(database->InTransaction());
+    Advance(1200);
+    EXPECT_TRUE(CountIs("big", 10000001));
+    EXPECT_FALSE(delivered.contains(10000000)) << "the count running at BEGIN was interrupted";
+}
