@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/Tessaly.SchemaBrowser.h"
 
-#include "browser/Korrin.Binding.Converters.Interfaces.h"
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
@@ -51,7 +50,6 @@ void SchemaBrowser::RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
-    RegisterInterfacePropertyConverter();
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
 }
 

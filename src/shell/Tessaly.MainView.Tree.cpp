@@ -324,9 +324,10 @@ void TTessalyMainViewPanel::AdapterPaintNow(QObject *ASender, QObject *AItem)
     }
 }
 
-void TTessalyMainViewPanel::SetTreeViewAdapter(QObject *AValue)
+void TTessalyMainViewPanel::SetTreeViewAdapter(ITreeViewAdapter *AAdapter)
 {
-    if (FTreeViewAdapterObject == AValue) {
+    auto *AValue = dynamic_cast<QObject *>(AAdapter);
+    if (FTreeViewAdapterObject == AValue && (AValue || !FTreeViewAdapter)) {
         return;
     }
     static const char *const Options[] = {"ShowObjectDetails", "GroupObjectsByType", "GroupObjectsByAttached",
@@ -343,7 +344,7 @@ void TTessalyMainViewPanel::SetTreeViewAdapter(QObject *AValue)
         }
     }
     FTreeViewAdapterObject = AValue;
-    FTreeViewAdapter = dynamic_cast<ITreeViewAdapter *>(AValue);
+    FTreeViewAdapter = AValue ? AAdapter : nullptr;
     if (FTreeViewAdapter != nullptr) {
         FTreeViewAdapter->AddObserver({this, &TTessalyMainViewPanel::TreeViewAdapterNotify});
         FTreeViewAdapter->SetOnTextChange(TTextChangeEvent(this, &TTessalyMainViewPanel::AdapterTextChange));

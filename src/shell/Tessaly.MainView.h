@@ -18,6 +18,7 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"
+#include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
 #include "ui/binding/EventProperties.h"
 #include "ui/controls/Korrin.TreeList.h"
 #include "ui/forms/Korrin.UI.FormPlacement.h"
@@ -35,7 +36,7 @@
 #include <memory>
 
 class IAsync;
-class ITreeViewAdapter;
+
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -73,7 +74,7 @@ class TTessalyMainViewPanel : public TNotifyPropertyChanged,
     Q_PROPERTY(QString DatabaseLabelCaption READ DatabaseLabelCaption WRITE SetDatabaseLabelCaption)
     Q_PROPERTY(QString ItemLabelCaption READ ItemLabelCaption WRITE SetItemLabelCaption)
     Q_PROPERTY(QString DriverLabelCaption READ DriverLabelCaption WRITE SetDriverLabelCaption)
-    Q_PROPERTY(QObject *TreeViewAdapter READ TreeViewAdapter WRITE SetTreeViewAdapter)
+    Q_PROPERTY(ITreeViewAdapter *TreeViewAdapter READ TreeViewAdapter WRITE SetTreeViewAdapter)
     Q_PROPERTY(QString LookAndFeel READ LookAndFeel WRITE SetLookAndFeel)
     Q_PROPERTY(bool ToolbarShown READ ToolbarShown WRITE SetToolbarShown)
     Q_PROPERTY(QMenu *TreePopupMenu READ TreePopupMenu)
@@ -127,8 +128,9 @@ public:
     void SetItemLabelCaption(const QString &AValue);
     QString DriverLabelCaption() const;
     void SetDriverLabelCaption(const QString &AValue);
-    QObject *TreeViewAdapter() const { return FTreeViewAdapterObject.data(); }
-    void SetTreeViewAdapter(QObject *AValue);
+    // The adapter is also a QObject (its notifications, its display switches).
+    ITreeViewAdapter *TreeViewAdapter() const { return FTreeViewAdapterObject ? FTreeViewAdapter : nullptr; }
+    void SetTreeViewAdapter(ITreeViewAdapter *AValue);
     const QString &LookAndFeel() const { return FLookAndFeel; }
     void SetLookAndFeel(const QString &AValue);
     bool ToolbarShown() const { return FToolbarShown; }

@@ -15,6 +15,7 @@
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.Actions.h"
 #include "ui/actions/Korrin.UI.Menus.h"
+#include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/actions/ShortCut.h"
 #include "ui/binding/EventProperties.h"
@@ -103,7 +104,7 @@ class TTessalyMainViewModel : public TViewModel {
     Q_PROPERTY(TFileAssociationList *FileAssociations READ FileAssociations WRITE SetFileAssociations)
     Q_PROPERTY(bool SupportsEncryption READ SupportsEncryption)
     Q_PROPERTY(bool SupportsEncryptionV2 READ SupportsEncryptionV2)
-    Q_PROPERTY(QObject *TreeViewAdapter READ TreeViewAdapter)
+    Q_PROPERTY(ITreeViewAdapter *TreeViewAdapter READ TreeViewAdapter)
 public:
     using TCapitalization = TTessalyBaseSettings::TCapitalization;
     using TQuoteChars = TTessalyBaseSettings::TQuoteChars;
@@ -265,7 +266,7 @@ public:
     void SetSQLiteLibrary(const QString &AValue);
     bool SupportsEncryption() const { return FSupportsEncryption; }
     bool SupportsEncryptionV2() const { return FSupportsEncryptionV2; }
-    QObject *TreeViewAdapter() const { return FTreeViewAdapter.get(); }
+    ITreeViewAdapter *TreeViewAdapter() const { return dynamic_cast<ITreeViewAdapter *>(FTreeViewAdapter.get()); }
 
     // The main window's title.
     QString Caption() const { return FCaption; }

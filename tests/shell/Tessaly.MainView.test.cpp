@@ -24,6 +24,7 @@
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
@@ -302,7 +303,13 @@ TEST_F(TMainWindowTest, EveryPartOfTheWindowIsBuiltAndBound)
     EXPECT_EQ(Panel()->QueryStatus(), QStringLiteral("Busy here"));
     FModel->SetDatabaseDescription(QStringLiteral("Database: one"));
     EXPECT_EQ(Panel()->DatabaseLabelCaption(), QStringLiteral("Database: one"));
+    ASSERT_NE(FModel->TreeViewAdapter(), nullptr);
     EXPECT_EQ(Panel()->TreeViewAdapter(), FModel->TreeViewAdapter());
+    const auto property = [](const QObject *AObject) {
+        return AObject->metaObject()->property(AObject->metaObject()->indexOfProperty("TreeViewAdapter"));
+    };
+    EXPECT_EQ(PropertyConverters::FindPropertyConverter(property(FModel.get()), property(Panel()))->ClassName(),
+              QStringLiteral("TPropertyConverterInterface"));
     FModel->SetDesignModified(true);
     EXPECT_TRUE(Panel()->DisableUI());
     EXPECT_FALSE(Panel()->TreeView()->isEnabled());

@@ -43,3 +43,5 @@ public:
     virtual TTextChangeEvent GetOnPaintNow() const = 0;
     virtual void SetOnPaintNow(const TTextChangeEvent &AValue) = 0;
 };
+
+Q_DECLARE_METATYPE(ITreeViewAdapter *)

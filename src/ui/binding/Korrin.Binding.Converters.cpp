@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Converters.Interfaces.h"
 
 #include "ui/binding/Korrin.Binding.Exceptions.h"
 #include "ui/binding/PropertyValues.h"
@@ -225,6 +226,7 @@ void RegisterStandardPropertyConverters()
     RegisterPropertyConverter<TPropertyConverterStrings>();
     RegisterPropertyConverter<TPropertyConverterStringsToString>();
     RegisterPropertyConverter<TPropertyConverterStringToStrings>();
+    RegisterPropertyConverter<TPropertyConverterInterface>();
 }
 
 const TPropertyConverter *PropertyConverters::FindPropertyConverter(const QMetaProperty &ASourceType,

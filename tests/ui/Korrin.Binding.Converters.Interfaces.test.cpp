@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Interface properties bound through the property binding: the reference
 // goes over once, a nil one clears the target, other kinds are not handled.
-#include "browser/Korrin.Binding.Converters.Interfaces.h"
+#include "ui/binding/Korrin.Binding.Converters.Interfaces.h"
 
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/binding/Korrin.Binding.Exceptions.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 
 #include <gtest/gtest.h>
-
-Q_DECLARE_METATYPE(ITreeViewAdapter *)
 
 namespace {
 
@@ -48,7 +46,6 @@ protected:
     void SetUp() override
     {
         RegisterStandardPropertyConverters();
-        RegisterInterfacePropertyConverter();
         InitPropertyBinding();
     }
     void TearDown() override

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The property converter for two interface-typed properties (pointers to
 // registered interface types, such as ITreeViewAdapter *): the reference is
-// handed over as it is, and only when it differs. Registered at start-up
-// after the standard converters; main thread.
+// handed over as it is, and only when it differs. One of the standard
+// converters, asked before the others; main thread.
 #pragma once
 
 #include "ui/binding/Korrin.Binding.Converters.h"
@@ -16,6 +16,3 @@ public:
     void UpdateProperty(QObject *ASource, const QMetaProperty &ASourceProperty, QObject *ATarget,
                         const QMetaProperty &ATargetProperty) const override;
 };
-
-// Appends the converter to the registry.
-void RegisterInterfacePropertyConverter();

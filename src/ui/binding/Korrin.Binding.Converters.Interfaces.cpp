@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "browser/Korrin.Binding.Converters.Interfaces.h"
+#include "ui/binding/Korrin.Binding.Converters.Interfaces.h"
 
 #include "system/TextFormat.h"
 #include "ui/binding/Korrin.Binding.Exceptions.h"
@@ -44,9 +44,4 @@ void TPropertyConverterInterface::UpdateProperty(QObject *ASource, const QMetaPr
     }
     // A nil reference is written in the target's own type.
     ATargetProperty.write(ATarget, QVariant(ATargetProperty.metaType(), &reference));
-}
-
-void RegisterInterfacePropertyConverter()
-{
-    RegisterPropertyConverter<TPropertyConverterInterface>();
 }
