@@ -3,6 +3,7 @@
 // the statement, and the copies of main into a new file: the online backup and
 // VACUUM INTO. Neither copy may write into a file the connection has open.
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/SQLiteStatement.h"
 
@@ -77,7 +78,7 @@ void TDLSQLiteDatabase::Detach(const QString &AAlias)
     Execute(QStringLiteral("detach ") + QuoteIdentifier(AAlias));
 }
 
-int TDLSQLiteDatabase::ParamIndex(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, const TParam &AParam, int APosition)
+int SQLiteDatabase::ParamIndex(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, const TParam &AParam, int APosition)
 {
     const QString &name = AParam.Name();
     if (name.isEmpty()) {
@@ -131,12 +132,12 @@ void TDLSQLiteDatabase::NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, cons
     // The last parameter bound at that index is the one the statement holds.
     for (int i = 0; i < AParams->Count(); ++i) {
         const TParam &param = AParams->Items(i);
-        if (keyIndex < 1 || ParamIndex(*FSQLite3Driver, stmt, param, i) != keyIndex) {
+        if (keyIndex < 1 || SQLiteDatabase::ParamIndex(*FSQLite3Driver, stmt, param, i) != keyIndex) {
             continue;
         }
         if (param.IsNull()) {
             FBoundAttachKey.clear();
-        } else if (BindKindOf(param.DataType()) == TBindKind::bkBytes) {
+        } else if (SQLiteDatabase::BindKindOf(param.DataType()) == SQLiteDatabase::TBindKind::bkBytes) {
             FBoundAttachKey = param.Value().AsBytes();
         } else {
             FBoundAttachKey = param.Value().AsString().toUtf8();

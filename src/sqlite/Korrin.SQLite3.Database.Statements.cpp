@@ -2,6 +2,7 @@
 // Running SQL on the connection: the statement cursor, preparing, stepping with
 // guarded callbacks, parameter binding and the bookkeeping after every statement.
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteCatalog.h"
@@ -107,6 +108,60 @@ int BindUtf8Text(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AIndex, QStri
     return ADriver.sqlite3_bind_text(AStmt, AIndex, utf8.data(), int(end - utf8.data()), SQLITE_TRANSIENT);
 }
 
+// The parameter type a value given to Execute binds as; ftUnknown binds NULL.
+TFieldType ValueParamType(const Variant &AValue)
+{
+    switch (AValue.Type()) {
+    case TVarType::vtInt32:
+    case TVarType::vtInt64:
+        return TFieldType::ftLargeint;
+    case TVarType::vtBoolean:
+        return TFieldType::ftBoolean;
+    case TVarType::vtDouble:
+    case TVarType::vtDateTime:
+        // A date-time is a float of days, and binds as one.
+        return TFieldType::ftFloat;
+    case TVarType::vtCurrency:
+        return TFieldType::ftCurrency;
+    case TVarType::vtString:
+        return TFieldType::ftString;
+    default:
+        // Bound as NULL.
+        return TFieldType::ftUnknown;
+    }
+}
+
+TParams ValuesToParams(std::initializer_list<Variant> AValues)
+{
+    TParams params;
+    params.Reserve(int(AValues.size()));
+    for (const Variant &value : AValues) {
+        const TFieldType type = ValueParamType(value);
+        if (type == TFieldType::ftUnknown) {
+            params.Add();
+        } else {
+            params.Add(QString(), type, type == TFieldType::ftFloat ? Variant(value.AsDouble()) : value);
+        }
+    }
+    return params;
+}
+
+// Whether AFacts is a writable_schema pragma and, when so, whether it sets it on.
+bool IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn)
+{
+    if (!ASQL.contains(QLatin1String("writable_schema"), Qt::CaseInsensitive) ||
+        AFacts.Command != TInspectedCommand::icPragma ||
+        AFacts.PragmaName.compare(QLatin1String("writable_schema"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    // 'on' and "1" set it as well as on and 1 do.
+    const QString value = SQLiteStatementFacts::UnquoteValue(AFacts.PragmaValue);
+    AOn = value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 ||
+          value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+          value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
+    return true;
+}
+
 } // namespace
 
 // While a statement steps: its callbacks may run (progress, collation, profile)
@@ -171,7 +226,7 @@ TDLSQLiteDatabase::TStepRunScope::~TStepRunScope()
 // The statement cursor
 
 TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase)
-    : TSQLiteSQLHandle(ASQL, ADatabase, ADatabase ? ADatabase->FTextMemo.FirstFactsOf(ASQL) : nullptr)
+    : TSQLiteSQLHandle(ASQL, ADatabase, ADatabase ? ADatabase->FTextMemo->FirstFactsOf(ASQL) : nullptr)
 {
 }
 
@@ -181,7 +236,7 @@ TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *AData
       FFacts(AFirstFacts ? *AFirstFacts : TStatementFacts())
 {
     if (!ASQL.isEmpty()) {
-        TDLSQLiteDatabase::TTextMemo *memo = FDatabase ? &FDatabase->FTextMemo : nullptr;
+        SQLiteDatabase::TTextMemo *memo = FDatabase ? FDatabase->FTextMemo.get() : nullptr;
         if (memo && memo->Holds(ASQL)) {
             SetRanges(memo->Ranges);
         } else {
@@ -248,9 +303,9 @@ const TStatementFacts &TSQLiteSQLHandle::FindFacts(int AIndex)
             range.Start == 0 && range.Length == FScript.size() ? FScript : FScript.mid(range.Start, range.Length));
     }
     FFactsIndex = AIndex;
-    if (AIndex == 0 && FDatabase && FDatabase->FTextMemo.Holds(FScript)) {
-        FDatabase->FTextMemo.FirstFacts = FFacts;
-        FDatabase->FTextMemo.Generation = generation;
+    if (AIndex == 0 && FDatabase && FDatabase->FTextMemo->Holds(FScript)) {
+        FDatabase->FTextMemo->FirstFacts = FFacts;
+        FDatabase->FTextMemo->Generation = generation;
     }
     return FFacts;
 }
@@ -473,43 +528,6 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
     }
 }
 
-TFieldType TDLSQLiteDatabase::ValueParamType(const Variant &AValue)
-{
-    switch (AValue.Type()) {
-    case TVarType::vtInt32:
-    case TVarType::vtInt64:
-        return TFieldType::ftLargeint;
-    case TVarType::vtBoolean:
-        return TFieldType::ftBoolean;
-    case TVarType::vtDouble:
-    case TVarType::vtDateTime:
-        // A date-time is a float of days, and binds as one.
-        return TFieldType::ftFloat;
-    case TVarType::vtCurrency:
-        return TFieldType::ftCurrency;
-    case TVarType::vtString:
-        return TFieldType::ftString;
-    default:
-        // Bound as NULL.
-        return TFieldType::ftUnknown;
-    }
-}
-
-TParams TDLSQLiteDatabase::ValuesToParams(std::initializer_list<Variant> AValues)
-{
-    TParams params;
-    params.Reserve(int(AValues.size()));
-    for (const Variant &value : AValues) {
-        const TFieldType type = ValueParamType(value);
-        if (type == TFieldType::ftUnknown) {
-            params.Add();
-        } else {
-            params.Add(QString(), type, type == TFieldType::ftFloat ? Variant(value.AsDouble()) : value);
-        }
-    }
-    return params;
-}
-
 void TDLSQLiteDatabase::BindValues(TSQLiteSQLHandle &AHandle, std::initializer_list<Variant> AValues)
 {
     if (!AHandle.Prepared()) {
@@ -541,21 +559,6 @@ void TDLSQLiteDatabase::BindValues(TSQLiteSQLHandle &AHandle, std::initializer_l
 
 // ---------------------------------------------------------------------------
 // Bookkeeping around statements
-
-bool TDLSQLiteDatabase::IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn)
-{
-    if (!ASQL.contains(QLatin1String("writable_schema"), Qt::CaseInsensitive) ||
-        AFacts.Command != TInspectedCommand::icPragma ||
-        AFacts.PragmaName.compare(QLatin1String("writable_schema"), Qt::CaseInsensitive) != 0) {
-        return false;
-    }
-    // 'on' and "1" set it as well as on and 1 do.
-    const QString value = SQLiteStatementFacts::UnquoteValue(AFacts.PragmaValue);
-    AOn = value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 ||
-          value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
-          value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
-    return true;
-}
 
 void TDLSQLiteDatabase::DoBeforePrepare(const QString &ASQL)
 {
@@ -625,14 +628,14 @@ void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFact
     }
     switch (AFacts.Command) {
     case TInspectedCommand::icAttach:
-        StoreKey(KeyName(AFacts.DatabaseName),
+        StoreKey(SQLiteDatabase::KeyName(AFacts.DatabaseName),
                  AFacts.KeyParameter.isEmpty() ? AFacts.EncryptionKey : std::exchange(FBoundAttachKey, QByteArray()));
         break;
     case TInspectedCommand::icCommit:
         FSavepoints.Clear();
         break;
     case TInspectedCommand::icDetach:
-        FEncryptionKeys.remove(KeyName(AFacts.DatabaseName));
+        FEncryptionKeys.remove(SQLiteDatabase::KeyName(AFacts.DatabaseName));
         break;
     case TInspectedCommand::icPragma: {
         TrackKeyPragma(AFacts);
@@ -712,7 +715,7 @@ void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *ASQLHandle, const TParams &
     }
 }
 
-TDLSQLiteDatabase::TBindKind TDLSQLiteDatabase::BindKindOf(TFieldType AType)
+SQLiteDatabase::TBindKind SQLiteDatabase::BindKindOf(TFieldType AType)
 {
     switch (AType) {
     case TFieldType::ftString:
@@ -761,7 +764,7 @@ void TDLSQLiteDatabase::BindParamsToStatement(sqlite3_stmt *AStmt, const TParams
     const int count = driver.sqlite3_bind_parameter_count(AStmt);
     for (int i = 0; i < AParams.Count(); ++i) {
         const TParam &param = AParams.Items(i);
-        const int index = ParamIndex(driver, AStmt, param, i);
+        const int index = SQLiteDatabase::ParamIndex(driver, AStmt, param, i);
         if (index < 1 || index > count) {
             continue;
         }
@@ -785,33 +788,33 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
         return driver.sqlite3_bind_blob(AStmt, AIndex, ABytes.constData(), int(ABytes.size()), SQLITE_TRANSIENT);
     };
     int result = SQLITE_OK;
-    switch (BindKindOf(AType)) {
-    case TBindKind::bkText:
+    switch (SQLiteDatabase::BindKindOf(AType)) {
+    case SQLiteDatabase::TBindKind::bkText:
         if (const QString *text = AValue.TextIf()) {
             result = bindText(*text);
         } else {
             result = bindText(AValue.AsString());
         }
         break;
-    case TBindKind::bkInteger:
+    case SQLiteDatabase::TBindKind::bkInteger:
         result = driver.sqlite3_bind_int64(AStmt, AIndex, AValue.AsInt64());
         break;
-    case TBindKind::bkBoolean:
+    case SQLiteDatabase::TBindKind::bkBoolean:
         result = driver.sqlite3_bind_int(AStmt, AIndex, AValue.AsBoolean() ? 1 : 0);
         break;
-    case TBindKind::bkFloat:
+    case SQLiteDatabase::TBindKind::bkFloat:
         result = driver.sqlite3_bind_double(AStmt, AIndex, AValue.AsDouble());
         break;
-    case TBindKind::bkDate:
+    case SQLiteDatabase::TBindKind::bkDate:
         result = bindText(FormatISODate(AValue.AsDateTime()));
         break;
-    case TBindKind::bkTime:
+    case SQLiteDatabase::TBindKind::bkTime:
         result = bindText(FormatISOTime(AValue.AsDateTime()));
         break;
-    case TBindKind::bkDateTime:
+    case SQLiteDatabase::TBindKind::bkDateTime:
         result = bindText(FormatISODateTime(AValue.AsDateTime()));
         break;
-    case TBindKind::bkBytes:
+    case SQLiteDatabase::TBindKind::bkBytes:
         if (AValue.Type() == TVarType::vtArray) {
             QByteArray bytes;
             const QList<Variant> items = AValue.AsArray();
@@ -823,7 +826,7 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
             result = bindBytes(AValue.AsBytes());
         }
         break;
-    case TBindKind::bkGuid: {
+    case SQLiteDatabase::TBindKind::bkGuid: {
         const TGUID guid = AValue.AsGuid();
         switch (SQLiteStorageSettings()->GuidType) {
         case TGuidType::gtText:
@@ -838,7 +841,7 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
         }
         break;
     }
-    case TBindKind::bkNone:
+    case SQLiteDatabase::TBindKind::bkNone:
         throw CreateError(QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(AType), false);
     }
     CheckResult(result, ASQL);

@@ -2,6 +2,7 @@
 // Lifecycle of the connection: construction, connect and open, create, disconnect,
 // keys, the library callbacks (progress, profile, collation-needed) and errors.
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
@@ -143,7 +144,8 @@ void Call(TDLSQLiteDatabase *ADatabase)
 TDLSQLiteDatabase::TDLSQLiteDatabase(QObject *AOwner)
     : TBaseDatabase(AOwner), FDatabaseParams(std::make_unique<TSQLiteDatabaseParams>(this)),
       FPragmas(std::make_unique<TSQLitePragmaOptions>(this)),
-      FCursorHolders(std::make_unique<QList<IDLCursorHolder *>>())
+      FCursorHolders(std::make_unique<QList<IDLCursorHolder *>>()),
+      FTextMemo(std::make_unique<SQLiteDatabase::TTextMemo>())
 {
     FTypeMappings = DefaultTypeMappings();
     FSQLite3Driver = SQLite3DriverList().SQLite3Driver();
@@ -493,7 +495,7 @@ void TDLSQLiteDatabase::SetDefensive(bool AOn)
 
 void TDLSQLiteDatabase::SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue)
 {
-    const QString name = KeyName(ADatabaseName);
+    const QString name = SQLiteDatabase::KeyName(ADatabaseName);
     StoreKey(name, AValue);
     if (!FDB) {
         return;
@@ -519,7 +521,7 @@ void TDLSQLiteDatabase::StoreKey(const QString &AName, const QByteArray &AValue)
     FKnownKeys.Add(AValue);
 }
 
-QString TDLSQLiteDatabase::KeyName(const QString &ADatabaseName)
+QString SQLiteDatabase::KeyName(const QString &ADatabaseName)
 {
     const QString name = UnquoteIdentifier(ADatabaseName).toLower();
     return name.isEmpty() ? QStringLiteral("main") : name;
@@ -527,7 +529,7 @@ QString TDLSQLiteDatabase::KeyName(const QString &ADatabaseName)
 
 QByteArray TDLSQLiteDatabase::GetEncryptionKeys(const QString &ADatabaseName) const
 {
-    return FEncryptionKeys.value(KeyName(ADatabaseName));
+    return FEncryptionKeys.value(SQLiteDatabase::KeyName(ADatabaseName));
 }
 
 void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
@@ -542,7 +544,7 @@ void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
         return;
     }
     // "pragma aux.rekey" changes the key of aux, not that of main.
-    const QString schema = KeyName(AFacts.DatabaseName);
+    const QString schema = SQLiteDatabase::KeyName(AFacts.DatabaseName);
     if (name == QLatin1String("key") || name == QLatin1String("rekey")) {
         StoreKey(schema, SQLiteStatementFacts::KeyLiteralToBytes(AFacts.PragmaValue));
     } else if (name == QLatin1String("hexkey") || name == QLatin1String("hexrekey")) {
@@ -688,19 +690,19 @@ void TDLSQLiteDatabase::DecorateError(std::exception &AError, const QString &ASQ
     if (AParams) {
         for (const TParam &param : *AParams) {
             SQLiteErrorDecoration::TParam described;
-            switch (BindKindOf(param.DataType())) {
-            case TBindKind::bkText:
+            switch (SQLiteDatabase::BindKindOf(param.DataType())) {
+            case SQLiteDatabase::TBindKind::bkText:
                 described.Kind = SQLiteErrorDecoration::TParamKind::pkText;
                 break;
-            case TBindKind::bkInteger:
+            case SQLiteDatabase::TBindKind::bkInteger:
                 described.Kind = param.DataType() == TFieldType::ftLargeint
                                      ? SQLiteErrorDecoration::TParamKind::pkInt64
                                      : SQLiteErrorDecoration::TParamKind::pkInteger;
                 break;
-            case TBindKind::bkBoolean:
+            case SQLiteDatabase::TBindKind::bkBoolean:
                 described.Kind = SQLiteErrorDecoration::TParamKind::pkBoolean;
                 break;
-            case TBindKind::bkFloat:
+            case SQLiteDatabase::TBindKind::bkFloat:
                 described.Kind = SQLiteErrorDecoration::TParamKind::pkFloat;
                 break;
             default:

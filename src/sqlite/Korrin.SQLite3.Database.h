@@ -52,6 +52,9 @@ class IAsync;
 class TDLSQLiteDatabase;
 class TSQLite3Driver;
 struct sqlite3_stmt;
+namespace SQLiteDatabase {
+struct TTextMemo;
+}
 
 // A dataset that keeps a statement open while it pages through rows. The
 // connection tells it to let go before statements that need the file unlocked.
@@ -880,17 +883,11 @@ private:
     friend class TSQLiteSQLHandle;
     friend class TStepScope;
 
-    // How a parameter of a field type binds (and is reported in errors).
-    enum class TBindKind { bkText, bkInteger, bkBoolean, bkFloat, bkDate, bkTime, bkDateTime, bkBytes, bkGuid, bkNone };
-    static TBindKind BindKindOf(TFieldType AType);
-
     static int ProgressCallback(void *AContext);
     static void ProfileCallback(void *AContext, const char *ASQL, quint64 ATime);
     static void CollationNeededCallback(void *AContext, sqlite3 *ADB, int ATextRep, const char *AName);
 
     void UnregisterHandle(TSQLiteSQLHandle *AHandle);
-    // The index the parameter at APosition binds at; 0 when it binds nowhere.
-    static int ParamIndex(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, const TParam &AParam, int APosition);
     // Remembers the key an ATTACH ... KEY ? statement of AHandle has bound.
     void NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, const TParams *AParams);
     // Raises when AFileName is one of this connection's database files.
@@ -918,8 +915,6 @@ private:
     // GetFieldInfoFromSQL as read from SQLite.
     void ReadFieldInfo(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs,
                        TDataSet *ADataSet);
-    // Whether AFacts is a writable_schema pragma and, when so, whether it sets it on.
-    static bool IsWritableSchema(const QString &ASQL, const TStatementFacts &AFacts, bool &AOn);
     // Enters FStepBusy inside a step on the owning main thread; false elsewhere.
     bool EnterStepBusy();
     // AFacts, when given, are ASQL's (found before); otherwise they are found only if needed.
@@ -929,8 +924,6 @@ private:
     // DoAfterExecute's bookkeeping, given ASQL's facts.
     void AfterStatement(const QString &ASQL, const TStatementFacts &AFacts);
     void TrackKeyPragma(const TStatementFacts &AFacts);
-    // The key dictionary's entry for a schema name: "" is "main"; names compare as identifiers.
-    static QString KeyName(const QString &ADatabaseName);
     // Keeps AValue as the key of the schema named AName (a KeyName) and among the known keys.
     void StoreKey(const QString &AName, const QByteArray &AValue);
     bool IdleReleaseTick();
@@ -956,9 +949,6 @@ private:
     // Prepare and ExecuteNext past their connection check, for a caller that made it.
     void PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle);
     void RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle);
-    // The parameter type a value given to Execute binds as; ftUnknown binds NULL.
-    static TFieldType ValueParamType(const Variant &AValue);
-    static TParams ValuesToParams(std::initializer_list<Variant> AValues);
     void BindValues(TSQLiteSQLHandle &AHandle, std::initializer_list<Variant> AValues);
     // One parameter that is not NULL, bound as a field of AType holding AValue.
     void BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AType, const Variant &AValue, const QString &ASQL);
@@ -999,31 +989,8 @@ private:
     QByteArray FPreparedUtf8;
     // Prepares under way (one nests in another only through the library's callbacks).
     int FPrepareDepth = 0;
-    // The last short text run, with its split and the facts of its first
-    // statement: a text run again (a loop's INSERT) is split and inspected once,
-    // without asking the process-wide cache (and its lock).
-    struct TTextMemo {
-        QString Text;
-        TinyParser::TSQLStatementRanges Ranges;
-        std::optional<TStatementFacts> FirstFacts;
-        // The inspector generation FirstFacts came from.
-        int Generation = 0;
-
-        bool Holds(const QString &AText) const
-        {
-            return AText.size() == Text.size() &&
-                   (AText.constData() == Text.constData() || QStringView(AText) == QStringView(Text));
-        }
-        // The kept facts of AText's first statement; nullptr when none are kept for it.
-        const TStatementFacts *FirstFactsOf(const QString &AText) const
-        {
-            return !AText.isEmpty() && FirstFacts && Holds(AText) &&
-                           Generation == SQLiteStatementFacts::InspectorGeneration()
-                       ? &*FirstFacts
-                       : nullptr;
-        }
-    };
-    TTextMemo FTextMemo;
+    // The last short text run, with its split and the facts of its first statement.
+    std::unique_ptr<SQLiteDatabase::TTextMemo> FTextMemo;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;
