@@ -371,14 +371,15 @@ TEST_F(TVclObjectEditorTest, PageListTabsAndFocusMove)
 {
     TVclHelper *controller = ShowSheet();
     Form->activateWindow();
-    QCoreApplication::processEvents();
+    // Under an X server the focus arrives when the server delivers it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     controller->PageList()->SetItemIndex(2);
     EXPECT_EQ(controller->PageControl()->currentIndex(), 2);
     EXPECT_EQ(controller->TabIndex(), 2);
     controller->PageControl()->setCurrentIndex(1);
     EXPECT_EQ(controller->PageList()->ItemIndex(), 1);
     controller->SetTabIndex(0);
-    QCoreApplication::processEvents();
+    QTest::qWaitFor([&] { return QApplication::focusWidget() == Find<QWidget>(QStringLiteral("edName")); });
     EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(QStringLiteral("edName"))) << "the page's first control";
     EXPECT_EQ(GetControlHint(Find<QWidget>(QStringLiteral("edFile"))), QStringLiteral("The file to open"));
 }
