@@ -195,6 +195,7 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
     // The picture of the tree with its counts; a few pixels tell that the rows are drawn.
     Tree()->collapseItem(Node({"shop", "Tables", "orders", "Columns"}));
     Pump();
+    qobject_cast<QWidget *>(FForm.data())->grab().save(ScreenshotPath(QStringLiteral("browser_main_window_with_data")));
     const QImage image = Tree()->grab().toImage();
     image.save(ScreenshotPath(QStringLiteral("browser_tree_with_counts")));
     const QRect row = Tree()->visualItemRect(Node({"shop", "Tables", "orders"}));
