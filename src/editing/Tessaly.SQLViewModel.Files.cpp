@@ -30,14 +30,13 @@ bool TTessalySQLViewModel::SelectSQLScriptFile(QString &AFileName, bool AForSave
 {
     auto dialog = GetService<IOpenDialog>();
     auto settings = TryGetService<IKeyValueSettings>();
-    const QString folderKey = QStringLiteral("LastSQLScriptFolder");
+    const QString folderKey = QString::fromLatin1(Tools::SQLScriptFolderKey);
     dialog->SetIsSaveDialog(AForSave);
     if (AForSave) {
         dialog->SetOptions(dialog->GetOptions() | OpenDialogs::ofOverwritePrompt);
     }
     dialog->SetDefaultExt(QStringLiteral("sql"));
-    dialog->SetFilter(QStringLiteral("SQL files") + QStringLiteral(" (*.sql)|*.sql|") + QStringLiteral("All files") +
-                      QStringLiteral(" (*.*)|*.*"));
+    dialog->SetFilter(QString::fromLatin1(Tools::SQLScriptFilter));
     if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) {
         dialog->SetInitialDir(QFileInfo(FFileName).absolutePath());
     } else if (settings) {

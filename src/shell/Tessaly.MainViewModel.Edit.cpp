@@ -5,6 +5,7 @@
 // editor, grid and tab of the window.
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "shell/Tessaly.Tools.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Async.h"
@@ -454,9 +455,9 @@ void TTessalyMainViewModel::SQLOpenScript(QObject *)
     if (!dialog) {
         return;
     }
-    const QString folderKey = QStringLiteral("LastSQLScriptFolder");
+    const QString folderKey = QString::fromLatin1(Tools::SQLScriptFolderKey);
     dialog->SetDefaultExt(QStringLiteral("sql"));
-    dialog->SetFilter(QStringLiteral("SQL files (*.sql)|*.sql|All files (*.*)|*.*"));
+    dialog->SetFilter(QString::fromLatin1(Tools::SQLScriptFilter));
     dialog->SetInitialDir(FSettings->GetValues(folderKey));
     dialog->SetOptions(dialog->GetOptions() | OpenDialogs::ofFileMustExist);
     if (!dialog->Execute()) {

@@ -20,6 +20,9 @@ constexpr int MaxRecentItems = 10;
 constexpr qint64 WholeScriptSize = 10485760;
 // Characters read per block of a large script.
 constexpr qsizetype ScriptBlockChars = 262144;
+// The file dialog's filter for scripts, and the setting that remembers their folder.
+inline const char *const SQLScriptFilter = "SQL files (*.sql)|*.sql|All files (*.*)|*.*";
+inline const char *const SQLScriptFolderKey = "LastSQLScriptFolder";
 
 } // namespace Tools
 
