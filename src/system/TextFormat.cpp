@@ -8,6 +8,9 @@
 
 namespace {
 
+// The largest index, width or precision a directive may give.
+constexpr int MaxFormatNumber = 4096;
+
 [[noreturn]] void InvalidFormat(const QString &AFormat)
 {
     throw EConvertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
@@ -113,12 +116,21 @@ QString Format(const QString &AFormat, const QVariantList &AArgs)
             out += QLatin1Char('%');
             continue;
         }
+        // Texts come from language files too: a number past the bound is refused
+        // before it can overflow or ask for megabytes of padding. A negative "*"
+        // argument comes back as is; callers read it as no width or precision.
         auto readNumber = [&](int &AValue) -> bool {
             if (i < n && AFormat[i] == QLatin1Char('*')) {
                 if (argIndex >= AArgs.size() || !IsIntegral(AArgs[argIndex])) {
                     InvalidFormat(AFormat);
                 }
-                AValue = AArgs[argIndex++].toInt();
+                const QVariant &arg = AArgs[argIndex++];
+                const bool isUnsigned = arg.typeId() == QMetaType::ULongLong || arg.typeId() == QMetaType::ULong ||
+                                        arg.typeId() == QMetaType::UInt;
+                if (isUnsigned ? arg.toULongLong() > quint64(MaxFormatNumber) : arg.toLongLong() > MaxFormatNumber) {
+                    InvalidFormat(AFormat);
+                }
+                AValue = isUnsigned ? int(arg.toULongLong()) : int(qMax(arg.toLongLong(), qint64(-1)));
                 ++i;
                 return true;
             }
@@ -126,6 +138,9 @@ QString Format(const QString &AFormat, const QVariantList &AArgs)
             AValue = 0;
             while (i < n && AFormat[i].isDigit()) {
                 AValue = AValue * 10 + AFormat[i].digitValue();
+                if (AValue > MaxFormatNumber) {
+                    InvalidFormat(AFormat);
+                }
                 ++i;
                 any = true;
             }
@@ -134,6 +149,9 @@ QString Format(const QString &AFormat, const QVariantList &AArgs)
         int number = 0;
         bool hasNumber = readNumber(number);
         if (hasNumber && i < n && AFormat[i] == QLatin1Char(':')) {
+            if (number < 0) {
+                InvalidFormat(AFormat);
+            }
             argIndex = number;
             ++i;
             hasNumber = false;

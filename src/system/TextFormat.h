@@ -12,7 +12,8 @@ namespace TextFormat {
 
 // Formats AFormat with AArgs. A directive without a matching argument, or an
 // argument of the wrong kind, throws EConvertError with the text of the
-// directive's error ("Format '%s' invalid or incompatible with argument").
+// directive's error ("Format '%s' invalid or incompatible with argument"), and
+// so does an index, width or precision above 4,096.
 QString Format(const QString &AFormat, const QVariantList &AArgs);
 
 } // namespace TextFormat

@@ -34,6 +34,47 @@ TEST(TextFormat, RejectsMissingOrMismatchedArguments)
     EXPECT_THROW(TextFormat::Format(QStringLiteral("%"), {}), EConvertError);
 }
 
+// A width or precision of any length was read into an int: it overflowed, or
+// asked for as much padding as it named, and an overflowed index read before
+// the arguments.
+TEST(TextFormat, BoundsIndexWidthAndPrecision)
+{
+    struct Case {
+        const char *format;
+        QVariantList args;
+        const char *expected; // nullptr: the format is invalid
+    };
+    const Case cases[] = {
+        {"%.0322222222222u", {1}, nullptr},
+        {"%4097d", {1}, nullptr},
+        {"%.4097s", {"x"}, nullptr},
+        {"%99999999999999999999d", {1}, nullptr},
+        {"%4294967295:s", {"x"}, nullptr},
+        {"%4294967296:s", {"x"}, nullptr},
+        {"%*d", {4097, 1}, nullptr},
+        {"%*d", {qint64(4294967301), 1}, nullptr},
+        {"%*d", {quint64(18446744073709551615ULL), 1}, nullptr},
+        {"%.*s", {qint64(1) << 40, "x"}, nullptr},
+        {"%*:d", {-1, 1}, nullptr},
+        {"%*d|", {-5, 7}, "7|"},
+        {"%*d|", {qint64(-4294967291), 7}, "7|"},
+        {"%.*s|", {-1, "xyz"}, "xyz|"},
+        {"%-*d|", {3, 7}, "7  |"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        if (c.expected == nullptr) {
+            EXPECT_THROW(TextFormat::Format(QString::fromUtf8(c.format), c.args), EConvertError);
+        } else {
+            EXPECT_EQ(TextFormat::Format(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected));
+        }
+    }
+    // The bound itself is allowed.
+    EXPECT_EQ(TextFormat::Format(QStringLiteral("%4096d"), {1}).size(), 4096);
+    EXPECT_EQ(TextFormat::Format(QStringLiteral("%.0004096d"), {1}).size(), 4096);
+    EXPECT_EQ(TextFormat::Format(QStringLiteral("%*d"), {4096, 1}).size(), 4096);
+}
+
 TEST(ECustomException, KeepsDataFieldsInOrderIgnoringCase)
 {
     ECustomException e(QStringLiteral("boom"));
