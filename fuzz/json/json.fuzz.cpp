@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// JSON documents of objects: any text read as the envelope of an object of any
+// class the settings file knows (made by the class name the document gives),
+// loaded into it, and written again; the written text must read back. And the
+// grid's pretty-printer, which indents JSON text without parsing it.
+#include "FuzzSupport.h"
+
+#include "shell/Tessaly.Settings.h"
+#include "sqlite/Korrin.SQLite3.Json.h"
+#include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.JSON.Serialization.h"
+#include "system/Tessaly.Folders.h"
+
+#include <QObject>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSupport::EnsureApplication(true);
+    InitTessalyFolders();
+    Settings::RegisterClasses();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASize)
+{
+    if (ASize < 1) {
+        return 0;
+    }
+    const QByteArray bytes(reinterpret_cast<const char *>(AData + 1), qsizetype(ASize - 1));
+    FormatJsonText(QString::fromUtf8(bytes), AData[0] % 9);
+
+    const TJSONObject json = TJSONObject::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (json.is_discarded()) {
+        return 0;
+    }
+    std::unique_ptr<QObject> object;
+    try {
+        object = JSONToObject(json, nullptr);
+    } catch (const ECustomException &) {
+    }
+    if (!object) {
+        return 0;
+    }
+    const QString written = ObjectToJSONString(object.get());
+    try {
+        JSONStringToObject(written, object.get());
+    } catch (const EJSONParseError &) {
+        FuzzSupport::Check(false, "what the serializer writes reads back as JSON");
+    } catch (const ECustomException &) {
+    }
+    return 0;
+}
