@@ -2,7 +2,7 @@
 // The hand-written tokenizer and the statement classifier over any text (the
 // input's UTF-16 code units, so unpaired surrogates and NULs come through), and
 // the statement rebuilt from its tokens. Every token must lie in the text, in
-// order, and hold the text it covers.
+// order; the tokenizer's hold the text they cover.
 #include "FuzzSupport.h"
 
 #include "sql/Korrin.SQLite3.TinyParser.h"
@@ -10,14 +10,16 @@
 
 namespace {
 
-void CheckTokens(TTokenizer &ATokenizer, const QString &AText)
+// AExactText: every token holds the text it covers. The classifier merges a
+// phrase's words into one token whose text has one blank between them.
+void CheckTokens(TTokenizer &ATokenizer, const QString &AText, bool AExactText)
 {
     int end = 1;
     for (int i = 0; i < ATokenizer.TokenCount(); ++i) {
         const TToken *token = ATokenizer.Tokens(i);
         FuzzSupport::Check(token->FStartPos >= end && token->FSize >= 0, "tokens come in order, none overlapping");
         FuzzSupport::Check(token->FStartPos - 1 + token->FSize <= AText.size(), "a token lies inside the text");
-        FuzzSupport::Check(token->FValue == AText.mid(token->FStartPos - 1, token->FSize),
+        FuzzSupport::Check(!AExactText || token->FValue == AText.mid(token->FStartPos - 1, token->FSize),
                            "a token holds the text it covers");
         end = token->FStartPos + token->FSize;
     }
@@ -37,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     try {
         TTokenizer tokenizer;
         tokenizer.SetText(text);
-        CheckTokens(tokenizer, text);
+        CheckTokens(tokenizer, text, true);
 
         TSQLParser classifier;
         classifier.SetText(text);
-        CheckTokens(classifier, text);
+        CheckTokens(classifier, text, false);
         classifier.SQLCommand();
         for (int i = 0; i < classifier.TokenCount(); ++i) {
             TinyParser::SQLTokenTypeName(classifier.Tokens(i)->FSQLToken);
