@@ -12,13 +12,20 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+namespace {
+
+// What the last check told the user: messages and update dialogs.
+int GTold = 0;
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::EnsureApplication(true);
     WebUpdate::TUserInterface &ui = WebUpdate::UserInterface();
-    ui.Message = [](const QString &, TMsgDlgType) {};
+    ui.Message = [](const QString &, TMsgDlgType) { ++GTold; };
     ui.OpenUrl = [](const QUrl &) { return true; };
-    ui.ShowDialog = [](const QString &, const QString &, const TUpdateInfo &) {};
+    ui.ShowDialog = [](const QString &, const QString &, const TUpdateInfo &) { ++GTold; };
     VersionCheck::SetDebuggerProbe([] { return false; });
     return 0;
 }
@@ -36,11 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     info.ProductName = QStringLiteral("Tessaly Solo");
     info.UrlHomePage = QStringLiteral("https://localhost/");
     info.UrlVersion = FuzzSupport::WriteScratchFile(QStringLiteral("version.txt"), AData + 1, ASize - 1);
-    FuzzSupport::Check(StartVersionCheck(old, info, (AData[0] & 0x80) != 0), "a check starts when none runs");
+    const bool silent = (AData[0] & 0x80) != 0;
+    GTold = 0;
+    FuzzSupport::Check(StartVersionCheck(old, info, silent), "a check starts when none runs");
     while (VersionCheck::Running()) {
         QCoreApplication::processEvents();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Asked for, a check always tells what it found: a newer version, this one, or no answer.
+    FuzzSupport::Check(silent || GTold == 1, "an explicit check tells the user once");
 
     const QString text = QString::fromUtf8(answer);
     WebUpdate::ParseVersion(text);
