@@ -327,7 +327,7 @@ bool TSQLiteTableEditor::TryAlterTable(TChangePlan &APlan)
 
     TAlterWork work;
     const auto canDrop = [this](const QString &AColumn) { return CanDropColumn(AColumn); };
-    if (!DeriveColumnStatements(source, schema, dest, *FColumnMapping, *clone, canDrop, work) ||
+    if (!DeriveColumnStatements(source, schema, dest, ColumnMapping(), *clone, canDrop, work) ||
         !DeriveCheckStatements(source, dest, *clone, work)) {
         return false;
     }

@@ -81,6 +81,253 @@ template <class TInfo> TInfo *FindByName(const TKorrinObjectListBase &AList, con
     return nullptr;
 }
 
+// The first of APrefix1, APrefix2, ... that none of ANames is.
+QString FreeName(const QStringList &ANames, const QString &APrefix)
+{
+    for (int n = 1;; ++n) {
+        const QString name = APrefix + QString::number(n);
+        if (!std::any_of(ANames.begin(), ANames.end(),
+                         [&name](const QString &AName) { return Identifiers::SameText(AName, name); })) {
+            return name;
+        }
+    }
+}
+
+// How a rebuild names the columns of the new table: each kept column under
+// its old name until the library's RENAME COLUMN gives it the new one (see
+// AddRebuildPlan); a new column under its own name, or under a free one while
+// a kept column still holds that name.
+struct TRebuildColumns {
+    // By destination column, the name it has while the table is rebuilt.
+    QStringList Names;
+    // Whether the destination column is fed by a source column.
+    QList<bool> Kept;
+    // (name during the rebuild, final name) of the columns whose names differ.
+    QList<QPair<QString, QString>> Renames;
+    // The source columns no destination column takes.
+    QStringList Dropped;
+
+    // The destination column a pair feeds, or -1.
+    static int DestIndexOf(const TSQLiteTableInfo &ADest, const TColumnMapping &AMapping)
+    {
+        if (AMapping.FollowsColumn) {
+            return ADest.Fields().IndexOf(AMapping.DestColumn.data());
+        }
+        return ADest.Fields().IndexOf(ADest.FieldByName(AMapping.DestField));
+    }
+};
+
+bool ContainsName(const QStringList &ANames, const QString &AName)
+{
+    return std::any_of(ANames.begin(), ANames.end(),
+                       [&AName](const QString &AItem) { return Identifiers::SameText(AItem, AName); });
+}
+
+TRebuildColumns RebuildColumns(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest,
+                               const TColumnMappings &AMappings)
+{
+    TRebuildColumns columns;
+    for (const TBaseFieldInfo *field : ADest.Fields()) {
+        columns.Names << field->FieldName();
+        columns.Kept << false;
+    }
+    QStringList fed;
+    for (const TColumnMapping *mapping : AMappings) {
+        const int at = mapping->IsRowID ? -1 : TRebuildColumns::DestIndexOf(ADest, *mapping);
+        if (at >= 0) {
+            columns.Names[at] = mapping->SourceField;
+            columns.Kept[at] = true;
+            fed << mapping->SourceField;
+        }
+    }
+    for (const TBaseFieldInfo *field : ASource.Fields()) {
+        if (!ContainsName(fed, field->FieldName())) {
+            columns.Dropped << field->FieldName();
+        }
+    }
+    QStringList taken = columns.Names;
+    for (const TBaseFieldInfo *field : ASource.Fields()) {
+        taken << field->FieldName();
+    }
+    for (int i = 0; i < columns.Names.size(); ++i) {
+        if (columns.Kept.at(i)) {
+            continue;
+        }
+        for (int j = 0; j < columns.Names.size(); ++j) {
+            if (columns.Kept.at(j) && Identifiers::SameText(columns.Names.at(j), columns.Names.at(i))) {
+                columns.Names[i] = FreeName(taken, QStringLiteral("_tessaly_temp_column_"));
+                taken << columns.Names.at(i);
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < columns.Names.size(); ++i) {
+        if (columns.Names.at(i) != ADest.Field(i)->FieldName()) {
+            columns.Renames.append({columns.Names.at(i), ADest.Field(i)->FieldName()});
+        }
+    }
+    return columns;
+}
+
+// A copy of ADest under another name, in the schema the rebuild makes it in.
+std::unique_ptr<TSQLiteTableInfo> RebuildCopy(const TSQLiteTableInfo &ADest, const QString &AName)
+{
+    std::unique_ptr<TSQLiteTableInfo> table = CloneObject(&ADest);
+    table->SetTableName(AName);
+    if (!ADest.IsTemporary() && IsTempSchema(ADest.SchemaName())) {
+        table->SetSchemaName(QString());
+    }
+    return table;
+}
+
+// Gives the columns of ATable the names of ANames; the table carries each
+// name into its keys, indexes and UPDATE OF lists. Through names no column
+// has, so that no step finds two columns of one name.
+void NameColumns(TSQLiteTableInfo &ATable, const QStringList &ANames)
+{
+    for (int i = 0; i < ANames.size(); ++i) {
+        if (ATable.Field(i)->FieldName() != ANames.at(i)) {
+            ATable.Field(i)->SetFieldName(QStringLiteral("\x01%1").arg(i));
+        }
+    }
+    for (int i = 0; i < ANames.size(); ++i) {
+        ATable.Field(i)->SetFieldName(ANames.at(i));
+    }
+}
+
+bool SameCheck(const TSQLiteCheckConstraintInfo &ALeft, const TSQLiteCheckConstraintInfo &ARight)
+{
+    return Identifiers::SameText(ALeft.ConstraintName(), ARight.ConstraintName()) &&
+           ALeft.Expression() == ARight.Expression();
+}
+
+bool HasCheck(const TKorrinObjectList<TSQLiteCheckConstraintInfo> &AChecks, const TSQLiteCheckConstraintInfo &ACheck)
+{
+    for (const TSQLiteCheckConstraintInfo *check : AChecks) {
+        if (SameCheck(*check, ACheck)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The expressions of ATable (named for the rebuild) that the user wrote name
+// columns by their final names: they get the names the columns have during
+// the rebuild. Those the table had already name them as they stood, which the
+// rebuild keeps.
+void TranslateEditedExpressions(TSQLiteTableInfo &ATable, const TSQLiteTableInfo &ASource,
+                                const TRebuildColumns &AColumns)
+{
+    QList<QPair<QString, QString>> back;
+    for (const auto &[during, to] : AColumns.Renames) {
+        back.append({to, during});
+    }
+    if (back.isEmpty()) {
+        return;
+    }
+    for (TSQLiteCheckConstraintInfo *check : ATable.CheckConstraints()) {
+        if (!HasCheck(ASource.CheckConstraints(), *check)) {
+            check->SetExpression(RenameColumnsInExpression(check->Expression(), back));
+        }
+    }
+    for (int i = 0; i < ATable.Fields().Count(); ++i) {
+        TSQLiteFieldInfo &field = *ATable.Field(i);
+        const TSQLiteFieldInfo *stored = AColumns.Kept.at(i) ? SQLiteField(ASource, AColumns.Names.at(i)) : nullptr;
+        for (TSQLiteCheckConstraintInfo *check : field.CheckConstraints()) {
+            if (!stored || !HasCheck(stored->CheckConstraints(), *check)) {
+                check->SetExpression(RenameColumnsInExpression(check->Expression(), back));
+            }
+        }
+        if (!field.GeneratedExpr().isEmpty() && (!stored || stored->GeneratedExpr() != field.GeneratedExpr())) {
+            field.SetGeneratedExpr(RenameColumnsInExpression(field.GeneratedExpr(), back));
+        }
+    }
+}
+
+// A trigger whose UPDATE OF list lost only dropped columns keeps them, as the
+// library's DROP COLUMN leaves it: it fires on the columns left, and one
+// whose list is left empty (which no statement could write) never fires.
+void KeepDroppedUpdateOf(TSQLiteTableInfo &ATable, const TSQLiteTableInfo &ASource, const TRebuildColumns &AColumns)
+{
+    for (int i = 0; i < ATable.Triggers().Count(); ++i) {
+        TSQLiteTriggerInfo &trigger = *ATable.Trigger(i);
+        const auto *stored = FindByName<TSQLiteTriggerInfo>(ASource.Triggers(), trigger.TriggerName());
+        if (!stored || stored->Columns().isEmpty()) {
+            continue;
+        }
+        QStringList left;
+        for (const QString &column : stored->Columns()) {
+            if (!ContainsName(AColumns.Dropped, column)) {
+                left << column;
+            }
+        }
+        const QStringList &columns = trigger.Columns();
+        const bool same = left.size() == columns.size() &&
+                          std::equal(left.begin(), left.end(), columns.begin(),
+                                     [](const QString &A, const QString &B) { return Identifiers::SameText(A, B); });
+        if (same && left.size() < stored->Columns().size()) {
+            trigger.SetColumns(stored->Columns());
+        }
+    }
+}
+
+// The columns of the rebuilt table ATable get their final names through the
+// library's own RENAME COLUMN, which carries each name into the table's
+// CHECKs, generated columns, indexes and triggers and into every view,
+// trigger and foreign key that uses the column, as a rename made by ALTER
+// TABLE would. The order lets no rename take a name still in use; a cycle
+// (two names swapped) goes through a free name. The library refuses every
+// rename while any view or trigger does not compile (one broken before, or
+// one that uses a column the change drops): with AShielded the renames run
+// under writable_schema, where it leaves such an object as it is, and the
+// dependents' check judges what is left.
+void AddColumnRenames(TChangePlan &APlan, const QString &ATable, const TRebuildColumns &AColumns, bool AShielded)
+{
+    if (AColumns.Renames.isEmpty()) {
+        return;
+    }
+    if (AShielded) {
+        APlan.AddSetting(QStringLiteral("writable_schema"), QStringLiteral("ON"));
+    }
+    QStringList current = AColumns.Names;
+    QStringList taken = current;
+    for (const auto &[during, to] : AColumns.Renames) {
+        taken << to;
+    }
+    QList<QPair<QString, QString>> pending = AColumns.Renames;
+    const auto rename = [&](const QString &AFrom, const QString &ATo) {
+        APlan.Add(
+            TChangeStepKind::skAlter,
+            QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(ATable, QuoteName(AFrom), QuoteName(ATo)));
+        current[current.indexOf(AFrom)] = ATo;
+    };
+    while (!pending.isEmpty()) {
+        bool progressed = false;
+        for (int i = 0; i < pending.size();) {
+            const auto [from, to] = pending.at(i);
+            const int holder = std::find_if(current.begin(), current.end(),
+                                            [&to](const QString &AName) { return Identifiers::SameText(AName, to); }) -
+                               current.begin();
+            if (holder < current.size() && current.at(holder) != from) {
+                ++i;
+                continue;
+            }
+            rename(from, to);
+            pending.removeAt(i);
+            progressed = true;
+        }
+        if (!progressed) {
+            const QString aside = FreeName(taken, QStringLiteral("_tessaly_temp_column_"));
+            taken << aside;
+            rename(pending.first().first, aside);
+            pending.first().first = aside;
+        }
+    }
+    if (AShielded) {
+        APlan.AddRestoreSetting(QStringLiteral("writable_schema"));
+    }
+}
+
 } // namespace
 
 TSQLiteTableEditor::TSQLiteTableEditor(QObject *AParent)
@@ -197,29 +444,107 @@ void TSQLiteTableEditor::BuildColumnMapping()
     for (const TBaseFieldInfo *field : FSourceTableInfo->Fields()) {
         FColumnMapping->Add(new TColumnMapping(field->FieldName(), field->FieldName()));
     }
+    SyncColumnMapping();
 }
 
-void TSQLiteTableEditor::DestFieldRenamed(QObject *, const QString &AOldName, const QString &ANewName)
+// The mapping follows each destination column as an object, so any sequence
+// of renames, moves and deletions leaves every source column feeding the
+// column it fed: a name the designer gives to one column while another still
+// holds it, or a column deleted after another took its name, never moves a
+// pair onto the wrong column. A pair still by name (its column was not there
+// when the mapping was made) takes the column of that name that no pair follows.
+void TSQLiteTableEditor::SyncColumnMapping() const
 {
-    const bool caseOnly = Identifiers::SameText(AOldName, ANewName);
-    for (TColumnMapping *mapping : *FColumnMapping) {
-        if (mapping->IsRowID || !Identifiers::SameText(mapping->DestField, AOldName)) {
+    if (!FDestTableInfo) {
+        return;
+    }
+    const TSQLiteTableInfo &dest = *FDestTableInfo;
+    TColumnMappings &mappings = *FColumnMapping;
+    // The row id pair joins the aliases the two tables have now: a column the
+    // designer named rowid is a column, and WITHOUT ROWID has no row id.
+    const QString sourceAlias = FSourceTableInfo ? RowIdAlias(*FSourceTableInfo) : QString();
+    const QString destAlias = RowIdAlias(dest);
+    bool pairKept = false;
+    for (int i = 0; i < mappings.Count();) {
+        TColumnMapping *mapping = mappings.Items(i);
+        if (!mapping->IsRowID) {
+            ++i;
             continue;
         }
-        if (caseOnly || (FDestTableInfo && FDestTableInfo->FieldByName(AOldName) == nullptr)) {
-            mapping->DestField = ANewName;
+        if (pairKept || sourceAlias.isEmpty() || destAlias.isEmpty()) {
+            mappings.Delete(i);
+            continue;
+        }
+        mapping->SourceField = sourceAlias;
+        mapping->DestField = destAlias;
+        pairKept = true;
+        ++i;
+    }
+    if (!pairKept && !sourceAlias.isEmpty() && !destAlias.isEmpty()) {
+        mappings.Insert(0, new TColumnMapping(sourceAlias, destAlias, true));
+    }
+    QList<const QObject *> followed;
+    for (int i = mappings.Count() - 1; i >= 0; --i) {
+        TColumnMapping *mapping = mappings.Items(i);
+        if (mapping->IsRowID || !mapping->FollowsColumn) {
+            continue;
+        }
+        const auto *column = qobject_cast<const TBaseFieldInfo *>(mapping->DestColumn.data());
+        if (!column || !dest.Fields().Contains(column)) {
+            mappings.Delete(i);
+            continue;
+        }
+        mapping->DestField = column->FieldName();
+        followed << column;
+    }
+    for (TColumnMapping *mapping : mappings) {
+        if (mapping->IsRowID || mapping->FollowsColumn) {
+            continue;
+        }
+        for (TBaseFieldInfo *column : dest.Fields()) {
+            if (!followed.contains(column) && Identifiers::SameText(column->FieldName(), mapping->DestField)) {
+                mapping->DestColumn = column;
+                mapping->FollowsColumn = true;
+                mapping->DestField = column->FieldName();
+                followed << column;
+                break;
+            }
         }
     }
 }
 
-void TSQLiteTableEditor::DestFieldDeleted(QObject *, const QString &AFieldName)
+TColumnMappings &TSQLiteTableEditor::ColumnMapping() const
 {
-    for (int i = FColumnMapping->Count() - 1; i >= 0; --i) {
-        const TColumnMapping *mapping = FColumnMapping->Items(i);
-        if (!mapping->IsRowID && Identifiers::SameText(mapping->DestField, AFieldName)) {
-            FColumnMapping->Delete(i);
+    SyncColumnMapping();
+    return *FColumnMapping;
+}
+
+void TSQLiteTableEditor::DestFieldRenamed(QObject *, const QString &, const QString &)
+{
+    SyncColumnMapping();
+}
+
+void TSQLiteTableEditor::DestFieldDeleted(QObject *, const QString &)
+{
+    // The column is still in the list while its removal is announced: the
+    // mapping lets it go at its next reading.
+}
+
+QString TSQLiteTableEditor::SharedDestinationRefusal() const
+{
+    const TColumnMappings &mappings = ColumnMapping();
+    for (int i = 0; i < mappings.Count(); ++i) {
+        const TColumnMapping *first = mappings.Items(i);
+        for (int j = i + 1; j < mappings.Count() && !first->IsRowID; ++j) {
+            const TColumnMapping *second = mappings.Items(j);
+            if (!second->IsRowID && Identifiers::SameText(first->DestField, second->DestField)) {
+                return QStringLiteral("Columns %1 and %2 would both be copied into column %3, and one of them "
+                                      "would be lost. Give each column a name of its own. Nothing has been changed.")
+                    .arg(first->SourceField, second->SourceField, second->DestField);
+            }
         }
     }
+    return QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -253,14 +578,16 @@ TTableChanges TSQLiteTableEditor::Changes() const
         }
     }
     for (const TBaseFieldInfo *field : source.Fields()) {
-        const TColumnMapping *mapping = FirstMappingOf(*FColumnMapping, field->FieldName());
-        if (!mapping || mapping->IsRowID) {
+        const TColumnMapping *mapping = FirstMappingOf(ColumnMapping(), field->FieldName());
+        // A column that feeds another one moves its values, though the two
+        // tables may read the same (two columns that swapped their names).
+        if (!mapping || mapping->IsRowID || mapping->DestField != mapping->SourceField) {
             changes |= int(TTableChange::tcStructure);
         }
     }
     for (const TBaseFieldInfo *field : dest.Fields()) {
         bool mapped = false;
-        for (const TColumnMapping *mapping : *FColumnMapping) {
+        for (const TColumnMapping *mapping : ColumnMapping()) {
             mapped = mapped || (!mapping->IsRowID && Identifiers::SameText(mapping->DestField, field->FieldName()));
         }
         if (!mapped) {
@@ -306,7 +633,7 @@ TChangePlan TSQLiteTableEditor::GetPlan()
     }
     if (FSourceTableInfo && SameObjectProperties(FSourceTableInfo, FDestTableInfo)) {
         bool anyMapped = false;
-        for (const TColumnMapping *mapping : *FColumnMapping) {
+        for (const TColumnMapping *mapping : ColumnMapping()) {
             anyMapped = anyMapped || !mapping->IsRowID;
         }
         if (!anyMapped) {
@@ -318,6 +645,12 @@ TChangePlan TSQLiteTableEditor::GetPlan()
     if (changes == 0) {
         return plan;
     }
+    if (FSourceTableInfo) {
+        if (const QString refusal = SharedDestinationRefusal(); !refusal.isEmpty()) {
+            plan.Add(TChangeStepKind::skRefusal, refusal);
+            return plan;
+        }
+    }
     if (changes == int(TTableChange::tcRename)) {
         AddRenamePlan(plan);
     } else if ((changes & ~indexesAndTriggers) == 0 && Metadata()) {
@@ -326,7 +659,42 @@ TChangePlan TSQLiteTableEditor::GetPlan()
                TableRestructureMode() == TTableRestructureMode::trmRebuild || !TryAlterTable(plan)) {
         AddRebuildPlan(plan);
     }
+    DescribeChangedTable(plan);
     return plan;
+}
+
+void TSQLiteTableEditor::DescribeChangedTable(TChangePlan &APlan) const
+{
+    if (!FSourceTableInfo || APlan.IsEmpty() || APlan.Steps().first().Kind == TChangeStepKind::skRefusal) {
+        return;
+    }
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
+    const TSQLiteTableInfo &dest = *FDestTableInfo;
+    TChangedTable &changed = APlan.Changed;
+    changed.Schema = SchemaOf(source);
+    changed.Table = source.TableName();
+    changed.DestSchema = SchemaOf(dest);
+    changed.DestTable = dest.TableName();
+    for (const TColumnMapping *mapping : ColumnMapping()) {
+        if (!mapping->IsRowID && TRebuildColumns::DestIndexOf(dest, *mapping) >= 0) {
+            changed.Columns.append({mapping->SourceField, mapping->DestField});
+        }
+    }
+    if (source.SQL().isEmpty()) {
+        return;
+    }
+    changed.Rows.append({changed.Schema, QStringLiteral("table"), source.TableName(), source.SQL()});
+    for (int i = 0; i < source.Indexes().Count(); ++i) {
+        const TSQLiteIndexInfo &index = *source.Index(i);
+        if (!index.SQL().isEmpty()) {
+            changed.Rows.append({changed.Schema, QStringLiteral("index"), index.IndexName(), index.SQL()});
+        }
+    }
+    for (int i = 0; i < source.Triggers().Count(); ++i) {
+        const TSQLiteTriggerInfo &trigger = *source.Trigger(i);
+        changed.Rows.append({trigger.IsTemporary() ? QStringLiteral("temp") : changed.Schema, QStringLiteral("trigger"),
+                             trigger.TriggerName(), trigger.SQL()});
+    }
 }
 
 void TSQLiteTableEditor::AddRenamePlan(TChangePlan &APlan)
@@ -484,11 +852,15 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     // then the new table takes the old name, which they still use.
     const bool renames = sameSchema && !Identifiers::SameText(source.TableName(), dest.TableName());
     const QString interim = renames ? source.TableName() : dest.TableName();
-    std::unique_ptr<TSQLiteTableInfo> working = CloneObject(&dest);
-    working->SetTableName(temp);
-    if (!dest.IsTemporary() && IsTempSchema(dest.SchemaName())) {
-        working->SetSchemaName(QString());
-    }
+    const TRebuildColumns columns = RebuildColumns(source, dest, ColumnMapping());
+    // The new table is made with the old names of its kept columns, so that
+    // the stored texts of its indexes and triggers, its CHECKs and generated
+    // columns, and every view and trigger that uses it still find them; the
+    // library's own RENAME COLUMN then carries each new name into all of them.
+    std::unique_ptr<TSQLiteTableInfo> working = RebuildCopy(dest, temp);
+    NameColumns(*working, columns.Names);
+    TranslateEditedExpressions(*working, source, columns);
+    KeepDroppedUpdateOf(*working, source, columns);
 
     APlan.AddForeignKeysOff();
     APlan.AddSavepoint(DesignSavepoint);
@@ -499,18 +871,19 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     QStringList destColumns;
     QStringList sourceColumns;
     const bool noRowId = source.WithoutRowID() || dest.WithoutRowID();
-    for (const TColumnMapping *mapping : *FColumnMapping) {
-        if (mapping->IsRowID && noRowId) {
+    for (const TColumnMapping *mapping : ColumnMapping()) {
+        if (mapping->IsRowID) {
+            if (!noRowId) {
+                destColumns << QuoteName(mapping->DestField);
+                sourceColumns << QuoteName(mapping->SourceField);
+            }
             continue;
         }
-        if (mapping->DestField.isEmpty()) {
+        const int at = TRebuildColumns::DestIndexOf(dest, *mapping);
+        if (at < 0 || !static_cast<const TSQLiteFieldInfo *>(dest.Field(at))->GeneratedExpr().isEmpty()) {
             continue;
         }
-        const TSQLiteFieldInfo *destField = SQLiteField(dest, mapping->DestField);
-        if (destField && !destField->GeneratedExpr().isEmpty()) {
-            continue;
-        }
-        destColumns << QuoteName(mapping->DestField);
+        destColumns << QuoteName(columns.Names.at(at));
         sourceColumns << QuoteName(mapping->SourceField);
     }
     const QString sourceName = QualifiedName(sourceSchema, source.TableName());
@@ -547,31 +920,65 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
               QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QualifiedName(destSchema, temp), QuoteName(interim)));
     APlan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
 
+    // Indexes and triggers the user did not touch come back as they were
+    // stored, under the old column names; those the user changed are made
+    // from the design, indexes in their place (their expressions given the
+    // old names too), triggers after the column renames, as the user wrote them.
     working->SetTableName(interim);
+    std::unique_ptr<TSQLiteTableInfo> final = RebuildCopy(dest, interim);
+    QList<QPair<QString, QString>> back;
+    for (const auto &[during, to] : columns.Renames) {
+        back.append({to, during});
+    }
+    QStringList written;
     QStringList userTriggers;
     for (int i = 0; i < working->Indexes().Count(); ++i) {
-        const TSQLiteIndexInfo &index = *working->Index(i);
-        const QString generated = GetCreateIndexSQL(*working, index);
-        QString text = generated;
+        TSQLiteIndexInfo &index = *working->Index(i);
         const auto *stored = FindByName<TSQLiteIndexInfo>(source.Indexes(), index.IndexName());
-        if (stored && !stored->SQL().isEmpty() && GetCreateIndexSQL(source, *stored) == generated) {
+        QString text;
+        if (stored && !stored->SQL().isEmpty() &&
+            GetCreateIndexSQL(source, *stored) == GetCreateIndexSQL(*working, index)) {
             text = ChangePlan::StoredCreateFor(stored->SQL(), destSchema, false);
         }
-        APlan.Add(TChangeStepKind::skDDL, text.isEmpty() ? generated : text);
+        if (text.isEmpty()) {
+            index.SetWhere(RenameColumnsInExpression(index.Where(), back));
+            for (int j = 0; j < index.IndexFields().Count(); ++j) {
+                TSQLiteIndexFieldInfo &field = *index.Field(j);
+                field.SetExpression(RenameColumnsInExpression(field.Expression(), back));
+            }
+            text = GetCreateIndexSQL(*working, index);
+        }
+        APlan.Add(TChangeStepKind::skDDL, text);
     }
     for (int i = 0; i < working->Triggers().Count(); ++i) {
         const TSQLiteTriggerInfo &trigger = *working->Trigger(i);
-        const QString generated = GetTableCreateTriggerSQL(*working, trigger);
-        QString text;
         const auto *stored = FindByName<TSQLiteTriggerInfo>(source.Triggers(), trigger.TriggerName());
-        if (stored && !stored->SQL().isEmpty() && stored->IsTemporary() == trigger.IsTemporary() &&
-            GetTableCreateTriggerSQL(source, *stored) == generated) {
-            text = ChangePlan::StoredCreateFor(
-                stored->SQL(), trigger.IsTemporary() ? QStringLiteral("temp") : destSchema, trigger.IsTemporary());
-        } else {
+        const bool untouched = stored && !stored->SQL().isEmpty() && stored->IsTemporary() == trigger.IsTemporary() &&
+                               GetTableCreateTriggerSQL(source, *stored) == GetTableCreateTriggerSQL(*working, trigger);
+        if (!untouched) {
             userTriggers << trigger.TriggerName();
         }
-        APlan.Add(TChangeStepKind::skDDL, text.isEmpty() ? generated : text);
+        const QString text = untouched ? ChangePlan::StoredCreateFor(
+                                             stored->SQL(), trigger.IsTemporary() ? QStringLiteral("temp") : destSchema,
+                                             trigger.IsTemporary())
+                                       : QString();
+        if (!text.isEmpty()) {
+            APlan.Add(TChangeStepKind::skDDL, text);
+        } else if (columns.Renames.isEmpty()) {
+            APlan.Add(TChangeStepKind::skDDL, GetTableCreateTriggerSQL(*working, trigger));
+        } else {
+            written << GetTableCreateTriggerSQL(*final, *final->Trigger(i));
+        }
+    }
+    QStringList warnedViews;
+    QStringList warnedTriggers;
+    WarnedObjects(warnedViews, warnedTriggers);
+    AddColumnRenames(APlan, QualifiedName(destSchema, interim), columns,
+                     !columns.Renames.isEmpty() && database &&
+                         (!warnedViews.isEmpty() || !warnedTriggers.isEmpty() ||
+                          !ChangePlan::BrokenDependents(*database).isEmpty()));
+    for (const QString &text : written) {
+        APlan.Add(TChangeStepKind::skDDL, text);
     }
     if (renames) {
         APlan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("OFF"));
@@ -604,7 +1011,8 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
         }
     }
     APlan.Add(TChangeStepKind::skDependents, QString());
-    APlan.AcceptedBreaks = WarnedObjects() + userTriggers;
+    APlan.AcceptedBreaks = warnedViews + userTriggers;
+    APlan.BreaksToConfirm = warnedTriggers;
     APlan.AddRelease(DesignSavepoint);
     APlan.AddRestoreSetting(QStringLiteral("foreign_keys"));
     if (RestoreQuotingStyle()) {
@@ -669,88 +1077,117 @@ TSQLiteDependencyMap *TSQLiteTableEditor::TempDependencyMap()
                : nullptr;
 }
 
+QStringList TSQLiteTableEditor::DroppedColumns() const
+{
+    QStringList dropped;
+    if (FSourceTableInfo && FDestTableInfo) {
+        for (const TBaseFieldInfo *field : FSourceTableInfo->Fields()) {
+            const TColumnMapping *mapping = FirstMappingOf(ColumnMapping(), field->FieldName());
+            if (!mapping || mapping->IsRowID) {
+                dropped << field->FieldName();
+            }
+        }
+    }
+    return dropped;
+}
+
+QList<TSQLiteUsage> TSQLiteTableEditor::UsersOfColumn(const QString &AColumn, bool &AKnown)
+{
+    QList<TSQLiteUsage> users;
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
+    const QString schema = SchemaOf(source);
+    const auto add = [&](const TSQLiteUsage &AUsage) {
+        // A view or trigger of another schema may use a table of the same name there.
+        if (!AUsage.Schema.isEmpty() && !Identifiers::SameText(AUsage.Schema, schema)) {
+            return;
+        }
+        for (const TSQLiteUsage &user : users) {
+            if (user.Kind == AUsage.Kind && Identifiers::SameText(user.Name, AUsage.Name)) {
+                return;
+            }
+        }
+        users << AUsage;
+    };
+    TSQLiteDependencyMap *map = DependencyMap();
+    AKnown = map != nullptr;
+    if (map) {
+        for (const TSQLiteUsage &usage : map->UsersOfColumn(source.TableName(), AColumn)) {
+            add(usage);
+        }
+    }
+    if (!IsTempSchema(schema)) {
+        if (TSQLiteDependencyMap *temp = TempDependencyMap()) {
+            for (const TSQLiteUsage &usage : temp->UsersOfColumn(source.TableName(), AColumn)) {
+                add(usage);
+            }
+        }
+    }
+    // A trigger that fires on updates of the column uses it, whatever its body reads.
+    for (int i = 0; i < source.Triggers().Count(); ++i) {
+        const TSQLiteTriggerInfo &trigger = *source.Trigger(i);
+        if (ContainsName(trigger.Columns(), AColumn)) {
+            TSQLiteUsage usage;
+            usage.Kind = TSQLiteUsageKind::ukTrigger;
+            usage.Name = trigger.TriggerName();
+            usage.Table = source.TableName();
+            usage.Column = AColumn;
+            add(usage);
+        }
+    }
+    return users;
+}
+
 QString TSQLiteTableEditor::DependencyWarnings()
 {
     if (!FSourceTableInfo || !FDestTableInfo) {
         return QString();
     }
-    const TSQLiteTableInfo &source = *FSourceTableInfo;
-    QStringList dropped;
-    QStringList renamed;
-    for (const TBaseFieldInfo *field : source.Fields()) {
-        const TColumnMapping *mapping = FirstMappingOf(*FColumnMapping, field->FieldName());
-        if (!mapping) {
-            dropped << field->FieldName();
-        } else if (mapping->DestField != field->FieldName() && FScriptRebuildsTable) {
-            renamed << field->FieldName();
-        }
-    }
-    if (dropped.isEmpty() && renamed.isEmpty()) {
+    // A renamed column needs no line: the change carries its new name into
+    // every view, trigger and foreign key, as the library's rename does.
+    const QStringList dropped = DroppedColumns();
+    if (dropped.isEmpty()) {
         return QString();
     }
-    TSQLiteDependencyMap *map = DependencyMap();
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
     const TDLSQLiteMetadata *metadata = Metadata();
     QString text;
-    const auto addLines = [&](const QString &AColumn, bool ARenamed) {
-        if (map) {
-            for (const TSQLiteUsage &usage : map->UsersOfColumn(source.TableName(), AColumn)) {
-                const bool view = usage.Kind == TSQLiteUsageKind::ukView;
-                const QString line = ARenamed ? (view ? QStringLiteral("Column %1 is used by view %2, which this "
-                                                                       "change will not update.")
-                                                      : QStringLiteral("Column %1 is used by trigger %2, which this "
-                                                                       "change will not update."))
-                                              : (view ? QStringLiteral("Column %1 is used by view %2.")
-                                                      : QStringLiteral("Column %1 is used by trigger %2."));
-                text += line.arg(AColumn, usage.Name) + QStringLiteral("\r\n");
-            }
+    for (const QString &column : dropped) {
+        bool known = false;
+        for (const TSQLiteUsage &usage : UsersOfColumn(column, known)) {
+            const QString line = usage.Kind == TSQLiteUsageKind::ukView
+                                     ? QStringLiteral("Column %1 is used by view %2.")
+                                     : QStringLiteral("Column %1 is used by trigger %2.");
+            text += line.arg(column, usage.Name) + QStringLiteral("\r\n");
         }
         if (metadata) {
             QStringList names;
             QList<TSQLiteForeignKeyInfo *> keys;
-            metadata->GetReferences(&source, AColumn, names, keys);
+            metadata->GetReferences(&source, column, names, keys);
             for (const TSQLiteForeignKeyInfo *key : keys) {
                 const auto *child = qobject_cast<const TBaseTableInfo *>(key->Owner());
-                if (!child || child == &source) {
-                    continue;
+                if (child && child != &source) {
+                    text += QStringLiteral("Column %1 is referenced by a foreign key of table %2.\r\n")
+                                .arg(column, child->TableName());
                 }
-                const QString line = ARenamed ? QStringLiteral("Column %1 is referenced by a foreign key of table %2, "
-                                                               "which this change will not update.")
-                                              : QStringLiteral("Column %1 is referenced by a foreign key of table %2.");
-                text += line.arg(AColumn, child->TableName()) + QStringLiteral("\r\n");
             }
         }
-    };
-    for (const QString &column : dropped) {
-        addLines(column, false);
-    }
-    for (const QString &column : renamed) {
-        addLines(column, true);
     }
     return text;
 }
 
-QStringList TSQLiteTableEditor::WarnedObjects()
+void TSQLiteTableEditor::WarnedObjects(QStringList &AViews, QStringList &ATriggers)
 {
-    QStringList names;
-    if (!FSourceTableInfo || !FDestTableInfo) {
-        return names;
-    }
-    TSQLiteDependencyMap *map = nullptr;
-    for (const TBaseFieldInfo *field : FSourceTableInfo->Fields()) {
-        const TColumnMapping *mapping = FirstMappingOf(*FColumnMapping, field->FieldName());
-        if (mapping && mapping->DestField == field->FieldName()) {
-            continue;
-        }
-        if (!map && !(map = DependencyMap())) {
-            return names;
-        }
-        for (const TSQLiteUsage &usage : map->UsersOfColumn(FSourceTableInfo->TableName(), field->FieldName())) {
+    AViews.clear();
+    ATriggers.clear();
+    for (const QString &column : DroppedColumns()) {
+        bool known = false;
+        for (const TSQLiteUsage &usage : UsersOfColumn(column, known)) {
+            QStringList &names = usage.Kind == TSQLiteUsageKind::ukView ? AViews : ATriggers;
             if (!names.contains(usage.Name, Qt::CaseInsensitive)) {
                 names << usage.Name;
             }
         }
     }
-    return names;
 }
 
 // ---------------------------------------------------------------------------

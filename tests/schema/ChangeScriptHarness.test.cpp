@@ -487,6 +487,16 @@ void TChangeScriptHarness::RunChecked(const TCombo &ACombo, bool AInjectFailure,
         dest->FieldByName(column)->SetNotNull(true);
     }
     const TChangePlan plan = editor.GetPlan();
+    // The mapping as the plan copies it (the source is read again by the apply).
+    QStringList liveColumns;
+    QStringList snapColumns;
+    for (const TColumnMapping *mapping : editor.ColumnMapping()) {
+        if (mapping->IsRowID && (source->WithoutRowID() || dest->WithoutRowID())) {
+            continue;
+        }
+        liveColumns << QuoteName(mapping->DestField);
+        snapColumns << QuoteName(mapping->SourceField);
+    }
     ASSERT_FALSE(plan.IsEmpty());
     SCOPED_TRACE(plan.Text().toStdString());
     AResult.Rebuilt = editor.ScriptRebuildsTable();
@@ -600,15 +610,6 @@ void TChangeScriptHarness::RunChecked(const TCombo &ACombo, bool AInjectFailure,
     ASSERT_NE(readBack, nullptr);
     EXPECT_EQ(GetFullCreateTableSQL(*readBack), GetFullCreateTableSQL(*dest));
     // ...and holds the mapped rows.
-    QStringList liveColumns;
-    QStringList snapColumns;
-    for (const TColumnMapping *mapping : editor.ColumnMapping()) {
-        if (mapping->IsRowID && (source->WithoutRowID() || dest->WithoutRowID())) {
-            continue;
-        }
-        liveColumns << QuoteName(mapping->DestField);
-        snapColumns << QuoteName(mapping->SourceField);
-    }
     same(schema, dest->TableName(), liveColumns.join(QStringLiteral(", ")), snapColumns.join(QStringLiteral(", ")));
     AResult.Applied = true;
     AResult.Facts = TableFacts(database, schema, dest->TableName());
