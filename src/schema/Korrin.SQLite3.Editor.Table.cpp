@@ -276,19 +276,18 @@ void KeepDroppedUpdateOf(TSQLiteTableInfo &ATable, const TSQLiteTableInfo &ASour
 // CHECKs, generated columns, indexes and triggers and into every view,
 // trigger and foreign key that uses the column, as a rename made by ALTER
 // TABLE would. The order lets no rename take a name still in use; a cycle
-// (two names swapped) goes through a free name. The library refuses every
-// rename while any view or trigger does not compile (one broken before, or
-// one that uses a column the change drops): with AShielded the renames run
-// under writable_schema, where it leaves such an object as it is, and the
-// dependents' check judges what is left.
-void AddColumnRenames(TChangePlan &APlan, const QString &ATable, const TRebuildColumns &AColumns, bool AShielded)
+// (two names swapped) goes through a free name. The renames run under
+// writable_schema: the library's own check afterwards refuses every rename
+// while any view or trigger does not compile (one broken before, one that
+// uses a column the change drops) and fails wrongly on the dependents of a
+// temporary table; there it leaves an object it cannot read as it is, and
+// the dependents' check of the plan judges what is left.
+void AddColumnRenames(TChangePlan &APlan, const QString &ATable, const TRebuildColumns &AColumns)
 {
     if (AColumns.Renames.isEmpty()) {
         return;
     }
-    if (AShielded) {
-        APlan.AddSetting(QStringLiteral("writable_schema"), QStringLiteral("ON"));
-    }
+    APlan.AddSetting(QStringLiteral("writable_schema"), QStringLiteral("ON"));
     QStringList current = AColumns.Names;
     QStringList taken = current;
     for (const auto &[during, to] : AColumns.Renames) {
@@ -323,9 +322,7 @@ void AddColumnRenames(TChangePlan &APlan, const QString &ATable, const TRebuildC
             pending.first().first = aside;
         }
     }
-    if (AShielded) {
-        APlan.AddRestoreSetting(QStringLiteral("writable_schema"));
-    }
+    APlan.AddRestoreSetting(QStringLiteral("writable_schema"));
 }
 
 } // namespace
@@ -936,8 +933,9 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
         TSQLiteIndexInfo &index = *working->Index(i);
         const auto *stored = FindByName<TSQLiteIndexInfo>(source.Indexes(), index.IndexName());
         QString text;
+        // Compared as if on the new table: a move between schemas leaves an index untouched.
         if (stored && !stored->SQL().isEmpty() &&
-            GetCreateIndexSQL(source, *stored) == GetCreateIndexSQL(*working, index)) {
+            GetCreateIndexSQL(*working, *stored) == GetCreateIndexSQL(*working, index)) {
             text = ChangePlan::StoredCreateFor(stored->SQL(), destSchema, false);
         }
         if (text.isEmpty()) {
@@ -953,8 +951,13 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     for (int i = 0; i < working->Triggers().Count(); ++i) {
         const TSQLiteTriggerInfo &trigger = *working->Trigger(i);
         const auto *stored = FindByName<TSQLiteTriggerInfo>(source.Triggers(), trigger.TriggerName());
-        const bool untouched = stored && !stored->SQL().isEmpty() && stored->IsTemporary() == trigger.IsTemporary() &&
-                               GetTableCreateTriggerSQL(source, *stored) == GetTableCreateTriggerSQL(*working, trigger);
+        QString onSchema;
+        QString onTable;
+        const bool untouched =
+            stored && !stored->SQL().isEmpty() && stored->IsTemporary() == trigger.IsTemporary() &&
+            GetTableCreateTriggerSQL(*working, *stored) == GetTableCreateTriggerSQL(*working, trigger) &&
+            ReadTriggerTarget(stored->SQL(), onSchema, onTable) &&
+            (onSchema.isEmpty() || Identifiers::SameText(onSchema, destSchema));
         if (!untouched) {
             userTriggers << trigger.TriggerName();
         }
@@ -970,13 +973,7 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
             written << GetTableCreateTriggerSQL(*final, *final->Trigger(i));
         }
     }
-    QStringList warnedViews;
-    QStringList warnedTriggers;
-    WarnedObjects(warnedViews, warnedTriggers);
-    AddColumnRenames(APlan, QualifiedName(destSchema, interim), columns,
-                     !columns.Renames.isEmpty() && database &&
-                         (!warnedViews.isEmpty() || !warnedTriggers.isEmpty() ||
-                          !ChangePlan::BrokenDependents(*database).isEmpty()));
+    AddColumnRenames(APlan, QualifiedName(destSchema, interim), columns);
     for (const QString &text : written) {
         APlan.Add(TChangeStepKind::skDDL, text);
     }
@@ -1011,6 +1008,9 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
         }
     }
     APlan.Add(TChangeStepKind::skDependents, QString());
+    QStringList warnedViews;
+    QStringList warnedTriggers;
+    WarnedObjects(warnedViews, warnedTriggers);
     APlan.AcceptedBreaks = warnedViews + userTriggers;
     APlan.BreaksToConfirm = warnedTriggers;
     APlan.AddRelease(DesignSavepoint);
