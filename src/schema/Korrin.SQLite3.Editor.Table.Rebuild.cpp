@@ -58,13 +58,18 @@ template <class TInfo> TInfo *FindByName(const TKorrinObjectListBase &AList, con
     return nullptr;
 }
 
+bool ContainsName(const QStringList &ANames, const QString &AName)
+{
+    return std::any_of(ANames.begin(), ANames.end(),
+                       [&AName](const QString &AItem) { return Identifiers::SameText(AItem, AName); });
+}
+
 // The first of APrefix1, APrefix2, ... that none of ANames is.
 QString FreeName(const QStringList &ANames, const QString &APrefix)
 {
     for (int n = 1;; ++n) {
         const QString name = APrefix + QString::number(n);
-        if (!std::any_of(ANames.begin(), ANames.end(),
-                         [&name](const QString &AName) { return Identifiers::SameText(AName, name); })) {
+        if (!ContainsName(ANames, name)) {
             return name;
         }
     }
@@ -93,12 +98,6 @@ struct TRebuildColumns {
         return ADest.Fields().IndexOf(ADest.FieldByName(AMapping.DestField));
     }
 };
-
-bool ContainsName(const QStringList &ANames, const QString &AName)
-{
-    return std::any_of(ANames.begin(), ANames.end(),
-                       [&AName](const QString &AItem) { return Identifiers::SameText(AItem, AName); });
-}
 
 TRebuildColumns RebuildColumns(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest,
                                const TColumnMappings &AMappings)
@@ -449,7 +448,7 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     // from the design, indexes in their place (their expressions given the
     // old names too), triggers after the column renames, as the user wrote them.
     working->SetTableName(interim);
-    std::unique_ptr<TSQLiteTableInfo> final = RebuildCopy(dest, interim);
+    std::unique_ptr<TSQLiteTableInfo> designed = RebuildCopy(dest, interim);
     QList<QPair<QString, QString>> back;
     for (const auto &[during, to] : columns.Renames) {
         back.append({to, during});
@@ -497,7 +496,7 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
         } else if (columns.Renames.isEmpty()) {
             APlan.Add(TChangeStepKind::skDDL, GetTableCreateTriggerSQL(*working, trigger));
         } else {
-            written << GetTableCreateTriggerSQL(*final, *final->Trigger(i));
+            written << GetTableCreateTriggerSQL(*designed, *designed->Trigger(i));
         }
     }
     AddColumnRenames(APlan, QualifiedName(destSchema, interim), columns);

@@ -11,17 +11,18 @@
 // of each view, what each trigger's table writes when rows are inserted,
 // updated and deleted.
 //
-// Then it injects a failure before every step of the plan: each must raise
-// and leave the image exactly as it was. The change itself must then apply
-// (or fail as the scenario says, changing nothing); afterwards the table's
-// table_xinfo, index_xinfo, foreign keys and table_list facts must be those
-// of the design made in an empty database, its rows the expected ones, every
-// other row and schema row as before, every view and trigger there with its
-// text changed only by the renames, compiling, and showing and doing what it
-// did, except the ones the scenario breaks, which the apply must report (a
-// broken trigger only once the user confirmed it). A change that ALTER TABLE
-// can make also runs as a rebuild and must leave the same table, and the
-// change runs in an open transaction too.
+// Then it injects a failure before every step of the plan up to the release
+// of its savepoint: each must raise and leave the image exactly as it was.
+// The change itself must then apply, a failure injected after that release
+// notwithstanding (or fail as the scenario says, changing nothing).
+// Afterwards the table's table_xinfo, index_xinfo, foreign keys and
+// table_list facts must be those of the design made in an empty database,
+// its rows the expected ones, every other row and schema row as before, and
+// every view and trigger there with its text changed only by the renames,
+// compiling, showing and doing what it did, except the ones the scenario
+// breaks, which the apply must report (a broken trigger only once the user
+// confirmed it). A change that ALTER TABLE can make also runs as a rebuild
+// and must leave the same table, and the change runs in an open transaction.
 #include "schema/ChangePlan.h"
 #include "schema/Korrin.SQLite3.Editor.Table.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -1422,7 +1423,16 @@ TEST_P(TChangeScriptHarness, KeepsEveryValueAndDependentOrChangesNothing)
         EXPECT_EQ(Image(run.FDatabase), before.Image);
     }
     ChangePlan::TApplyResult result;
-    const QString error = run.Apply(ChangePlan::TStepHook(), &result, breaksTrigger);
+    // A failure after the release (a setting put back) cannot undo the change
+    // and must not report it as failed.
+    const int afterRelease = release + 1 < run.FPlan.Steps().size() ? release + 1 : -1;
+    const QString error = run.Apply(
+        [afterRelease](int AStep) {
+            if (AStep == afterRelease) {
+                throw EDatabaseError(QStringLiteral("injected failure"));
+            }
+        },
+        &result, breaksTrigger);
     EXPECT_EQ(Settings(run.FDatabase), before.Settings);
     if (failing) {
         EXPECT_TRUE(error.contains(QString::fromUtf8(scenario.Failure))) << "error: " << error.toStdString();
