@@ -113,12 +113,19 @@ public:
     TSavepointScope &operator=(const TSavepointScope &) = delete;
 
     void Opened(const QString &AName) { FName = AName; }
-    void Released() { FName.clear(); }
+    void Released()
+    {
+        FName.clear();
+        FDone = true;
+    }
+    // The savepoint was released: the change is made and cannot be undone here.
+    bool Done() const { return FDone; }
 
 private:
     TDLSQLiteDatabase &FDatabase;
     bool FWasInTransaction;
     QString FName;
+    bool FDone = false;
 };
 
 // Ends the schema model's update; on the way out of a failure quietly.
@@ -203,34 +210,230 @@ TForeignKeyRows ReadForeignKeyRows(TDLSQLiteDatabase &ADatabase, const QString &
     return result;
 }
 
-// One view or trigger and the probe that compiles it.
+// One view or trigger that does not compile, with the library's message.
 struct TDependent {
     QString Name;
     QString Kind; // "view" or "trigger"
     QString Error;
 };
 
-// Compiles every view and every trigger of the connection without running
-// anything: a view by selecting from it, a trigger by preparing the statement
-// that fires it. The probes go to the library directly: they change nothing
-// and would only fill the SQL log.
+// ASCII letters folded, as the library compares names.
+QString Fold(const QString &AText)
+{
+    QString result = AText;
+    for (QChar &c : result) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return result;
+}
+
+bool SameName(const QString &ALeft, const QString &ARight)
+{
+    return Fold(ALeft) == Fold(ARight);
+}
+
+QString DependentKey(const QString &AKind, const QString &ASchema, const QString &AName)
+{
+    return AKind + u':' + Fold(ASchema) + u'.' + Fold(AName);
+}
+
+// Whether ASchema holds a table or view of that name.
+bool HasTableOrView(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &AName)
+{
+    return ADatabase.QuerySingleValue(QStringLiteral("SELECT count(*) FROM %1 WHERE type IN ('table', 'view') AND "
+                                                     "name = %2 COLLATE NOCASE")
+                                          .arg(ChangePlan::SchemaTable(ASchema), Literals::QuoteTextLiteral(AName))) !=
+           QLatin1String("0");
+}
+
+// A view or trigger of one schema; for a trigger the table or view it fires
+// on, as the library finds it, and its event (INSERT, UPDATE or DELETE).
+struct TDependentObject {
+    QString Kind;
+    QString Schema;
+    QString Name;
+    QString TargetSchema;
+    QString Target;
+    QString Event;
+
+    QString Key() const { return DependentKey(Kind, Schema, Name); }
+};
+
+// Every view and trigger of the connection, and what the library makes of
+// them now, without running anything: which compile (a view by selecting from
+// it, a trigger by preparing the statements that fire it), and what each
+// reads and writes (the same probes, prepared under the scanner's
+// authorizer). Probes that only compile go to the library directly: they
+// change nothing and would only fill the SQL log.
 class TDependentProbe {
 public:
-    explicit TDependentProbe(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase) {}
-
-    // Name (lower case, with its kind) to the error of each dependent that does not compile.
-    QHash<QString, TDependent> Broken()
+    explicit TDependentProbe(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
     {
-        QHash<QString, TDependent> broken;
         QStringList schemas;
         FDatabase.QueryValueList(QStringLiteral("PRAGMA database_list"), schemas, 1);
         for (const QString &schema : schemas) {
-            ProbeSchema(schema, broken);
+            List(schema);
+        }
+    }
+
+    // Key to the error of each dependent that does not compile.
+    QHash<QString, TDependent> Broken()
+    {
+        QHash<QString, TDependent> broken;
+        for (const TDependentObject &object : FObjects) {
+            if (object.Kind != QLatin1String("view")) {
+                continue;
+            }
+            const QString error =
+                Compile(QStringLiteral("SELECT * FROM ") + ChangePlan::QualifiedName(object.Schema, object.Name));
+            if (!error.isEmpty()) {
+                broken.insert(object.Key(), {object.Name, object.Kind, error});
+            }
+        }
+        for (const auto &[target, triggers] : Targets()) {
+            for (const QString &event :
+                 {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
+                QStringList firing;
+                for (const TDependentObject *trigger : triggers) {
+                    if (trigger->Event == event) {
+                        firing << trigger->Key();
+                    }
+                }
+                if (firing.isEmpty()) {
+                    continue;
+                }
+                const QString probe = Probe(*triggers.first(), event, nullptr);
+                const QString error = probe.isEmpty() ? QString() : Compile(probe);
+                if (error.isEmpty()) {
+                    continue;
+                }
+                for (const TDependentObject *trigger : triggers) {
+                    if (trigger->Event == event) {
+                        broken.insert(trigger->Key(), {trigger->Name, trigger->Kind, error});
+                    }
+                }
+            }
         }
         return broken;
     }
 
+    // Key to what each view and trigger reads and writes ("read|schema|table|column",
+    // "write|...", names folded, sorted). A view counts what its query pulls
+    // in, a trigger what it does itself. The UPDATE that fires the triggers
+    // of AColumns' table sets only those columns (when given): the columns a
+    // change keeps, so a trigger that watches only a dropped one fires
+    // neither before nor after.
+    QHash<QString, QStringList> Uses(const QString &ATableSchema, const QString &ATable, const QStringList *AColumns)
+    {
+        QHash<QString, QStringList> uses;
+        TSQLiteDependencyScanner scanner(&FDatabase);
+        if (!scanner.Available()) {
+            return uses;
+        }
+        const auto collect = [&scanner](QStringList &AEntries, const QString &AContext) {
+            for (int i = 0; i < scanner.Count(); ++i) {
+                const TSQLiteDependency &entry = scanner.Items(i);
+                if ((entry.Kind != TSQLiteDependencyKind::dkRead && entry.Kind != TSQLiteDependencyKind::dkWrite) ||
+                    (!AContext.isEmpty() && !SameName(entry.Context, AContext))) {
+                    continue;
+                }
+                AEntries << Fold(
+                    (entry.Kind == TSQLiteDependencyKind::dkRead ? QStringLiteral("read|") : QStringLiteral("write|")) +
+                    entry.Schema + u'|' + entry.Name + u'|' + entry.Detail);
+            }
+        };
+        for (const TDependentObject &object : FObjects) {
+            if (object.Kind == QLatin1String("view") && scanner.ScanView(object.Schema, object.Name)) {
+                QStringList &entries = uses[object.Key()];
+                collect(entries, QString());
+            }
+        }
+        for (const auto &[target, triggers] : Targets()) {
+            const TDependentObject &first = *triggers.first();
+            const bool changed =
+                AColumns && SameName(first.TargetSchema, ATableSchema) && SameName(first.Target, ATable);
+            for (const QString &event :
+                 {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
+                const QString probe = Probe(first, event, changed ? AColumns : nullptr);
+                if (probe.isEmpty() || !scanner.ScanStatement(probe)) {
+                    continue;
+                }
+                for (const TDependentObject *trigger : triggers) {
+                    collect(uses[trigger->Key()], trigger->Name);
+                }
+            }
+        }
+        for (QStringList &entries : uses) {
+            entries.sort();
+            entries.removeDuplicates();
+        }
+        return uses;
+    }
+
 private:
+    void List(const QString &ASchema)
+    {
+        const IRecordSetPtr rows = FDatabase.GetRecordSet(
+            QStringLiteral("SELECT type, name, sql FROM %1 WHERE type IN ('view', 'trigger') ORDER BY type, name")
+                .arg(ChangePlan::SchemaTable(ASchema)));
+        for (int row = 0; row < rows->GetRecordCount(); ++row) {
+            TDependentObject object;
+            object.Kind = rows->GetValue(row, 0);
+            object.Schema = ASchema;
+            object.Name = rows->GetValue(row, 1);
+            if (object.Kind == QLatin1String("trigger")) {
+                const QString sql = rows->GetValue(row, 2);
+                if (!ChangePlan::TriggerTarget(FDatabase, ASchema, sql, object.TargetSchema, object.Target) ||
+                    (object.Event = TriggerEvent(sql)).isEmpty()) {
+                    continue;
+                }
+            }
+            FObjects << object;
+        }
+    }
+
+    // The triggers of each table or view, by its folded schema and name.
+    std::map<QString, QList<const TDependentObject *>> Targets() const
+    {
+        std::map<QString, QList<const TDependentObject *>> targets;
+        for (const TDependentObject &object : FObjects) {
+            if (object.Kind == QLatin1String("trigger")) {
+                targets[Fold(object.TargetSchema) + u'\x01' + Fold(object.Target)] << &object;
+            }
+        }
+        return targets;
+    }
+
+    // The statement that fires the triggers of AObject's table for AEvent;
+    // empty when there is nothing to update.
+    QString Probe(const TDependentObject &AObject, const QString &AEvent, const QStringList *AColumns)
+    {
+        const QString object = ChangePlan::QualifiedName(AObject.TargetSchema, AObject.Target);
+        if (AEvent == QLatin1String("INSERT")) {
+            return QStringLiteral("INSERT INTO ") + object + QStringLiteral(" DEFAULT VALUES");
+        }
+        if (AEvent == QLatin1String("DELETE")) {
+            return QStringLiteral("DELETE FROM ") + object;
+        }
+        QStringList columns;
+        FDatabase.QueryValueList(
+            QStringLiteral("PRAGMA %1.table_info(%2)")
+                .arg(ChangePlan::QuoteName(AObject.TargetSchema), ChangePlan::QuoteName(AObject.Target)),
+            columns, 1);
+        QStringList assignments;
+        for (const QString &column : columns) {
+            if (!AColumns || std::any_of(AColumns->begin(), AColumns->end(),
+                                         [&column](const QString &AKept) { return SameName(AKept, column); })) {
+                assignments << ChangePlan::QuoteName(column) + QStringLiteral(" = ") + ChangePlan::QuoteName(column);
+            }
+        }
+        return assignments.isEmpty() ? QString()
+                                     : QStringLiteral("UPDATE ") + object + QStringLiteral(" SET ") +
+                                           assignments.join(QStringLiteral(", "));
+    }
+
     QString Compile(const QString &ASQL)
     {
         TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
@@ -248,100 +451,25 @@ private:
         return error;
     }
 
-    void ProbeSchema(const QString &ASchema, QHash<QString, TDependent> &ABroken)
-    {
-        const IRecordSetPtr rows = FDatabase.GetRecordSet(
-            QStringLiteral("SELECT type, name, sql FROM %1 WHERE type IN ('view', 'trigger') ORDER BY type, name")
-                .arg(ChangePlan::SchemaTable(ASchema)));
-        // (schema, table) of triggers to the events their triggers fire on, with the triggers.
-        QHash<QString, QHash<QString, QStringList>> triggers;
-        QHash<QString, QPair<QString, QString>> targets;
-        for (int row = 0; row < rows->GetRecordCount(); ++row) {
-            const QString type = rows->GetValue(row, 0);
-            const QString name = rows->GetValue(row, 1);
-            if (type == QLatin1String("view")) {
-                const QString error =
-                    Compile(QStringLiteral("SELECT * FROM ") + ChangePlan::QualifiedName(ASchema, name));
-                if (!error.isEmpty()) {
-                    ABroken.insert(QStringLiteral("view:") + ASchema.toLower() + u'.' + name.toLower(),
-                                   {name, type, error});
-                }
-                continue;
-            }
-            QString targetSchema;
-            QString targetTable;
-            QString event;
-            if (!ReadTrigger(rows->GetValue(row, 2), ASchema, targetSchema, targetTable, event)) {
-                continue;
-            }
-            const QString key = targetSchema.toLower() + u'\x01' + targetTable.toLower();
-            targets.insert(key, {targetSchema, targetTable});
-            triggers[key][event] << name;
-        }
-        for (auto target = triggers.constBegin(); target != triggers.constEnd(); ++target) {
-            const auto [schema, table] = targets.value(target.key());
-            const QString object = ChangePlan::QualifiedName(schema, table);
-            for (auto event = target.value().constBegin(); event != target.value().constEnd(); ++event) {
-                QString probe;
-                if (event.key() == QLatin1String("INSERT")) {
-                    probe = QStringLiteral("INSERT INTO ") + object + QStringLiteral(" DEFAULT VALUES");
-                } else if (event.key() == QLatin1String("DELETE")) {
-                    probe = QStringLiteral("DELETE FROM ") + object;
-                } else {
-                    QStringList columns;
-                    FDatabase.QueryValueList(QStringLiteral("PRAGMA %1.table_info(%2)")
-                                                 .arg(ChangePlan::QuoteName(schema), ChangePlan::QuoteName(table)),
-                                             columns, 1);
-                    QStringList assignments;
-                    for (const QString &column : columns) {
-                        assignments << ChangePlan::QuoteName(column) + QStringLiteral(" = ") +
-                                           ChangePlan::QuoteName(column);
-                    }
-                    if (assignments.isEmpty()) {
-                        continue;
-                    }
-                    probe = QStringLiteral("UPDATE ") + object + QStringLiteral(" SET ") +
-                            assignments.join(QStringLiteral(", "));
-                }
-                const QString error = Compile(probe);
-                if (error.isEmpty()) {
-                    continue;
-                }
-                for (const QString &name : event.value()) {
-                    ABroken.insert(QStringLiteral("trigger:") + ASchema.toLower() + u'.' + name.toLower(),
-                                   {name, QStringLiteral("trigger"), error});
-                }
-            }
-        }
-    }
-
-    // The table or view a trigger acts on and its event, from its stored text.
-    static bool ReadTrigger(const QString &ASQL, const QString &ASchema, QString &ATargetSchema, QString &ATable,
-                            QString &AEvent)
+    // INSERT, UPDATE or DELETE, from a trigger's stored text.
+    static QString TriggerEvent(const QString &ASQL)
     {
         TTokenizer tokens;
         tokens.SetText(ASQL);
         bool isTable = false;
         const int at = FindCreateNameToken(tokens, isTable);
-        if (at < 0) {
-            return false;
-        }
-        for (int i = 1; i < at && AEvent.isEmpty(); ++i) {
+        for (int i = 1; i < at; ++i) {
             for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
                 if (IsWord(tokens, i, QLatin1String(event))) {
-                    AEvent = QLatin1String(event);
+                    return QLatin1String(event);
                 }
             }
         }
-        ATable = UnquoteIdentifier(tokens.Tokens(at)->FValue);
-        ATargetSchema = ASchema;
-        if (at >= 2 && tokens.Tokens(at - 1)->FTokenType == TTokenType::ttDot) {
-            ATargetSchema = UnquoteIdentifier(tokens.Tokens(at - 2)->FValue);
-        }
-        return !AEvent.isEmpty() && !ATable.isEmpty();
+        return QString();
     }
 
     TDLSQLiteDatabase &FDatabase;
+    QList<TDependentObject> FObjects;
 };
 
 // What a view or trigger reads and writes, as the library resolves it now:
@@ -385,7 +513,10 @@ struct TSkipped {
 
 class TPlanRun {
 public:
-    TPlanRun(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan) : FDatabase(ADatabase), FPlan(APlan) {}
+    TPlanRun(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan, const ChangePlan::TStepHook &ABeforeStep)
+        : FDatabase(ADatabase), FPlan(APlan), FBeforeStep(ABeforeStep)
+    {
+    }
 
     ChangePlan::TApplyResult Run()
     {
@@ -418,8 +549,29 @@ private:
                                   "transaction, then apply the change again. Nothing has been changed."));
         }
         TSavepointScope savepoint(FDatabase, settings.InTransaction());
-        for (const TChangeStep &step : FPlan.Steps()) {
-            RunStep(step, settings, savepoint);
+        const QList<TChangeStep> &steps = FPlan.Steps();
+        for (int i = 0; i < steps.size(); ++i) {
+            if (savepoint.Done()) {
+                // The change is made: what is left (settings put back) cannot
+                // undo it, so its failure must not report the change as failed.
+                try {
+                    BeforeStep(i);
+                    RunStep(steps.at(i), settings, savepoint);
+                } catch (const std::exception &error) {
+                    TLogging::Log(QStringLiteral("after a change script was applied: ") +
+                                  QString::fromUtf8(error.what()));
+                }
+                continue;
+            }
+            BeforeStep(i);
+            RunStep(steps.at(i), settings, savepoint);
+        }
+    }
+
+    void BeforeStep(int AStep)
+    {
+        if (FBeforeStep) {
+            FBeforeStep(AStep);
         }
     }
 
@@ -430,11 +582,21 @@ private:
             return;
         }
         FBaselinesRead = true;
+        CheckChangedTable();
         for (const TChangeStep &step : FPlan.Steps()) {
             if (step.Kind == TChangeStepKind::skForeignKeyCheck) {
                 FForeignKeysBefore.insert(step.SQL, ReadForeignKeyRows(FDatabase, step.CheckSQL));
             } else if (step.Kind == TChangeStepKind::skDependents && !FDependentsBefore) {
-                FDependentsBefore = TDependentProbe(FDatabase).Broken();
+                TDependentProbe probe(FDatabase);
+                FDependentsBefore = probe.Broken();
+                const TChangedTable &changed = FPlan.Changed;
+                if (!changed.Table.isEmpty()) {
+                    QStringList kept;
+                    for (const auto &[from, to] : changed.Columns) {
+                        kept << from;
+                    }
+                    FUsesBefore = probe.Uses(changed.Schema, changed.Table, &kept);
+                }
             } else if (step.Kind == TChangeStepKind::skReadSets) {
                 for (const TChangeObject &object : step.Objects) {
                     FReadSetsBefore.insert(ObjectKey(object), ReadSet(FDatabase, object));
@@ -545,28 +707,144 @@ private:
                         first.value(1).isEmpty() ? QStringLiteral("NULL") : first.value(1)));
     }
 
-    void CheckDependents()
+    // The table is still the one the plan was computed from: its own row, its
+    // indexes and its triggers (temporary ones too) read as they did. A plan
+    // applied after the table changed (a column added since) would lose what
+    // changed.
+    void CheckChangedTable()
     {
-        const QHash<QString, TDependent> after = TDependentProbe(FDatabase).Broken();
-        QStringList refused;
-        QStringList accepted;
-        for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
-            if (FDependentsBefore && FDependentsBefore->contains(it.key())) {
+        const TChangedTable &changed = FPlan.Changed;
+        if (changed.Table.isEmpty() || changed.Rows.isEmpty()) {
+            return;
+        }
+        const auto key = [](const QString &ASchema, const QString &AType, const QString &AName, const QString &ASQL) {
+            return Fold(ASchema) + u'\x01' + AType + u'\x01' + Fold(AName) + u'\x01' + ASQL;
+        };
+        QStringList expected;
+        for (const TSchemaRow &row : changed.Rows) {
+            expected << key(row.Schema, row.Type, row.Name, row.SQL);
+        }
+        QStringList found;
+        const QString table = Literals::QuoteTextLiteral(changed.Table);
+        const IRecordSetPtr own = FDatabase.GetRecordSet(
+            QStringLiteral("SELECT type, name, sql FROM %1 WHERE tbl_name = %2 COLLATE NOCASE AND sql IS NOT NULL "
+                           "AND type IN ('table', 'index', 'trigger')")
+                .arg(ChangePlan::SchemaTable(changed.Schema), table));
+        for (int row = 0; row < own->GetRecordCount(); ++row) {
+            found << key(changed.Schema, own->GetValue(row, 0), own->GetValue(row, 1), own->GetValue(row, 2));
+        }
+        if (!SameName(changed.Schema, QStringLiteral("temp"))) {
+            const IRecordSetPtr temp = FDatabase.GetRecordSet(
+                QStringLiteral("SELECT name, sql FROM \"sqlite_temp_master\" WHERE type = 'trigger' AND tbl_name = "
+                               "%1 COLLATE NOCASE")
+                    .arg(table));
+            for (int row = 0; row < temp->GetRecordCount(); ++row) {
+                QString schema;
+                QString target;
+                if (ChangePlan::TriggerTarget(FDatabase, QStringLiteral("temp"), temp->GetValue(row, 1), schema,
+                                              target) &&
+                    SameName(schema, changed.Schema)) {
+                    found << key(QStringLiteral("temp"), QStringLiteral("trigger"), temp->GetValue(row, 0),
+                                 temp->GetValue(row, 1));
+                }
+            }
+        }
+        expected.sort();
+        found.sort();
+        if (expected != found) {
+            Refuse(QStringLiteral("Table %1 was changed after this change was prepared, and applying it now could "
+                                  "lose what changed. Read the schema again and make the change anew. Nothing has "
+                                  "been changed.")
+                       .arg(changed.Table));
+        }
+    }
+
+    // A view or trigger that read or wrote the changed table must read and
+    // write the same columns afterwards, under their new names; the lost ones
+    // as lines, empty when none is lost.
+    QStringList LostUses(const QStringList &ABefore, const QStringList &AAfter) const
+    {
+        const TChangedTable &changed = FPlan.Changed;
+        QStringList lost;
+        for (const QString &entry : ABefore) {
+            QStringList parts = entry.split(u'|');
+            if (parts.size() != 4 || parts.at(1) != Fold(changed.Schema) || parts.at(2) != Fold(changed.Table)) {
                 continue;
             }
-            const TDependent &dependent = it.value();
+            const QString column = parts.at(3);
+            parts[1] = Fold(changed.DestSchema);
+            parts[2] = Fold(changed.DestTable);
+            bool kept = column.isEmpty() || column == QLatin1String("rowid");
+            for (const auto &[from, to] : changed.Columns) {
+                if (!kept && Fold(from) == column) {
+                    parts[3] = Fold(to);
+                    kept = true;
+                }
+            }
+            if (!kept || !AAfter.contains(parts.join(u'|'))) {
+                lost << QStringLiteral("it would no longer %1 column %2 of table %3")
+                            .arg(parts.at(0), column, changed.Table);
+            }
+        }
+        return lost;
+    }
+
+    void CheckDependents()
+    {
+        TDependentProbe probe(FDatabase);
+        QHash<QString, TDependent> broken;
+        const QHash<QString, TDependent> after = probe.Broken();
+        for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+            if (!FDependentsBefore || !FDependentsBefore->contains(it.key())) {
+                broken.insert(it.key(), it.value());
+            }
+        }
+        if (FUsesBefore) {
+            const TChangedTable &changed = FPlan.Changed;
+            QStringList kept;
+            for (const auto &[from, to] : changed.Columns) {
+                kept << to;
+            }
+            const QHash<QString, QStringList> uses = probe.Uses(changed.DestSchema, changed.DestTable, &kept);
+            for (auto it = FUsesBefore->constBegin(); it != FUsesBefore->constEnd(); ++it) {
+                // A broken one is told by its error; one that is gone was dropped on purpose.
+                if (after.contains(it.key()) || !uses.contains(it.key())) {
+                    continue;
+                }
+                const QStringList lost = LostUses(it.value(), uses.value(it.key()));
+                if (!lost.isEmpty()) {
+                    const QString kind = it.key().section(u':', 0, 0);
+                    const QString name = it.key().section(u':', 1).section(u'.', 1);
+                    broken.insert(it.key(), {name, kind, lost.join(QStringLiteral(", "))});
+                }
+            }
+        }
+        QStringList refused;
+        QStringList unconfirmed;
+        QStringList accepted;
+        for (const TDependent &dependent : std::as_const(broken)) {
             const QString line = dependent.Kind + u' ' + dependent.Name + QStringLiteral(": ") + dependent.Error;
             if (FPlan.AcceptedBreaks.contains(dependent.Name, Qt::CaseInsensitive)) {
                 accepted << line;
+            } else if (dependent.Kind == QLatin1String("trigger") &&
+                       FPlan.BreaksToConfirm.contains(dependent.Name, Qt::CaseInsensitive)) {
+                (FPlan.BreaksConfirmed ? accepted : unconfirmed) << line;
             } else {
                 refused << line;
             }
         }
         refused.sort();
+        unconfirmed.sort();
         accepted.sort();
         if (!refused.isEmpty()) {
             Refuse(QStringLiteral("This change would break objects that use the table:\r\n\r\n    ") +
                    refused.join(QStringLiteral("\r\n    ")) + QStringLiteral("\r\n\r\nNothing has been changed."));
+        }
+        if (!unconfirmed.isEmpty()) {
+            Refuse(QStringLiteral("This change would break triggers, after which every statement that fires one "
+                                  "fails:\r\n\r\n    ") +
+                   unconfirmed.join(QStringLiteral("\r\n    ")) +
+                   QStringLiteral("\r\n\r\nConfirm the change to apply it all the same. Nothing has been changed."));
         }
         FResult.BrokenDependents = accepted;
     }
@@ -606,158 +884,20 @@ private:
 
     TDLSQLiteDatabase &FDatabase;
     const TChangePlan &FPlan;
+    const ChangePlan::TStepHook &FBeforeStep;
     ChangePlan::TApplyResult FResult;
     QHash<QString, QStringList> FReadSetsBefore;
     bool FBaselinesRead = false;
     QHash<QString, TForeignKeyRows> FForeignKeysBefore;
     std::optional<QHash<QString, TDependent>> FDependentsBefore;
+    // What every view and trigger read and wrote before the change.
+    std::optional<QHash<QString, QStringList>> FUsesBefore;
 };
 
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Steps and plans
-
-QString TChangeStep::Text() const
-{
-    switch (Kind) {
-    case TChangeStepKind::skComment:
-        return SQL;
-    case TChangeStepKind::skRefusal:
-        return QStringLiteral("-- ") + SQL;
-    case TChangeStepKind::skRestoreSetting:
-        return QStringLiteral("-- ") + Setting + QStringLiteral(" back to its value before the change");
-    case TChangeStepKind::skDependents:
-        return QStringLiteral("-- every view and trigger must still compile");
-    case TChangeStepKind::skSchemaVersion:
-        return QStringLiteral("-- the schema version of ") + ChangePlan::QuoteName(Setting) +
-               QStringLiteral(" one up, so that every connection reads the new texts");
-    case TChangeStepKind::skSchemaReload:
-        return QStringLiteral("-- ") + ChangePlan::QuoteName(Setting) +
-               QStringLiteral(" read again: every text must parse");
-    case TChangeStepKind::skReadSets:
-        return QStringLiteral("-- what the rewritten views and triggers read and write must stay as it was");
-    default:
-        return SQL + u';';
-    }
-}
-
-void TChangePlan::Clear()
-{
-    FSteps.clear();
-    NameChanged = false;
-    AcceptedBreaks.clear();
-}
-
-TChangeStep &TChangePlan::NewStep(TChangeStepKind AKind)
-{
-    FSteps.append(TChangeStep());
-    FSteps.last().Kind = AKind;
-    return FSteps.last();
-}
-
-void TChangePlan::Add(TChangeStepKind AKind, const QString &ASQL, const QString &ACheckSQL)
-{
-    TChangeStep &step = NewStep(AKind);
-    step.SQL = ASQL;
-    step.CheckSQL = ACheckSQL;
-}
-
-void TChangePlan::AddForeignKeysOff()
-{
-    Add(TChangeStepKind::skForeignKeysOff, QStringLiteral("PRAGMA foreign_keys = OFF"));
-}
-
-void TChangePlan::AddSetting(const QString &ASetting, const QString &AValue)
-{
-    TChangeStep &step = NewStep(TChangeStepKind::skSetting);
-    step.SQL = QStringLiteral("PRAGMA ") + ASetting + QStringLiteral(" = ") + AValue;
-    step.Setting = ASetting;
-}
-
-void TChangePlan::AddRestoreSetting(const QString &ASetting)
-{
-    NewStep(TChangeStepKind::skRestoreSetting).Setting = ASetting;
-}
-
-void TChangePlan::AddSavepoint(const QString &AName)
-{
-    Add(TChangeStepKind::skSavepoint, QStringLiteral("SAVEPOINT ") + ChangePlan::QuoteName(AName), AName);
-}
-
-void TChangePlan::AddRelease(const QString &AName)
-{
-    Add(TChangeStepKind::skRelease, QStringLiteral("RELEASE ") + ChangePlan::QuoteName(AName), AName);
-}
-
-void TChangePlan::AddComment(const QString &AText)
-{
-    Add(TChangeStepKind::skComment, AText);
-}
-
-void TChangePlan::AddSchemaVersion(const QString &ASchema)
-{
-    NewStep(TChangeStepKind::skSchemaVersion).Setting = ASchema;
-}
-
-void TChangePlan::AddSchemaReload(const QString &ASchema)
-{
-    TChangeStep &step = NewStep(TChangeStepKind::skSchemaReload);
-    step.Setting = ASchema;
-    step.SQL = QStringLiteral("SELECT count(*) FROM ") + ChangePlan::SchemaTable(ASchema);
-}
-
-void TChangePlan::AddReadSets(const QList<TChangeObject> &AObjects)
-{
-    NewStep(TChangeStepKind::skReadSets).Objects = AObjects;
-}
-
-void TChangePlan::Append(const TChangePlan &APlan)
-{
-    FSteps.append(APlan.FSteps);
-}
-
-QStringList TChangePlan::Statements() const
-{
-    QStringList statements;
-    for (const TChangeStep &step : FSteps) {
-        statements << step.Text() + QStringLiteral("\r\n");
-    }
-    return statements;
-}
-
-QString TChangePlan::Text() const
-{
-    return Statements().join(QStringLiteral("\r\n"));
-}
-
-// ---------------------------------------------------------------------------
-// Names and stored texts
-
-QString ChangePlan::QuoteName(const QString &AName)
-{
-    return u'"' + QString(AName).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-QString ChangePlan::QualifiedName(const QString &ASchema, const QString &AName)
-{
-    return QuoteName(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) + u'.' + QuoteName(AName);
-}
-
-QString ChangePlan::SchemaTable(const QString &ASchema)
-{
-    return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0
-               ? QStringLiteral("\"sqlite_temp_master\"")
-               : QualifiedName(ASchema, QStringLiteral("sqlite_master"));
-}
-
-QString ChangePlan::SchemaRowUpdate(const QString &ASchema, const QString &AType, const QString &AName,
-                                    const QString &AOldSQL, const QString &ANewSQL)
-{
-    return QStringLiteral("UPDATE %1 SET \"sql\" = %2 WHERE \"type\" = %3 AND \"name\" = %4 AND \"sql\" = %5")
-        .arg(SchemaTable(ASchema), Literals::QuoteTextLiteral(ANewSQL), Literals::QuoteTextLiteral(AType),
-             Literals::QuoteTextLiteral(AName), Literals::QuoteTextLiteral(AOldSQL));
-}
+// Dependents
 
 QStringList ChangePlan::BrokenDependents(TDLSQLiteDatabase &ADatabase)
 {
@@ -769,61 +909,53 @@ QStringList ChangePlan::BrokenDependents(TDLSQLiteDatabase &ADatabase)
     return names;
 }
 
-QString ChangePlan::StoredCreateFor(const QString &AStoredSQL, const QString &ASchema, bool ATemporaryTrigger)
+bool ChangePlan::TriggerTarget(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &ASQL,
+                               QString &ATargetSchema, QString &ATable)
 {
-    TTokenizer tokens;
-    tokens.SetText(AStoredSQL);
-    const int count = tokens.TokenCount();
-    if (count < 4 || !IsWord(tokens, 0, QLatin1String("CREATE"))) {
-        return QString();
+    QString qualifier;
+    ATargetSchema.clear();
+    if (!ReadTriggerTarget(ASQL, qualifier, ATable)) {
+        return false;
     }
-    int keyword = -1;
-    for (int i = 1; i <= 2 && keyword < 0; ++i) {
-        if (IsWord(tokens, i, QLatin1String("INDEX")) || IsWord(tokens, i, QLatin1String("TRIGGER"))) {
-            keyword = i;
+    if (!SameName(ASchema, QStringLiteral("temp"))) {
+        ATargetSchema = ASchema;
+        return true;
+    }
+    QStringList schemas;
+    ADatabase.QueryValueList(QStringLiteral("PRAGMA database_list"), schemas, 1);
+    const auto isTemp = [](const QString &AName) { return SameName(AName, QStringLiteral("temp")); };
+    QStringList candidates;
+    if (!qualifier.isEmpty()) {
+        if (std::any_of(schemas.begin(), schemas.end(),
+                        [&qualifier](const QString &AName) { return SameName(AName, qualifier); })) {
+            candidates << qualifier;
+        }
+    } else {
+        // The library looks in temp first, then main, then the attached schemas.
+        candidates = schemas;
+        candidates.removeIf(isTemp);
+        candidates.prepend(QStringLiteral("temp"));
+    }
+    for (const QString &candidate : candidates) {
+        if (HasTableOrView(ADatabase, candidate, ATable)) {
+            ATargetSchema = candidate;
+            return true;
         }
     }
-    if (keyword < 0) {
-        return QString();
-    }
-    const bool temporary = IsWord(tokens, 1, QLatin1String("TEMP")) || IsWord(tokens, 1, QLatin1String("TEMPORARY"));
-    int name = keyword + 1;
-    if (IsWord(tokens, name, QLatin1String("IF")) && IsWord(tokens, name + 1, QLatin1String("NOT")) &&
-        IsWord(tokens, name + 2, QLatin1String("EXISTS"))) {
-        name += 3;
-    }
-    if (name + 1 >= count) {
-        return QString();
-    }
-    const bool qualified = tokens.Tokens(name + 1)->FTokenType == TTokenType::ttDot;
-    QString text = AStoredSQL;
-    if (ATemporaryTrigger) {
-        // The library keeps a temporary trigger's text without TEMP; run as it
-        // stands it would be made in the schema of its table.
-        if (!temporary && !qualified) {
-            const TToken *create = tokens.Tokens(0);
-            text.insert(create->FStartPos - 1 + create->FSize, QStringLiteral(" TEMP"));
-        }
-        return text;
-    }
-    if (!qualified) {
-        text.insert(tokens.Tokens(name)->FStartPos - 1,
-                    QuoteName(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) + u'.');
-    }
-    return text;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
 // Apply
 
 ChangePlan::TApplyResult ChangePlan::Apply(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan,
-                                           TDLSQLiteMetadata *AMetadata)
+                                           TDLSQLiteMetadata *AMetadata, const TStepHook &ABeforeStep)
 {
     ADatabase.CheckConnected();
     TMetadataUpdate update(AMetadata);
     TApplyResult result;
     try {
-        result = TPlanRun(ADatabase, APlan).Run();
+        result = TPlanRun(ADatabase, APlan, ABeforeStep).Run();
     } catch (const ECustomException &error) {
         const QString explanation = TSQLiteBaseEditor::ExplainFailedRename(error.Message(), APlan.NameChanged);
         if (!explanation.isEmpty()) {

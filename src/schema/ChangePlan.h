@@ -9,8 +9,11 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
@@ -69,6 +72,32 @@ struct TChangeObject {
     QString Table;
 };
 
+// One schema row as a plan read it.
+struct TSchemaRow {
+    QString Schema;
+    QString Type;
+    QString Name;
+    QString SQL;
+};
+
+// The table a plan changes, as the plan was computed from it, and where its
+// columns go. Apply refuses a plan whose table no longer reads as Rows say
+// (the table's own row, its indexes and triggers, temporary ones included):
+// a column added since would be lost. And every view and trigger that read
+// or wrote the table must read and write the same columns afterwards, under
+// their new names; one that loses a column (a dropped column, or a name that
+// no longer finds it) is broken, though it may still compile.
+struct TChangedTable {
+    QString Schema;
+    QString Table;
+    QList<TSchemaRow> Rows;
+    QString DestSchema;
+    QString DestTable;
+    // Each kept column of the table and its name afterwards; a column not
+    // here is dropped.
+    QList<QPair<QString, QString>> Columns;
+};
+
 // One step: at most one statement.
 struct TChangeStep {
     TChangeStepKind Kind = TChangeStepKind::skComment;
@@ -115,9 +144,16 @@ public:
     // The plan changes an object's name: a failure naming a broken view or
     // trigger is explained (TSQLiteBaseEditor::ExplainFailedRename).
     bool NameChanged = false;
-    // Views and triggers the user was warned about: the change may leave them
-    // broken. Compared ignoring case.
+    // Views and triggers the user was warned about, or wrote: the change may
+    // leave them broken. Compared ignoring case.
     QStringList AcceptedBreaks;
+    // Triggers the warnings named: once broken, every statement that fires
+    // one fails, so the change leaves one broken only when the user confirmed
+    // it (BreaksConfirmed); otherwise it is refused, naming them.
+    QStringList BreaksToConfirm;
+    bool BreaksConfirmed = false;
+    // The table the plan changes; empty Table for a plan of another kind.
+    TChangedTable Changed;
 
 private:
     TChangeStep &NewStep(TChangeStepKind AKind);
@@ -142,6 +178,14 @@ QString SchemaRowUpdate(const QString &ASchema, const QString &AType, const QStr
 // "trigger t"), sorted.
 QStringList BrokenDependents(TDLSQLiteDatabase &ADatabase);
 
+// The table or view a trigger stored in ASchema fires on, as the library
+// finds it: in the trigger's own schema; for a temporary trigger in the schema
+// its ON clause names, else the first of temp, main and the attached schemas
+// (in their order) that has one of that name. False when the text does not
+// read as a trigger or no schema has its table.
+bool TriggerTarget(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &ASQL, QString &ATargetSchema,
+                   QString &ATable);
+
 // A stored CREATE INDEX or CREATE TRIGGER text (as SQLite keeps it, without a
 // schema) made to run in ASchema: the object's name qualified, or, for a
 // temporary trigger, TEMP put back after CREATE. Empty when the text does not
@@ -157,13 +201,19 @@ struct TApplyResult {
     QString Skipped;
 };
 
+// Called before each step with its index; what it raises fails the plan at
+// that step, as the step's own failure would.
+using TStepHook = std::function<void(int AStep)>;
+
 // Applies APlan on ADatabase. The protocol, in order:
 //   1. capture autocommit, foreign_keys, legacy_alter_table, writable_schema;
 //   2. refuse a plan that turns foreign keys off when they are on inside an
 //      open transaction;
-//   3. read what the checks compare with: the foreign_key_check rows of the
-//      tables the plan checks, which views and triggers compile, and what the
-//      views and triggers the plan keeps read and write;
+//   3. before the first change, refuse a plan whose table no longer holds
+//      the schema rows it was computed from, and read what the checks
+//      compare with: the foreign_key_check rows of the tables the plan
+//      checks, which views and triggers compile and what every view and
+//      trigger reads and writes;
 //   4. run the steps, each prepared as exactly one statement (a step whose text
 //      holds more is refused), with the copy's row count, the foreign-key
 //      rows and the compiling dependents checked where the plan says;
@@ -171,10 +221,14 @@ struct TApplyResult {
 //      the same when a skReadSets step finds a difference (the plan is then
 //      skipped: an outcome, not an error);
 //   6. always put the four settings back as they were.
+// Once the plan's outermost savepoint is released the change is made: what
+// fails after it (putting a setting back) is logged, and Apply answers the
+// change's result. So a raised failure always means an unchanged database.
 // A failure raises: ESQLiteException for the library's errors, EDatabaseError
 // for the protocol's own; a failed rename that a broken view or trigger
 // caused raises the explanation instead. With AMetadata the run is one update
 // of that schema model, which refreshes afterwards.
-TApplyResult Apply(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan, TDLSQLiteMetadata *AMetadata = nullptr);
+TApplyResult Apply(TDLSQLiteDatabase &ADatabase, const TChangePlan &APlan, TDLSQLiteMetadata *AMetadata = nullptr,
+                   const TStepHook &ABeforeStep = TStepHook());
 
 } // namespace ChangePlan

@@ -325,13 +325,69 @@ void TBaseTableInfo::FieldsChanged(QObject *, QObject *AItem, TKorrinCollectionN
     FollowOwner(AItem, AAction, this);
     if (auto *field = qobject_cast<TBaseFieldInfo *>(AItem)) {
         if (AAction == TNotice::vnAdded) {
-            field->OnRename = TRenameEvent(this, &TBaseTableInfo::FieldRenamed);
+            field->OnRename = TRenameEvent(this, &TBaseTableInfo::ColumnRenamed);
+            // A column added under a taken name has no references yet; those of the name stay.
+            if (NameTakenByOther(field, field->FieldName())) {
+                FReferenceKeys.insert(field, QStringLiteral("\x01%1").arg(++FLastReferenceKey));
+            }
         } else if (IsRemoval(AAction)) {
             field->OnRename = TRenameEvent();
-            FieldDeleted(field->FieldName());
+            const QString key = ReferenceKey(field, field->FieldName());
+            FReferenceKeys.remove(field);
+            DoFieldDelete(field->FieldName());
+            FieldDeleted(key);
+            SettleReferenceKeys(field);
         }
     }
     NotifyPropertyChanged(QStringLiteral("Fields"));
+}
+
+bool TBaseTableInfo::NameTakenByOther(const QObject *AField, const QString &AName) const
+{
+    for (const TBaseFieldInfo *field : *FFields) {
+        if (field != AField && Identifiers::SameText(field->FieldName(), AName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString TBaseTableInfo::ReferenceKey(const QObject *AField, const QString &AName) const
+{
+    return FReferenceKeys.value(AField, AName);
+}
+
+void TBaseTableInfo::ColumnRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName)
+{
+    DoFieldRename(AOldName, ANewName);
+    const QString from = ReferenceKey(ASender, AOldName);
+    QString to = ANewName;
+    if (NameTakenByOther(ASender, ANewName)) {
+        // The name is another column's too: the references keep following this one.
+        to = FReferenceKeys.contains(ASender) ? from : QStringLiteral("\x01%1").arg(++FLastReferenceKey);
+        FReferenceKeys.insert(ASender, to);
+    } else {
+        FReferenceKeys.remove(ASender);
+    }
+    if (from != to) {
+        FieldRenamed(ASender, from, to);
+    }
+    SettleReferenceKeys(nullptr);
+}
+
+void TBaseTableInfo::SettleReferenceKeys(const QObject *AGone)
+{
+    // A column whose name is its own again takes its references back under it.
+    for (auto it = FReferenceKeys.begin(); it != FReferenceKeys.end();) {
+        const auto *field = static_cast<const TBaseFieldInfo *>(it.key());
+        if (field == AGone || NameTakenByOther(field, field->FieldName()) || !FFields->Contains(field)) {
+            ++it;
+            continue;
+        }
+        const QString key = it.value();
+        it = FReferenceKeys.erase(it);
+        FieldRenamed(const_cast<TBaseFieldInfo *>(field), key, field->FieldName());
+    }
 }
 
 void TBaseTableInfo::IndexesChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
@@ -419,7 +475,6 @@ void TBaseTableInfo::DoFieldDelete(const QString &AFieldName)
 
 void TBaseTableInfo::FieldRenamed(QObject *, const QString &AOldName, const QString &ANewName)
 {
-    DoFieldRename(AOldName, ANewName);
     if (!FIndexes) {
         return;
     }
@@ -434,7 +489,6 @@ void TBaseTableInfo::FieldRenamed(QObject *, const QString &AOldName, const QStr
 
 void TBaseTableInfo::FieldDeleted(const QString &AFieldName)
 {
-    DoFieldDelete(AFieldName);
     for (int i = FIndexes ? FIndexes->Count() - 1 : -1; i >= 0; --i) {
         TBaseIndexInfo *index = FIndexes->Items(i);
         auto &fields = index->IndexFields();

@@ -305,11 +305,23 @@ protected:
     virtual void ListMade(TKorrinObjectListBase &) const {}
     virtual void DoFieldRename(const QString &AOldName, const QString &ANewName);
     virtual void DoFieldDelete(const QString &AFieldName);
-    // Carry a column's rename or removal into the rest of the table.
+    // Carry a column's rename or removal into the rest of the table: the
+    // references (index columns, keys...) named AOldName now name ANewName, or
+    // are gone. A name is a column's, or the private key of a column whose name
+    // another one holds too (see ReferenceKey).
     virtual void FieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName);
     virtual void FieldDeleted(const QString &AFieldName);
 
 private:
+    // A column's OnRename: the event, then its references.
+    void ColumnRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName);
+    // What the references of AField are named by: its private key while it
+    // shares its name with a column that had it first, else its name.
+    QString ReferenceKey(const QObject *AField, const QString &AName) const;
+    bool NameTakenByOther(const QObject *AField, const QString &AName) const;
+    // Gives back their names the references of the columns no other one
+    // shares a name with any more (AGone, being removed, left out).
+    void SettleReferenceKeys(const QObject *AGone);
     void FieldsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void IndexesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void TriggersChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
@@ -319,6 +331,11 @@ private:
     TKorrinObjectList<TBaseFieldInfo> *FFields;
     mutable TKorrinObjectList<TBaseIndexInfo> *FIndexes = nullptr;
     mutable TKorrinObjectList<TBaseTriggerInfo> *FTriggers = nullptr;
+    // The columns that took a name another column holds, each with the
+    // private key its references are named by until its name is its own
+    // again: references follow the column, never a name two columns share.
+    QHash<const QObject *, QString> FReferenceKeys;
+    int FLastReferenceKey = 0;
 };
 
 // The distinct type of a collection of system tables.

@@ -2,6 +2,7 @@
 #include "schema/Korrin.SQLite3.DDLCache.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sql/Korrin.SQLite3.Parser.h"
@@ -423,6 +424,42 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
     }
 }
 
+TDDLItem *TDDLSnapshot::TriggerOwner(TDatabaseDDL &ASchema, const TDDLItem &ATrigger) const
+{
+    const auto find = [&ATrigger](TDatabaseDDL *AIn) -> TDDLItem * {
+        if (!AIn) {
+            return nullptr;
+        }
+        TDDLItem *owner = AIn->Find(QStringLiteral("table"), ATrigger.TableName);
+        return owner ? owner : AIn->Find(QStringLiteral("view"), ATrigger.TableName);
+    };
+    if (!IsTempSchema(ASchema.DatabaseName)) {
+        return find(&ASchema);
+    }
+    // A temporary trigger belongs to the table its ON clause names: in the
+    // schema that qualifies it, else the first of that name in temp, main and
+    // the attached schemas in their order, as the library resolves it.
+    QString qualifier;
+    QString table;
+    if (ReadTriggerTarget(ATrigger.SQL, qualifier, table) && !qualifier.isEmpty()) {
+        return find(Schema(qualifier));
+    }
+    if (TDDLItem *owner = find(&ASchema)) {
+        return owner;
+    }
+    if (TDDLItem *owner = find(Schema(QStringLiteral("main")))) {
+        return owner;
+    }
+    for (const auto &other : FSchemas) {
+        if (!IsTempSchema(other->DatabaseName) && !IsMainSchema(other->DatabaseName)) {
+            if (TDDLItem *owner = find(other.get())) {
+                return owner;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void TDDLSnapshot::Resolve(const TDDLSnapshot *APrevious)
 {
     // A moved-on table or view keeps its lists unless one of its indexes or
@@ -468,21 +505,7 @@ void TDDLSnapshot::Resolve(const TDDLSnapshot *APrevious)
                 rebuild(item->Parent);
                 continue;
             }
-            TDDLItem *owner = schema->Find(QStringLiteral("table"), item->TableName);
-            if (!owner) {
-                owner = schema->Find(QStringLiteral("view"), item->TableName);
-            }
-            if (!owner && IsTempSchema(schema->DatabaseName)) {
-                for (const auto &other : FSchemas) {
-                    owner = other->Find(QStringLiteral("table"), item->TableName);
-                    if (!owner) {
-                        owner = other->Find(QStringLiteral("view"), item->TableName);
-                    }
-                    if (owner) {
-                        break;
-                    }
-                }
-            }
+            TDDLItem *owner = TriggerOwner(*schema, *item);
             item->Parent = owner;
             item->Orphan = !owner;
             rebuild(owner);

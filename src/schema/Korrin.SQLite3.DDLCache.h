@@ -139,6 +139,8 @@ public:
 private:
     void ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASchema, TDDLSnapshot *APrevious);
     void Resolve(const TDDLSnapshot *APrevious);
+    // The table or view a trigger of ASchema belongs to, or nil.
+    TDDLItem *TriggerOwner(TDatabaseDDL &ASchema, const TDDLItem &ATrigger) const;
     void MarkShadows(TDLSQLiteDatabase &ADatabase, const TDDLSnapshot *APrevious);
     void Append(TDatabaseDDL &ASchema, std::unique_ptr<TDDLItem> AItem);
 

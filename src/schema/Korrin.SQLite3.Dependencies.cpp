@@ -361,6 +361,7 @@ void TSQLiteDependencyMap::CollectUsages(TSQLiteUsageKind AKind, const QString &
         TSQLiteUsage usage;
         usage.Kind = AKind;
         usage.Name = entry.Context.isEmpty() ? AObjectName : entry.Context;
+        usage.Schema = entry.Schema;
         usage.Table = entry.Name;
         usage.Column = entry.Detail;
         if (usage.Name.compare(usage.Table, Qt::CaseInsensitive) != 0) {

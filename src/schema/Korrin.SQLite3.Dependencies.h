@@ -101,6 +101,8 @@ struct TSQLiteUsage {
     TSQLiteUsageKind Kind = TSQLiteUsageKind::ukView;
     // The view or trigger that uses.
     QString Name;
+    // The schema of the table used, as the library reports it.
+    QString Schema;
     QString Table;
     // Empty when the usage concerns the table as a whole.
     QString Column;

@@ -33,6 +33,8 @@ struct TAlterWork {
     QStringList Dropped;
     QList<QPair<QString, QString>> Renames;
     QStringList DroppedIndexes;
+    // The expressions of the CHECKs ADD CONSTRAINT adds.
+    QStringList AddedChecks;
     // A statement after which the library compiles every view and trigger of
     // the schema (DROP COLUMN, RENAME COLUMN, RENAME TO), failing on any that
     // is broken, its own doing or not.
@@ -297,6 +299,7 @@ bool DeriveCheckStatements(const TSQLiteTableInfo &ASource, const TSQLiteTableIn
             return false;
         }
         AWork.Add(TChangeStepKind::skAlter, GetAddCheckConstraintSQL(ASource, *check));
+        AWork.AddedChecks << check->Expression();
         AClone.CheckConstraints().Add(CloneObject(check).release());
     }
     return true;
@@ -327,8 +330,13 @@ bool TSQLiteTableEditor::TryAlterTable(TChangePlan &APlan)
 
     TAlterWork work;
     const auto canDrop = [this](const QString &AColumn) { return CanDropColumn(AColumn); };
-    if (!DeriveColumnStatements(source, schema, dest, *FColumnMapping, *clone, canDrop, work) ||
+    if (!DeriveColumnStatements(source, schema, dest, ColumnMapping(), *clone, canDrop, work) ||
         !DeriveCheckStatements(source, dest, *clone, work)) {
+        return false;
+    }
+    // The library's check after RENAME COLUMN fails on every view and trigger
+    // that uses the column of a temporary table: the rebuild makes those renames.
+    if (!work.Renames.isEmpty() && schema == QLatin1String("temp")) {
         return false;
     }
     const bool renamesTable = !Identifiers::SameText(source.TableName(), dest.TableName());
@@ -349,6 +357,19 @@ bool TSQLiteTableEditor::TryAlterTable(TChangePlan &APlan)
     }
     for (const TAlterWork::TStatement &statement : work.Statements) {
         if (database->IsUnsupportedSyntax(statement.SQL)) {
+            return false;
+        }
+    }
+    // ADD CONSTRAINT refuses a row whose expression is NULL, which the CHECK
+    // itself lets pass: such a table gets the CHECK by the rebuild.
+    for (const QString &expression : work.AddedChecks) {
+        try {
+            if (database->QuerySingleValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE (%2) IS NULL)")
+                                               .arg(QualifiedName(schema, source.TableName()), expression)) !=
+                QLatin1String("0")) {
+                return false;
+            }
+        } catch (const std::exception &) {
             return false;
         }
     }

@@ -5,10 +5,10 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
-#include "dataset/Korrin.Data.Literals.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/Korrin.System.Rtti.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -40,42 +40,11 @@ QString RowIdAlias(const TSQLiteTableInfo &ATable)
     return QString();
 }
 
-bool HasAutoincrement(const TSQLiteTableInfo &ATable)
-{
-    if (ATable.PrimaryKeyColumns().Count() != 1 || !ATable.PrimaryKeyColumns().First()->Autoincrement()) {
-        return false;
-    }
-    const TBaseFieldInfo *field = ATable.FieldByName(ATable.PrimaryKeyColumns().First()->FieldName());
-    return field != nullptr && field->SQLType().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-}
-
-const TSQLiteFieldInfo *SQLiteField(const TBaseTableInfo &ATable, const QString &AName)
-{
-    return qobject_cast<const TSQLiteFieldInfo *>(ATable.FieldByName(AName));
-}
-
-QString ForeignKeyCheckSQL(const QString &ASchema, const QString &ATable)
-{
-    return QStringLiteral("PRAGMA ") + QuoteName(ASchema) + QStringLiteral(".foreign_key_check(") + QuoteName(ATable) +
-           u')';
-}
-
 const TColumnMapping *FirstMappingOf(const TColumnMappings &AMappings, const QString &ASourceField)
 {
     for (const TColumnMapping *mapping : AMappings) {
         if (Identifiers::SameText(mapping->SourceField, ASourceField)) {
             return mapping;
-        }
-    }
-    return nullptr;
-}
-
-template <class TInfo> TInfo *FindByName(const TKorrinObjectListBase &AList, const QString &AName)
-{
-    for (int i = 0; i < AList.Count(); ++i) {
-        auto *item = static_cast<TInfo *>(AList.Item(i));
-        if (Identifiers::SameText(item->Name(), AName)) {
-            return item;
         }
     }
     return nullptr;
@@ -197,29 +166,107 @@ void TSQLiteTableEditor::BuildColumnMapping()
     for (const TBaseFieldInfo *field : FSourceTableInfo->Fields()) {
         FColumnMapping->Add(new TColumnMapping(field->FieldName(), field->FieldName()));
     }
+    SyncColumnMapping();
 }
 
-void TSQLiteTableEditor::DestFieldRenamed(QObject *, const QString &AOldName, const QString &ANewName)
+// The mapping follows each destination column as an object, so any sequence
+// of renames, moves and deletions leaves every source column feeding the
+// column it fed: a name the designer gives to one column while another still
+// holds it, or a column deleted after another took its name, never moves a
+// pair onto the wrong column. A pair still by name (its column was not there
+// when the mapping was made) takes the column of that name that no pair follows.
+void TSQLiteTableEditor::SyncColumnMapping() const
 {
-    const bool caseOnly = Identifiers::SameText(AOldName, ANewName);
-    for (TColumnMapping *mapping : *FColumnMapping) {
-        if (mapping->IsRowID || !Identifiers::SameText(mapping->DestField, AOldName)) {
+    if (!FDestTableInfo) {
+        return;
+    }
+    const TSQLiteTableInfo &dest = *FDestTableInfo;
+    TColumnMappings &mappings = *FColumnMapping;
+    // The row id pair joins the aliases the two tables have now: a column the
+    // designer named rowid is a column, and WITHOUT ROWID has no row id.
+    const QString sourceAlias = FSourceTableInfo ? RowIdAlias(*FSourceTableInfo) : QString();
+    const QString destAlias = RowIdAlias(dest);
+    bool pairKept = false;
+    for (int i = 0; i < mappings.Count();) {
+        TColumnMapping *mapping = mappings.Items(i);
+        if (!mapping->IsRowID) {
+            ++i;
             continue;
         }
-        if (caseOnly || (FDestTableInfo && FDestTableInfo->FieldByName(AOldName) == nullptr)) {
-            mapping->DestField = ANewName;
+        if (pairKept || sourceAlias.isEmpty() || destAlias.isEmpty()) {
+            mappings.Delete(i);
+            continue;
+        }
+        mapping->SourceField = sourceAlias;
+        mapping->DestField = destAlias;
+        pairKept = true;
+        ++i;
+    }
+    if (!pairKept && !sourceAlias.isEmpty() && !destAlias.isEmpty()) {
+        mappings.Insert(0, new TColumnMapping(sourceAlias, destAlias, true));
+    }
+    QList<const QObject *> followed;
+    for (int i = mappings.Count() - 1; i >= 0; --i) {
+        TColumnMapping *mapping = mappings.Items(i);
+        if (mapping->IsRowID || !mapping->FollowsColumn) {
+            continue;
+        }
+        const auto *column = qobject_cast<const TBaseFieldInfo *>(mapping->DestColumn.data());
+        if (!column || !dest.Fields().Contains(column)) {
+            mappings.Delete(i);
+            continue;
+        }
+        mapping->DestField = column->FieldName();
+        followed << column;
+    }
+    for (TColumnMapping *mapping : mappings) {
+        if (mapping->IsRowID || mapping->FollowsColumn) {
+            continue;
+        }
+        for (TBaseFieldInfo *column : dest.Fields()) {
+            if (!followed.contains(column) && Identifiers::SameText(column->FieldName(), mapping->DestField)) {
+                mapping->DestColumn = column;
+                mapping->FollowsColumn = true;
+                mapping->DestField = column->FieldName();
+                followed << column;
+                break;
+            }
         }
     }
 }
 
-void TSQLiteTableEditor::DestFieldDeleted(QObject *, const QString &AFieldName)
+TColumnMappings &TSQLiteTableEditor::ColumnMapping() const
 {
-    for (int i = FColumnMapping->Count() - 1; i >= 0; --i) {
-        const TColumnMapping *mapping = FColumnMapping->Items(i);
-        if (!mapping->IsRowID && Identifiers::SameText(mapping->DestField, AFieldName)) {
-            FColumnMapping->Delete(i);
+    SyncColumnMapping();
+    return *FColumnMapping;
+}
+
+void TSQLiteTableEditor::DestFieldRenamed(QObject *, const QString &, const QString &)
+{
+    SyncColumnMapping();
+}
+
+void TSQLiteTableEditor::DestFieldDeleted(QObject *, const QString &)
+{
+    // The column is still in the list while its removal is announced: the
+    // mapping lets it go at its next reading.
+}
+
+QString TSQLiteTableEditor::SharedDestinationRefusal() const
+{
+    const TColumnMappings &mappings = ColumnMapping();
+    for (int i = 0; i < mappings.Count(); ++i) {
+        const TColumnMapping *first = mappings.Items(i);
+        for (int j = i + 1; j < mappings.Count() && !first->IsRowID; ++j) {
+            const TColumnMapping *second = mappings.Items(j);
+            if (!second->IsRowID && Identifiers::SameText(first->DestField, second->DestField)) {
+                return QStringLiteral("Columns %1 and %2 would both be copied into column %3, and one of them "
+                                      "would be lost. Give each column a name of its own. Nothing has been changed.")
+                    .arg(first->SourceField, second->SourceField, second->DestField);
+            }
         }
     }
+    return QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -253,14 +300,16 @@ TTableChanges TSQLiteTableEditor::Changes() const
         }
     }
     for (const TBaseFieldInfo *field : source.Fields()) {
-        const TColumnMapping *mapping = FirstMappingOf(*FColumnMapping, field->FieldName());
-        if (!mapping || mapping->IsRowID) {
+        const TColumnMapping *mapping = FirstMappingOf(ColumnMapping(), field->FieldName());
+        // A column that feeds another one moves its values, though the two
+        // tables may read the same (two columns that swapped their names).
+        if (!mapping || mapping->IsRowID || mapping->DestField != mapping->SourceField) {
             changes |= int(TTableChange::tcStructure);
         }
     }
     for (const TBaseFieldInfo *field : dest.Fields()) {
         bool mapped = false;
-        for (const TColumnMapping *mapping : *FColumnMapping) {
+        for (const TColumnMapping *mapping : ColumnMapping()) {
             mapped = mapped || (!mapping->IsRowID && Identifiers::SameText(mapping->DestField, field->FieldName()));
         }
         if (!mapped) {
@@ -306,7 +355,7 @@ TChangePlan TSQLiteTableEditor::GetPlan()
     }
     if (FSourceTableInfo && SameObjectProperties(FSourceTableInfo, FDestTableInfo)) {
         bool anyMapped = false;
-        for (const TColumnMapping *mapping : *FColumnMapping) {
+        for (const TColumnMapping *mapping : ColumnMapping()) {
             anyMapped = anyMapped || !mapping->IsRowID;
         }
         if (!anyMapped) {
@@ -318,6 +367,12 @@ TChangePlan TSQLiteTableEditor::GetPlan()
     if (changes == 0) {
         return plan;
     }
+    if (FSourceTableInfo) {
+        if (const QString refusal = SharedDestinationRefusal(); !refusal.isEmpty()) {
+            plan.Add(TChangeStepKind::skRefusal, refusal);
+            return plan;
+        }
+    }
     if (changes == int(TTableChange::tcRename)) {
         AddRenamePlan(plan);
     } else if ((changes & ~indexesAndTriggers) == 0 && Metadata()) {
@@ -326,7 +381,44 @@ TChangePlan TSQLiteTableEditor::GetPlan()
                TableRestructureMode() == TTableRestructureMode::trmRebuild || !TryAlterTable(plan)) {
         AddRebuildPlan(plan);
     }
+    DescribeChangedTable(plan);
     return plan;
+}
+
+void TSQLiteTableEditor::DescribeChangedTable(TChangePlan &APlan) const
+{
+    if (!FSourceTableInfo || APlan.IsEmpty() || APlan.Steps().first().Kind == TChangeStepKind::skRefusal) {
+        return;
+    }
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
+    const TSQLiteTableInfo &dest = *FDestTableInfo;
+    TChangedTable &changed = APlan.Changed;
+    changed.Schema = SchemaOf(source);
+    changed.Table = source.TableName();
+    changed.DestSchema = SchemaOf(dest);
+    changed.DestTable = dest.TableName();
+    for (const TColumnMapping *mapping : ColumnMapping()) {
+        const bool fed = mapping->FollowsColumn ? dest.Fields().Contains(mapping->DestColumn.data())
+                                                : dest.FieldByName(mapping->DestField) != nullptr;
+        if (!mapping->IsRowID && fed) {
+            changed.Columns.append({mapping->SourceField, mapping->DestField});
+        }
+    }
+    if (source.SQL().isEmpty()) {
+        return;
+    }
+    changed.Rows.append({changed.Schema, QStringLiteral("table"), source.TableName(), source.SQL()});
+    for (int i = 0; i < source.Indexes().Count(); ++i) {
+        const TSQLiteIndexInfo &index = *source.Index(i);
+        if (!index.SQL().isEmpty()) {
+            changed.Rows.append({changed.Schema, QStringLiteral("index"), index.IndexName(), index.SQL()});
+        }
+    }
+    for (int i = 0; i < source.Triggers().Count(); ++i) {
+        const TSQLiteTriggerInfo &trigger = *source.Trigger(i);
+        changed.Rows.append({trigger.IsTemporary() ? QStringLiteral("temp") : changed.Schema, QStringLiteral("trigger"),
+                             trigger.TriggerName(), trigger.SQL()});
+    }
 }
 
 void TSQLiteTableEditor::AddRenamePlan(TChangePlan &APlan)
@@ -412,221 +504,6 @@ void TSQLiteTableEditor::AddIndexAndTriggerPlan(TChangePlan &APlan, TTableChange
     APlan.AddRelease(DesignSavepoint);
 }
 
-QString TSQLiteTableEditor::MoveRefusal() const
-{
-    const TSQLiteTableInfo &source = *FSourceTableInfo;
-    const TSQLiteTableInfo &dest = *FDestTableInfo;
-    const QString from = SchemaOf(source);
-    const QString to = SchemaOf(dest);
-    if (Identifiers::SameText(from, to)) {
-        return QString();
-    }
-    const QString start =
-        QStringLiteral("Table %1 cannot move from schema %2 to %3: ").arg(source.TableName(), from, to);
-    if (const TDLSQLiteMetadata *metadata = Metadata()) {
-        QStringList names;
-        QList<TSQLiteForeignKeyInfo *> keys;
-        metadata->GetReferences(&source, QString(), names, keys);
-        for (const TSQLiteForeignKeyInfo *key : keys) {
-            const auto *child = qobject_cast<const TBaseTableInfo *>(key->Owner());
-            if (child && child != &source) {
-                return start +
-                       QStringLiteral("table %1 refers to it by a foreign key, and a foreign key refers to a table "
-                                      "of its own schema only. Nothing has been changed.")
-                           .arg(child->TableName());
-            }
-        }
-        for (const TSQLiteForeignKeyInfo *key : dest.ForeignKeys()) {
-            const QString parent = key->ParentTableName();
-            if (!Identifiers::SameText(parent, dest.TableName()) &&
-                !Identifiers::SameText(parent, source.TableName()) && metadata->FindTable(to, parent) == nullptr) {
-                return start + QStringLiteral("its foreign key refers to table %1, which %2 does not have. Nothing "
-                                              "has been changed.")
-                                   .arg(parent, to);
-            }
-        }
-    }
-    return QString();
-}
-
-void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
-{
-    FScriptRebuildsTable = true;
-    const TSQLiteTableInfo &dest = *FDestTableInfo;
-    const QString destSchema = SchemaOf(dest);
-    if (!FSourceTableInfo) {
-        // A new table: nothing to copy or drop, so foreign keys can stay as they are.
-        APlan.AddSavepoint(DesignSavepoint);
-        APlan.Add(TChangeStepKind::skDDL, GetCreateTableSQL(dest));
-        for (int i = 0; i < dest.Indexes().Count(); ++i) {
-            APlan.Add(TChangeStepKind::skDDL, GetCreateIndexSQL(dest, *dest.Index(i)));
-        }
-        for (int i = 0; i < dest.Triggers().Count(); ++i) {
-            APlan.Add(TChangeStepKind::skDDL, GetTableCreateTriggerSQL(dest, *dest.Trigger(i)));
-        }
-        APlan.AddRelease(DesignSavepoint);
-        return;
-    }
-    const TSQLiteTableInfo &source = *FSourceTableInfo;
-    const QString sourceSchema = SchemaOf(source);
-    const QString refusal = MoveRefusal();
-    if (!refusal.isEmpty()) {
-        APlan.Add(TChangeStepKind::skRefusal, refusal);
-        return;
-    }
-    TDLSQLiteDatabase *database = Database();
-    const QString prefix = QString::fromLatin1(EditorBase::TempTablePrefix);
-    const QString temp =
-        database && database->Connected() ? database->GetUniqueTableName(destSchema, prefix) : prefix + u'1';
-    const bool sameSchema = Identifiers::SameText(sourceSchema, destSchema);
-    // A real rename comes last, as the library's own rename, which carries the
-    // new name into views, triggers and the foreign keys of other tables; until
-    // then the new table takes the old name, which they still use.
-    const bool renames = sameSchema && !Identifiers::SameText(source.TableName(), dest.TableName());
-    const QString interim = renames ? source.TableName() : dest.TableName();
-    std::unique_ptr<TSQLiteTableInfo> working = CloneObject(&dest);
-    working->SetTableName(temp);
-    if (!dest.IsTemporary() && IsTempSchema(dest.SchemaName())) {
-        working->SetSchemaName(QString());
-    }
-
-    APlan.AddForeignKeysOff();
-    APlan.AddSavepoint(DesignSavepoint);
-    const QString createText = GetCreateTableSQL(*working);
-    APlan.Add(TChangeStepKind::skDDL, createText);
-
-    // The copy: the row id only between two tables that have one, never into a generated column.
-    QStringList destColumns;
-    QStringList sourceColumns;
-    const bool noRowId = source.WithoutRowID() || dest.WithoutRowID();
-    for (const TColumnMapping *mapping : *FColumnMapping) {
-        if (mapping->IsRowID && noRowId) {
-            continue;
-        }
-        if (mapping->DestField.isEmpty()) {
-            continue;
-        }
-        const TSQLiteFieldInfo *destField = SQLiteField(dest, mapping->DestField);
-        if (destField && !destField->GeneratedExpr().isEmpty()) {
-            continue;
-        }
-        destColumns << QuoteName(mapping->DestField);
-        sourceColumns << QuoteName(mapping->SourceField);
-    }
-    const QString sourceName = QualifiedName(sourceSchema, source.TableName());
-    if (!destColumns.isEmpty()) {
-        // OR ABORT: a conflict clause of the new table (ON CONFLICT IGNORE or
-        // REPLACE) would otherwise drop or overwrite rows silently.
-        APlan.Add(TChangeStepKind::skCopy,
-                  QStringLiteral("INSERT OR ABORT INTO %1 (%2)\r\nSELECT %3\r\nFROM %4")
-                      .arg(QualifiedName(destSchema, temp), destColumns.join(QStringLiteral(", ")),
-                           sourceColumns.join(QStringLiteral(", ")), sourceName),
-                  QStringLiteral("SELECT count(*) FROM ") + sourceName);
-    }
-    if (HasAutoincrement(source) && HasAutoincrement(dest)) {
-        // The counter may stand above the largest id copied (rows deleted at
-        // the end): the new table goes on from where the old one was.
-        const QString sourceSequence = QualifiedName(sourceSchema, QStringLiteral("sqlite_sequence"));
-        const QString destSequence = QualifiedName(destSchema, QStringLiteral("sqlite_sequence"));
-        const QString oldSeq = QStringLiteral("(SELECT \"seq\" FROM %1 WHERE \"name\" = %2)")
-                                   .arg(sourceSequence, Literals::QuoteTextLiteral(source.TableName()));
-        APlan.Add(TChangeStepKind::skSequence,
-                  QStringLiteral("UPDATE %1 SET \"seq\" = %2 WHERE \"name\" = %3 AND \"seq\" < %2")
-                      .arg(destSequence, oldSeq, Literals::QuoteTextLiteral(temp)));
-        APlan.Add(TChangeStepKind::skSequence,
-                  QStringLiteral("INSERT INTO %1 (\"name\", \"seq\") SELECT %2, \"seq\" FROM %3 WHERE \"name\" = %4 "
-                                 "AND NOT EXISTS (SELECT 1 FROM %1 WHERE \"name\" = %2)")
-                      .arg(destSequence, Literals::QuoteTextLiteral(temp), sourceSequence,
-                           Literals::QuoteTextLiteral(source.TableName())));
-    }
-    APlan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE ") + sourceName);
-    // Legacy mode: the rename touches nothing but the table itself, so the
-    // views and foreign keys that name the old table keep naming it.
-    APlan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
-    APlan.Add(TChangeStepKind::skAlter,
-              QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QualifiedName(destSchema, temp), QuoteName(interim)));
-    APlan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
-
-    working->SetTableName(interim);
-    QStringList userTriggers;
-    for (int i = 0; i < working->Indexes().Count(); ++i) {
-        const TSQLiteIndexInfo &index = *working->Index(i);
-        const QString generated = GetCreateIndexSQL(*working, index);
-        QString text = generated;
-        const auto *stored = FindByName<TSQLiteIndexInfo>(source.Indexes(), index.IndexName());
-        if (stored && !stored->SQL().isEmpty() && GetCreateIndexSQL(source, *stored) == generated) {
-            text = ChangePlan::StoredCreateFor(stored->SQL(), destSchema, false);
-        }
-        APlan.Add(TChangeStepKind::skDDL, text.isEmpty() ? generated : text);
-    }
-    for (int i = 0; i < working->Triggers().Count(); ++i) {
-        const TSQLiteTriggerInfo &trigger = *working->Trigger(i);
-        const QString generated = GetTableCreateTriggerSQL(*working, trigger);
-        QString text;
-        const auto *stored = FindByName<TSQLiteTriggerInfo>(source.Triggers(), trigger.TriggerName());
-        if (stored && !stored->SQL().isEmpty() && stored->IsTemporary() == trigger.IsTemporary() &&
-            GetTableCreateTriggerSQL(source, *stored) == generated) {
-            text = ChangePlan::StoredCreateFor(
-                stored->SQL(), trigger.IsTemporary() ? QStringLiteral("temp") : destSchema, trigger.IsTemporary());
-        } else {
-            userTriggers << trigger.TriggerName();
-        }
-        APlan.Add(TChangeStepKind::skDDL, text.isEmpty() ? generated : text);
-    }
-    if (renames) {
-        APlan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("OFF"));
-        APlan.Add(TChangeStepKind::skAlter, QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                                                .arg(QualifiedName(destSchema, interim), QuoteName(dest.TableName())));
-        APlan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
-        APlan.NameChanged = true;
-        FRenamedFrom = source.TableName();
-        FRenamedTo = dest.TableName();
-        FRenamedIsTable = true;
-    }
-
-    if (!dest.ForeignKeys().IsEmpty()) {
-        APlan.Add(TChangeStepKind::skForeignKeyCheck, ForeignKeyCheckSQL(destSchema, dest.TableName()),
-                  ForeignKeyCheckSQL(sourceSchema, source.TableName()));
-    }
-    if (const TDLSQLiteMetadata *metadata = Metadata()) {
-        QStringList names;
-        QList<TSQLiteForeignKeyInfo *> keys;
-        metadata->GetReferences(&source, QString(), names, keys);
-        QStringList checked;
-        for (const TSQLiteForeignKeyInfo *key : keys) {
-            const auto *child = qobject_cast<const TBaseTableInfo *>(key->Owner());
-            if (!child || child == &source || checked.contains(child->TableName(), Qt::CaseInsensitive)) {
-                continue;
-            }
-            checked << child->TableName();
-            const QString check = ForeignKeyCheckSQL(SchemaOf(*child), child->TableName());
-            APlan.Add(TChangeStepKind::skForeignKeyCheck, check, check);
-        }
-    }
-    APlan.Add(TChangeStepKind::skDependents, QString());
-    APlan.AcceptedBreaks = WarnedObjects() + userTriggers;
-    APlan.AddRelease(DesignSavepoint);
-    APlan.AddRestoreSetting(QStringLiteral("foreign_keys"));
-    if (RestoreQuotingStyle()) {
-        // The table's own row was made under the temporary name and renamed
-        // since, which SQLite writes double-quoted: its pre-image is the text
-        // it was made with.
-        CapturePreImage();
-        const QString ownRow = StoredCreateTableSQL(createText);
-        if (!ownRow.isEmpty()) {
-            const QString key = destSchema.toLower() + u'\x01' + QStringLiteral("table") + u'\x01' + dest.TableName();
-            if (const int at = PreImageIndex(key); at >= 0) {
-                FPreImageKeys.removeAt(at);
-                FPreImageTexts.removeAt(at);
-            }
-            FPreImageKeys << key;
-            FPreImageTexts << ownRow;
-            FRebuiltFrom = temp;
-        }
-        AddQuotingComment(APlan);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Warnings
 
@@ -669,88 +546,118 @@ TSQLiteDependencyMap *TSQLiteTableEditor::TempDependencyMap()
                : nullptr;
 }
 
+QStringList TSQLiteTableEditor::DroppedColumns() const
+{
+    QStringList dropped;
+    if (FSourceTableInfo && FDestTableInfo) {
+        for (const TBaseFieldInfo *field : FSourceTableInfo->Fields()) {
+            const TColumnMapping *mapping = FirstMappingOf(ColumnMapping(), field->FieldName());
+            if (!mapping || mapping->IsRowID) {
+                dropped << field->FieldName();
+            }
+        }
+    }
+    return dropped;
+}
+
+QList<TSQLiteUsage> TSQLiteTableEditor::UsersOfColumn(const QString &AColumn, bool &AKnown)
+{
+    QList<TSQLiteUsage> users;
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
+    const QString schema = SchemaOf(source);
+    const auto add = [&](const TSQLiteUsage &AUsage) {
+        // A view or trigger of another schema may use a table of the same name there.
+        if (!AUsage.Schema.isEmpty() && !Identifiers::SameText(AUsage.Schema, schema)) {
+            return;
+        }
+        for (const TSQLiteUsage &user : users) {
+            if (user.Kind == AUsage.Kind && Identifiers::SameText(user.Name, AUsage.Name)) {
+                return;
+            }
+        }
+        users << AUsage;
+    };
+    TSQLiteDependencyMap *map = DependencyMap();
+    AKnown = map != nullptr;
+    if (map) {
+        for (const TSQLiteUsage &usage : map->UsersOfColumn(source.TableName(), AColumn)) {
+            add(usage);
+        }
+    }
+    if (!IsTempSchema(schema)) {
+        if (TSQLiteDependencyMap *temp = TempDependencyMap()) {
+            for (const TSQLiteUsage &usage : temp->UsersOfColumn(source.TableName(), AColumn)) {
+                add(usage);
+            }
+        }
+    }
+    // A trigger that fires on updates of the column uses it, whatever its body reads.
+    for (int i = 0; i < source.Triggers().Count(); ++i) {
+        const TSQLiteTriggerInfo &trigger = *source.Trigger(i);
+        if (std::any_of(trigger.Columns().begin(), trigger.Columns().end(),
+                        [&AColumn](const QString &AName) { return Identifiers::SameText(AName, AColumn); })) {
+            TSQLiteUsage usage;
+            usage.Kind = TSQLiteUsageKind::ukTrigger;
+            usage.Name = trigger.TriggerName();
+            usage.Table = source.TableName();
+            usage.Column = AColumn;
+            add(usage);
+        }
+    }
+    return users;
+}
+
 QString TSQLiteTableEditor::DependencyWarnings()
 {
     if (!FSourceTableInfo || !FDestTableInfo) {
         return QString();
     }
-    const TSQLiteTableInfo &source = *FSourceTableInfo;
-    QStringList dropped;
-    QStringList renamed;
-    for (const TBaseFieldInfo *field : source.Fields()) {
-        const TColumnMapping *mapping = FirstMappingOf(*FColumnMapping, field->FieldName());
-        if (!mapping) {
-            dropped << field->FieldName();
-        } else if (mapping->DestField != field->FieldName() && FScriptRebuildsTable) {
-            renamed << field->FieldName();
-        }
-    }
-    if (dropped.isEmpty() && renamed.isEmpty()) {
+    // A renamed column needs no line: the change carries its new name into
+    // every view, trigger and foreign key, as the library's rename does.
+    const QStringList dropped = DroppedColumns();
+    if (dropped.isEmpty()) {
         return QString();
     }
-    TSQLiteDependencyMap *map = DependencyMap();
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
     const TDLSQLiteMetadata *metadata = Metadata();
     QString text;
-    const auto addLines = [&](const QString &AColumn, bool ARenamed) {
-        if (map) {
-            for (const TSQLiteUsage &usage : map->UsersOfColumn(source.TableName(), AColumn)) {
-                const bool view = usage.Kind == TSQLiteUsageKind::ukView;
-                const QString line = ARenamed ? (view ? QStringLiteral("Column %1 is used by view %2, which this "
-                                                                       "change will not update.")
-                                                      : QStringLiteral("Column %1 is used by trigger %2, which this "
-                                                                       "change will not update."))
-                                              : (view ? QStringLiteral("Column %1 is used by view %2.")
-                                                      : QStringLiteral("Column %1 is used by trigger %2."));
-                text += line.arg(AColumn, usage.Name) + QStringLiteral("\r\n");
-            }
+    for (const QString &column : dropped) {
+        bool known = false;
+        for (const TSQLiteUsage &usage : UsersOfColumn(column, known)) {
+            const QString line = usage.Kind == TSQLiteUsageKind::ukView
+                                     ? QStringLiteral("Column %1 is used by view %2.")
+                                     : QStringLiteral("Column %1 is used by trigger %2.");
+            text += line.arg(column, usage.Name) + QStringLiteral("\r\n");
         }
         if (metadata) {
             QStringList names;
             QList<TSQLiteForeignKeyInfo *> keys;
-            metadata->GetReferences(&source, AColumn, names, keys);
+            metadata->GetReferences(&source, column, names, keys);
             for (const TSQLiteForeignKeyInfo *key : keys) {
                 const auto *child = qobject_cast<const TBaseTableInfo *>(key->Owner());
-                if (!child || child == &source) {
-                    continue;
+                if (child && child != &source) {
+                    text += QStringLiteral("Column %1 is referenced by a foreign key of table %2.\r\n")
+                                .arg(column, child->TableName());
                 }
-                const QString line = ARenamed ? QStringLiteral("Column %1 is referenced by a foreign key of table %2, "
-                                                               "which this change will not update.")
-                                              : QStringLiteral("Column %1 is referenced by a foreign key of table %2.");
-                text += line.arg(AColumn, child->TableName()) + QStringLiteral("\r\n");
             }
         }
-    };
-    for (const QString &column : dropped) {
-        addLines(column, false);
-    }
-    for (const QString &column : renamed) {
-        addLines(column, true);
     }
     return text;
 }
 
-QStringList TSQLiteTableEditor::WarnedObjects()
+void TSQLiteTableEditor::WarnedObjects(QStringList &AViews, QStringList &ATriggers)
 {
-    QStringList names;
-    if (!FSourceTableInfo || !FDestTableInfo) {
-        return names;
-    }
-    TSQLiteDependencyMap *map = nullptr;
-    for (const TBaseFieldInfo *field : FSourceTableInfo->Fields()) {
-        const TColumnMapping *mapping = FirstMappingOf(*FColumnMapping, field->FieldName());
-        if (mapping && mapping->DestField == field->FieldName()) {
-            continue;
-        }
-        if (!map && !(map = DependencyMap())) {
-            return names;
-        }
-        for (const TSQLiteUsage &usage : map->UsersOfColumn(FSourceTableInfo->TableName(), field->FieldName())) {
+    AViews.clear();
+    ATriggers.clear();
+    for (const QString &column : DroppedColumns()) {
+        bool known = false;
+        for (const TSQLiteUsage &usage : UsersOfColumn(column, known)) {
+            QStringList &names = usage.Kind == TSQLiteUsageKind::ukView ? AViews : ATriggers;
             if (!names.contains(usage.Name, Qt::CaseInsensitive)) {
                 names << usage.Name;
             }
         }
     }
-    return names;
 }
 
 // ---------------------------------------------------------------------------

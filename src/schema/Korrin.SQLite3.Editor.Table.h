@@ -19,6 +19,7 @@
 
 class TDLSQLiteDatabase;
 class TSQLiteDependencyMap;
+struct TSQLiteUsage;
 
 enum class TTableRestructureMode { trmAlterTable, trmRebuild };
 
@@ -41,8 +42,9 @@ public:
     TSQLiteTableInfo *DestTableInfo() const { return FDestTableInfo; }
     void SetDestTableInfo(TSQLiteTableInfo *AValue);
 
-    // Which source column (or the row id) feeds which destination column.
-    TColumnMappings &ColumnMapping() const { return *FColumnMapping; }
+    // Which source column (or the row id) feeds which destination column, as
+    // the destination columns stand now.
+    TColumnMappings &ColumnMapping() const;
     TTableChanges Changes() const;
     bool ScriptRebuildsTable() const { return FScriptRebuildsTable; }
 
@@ -84,6 +86,9 @@ protected:
 
 private:
     void BuildColumnMapping();
+    void SyncColumnMapping() const;
+    // Why the mapping cannot be copied (two pairs feed one column); empty when it can.
+    QString SharedDestinationRefusal() const;
     void DestFieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName);
     void DestFieldDeleted(QObject *ASender, const QString &AFieldName);
     void UnhookDest();
@@ -95,6 +100,9 @@ private:
     void AddRenamePlan(TChangePlan &APlan);
     void AddIndexAndTriggerPlan(TChangePlan &APlan, TTableChanges AChanges);
     void AddRebuildPlan(TChangePlan &APlan);
+    // What the apply checks of the table the plan changes: the schema rows the
+    // plan was computed from, and where the columns go.
+    void DescribeChangedTable(TChangePlan &APlan) const;
 
     // The ALTER TABLE path (.Alter.cpp): appends its plan and answers true, or
     // appends nothing and answers false.
@@ -117,8 +125,14 @@ private:
     void AddQuotingComment(TChangePlan &APlan) const;
     // The reason a move between schemas cannot be made; empty when it can.
     QString MoveRefusal() const;
-    // The views and triggers the warnings name, which the rebuild may leave broken.
-    QStringList WarnedObjects();
+    // The source columns the change drops.
+    QStringList DroppedColumns() const;
+    // The views and triggers of the table's schema and of temp that use a
+    // column of the source table (AKnown off when the library cannot tell),
+    // each once.
+    QList<TSQLiteUsage> UsersOfColumn(const QString &AColumn, bool &AKnown);
+    // The views and triggers the warnings name, which the change may leave broken.
+    void WarnedObjects(QStringList &AViews, QStringList &ATriggers);
     TSQLiteDependencyMap *DependencyMap();
     TSQLiteDependencyMap *TempDependencyMap();
 

@@ -328,3 +328,40 @@ bool RestoreNameQuoting(const QString &AOldText, const QString &ANewText, const 
     AResult = result;
     return true;
 }
+
+QString RenameColumnsInExpression(const QString &AExpression, const QList<QPair<QString, QString>> &ARenames)
+{
+    if (ARenames.isEmpty() || AExpression.trimmed().isEmpty()) {
+        return AExpression;
+    }
+    TTokenizer tokens;
+    tokens.SetText(AExpression);
+    const int count = tokens.TokenCount();
+    const auto typeAt = [&tokens, count](int AIndex) {
+        return AIndex >= 0 && AIndex < count ? tokens.Tokens(AIndex)->FTokenType : TTokenType::ttSemicolon;
+    };
+    QString result = AExpression;
+    for (int i = count - 1; i >= 0; --i) {
+        const TToken *token = tokens.Tokens(i);
+        if (token->FTokenType != TTokenType::ttUnknown || token->FValue.startsWith(u'\'')) {
+            continue;
+        }
+        // A function's name, a qualifier and a collation's name are no columns.
+        if (typeAt(i + 1) == TTokenType::ttOpenParen || typeAt(i + 1) == TTokenType::ttDot ||
+            (i > 0 && IsWord(tokens, i - 1, QLatin1String("COLLATE")))) {
+            continue;
+        }
+        if (!token->FIsIdent && IsSQLiteKeyword(token->FValue)) {
+            continue;
+        }
+        const QString name = token->FIsIdent ? UnquoteIdentifier(token->FValue) : token->FValue;
+        for (const auto &[oldName, newName] : ARenames) {
+            if (name.size() == oldName.size() && SameAt(name, 0, oldName)) {
+                result.replace(token->FStartPos - 1, token->FSize,
+                               u'"' + QString(newName).replace(u'"', QStringLiteral("\"\"")) + u'"');
+                break;
+            }
+        }
+    }
+    return result;
+}

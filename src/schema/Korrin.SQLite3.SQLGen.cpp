@@ -770,3 +770,21 @@ int FindCreateNameToken(TTokenizer &ATokenizer, bool &AIsTable)
     }
     return candidate;
 }
+
+bool ReadTriggerTarget(const QString &ASQL, QString &ASchema, QString &ATable)
+{
+    ASchema.clear();
+    ATable.clear();
+    TTokenizer tokens;
+    tokens.SetText(ASQL);
+    bool isTable = false;
+    const int at = FindCreateNameToken(tokens, isTable);
+    if (at < 0 || isTable) {
+        return false;
+    }
+    ATable = UnquoteIdentifier(tokens.Tokens(at)->FValue);
+    if (at >= 2 && tokens.Tokens(at - 1)->FTokenType == TTokenType::ttDot) {
+        ASchema = UnquoteIdentifier(tokens.Tokens(at - 2)->FValue);
+    }
+    return !ATable.isEmpty();
+}

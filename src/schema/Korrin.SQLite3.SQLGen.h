@@ -11,6 +11,8 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -34,6 +36,11 @@ public:
     QString SourceField;
     QString DestField;
     bool IsRowID = false;
+    // The destination column itself, for an owner that follows it through
+    // renames and moves (DestField then reads its current name); nil for a
+    // pair by name, or once the column is gone (FollowsColumn tells which).
+    QPointer<QObject> DestColumn;
+    bool FollowsColumn = false;
 };
 
 using TColumnMappings = TKorrinObjectList<TColumnMapping>;
@@ -111,6 +118,10 @@ bool IsParsableStatement(const QString &AText);
 // The position of the object-name token of a tokenized CREATE TABLE, INDEX or
 // TRIGGER statement (the table for indexes and triggers), or -1.
 int FindCreateNameToken(TTokenizer &ATokenizer, bool &AIsTable);
+// The table or view a stored CREATE TRIGGER text names after ON (unquoted),
+// and the schema that qualifies it there (empty when none). False when the
+// text does not read as a trigger.
+bool ReadTriggerTarget(const QString &ASQL, QString &ASchema, QString &ATable);
 
 // Rewriting stored CREATE texts (.Rewrite.cpp): the ALTER TABLE path of the
 // table change script and the quoting restore after a rename.
@@ -141,3 +152,9 @@ QString StoredCreateTableSQL(const QString &ACreateSQL);
 // other way, when there is nothing to restore or the result would not parse.
 bool RestoreNameQuoting(const QString &AOldText, const QString &ANewText, const QString &AOldName,
                         const QString &ANewName, QString &AResult);
+// AExpression, an expression over the columns of one table (a CHECK, a
+// generated column, an index column or WHERE), with every column name that
+// ARenames names (old, new; ASCII letters folded) written as the new name in
+// double quotes, all at once. Names of functions and collations, qualifiers,
+// keywords and string literals stay as they are.
+QString RenameColumnsInExpression(const QString &AExpression, const QList<QPair<QString, QString>> &ARenames);

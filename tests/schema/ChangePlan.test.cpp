@@ -232,4 +232,79 @@ TEST_P(TChangePlanTest, RewritesSchemaTextsWithoutChangingWhatTheyMean)
     }
 }
 
+// A failure before any step leaves the database and the settings as they
+// were; once the plan's savepoint is released the change is made, and what
+// fails after it does not report the change as failed.
+TEST_P(TChangePlanTest, AFailureBeforeAnyStepChangesNothing)
+{
+    Setup(QStringLiteral("CREATE TABLE t(a); INSERT INTO t VALUES (1);"));
+    FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    TChangePlan plan;
+    plan.AddForeignKeysOff();
+    plan.AddSavepoint(QStringLiteral("s"));
+    plan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
+    plan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE u(b)"));
+    plan.Add(TChangeStepKind::skAlter, QStringLiteral("ALTER TABLE t RENAME TO t2"));
+    plan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+    plan.AddRelease(QStringLiteral("s"));
+    plan.AddRestoreSetting(QStringLiteral("foreign_keys"));
+    const QStringList schema = SchemaRows();
+    const QString settings = Settings();
+    for (int at = 0; at < plan.Steps().size(); ++at) {
+        SCOPED_TRACE(at);
+        QString error;
+        try {
+            ChangePlan::Apply(FDatabase, plan, &FModel, [at](int AStep) {
+                if (AStep == at) {
+                    throw EDatabaseError(QStringLiteral("injected"));
+                }
+            });
+        } catch (const std::exception &failure) {
+            error = QString::fromUtf8(failure.what());
+        }
+        EXPECT_EQ(Settings(), settings);
+        if (plan.Steps().at(at - 1 < 0 ? 0 : at - 1).Kind == TChangeStepKind::skRelease) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(Values(QStringLiteral("SELECT name FROM sqlite_master ORDER BY 1")), (QStringList{"t2", "u"}));
+            FDatabase.Execute(
+                QStringLiteral("DROP TABLE u; DROP TABLE t2; CREATE TABLE t(a); INSERT INTO t VALUES (1)"));
+        } else {
+            EXPECT_EQ(error, QStringLiteral("injected"));
+        }
+        EXPECT_EQ(SchemaRows(), schema);
+        EXPECT_EQ(Value(QStringLiteral("SELECT a FROM t")), QStringLiteral("1"));
+    }
+}
+
+// Fault: a view that named a column in double quotes read a text constant
+// once the column was gone, and the change reported no broken view.
+TEST_P(TChangePlanTest, AViewThatLosesAColumnIsBrokenThoughItStillCompiles)
+{
+    Setup(
+        QStringLiteral("CREATE TABLE t(a, b); CREATE VIEW v AS SELECT a, \"b\" FROM t; INSERT INTO t VALUES (1, 2);"));
+    TChangePlan plan = Wrapped([](TChangePlan &APlan) {
+        APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE n(a)"));
+        APlan.Add(TChangeStepKind::skCopy, QStringLiteral("INSERT INTO n(a) SELECT a FROM t"),
+                  QStringLiteral("SELECT count(*) FROM t"));
+        APlan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE t"));
+        APlan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
+        APlan.Add(TChangeStepKind::skAlter, QStringLiteral("ALTER TABLE n RENAME TO t"));
+        APlan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+        APlan.Add(TChangeStepKind::skDependents, QString());
+    });
+    plan.Changed.Schema = plan.Changed.DestSchema = QStringLiteral("main");
+    plan.Changed.Table = plan.Changed.DestTable = QStringLiteral("t");
+    plan.Changed.Columns = {{QStringLiteral("a"), QStringLiteral("a")}};
+    const QStringList schema = SchemaRows();
+    const QString broken = QStringLiteral("view v: it would no longer read column b of table t");
+    const QString error = Apply(plan);
+    EXPECT_TRUE(error.contains(broken)) << error.toStdString();
+    EXPECT_EQ(SchemaRows(), schema);
+
+    plan.AcceptedBreaks << QStringLiteral("v");
+    ChangePlan::TApplyResult result;
+    EXPECT_EQ(Apply(plan, &result), QString());
+    EXPECT_EQ(result.BrokenDependents, QStringList{broken});
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TChangePlanTest);

@@ -300,18 +300,15 @@ TEST_P(TTableAlterTest, MovesAnAddedColumnOnlyWhileTheStoredTextIsTheOneReadBefo
     EXPECT_EQ(Table(QStringLiteral("t"))->Fields().Count(), 3);
 
     // Someone adds a column between building the change and applying it: the
-    // rewrite would leave that column out of the stored text, so it is not made.
+    // plan was computed from the text before, so it is refused and changes nothing.
     plan = Plan(QStringLiteral("t"), addColumn("f"));
     ASSERT_TRUE(HasStep(plan, TChangeStepKind::skSchemaText));
     FDatabase.Execute(QStringLiteral("ALTER TABLE t ADD COLUMN other TEXT DEFAULT 'o'"));
     const QString written = StoredSQL(QStringLiteral("t"));
-    EXPECT_EQ(Apply(plan), QString());
-    EXPECT_EQ(StoredSQL(QStringLiteral("t")), written.left(written.indexOf(QLatin1String(",\n  PRIMARY"))) +
-                                                  QStringLiteral(", [f] TEXT DEFAULT 'n'") +
-                                                  written.mid(written.indexOf(QLatin1String(",\n  PRIMARY"))));
-    EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(id || e || other || f) FROM t WHERE a = 'x'")),
-              QStringLiteral("1non"));
+    EXPECT_TRUE(Apply(plan).startsWith(QLatin1String("Table t was changed after this change was prepared")));
+    EXPECT_EQ(StoredSQL(QStringLiteral("t")), written);
+    EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(id || e || other) FROM t WHERE a = 'x'")),
+              QStringLiteral("1no"));
 
     // A temporary table's text is in temp's schema table.
     FDatabase.Execute(QStringLiteral("CREATE TEMP TABLE tt(\n  id INTEGER,\n  PRIMARY KEY (id)\n)"));

@@ -140,11 +140,15 @@ TEST_P(TSQLiteTableEditorTest, MapsColumnsAndTheRowId)
         ATable.SetWithoutRowID(false);
     });
     EXPECT_EQ(mapping(), (QStringList{"rowid>rowid*", "a>x", "b>b"}));
-    const QStringList copy = Texts(FEditor.GetPlan()).filter(QStringLiteral("INSERT OR ABORT"));
+    // The new table is made with the old name, which the library's rename then changes.
+    const QStringList texts = Texts(FEditor.GetPlan());
+    const QStringList copy = texts.filter(QStringLiteral("INSERT OR ABORT"));
     ASSERT_EQ(copy.size(), 1);
     EXPECT_TRUE(copy.first().startsWith(QLatin1String("INSERT OR ABORT INTO \"main\".\"_tessaly_temp_table_1\" "
-                                                      "(\"rowid\", \"x\")\r\nSELECT \"rowid\", \"a\"\r\n")))
+                                                      "(\"rowid\", \"a\")\r\nSELECT \"rowid\", \"a\"\r\n")))
         << copy.first().toStdString();
+    EXPECT_GT(texts.indexOf(QStringLiteral("ALTER TABLE \"main\".\"g\" RENAME COLUMN \"a\" TO \"x\";")),
+              texts.indexOf(copy.first()));
 
     // WITHOUT ROWID on either side: no row id is copied.
     Edit(QStringLiteral("g"), [](TSQLiteTableInfo &ATable) {
@@ -170,24 +174,29 @@ TEST_P(TSQLiteTableEditorTest, WarnsAboutEveryUserOfADroppedOrRenamedColumn)
         ATable.Field(1)->SetFieldName(QStringLiteral("dd"));
     });
     const TChangePlan plan = FEditor.GetPlan();
+    // The rename of d reaches the view and the trigger: no line for it.
     EXPECT_EQ(FEditor.DependencyWarnings(),
               QStringLiteral("Column c is used by view v.\r\n"
-                             "Column c is referenced by a foreign key of table child.\r\n"
-                             "Column d is used by view v, which this change will not update.\r\n"
-                             "Column d is used by trigger tr, which this change will not update.\r\n"));
+                             "Column c is referenced by a foreign key of table child.\r\n"));
     // The child's key loses its parent column: the change fails and changes nothing.
     const QStringList schema = SchemaRows();
     const QString error = Apply(plan);
     EXPECT_TRUE(error.contains(QLatin1String("foreign key"))) << error.toStdString();
     EXPECT_EQ(SchemaRows(), schema);
 
-    // Without the child the warned view and trigger may break; the result names them.
+    // Without the child the change applies: the warned view breaks (the
+    // result names it), and the trigger reads the renamed column.
     FDatabase.Execute(QStringLiteral("DROP TABLE child"));
     FModel.Refresh();
-    Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(1); });
+    Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) {
+        ATable.Fields().Delete(1);
+        ATable.Field(1)->SetFieldName(QStringLiteral("dd"));
+    });
     ChangePlan::TApplyResult result;
     EXPECT_EQ(Apply(FEditor.GetPlan(), &result), QString());
     EXPECT_EQ(result.BrokenDependents, QStringList{"view v: no such column: c"});
+    FDatabase.Execute(QStringLiteral("UPDATE t SET dd = 'e'"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(x) FROM log")), QStringLiteral("e"));
 }
 
 // Fault: the rebuild renamed the old table first and dropped it at the end;
@@ -322,6 +331,222 @@ TEST_P(TSQLiteTableEditorTest, RefreshesTheScriptOnTheEventLoop)
     FDest.reset();
     EXPECT_EQ(FEditor.DestTableInfo(), nullptr);
     EXPECT_TRUE(FEditor.GetPlan().IsEmpty());
+}
+
+// Fault: the mapping followed columns by name, so a rename onto a name another
+// column still held, or the deletion of that other column afterwards, moved
+// the pair of one column onto the other: its values were lost or landed in
+// the wrong column.
+TEST_P(TSQLiteTableEditorTest, FollowsEachColumnThroughAnySequenceOfEdits)
+{
+    const QString setup = QStringLiteral("CREATE TABLE d(id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
+                                         "INSERT INTO d VALUES (1, 'a1', 'b1'), (2, 'a2', NULL), (3, NULL, 'b3');");
+    using TEdit = std::function<void(TSQLiteTableInfo &)>;
+    const auto rename = [](int AColumn, const char *AName) -> TEdit {
+        return [=](TSQLiteTableInfo &ATable) { ATable.Field(AColumn)->SetFieldName(QLatin1String(AName)); };
+    };
+    const auto remove = [](int AColumn) -> TEdit {
+        return [=](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(AColumn); };
+    };
+    const TEdit exchange = [](TSQLiteTableInfo &ATable) { ATable.Fields().Exchange(1, 2); };
+    const struct {
+        const char *Name;
+        QList<TEdit> Edits;
+        // The columns of d afterwards, then each row.
+        const char *Rows;
+    } cases[] = {
+        {"a to b while b stands, then the old b to c",
+         {rename(1, "b"), rename(2, "c")},
+         "id|b|c: 1|text:a1|text:b1, 2|text:a2|null:, 3|null:|text:b3"},
+        {"a to b, then the old b deleted", {rename(1, "b"), remove(2)}, "id|b: 1|text:a1, 2|text:a2, 3|null:"},
+        {"a swap through a free name",
+         {rename(1, "t"), rename(2, "a"), rename(1, "b")},
+         "id|b|a: 1|text:a1|text:b1, 2|text:a2|null:, 3|null:|text:b3"},
+        {"a swap through a shared name",
+         {rename(1, "b"), rename(2, "a")},
+         "id|b|a: 1|text:a1|text:b1, 2|text:a2|null:, 3|null:|text:b3"},
+        {"moved, then named as each other",
+         {exchange, rename(1, "a"), rename(2, "b")},
+         "id|a|b: 1|text:b1|text:a1, 2|null:|text:a2, 3|text:b3|null:"},
+    };
+    for (const TTableRestructureMode mode : {TTableRestructureMode::trmAlterTable, TTableRestructureMode::trmRebuild}) {
+        TSQLiteTableEditor::SetTableRestructureMode(mode);
+        for (const auto &item : cases) {
+            SCOPED_TRACE(std::string(item.Name) + (mode == TTableRestructureMode::trmRebuild ? ", rebuilt" : ""));
+            FDatabase.Execute(QStringLiteral("DROP TABLE IF EXISTS d"));
+            Setup(setup);
+            Edit(QStringLiteral("d"), [&item](TSQLiteTableInfo &ATable) {
+                for (const TEdit &edit : item.Edits) {
+                    edit(ATable);
+                }
+            });
+            ASSERT_EQ(Apply(FEditor.GetPlan()), QString());
+            QStringList columns;
+            FDatabase.QueryValueList(QStringLiteral("SELECT name FROM pragma_table_info('d')"), columns);
+            QStringList cells;
+            for (const QString &column : columns) {
+                cells << QStringLiteral("CASE WHEN %1 IS NULL THEN 'null:' ELSE typeof(%1) || ':' || %1 END")
+                             .arg(ChangePlan::QuoteName(column));
+            }
+            cells[0] = QStringLiteral("id");
+            const QStringList rows =
+                Values(QStringLiteral("SELECT %1 FROM d ORDER BY id").arg(cells.join(QStringLiteral(" || '|' || "))));
+            EXPECT_EQ(columns.join(u'|') + QStringLiteral(": ") + rows.join(QStringLiteral(", ")),
+                      QString::fromUtf8(item.Rows));
+        }
+    }
+
+    // Two columns that end up with one name would be copied into one: refused before anything runs.
+    Edit(QStringLiteral("d"), rename(2, "id"));
+    const TChangePlan plan = FEditor.GetPlan();
+    ASSERT_EQ(plan.Steps().size(), 1);
+    EXPECT_EQ(plan.Steps().first().Kind, TChangeStepKind::skRefusal);
+    const QStringList schema = SchemaRows();
+    EXPECT_TRUE(Apply(plan).contains(QLatin1String("would both be copied into column id")));
+    EXPECT_EQ(SchemaRows(), schema);
+}
+
+// Fault: a rebuild that renamed a column left views reading it in double
+// quotes with a text constant (SQLite reads an unknown double-quoted name as
+// a string) and the table's own triggers naming the old column, so every
+// later INSERT failed; a CHECK, a generated column or an index expression
+// that used the column made the rebuild fail.
+TEST_P(TSQLiteTableEditorTest, ARebuildCarriesRenamesIntoEverythingThatUsesTheColumn)
+{
+    Setup(QStringLiteral(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT CHECK (a <> 'bad'), b TEXT,"
+        "  g TEXT GENERATED ALWAYS AS (upper(a)) VIRTUAL, CHECK (length(a) < 10));"
+        "CREATE INDEX t_la ON t(lower(a)) WHERE a IS NOT NULL;"
+        "CREATE TABLE log(x);"
+        "CREATE TRIGGER t_ins AFTER INSERT ON t BEGIN INSERT INTO log VALUES ('ins ' || new.a); END;"
+        "CREATE TRIGGER t_upd AFTER UPDATE OF a ON t BEGIN INSERT INTO log VALUES ('upd ' || new.a); END;"
+        "CREATE VIEW v AS SELECT \"a\", b FROM t;"
+        "CREATE TEMP VIEW tv AS SELECT a FROM main.t WHERE a = 'x';"
+        "INSERT INTO t(id, a, b) VALUES (1, 'x', 'p'), (2, 'y', NULL); DELETE FROM log;"));
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
+    Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) {
+        ATable.FieldByName(QStringLiteral("a"))->SetFieldName(QStringLiteral("c"));
+        // A column that now takes the old name, and a change that needs the rebuild.
+        ATable.AddSQLiteField(QStringLiteral("a"), QStringLiteral("INTEGER"))->SetDefaultValue(QStringLiteral("7"));
+    });
+    EXPECT_EQ(FEditor.DependencyWarnings(), QString());
+    ChangePlan::TApplyResult result;
+    ASSERT_EQ(Apply(FEditor.GetPlan(), &result), QString());
+    EXPECT_EQ(result.BrokenDependents, QStringList());
+    EXPECT_EQ(Values(QStringLiteral("SELECT * FROM v ORDER BY 1")), (QStringList{"x", "y"}));
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM tv")), QStringLiteral("1"));
+    EXPECT_EQ(Values(QStringLiteral("SELECT id || c || ifnull(b, '-') || g || a FROM t ORDER BY id")),
+              (QStringList{"1xpX7", "2y-Y7"}));
+    FDatabase.Execute(QStringLiteral("INSERT INTO t(id, c) VALUES (3, 'z'); UPDATE t SET c = 'w' WHERE id = 1"));
+    EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log ORDER BY rowid")), (QStringList{"ins z", "upd w"}));
+    // The CHECKs watch the renamed column, not the new one of its old name.
+    EXPECT_THROW(FDatabase.Execute(QStringLiteral("UPDATE t SET c = 'bad' WHERE id = 2")), ESQLiteException);
+    FDatabase.Execute(QStringLiteral("UPDATE t SET a = 12345678901 WHERE id = 2"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 't_la'")),
+              QStringLiteral("CREATE INDEX t_la ON t(lower(\"c\")) WHERE \"c\" IS NOT NULL"));
+}
+
+// Fault: a trigger of the table that used a dropped column was left broken
+// with a warning, after which every INSERT into the table failed.
+TEST_P(TSQLiteTableEditorTest, ATriggerTheChangeBreaksNeedsTheUsersConfirmation)
+{
+    Setup(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
+                         "CREATE TABLE log(x);"
+                         "CREATE TRIGGER t_ins AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.b); END;"
+                         "CREATE TRIGGER t_upd AFTER UPDATE OF b ON t BEGIN INSERT INTO log VALUES ('b changed'); END;"
+                         "INSERT INTO t VALUES (1, 'x', 'y'); DELETE FROM log;"));
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
+    Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(2); });
+    EXPECT_EQ(FEditor.DependencyWarnings(),
+              QStringLiteral("Column b is used by trigger t_ins.\r\nColumn b is used by trigger t_upd.\r\n"));
+    TChangePlan plan = FEditor.GetPlan();
+    const QStringList schema = SchemaRows();
+    const QString error = Apply(plan);
+    EXPECT_TRUE(error.startsWith(QLatin1String("This change would break triggers"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("trigger t_ins: no such column: new.b"))) << error.toStdString();
+    EXPECT_EQ(SchemaRows(), schema);
+
+    // Confirmed, it applies; the trigger of the dropped column alone stays as
+    // the library's DROP COLUMN leaves it, never firing.
+    plan.BreaksConfirmed = true;
+    ChangePlan::TApplyResult result;
+    EXPECT_EQ(Apply(plan, &result), QString());
+    EXPECT_EQ(result.BrokenDependents, QStringList{"trigger t_ins: no such column: new.b"});
+    EXPECT_TRUE(Value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 't_upd'"))
+                    .contains(QLatin1String("UPDATE OF b ON t")));
+    FDatabase.Execute(QStringLiteral("DROP TRIGGER t_ins; UPDATE t SET a = 'z'"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM log")), QStringLiteral("0"));
+}
+
+// Fault: a plan applied after the table changed (a column added since) was
+// run as computed, and the rebuild dropped the new column with its values.
+TEST_P(TSQLiteTableEditorTest, APlanForATableThatChangedSinceIsRefused)
+{
+    Setup(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT); INSERT INTO t VALUES (1, 'x');"));
+    const struct {
+        const char *Name;
+        TTableRestructureMode Mode;
+        const char *Since;
+    } cases[] = {
+        {"a column added, rebuilt", TTableRestructureMode::trmRebuild,
+         "ALTER TABLE t ADD COLUMN n TEXT DEFAULT 'kept'"},
+        {"a column added, altered", TTableRestructureMode::trmAlterTable,
+         "ALTER TABLE t ADD COLUMN n TEXT DEFAULT 'kept'"},
+        {"a trigger added", TTableRestructureMode::trmRebuild,
+         "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END"},
+        {"an index added", TTableRestructureMode::trmRebuild, "CREATE INDEX ta ON t(a)"},
+        {"a temporary trigger added", TTableRestructureMode::trmRebuild,
+         "CREATE TEMP TRIGGER tt AFTER INSERT ON main.t BEGIN SELECT 1; END"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Name);
+        TSQLiteTableEditor::SetTableRestructureMode(item.Mode);
+        Edit(QStringLiteral("t"),
+             [](TSQLiteTableInfo &ATable) { ATable.AddSQLiteField(QStringLiteral("b"), QStringLiteral("TEXT")); });
+        const TChangePlan plan = FEditor.GetPlan();
+        FDatabase.Execute(QString::fromUtf8(item.Since));
+        const QStringList schema = SchemaRows();
+        EXPECT_TRUE(Apply(plan).startsWith(QLatin1String("Table t was changed after this change was prepared")));
+        EXPECT_EQ(SchemaRows(), schema);
+        FDatabase.Execute(QStringLiteral("DROP TABLE t; CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT);"
+                                         "INSERT INTO t VALUES (1, 'x');"));
+        FModel.Refresh();
+    }
+}
+
+// Fault: the schema reader gave a temporary trigger to the first schema that
+// had a table of its table's name, so a trigger on aux.t vanished when aux.t
+// was rebuilt while main had a t too, and every rebuild of main.t failed with
+// "trigger ... already exists".
+TEST_P(TSQLiteTableEditorTest, ATemporaryTriggerBelongsToTheTableItsOnClauseNames)
+{
+    Setup(QStringLiteral(
+        "CREATE TABLE main.t(id INTEGER PRIMARY KEY, a TEXT); CREATE TABLE aux.t(id INTEGER PRIMARY KEY, a TEXT);"
+        "CREATE TABLE log(x);"
+        "CREATE TEMP TRIGGER on_aux AFTER INSERT ON aux.t BEGIN INSERT INTO log VALUES ('aux ' || new.a); END;"
+        "CREATE TEMP TRIGGER on_main AFTER INSERT ON t BEGIN INSERT INTO log VALUES ('main ' || new.a); END;"));
+    const auto triggers = [this](const char *ASchema) {
+        QStringList names;
+        for (const TBaseTriggerInfo *trigger : Table(QStringLiteral("t"), QLatin1String(ASchema))->Triggers()) {
+            names << trigger->Name();
+        }
+        return names;
+    };
+    EXPECT_EQ(triggers("main"), QStringList{"on_main"});
+    EXPECT_EQ(triggers("aux"), QStringList{"on_aux"});
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
+    for (const QString schema : {QStringLiteral("aux"), QStringLiteral("main")}) {
+        SCOPED_TRACE(schema.toStdString());
+        Edit(
+            QStringLiteral("t"),
+            [](TSQLiteTableInfo &ATable) { ATable.AddSQLiteField(QStringLiteral("b"), QStringLiteral("TEXT")); },
+            schema);
+        EXPECT_EQ(Apply(FEditor.GetPlan()), QString());
+    }
+    EXPECT_EQ(triggers("main"), QStringList{"on_main"});
+    EXPECT_EQ(triggers("aux"), QStringList{"on_aux"});
+    FDatabase.Execute(QStringLiteral("INSERT INTO aux.t(a) VALUES ('x'); INSERT INTO main.t(a) VALUES ('m')"));
+    EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log ORDER BY rowid")), (QStringList{"aux x", "main m"}));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteTableEditorTest);

@@ -133,6 +133,51 @@ TEST_F(TSQLiteMetadataTest, ColumnRenameAndRemovalReachEveryPartOfTheTable)
     EXPECT_EQ(table->Trigger(0)->TriggerName(), QStringLiteral("trg qty")) << "a trigger stays";
 }
 
+// Fault: references followed a name, so a column renamed onto a name another
+// column still held took that column's index, key and UPDATE OF entries with
+// it, or lost its own when the other one was renamed away or deleted.
+TEST_F(TSQLiteMetadataTest, ReferencesFollowTheirColumnThroughNamesTwoColumnsShare)
+{
+    TSQLiteTableInfo table;
+    table.SetTableName(QStringLiteral("t"));
+    for (const char *name : {"a", "b", "c"}) {
+        table.AddSQLiteField(QLatin1String(name), QStringLiteral("TEXT"));
+    }
+    const auto addIndex = [&table](const char *AName, const char *AColumn) {
+        auto *index = static_cast<TSQLiteIndexInfo *>(table.CreateIndexInfo());
+        index->SetIndexName(QLatin1String(AName));
+        index->AddIndexField(QLatin1String(AColumn));
+        table.Indexes().Add(index);
+        return index;
+    };
+    TSQLiteIndexInfo *onA = addIndex("on_a", "a");
+    TSQLiteIndexInfo *onB = addIndex("on_b", "b");
+    auto *trigger = new TSQLiteTriggerInfo();
+    trigger->SetDatabaseEvent(QStringLiteral("UPDATE OF"));
+    trigger->SetColumns({QStringLiteral("a")});
+    table.Triggers().Add(trigger);
+
+    // a takes the name b while b still holds it, then b moves on to c (which c
+    // held), then c to a: each reference stays with its column throughout.
+    table.Field(0)->SetFieldName(QStringLiteral("b"));
+    table.Field(1)->SetFieldName(QStringLiteral("c"));
+    table.Field(2)->SetFieldName(QStringLiteral("a"));
+    EXPECT_EQ(IndexColumnNames(*onA), QStringList{"b"});
+    EXPECT_EQ(IndexColumnNames(*onB), QStringList{"c"});
+    EXPECT_EQ(trigger->Columns(), QStringList{"b"});
+
+    // A column renamed onto a taken name, then the other one deleted: its references stay.
+    table.Field(2)->SetFieldName(QStringLiteral("b"));
+    table.Fields().Delete(0);
+    EXPECT_EQ(table.Indexes().Count(), 1) << "the deleted column's index went";
+    EXPECT_EQ(IndexColumnNames(*static_cast<TSQLiteIndexInfo *>(table.Indexes().First())), QStringList{"c"});
+    EXPECT_TRUE(trigger->Columns().isEmpty());
+    // A column added under a taken name takes none of the references of that name.
+    table.AddSQLiteField(QStringLiteral("c"), QStringLiteral("TEXT"));
+    table.Fields().Delete(0);
+    EXPECT_TRUE(table.Indexes().IsEmpty());
+}
+
 TEST_F(TSQLiteMetadataTest, KeysDecideWhereTheyAreWritten)
 {
     TSQLiteTableInfo table;
