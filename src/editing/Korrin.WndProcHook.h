@@ -13,6 +13,8 @@
 //   destroyed  the widget went away (ControlDestroyed): the running dispatch
 //              ends after its current hook, the object leaves the controller
 //              and is deleted once no dispatch of it runs (deleteLater).
+// While an after-hook waits, the widget gets the event from the filter itself,
+// so event filters installed on it before the first hook do not see it.
 // A hook added during a dispatch is called by that dispatch when its cursor
 // for that order had already run past the end; deleting an entry moves every
 // cursor on it to its successor, so the other hooks of the dispatch still run.
