@@ -7,11 +7,14 @@
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
 #include "browser/Tessaly.SchemaBrowser.h"
+#include "editing/Tessaly.ActionHandlers.h"
+#include "editing/Tessaly.CellEditors.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
+#include "ui/binding/Korrin.Binding.Action.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
@@ -138,6 +141,8 @@ bool ReadCommandLine(int AArgc, char **AArgv)
 void RegisterProgramViews()
 {
     SQLViewModel::RegisterServices();
+    CellEditors::RegisterServices();
+    ActionHandlers::RegisterActionHandlers(ActionBinding());
     SchemaBrowser::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();

@@ -187,6 +187,9 @@ public:
 class ICellEditors : public virtual IInterface {
 public:
     static constexpr const char *IID = "{A4C2E817-5B3D-4F96-8E01-D7B93C6A25F4}";
+    enum class TEditorKind { ekRecord, ekText, ekJson, ekNumber, ekInspector, ekImage, ekHex };
+    // Whether the library has that editor; the command of a missing one stays disabled.
+    virtual bool HasEditor(TEditorKind AKind) = 0;
     virtual void EditRecord(TDataSet *ADataSet) = 0;
     virtual void EditText(TField *AField) = 0;
     // False when the value is not JSON; else AStorage is the form the value is

@@ -31,6 +31,8 @@ struct THandlerRow {
     const char *Name;
     THandler Handler;
     TNeeds Needs;
+    // The editor a CellEditors command opens.
+    ICellEditors::TEditorKind Editor = ICellEditors::TEditorKind::ekRecord;
 };
 
 bool SameFile(const QString &A, const QString &B)
@@ -99,13 +101,13 @@ TKorrinNotifyEvent TTessalyMainViewModel::EditCommandFor(const QString &AName)
         {"acFindNext", &M::SearchFindNext, TNeeds::Nothing},
         {"acFindPrev", &M::SearchFindPrev, TNeeds::Nothing},
         {"acReplace", &M::SearchReplace, TNeeds::Nothing},
-        {"acRecordEditor", &M::CellRecordEditor, TNeeds::CellEditors},
-        {"acTextEditor", &M::CellTextEditor, TNeeds::CellEditors},
-        {"acJsonEditor", &M::CellJsonEditor, TNeeds::CellEditors},
-        {"acNumericEditor", &M::CellNumericEditor, TNeeds::CellEditors},
-        {"acValueInspector", &M::CellValueInspector, TNeeds::CellEditors},
-        {"acImageEditor", &M::CellImageEditor, TNeeds::CellEditors},
-        {"acHexEditor", &M::CellHexEditor, TNeeds::CellEditors},
+        {"acRecordEditor", &M::CellRecordEditor, TNeeds::CellEditors, ICellEditors::TEditorKind::ekRecord},
+        {"acTextEditor", &M::CellTextEditor, TNeeds::CellEditors, ICellEditors::TEditorKind::ekText},
+        {"acJsonEditor", &M::CellJsonEditor, TNeeds::CellEditors, ICellEditors::TEditorKind::ekJson},
+        {"acNumericEditor", &M::CellNumericEditor, TNeeds::CellEditors, ICellEditors::TEditorKind::ekNumber},
+        {"acValueInspector", &M::CellValueInspector, TNeeds::CellEditors, ICellEditors::TEditorKind::ekInspector},
+        {"acImageEditor", &M::CellImageEditor, TNeeds::CellEditors, ICellEditors::TEditorKind::ekImage},
+        {"acHexEditor", &M::CellHexEditor, TNeeds::CellEditors, ICellEditors::TEditorKind::ekHex},
         {"acToggleCellSelect", &M::GridToggleCellSelect, TNeeds::Nothing},
         {"acSetCellsToValue", &M::GridSetCellsToValue, TNeeds::Nothing},
         {"acSetCellsToNull", &M::GridSetCellsToNull, TNeeds::Nothing},
@@ -141,11 +143,13 @@ TKorrinNotifyEvent TTessalyMainViewModel::EditCommandFor(const QString &AName)
             continue;
         }
         switch (row.Needs) {
-        case TNeeds::CellEditors:
-            if (!TryGetService<ICellEditors>()) {
+        case TNeeds::CellEditors: {
+            const auto editors = TryGetService<ICellEditors>();
+            if (!editors || !editors->HasEditor(row.Editor)) {
                 return {};
             }
             break;
+        }
         case TNeeds::RandomData:
             if (!TryGetService<IRandomDataGenerator>()) {
                 return {};

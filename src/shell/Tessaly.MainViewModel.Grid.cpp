@@ -39,6 +39,13 @@ TDLSQLiteDatabase *ConnectionOf(TDataSet *ADataSet)
     return database && database->Connected() ? database : nullptr;
 }
 
+// The editors' service when it has the editor of AKind (the grid's double click comes here too).
+std::shared_ptr<ICellEditors> EditorsWith(ICellEditors::TEditorKind AKind)
+{
+    auto editors = TryGetService<ICellEditors>();
+    return editors && editors->HasEditor(AKind) ? editors : nullptr;
+}
+
 } // namespace
 
 // --- Search in the grid ---------------------------------------------------------
@@ -54,7 +61,7 @@ bool TTessalyMainViewModel::GridSearchApplies() const
 
 void TTessalyMainViewModel::CellRecordEditor(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekRecord);
     if (editors && CurrentField() && CurrentDataSet()) {
         editors->EditRecord(CurrentDataSet());
     }
@@ -70,7 +77,7 @@ void TTessalyMainViewModel::GridDblClick(QObject *ASender)
 
 void TTessalyMainViewModel::CellTextEditor(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekText);
     if (editors && CurrentField()) {
         editors->EditText(CurrentField());
     }
@@ -78,7 +85,7 @@ void TTessalyMainViewModel::CellTextEditor(QObject *)
 
 void TTessalyMainViewModel::CellJsonEditor(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekJson);
     TField *field = CurrentField();
     if (!editors || !field || !CurrentConnection()) {
         return;
@@ -95,7 +102,7 @@ void TTessalyMainViewModel::CellJsonEditor(QObject *)
 
 void TTessalyMainViewModel::CellNumericEditor(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekNumber);
     TField *field = CurrentField();
     if (editors && field && editors->IsNumericField(field)) {
         editors->EditNumber(field);
@@ -104,7 +111,7 @@ void TTessalyMainViewModel::CellNumericEditor(QObject *)
 
 void TTessalyMainViewModel::CellValueInspector(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekInspector);
     TDLSQLiteDatabase *database = CurrentConnection();
     if (editors && CurrentField() && database) {
         editors->Inspect(CurrentField(), database);
@@ -113,7 +120,7 @@ void TTessalyMainViewModel::CellValueInspector(QObject *)
 
 void TTessalyMainViewModel::CellImageEditor(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekImage);
     if (editors && CurrentField()) {
         editors->EditImage(CurrentField());
     }
@@ -121,7 +128,7 @@ void TTessalyMainViewModel::CellImageEditor(QObject *)
 
 void TTessalyMainViewModel::CellHexEditor(QObject *)
 {
-    auto editors = TryGetService<ICellEditors>();
+    auto editors = EditorsWith(ICellEditors::TEditorKind::ekHex);
     if (editors && CurrentField()) {
         editors->EditBlob(CurrentField());
     }

@@ -130,6 +130,7 @@ struct TEditorSearch : IFindTarget {
 // The data-editing library's editors and random data: records what they are given.
 class TFakeEditors : public ICellEditors, public IRandomDataGenerator {
 public:
+    bool HasEditor(TEditorKind AKind) override { return !Missing.contains(AKind); }
     void EditRecord(TDataSet *ADataSet) override { Calls << QStringLiteral("record ") + ADataSet->objectName(); }
     void EditText(TField *AField) override { Calls << QStringLiteral("text ") + AField->FieldName(); }
     bool CanEditJson(TField *, int &AStorage) override
@@ -158,6 +159,7 @@ public:
         return true;
     }
     QStringList Calls;
+    QList<TEditorKind> Missing;
 };
 
 // Pairs the pasted "name" with "name" only.
@@ -576,6 +578,30 @@ TEST_F(TMainEditCommandsTest, CellEditorsAndRandomDataGoThroughTheirLibrary)
     EXPECT_EQ(editors.Calls, QStringList({"random t 100"}));
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("RandomRecordCount")), QStringLiteral("250"));
     EXPECT_EQ(data.RecordCount(), 2);
+}
+
+TEST_F(TMainEditCommandsTest, ACellCommandWaitsForItsOwnEditor)
+{
+    using enum ICellEditors::TEditorKind;
+    TFakeEditors editors;
+    editors.Missing = {ekRecord, ekJson, ekInspector, ekImage, ekHex};
+    RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeEditors, ICellEditors>>(&editors));
+    FModel = std::make_unique<TTessalyMainViewModel>(&FSettings, nullptr, &FScheduler);
+    Pump();
+    for (const char *name : {"acRecordEditor", "acJsonEditor", "acValueInspector", "acImageEditor", "acHexEditor"}) {
+        EXPECT_TRUE(FModel->UnavailableActions().contains(QLatin1String(name))) << name;
+    }
+    for (const char *name : {"acTextEditor", "acNumericEditor"}) {
+        EXPECT_FALSE(FModel->UnavailableActions().contains(QLatin1String(name))) << name;
+    }
+    TDLSQLiteDatabase &database =
+        OpenDatabase(QStringLiteral("(id integer primary key, name text)"), QStringLiteral("(1, 'one')"));
+    TDLSQLDataSet &data = ShowGrid(database, QStringLiteral("select * from t"));
+    FModel->SetCurrentField(data.FieldByName(QStringLiteral("name")));
+    FModel->SetDblClickOpensRecordEditor(true);
+    FModel->GridDblClick(&FGrid);
+    RunCommand(*FModel, "acTextEditor");
+    EXPECT_EQ(editors.Calls, QStringList({"text name"})) << "a double click reaches no missing record editor";
 }
 
 TEST_F(TMainEditCommandsTest, PasteRecordsAsksTheFieldMapping)

@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editing/Tessaly.MemoView.h"
+
+#include "editing/Korrin.RichEdit.h"
+#include "editing/Korrin.StatusBar.h"
+#include "editing/Korrin.UI.DragDrop.h"
+
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSet.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Panel.h"
+#include "ui/controls/Korrin.ToggleSwitch.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
+#include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
+#include "ui/forms/Korrin.UI.UxGuide.Intf.h"
+#include "ui/forms/WaitCursor.h"
+#include "ui/images/ScreenMetrics.h"
+#include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.FileTools.h"
+#include "system/Korrin.UI.Settings.Intf.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int WrapRunLimit = 200;
+const char *const TextFileFilter = "Text files (*.txt)|*.txt|All files (*)|*";
+
+bool IsWideStringType(TFieldType AType)
+{
+    return AType == TFieldType::ftWideString || AType == TFieldType::ftWideMemo || AType == TFieldType::ftFixedWideChar;
+}
+
+bool IsBreak(QChar AChar)
+{
+    return AChar == u' ' || AChar == u'\t' || AChar == u'\n' || AChar == u'\r';
+}
+
+// The user-interface settings object, whose "WordWrap" the text editor keeps; nil in bare tests.
+QObject *UISettingsObject()
+{
+    return dynamic_cast<QObject *>(TryGetService<IUISettings>().get());
+}
+
+// Writes the text as it is, in UTF-8 without a byte-order mark, replacing the file atomically.
+void SaveTextFile(const QString &AFileName, const QString &AText)
+{
+    QSaveFile file(AFileName);
+    const QByteArray bytes = AText.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+    }
+}
+
+} // namespace
+
+// ---- TMemoViewController ---------------------------------------------------------------
+
+TMemoViewController::TMemoViewController(TField *AField) : FField(AField)
+{
+    Q_ASSERT_X(AField != nullptr, "TMemoViewController", "an edit needs its field");
+    TDataSet *dataSet = AField->DataSet();
+    if (auto *data = qobject_cast<TDLDataSet *>(dataSet)) {
+        data->RequestFullData(AField);
+    }
+    FCaption = QStringLiteral("Text Editor: ") + AField->FieldName();
+    FReadOnly = AField->ReadOnly() || dataSet == nullptr || !dataSet->CanModify();
+    const TWaitCursorScope wait;
+    auto *sqlData = qobject_cast<TDLSQLDataSet *>(dataSet);
+    FStoredText = sqlData != nullptr && sqlData->TryGetFieldAsStoredText(AField, FText);
+    if (!FStoredText) {
+        FText = IsWideStringType(AField->DataType()) ? AField->AsWideString() : AField->AsString();
+    }
+    FSource = FText;
+}
+
+TMemoViewController::TMemoViewController(const QString &ACaption, const QString &AText)
+    : FCaption(ACaption), FText(AText), FSource(AText)
+{
+}
+
+QString TMemoViewController::FieldName() const
+{
+    return FField ? FField->FieldName() : QString();
+}
+
+bool TMemoViewController::Apply(const QString &AText)
+{
+    if (FReadOnly || !FField || !Modified(AText)) {
+        return false;
+    }
+    const TWaitCursorScope wait;
+    TDataSet *dataSet = FField->DataSet();
+    if (dataSet->State() != TDataSetState::dsEdit && dataSet->State() != TDataSetState::dsInsert) {
+        dataSet->Edit();
+    }
+    if (FStoredText) {
+        static_cast<TDLSQLDataSet *>(dataSet)->SetFieldAsStoredText(FField, AText);
+    } else if (IsWideStringType(FField->DataType())) {
+        FField->SetAsWideString(AText);
+    } else {
+        FField->SetAsString(AText);
+    }
+    return true;
+}
+
+bool TMemoViewController::IsWrappableText(const QString &AText)
+{
+    if (AText.size() < WrapRunLimit) {
+        return true;
+    }
+    int run = 0;
+    for (const QChar c : AText) {
+        run = IsBreak(c) ? 0 : run + 1;
+        if (run > WrapRunLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- TfrmMemoView ------------------------------------------------------------------------
+
+TfrmMemoView::TfrmMemoView(QWidget *AOwner, TMemoViewController &AController)
+    : TViewForm(AOwner), FController(AController)
+{
+    BuildControls();
+    FMemo->SetReadOnly(ReadOnly());
+    Button(QStringLiteral("btnLoad"))->setEnabled(!ReadOnly());
+    Button(QStringLiteral("btnClear"))->setEnabled(!ReadOnly());
+    SetMemoText(FController.Text());
+    FController.SetSource(FMemo->Text());
+    UpdateStatusBar();
+    PersistPlacementAs(QStringLiteral("TextEditor"));
+}
+
+void TfrmMemoView::BuildControls()
+{
+    QBoxLayout *layout = Dialogs::SetUpDialog(*this, QStringLiteral("frmMemoView"), FController.Caption());
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QWidget *panel = centralWidget();
+    const auto guide = GetUxGuide();
+    auto *row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    layout->addLayout(row, 1);
+
+    FMemo = new TKorrinRichEdit(panel);
+    FMemo->setObjectName(QStringLiteral("Memo"));
+    FMemo->setFont(font());
+    FMemo->installEventFilter(this);
+    FMemo->SetOnChange(TKorrinNotifyEvent(this, &TfrmMemoView::MemoChanged));
+    connect(FMemo, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaret(); });
+    row->addWidget(FMemo, 1);
+
+    auto *buttons = new TKorrinPanel(panel);
+    buttons->setObjectName(QStringLiteral("pnlButtons"));
+    auto *column = new QVBoxLayout(buttons);
+    const int marginHorz = guide->GetSpacingDialogBoxMarginHorz();
+    const int marginVert = guide->GetSpacingDialogBoxMarginVert();
+    column->setContentsMargins(marginHorz, marginVert, marginHorz, marginVert);
+    column->setSpacing(guide->GetSpacingBetweenButtonsVert());
+    const struct {
+        const char *Name;
+        const char *Caption;
+        const char *Hint;
+        int Result;
+        void (TfrmMemoView::*Click)(QObject *);
+    } buttonRows[] = {
+        {"btnLoad", "Load", "Load text from file", mrNone, &TfrmMemoView::LoadClick},
+        {"btnSave", "Save", "Save text to file", mrNone, &TfrmMemoView::SaveClick},
+        {"btnClear", "Clear", "Clear text", mrNone, &TfrmMemoView::ClearClick},
+        {"btnOK", "OK", "Save changes and close", mrOk, nullptr},
+        {"btnCancel", "Cancel", "Close without saving", mrCancel, nullptr},
+    };
+    int columnWidth = guide->GetCommandButtonWidth();
+    QList<TKorrinButton *> made;
+    for (const auto &buttonRow : buttonRows) {
+        auto *button = new TKorrinButton(buttons);
+        button->setObjectName(QString::fromLatin1(buttonRow.Name));
+        button->SetCaption(QString::fromLatin1(buttonRow.Caption));
+        SetControlHint(button, QString::fromLatin1(buttonRow.Hint));
+        button->SetModalResult(buttonRow.Result);
+        if (buttonRow.Click != nullptr) {
+            button->SetOnClick(TKorrinNotifyEvent(this, buttonRow.Click));
+        }
+        button->setFixedHeight(guide->GetCommandButtonHeight());
+        columnWidth = std::max(columnWidth, button->GetOptimalWidth());
+        column->addWidget(button);
+        made.append(button);
+    }
+    Button(QStringLiteral("btnCancel"))->SetCancel(true);
+    column->addStretch(1);
+    FWordWrap = new TKorrinToggleSwitch(buttons);
+    FWordWrap->setObjectName(QStringLiteral("tsWordWrap"));
+    FWordWrap->SetCaption(QStringLiteral("Word wrap"));
+    FWordWrap->SetOnChange(TKorrinNotifyEvent(this, &TfrmMemoView::WordWrapChanged));
+    columnWidth = std::max(columnWidth, FWordWrap->NaturalWidth());
+    column->addWidget(FWordWrap);
+    for (TKorrinButton *button : made) {
+        button->setFixedWidth(columnWidth);
+    }
+    buttons->setFixedWidth(columnWidth + 2 * marginHorz);
+    row->addWidget(buttons);
+    setTabOrder(FMemo, made.first());
+    for (int i = 1; i < made.size(); ++i) {
+        setTabOrder(made[i - 1], made[i]);
+    }
+    setTabOrder(made.last(), FWordWrap);
+
+    FStatusBar = new TKorrinStatusBar(this);
+    FStatusBar->setObjectName(QStringLiteral("StatusBar"));
+    const QFontMetrics metrics(FStatusBar->font());
+    const int pad = 4 * guide->GetSpacingSmallestSpaceBetweenControlsHorz();
+    for (const QString &measure :
+         {QStringLiteral("Modified") + QString(11, QLatin1Char(' ')), QStringLiteral("10000000: 100"),
+          QStringLiteral("123456789012345678901234567890"), QStringLiteral("100000000 chars")}) {
+        FStatusBar->AddPanel(metrics.horizontalAdvance(measure) + pad);
+    }
+    FStatusBar->AddPanel(-1);
+    FStatusBar->setFixedHeight(guide->GetTextLabelHeight() + 2 * guide->GetSpacingSmallestSpaceBetweenControlsVert());
+    setStatusBar(FStatusBar);
+
+    FFileDragDrop = new TDragDrop(this);
+    FFileDragDrop->setObjectName(QStringLiteral("FileDragDrop"));
+    FFileDragDrop->SetDropTarget(FMemo);
+    FFileDragDrop->SetOnDrop(TDropEvent(this, &TfrmMemoView::FilesDropped));
+
+    const int minimumHeight = 6 * guide->GetCommandButtonHeight() + 5 * guide->GetSpacingBetweenButtonsVert() +
+                              2 * marginVert + guide->GetComboBoxHeight();
+    SetMinimumClientSize(QSize(minimumHeight * 4 / 3, minimumHeight));
+    QSize size(ScaleByScreenPercent(860), ScaleByScreenPercent(620));
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+    }
+    resize(size.expandedTo(QSize(minimumHeight * 4 / 3, minimumHeight)));
+}
+
+TKorrinButton *TfrmMemoView::Button(const QString &AName) const
+{
+    return findChild<TKorrinButton *>(AName);
+}
+
+void TfrmMemoView::ViewText(const QString &ACaption, const QString &AText)
+{
+    TMemoViewController controller(ACaption, AText);
+    TfrmMemoView form(Dialogs::DialogOwner(), controller);
+    form.ShowModal();
+}
+
+void TfrmMemoView::EditText(TField *AField)
+{
+    if (AField == nullptr) {
+        return;
+    }
+    TMemoViewController controller(AField);
+    TfrmMemoView form(Dialogs::DialogOwner(), controller);
+    if (form.ShowModal() == mrOk) {
+        controller.Apply(form.Memo()->Text());
+    }
+}
+
+bool TfrmMemoView::WordWrap() const
+{
+    return FWordWrap->Checked();
+}
+
+void TfrmMemoView::SetWordWrap(bool AValue)
+{
+    if (WordWrap() != AValue) {
+        FWordWrap->SetChecked(AValue);
+    }
+    ApplyWrap();
+}
+
+void TfrmMemoView::SetMemoText(const QString &AText)
+{
+    FWrappable = TMemoViewController::IsWrappableText(AText);
+    FMemo->SetText(AText);
+    ApplyWrap();
+}
+
+void TfrmMemoView::ApplyWrap()
+{
+    FMemo->SetWordWrap(WordWrap());
+    // A wrapped text needs a horizontal scroll bar only for a word longer than the line.
+    FMemo->SendScintilla(QsciScintillaBase::SCI_SETHSCROLLBAR, !(WordWrap() && FWrappable) ? 1L : 0L);
+}
+
+void TfrmMemoView::WordWrapChanged(QObject *)
+{
+    ApplyWrap();
+    if (QObject *settings = UISettingsObject()) {
+        settings->setProperty("WordWrap", WordWrap());
+    }
+}
+
+void TfrmMemoView::LoadClick(QObject *)
+{
+    const auto dialog = GetOpenDialog();
+    dialog->SetFilter(QString::fromLatin1(TextFileFilter));
+    dialog->SetOptions(dialog->GetOptions() | OpenDialogs::ofFileMustExist);
+    if (!dialog->Execute()) {
+        return;
+    }
+    const TWaitCursorScope wait;
+    SetMemoText(FileTools::LoadTextFromFile(dialog->GetFileName()));
+}
+
+void TfrmMemoView::SaveClick(QObject *)
+{
+    const auto dialog = GetOpenDialog();
+    dialog->SetIsSaveDialog(true);
+    dialog->SetFilter(QString::fromLatin1(TextFileFilter));
+    dialog->SetDefaultExt(QStringLiteral("txt"));
+    dialog->SetOptions(dialog->GetOptions() | OpenDialogs::ofOverwritePrompt);
+    if (!dialog->Execute()) {
+        return;
+    }
+    const TWaitCursorScope wait;
+    SaveTextFile(dialog->GetFileName(), FMemo->Text());
+}
+
+void TfrmMemoView::ClearClick(QObject *)
+{
+    FMemo->clear();
+}
+
+void TfrmMemoView::FilesDropped(QObject *, const QPoint &, const QStringList &AFiles)
+{
+    // Several files at once are no text to take.
+    if (ReadOnly() || AFiles.size() != 1) {
+        return;
+    }
+    const TWaitCursorScope wait;
+    SetMemoText(FileTools::LoadTextFromFile(AFiles.first()));
+}
+
+void TfrmMemoView::MemoChanged(QObject *)
+{
+    // A burst of changes costs one count of the whole text.
+    if (FStatusPending) {
+        return;
+    }
+    FStatusPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateStatusBar(); }, Qt::QueuedConnection);
+}
+
+void TfrmMemoView::UpdateStatusBar()
+{
+    FStatusPending = false;
+    const QString text = FMemo->Text();
+    FStatusBar->SetPanelText(0, FController.Modified(text) ? QStringLiteral(" Modified") : QString());
+    FStatusBar->SetPanelText(2, FController.FieldName());
+    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(RichEdits::CharCount(text)));
+    UpdateCaret();
+}
+
+void TfrmMemoView::UpdateCaret()
+{
+    const QPoint caret = FMemo->CharCaretPos();
+    FStatusBar->SetPanelText(1, QStringLiteral("%1: %2").arg(caret.y() + 1).arg(caret.x() + 1));
+}
+
+void TfrmMemoView::showEvent(QShowEvent *AEvent)
+{
+    TViewForm::showEvent(AEvent);
+    if (FInitialized) {
+        return;
+    }
+    FInitialized = true;
+    const QObject *settings = UISettingsObject();
+    const QVariant wrap = settings != nullptr ? settings->property("WordWrap") : QVariant();
+    const QSignalBlocker quiet(FWordWrap);
+    FWordWrap->SetChecked(wrap.isValid() ? wrap.toBool() : true);
+    ApplyWrap();
+    FFileDragDrop->SetAcceptDrag(!ReadOnly());
+    // Focused once the window is up, so the caret shows in it.
+    QTimer::singleShot(0, FMemo, [memo = FMemo] { memo->setFocus(); });
+}
+
+bool TfrmMemoView::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == FMemo && AEvent->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent *>(AEvent)->modifiers() == Qt::NoModifier) {
+        SetModalResult(mrCancel);
+        return true;
+    }
+    return TViewForm::eventFilter(AWatched, AEvent);
+}

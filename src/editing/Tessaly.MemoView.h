@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The text editor: a modal form that shows a long text, a cell's text value
+// for editing or any text read-only, loads and saves it from and to files,
+// takes a file dropped on it, wraps words on demand, opens web and mail links
+// and shows whether the text was modified, the caret, the field and the size.
+// The controller does the work that touches data (reading the whole value,
+// read-only, "modified", writing back); the form only shows it. Main thread.
+#pragma once
+
+#include "editing/Korrin.RichEdit.h"
+#include "editing/Korrin.StatusBar.h"
+#include "editing/Korrin.UI.DragDrop.h"
+
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.ToggleSwitch.h"
+#include "dataset/Fields.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+
+#include <QPointer>
+#include <QString>
+
+class QEvent;
+
+// One edit of a field's text, or one text shown read-only. Reads the field's
+// whole value: an SQL dataset's stored text (a number as its digits, NULL as
+// nothing), else the field's text. Writing back puts the dataset into edit
+// state and stores the text as TEXT; the row is not posted.
+class TMemoViewController {
+public:
+    explicit TMemoViewController(TField *AField);
+    TMemoViewController(const QString &ACaption, const QString &AText);
+
+    TField *Field() const { return FField; }
+    const QString &Caption() const { return FCaption; }
+    QString FieldName() const;
+    bool ReadOnly() const { return FReadOnly; }
+    // The text as read.
+    const QString &Text() const { return FText; }
+    // The text as the editor first held it: what "modified" compares with.
+    const QString &Source() const { return FSource; }
+    void SetSource(const QString &AText) { FSource = AText; }
+    bool Modified(const QString &AText) const { return AText != FSource; }
+    // Writes AText unless the edit is read-only or the text unchanged; true when written.
+    bool Apply(const QString &AText);
+
+    // Whether word wrap can do without a horizontal scroll bar: fewer than 200
+    // characters, or no run of more than 200 without a blank, tab or line break.
+    static bool IsWrappableText(const QString &AText);
+
+private:
+    QPointer<TField> FField;
+    QString FCaption;
+    QString FText;
+    QString FSource;
+    bool FReadOnly = true;
+    // The value was read as the stored text of an SQL dataset, and goes back that way.
+    bool FStoredText = false;
+};
+
+class TfrmMemoView : public TViewForm {
+    Q_OBJECT
+    Q_PROPERTY(bool ReadOnly READ ReadOnly)
+    Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+public:
+    TfrmMemoView(QWidget *AOwner, TMemoViewController &AController);
+
+    // Shows AText read-only under ACaption, modally.
+    static void ViewText(const QString &ACaption, const QString &AText);
+    // Edits the field's text; nothing for no field. Errors of reading or writing reach the caller.
+    static void EditText(TField *AField);
+
+    bool ReadOnly() const { return FController.ReadOnly(); }
+    bool WordWrap() const;
+    // Applies the wrap and keeps it in the user-interface settings.
+    void SetWordWrap(bool AValue);
+    TField *Field() const { return FController.Field(); }
+
+    TKorrinRichEdit *Memo() const { return FMemo; }
+    TKorrinStatusBar *StatusBar() const { return FStatusBar; }
+    TDragDrop *FileDragDrop() const { return FFileDragDrop; }
+    TKorrinButton *Button(const QString &AName) const;
+    TKorrinToggleSwitch *WordWrapSwitch() const { return FWordWrap; }
+
+    // Load: a file chosen in the open dialog replaces the text.
+    void LoadClick(QObject *Sender);
+    // Save: the text goes to a file chosen in the save dialog, in UTF-8, line endings as they are.
+    void SaveClick(QObject *Sender);
+    void ClearClick(QObject *Sender);
+    // The status bar now (it follows changes on the next turn of the event loop).
+    void UpdateStatusBar();
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void BuildControls();
+    void SetMemoText(const QString &AText);
+    void ApplyWrap();
+    void MemoChanged(QObject *Sender);
+    void WordWrapChanged(QObject *Sender);
+    void FilesDropped(QObject *Sender, const QPoint &APos, const QStringList &AFiles);
+    void UpdateCaret();
+
+    TMemoViewController &FController;
+    QPointer<TKorrinRichEdit> FMemo;
+    QPointer<TKorrinStatusBar> FStatusBar;
+    QPointer<TKorrinToggleSwitch> FWordWrap;
+    QPointer<TDragDrop> FFileDragDrop;
+    bool FWrappable = true;
+    bool FInitialized = false;
+    bool FStatusPending = false;
+};
