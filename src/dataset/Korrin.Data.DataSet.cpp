@@ -726,23 +726,35 @@ int TDLDataSet::RowCount()
     return Active() ? std::max(GetRecordCount(), 0) : 0;
 }
 
-TDLRecData *TDLDataSet::RowRecData(int ARow)
+int TDLDataSet::RowPosition(int ARow)
 {
     if (!FRecs || ARow < 0) {
-        return nullptr;
+        return -1;
     }
     int position = ARow;
     if (HasLocalFilter()) {
         // Only numbered rows can be found by their number.
         if (!TracksFilteredRows() || ARow >= int(FFilteredPositions.size())) {
-            return nullptr;
+            return -1;
         }
         position = FFilteredPositions[std::size_t(ARow)];
     }
     if (ValidRecordCount() && position >= UnfilteredCount()) {
-        return nullptr;
+        return -1;
     }
-    return FRecs->GetItems(position);
+    return position;
+}
+
+TDLRecData *TDLDataSet::RowRecData(int ARow)
+{
+    const int position = RowPosition(ARow);
+    return position < 0 ? nullptr : FRecs->GetItems(position);
+}
+
+bool TDLDataSet::RowLoaded(int ARow)
+{
+    const int position = RowPosition(ARow);
+    return position < 0 || FRecs->IsLoaded(position);
 }
 
 bool TDLDataSet::RowIsNull(int ARow, TField *AField)
