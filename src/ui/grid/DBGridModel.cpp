@@ -269,6 +269,9 @@ const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
     if (dataSet && TMainThreadBusy::Instance().Painting() && !dataSet->RowLoaded(FOffset + ARow)) {
         QueueLoad(ARow);
         cells.assign(FColumns.size(), {});
+        for (TGridCell &cell : cells) {
+            cell.Flags = TGridCell::cfPending;
+        }
         return cells;
     }
     const std::size_t columns = FColumns.size();
@@ -451,7 +454,11 @@ QString TKorrinGridModel::DisplayText(const TGridCell &ACell) const
 
 const TFormatRule *TKorrinGridModel::MatchingRule(const TGridCell &ACell, TField *AField) const
 {
-    return FRules ? FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text) : nullptr;
+    // No value to match in a row not read.
+    if (!FRules || (ACell.Flags & (TGridCell::cfUnreadable | TGridCell::cfPending))) {
+        return nullptr;
+    }
+    return FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text);
 }
 
 QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const
@@ -498,6 +505,10 @@ Qt::Alignment TKorrinGridModel::Alignment(TField *AField)
 
 GridCells::TCellEditor TKorrinGridModel::Editor(const TGridCell &ACell, TField *AField, int AColumn) const
 {
+    // A row not read (yet) shows its text only: no check box, picture or link of a value it does not have.
+    if (ACell.Flags & (TGridCell::cfUnreadable | TGridCell::cfPending)) {
+        return GridCells::TCellEditor::ceReadOnlyText;
+    }
     GridCells::TCellFacts facts;
     facts.Type = AField->DataType();
     facts.Required = AField->Required();

@@ -37,7 +37,9 @@ struct TGridCell {
         cfLink = 16,
         cfOwnerText = 32,
         // The row could not be read (a damaged page, a failing view).
-        cfUnreadable = 64
+        cfUnreadable = 64,
+        // The row is still to be loaded: the cell paints empty meanwhile.
+        cfPending = 128
     };
     QString Text;
     std::uint8_t Flags = 0;
