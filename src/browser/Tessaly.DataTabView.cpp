@@ -33,6 +33,8 @@ void TDataTabViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel
     source->SetDataSet(tab->DataSet());
     auto *grid = new TKorrinDBGrid(sheet);
     grid->setObjectName(QStringLiteral("DataGrid"));
+    // The first rows size the columns; rows scrolled to later widen them as they are painted.
+    grid->SetAdjustColumnByText(true);
     grid->SetDataSource(source);
     auto *layout = qobject_cast<QVBoxLayout *>(sheet->layout());
     if (layout == nullptr && sheet->layout() == nullptr) {

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The last stored position a record number (position + 1) can name.
+constexpr int LastPosition = INT_MAX - 1;
+
 bool IsEditing(TDataSetState AState)
 {
     return AState == TDataSetState::dsEdit || AState == TDataSetState::dsInsert;
@@ -340,7 +343,7 @@ TGetResult TDLDataSet::ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoChec
     TGetResult result = TGetResult::grOK;
     switch (AMode) {
     case TGetMode::gmNext:
-        if (ValidRecordCount() && FCurRec >= UnfilteredCount() - 1) {
+        if ((ValidRecordCount() && FCurRec >= UnfilteredCount() - 1) || FCurRec >= LastPosition) {
             result = TGetResult::grEOF;
         } else {
             ++FCurRec;
@@ -383,8 +386,9 @@ TGetResult TDLDataSet::ReadRow(TDLRecData *ABuffer, TGetMode AMode, bool ADoChec
 void TDLDataSet::InternalLast()
 {
     // A position among the stored rows, also under a filter: reading backwards
-    // from there finds the last row that passes.
-    FCurRec = ValidRecordCount() ? UnfilteredCount() : INT_MAX;
+    // from there finds the last row that passes. Without a count, the last
+    // position a record number can name: one more is still a number.
+    FCurRec = ValidRecordCount() ? UnfilteredCount() : LastPosition;
 }
 
 void TDLDataSet::InternalSetToRecord(TRecordBuffer *ABuffer)
@@ -575,7 +579,7 @@ void TDLDataSet::InternalPost()
 
 int TDLDataSet::AppendedRecordPosition()
 {
-    return ValidRecordCount() ? UnfilteredCount() - 1 : INT_MAX - 1;
+    return ValidRecordCount() ? UnfilteredCount() - 1 : LastPosition;
 }
 
 void TDLDataSet::InternalDelete()
@@ -726,23 +730,35 @@ int TDLDataSet::RowCount()
     return Active() ? std::max(GetRecordCount(), 0) : 0;
 }
 
-TDLRecData *TDLDataSet::RowRecData(int ARow)
+int TDLDataSet::RowPosition(int ARow)
 {
     if (!FRecs || ARow < 0) {
-        return nullptr;
+        return -1;
     }
     int position = ARow;
     if (HasLocalFilter()) {
         // Only numbered rows can be found by their number.
         if (!TracksFilteredRows() || ARow >= int(FFilteredPositions.size())) {
-            return nullptr;
+            return -1;
         }
         position = FFilteredPositions[std::size_t(ARow)];
     }
     if (ValidRecordCount() && position >= UnfilteredCount()) {
-        return nullptr;
+        return -1;
     }
-    return FRecs->GetItems(position);
+    return position;
+}
+
+TDLRecData *TDLDataSet::RowRecData(int ARow)
+{
+    const int position = RowPosition(ARow);
+    return position < 0 ? nullptr : FRecs->GetItems(position);
+}
+
+bool TDLDataSet::RowLoaded(int ARow)
+{
+    const int position = RowPosition(ARow);
+    return position < 0 || FRecs->IsLoaded(position);
 }
 
 bool TDLDataSet::RowIsNull(int ARow, TField *AField)

@@ -123,6 +123,8 @@ public:
     // outside the data events (a background count arriving).
     virtual int RowCount();
     virtual TDLRecData *RowRecData(int ARow);
+    // Whether RowRecData(ARow) answers without loading rows (or running SQL).
+    bool RowLoaded(int ARow);
     virtual bool RowIsNull(int ARow, TField *AField);
     // Whether the stored value of the field does not match its declared type.
     virtual bool RowIsSuspiciousValue(int ARow, TField *AField);
@@ -307,6 +309,8 @@ private:
     void SkipRejectedRows(TGetMode AMode);
     // Moves the dataset to stored row APosition, reading it and raising the scroll events.
     void MoveToPosition(int APosition);
+    // The stored position of shown row ARow; -1 when there is no row to read there.
+    int RowPosition(int ARow);
     TBookmark RowBookmark(int APosition);
     // The rows that pass the filter, kept in step with the store.
     void NumberFilteredRows();

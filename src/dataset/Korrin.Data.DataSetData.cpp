@@ -395,7 +395,15 @@ bool TDLBufferedData::EnsureInWindow(int AIndex)
             int &Index;
             ~TLoaded() { Index = -1; }
         } loaded{FLoadingIndex};
-        OnLoadRecords(this, FLimit, FOffset);
+        try {
+            OnLoadRecords(this, FLimit, FOffset);
+        } catch (...) {
+            // A load that failed part way (a damaged page) keeps the rows it read:
+            // those are served, the others raise the load's error.
+            if (!(FOffset <= AIndex && AIndex < FOffset + BufferedCount())) {
+                throw;
+            }
+        }
     }
     if (BufferedCount() > 0) {
         FLastRecNo = std::max<std::int64_t>(FLastRecNo, std::int64_t(FOffset) + BufferedCount());

@@ -64,6 +64,12 @@ public:
     QThread *OwnerThread() const { return FOwnerThread; }
 
     virtual TDLRecData *GetItems(int AIndex) = 0;
+    // Whether GetItems(AIndex) answers from memory, loading nothing.
+    virtual bool IsLoaded(int AIndex) const
+    {
+        (void)AIndex;
+        return true;
+    }
     virtual void SetItems(int AIndex, std::unique_ptr<TDLRecData> ABuffer) = 0;
     virtual int GetCount() = 0;
     virtual void UpdateBufferCount() {}
@@ -164,6 +170,7 @@ public:
     explicit TDLBufferedData(TDataSet *ADataSet);
 
     TDLRecData *GetItems(int AIndex) override;
+    bool IsLoaded(int AIndex) const override { return FOffset <= AIndex && AIndex < FOffset + BufferedCount(); }
     void SetItems(int AIndex, std::unique_ptr<TDLRecData> ABuffer) override;
     int GetCount() override { return DataSetRecordCount(); }
     int Append(std::unique_ptr<TDLRecData> ABuffer) override;

@@ -490,6 +490,9 @@ void TTessalySQLViewModel::Execute(const QString &AText)
     TParams runParams;
     bool stop = false;
     int current = -1;
+    // The whole script is one run of the connection: between its statements,
+    // however short each is, the window repaints and Stop gets through.
+    const TDLSQLiteDatabase::TStepRunScope steps(database);
     try {
         for (qsizetype i = 0; i < items.size() && !FQueryAborted && !stop; ++i) {
             current = int(i);

@@ -7,6 +7,7 @@
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/MainThreadBusy.h"
 #include "system/ThreadIdentity.h"
 #include "system/UnhandledErrors.h"
 
@@ -281,6 +282,11 @@ TTessalyApplication::~TTessalyApplication()
 bool TTessalyApplication::notify(QObject *AReceiver, QEvent *AEvent)
 {
     try {
+        // Every paint of the program, the window's backing-store update with it.
+        if (AEvent->type() == QEvent::Paint || AEvent->type() == QEvent::UpdateRequest) {
+            const TMainThreadBusy::TPaintScope painting;
+            return QApplication::notify(AReceiver, AEvent);
+        }
         return QApplication::notify(AReceiver, AEvent);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -320,7 +320,7 @@ void TTessalyMainViewPanel::AdapterPaintNow(QObject *ASender, QObject *AItem)
 {
     AdapterTextChange(ASender, AItem);
     if (FTreeView->isVisible()) {
-        FTreeView->viewport()->repaint();
+        RepaintNow(FTreeView->viewport());
     }
 }
 

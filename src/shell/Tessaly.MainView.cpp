@@ -8,6 +8,7 @@
 #include "dataset/DataSet.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/MainThreadBusy.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
@@ -628,9 +629,18 @@ void TTessalyMainViewPanel::DoProgress(const QString &AMessage, int AValue, int 
     // before the window shows: the bar would keep its panels under the line then.
     if (FHostForm->isVisible()) {
         FStatusBar->showMessage(line);
-        FStatusBar->repaint();
+        RepaintNow(FStatusBar);
     }
     FLastProgressUpdate.start();
+}
+
+void TTessalyMainViewPanel::RepaintNow(QWidget *AWidget)
+{
+    if (TMainThreadBusy::Instance().Painting()) {
+        AWidget->update();
+    } else {
+        AWidget->repaint();
+    }
 }
 
 void TTessalyMainViewPanel::StatusTimerTick()
@@ -641,7 +651,7 @@ void TTessalyMainViewPanel::StatusTimerTick()
     FStatusTimer->stop();
     FProgressText.clear();
     FStatusBar->clearMessage();
-    FStatusBar->repaint();
+    RepaintNow(FStatusBar);
 }
 
 // Theme and look ----------------------------------------------------------------

@@ -266,6 +266,9 @@ private:
     // counts and busy icons redraw one node at a time, thousands of them.
     void InvalidateNodeIndex() const;
     static QObject *NodeObject(const QTreeWidgetItem *ANode);
+    // Paints AWidget at once, or soon when a paint is on the stack: a paint
+    // inside another ends the window's painting under it.
+    static void RepaintNow(QWidget *AWidget);
     // The path of the names the adapter gave the node and its parents when they were drawn.
     QString NodePath(const QTreeWidgetItem *ANode) const;
     // Where a node keeps its name: a refresh may have destroyed the object it points at.

@@ -200,6 +200,22 @@ void TDLSQLiteDatabase::BeginStepRun()
 {
     if (FStepRunDepth++ == 0) {
         FPumpStart = NoPumpStart;
+        FInterruptPending = false;
+    }
+}
+
+void TDLSQLiteDatabase::PumpBetweenStatements(const QString &ASQL)
+{
+    if (FStepRunDepth == 0 || FStepDepth > 0 || !FOwnerIsMain || !ThreadIdentity::IsMainThread()) {
+        return;
+    }
+    {
+        // As inside a step: a statement started on this connection from the events raises EConnectionBusy.
+        const TStepScope scope(*this);
+        PumpIfDue();
+    }
+    if (std::exchange(FInterruptPending, false)) {
+        RaiseError(SQLITE_INTERRUPT, ASQL, nullptr);
     }
 }
 
@@ -503,9 +519,15 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
         ReleaseCursors();
     }
     BeginHold();
+    // The statements of the text are one run (see TStepRunScope).
+    BeginStepRun();
     struct THold {
         TDLSQLiteDatabase &Database;
-        ~THold() { Database.EndHold(); }
+        ~THold()
+        {
+            Database.EndStepRun();
+            Database.EndHold();
+        }
     } hold{*this};
     while (!handle.Complete()) {
         // Its prepare checks the connection again, which the previous statement's
@@ -525,6 +547,10 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
             NoteBoundAttachKey(handle, AParams);
         }
         RunPreparedStatement(handle);
+        // After the last statement only inside a caller's run: the caller goes on with more.
+        if (!handle.Complete() || FStepRunDepth > 1) {
+            PumpBetweenStatements(ASQL);
+        }
     }
 }
 

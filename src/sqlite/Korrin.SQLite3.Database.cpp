@@ -274,6 +274,7 @@ bool TDLSQLiteDatabase::IsOwnerThread() const
 void TDLSQLiteDatabase::Interrupt()
 {
     if (FDB) {
+        FInterruptPending = FStepRunDepth > 0;
         FSQLite3Driver->sqlite3_interrupt(FDB);
     }
 }
@@ -569,13 +570,7 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
         }
         // Keep the window alive, at most every 30 ms; only the Stop action gets through.
         if (continueRun && database->FStepDepth > 0 && database->FOwnerIsMain) {
-            const std::int64_t now = SQLiteStatement::CoarseMilliseconds();
-            if (database->FPumpStart == NoPumpStart) {
-                database->FPumpStart = now;
-            } else if (now - database->FPumpStart >= 30 && database->EnterStepBusy()) {
-                database->FPumpStart = now;
-                TMainThreadBusy::Instance().PumpEvents();
-            }
+            database->PumpIfDue();
         }
     } catch (...) {
         // Nothing may unwind through the library: stop the statement and raise
@@ -584,6 +579,17 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
         continueRun = false;
     }
     return continueRun ? 0 : 1;
+}
+
+void TDLSQLiteDatabase::PumpIfDue()
+{
+    const std::int64_t now = SQLiteStatement::CoarseMilliseconds();
+    if (FPumpStart == NoPumpStart) {
+        FPumpStart = now;
+    } else if (now - FPumpStart >= 30 && EnterStepBusy()) {
+        FPumpStart = now;
+        TMainThreadBusy::Instance().PumpEvents();
+    }
 }
 
 bool TDLSQLiteDatabase::EnterStepBusy()

@@ -392,6 +392,9 @@ public:
     // the progress handler's event pump: the loop is let through every 30 ms of
     // the run rather than of each step, so a walk over many quick rows (a window
     // far away, a count by stepping) keeps the window alive and can be stopped.
+    // Between the statements of a run the loop is let through too when it is
+    // due, so a script of many small statements (each too short for a progress
+    // callback) is one busy span as well: an Interrupt then ends the run.
     // BeginStepRun and EndStepRun are its two ends, for scopes of other classes.
     class TStepRunScope {
     public:
@@ -917,6 +920,11 @@ private:
                        TDataSet *ADataSet);
     // Enters FStepBusy inside a step on the owning main thread; false elsewhere.
     bool EnterStepBusy();
+    // Lets the loop through when 30 ms of the step (or run) have passed since it last did.
+    void PumpIfDue();
+    // Inside a run, after one of its statements: the loop as a step lets it through;
+    // raises the interrupt error when an Interrupt came meanwhile.
+    void PumpBetweenStatements(const QString &ASQL);
     // AFacts, when given, are ASQL's (found before); otherwise they are found only if needed.
     int PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStmt, const TStatementFacts *AFacts);
     // The facts of the statement ExecuteNext runs when ASQL is its text; nullptr otherwise.
@@ -1005,6 +1013,8 @@ private:
     // handler pumps the event loop every 30 ms of a step.
     static constexpr std::int64_t NoPumpStart = std::numeric_limits<std::int64_t>::min();
     std::int64_t FPumpStart = NoPumpStart;
+    // An Interrupt came during the run (between its statements the library forgets it).
+    bool FInterruptPending = false;
     // The main thread's busy state for the running step: entered by the first
     // callback of the library that may run code of ours (progress, profile), left
     // when the step ends. A row step that calls none of them does not pay for it.

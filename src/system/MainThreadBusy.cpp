@@ -56,6 +56,16 @@ TMainThreadBusy::TScope::~TScope()
     Instance().Leave(FConnection);
 }
 
+TMainThreadBusy::TPaintScope::TPaintScope()
+{
+    ++Instance().FPaintDepth;
+}
+
+TMainThreadBusy::TPaintScope::~TPaintScope()
+{
+    --Instance().FPaintDepth;
+}
+
 TMainThreadBusy &TMainThreadBusy::Instance()
 {
     static TMainThreadBusy instance;
@@ -152,6 +162,9 @@ void TMainThreadBusy::SetEscapeTest(std::function<bool(QEvent *)> ATest)
 
 void TMainThreadBusy::PumpEvents()
 {
+    if (Painting()) {
+        return;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

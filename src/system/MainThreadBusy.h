@@ -3,8 +3,10 @@
 // event loop: calls queued through the scheduler of delayed calls (and its
 // timers) wait until the statement ends, user input reaches only the objects
 // allowed during the run (the Stop action) and Escape, closing a window waits,
-// and a second statement on the same connection fails. Connections and SQL
-// views share the one instance; main thread only.
+// and a second statement on the same connection fails. It also knows whether a
+// paint is on the stack: then nothing pumps the loop, since a paint started
+// from inside a paint ends the window's painting under the outer one.
+// Connections and SQL views share the one instance; main thread only.
 #pragma once
 
 #include "system/Korrin.System.Exceptions.h"
@@ -41,6 +43,16 @@ public:
         const void *FConnection;
     };
 
+    // Marks a paint on the stack while it lives (a widget's paint event, the
+    // window's backing-store update).
+    class TPaintScope {
+    public:
+        TPaintScope();
+        ~TPaintScope();
+        TPaintScope(const TPaintScope &) = delete;
+        TPaintScope &operator=(const TPaintScope &) = delete;
+    };
+
     static TMainThreadBusy &Instance();
 
     bool IsBusy() const { return !FConnections.empty(); }
@@ -53,8 +65,12 @@ public:
     void DisallowDuringBusy(QObject *AObject);
     // Tells whether a key event is Escape; set by the user-interface layer.
     void SetEscapeTest(std::function<bool(QEvent *)> ATest);
-    // Lets the pending events of the main thread through the busy filter.
+    // Lets the pending events of the main thread through the busy filter; does
+    // nothing while a paint is on the stack.
     void PumpEvents();
+    // Whether a paint is on the stack: what would paint again at once (a
+    // synchronous repaint, a pump, a load that pumps) must wait for the loop.
+    bool Painting() const { return FPaintDepth > 0; }
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -72,4 +88,5 @@ private:
     std::vector<QPointer<QObject>> FAllowed;
     std::vector<QPointer<QObject>> FCloseRequests;
     std::function<bool(QEvent *)> FEscapeTest;
+    int FPaintDepth = 0;
 };

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -242,6 +243,55 @@ TEST_P(TTessalySQLViewModelTest, StopsALongStatementAndLeavesTheDatabaseUnchange
     EXPECT_TRUE(FDialogs.Questions().isEmpty());
     EXPECT_TRUE(WaitFor([&] { return deferredRan; }));
     EXPECT_FALSE(deferredRanDuringRun);
+}
+
+// Regression: a script of many small statements let the loop through only
+// inside statements long enough for a progress callback, so the window did not
+// repaint while it ran and a Stop clicked meanwhile ran after its end.
+TEST_P(TTessalySQLViewModelTest, AScriptOfManySmallStatementsKeepsTheWindowAliveAndStops)
+{
+    constexpr int Statements = 20000;
+    QString script = QStringLiteral("begin;\n");
+    for (int i = 0; i < Statements; ++i) {
+        script += QStringLiteral("insert into t values (%1);\n").arg(i);
+    }
+    script += QStringLiteral("commit;");
+    // The Stop button, whose clicks get through while the main thread is busy.
+    class TStopButton : public QWidget {
+    public:
+        explicit TStopButton(TTessalySQLViewModel &AModel) : FModel(AModel) {}
+
+    protected:
+        void mousePressEvent(QMouseEvent *) override { FModel.QueryAborted(nullptr); }
+
+    private:
+        TTessalySQLViewModel &FModel;
+    } stop(*FModel);
+    TMainThreadBusy::Instance().AllowDuringBusy(&stop);
+    int beats = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, &heartbeat, [&] {
+        if (!FModel->Running()) {
+            return;
+        }
+        // The first beat inside the run clicks Stop, as a user's click arrives: through the queue.
+        if (beats++ == 0) {
+            QCoreApplication::postEvent(&stop, new QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1),
+                                                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        }
+    });
+    heartbeat.start();
+    Run(script);
+    heartbeat.stop();
+    TMainThreadBusy::Instance().DisallowDuringBusy(&stop);
+    EXPECT_GT(beats, 0);
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+        << FModel->QueryStatus().toStdString();
+    // The script stopped inside its transaction, which stays open for the user.
+    EXPECT_LT(Values(QStringLiteral("select count(*) from t")).value(0).toInt(), Statements);
+    EXPECT_TRUE(FDatabase.InTransaction());
+    FDatabase.Execute(QStringLiteral("rollback"));
 }
 
 TEST_P(TTessalySQLViewModelTest, EscapeStopsTheRunningStatement)

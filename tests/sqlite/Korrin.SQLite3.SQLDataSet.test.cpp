@@ -11,6 +11,7 @@
 #include "system/Korrin.System.Async.h"
 
 #include "support/CaughtErrors.h"
+#include "support/DamagedFiles.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
@@ -335,6 +336,41 @@ TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
     EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), Rows);
     EXPECT_EQ(dataSet.RecNo(), Rows);
     EXPECT_TRUE(dataSet.ValidRecordCount());
+}
+
+// Regression: Last with the count unknown set the position to INT_MAX; when the
+// rows could not be read (a damaged page), the record number that followed
+// added one to it (a negative number in a release build).
+TEST_P(TSQLDataSetTest, LastThatCannotReadTheRowsKeepsTheRecordNumberInRange)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("damaged.db"));
+    {
+        TDLSQLiteDatabase maker;
+        maker.SetFileName(fileName);
+        maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        maker.Execute(QStringLiteral("create table d(id integer primary key, filler text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                     "insert into d select i, printf('%.150c', 'f') from n"));
+    }
+    const std::vector<DamagedFiles::TPage> leaves = DamagedFiles::LeafPages(Driver(), fileName, QStringLiteral("d"));
+    ASSERT_GT(leaves.size(), 10u);
+    ASSERT_TRUE(DamagedFiles::OverwritePage(fileName, DamagedFiles::PageSize(Driver(), fileName),
+                                            leaves[leaves.size() * 2 / 3].Number, 0, DamagedFiles::BrokenPageHeader()));
+    const std::unique_ptr<TDLSQLiteDatabase> database = Open(fileName);
+    for (const bool keyset : {true, false}) {
+        SCOPED_TRACE(keyset);
+        TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select id, filler from d"), keyset, database.get());
+        dataSet.SetBackgroundRecordCounting(false);
+        dataSet.Open();
+        ASSERT_FALSE(dataSet.ValidRecordCount());
+        EXPECT_ANY_THROW(dataSet.Last());
+        EXPECT_GE(dataSet.RecNo(), 0);
+        // The rows that can be read still are.
+        dataSet.First();
+        EXPECT_EQ(dataSet.RecNo(), 1);
+        EXPECT_EQ(dataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(), 1);
+        dataSet.Close();
+    }
 }
 
 // Regression: a statement that writes and returns rows ran again at every rewind,

@@ -95,6 +95,28 @@ TEST(MainThreadBusy, ReleasedCallsWaitForAStatementThatStartsBeforeTheirTurn)
     EXPECT_EQ(order, QStringList({QStringLiteral("deferred"), QStringLiteral("queued while idle")}));
 }
 
+// Regression: a load started by a paint pumped the loop inside the paint, and
+// the window painted again under it.
+TEST(MainThreadBusy, PumpsNothingWhileAPaintIsOnTheStack)
+{
+    TMainThreadBusy &busy = TMainThreadBusy::Instance();
+    int connection = 0;
+    bool ran = false;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver, [&ran] { ran = true; }, Qt::QueuedConnection);
+    TMainThreadBusy::TScope statement(&connection);
+    {
+        const TMainThreadBusy::TPaintScope painting;
+        EXPECT_TRUE(busy.Painting());
+        busy.PumpEvents();
+        EXPECT_FALSE(ran);
+    }
+    EXPECT_FALSE(busy.Painting());
+    busy.PumpEvents();
+    EXPECT_TRUE(ran);
+}
+
 TEST(MainThreadBusy, OnlyAllowedObjectsAndEscapeGetInput)
 {
     TMainThreadBusy &busy = TMainThreadBusy::Instance();

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,40 @@ TEST_P(TGridOverSQLite, ModelTesterOverAHundredThousandRows)
     EXPECT_EQ(FGrid.CellText(0, 0), QString::number(Rows));
     data.Close();
     EXPECT_EQ(FGrid.Model()->rowCount(), 0);
+}
+
+// Regression: a paint read the rows its dataset had to load first, running
+// SQL (and the loop with it) from inside the paint.
+TEST_P(TGridOverSQLite, APaintLoadsNoRowsAndOneQueuedLoadBringsThem)
+{
+    TDLSQLDataSet &data = Open(QStringLiteral("select * from t"));
+    WaitForCount();
+    FGrid.SetTopRow(90000);
+    ASSERT_FALSE(data.RowLoaded(90000));
+    int changes = 0;
+    QObject::connect(FGrid.Model(), &QAbstractItemModel::dataChanged, &FGrid, [&changes] { ++changes; });
+    const QModelIndex top = FGrid.Model()->index(90000 - FGrid.Model()->Offset(), 1);
+    const QRect cell = FGrid.View()->visualRect(top);
+    const auto inked = [&](const QImage &AImage) {
+        const QPoint origin = FGrid.View()->viewport()->mapTo(&FGrid, cell.topLeft());
+        const QColor ground = AImage.pixelColor(origin * AImage.devicePixelRatio());
+        for (int x = 3; x < cell.width() - 3; ++x) {
+            if (AImage.pixelColor((origin + QPoint(x, cell.height() / 2)) * AImage.devicePixelRatio()) != ground) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The paint leaves the rows to a load after it: the cells are drawn empty meanwhile.
+    EXPECT_FALSE(inked(FGrid.grab().toImage()));
+    EXPECT_FALSE(data.RowLoaded(90000));
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 20000));
+    EXPECT_TRUE(data.RowLoaded(90000));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(inked(Screenshots::Save(FGrid, QStringLiteral("DataGridSQLite_AfterQueuedLoad_") +
+                                                   QString::fromUtf8(Library().Name))));
+    EXPECT_EQ(FGrid.CellText(90000, 1), QStringLiteral("N090001"));
 }
 
 TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)

@@ -11,9 +11,11 @@
 #include "dataset/Korrin.Data.FieldLiterals.h"
 #include "sqlite/Korrin.SQLite3.DataSetData.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "system/MainThreadBusy.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -171,6 +173,10 @@ void TKorrinGridModel::ConnectDataSet()
 void TKorrinGridModel::Reset()
 {
     ++FResetCount;
+    ++FGeneration;
+    // A new load of the dataset: its first unreadable row is reported again.
+    FLoadErrorReported = false;
+    FQueuedFirst = FQueuedLast = -1;
     beginResetModel();
     ConnectDataSet();
     FColumns.clear();
@@ -238,6 +244,9 @@ void TKorrinGridModel::SetOffset(int AOffset)
 
 void TKorrinGridModel::Invalidate()
 {
+    ++FGeneration;
+    // Rows queued for loading stood for the rows before; paints ask again for the new ones.
+    FQueuedFirst = FQueuedLast = -1;
     FColors.reset();
     std::fill(FLoaded.begin(), FLoaded.end(), false);
     EmitAllChanged();
@@ -252,11 +261,93 @@ void TKorrinGridModel::EmitAllChanged()
 
 const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
 {
-    if (!FLoaded[std::size_t(ARow)]) {
-        LoadRow(ARow, FCells[std::size_t(ARow)]);
-        FLoaded[std::size_t(ARow)] = true;
+    std::vector<TGridCell> &cells = FCells[std::size_t(ARow)];
+    if (FLoaded[std::size_t(ARow)]) {
+        return cells;
     }
+    TDLDataSet *dataSet = GridDataSet();
+    if (dataSet && TMainThreadBusy::Instance().Painting() && !dataSet->RowLoaded(FOffset + ARow)) {
+        QueueLoad(ARow);
+        cells.assign(FColumns.size(), {});
+        for (TGridCell &cell : cells) {
+            cell.Flags = TGridCell::cfPending;
+        }
+        return cells;
+    }
+    const std::size_t columns = FColumns.size();
+    const std::uint64_t generation = FGeneration;
+    std::vector<TGridCell> read;
+    LoadRow(ARow, read);
+    if (generation != FGeneration) {
+        // The buffer changed while the row was read: it is read again when next asked for.
+        if (FStandIn.size() < columns) {
+            FStandIn.resize(columns);
+        }
+        return FStandIn;
+    }
+    FCells[std::size_t(ARow)] = std::move(read);
+    FLoaded[std::size_t(ARow)] = true;
     return FCells[std::size_t(ARow)];
+}
+
+void TKorrinGridModel::QueueLoad(int ARow) const
+{
+    FQueuedFirst = FQueuedFirst < 0 ? ARow : std::min(FQueuedFirst, ARow);
+    FQueuedLast = std::max(FQueuedLast, ARow);
+    if (FLoadQueued) {
+        return;
+    }
+    FLoadQueued = true;
+    // After the paint, and after a statement that is running now.
+    QPointer<TKorrinGridModel> self(const_cast<TKorrinGridModel *>(this));
+    TMainThreadBusy::Instance().Defer([self] {
+        if (self) {
+            self->LoadQueuedRows();
+        }
+    });
+}
+
+void TKorrinGridModel::LoadQueuedRows()
+{
+    FLoadQueued = false;
+    const int first = std::max(FQueuedFirst, 0);
+    const int last = std::min(FQueuedLast, FRowCount - 1);
+    FQueuedFirst = FQueuedLast = -1;
+    const std::uint64_t generation = FGeneration;
+    int loadedFirst = -1;
+    int loadedLast = -1;
+    for (int row = first; row <= last && generation == FGeneration; ++row) {
+        if (FLoaded[std::size_t(row)]) {
+            continue;
+        }
+        std::vector<TGridCell> read;
+        LoadRow(row, read);
+        if (generation != FGeneration) {
+            break;
+        }
+        FCells[std::size_t(row)] = std::move(read);
+        FLoaded[std::size_t(row)] = true;
+        loadedFirst = loadedFirst < 0 ? row : loadedFirst;
+        loadedLast = row;
+    }
+    if (loadedFirst >= 0 && !FColumns.empty()) {
+        emit dataChanged(index(loadedFirst, 0), index(loadedLast, int(FColumns.size()) - 1));
+    }
+}
+
+void TKorrinGridModel::ReportLoadError(const QString &AText) const
+{
+    if (FLoadErrorReported || !OnLoadError) {
+        return;
+    }
+    FLoadErrorReported = true;
+    // A message box from inside a paint would paint again under it.
+    QPointer<const TKorrinGridModel> self(this);
+    TMainThreadBusy::Instance().Defer([self, AText] {
+        if (self && self->OnLoadError) {
+            self->OnLoadError(AText);
+        }
+    });
 }
 
 void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
@@ -268,12 +359,27 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
     }
     const int row = FOffset + ARow;
     ++FRowsRead;
+    TDLRecData *rec = nullptr;
+    try {
+        rec = dataSet->RowRecData(row);
+    } catch (const std::exception &error) {
+        for (TGridCell &cell : ACells) {
+            cell.Flags = TGridCell::cfUnreadable;
+        }
+        ReportLoadError(QString::fromUtf8(error.what()));
+        return;
+    } catch (...) {
+        for (TGridCell &cell : ACells) {
+            cell.Flags = TGridCell::cfUnreadable;
+        }
+        ReportLoadError(QStringLiteral("The row cannot be read"));
+        return;
+    }
+    if (!rec) {
+        return;
+    }
     // Display handlers are the field's own code: a failure shows what was read.
     try {
-        TDLRecData *rec = dataSet->RowRecData(row);
-        if (!rec) {
-            return;
-        }
         // One visit of the row for all its cells: each value is tested and turned into text once.
         dataSet->ReadAtRow(row, [&] {
             QString text;
@@ -337,6 +443,9 @@ int TKorrinGridModel::columnCount(const QModelIndex &AParent) const
 
 QString TKorrinGridModel::DisplayText(const TGridCell &ACell) const
 {
+    if (ACell.Flags & TGridCell::cfUnreadable) {
+        return QStringLiteral("(unreadable)");
+    }
     if (ACell.Flags & TGridCell::cfNull) {
         return FOptions.ShowNullValues ? QStringLiteral("(null)") : QString();
     }
@@ -345,7 +454,11 @@ QString TKorrinGridModel::DisplayText(const TGridCell &ACell) const
 
 const TFormatRule *TKorrinGridModel::MatchingRule(const TGridCell &ACell, TField *AField) const
 {
-    return FRules ? FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text) : nullptr;
+    // No value to match in a row not read.
+    if (!FRules || (ACell.Flags & (TGridCell::cfUnreadable | TGridCell::cfPending))) {
+        return nullptr;
+    }
+    return FRules->Match(AField->FieldName(), ACell.Flags & TGridCell::cfNull, ACell.Text);
 }
 
 QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *ARule, int ARow) const
@@ -353,7 +466,8 @@ QColor TKorrinGridModel::Background(const TGridCell &ACell, const TFormatRule *A
     if (ARule && ARule->Background.isValid()) {
         return ARule->Background;
     }
-    if ((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) {
+    if (((ACell.Flags & TGridCell::cfSuspicious) && FOptions.HighlightSuspiciousValues) ||
+        (ACell.Flags & TGridCell::cfUnreadable)) {
         return Colors().Mark;
     }
     if (FOptions.AlternateRowColor) {
@@ -368,7 +482,7 @@ QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *A
         return ARule->Foreground;
     }
     // The owner's text for a BLOB is a value of its own.
-    const bool standIn = (ACell.Flags & (TGridCell::cfNull | TGridCell::cfBinary)) ||
+    const bool standIn = (ACell.Flags & (TGridCell::cfNull | TGridCell::cfBinary | TGridCell::cfUnreadable)) ||
                          ((ACell.Flags & TGridCell::cfBlob) && !(ACell.Flags & TGridCell::cfOwnerText));
     TGridColors &colors = Colors();
     if (standIn) {
@@ -391,6 +505,10 @@ Qt::Alignment TKorrinGridModel::Alignment(TField *AField)
 
 GridCells::TCellEditor TKorrinGridModel::Editor(const TGridCell &ACell, TField *AField, int AColumn) const
 {
+    // A row not read (yet) shows its text only: no check box, picture or link of a value it does not have.
+    if (ACell.Flags & (TGridCell::cfUnreadable | TGridCell::cfPending)) {
+        return GridCells::TCellEditor::ceReadOnlyText;
+    }
     GridCells::TCellFacts facts;
     facts.Type = AField->DataType();
     facts.Required = AField->Required();
@@ -410,8 +528,12 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
     if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
         return look;
     }
-    TField *field = FColumns[std::size_t(AIndex.column())];
     const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
+    // Reading the row may have run the loop, and a reset with it.
+    if (AIndex.column() >= int(FColumns.size())) {
+        return look;
+    }
+    TField *field = FColumns[std::size_t(AIndex.column())];
     look.Text = DisplayText(cell);
     const TFormatRule *rule = MatchingRule(cell, field);
     look.Background = Background(cell, rule, AIndex.row());
@@ -535,8 +657,15 @@ Qt::ItemFlags TKorrinGridModel::flags(const QModelIndex &AIndex) const
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     TDLDataSet *dataSet = GridDataSet();
     TField *field = ColumnField(AIndex.column());
+    // A row that could not be read is not edited: nothing of it was shown.
+    bool unreadable = false;
+    if (AIndex.row() < FRowCount && FLoaded[std::size_t(AIndex.row())]) {
+        const std::vector<TGridCell> &cells = FCells[std::size_t(AIndex.row())];
+        unreadable = AIndex.column() < int(cells.size()) &&
+                     (cells[std::size_t(AIndex.column())].Flags & TGridCell::cfUnreadable);
+    }
     if (!FOptions.ReadOnly && dataSet && dataSet->CanModify() && field && !field->ReadOnly() &&
-        field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType())) {
+        field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType()) && !unreadable) {
         result |= Qt::ItemIsEditable;
     }
     return result;

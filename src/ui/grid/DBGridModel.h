@@ -29,7 +29,18 @@ struct TGridColors;
 
 // What one cell shows, kept for the rows of the buffer.
 struct TGridCell {
-    enum : std::uint8_t { cfNull = 1, cfBlob = 2, cfSuspicious = 4, cfBinary = 8, cfLink = 16, cfOwnerText = 32 };
+    enum : std::uint8_t {
+        cfNull = 1,
+        cfBlob = 2,
+        cfSuspicious = 4,
+        cfBinary = 8,
+        cfLink = 16,
+        cfOwnerText = 32,
+        // The row could not be read (a damaged page, a failing view).
+        cfUnreadable = 64,
+        // The row is still to be loaded: the cell paints empty meanwhile.
+        cfPending = 128
+    };
     QString Text;
     std::uint8_t Flags = 0;
     // A picture a BLOB holds: its format (0: none), where it starts and a key of its bytes.
@@ -67,8 +78,12 @@ struct TGridDisplayOptions {
 };
 
 // Buffer rows: model row r is dataset row Offset + r (0-based, among the rows
-// the dataset shows). RowCount is min(BufferRows, Total). Owned by its grid;
-// main thread.
+// the dataset shows). RowCount is min(BufferRows, Total). A paint never reads a
+// row its dataset must load first: the cell paints empty, the rows wanted are
+// loaded by one queued call after the paint (and after a running statement),
+// and dataChanged paints them. A row that cannot be read shows marked as
+// unreadable; the first such error of a load is reported, once. Owned by its
+// grid; main thread.
 class TKorrinGridModel : public QAbstractTableModel, public TDataLink {
     Q_OBJECT
 
@@ -115,6 +130,10 @@ public:
     std::function<void()> OnCurrentChanged;
     std::function<void()> OnColumnsChanged;
     std::function<void(const QString &)> OnEditError;
+    // A row could not be read; told once per load of the dataset, never from inside a paint.
+    std::function<void(const QString &)> OnLoadError;
+    // Reports a read failure met elsewhere (moving the current row) as the rows' own are.
+    void ReportLoadError(const QString &AText) const;
 
 protected:
     void ActiveChanged() override;
@@ -125,7 +144,12 @@ protected:
 
 private:
     const std::vector<TGridCell> &Row(int ARow) const;
+    // Reads buffer row ARow into ACells, not into the buffer: reading may run
+    // the loop (a slow statement), which may rebuild the buffer meanwhile.
     void LoadRow(int ARow, std::vector<TGridCell> &ACells) const;
+    // Notes ARow for the queued load and queues it, once.
+    void QueueLoad(int ARow) const;
+    void LoadQueuedRows();
     // The cell roles of the editor choice, pictures and links.
     QVariant CellData(const QModelIndex &AIndex, int ARole) const;
     // The roles of a cell, each from what the buffer keeps of it.
@@ -155,8 +179,18 @@ private:
     mutable std::unique_ptr<TGridColors> FColors;
     mutable std::vector<std::vector<TGridCell>> FCells;
     mutable std::vector<bool> FLoaded;
+    // What a row read while the buffer changed shows for this once.
+    mutable std::vector<TGridCell> FStandIn;
     mutable std::int64_t FRowsRead = 0;
     int FResetCount = 0;
+    // Moves whenever the buffer's rows stand for other rows (a reset, a new offset, a new count).
+    std::uint64_t FGeneration = 0;
+    // The buffer rows the queued load reads (a range; -1 when none).
+    mutable int FQueuedFirst = -1;
+    mutable int FQueuedLast = -1;
+    mutable bool FLoadQueued = false;
+    // Whether this load of the dataset already reported an unreadable row.
+    mutable bool FLoadErrorReported = false;
     QPointer<TDLDataSet> FConnected;
     QMetaObject::Connection FCountConnection;
 };

@@ -7,6 +7,7 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
+#include "system/MainThreadBusy.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -180,6 +181,8 @@ void TKorrinGridDBTableView::SettleScrollBars()
 
 void TKorrinGridDBTableView::paintEvent(QPaintEvent *AEvent)
 {
+    // The cells read rows; what must be loaded first waits for the loop.
+    const TMainThreadBusy::TPaintScope painting;
     if (!FFilledGridLines || !showGrid()) {
         QTableView::paintEvent(AEvent);
         return;

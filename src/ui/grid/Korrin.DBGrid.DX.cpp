@@ -158,6 +158,9 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     FModel->OnCurrentChanged = [this] { SyncCurrentFromDataSet(); };
     FModel->OnColumnsChanged = [this] { DataLayoutChanged(); };
     FModel->OnEditError = [this](const QString &AText) { ReportEditError(AText); };
+    FModel->OnLoadError = [this](const QString &AText) {
+        HandleApplicationException(QStringLiteral("grid"), std::make_exception_ptr(EDatabaseError(AText)));
+    };
     connect(FRules, &QAbstractItemModel::dataChanged, FModel, [this] { FModel->Invalidate(); });
     connect(FRules, &QAbstractItemModel::modelReset, FModel, [this] { FModel->Invalidate(); });
 
@@ -517,11 +520,17 @@ void TKorrinDBGridDX::CurrentRowChanged(const QModelIndex &ACurrent)
     }
     {
         TCountScope syncing(FSyncing);
+        const bool editing = dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
         try {
             dataSet->SetRecNo(FModel->Offset() + ACurrent.row() + 1);
         } catch (...) {
             // Leaving a row posts its edit; when that fails the grid goes back to it.
-            ReportEditError(ErrorText());
+            // A row that cannot be read is told once per load, as its cells tell it.
+            if (editing) {
+                ReportEditError(ErrorText());
+            } else {
+                FModel->ReportLoadError(ErrorText());
+            }
         }
     }
     if (FocusedRow() != FModel->Offset() + ACurrent.row()) {
