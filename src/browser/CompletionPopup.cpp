@@ -16,16 +16,6 @@ namespace {
 constexpr int BorderWidth = 1;
 constexpr int TextMargin = 4;
 
-// The name without an opening quote, for matching what is typed.
-QStringView Bare(const QString &AText)
-{
-    QStringView text(AText);
-    if (!text.isEmpty() && (text.front() == u'[' || text.front() == u'"' || text.front() == u'`')) {
-        text = text.mid(1);
-    }
-    return text;
-}
-
 } // namespace
 
 TCompletionColors TCompletionColors::Current()
@@ -75,12 +65,9 @@ void TCompletionPopup::SetItems(const TCompletionItems &AItems)
 
 int TCompletionPopup::Filter(const QString &AInput)
 {
-    const QStringView input = Bare(AInput);
     FShown.clear();
     for (int i = 0; i < int(FItems.size()); ++i) {
-        const TCompletionItem &item = FItems.at(i);
-        if (Bare(item.Display).startsWith(input, Qt::CaseInsensitive) ||
-            Bare(item.Insert).startsWith(input, Qt::CaseInsensitive)) {
+        if (CompletionProposal::Matches(FItems.at(i), AInput)) {
             FShown.push_back(i);
         }
     }

@@ -456,7 +456,11 @@ bool TCompletionProposal::eventFilter(QObject *AWatched, QEvent *AEvent)
             // A function's "(" is in what was inserted already.
             return swallow;
         }
-        return false;
+        // The editor takes the key now, so the list follows before the next
+        // key comes (the editor tells of caret moves only when it repaints).
+        static_cast<QObject *>(editor)->event(AEvent);
+        UpdateFilter();
+        return true;
     }
     case QEvent::FocusOut:
     case QEvent::Hide:
@@ -481,6 +485,20 @@ TCompletionProposal *GetCompletionProposal()
 void FreeCompletionProposal()
 {
     Instance().reset();
+}
+
+bool CompletionProposal::Matches(const TCompletionItem &AItem, const QString &AInput)
+{
+    const auto bare = [](const QString &AText) {
+        QStringView text(AText);
+        if (!text.isEmpty() && (text.front() == u'[' || text.front() == u'"' || text.front() == u'`')) {
+            text = text.mid(1);
+        }
+        return text;
+    };
+    const QStringView input = bare(AInput);
+    return bare(AItem.Display).startsWith(input, Qt::CaseInsensitive) ||
+           bare(AItem.Insert).startsWith(input, Qt::CaseInsensitive);
 }
 
 void CompletionProposal::RegisterServices()

@@ -155,6 +155,9 @@ void FreeCompletionProposal();
 
 namespace CompletionProposal {
 
+// Whether the item is one for the word being typed: its name or the text it
+// inserts starts with the word, ignoring case and an opening quote.
+bool Matches(const TCompletionItem &AItem, const QString &AInput);
 // Registers the ICompletionList service over the process-wide list and the
 // code-template completer.
 void RegisterServices();
