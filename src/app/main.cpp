@@ -6,6 +6,7 @@
 // registrations of the libraries above the shell.
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
+#include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "transfer/Tessaly.DataMigration.h"
@@ -139,6 +140,7 @@ void RegisterProgramViews()
 {
     SQLViewModel::RegisterServices();
     SchemaBrowser::RegisterServices();
+    CompletionProposal::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();
 }
@@ -146,6 +148,7 @@ void RegisterProgramViews()
 void UnregisterProgramViews()
 {
     DataMigration::ClearRegisteredServices();
+    CompletionProposal::DoneServices();
 }
 
 } // namespace

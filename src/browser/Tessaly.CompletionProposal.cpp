@@ -505,3 +505,9 @@ void CompletionProposal::RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TCompletionListFactory>());
 }
+
+void CompletionProposal::DoneServices()
+{
+    FreeCompletionProposal();
+    FreeAutoComplete();
+}

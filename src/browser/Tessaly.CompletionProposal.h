@@ -159,7 +159,8 @@ namespace CompletionProposal {
 // inserts starts with the word, ignoring case and an opening quote.
 bool Matches(const TCompletionItem &AItem, const QString &AInput);
 // Registers the ICompletionList service over the process-wide list and the
-// code-template completer.
+// code-template completer; DoneServices frees both at the end of the run.
 void RegisterServices();
+void DoneServices();
 
 } // namespace CompletionProposal
