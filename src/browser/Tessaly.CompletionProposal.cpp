@@ -305,8 +305,8 @@ bool TCompletionProposal::Execute(QsciScintilla *AEditor)
     FShown->WordStart = caret - SynMemo::PositionLength(*AEditor, FCurrentInput);
     FShown->Line = line;
     Place();
+    // A tool-tip window: above the editor's window without taking the focus.
     FPopup->show();
-    FPopup->raise();
     return true;
 }
 
