@@ -5,6 +5,7 @@
 #include "browser/CompletionText.h"
 
 #include "editing/Tessaly.AutoComplete.h"
+#include "ui/controls/ControlEvents.h"
 #include "ui/controls/Korrin.SynMemo.h"
 #include "ui/highlighters/HighlighterLexer.h"
 #include "ui/highlighters/Korrin.SynHighlighterSQL.h"
@@ -178,14 +179,6 @@ void TCompletionProposal::SetProviders(const TProviders &AProviders)
     FProviders = AProviders;
 }
 
-TCompletionContext TCompletionProposal::Context(const QString &ABefore, const QString &ACurrentInput)
-{
-    TCompletionContext context;
-    QString input = ACurrentInput;
-    ComputeContext(ABefore, input, context);
-    return context;
-}
-
 TCompletionItems TCompletionProposal::Fill(const QString &ABefore, const QString &AAfter, const QString &ACurrentInput)
 {
     if (!FEnabled) {
@@ -293,7 +286,8 @@ bool TCompletionProposal::Execute(QsciScintilla *AEditor)
     }
     if (!FPopup) {
         FPopup = std::make_unique<TCompletionPopup>();
-        FPopup->SetOnAccept([this] { Accept(); });
+        FPopup->SetOnAccept(
+            [this] { ControlEvents::Guarded(this, "the completion list's choice", [this] { Accept(); }); });
     }
     FPopup->SetColors(TCompletionColors::Current());
     FPopup->SetItems(items);
@@ -320,8 +314,9 @@ void TCompletionProposal::Place()
     // Above the line when the screen ends below it, and never past its right edge.
     if (const QScreen *screen = QGuiApplication::screenAt(below)) {
         const QRect area = screen->availableGeometry();
-        if (below.y() + FPopup->height() > area.bottom() && y - FPopup->height() >= 0) {
-            below.setY(editor.viewport()->mapToGlobal(QPoint(x, y)).y() - FPopup->height());
+        const int above = editor.viewport()->mapToGlobal(QPoint(x, y)).y() - FPopup->height();
+        if (below.y() + FPopup->height() > area.bottom() && above >= area.top()) {
+            below.setY(above);
         }
         below.setX(std::max(area.left(), std::min(below.x(), area.right() - FPopup->width())));
     }
@@ -389,11 +384,20 @@ void TCompletionProposal::TimerFired()
     QsciScintilla *editor = FTimerEditor.data();
     FTimerEditor.clear();
     if (editor != nullptr && FEnabled && FAutoInvoke && editor->isVisible() && !Popup()) {
-        Execute(editor);
+        ControlEvents::Guarded(this, "the completion list's pause", [&] { Execute(editor); });
     }
 }
 
 bool TCompletionProposal::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    // Nothing a key starts may travel on into Qt.
+    bool handled = false;
+    ControlEvents::Guarded(this, "a key of the completion list",
+                           [&] { handled = FilterEditorEvent(AWatched, AEvent); });
+    return handled;
+}
+
+bool TCompletionProposal::FilterEditorEvent(QObject *AWatched, QEvent *AEvent)
 {
     auto *editor = qobject_cast<QsciScintilla *>(AWatched);
     if (editor == nullptr) {

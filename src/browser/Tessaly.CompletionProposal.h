@@ -90,9 +90,6 @@ public:
     // group, category and name ignoring case, each entry once; empty while not
     // Enabled, and empty when reading names fails.
     TCompletionItems Fill(const QString &ABefore, const QString &AAfter, const QString &ACurrentInput);
-    // The context alone, and the tokens it was decided from.
-    TCompletionContext Context(const QString &ABefore, const QString &ACurrentInput);
-    const std::vector<TSQLTokenItem> &TokensBefore() const { return FTokensBefore; }
 
     // Editors get Ctrl+Space and the pause in typing; one destroyed is
     // dropped by itself.
@@ -109,6 +106,7 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    bool FilterEditorEvent(QObject *AWatched, QEvent *AEvent);
     void ComputeContext(const QString &ABefore, QString &ACurrentInput, TCompletionContext &AContext);
     void AddItems(TSQLTokenType AKind, const QString &ABefore, const QString &AAfter, const QString &ACurrentInput,
                   std::vector<TCompletionItem> &AItems);

@@ -2,6 +2,7 @@
 #include "editing/Tessaly.AutoComplete.h"
 
 #include "shell/Tessaly.BaseSettings.h"
+#include "ui/controls/ControlEvents.h"
 #include "ui/controls/Korrin.SynMemo.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -227,7 +228,7 @@ bool TAutoComplete::eventFilter(QObject *AWatched, QEvent *AEvent)
         AEvent->accept();
         return true;
     }
-    Execute(editor);
+    ControlEvents::Guarded(this, "the code templates' Ctrl+J", [&] { Execute(editor); });
     return true;
 }
 
