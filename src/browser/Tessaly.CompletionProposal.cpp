@@ -130,6 +130,8 @@ public:
 // The popup's editor and where the word being replaced starts in it.
 struct TCompletionProposal::TShown {
     QPointer<QsciScintilla> Editor;
+    // The same editor, to know it while it is being destroyed.
+    const QObject *Identity = nullptr;
     long WordStart = 0;
     int Line = 0;
 };
@@ -144,7 +146,7 @@ TCompletionProposal::TCompletionProposal(QObject *AParent)
 
 TCompletionProposal::~TCompletionProposal()
 {
-    for (const QPointer<QsciScintilla> &editor : std::as_const(FEditors)) {
+    for (const QPointer<QObject> &editor : std::as_const(FEditors)) {
         if (editor) {
             editor->removeEventFilter(this);
         }
@@ -225,7 +227,7 @@ void TCompletionProposal::AddEditor(QsciScintilla *AEditor)
     if (AEditor == nullptr || HasEditor(AEditor)) {
         return;
     }
-    FEditors.append(AEditor);
+    FEditors.append(static_cast<QObject *>(AEditor));
     AEditor->installEventFilter(this);
     connect(AEditor, &QObject::destroyed, this, &TCompletionProposal::EditorDestroyed);
     connect(AEditor, &QsciScintilla::cursorPositionChanged, this, [this, AEditor] {
@@ -243,7 +245,7 @@ void TCompletionProposal::RemoveEditor(QsciScintilla *AEditor)
     if (FShown && FShown->Editor == AEditor) {
         ClosePopup();
     }
-    FEditors.removeAll(AEditor);
+    FEditors.removeAll(static_cast<QObject *>(AEditor));
     AEditor->removeEventFilter(this);
     disconnect(AEditor, nullptr, this, nullptr);
 }
@@ -251,13 +253,13 @@ void TCompletionProposal::RemoveEditor(QsciScintilla *AEditor)
 bool TCompletionProposal::HasEditor(QsciScintilla *AEditor) const
 {
     return std::any_of(FEditors.cbegin(), FEditors.cend(),
-                       [AEditor](const QPointer<QsciScintilla> &AItem) { return AItem == AEditor; });
+                       [AEditor](const QPointer<QObject> &AItem) { return AItem == static_cast<QObject *>(AEditor); });
 }
 
 void TCompletionProposal::EditorDestroyed(QObject *AEditor)
 {
-    FEditors.removeIf([AEditor](const QPointer<QsciScintilla> &AItem) { return AItem.isNull() || AItem == AEditor; });
-    if (FShown && (FShown->Editor.isNull() || FShown->Editor == AEditor)) {
+    FEditors.removeIf([AEditor](const QPointer<QObject> &AItem) { return AItem.isNull() || AItem == AEditor; });
+    if (FShown && (FShown->Editor.isNull() || FShown->Identity == AEditor)) {
         ClosePopup();
     }
 }
@@ -296,6 +298,7 @@ bool TCompletionProposal::Execute(QsciScintilla *AEditor)
     }
     FShown = std::make_unique<TShown>();
     FShown->Editor = AEditor;
+    FShown->Identity = AEditor;
     FShown->WordStart = caret - SynMemo::PositionLength(*AEditor, FCurrentInput);
     FShown->Line = line;
     Place();

@@ -140,7 +140,9 @@ private:
     QString FCurrentInput;
     std::vector<TSQLTokenItem> FTokensBefore;
     std::unique_ptr<CompletionText::TStatementScanner> FScanner;
-    QList<QPointer<QsciScintilla>> FEditors;
+    // Held as QObject: an editor being destroyed is no QsciScintilla any more,
+    // and a pointer typed as one may not look at it then.
+    QList<QPointer<QObject>> FEditors;
     QPointer<QsciScintilla> FTimerEditor;
     QTimer *FTimer;
     std::unique_ptr<TCompletionPopup> FPopup;

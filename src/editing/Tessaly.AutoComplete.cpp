@@ -54,7 +54,7 @@ TAutoComplete::TAutoComplete(QObject *AParent) : QObject(AParent) {}
 
 TAutoComplete::~TAutoComplete()
 {
-    for (const QPointer<QsciScintilla> &editor : std::as_const(FEditors)) {
+    for (const QPointer<QObject> &editor : std::as_const(FEditors)) {
         if (editor) {
             editor->removeEventFilter(this);
         }
@@ -152,7 +152,7 @@ void TAutoComplete::AddEditor(QsciScintilla *AEditor)
     if (AEditor == nullptr || HasEditor(AEditor)) {
         return;
     }
-    FEditors.append(AEditor);
+    FEditors.append(static_cast<QObject *>(AEditor));
     AEditor->installEventFilter(this);
     connect(AEditor, &QObject::destroyed, this, &TAutoComplete::EditorDestroyed);
 }
@@ -162,7 +162,7 @@ void TAutoComplete::RemoveEditor(QsciScintilla *AEditor)
     if (AEditor == nullptr || !HasEditor(AEditor)) {
         return;
     }
-    FEditors.removeAll(AEditor);
+    FEditors.removeAll(static_cast<QObject *>(AEditor));
     AEditor->removeEventFilter(this);
     disconnect(AEditor, &QObject::destroyed, this, &TAutoComplete::EditorDestroyed);
 }
@@ -170,12 +170,12 @@ void TAutoComplete::RemoveEditor(QsciScintilla *AEditor)
 bool TAutoComplete::HasEditor(QsciScintilla *AEditor) const
 {
     return std::any_of(FEditors.cbegin(), FEditors.cend(),
-                       [AEditor](const QPointer<QsciScintilla> &AItem) { return AItem == AEditor; });
+                       [AEditor](const QPointer<QObject> &AItem) { return AItem == static_cast<QObject *>(AEditor); });
 }
 
 void TAutoComplete::EditorDestroyed(QObject *AEditor)
 {
-    FEditors.removeIf([AEditor](const QPointer<QsciScintilla> &AItem) { return AItem.isNull() || AItem == AEditor; });
+    FEditors.removeIf([AEditor](const QPointer<QObject> &AItem) { return AItem.isNull() || AItem == AEditor; });
 }
 
 bool TAutoComplete::Execute(QsciScintilla *AEditor)

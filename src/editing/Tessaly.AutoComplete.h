@@ -70,7 +70,9 @@ private:
     bool FEnabled = true;
     QString FText;
     QList<TTemplate> FTemplates;
-    QList<QPointer<QsciScintilla>> FEditors;
+    // Held as QObject: an editor being destroyed is no QsciScintilla any more,
+    // and a pointer typed as one may not look at it then.
+    QList<QPointer<QObject>> FEditors;
 };
 
 // The process-wide completer, made on first use with the built-in templates;

@@ -234,7 +234,12 @@ TEST_F(TCompletionWindowTest, AnSQLTabCompletesFromTheOpenDatabaseAndExpandsTemp
     QTest::keyClick(FEditor, Qt::Key_J, Qt::ControlModifier);
     EXPECT_EQ(FEditor->text(), QStringLiteral("SELECT * FROM planets WHERE ;"));
 
-    // Closing the tab lets the editor go from both.
+    // Closing the tab lets the editor go from both, its open list with it.
+    // Regression: the list and the templates read their pointer to an editor
+    // being destroyed as an editor (undefined behaviour).
+    Type(QStringLiteral("SELECT * FROM |"));
+    QTest::keyClick(FEditor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_NE(GetCompletionProposal()->Popup(), nullptr);
     QPointer<TKorrinSynMemo> editor = FEditor;
     for (int i = FModel->ViewModels()->Count() - 1; i >= 0; --i) {
         if (auto *tab = qobject_cast<TTessalySQLViewModel *>(FModel->ViewModels()->Items(i))) {
@@ -244,4 +249,5 @@ TEST_F(TCompletionWindowTest, AnSQLTabCompletesFromTheOpenDatabaseAndExpandsTemp
     Pump();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(editor.isNull());
+    EXPECT_EQ(GetCompletionProposal()->Popup(), nullptr);
 }
