@@ -594,7 +594,10 @@ void TCompletionProposal::AddItems(TSQLTokenType AKind, const QString &ABefore, 
             QStringList names;
             FProviders.Functions(names);
             for (const QString &name : std::as_const(names)) {
-                AddItem(AItems, 4, "function", name, name + u'(');
+                // SQLite lists its -> and ->> operators among the functions; no call is written so.
+                if (IsPlainIdentifier(name)) {
+                    AddItem(AItems, 4, "function", name, name + u'(');
+                }
             }
         }
         break;

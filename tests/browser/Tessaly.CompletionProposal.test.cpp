@@ -97,7 +97,9 @@ protected:
             ANames << "from_query";
         };
         providers.Functions = [](QStringList &ANames) {
+            // The operators come as functions too; offered as calls they gave "->>(".
             ANames << "abs"
+                   << "->>"
                    << "count"
                    << "upper";
         };
