@@ -6,6 +6,7 @@
 // registrations of the libraries above the shell.
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
+#include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/Tessaly.CellEditors.h"
@@ -144,6 +145,7 @@ void RegisterProgramViews()
     CellEditors::RegisterServices();
     ActionHandlers::RegisterActionHandlers(ActionBinding());
     SchemaBrowser::RegisterServices();
+    CompletionProposal::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();
 }
@@ -151,6 +153,7 @@ void RegisterProgramViews()
 void UnregisterProgramViews()
 {
     DataMigration::ClearRegisteredServices();
+    CompletionProposal::DoneServices();
 }
 
 } // namespace

@@ -107,10 +107,15 @@ public:
     struct TProviders {
         TNames Databases, Savepoints, Collations, Functions, Pragmas, TableNames, ViewNames, IndexNames, TriggerNames;
         TFieldNames FieldNames;
+        // The result columns of a query the user is writing (a subquery or a
+        // WITH table); the query is prepared, never run.
+        TFieldNames QueryFieldNames;
     };
     // Empty providers clear them.
     virtual void SetProviders(const TProviders &AProviders) = 0;
     virtual void SetEnabled(bool AValue) = 0;
+    // Whether the list opens by itself after a pause in typing.
+    virtual void SetAutoInvoke(bool AValue) = 0;
     virtual void SetTimerInterval(int AValue) = 0;
     virtual void SetTemplatesEnabled(bool AValue) = 0;
     virtual void SetTemplates(const QString &AValue) = 0;

@@ -142,6 +142,11 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
                 db->GetFieldNamesFromTable(ATable, ANames);
             }
         };
+        providers.QueryFieldNames = [database](const QString &AQuery, QStringList &ANames) {
+            if (auto *db = database()) {
+                db->GetFieldNamesFromSQL(AQuery, ANames);
+            }
+        };
         providers.IndexNames = [database](QStringList &ANames) {
             if (auto *db = database()) {
                 db->GetIndexNames(ANames, false);
@@ -154,6 +159,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
         };
         FCompletion->SetProviders(providers);
         FCompletion->SetEnabled(FSettings->CodeCompletionEnabled());
+        FCompletion->SetAutoInvoke(FSettings->CodeCompletionAutoInvoke());
         FCompletion->SetTimerInterval(FSettings->CodeCompletionDelay());
         FCompletion->SetTemplatesEnabled(FSettings->CodeTemplateEnabled());
         FCompletion->SetTemplates(FSettings->CodeTemplates());
@@ -800,7 +806,7 @@ void TTessalyMainViewModel::SettingsChanged(QObject *, const QString &APropertyN
         if (APropertyName == QLatin1String("CodeCompletionEnabled")) {
             FCompletion->SetEnabled(FSettings->CodeCompletionEnabled());
         } else if (APropertyName == QLatin1String("CodeCompletionAutoInvoke")) {
-            FCompletion->SetEnabled(FSettings->CodeCompletionAutoInvoke());
+            FCompletion->SetAutoInvoke(FSettings->CodeCompletionAutoInvoke());
         } else if (APropertyName == QLatin1String("CodeCompletionDelay")) {
             FCompletion->SetTimerInterval(FSettings->CodeCompletionDelay());
         } else if (APropertyName == QLatin1String("CodeTemplateEnabled")) {

@@ -7,6 +7,7 @@
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.ClipObjects.h"
+#include "ui/controls/Korrin.SynProposalScrollBar.h"
 #include "ui/controls/Tessaly.EditTarget.Vcl.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.MapFields.Vcl.h"
@@ -36,6 +37,7 @@ void InitUserInterface()
     TViewFactory::InitViewFactories();
     Skins::RegisterSkins();
     Skins::InstallSkinHooks();
+    SynProposalScrollBar::Install();
     RegisterDialogServices();
     InitObjectEditor();
     InitFindTargets();
@@ -47,6 +49,7 @@ void DoneUserInterface()
     DoneFindTargets();
     EditTargets::ClearEditTargetFactories();
     DoneObjectEditor();
+    SynProposalScrollBar::Uninstall();
     Skins::RemoveSkinHooks();
     Skins::UnregisterSkins();
     LookAndFeel::FreePainterManager();

@@ -4,7 +4,7 @@
 // form-event dispatchers, the highlighter classes and the editor theme that
 // follows the skin, the streamed clipboard objects, the view-factory
 // registry, the look-and-feel painters with the program's skins and their
-// hooks into the controls, the dialog services and the object editor's
+// hooks into the controls, the completion lists' skinned scroll bar, the dialog services and the object editor's
 // registries. Called by the start-up routine; main thread.
 #pragma once
 

@@ -34,6 +34,26 @@ QList<TShortCut> WindowCommandKeys()
             Make(ShortCut::vkSubtract, scCtrl)};
 }
 
+QString LineBeforeCaret(QsciScintilla &AEditor)
+{
+    const long caret = AEditor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long line = AEditor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, caret);
+    const long start = AEditor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    QByteArray bytes;
+    if (caret > start) {
+        // The range comes back with a terminating zero.
+        bytes.resize(caret - start + 1);
+        AEditor.SendScintilla(QsciScintillaBase::SCI_GETTEXTRANGE, start, caret, bytes.data());
+        bytes.resize(caret - start);
+    }
+    return AEditor.isUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
+long PositionLength(const QsciScintilla &AEditor, const QString &AText)
+{
+    return long(AEditor.isUtf8() ? AText.toUtf8().size() : AText.size());
+}
+
 } // namespace SynMemo
 
 TKorrinSynMemo::TKorrinSynMemo(QWidget *AParent) : TSynMemoDX(AParent)

@@ -20,6 +20,11 @@ namespace SynMemo {
 // and delete keys stay with the editor.
 QList<TShortCut> WindowCommandKeys();
 
+// The caret's line up to the caret, in UTF-16 units, in any QScintilla editor.
+QString LineBeforeCaret(QsciScintilla &AEditor);
+// How far the editor's positions (bytes of its encoding) run over AText.
+long PositionLength(const QsciScintilla &AEditor, const QString &AText);
+
 } // namespace SynMemo
 
 class TKorrinSynMemo : public TSynMemoDX {
