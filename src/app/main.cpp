@@ -8,6 +8,7 @@
 #include "shell/TessalyVersion.h"
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Tessaly.SQLViewModel.h"
+#include "maintenance/MaintenanceServices.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -141,6 +142,7 @@ void RegisterProgramViews()
     SchemaBrowser::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();
+    MaintenanceServices::RegisterServices();
 }
 
 void UnregisterProgramViews()
