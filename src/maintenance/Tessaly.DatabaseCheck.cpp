@@ -442,6 +442,14 @@ void TfrmDatabaseCheck::StopCheck()
 
 void TfrmDatabaseCheck::RunChecks(TDLSQLiteDatabase &ADatabase)
 {
+    // The check reads whole tables and indexes, some of them twice: its own
+    // connection keeps more of them in memory than the library's default.
+    if (!FJob->OnCallerThread()) {
+        for (const TJobSchema &schema : std::as_const(FSchemas)) {
+            ADatabase.Execute(
+                QStringLiteral("pragma %1.cache_size = %2").arg(QuoteIdentifierAlways(schema.Alias)).arg(-CacheKiB));
+        }
+    }
     RunStep(ADatabase, QStringLiteral("Integrity"), QStringLiteral("Checking integrity"),
             QStringLiteral("IntegrityCheck"), &TfrmDatabaseCheck::CheckIntegrity, FWantIntegrity);
     RunStep(ADatabase, QStringLiteral("Foreign keys"), QStringLiteral("Checking foreign keys"),

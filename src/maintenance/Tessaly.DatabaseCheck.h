@@ -68,6 +68,8 @@ public:
     // Problems the integrity check lists per database; the rest are counted in one line.
     static constexpr int MaxIntegrityProblems = 1000;
     static constexpr int TickMs = 200;
+    // The page cache of each database on the check's own connection.
+    static constexpr int CacheKiB = 64 * 1024;
 
     // AScheduler: the scheduler of the form's display tick (the process's when nil).
     explicit TfrmDatabaseCheck(QWidget *AOwner = nullptr, TKorrinRepeatScheduler *AScheduler = nullptr);
