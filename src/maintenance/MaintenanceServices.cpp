@@ -24,7 +24,7 @@ public:
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
 {
-    TfrmDatabaseCheck::Execute(ADatabase, GScheduler);
+    TfrmDatabaseCheck::CheckDatabase(ADatabase, GScheduler);
 }
 
 namespace MaintenanceServices {

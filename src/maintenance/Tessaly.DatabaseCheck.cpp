@@ -159,7 +159,7 @@ TfrmDatabaseCheck::~TfrmDatabaseCheck()
     FDataSource->SetDataSet(nullptr);
 }
 
-void TfrmDatabaseCheck::Execute(TDLSQLiteDatabase *ADatabase, TKorrinRepeatScheduler *AScheduler)
+void TfrmDatabaseCheck::CheckDatabase(TDLSQLiteDatabase *ADatabase, TKorrinRepeatScheduler *AScheduler)
 {
     TfrmDatabaseCheck form(nullptr, AScheduler);
     form.setFont(GetUxGuide()->GetMainFont());

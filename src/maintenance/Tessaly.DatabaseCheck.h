@@ -55,7 +55,7 @@ struct TCheckMessage {
     QString Detail;
 };
 
-// Built in code; shown modally by Execute. Everything here is the main
+// Built in code; shown modally by CheckDatabase. Everything here is the main
 // thread's but the job's body and its progress handler, which run on the
 // job's thread and reach the form only through FPending and FStatusText under
 // FLock. States: idle --Start--> running --Stop--> stopping; running |
@@ -78,7 +78,7 @@ public:
     // Makes the form without owner, in the main font, over ADatabase; shows it
     // modally and frees it. The caller reloads the schema model afterwards (a
     // check may have run on its connection).
-    static void Execute(TDLSQLiteDatabase *ADatabase, TKorrinRepeatScheduler *AScheduler = nullptr);
+    static void CheckDatabase(TDLSQLiteDatabase *ADatabase, TKorrinRepeatScheduler *AScheduler = nullptr);
 
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     // Set before the form is shown; not owned.

@@ -26,6 +26,7 @@
 #include "system/PropertyTypes.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QWidget>
@@ -130,6 +131,10 @@ TEST_P(TDatabaseCheckTest, NamesWhatEachCheckFindsInADatabaseAndTheOneAttachedTo
     RunCheck();
 
     EXPECT_GE(CountRows(QStringLiteral("Integrity")), 1);
+    // The zeroed page's problems come under the database's heading line, which is no problem itself.
+    for (TDataSet *results = FForm->Results(); !results->Eof(); results->Next()) {
+        EXPECT_FALSE(results->FieldByName(QStringLiteral("Detail"))->AsString().startsWith(QStringLiteral("***")));
+    }
     const QStringList rows = ResultRows();
     EXPECT_TRUE(rows.contains(QStringLiteral("Foreign keys|[main].[child]")));
     EXPECT_TRUE(rows.contains(QStringLiteral("Foreign keys|[aux].[c]")));
@@ -166,6 +171,36 @@ TEST_P(TDatabaseCheckTest, NamesWhatEachCheckFindsInADatabaseAndTheOneAttachedTo
     EXPECT_EQ(log.first(), QStringLiteral("Starting: Integrity"));
     EXPECT_EQ(log.last(), QStringLiteral("Finished: Indexes"));
     EXPECT_TRUE(log.contains(QStringLiteral("Foreign keys [aux].[c]: Row 1 references a missing row in \"p\"")));
+}
+
+TEST_P(TDatabaseCheckTest, TheIntegrityCheckListsEveryProblemUpToItsCap)
+{
+    // 1500 rows missing from an index: far past the library's default of 100.
+    const QString script = QStringLiteral("create table t(a); insert into t with recursive n(i) as (select 1 union "
+                                          "all select i + 1 from n where i < 1600) select i from n;"
+                                          "create index t_a on t(a) where a > 1500;");
+    const QString fileName = MakeFile(QStringLiteral("many.db"), script);
+    RewriteSchema(fileName, QStringLiteral("t_a"), QStringLiteral("create index t_a on t(a)"));
+    const QString attached = MakeFile(QStringLiteral("few.db"), script);
+    RewriteSchema(attached, QStringLiteral("t_a"), QStringLiteral("create index t_a on t(a)"));
+    auto database = Open(fileName);
+    database->Attach(attached, QStringLiteral("aux"), {});
+    TfrmDatabaseCheck &form = ShowForm(*database);
+    for (const char *name : {"chkForeignKeys", "chkSchema", "chkIndexes"}) {
+        Child<TKorrinToggleSwitch>(name)->SetChecked(false);
+    }
+    RunCheck();
+    QStringList details;
+    TDataSet *results = form.Results();
+    for (results->First(); !results->Eof(); results->Next()) {
+        details << results->FieldByName(QStringLiteral("Object"))->AsString() + u'|' +
+                       results->FieldByName(QStringLiteral("Detail"))->AsString();
+    }
+    EXPECT_EQ(details.filter(QRegularExpression(QStringLiteral("^main\\|"))).size(), 1001);
+    EXPECT_EQ(details.filter(QRegularExpression(QStringLiteral("^aux\\|"))).size(), 1001);
+    EXPECT_TRUE(
+        details.contains(QStringLiteral("aux|... and more; only the first 1000 are listed for this database.")));
+    EXPECT_TRUE(details.filter(QStringLiteral("*** in database")).isEmpty()) << "a database's heading is no problem";
 }
 
 TEST_P(TDatabaseCheckTest, ASoundDatabaseEndsWithNoProblemsOnTheLogTab)
