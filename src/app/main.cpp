@@ -11,6 +11,7 @@
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/Tessaly.CellEditors.h"
 #include "editing/Tessaly.SQLViewModel.h"
+#include "maintenance/MaintenanceServices.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -148,6 +149,7 @@ void RegisterProgramViews()
     CompletionProposal::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();
+    MaintenanceServices::RegisterServices();
 }
 
 void UnregisterProgramViews()

@@ -185,6 +185,15 @@ public:
     virtual bool Convert(TDLSQLiteMetadata *AMetadata, const QStringList &ATableNames) = 0;
 };
 
+// The check of a database and of everything attached to it (maintenance): a
+// modal dialog with its log, results, progress and Stop.
+class IDatabaseCheck : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{5E8C1A47-2B93-4F6D-A0E5-7C3D9B14F862}";
+    // Returns when the dialog has closed; the check may have run on ADatabase itself.
+    virtual void CheckDatabase(TDLSQLiteDatabase *ADatabase) = 0;
+};
+
 // ---- Editing, grid, SQL-tab and transaction commands
 
 // The cell value editors, the record editor and the value inspector (data

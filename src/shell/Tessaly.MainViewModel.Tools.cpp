@@ -350,6 +350,21 @@ void TTessalyMainViewModel::ShowAbout(QObject *)
     delete alive.data();
 }
 
+// --- Database check --------------------------------------------------------------
+
+void TTessalyMainViewModel::IntegrityCheck(QObject *)
+{
+    TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    const auto check = TryGetService<IDatabaseCheck>();
+    if (!database || !database->Connected() || !check) {
+        return;
+    }
+    check->CheckDatabase(database);
+    // The check may have run on this very connection (a database in memory).
+    metadata->Refresh();
+}
+
 // --- Extensions ------------------------------------------------------------------
 
 TExtensionProfileList *TTessalyMainViewModel::ExtensionProfiles() const

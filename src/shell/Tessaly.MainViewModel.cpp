@@ -297,6 +297,11 @@ void TTessalyMainViewModel::BuildActions()
         return {};
     };
     MainActions::BuildMainActions(*FActions, handlerFor);
+    // Until the database-properties view binds it, the check comes straight from its service.
+    if (TryGetService<IDatabaseCheck>()) {
+        FActions->GetItemByName(QStringLiteral("acIntegrityCheck"))
+            ->SetOnExecute(TKorrinNotifyEvent(this, &TTessalyMainViewModel::IntegrityCheck));
+    }
     // The database-properties view brings its own handlers for its actions, the SQL tab its stop command.
     static const QStringList boundByView = {QStringLiteral("acDatabaseRefresh"),
                                             QStringLiteral("acIntegrityCheck"),

@@ -602,6 +602,7 @@ private:
     void OpenLink(const QUrl &AUrl);
     void CheckForNewVersion(QObject *ASender);
     void ShowAbout(QObject *ASender);
+    void IntegrityCheck(QObject *ASender);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
     void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
     void BrowseExtensions(QObject *ASender);

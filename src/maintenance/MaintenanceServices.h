@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the maintenance library serves the shell through the service registry:
+// the database check behind the Integrity Check command. Registered at start-up
+// and by test fixtures. Main thread.
+#pragma once
+
+#include "shell/Tessaly.MainServices.h"
+
+class TKorrinRepeatScheduler;
+
+// Shows the "Check database" dialog over the database, modally.
+class TDatabaseCheckService : public IDatabaseCheck {
+public:
+    void CheckDatabase(TDLSQLiteDatabase *ADatabase) override;
+};
+
+namespace MaintenanceServices {
+
+void RegisterServices();
+// The scheduler of the dialogs' display ticks (the process's when nil; fixtures give theirs).
+void SetScheduler(TKorrinRepeatScheduler *AScheduler);
+
+} // namespace MaintenanceServices
