@@ -4,19 +4,12 @@
 // the user's folders (--sqlite-info writes its run log only), and an unknown
 // switch is refused. Then the start-up routine runs the program with the
 // registrations of the libraries above the shell.
+#include "app/ProgramViews.h"
+
 #include "shell/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
-#include "browser/Tessaly.CompletionProposal.h"
-#include "browser/Tessaly.SchemaBrowser.h"
-#include "editing/Tessaly.ActionHandlers.h"
-#include "editing/Tessaly.CellEditors.h"
-#include "editing/Tessaly.SQLViewModel.h"
-#include "maintenance/MaintenanceServices.h"
-#include "transfer/Tessaly.DataMigration.h"
-#include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
-#include "ui/binding/Korrin.Binding.Action.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.LogFile.h"
 #include "system/Korrin.System.Logging.h"
@@ -139,25 +132,6 @@ bool ReadCommandLine(int AArgc, char **AArgv)
     return parser.isSet(sqliteInfo);
 }
 
-// The registrations of the libraries above the shell.
-void RegisterProgramViews()
-{
-    SQLViewModel::RegisterServices();
-    CellEditors::RegisterServices();
-    ActionHandlers::RegisterActionHandlers(ActionBinding());
-    SchemaBrowser::RegisterServices();
-    CompletionProposal::RegisterServices();
-    ExportOptionsViewModels::RegisterViewModels();
-    DataMigration::RegisterServices();
-    MaintenanceServices::RegisterServices();
-}
-
-void UnregisterProgramViews()
-{
-    DataMigration::ClearRegisteredServices();
-    CompletionProposal::DoneServices();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,7 +142,7 @@ int main(int argc, char **argv)
         return DescribeLibrary();
     }
     TProgramSetup setup;
-    setup.Register = &RegisterProgramViews;
-    setup.Unregister = &UnregisterProgramViews;
+    setup.Register = &ProgramViews::Register;
+    setup.Unregister = &ProgramViews::Unregister;
     return Startup::RunProgram(argc, argv, setup);
 }

@@ -14,6 +14,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Async.h"
 #include "system/UnhandledErrors.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ TTessalyDataViewModel::TTessalyDataViewModel(TKorrinRepeatScheduler *AScheduler,
 {
     FAsync = CreateAsync(AScheduler);
     FDataSet->SetKeysetPaging(true);
-    SetTitle(QStringLiteral("Data"));
+    SetTitle(Localize(QStringLiteral("Data")));
     FAsync->DoEvery(TThreadBoolMethod(this, &TTessalyDataViewModel::Tick), TickMs);
 }
 
@@ -344,11 +345,11 @@ QString TTessalyDataViewModel::KeyFieldNames() const
     }
 }
 
-void TTessalyDataViewModel::OpenTable()
+std::exception_ptr TTessalyDataViewModel::OpenTable()
 {
     TDLSQLiteDatabase *database = FDataSet->Database();
     if (database == nullptr) {
-        return;
+        return {};
     }
     TColumnsCache *cache = FSettings ? FSettings->ColumnsCache() : nullptr;
     const QString alias = database->AliasName();
@@ -371,9 +372,33 @@ void TTessalyDataViewModel::OpenTable()
         try {
             CreateDataSetFields(FDataSet.get(), nullptr, QString(), FShowRecordNumbers);
         } catch (const std::exception &) {
-            HandleApplicationException(QStringLiteral("opening the Data tab's table"));
+            return std::current_exception();
         }
     }
+    return {};
+}
+
+bool TTessalyDataViewModel::ObjectStillThere() const
+{
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    if (database == nullptr || !database->Connected() || FDataSet->TableName().isEmpty()) {
+        return false;
+    }
+    try {
+        return database->ObjectExists(FDataSet->TableName());
+    } catch (const std::exception &) {
+        // Unreadable now (a lock held elsewhere): the reload says what is wrong.
+        return true;
+    }
+}
+
+void TTessalyDataViewModel::LetGoOfObject()
+{
+    FDataSet->Close();
+    FCurrentObject = nullptr;
+    FCurrentName.clear();
+    FCurrentAlias.clear();
+    NotifyPropertyChanged(QStringLiteral("CurrentObject"));
 }
 
 void TTessalyDataViewModel::RequestReload()
@@ -400,33 +425,39 @@ void TTessalyDataViewModel::Reload()
         return;
     }
     FRefreshPending = false;
-    const QString keyFields = KeyFieldNames();
-    TVariantDynArray keyValues;
-    if (FDataSet->Active() && !FDataSet->IsEmpty() && !keyFields.isEmpty()) {
+    TReloadState state;
+    state.KeyFields = KeyFieldNames();
+    if (FDataSet->Active() && !FDataSet->IsEmpty() && !state.KeyFields.isEmpty()) {
         try {
-            keyValues = GetKeyValues(FDataSet.get(), keyFields);
+            state.KeyValues = GetKeyValues(FDataSet.get(), state.KeyFields);
         } catch (const std::exception &) {
-            keyValues.clear();
+            state.KeyValues.clear();
         }
     }
-    const int recNo = FDataSet->Active() ? FDataSet->RecNo() : 0;
-    const bool allFetched = FDataSet->Active() && FDataSet->ValidRecordCount();
-    QString schemaVersion;
-    QString dataVersion;
-    qint64 totalChanges = 0;
+    state.RecNo = FDataSet->Active() ? FDataSet->RecNo() : 0;
+    state.AllFetched = FDataSet->Active() && FDataSet->ValidRecordCount();
     if (database->Connected()) {
-        schemaVersion = database->GetSchemaVersionSignature();
-        dataVersion = database->GetDataVersion();
-        totalChanges = database->GetTotalChanges();
+        state.SchemaVersion = database->GetSchemaVersionSignature();
+        state.DataVersion = database->GetDataVersion();
+        state.TotalChanges = database->GetTotalChanges();
     }
+    // A failure is reported once the reload is over: the report's dialog runs
+    // the event loop, in which the grid must find its dataset whole again.
+    if (const std::exception_ptr failure = ReloadTable(state)) {
+        HandleApplicationException(QStringLiteral("opening the Data tab's table"), failure);
+    }
+}
+
+std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState)
+{
     FRefreshing = true;
     FOnBeforeRefresh(this);
     FDataSet->DisableControls();
     const TReloadScope end([&] {
         FRefreshing = false;
-        FLastSchemaVersion = schemaVersion;
-        FLastDataVersion = dataVersion;
-        FLastTotalChanges = totalChanges;
+        FLastSchemaVersion = AState.SchemaVersion;
+        FLastDataVersion = AState.DataVersion;
+        FLastTotalChanges = AState.TotalChanges;
         FTypeMappingsChanged = false;
         FRecordNumbersChanged = false;
         FDataSet->EnableControls();
@@ -436,22 +467,31 @@ void TTessalyDataViewModel::Reload()
             HandleApplicationException(QStringLiteral("the Data tab's reload"));
         }
     });
+    std::exception_ptr failure;
     try {
-        if (!FDataSet->Active()) {
-            OpenTable();
-        } else if (schemaVersion != FLastSchemaVersion || FTypeMappingsChanged || FRecordNumbersChanged) {
+        const bool schemaChanged = AState.SchemaVersion != FLastSchemaVersion;
+        if ((!FDataSet->Active() || schemaChanged) && !ObjectStillThere()) {
+            // Dropped or renamed under the tab: it shows nothing until the tree selects again.
+            LetGoOfObject();
+        } else if (!FDataSet->Active()) {
+            failure = OpenTable();
+        } else if (schemaChanged || FTypeMappingsChanged || FRecordNumbersChanged) {
             FDataSet->SetKeepOrderClause(true);
             FDataSet->Close();
-            OpenTable();
-            FDataSet->RestoreCursor(keyFields, keyValues, allFetched, recNo);
+            failure = OpenTable();
+            if (!failure) {
+                FDataSet->RestoreCursor(AState.KeyFields, AState.KeyValues, AState.AllFetched, AState.RecNo);
+            }
         } else {
             FDataSet->SetKeepOrderClause(true);
-            if (!FLastDataVersion.isEmpty() && dataVersion != FLastDataVersion) {
+            if (!FLastDataVersion.isEmpty() && AState.DataVersion != FLastDataVersion) {
                 FDataSet->RowsMayHaveMoved();
             }
             FDataSet->Refresh();
-            if (!keyFields.isEmpty() && !keyValues.isEmpty()) {
-                FDataSet->LocateWithin(keyFields, keyValues.size() == 1 ? keyValues.first() : Variant(keyValues),
+            if (!AState.KeyFields.isEmpty() && !AState.KeyValues.isEmpty()) {
+                FDataSet->LocateWithin(AState.KeyFields,
+                                       AState.KeyValues.size() == 1 ? AState.KeyValues.first()
+                                                                    : Variant(AState.KeyValues),
                                        LocateRows, {});
             }
         }
@@ -462,6 +502,7 @@ void TTessalyDataViewModel::Reload()
         } catch (...) {
         }
     }
+    return failure;
 }
 
 void TTessalyDataViewModel::CheckForChanges()

@@ -9,12 +9,14 @@
 
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Table.h"
+#include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/binding/EventProperties.h"
 
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -87,7 +89,24 @@ private:
     bool MainWindowActive() const;
     bool AutoRefreshData() const;
     void LoadCurrentObject();
-    void OpenTable();
+    // The failure to open the table, for the caller to report once the reload is over.
+    std::exception_ptr OpenTable();
+    // Whether the table or view the dataset names is still in its database.
+    bool ObjectStillThere() const;
+    // The object went (dropped or renamed): the tab closes and waits for the tree.
+    void LetGoOfObject();
+    // What a reload keeps of the table as it was: the current row and the change signatures.
+    struct TReloadState {
+        QString KeyFields;
+        TVariantDynArray KeyValues;
+        int RecNo = 0;
+        bool AllFetched = false;
+        QString SchemaVersion;
+        QString DataVersion;
+        qint64 TotalChanges = 0;
+    };
+    // The reload inside its scope; the failure to open the table, to be reported after it.
+    std::exception_ptr ReloadTable(const TReloadState &AState);
     void RequestReload();
     void DeferReload();
     void Reload();

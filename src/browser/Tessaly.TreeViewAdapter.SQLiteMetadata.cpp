@@ -275,6 +275,33 @@ QObject *TTreeViewAdapterSQLiteMetadata::SchemaChild(const ISQLiteDB &ASchema, i
     return nullptr;
 }
 
+const TAttachedDatabase *TTreeViewAdapterSQLiteMetadata::MainSchemaOf(const TDLSQLiteMetadata &AMetadata)
+{
+    for (const TAttachedDatabase *schema : AMetadata.AttachedDatabases()) {
+        if (schema->DatabaseName.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0) {
+            return schema;
+        }
+    }
+    return nullptr;
+}
+
+QList<TAttachedDatabase *> TTreeViewAdapterSQLiteMetadata::OtherSchemasOf(const TDLSQLiteMetadata &AMetadata)
+{
+    QList<TAttachedDatabase *> schemas;
+    for (TAttachedDatabase *schema : AMetadata.AttachedDatabases()) {
+        if (schema->DatabaseName.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0) {
+            continue;
+        }
+        const bool empty =
+            schema->GetTables().Count() + schema->GetViews().Count() + schema->GetVirtualTables().Count() == 0;
+        if (schema->DatabaseName.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0 && empty) {
+            continue;
+        }
+        schemas.append(schema);
+    }
+    return schemas;
+}
+
 int TTreeViewAdapterSQLiteMetadata::GetItemCount(QObject *AParent) const
 {
     if (AParent == nullptr) {
@@ -284,7 +311,12 @@ int TTreeViewAdapterSQLiteMetadata::GetItemCount(QObject *AParent) const
         return list->Count();
     }
     if (const auto *metadata = qobject_cast<const TDLSQLiteMetadata *>(AParent)) {
-        return FGroupObjectsByAttached ? metadata->AttachedDatabases().Count() : SchemaChildCount(*metadata);
+        if (FGroupObjectsByAttached) {
+            return metadata->AttachedDatabases().Count();
+        }
+        const TAttachedDatabase *main = MainSchemaOf(*metadata);
+        return main != nullptr ? SchemaChildCount(*main) + int(OtherSchemasOf(*metadata).size())
+                               : SchemaChildCount(*metadata);
     }
     if (const auto *attached = qobject_cast<const TAttachedDatabase *>(AParent)) {
         return SchemaChildCount(*attached);
@@ -314,7 +346,15 @@ QObject *TTreeViewAdapterSQLiteMetadata::GetItem(QObject *AParent, int AIndex) c
             const TAttachedDatabases &schemas = metadata->AttachedDatabases();
             return AIndex < schemas.Count() ? schemas.Items(AIndex) : nullptr;
         }
-        return SchemaChild(*metadata, AIndex);
+        const TAttachedDatabase *main = MainSchemaOf(*metadata);
+        if (main == nullptr) {
+            return SchemaChild(*metadata, AIndex);
+        }
+        const int own = SchemaChildCount(*main);
+        if (AIndex < own) {
+            return SchemaChild(*main, AIndex);
+        }
+        return OtherSchemasOf(*metadata).value(AIndex - own);
     }
     if (const auto *attached = qobject_cast<const TAttachedDatabase *>(AParent)) {
         return SchemaChild(*attached, AIndex);

@@ -77,6 +77,11 @@ private:
     const ISQLiteDB *SchemaOf(const QObject *AItem) const;
     int SchemaChildCount(const ISQLiteDB &ASchema) const;
     QObject *SchemaChild(const ISQLiteDB &ASchema, int AIndex) const;
+    // Without grouping by schema, a database shows its main schema's objects
+    // and then a node for each other schema: every attached database, and temp
+    // when it holds anything. Nil (and no nodes) before the schemas are read.
+    static const TAttachedDatabase *MainSchemaOf(const TDLSQLiteMetadata &AMetadata);
+    static QList<TAttachedDatabase *> OtherSchemasOf(const TDLSQLiteMetadata &AMetadata);
     TDLSQLiteMetadata *DatabaseOfConnection(const TDLSQLiteDatabase *ADatabase) const;
     void SetOption(bool &AField, bool AValue, const char *AName);
     void RecordCountArrived(QObject *ASender, const QString &AAliasName, const QString &AObjectName, qint64 ACount);

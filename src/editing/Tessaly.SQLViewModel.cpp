@@ -8,6 +8,7 @@
 #include "shell/Tessaly.Tools.h"
 #include "ui/dialogs/Korrin.Dialogs.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+#include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "sqlite/DataSetFieldRebuild.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
@@ -784,6 +785,11 @@ public:
     std::unique_ptr<TViewModel> CreateSQLTab(QObject *AMainViewModel) override
     {
         return std::make_unique<TTessalySQLViewModel>(AMainViewModel);
+    }
+    // The tab's view comes with its own registration: until it is there, the window could not show a tab.
+    bool TabsShown() const override
+    {
+        return TViewFactory::GetViewFactoryClass(&TTessalySQLViewModel::staticMetaObject) != nullptr;
     }
 };
 

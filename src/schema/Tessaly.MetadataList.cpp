@@ -188,13 +188,11 @@ void TMetadataList::CloseCurrentDatabase()
     }
     TDLSQLiteMetadata *model = Items(index);
     TDLSQLiteDatabase *connection = model->Database();
+    // The selection moves first: freed with the database it would be gone
+    // without a notice, and the window would go on naming the closed database.
+    SetCurrentItem(Count() > 1 ? Items(index > 0 ? index - 1 : 1) : nullptr);
     Delete(index);
     RemoveConnection(connection);
-    if (IsEmpty()) {
-        SetCurrentItem(nullptr);
-    } else {
-        SetCurrentItem(Items(std::clamp(index - 1, 0, Count() - 1)));
-    }
 }
 
 void TMetadataList::CloseAllDatabases()

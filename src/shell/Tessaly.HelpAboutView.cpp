@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.HelpAboutView.h"
 
+#include "ui/Korrin.Localization.h"
+#include "ui/controls/Korrin.Button.h"
+
 #include "shell/Tessaly.HelpAboutViewModel.h"
 
 #include "ui/images/ImageResources.h"
@@ -173,11 +176,20 @@ TTessalyHelpAboutView::TTessalyHelpAboutView(QWidget *AParent, int APixelsPerInc
     FTitleLabel->setWordWrap(true);
     FVersionLabel = label("VersionLabel", 13, true, 0);
     FCopyrightLabel = label("CopyrightLabel", 10, false, 4);
-    FCopyrightLabel->setText(QStringLiteral("Free software under the GNU GPL, version 3 or later."));
+    FCopyrightLabel->setText(Localize(QStringLiteral("Free software under the GNU GPL, version 3 or later.")));
     FCopyrightLabel->setWordWrap(true);
     FDescriptionLabel = label("DescriptionLabel", 10, false, 4);
     FDescriptionLabel->setWordWrap(true);
     labels->addStretch(1);
+    // The box has no frame of the window manager's, so no close box of its own: this one says how to go.
+    FCloseButton = new TKorrinButton(FRightPanel);
+    FCloseButton->setObjectName(QStringLiteral("btnClose"));
+    FCloseButton->SetCaption(Localize(QStringLiteral("Close")));
+    FCloseButton->SetCommandButton(false);
+    FCloseButton->SetAutoWidth(true);
+    FCloseButton->SetCancel(true);
+    connect(FCloseButton, &QAbstractButton::clicked, this, [this] { CloseForm(); });
+    labels->addWidget(FCloseButton, 0, Qt::AlignRight);
     PickSlogan();
 
     for (QWidget *clickable :
@@ -187,6 +199,11 @@ TTessalyHelpAboutView::TTessalyHelpAboutView(QWidget *AParent, int APixelsPerInc
           static_cast<QWidget *>(FCopyrightLabel.data()), static_cast<QWidget *>(FDescriptionLabel.data())}) {
         clickable->installEventFilter(this);
     }
+}
+
+QAbstractButton *TTessalyHelpAboutView::CloseButton() const
+{
+    return FCloseButton;
 }
 
 QString TTessalyHelpAboutView::Title() const

@@ -9,11 +9,14 @@
 #include "ui/binding/EventProperties.h"
 #include "ui/forms/Korrin.UI.ViewPanel.Vcl.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 
 #include <random>
+
+class TKorrinButton;
 
 namespace HelpAbout {
 
@@ -55,6 +58,8 @@ public:
     QString Slogan() const;
     QLabel *LogoLabel() const { return FAboutLogo; }
     QLabel *SloganLabel() const { return FDescriptionLabel; }
+    // The About box's way out; the splash hides it.
+    QAbstractButton *CloseButton() const;
 
     // The form's close handler: fires OnClose.
     void ViewClose(QObject *ASender, TCloseAction &AAction);
@@ -76,6 +81,7 @@ private:
     QPointer<QLabel> FVersionLabel;
     QPointer<QLabel> FCopyrightLabel;
     QPointer<QLabel> FDescriptionLabel;
+    QPointer<TKorrinButton> FCloseButton;
     TKorrinNotifyEvent FOnClose;
     int FClickCount = 0;
     QSize FCardSize;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.MainActions.h"
 
+#include "ui/Korrin.Localization.h"
 #include "system/UpdateScope.h"
 
 #include <array>
@@ -288,10 +289,16 @@ bool IsTableLike(MainActions::TObjectKind AKind)
     return AKind == MainActions::TObjectKind::Table || AKind == MainActions::TObjectKind::VirtualTable;
 }
 
+// A text of the table in the language chosen (the English text is its key).
+QString Text(const char *AText)
+{
+    return Localize(QString::fromLatin1(AText));
+}
+
 // A resource text, one space and a name.
 QString Named(const char *AText, const QString &AName)
 {
-    return QLatin1String(AText) + QLatin1Char(' ') + AName;
+    return Text(AText) + QLatin1Char(' ') + AName;
 }
 
 } // namespace
@@ -307,9 +314,9 @@ void BuildMainActions(TKorrinActionList &AList, const THandlerFor &AHandlerFor)
         const QString name = QLatin1String(row.Name);
         const bool viewBound = i >= FirstViewBound && i <= LastViewBound;
         const TKorrinNotifyEvent handler = viewBound || !AHandlerFor ? TKorrinNotifyEvent() : AHandlerFor(name);
-        TKorrinAction *action = AList.Add(name, QLatin1String(row.Caption), QLatin1String(row.Image), handler, row.Key);
+        TKorrinAction *action = AList.Add(name, Text(row.Caption), QLatin1String(row.Image), handler, row.Key);
         if (const char *description = DescriptionOf(row.Name)) {
-            action->SetDescription(QLatin1String(description));
+            action->SetDescription(Text(description));
         }
     }
 }
@@ -320,25 +327,24 @@ void UpdateMainCaptions(TKorrinActionList &AList, const TMainActionConditions &A
     const TMainActionConditions &c = AConditions;
     const bool curTableLike = IsTableLike(c.CurrentKind);
 
-    actions.Caption("acRenameTable",
-                    curTableLike ? Named("Rename Table", c.CurrentName) : QStringLiteral("Rename Table"));
+    actions.Caption("acRenameTable", curTableLike ? Named("Rename Table", c.CurrentName) : Text("Rename Table"));
 
     const auto perTables = [&](const char *AOne, const char *AMany) {
         if (c.Tables >= 2) {
-            return QString::fromLatin1(AMany);
+            return Text(AMany);
         }
-        return c.Tables == 1 && curTableLike ? Named(AOne, c.CurrentName) : QString::fromLatin1(AOne);
+        return c.Tables == 1 && curTableLike ? Named(AOne, c.CurrentName) : Text(AOne);
     };
     actions.Caption("acReindexTable", perTables("Reindex Table", "Reindex Selected Tables"));
     actions.Caption("acEmptyTable", perTables("Empty Table", "Empty Selected Tables"));
 
-    actions.Caption("acConvertToStrict", c.Convertible < 2 ? QStringLiteral("Convert to STRICT...")
-                                                           : QStringLiteral("Convert Selected Tables to STRICT..."));
+    actions.Caption("acConvertToStrict",
+                    c.Convertible < 2 ? Text("Convert to STRICT...") : Text("Convert Selected Tables to STRICT..."));
 
-    QString deleteCaption = QStringLiteral("Delete");
+    QString deleteCaption = Text("Delete");
     const int deletable = c.Tables + c.Views + c.VTables;
     if (deletable > 1) {
-        deleteCaption = QStringLiteral("Delete Selected Objects");
+        deleteCaption = Text("Delete Selected Objects");
     } else if (deletable == 1 && IsTableLike(c.SingleDeletableKind)) {
         deleteCaption = Named("Delete Table", c.SingleDeletableName);
     } else if (deletable == 1 && c.SingleDeletableKind == TObjectKind::View) {
@@ -348,8 +354,8 @@ void UpdateMainCaptions(TKorrinActionList &AList, const TMainActionConditions &A
     actions.Caption("acDeleteItem_Menu", deleteCaption);
 
     actions.Caption("acExtensionForDatabase", c.HasExtension && c.HasDb && c.ExtensionRemembered
-                                                  ? QStringLiteral("Do Not Load With This Database")
-                                                  : QStringLiteral("Load With This Database"));
+                                                  ? Text("Do Not Load With This Database")
+                                                  : Text("Load With This Database"));
 }
 
 void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AConditions)
@@ -369,7 +375,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     const bool canModify = c.DataActive && c.CanModify;
     const bool rowsModifiable = hasRows && canModify;
     const bool editing = hasRows || (c.DataActive && c.DataSetEditing);
-    const bool searchable = hasRows && d && !c.FilterRow;
+    const bool searchable = hasRows && d && !c.FilterRow && c.DataSearch;
     const bool cellEditor = editing && d && !c.FilterRow;
     const bool fieldEditor = cellEditor && c.NotRecNo;
     const bool deletable = curObject && c.Tables + c.VTables + c.Views > 0 && d;
@@ -414,6 +420,9 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     actions.Enable("acBeginTransaction", notInTx && d);
     actions.Enable({"acCommit", "acRollback"}, inTx && d);
     actions.Enable({"acReleaseSavepoint", "acRollbackToSavepoint"}, hasSavepoints && d);
+    for (const char *name : {"acViewDatabaseTab", "acViewDataTab", "acViewDDLTab", "acViewDesignTab", "acViewSQLTab"}) {
+        actions.Enable(name, c.FrontTabCommand != QLatin1String(name));
+    }
     actions.Enable("acCloseSQLTab", c.SQLTabFront && d);
     actions.Enable("acCloseSQLTabFromTab", d);
     actions.Enable("acCloseOtherSQLTabsFromTab", c.LastPopupTabIsSQL && c.OtherSQLTabExists && d);
@@ -441,8 +450,8 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
 
 void UpdateCellSelectCaption(TKorrinActionList &AList, bool ACellSelect)
 {
-    TActionSetter(AList).Caption("acToggleCellSelect", ACellSelect ? QStringLiteral("Switch to Row Select Mode")
-                                                                   : QStringLiteral("Switch to Cell Select Mode"));
+    TActionSetter(AList).Caption("acToggleCellSelect",
+                                 ACellSelect ? Text("Switch to Row Select Mode") : Text("Switch to Cell Select Mode"));
 }
 
 QString SharedShortcutOwner(const TKorrinActionList &AList, TShortCut AKey, const TMainActionConditions &AConditions)

@@ -42,6 +42,8 @@ struct TMainActionConditions {
     bool HasSQL = false;  // HasDb and the front tab's selected SQL is not blank
     bool HasLine = false; // HasDb and the front tab's current line is not blank
     bool SQLTabFront = false;
+    // The View command of the tab in front ("acViewDataTab"...): bringing it forward again would do nothing.
+    QString FrontTabCommand;
     bool LastPopupTabIsSQL = false; // the tab under the last tab popup is a SQL tab
     bool OtherSQLTabExists = false; // another SQL tab than that one exists
 
@@ -70,6 +72,7 @@ struct TMainActionConditions {
     bool TextField = false;    // string, wide string, bytes, varbytes, BLOB, memo, wide memo, graphic
     bool NumericField = false; // the numeric editor accepts the current field
     bool DataSearchHasText = false;
+    bool DataSearch = false; // a search of the grid's rows is there to show
 
     // Extensions
     bool HasExtension = false;

@@ -78,6 +78,10 @@ public:
     static constexpr const char *IID = "{5B1F0A8E-3C21-4E0B-9A55-0C7A2E6B9D14}";
     // The view model implements ISQLTabViewModel.
     virtual std::unique_ptr<TViewModel> CreateSQLTab(QObject *AMainViewModel) = 0;
+    // Whether the window can show the tabs it makes. A tab the user cannot see
+    // never runs anything: until it can be shown, the main view model makes
+    // none, restores none and keeps the SQL commands disabled.
+    virtual bool TabsShown() const { return true; }
 };
 
 // Makes the fixed object tabs (schema browser and object tabs).

@@ -8,6 +8,7 @@
 #include "dataset/DataSet.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.PageControl.h"
@@ -187,7 +188,7 @@ void TTessalyMainViewPanel::RefreshTree()
     if (FTreeViewAdapter == nullptr) {
         return;
     }
-    DoProgress(QStringLiteral("Rebuilding tree..."), 0, 0);
+    DoProgress(Localize(QStringLiteral("Rebuilding tree...")), 0, 0);
     QStringList expanded;
     QSet<QString> known;
     ForEachNode([&](QTreeWidgetItem *ANode) {
@@ -200,6 +201,8 @@ void TTessalyMainViewPanel::RefreshTree()
     });
     const QString selected = FSettings ? FSettings->GetValues(QStringLiteral("SelectedNode")) : QString();
     const QString focused = NodePath(FTreeView->currentItem());
+    // A node renamed (a database's new alias) is not found by its old path: the object itself still is.
+    const QPointer<QObject> current = FCurrentItem;
     {
         TTreeUpdateScope scope(FTreeView);
         struct TRestore {
@@ -216,8 +219,11 @@ void TTessalyMainViewPanel::RefreshTree()
             AddSubtree(nullptr, FTreeViewAdapter->GetItem(root, i));
         }
     }
+    if (QTreeWidgetItem *node = current ? FindNode(current) : nullptr; node && FTreeView->currentItem() != node) {
+        FTreeView->setCurrentItem(node);
+    }
     TreeFocusChanged();
-    DoProgress(QStringLiteral("Finished rebuilding tree."), 0, 0);
+    DoProgress(Localize(QStringLiteral("Finished rebuilding tree.")), 0, 0);
 }
 
 void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
@@ -230,7 +236,7 @@ void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKo
         RefreshTree();
         return;
     }
-    DoProgress(QStringLiteral("Updating tree..."), 0, 0);
+    DoProgress(Localize(QStringLiteral("Updating tree...")), 0, 0);
     QPointer<QObject> remembered = FCurrentItem;
     {
         TTreeUpdateScope scope(FTreeView);
@@ -306,7 +312,7 @@ void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKo
             break;
         }
     }
-    DoProgress(QStringLiteral("Finished updating tree."), 0, 0);
+    DoProgress(Localize(QStringLiteral("Finished updating tree.")), 0, 0);
 }
 
 void TTessalyMainViewPanel::AdapterTextChange(QObject *, QObject *AItem)
@@ -608,14 +614,42 @@ void TTessalyMainViewPanel::TabChanged(TKorrinPageControl *APageControl)
         return;
     }
     const QList<QWidget *> children = page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    if (children.isEmpty()) {
-        return;
+    if (!children.isEmpty()) {
+        if (auto *view = qobject_cast<TViewPanel *>(children.first())) {
+            view->SetSelected(true);
+            SetCurrentGrid(view->findChild<TKorrinDBGrid *>());
+        } else if (auto *nested = qobject_cast<TKorrinPageControl *>(children.first())) {
+            TabChanged(nested);
+            return;
+        }
     }
-    if (auto *view = qobject_cast<TViewPanel *>(children.first())) {
-        view->SetSelected(true);
-        SetCurrentGrid(view->findChild<TKorrinDBGrid *>());
-    } else if (auto *nested = qobject_cast<TKorrinPageControl *>(children.first())) {
-        TabChanged(nested);
+    // A view built straight into its sheet has no panel to select itself: the window says which page is in front.
+    NotifyPropertyChanged(QStringLiteral("FrontPage"));
+}
+
+QWidget *TTessalyMainViewPanel::FrontPage() const
+{
+    QWidget *page = FPageControl->currentWidget();
+    while (page != nullptr) {
+        const QList<QWidget *> children = page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        auto *nested = children.isEmpty() ? nullptr : qobject_cast<TKorrinPageControl *>(children.first());
+        if (nested == nullptr || nested->currentWidget() == nullptr) {
+            break;
+        }
+        page = nested->currentWidget();
+    }
+    return page;
+}
+
+void TTessalyMainViewPanel::ShowPage(QWidget *AWidget)
+{
+    // A tab widget's pages sit in its stack: every area on the way up turns to the page that holds AWidget.
+    for (QWidget *page = AWidget; page != nullptr && page != FHostForm; page = page->parentWidget()) {
+        QWidget *stack = page->parentWidget();
+        auto *area = stack != nullptr ? qobject_cast<TKorrinPageControl *>(stack->parentWidget()) : nullptr;
+        if (area != nullptr && area->indexOf(page) >= 0) {
+            area->setCurrentWidget(page);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/MainThreadBusy.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
@@ -24,6 +25,7 @@
 #include "ui/images/ScreenMetrics.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
 #include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -168,7 +170,7 @@ void TTessalyMainViewPanel::BuildWindow()
 
     FHeaderPanel = new TBar(FHostForm);
     FHeaderPanel->setObjectName(HeaderPanelName);
-    FHeaderPanel->SetCaption(QStringLiteral("Header panel"));
+    FHeaderPanel->SetCaption(Localize(QStringLiteral("Header panel")));
     FHeaderPanel->setMovable(false);
     FHeaderPanel->setFloatable(false);
     FHeaderPanel->setAllowedAreas(Qt::TopToolBarArea);
@@ -210,7 +212,11 @@ void TTessalyMainViewPanel::BuildWindow()
     FTreeView->viewport()->installEventFilter(this);
     const int imageSize = SmallImageSize();
     FTreeImages->SetSize(imageSize, imageSize);
-    FTreeView->setIconSize(QSize(imageSize, imageSize) / FTreeView->devicePixelRatioF());
+    // The list holds device pixels; the view counts logical ones. A widget not
+    // yet on a screen answers a ratio of 1, which would draw the icons half
+    // again as large as the rows at 144 DPI: the screen's own ratio it is.
+    const int logical = qRound(imageSize / ScreenMetrics::DevicePixelRatio());
+    FTreeView->setIconSize(QSize(logical, logical));
     // Nodes that go, by any road, leave the node index.
     connect(FTreeView->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { InvalidateNodeIndex(); });
     connect(FTreeView->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { InvalidateNodeIndex(); });
@@ -243,6 +249,8 @@ void TTessalyMainViewPanel::BuildWindow()
              {FTreePopupMenu, FTextPopupMenu, FMainDataPopupMenu, FDataPopupMenu, FSQLTabPopupMenu, FLogTabPopupMenu}) {
             binding.Add(FSettings, QStringLiteral("MenuFont"), menu, QStringLiteral("font"));
         }
+        // The window's font reaches every control that has none of its own: the tree, the tabs and their grids.
+        binding.Add(FSettings, QStringLiteral("ApplicationFont"), FHostForm, QStringLiteral("font"));
         binding.Add(FSettings, QStringLiteral("ApplicationFont"), FHeaderPanel, QStringLiteral("font"));
         binding.Add(FSettings, QStringLiteral("ApplicationFont"), FStatusBar, QStringLiteral("font"));
     }
@@ -381,12 +389,29 @@ void TTessalyMainViewPanel::ViewModelClose(QObject *)
 
 void TTessalyMainViewPanel::ViewTreePanel(QObject *)
 {
-    QList<int> sizes = FLeftSplitter->sizes();
     const int minimum = 200;
-    if (sizes.size() == 2 && sizes[0] < minimum) {
-        sizes[1] = std::max(0, sizes[1] - (minimum - sizes[0]));
-        sizes[0] = minimum;
-        FLeftSplitter->setSizes(sizes);
+    // The command shows the panel and takes the user there; pressed again on the
+    // panel in use, it hides it, its width kept for the next showing.
+    if (!FTreeView->isHidden() && FTreeView->width() >= minimum && FTreeView->hasFocus()) {
+        FHiddenTreeWidth = FTreeView->width();
+        FTreeView->hide();
+        if (QWidget *page = FPageControl->currentWidget()) {
+            page->setFocus(Qt::OtherFocusReason);
+        } else {
+            FPageControl->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    const bool wasHidden = FTreeView->isHidden();
+    FTreeView->show();
+    QList<int> sizes = FLeftSplitter->sizes();
+    if (sizes.size() == 2) {
+        const int width = std::max(minimum, wasHidden ? FHiddenTreeWidth : sizes[0]);
+        if (sizes[0] != width) {
+            sizes[1] = std::max(0, sizes[0] + sizes[1] - width);
+            sizes[0] = width;
+            FLeftSplitter->setSizes(sizes);
+        }
     }
     FTreeView->setFocus(Qt::OtherFocusReason);
 }
@@ -440,7 +465,8 @@ void TTessalyMainViewPanel::SaveWindowState()
     });
     FSettings->SetExpandedNodes(expanded);
     FSettings->SetValues(QStringLiteral("SelectedNode"), NodePath(FTreeView->currentItem()));
-    FSettings->SetValues(QStringLiteral("TreeWidth"), QString::number(FTreeView->width()));
+    FSettings->SetValues(QStringLiteral("TreeWidth"),
+                         QString::number(FTreeView->isHidden() ? FHiddenTreeWidth : FTreeView->width()));
     FSettings->SetValues(QStringLiteral("SelectedTab"), QString::number(FPageControl->currentIndex()));
     QStringList hidden;
     const QList<TBar *> bars = FHostForm->findChildren<TBar *>(QString(), Qt::FindDirectChildrenOnly);
@@ -664,7 +690,7 @@ void TTessalyMainViewPanel::CreateStylesCombo()
     FStylesCombo = new QComboBox(FHostForm);
     FStylesCombo->setObjectName(QStringLiteral("StylesCombo"));
     FStylesCombo->addItems({QStringLiteral("Light"), QStringLiteral("Dark"), QStringLiteral("System")});
-    FStylesCombo->setToolTip(QStringLiteral("Theme"));
+    FStylesCombo->setToolTip(Localize(QStringLiteral("Theme")));
     FStylesCombo->setMaxVisibleItems(16);
     FStylesCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (FSettings) {
@@ -747,7 +773,8 @@ void TTessalyMainViewPanel::ApplyLookAndFeel()
     if (!FLookAndFeel.isEmpty()) {
         if (TLookAndFeelPainter *painter = GetSkinPainter(FLookAndFeel)) {
             if (LookAndFeel::RootPainter() != painter) {
-                LookAndFeel::ApplyPainter(painter);
+                // With the skin's colours and its icon theme: dark glyphs on a dark bar would not read.
+                Skins::ApplyLookAndFeel(painter);
                 // The icon theme follows the look: the nodes load their images again.
                 FTreeImages->Clear();
                 FTreeImageNames.clear();

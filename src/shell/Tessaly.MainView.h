@@ -169,6 +169,10 @@ public:
     void SetLastPopupTab(QObject *AValue);
     // The objects of the selected tree nodes, in selection order.
     QList<QObject *> Selection() const;
+    // The page in front, in the nested area when that is in front ("FrontPage" is announced on a change).
+    QWidget *FrontPage() const;
+    // Brings the page holding AWidget forward, through the nested areas.
+    void ShowPage(QWidget *AWidget);
 
     TKorrinNotifyEvent AfterInitialization() const { return FAfterInitialization; }
     void SetAfterInitialization(const TKorrinNotifyEvent &AValue) { FAfterInitialization = AValue; }
@@ -308,6 +312,8 @@ private:
     QPointer<QObject> FTreeViewAdapterObject;
     ITreeViewAdapter *FTreeViewAdapter = nullptr;
     QPointer<QObject> FCurrentItem;
+    // The tree's width when the tree-panel command hid it.
+    int FHiddenTreeWidth = 0;
     QList<QPointer<QObject>> FSelection;
     QPointer<QWidget> FActiveControl;
     QPointer<TKorrinDBGrid> FCurrentGrid;

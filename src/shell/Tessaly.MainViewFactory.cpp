@@ -146,6 +146,7 @@ void TTessalyMainViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewM
     }
 
     viewModels->AddObserver(TKorrinCollectionNotifyEvent(events, &TViewModelEvents::ViewModelsNotify));
+    viewModels->AddObserver(TPropertyChangedEvent(events, &TViewModelEvents::ViewModelsChanged));
     BuildPopupMenu(model->Actions(), model->TextPopupMenu(), panel->TextPopupMenu(), form);
     BuildPopupMenu(model->Actions(), model->MainDataPopupMenu(), panel->MainDataPopupMenu(), form);
     BuildPopupMenu(model->Actions(), model->DataPopupMenu(), panel->DataPopupMenu(), form);
@@ -182,6 +183,21 @@ void TViewModelEvents::AddView(QObject *AViewModel)
         std::unique_ptr<QObject>(container).reset();
         throw;
     }
+    // The first tab comes in front as it is added, before it has its view model.
+    if (FMainViewPanel->FrontPage() == container && FMainViewModel) {
+        FMainViewModel->ViewModels()->SetSelected(viewModel);
+    }
+}
+
+void TViewModelEvents::ViewModelsChanged(QObject *ASender, const QString &APropertyName)
+{
+    if (!FMainViewPanel || APropertyName != QLatin1String("Selected")) {
+        return;
+    }
+    TViewModel *selected = static_cast<TViewModelList *>(ASender)->Selected();
+    if (auto *container = selected ? qobject_cast<QWidget *>(selected->ViewContainer()) : nullptr) {
+        FMainViewPanel->ShowPage(container);
+    }
 }
 
 void TViewModelEvents::ViewModelsNotify(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
@@ -213,8 +229,21 @@ void TViewModelEvents::MetadataListChanged(QObject *ASender, const QString &APro
 
 void TViewModelEvents::PanelChanged(QObject *, const QString &APropertyName)
 {
-    if (FMainViewModel && FMainViewPanel && APropertyName == QLatin1String("Selection")) {
+    if (!FMainViewModel || !FMainViewPanel) {
+        return;
+    }
+    if (APropertyName == QLatin1String("Selection")) {
         FMainViewModel->SetSelection(FMainViewPanel->Selection());
+    } else if (APropertyName == QLatin1String("FrontPage")) {
+        // The tab the user brought forward is the selected view model, as a view panel's would be.
+        TViewModelList *list = FMainViewModel->ViewModels();
+        QWidget *page = FMainViewPanel->FrontPage();
+        for (int i = 0; page != nullptr && i < list->Count(); ++i) {
+            if (list->Items(i)->ViewContainer() == page) {
+                list->SetSelected(list->Items(i));
+                return;
+            }
+        }
     }
 }
 

@@ -40,8 +40,10 @@ public:
     void AddView(QObject *AViewModel);
     // The schema list's current item moves the tree's.
     void MetadataListChanged(QObject *ASender, const QString &APropertyName);
-    // The tree's selection becomes the model's.
+    // The tree's selection becomes the model's, the page in front the selected view model.
     void PanelChanged(QObject *ASender, const QString &APropertyName);
+    // The selected view model's page comes in front.
+    void ViewModelsChanged(QObject *ASender, const QString &APropertyName);
     // The recent-scripts list names a file without a sender of its own.
     void OpenRecentSQLScript(QObject *ASender, const QString &AFileName);
 

@@ -10,6 +10,7 @@
 #include "dataset/FieldTypes.h"
 #include "dataset/Korrin.Data.RecData.h"
 #include "system/Korrin.System.Async.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.EditTarget.h"
 #include "ui/controls/Korrin.ClipObjects.h"
 #include "ui/find/Tessaly.FindTarget.h"
@@ -42,6 +43,23 @@ MainActions::TObjectKind KindOf(QObject *AObject)
         return TObjectKind::View;
     }
     return TObjectKind::Other;
+}
+
+// The schema that holds AObject (a table, view or virtual table, or a schema
+// node); empty for the main database and for anything else.
+QString SchemaOfObject(QObject *AObject)
+{
+    QString schema;
+    if (auto *table = qobject_cast<TBaseTableInfo *>(AObject)) {
+        schema = table->SchemaName();
+    } else if (auto *view = qobject_cast<TBaseViewInfo *>(AObject)) {
+        schema = view->SchemaName();
+    } else if (auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(AObject)) {
+        schema = virtualTable->SchemaName();
+    } else if (auto *attached = qobject_cast<TAttachedDatabase *>(AObject)) {
+        schema = attached->DatabaseName;
+    }
+    return schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0 ? QString() : schema;
 }
 
 bool IsTextFieldType(TFieldType AType)
@@ -92,13 +110,13 @@ void TTessalyMainViewModel::RefreshStatusDescriptions()
     QObject *object = FCurrentObject.data();
     switch (KindOf(object)) {
     case MainActions::TObjectKind::Table:
-        SetItemDescription(QStringLiteral("Table: ") + SchemaName(object));
+        SetItemDescription(Localize(QStringLiteral("Table: ")) + SchemaName(object));
         break;
     case MainActions::TObjectKind::View:
-        SetItemDescription(QStringLiteral("View: ") + SchemaName(object));
+        SetItemDescription(Localize(QStringLiteral("View: ")) + SchemaName(object));
         break;
     case MainActions::TObjectKind::VirtualTable:
-        SetItemDescription(QStringLiteral("Virtual Table: ") + SchemaName(object));
+        SetItemDescription(Localize(QStringLiteral("Virtual Table: ")) + SchemaName(object));
         break;
     default:
         SetItemDescription(QString());
@@ -106,18 +124,33 @@ void TTessalyMainViewModel::RefreshStatusDescriptions()
     TDLSQLiteMetadata *metadata = FCurrentMetadata.data();
     TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
     if (!database) {
-        SetDatabaseDescription(QStringLiteral("No database"));
+        SetDatabaseDescription(Localize(QStringLiteral("No database")));
         SetFileDescription(QString());
         return;
     }
-    QString text = QStringLiteral("Database: ") + metadata->AliasName();
-    if (database->Connected() && database->GetDatabaseReadOnly(QStringLiteral("main"))) {
+    // The selected object may live in an attached database: the header names that one and its file.
+    QString schema = QStringLiteral("main");
+    QString fileName = database->FileName();
+    QString text = Localize(QStringLiteral("Database: ")) + metadata->AliasName();
+    const QString objectSchema = SchemaOfObject(FMetadataList->CurrentItem());
+    if (!objectSchema.isEmpty() && database->Connected()) {
+        for (const QString &line : database->GetDatabases()) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals > 0 && line.left(equals).compare(objectSchema, Qt::CaseInsensitive) == 0) {
+                schema = line.left(equals);
+                fileName = line.mid(equals + 1);
+                text = Localize(QStringLiteral("Database: %1 (attached to %2)")).arg(schema, metadata->AliasName());
+            }
+        }
+    }
+    if (database->Connected() && database->GetDatabaseReadOnly(schema)) {
         text += QStringLiteral(" (read-only)");
     }
     SetDatabaseDescription(text);
-    SetFileDescription(QStringLiteral("File: ") + (SQLiteFileNames::IsMemoryName(database->FileName())
-                                                       ? QStringLiteral("<none>")
-                                                       : database->FileName()));
+    SetFileDescription(Localize(QStringLiteral("File: ")) +
+                       (fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName)
+                            ? Localize(QStringLiteral("<none>"))
+                            : fileName));
 }
 
 // --- Action update -----------------------------------------------------------
@@ -206,6 +239,14 @@ void TTessalyMainViewModel::BuildConditions(MainActions::TMainActionConditions &
         c.HasLine = !FCurrentSQLLine.trimmed().isEmpty();
     }
     c.SQLTabFront = dynamic_cast<ISQLTabViewModel *>(FSelectedViewModel.data()) != nullptr;
+    TViewModel *front = FSelectedViewModel.data();
+    c.FrontTabCommand = c.SQLTabFront                                           ? QStringLiteral("acViewSQLTab")
+                        : dynamic_cast<IDataTabViewModel *>(front) != nullptr   ? QStringLiteral("acViewDataTab")
+                        : dynamic_cast<IDDLTabViewModel *>(front) != nullptr    ? QStringLiteral("acViewDDLTab")
+                        : dynamic_cast<IDesignTabViewModel *>(front) != nullptr ? QStringLiteral("acViewDesignTab")
+                        : dynamic_cast<IDbPropertiesTabViewModel *>(front) != nullptr
+                            ? QStringLiteral("acViewDatabaseTab")
+                            : QString();
     const QList<ISQLTabViewModel *> sqlTabs = SQLTabs();
     auto *popupTab = dynamic_cast<ISQLTabViewModel *>(FLastPopupTab.data());
     c.LastPopupTabIsSQL = popupTab != nullptr;
@@ -270,6 +311,7 @@ void TTessalyMainViewModel::BuildConditions(MainActions::TMainActionConditions &
         c.TextField = IsTextFieldType(field->DataType());
         c.NumericField = FieldTypes::IsNumericFieldType(field->DataType());
     }
+    c.DataSearch = FDataSearch != nullptr;
     c.DataSearchHasText = FDataSearch && FDataSearch->HasSearchText();
     c.HasExtension = FCurrentExtension != nullptr;
     if (c.HasExtension) {

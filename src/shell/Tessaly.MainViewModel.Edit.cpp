@@ -9,6 +9,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Async.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.EditTarget.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
@@ -156,7 +157,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::EditCommandFor(const QString &AName)
             }
             break;
         case TNeeds::SQLTabs:
-            if (!TryGetService<ISQLTabFactory>()) {
+            if (!ShownSQLTabFactory()) {
                 return {};
             }
             break;
@@ -271,9 +272,15 @@ ISQLTabViewModel *TTessalyMainViewModel::FrontSQLTab() const
     return dynamic_cast<ISQLTabViewModel *>(FSelectedViewModel.data());
 }
 
-ISQLTabViewModel *TTessalyMainViewModel::NewSQLTab()
+std::shared_ptr<ISQLTabFactory> TTessalyMainViewModel::ShownSQLTabFactory()
 {
     auto factory = TryGetService<ISQLTabFactory>();
+    return factory && factory->TabsShown() ? factory : nullptr;
+}
+
+ISQLTabViewModel *TTessalyMainViewModel::NewSQLTab()
+{
+    auto factory = ShownSQLTabFactory();
     std::unique_ptr<TViewModel> model = factory ? factory->CreateSQLTab(this) : nullptr;
     auto *tab = dynamic_cast<ISQLTabViewModel *>(model.get());
     if (!tab) {
@@ -330,7 +337,9 @@ ISQLTabViewModel *TTessalyMainViewModel::OpenFileInSQLTab(const QString &AFileNa
 
 void TTessalyMainViewModel::OpenRecentSQLScript(const QString &AFileName)
 {
-    OpenFileInSQLTab(AFileName);
+    if (!OpenFileInSQLTab(AFileName)) {
+        TellScriptNotOpened(AFileName);
+    }
 }
 
 void TTessalyMainViewModel::SQLViewResults(QObject *)
@@ -532,7 +541,8 @@ void TTessalyMainViewModel::TxSavepoint(QObject *)
         return;
     }
     QString name;
-    if (dialog->ShowTextInput(QStringLiteral("Savepoint"), QStringLiteral("Savepoint name"), {}, name) &&
+    if (dialog->ShowTextInput(Localize(QStringLiteral("Savepoint")), Localize(QStringLiteral("Savepoint name")), {},
+                              name) &&
         !name.isEmpty()) {
         database->Execute(QStringLiteral("SAVEPOINT ") + QuoteIdentifierAlways(name));
     }
@@ -547,7 +557,8 @@ bool TTessalyMainViewModel::AskSavepoint(TDLSQLiteDatabase &ADatabase, QString &
     }
     const QStringList names = ADatabase.Savepoints().Names();
     AName = names.size() == 1 ? names.first() : QString();
-    return dialog->ShowTextInput(QStringLiteral("Savepoint"), QStringLiteral("Savepoint name"), names, AName) &&
+    return dialog->ShowTextInput(Localize(QStringLiteral("Savepoint")), Localize(QStringLiteral("Savepoint name")),
+                                 names, AName) &&
            !AName.isEmpty();
 }
 

@@ -12,6 +12,7 @@
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/SQLiteFileNames.h"
 #include "sqlite/Tessaly.DbCache.h"
 #include "sqlite/Tessaly.SecretStore.h"
@@ -21,6 +22,7 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/UnhandledErrors.h"
 #include "system/Tessaly.Folders.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 
 #include <QApplication>
@@ -34,6 +36,19 @@ namespace {
 bool IsEditing(TDataSet *ADataSet)
 {
     return ADataSet && (ADataSet->State() == TDataSetState::dsEdit || ADataSet->State() == TDataSetState::dsInsert);
+}
+
+// Whether ADataSet reads one of AConnections; a dataset of no known connection counts.
+bool ReadsOneOf(TDataSet *ADataSet, const QList<TDLSQLiteDatabase *> &AConnections)
+{
+    const auto *sqlDataSet = qobject_cast<const TDLSQLDataSet *>(ADataSet);
+    return sqlDataSet == nullptr || sqlDataSet->Database() == nullptr || AConnections.contains(sqlDataSet->Database());
+}
+
+bool IsMainOrTempSchema(const QString &AName)
+{
+    return AName.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0 ||
+           AName.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
 }
 
 bool ChangesSchemaOrRollsBack(const QString &ASQL)
@@ -67,7 +82,7 @@ bool ChangesSchemaOrRollsBack(const QString &ASQL)
 constexpr int CancelAnswer = 2;
 int AskBeforeClosing(const QString &ACaption, const QString &APrompt, const QString &AFirst, const QString &ASecond)
 {
-    return GetOptionDialog()->GetOption(ACaption, APrompt, {AFirst, ASecond, QStringLiteral("Cancel")}, 0,
+    return GetOptionDialog()->GetOption(ACaption, APrompt, {AFirst, ASecond, Localize(QStringLiteral("Cancel"))}, 0,
                                         CancelAnswer);
 }
 
@@ -75,7 +90,7 @@ int AskBeforeClosing(const QString &ACaption, const QString &APrompt, const QStr
 void Tell(const QString &ACaption, const QString &AText)
 {
     if (auto dialog = TryGetService<IOptionDialog>()) {
-        dialog->GetOption(ACaption, AText, {QStringLiteral("OK")}, 0, 0);
+        dialog->GetOption(ACaption, AText, {Localize(QStringLiteral("OK"))}, 0, 0);
     }
 }
 
@@ -164,7 +179,8 @@ void TTessalyMainViewModel::AutoSaveFiles(bool ASilent)
             changed = true;
         }
         const QStringList files = SQLTabFiles();
-        if (files != FSettings->SQLFiles()) {
+        // Without SQL tabs to show, the remembered files are kept for a version that shows them.
+        if (files != FSettings->SQLFiles() && ShownSQLTabFactory()) {
             FSettings->SetSQLFiles(files);
             changed = true;
         }
@@ -201,18 +217,35 @@ void TTessalyMainViewModel::AfterExecuteSQL(QObject *, const QString &ASQL)
 
 bool TTessalyMainViewModel::ResolvePendingWork()
 {
+    QList<TDLSQLiteMetadata *> all;
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        all.append(FMetadataList->Items(i));
+    }
+    return ResolvePendingWork(all);
+}
+
+bool TTessalyMainViewModel::ResolvePendingWork(const QList<TDLSQLiteMetadata *> &ADatabases)
+{
+    QList<TDLSQLiteDatabase *> connections;
+    for (TDLSQLiteMetadata *metadata : ADatabases) {
+        if (metadata && metadata->Database()) {
+            connections.append(metadata->Database());
+        }
+    }
     QList<TDataSet *> editing;
     for (ISQLTabViewModel *tab : SQLTabs()) {
-        if (IsEditing(tab->Query())) {
+        if (IsEditing(tab->Query()) && ReadsOneOf(tab->Query(), connections)) {
             editing.append(tab->Query());
         }
     }
-    if (IDataTabViewModel *data = DataTab(); data && IsEditing(data->Table())) {
+    if (IDataTabViewModel *data = DataTab();
+        data && IsEditing(data->Table()) && ReadsOneOf(data->Table(), connections)) {
         editing.append(data->Table());
     }
     if (!editing.isEmpty()) {
-        const int answer = AskBeforeClosing(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
-                                            QStringLiteral("Apply"), QStringLiteral("Do not apply"));
+        const int answer = AskBeforeClosing(
+            Localize(QStringLiteral("Pending changes")), Localize(QStringLiteral("Apply pending changes?")),
+            Localize(QStringLiteral("Apply")), Localize(QStringLiteral("Do not apply")));
         if (answer == CancelAnswer) {
             return false;
         }
@@ -225,19 +258,19 @@ bool TTessalyMainViewModel::ResolvePendingWork()
         }
     }
     QList<TDLSQLiteDatabase *> inTransaction;
-    for (int i = 0; i < FMetadataList->Count(); ++i) {
-        TDLSQLiteDatabase *database = FMetadataList->Items(i)->Database();
-        if (database && database->Connected() && database->InTransaction()) {
+    for (TDLSQLiteDatabase *database : connections) {
+        if (database->Connected() && database->InTransaction()) {
             inTransaction.append(database);
         }
     }
     if (!inTransaction.isEmpty()) {
-        const int answer = AskBeforeClosing(QStringLiteral("Active transaction"),
-                                            QStringLiteral("Commit or rollback active transactions?"),
-                                            QStringLiteral("Commit"), QStringLiteral("Rollback"));
+        const int answer = AskBeforeClosing(Localize(QStringLiteral("Active transaction")),
+                                            Localize(QStringLiteral("Commit or rollback active transactions?")),
+                                            Localize(QStringLiteral("Commit")), Localize(QStringLiteral("Rollback")));
         if (answer == CancelAnswer) {
             return false;
         }
+        // A commit that fails (a deferred constraint) raises: the caller closes nothing.
         for (TDLSQLiteDatabase *database : inTransaction) {
             if (answer == 0) {
                 database->Commit();
@@ -247,6 +280,47 @@ bool TTessalyMainViewModel::ResolvePendingWork()
         }
     }
     return true;
+}
+
+QStringList TTessalyMainViewModel::LostOnReopening() const
+{
+    QStringList lost;
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteMetadata *metadata = FMetadataList->Items(i);
+        TDLSQLiteDatabase *database = metadata->Database();
+        if (!database || !database->Connected()) {
+            continue;
+        }
+        const QString alias = metadata->AliasName();
+        if (database->FileName().isEmpty() || SQLiteFileNames::IsMemoryName(database->FileName())) {
+            lost.append(alias + QStringLiteral(": ") + Localize(QStringLiteral("the database in memory")));
+        }
+        for (const QString &line : database->GetDatabases()) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            const QString fileName = line.mid(equals + 1);
+            if (equals > 0 && !IsMainOrTempSchema(line.left(equals)) &&
+                (fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName))) {
+                lost.append(alias + QStringLiteral(": ") +
+                            Localize(QStringLiteral("the attached database in memory %1")).arg(line.left(equals)));
+            }
+        }
+        QStringList temporary;
+        try {
+            const QString names =
+                database->QuerySingleValue(QStringLiteral("select group_concat(type || ' ' || name, "
+                                                          "char(10)) from (select type, name from temp.sqlite_master "
+                                                          "where type in ('table', 'view') order by type, name)"));
+            for (const QString &object : names.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                temporary.append(Localize(QStringLiteral("temporary %1")).arg(object));
+            }
+        } catch (const ECustomException &) {
+            temporary.append(Localize(QStringLiteral("its temporary objects")));
+        }
+        for (const QString &object : temporary) {
+            lost.append(alias + QStringLiteral(": ") + object);
+        }
+    }
+    return lost;
 }
 
 void TTessalyMainViewModel::ViewCloseQuery(QObject *, bool &ACanClose)
@@ -262,7 +336,7 @@ void TTessalyMainViewModel::ViewCloseQuery(QObject *, bool &ACanClose)
     const QList<ISQLTabViewModel *> tabs = SQLTabs();
     const bool unsaved = std::any_of(tabs.begin(), tabs.end(), [](ISQLTabViewModel *ATab) { return !ATab->Saved(); });
     const QStringList files = SQLTabFiles();
-    const bool listChanged = files != FSettings->SQLFiles();
+    const bool listChanged = files != FSettings->SQLFiles() && ShownSQLTabFactory();
     if (!unsaved && !listChanged) {
         return;
     }
@@ -270,8 +344,9 @@ void TTessalyMainViewModel::ViewCloseQuery(QObject *, bool &ACanClose)
     const bool mayWrite = CanWriteSharedFiles();
     int answer = 0;
     if (unsaved && !FSettings->AutoSaveFiles()) {
-        answer = AskBeforeClosing(QStringLiteral("Unsaved files"), QStringLiteral("Save all modified files?"),
-                                  QStringLiteral("Save"), QStringLiteral("Discard"));
+        answer = AskBeforeClosing(Localize(QStringLiteral("Unsaved files")),
+                                  Localize(QStringLiteral("Save all modified files?")),
+                                  Localize(QStringLiteral("Save")), Localize(QStringLiteral("Discard")));
     }
     if (answer == CancelAnswer) {
         ACanClose = false;
@@ -521,8 +596,20 @@ void TTessalyMainViewModel::SetSQLiteLibrary(const QString &AValue)
 
 void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
 {
-    // Closing every connection is closing as far as unsaved work goes.
-    if (!ResolvePendingWork()) {
+    // Every connection is closed and opened again: what lives only in a
+    // connection is named before it goes, and closing is closing as far as
+    // unsaved work goes.
+    const QStringList lost = LostOnReopening();
+    const bool accepted =
+        (lost.isEmpty() || GetOptionDialog()->GetOption(
+                               Localize(QStringLiteral("SQLite library")),
+                               Localize(QStringLiteral(
+                                   "Switching the SQLite library closes every database and opens it again. This would "
+                                   "be lost:")) +
+                                   QStringLiteral("\r\n\r\n%1").arg(lost.join(QStringLiteral("\r\n"))),
+                               {Localize(QStringLiteral("Switch")), Localize(QStringLiteral("Cancel"))}, 1, 1) == 0) &&
+        ResolvePendingWork();
+    if (!accepted) {
         // The settings (and any view bound to them) go back to the library in use.
         FSettings->SetSQLiteLibrary(FSQLiteLibrary);
         Notify("SQLiteLibrary");
@@ -566,6 +653,6 @@ void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
     ScheduleActionUpdate();
     FMetadataList->SelectItem(aliasName, itemName);
     if (!errors.isEmpty()) {
-        Tell(QStringLiteral("SQLite library"), errors.join(QStringLiteral("\r\n")));
+        Tell(Localize(QStringLiteral("SQLite library")), errors.join(QStringLiteral("\r\n")));
     }
 }

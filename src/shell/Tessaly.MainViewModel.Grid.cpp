@@ -13,6 +13,7 @@
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.RecData.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.MapFields.Intf.h"
 #include "ui/forms/Korrin.MessageDlg.h"
@@ -157,9 +158,9 @@ void TTessalyMainViewModel::GridSetCellsToValue(QObject *)
     }
     const QString last = FSettings->GetValues(QStringLiteral("LastSetCellValue"));
     QString text = last;
-    if (!dialog->InputQuery(QStringLiteral("Set cells to the same value"),
-                            QStringLiteral("Enter the value to set the cells to") + QLatin1Char(':'), text, last, true,
-                            false, true)) {
+    if (!dialog->InputQuery(Localize(QStringLiteral("Set cells to the same value")),
+                            Localize(QStringLiteral("Enter the value to set the cells to")) + QLatin1Char(':'), text,
+                            last, true, false, true)) {
         return;
     }
     // Kept first, so that a value the database refused is offered again.
@@ -364,7 +365,7 @@ void TTessalyMainViewModel::GridSelectColumns(QObject *)
             chosen.append(field->FieldName());
         }
     }
-    if (!dialog->SelectFields(available, display, chosen, QStringLiteral("Select columns to display"))) {
+    if (!dialog->SelectFields(available, display, chosen, Localize(QStringLiteral("Select columns to display")))) {
         return;
     }
     // The record-number column is not a column of the table: it is asked for apart.

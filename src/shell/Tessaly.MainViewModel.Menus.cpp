@@ -2,6 +2,8 @@
 // The main window's menu bar, toolbars and popup menus.
 #include "shell/Tessaly.MainViewModel.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include <span>
 
 namespace {
@@ -38,16 +40,20 @@ constexpr TMenuLine Sep(const char *AParent = "")
 void Fill(TKorrinMenu &AMenu, std::span<const TMenuLine> ALines)
 {
     const auto text = [](const char *AText) { return QString::fromLatin1(AText); };
+    // Captions in the language chosen; names, actions and images are keys.
+    const auto caption = [](const char *AText) {
+        return *AText != 0 ? Localize(QString::fromLatin1(AText)) : QString();
+    };
     AMenu.BeginUpdate();
     AMenu.Clear();
     for (const TMenuLine &line : ALines) {
         switch (line.Kind) {
         case TMenuLine::ItCommand:
         case TMenuLine::ItParent:
-            AMenu.Add(text(line.Name), text(line.Parent), text(line.Action), text(line.Caption), text(line.Image));
+            AMenu.Add(text(line.Name), text(line.Parent), text(line.Action), caption(line.Caption), text(line.Image));
             break;
         case TMenuLine::ItSubItem:
-            AMenu.AddSubItem(text(line.Name), text(line.Parent), text(line.Caption), text(line.Image));
+            AMenu.AddSubItem(text(line.Name), text(line.Parent), caption(line.Caption), text(line.Image));
             break;
         case TMenuLine::ItSeparator:
             AMenu.AddSeparator(text(line.Parent));

@@ -13,6 +13,7 @@
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Services.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/controls/Korrin.ClipObjects.h"
 #include "ui/dialogs/Korrin.Dialogs.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
@@ -72,13 +73,14 @@ bool ReadSchemaObject(QObject *AObject, TSchemaObject &AResult, bool AWithParent
 
 bool Confirm(const QString &APrompt)
 {
-    return GetOptionDialog()->GetOption(QStringLiteral("Confirm"), APrompt,
-                                        {QStringLiteral("Yes"), QStringLiteral("No")}, 0, 1) == 0;
+    return GetOptionDialog()->GetOption(Localize(QStringLiteral("Confirm")), APrompt,
+                                        {Localize(QStringLiteral("Yes")), Localize(QStringLiteral("No"))}, 0, 1) == 0;
 }
 
 void Inform(const QString &AText)
 {
-    GetOptionDialog()->GetOption(QStringLiteral("Information"), AText, {QStringLiteral("OK")}, 0, 0);
+    GetOptionDialog()->GetOption(Localize(QStringLiteral("Information")), AText, {Localize(QStringLiteral("OK"))}, 0,
+                                 0);
 }
 
 // Runs AWork inside the savepoint ASavepoint: all of it or nothing. On a
@@ -217,8 +219,8 @@ void TTessalyMainViewModel::RenameTable(QObject *)
     }
     const QString schema = SchemaOrMain(table.Schema);
     QString newName = table.Name;
-    InputQuery(QStringLiteral("Rename Table") + QLatin1Char(' ') + table.DisplayName(),
-               QStringLiteral("New name") + QStringLiteral(": "), newName, table.Name);
+    InputQuery(Localize(QStringLiteral("Rename Table")) + QLatin1Char(' ') + table.DisplayName(),
+               Localize(QStringLiteral("New name")) + QStringLiteral(": "), newName, table.Name);
     if (newName.isEmpty()) {
         // A cleared field means no name, not a table called "".
         newName = table.Name;
@@ -271,7 +273,7 @@ void TTessalyMainViewModel::ReindexTable(QObject *)
             }
         }
     }
-    Inform(QStringLiteral("Reindex completed OK"));
+    Inform(Localize(QStringLiteral("Reindex completed OK")));
 }
 
 void TTessalyMainViewModel::ConvertToStrict(QObject *)
@@ -318,9 +320,10 @@ void TTessalyMainViewModel::EmptyTable(QObject *)
     if (tables.isEmpty()) {
         return;
     }
-    const QString prompt = tables.size() == 1
-                               ? QStringLiteral("Delete all records in table %1?").arg(tables.first().DisplayName())
-                               : QStringLiteral("Delete all records in selected tables?");
+    const QString prompt =
+        tables.size() == 1
+            ? Localize(QStringLiteral("Delete all records in table %1?")).arg(tables.first().DisplayName())
+            : Localize(QStringLiteral("Delete all records in selected tables?"));
     if (!Confirm(prompt)) {
         return;
     }
@@ -369,9 +372,10 @@ void TTessalyMainViewModel::DeleteItem(QObject *)
     if (count == 0) {
         return;
     }
-    QString prompt = QStringLiteral("Delete selected objects?");
+    QString prompt = Localize(QStringLiteral("Delete selected objects?"));
     if (count == 1) {
-        prompt = views.isEmpty() ? QStringLiteral("Delete Table %1?") : QStringLiteral("Delete View %1?");
+        prompt = views.isEmpty() ? Localize(QStringLiteral("Delete Table %1?"))
+                                 : Localize(QStringLiteral("Delete View %1?"));
         const TSchemaObject &only = !views.isEmpty()           ? views.first()
                                     : !virtualTables.isEmpty() ? virtualTables.first()
                                                                : tables.first();
@@ -406,7 +410,7 @@ void TTessalyMainViewModel::DeleteItem(QObject *)
             }
         }
         if (!tables.isEmpty()) {
-            throw ECustomException(QStringLiteral("Could not delete all the selected objects."));
+            throw ECustomException(Localize(QStringLiteral("Could not delete all the selected objects.")));
         }
     });
 }
@@ -483,9 +487,9 @@ void TTessalyMainViewModel::CopyObjects(const QList<QObject *> &AObjects, TDLSQL
     }
     auto service = TryGetService<IObjectCopyService>();
     if (!service) {
-        throw ECustomException(QStringLiteral("Copying objects between databases is not available."));
+        throw ECustomException(Localize(QStringLiteral("Copying objects between databases is not available.")));
     }
-    if (!Confirm(QStringLiteral("Copy selected objects from %1 to %2?")
+    if (!Confirm(Localize(QStringLiteral("Copy selected objects from %1 to %2?"))
                      .arg(QuoteIdentifierAlways(ASource->AliasName()), QuoteIdentifierAlways(ATarget->AliasName())))) {
         return;
     }

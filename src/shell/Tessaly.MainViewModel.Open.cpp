@@ -23,6 +23,7 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Tessaly.Folders.h"
 #include "system/UnhandledErrors.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
 
@@ -42,7 +43,7 @@ const QString MemoryName = QStringLiteral(":memory:");
 void Warn(const QString &AText)
 {
     if (auto dialog = TryGetService<IOptionDialog>()) {
-        dialog->GetOption(QStringLiteral("Warning"), AText, {QStringLiteral("OK")}, 0, 0);
+        dialog->GetOption(Localize(QStringLiteral("Warning")), AText, {Localize(QStringLiteral("OK"))}, 0, 0);
     }
 }
 
@@ -218,11 +219,12 @@ TDLSQLiteMetadata *TTessalyMainViewModel::OpenDatabaseWithExtensionFallback(cons
 void TTessalyMainViewModel::ShowOpenWarnings(const QStringList &ANoExtensions, const QStringList &AFailedExtensions)
 {
     if (!AFailedExtensions.isEmpty()) {
-        Warn(QStringLiteral("These extensions could not be loaded with the database:\r\n\r\n%1")
+        Warn(Localize(QStringLiteral("These extensions could not be loaded with the database:\r\n\r\n%1"))
                  .arg(AFailedExtensions.join(QStringLiteral("\r\n"))));
     }
     if (!ANoExtensions.isEmpty()) {
-        Warn(QStringLiteral("Databases opened without the extensions that could not initialise on them:\r\n\r\n%1")
+        Warn(Localize(
+                 QStringLiteral("Databases opened without the extensions that could not initialise on them:\r\n\r\n%1"))
                  .arg(ANoExtensions.join(QStringLiteral("\r\n"))));
     }
 }
@@ -235,9 +237,9 @@ bool TTessalyMainViewModel::AskForKey(const QString &AFileName, QByteArray &AKey
         return false;
     }
     QString entered;
-    if (!dialog->PasswordInput(QStringLiteral("File is encrypted or not a database") + QStringLiteral(": ") +
+    if (!dialog->PasswordInput(Localize(QStringLiteral("File is encrypted or not a database")) + QStringLiteral(": ") +
                                    QFileInfo(AFileName).fileName(),
-                               QStringLiteral("Enter Encryption Key"), QString(), false, entered)) {
+                               Localize(QStringLiteral("Enter Encryption Key")), QString(), false, entered)) {
         return false;
     }
     AKey = KeyLiteralToBytes(entered);
@@ -347,7 +349,7 @@ void TTessalyMainViewModel::FileNew(QObject *)
         return;
     }
     if (QFileInfo::exists(fileName)) {
-        throw ECustomException(QStringLiteral("File already exists:") + QStringLiteral(" ") + fileName);
+        throw ECustomException(Localize(QStringLiteral("File already exists:")) + QStringLiteral(" ") + fileName);
     }
     QFile file(fileName);
     if (!file.open(QIODevice::NewOnly)) {
@@ -385,8 +387,8 @@ void TTessalyMainViewModel::FileOpenDemo(QObject *)
 {
     const QString fileName = DemoDatabasePath();
     if (fileName.isEmpty()) {
-        Warn(QStringLiteral("The demo database is not installed:") + QStringLiteral("\r\n\r\n") + TessalyAppDirName() +
-             QStringLiteral("Data/dbdemos.db3"));
+        Warn(Localize(QStringLiteral("The demo database is not installed:")) + QStringLiteral("\r\n\r\n") +
+             TessalyAppDirName() + QStringLiteral("Data/dbdemos.db3"));
         return;
     }
     OpenDatabaseFile(fileName, QString(), {}, false);
@@ -395,7 +397,16 @@ void TTessalyMainViewModel::FileOpenDemo(QObject *)
 void TTessalyMainViewModel::OpenRecentDatabase(QObject *, const QString &AFileName)
 {
     if (!SQLiteFileNames::IsMemoryName(AFileName) && !QFileInfo::exists(AFileName)) {
-        Warn(QStringLiteral("File not found") + QStringLiteral(":") + QStringLiteral("\r\n\r\n") + AFileName);
+        Warn(Localize(QStringLiteral("File not found")) + QStringLiteral(":") + QStringLiteral("\r\n\r\n") + AFileName);
+        return;
+    }
+    // Open already: the tree shows where it is, and it is the most recent again.
+    if (TDLSQLiteMetadata *open =
+            SQLiteFileNames::IsMemoryName(AFileName) ? nullptr : FMetadataList->GetMetadata(AFileName)) {
+        QStringList recent = FSettings->RecentDatabases();
+        AddRecentItem(AFileName, recent);
+        FSettings->SetRecentDatabases(recent);
+        FMetadataList->SetCurrentItem(open);
         return;
     }
     try {
@@ -433,17 +444,30 @@ void TTessalyMainViewModel::OpenCommandLine(const QStringList &AParameters)
             files.append(QDir::cleanPath(QDir::current().absoluteFilePath(parameter)));
         }
     }
-    if (files.size() != 1 || !QFileInfo(files.first()).isFile()) {
-        return;
-    }
-    try {
-        if (TDLSQLiteMetadata *open = FMetadataList->GetMetadata(files.first())) {
-            FMetadataList->SetCurrentMetadata(open);
-        } else {
-            OpenDatabase(files.first(), QString(), false);
+    // Every file named is opened, or the user hears why not; one that fails
+    // does not keep the next from opening.
+    for (const QString &fileName : files) {
+        const QFileInfo info(fileName);
+        if (!info.exists()) {
+            Warn(Localize(QStringLiteral("File not found")) + QStringLiteral(":") + QStringLiteral("\r\n\r\n") +
+                 fileName);
+            continue;
         }
-    } catch (...) {
-        HandleApplicationException(QStringLiteral("Opening the command line's database"));
+        if (!info.isFile()) {
+            Warn(Localize(QStringLiteral("Not a database file")) + QStringLiteral(":") + QStringLiteral("\r\n\r\n") +
+                 fileName);
+            continue;
+        }
+        try {
+            if (TDLSQLiteMetadata *open = FMetadataList->GetMetadata(fileName)) {
+                FMetadataList->SetCurrentMetadata(open);
+            } else {
+                OpenDatabase(fileName, QString(), false);
+            }
+        } catch (...) {
+            HandleApplicationException(QStringLiteral("Opening ") + fileName +
+                                       QStringLiteral(" from the command line"));
+        }
     }
 }
 
@@ -482,13 +506,20 @@ void TTessalyMainViewModel::FileAttach(QObject *)
 void TTessalyMainViewModel::FileDetach(QObject *)
 {
     TDLSQLiteMetadata *metadata = FCurrentMetadata.data();
-    if (!metadata || !metadata->Database()) {
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    if (!database) {
         return;
     }
-    if (SelectAttachedDatabase::DetachDatabase(*metadata->Database())) {
-        metadata->Refresh();
-        ScheduleActionUpdate();
+    QString alias;
+    // The library detaches nothing inside a transaction: it is ended first, as the user says.
+    if (!SelectAttachedDatabase::Select(SelectAttachedDatabase::AttachedAliases(*database), alias) ||
+        !ResolvePendingWork({metadata})) {
+        return;
     }
+    database->Detach(alias);
+    database->RefreshDatabaseList();
+    metadata->Refresh();
+    ScheduleActionUpdate();
 }
 
 void TTessalyMainViewModel::FileRenameAlias(QObject *)
@@ -509,7 +540,8 @@ void TTessalyMainViewModel::FileRenameAlias(QObject *)
 
 void TTessalyMainViewModel::FileClose(QObject *)
 {
-    if (!FCurrentMetadata) {
+    // Closing ends the connection: its edits and transaction are the user's to keep or drop.
+    if (!FCurrentMetadata || !ResolvePendingWork({FCurrentMetadata.data()}) || !FCurrentMetadata) {
         return;
     }
     FSettings->ColumnsCache()->ClearAlias(FCurrentMetadata->AliasName());
@@ -518,6 +550,9 @@ void TTessalyMainViewModel::FileClose(QObject *)
 
 void TTessalyMainViewModel::FileCloseAll(QObject *)
 {
+    if (!ResolvePendingWork()) {
+        return;
+    }
     FSettings->ColumnsCache()->Clear();
     FMetadataList->CloseAllDatabases();
 }
@@ -555,7 +590,7 @@ void TTessalyMainViewModel::OpenSQLFileInTab(const QString &AFileName)
     ISQLTabViewModel *tab = nullptr;
     if (!tabs.isEmpty() && tabs.last()->SQL().isEmpty()) {
         tab = tabs.last();
-    } else if (auto factory = TryGetService<ISQLTabFactory>()) {
+    } else if (auto factory = ShownSQLTabFactory()) {
         if (std::unique_ptr<TViewModel> model = factory->CreateSQLTab(this)) {
             tab = dynamic_cast<ISQLTabViewModel *>(model.get());
             if (tab) {
@@ -565,11 +600,23 @@ void TTessalyMainViewModel::OpenSQLFileInTab(const QString &AFileName)
     }
     if (tab) {
         tab->Open(AFileName);
+    } else {
+        TellScriptNotOpened(AFileName);
     }
+}
+
+void TTessalyMainViewModel::TellScriptNotOpened(const QString &AFileName)
+{
+    Warn(Localize(QStringLiteral("SQL scripts cannot be opened in this version; the file was left as it is:")) +
+         QStringLiteral("\r\n\r\n") + AFileName);
 }
 
 void TTessalyMainViewModel::ReopenSQLFiles()
 {
+    // Without a tab the window shows, none is restored (the list stays for a version that shows them).
+    if (!ShownSQLTabFactory()) {
+        return;
+    }
     for (const QString &fileName : FSettings->SQLFiles()) {
         if (QFileInfo::exists(fileName)) {
             OpenSQLFileInTab(fileName);

@@ -10,6 +10,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/SQLiteFileNames.h"
 #include "system/Tessaly.Folders.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Base.h"
@@ -29,13 +30,13 @@ constexpr const char *FeedbackAddress = "mailto:support@tessaly-solo.org";
 void Tell(const QString &ACaption, const QString &AText)
 {
     if (auto dialog = TryGetService<IOptionDialog>()) {
-        dialog->GetOption(ACaption, AText, {QStringLiteral("OK")}, 0, 0);
+        dialog->GetOption(ACaption, AText, {Localize(QStringLiteral("OK"))}, 0, 0);
     }
 }
 
 void TellKept(const QString &AFileName, const QStringList &AAliases)
 {
-    Tell(QStringLiteral("Unload Extension"),
+    Tell(Localize(QStringLiteral("Unload Extension")),
          QStringLiteral("The extension %1 stays loaded in %2 until it is reopened: reopening now would lose an open "
                         "transaction, temporary objects or data held in memory.")
              .arg(AFileName, AAliases.join(QStringLiteral(", "))));
@@ -113,7 +114,8 @@ TSQLite3DriverHackExtensions &ExtensionDriver(TDLSQLiteDatabase *ACurrent)
     TSQLite3Driver *driver = ACurrent ? ACurrent->SQLite3Driver() : SQLite3DriverList().SQLite3Driver();
     auto *extensions = dynamic_cast<TSQLite3DriverHackExtensions *>(driver);
     if (!extensions) {
-        throw ECustomException(QStringLiteral("The SQLite driver in use cannot register automatic extensions."));
+        throw ECustomException(
+            Localize(QStringLiteral("The SQLite driver in use cannot register automatic extensions.")));
     }
     return *extensions;
 }
@@ -158,7 +160,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
         {"acViewDataTab", {makes(IObjectTabFactory::TTab::Data), &T::ViewDataTab}},
         {"acViewDDLTab", {makes(IObjectTabFactory::TTab::DDL), &T::ViewDDLTab}},
         {"acViewDesignTab", {makes(IObjectTabFactory::TTab::Design), &T::ViewDesignTab}},
-        {"acViewSQLTab", {TryGetService<ISQLTabFactory>() != nullptr, &T::ViewSQLTab}},
+        {"acViewSQLTab", {ShownSQLTabFactory() != nullptr, &T::ViewSQLTab}},
         {"acToolsOptions", {true, &T::ToolsOptions}},
         {"acIncreaseFontSize", {true, &T::IncreaseFontSize}},
         {"acDecreaseFontSize", {true, &T::DecreaseFontSize}},
@@ -212,7 +214,7 @@ void TTessalyMainViewModel::ViewTab(TTabKind AKind)
     if (!tab) {
         std::unique_ptr<TViewModel> made;
         if (AKind == TTabKind::SQL) {
-            if (auto factory = TryGetService<ISQLTabFactory>()) {
+            if (auto factory = ShownSQLTabFactory()) {
                 made = factory->CreateSQLTab(this);
             }
         } else if (AKind == TTabKind::DbProperties) {
@@ -537,7 +539,7 @@ void TTessalyMainViewModel::LoadExtension(const TExtensionOptions &AOptions)
         ScheduleActionUpdate();
     });
     if (!QFileInfo::exists(AOptions.FileName)) {
-        throw ECustomException(QStringLiteral("Could not open file: %1.").arg(AOptions.FileName));
+        throw ECustomException(Localize(QStringLiteral("Could not open file: %1.")).arg(AOptions.FileName));
     }
     FSettings->SetValues(QStringLiteral("LastExtensionDirectory"), QFileInfo(AOptions.FileName).absolutePath());
     if (AOptions.Auto) {
@@ -546,8 +548,8 @@ void TTessalyMainViewModel::LoadExtension(const TExtensionOptions &AOptions)
     }
     auto *database = qobject_cast<TDLSQLiteDatabaseExt *>(FCurrentMetadata ? FCurrentMetadata->Database() : nullptr);
     if (!database) {
-        Tell(QStringLiteral("Load Extension"),
-             QStringLiteral("Only auto extensions are allowed if no database is opened."));
+        Tell(Localize(QStringLiteral("Load Extension")),
+             Localize(QStringLiteral("Only auto extensions are allowed if no database is opened.")));
         return;
     }
     database->SetLoadExtensionEnabled(true);

@@ -15,6 +15,7 @@
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "ui/Korrin.Localization.h"
 #include "system/DateTime.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -88,7 +89,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
             }
         }
     }
-    if (auto factory = TryGetService<ISQLTabFactory>()) {
+    if (auto factory = ShownSQLTabFactory()) {
         if (auto tab = factory->CreateSQLTab(this)) {
             FViewModels->Add(tab.release());
         }
@@ -271,8 +272,8 @@ QString TTessalyMainViewModel::LibraryPath(const QString &AName)
 void TTessalyMainViewModel::RefreshDriverDescription()
 {
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
-    SetDriverDescription(QStringLiteral("SQLite library") + QStringLiteral(": ") +
-                         (driver.DriverLoaded() ? driver.GetDescription() : QStringLiteral("<none>")));
+    SetDriverDescription(Localize(QStringLiteral("SQLite library")) + QStringLiteral(": ") +
+                         (driver.DriverLoaded() ? driver.GetDescription() : Localize(QStringLiteral("<none>"))));
 }
 
 void TTessalyMainViewModel::BuildActions()
@@ -298,29 +299,37 @@ void TTessalyMainViewModel::BuildActions()
     };
     MainActions::BuildMainActions(*FActions, handlerFor);
     // Until the database-properties view binds it, the check comes straight from its service.
-    if (TryGetService<IDatabaseCheck>()) {
+    const bool checkService = TryGetService<IDatabaseCheck>() != nullptr;
+    if (checkService) {
         FActions->GetItemByName(QStringLiteral("acIntegrityCheck"))
             ->SetOnExecute(TKorrinNotifyEvent(this, &TTessalyMainViewModel::IntegrityCheck));
     }
-    // The database-properties view brings its own handlers for its actions, the SQL tab its stop command.
-    static const QStringList boundByView = {QStringLiteral("acDatabaseRefresh"),
-                                            QStringLiteral("acIntegrityCheck"),
-                                            QStringLiteral("acVacuum"),
-                                            QStringLiteral("acVacuumInto"),
-                                            QStringLiteral("acReindexAllTables"),
-                                            QStringLiteral("acAnalyze"),
-                                            QStringLiteral("acOptimize"),
-                                            QStringLiteral("acIncrementalVacuum"),
-                                            QStringLiteral("acCheckpointPassive"),
-                                            QStringLiteral("acCheckpointFull"),
-                                            QStringLiteral("acCheckpointRestart"),
-                                            QStringLiteral("acCheckpointTruncate"),
-                                            QStringLiteral("acApplyDbProperties"),
-                                            QStringLiteral("acCancelDbProperties"),
-                                            QStringLiteral("acStopQuery")};
+    // The database-properties view brings its own handlers for its actions, the
+    // SQL tab its stop command: without the view that binds them they do nothing
+    // and stay disabled.
+    static const QStringList boundByPropertiesView = {QStringLiteral("acDatabaseRefresh"),
+                                                      QStringLiteral("acIntegrityCheck"),
+                                                      QStringLiteral("acVacuum"),
+                                                      QStringLiteral("acVacuumInto"),
+                                                      QStringLiteral("acReindexAllTables"),
+                                                      QStringLiteral("acAnalyze"),
+                                                      QStringLiteral("acOptimize"),
+                                                      QStringLiteral("acIncrementalVacuum"),
+                                                      QStringLiteral("acCheckpointPassive"),
+                                                      QStringLiteral("acCheckpointFull"),
+                                                      QStringLiteral("acCheckpointRestart"),
+                                                      QStringLiteral("acCheckpointTruncate"),
+                                                      QStringLiteral("acApplyDbProperties"),
+                                                      QStringLiteral("acCancelDbProperties")};
+    const bool propertiesView = TryGetService<IDbPropertiesTabFactory>() != nullptr;
+    const bool sqlTabs = ShownSQLTabFactory() != nullptr;
     for (int i = 0; i < FActions->Count(); ++i) {
         TKorrinAction *action = FActions->Items(i);
-        if (!boundByView.contains(action->Name()) && !action->OnExecute().IsAssigned()) {
+        const bool bound = (checkService && action->Name() == QLatin1String("acIntegrityCheck")) ? true
+                           : boundByPropertiesView.contains(action->Name())                          ? propertiesView
+                           : action->Name() == QLatin1String("acStopQuery") ? sqlTabs
+                                                                            : action->OnExecute().IsAssigned();
+        if (!bound) {
             FUnavailable.insert(action->Name());
         }
     }
@@ -332,6 +341,9 @@ void TTessalyMainViewModel::MetadataListChanged(QObject *, const QString &AName)
         SetCurrentMetadata(FMetadataList->CurrentMetadata());
     } else if (AName == QLatin1String("CurrentObject")) {
         SetCurrentObject(FMetadataList->CurrentObject());
+    } else if (AName == QLatin1String("CurrentItem")) {
+        // A schema node names its own file in the header.
+        ScheduleStatusRefresh();
     }
 }
 
@@ -464,10 +476,11 @@ void TTessalyMainViewModel::RefreshRecordNumber()
         return;
     }
     if (dataSet->ValidRecordCount()) {
-        SetRecordNumberStatus(QStringLiteral("Record %1 of %2").arg(dataSet->RecNo()).arg(dataSet->RecordCount()));
+        SetRecordNumberStatus(
+            Localize(QStringLiteral("Record %1 of %2")).arg(dataSet->RecNo()).arg(dataSet->RecordCount()));
     } else {
         SetRecordNumberStatus(
-            QStringLiteral("Record %1 of at least %2").arg(dataSet->RecNo()).arg(dataSet->LastRecNo()));
+            Localize(QStringLiteral("Record %1 of at least %2")).arg(dataSet->RecNo()).arg(dataSet->LastRecNo()));
     }
 }
 
@@ -547,7 +560,8 @@ void TTessalyMainViewModel::SetDesignModified(bool AValue)
     if (FDesignModified != AValue) {
         FDesignModified = AValue;
         NotifyPropertyChanged(QStringLiteral("DesignModified"));
-        SetQueryStatus(AValue ? QStringLiteral("Modified - click apply to save changes.") : QStringLiteral("Ready"));
+        SetQueryStatus(AValue ? Localize(QStringLiteral("Modified - click apply to save changes."))
+                              : Localize(QStringLiteral("Ready")));
     }
     ScheduleActionUpdate();
 }
@@ -601,7 +615,7 @@ void TTessalyMainViewModel::ViewClose(QObject *)
 void TTessalyMainViewModel::MainViewAfterLoadSettings(QObject *)
 {
     OpenCommandLine(QCoreApplication::arguments().mid(1));
-    SetQueryStatus(QStringLiteral("Ready"));
+    SetQueryStatus(Localize(QStringLiteral("Ready")));
 }
 
 // --- Settings mirrors ----------------------------------------------------------

@@ -339,8 +339,13 @@ public:
                                                 bool AReadOnly);
 
     // The question before closing or switching the library: pending edits and
-    // open transactions. False when the user cancels.
+    // open transactions of every open database. False when the user cancels.
     bool ResolvePendingWork();
+    // The same for ADatabases alone: before one is closed or detached from.
+    bool ResolvePendingWork(const QList<TDLSQLiteMetadata *> &ADatabases);
+    // What closing and opening every database again would lose, one line each:
+    // databases in memory, attached ones in memory, temporary tables and views.
+    QStringList LostOnReopening() const;
 
     // The SQL tabs, in tab order.
     QList<ISQLTabViewModel *> SQLTabs() const;
@@ -407,9 +412,10 @@ public:
     void StoreAutoExtensions();
     // The SQL files of the settings that exist, each in an empty or new SQL tab.
     void ReopenSQLFiles();
-    // One database file among the parameters (options ignored, relative names
-    // taken from the current folder) is opened or made current. Also what a
-    // second program start hands over.
+    // Each database file among the parameters (options ignored, relative names
+    // taken from the current folder) is opened or made current, in order; a
+    // missing one or one that fails to open is reported and the next follows.
+    // Also what a second program start hands over.
     void OpenCommandLine(const QStringList &AParameters);
     Q_INVOKABLE void MainViewAfterInitialization(QObject *ASender);
     Q_INVOKABLE void DropFile(QObject *ASender, const QString &AFileName);
@@ -431,6 +437,8 @@ private:
     bool ChooseDatabaseFile(bool AMustExist, QString &AFileName);
     void AttachFile(const QString &AFileName);
     void OpenSQLFileInTab(const QString &AFileName);
+    // Without a SQL tab to open a script in: the user is told, the file left alone.
+    void TellScriptNotOpened(const QString &AFileName);
     void FileNew(QObject *ASender);
     void FileNewMemory(QObject *ASender);
     void FileOpen(QObject *ASender);
@@ -535,6 +543,8 @@ private:
     void SQLSaveScript(QObject *ASender);
     void SQLSaveScriptAs(QObject *ASender);
     ISQLTabViewModel *FrontSQLTab() const;
+    // The SQL tab factory when its tabs can be shown; nil otherwise.
+    static std::shared_ptr<ISQLTabFactory> ShownSQLTabFactory();
     // Removes the tab when it agrees to close; true when it went.
     bool CloseSQLTab(ISQLTabViewModel *ATab);
     ISQLTabViewModel *PopupSQLTab() const;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.PickAlias.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include <QCoreApplication>
 
 namespace {
 
 QString Tr(const char *AText)
 {
-    return QCoreApplication::translate("AliasDialogs", AText);
+    // The program's own texts: the English text is the key into the language files.
+    return Localize(QString::fromUtf8(AText));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.SelectAttachedDatabase.h"
 
+#include "ui/Korrin.Localization.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -11,7 +12,8 @@ namespace {
 
 QString Tr(const char *AText)
 {
-    return QCoreApplication::translate("AliasDialogs", AText);
+    // The program's own texts: the English text is the key into the language files.
+    return Localize(QString::fromUtf8(AText));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteFieldDefs.h"
 #include "system/Korrin.System.DebugSwitches.h"
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.CommandProp.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"
@@ -28,7 +29,8 @@ struct TRow {
 
 QString Tr(const char *AText)
 {
-    return QCoreApplication::translate("Options", AText);
+    // The program's own texts: the English text is the key into the language files.
+    return Localize(QString::fromUtf8(AText));
 }
 
 const char *const ExplainHint =
@@ -46,6 +48,9 @@ const char *const DiagnosticFilesHint =
                                  "own -- the oldest goes first -- so there is no need to clear them; the button is for "
                                  "starting a test from nothing.");
 
+const char *const LanguageHint = "The language of the menus, commands, messages and dialogs, from the language "
+                                 "files found. Takes effect when Tessaly is restarted.";
+
 // The rows of the dialog in the order they are added; pages and groups appear in order of first use.
 const TRow Rows[] = {
     {"ExplainCommands", "General", "Tooltips", "Explain commands in tooltips", TRowKind::rkPlain, nullptr},
@@ -61,6 +66,7 @@ const TRow Rows[] = {
     {"SortDatabases", "Tree panel", "Tree panel", "Sort databases", TRowKind::rkPlain, nullptr},
     {"SingleInstance", "General", "Startup", "Application is single instance", TRowKind::rkPlain, nullptr},
     {"RememberOpenDatabases", "General", "Startup", "Remember open databases", TRowKind::rkPlain, nullptr},
+    {"Language", "General", "Language", "Language", TRowKind::rkDropDown, nullptr},
     {"AutoSaveFiles", "Editors", "Editors", "Auto-save files", TRowKind::rkPlain, nullptr},
     {"WordWrap", "Editors", "Editors", "Word wrap", TRowKind::rkPlain, nullptr},
     {"TabWidth", "Editors", "Editors", "Tab width", TRowKind::rkPlain, nullptr},
@@ -156,7 +162,7 @@ QStringList DisplayItems(const QString &ASetting)
     };
     QStringList items;
     for (const QString &item : lists.value(ASetting)) {
-        items.append(QCoreApplication::translate("Options", item.toUtf8().constData()));
+        items.append(Localize(item));
     }
     if (ASetting == QLatin1String("QuoteChars")) {
         items = {Tr("Double quotes") + QStringLiteral(" (\"\")"), Tr("Square brackets") + QStringLiteral(" ([])")};
@@ -171,6 +177,8 @@ TTessalySettingsViewModel::TTessalySettingsViewModel(QObject *AParent) : TObject
     SetTitle(Tr("Options"));
     SetShowApplyButton(false);
     SetShowResetButton(true);
+    // The list leads to the seventeen pages; tabs as well would show them twice, clipped to the dialog's width.
+    SetShowTabs(false);
     for (const TRow &row : Rows) {
         QStringList settings{QStringLiteral("Page=") + Tr(row.Page), QStringLiteral("Group=") + Tr(row.Group)};
         if (row.Label != nullptr) {
@@ -186,6 +194,8 @@ TTessalySettingsViewModel::TTessalySettingsViewModel(QObject *AParent) : TObject
             settings.append(QStringLiteral("Hint=") + Tr(DiagnosticFilesHint));
         } else if (name == QLatin1String("SQLiteLibrary")) {
             settings.append(QStringLiteral("RefreshCaption=") + Tr("Refresh"));
+        } else if (name == QLatin1String("Language")) {
+            settings.append(QStringLiteral("Hint=") + Tr(LanguageHint));
         }
         QString text = PropertySettings::WriteCommaText(settings);
         if (row.Extra != nullptr) {
@@ -217,6 +227,12 @@ TTessalySettingsViewModel::TTessalySettingsViewModel(QObject *AParent) : TObject
             if (name == QLatin1String("SQLiteLibrary")) {
                 pick->SetOnRefreshItems(TRefreshItemsEvent(this, &TTessalySettingsViewModel::RefreshSQLiteLibraries));
                 RefreshSQLiteLibraries(pick);
+            } else if (name == QLatin1String("Language")) {
+                // The languages of the files loaded at start; a language's name is its own.
+                const QStringList languages =
+                    Localizer() != nullptr ? Localizer()->Languages() : QStringList{QStringLiteral("English")};
+                pick->SetItems(languages);
+                pick->SetDisplayValues(languages);
             } else if (name == QLatin1String("ThemeMode") || name == QLatin1String("LightTheme") ||
                        name == QLatin1String("DarkTheme")) {
                 pick->SetItems(items);

@@ -66,7 +66,8 @@ TTessalySettings::TTessalySettings(QObject *AParent)
     }
     FHighlighters->SetOnChange(TKorrinNotifyEvent(this, &TTessalySettings::HighlightersChanged));
     FShowConstraintNames = true;
-    Reset();
+    // No theme mode yet: start-up chooses it, from a skin an older file names.
+    SetDefaults();
 }
 
 TTessalySettings::~TTessalySettings()
@@ -76,6 +77,12 @@ TTessalySettings::~TTessalySettings()
         cache->RemoveObserver({this, &TTessalySettings::CacheNotify});
     }
     FHighlighters->SetOnChange({});
+}
+
+void TTessalySettings::Reset()
+{
+    SetDefaults();
+    Change(FThemeMode, QStringLiteral("System"), "ThemeMode");
 }
 
 void TTessalySettings::SetDefaults()

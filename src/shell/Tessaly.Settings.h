@@ -107,7 +107,9 @@ public:
 
     void SetDefaults() override;
     // Back to the defaults (the Options dialog's Reset).
-    void Reset() override { SetDefaults(); }
+    // The defaults, with the theme mode start-up would choose for them: the
+    // Options dialog's Theme row shows a mode, and its OK applies it.
+    void Reset() override;
     // The one object the program runs with; nil before CreateGlobalSettings.
     static TTessalySettings *Global();
     bool IsGlobal() const { return Global() == this; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.SplashScreen.h"
 
+#include "shell/Tessaly.HelpAboutView.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 
 #include "ui/forms/Korrin.UI.FormPlacement.h"
@@ -12,11 +13,16 @@
 #include "system/Korrin.UI.FormPlacement.Intf.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
 namespace {
+
+// How long the splash waits for the window system to show it before it paints anyway.
+constexpr qint64 ExposeWaitMs = 1000;
 
 // The splash's state, for the whole process.
 std::unique_ptr<QObject> Splash;
@@ -86,7 +92,12 @@ void CreateSplash(const QStringList &AArguments)
     auto model = std::make_unique<TTessalyHelpAboutViewModel>();
     Splash = TViewFactory::CreateView(model.get());
     if (QWidget *form = SplashForm()) {
-        form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // A splash window: no frame or caption from the window manager, above the other windows.
+        form->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // The splash goes by itself: the About box's close button is not its own.
+        if (auto *view = form->findChild<TTessalyHelpAboutView *>()) {
+            view->CloseButton()->hide();
+        }
         PlaceSplashOnMainMonitor(form);
     }
     if (!Guard) {
@@ -105,9 +116,16 @@ void ShowSplash()
         return;
     }
     form->show();
+    // The window system shows the window a moment later: the card is painted
+    // once it is there, else the building of the main window, which runs no
+    // event loop, would leave an empty (black) window on the screen.
+    QElapsedTimer waited;
+    waited.start();
+    while (form->windowHandle() != nullptr && !form->windowHandle()->isExposed() && waited.elapsed() < ExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     QCoreApplication::processEvents();
-    // Keep the painted card while the main window is built.
-    form->setUpdatesEnabled(false);
+    form->repaint();
 }
 
 void HideSplash(const QString &)
@@ -119,6 +137,11 @@ void HideSplash(const QString &)
         GuardInstalled = false;
     }
     if (Splash) {
+        // Off the screen at once: a modal window's loop, which may be what
+        // comes next, would keep a deferred deletion waiting on top of it.
+        if (QWidget *form = SplashForm()) {
+            form->hide();
+        }
         // The guard may be reporting from inside the splash's own events.
         Splash.release()->deleteLater();
         TLogging::CheckStartupTime(14000);

@@ -358,10 +358,11 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        // The report comes in front: the splash, above every window, goes first.
+        HideSplash(QStringLiteral("start-up failed"));
         CrashReport::Report(error, QStringLiteral("start-up"));
         // No event loop will run: the report is shown now, while the dialogs are there.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        HideSplash(QStringLiteral("start-up failed"));
         return 1;
     }
     TLogging::Log(QStringLiteral("before Application.Run"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.ViewTools.h"
 
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
@@ -24,7 +25,8 @@ namespace {
 
 QString Tr(const char *AText)
 {
-    return QCoreApplication::translate("ViewTools", AText);
+    // The program's own texts: the English text is the key into the language files.
+    return Localize(QString::fromUtf8(AText));
 }
 
 constexpr QChar Separator = u'/';

@@ -2,8 +2,10 @@
 #include "shell/Tessaly.Startup.h"
 
 #include "shell/Korrin.VersionCheck.h"
+#include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.Settings.h"
+#include "shell/Tessaly.SplashScreen.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
@@ -131,23 +133,37 @@ TEST(Startup, RunsAndEndsInOrder)
     QFile::remove(Settings::UserSettingsFileName());
 }
 
-TEST(Startup, ReportsAFailedStepAndEndsInOrder)
+// The report of a failed start sat behind the splash, which stays above every
+// window, so the program looked hung: the splash goes before the report shows.
+TEST(Startup, ReportsAFailedStepInFrontAndEndsInOrder)
 {
     TempFolder diagnostics;
-    // No window for the main view model: its creation fails.
+    // No window for the main view model (the splash keeps its own): its creation fails.
     TProgramSetup setup = SetupLoggingInto(diagnostics.Path());
     setup.Register = [] {
         TViewFactory::DoneViewFactories();
         TViewFactory::InitViewFactories();
+        RegisterHelpAboutViewFactory();
     };
-    TScriptedDialogs dialogs;
+    // Notes whether the splash was on the screen when the report asked.
+    class TSplashWatch : public TScriptedDialogs {
+    public:
+        int GetOption(const QString &ACaption, const QString &APrompt, const QStringList &AOptions, int ADefault,
+                      int ACancel) override
+        {
+            SplashShownAtReport = SplashForm() != nullptr && SplashForm()->isVisible();
+            return TScriptedDialogs::GetOption(ACaption, APrompt, AOptions, ADefault, ACancel);
+        }
+        bool SplashShownAtReport = true;
+    } dialogs;
     dialogs.Register();
     dialogs.AnswerOption(0);
-    QByteArray program("tessaly"), noSplash("-ns");
-    char *argv[] = {program.data(), noSplash.data(), nullptr};
-    int argc = 2;
+    QByteArray program("tessaly");
+    char *argv[] = {program.data(), nullptr};
+    int argc = 1;
     EXPECT_EQ(Startup::RunProgram(argc, argv, setup), 1);
 
+    EXPECT_FALSE(dialogs.SplashShownAtReport);
     ASSERT_EQ(dialogs.Questions().size(), 1);
     EXPECT_TRUE(dialogs.Questions().first().Prompt.startsWith(
         QStringLiteral("View factory class not found for TTessalyMainViewModel")))

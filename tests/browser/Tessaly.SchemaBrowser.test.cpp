@@ -8,8 +8,19 @@
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "dataset/Fields.h"
 #include "support/QtPrinters.h"
+#include "ui/ObjectEditorFixture.h"
+#include "ui/actions/Korrin.UI.DX.h"
+#include "ui/ModalScript.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/ApplicationErrors.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
 
 using BrowserTests::Pump;
 
@@ -41,7 +52,8 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
             BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
         return action != nullptr && action->isEnabled();
     };
-    EXPECT_TRUE(enabled("acViewDataTab"));
+    EXPECT_FALSE(FModel->UnavailableActions().contains(QStringLiteral("acViewDataTab")));
+    EXPECT_FALSE(enabled("acViewDataTab")) << "in front already";
     EXPECT_FALSE(enabled("acViewDDLTab"));
     EXPECT_FALSE(enabled("acNewTable"));
     FDialogs.AnswerFile(fileName);
@@ -95,4 +107,149 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
         inked += pixel != ground ? 1 : 0;
     }
     EXPECT_GT(inked, 10) << "the icon and the text with the count";
+}
+
+// The Data tab showed a table that was dropped: the reload read freed schema
+// objects and the program crashed. Each way of dropping it leaves the tab on the
+// next selection or on nothing.
+TEST_F(TSchemaBrowserWindowTest, TheDataTabLetsGoOfATableDroppedEachWay)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
+    MainViewModelTests::CreateDatabase(fileName);
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.Open();
+        database.Execute(QStringLiteral("create table orders(id integer primary key, item text);"
+                                        "insert into orders(item) values ('tea');"
+                                        "create table parts(id integer primary key, name text);"
+                                        "create table stock(id integer primary key, amount int);"));
+    }
+    OpenWindow();
+    ApplicationErrors::InstallHandler();
+    QStringList shown;
+    TModalScript errors;
+    for (int i = 0; i < 6; ++i) {
+        errors.Then([&shown](QWidget &ADialog) {
+            shown.append(ADialog.windowTitle());
+            ADialog.close();
+        });
+    }
+    FDialogs.AnswerFile(fileName);
+    Trigger("acFileOpen");
+    ASSERT_NE(Node({"shop", "Tables", "orders"}), nullptr);
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    const auto show = [&](const char *ATable) {
+        Tree()->setFocus();
+        Tree()->setCurrentItem(Node({"shop", "Tables", ATable}));
+        Pump();
+        TTessalyDataViewModel *tab = DataTab();
+        return tab != nullptr &&
+               QTest::qWaitFor([tab] { return tab->DataSet()->Active() && !tab->RefreshPending(); }, 5000);
+    };
+    const struct {
+        const char *Table;
+        const char *Way;
+    } cases[] = {{"orders", "the Object menu"}, {"parts", "the Del key"}, {"stock", "another program"}};
+    for (const auto &drop : cases) {
+        SCOPED_TRACE(drop.Way);
+        ASSERT_TRUE(show(drop.Table));
+        TTessalyDataViewModel *tab = DataTab();
+        if (QLatin1String(drop.Way) == QLatin1String("the Object menu")) {
+            FDialogs.AnswerOption(0);
+            Trigger("acDeleteItem_Menu");
+        } else if (QLatin1String(drop.Way) == QLatin1String("the Del key")) {
+            window->activateWindow();
+            Tree()->setFocus();
+            FModel->UpdateActions();
+            FDialogs.AnswerOption(0);
+            QTest::keyClick(Tree(), Qt::Key_Delete);
+            Pump();
+        } else {
+            TDLSQLiteDatabase other;
+            other.SetFileName(fileName);
+            other.Open();
+            other.Execute(QStringLiteral("drop table stock"));
+        }
+        EXPECT_EQ(FDialogs.PendingAnswers(), 0) << "the question was asked";
+        const QString dropped = QString::fromLatin1(drop.Table);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                TDLSQLiteMetadata *metadata = FModel->MetadataList()->CurrentMetadata();
+                if (metadata != nullptr && metadata->Database() != nullptr) {
+                    metadata->Database()->CheckForChanges();
+                }
+                Advance(200);
+                return Node({"shop", "Tables", drop.Table}) == nullptr;
+            },
+            10000));
+        // The tab shows what the tree selects now, or nothing; never the dropped table.
+        Advance(500);
+        ASSERT_EQ(DataTab(), tab);
+        EXPECT_TRUE(tab->DataSet()->TableName() != dropped || !tab->DataSet()->Active());
+        if (tab->DataSet()->Active()) {
+            EXPECT_NE(tab->CurrentObject(), nullptr);
+        }
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_EQ(Node({"shop", "Tables"})->childCount(), 1) << "t alone is left";
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u',').toStdString();
+    ApplicationErrors::RemoveHandler();
+}
+
+// An attached database's tables showed in the main database's list, unmarked,
+// and the header named the main file for them; after an alias was renamed the
+// header said "No database". Its objects sit under its own node, the header
+// names the file of what is selected, and no database once it is closed.
+TEST_F(TSchemaBrowserWindowTest, AnAttachedDatabaseHasItsOwnNodeAndTheHeaderNamesItsFile)
+{
+    const QString shop = FFolder.FilePath(QStringLiteral("shop.db"));
+    const QString extra = FFolder.FilePath(QStringLiteral("extra.db"));
+    MainViewModelTests::CreateDatabase(shop);
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(extra);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(QStringLiteral("create table stock(item text)"));
+    }
+    OpenWindow();
+    FDialogs.AnswerFile(shop);
+    Trigger("acFileOpen");
+    FDialogs.AnswerFile(extra);
+    Trigger("acFileAttach");
+    Pump();
+    ASSERT_NE(Node({"shop", "Tables", "t"}), nullptr);
+    EXPECT_EQ(Node({"shop", "Tables", "stock"}), nullptr) << "not among the main database's tables";
+    ASSERT_NE(Node({"shop", "extra", "Tables", "stock"}), nullptr);
+    QLabel *database = qobject_cast<QWidget *>(FForm.data())->findChild<QLabel *>(QStringLiteral("DatabaseLabel"));
+    ASSERT_NE(database, nullptr);
+    const auto header = [&] {
+        Advance(200);
+        return FModel->DatabaseDescription() + QStringLiteral(" | ") + FModel->FileDescription();
+    };
+
+    Tree()->setCurrentItem(Node({"shop", "extra", "Tables", "stock"}));
+    EXPECT_EQ(header(), QStringLiteral("Database: extra (attached to shop) | File: ") + extra);
+    EXPECT_EQ(database->text(), FModel->DatabaseDescription());
+    Tree()->setCurrentItem(Node({"shop", "Tables", "t"}));
+    EXPECT_EQ(header(), QStringLiteral("Database: shop | File: ") + shop);
+
+    // A new alias: the header follows it.
+    TModalScript alias;
+    alias.Then([](QWidget &ADialog) {
+        auto *edit = ADialog.findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("store"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    Trigger("acFileRenameAlias");
+    EXPECT_EQ(alias.StepsLeft(), 0);
+    ASSERT_NE(Node({"store"}), nullptr);
+    EXPECT_EQ(header(), QStringLiteral("Database: store | File: ") + shop);
+
+    Trigger("acFileClose");
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(header(), QStringLiteral("No database | "));
+    EXPECT_EQ(database->text(), QStringLiteral("No database"));
 }

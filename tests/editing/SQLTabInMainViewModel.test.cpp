@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main view model with the SQL tab factory registered: its SQL tab works on
-// the current database and runs the script through the main window's F5 command.
+// the current database and runs the script through the main window's F5 command;
+// in the real window without the tab's view, no SQL tab is made or run.
 #include "editing/Tessaly.SQLViewModel.h"
 
+#include "shell/MainViewModelTestTools.h"
+#include "shell/Tessaly.MainView.h"
+#include "shell/Tessaly.MainViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.Settings.h"
+#include "ui/ObjectEditorFixture.h"
+#include "ui/actions/Korrin.UI.DX.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -18,8 +26,22 @@
 #include "system/Korrin.System.Services.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Stands in for the SQL tab's view: with it registered the window can show the tab.
+class TStandInSQLViewFactory : public TViewFactory {
+public:
+    TViewModelClass ViewModelClass() const override { return &TTessalySQLViewModel::staticMetaObject; }
+    std::unique_ptr<QObject> CreateViewContainer(TViewModel *) const override { return nullptr; }
+    void BindViewModelToView(TViewModel *, TViewModel *, QObject *) const override {}
+};
+
+} // namespace
 
 TEST(SQLTabInMainViewModel, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
 {
@@ -30,6 +52,8 @@ TEST(SQLTabInMainViewModel, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
     TScriptedDialogs dialogs;
     dialogs.Register();
     SQLViewModel::RegisterServices();
+    TViewFactory::InitViewFactories();
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
 
     TempFolder folder;
     const QString fileName = folder.FilePath(QStringLiteral("main.db"));
@@ -70,5 +94,104 @@ TEST(SQLTabInMainViewModel, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
         EXPECT_EQ(tab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
     }
     QCoreApplication::processEvents();
+    TViewFactory::DoneViewFactories();
     ClearServiceFactories();
+}
+
+namespace {
+
+class TSQLTabWindowTest : public TObjectEditorFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        Settings::RegisterClasses();
+        DbCache::RegisterClasses();
+    }
+    void SetUp() override
+    {
+        TObjectEditorFixture::SetUp();
+        InitObjectEditor();
+        TViewFactory::InitViewFactories();
+        RegisterMainViewFactory();
+        TTessalyMainViewPanel::RegisterPopupServices();
+        SQLViewModel::RegisterServices();
+        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
+            QString::fromUtf8(TestPaths::BundledSQLite())));
+        FDialogs.Register();
+        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
+        FSettings.SetCheckUpdateDays(0);
+        FSettings.SetRememberOpenDatabases(false);
+        FSettings.SetAutoSaveFiles(true);
+    }
+    void TearDown() override
+    {
+        if (FForm) {
+            qobject_cast<QWidget *>(FForm.data())->close();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        std::unique_ptr<QObject>(FModel.data()).reset();
+        std::unique_ptr<QObject>(FForm.data()).reset();
+        TViewFactoryVcl::ResetMainForm();
+        TViewFactory::DoneViewFactories();
+        TObjectEditorFixture::TearDown();
+    }
+    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
+    TBarAction *Action(const char *AName) const
+    {
+        return BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AName));
+    }
+
+    TempFolder FFolder;
+    TTessalySettings FSettings;
+    TScriptedDialogs FDialogs;
+    TKorrinRepeatScheduler FScheduler{std::make_shared<TManualClock>()};
+    QPointer<TTessalyMainViewModel> FModel;
+    QPointer<QObject> FForm;
+};
+
+} // namespace
+
+// A script opened once stayed in a SQL tab the window never showed, came back
+// at every start and ran on F5 against whatever database was current, with no
+// question and no result. Without the tab's view the window makes no SQL tab,
+// runs nothing and keeps the remembered scripts for a version that shows them.
+TEST_F(TSQLTabWindowTest, WithoutTheTabsViewNoSQLTabIsRestoredOrRun)
+{
+    const QString script = FFolder.FilePath(QStringLiteral("make.sql"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("create table made_by_script(a);");
+    }
+    const QString fileName = FFolder.FilePath(QStringLiteral("other.db"));
+    MainViewModelTests::CreateDatabase(fileName);
+    FSettings.SetSQLFiles({script});
+
+    FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
+    FForm = TViewFactory::CreateView(FModel).release();
+    Window()->resize(900, 600);
+    Window()->show();
+    Window()->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(FModel->SQLTabs().isEmpty()) << "no tab the window cannot show";
+
+    FDialogs.AnswerFile(fileName);
+    Action("acFileOpen")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(FModel->CurrentMetadata(), nullptr);
+    FModel->UpdateActions();
+    for (const char *name : {"acExecuteSQL", "acExecuteCurrentSQLLine", "acExecuteCurrentSQLStatement",
+                             "acExplainQueryPlan", "acNewSQLTab", "acViewSQLTab", "acOpenSQLScript"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(Action(name), nullptr);
+        EXPECT_FALSE(Action(name)->isEnabled());
+    }
+    QTest::keyClick(Window(), Qt::Key_F5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(FModel->CurrentMetadata()->Database()->TableExists(QStringLiteral("made_by_script")));
+
+    Window()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FSettings.SQLFiles(), QStringList{script});
 }

@@ -115,12 +115,18 @@ TEST_F(TVersionCheckTest, TellsWhatItFoundExplicitlyAndOnlyANewerVersionSilently
     }
 }
 
+// The redirect to plain HTTP pointed at a closed port, so the case held with
+// the refusal taken out: a plain server offering a newer version answers there,
+// and must not be asked.
 TEST_F(TVersionCheckTest, AFailedFetchIsNoAnswerAndLeavesTheLastCheck)
 {
+    TPlainHttpTestServer plain;
+    plain.SetBody(QStringLiteral("/v6/version.txt"), "9.0.0.0\r\n");
     Server.SetRaw(QStringLiteral("/short"), "HTTP/1.1 200 OK\r\nContent-Length: 40\r\nConnection: close\r\n\r\n9.0");
     Server.SetRaw(QStringLiteral("/page"), "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<html>hi</html>");
-    Server.SetRaw(QStringLiteral("/toplain"), "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/v6/version.txt\r\n"
-                                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    Server.SetRaw(QStringLiteral("/toplain"),
+                  "HTTP/1.1 302 Found\r\nLocation: " + plain.Url(QStringLiteral("/v6/version.txt")).toLatin1() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const QDateTime earlier = QDateTime::currentDateTime().addDays(-9);
     const QString warning = QStringLiteral("Could not connect to %1. Please check your Internet connection.")
                                 .arg(Server.Url(QStringLiteral("/")));
@@ -135,6 +141,7 @@ TEST_F(TVersionCheckTest, AFailedFetchIsNoAnswerAndLeavesTheLastCheck)
             }
             EXPECT_TRUE(Told.Dialogs.isEmpty()) << "a failure is never a new version";
             EXPECT_EQ(LastUpdateCheck(), earlier);
+            EXPECT_EQ(plain.Requests(), 0) << "nothing is fetched over plain HTTP";
         }
     }
 }

@@ -32,13 +32,18 @@ protected:
 
 } // namespace
 
+// The redirect to plain HTTP pointed at a closed port, so the case passed with
+// the refusal taken out: a plain server now answers there, and must not be asked.
 TEST_F(TDownloadTest, SucceedsOnlyWithTheWholeBodyOverHttps)
 {
+    TPlainHttpTestServer plain;
+    plain.SetBody(QStringLiteral("/v6/version.txt"), "6.9.9.9\r\n");
     Server.SetBody(QStringLiteral("/v6/version.txt"), "6.2.0.7\r\n");
     Server.SetRaw(QStringLiteral("/nolength"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n6.2.0.7");
     Server.SetRaw(QStringLiteral("/short"), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n6.2");
-    Server.SetRaw(QStringLiteral("/toplain"), "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/v6/version.txt\r\n"
-                                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    Server.SetRaw(QStringLiteral("/toplain"),
+                  "HTTP/1.1 302 Found\r\nLocation: " + plain.Url(QStringLiteral("/v6/version.txt")).toLatin1() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     Server.SetRaw(QStringLiteral("/moved"),
                   "HTTP/1.1 301 Moved\r\nLocation: " + Server.Url(QStringLiteral("/v6/version.txt")).toLatin1() +
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -64,7 +69,7 @@ TEST_F(TDownloadTest, SucceedsOnlyWithTheWholeBodyOverHttps)
         {"a redirect to HTTP", Server.Url(QStringLiteral("/toplain")), false, false, {}},
         {"endless redirects", Server.Url(QStringLiteral("/loop")), false, false, {}},
         {"more than the cap", Server.Url(QStringLiteral("/big")), false, false, {}},
-        {"a plain HTTP address", QStringLiteral("http://127.0.0.1:1/v6/version.txt"), false, false, {}},
+        {"a plain HTTP address", plain.Url(QStringLiteral("/v6/version.txt")), false, false, {}},
         {"a local file", localFile, true, true, "6.3"},
         {"a file URL", QUrl::fromLocalFile(localFile).toString(), true, true, "6.3"},
         {"a missing local file", Folder.FilePath(QStringLiteral("none.txt")), false, false, {}},
@@ -80,6 +85,7 @@ TEST_F(TDownloadTest, SucceedsOnlyWithTheWholeBodyOverHttps)
         } else {
             EXPECT_FALSE(download.ErrorText().isEmpty());
         }
+        EXPECT_EQ(plain.Requests(), 0) << "nothing is fetched over plain HTTP";
     }
 }
 

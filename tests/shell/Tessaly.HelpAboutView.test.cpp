@@ -10,6 +10,7 @@
 #include "shell/TessalyVersion.h"
 #include "support/QtPrinters.h"
 #include "support/TestPaths.h"
+#include "ui/ModalScript.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
 #include "ui/binding/Korrin.Binding.Converters.h"
@@ -23,6 +24,8 @@
 #include "system/PropertyTypes.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTest>
@@ -156,6 +159,19 @@ TEST_F(THelpAboutTest, TheBoxShowsTheCardAndClosesOnAClickOrEscape)
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000)) << "closing frees the view model";
 
+    // The box had no close button, only a click anywhere: it has one, on the card.
+    auto *again = new TTessalyHelpAboutViewModel();
+    std::unique_ptr<QObject> box = TViewFactory::CreateView(again);
+    auto *boxForm = qobject_cast<TViewForm *>(box.get());
+    boxForm->show();
+    QAbstractButton *close = boxForm->findChild<TTessalyHelpAboutView *>()->CloseButton();
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(boxForm->rect().contains(QRect(close->mapTo(boxForm, QPoint(0, 0)), close->size()))) << "on the card";
+    Screenshot(*boxForm, QStringLiteral("shell_about_box_with_close"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(boxForm->isVisible());
+
     // As the splash: Escape closes it at once.
     auto *splash = new TTessalyHelpAboutViewModel();
     std::unique_ptr<QObject> splashForm = TViewFactory::CreateView(splash);
@@ -213,14 +229,45 @@ TEST_F(THelpAboutTest, TheSplashComesOnTheMainWindowsMonitorAndGoesAtTheFirstMod
     QPointer<QWidget> splash = SplashForm();
     ASSERT_NE(splash, nullptr);
     EXPECT_FALSE(splash->isVisible()) << "shown only once the process goes on";
+    // A splash window: the window manager gives it no frame and keeps it on top.
+    EXPECT_EQ(splash->windowType(), Qt::SplashScreen);
+    EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(splash->findChild<TTessalyHelpAboutView *>()->CloseButton()->isVisibleTo(splash))
+        << "the splash goes by itself";
+    FormPlacement::SetMonitorSource(nullptr);
     ShowSplash();
     EXPECT_TRUE(splash->isVisible());
+    // The card is on the screen, not a black window (a real X server shows what it holds).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QImage shown =
+            splash->screen()->grabWindow(0, splash->x(), splash->y(), splash->width(), splash->height()).toImage();
+        int white = 0;
+        for (int x = 10; x < shown.width() - 10; x += 10) {
+            white += shown.pixelColor(x, shown.height() / 2).lightness() > 230 ? 1 : 0;
+        }
+        EXPECT_GT(white, shown.width() / 20) << "the card's white ground";
+    }
 
+    // The splash left at a modal window stayed on top of it while that window's
+    // own loop kept the deferred deletion waiting: it is off the screen at once.
+    TModalScript script;
+    bool splashShownUnderDialog = true;
+    script.Then([&](QWidget &ADialog) {
+        splashShownUnderDialog = splash && splash->isVisible();
+        ADialog.close();
+    });
     TViewForm dialog;
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.show();
+    dialog.ShowModal();
+    EXPECT_FALSE(splashShownUnderDialog);
     EXPECT_EQ(SplashForm(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 5000));
-    FormPlacement::SetMonitorSource(nullptr);
+
+    // The key prompt at start hides the splash itself before it asks: gone before the prompt's loop runs.
+    CreateSplash({QStringLiteral("tessaly")});
+    splash = SplashForm();
+    ShowSplash();
+    HideSplash(QStringLiteral("key prompt"));
+    EXPECT_FALSE(splash->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 5000));
 }

@@ -165,9 +165,10 @@ TEST(MainActions, NoDatabaseLeavesTheOpeningExtensionAndSqlTabCommands)
 {
     TBuilt built;
     const TMainActionConditions none;
-    EXPECT_EQ(built.EnabledFromNothing(none), Names({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension",
-                                                     "acBrowseExtensions", "acNewSQLTab", "acOpenSQLScript",
-                                                     "acSaveSQLScript", "acSaveSQLScriptAs", "acCloseSQLTabFromTab"}));
+    EXPECT_EQ(built.EnabledFromNothing(none),
+              Names({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions",
+                     "acNewSQLTab", "acOpenSQLScript", "acSaveSQLScript", "acSaveSQLScriptAs", "acCloseSQLTabFromTab",
+                     "acViewDatabaseTab", "acViewDataTab", "acViewDDLTab", "acViewDesignTab", "acViewSQLTab"}));
     // An action the rules do not name keeps its state.
     built["acHelpAbout"].SetEnabled(true);
     UpdateMainActions(built.List, none);
@@ -189,9 +190,29 @@ TEST(MainActions, AnUnsavedDesignLeavesOnlyTheTextAndFindCommands)
     all.BlobField = all.TextField = all.NumericField = all.DataSearchHasText = true;
     all.HasExtension = all.ExtensionRemembered = true;
     all.DesignModified = true;
-    EXPECT_EQ(built.EnabledFromNothing(all),
-              Names({"acCutText", "acCopyText", "acPasteText", "acSelectAllText", "acDeleteText", "acFind",
-                     "acFindNext", "acFindPrev", "acReplace"}));
+    all.DataSearch = true;
+    all.FrontTabCommand = QStringLiteral("acViewSQLTab");
+    EXPECT_EQ(
+        built.EnabledFromNothing(all),
+        Names({"acCutText", "acCopyText", "acPasteText", "acSelectAllText", "acDeleteText", "acFind", "acFindNext",
+               "acFindPrev", "acReplace", "acViewDatabaseTab", "acViewDataTab", "acViewDDLTab", "acViewDesignTab"}));
+}
+
+// View > Data tab with the Data tab in front did nothing; without a search
+// service Find in the grid did nothing either.
+TEST(MainActions, CommandsThatWouldDoNothingStayDisabled)
+{
+    TBuilt built;
+    TMainActionConditions c;
+    c.HasDb = c.DataActive = c.HasRows = true;
+    c.FrontTabCommand = QStringLiteral("acViewDataTab");
+    UpdateMainActions(built.List, c);
+    EXPECT_FALSE(built["acViewDataTab"].Enabled());
+    EXPECT_TRUE(built["acViewSQLTab"].Enabled());
+    EXPECT_FALSE(built["acFind"].Enabled()) << "no search of the rows to show";
+    c.DataSearch = true;
+    UpdateMainActions(built.List, c);
+    EXPECT_TRUE(built["acFind"].Enabled());
 }
 
 TEST(MainActions, StatesFollowTheSelectionFocusAndData)
@@ -212,6 +233,7 @@ TEST(MainActions, StatesFollowTheSelectionFocusAndData)
     const auto data = [](TMainActionConditions &c) {
         c.DataActive = c.HasRows = c.CanModify = true;
         c.TextField = true;
+        c.DataSearch = true;
     };
     const std::vector<TCase> cases = {
         {"one table selected in the tree",

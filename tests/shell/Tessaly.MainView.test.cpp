@@ -20,11 +20,14 @@
 #include "support/TestPaths.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Tessaly.Folders.h"
+#include "ui/ModalScript.h"
 #include "ui/ObjectEditorFixture.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
@@ -33,9 +36,11 @@
 #include "ui/skins/Tessaly.Skins.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -47,6 +52,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using MainViewModelTests::CreateDatabase;
 using MainViewModelTests::Pump;
@@ -190,6 +198,38 @@ QString ScreenshotPath(const QString &AName)
     // A second run at another scale names its files after it.
     const QString suffix = qEnvironmentVariable("TESSALY_SCREENSHOT_SUFFIX");
     return folder + QLatin1Char('/') + AName + suffix + QStringLiteral(".png");
+}
+
+double Luminance(const QColor &AColor)
+{
+    const auto linear = [](double AChannel) {
+        return AChannel <= 0.03928 ? AChannel / 12.92 : std::pow((AChannel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(AColor.redF()) + 0.7152 * linear(AColor.greenF()) + 0.0722 * linear(AColor.blueF());
+}
+
+// How well an icon reads against its bar: the contrast ratio (1 to 21) of its
+// inked pixels to the ground, taken at the 90th percentile so that a few
+// edge pixels decide nothing.
+double IconContrast(const QImage &AImage, const QRect &AButton, qreal ARatio)
+{
+    const QRect pixels(AButton.topLeft() * ARatio, AButton.size() * ARatio);
+    const double ground = Luminance(AImage.pixelColor(pixels.topLeft() + QPoint(1, 1)));
+    QList<double> contrasts;
+    for (int y = pixels.top() + 2; y < pixels.bottom() - 1; ++y) {
+        for (int x = pixels.left() + 2; x < pixels.right() - 1; ++x) {
+            const double ink = Luminance(AImage.pixelColor(x, y));
+            const double contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+            if (contrast > 1.05) {
+                contrasts.append(contrast);
+            }
+        }
+    }
+    if (contrasts.isEmpty()) {
+        return 1.0;
+    }
+    std::sort(contrasts.begin(), contrasts.end());
+    return contrasts.at(qsizetype(contrasts.size() * 9 / 10));
 }
 
 class TMainWindowTest : public TObjectEditorFixture {
@@ -448,6 +488,156 @@ TEST_F(TMainWindowTest, AUsersFlowSurvivesARestart)
     EXPECT_TRUE(Panel()->TreeView()->topLevelItem(0)->isExpanded());
 }
 
+// Close Database rolled an open transaction back with no word to the user.
+// Every command that ends a connection asks Commit, Rollback or Cancel first;
+// Cancel keeps the database, its transaction and its rows.
+TEST_F(TMainWindowTest, EveryCommandThatEndsAConnectionAsksAboutItsTransaction)
+{
+    const QString shop = FFolder.FilePath(QStringLiteral("shop.db"));
+    const QString extra = FFolder.FilePath(QStringLiteral("extra.db"));
+    CreateDatabase(shop);
+    CreateDatabase(extra);
+    OpenWindow();
+    const auto open = [this, &shop]() -> TDLSQLiteDatabase * {
+        FDialogs.AnswerFile(shop);
+        Trigger("acFileOpen");
+        return FModel->CurrentMetadata() != nullptr ? FModel->CurrentMetadata()->Database() : nullptr;
+    };
+    const auto rows = [&shop] {
+        TDLSQLiteDatabase reader;
+        reader.SetFileName(shop);
+        reader.Open();
+        return reader.GetRecordCount(QStringLiteral("select * from t"));
+    };
+    const struct {
+        const char *Action;
+        int Answer; // 0 commit, 1 rollback
+        bool Closes;
+    } cases[] = {{"acFileClose", 1, true}, {"acFileCloseAll", 0, true}, {"acFileDetach", 0, false}};
+    int committed = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Action);
+        TDLSQLiteDatabase *database = open();
+        ASSERT_NE(database, nullptr);
+        const bool detach = !c.Closes;
+        if (detach) {
+            FDialogs.AnswerFile(extra);
+            Trigger("acFileAttach");
+        }
+        database->BeginTransaction();
+        database->Execute(QStringLiteral("insert into t values (1)"));
+        FModel->UpdateActions();
+
+        // The detach dialog picks the one attached database each time it comes up.
+        TModalScript script;
+        const auto pickAttached = [](QWidget &ASheet) {
+            auto *combo = ASheet.findChild<TKorrinComboBox *>(QStringLiteral("cbAlias"));
+            combo->setCurrentIndex(0);
+            QCoreApplication::processEvents();
+            ASheet.findChild<TKorrinButton *>(QStringLiteral("btnOK"))->click();
+        };
+        if (detach) {
+            script.Then(pickAttached).Then(pickAttached);
+        }
+        const qsizetype asked = FDialogs.Questions().size();
+        FDialogs.Cancel(TScriptedDialogs::TKind::dkOption);
+        Trigger(c.Action);
+        ASSERT_EQ(FDialogs.Questions().size(), asked + 1);
+        EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Commit or rollback active transactions?"));
+        ASSERT_EQ(TopNodes(), QStringList{QStringLiteral("shop")}) << "cancelled: still open";
+        EXPECT_TRUE(database->InTransaction());
+        EXPECT_EQ(database->GetRecordCount(QStringLiteral("select * from t")), committed + 1);
+        if (detach) {
+            EXPECT_EQ(SelectAttachedDatabase::AttachedAliases(*database), QStringList{QStringLiteral("extra")});
+        }
+
+        FDialogs.AnswerOption(c.Answer);
+        Trigger(c.Action);
+        committed += c.Answer == 0 ? 1 : 0;
+        EXPECT_EQ(TopNodes().isEmpty(), c.Closes);
+        if (detach) {
+            EXPECT_FALSE(database->InTransaction());
+            EXPECT_TRUE(SelectAttachedDatabase::AttachedAliases(*database).isEmpty());
+            Trigger("acFileClose");
+        }
+        EXPECT_EQ(rows(), committed) << (c.Answer == 0 ? "committed" : "rolled back");
+    }
+}
+
+// Switching the SQLite library dropped a database in memory and temporary
+// tables without a word: it names them and asks first.
+TEST_F(TMainWindowTest, SwitchingTheLibraryNamesWhatWouldBeLostAndAsks)
+{
+    const QString other = FFolder.FilePath(QStringLiteral("libsqlite3-other.so"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(TestPaths::BundledSQLite()), other));
+    const QString shop = FFolder.FilePath(QStringLiteral("shop.db"));
+    CreateDatabase(shop);
+    OpenWindow();
+    Trigger("acFileNewMemory");
+    FModel->CurrentMetadata()->Database()->Execute(QStringLiteral("create table kept(a)"));
+    FDialogs.AnswerFile(shop);
+    Trigger("acFileOpen");
+    FModel->CurrentMetadata()->Database()->Execute(QStringLiteral("create temp table scratch(a)"));
+    ASSERT_EQ(TopNodes(), (QStringList{QStringLiteral("memory"), QStringLiteral("shop")}));
+
+    FDialogs.AnswerOption(1);
+    FSettings.SetSQLiteLibrary(other);
+    Pump();
+    ASSERT_FALSE(FDialogs.Questions().isEmpty());
+    const QString prompt = FDialogs.Questions().last().Prompt;
+    EXPECT_TRUE(prompt.contains(QStringLiteral("memory: the database in memory"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("shop: temporary table scratch"))) << prompt.toStdString();
+    EXPECT_EQ(FModel->SQLiteLibrary(), QString::fromUtf8(TestPaths::BundledSQLite())) << "cancelled";
+    EXPECT_EQ(FSettings.SQLiteLibrary(), FModel->SQLiteLibrary());
+    EXPECT_EQ(FModel->MetadataList()
+                  ->FindAlias(QStringLiteral("memory"))
+                  ->Database()
+                  ->GetRecordCount(QStringLiteral("select * from kept")),
+              0)
+        << "the table in memory is still there";
+
+    // An open transaction is asked about as closing asks; Cancel keeps it and the library.
+    TDLSQLiteDatabase *database = FModel->MetadataList()->FindAlias(QStringLiteral("shop"))->Database();
+    database->BeginTransaction();
+    database->Execute(QStringLiteral("insert into t values (1)"));
+    FDialogs.AnswerOption(0);
+    FDialogs.Cancel(TScriptedDialogs::TKind::dkOption);
+    FSettings.SetSQLiteLibrary(other);
+    Pump();
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Commit or rollback active transactions?"));
+    EXPECT_EQ(FModel->SQLiteLibrary(), QString::fromUtf8(TestPaths::BundledSQLite())) << "cancelled";
+    EXPECT_TRUE(database->InTransaction());
+
+    FDialogs.AnswerOption(0);
+    FDialogs.AnswerOption(0);
+    FSettings.SetSQLiteLibrary(other);
+    Pump();
+    EXPECT_EQ(FDialogs.PendingAnswers(), 0);
+    EXPECT_EQ(FModel->SQLiteLibrary(), other);
+    EXPECT_EQ(TopNodes(), (QStringList{QStringLiteral("memory"), QStringLiteral("shop")}));
+    TDLSQLiteDatabase reader;
+    reader.SetFileName(shop);
+    reader.Open();
+    EXPECT_EQ(reader.GetRecordCount(QStringLiteral("select * from t")), 1) << "committed";
+}
+
+// A missing file or a second one named at start were ignored without a word.
+TEST_F(TMainWindowTest, EachFileOfTheCommandLineOpensOrTheUserIsToldWhyNot)
+{
+    const QString one = FFolder.FilePath(QStringLiteral("one.db"));
+    const QString two = FFolder.FilePath(QStringLiteral("two.db"));
+    const QString missing = FFolder.FilePath(QStringLiteral("missing.db"));
+    CreateDatabase(one);
+    CreateDatabase(two);
+    OpenWindow();
+    FDialogs.AnswerOption(0);
+    FModel->OpenCommandLine({QStringLiteral("-ns"), one, missing, two});
+    Pump();
+    EXPECT_EQ(TopNodes(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_EQ(FDialogs.Questions().first().Prompt, QStringLiteral("File not found:\r\n\r\n") + missing);
+}
+
 TEST_F(TMainWindowTest, WindowStateComesBackAsItWasLeft)
 {
     FSettings.SetHiddenToolbars({QStringLiteral("HeaderPanel"), QStringLiteral("bar_MainMenu")});
@@ -456,8 +646,17 @@ TEST_F(TMainWindowTest, WindowStateComesBackAsItWasLeft)
     EXPECT_TRUE(Panel()->HeaderPanel()->isVisible()) << "the header is never hidden";
     EXPECT_TRUE(Window()->menuBar()->isVisible());
 
+    // The tree-panel command takes the user to the tree; on the tree in use it hides it, and brings it back.
+    Panel()->PageControl()->setFocus();
     Panel()->ViewTreePanel(nullptr);
     EXPECT_GE(Panel()->TreeView()->width(), 200);
+    EXPECT_TRUE(Panel()->TreeView()->hasFocus());
+    const int width = Panel()->TreeView()->width();
+    Panel()->ViewTreePanel(nullptr);
+    EXPECT_FALSE(Panel()->TreeView()->isVisible());
+    Panel()->ViewTreePanel(nullptr);
+    EXPECT_TRUE(Panel()->TreeView()->isVisible());
+    EXPECT_EQ(Panel()->TreeView()->width(), width);
     const QList<TBar *> bars = Window()->findChildren<TBar *>();
     TBar *toolbar = nullptr;
     for (TBar *bar : bars) {
@@ -474,7 +673,9 @@ TEST_F(TMainWindowTest, WindowStateComesBackAsItWasLeft)
 }
 
 // The window in the light and dark skins with two databases open; run once
-// more at 1.5 times the scale for the 144 DPI pictures.
+// more at 1.5 times the scale for the 144 DPI pictures. The dark skin had the
+// toolbar's cue upside down: enabled icons at 1.4:1 against the bar, disabled
+// ones at 6.7:1.
 TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
 {
     const bool skins = LookAndFeel::PainterManagerExists();
@@ -501,6 +702,29 @@ TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
             const QPoint corner = tree->mapTo(Window(), QPoint(tree->width() - 12, tree->height() - 12));
             const QColor ground = image.pixelColor(corner * image.devicePixelRatio());
             EXPECT_EQ(ground.lightness() < 128, dark) << ground.name().toStdString();
+            // Enabled icons read against the bar, disabled ones clearly less.
+            if (AState != QLatin1String("empty")) {
+                continue;
+            }
+            auto *bar = Window()->findChild<TBar *>(QStringLiteral("bar_miFile"));
+            ASSERT_NE(bar, nullptr);
+            const auto button = [&](const QString &ACaption, bool AEnabled) {
+                for (QAction *action : bar->actions()) {
+                    if (action->text() == ACaption) {
+                        EXPECT_EQ(action->isEnabled(), AEnabled) << ACaption.toStdString();
+                        QWidget *widget = bar->widgetForAction(action);
+                        return QRect(widget->mapTo(Window(), QPoint(0, 0)), widget->size());
+                    }
+                }
+                ADD_FAILURE() << "no button " << ACaption.toStdString();
+                return QRect();
+            };
+            const double enabled =
+                IconContrast(image, button(QStringLiteral("New Database"), true), image.devicePixelRatio());
+            const double disabled =
+                IconContrast(image, button(QStringLiteral("Close Database"), false), image.devicePixelRatio());
+            EXPECT_GE(enabled, 3.0);
+            EXPECT_LT(disabled - 1.0, (enabled - 1.0) * 0.6) << enabled << " enabled, " << disabled << " disabled";
         }
     };
     shoot(QStringLiteral("empty"));
@@ -509,6 +733,39 @@ TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
     Pump();
     ASSERT_EQ(TopNodes(), (QStringList{QStringLiteral("northwind"), QStringLiteral("inventory")}));
     shoot(QStringLiteral("two_databases"));
+
+    // At 144 DPI the icons were drawn half again as large as the rows, and the
+    // icons of adjacent rows ran into each other: each stays inside its row.
+    QTreeWidget *tree = Panel()->TreeView();
+    const QImage image = tree->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    QTreeWidgetItem *first = tree->topLevelItem(0)->child(0);
+    QTreeWidgetItem *second = tree->topLevelItem(0)->child(1);
+    ASSERT_NE(second, nullptr);
+    const QRect upper = tree->visualItemRect(first);
+    const QRect lower = tree->visualItemRect(second);
+    ASSERT_EQ(upper.bottom() + 1, lower.top()) << "adjacent rows";
+    const QColor ground = image.pixelColor(QPoint(tree->viewport()->width() - 4, upper.center().y()) * ratio);
+    const auto inkedRows = [&](const QRect &ARow) {
+        // The rows of device pixels where the icon, left of the text, has ink.
+        QList<int> rows;
+        const int iconRight = ARow.left() + tree->iconSize().width() + 8;
+        for (int y = int(ARow.top() * ratio); y < int((ARow.bottom() + 1) * ratio); ++y) {
+            for (int x = int(ARow.left() * ratio); x < int(iconRight * ratio) && x < image.width(); ++x) {
+                if (image.pixelColor(x, y) != ground) {
+                    rows.append(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    const QList<int> upperInk = inkedRows(upper);
+    const QList<int> lowerInk = inkedRows(lower);
+    ASSERT_FALSE(upperInk.isEmpty());
+    ASSERT_FALSE(lowerInk.isEmpty());
+    EXPECT_LE(tree->iconSize().height(), upper.height()) << "the icon fits its row";
+    EXPECT_GE(lowerInk.first() - upperInk.last(), 2) << "a gap between the icons of adjacent rows";
     CloseWindow();
     if (!skins) {
         LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());

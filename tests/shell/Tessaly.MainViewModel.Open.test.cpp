@@ -265,28 +265,40 @@ TEST_F(TOpenCommandsTest, RemembersDatabasesAcrossTwoLifetimes)
     EXPECT_TRUE(FErrors.isEmpty()) << "a cancelled prompt reports nothing";
 }
 
-TEST_F(TOpenCommandsTest, OpensTheOneFileOfTheCommandLineFromTheCurrentFolder)
+// A missing file or a second one named at start was ignored without a word.
+TEST_F(TOpenCommandsTest, OpensEachFileOfTheCommandLineFromTheCurrentFolderOrSaysWhyNot)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("cmd.db"));
     CreateDatabase(fileName);
     CreateDatabase(FFolder.FilePath(QStringLiteral("other.db")));
+    ASSERT_TRUE(QDir().mkpath(FFolder.FilePath(QStringLiteral("folder"))));
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(FFolder.Path()));
     auto model = MakeModel();
     struct {
         QStringList Parameters;
         int Open;
+        const char *Told;
     } const cases[] = {
-        {{QStringLiteral("cmd.db"), QStringLiteral("other.db")}, 0}, // two files: none
-        {{QStringLiteral("missing.db")}, 0},
-        {{QStringLiteral("-ns"), QStringLiteral("./sub/../cmd.db")}, 1},
-        {{QStringLiteral("cmd.db")}, 1}, // open already: made current, not opened twice
-        {{fileName}, 1},
+        {{QStringLiteral("cmd.db"), QStringLiteral("other.db")}, 2, ""},
+        {{QStringLiteral("missing.db")}, 2, "File not found:\r\n\r\n%1/missing.db"},
+        {{QStringLiteral("folder")}, 2, "Not a database file:\r\n\r\n%1/folder"},
+        {{QStringLiteral("-ns"), QStringLiteral("./sub/../cmd.db")}, 2, ""}, // open already: made current
+        {{fileName}, 2, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Parameters.join(u' ').toStdString());
+        const QString told = *c.Told ? QString::fromLatin1(c.Told).arg(QDir::currentPath()) : QString();
+        const qsizetype asked = FDialogs.Questions().size();
+        if (!told.isEmpty()) {
+            FDialogs.AnswerOption(0);
+        }
         model->OpenCommandLine(c.Parameters);
         EXPECT_EQ(model->MetadataList()->Count(), c.Open);
+        ASSERT_EQ(FDialogs.Questions().size(), asked + (told.isEmpty() ? 0 : 1));
+        if (!told.isEmpty()) {
+            EXPECT_EQ(FDialogs.Questions().last().Prompt, told);
+        }
     }
     QDir::setCurrent(before);
     EXPECT_EQ(model->MetadataList()->CurrentMetadata()->Database()->FileName(),
@@ -303,7 +315,7 @@ TEST_F(TOpenCommandsTest, OpensTheOneFileOfTheCommandLineFromTheCurrentFolder)
     file.close();
     model->OpenCommandLine({damaged});
     EXPECT_EQ(FErrors.size(), 1);
-    EXPECT_EQ(model->MetadataList()->Count(), 1);
+    EXPECT_EQ(model->MetadataList()->Count(), 2);
 }
 
 TEST_F(TOpenCommandsTest, ANewDatabaseWhoseAliasIsCancelledLeavesNoFile)

@@ -269,7 +269,10 @@ TEST_F(TTessalyMainViewModelTest, BuildsTheCommandTableAndRaisesItsOwnEvents)
     // Commands whose units are not built here stay off, whatever the rules say.
     EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acFileOpen"))) << "the file dialog serves it";
     EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acFileExit")));
-    EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acIntegrityCheck")));
+    // The maintenance commands wait for the database-properties view that binds them.
+    EXPECT_TRUE(model->UnavailableActions().contains(QStringLiteral("acIntegrityCheck")));
+    EXPECT_TRUE(model->UnavailableActions().contains(QStringLiteral("acAnalyze")));
+    EXPECT_FALSE(model->UnavailableActions().contains(QStringLiteral("acStopQuery"))) << "the SQL tab binds it";
     model->UpdateActions();
     EXPECT_FALSE(ActionEnabled(*model, "acFileClose"));
 }

@@ -3,6 +3,9 @@
 
 #include "shell/Tessaly.Settings.ThemeProp.h"
 
+#include "ui/forms/WindowPlacement.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
+#include "ui/controls/Korrin.PageControl.h"
 #include "ui/ObjectEditorFixture.h"
 #include "ui/LookScope.h"
 #include "ui/Screenshots.h"
@@ -30,6 +33,11 @@
 
 #include <QApplication>
 
+#include <QComboBox>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QTabBar>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,7 +53,7 @@ TEST(TTessalySettingsViewModel, DescribesEveryRowOnItsPage)
     EXPECT_EQ(model.Title(), QStringLiteral("Options"));
     EXPECT_FALSE(model.ShowApplyButton());
     EXPECT_TRUE(model.ShowResetButton());
-    ASSERT_EQ(model.Properties().Count(), 70);
+    ASSERT_EQ(model.Properties().Count(), 71);
     QStringList pages;
     for (const TProperty *row : model.Properties()) {
         if (!pages.contains(row->Page())) {
@@ -145,6 +153,8 @@ TEST_F(TOptionsDialogTest, PagesInBothSkins)
 {
     TLookScope look;
     TTessalySettings settings;
+    // As start-up leaves it.
+    settings.SetThemeMode(QStringLiteral("System"));
     const struct {
         const char *Skin;
         bool Dark;
@@ -289,3 +299,72 @@ TEST_F(TOptionsDialogTest, ListGridsFollowTheImmediateEditorSetting)
 }
 
 } // namespace
+
+// The Options dialog showed its pages twice, in a list and as clipped tabs, and
+// its Theme row was empty after Reset. The list alone leads to the pages, and
+// the Theme row shows the mode in use.
+TEST_F(TOptionsDialogTest, PagesComeFromTheListAloneAndTheThemeRowShowsTheMode)
+{
+    TLookScope look;
+    Skins::ApplyLookAndFeel(GetSkinPainter(QStringLiteral("DeepWhite")));
+    TTessalySettings settings;
+    settings.SetThemeMode(QStringLiteral("Dark"));
+    TVclHelper *controller = OpenOn(settings, QStringLiteral("Themes"));
+    ASSERT_NE(controller->PageList(), nullptr);
+    EXPECT_TRUE(controller->PageList()->isVisible());
+    for (auto *pages : FForm->findChildren<TKorrinPageControl *>(QStringLiteral("PageControl"))) {
+        EXPECT_FALSE(pages->tabBar()->isVisible()) << "no second way to the same pages";
+    }
+    auto *theme = FForm->findChild<QComboBox *>(QStringLiteral("cbThemeMode"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->currentText(), QStringLiteral("Dark"));
+    settings.Reset();
+    FForm.reset();
+    OpenOn(settings, QStringLiteral("Themes"));
+    theme = FForm->findChild<QComboBox *>(QStringLiteral("cbThemeMode"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->currentText(), QStringLiteral("System"));
+}
+
+// The object editor gave every page the height of all its rows: on a screen
+// lower than that the window was cut off at the work area's edge. A page
+// taller than the room scrolls, and its last row can be reached.
+TEST_F(TOptionsDialogTest, APageTallerThanTheScreenScrolls)
+{
+    TLookScope look;
+    Skins::ApplyLookAndFeel(GetSkinPainter(QStringLiteral("DeepWhite")));
+    const QList<WindowPlacement::TMonitor> monitors{{QRect(0, 0, 1024, 420), QRect(0, 0, 1024, 400)}};
+    FormPlacement::SetMonitorSource([monitors] { return monitors; });
+    TTessalySettings settings;
+    settings.SetThemeMode(QStringLiteral("System"));
+    std::unique_ptr<QObject> container = ObjectEditorClass().CreateFormContainer(QStringLiteral("Options_Test"));
+    auto *form = qobject_cast<TViewForm *>(container.get());
+    ASSERT_NE(form, nullptr);
+    form->SetPersistPlacement(false);
+    auto *controller =
+        static_cast<TVclHelper *>(ObjectEditorClass().MakeObjectView(&TTessalySettings::staticMetaObject, form));
+    controller->SetSource(&settings);
+    form->show();
+    QCoreApplication::processEvents();
+    ShowPage(*controller, QStringLiteral("Grid contents"));
+    EXPECT_LE(form->height(), 400) << "the window fits the work area";
+    auto *page = qobject_cast<QWidget *>(controller->PageContainer(controller->TabIndex()));
+    ASSERT_NE(page, nullptr);
+    auto *scroll = qobject_cast<QScrollArea *>(page->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rows scroll";
+    QWidget *last = nullptr;
+    for (QWidget *control : page->findChildren<QWidget *>()) {
+        if (control->isVisible() &&
+            (last == nullptr || control->mapTo(page, QPoint(0, 0)).y() > last->mapTo(page, QPoint(0, 0)).y())) {
+            last = control;
+        }
+    }
+    ASSERT_NE(last, nullptr);
+    scroll->ensureWidgetVisible(last);
+    QCoreApplication::processEvents();
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last row can be scrolled to";
+    Screenshots::Save(*form, QStringLiteral("options_scrolled_page"));
+    FormPlacement::SetMonitorSource(nullptr);
+}

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <openssl/evp.h>
@@ -121,6 +122,42 @@ void TUpdateTestServer::Serve(QSslSocket *ASocket)
         ASocket->disconnectFromHost();
     });
     QObject::connect(ASocket, &QSslSocket::disconnected, ASocket, &QObject::deleteLater);
+}
+
+TPlainHttpTestServer::TPlainHttpTestServer()
+{
+    QObject::connect(&FServer, &QTcpServer::newConnection, &FServer, [this] {
+        while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                request->append(socket->readAll());
+                if (!request->contains("\r\n\r\n")) {
+                    return;
+                }
+                ++FRequests;
+                const QList<QByteArray> words = request->left(request->indexOf("\r\n")).split(' ');
+                const QString path = words.size() > 1 ? QString::fromLatin1(words[1]) : QString();
+                socket->write(FResponses.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                                                     "Connection: close\r\n\r\n"));
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    if (!FServer.listen(QHostAddress::LocalHost, 0)) {
+        throw std::runtime_error("the plain test server cannot listen");
+    }
+}
+
+QString TPlainHttpTestServer::Url(const QString &APath) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(APath);
+}
+
+void TPlainHttpTestServer::SetBody(const QString &APath, const QByteArray &ABody)
+{
+    FResponses.insert(APath, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ABody.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + ABody);
 }
 
 TTestSigningKey::TTestSigningKey() : FKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"))

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QString>
+#include <QTcpServer>
 
 class TUpdateTestServer {
 public:
@@ -33,6 +34,22 @@ private:
 
     QSslServer FServer;
     QSslCertificate FCertificate;
+    QMap<QString, QByteArray> FResponses;
+    int FRequests = 0;
+};
+
+// A plain HTTP server on the loopback with the same canned answers: what a
+// redirect away from HTTPS would reach, so that a test sees whether it was asked.
+class TPlainHttpTestServer {
+public:
+    TPlainHttpTestServer();
+
+    QString Url(const QString &APath) const;
+    void SetBody(const QString &APath, const QByteArray &ABody);
+    int Requests() const { return FRequests; }
+
+private:
+    QTcpServer FServer;
     QMap<QString, QByteArray> FResponses;
     int FRequests = 0;
 };

@@ -9,6 +9,7 @@
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Labels.h"
 #include "ui/controls/Korrin.ToggleSwitch.h"
 #include "ui/dialogs/Korrin.Dialogs.GenericTextInput.h"
 #include "ui/dialogs/Korrin.Dialogs.PasswordInput.h"
@@ -21,6 +22,9 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,6 +66,45 @@ TEST_F(TDialogServicesTest, OptionDialogAnswersTheButtonOrTheCancelAction)
 
     script.Then([](QWidget &ADialog) { QTest::keyClick(&ADialog, Qt::Key_Escape); });
     EXPECT_EQ(GetOptionDialog()->GetOption("Closing", "Save the changes?", options, 0, 2), 2);
+}
+
+// A prompt of several paragraphs came out in a box the width of its buttons
+// and five lines high, its text cut off. The box takes the text's size, within
+// half the screen and the work area, and scrolls only past that.
+TEST_F(TDialogServicesTest, OptionDialogShowsAPromptOfSeveralParagraphsWhole)
+{
+    const QString paragraph = QStringLiteral("The demo database is not installed in any of the data folders, so "
+                                             "there is nothing to open here.");
+    const struct {
+        const char *Name;
+        QString Prompt;
+        bool Scrolls;
+    } cases[] = {{"several paragraphs", QStringList(4, paragraph).join(QStringLiteral("\r\n\r\n")), false},
+                 {"taller than the screen", QStringList(300, paragraph).join(QStringLiteral("\r\n\r\n")), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TModalScript script;
+        script.Then([&c](QWidget &ADialog) {
+            auto &dialog = static_cast<TfrmOptionDialog &>(ADialog);
+            TKorrinLabel *label = dialog.PromptLabel();
+            auto *scroller = dialog.findChild<QScrollArea *>(QStringLiteral("sbPrompt"));
+            ASSERT_NE(scroller, nullptr);
+            const QSize needed = label->TextSize(label->contentsRect().width());
+            EXPECT_GE(label->height(), needed.height()) << "the whole text has room in the label";
+            EXPECT_GT(dialog.width(), 300);
+            const QRect screen = dialog.screen()->availableGeometry();
+            EXPECT_LE(dialog.height(), screen.height());
+            EXPECT_LE(dialog.width(), screen.width());
+            EXPECT_EQ(scroller->verticalScrollBar()->maximum() > 0, c.Scrolls);
+            if (!c.Scrolls) {
+                EXPECT_GE(scroller->height(), needed.height()) << "seen without scrolling";
+                Screenshots::Save(dialog, QStringLiteral("dialogs_option_paragraphs"));
+            }
+            dialog.Buttons()[0]->click();
+        });
+        EXPECT_EQ(GetOptionDialog()->GetOption("Warning", c.Prompt, {"OK"}, 0, 0), 0);
+        EXPECT_EQ(script.StepsLeft(), 0);
+    }
 }
 
 TEST_F(TDialogServicesTest, TextInputOffersAnEditOrAList)

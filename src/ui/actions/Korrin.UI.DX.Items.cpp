@@ -3,6 +3,7 @@
 // recent-files list.
 #include "ui/actions/Korrin.UI.DX.h"
 
+#include "ui/images/IconTheme.h"
 #include "ui/images/ImageResources.h"
 #include "ui/images/Korrin.UI.ImageTools.h"
 #include "ui/images/ScreenMetrics.h"
@@ -26,13 +27,16 @@ QImage LoadForm(const QString &AImageName, int ASize, TImageType AType)
 {
     QImage image;
     auto &tools = static_cast<TImageTools &>(ImageTools());
-    if (tools.LoadBitmapFromRCData(image, AImageName + QLatin1Char('_') + QString::number(ASize), AType)) {
+    const QString sized = AImageName + QLatin1Char('_') + QString::number(ASize);
+    // Without a drawn disabled variant, the disabled form is made for the bar's ground.
+    if (AType == TImageType::itDisabled && !ImageResources::Exists(sized + QStringLiteral("_d"))) {
+        return IconTheme::DisabledForm(LoadForm(AImageName, ASize, TImageType::itNormal));
+    }
+    if (tools.LoadBitmapFromRCData(image, sized, AType)) {
         return image;
     }
     image = ImageResources::Placeholder(AImageName, ASize);
-    if (AType == TImageType::itDisabled) {
-        tools.MakeDisabled(image, image);
-    } else if (AType == TImageType::itHot) {
+    if (AType == TImageType::itHot) {
         tools.MakeHot(image, image);
     }
     return image;

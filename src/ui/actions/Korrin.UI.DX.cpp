@@ -4,6 +4,7 @@
 #include "ui/actions/Korrin.UI.Actions.h"
 #include "ui/actions/Korrin.UI.Menus.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/images/IconTheme.h"
 #include "ui/images/ImageResources.h"
 #include "ui/images/Korrin.UI.ImageTools.h"
 #include "ui/images/ScreenMetrics.h"
@@ -147,11 +148,8 @@ void BuildActions(TKorrinActionList *AActions, QWidget *AOwner, TBarActionList *
         if (imageIndex >= 0) {
             action->setIcon(BarBuilder::DeferredIcon(
                 [list = QPointer<TBarActionList>(AList), imageIndex](const QSize &, QIcon::Mode AMode) {
-                    QImage image = list ? list->Images().Image(imageIndex) : QImage();
-                    if (AMode == QIcon::Disabled && !image.isNull()) {
-                        ImageTools().MakeDisabled(image, image);
-                    }
-                    return image;
+                    const QImage image = list ? list->Images().Image(imageIndex) : QImage();
+                    return AMode == QIcon::Disabled ? IconTheme::DisabledForm(image) : image;
                 }));
         }
         action->SetOnExecute(model->OnExecute());

@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+
 namespace {
 
 TKorrinTreeList::TCornerRadiusProvider &Provider()
@@ -15,11 +17,26 @@ TKorrinTreeList::TCornerRadiusProvider &Provider()
     return provider;
 }
 
+// Logical pixels between the icons of adjacent rows.
+constexpr int RowGap = 2;
+
 // With a radius, selected and focused cells are filled with the content
 // colour and get a rounded block of their own background; the text follows.
 class TRoundedCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Every row takes the tree's icon size and a gap, so that no icon reaches
+    // into the next row, also when the row the uniform heights are measured on
+    // has no icon of its own.
+    QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(AOption.widget)) {
+            size.setHeight(std::max(size.height(), view->iconSize().height() + RowGap));
+        }
+        return size;
+    }
 
     void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
     {

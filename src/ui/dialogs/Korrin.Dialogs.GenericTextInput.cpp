@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/Korrin.Dialogs.GenericTextInput.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.Edit.h"
@@ -36,9 +38,9 @@ TKorrinPanel *AddOkCancel(QWidget *AParent, QPointer<TKorrinButton> &AOk, QPoint
         layout->addWidget(made);
         return made;
     };
-    AOk = button("btnOK", QStringLiteral("OK"), mrOk);
+    AOk = button("btnOK", Localize(QStringLiteral("OK")), mrOk);
     AOk->SetDefault(true);
-    ACancel = button("btnCancel", QStringLiteral("Cancel"), mrCancel);
+    ACancel = button("btnCancel", Localize(QStringLiteral("Cancel")), mrCancel);
     ACancel->SetCancel(true);
     return panel;
 }

@@ -9,10 +9,12 @@
 #include "ui/dialogs/Korrin.Dialogs.h"
 #include "ui/dialogs/Korrin.ObjectEditor.Vcl.SelectFields.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Vcl.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -77,16 +79,34 @@ TfrmOptionDialog::TfrmOptionDialog(QWidget *AOwner, const QString &ACaption, con
     QWidget *panel = centralWidget();
     const auto guide = GetUxGuide();
 
-    FPromptLabel = new TKorrinLabel(panel);
+    // The prompt is at least five lines high; a longer one is as wide as the
+    // message dialog's text may be and as high as it needs, and scrolls only
+    // past the work area, so that no text is ever cut off.
+    FPromptScroller = new QScrollArea(panel);
+    FPromptScroller->setObjectName(QStringLiteral("sbPrompt"));
+    FPromptScroller->setFrameShape(QFrame::NoFrame);
+    FPromptScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FPromptScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FPromptScroller->setWidgetResizable(false);
+    FPromptScroller->setBackgroundRole(QPalette::Window);
+    FPromptScroller->viewport()->setBackgroundRole(QPalette::Window);
+    FPromptScroller->viewport()->setAutoFillBackground(true);
+    FPromptLabel = new TKorrinLabel(FPromptScroller);
     FPromptLabel->setObjectName(QStringLiteral("lblPrompt"));
+    // In a scroller the label paints its own ground.
+    FPromptLabel->setAttribute(Qt::WA_TranslucentBackground, false);
+    FPromptLabel->setAttribute(Qt::WA_NoSystemBackground, false);
+    FPromptLabel->setBackgroundRole(QPalette::Window);
+    FPromptLabel->setAutoFillBackground(true);
     FPromptLabel->SetCaption(APrompt);
     FPromptLabel->SetAlignment(TAlignment::taCenter);
     FPromptLabel->SetLayout(TTextLayout::tlCenter);
     FPromptLabel->SetWordWrap(true);
-    FPromptLabel->setFixedHeight(5 * guide->GetTextLabelHeight());
-    layout->addWidget(FPromptLabel);
+    FPromptScroller->setWidget(FPromptLabel);
+    layout->addWidget(FPromptScroller);
 
     auto *buttons = new TKorrinPanel(panel);
+    FButtonPanel = buttons;
     buttons->setObjectName(QStringLiteral("pnlButtons"));
     auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(guide->GetSpacingDialogBoxMarginHorz(), guide->GetSpacingSmallestSpaceBetweenControlsVert(),
@@ -108,7 +128,7 @@ TfrmOptionDialog::TfrmOptionDialog(QWidget *AOwner, const QString &ACaption, con
         FButtons.append(button);
     }
     layout->addWidget(buttons);
-    FixWidth();
+    FitToText();
 }
 
 void TfrmOptionDialog::ButtonClick(QObject *Sender)
@@ -118,11 +138,29 @@ void TfrmOptionDialog::ButtonClick(QObject *Sender)
     }
 }
 
-void TfrmOptionDialog::FixWidth()
+void TfrmOptionDialog::FitToText()
 {
-    centralWidget()->layout()->activate();
-    const int width = centralWidget()->layout()->minimumSize().width();
-    setFixedSize(width, centralWidget()->layout()->minimumSize().height());
+    const auto guide = GetUxGuide();
+    FButtonPanel->layout()->activate();
+    const QSize buttons = FButtonPanel->layout()->minimumSize();
+    const int margin = guide->GetSpacingDialogBoxMarginHorz();
+    const int marginVert = guide->GetSpacingDialogBoxMarginVert();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QSize room = MessageDialogs::TextRoom(*this);
+    const int lowest = 5 * guide->GetTextLabelHeight();
+    const int widthLimit = std::max(1, std::max(buttons.width(), room.width()) - 2 * margin);
+    const int heightLimit = std::max(lowest, room.height() - buttons.height());
+    QSize text = FPromptLabel->TextSize(widthLimit) + QSize(0, 2 * marginVert);
+    const bool scrolls = text.height() > heightLimit;
+    if (scrolls) {
+        text = FPromptLabel->TextSize(std::max(1, widthLimit - scrollBar)) + QSize(0, 2 * marginVert);
+    }
+    const int width = std::max(buttons.width(), text.width() + 2 * margin + (scrolls ? scrollBar : 0));
+    const int shown = std::min(std::max(lowest, text.height()), heightLimit);
+    FPromptScroller->setFixedHeight(shown);
+    FPromptLabel->setGeometry(0, 0, width - (scrolls ? scrollBar : 0), std::max(shown, text.height()));
+    FPromptLabel->setContentsMargins(margin, marginVert, margin, marginVert);
+    setFixedSize(width, shown + buttons.height());
 }
 
 void TfrmOptionDialog::showEvent(QShowEvent *AEvent)
@@ -132,7 +170,7 @@ void TfrmOptionDialog::showEvent(QShowEvent *AEvent)
             button->AdjustWidth();
         }
     }
-    FixWidth();
+    FitToText();
     TViewForm::showEvent(AEvent);
     if (FDefaultAction >= 0 && FDefaultAction < FButtons.size() && FButtons[FDefaultAction]) {
         FButtons[FDefaultAction]->setFocus();

@@ -14,6 +14,8 @@
 #include <QPointer>
 
 // One question; created by GetOption and freed after use.
+class QScrollArea;
+
 class TfrmOptionDialog : public TViewForm {
     Q_OBJECT
 public:
@@ -32,9 +34,12 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 
 private:
-    void FixWidth();
+    // Sizes the dialog to its text and its buttons (see the constructor).
+    void FitToText();
 
     QPointer<TKorrinLabel> FPromptLabel;
+    QPointer<QScrollArea> FPromptScroller;
+    QPointer<QWidget> FButtonPanel;
     QList<QPointer<TKorrinButton>> FButtons;
     int FDefaultAction;
     int FCancelAction;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/Korrin.UI.MapFields.Vcl.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"
 #include "ui/dialogs/FieldMappingModel.h"
@@ -105,8 +107,8 @@ TfrmFieldMapping::TfrmFieldMapping(QWidget *AOwner)
       FDescriptionLabel(new TKorrinLabel(this)), FBottomPanel(new QWidget(this)),
       FAutoButton(MakeButton(FBottomPanel, QStringLiteral("FAutoButton"), QStringLiteral("Auto"))),
       FClearButton(MakeButton(FBottomPanel, QStringLiteral("FClearButton"), QStringLiteral("Clear All"))),
-      FOKButton(MakeButton(FBottomPanel, QStringLiteral("FOKButton"), QStringLiteral("OK"))),
-      FCancelButton(MakeButton(FBottomPanel, QStringLiteral("FCancelButton"), QStringLiteral("Cancel")))
+      FOKButton(MakeButton(FBottomPanel, QStringLiteral("FOKButton"), Localize(QStringLiteral("OK")))),
+      FCancelButton(MakeButton(FBottomPanel, QStringLiteral("FCancelButton"), Localize(QStringLiteral("Cancel"))))
 {
     InitializeComponents();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/find/Korrin.SearchText.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 
@@ -119,12 +121,12 @@ TfrmTextSearchDialog::TfrmTextSearchDialog(QWidget *AOwner) : TViewForm(AOwner)
     buttons->addStretch(1);
     FOkButton = new TKorrinButton(FButtonRow);
     FOkButton->setObjectName(QStringLiteral("btnOK"));
-    FOkButton->SetCaption(QStringLiteral("OK"));
+    FOkButton->SetCaption(Localize(QStringLiteral("OK")));
     FOkButton->SetModalResult(mrOk);
     FOkButton->SetDefault(true);
     FCancelButton = new TKorrinButton(FButtonRow);
     FCancelButton->setObjectName(QStringLiteral("btnCancel"));
-    FCancelButton->SetCaption(QStringLiteral("Cancel"));
+    FCancelButton->SetCaption(Localize(QStringLiteral("Cancel")));
     FCancelButton->SetModalResult(mrCancel);
     FCancelButton->SetCancel(true);
     buttons->addWidget(FOkButton);

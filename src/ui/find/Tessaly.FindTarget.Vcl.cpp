@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/find/Tessaly.FindTarget.Vcl.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include "ui/controls/Korrin.GroupBox.h"
 #include "ui/controls/Korrin.Labels.h"
 #include "ui/controls/Korrin.Panel.h"
@@ -98,7 +100,7 @@ TFindDialog::TFindDialog(QWidget *AOwner) : TViewForm(AOwner)
     FFindNext->SetDefault(true);
     auto *cancel = new TKorrinButton(panel);
     cancel->setObjectName(QStringLiteral("btnCancel"));
-    cancel->SetCaption(QStringLiteral("Cancel"));
+    cancel->SetCaption(Localize(QStringLiteral("Cancel")));
     cancel->SetCancel(true);
     for (TKorrinButton *button : {FFindNext.data(), cancel}) {
         button->setFixedSize(std::max(guide->GetCommandButtonWidth(), button->GetOptimalWidth()),

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/forms/Korrin.MessageDlg.h"
 
+#include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"
@@ -104,13 +105,13 @@ QString Caption(TMsgDlgType AType)
 {
     switch (AType) {
     case TMsgDlgType::mtWarning:
-        return QStringLiteral("Warning");
+        return Localize(QStringLiteral("Warning"));
     case TMsgDlgType::mtError:
-        return QStringLiteral("Error");
+        return Localize(QStringLiteral("Error"));
     case TMsgDlgType::mtInformation:
-        return QStringLiteral("Information");
+        return Localize(QStringLiteral("Information"));
     case TMsgDlgType::mtConfirmation:
-        return QStringLiteral("Confirm");
+        return Localize(QStringLiteral("Confirm"));
     case TMsgDlgType::mtCustom:
         break;
     }
@@ -124,12 +125,18 @@ QString ButtonName(TMsgDlgBtn AButton)
 
 QString ButtonCaption(TMsgDlgBtn AButton)
 {
-    return QString::fromLatin1(Info(AButton).Caption);
+    return Localize(QString::fromLatin1(Info(AButton).Caption));
 }
 
 int ButtonResult(TMsgDlgBtn AButton)
 {
     return Info(AButton).Result;
+}
+
+QSize TextRoom(const QWidget &AForm)
+{
+    const QSize room = ClientRoom(AForm);
+    return QSize(std::min(ScreenWidth() / 2, room.width()), room.height());
 }
 
 } // namespace MessageDialogs
@@ -190,7 +197,7 @@ std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &AMsg, TMsgDlgTy
         // Help has no help system to call here.
         if (AButtons.Contains(info.Button) && info.Button != TMsgDlgBtn::mbHelp) {
             shown.append(info.Button);
-            const QString caption = ToolsVcl::StripHotkey(QString::fromLatin1(info.Caption));
+            const QString caption = ToolsVcl::StripHotkey(MessageDialogs::ButtonCaption(info.Button));
             buttonWidth = std::max(buttonWidth, metrics.horizontalAdvance(caption) + 8);
         }
     }

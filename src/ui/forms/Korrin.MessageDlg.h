@@ -55,6 +55,10 @@ QString Caption(TMsgDlgType AType);
 QString ButtonName(TMsgDlgBtn AButton);
 QString ButtonCaption(TMsgDlgBtn AButton);
 int ButtonResult(TMsgDlgBtn AButton);
+// The room every dialog gives its text, as the message dialog does: at most
+// half the screen wide, and no more than AForm's client area can take on the
+// dialog's monitor (the work area less a window manager's frame and caption).
+QSize TextRoom(const QWidget &AForm);
 
 } // namespace MessageDialogs
 

@@ -157,6 +157,15 @@ TViewPanel::TViewPanel(QWidget *AParent) : TKorrinPanel(AParent)
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { DisplayChanged(); });
 }
 
+TViewPanel::~TViewPanel()
+{
+    // Children that hold the focus go after this part of the panel, and the
+    // focus change their end causes must not reach it.
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        disconnect(application, &QApplication::focusChanged, this, &TViewPanel::FocusChanged);
+    }
+}
+
 void TViewPanel::WatchScreen(QScreen *AScreen)
 {
     connect(AScreen, &QScreen::geometryChanged, this, [this] { DisplayChanged(); });

@@ -19,6 +19,7 @@ class TViewPanel : public TKorrinPanel {
     Q_PROPERTY(TKorrinNotifyEvent OnShow READ OnShow WRITE SetOnShow)
 public:
     explicit TViewPanel(QWidget *AParent = nullptr);
+    ~TViewPanel() override;
 
     bool Selected() const { return FSelected; }
     // On a change: when selected and the focus is not already on an input

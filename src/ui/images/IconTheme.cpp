@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/images/IconTheme.h"
 
+#include "ui/images/Korrin.UI.ImageTools.Intf.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
@@ -106,6 +108,12 @@ QString &Selected()
     return theme;
 }
 
+int &GenerationCounter()
+{
+    static int generation = 0;
+    return generation;
+}
+
 } // namespace
 
 namespace IconTheme {
@@ -123,7 +131,10 @@ void Select(bool ADark)
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(theme);
     QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
-    Selected() = theme;
+    if (Selected() != theme) {
+        Selected() = theme;
+        ++GenerationCounter();
+    }
 }
 
 void EnsureSelected()
@@ -136,6 +147,40 @@ void EnsureSelected()
 QString SelectedTheme()
 {
     return Selected();
+}
+
+bool DarkSelected()
+{
+    return Selected() == QLatin1String(DarkTheme);
+}
+
+int Generation()
+{
+    return GenerationCounter();
+}
+
+QImage DisabledForm(const QImage &AImage)
+{
+    if (AImage.isNull()) {
+        return AImage;
+    }
+    if (!DarkSelected()) {
+        QImage disabled;
+        ImageTools().MakeDisabled(AImage, disabled);
+        return disabled;
+    }
+    // On a dark bar the light form of the usual disabled image would stand out
+    // more than the icon itself: grey, and mostly the ground showing through.
+    QImage faded = AImage.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < faded.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(faded.scanLine(y));
+        for (int x = 0; x < faded.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int grey = qGray(pixel);
+            line[x] = qRgba(grey, grey, grey, qAlpha(pixel) * 35 / 100);
+        }
+    }
+    return faded;
 }
 
 QStringList IconNamesFor(const QString &AImageName)

@@ -22,6 +22,14 @@ void Select(bool ADark);
 void EnsureSelected();
 // The selected theme's name; empty before any selection.
 QString SelectedTheme();
+// Whether the dark theme is selected (its glyphs are light, for dark grounds).
+bool DarkSelected();
+// Counts the changes of the selected theme: images drawn from the theme under
+// an older count are drawn again (a skin switched while the window is open).
+int Generation();
+// The disabled form of a bar image: dimmed toward the ground it sits on, so
+// that it reads weaker than the enabled one on a light and on a dark bar.
+QImage DisabledForm(const QImage &AImage);
 
 // The theme icon names an image name maps to, best first (ignoring case;
 // empty for a name without a mapping).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/images/Pictures.h"
 
+#include "ui/images/IconTheme.h"
+
 #include <QBuffer>
 #include <QEvent>
 #include <QImageReader>
@@ -132,6 +134,7 @@ int TImageList::Add(const QImage &AImage)
 {
     FImages.append(Fit(AImage));
     FLoaders.emplace_back();
+    FMadeAt.push_back(-1);
     return int(FImages.size()) - 1;
 }
 
@@ -139,6 +142,7 @@ int TImageList::AddDeferred(std::function<QImage()> ALoader)
 {
     FImages.append(QImage());
     FLoaders.push_back(std::move(ALoader));
+    FMadeAt.push_back(-1);
     return int(FImages.size()) - 1;
 }
 
@@ -147,11 +151,11 @@ QImage TImageList::Image(int AIndex) const
     if (AIndex < 0 || AIndex >= FImages.size()) {
         return QImage();
     }
-    if (std::function<QImage()> &loader = FLoaders[size_t(AIndex)]) {
-        // Taken first: a loader that fails is not tried at every paint.
-        const std::function<QImage()> load = std::move(loader);
-        loader = nullptr;
-        FImages[AIndex] = Fit(load());
+    const size_t index = size_t(AIndex);
+    if (FLoaders[index] && FMadeAt[index] != IconTheme::Generation()) {
+        // Marked first: a loader that fails is not tried at every paint.
+        FMadeAt[index] = IconTheme::Generation();
+        FImages[AIndex] = Fit(FLoaders[index]());
     }
     return FImages.at(AIndex);
 }

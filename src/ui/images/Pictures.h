@@ -82,11 +82,13 @@ public:
     // Appends an image made by ALoader when it is first asked for: a window's
     // hundreds of bar images are drawn only once they are shown.
     int AddDeferred(std::function<QImage()> ALoader);
+    // A deferred image is made again once the icon theme changed since it was made.
     QImage Image(int AIndex) const;
     void Clear()
     {
         FImages.clear();
         FLoaders.clear();
+        FMadeAt.clear();
     }
 
 private:
@@ -95,8 +97,10 @@ private:
     int FWidth = 16;
     int FHeight = 16;
     mutable QList<QImage> FImages;
-    // Beside FImages: the loader of an image not made yet, else empty.
-    mutable std::vector<std::function<QImage()>> FLoaders;
+    // Beside FImages: the loader of a deferred image (else empty), and the icon
+    // theme's generation it was last made under (-1: not made yet).
+    std::vector<std::function<QImage()>> FLoaders;
+    mutable std::vector<int> FMadeAt;
 };
 
 // Shows a picture: at its own size from the top left, stretched to the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 
+#include "ui/Korrin.Localization.h"
+
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.Button.h"
@@ -11,6 +13,7 @@
 #include "ui/controls/Korrin.Panel.h"
 #include "ui/controls/Korrin.Splitter.h"
 #include "ui/controls/Korrin.TreeList.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
@@ -284,28 +287,28 @@ void TVclObjectEditor::CreateButtons(QObject *AContainer, TObjectEditorHelper *A
         return made;
     };
     if (AShowReset) {
-        helper->FResetButton = button("btnReset", QStringLiteral("Reset"));
+        helper->FResetButton = button("btnReset", Localize(QStringLiteral("Reset")));
         helper->FResetButton->SetOnClick(TKorrinNotifyEvent(helper, &TVclHelper::ResetClick));
     }
     layout->addStretch(1);
     if (AShowOk) {
-        helper->FOkButton = button("btnOK", QStringLiteral("OK"));
+        helper->FOkButton = button("btnOK", Localize(QStringLiteral("OK")));
         helper->FOkButton->SetDefault(true);
         helper->FOkButton->SetOnClick(TKorrinNotifyEvent(helper, &TVclHelper::OkClick));
     }
     if (AShowApply) {
-        helper->FApplyButton = button("btnApply", QStringLiteral("Apply"));
+        helper->FApplyButton = button("btnApply", Localize(QStringLiteral("Apply")));
         helper->FApplyButton->SetOnClick(TKorrinNotifyEvent(helper, &TVclHelper::ApplyClick));
     }
     if (AShowCancel) {
-        helper->FCancelButton = button("btnCancel", QStringLiteral("Cancel"));
+        helper->FCancelButton = button("btnCancel", Localize(QStringLiteral("Cancel")));
         helper->FCancelButton->SetCancel(true);
         if (inForm) {
             helper->FCancelButton->SetModalResult(mrCancel);
         }
         helper->FCancelButton->SetOnClick(TKorrinNotifyEvent(helper, &TVclHelper::CancelButtonClick));
         // Escape, only while the focus is inside the sheet.
-        auto *action = new QAction(QStringLiteral("Cancel"), root);
+        auto *action = new QAction(Localize(QStringLiteral("Cancel")), root);
         action->setObjectName(QStringLiteral("actCancel"));
         action->setShortcut(QKeySequence(Qt::Key_Escape));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -528,6 +531,10 @@ void TVclObjectEditor::FinishContainer(QObject *AContainer, TObjectViewModel *) 
     QWidget *root = SheetRoot(container);
     auto *helper = root->findChild<TVclHelper *>(QString(), Qt::FindDirectChildrenOnly);
     if (helper != nullptr) {
+        // A page's scroll area is as wide as its rows need and as high as they
+        // need while that fits the screen: a taller page scrolls instead of
+        // being cut off where the window meets the work area's edge.
+        QList<std::pair<QScrollArea *, QSize>> scrolls;
         for (int i = 0; i < helper->Pages().size(); ++i) {
             auto *page = qobject_cast<QWidget *>(helper->PageContainer(i));
             if (page == nullptr) {
@@ -536,14 +543,28 @@ void TVclObjectEditor::FinishContainer(QObject *AContainer, TObjectViewModel *) 
             if (!page->property(HasFillKey).toBool()) {
                 BoxLayout(page)->addStretch(1);
             }
-            // A page's scroll area is at least as large as its rows need.
             if (auto *scroll = qobject_cast<QScrollArea *>(page->parentWidget()->parentWidget())) {
                 page->layout()->activate();
                 const QSize needed = page->minimumSizeHint();
-                scroll->setMinimumSize(needed.width() + scroll->verticalScrollBar()->sizeHint().width(),
-                                       needed.height());
+                scroll->setMinimumSize(needed.width() + scroll->verticalScrollBar()->sizeHint().width(), 0);
+                scrolls.append({scroll, needed});
             }
         }
+        root->layout()->activate();
+        const int others = root->minimumSizeHint().height();
+        const int room =
+            std::max(Guide()->GetTextBoxHeight() * 4, MessageDialogs::TextRoom(*root->window()).height() - others);
+        for (const auto &[scroll, needed] : scrolls) {
+            scroll->setMinimumHeight(std::min(needed.height(), room));
+            // The sizes measured above, without the pages, are kept by every layout on the way up.
+            for (QWidget *widget = scroll; widget != nullptr && widget != root; widget = widget->parentWidget()) {
+                widget->updateGeometry();
+                if (widget->layout() != nullptr) {
+                    widget->layout()->invalidate();
+                }
+            }
+        }
+        root->layout()->invalidate();
     }
     // The buttons, made first, come after the pages in the tab order.
     if (helper != nullptr) {

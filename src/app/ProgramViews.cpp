@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ProgramViews.h"
+
+#include "browser/Tessaly.CompletionProposal.h"
+#include "browser/Tessaly.SchemaBrowser.h"
+#include "editing/Tessaly.ActionHandlers.h"
+#include "editing/Tessaly.CellEditors.h"
+#include "editing/Tessaly.SQLViewModel.h"
+#include "maintenance/MaintenanceServices.h"
+#include "transfer/Tessaly.DataMigration.h"
+#include "transfer/Tessaly.GridExportOptions.ViewModel.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+
+namespace ProgramViews {
+
+void Register()
+{
+    SQLViewModel::RegisterServices();
+    CellEditors::RegisterServices();
+    ActionHandlers::RegisterActionHandlers(ActionBinding());
+    SchemaBrowser::RegisterServices();
+    CompletionProposal::RegisterServices();
+    ExportOptionsViewModels::RegisterViewModels();
+    DataMigration::RegisterServices();
+    MaintenanceServices::RegisterServices();
+}
+
+void Unregister()
+{
+    DataMigration::ClearRegisteredServices();
+    CompletionProposal::DoneServices();
+}
+
+} // namespace ProgramViews
