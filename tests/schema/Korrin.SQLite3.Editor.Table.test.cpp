@@ -535,7 +535,7 @@ TEST_P(TSQLiteTableEditorTest, ATemporaryTriggerBelongsToTheTableItsOnClauseName
     EXPECT_EQ(triggers("main"), QStringList{"on_main"});
     EXPECT_EQ(triggers("aux"), QStringList{"on_aux"});
     TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
-    for (const QString schema : {QStringLiteral("aux"), QStringLiteral("main")}) {
+    for (const QString &schema : {QStringLiteral("aux"), QStringLiteral("main")}) {
         SCOPED_TRACE(schema.toStdString());
         Edit(
             QStringLiteral("t"),

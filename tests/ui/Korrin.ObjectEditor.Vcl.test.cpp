@@ -333,7 +333,7 @@ TEST_F(TVclObjectEditorTest, EscapeClosesAnOpenCellEditorOrListBeforeItCancels)
     grid->editItem(grid->item(0, 0));
     QWidget *editor = nullptr;
     // Under a real X server the focus arrives when the server delivers it, later on a busy machine.
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             editor = QApplication::focusWidget();
             return editor != nullptr && editor->parentWidget() == grid->viewport();
@@ -379,7 +379,7 @@ TEST_F(TVclObjectEditorTest, PageListTabsAndFocusMove)
     controller->PageControl()->setCurrentIndex(1);
     EXPECT_EQ(controller->PageList()->ItemIndex(), 1);
     controller->SetTabIndex(0);
-    QTest::qWaitFor([&] { return QApplication::focusWidget() == Find<QWidget>(QStringLiteral("edName")); });
+    (void)QTest::qWaitFor([&] { return QApplication::focusWidget() == Find<QWidget>(QStringLiteral("edName")); });
     EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(QStringLiteral("edName"))) << "the page's first control";
     EXPECT_EQ(GetControlHint(Find<QWidget>(QStringLiteral("edFile"))), QStringLiteral("The file to open"));
 }
