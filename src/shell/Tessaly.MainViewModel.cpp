@@ -326,8 +326,8 @@ void TTessalyMainViewModel::BuildActions()
     for (int i = 0; i < FActions->Count(); ++i) {
         TKorrinAction *action = FActions->Items(i);
         const bool bound = (checkService && action->Name() == QLatin1String("acIntegrityCheck")) ? true
-                           : boundByPropertiesView.contains(action->Name())                          ? propertiesView
-                           : action->Name() == QLatin1String("acStopQuery") ? sqlTabs
+                           : boundByPropertiesView.contains(action->Name())                      ? propertiesView
+                           : action->Name() == QLatin1String("acStopQuery")                      ? sqlTabs
                                                                             : action->OnExecute().IsAssigned();
         if (!bound) {
             FUnavailable.insert(action->Name());
