@@ -7,7 +7,6 @@
 #include "dataset/Korrin.Data.MemDataSet.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
-#include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatementFacts.h"
 #include "system/DateTime.h"
 #include "system/Korrin.System.Async.h"
@@ -172,8 +171,9 @@ void TTessalyLogViewModel::HookDatabase(TDLSQLiteDatabase *ADatabase)
     if (!ADatabase) {
         return;
     }
-    ADatabase->OnPrepareError = [this](TDLSQLiteDatabase *ASender, const QString &ASQL, int ACode) {
-        DatabaseAfterPrepare(ASender, ASQL, ACode);
+    ADatabase->OnPrepareError = [this](TDLSQLiteDatabase *ASender, const QString &ASQL, int ACode,
+                                       const QString &AMessage) {
+        DatabaseAfterPrepare(ASender, ASQL, ACode, AMessage);
     };
     ADatabase->OnProfile = nullptr;
     ADatabase->OnProfileText = [this](TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime) {
@@ -249,32 +249,30 @@ void TTessalyLogViewModel::DatabaseProfileText(TDLSQLiteDatabase *ASender, const
     }
 }
 
-void TTessalyLogViewModel::DatabaseAfterPrepare(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode)
+void TTessalyLogViewModel::DatabaseAfterPrepare(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode,
+                                                const QString &AMessage)
 {
     if (AErrorCode == 0) {
         return;
     }
-    QString message;
-    try {
-        if (ASender && ASender->SQLite3Driver()) {
-            message = SQLiteStatementFacts::ShownText(
-                ASender->SQLite3Driver()->sqlite3drv_get_error_msg(ASender->Handle(), AErrorCode), ASQL);
-        }
-    } catch (...) {
-        FHandlerErrors.fetch_add(1);
-    }
-    AddEntry(ASender, ASQL, ThreadIdentity::CurrentThreadId(), AErrorCode, -1, message);
+    AddEntry(ASender, ASQL, ThreadIdentity::CurrentThreadId(), AErrorCode, -1, AMessage);
 }
 
 void TTessalyLogViewModel::Add(QObject *ASender, const QString &ASQL, std::int64_t AThreadID, std::int64_t AErrorCode,
                                std::int64_t ATime, const QString &AErrorMsg)
 {
-    if (auto *database = qobject_cast<TDLSQLiteDatabase *>(ASender)) {
-        AddEntry(database, ASQL, AThreadID, AErrorCode, ATime, AErrorMsg);
+    // The texts may come straight from the user's editor, whoever sends them.
+    QString sql;
+    QString message;
+    try {
+        sql = SQLiteStatementFacts::ShownSQL(ASQL);
+        message = SQLiteStatementFacts::ShownText(AErrorMsg, ASQL);
+    } catch (...) {
+        FHandlerErrors.fetch_add(1);
         return;
     }
-    AddEntry(nullptr, SQLiteStatementFacts::ShownSQL(ASQL), AThreadID, AErrorCode, ATime,
-             SQLiteStatementFacts::ShownText(AErrorMsg, ASQL));
+    AddEntry(qobject_cast<TDLSQLiteDatabase *>(ASender), std::move(sql), AThreadID, AErrorCode, ATime,
+             std::move(message));
 }
 
 void TTessalyLogViewModel::AddEntry(TDLSQLiteDatabase *ADatabase, QString ASQL, std::int64_t AThreadID,

@@ -107,10 +107,11 @@ public:
     void UnhookDatabase(TDLSQLiteDatabase *ADatabase);
     void DatabaseOnProfile(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime);
     void DatabaseProfileText(TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime);
-    void DatabaseAfterPrepare(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode);
+    // ASQL and AMessage as the connection masked them.
+    void DatabaseAfterPrepare(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode, const QString &AMessage);
 
-    // Any thread; AErrorCode and ATime (milliseconds) -1 when absent. The text is
-    // masked unless the sender is a connection, whose events mask it already.
+    // Any thread; AErrorCode and ATime (milliseconds) -1 when absent. The text
+    // and the message are masked, whoever the sender is.
     void Add(QObject *ASender, const QString &ASQL, std::int64_t AThreadID, std::int64_t AErrorCode, std::int64_t ATime,
              const QString &AErrorMsg);
     // Writes the gathered entries to the table now.

@@ -604,7 +604,9 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
         AfterPrepare(this, shown, AErrorCode);
     }
     if (failed && OnPrepareError) {
-        OnPrepareError(this, shown, AErrorCode);
+        OnPrepareError(
+            this, shown, AErrorCode,
+            SQLiteStatementFacts::ShownText(FSQLite3Driver->sqlite3drv_get_error_msg(FDB, AErrorCode), ASQL));
     }
 }
 

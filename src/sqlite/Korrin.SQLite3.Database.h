@@ -384,6 +384,8 @@ public:
     using TProgressEvent = std::function<void(TDLSQLiteDatabase *ASender, bool &AContinue)>;
     using TSQLEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL)>;
     using TSQLAfterEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode)>;
+    using TPrepareErrorEvent =
+        std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode, const QString &AMessage)>;
     using TProfileEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime)>;
     using TProfileTextEvent = std::function<void(TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime)>;
     using TDatabaseEvent = std::function<void(TDLSQLiteDatabase *ASender)>;
@@ -845,9 +847,11 @@ public:
     void SetOnProgress(TProgressEvent AHandler) { FOnProgress = std::move(AHandler); }
     TSQLEvent BeforePrepare;
     TSQLAfterEvent AfterPrepare;
-    // After a prepare that failed only, with the text masked: a listener for
-    // failures pays for the masking only then.
-    TSQLAfterEvent OnPrepareError;
+    // After a prepare that failed only, with the text and the library's message
+    // masked: a listener for failures pays for the masking only then. The
+    // message is masked here, where the unmasked text still names the secret
+    // words a syntax error may quote.
+    TPrepareErrorEvent OnPrepareError;
     TSQLEvent BeforeExecute;
     TSQLEvent AfterExecute;
     // Fires on the thread that runs the statement, with the text masked.

@@ -5,9 +5,14 @@
 #include "browser/Tessaly.DataViewModel.h"
 #include "BrowserTesting.h"
 
+#include "ui/grid/DBGridModel.h"
+#include "ui/grid/Korrin.DBGrid.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "support/QtPrinters.h"
+
+#include <QApplication>
+#include <QLineEdit>
 
 using BrowserTests::Pump;
 
@@ -126,4 +131,77 @@ TEST_F(TDataViewModelTest, ASavedLayoutNamingADroppedColumnOpensWithAllColumns)
     ASSERT_TRUE(FTab->DataSet()->Active());
     EXPECT_NE(FTab->DataSet()->FindField(QStringLiteral("id")), nullptr);
     EXPECT_NE(FTab->DataSet()->FindField(QStringLiteral("name")), nullptr);
+}
+
+// The reload found the current row by its number: rows deleted or added before
+// it left another row current.
+TEST_F(TDataViewModelTest, AReloadFindsTheCurrentRowAgainAfterTheRowsBeforeItMoved)
+{
+    TDLTable *dataSet = FTab->DataSet();
+    FList->SetCurrentItem(Object("t"));
+    Pump();
+    ASSERT_TRUE(dataSet->Active());
+    ASSERT_TRUE(dataSet->Locate(QStringLiteral("id"), Variant(12), {}));
+    ASSERT_EQ(dataSet->RecNo(), 12);
+
+    FMetadata->Database()->Execute(
+        QStringLiteral("delete from t where id < 9; insert into t(id, name) values (0, 'first'), (-1, 'before')"));
+    Tick();
+    EXPECT_EQ(Current("id"), QStringLiteral("12"));
+    EXPECT_EQ(Current("name"), QStringLiteral("n12"));
+    EXPECT_EQ(dataSet->RecNo(), 6);
+
+    // And after rows before it came in numbers.
+    FMetadata->Database()->Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
+                                                  "where x < 500) insert into t(id, name) select -1 - x, 'm' || x "
+                                                  "from c"));
+    Tick();
+    EXPECT_EQ(Current("id"), QStringLiteral("12"));
+    EXPECT_EQ(dataSet->RecNo(), 506);
+
+    // A schema change opens the table anew: the row is found by its key, not by its old number.
+    FMetadata->Database()->Execute(QStringLiteral("delete from t where id < 0; alter table t add column extra"));
+    FMetadata->Refresh();
+    Tick();
+    ASSERT_NE(dataSet->FindField(QStringLiteral("extra")), nullptr);
+    EXPECT_EQ(Current("id"), QStringLiteral("12"));
+    EXPECT_EQ(dataSet->RecNo(), 5);
+}
+
+// While the user types in a cell the tab does not reload under the editor; the
+// change is taken once the editor has gone.
+TEST_F(TDataViewModelTest, TheTabWaitsWhileACellEditorHasTheFocus)
+{
+    TDLTable *dataSet = FTab->DataSet();
+    FList->SetCurrentItem(Object("t"));
+    Pump();
+    ASSERT_TRUE(dataSet->Active());
+    TDataSource source;
+    source.SetDataSet(dataSet);
+    TKorrinDBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(600, 300);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.View()->setFocus();
+    grid.View()->setCurrentIndex(grid.Model()->index(2, 1));
+    grid.View()->edit(grid.View()->currentIndex());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(dataSet->State(), TDataSetState::dsBrowse) << "an editor opened, nothing typed yet";
+
+    FMetadata->Database()->Execute(QStringLiteral("insert into t(name) values ('meanwhile')"));
+    Tick();
+    Tick();
+    EXPECT_FALSE(FTab->RefreshPending());
+    EXPECT_EQ(QApplication::focusWidget(), editor) << "the editor stays where it was";
+    EXPECT_EQ(dataSet->RecordCount(), 20) << "no reload under the editor";
+
+    grid.View()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), editor);
+    Tick();
+    Tick();
+    EXPECT_EQ(dataSet->RecordCount(), 21);
+    source.SetDataSet(nullptr);
 }

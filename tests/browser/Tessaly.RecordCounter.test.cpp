@@ -179,3 +179,40 @@ TEST_F(TRecordCounterTest, TheUsersCommitSucceedsWhileALargeTableIsCounted)
     EXPECT_TRUE(CountIs("big", 10000001));
     EXPECT_FALSE(delivered.contains(10000000)) << "the count running at BEGIN was interrupted";
 }
+
+// A count that the user's statement interrupted was taken again only when that
+// statement changed the database: after a plain read the tree kept no count.
+TEST_F(TRecordCounterTest, ACountPausedByTheUsersStatementIsTakenAgain)
+{
+    constexpr qint64 Rows = 3000000;
+    TDLSQLiteMetadata *metadata =
+        Open(QStringLiteral("db"), QStringLiteral("create view slow as with recursive c(x) as (select 1 union all "
+                                                  "select x + 1 from c where x < %1) select x from c;")
+                                       .arg(Rows));
+    ASSERT_NE(metadata, nullptr);
+    QList<qint64> delivered;
+    TRecordCounter &counter = FAdapter->RecordCounter();
+    counter.OnRecordCount = [&delivered, tree = counter.OnRecordCount](QObject *ASender, const QString &AAlias,
+                                                                       const QString &AName, qint64 ACount) {
+        delivered.append(ACount);
+        tree(ASender, AAlias, AName, ACount);
+    };
+    const auto counting = [] {
+        for (const TLockHold &hold : LockWatch().Snapshot()) {
+            if (hold.What.contains(QLatin1String("slow"))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    Advance(1200);
+    ASSERT_TRUE(QTest::qWaitFor(counting, 20000));
+    // A read: nothing in it changes the database.
+    metadata->Database()->Execute(QStringLiteral("select 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counting(); }, 20000));
+    Pump();
+    EXPECT_FALSE(delivered.contains(Rows)) << "the count ran to its end before the statement";
+
+    Advance(1200);
+    EXPECT_TRUE(CountIs("slow", Rows));
+}

@@ -98,6 +98,74 @@ TEST(SQLTabInMainViewModel, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
     ClearServiceFactories();
 }
 
+// A tab whose script was never saved: Cancel, or a save the user called off,
+// keeps the tab and its text; Yes saves it and closes the tab.
+TEST(SQLTabInMainViewModel, ClosingATabWithAnUnsavedScriptAsksFirst)
+{
+    Settings::RegisterClasses();
+    DbCache::RegisterClasses();
+    ASSERT_TRUE(
+        SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(TestPaths::BundledSQLite())));
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    SQLViewModel::RegisterServices();
+    TViewFactory::InitViewFactories();
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
+    TempFolder folder;
+    TTessalySettings settings;
+    settings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
+    settings.SetCheckUpdateDays(0);
+    settings.SetRememberOpenDatabases(false);
+    settings.SetAutoSaveFiles(false);
+    TKorrinRepeatScheduler scheduler(std::make_shared<TManualClock>());
+    {
+        TTessalyMainViewModel model(&settings, nullptr, &scheduler);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(model.SQLTabs().size(), 1);
+        auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
+        ASSERT_NE(tab, nullptr);
+        model.ViewModels()->SetSelected(tab);
+        model.SetSelectedViewModel(tab);
+        const QString script = QStringLiteral("select 'an hour of work';");
+        tab->SetSQL(script);
+        ASSERT_FALSE(tab->Saved());
+        const auto close = [&] {
+            model.UpdateActions();
+            TKorrinAction *action = model.Actions()->GetItemByName(QStringLiteral("acCloseSQLTab"));
+            ASSERT_TRUE(action->Enabled());
+            action->Execute();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        };
+
+        dialogs.AnswerOption(2);
+        close();
+        dialogs.AnswerOption(0);
+        dialogs.Cancel(TScriptedDialogs::TKind::dkFile);
+        close();
+        EXPECT_EQ(dialogs.PendingAnswers(), 0) << "both questions were asked";
+        ASSERT_EQ(dialogs.Questions().size(), 3);
+        EXPECT_EQ(dialogs.Questions().at(0).Prompt, QStringLiteral("Save SQL script?"));
+        ASSERT_EQ(model.SQLTabs().size(), 1);
+        EXPECT_EQ(model.SQLTabs().first(), tab);
+        EXPECT_EQ(tab->SQL(), script);
+        EXPECT_FALSE(tab->Saved());
+
+        const QString fileName = folder.FilePath(QStringLiteral("work.sql"));
+        dialogs.AnswerOption(0);
+        dialogs.AnswerFile(fileName);
+        close();
+        EXPECT_EQ(dialogs.PendingAnswers(), 0);
+        EXPECT_TRUE(model.SQLTabs().isEmpty());
+        QFile saved(fileName);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains(script));
+    }
+    QCoreApplication::processEvents();
+    TViewFactory::DoneViewFactories();
+    ClearServiceFactories();
+}
+
 namespace {
 
 class TSQLTabWindowTest : public TObjectEditorFixture {

@@ -5,6 +5,8 @@
 
 #include "shell/Tessaly.Settings.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/grid/Korrin.DBGrid.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Query.h"
@@ -18,12 +20,15 @@
 #include "system/MainThreadBusy.h"
 #include "system/Tessaly.Folders.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -378,6 +383,47 @@ TEST_P(TTessalySQLViewModelTest, ReRunsOnlyReadOnlyResultsWhenTheDatabaseMoved)
     FModel->CheckAutoRefresh();
     Pump();
     EXPECT_EQ(checkpoints, 1);
+}
+
+// A result read again while the user types in one of its cells would take the
+// editor away: the re-run waits until the editor has gone.
+TEST_P(TTessalySQLViewModelTest, TheResultWaitsWhileACellEditorHasTheFocus)
+{
+    TTessalySQLViewModel::SetActiveFormProbe(
+        [](const TTessalySQLViewModel &) { return TTessalySQLViewModel::TActiveForm::afMain; });
+    FSettings.SetAutoRefreshData(true);
+    FDatabase.Execute(QStringLiteral("insert into t values ('one'), ('two')"));
+    Run(QStringLiteral("select rowid, a from t"));
+    TDLQuery *query = FModel->DataSet();
+    ASSERT_TRUE(query->Active());
+    const auto rows = [query] { return query->Active() ? query->RecordCount() : -1; };
+    ASSERT_EQ(rows(), 2);
+
+    TDataSource source;
+    source.SetDataSet(query);
+    TKorrinDBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(600, 300);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.View()->setFocus();
+    grid.View()->setCurrentIndex(grid.Model()->index(0, 1));
+    grid.View()->edit(grid.View()->currentIndex());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+
+    FDatabase.Execute(QStringLiteral("insert into t values ('three')"));
+    FModel->CheckAutoRefresh();
+    Pump();
+    EXPECT_EQ(rows(), 2) << "no re-run under the editor";
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+
+    grid.View()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), editor);
+    FModel->CheckAutoRefresh();
+    EXPECT_TRUE(WaitFor([&] { return rows() == 3; }));
+    source.SetDataSet(nullptr);
 }
 
 TEST_P(TTessalySQLViewModelTest, OpensAndSavesScriptsInTheirEncoding)

@@ -159,6 +159,31 @@ TEST_P(TMetadataListTest, ClosingSelectsTheNeighbourAndForgetsTheLayouts)
     EXPECT_EQ(list.CurrentMetadata(), nullptr);
 }
 
+TEST_P(TMetadataListTest, ClosingTheMiddleOfThreeSelectsTheOneBeforeAndKeepsTheOthersOpen)
+{
+    TMetadataList list;
+    TDLSQLiteMetadata *first = list.OpenDatabase(MakeDatabase(QStringLiteral("1.db")), QStringLiteral("m1"), false, {});
+    TDLSQLiteMetadata *middle =
+        list.OpenDatabase(MakeDatabase(QStringLiteral("2.db")), QStringLiteral("m2"), false, {});
+    TDLSQLiteMetadata *last = list.OpenDatabase(MakeDatabase(QStringLiteral("3.db")), QStringLiteral("m3"), false, {});
+    list.SelectItem(QStringLiteral("m2"), QStringLiteral("t"));
+    ASSERT_EQ(list.CurrentMetadata(), middle);
+
+    list.CloseCurrentDatabase();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(0), first);
+    EXPECT_EQ(list.Items(1), last);
+    EXPECT_EQ(list.CurrentMetadata(), first);
+    EXPECT_EQ(list.CurrentItem(), first);
+    EXPECT_EQ(list.FindAlias(QStringLiteral("m2")), nullptr);
+    for (TDLSQLiteMetadata *open : {first, last}) {
+        SCOPED_TRACE(open->AliasName().toStdString());
+        ASSERT_NE(open->Database(), nullptr);
+        EXPECT_TRUE(open->Database()->Connected());
+        EXPECT_NO_THROW(open->Database()->Execute(QStringLiteral("insert into t values (1)")));
+    }
+}
+
 TEST_P(TMetadataListTest, TheSelectionFollowsADesignersRenameAndStaysThroughAnEmptyRefresh)
 {
     TMetadataList list;

@@ -137,6 +137,46 @@ TEST_P(TTessalyLogViewModelTest, LogsStatementsWithoutTheirKeys)
     EXPECT_FALSE(database.OnPrepareError);
 }
 
+// The library's syntax errors quote the word near the fault, which in a key
+// pragma or ATTACH ... KEY that does not parse is a word of the key.
+TEST_P(TTessalyLogViewModelTest, MasksTheErrorsOfKeyStatementsThatDoNotParse)
+{
+    TTessalyLogViewModel log;
+    TDLSQLiteDatabase database;
+    database.SetFileName(FFolder.FilePath(QStringLiteral("k.db")));
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    log.HookDatabase(&database);
+    const QString other = FFolder.FilePath(QStringLiteral("other.db"));
+    const QStringList statements{
+        QStringLiteral("PRAGMA key = open sesame plz"),
+        QStringLiteral("pragma main.rekey = Open Sesame4741 plz"),
+        QStringLiteral("ATTACH '%1' AS o KEY open sesame plz").arg(other),
+        QStringLiteral("attach database '%1' as o key Sesame4742 Sesame4743").arg(other),
+    };
+    for (const QString &statement : statements) {
+        EXPECT_ANY_THROW(database.Execute(statement)) << statement.toStdString();
+    }
+    log.Add(&database, statements.at(0), 1, 1, -1, QStringLiteral("near \"sesame\": syntax error"));
+    log.Add(nullptr, statements.at(2), 1, 1, -1, QStringLiteral("near \"sesame\": syntax error"));
+
+    const QList<TLogRow> rows = ReadLog(log);
+    int failures = 0;
+    for (const TLogRow &row : rows) {
+        SCOPED_TRACE(row.SQL.toStdString() + " / " + row.ErrorMessage.toStdString());
+        if (!row.HasCode) {
+            continue;
+        }
+        ++failures;
+        EXPECT_TRUE(row.ErrorMessage.contains(QStringLiteral("syntax error")));
+        for (const QString &text : {row.SQL, row.ErrorMessage, row.Stack}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("sesame"), Qt::CaseInsensitive));
+            EXPECT_FALSE(text.contains(QStringLiteral("plz")));
+        }
+    }
+    EXPECT_EQ(failures, statements.size() + 2);
+    log.UnhookDatabase(&database);
+}
+
 // Statements wait for the batch as the library's text and are masked only when
 // written: no key may reach the table in clear, not even one whose connection
 // forgot it in between, and the kept text stays bounded.

@@ -352,6 +352,23 @@ TEST_F(TMainEditCommandsTest, TheSharedCopyKeyFollowsTheFocus)
     EXPECT_EQ(clipboard->text(), QStringLiteral("a\tb\r\n1\tone\r\n2\ttwo\r\n"));
 }
 
+TEST_F(TMainEditCommandsTest, CutAndPasteLeaveAReadOnlyEditsTextAlone)
+{
+    QLineEdit edit;
+    edit.setText(QStringLiteral("shown, not edited"));
+    edit.setReadOnly(true);
+    edit.selectAll();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("pasted"));
+    FModel->SetActiveControl(&edit);
+    RunCommand(*FModel, "acCutText");
+    RunCommand(*FModel, "acPasteText");
+    EXPECT_EQ(edit.text(), QStringLiteral("shown, not edited"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("pasted"));
+    RunCommand(*FModel, "acCopyText");
+    EXPECT_EQ(clipboard->text(), QStringLiteral("shown, not edited")) << "copy still serves";
+}
+
 TEST_F(TMainEditCommandsTest, ClosingSQLTabsAsksEachTabAndKeepsThoseThatRefuse)
 {
     ASSERT_EQ(Tabs(*FModel).size(), 1) << "the view model opens one SQL tab";

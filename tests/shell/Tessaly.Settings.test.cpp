@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 #include "sqlite/Tessaly.SecretStore.h"
 #include "system/Korrin.System.DebugSwitches.h"
+#include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.JSON.Serialization.h"
 #include "system/Korrin.System.Services.h"
 #include "system/Tessaly.Folders.h"
@@ -46,6 +47,26 @@ QByteArray SettingsDocument(const QByteArray &AMembers)
 {
     return "{\"Type\":\"TTessalySettings\",\"Value\":{" + AMembers + "}}\r\n";
 }
+
+// A store that refuses every key, by its answer or by an error, as a locked
+// keyring or a damaged key file does.
+class TRefusingStore : public ISecretStore {
+public:
+    explicit TRefusingStore(bool ARaises) : FRaises(ARaises) {}
+    bool Store(const QString &, const QString &, const QByteArray &) override
+    {
+        if (FRaises) {
+            throw ECustomException(QStringLiteral("The key file cannot be read"));
+        }
+        return false;
+    }
+    std::optional<QByteArray> Load(const QString &) override { return std::nullopt; }
+    void Remove(const QString &) override {}
+    QString Description() const override { return {}; }
+
+private:
+    bool FRaises;
+};
 
 // Records the property names a settings object announces.
 class TNoticeLog : public QObject {
@@ -276,6 +297,60 @@ TEST_F(SettingsTest, KeysInClearOfAnEarlierFileMoveToTheStore)
     EXPECT_FALSE(file.contains("5345435245544b4559")) << file.constData();
     const QByteArray store = ReadAll(FFolder.FilePath(QStringLiteral("keys.json")));
     EXPECT_FALSE(store.isEmpty());
+}
+
+TEST_F(SettingsTest, KeysTheStoreRefusesAreNotWritten)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the store raises" : "the store refuses");
+        SecretStores::SetDefault(std::make_unique<TRefusingStore>(raises));
+        // Clear keys of an earlier file: the file is written again at once, without them.
+        StartWith(SettingsDocument(
+            "\"DefaultEncryptionKey\":\"pass phrase 3\",\"DbCache\":{\"Type\":\"TDbCache\",\"Value\":{\"Items\":["
+            "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/data/enc.db\",\"AliasName\":\"enc\","
+            "\"EncryptionKey\":\"x'5345435245544b4559'\"}}]}}"));
+        QByteArray file = ReadAll(Settings::UserSettingsFileName());
+        EXPECT_TRUE(file.contains("/data/enc.db")) << file.constData();
+        EXPECT_FALSE(file.contains("pass phrase")) << file.constData();
+        EXPECT_FALSE(file.contains("5345435245544b4559")) << file.constData();
+
+        // A key given in this run is not written at the end either.
+        TTessalySettings::Global()->SetDefaultEncryptionKey(QStringLiteral("typed key 4"));
+        Settings::FreeGlobalSettings();
+        file = ReadAll(Settings::UserSettingsFileName());
+        EXPECT_TRUE(file.contains("/data/enc.db")) << file.constData();
+        EXPECT_FALSE(file.contains("typed key")) << file.constData();
+        ClearServiceFactories();
+    }
+}
+
+TEST_F(SettingsTest, WithoutAUserFileTheSharedOneIsRead)
+{
+    TFolderEnvironment environment = TFolderEnvironment::Current();
+    environment.XdgDataDirs = FFolder.FilePath(QStringLiteral("shared"));
+    InitTessalyFolders(environment);
+    struct TRestoreFolders {
+        ~TRestoreFolders() { InitTessalyFolders(); }
+    } restore;
+    const QString shared = Settings::CommonSettingsFileName();
+    ASSERT_TRUE(shared.startsWith(environment.XdgDataDirs)) << shared.toStdString();
+    const QByteArray sharedText = SettingsDocument("\"Language\":\"Deutsch\",\"TabWidth\":6");
+    WriteAll(shared, sharedText);
+
+    Settings::CreateGlobalSettings({nullptr, [this](const QString &AText) { FMessages.append(AText); }});
+    EXPECT_TRUE(Settings::SettingsFileLoaded());
+    EXPECT_EQ(TTessalySettings::Global()->Language(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(TTessalySettings::Global()->TabWidth(), 6);
+    EXPECT_TRUE(FMessages.isEmpty());
+    Settings::FreeGlobalSettings();
+    EXPECT_TRUE(ReadAll(Settings::UserSettingsFileName()).contains("Deutsch")) << "the user's own file from then on";
+    EXPECT_EQ(ReadAll(shared), sharedText) << "the shared file is only read";
+    ClearServiceFactories();
+
+    // The user's file comes first.
+    StartWith(SettingsDocument("\"TabWidth\":3"));
+    EXPECT_EQ(TTessalySettings::Global()->TabWidth(), 3);
+    EXPECT_EQ(TTessalySettings::Global()->Language(), QStringLiteral("English"));
 }
 
 TEST_F(SettingsTest, AFileInTheDataFolderIsReadOnceFromItsNewPlace)

@@ -174,5 +174,14 @@ TEST_F(TKorrinSynMemoTest, TheWindowsCommandKeysPassTheSqlMemoAndTheClipboardKey
     for (const int key : {Qt::Key_C, Qt::Key_V, Qt::Key_X}) {
         EXPECT_NE(memo->standardCommands()->boundTo(Qt::CTRL | key), nullptr);
     }
-    EXPECT_NE(memo->standardCommands()->boundTo(Qt::Key_Delete), nullptr);
+    // Del is the window's delete command too: in the editor it deletes the character after the caret.
+    int deleteFired = 0;
+    auto *deleteAction = new QAction(&form);
+    deleteAction->setShortcut(QKeySequence(Qt::Key_Delete));
+    QObject::connect(deleteAction, &QAction::triggered, &form, [&deleteFired] { ++deleteFired; });
+    form.addAction(deleteAction);
+    memo->setCursorPosition(1, 0);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    EXPECT_EQ(deleteFired, 0) << "the window's delete ran";
+    EXPECT_EQ(memo->text(1).toStdString(), "elect 2;");
 }

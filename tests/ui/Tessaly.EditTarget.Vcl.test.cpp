@@ -111,6 +111,92 @@ TEST_F(TEditTargetTest, ClipboardCommandsReachEachKindOfTextControl)
     }
 }
 
+// Qt's one-line edit cuts from and pastes into a read-only text.
+TEST_F(TEditTargetTest, AReadOnlyControlKeepsItsText)
+{
+    struct TReadOnlyControl {
+        const char *Name;
+        std::function<QWidget *(QWidget *AParent)> Make;
+    };
+    const TReadOnlyControl controls[] = {
+        {"one-line edit",
+         [](QWidget *AParent) {
+             auto *edit = new TKorrinEdit(AParent);
+             edit->setReadOnly(true);
+             return edit;
+         }},
+        {"line of a combo box",
+         [](QWidget *AParent) {
+             auto *combo = new QComboBox(AParent);
+             combo->setEditable(true);
+             combo->lineEdit()->setReadOnly(true);
+             return combo->lineEdit();
+         }},
+        {"code editor",
+         [](QWidget *AParent) {
+             auto *memo = new TKorrinSynMemo(AParent);
+             memo->setReadOnly(true);
+             return memo;
+         }},
+        {"plain text",
+         [](QWidget *AParent) {
+             auto *edit = new QPlainTextEdit(AParent);
+             edit->setReadOnly(true);
+             return edit;
+         }},
+        {"rich text",
+         [](QWidget *AParent) {
+             auto *edit = new QTextEdit(AParent);
+             edit->setReadOnly(true);
+             return edit;
+         }},
+    };
+    const auto textOf = [](QWidget *AControl) {
+        if (auto *line = qobject_cast<QLineEdit *>(AControl)) {
+            return line->text();
+        }
+        if (auto *code = qobject_cast<QsciScintilla *>(AControl)) {
+            return code->text();
+        }
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(AControl)) {
+            return plain->toPlainText();
+        }
+        return static_cast<QTextEdit *>(AControl)->toPlainText();
+    };
+    const auto setText = [](QWidget *AControl, const QString &AText) {
+        if (auto *line = qobject_cast<QLineEdit *>(AControl)) {
+            line->setText(AText);
+        } else if (auto *code = qobject_cast<QsciScintilla *>(AControl)) {
+            code->setText(AText);
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(AControl)) {
+            plain->setPlainText(AText);
+        } else {
+            static_cast<QTextEdit *>(AControl)->setPlainText(AText);
+        }
+    };
+    QWidget window;
+    for (const TReadOnlyControl &c : controls) {
+        SCOPED_TRACE(c.Name);
+        QWidget *control = c.Make(&window);
+        const TEditTargetRef target = GetEditTarget(control);
+        ASSERT_TRUE(target);
+        setText(control, QStringLiteral("keep me"));
+
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        target->SelectAll();
+        target->CutToClipboard();
+        EXPECT_EQ(textOf(control), QStringLiteral("keep me"));
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("pasted"));
+        target->PasteFromClipboard();
+        EXPECT_EQ(textOf(control), QStringLiteral("keep me"));
+        target->ClearSelection();
+        EXPECT_EQ(textOf(control), QStringLiteral("keep me"));
+        // Copy still serves.
+        target->CopyToClipboard();
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("keep me"));
+    }
+}
+
 TEST_F(TEditTargetTest, OtherControlsHaveNoTarget)
 {
     QWidget window;

@@ -39,15 +39,16 @@ public:
             FControl->copy();
         }
     }
+    // Qt's one-line edit cuts from and pastes into a read-only text.
     void CutToClipboard() override
     {
-        if (FControl) {
+        if (FControl && !FControl->isReadOnly()) {
             FControl->cut();
         }
     }
     void PasteFromClipboard() override
     {
-        if (FControl) {
+        if (FControl && !FControl->isReadOnly()) {
             FControl->paste();
         }
     }
