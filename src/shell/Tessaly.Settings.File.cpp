@@ -37,6 +37,9 @@ bool GSavesRefused = false;
 // The store is asked only when there is a key to keep or one to forget: at most exits it is not.
 bool GDefaultKeyInStore = false;
 
+// Deeper values are left out as they are read: copying or walking a document recurses on its depth.
+constexpr int MaxNesting = 64;
+
 const QString SecretPrefix = QStringLiteral("secret:");
 const QString DefaultKeyId = QStringLiteral("settings/DefaultEncryptionKey");
 const char *const DefaultKeyMember = "DefaultEncryptionKey";
@@ -215,6 +218,30 @@ void KeepDamagedCopy(const QString &AFileName, const QString &AReason, const Set
     }
 }
 
+// The document of a settings file; values nested deeper than MaxNesting are left out with a
+// log line. Discarded when the text is not JSON.
+TJSONObject ParseSettingsText(const QByteArray &AText)
+{
+    bool cut = false;
+    TJSONObject json = TJSONObject::parse(
+        AText.toStdString(),
+        [&cut](int ADepth, TJSONObject::parse_event_t AEvent, TJSONObject &) {
+            if ((AEvent == TJSONObject::parse_event_t::object_start ||
+                 AEvent == TJSONObject::parse_event_t::array_start) &&
+                ADepth >= MaxNesting) {
+                cut = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+    if (cut && !json.is_discarded()) {
+        WriteDiagnosticsLine(
+            QStringLiteral("Settings: values nested deeper than %1 levels were left out").arg(MaxNesting));
+    }
+    return json;
+}
+
 // Hides a tooltip that only repeats the caption of the control it belongs to; labels keep theirs.
 class THintPolicy : public QObject {
 public:
@@ -319,7 +346,7 @@ bool Settings::ReadSettingsFile(TTessalySettings &ASettings, const QString &AFil
         throw ESettingsFileDamaged(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") +
                                    file.errorString());
     }
-    TJSONObject json = TJSONObject::parse(file.readAll().toStdString(), nullptr, false);
+    TJSONObject json = ParseSettingsText(file.readAll());
     if (json.is_discarded()) {
         throw ESettingsFileDamaged(QStringLiteral("The text is not JSON"));
     }

@@ -47,6 +47,12 @@ QByteArray SettingsDocument(const QByteArray &AMembers)
     return "{\"Type\":\"TTessalySettings\",\"Value\":{" + AMembers + "}}\r\n";
 }
 
+// A list nested ADepth levels deep.
+QByteArray Nested(int ADepth)
+{
+    return QByteArray(ADepth, '[') + QByteArray(ADepth, ']');
+}
+
 // Records the property names a settings object announces.
 class TNoticeLog : public QObject {
 public:
@@ -258,6 +264,50 @@ TEST_F(SettingsTest, AValueThatFailsIsDroppedAndTheRestRead)
     EXPECT_FALSE(settings.ShowFilter());
     EXPECT_TRUE(FMessages.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Settings::UserSettingsFileName() + QStringLiteral(".bad")));
+}
+
+TEST_F(SettingsTest, ItemsOfAWrongShapeAndDeepNestingAreDroppedAndTheRestRead)
+{
+    StartWith(
+        SettingsDocument("\"Deep\":" + Nested(100000) +
+                         ",\"DbCache\":{\"Type\":\"TDbCache\",\"Value\":{\"Items\":[null,5,\"x\",[],{},true,"
+                         "{\"Type\":\"TFileAssociation\",\"Value\":{}},{\"Type\":\"TDbCacheItem\",\"Value\":7},"
+                         "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/data/b.db\","
+                         "\"DbItems\":{\"Type\":\"TDbItemList\",\"Value\":{\"Items\":[null]}}}},"
+                         "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/data/a.db\",\"AliasName\":\"a\"}}]}},"
+                         "\"FileAssociations\":{\"Type\":\"TFileAssociationList\",\"Value\":{\"Items\":[null,"
+                         "{\"Type\":\"TFileAssociation\",\"Value\":{\"Selected\":true,\"Extension\":\".foo\"}},null]}},"
+                         "\"TypeMappings\":{\"Type\":\"TDLTypeMappingsExt\",\"Value\":{\"Items\":[null,"
+                         "{\"Type\":\"TDLTypeMappingExt\",\"Value\":{\"DeclaredType\":\"PRICE_IN_CENTS\","
+                         "\"DataType\":\"ftCurrency\"}}]}},"
+                         "\"Highlighters\":{\"Type\":\"TKorrinSyntaxHighlighterList\",\"Value\":{"
+                         "\"Type\":\"TKorrinSyntaxHighlighterList\",\"Items\":[null,1]}},"
+                         "\"Placements\":{\"Type\":\"TStringList\",\"Value\":{\"Items\":" +
+                         Nested(100000) + "}},\"Language\":\"Deutsch\""));
+    TTessalySettings &settings = *TTessalySettings::Global();
+    EXPECT_EQ(settings.Language(), QStringLiteral("Deutsch")) << "what follows the deep nesting is read";
+    EXPECT_TRUE(Settings::SettingsFileLoaded());
+    EXPECT_TRUE(FMessages.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Settings::UserSettingsFileName() + QStringLiteral(".bad")));
+
+    ASSERT_EQ(settings.DbCache()->Count(), 1);
+    EXPECT_EQ(settings.DbCache()->Items(0)->FileName(), QStringLiteral("/data/a.db"));
+    EXPECT_TRUE(settings.DefaultDBExtensions().contains(QStringLiteral(".foo")));
+    EXPECT_NE(settings.TypeMappings()->FindDeclaredType(QStringLiteral("PRICE_IN_CENTS")), nullptr);
+    EXPECT_EQ(settings.Highlighters()->Count(), 4) << "the defaults fill a list whose items all failed";
+    const IObjectList *lists[] = {settings.DbCache(), settings.FileAssociations(), settings.TypeMappings(),
+                                  settings.Highlighters()};
+    for (const IObjectList *list : lists) {
+        for (int i = 0; i < list->Count(); ++i) {
+            EXPECT_NE(list->Item(i), nullptr);
+        }
+    }
+
+    Settings::FreeGlobalSettings();
+    TTessalySettings reread;
+    ASSERT_TRUE(Settings::ReadSettingsFile(reread, Settings::UserSettingsFileName()));
+    EXPECT_EQ(reread.Language(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(reread.DbCache()->Count(), 1);
 }
 
 TEST_F(SettingsTest, KeysInClearOfAnEarlierFileMoveToTheStore)
