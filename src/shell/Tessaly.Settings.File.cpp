@@ -26,7 +26,10 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QSaveFile>
 #include <QToolTip>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,6 +39,13 @@ bool GSettingsFileLoaded = false;
 bool GSavesRefused = false;
 // The store is asked only when there is a key to keep or one to forget: at most exits it is not.
 bool GDefaultKeyInStore = false;
+
+// How the user is told what the load found and that a save failed (once a run).
+Settings::TLoadPrompts GPrompts;
+bool GSaveFailureTold = false;
+
+// Deeper values are left out as they are read: copying or walking a document recurses on its depth.
+constexpr int MaxNesting = 64;
 
 const QString SecretPrefix = QStringLiteral("secret:");
 const QString DefaultKeyId = QStringLiteral("settings/DefaultEncryptionKey");
@@ -198,14 +208,119 @@ QString DefaultKeyReference(const TTessalySettings &ASettings, ISecretStore &ASt
 
 bool GKeysInClear = false;
 
-void KeepDamagedCopy(const QString &AFileName, const QString &AReason, const Settings::TLoadPrompts &APrompts)
+// The end of the JSON string that starts at AStart (a cut one ends with the text).
+qsizetype StringEnd(const QByteArray &AText, qsizetype AStart)
+{
+    for (qsizetype i = AStart + 1; i < AText.size(); ++i) {
+        if (AText[i] == '\\') {
+            ++i;
+        } else if (AText[i] == '"') {
+            return i + 1;
+        }
+    }
+    return AText.size();
+}
+
+qsizetype SkipSpaces(const QByteArray &AText, qsizetype AFrom)
+{
+    while (AFrom < AText.size() &&
+           (AText[AFrom] == ' ' || AText[AFrom] == '\t' || AText[AFrom] == '\r' || AText[AFrom] == '\n')) {
+        ++AFrom;
+    }
+    return AFrom;
+}
+
+// AText with the value of every key member emptied. Read as tokens, not parsed: the text of a
+// damaged file may be cut anywhere or not be JSON at all.
+QByteArray WithoutKeyValues(const QByteArray &AText)
+{
+    QByteArray result;
+    result.reserve(AText.size());
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while (at < AText.size()) {
+        if (AText[at] != '"') {
+            ++at;
+            continue;
+        }
+        const qsizetype nameEnd = StringEnd(AText, at);
+        const qsizetype colon = SkipSpaces(AText, nameEnd);
+        if (colon >= AText.size() || AText[colon] != ':') {
+            at = nameEnd;
+            continue;
+        }
+        const TJSONObject name = TJSONObject::parse(AText.mid(at, nameEnd - at).toStdString(), nullptr, false);
+        const QString member = name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString();
+        const qsizetype value = SkipSpaces(AText, colon + 1);
+        if (!member.endsWith(QLatin1String("EncryptionKey"), Qt::CaseInsensitive) || value >= AText.size() ||
+            AText[value] != '"') {
+            at = nameEnd;
+            continue;
+        }
+        const qsizetype valueEnd = StringEnd(AText, value);
+        result += AText.mid(copied, value - copied);
+        result += "\"\"";
+        copied = at = valueEnd;
+    }
+    result += AText.mid(copied);
+    return result;
+}
+
+// Owner-only from the start; the folder is left as it is (it may be the all-users one).
+bool WriteOwnerOnlyFile(const QString &AFileName, const QByteArray &ABytes)
+{
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+    return file.write(ABytes) == ABytes.size() && file.commit();
+}
+
+bool KeepDamagedCopy(const QString &AFileName)
 {
     const QString copy = AFileName + QStringLiteral(".bad");
     QFile::remove(copy);
-    const bool kept = QFile::copy(AFileName, copy);
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    return file.error() == QFileDevice::NoError && WriteOwnerOnlyFile(copy, WithoutKeyValues(text));
+}
+
+// A copy an earlier version kept as it was (readable by all, keys and all) is made private and keyless.
+void TidyDamagedCopy(const QString &AFileName)
+{
+    const QString copy = AFileName + QStringLiteral(".bad");
+    struct stat info {};
+    if (::stat(QFile::encodeName(copy).constData(), &info) != 0) {
+        return;
+    }
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    const QByteArray keyless = WithoutKeyValues(text);
+    if ((info.st_mode & 0777) == (S_IRUSR | S_IWUSR) && keyless == text) {
+        return;
+    }
+    if (!WriteOwnerOnlyFile(copy, keyless)) {
+        // Keys readable by others are worse than a lost copy of a file that could not be read.
+        QFile::remove(copy);
+    }
+    WriteDiagnosticsLine(QStringLiteral("Settings: ") + copy + QStringLiteral(" made private and its keys removed"));
+}
+
+void ReportDamagedFile(const QString &AFileName, const QString &AReason)
+{
+    const QString copy = AFileName + QStringLiteral(".bad");
+    const bool kept = KeepDamagedCopy(AFileName);
     WriteDiagnosticsLine(QStringLiteral("Settings: ") + AFileName + QStringLiteral(" could not be read: ") + AReason);
-    if (APrompts.Tell) {
-        APrompts.Tell(kept ? QStringLiteral("The settings file \"%1\" is damaged and could not be read. A copy was "
+    if (GPrompts.Tell) {
+        GPrompts.Tell(kept ? QStringLiteral("The settings file \"%1\" is damaged and could not be read. A copy was "
                                             "kept as \"%2\"; the settings it could not give start from their "
                                             "defaults.")
                                  .arg(AFileName, copy)
@@ -213,6 +328,43 @@ void KeepDamagedCopy(const QString &AFileName, const QString &AReason, const Set
                                             "it could not give start from their defaults.")
                                  .arg(AFileName));
     }
+}
+
+// Every failed save goes to the log; the user hears of the first one of a run.
+void ReportFailedSave(const QString &AReason)
+{
+    WriteDiagnosticsLine(QStringLiteral("Settings: ") + AReason);
+    if (GSaveFailureTold || !GPrompts.Tell) {
+        return;
+    }
+    GSaveFailureTold = true;
+    GPrompts.Tell(QStringLiteral("The settings could not be saved: %1\n\nChanges to the settings are kept only "
+                                 "once the file can be written again.")
+                      .arg(AReason));
+}
+
+// The document of a settings file; values nested deeper than MaxNesting are left out with a
+// log line. Discarded when the text is not JSON.
+TJSONObject ParseSettingsText(const QByteArray &AText)
+{
+    bool cut = false;
+    TJSONObject json = TJSONObject::parse(
+        AText.toStdString(),
+        [&cut](int ADepth, TJSONObject::parse_event_t AEvent, TJSONObject &) {
+            if ((AEvent == TJSONObject::parse_event_t::object_start ||
+                 AEvent == TJSONObject::parse_event_t::array_start) &&
+                ADepth >= MaxNesting) {
+                cut = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+    if (cut && !json.is_discarded()) {
+        WriteDiagnosticsLine(
+            QStringLiteral("Settings: values nested deeper than %1 levels were left out").arg(MaxNesting));
+    }
+    return json;
 }
 
 // Hides a tooltip that only repeats the caption of the control it belongs to; labels keep theirs.
@@ -319,7 +471,7 @@ bool Settings::ReadSettingsFile(TTessalySettings &ASettings, const QString &AFil
         throw ESettingsFileDamaged(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") +
                                    file.errorString());
     }
-    TJSONObject json = TJSONObject::parse(file.readAll().toStdString(), nullptr, false);
+    TJSONObject json = ParseSettingsText(file.readAll());
     if (json.is_discarded()) {
         throw ESettingsFileDamaged(QStringLiteral("The text is not JSON"));
     }
@@ -399,6 +551,7 @@ void Settings::UpgradeLoadedSettings(TTessalySettings &ASettings)
 
 void Settings::LoadSettings(const TLoadPrompts &APrompts)
 {
+    GPrompts = APrompts;
     TTessalySettings &settings = *TTessalySettings::Global();
     const QString previous = FindPreviousSettingsFolder();
     if (!previous.isEmpty() && APrompts.AskYesNo &&
@@ -427,15 +580,16 @@ void Settings::LoadSettings(const TLoadPrompts &APrompts)
             GSettingsFileLoaded = ReadSettingsFile(settings, readFile);
         }
     } catch (const ECustomException &e) {
-        KeepDamagedCopy(readFile, e.Message(), APrompts);
+        ReportDamagedFile(readFile, e.Message());
     }
+    TidyDamagedCopy(userFile);
     UpgradeLoadedSettings(settings);
     if (GKeysInClear) {
         // The clear keys leave the disk now, not at the end of a run that may never end well.
         try {
             WriteSettingsFile(settings, userFile);
         } catch (const ECustomException &e) {
-            WriteDiagnosticsLine(QStringLiteral("Settings: ") + e.Message());
+            ReportFailedSave(e.Message());
         }
     }
 }
@@ -450,14 +604,19 @@ bool Settings::SavesRefused()
     return GSavesRefused;
 }
 
-void Settings::SaveSettings()
+bool Settings::SaveSettings()
 {
-    if (GSavesRefused) {
-        return;
+    TTessalySettings *settings = TTessalySettings::Global();
+    if (GSavesRefused || settings == nullptr) {
+        return true;
     }
-    if (TTessalySettings *settings = TTessalySettings::Global()) {
+    try {
         WriteSettingsFile(*settings, UserSettingsFileName());
+        return true;
+    } catch (const ECustomException &e) {
+        ReportFailedSave(e.Message());
     }
+    return false;
 }
 
 void Settings::ApplyThemeAtStartup()
@@ -479,6 +638,7 @@ void Settings::CreateGlobalSettings(const TLoadPrompts &APrompts)
 {
     Q_ASSERT_X(!GSettings, "CreateGlobalSettings", "the settings object exists already");
     GSettings = std::make_unique<TTessalySettings>();
+    GSaveFailureTold = false;
     RegisterServiceFactory(std::make_unique<TTessalySettingsServiceFactory>());
     LoadSettings(APrompts);
     if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -494,11 +654,8 @@ void Settings::FreeGlobalSettings()
     if (!GSettings) {
         return;
     }
-    try {
-        SaveSettings();
-    } catch (const ECustomException &e) {
-        WriteDiagnosticsLine(QStringLiteral("Settings: ") + e.Message());
-    }
+    SaveSettings();
+    GPrompts = {};
     GHintPolicy.reset();
     GSettings.reset();
 }

@@ -343,11 +343,14 @@ void CreateGlobalSettings(const TLoadPrompts &APrompts = {});
 void FreeGlobalSettings();
 
 // Reads the per-user file, else the all-users one, into the global object and
-// brings an older file up to date. A damaged file is kept beside as ".bad" and
-// the user told once; what could be read stays, the rest keeps its defaults.
+// brings an older file up to date. A file that cannot be read at all is kept
+// beside as ".bad" (owner-only, key values emptied) and the user told once;
+// list items of the wrong shape and values nested too deep are dropped with a
+// log line; what could be read stays, the rest keeps its defaults.
 void LoadSettings(const TLoadPrompts &APrompts = {});
-// Writes the global object to the per-user file, unless saves are refused.
-void SaveSettings();
+// Writes the global object to the per-user file, unless saves are refused. A
+// failure is logged, the user told of the first one of a run; false then.
+bool SaveSettings();
 // While another running program holds the settings file, SaveSettings does nothing.
 void SetSavesRefused(bool AValue);
 bool SavesRefused();

@@ -358,8 +358,9 @@ void LoadItems(const TJSONObject &AValue, IObjectList &AList, QStringList &AErro
         return;
     }
     for (const TJSONObject &element : AValue[ItemsKey]) {
+        // Lists hold objects only: a null item would reach every reader of the list.
         if (element.is_null()) {
-            AList.Add(nullptr);
+            AErrors.append(QStringLiteral("JSONToObject: a list item is null"));
             continue;
         }
         try {

@@ -147,10 +147,27 @@ bool MoveFormerSettingsFile()
 void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
 {
     const QString folder = QFileInfo(AFileName).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw EInOutError(QStringLiteral("Failed to create folder: ") + folder + QLatin1Char('/'));
+    const QByteArray folderName = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(folderName.constData(), &info) != 0) {
+        if (!QDir().mkpath(folder)) {
+            throw EInOutError(QStringLiteral("Failed to create folder: ") + folder + QLatin1Char('/'));
+        }
+        ::chmod(folderName.constData(), S_IRWXU);
+    } else {
+        // Others lose their access; what the owner took from himself stays taken, even where the
+        // system would let a write through (root).
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            ::chmod(folderName.constData(), info.st_mode & S_IRWXU);
+        }
+        if ((info.st_mode & S_IWUSR) == 0) {
+            throw EInOutError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": the folder ") + folder +
+                              QStringLiteral(" is read-only"));
+        }
     }
-    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    if (::stat(QFile::encodeName(AFileName).constData(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) {
+        throw EInOutError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": the file is read-only"));
+    }
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly)) {
         throw EInOutError(QStringLiteral("Cannot create ") + AFileName + QStringLiteral(": ") + file.errorString());

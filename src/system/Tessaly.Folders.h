@@ -48,7 +48,8 @@ QString FormerUserSettingsFilePath();
 // EInOutError when the new file cannot be written, the old one then left as it was.
 bool MoveFormerSettingsFile();
 // Writes ABytes atomically to a file only its owner may read, in a folder only
-// its owner may enter (made when missing); throws EInOutError.
+// its owner may enter (made when missing); throws EInOutError. A file or folder
+// its owner made read-only is refused and left so.
 void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes);
 // The settings folder of an older version to take over, or the empty text.
 QString FindPreviousSettingsFolder();

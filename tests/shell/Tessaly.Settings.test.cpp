@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.Settings.h"
 
+#include "shell/Tessaly.Startup.h"
 #include "support/TempFolder.h"
 #include "sqlite/Tessaly.SecretStore.h"
 #include "system/Korrin.System.DebugSwitches.h"
@@ -10,6 +11,7 @@
 #include "system/Tessaly.Folders.h"
 #include "ui/LookScope.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
+#include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include <QDir>
@@ -67,6 +69,12 @@ public:
 private:
     bool FRaises;
 };
+
+// A list nested ADepth levels deep.
+QByteArray Nested(int ADepth)
+{
+    return QByteArray(ADepth, '[') + QByteArray(ADepth, ']');
+}
 
 // Records the property names a settings object announces.
 class TNoticeLog : public QObject {
@@ -279,6 +287,128 @@ TEST_F(SettingsTest, AValueThatFailsIsDroppedAndTheRestRead)
     EXPECT_FALSE(settings.ShowFilter());
     EXPECT_TRUE(FMessages.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Settings::UserSettingsFileName() + QStringLiteral(".bad")));
+}
+
+TEST_F(SettingsTest, ItemsOfAWrongShapeAndDeepNestingAreDroppedAndTheRestRead)
+{
+    StartWith(
+        SettingsDocument("\"Deep\":" + Nested(100000) +
+                         ",\"DbCache\":{\"Type\":\"TDbCache\",\"Value\":{\"Items\":[null,5,\"x\",[],{},true,"
+                         "{\"Type\":\"TFileAssociation\",\"Value\":{}},{\"Type\":\"TDbCacheItem\",\"Value\":7},"
+                         "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/data/b.db\","
+                         "\"DbItems\":{\"Type\":\"TDbItemList\",\"Value\":{\"Items\":[null]}}}},"
+                         "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/data/a.db\",\"AliasName\":\"a\"}}]}},"
+                         "\"FileAssociations\":{\"Type\":\"TFileAssociationList\",\"Value\":{\"Items\":[null,"
+                         "{\"Type\":\"TFileAssociation\",\"Value\":{\"Selected\":true,\"Extension\":\".foo\"}},null]}},"
+                         "\"TypeMappings\":{\"Type\":\"TDLTypeMappingsExt\",\"Value\":{\"Items\":[null,"
+                         "{\"Type\":\"TDLTypeMappingExt\",\"Value\":{\"DeclaredType\":\"PRICE_IN_CENTS\","
+                         "\"DataType\":\"ftCurrency\"}}]}},"
+                         "\"Highlighters\":{\"Type\":\"TKorrinSyntaxHighlighterList\",\"Value\":{"
+                         "\"Type\":\"TKorrinSyntaxHighlighterList\",\"Items\":[null,1]}},"
+                         "\"Placements\":{\"Type\":\"TStringList\",\"Value\":{\"Items\":" +
+                         Nested(100000) + "}},\"Language\":\"Deutsch\""));
+    TTessalySettings &settings = *TTessalySettings::Global();
+    EXPECT_EQ(settings.Language(), QStringLiteral("Deutsch")) << "what follows the deep nesting is read";
+    EXPECT_TRUE(Settings::SettingsFileLoaded());
+    EXPECT_TRUE(FMessages.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Settings::UserSettingsFileName() + QStringLiteral(".bad")));
+
+    ASSERT_EQ(settings.DbCache()->Count(), 1);
+    EXPECT_EQ(settings.DbCache()->Items(0)->FileName(), QStringLiteral("/data/a.db"));
+    EXPECT_TRUE(settings.DefaultDBExtensions().contains(QStringLiteral(".foo")));
+    EXPECT_NE(settings.TypeMappings()->FindDeclaredType(QStringLiteral("PRICE_IN_CENTS")), nullptr);
+    EXPECT_EQ(settings.Highlighters()->Count(), 4) << "the defaults fill a list whose items all failed";
+    const IObjectList *lists[] = {settings.DbCache(), settings.FileAssociations(), settings.TypeMappings(),
+                                  settings.Highlighters()};
+    for (const IObjectList *list : lists) {
+        for (int i = 0; i < list->Count(); ++i) {
+            EXPECT_NE(list->Item(i), nullptr);
+        }
+    }
+
+    Settings::FreeGlobalSettings();
+    TTessalySettings reread;
+    ASSERT_TRUE(Settings::ReadSettingsFile(reread, Settings::UserSettingsFileName()));
+    EXPECT_EQ(reread.Language(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(reread.DbCache()->Count(), 1);
+}
+
+TEST_F(SettingsTest, ADamagedCopyIsPrivateAndHoldsNoKey)
+{
+    // Cut inside the second key; the member's name escaped as a hand-edited file may have it.
+    const QByteArray damaged =
+        "{\"Type\":\"TTessalySettings\",\"Value\":{\"DefaultEncryptionKey\" : \"pass \\\"phrase\\\" 1\","
+        "\"DbCache\":{\"Type\":\"TDbCache\",\"Value\":{\"Items\":[{\"Type\":\"TDbCacheItem\",\"Value\":{"
+        "\"FileName\":\"/data/enc.db\",\"EncryptionKey\":\"x'5345435245544b4559'\"}},{\"Type\":\"TDbCacheItem\","
+        "\"Value\":{\"FileName\":\"/data/b.db\",\"Encryption\\u004bey\":\"open sesa";
+    const QString copy = Settings::UserSettingsFileName() + QStringLiteral(".bad");
+    struct TCase {
+        const char *Name;
+        // The settings file, and a copy an earlier version left (empty: none).
+        QByteArray File;
+        QByteArray EarlierCopy;
+    };
+    const TCase cases[] = {
+        {"a damaged file", damaged, {}},
+        {"a copy an earlier version kept", SettingsDocument("\"Language\":\"Deutsch\""), damaged},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        QFile::remove(copy);
+        if (!item.EarlierCopy.isEmpty()) {
+            WriteAll(copy, item.EarlierCopy);
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        StartWith(item.File);
+        const QByteArray kept = ReadAll(copy);
+        EXPECT_EQ(ModeOf(copy), 0600);
+        for (const char *key : {"phrase", "5345435245544b4559", "open sesa"}) {
+            EXPECT_FALSE(kept.contains(key)) << key << " in " << kept.constData();
+        }
+        EXPECT_TRUE(kept.contains("\"FileName\":\"/data/b.db\"")) << "the rest is kept: " << kept.constData();
+        EXPECT_TRUE(kept.contains("\"EncryptionKey\":\"\"}}")) << kept.constData();
+        Settings::FreeGlobalSettings();
+    }
+}
+
+TEST_F(SettingsTest, AFailedSaveIsToldOnceAndAReadOnlyFolderStaysSo)
+{
+    const QString file = Settings::UserSettingsFileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray text = SettingsDocument("\"Language\":\"Deutsch\"");
+    struct TCase {
+        const char *Name;
+        mode_t FolderMode;
+        mode_t FileMode;
+    };
+    const TCase cases[] = {{"a read-only folder", 0500, 0600}, {"a read-only file", 0700, 0400}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        QFile::remove(file);
+        WriteAll(file, text);
+        ::chmod(QFile::encodeName(file).constData(), item.FileMode);
+        ::chmod(QFile::encodeName(folder).constData(), item.FolderMode);
+        TScriptedDialogs dialogs;
+        dialogs.Register();
+        dialogs.AnswerOption(0);
+        Settings::CreateGlobalSettings(Startup::DialogPrompts());
+        TTessalySettings::Global()->SetTabWidth(8);
+        EXPECT_FALSE(Settings::SaveSettings());
+        EXPECT_FALSE(Settings::SaveSettings());
+        // The exit's save fails too, and is not told again (an unexpected question would raise).
+        Settings::FreeGlobalSettings();
+        ASSERT_EQ(dialogs.Questions().size(), 1);
+        EXPECT_TRUE(dialogs.Questions().first().Prompt.startsWith(QStringLiteral("The settings could not be saved")))
+            << dialogs.Questions().first().Prompt.toStdString();
+        EXPECT_TRUE(dialogs.Questions().first().Prompt.contains(QStringLiteral("read-only")));
+        EXPECT_EQ(ModeOf(folder), item.FolderMode);
+        EXPECT_EQ(ModeOf(file), item.FileMode);
+        EXPECT_EQ(ReadAll(file), text);
+        ClearServiceFactories();
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    ::chmod(QFile::encodeName(file).constData(), 0600);
 }
 
 TEST_F(SettingsTest, KeysInClearOfAnEarlierFileMoveToTheStore)

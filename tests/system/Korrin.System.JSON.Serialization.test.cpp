@@ -83,11 +83,12 @@ TEST_F(JSONSerialization, ListItemsMustBeOfTheItemClass)
     list.Add(new TTestItem);
     const QString text = QStringLiteral(R"({"Type":"TTestItemList","Value":{"Items":[)"
                                         R"({"Type":"TTestItem","Value":{"Count":1}},)"
-                                        R"({"Type":"TTestOther","Value":{"Note":"n"}},)"
+                                        R"({"Type":"TTestOther","Value":{"Note":"n"}},null,)"
                                         R"({"Type":"TTestItem","Value":{"Count":3}}]}})");
     EXPECT_EQ(ErrorOf([&] { JSONStringToObject(text, &list); }),
-              QStringLiteral("JSONToObject: class \"TTestOther\" is not a TTestItem"));
-    // The offending item is left out; the others are loaded.
+              QStringLiteral("JSONToObject: class \"TTestOther\" is not a TTestItem\n"
+                             "JSONToObject: a list item is null"));
+    // The offending items are left out (a list holds objects only); the others are loaded.
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(0)->Count(), 1);
     EXPECT_EQ(list.Items(1)->Count(), 3);

@@ -224,16 +224,20 @@ TEST_F(TKorrinSyntaxHighlighterListTest, FromJSONMakesOnlyHighlightersOfRegister
     const TJSONObject good = defaults.ToJSON();
 
     const struct {
-        const char *Type;
+        TJSONObject Item;
         const char *Message;
     } cases[] = {
-        {"TNoSuchHighlighter", "JSONToObject: unregistered class \"TNoSuchHighlighter\""},
-        {"TNotAHighlighter", "JSONToObject: class \"TNotAHighlighter\" is not a TSynCustomHighlighter"},
+        {{{"Type", "TNoSuchHighlighter"}, {"Value", TJSONObject::object()}},
+         "JSONToObject: unregistered class \"TNoSuchHighlighter\""},
+        {{{"Type", "TNotAHighlighter"}, {"Value", TJSONObject::object()}},
+         "JSONToObject: class \"TNotAHighlighter\" is not a TSynCustomHighlighter"},
+        {nullptr, "JSONToObject: missing \"Type\" property"},
+        {7, "JSONToObject: missing \"Type\" property"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Type);
+        SCOPED_TRACE(c.Item.dump());
         TJSONObject value = good;
-        value["Items"][1]["Type"] = c.Type;
+        value["Items"][1] = c.Item;
         TKorrinSyntaxHighlighterList list;
         TNotAHighlighter::Made = 0;
         try {
@@ -242,9 +246,10 @@ TEST_F(TKorrinSyntaxHighlighterListTest, FromJSONMakesOnlyHighlightersOfRegister
         } catch (const ECustomException &e) {
             EXPECT_EQ(e.Message(), QString::fromUtf8(c.Message));
         }
-        // The sets before the bad one are in; nothing was made of the bad one.
-        ASSERT_EQ(list.Count(), 1);
-        EXPECT_EQ(GetHighlighterDisplayName(*list.Items(0)), QStringLiteral("SQL"));
+        // The bad one is left out, the sets around it are in; nothing was made of the bad one.
+        ASSERT_EQ(list.Count(), 3);
+        EXPECT_EQ(GetHighlighterDisplayName(*list.Items(0)), GetHighlighterDisplayName(*defaults.Items(0)));
+        EXPECT_EQ(GetHighlighterDisplayName(*list.Items(1)), GetHighlighterDisplayName(*defaults.Items(2)));
         EXPECT_EQ(TNotAHighlighter::Made, 0);
     }
 }

@@ -8,6 +8,8 @@
 #include "ui/skins/Korrin.UI.ColorTools.h"
 #include "ui/skins/Korrin.UI.EditorThemes.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace {
@@ -99,17 +101,26 @@ void TKorrinSyntaxHighlighterList::FromJSON(const TJSONObject &AValue)
     if (!sameClass) {
         throw EAssertionFailed(QStringLiteral("Assertion failure"));
     }
+    QStringList errors;
     {
         TUpdateScope<TKorrinObjectListBase> batch(*this);
         Clear();
         if (AValue.contains(ItemsKey) && AValue[ItemsKey].is_array()) {
             for (const TJSONObject &element : AValue[ItemsKey]) {
-                // The item class is checked before anything is made of the element.
-                TKorrinObjectListBase::Add(JSONToObject(element, ItemClass()).release());
+                // The item class is checked before anything is made of the element; one that
+                // cannot be made is left out and the others are read.
+                try {
+                    TKorrinObjectListBase::Add(JSONToObject(element, ItemClass()).release());
+                } catch (const ECustomException &e) {
+                    errors.append(e.Message());
+                }
             }
         }
     }
     FOnChange(this);
+    if (!errors.isEmpty()) {
+        throw ECustomException(errors.join(QLatin1Char('\n')));
+    }
 }
 
 TKorrinSyntaxHighlighterList &SyntaxHighlighters()

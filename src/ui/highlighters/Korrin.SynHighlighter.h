@@ -35,7 +35,8 @@ public:
 
     TJSONObject ToJSON() const override;
     // Raises "Assertion failure" for a document of another list class before
-    // touching the content.
+    // touching the content. Items that cannot be made are left out, the others
+    // read; their failures are raised together at the end.
     void FromJSON(const TJSONObject &AValue) override;
 
     // Fired with the list as Sender; editors re-colour their highlighters.
