@@ -172,7 +172,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
 
     SetTypeMappings(FSettings->TypeMappings());
     try {
-        SetFileAssociations(FSettings->FileAssociations());
+        ApplyFileAssociations(FSettings->FileAssociations(), false);
     } catch (const ECustomException &e) {
         // The program starts whatever the desktop's file types say.
         WriteDiagnosticsLine(QStringLiteral("File associations: ") + e.Message());
@@ -326,8 +326,8 @@ void TTessalyMainViewModel::BuildActions()
     for (int i = 0; i < FActions->Count(); ++i) {
         TKorrinAction *action = FActions->Items(i);
         const bool bound = (checkService && action->Name() == QLatin1String("acIntegrityCheck")) ? true
-                           : boundByPropertiesView.contains(action->Name())                          ? propertiesView
-                           : action->Name() == QLatin1String("acStopQuery") ? sqlTabs
+                           : boundByPropertiesView.contains(action->Name())                      ? propertiesView
+                           : action->Name() == QLatin1String("acStopQuery")                      ? sqlTabs
                                                                             : action->OnExecute().IsAssigned();
         if (!bound) {
             FUnavailable.insert(action->Name());
@@ -762,11 +762,16 @@ void TTessalyMainViewModel::SetTypeMappings(TDLTypeMappingsExt *AValue)
 
 void TTessalyMainViewModel::SetFileAssociations(TFileAssociationList *AValue)
 {
+    ApplyFileAssociations(AValue, true);
+}
+
+void TTessalyMainViewModel::ApplyFileAssociations(TFileAssociationList *AValue, bool AMakeDefault)
+{
     if (!AValue || AValue == FFileAssociations.get() || AValue->SameAs(*FFileAssociations)) {
         return;
     }
     FFileAssociations->CopyFrom(*AValue);
-    FFileAssociations->Apply(FSettings->DefaultDBExtensions());
+    FFileAssociations->Apply(FSettings->DefaultDBExtensions(), TFileTypeFolders::Current(), AMakeDefault);
     Notify("FileAssociations");
 }
 

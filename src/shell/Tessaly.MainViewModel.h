@@ -256,7 +256,8 @@ public:
     void SetTypeMappings(TDLTypeMappingsExt *AValue);
     TFileAssociationList *FileAssociations() const { return FFileAssociations.get(); }
     // A list other than the held one is copied and applied to the desktop's
-    // file types (only rows that differ write); write errors reach the caller.
+    // file types (only rows that differ write); a newly associated extension
+    // makes the program the default handler. Write errors reach the caller.
     void SetFileAssociations(TFileAssociationList *AValue);
     QString SQLiteLibrary() const { return FSQLiteLibrary; }
     // Switches the library: asks about pending edits and open transactions
@@ -377,6 +378,8 @@ private:
     void AttachDataSet(TDataSet *ADataSet);
     void ClipboardChanged();
     void SettingsChanged(QObject *ASender, const QString &APropertyName);
+    // AMakeDefault: the user changed the list (at start the default handler stays).
+    void ApplyFileAssociations(TFileAssociationList *AValue, bool AMakeDefault);
     void MetadataListChanged(QObject *ASender, const QString &AName);
     void ApplyTreeSettings();
     void RefreshDesignChangeScript();
