@@ -409,8 +409,11 @@ public:
                                                          const QByteArray &AKey, bool AReadOnly);
     // The default alias, or the one entered in the alias dialog; false when cancelled.
     bool ChooseAlias(const QString &AFileName, QString &AAlias, const QStringList &AAliasesInUse);
-    // The remembered databases of the settings, each failure shown and the next one opened.
+    // The remembered databases of the settings, each failure shown and the next
+    // one opened. Those whose files are missing are named in one question: kept,
+    // they are remembered again at exit; forgotten, they are not.
     void ReopenDatabases();
+    void KeepOrForgetMissing();
     void RegisterAutoExtensions();
     void StoreAutoExtensions();
     // The SQL files of the settings that exist, each in an empty or new SQL tab.
@@ -636,6 +639,8 @@ private:
     std::unique_ptr<TSettingsLock> FSettingsLock;
     bool FSharedFilesLockedTold = false;
     std::unique_ptr<TMetadataList> FMetadataList;
+    // Remembered databases missing at start that the user kept (TDbCacheItem clones).
+    std::vector<std::unique_ptr<QObject>> FMissingDatabases;
     std::unique_ptr<TKorrinActionList> FActions;
     std::unique_ptr<TKorrinMenu> FMenus[10];
     std::unique_ptr<TViewModelList> FViewModels;
