@@ -213,6 +213,16 @@ TDLSQLiteMetadata *TMetadataList::GetMetadata(const QString &AFileName) const
     return nullptr;
 }
 
+bool TMetadataList::IsOpenDatabaseFile(const QString &AFileName) const
+{
+    for (const auto &connection : FConnections) {
+        if (connection->IsDatabaseFile(AFileName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TDLSQLiteMetadata *TMetadataList::FindAlias(const QString &AAlias) const
 {
     for (TDLSQLiteMetadata *model : *this) {

@@ -74,6 +74,9 @@ public:
     // The model of that file (by canonical path), or nil.
     TDLSQLiteMetadata *GetMetadata(const QString &AFileName) const;
     TDLSQLiteMetadata *FindAliasByFileName(const QString &AFileName) const { return GetMetadata(AFileName); }
+    // Whether writing AFileName would write into an open database: main or an
+    // attached file of any open connection, or a companion of one, by identity.
+    bool IsOpenDatabaseFile(const QString &AFileName) const;
     // By alias, ignoring letter case.
     TDLSQLiteMetadata *FindAlias(const QString &AAlias) const;
     // Sorts by alias when the settings ask for it.

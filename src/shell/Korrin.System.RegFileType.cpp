@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 namespace {
@@ -47,19 +49,25 @@ QString ReadFile(const QString &APath)
     return QString::fromUtf8(file.readAll());
 }
 
-// Atomic, and only when the text changes, so that an unchanged association costs no write.
-void WriteFile(const QString &APath, const QString &AText)
+// Atomic, and only when the bytes change, so that an unchanged association costs no write.
+void WriteBytes(const QString &APath, const QByteArray &ABytes)
 {
-    if (QFileInfo::exists(APath) && ReadFile(APath) == AText) {
+    QFile old(APath);
+    if (old.open(QIODevice::ReadOnly) && old.size() == ABytes.size() && old.readAll() == ABytes) {
         return;
     }
     if (!QDir().mkpath(QFileInfo(APath).absolutePath())) {
         throw ECustomException(QStringLiteral("Failed to create folder: ") + QFileInfo(APath).absolutePath());
     }
     QSaveFile file(APath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(AText.toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(ABytes) < 0 || !file.commit()) {
         throw ECustomException(QStringLiteral("Cannot write ") + APath + QStringLiteral(": ") + file.errorString());
     }
+}
+
+void WriteFile(const QString &APath, const QString &AText)
+{
+    WriteBytes(APath, AText.toUtf8());
 }
 
 void RemoveFile(const QString &APath)
@@ -136,16 +144,39 @@ QString EntryString(const QString &AText)
     return out;
 }
 
-QString EntryText(const QString &ADescription, const QString &ACommand, const QString &AIcon)
+QString EntryText(const QString &AName, const QString &ACommand, const QString &AIcon)
 {
-    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EntryString(ADescription) +
+    // Shown, so that "Open with" lists and the menus offer the program.
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EntryString(AName) +
                    QStringLiteral("\nExec=") + EntryString(ACommand + QStringLiteral(" %f")) +
                    QStringLiteral("\nMimeType=") + RegFileType::DatabaseMimeType() +
-                   QStringLiteral(";\nTerminal=false\nNoDisplay=true\n");
+                   QStringLiteral(";\nCategories=Development;Database;\nTerminal=false\n");
     if (!AIcon.isEmpty()) {
         text += QStringLiteral("Icon=") + EntryString(AIcon) + QLatin1Char('\n');
     }
     return text;
+}
+
+QString IconFolder(const TFileTypeFolders &AFolders)
+{
+    return WithSlash(AFolders.DataHome) + QStringLiteral("icons/hicolor/");
+}
+
+// Runs a desktop tool on AFolder when it is installed; a missing tool leaves
+// the cache for the desktop's next update.
+void RunCacheTool(const char *ATool, const QString &AFolder)
+{
+    const QString tool = QStandardPaths::findExecutable(QString::fromLatin1(ATool));
+    if (tool.isEmpty() || !QFileInfo(AFolder).isDir()) {
+        return;
+    }
+    QProcess process;
+    process.setProgram(tool);
+    process.setArguments({AFolder});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    process.waitForFinished(30000);
 }
 
 // The value of a key in the [Desktop Entry] group, unescaped; empty when absent.
@@ -191,48 +222,84 @@ bool RunsProgram(const QString &AEntryText, const QString &AExecutable)
     return false;
 }
 
-QStringList MimeAppsWithout(const QString &AText)
+// The desktop IDs of a "type=a.desktop;b.desktop;" line, in order.
+QStringList HandlerIds(const QString &ALine)
 {
-    QStringList lines = AText.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
-    }
-    const QString key = RegFileType::DatabaseMimeType() + QLatin1Char('=');
-    QString group;
-    QStringList out;
-    for (const QString &line : std::as_const(lines)) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('['))) {
-            group = trimmed;
-        }
-        if (group == QLatin1String("[Default Applications]") && trimmed.startsWith(key)) {
-            continue;
-        }
-        out.append(line);
-    }
-    return out;
+    return ALine.section(QLatin1Char('='), 1).trimmed().split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
+QString HandlerLine(const QStringList &AIds)
+{
+    return RegFileType::DatabaseMimeType() + QLatin1Char('=') + AIds.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
+// Edits the database type's line of [Default Applications]: AOn puts the
+// program first, before the handlers already named there; off takes only the
+// program out. Other programs' handlers always stay. A file that needs no
+// change is not written.
 void SetDefaultHandler(const TFileTypeFolders &AFolders, bool AOn)
 {
     const QString path = MimeAppsPath(AFolders);
-    QStringList lines = MimeAppsWithout(ReadFile(path));
-    if (AOn) {
-        const QString line =
-            RegFileType::DatabaseMimeType() + QLatin1Char('=') + RegFileType::DesktopEntryId() + QLatin1Char(';');
-        const int group = lines.indexOf(QStringLiteral("[Default Applications]"));
-        if (group < 0) {
+    if (!AOn && !QFileInfo::exists(path)) {
+        return;
+    }
+    const QString text = ReadFile(path);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    const QString own = RegFileType::DesktopEntryId();
+    QString group;
+    int groupLine = -1;
+    bool placed = false;
+    bool changed = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines.at(i).trimmed();
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            group = trimmed;
+            if (group == QLatin1String("[Default Applications]") && groupLine < 0) {
+                groupLine = i;
+            }
+            continue;
+        }
+        if (group != QLatin1String("[Default Applications]") ||
+            trimmed.section(QLatin1Char('='), 0, 0).trimmed() != RegFileType::DatabaseMimeType()) {
+            continue;
+        }
+        QStringList ids = HandlerIds(trimmed);
+        if (AOn && !placed) {
+            placed = true;
+            if (ids.value(0) == own) {
+                continue;
+            }
+            ids.removeAll(own);
+            ids.prepend(own);
+        } else if (!ids.contains(own)) {
+            continue;
+        } else {
+            ids.removeAll(own);
+        }
+        changed = true;
+        if (ids.isEmpty()) {
+            lines.removeAt(i--);
+        } else {
+            lines[i] = HandlerLine(ids);
+        }
+    }
+    if (AOn && !placed) {
+        changed = true;
+        if (groupLine < 0) {
             if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) {
                 lines.append(QString());
             }
-            lines << QStringLiteral("[Default Applications]") << line;
+            lines << QStringLiteral("[Default Applications]") << HandlerLine({own});
         } else {
-            lines.insert(group + 1, line);
+            lines.insert(groupLine + 1, HandlerLine({own}));
         }
-    } else if (!QFileInfo::exists(path)) {
-        return;
     }
-    WriteFile(path, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (changed) {
+        WriteFile(path, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
 }
 
 QString NormalizedExtension(const QString &AExtension)
@@ -292,14 +359,14 @@ QString RegFileType::DesktopExecArgument(const QString &AExecutable)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void RegFileType::RegisterFileType(const QString &AExtension, const QString &ADescription, const QString &ACommand,
+void RegFileType::RegisterFileType(const QString &AExtension, const QString &AName, const QString &ACommand,
                                    const QString &AIcon, const TFileTypeFolders &AFolders)
 {
     const QString ext = NormalizedExtension(AExtension);
     if (ext.isEmpty() || ACommand.isEmpty()) {
         return;
     }
-    WriteFile(EntryPath(AFolders.DataHome), EntryText(ADescription, ACommand, AIcon));
+    WriteFile(EntryPath(AFolders.DataHome), EntryText(AName, ACommand, AIcon));
     const QString package = PackagePath(AFolders.DataHome);
     QStringList globs = ReadGlobs(package);
     const QString glob = QStringLiteral("*.") + ext;
@@ -307,6 +374,10 @@ void RegFileType::RegisterFileType(const QString &AExtension, const QString &ADe
         globs.append(glob);
     }
     WriteFile(package, PackageText(globs));
+}
+
+void RegFileType::MakeDefaultHandler(const TFileTypeFolders &AFolders)
+{
     SetDefaultHandler(AFolders, true);
 }
 
@@ -322,11 +393,48 @@ void RegFileType::UnregisterExtension(const QString &AExtension, const TFileType
     WriteFile(package, PackageText(globs));
 }
 
-void RegFileType::UnregisterFileType(const TFileTypeFolders &AFolders)
+bool RegFileType::UnregisterFileType(const TFileTypeFolders &AFolders)
 {
+    const bool present =
+        QFileInfo::exists(PackagePath(AFolders.DataHome)) || QFileInfo::exists(EntryPath(AFolders.DataHome));
     RemoveFile(PackagePath(AFolders.DataHome));
     RemoveFile(EntryPath(AFolders.DataHome));
     SetDefaultHandler(AFolders, false);
+    return present;
+}
+
+void RegFileType::InstallIcon(const QString &AName, const QList<TIconImage> &AImages, const TFileTypeFolders &AFolders)
+{
+    for (const TIconImage &image : AImages) {
+        WriteBytes(IconFolder(AFolders) + image.SizeFolder + QStringLiteral("/apps/") + AName + QLatin1Char('.') +
+                       image.Suffix,
+                   image.Bytes);
+    }
+}
+
+bool RegFileType::HasIcon(const QString &AName, const TFileTypeFolders &AFolders)
+{
+    return QFileInfo::exists(IconFolder(AFolders) + QStringLiteral("scalable/apps/") + AName + QStringLiteral(".svg"));
+}
+
+void RegFileType::RemoveIcon(const QString &AName, const TFileTypeFolders &AFolders)
+{
+    const QDir theme(IconFolder(AFolders));
+    if (AName.isEmpty() || !theme.exists()) {
+        return;
+    }
+    for (const QString &size : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir apps(theme.filePath(size + QStringLiteral("/apps")));
+        for (const QString &file : apps.entryList({AName + QStringLiteral(".*")}, QDir::Files)) {
+            RemoveFile(apps.filePath(file));
+        }
+    }
+}
+
+void RegFileType::UpdateDesktopCaches(const TFileTypeFolders &AFolders)
+{
+    RunCacheTool("update-mime-database", WithSlash(AFolders.DataHome) + QStringLiteral("mime"));
+    RunCacheTool("update-desktop-database", WithSlash(AFolders.DataHome) + QStringLiteral("applications"));
 }
 
 QStringList RegFileType::GetRegisteredExtensions(const QString &AExecutable, const TFileTypeFolders &AFolders)

@@ -5,10 +5,13 @@
 #include "system/ClassRegistry.h"
 #include "system/Korrin.AppFolders.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
@@ -25,20 +28,92 @@ QStringList SortedUnique(const QStringList &AExtensions)
     return out;
 }
 
-// The desktop reads globs from the compiled cache; a missing tool leaves the package for the next update.
-void UpdateMimeCache(const TFileTypeFolders &AFolders)
+const QString IconName = QStringLiteral("tessaly-solo");
+
+// The program's icon, a database drum, drawn on a 256-unit square.
+constexpr double DrumLeft = 40, DrumRight = 216, DrumTop = 36, DrumBottom = 220, DrumRim = 28;
+const char *const DrumBody = "#2f6db5";
+const char *const DrumTopColor = "#6fa3e0";
+const char *const DrumBand = "#ffffff";
+
+QByteArray IconSvg()
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-    if (tool.isEmpty()) {
-        return;
+    const double rx = (DrumRight - DrumLeft) / 2;
+    const double cx = DrumLeft + rx;
+    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+                                 "viewBox=\"0 0 256 256\">\n");
+    svg += QStringLiteral("  <path d=\"M%1 %2 V%3 A%4 %5 0 0 0 %6 %3 V%2 Z\" fill=\"%7\"/>\n")
+               .arg(DrumLeft)
+               .arg(DrumTop + DrumRim)
+               .arg(DrumBottom - DrumRim)
+               .arg(rx)
+               .arg(DrumRim)
+               .arg(DrumRight)
+               .arg(QLatin1String(DrumBody));
+    for (const double y : {DrumTop + DrumRim + 60, DrumTop + DrumRim + 120}) {
+        svg += QStringLiteral("  <path d=\"M%1 %2 A%3 %4 0 0 0 %5 %2\" fill=\"none\" stroke=\"%6\" "
+                              "stroke-width=\"8\" stroke-opacity=\"0.6\"/>\n")
+                   .arg(DrumLeft)
+                   .arg(y)
+                   .arg(rx)
+                   .arg(DrumRim)
+                   .arg(DrumRight)
+                   .arg(QLatin1String(DrumBand));
     }
-    QProcess process;
-    process.setProgram(tool);
-    process.setArguments({AFolders.DataHome + QStringLiteral("/mime")});
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    process.waitForFinished(30000);
+    svg += QStringLiteral("  <ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"%5\"/>\n</svg>\n")
+               .arg(cx)
+               .arg(DrumTop + DrumRim)
+               .arg(rx)
+               .arg(DrumRim)
+               .arg(QLatin1String(DrumTopColor));
+    return svg.toUtf8();
+}
+
+QByteArray IconPng(int ASize)
+{
+    QImage image(ASize, ASize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(ASize / 256.0, ASize / 256.0);
+        painter.setPen(Qt::NoPen);
+        const double width = DrumRight - DrumLeft;
+        QPainterPath body;
+        body.moveTo(DrumLeft, DrumTop + DrumRim);
+        body.lineTo(DrumLeft, DrumBottom - DrumRim);
+        body.arcTo(DrumLeft, DrumBottom - 2 * DrumRim, width, 2 * DrumRim, 180, 180);
+        body.lineTo(DrumRight, DrumTop + DrumRim);
+        body.closeSubpath();
+        painter.fillPath(body, QColor(DrumBody));
+        QColor band(DrumBand);
+        band.setAlphaF(0.6);
+        painter.setPen(QPen(band, 8));
+        for (const double y : {DrumTop + DrumRim + 60, DrumTop + DrumRim + 120}) {
+            QPainterPath arc;
+            arc.moveTo(DrumLeft, y);
+            arc.arcTo(DrumLeft, y - DrumRim, width, 2 * DrumRim, 180, 180);
+            painter.drawPath(arc);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(DrumTopColor));
+        painter.drawEllipse(QRectF(DrumLeft, DrumTop, width, 2 * DrumRim));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The scalable image and the fixed sizes desktops without SVG support look for.
+QList<RegFileType::TIconImage> ProgramIconImages()
+{
+    QList<RegFileType::TIconImage> images{{QStringLiteral("scalable"), QStringLiteral("svg"), IconSvg()}};
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        images.append({QStringLiteral("%1x%1").arg(size), QStringLiteral("png"), IconPng(size)});
+    }
+    return images;
 }
 
 } // namespace
@@ -92,31 +167,40 @@ void TFileAssociationList::Refresh(const QStringList &ADefaultExtensions, const 
     EndUpdate();
 }
 
-void TFileAssociationList::Apply(const QStringList &ADefaultExtensions, const TFileTypeFolders &AFolders)
+void TFileAssociationList::Apply(const QStringList &ADefaultExtensions, const TFileTypeFolders &AFolders,
+                                 bool AMakeDefault)
 {
     const QString program = FileAssociations::ExecutablePath();
     const QStringList associated = RegFileType::GetRegisteredExtensions(program, AFolders);
     bool anySelected = false;
+    bool added = false;
     bool changed = false;
     for (const TFileAssociation *row : *this) {
         const bool isAssociated = associated.contains(row->Extension(), Qt::CaseInsensitive);
         anySelected = anySelected || row->Selected();
         if (row->Selected() && !isAssociated) {
-            RegFileType::RegisterFileType(row->Extension(), QStringLiteral("SQLite Database"),
-                                          RegFileType::DesktopExecArgument(program), QStringLiteral("tessaly-solo"),
-                                          AFolders);
+            RegFileType::RegisterFileType(row->Extension(), QStringLiteral("Tessaly Solo"),
+                                          RegFileType::DesktopExecArgument(program), IconName, AFolders);
+            added = true;
             changed = true;
         } else if (!row->Selected() && isAssociated) {
             RegFileType::UnregisterExtension(row->Extension(), AFolders);
             changed = true;
         }
     }
-    if (!anySelected) {
-        RegFileType::UnregisterFileType(AFolders);
+    // An entry an earlier version wrote may lack its icon.
+    if (anySelected && (added || !RegFileType::HasIcon(IconName, AFolders))) {
+        RegFileType::InstallIcon(IconName, ProgramIconImages(), AFolders);
+    }
+    if (added && AMakeDefault) {
+        RegFileType::MakeDefaultHandler(AFolders);
+    }
+    if (!anySelected && RegFileType::UnregisterFileType(AFolders)) {
+        RegFileType::RemoveIcon(IconName, AFolders);
         changed = true;
     }
     if (changed) {
-        UpdateMimeCache(AFolders);
+        RegFileType::UpdateDesktopCaches(AFolders);
     }
     Refresh(ADefaultExtensions, AFolders);
 }

@@ -44,9 +44,12 @@ public:
     // ADefaultExtensions, sorted without duplicates, ticked when associated.
     void Refresh(const QStringList &ADefaultExtensions, const TFileTypeFolders &AFolders = TFileTypeFolders::Current());
     // Associates ticked rows not yet associated and removes unticked ones that
-    // are; with no row ticked the file type goes too. Then Refresh. Write errors
-    // reach the caller.
-    void Apply(const QStringList &ADefaultExtensions, const TFileTypeFolders &AFolders = TFileTypeFolders::Current());
+    // are; with no row ticked the file type goes too. AMakeDefault (the user
+    // ticked them) also makes the program the default handler when a row was
+    // newly associated; another program's handler is never removed. Then
+    // Refresh. Write errors reach the caller.
+    void Apply(const QStringList &ADefaultExtensions, const TFileTypeFolders &AFolders = TFileTypeFolders::Current(),
+               bool AMakeDefault = false);
     // Same rows (in sorted order) with the same extension and tick.
     bool SameAs(const TFileAssociationList &ASource) const;
     void Sort();

@@ -20,6 +20,7 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.System.Rtti.h"
 #include "system/UnhandledErrors.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/Korrin.Localization.h"
@@ -30,6 +31,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -517,7 +520,38 @@ void TTessalyMainViewModel::ReopenDatabases()
         }
         databases.push_back(std::move(database));
     }
+    KeepOrForgetMissing();
     ReopenDatabases(databases);
+}
+
+void TTessalyMainViewModel::KeepOrForgetMissing()
+{
+    FMissingDatabases.clear();
+    const TDbCache *cache = FSettings->DbCache();
+    QStringList missing;
+    for (int i = 0; cache && i < cache->Count(); ++i) {
+        const QString &fileName = cache->Items(i)->FileName();
+        if (!SQLiteFileNames::IsMemoryName(fileName) && !QFileInfo::exists(fileName)) {
+            missing.append(fileName);
+            FMissingDatabases.push_back(CloneObject(static_cast<const QObject *>(cache->Items(i))));
+        }
+    }
+    if (missing.isEmpty()) {
+        return;
+    }
+    // A file on a drive not mounted yet is not gone: the user decides.
+    const auto dialog = TryGetService<IOptionDialog>();
+    const int answer =
+        dialog ? dialog->GetOption(Localize(QStringLiteral("Missing databases")),
+                                   Localize(QStringLiteral("These databases remembered from the last session were not "
+                                                           "found:")) +
+                                       QStringLiteral("\r\n\r\n%1\r\n\r\n").arg(missing.join(QStringLiteral("\r\n"))) +
+                                       Localize(QStringLiteral("Keep them in the list for the next start?")),
+                                   {Localize(QStringLiteral("Keep")), Localize(QStringLiteral("Forget"))}, 0, 0)
+               : 0;
+    if (answer != 0) {
+        FMissingDatabases.clear();
+    }
 }
 
 void TTessalyMainViewModel::StoreOpenDatabases()
@@ -556,15 +590,26 @@ void TTessalyMainViewModel::StoreOpenDatabases()
             }
         }
     }
+    QStringList keptAliases;
+    for (const std::unique_ptr<QObject> &kept : FMissingDatabases) {
+        const auto *item = qobject_cast<const TDbCacheItem *>(kept.get());
+        // One the user found and opened again is remembered as it is open now.
+        if (item && std::none_of(databases.begin(), databases.end(),
+                                 [item](const TOpenDatabase &AOpen) { return AOpen.FileName == item->FileName(); })) {
+            cache->Add(CloneObject(item).release());
+            keptAliases.append(item->AliasName());
+        }
+    }
     FSettings->SetDbCache(cache.get());
 
-    // Column choices of databases no longer open, or of tables gone, are dropped.
+    // Column choices of databases no longer open or kept, or of tables gone, are dropped.
     if (TColumnsCache *columns = FSettings->ColumnsCache()) {
         for (int i = columns->Count() - 1; i >= 0; --i) {
             const TColumnsCacheItem *entry = columns->Items(i);
             TDLSQLiteMetadata *metadata = FMetadataList->FindAlias(entry->AliasName());
-            bool keep = false;
-            if (metadata && metadata->Database()) {
+            // A kept missing database's choices wait with it.
+            bool keep = keptAliases.contains(entry->AliasName(), Qt::CaseInsensitive);
+            if (!keep && metadata && metadata->Database()) {
                 try {
                     keep = metadata->Database()->TableExists(entry->TableName());
                 } catch (const ECustomException &) {

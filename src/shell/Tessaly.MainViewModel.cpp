@@ -172,7 +172,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
 
     SetTypeMappings(FSettings->TypeMappings());
     try {
-        SetFileAssociations(FSettings->FileAssociations());
+        ApplyFileAssociations(FSettings->FileAssociations(), false);
     } catch (const ECustomException &e) {
         // The program starts whatever the desktop's file types say.
         WriteDiagnosticsLine(QStringLiteral("File associations: ") + e.Message());
@@ -762,11 +762,16 @@ void TTessalyMainViewModel::SetTypeMappings(TDLTypeMappingsExt *AValue)
 
 void TTessalyMainViewModel::SetFileAssociations(TFileAssociationList *AValue)
 {
+    ApplyFileAssociations(AValue, true);
+}
+
+void TTessalyMainViewModel::ApplyFileAssociations(TFileAssociationList *AValue, bool AMakeDefault)
+{
     if (!AValue || AValue == FFileAssociations.get() || AValue->SameAs(*FFileAssociations)) {
         return;
     }
     FFileAssociations->CopyFrom(*AValue);
-    FFileAssociations->Apply(FSettings->DefaultDBExtensions());
+    FFileAssociations->Apply(FSettings->DefaultDBExtensions(), TFileTypeFolders::Current(), AMakeDefault);
     Notify("FileAssociations");
 }
 

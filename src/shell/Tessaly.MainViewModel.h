@@ -256,7 +256,8 @@ public:
     void SetTypeMappings(TDLTypeMappingsExt *AValue);
     TFileAssociationList *FileAssociations() const { return FFileAssociations.get(); }
     // A list other than the held one is copied and applied to the desktop's
-    // file types (only rows that differ write); write errors reach the caller.
+    // file types (only rows that differ write); a newly associated extension
+    // makes the program the default handler. Write errors reach the caller.
     void SetFileAssociations(TFileAssociationList *AValue);
     QString SQLiteLibrary() const { return FSQLiteLibrary; }
     // Switches the library: asks about pending edits and open transactions
@@ -377,6 +378,8 @@ private:
     void AttachDataSet(TDataSet *ADataSet);
     void ClipboardChanged();
     void SettingsChanged(QObject *ASender, const QString &APropertyName);
+    // AMakeDefault: the user changed the list (at start the default handler stays).
+    void ApplyFileAssociations(TFileAssociationList *AValue, bool AMakeDefault);
     void MetadataListChanged(QObject *ASender, const QString &AName);
     void ApplyTreeSettings();
     void RefreshDesignChangeScript();
@@ -406,8 +409,11 @@ public:
                                                          const QByteArray &AKey, bool AReadOnly);
     // The default alias, or the one entered in the alias dialog; false when cancelled.
     bool ChooseAlias(const QString &AFileName, QString &AAlias, const QStringList &AAliasesInUse);
-    // The remembered databases of the settings, each failure shown and the next one opened.
+    // The remembered databases of the settings, each failure shown and the next
+    // one opened. Those whose files are missing are named in one question: kept,
+    // they are remembered again at exit; forgotten, they are not.
     void ReopenDatabases();
+    void KeepOrForgetMissing();
     void RegisterAutoExtensions();
     void StoreAutoExtensions();
     // The SQL files of the settings that exist, each in an empty or new SQL tab.
@@ -633,6 +639,8 @@ private:
     std::unique_ptr<TSettingsLock> FSettingsLock;
     bool FSharedFilesLockedTold = false;
     std::unique_ptr<TMetadataList> FMetadataList;
+    // Remembered databases missing at start that the user kept (TDbCacheItem clones).
+    std::vector<std::unique_ptr<QObject>> FMissingDatabases;
     std::unique_ptr<TKorrinActionList> FActions;
     std::unique_ptr<TKorrinMenu> FMenus[10];
     std::unique_ptr<TViewModelList> FViewModels;

@@ -16,6 +16,8 @@
 
 namespace {
 
+thread_local qint64 GScriptSplitChars = 0;
+
 bool IsWhiteSpace(QChar AChar)
 {
     return AChar == u'\t' || AChar == u'\n' || AChar == u'\r' || AChar == u' ';
@@ -190,12 +192,20 @@ bool ScriptHasBegin(const QString &AFileName, const TEncoding *AEncoding)
                   Qt::Uninitialized);
     TStringBuffer buffer(&file, encoding.get());
     QString pending;
+    // What the last split carried over: an unfinished statement is split again
+    // only once as much text has come after it as it holds, so one long
+    // statement costs a few passes over its text, not one per block.
+    qsizetype carried = 0;
     for (;;) {
         const qsizetype count = buffer.ReadBuffer(block);
         if (count == 0) {
             break;
         }
         pending.append(QStringView(block).left(count));
+        if (pending.size() - carried < carried) {
+            continue;
+        }
+        GScriptSplitChars += pending.size();
         const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(pending);
         for (qsizetype i = 0; i + 1 < ranges.size(); ++i) {
             const auto &range = ranges.at(i);
@@ -204,8 +214,25 @@ bool ScriptHasBegin(const QString &AFileName, const TEncoding *AEncoding)
             }
         }
         pending = ranges.isEmpty() ? QString() : pending.mid(ranges.last().Start);
+        carried = pending.size();
     }
-    return !pending.isEmpty() && IsBeginStatement(pending);
+    if (carried == pending.size()) {
+        return !pending.isEmpty() && IsBeginStatement(pending);
+    }
+    // Blocks that came after the last split may hold whole statements.
+    GScriptSplitChars += pending.size();
+    const TinyParser::TSQLStatementRanges ranges = TinyParser::SplitRanges(pending);
+    for (const auto &range : ranges) {
+        if (!range.Blank && IsBeginStatement(QStringView(pending).mid(range.Start, range.Length))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 Tools::ScriptSplitChars()
+{
+    return GScriptSplitChars;
 }
 
 void AddRecentItem(const QString &AItem, QStringList &AList)

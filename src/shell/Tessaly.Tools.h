@@ -23,6 +23,9 @@ constexpr qsizetype ScriptBlockChars = 262144;
 // The file dialog's filter for scripts, and the setting that remembers their folder.
 inline const char *const SQLScriptFilter = "SQL files (*.sql)|*.sql|All files (*.*)|*.*";
 inline const char *const SQLScriptFolderKey = "LastSQLScriptFolder";
+// The characters ScriptHasBegin has handed to the statement splitter on this
+// thread so far: what its work costs, for tests.
+qint64 ScriptSplitChars();
 
 } // namespace Tools
 

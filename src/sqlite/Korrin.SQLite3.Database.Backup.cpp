@@ -5,6 +5,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Database.Private.h"
 
+#include "sqlite/SQLiteFileNames.h"
 #include "sqlite/SQLiteStatement.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -12,14 +13,12 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.Literals.h"
 
+#include "system/FileIdentity.h"
 #include "system/NumberFormat.h"
 #include "system/TextFormat.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -27,21 +26,6 @@ static_assert(TDLSQLiteDatabase::BackupCancelled == SQLITE_INTERRUPT);
 
 constexpr int BackupPagesPerStep = 256;
 constexpr int BusyRetryMs = 50;
-
-struct TFileId {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-};
-
-// The file behind a path, links followed; none when it does not exist.
-std::optional<TFileId> FileIdOf(const QString &APath)
-{
-    struct stat info {};
-    if (APath.isEmpty() || ::stat(QFile::encodeName(APath).constData(), &info) != 0) {
-        return std::nullopt;
-    }
-    return TFileId{info.st_dev, info.st_ino};
-}
 
 } // namespace
 
@@ -152,20 +136,24 @@ void TDLSQLiteDatabase::NoteBoundAttachKey(const TSQLiteSQLHandle &AHandle, cons
 
 bool TDLSQLiteDatabase::IsDatabaseFile(const QString &AFileName)
 {
-    const std::optional<TFileId> target = FileIdOf(QFileInfo(AFileName).absoluteFilePath());
-    if (!target) {
+    if (AFileName.isEmpty()) {
         return false;
     }
     QStringList files;
+    files.append(FFileName);
     if (FDB) {
         // Asked of the library, not of the list: the list may lag behind a statement.
-        QueryValueList(QStringLiteral("pragma database_list"), files, 2);
-    } else {
-        files.append(FFileName);
+        try {
+            QueryValueList(QStringLiteral("pragma database_list"), files, 2);
+        } catch (const std::exception &) {
+            // A connection that cannot answer now still knows what it last listed.
+            for (const QString &line : GetDatabases()) {
+                files.append(line.section(u'=', 1));
+            }
+        }
     }
     for (const QString &file : std::as_const(files)) {
-        const std::optional<TFileId> id = FileIdOf(file);
-        if (id && id->Device == target->Device && id->Inode == target->Inode) {
+        if (!SQLiteFileNames::IsMemoryName(file) && FileIdentity::IsFileOrCompanion(AFileName, file)) {
             return true;
         }
     }

@@ -776,7 +776,8 @@ public:
     int Backup(const QString &AFileName, const TProgressProc &AProgress);
     // VACUUM INTO a file that is not one of this connection's databases.
     void VacuumInto(const QString &AFileName);
-    // Whether AFileName is the file (device and inode) of main or an attached database.
+    // Whether AFileName is the file (device and inode) of main or an attached
+    // database, or one of their companions (-journal, -wal, -shm), there or not yet.
     bool IsDatabaseFile(const QString &AFileName);
 
     // --- transactions, savepoints, pragmas

@@ -34,7 +34,7 @@ QString FileNameOf(QObject *AObject)
 bool InOpenDatabases(const QString &AFileName)
 {
     const TMetadataList *list = TMetadataList::Current();
-    return list != nullptr && list->GetMetadata(AFileName) != nullptr;
+    return list != nullptr && list->IsOpenDatabaseFile(AFileName);
 }
 
 } // namespace
@@ -109,7 +109,7 @@ void TExportOptionsEditorContext::Validate(QObject *AObject, QStringList &AError
     if (fileName.trimmed().isEmpty()) {
         AErrors.append(Tr("Choose the file to export to."));
     } else if (FIsOpenDatabase(fileName)) {
-        AErrors.append(Tr("\"%1\" is an open database. Choose another file.").arg(fileName));
+        AErrors.append(Tr("\"%1\" is an open database or one of its files. Choose another file.").arg(fileName));
     }
 }
 

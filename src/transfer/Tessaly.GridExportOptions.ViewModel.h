@@ -42,7 +42,7 @@ public:
 // only a file name.
 class TExportOptionsEditorContext : public TObjectEditorContext {
 public:
-    // Whether the file is one of the open databases.
+    // Whether the file is one of the open databases, attached ones and companion files included.
     using TIsOpenDatabase = std::function<bool(const QString &AFileName)>;
 
     // Without a check, the list of open databases of the program answers.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -69,7 +70,7 @@ TEST_F(FileAssociationsTest, TickedExtensionsAreWrittenReadBackAndRemoved)
     EXPECT_TRUE(Ticked(list).isEmpty());
 
     list.Items(1)->SetSelected(true); // .db3
-    list.Apply(FDefaults, FFolders);
+    list.Apply(FDefaults, FFolders, true);
     EXPECT_EQ(Ticked(list), QStringList{QStringLiteral(".db3")});
     EXPECT_EQ(list.FileExtensions(), QStringList{QStringLiteral(".db3")});
     const QString entry = ReadText(EntryFile());
@@ -108,6 +109,55 @@ TEST_F(FileAssociationsTest, TickedExtensionsAreWrittenReadBackAndRemoved)
     EXPECT_FALSE(QFileInfo::exists(EntryFile()));
     EXPECT_FALSE(QFileInfo::exists(PackageFile()));
     EXPECT_EQ(ReadText(MimeApps()), QStringLiteral("[Default Applications]\ntext/plain=editor.desktop;\n"));
+}
+
+// Regression: opening Options and every start after it removed another
+// program's default-handler line for database files.
+TEST_F(FileAssociationsTest, AnotherProgramsDefaultHandlerStays)
+{
+    const QString others = QStringLiteral("[Added Associations]\n"
+                                          "application/vnd.sqlite3=viewer.desktop;\n"
+                                          "\n"
+                                          "[Default Applications]\n"
+                                          "text/plain=editor.desktop;\n"
+                                          "application/vnd.sqlite3=browser.desktop;viewer.desktop;\n");
+    WriteText(MimeApps(), others);
+    TFileAssociationList list;
+    list.Refresh(FDefaults, FFolders);
+    // Nothing ticked, as the settings hold it after Options was opened: applied at every start.
+    list.Apply(FDefaults, FFolders);
+    list.Apply(FDefaults, FFolders);
+    EXPECT_EQ(ReadText(MimeApps()), others);
+
+    // Associated again at start, without the user asking: the default stays.
+    list.Items(1)->SetSelected(true); // .db3
+    list.Apply(FDefaults, FFolders);
+    EXPECT_EQ(list.FileExtensions(), QStringList{QStringLiteral(".db3")});
+    EXPECT_EQ(ReadText(MimeApps()), others);
+
+    // Asked for, the program comes first and the others stay after it.
+    list.Items(0)->SetSelected(true); // .db
+    list.Apply(FDefaults, FFolders, true);
+    QString first = others;
+    first.replace(QStringLiteral("vnd.sqlite3=browser.desktop"),
+                  QStringLiteral("vnd.sqlite3=tessaly-solo.desktop;browser.desktop"));
+    EXPECT_EQ(ReadText(MimeApps()), first);
+
+    // Unticked, only the program's own name goes.
+    for (TFileAssociation *row : list) {
+        row->SetSelected(false);
+    }
+    list.Apply(FDefaults, FFolders);
+    EXPECT_EQ(ReadText(MimeApps()), others);
+    EXPECT_FALSE(QFileInfo::exists(EntryFile()));
+
+    // A line that names only the program goes with it.
+    WriteText(MimeApps(), QStringLiteral("[Default Applications]\napplication/vnd.sqlite3 = tessaly-solo.desktop;\n"));
+    RegFileType::RegisterFileType(QStringLiteral(".db3"), QStringLiteral("SQLite Database"), QStringLiteral("x"),
+                                  QString(), FFolders);
+    EXPECT_TRUE(RegFileType::UnregisterFileType(FFolders));
+    EXPECT_EQ(ReadText(MimeApps()), QStringLiteral("[Default Applications]\n"));
+    EXPECT_FALSE(RegFileType::UnregisterFileType(FFolders));
 }
 
 TEST_F(FileAssociationsTest, AnAdministratorsInstallWithABarePathIsRecognised)
@@ -167,6 +217,56 @@ TEST_F(FileAssociationsTest, TheDesktopsMimeDatabaseKnowsAnAssociatedExtension)
     }
     list.Apply(FDefaults, current);
     EXPECT_TRUE(list.FileExtensions().isEmpty());
+}
+
+// Regression: the entry was named after the file type, named an icon that no
+// theme had, and stayed out of "Open with" lists until the desktop's cache was
+// rebuilt by something else.
+TEST_F(FileAssociationsTest, TheEntryIsTheProgramsWithItsIconAndReachesTheDesktopsCache)
+{
+    // A stand-in for the desktop's tool on PATH, recording how it was called.
+    const QString bin = FTemp.FilePath(QStringLiteral("bin"));
+    const QString calls = FTemp.FilePath(QStringLiteral("calls.txt"));
+    WriteText(bin + QStringLiteral("/update-desktop-database"),
+              QStringLiteral("#!/bin/sh\necho \"$@\" >> '") + calls + QStringLiteral("'\n"));
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/update-desktop-database"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    struct TRestorePath {
+        QByteArray Path;
+        ~TRestorePath() { qputenv("PATH", Path); }
+    } restore{path};
+
+    TFileAssociationList list;
+    list.AddAssociation(QStringLiteral(".db3"), true);
+    list.Apply(FDefaults, FFolders);
+    const QString applications = FFolders.DataHome + QStringLiteral("/applications");
+    EXPECT_EQ(ReadText(calls), applications + QLatin1Char('\n'));
+    const QString entry = ReadText(EntryFile());
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nName=Tessaly Solo\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=tessaly-solo\n"))) << entry.toStdString();
+    EXPECT_FALSE(entry.contains(QStringLiteral("NoDisplay=true")));
+    const QString theme = FFolders.DataHome + QStringLiteral("/icons/hicolor/");
+    EXPECT_TRUE(ReadText(theme + QStringLiteral("scalable/apps/tessaly-solo.svg")).startsWith(QStringLiteral("<svg")));
+    for (const int size : {16, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QImage icon(theme + QStringLiteral("%1x%1/apps/tessaly-solo.png").arg(size));
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        EXPECT_GT(qAlpha(icon.pixel(size / 2, size / 2)), 200) << "drawn, not blank";
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+    }
+
+    // Nothing changed, nothing run; removed, the cache hears of it and the icon goes.
+    list.Apply(FDefaults, FFolders);
+    EXPECT_EQ(ReadText(calls), applications + QLatin1Char('\n'));
+    for (TFileAssociation *row : list) {
+        row->SetSelected(false);
+    }
+    list.Apply(FDefaults, FFolders);
+    EXPECT_EQ(ReadText(calls), applications + QLatin1Char('\n') + applications + QLatin1Char('\n'));
+    EXPECT_FALSE(QFileInfo::exists(theme + QStringLiteral("scalable/apps/tessaly-solo.svg")));
+    EXPECT_FALSE(QFileInfo::exists(theme + QStringLiteral("48x48/apps/tessaly-solo.png")));
 }
 
 TEST_F(FileAssociationsTest, ListsCompareInSortedOrder)

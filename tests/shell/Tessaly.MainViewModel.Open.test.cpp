@@ -242,6 +242,7 @@ TEST_F(TOpenCommandsTest, RemembersDatabasesAcrossTwoLifetimes)
     lost->SetAliasName(QStringLiteral("deleted"));
     FSettings.DbCache()->Insert(0, lost);
     auto model = MakeModel();
+    FDialogs.AnswerOption(1); // forget it
     model->MainViewAfterInitialization(nullptr);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
     EXPECT_TRUE(QuestionsOf(TScriptedDialogs::TKind::dkPassword).isEmpty()) << "the key came from the secret store";
@@ -263,6 +264,84 @@ TEST_F(TOpenCommandsTest, RemembersDatabasesAcrossTwoLifetimes)
     EXPECT_EQ(QuestionsOf(TScriptedDialogs::TKind::dkPassword).size(), 1);
     EXPECT_EQ(Aliases(*third), QStringList{QStringLiteral("notes")});
     EXPECT_TRUE(FErrors.isEmpty()) << "a cancelled prompt reports nothing";
+}
+
+// Regression: a remembered database whose file was missing at start (a drive
+// not mounted yet) was dropped from the list at exit without a word.
+TEST_F(TOpenCommandsTest, RememberedDatabasesMissingAtStartStayUntilTheUserForgetsThem)
+{
+    const QString here = FFolder.FilePath(QStringLiteral("here.db"));
+    const QString away = FFolder.FilePath(QStringLiteral("away/away.db"));
+    const QString more = FFolder.FilePath(QStringLiteral("away/more.db"));
+    CreateDatabase(here);
+    FSettings.SetRememberOpenDatabases(true);
+    const auto remember = [this](const QString &AFileName, const QString &AAlias) {
+        auto *item = new TDbCacheItem();
+        item->SetFileName(AFileName);
+        item->SetAliasName(AAlias);
+        item->SetLayout(QStringLiteral("layout of ") + AAlias);
+        FSettings.DbCache()->Add(item);
+        return item;
+    };
+    remember(away, QStringLiteral("away"));
+    remember(here, QStringLiteral("here"));
+    auto *attached = new TDbItem();
+    attached->SetFileName(more);
+    attached->SetAliasName(QStringLiteral("more"));
+    FSettings.DbCache()->Items(0)->DbItems()->Add(attached);
+    const auto remembered = [this] {
+        QStringList items;
+        for (const TDbCacheItem *item : *FSettings.DbCache()) {
+            items.append(item->AliasName() + u'=' + item->FileName() + u'|' + item->Layout() + u'|' +
+                         QString::number(item->DbItems()->Count()));
+        }
+        return items;
+    };
+    const QString awayItem = QStringLiteral("away=") + away + QStringLiteral("|layout of away|1");
+    const QString hereItem = QStringLiteral("here=") + here + QStringLiteral("|layout of here|0");
+
+    FSettings.ColumnsCache()->SetColumns(QStringLiteral("away"), QStringLiteral("t"), {QStringLiteral("a")});
+
+    // Kept: named once, remembered again at exit with all it held.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        FDialogs.AnswerOption(0);
+        auto model = MakeModel();
+        model->MainViewAfterInitialization(nullptr);
+        EXPECT_EQ(Aliases(*model), QStringList{QStringLiteral("here")});
+        const auto asked = QuestionsOf(TScriptedDialogs::TKind::dkOption);
+        ASSERT_EQ(asked.size(), start + 1);
+        EXPECT_TRUE(asked.last().Prompt.contains(away)) << asked.last().Prompt.toStdString();
+        EXPECT_FALSE(asked.last().Prompt.contains(here));
+        EXPECT_EQ(asked.last().Items, (QStringList{QStringLiteral("Keep"), QStringLiteral("Forget")}));
+        model.reset();
+        EXPECT_EQ(remembered(), (QStringList{hereItem, awayItem}));
+        EXPECT_EQ(FSettings.ColumnsCache()->Count(), 1) << "its column choices stay with it";
+    }
+
+    // Found again: opened and remembered as it is open, asked about no more.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(away).absolutePath()));
+    CreateDatabase(away);
+    CreateDatabase(more);
+    {
+        auto model = MakeModel();
+        model->MainViewAfterInitialization(nullptr);
+        EXPECT_EQ(Aliases(*model), (QStringList{QStringLiteral("here"), QStringLiteral("away")}));
+    }
+    EXPECT_EQ(QuestionsOf(TScriptedDialogs::TKind::dkOption).size(), 2);
+    ASSERT_EQ(FSettings.DbCache()->Count(), 2);
+
+    // Forgotten: gone from the list at exit.
+    QFile::remove(away);
+    FDialogs.AnswerOption(1);
+    {
+        auto model = MakeModel();
+        model->MainViewAfterInitialization(nullptr);
+    }
+    EXPECT_EQ(QuestionsOf(TScriptedDialogs::TKind::dkOption).size(), 3);
+    ASSERT_EQ(FSettings.DbCache()->Count(), 1);
+    EXPECT_EQ(FSettings.DbCache()->Items(0)->AliasName(), QStringLiteral("here"));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
 // A missing file or a second one named at start was ignored without a word.

@@ -129,6 +129,40 @@ TEST(ScriptHasBegin, FindsBeginAtEverySizeAndEncoding)
     EXPECT_THROW(ScriptHasBegin(folder.FilePath(QStringLiteral("missing.sql")), nullptr), EInOutError);
 }
 
+// Regression: a script of one long statement was split again with every block
+// read, the whole statement each time: time grew with the square of its size.
+TEST(ScriptHasBegin, OneLongStatementIsSplitAFewTimesNotOncePerBlock)
+{
+    TempFolder folder;
+    // One statement of many blocks (a literal with a semicolon in each row), then a BEGIN.
+    QByteArray statement("INSERT INTO t VALUES ");
+    const QByteArray row("(1, 'a; begin; b'),\n");
+    while (statement.size() < Tools::WholeScriptSize + 8 * Tools::ScriptBlockChars) {
+        statement.append(row);
+    }
+    statement.append("(2, 'end');\n");
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        bool Expected;
+    };
+    const TCase cases[] = {
+        {"alone", statement, false},
+        {"then BEGIN", statement + "BEGIN;\n", true},
+        {"then BEGIN without end", statement + "SELECT 1;\nBEGIN", true},
+        {"after BEGIN", "BEGIN;\n" + statement, true},
+        {"twice", statement + statement, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = folder.WriteFile(QStringLiteral("script.sql"), c.Bytes);
+        const qint64 before = Tools::ScriptSplitChars();
+        EXPECT_EQ(ScriptHasBegin(path, nullptr), c.Expected);
+        // Split once per block it was 40 and more passes over the text.
+        EXPECT_LE(Tools::ScriptSplitChars() - before, 4 * c.Bytes.size());
+    }
+}
+
 TEST(AddRecentItem, KeepsTenDistinctNewestFirst)
 {
     QStringList list;

@@ -287,7 +287,8 @@ TEST_P(TDLSQLiteDatabaseBackupTest, RefusesToCopyIntoItsOwnFiles)
     // Regression: the backup waited for ever on its own file; into an attached
     // one it overwrote a database the connection had open.
     for (const QString &target :
-         {source, attached, empty, link, hardLink, FFolder.Path() + QStringLiteral("/./source.db")}) {
+         {source, attached, empty, link, hardLink, FFolder.Path() + QStringLiteral("/./source.db"),
+          source + QStringLiteral("-journal"), attached + QStringLiteral("-wal")}) {
         SCOPED_TRACE(target.toStdString());
         EXPECT_TRUE(database->IsDatabaseFile(target));
         const QString expected = QStringLiteral("Cannot copy the database into ") + target +

@@ -2,6 +2,11 @@
 #include "transfer/Tessaly.GridExportOptions.ViewModel.h"
 #include "transfer/Tessaly.JsonExportOptions.ViewModel.h"
 
+#include "schema/SchemaTestSetup.h"
+#include "schema/Tessaly.MetadataList.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
 #include "ui/ObjectEditorFixture.h"
 #include "ui/LookScope.h"
@@ -27,9 +32,14 @@
 #include "system/PropertyTypes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -346,5 +356,93 @@ TEST_F(TExportSheetTest, OpenDatabaseIsRefused)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(database));
 }
+
+class TExportTargetTest : public SQLiteLibraryTest {
+protected:
+    QString MakeDatabase(const QString &AName, const char *ASQL)
+    {
+        const QString path = FFolder.FilePath(AName);
+        TTestDatabase database(Driver(), path);
+        EXPECT_EQ(database.Exec(QString::fromUtf8(ASQL)), QString());
+        return path;
+    }
+    QStringList Errors(const QString &AFileName)
+    {
+        TJsonExportOptions options;
+        options.SetFileName(TFileName{AFileName});
+        QStringList errors;
+        FContext.Validate(&options, errors);
+        return errors;
+    }
+
+    TempFolder FFolder;
+    // Without a check of its own the context asks the program's list of open databases.
+    TExportOptionsEditorContext FContext;
+};
+
+// Regression: an attached database's file, or a companion of an open one, was
+// taken as an export target, and one "Overwrite?" answer wrote over it.
+TEST_P(TExportTargetTest, AnOpenDatabaseItsAttachedFilesAndTheirCompanionsAreRefused)
+{
+    PrepareSchemaTests();
+    const QString main = MakeDatabase(QStringLiteral("main.db"),
+                                      "pragma journal_mode = wal; create table t(a); insert into t values (1);");
+    const QString attached = MakeDatabase(QStringLiteral("attached.db"), "create table u(b);");
+    const QString second = MakeDatabase(QStringLiteral("second.db"), "create table v(c);");
+    ASSERT_TRUE(QFile::link(FFolder.Path(), FFolder.FilePath(QStringLiteral("folder-link"))));
+    ASSERT_TRUE(QFile::link(main, FFolder.FilePath(QStringLiteral("main-link.db"))));
+    ASSERT_TRUE(QFile::link(attached + QStringLiteral("-journal"), FFolder.FilePath(QStringLiteral("dangling"))));
+    TMetadataList list;
+    TDLSQLiteMetadata *model = list.OpenDatabase(main, QStringLiteral("main"), false, {});
+    model->Database()->Attach(attached, QStringLiteral("aux"), {});
+    list.OpenDatabase(second, QStringLiteral("second"), false, {});
+    ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral("-shm")));
+    const QString hardLink = FFolder.FilePath(QStringLiteral("main-wal-hard"));
+    ASSERT_TRUE(QFile::copy(main + QStringLiteral("-wal"), FFolder.FilePath(QStringLiteral("copy-of-wal"))));
+    ASSERT_EQ(
+        ::link(QFile::encodeName(main + QStringLiteral("-wal")).constData(), QFile::encodeName(hardLink).constData()),
+        0);
+
+    for (const QString &target : {
+             main,
+             main + QStringLiteral("-wal"),
+             main + QStringLiteral("-shm"),
+             main + QStringLiteral("-journal"), // not there: refused by its name
+             hardLink,
+             FFolder.FilePath(QStringLiteral("main-link.db")),
+             FFolder.FilePath(QStringLiteral("folder-link/main.db-wal")),
+             FFolder.Path() + QStringLiteral("/./main.db"),
+             attached,
+             attached + QStringLiteral("-journal"),
+             attached + QStringLiteral("-wal"),
+             FFolder.FilePath(QStringLiteral("dangling")),
+             second,
+             second + QStringLiteral("-shm"),
+         }) {
+        SCOPED_TRACE(target.toStdString());
+        const QStringList errors = Errors(target);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.first(),
+                  QLatin1Char('"') + target +
+                      QStringLiteral("\" is an open database or one of its files. Choose another file."));
+    }
+    for (const QString &target :
+         {FFolder.FilePath(QStringLiteral("rows.json")), FFolder.FilePath(QStringLiteral("copy-of-wal")),
+          main + QStringLiteral(".json"), main + QStringLiteral("-walx"),
+          FFolder.FilePath(QStringLiteral("main.db-wal.json"))}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_TRUE(Errors(target).isEmpty());
+    }
+
+    // Detached, or closed, it is a file like any other.
+    model->Database()->Detach(QStringLiteral("aux"));
+    EXPECT_TRUE(Errors(attached).isEmpty());
+    EXPECT_TRUE(Errors(attached + QStringLiteral("-journal")).isEmpty());
+    list.CloseAllDatabases();
+    EXPECT_TRUE(Errors(second).isEmpty());
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TExportTargetTest);
 
 } // namespace

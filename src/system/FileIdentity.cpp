@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/FileIdentity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+// As many as the system follows before it gives up (ELOOP).
+constexpr int MaxLinkHops = 40;
+
+const char *const CompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+} // namespace
+
+std::optional<FileIdentity::TFileId> FileIdentity::Of(const QString &APath)
+{
+    struct stat info {};
+    if (APath.isEmpty() || ::stat(QFile::encodeName(APath).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return TFileId{info.st_dev, info.st_ino};
+}
+
+QString FileIdentity::ResolvedPath(const QString &APath)
+{
+    if (APath.isEmpty()) {
+        return {};
+    }
+    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            return canonical;
+        }
+        if (!info.isSymLink()) {
+            break;
+        }
+        // A dangling link: the file it names, once created, is what a write reaches.
+        path = QDir::cleanPath(info.symLinkTarget());
+    }
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? path : QDir(folder).filePath(info.fileName());
+}
+
+QStringList FileIdentity::CompanionNames(const QString &ADatabaseFile)
+{
+    QStringList names;
+    if (ADatabaseFile.isEmpty()) {
+        return names;
+    }
+    const QString absolute = QDir::cleanPath(QFileInfo(ADatabaseFile).absoluteFilePath());
+    const QString resolved = ResolvedPath(ADatabaseFile);
+    for (const QString &base : {absolute, resolved}) {
+        for (const char *suffix : CompanionSuffixes) {
+            const QString name = base + QLatin1String(suffix);
+            if (!names.contains(name)) {
+                names.append(name);
+            }
+        }
+    }
+    return names;
+}
+
+bool FileIdentity::IsFileOrCompanion(const QString &ATarget, const QString &ADatabaseFile)
+{
+    if (ATarget.isEmpty() || ADatabaseFile.isEmpty()) {
+        return false;
+    }
+    const std::optional<TFileId> target = Of(ATarget);
+    if (target && target == Of(ADatabaseFile)) {
+        return true;
+    }
+    const QString targetPath = ResolvedPath(ATarget);
+    if (targetPath == ResolvedPath(ADatabaseFile)) {
+        return true;
+    }
+    for (const QString &companion : CompanionNames(ADatabaseFile)) {
+        if ((target && target == Of(companion)) || targetPath == ResolvedPath(companion)) {
+            return true;
+        }
+    }
+    return false;
+}

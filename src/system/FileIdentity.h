@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Whether two names lead to one file, and the companion files (-journal, -wal,
+// -shm) that SQLite keeps beside a database. Every command that writes a file
+// asks this before it could write over an open database or one of its
+// companions; the database connection and the list of open databases use it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <sys/types.h>
+
+namespace FileIdentity {
+
+struct TFileId {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileId &) const = default;
+};
+
+// The file behind a path, links followed; none when it does not exist.
+std::optional<TFileId> Of(const QString &APath);
+// The absolute path with every link resolved, also for a file not yet there
+// (by its folder's real path, or through a dangling link); no "." or "..".
+QString ResolvedPath(const QString &APath);
+// The companion names beside ADatabaseFile, as named and with links resolved:
+// SQLite names them after the resolved path.
+QStringList CompanionNames(const QString &ADatabaseFile);
+// Whether ATarget is ADatabaseFile or one of its companions, by device and
+// inode when the file exists, by resolved name when it does not yet.
+bool IsFileOrCompanion(const QString &ATarget, const QString &ADatabaseFile);
+
+} // namespace FileIdentity
