@@ -167,8 +167,14 @@ TEST_F(Async, CallTiedToAThreadGoesWithIt)
 // while that thread is destroyed.
 TEST_F(Async, ThreadsDestroyedWhileTheSchedulerHandlesTheirCalls)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker slows every turn many times over; the fault shows under the others.
+    constexpr int Threads = 30;
+    constexpr int CallsEach = 20;
+#else
     constexpr int Threads = 150;
     constexpr int CallsEach = 40;
+#endif
     std::atomic<bool> done{false};
     // One turn after another, each over every call still waiting.
     std::thread ticker([&] {
