@@ -168,24 +168,29 @@ TEST_P(TTessalySQLViewModelTest, ShowsTheRowsOfADataChangeWithReturningAndRunsIt
         QStringList Fields;
         QStringList Rows;
         QStringList Table;
+        const char *Affected;
     };
     const TCase cases[] = {
         {"insert into t values (1), (2) returning a, a * 10 as ten",
          {QStringLiteral("a"), QStringLiteral("ten")},
          {QStringLiteral("1:10"), QStringLiteral("2:20")},
-         {QStringLiteral("1"), QStringLiteral("2")}},
+         {QStringLiteral("1"), QStringLiteral("2")},
+         "2 rows affected, 2 total"},
         {"update t set a = a + 100 where a = 2 returning a",
          {QStringLiteral("a")},
          {QStringLiteral("102")},
-         {QStringLiteral("1"), QStringLiteral("102")}},
+         {QStringLiteral("1"), QStringLiteral("102")},
+         "1 row affected, 3 total"},
         {"select 1; with d(v) as (select 1) delete from t where a in (select v from d) returning a as gone",
          {QStringLiteral("gone")},
          {QStringLiteral("1")},
-         {QStringLiteral("102")}},
+         {QStringLiteral("102")},
+         "1 row affected, 4 total"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Script);
         Run(QString::fromUtf8(c.Script));
+        EXPECT_EQ(FModel->RowsAffectedStatus(), QString::fromUtf8(c.Affected));
         EXPECT_EQ(ResultFields(), c.Fields);
         TDLQuery *query = FModel->DataSet();
         ASSERT_TRUE(query->Active());
