@@ -681,14 +681,15 @@ bool TTessalySQLViewModel::ResultRereadable()
     }
     QStringList statements;
     SplitSQLStatements(sql, statements);
-    if (statements.size() >= 2 || !database->HasSQLCursor(sql)) {
+    if (statements.size() >= 2) {
         return false;
     }
+    // Prepared first: a data change (RETURNING) whose table went must not raise here.
     TStatementGuard statement(database->SQLite3Driver());
     if (database->PrepareStatement(sql, statement.Ref()) != 0 || !statement.Get()) {
         return false;
     }
-    return !database->StatementWrites(statement.Get(), sql);
+    return !database->StatementWrites(statement.Get(), sql) && database->HasSQLCursor(sql);
 }
 
 void TTessalySQLViewModel::CheckAutoRefresh()

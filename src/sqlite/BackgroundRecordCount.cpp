@@ -18,6 +18,7 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/ThreadIdentity.h"
 #include "system/UnhandledErrors.h"
 
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <list>
 #include <thread>
+#include <vector>
 
 #include <string.h>
 
@@ -236,6 +238,13 @@ TWorkerRegister &Workers()
 {
     static TWorkerRegister instance;
     return instance;
+}
+
+// The counts started on the main thread and not stopped; main thread only.
+std::vector<TBackgroundRecordCount *> &Yielding()
+{
+    static std::vector<TBackgroundRecordCount *> counts;
+    return counts;
 }
 
 } // namespace
@@ -533,7 +542,7 @@ TBackgroundRecordCount::~TBackgroundRecordCount()
 
 TBackgroundRecordCount::TStartResult TBackgroundRecordCount::Start(TDLSQLiteDatabase *ADatabase, const QString &ASQL)
 {
-    if (FMailbox && ASQL == FCountingSQL) {
+    if ((FMailbox || FYielded) && ASQL == FCountingSQL && ADatabase == FDatabase) {
         return TStartResult::srAlreadyCounting;
     }
     if (!ADatabase || ASQL.trimmed().isEmpty()) {
@@ -543,13 +552,19 @@ TBackgroundRecordCount::TStartResult TBackgroundRecordCount::Start(TDLSQLiteData
         Stop();
         return TStartResult::srCountYourself;
     }
-    const QString fileName = ADatabase->FileName();
     if (!ADatabase->Connected() || !ADatabase->SQLite3Driver()) {
         return TStartResult::srNotCounted;
     }
     Stop();
-    FMailbox = std::make_shared<TRecordCountMailbox>(FReceiver);
     FCountingSQL = ASQL;
+    Launch(ADatabase);
+    return TStartResult::srStarted;
+}
+
+void TBackgroundRecordCount::Launch(TDLSQLiteDatabase *ADatabase)
+{
+    FMailbox = std::make_shared<TRecordCountMailbox>(FReceiver);
+    FDatabase = ADatabase;
     const QStringList databases = ADatabase->GetDatabases();
     QMap<QString, QByteArray> keys;
     keys.insert(QStringLiteral("main"), ADatabase->GetEncryptionKeys(QStringLiteral("main")));
@@ -559,9 +574,12 @@ TBackgroundRecordCount::TStartResult TBackgroundRecordCount::Start(TDLSQLiteData
             keys.insert(alias.toLower(), ADatabase->GetEncryptionKeys(QuoteIdentifierAlways(alias)));
         }
     }
-    BackgroundRecordCount::Start(
-        std::make_unique<TRecordCountThread>(FMailbox, *ADatabase->SQLite3Driver(), fileName, ASQL, databases, keys));
-    return TStartResult::srStarted;
+    std::vector<TBackgroundRecordCount *> &yielding = Yielding();
+    if (ThreadIdentity::IsMainThread() && std::find(yielding.begin(), yielding.end(), this) == yielding.end()) {
+        yielding.push_back(this);
+    }
+    BackgroundRecordCount::Start(std::make_unique<TRecordCountThread>(
+        FMailbox, *ADatabase->SQLite3Driver(), ADatabase->FileName(), FCountingSQL, databases, keys));
 }
 
 bool TBackgroundRecordCount::WorkerCanCount(const TDLSQLiteDatabase *ADatabase)
@@ -577,6 +595,45 @@ void TBackgroundRecordCount::Stop()
     }
     FMailbox.reset();
     FCountingSQL.clear();
+    FYielded = false;
+    FDatabase.clear();
+    if (ThreadIdentity::IsMainThread()) {
+        std::erase(Yielding(), this);
+    }
+}
+
+void TBackgroundRecordCount::Yield()
+{
+    // A worker that is done has queued its result: it arrives as it is.
+    if (!FMailbox || FMailbox->WaitFinished(0)) {
+        return;
+    }
+    FMailbox->Detach();
+    FMailbox.reset();
+    FYielded = true;
+    if (!FAsync) {
+        FAsync = CreateAsync();
+    }
+    FAsync->DoEvery([this] { return RetryTick(); }, RetryMs);
+}
+
+bool TBackgroundRecordCount::RetryTick()
+{
+    if (!FYielded) {
+        return false;
+    }
+    TDLSQLiteDatabase *database = FDatabase;
+    if (!database || !database->Connected() || !database->SQLite3Driver()) {
+        // Nothing left to count on: the receiver keeps its estimate.
+        Stop();
+        return false;
+    }
+    if (database->HoldDepth() > 0 || database->InTransaction()) {
+        return true;
+    }
+    FYielded = false;
+    Launch(database);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -606,6 +663,22 @@ bool WaitIdle(int ATimeoutMs)
 void StopAll()
 {
     Workers().StopAll();
+}
+
+void HoldBegan(TDLSQLiteDatabase *ADatabase)
+{
+    // A grid's page read holds the connection while its dataset loads: the
+    // counts' reads never keep it waiting, and scrolling must not restart them.
+    if (!ADatabase || ADatabase->AnyCursorReading()) {
+        return;
+    }
+    // A copy: a yield may start or stop other counts' work.
+    const std::vector<TBackgroundRecordCount *> counts = Yielding();
+    for (TBackgroundRecordCount *count : counts) {
+        if (std::find(Yielding().begin(), Yielding().end(), count) != Yielding().end() && count->CountsOn(ADatabase)) {
+            count->Yield();
+        }
+    }
 }
 
 } // namespace BackgroundRecordCount

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+class IAsync;
 class TDLSQLiteDatabase;
 class TSQLite3Driver;
 
@@ -123,6 +124,11 @@ private:
 // The dataset's side: starts and stops the counts of one receiver. Main thread;
 // owned by the receiver, whose statement it counts. Stopping never waits: the
 // worker is interrupted, ends on its own and its result is dropped.
+//
+// A count yields to its connection's own statements: idle -> counting (Start)
+// -> yielded (Yield: the worker is interrupted, so its read lock never keeps
+// the connection's COMMIT from writing) -> counting again, once the connection
+// holds nothing and no transaction is open (polled) -> ... Stop returns to idle.
 class TBackgroundRecordCount {
 public:
     enum class TStartResult {
@@ -136,6 +142,8 @@ public:
         // No statement or no open connection: nothing to count.
         srNotCounted,
     };
+    // How often a yielded count looks whether its connection is free again.
+    static constexpr quint32 RetryMs = 100;
 
     explicit TBackgroundRecordCount(IRecordCountReceiver *AReceiver);
     ~TBackgroundRecordCount();
@@ -150,13 +158,25 @@ public:
     // At close, on a new order, before a new count: the running count is
     // abandoned, and the statement forgotten.
     void Stop();
+    // Interrupts a running count, to start it again later (see above); a count
+    // whose worker is done keeps its result.
+    void Yield();
     bool Counting() const { return FMailbox != nullptr; }
+    bool Yielded() const { return FYielded; }
+    // Whether a worker counts for it on ADatabase's files now.
+    bool CountsOn(const TDLSQLiteDatabase *ADatabase) const { return FMailbox && FDatabase == ADatabase; }
     const QString &CountingSQL() const { return FCountingSQL; }
 
 private:
+    void Launch(TDLSQLiteDatabase *ADatabase);
+    bool RetryTick();
+
     IRecordCountReceiver *FReceiver;
     std::shared_ptr<TRecordCountMailbox> FMailbox;
     QString FCountingSQL;
+    QPointer<TDLSQLiteDatabase> FDatabase;
+    bool FYielded = false;
+    std::shared_ptr<IAsync> FAsync;
 };
 
 namespace BackgroundRecordCount {
@@ -174,5 +194,8 @@ bool WaitIdle(int ATimeoutMs);
 // Abandons every count and joins every worker: at shutdown, before the
 // library is unloaded for good.
 void StopAll();
+// Main thread: ADatabase is about to run a statement of its own (its first hold
+// began). Its datasets' counts yield, unless the hold is a dataset's page read.
+void HoldBegan(TDLSQLiteDatabase *ADatabase);
 
 } // namespace BackgroundRecordCount

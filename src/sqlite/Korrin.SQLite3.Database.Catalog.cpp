@@ -175,6 +175,11 @@ qint64 TDLSQLiteDatabase::CountQueryRows(const QString &ASQL, const TParams *APa
     }
     TStatementGuard stmt(FSQLite3Driver);
     prepare(ASQL, stmt);
+    // Counting by stepping would run a data change (INSERT ... RETURNING) again:
+    // its count stays unknown.
+    if (StatementWrites(stmt.Get(), ASQL)) {
+        return -1;
+    }
     qint64 count = 0;
     if (stmt.Get()) {
         // Many quick steps: the window stays alive between them, and a stop reaches them.
@@ -206,6 +211,21 @@ bool TDLSQLiteDatabase::HasSQLCursor(const QString &ASQL)
         }
         case TSQLCommand::scUnknown:
             break;
+        // A data change returns rows when it has a RETURNING clause: the library
+        // decides. Without the word nothing is prepared, as a script's many
+        // statements are asked one by one.
+        case TSQLCommand::scInsert:
+        case TSQLCommand::scUpdate:
+        case TSQLCommand::scDelete:
+        case TSQLCommand::scWith: {
+            const TTokenInfoList &tokens = parser->Tokens();
+            if (std::none_of(tokens.begin(), tokens.end(), [&parser](const TTokenInfo &AToken) {
+                    return parser->TokenString(AToken).compare(QLatin1String("returning"), Qt::CaseInsensitive) == 0;
+                })) {
+                return false;
+            }
+            break;
+        }
         default:
             return false;
         }

@@ -3,6 +3,7 @@
 // the read locks its datasets keep, so that other connections can write.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
+#include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include "system/Korrin.System.Logging.h"
@@ -113,7 +114,12 @@ void TDLSQLiteDatabase::BeginHold()
     }
     // On the thread that opened the connection the answer is known since then.
     const bool main = FDB && FOwnerThread == QThread::currentThreadId() ? FOwnerIsMain : ThreadIdentity::IsMainThread();
-    if (!main || !DatabaseHoldHook::Assigned()) {
+    if (!main) {
+        return;
+    }
+    // The statement to come may be a COMMIT: a count's read lock must not keep it waiting.
+    BackgroundRecordCount::HoldBegan(this);
+    if (!DatabaseHoldHook::Assigned()) {
         return;
     }
     try {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <unordered_map>
 
 namespace {
 
@@ -76,11 +77,67 @@ void AppClosing()
     GRegisteredApp = nullptr;
 }
 
-// Queues ABody to the main thread; there it waits while the thread is busy
-// with a statement. A call tied to a thread object is dropped with that
-// thread, and then ADropped runs in its place.
-void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::function<void()> ADropped = {})
+// Whether a thread object still exists. Its destroy notice clears the flag
+// under Lock, so the scheduler thread learns of the death from this entry and
+// never reads the thread object, which the main thread may be destroying.
+struct TThreadLife {
+    bool IsAlive()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Alive;
+    }
+
+    std::mutex Lock;
+    bool Alive = true;
+};
+
+// One entry per living thread object; a thread made later at the same address
+// gets a new one, since the destroy notice takes the old one out.
+std::mutex GLivesLock;
+std::unordered_map<const QThread *, std::shared_ptr<TThreadLife>> GLives;
+
+std::shared_ptr<TThreadLife> LifeOf(QThread *AThread)
 {
+    if (!AThread) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(GLivesLock);
+    std::shared_ptr<TThreadLife> &life = GLives[AThread];
+    if (!life) {
+        life = std::make_shared<TThreadLife>();
+        QObject::connect(AThread, &QObject::destroyed, [AThread, life = life] {
+            {
+                std::lock_guard<std::mutex> livesGuard(GLivesLock);
+                auto it = GLives.find(AThread);
+                if (it != GLives.end() && it->second == life) {
+                    GLives.erase(it);
+                }
+            }
+            std::lock_guard<std::mutex> lifeGuard(life->Lock);
+            life->Alive = false;
+        });
+    }
+    return life;
+}
+
+// Queues ABody to the main thread; there it waits while the thread is busy
+// with a statement. A call tied to a thread (ALife) is dropped with that
+// thread, and then ADropped runs in its place.
+void PostToMainThread(std::function<void()> ABody, const std::shared_ptr<TThreadLife> &ALife,
+                      std::function<void()> ADropped = {})
+{
+    // Held while posting: no call of a thread is posted once its destroy notice has run.
+    std::unique_lock<std::mutex> lifeGuard;
+    if (ALife) {
+        lifeGuard = std::unique_lock<std::mutex>(ALife->Lock);
+        if (!ALife->Alive) {
+            lifeGuard.unlock();
+            if (ADropped) {
+                ADropped();
+            }
+            return;
+        }
+    }
     std::lock_guard<std::mutex> appGuard(GAppLock);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
@@ -95,12 +152,10 @@ void PostToMainThread(std::function<void()> ABody, QThread *AThread, std::functi
         qAddPostRoutine(AppClosing);
     }
     std::function<void()> guarded = GuardQueuedProc(UnhandledErrors::Guarded("a queued call", std::move(ABody)));
-    QPointer<QThread> thread(AThread);
-    const bool tied = AThread != nullptr;
     {
         std::lock_guard<std::mutex> guard(GMainLock);
-        GMainCalls.push_back([guarded = std::move(guarded), thread, tied, dropped = std::move(ADropped)] {
-            if (tied && !thread) {
+        GMainCalls.push_back([guarded = std::move(guarded), life = ALife, dropped = std::move(ADropped)] {
+            if (life && !life->IsAlive()) {
                 if (dropped) {
                     dropped();
                 }
@@ -154,17 +209,16 @@ public:
         // A call dropped with its thread is no longer pending.
         std::function<void()> dropped = [state, AProc] { state->FinishPending(AProc); };
         const quint32 delay = AsyncTiming::Scaled(ADelayMs);
+        std::shared_ptr<TThreadLife> life = LifeOf(AThread);
         if (delay == 0) {
-            PostToMainThread(std::move(body), AThread, std::move(dropped));
+            PostToMainThread(std::move(body), life, std::move(dropped));
             return;
         }
-        QPointer<QThread> thread(AThread);
-        const bool tied = AThread != nullptr;
-        state->Scheduler().Add(state, delay, [state, body = std::move(body), dropped, thread, tied]() -> qint64 {
-            if (tied && !thread) {
+        state->Scheduler().Add(state, delay, [state, body = std::move(body), dropped, life]() -> qint64 {
+            if (life && !life->IsAlive()) {
                 dropped();
             } else if (state->IsActive()) {
-                PostToMainThread(body, thread.data(), dropped);
+                PostToMainThread(body, life, dropped);
             }
             return -1;
         });
@@ -192,10 +246,9 @@ public:
             }
             repeat->InFlight = 0;
         };
-        QPointer<QThread> thread(AThread);
-        const bool tied = AThread != nullptr;
-        state->Scheduler().Add(state, period, [state, AProc, repeat, period, fire, thread, tied]() -> qint64 {
-            if (tied && !thread) {
+        std::shared_ptr<TThreadLife> life = LifeOf(AThread);
+        state->Scheduler().Add(state, period, [state, AProc, repeat, period, fire, life]() -> qint64 {
+            if (life && !life->IsAlive()) {
                 repeat->Keep = false;
             }
             if (!state->IsActive() || !repeat->Keep) {
@@ -208,7 +261,7 @@ public:
             int idle = 0;
             // A call still in flight is skipped, not doubled.
             if (repeat->InFlight.compare_exchange_strong(idle, 1)) {
-                PostToMainThread(fire, thread.data(), [repeat] {
+                PostToMainThread(fire, life, [repeat] {
                     repeat->Keep = false;
                     repeat->InFlight = 0;
                 });

@@ -164,6 +164,59 @@ TEST_P(TTessalySQLViewModelTest, RunsTheScriptAndShowsItsLastRowReturningStateme
     EXPECT_EQ(FModel->RowsAffectedStatus(), QStringLiteral("2 rows affected, 3 total"));
 }
 
+// Regression: a data change that returns rows ran as a plain statement and its
+// rows were thrown away; running it again to see them wrote twice.
+TEST_P(TTessalySQLViewModelTest, ShowsTheRowsOfADataChangeWithReturningAndRunsItOnce)
+{
+    struct TCase {
+        const char *Script;
+        QStringList Fields;
+        QStringList Rows;
+        QStringList Table;
+        const char *Affected;
+    };
+    const TCase cases[] = {
+        {"insert into t values (1), (2) returning a, a * 10 as ten",
+         {QStringLiteral("a"), QStringLiteral("ten")},
+         {QStringLiteral("1:10"), QStringLiteral("2:20")},
+         {QStringLiteral("1"), QStringLiteral("2")},
+         "2 rows affected, 2 total"},
+        {"update t set a = a + 100 where a = 2 returning a",
+         {QStringLiteral("a")},
+         {QStringLiteral("102")},
+         {QStringLiteral("1"), QStringLiteral("102")},
+         "1 row affected, 3 total"},
+        {"select 1; with d(v) as (select 1) delete from t where a in (select v from d) returning a as gone",
+         {QStringLiteral("gone")},
+         {QStringLiteral("1")},
+         {QStringLiteral("102")},
+         "1 row affected, 4 total"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Script);
+        Run(QString::fromUtf8(c.Script));
+        EXPECT_EQ(FModel->RowsAffectedStatus(), QString::fromUtf8(c.Affected));
+        EXPECT_EQ(ResultFields(), c.Fields);
+        TDLQuery *query = FModel->DataSet();
+        ASSERT_TRUE(query->Active());
+        // Counting, walking and refreshing the rows read what the one run kept.
+        EXPECT_EQ(query->RecordCount(), c.Rows.size());
+        QStringList rows;
+        query->Last();
+        for (query->First(); !query->Eof(); query->Next()) {
+            QStringList values;
+            for (const QString &field : c.Fields) {
+                values.append(query->FieldByName(field)->AsString());
+            }
+            rows.append(values.join(u':'));
+        }
+        EXPECT_EQ(rows, c.Rows);
+        query->Refresh();
+        Pump();
+        EXPECT_EQ(Values(QStringLiteral("select a from t order by a")), c.Table);
+    }
+}
+
 TEST_P(TTessalySQLViewModelTest, RunsTheCurrentLineAndTheCurrentStatement)
 {
     FModel->SetSQL(QStringLiteral("select 1 as one;\nselect 2 as two;"));

@@ -479,6 +479,10 @@ TEST_P(TDLSQLiteDatabaseCatalogTest, CountsRowsOfQueries)
         {"explain query plan select * from people", true, 1},
         {"select icu_load_collation('de_DE', 'german')", false, 0},
         {"insert into no_key values (1, 2)", false, 0},
+        // Data changes that return rows: counting must not run them again.
+        {"insert into no_key values (1, 2) returning *", true, -1},
+        {"update people set name = name || 'x' returning id", true, -1},
+        {"with d(i) as (select 1) delete from people where id in (select i from d) returning name", true, -1},
     };
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.SQL);

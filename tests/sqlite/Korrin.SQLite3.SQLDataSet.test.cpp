@@ -84,6 +84,15 @@ protected:
         dataSet.SetSQLStr(ASQL);
         return dataSet;
     }
+    // Runs the event loop until ACondition holds or the wait ends.
+    static bool WaitUntil(const std::function<bool()> &ACondition)
+    {
+        QDeadlineTimer deadline(WaitMs);
+        while (!ACondition() && !deadline.hasExpired()) {
+            ProcessEvents();
+        }
+        return ACondition();
+    }
     // Runs the event loop until the dataset knows its count or the wait ends.
     static void WaitForCount(TDLSQLDataSet &ADataSet)
     {
@@ -936,6 +945,47 @@ TEST_P(TSQLDataSetTest, ClosingStopsARunningCountAtOnce)
     EXPECT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
     ProcessEvents();
     EXPECT_EQ(announced, 0);
+}
+
+// Regression: the dataset's count on a worker kept its read lock while the
+// user's transaction on the same connection committed ("database is locked").
+TEST_P(TSQLDataSetTest, TheUsersCommitSucceedsWhileTheRowsAreCounted)
+{
+    // Ten billion rows: counted for longer than any test runs.
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select a.id from t a, t b"), false);
+    const quint64 started = BackgroundRecordCount::StartedCount();
+    dataSet.Open();
+    // Another connection that may not wait tells when the worker reads.
+    auto probe = Open(FFileName);
+    probe->Execute(QStringLiteral("pragma busy_timeout = 0"));
+    auto workerReads = [&] {
+        try {
+            probe->Execute(QStringLiteral("begin exclusive"));
+        } catch (const ESQLiteException &) {
+            return true;
+        }
+        probe->Execute(QStringLiteral("rollback"));
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return BackgroundRecordCount::StartedCount() == started + 1 && workerReads(); }));
+
+    FDatabase->Execute(QStringLiteral("begin"));
+    FDatabase->Execute(QStringLiteral("insert into t(name, grp) values ('new', 0)"));
+    // The count's retries come due before this call: none starts inside the transaction.
+    bool retried = false;
+    std::shared_ptr<IAsync> async = CreateAsync();
+    async->DoAfter([&retried] { retried = true; }, 2 * TBackgroundRecordCount::RetryMs + 1);
+    ASSERT_TRUE(WaitUntil([&] { return retried; }));
+    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
+    EXPECT_NO_THROW(FDatabase->Execute(QStringLiteral("commit")));
+    EXPECT_FALSE(FDatabase->InTransaction());
+    EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select count(*) from t")), QString::number(Rows + 1));
+
+    // Counted again once the connection holds nothing.
+    EXPECT_TRUE(WaitUntil([&] { return BackgroundRecordCount::StartedCount() == started + 2; }));
+    EXPECT_FALSE(dataSet.ValidRecordCount());
+    dataSet.Close();
+    EXPECT_TRUE(BackgroundRecordCount::WaitIdle(WaitMs));
 }
 
 TEST_P(TSQLDataSetTest, LetsGoOfADestroyedConnection)

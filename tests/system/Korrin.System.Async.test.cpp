@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +162,55 @@ TEST_F(Async, CallTiedToAThreadGoesWithIt)
     EXPECT_EQ(FRuns, 1);
 }
 
+// Regression: the scheduler tested a thread object for life while the main
+// thread destroyed it. Here it turns the calls of each thread without pause
+// while that thread is destroyed.
+TEST_F(Async, ThreadsDestroyedWhileTheSchedulerHandlesTheirCalls)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker slows every turn many times over; the fault shows under the others.
+    constexpr int Threads = 30;
+    constexpr int CallsEach = 20;
+#else
+    constexpr int Threads = 150;
+    constexpr int CallsEach = 40;
+#endif
+    std::atomic<bool> done{false};
+    // One turn after another, each over every call still waiting.
+    std::thread ticker([&] {
+        while (!done) {
+            FClock->Advance(1);
+            FScheduler.WaitIdle();
+        }
+    });
+    QThread kept;
+    int keptRuns = 0;
+    FAsync->DoAfter([&keptRuns] { ++keptRuns; }, 1, TTaskOption::toAlways, &kept);
+    int runs = 0;
+    for (int i = 0; i < Threads; ++i) {
+        auto thread = std::make_unique<QThread>();
+        for (int k = 0; k < CallsEach; ++k) {
+            FAsync->DoEvery(
+                [&runs] {
+                    ++runs;
+                    return true;
+                },
+                1, thread.get());
+            FAsync->DoAfter([&runs] { ++runs; }, 1 + k % 3, TTaskOption::toAlways, thread.get());
+        }
+        thread.reset();
+        // Calls handed over before it went are dropped on the main thread.
+        RunQueuedCalls();
+    }
+    done = true;
+    ticker.join();
+    Advance(3);
+    Advance(1);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(keptRuns, 1);
+    EXPECT_EQ(FScheduler.PendingCount(), 0);
+}
+
 TEST_F(Async, ShortDelayIsNotHeldUpByALongOne)
 {
     bool longRan = false;
@@ -283,28 +333,37 @@ TEST(AsyncDefault, ShutdownWaitsForTheSchedulerThread)
         {
             static std::atomic<bool> entered{false};
             static std::atomic<bool> done{false};
+            static std::atomic<bool> releasedOnMain{false};
             std::shared_ptr<IAsync> async = CreateAsync();
-            auto thread = std::make_unique<QThread>();
-            {
-                // Its last reference goes on the scheduler thread, when the call is dropped with its thread.
-                std::shared_ptr<int> slow(new int(0), [](int *AValue) {
-                    if (!ThreadIdentity::IsMainThread()) {
-                        entered = true;
-                        QThread::msleep(300);
-                        done = true;
-                    }
-                    delete AValue;
-                });
-                async->DoAfter([slow] {}, 1, TTaskOption::toAlways, thread.get());
-            }
-            thread.reset();
             QElapsedTimer waited;
             waited.start();
+            // A call that came due before its thread went was handed to the main thread
+            // and is dropped there: then once more, until the scheduler drops it.
             while (!entered) {
-                if (waited.elapsed() > 20000) {
-                    ::_exit(2);
+                releasedOnMain = false;
+                auto thread = std::make_unique<QThread>();
+                {
+                    // Its last reference goes on the scheduler thread, when the call is dropped with its thread.
+                    std::shared_ptr<int> slow(new int(0), [](int *AValue) {
+                        if (!ThreadIdentity::IsMainThread()) {
+                            entered = true;
+                            QThread::msleep(300);
+                            done = true;
+                        } else {
+                            releasedOnMain = true;
+                        }
+                        delete AValue;
+                    });
+                    async->DoAfter([slow] {}, 1, TTaskOption::toAlways, thread.get());
                 }
-                QThread::yieldCurrentThread();
+                thread.reset();
+                while (!entered && !releasedOnMain) {
+                    if (waited.elapsed() > 20000) {
+                        ::_exit(2);
+                    }
+                    QCoreApplication::processEvents();
+                    QThread::yieldCurrentThread();
+                }
             }
             TKorrinRepeatScheduler::Shutdown();
             ::_exit(done ? 0 : 1);
