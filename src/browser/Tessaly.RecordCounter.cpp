@@ -57,24 +57,29 @@ QString AttachedFile(const TDLSQLiteDatabase &ADatabase, const QString &ASchema)
 
 // ---- TCountGate --------------------------------------------------------------
 
-bool TCountGate::Enter(TSQLite3Driver *ADriver, TSQLiteDB ADB)
+bool TCountGate::Enter(TRecordCountTask *ATask, TSQLite3Driver *ADriver, TSQLiteDB ADB)
 {
     const std::lock_guard<std::mutex> lock(FLock);
-    if (FPaused.load()) {
+    if (FStopped.load()) {
+        ATask->Interrupt(TCountStop::csStopped);
         return false;
     }
-    FRunning.emplace_back(ADriver, ADB);
+    if (FPaused.load()) {
+        ATask->Interrupt(TCountStop::csPaused);
+        return false;
+    }
+    ATask->FDriver = ADriver;
+    ATask->FDB = ADB;
+    FRunning.push_back({ATask, -1});
     return true;
 }
 
-void TCountGate::Leave(TSQLiteDB ADB)
+void TCountGate::Leave(TRecordCountTask *ATask)
 {
     const std::lock_guard<std::mutex> lock(FLock);
-    const auto found =
-        std::find_if(FRunning.begin(), FRunning.end(), [ADB](const auto &AEntry) { return AEntry.second == ADB; });
-    if (found != FRunning.end()) {
-        FRunning.erase(found);
-    }
+    std::erase_if(FRunning, [ATask](const TRunning &AEntry) { return AEntry.Task == ATask; });
+    ATask->FDriver = nullptr;
+    ATask->FDB = nullptr;
 }
 
 void TCountGate::Pause()
@@ -82,14 +87,45 @@ void TCountGate::Pause()
     const std::lock_guard<std::mutex> lock(FLock);
     FPaused.store(true, std::memory_order_release);
     // A connection stays open while its count is registered here (Leave comes first).
-    for (const auto &[driver, db] : FRunning) {
-        driver->sqlite3_interrupt(db);
+    for (const TRunning &running : FRunning) {
+        running.Task->Interrupt(TCountStop::csPaused);
     }
 }
 
 void TCountGate::Resume()
 {
     FPaused.store(false, std::memory_order_release);
+}
+
+void TCountGate::Stop()
+{
+    const std::lock_guard<std::mutex> lock(FLock);
+    FStopped.store(true, std::memory_order_release);
+    for (const TRunning &running : FRunning) {
+        running.Task->Interrupt(TCountStop::csStopped);
+    }
+}
+
+void TCountGate::StopObjectsNotIn(const QSet<QString> &AObjects)
+{
+    const std::lock_guard<std::mutex> lock(FLock);
+    for (const TRunning &running : FRunning) {
+        if (!AObjects.contains(running.Task->ObjectName())) {
+            running.Task->Interrupt(TCountStop::csStopped);
+        }
+    }
+}
+
+void TCountGate::StopOverdue(qint64 ANowMs, qint64 ALimitMs)
+{
+    const std::lock_guard<std::mutex> lock(FLock);
+    for (TRunning &running : FRunning) {
+        if (running.StartedMs < 0) {
+            running.StartedMs = ANowMs;
+        } else if (ANowMs - running.StartedMs >= ALimitMs) {
+            running.Task->Interrupt(TCountStop::csTimedOut);
+        }
+    }
 }
 
 // ---- TRecordCountTask ----------------------------------------------------------
@@ -106,9 +142,24 @@ QString TRecordCountTask::CountSQL(const QString &ASchema, const QString &AName)
     return QStringLiteral("select count(*) from ") + Identifiers::MakeRawObjectName(ASchema, AName);
 }
 
+void TRecordCountTask::Interrupt(TCountStop AReason)
+{
+    TCountStop none = TCountStop::csNone;
+    FStop.compare_exchange_strong(none, AReason, std::memory_order_acq_rel);
+    if (FDriver != nullptr && FDB != nullptr) {
+        FDriver->sqlite3_interrupt(FDB);
+    }
+}
+
 int TRecordCountTask::ProgressCallback(void *AContext)
 {
-    return static_cast<TRecordCountTask *>(AContext)->FGate->Paused() ? 1 : 0;
+    // An interrupt that came before the statement began is cleared by its start: the handler repeats it.
+    const auto *task = static_cast<TRecordCountTask *>(AContext);
+    const TQueryQueue *queue = task->WorkerQueue();
+    return task->Stopped() != TCountStop::csNone || task->FGate->Paused() || task->FGate->Stopped() ||
+                   (queue != nullptr && queue->IsTerminating())
+               ? 1
+               : 0;
 }
 
 void TRecordCountTask::Run()
@@ -118,17 +169,16 @@ void TRecordCountTask::Run()
     if (db == nullptr || driver == nullptr) {
         return;
     }
-    if (!FGate->Enter(driver, db)) {
-        FInterrupted = true;
+    if (!FGate->Enter(this, driver, db)) {
         return;
     }
     // The counting step itself looks at the interrupt only; the handler covers the steps around it.
     driver->sqlite3_progress_handler(db, ProgressSteps, &ProgressCallback, this);
     TQueryTask::Run();
     driver->sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    FGate->Leave(db);
+    FGate->Leave(this);
     if (Result().isNull() && FGate->Paused()) {
-        FInterrupted = true;
+        Interrupt(TCountStop::csPaused);
     }
 }
 
@@ -145,6 +195,8 @@ TRecordCounter::~TRecordCounter()
 {
     FAsync->StopAllTasks();
     FAsync.reset();
+    // The connections' workers outlive the counter: nothing of it may keep them.
+    StopGates();
     SetMetadataList(nullptr);
     FTasks.clear();
     // Every queue is told first, then each is waited for.
@@ -186,12 +238,17 @@ void TRecordCounter::SetEnabled(bool AValue)
         MarkAllModified();
     } else {
         FTasks.clear();
+        StopGates();
     }
 }
 
 void TRecordCounter::MetadataAfterRefresh(QObject *ASender)
 {
-    MarkModified(qobject_cast<TDLSQLiteMetadata *>(ASender));
+    auto *metadata = qobject_cast<TDLSQLiteMetadata *>(ASender);
+    if (metadata != nullptr) {
+        StopDroppedObjects(*metadata);
+    }
+    MarkModified(metadata);
 }
 
 void TRecordCounter::MetadataChange(QObject *ASender)
@@ -291,6 +348,9 @@ bool TRecordCounter::Tick()
             }
             FTasks.erase(FTasks.begin() + qsizetype(i));
             CountDatabase(*metadata);
+        }
+        for (const std::shared_ptr<TCountGate> &gate : std::as_const(FGates)) {
+            gate->StopOverdue(now, CountLimitMs);
         }
         PruneFileQueues();
     } catch (...) {
@@ -402,7 +462,12 @@ void TRecordCounter::PruneFileQueues()
     }
     std::erase_if(FFileQueues, gone);
     for (auto it = FGates.begin(); it != FGates.end();) {
-        it = databases.contains(it.key()) ? std::next(it) : FGates.erase(it);
+        if (databases.contains(it.key())) {
+            ++it;
+        } else {
+            it.value()->Stop();
+            it = FGates.erase(it);
+        }
     }
 }
 
@@ -430,17 +495,51 @@ std::shared_ptr<TCountGate> TRecordCounter::GateOf(TDLSQLiteDatabase *ADatabase)
     return gate;
 }
 
+void TRecordCounter::StopGates()
+{
+    for (const std::shared_ptr<TCountGate> &gate : std::as_const(FGates)) {
+        gate->Stop();
+    }
+    FGates.clear();
+}
+
+void TRecordCounter::StopDroppedObjects(TDLSQLiteMetadata &AMetadata)
+{
+    const std::shared_ptr<TCountGate> gate = AMetadata.Database() ? FGates.value(AMetadata.Database()) : nullptr;
+    if (!gate) {
+        return;
+    }
+    QSet<QString> objects;
+    const auto each = [&objects](const TMetadataBaseItem *AObject) { objects.insert(CountedName(AObject)); };
+    std::for_each(AMetadata.Tables().begin(), AMetadata.Tables().end(), each);
+    std::for_each(AMetadata.Views().begin(), AMetadata.Views().end(), each);
+    std::for_each(AMetadata.VirtualTables().begin(), AMetadata.VirtualTables().end(), each);
+    gate->StopObjectsNotIn(objects);
+}
+
 void TRecordCounter::TaskDone(QObject *ASender)
 {
     auto *task = dynamic_cast<TRecordCountTask *>(ASender);
-    if (task == nullptr) {
+    if (task == nullptr || task->Gate()->Stopped()) {
         return;
     }
-    if (task->Interrupted()) {
-        if (FMetadataList) {
-            MarkModified(FMetadataList->FindAlias(task->AliasName()));
-        }
+    switch (task->Stopped()) {
+    case TCountStop::csStopped:
         return;
+    case TCountStop::csPaused:
+        if (task->Result().isNull() && FMetadataList) {
+            MarkModified(FMetadataList->FindAlias(task->AliasName()));
+            return;
+        }
+        break;
+    case TCountStop::csTimedOut:
+        if (task->Result().isNull()) {
+            Report(task->AliasName(), task->ObjectName(), RecordCountNotKnown);
+            return;
+        }
+        break;
+    case TCountStop::csNone:
+        break;
     }
     // A failed count keeps what the tree shows.
     if (!task->Result().isNull()) {
@@ -451,7 +550,13 @@ void TRecordCounter::TaskDone(QObject *ASender)
 void TRecordCounter::ListChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
 {
     if (AAction == TKorrinCollectionNotification::vnRemoved || AAction == TKorrinCollectionNotification::vnExtracted) {
-        RemoveTasks(qobject_cast<TDLSQLiteMetadata *>(AItem));
+        auto *metadata = qobject_cast<TDLSQLiteMetadata *>(AItem);
+        RemoveTasks(metadata);
+        if (metadata != nullptr && metadata->Database() != nullptr) {
+            if (const std::shared_ptr<TCountGate> gate = FGates.take(metadata->Database())) {
+                gate->Stop();
+            }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -34,28 +35,48 @@ constexpr qint64 RecordCountNotKnown = -1;
 using TRecordCountEvent =
     std::function<void(QObject *ASender, const QString &AAliasName, const QString &AObjectName, qint64 ARecordCount)>;
 
+class TRecordCountTask;
+
+// Why a running count was stopped before its end.
+enum class TCountStop { csNone, csPaused, csTimedOut, csStopped };
+
 // Whether the counts of one connection may read now. Shared by the counter and
 // every task it handed out, since a connection's pool may outlive the counter.
 // Pause interrupts the counts running on their worker connections, so that a
-// worker's read lock never keeps the user's COMMIT from its exclusive lock.
+// worker's read lock never keeps the user's COMMIT from its exclusive lock;
+// Stop is final and lets no count of the connection run again.
 class TCountGate {
 public:
-    // Worker: false while paused; else the connection is interruptible until Leave.
-    bool Enter(TSQLite3Driver *ADriver, TSQLiteDB ADB);
-    void Leave(TSQLiteDB ADB);
+    // Worker: false while paused or stopped; else the count is interruptible until Leave.
+    bool Enter(TRecordCountTask *ATask, TSQLite3Driver *ADriver, TSQLiteDB ADB);
+    void Leave(TRecordCountTask *ATask);
     // Main thread.
     void Pause();
     void Resume();
+    void Stop();
+    // Stops the running counts of the objects not in AObjects.
+    void StopObjectsNotIn(const QSet<QString> &AObjects);
+    // Stops the counts running for longer than ALimitMs; a count's start is the first ANowMs that sees it.
+    void StopOverdue(qint64 ANowMs, qint64 ALimitMs);
     bool Paused() const { return FPaused.load(std::memory_order_acquire); }
+    bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
 
 private:
+    struct TRunning {
+        TRecordCountTask *Task;
+        qint64 StartedMs;
+    };
+
     std::mutex FLock;
     std::atomic<bool> FPaused{false};
-    std::vector<std::pair<TSQLite3Driver *, TSQLiteDB>> FRunning;
+    std::atomic<bool> FStopped{false};
+    std::vector<TRunning> FRunning;
 };
 
 // One object's count on a worker connection. The SQL is built from the raw
 // schema and object names, each part always quoted, so that any name counts.
+// A count that never ends is stopped by the gate's interrupt, by its queue's
+// end, or, between the connection's checks of the interrupt, by its progress handler.
 class TRecordCountTask : public TQueryTask {
 public:
     TRecordCountTask(const QString &AAliasName, const QString &AObjectName, const QString &ASQLObjectName,
@@ -63,18 +84,25 @@ public:
     void Run() override;
     const QString &AliasName() const { return FAliasName; }
     const QString &ObjectName() const { return FObjectName; }
-    // The gate stopped it, or kept it from starting: count again later.
-    bool Interrupted() const { return FInterrupted; }
+    const std::shared_ptr<TCountGate> &Gate() const { return FGate; }
+    // The first reason the count was stopped for; csPaused: count again later.
+    TCountStop Stopped() const { return FStop.load(std::memory_order_acquire); }
+    // Any thread while the task is registered with its gate.
+    void Interrupt(TCountStop AReason);
     // "select count(*) from " with the always-quoted parts of "schema.name" (schema may be empty).
     static QString CountSQL(const QString &ASchema, const QString &AName);
 
 private:
+    friend class TCountGate;
     static int ProgressCallback(void *AContext);
 
     QString FAliasName;
     QString FObjectName;
     std::shared_ptr<TCountGate> FGate;
-    std::atomic<bool> FInterrupted{false};
+    std::atomic<TCountStop> FStop{TCountStop::csNone};
+    // The worker's connection while the gate holds the count; set and cleared under the gate's lock.
+    TSQLite3Driver *FDriver = nullptr;
+    TSQLiteDB FDB = nullptr;
 };
 
 // A database waiting to be counted (at most one per database).
@@ -93,12 +121,16 @@ public:
 // change) -> due (a second without change) -> counted (tasks on workers, the
 // task gone). A due database inside the user's transaction, or while its
 // connection holds a statement, stays marked and its counts show as not known.
-// A count its gate interrupted marks the database again.
+// A count its gate paused marks the database again. A count that runs past
+// CountLimitMs is stopped and shows as not known until the next change; turning
+// counts off, closing the database or the object leaving the schema stops its
+// running counts, so that none keeps a worker from the others.
 class TRecordCounter : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 QuietMs = 1000;
     static constexpr int TickMs = 100;
+    static constexpr qint64 CountLimitMs = 10000;
 
     explicit TRecordCounter(TKorrinRepeatScheduler *AScheduler = nullptr, QObject *AParent = nullptr);
     ~TRecordCounter() override;
@@ -139,6 +171,8 @@ private:
     void PruneFileQueues();
     void ResumeGates();
     std::shared_ptr<TCountGate> GateOf(TDLSQLiteDatabase *ADatabase);
+    void StopGates();
+    void StopDroppedObjects(TDLSQLiteMetadata &AMetadata);
     void TaskDone(QObject *ASender);
     void ListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void Report(const QString &AAliasName, const QString &AObjectName, qint64 ACount);

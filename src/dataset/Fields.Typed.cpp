@@ -5,6 +5,8 @@
 
 #include "dataset/Korrin.Data.Bytes.h"
 
+#include "system/Utf8Bytes.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -118,12 +120,12 @@ QString TStringField::GetAsString()
     if (!ReadBuffer(buffer)) {
         return QString();
     }
-    return QString::fromUtf8(buffer.constData(), qsizetype(qstrnlen(buffer.constData(), buffer.size())));
+    return Utf8Bytes::Decode(buffer.constData(), qsizetype(qstrnlen(buffer.constData(), buffer.size())));
 }
 
 void TStringField::SetAsString(const QString &AValue)
 {
-    QByteArray bytes = AValue.toUtf8();
+    QByteArray bytes = Utf8Bytes::Encode(AValue);
     if (Size() > 0 && bytes.size() > Size()) {
         bytes.truncate(Size());
     }

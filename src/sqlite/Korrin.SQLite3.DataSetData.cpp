@@ -9,6 +9,7 @@
 #include "system/Guid.h"
 #include "system/Korrin.System.Rtti.h"
 #include "system/NumberFormat.h"
+#include "system/Utf8Bytes.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -202,7 +203,7 @@ bool TDLSQLiteRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
     case TFieldType::ftString:
     case TFieldType::ftFixedChar: {
         // UTF-8, cut before the terminator without splitting a character.
-        const QByteArray text = StoredText(AField).toUtf8();
+        const QByteArray text = Utf8Bytes::Encode(StoredText(AField));
         qsizetype length = std::min(text.size(), ABuffer.size() - 1);
         while (length > 0 && length < text.size() && (std::uint8_t(text[length]) & 0xC0) == 0x80) {
             --length;
@@ -422,7 +423,7 @@ void TDLSQLiteRecData::SetField(const TField *AField, const TValueBuffer *ABuffe
     case TFieldType::ftString:
     case TFieldType::ftFixedChar:
         StoreValue(AField,
-                   Variant(QString::fromUtf8(ABuffer->constData(), qstrnlen(ABuffer->constData(), ABuffer->size()))));
+                   Variant(Utf8Bytes::Decode(ABuffer->constData(), qstrnlen(ABuffer->constData(), ABuffer->size()))));
         return;
     case TFieldType::ftWideString:
     case TFieldType::ftFixedWideChar: {
@@ -454,10 +455,10 @@ QByteArray TDLSQLiteRecData::GetBlobData(const TField *AField)
     case scInteger:
     case scFloat: {
         const QString text = StoredText(AField);
-        return wide ? TextToBytesRaw(text) : text.toUtf8();
+        return wide ? TextToBytesRaw(text) : Utf8Bytes::Encode(text);
     }
     case scText:
-        return wide ? raw : BytesToText(raw).toUtf8();
+        return wide ? raw : Utf8Bytes::Encode(BytesToText(raw));
     case scBlob:
         return raw;
     default:
@@ -469,7 +470,7 @@ void TDLSQLiteRecData::SetBlobData(const TField *AField, const QByteArray &AByte
 {
     const TFieldType type = AField->DataType();
     if (type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo) {
-        TDLRecData::SetBlobData(AField, TextToBytesRaw(QString::fromUtf8(ABytes)));
+        TDLRecData::SetBlobData(AField, TextToBytesRaw(Utf8Bytes::Decode(ABytes)));
     } else {
         TDLRecData::SetBlobData(AField, ABytes);
     }
@@ -482,6 +483,9 @@ QByteArray TDLSQLiteRecData::GetNativeData(const TField *AField)
 {
     QByteArray bytes = TDLRecData::GetNativeData(AField);
     if (FEncoding && GetStorageClass(AField) == scText) {
+        if (*FEncoding == QStringConverter::Utf8) {
+            return Utf8Bytes::Encode(BytesToText(bytes));
+        }
         QStringEncoder encoder(*FEncoding);
         bytes = encoder.encode(BytesToText(bytes));
     }
@@ -496,7 +500,9 @@ void TDLSQLiteRecData::SetNativeData(const TField *AField, const QByteArray &ABy
     if (GetStorageClass(AField) == scNull && !ABytes.isEmpty()) {
         SetStorageClass(AField, StorageClassForFieldType(AField->DataType()));
     }
-    if (FEncoding && GetStorageClass(AField) == scText) {
+    if (FEncoding && GetStorageClass(AField) == scText && *FEncoding == QStringConverter::Utf8) {
+        TDLRecData::SetNativeData(AField, TextToBytesRaw(Utf8Bytes::Decode(ABytes)));
+    } else if (FEncoding && GetStorageClass(AField) == scText) {
         QStringDecoder decoder(*FEncoding);
         TDLRecData::SetNativeData(AField, TextToBytesRaw(decoder.decode(ABytes)));
     } else {

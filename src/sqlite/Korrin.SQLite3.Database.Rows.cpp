@@ -17,6 +17,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Rtti.h"
+#include "system/Utf8Bytes.h"
 
 #include <QtEndian>
 
@@ -206,14 +207,23 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
                 while (cut > 0 && cut < bytes && (std::uint8_t(text[cut]) & 0xC0) == 0x80) {
                     --cut;
                 }
-                const QByteArray preview = TextToBytesRaw(QString::fromUtf8(text, cut));
+                const QByteArray preview = TextToBytesRaw(Utf8Bytes::Decode(text, cut));
                 ARow.LoadValueAt(ASlot, storageClass, preview.constData(), preview.size(), TRecData::HasDataFlag);
                 return;
             }
         }
-        const void *text = driver.sqlite3_column_text16(AStmt, AColumn);
-        const int bytes = driver.sqlite3_column_bytes16(AStmt, AColumn);
-        ARow.LoadValueAt(ASlot, storageClass, static_cast<const char *>(text), text ? bytes : 0, whole);
+        if (Encoding() != QStringConverter::Utf8) {
+            const void *text = driver.sqlite3_column_text16(AStmt, AColumn);
+            const int bytes = driver.sqlite3_column_bytes16(AStmt, AColumn);
+            ARow.LoadValueAt(ASlot, storageClass, static_cast<const char *>(text), text ? bytes : 0, whole);
+            return;
+        }
+        // Read as stored: a conversion to UTF-16 by the library would replace bytes that are no valid UTF-8.
+        const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
+        const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
+        const QString value = Utf8Bytes::Decode(text, text ? bytes : 0);
+        ARow.LoadValueAt(ASlot, storageClass, reinterpret_cast<const char *>(value.utf16()),
+                         value.size() * qsizetype(sizeof(char16_t)), whole);
         return;
     }
     case SQLITE_BLOB: {

@@ -16,6 +16,7 @@
 #include "system/Guid.h"
 #include "system/MainThreadBusy.h"
 #include "system/ThreadIdentity.h"
+#include "system/Utf8Bytes.h"
 
 #include <QStringEncoder>
 #include <QVarLengthArray>
@@ -101,6 +102,11 @@ int BindUtf8Text(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AIndex, QStri
     const qsizetype size = AText.size();
     if (size <= qsizetype(sizeof ascii) && NarrowAscii(AText.utf16(), size, ascii)) {
         return ADriver.sqlite3_bind_text(AStmt, AIndex, ascii, int(size), SQLITE_TRANSIENT);
+    }
+    if (Utf8Bytes::HasKeptBytes(AText)) {
+        // Bytes of a value read that were no valid UTF-8 go back as they were.
+        const QByteArray bytes = Utf8Bytes::Encode(AText);
+        return ADriver.sqlite3_bind_text(AStmt, AIndex, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     }
     QStringEncoder encoder(QStringConverter::Utf8);
     QVarLengthArray<char, 512> utf8(encoder.requiredSpace(size));

@@ -19,14 +19,11 @@ QString BareParamName(const QString &AName)
     return AName;
 }
 
-// Whether ASQL joins selects by UNION, INTERSECT or EXCEPT at its outer level;
-// AOrdered tells whether that level orders or limits the result.
-bool IsCompoundSelect(const QString &ASQL, bool &AOrdered)
+// Whether ASQL orders or limits its result at its outer level.
+bool IsOrderedAtTop(const TTokenInfoList &ATokens)
 {
-    AOrdered = false;
-    bool compound = false;
     int depth = 0;
-    for (const TTokenInfo &token : TSQLiteParser::GetParser(ASQL)->Tokens()) {
+    for (const TTokenInfo &token : ATokens) {
         switch (token.InputSymbol) {
         case syOpenParen:
             ++depth;
@@ -34,34 +31,74 @@ bool IsCompoundSelect(const QString &ASQL, bool &AOrdered)
         case syCloseParen:
             --depth;
             break;
-        case syUnion:
-        case syIntersect:
-        case syExcept:
-            compound = compound || depth == 0;
-            break;
         case syOrder:
         case syLimit:
-            AOrdered = AOrdered || (depth == 0 && compound);
+            if (depth == 0) {
+                return true;
+            }
             break;
         default:
             break;
         }
     }
-    return compound;
+    return false;
 }
 
-// The text a WHERE clause follows. A compound statement is wrapped whole: a WHERE
-// after it would join its last select only. One that orders or limits its result
-// is left as it is, so no WHERE follows it and the dataset filters its rows in
-// their order. The line break keeps a closing comment from taking the parenthesis.
+// "select [all] <columns> from <table>" and nothing more, where each column is
+// "*" or a bare, possibly qualified name: the only text whose result columns
+// are the table's own, so that a condition on them means the same inside the
+// statement as on its rows.
+bool IsPlainSelect(const TTokenInfoList &ATokens)
+{
+    size_t i = 0;
+    const auto at = [&](int ASymbol) { return i < ATokens.size() && ATokens[i].InputSymbol == ASymbol; };
+    const auto take = [&](int ASymbol) { return at(ASymbol) ? (++i, true) : false; };
+    if (!take(sySelect)) {
+        return false;
+    }
+    take(syAll);
+    do {
+        if (take(syStar)) {
+            continue;
+        }
+        if (!take(syIdent)) {
+            return false;
+        }
+        while (take(syPoint)) {
+            if (take(syStar)) {
+                break;
+            }
+            if (!take(syIdent)) {
+                return false;
+            }
+        }
+    } while (take(syComma));
+    if (!take(syFrom) || !take(syIdent)) {
+        return false;
+    }
+    if (take(syPoint) && !take(syIdent)) {
+        return false;
+    }
+    while (take(sySemicolon) || take(syEOF)) {
+    }
+    return i == ATokens.size();
+}
+
+// The text a WHERE clause follows. A plain select takes the condition itself, so
+// that its table's indexes serve it. Any other statement is wrapped whole: inside
+// it a condition would name a table's column where the result has an alias or
+// a computed value, filter before windows and groups, or join the last select of
+// a compound only. One that orders or limits its result is left as it is, so no
+// WHERE follows it and the dataset filters its rows in their order. The line
+// break keeps a closing comment from taking the parenthesis.
 QString FilterTarget(const QString &ASQL)
 {
     const QString sql = SQLWithoutTrailingSemicolons(ASQL);
-    bool ordered = false;
-    if (IsCompoundSelect(sql, ordered) && !ordered) {
-        return QStringLiteral("select * from (") + sql + QStringLiteral("\r\n)");
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(sql);
+    if (IsPlainSelect(parser->Tokens()) || IsOrderedAtTop(parser->Tokens())) {
+        return sql;
     }
-    return sql;
+    return QStringLiteral("select * from (") + sql + QStringLiteral("\r\n)");
 }
 
 } // namespace

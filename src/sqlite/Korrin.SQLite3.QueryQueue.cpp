@@ -4,7 +4,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
 
-#include "dataset/Korrin.Data.Bytes.h"
+#include "system/Utf8Bytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -112,9 +112,9 @@ void TQueryTask::Run()
             FResult = driver->sqlite3_column_double(statement, 0);
             break;
         case SQLITE_TEXT: {
-            const auto *text = static_cast<const char16_t *>(driver->sqlite3_column_text16(statement, 0));
-            const int bytes = driver->sqlite3_column_bytes16(statement, 0);
-            FResult = Utf16Text(text, bytes / 2);
+            const auto *text = reinterpret_cast<const char *>(driver->sqlite3_column_text(statement, 0));
+            const int bytes = driver->sqlite3_column_bytes(statement, 0);
+            FResult = Utf8Bytes::Decode(text, bytes);
             break;
         }
         default:

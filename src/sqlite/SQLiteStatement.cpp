@@ -7,7 +7,7 @@
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
-#include "dataset/Korrin.Data.Bytes.h"
+#include "system/Utf8Bytes.h"
 
 TStatementGuard::~TStatementGuard()
 {
@@ -18,11 +18,11 @@ TStatementGuard::~TStatementGuard()
 
 QString SQLiteStatement::ColumnText(TSQLite3Driver *ADriver, sqlite3_stmt *AStmt, int AColumn)
 {
-    const auto *text = static_cast<const char16_t *>(ADriver->sqlite3_column_text16(AStmt, AColumn));
+    const auto *text = reinterpret_cast<const char *>(ADriver->sqlite3_column_text(AStmt, AColumn));
     if (!text) {
         return QString();
     }
-    return Utf16Text(text, ADriver->sqlite3_column_bytes16(AStmt, AColumn) / 2);
+    return Utf8Bytes::Decode(text, ADriver->sqlite3_column_bytes(AStmt, AColumn));
 }
 
 bool SQLiteStatement::Mentions(QStringView AText, QLatin1StringView AWord)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.Encoding.h"
 
+#include "system/Utf8Bytes.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QtEndian>
@@ -164,8 +166,9 @@ QByteArray TEncoding::GetBytes(const QString &AText) const
         return QByteArray(reinterpret_cast<const char *>(AText.utf16()), AText.size() * 2);
     }
     if (FCodePage == CP_UTF8) {
-        // The common case of every export, without a converter per call.
-        return AText.toUtf8();
+        // The common case of every export, without a converter per call; bytes a
+        // value kept from the database are written as they were.
+        return Utf8Bytes::Encode(AText);
     }
     TIconv converter(FName.constData(), WideName);
     if (!converter.Valid()) {

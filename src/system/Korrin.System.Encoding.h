@@ -43,7 +43,8 @@ public:
     int UnitSize() const { return FUnitSize; }
     bool IsUTF32() const { return FCodePage == CP_UTF32LE || FCodePage == CP_UTF32BE; }
 
-    // A character the encoding cannot hold becomes "?"; a lone surrogate too.
+    // A character the encoding cannot hold becomes "?"; a lone surrogate too,
+    // except in UTF-8, which writes a byte kept by Utf8Bytes::Decode as itself.
     QByteArray GetBytes(const QString &AText) const;
     // Invalid byte sequences become U+FFFD; a byte-order mark is kept as U+FEFF.
     QString GetString(const QByteArray &ABytes) const;

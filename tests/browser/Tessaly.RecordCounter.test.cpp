@@ -6,6 +6,7 @@
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "BrowserTesting.h"
 
+#include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
 
 #include <QDir>
@@ -215,4 +216,63 @@ TEST_F(TRecordCounterTest, ACountPausedByTheUsersStatementIsTakenAgain)
 
     Advance(1200);
     EXPECT_TRUE(CountIs("slow", Rows));
+}
+
+// Counts of a view that never ends went on after counts were switched off, and
+// four of them kept every worker, so that no other count ever came.
+TEST_F(TRecordCounterTest, CountsThatNeverEndStopAndLeaveTheWorkersToTheOthers)
+{
+    // Write-ahead logging: another connection writes while the workers read.
+    QString script = QStringLiteral("pragma journal_mode = wal; create table t(a); insert into t values (1);");
+    for (int i = 1; i <= TDLSQLiteDatabaseExt::WorkerCount; ++i) {
+        script += QStringLiteral("create view e%1 as with recursive c(x) as "
+                                 "(select 1 union all select x + 1 from c) select x from c;")
+                      .arg(i);
+    }
+    TDLSQLiteMetadata *metadata = Open(QStringLiteral("db"), script);
+    ASSERT_NE(metadata, nullptr);
+    const auto running = [] {
+        int counts = 0;
+        for (const TLockHold &hold : LockWatch().Snapshot()) {
+            counts += hold.What.contains(QLatin1String("count(*)")) ? 1 : 0;
+        }
+        return counts;
+    };
+    const auto everyWorkerTaken = [&] {
+        return QTest::qWaitFor([&] { return running() == TDLSQLiteDatabaseExt::WorkerCount; }, 20000);
+    };
+    const auto noneRunning = [&] { return QTest::qWaitFor([&] { return running() == 0; }, 5000); };
+
+    Advance(1200);
+    ASSERT_TRUE(CountIs("t", 1));
+    ASSERT_TRUE(everyWorkerTaken());
+
+    // Another program's change is counted behind the endless counts, which end at the time limit.
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(metadata->Database()->FileName());
+        other.SetConnected(true);
+        other.Execute(QStringLiteral("insert into t values (2)"));
+    }
+    TRecordCounter &counter = FAdapter->RecordCounter();
+    counter.MetadataChange(metadata);
+    Advance(1200);
+    Advance(TRecordCounter::CountLimitMs);
+    EXPECT_TRUE(CountIs("t", 2));
+    for (const char *view : {"e1", "e2", "e3", "e4"}) {
+        EXPECT_FALSE(Count(view).has_value()) << view;
+    }
+
+    // Switching counts off ends the counts under way at once.
+    ASSERT_TRUE(everyWorkerTaken());
+    FAdapter->SetShowRecordCounts(false);
+    EXPECT_TRUE(noneRunning());
+
+    // So does closing the database.
+    FAdapter->SetShowRecordCounts(true);
+    Advance(1200);
+    ASSERT_TRUE(everyWorkerTaken());
+    FList->SetCurrentMetadata(metadata);
+    FList->CloseCurrentDatabase();
+    EXPECT_TRUE(noneRunning());
 }

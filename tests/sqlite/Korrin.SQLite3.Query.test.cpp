@@ -173,11 +173,14 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
         const char *Filter;
         const char *Opened;
         const char *Rows;
+        const char *Field = "b";
     };
     const Case cases[] = {
         {"select * from t", "a = 2", "select * from t\r\n WHERE a = 2", "y,w"},
         {"select * from t ;  ", "b <> NULL", "select * from t\r\n WHERE b IS NOT NULL", "x,y,z,w"},
-        {"select * from t where a > 1", "a = 2", "select * from t where a > 1", "y,w"},
+        {"select id, t.b from main.t", "b = 'z'", "select id, t.b from main.t\r\n WHERE b = 'z'", "z"},
+        {"select * from t where a > 1", "a = 2", "select * from (select * from t where a > 1\r\n)\r\n WHERE a = 2",
+         "y,w"},
         {"select * from t order by b", "a = 2", "select * from t order by b", "w,y"},
         {"select * from t", "a = 1; drop table t", "select * from t", nullptr},
         {"select * from t", "nosuch = 1", "select * from t", ""},
@@ -186,6 +189,19 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
          "select * from (select a, b from t union all select a, b from t\r\n)\r\n WHERE a = 2", "y,w,y,w"},
         {"select a, b from t union select a, b from t order by b desc", "a = 2",
          "select a, b from t union select a, b from t order by b desc", "y,w"},
+        // Regression: the condition named the table's columns behind aliases and
+        // computed values, and ran before windows and groups.
+        {"select b as a, a as b from t", "a = 'y'",
+         "select * from (select b as a, a as b from t\r\n)\r\n WHERE a = 'y'", "2"},
+        {"select b, row_number() over (order by id) as rn from t", "b = 'z'",
+         "select * from (select b, row_number() over (order by id) as rn from t\r\n)\r\n WHERE b = 'z'", "3", "rn"},
+        {"select a, count(*) as n from t group by a", "n = 2",
+         "select * from (select a, count(*) as n from t group by a\r\n)\r\n WHERE n = 2", "2", "a"},
+        {"select distinct a from t", "a = 2", "select * from (select distinct a from t\r\n)\r\n WHERE a = 2", "2", "a"},
+        {"select upper(b) as b from t", "b = 'Y'", "select * from (select upper(b) as b from t\r\n)\r\n WHERE b = 'Y'",
+         "Y"},
+        {"select t.* from t join t as u using (id)", "a = 1",
+         "select * from (select t.* from t join t as u using (id)\r\n)\r\n WHERE a = 1", "x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.SQL);
@@ -195,7 +211,7 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
         query.Open();
         EXPECT_EQ(query.SQLStr(), QString::fromUtf8(c.Opened));
         if (c.Rows) {
-            EXPECT_EQ(Column(query, QStringLiteral("b")), QString::fromUtf8(c.Rows));
+            EXPECT_EQ(Column(query, QString::fromUtf8(c.Field)), QString::fromUtf8(c.Rows));
         }
     }
     EXPECT_EQ(Value(QStringLiteral("select count(*) from t")), QStringLiteral("4"));

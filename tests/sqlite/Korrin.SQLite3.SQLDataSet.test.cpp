@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
 #include "sqlite/BackgroundRecordCount.h"
+#include "sqlite/Korrin.Data.ExportToTSV.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 
 #include "dataset/Fields.h"
@@ -9,6 +10,8 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Encoding.h"
+#include "system/Utf8Bytes.h"
 
 #include "support/CaughtErrors.h"
 #include "support/DamagedFiles.h"
@@ -892,6 +895,78 @@ TEST_P(TSQLDataSetTest, StoresTextAsText)
     dataSet.Post();
     EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select typeof(i) || ':' || i from s")),
               QStringLiteral("text:five"));
+}
+
+// Regression: text was read through the library's UTF-16 conversion, which
+// replaced bytes that are no valid UTF-8 (and a leading U+FFFE) by U+FFFD, so an
+// edit, a copy or an export changed bytes the user never touched.
+TEST_P(TSQLDataSetTest, TextThatIsNoValidUtf8KeepsItsBytes)
+{
+    const struct {
+        const char *Hex;
+        bool Valid;
+    } cases[] = {
+        {"41FF42", false},              // a byte that starts nothing
+        {"41C3", false},                // a sequence cut at the end
+        {"C0AF", false},                // an overlong form
+        {"EDA080", false},              // an encoded surrogate
+        {"EFBFBE42", true},             // U+FFFE first
+        {"EFBBBF43", true},             // U+FEFF first
+        {"C3A9E282ACF09F988044", true}, // e acute, euro sign, an emoji
+    };
+    FDatabase->Execute(
+        QStringLiteral("create table u(k text primary key, v text, n integer, e integer) without rowid"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        FDatabase->Execute(
+            QStringLiteral("insert into u values (cast(x'%1' || '%2' as text), cast(x'%1' as text), %2, 0)")
+                .arg(QLatin1String(cases[i].Hex))
+                .arg(i));
+    }
+    const auto hex = [&](const char *AColumn, int ARow) {
+        return FDatabase->QuerySingleValue(
+            QStringLiteral("select hex(%1) from u where n = %2").arg(QLatin1String(AColumn)).arg(ARow));
+    };
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from u order by n"));
+    dataSet.Open();
+    TField *key = dataSet.FieldByName(QStringLiteral("k"));
+    TField *value = dataSet.FieldByName(QStringLiteral("v"));
+    TField *other = dataSet.FieldByName(QStringLiteral("e"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].Hex);
+        dataSet.SetRecNo(i + 1);
+        const QByteArray stored = QByteArray::fromHex(cases[i].Hex);
+        EXPECT_EQ(Utf8Bytes::Encode(value->AsString()), stored);
+        EXPECT_EQ(Utf8Bytes::HasKeptBytes(value->AsString()), !cases[i].Valid) << "what the grid marks";
+        EXPECT_FALSE(value->AsString().contains(QChar::ReplacementCharacter));
+
+        // Another column's edit finds the row by its key's bytes.
+        dataSet.Edit();
+        other->SetAsLargeInt(1);
+        dataSet.Post();
+        EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("select e from u where n = %1").arg(i)),
+                  QStringLiteral("1"));
+        // A value set to what it was is written back unchanged.
+        dataSet.Edit();
+        value->SetAsString(value->AsString());
+        key->SetAsString(key->AsString());
+        dataSet.Post();
+        EXPECT_EQ(hex("v", i), QLatin1String(cases[i].Hex));
+        EXPECT_EQ(hex("k", i),
+                  QLatin1String(cases[i].Hex) + QString::fromLatin1(QByteArray::number(i).toHex().toUpper()));
+    }
+
+    // The copy's text and a UTF-8 export write the stored bytes.
+    const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TTSVExporter exporter;
+    exporter.SetDelimiter(QLatin1Char('\t'));
+    exporter.SetEncoding(utf8.get());
+    exporter.SetDataSet(&dataSet);
+    exporter.SetFieldNames({QStringLiteral("v")});
+    QByteArray exported;
+    exporter.Export(exported);
+    for (const auto &c : cases) {
+        EXPECT_TRUE(exported.contains(QByteArray::fromHex(c.Hex))) << c.Hex;
+    }
 }
 
 TEST_P(TSQLDataSetTest, FiltersWithSQLitesLike)

@@ -177,6 +177,18 @@ TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)
               FGrid.Model()->index(2, 1).data(Qt::BackgroundRole).value<QColor>());
 }
 
+// Regression: text that is no valid UTF-8 showed U+FFFD unmarked, as if the bytes were that character.
+TEST_P(TGridOverSQLite, TextThatIsNoValidUtf8ShowsMarked)
+{
+    FDatabase->Execute(QStringLiteral("create table w(id integer primary key, v text);"
+                                      "insert into w values (1, 'fine'), (2, cast(x'41ff42' as text))"));
+    Open(QStringLiteral("select * from w"));
+    EXPECT_EQ(FGrid.CellText(0, 1), QStringLiteral("fine"));
+    EXPECT_EQ(FGrid.CellText(1, 1), QStringLiteral("A\uFFFDB"));
+    EXPECT_FALSE(FGrid.Model()->index(0, 1).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(FGrid.Model()->index(1, 1).data(Qt::BackgroundRole).isValid());
+}
+
 // Regression: names were quoted in forms the filter language cannot read ("a]b",
 // [x'y]), and the SQL dataset silently showed no row.
 TEST_P(TGridOverSQLite, FilterRowFiltersColumnsOfAnyName)

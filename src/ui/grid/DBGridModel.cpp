@@ -12,6 +12,7 @@
 #include "sqlite/Korrin.SQLite3.DataSetData.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/MainThreadBusy.h"
+#include "system/Utf8Bytes.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -416,6 +417,11 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                     const TDLDataSet::TPreviewScope previews(*dataSet);
                     text = field->DisplayText();
                     preview = !dataSet->HasFullData(field);
+                }
+                if (Utf8Bytes::HasKeptBytes(text)) {
+                    // Stored bytes that are no valid UTF-8: marked, the value itself keeps them.
+                    cell.Flags |= TGridCell::cfSuspicious;
+                    text = Utf8Bytes::Shown(text);
                 }
                 if (FOptions.ShowHyperlinks && IsTextType(field->DataType()) &&
                     GridLinks::Classify(text).Kind != GridLinks::TLinkKind::lkNone) {
