@@ -8,6 +8,7 @@
 #include "system/DateTime.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Rtti.h"
+#include "system/Utf8Bytes.h"
 
 #include <QIODevice>
 #include <QMetaMethod>
@@ -795,31 +796,9 @@ private:
     // One well-formed UTF-8 sequence of two to four bytes.
     bool Utf8Sequence()
     {
-        const auto byte = [this](int AIndex) { return static_cast<unsigned char>(FP[AIndex]); };
-        const unsigned char lead = byte(0);
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const int length = Utf8Bytes::SequenceLength(reinterpret_cast<const unsigned char *>(FP), FEnd - FP);
+        if (length == 0) {
             return false;
-        }
-        if (FEnd - FP < length || byte(1) < low || byte(1) > high) {
-            return false;
-        }
-        for (int i = 2; i < length; ++i) {
-            if (byte(i) < 0x80 || byte(i) > 0xBF) {
-                return false;
-            }
         }
         FScratch.append(FP, size_t(length));
         FP += length;

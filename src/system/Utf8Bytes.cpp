@@ -20,7 +20,10 @@ int KeptByteAt(QStringView AText, qsizetype AIndex)
     return unit - KeptBase;
 }
 
-// The length of the valid sequence at AData (ALeft bytes remain), 0 when none starts there.
+} // namespace
+
+namespace Utf8Bytes {
+
 int SequenceLength(const unsigned char *AData, qsizetype ALeft)
 {
     const unsigned char lead = AData[0];
@@ -51,10 +54,6 @@ int SequenceLength(const unsigned char *AData, qsizetype ALeft)
     }
     return length;
 }
-
-} // namespace
-
-namespace Utf8Bytes {
 
 QString Decode(const char *AData, qsizetype ASize)
 {

@@ -12,6 +12,10 @@
 
 namespace Utf8Bytes {
 
+// The length of the well-formed sequence (no overlong forms, no surrogates) at
+// AData with ALeft bytes left, 0 when none starts there.
+int SequenceLength(const unsigned char *AData, qsizetype ALeft);
+
 // Valid sequences become their characters (U+FEFF and U+FFFE included), every
 // other byte its kept form.
 QString Decode(const char *AData, qsizetype ASize);
