@@ -115,6 +115,7 @@ protected:
                                          "create virtual table f using fts5 (z);"
                                          "create view grouped as select a, count(*) n from t group by a;"));
         FDatabase.Attach(aux, QStringLiteral("aux"), {});
+        FDatabase.Execute(QStringLiteral("create table shadowed (a); create temp table shadowed (a);"));
     }
 
     std::unique_ptr<TQueryPlan> Explain(const QString &ASQL) { return TQueryPlanBuilder::Build(FDatabase, ASQL, 1); }
@@ -203,6 +204,10 @@ TEST_P(TQueryPlanTest, ReadsTheNodesAndFindingsOfEitherLibrary)
         {"select (select count(*) from k q where q.b = 1), * from u cross join t q where q.a = u.x",
          {"automatic q (temporary index)"},
          {FullScan("u"), Temporary("q")}},
+        // An unqualified CREATE INDEX would find the temp table first.
+        {"select * from u cross join main.shadowed s where s.a = u.x",
+         {"automatic s (temporary index)"},
+         {FullScan("u"), Temporary("s")}},
         {"with c as materialized (select a, b from t) select * from u cross join c where c.a = u.x",
          {"materialize c", "scan t (full scan)", "automatic c (temporary index)"},
          {FullScan("t"), FullScan("u"), Temporary("c")}},
