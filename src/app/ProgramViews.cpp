@@ -4,6 +4,7 @@
 #include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Tessaly.ActionHandlers.h"
+#include "editing/PrivatePictureFolder.h"
 #include "editing/Tessaly.CellEditors.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "maintenance/MaintenanceServices.h"
@@ -17,6 +18,8 @@ void Register()
 {
     SQLViewModel::RegisterServices();
     CellEditors::RegisterServices();
+    // Pictures left for other programs by an earlier run that ended abruptly.
+    PrivatePictureFolder::Empty();
     ActionHandlers::RegisterActionHandlers(ActionBinding());
     SchemaBrowser::RegisterServices();
     CompletionProposal::RegisterServices();
@@ -27,6 +30,7 @@ void Register()
 
 void Unregister()
 {
+    PrivatePictureFolder::Empty();
     DataMigration::ClearRegisteredServices();
     CompletionProposal::DoneServices();
 }

@@ -2,6 +2,7 @@
 #include "editing/Tessaly.CellEditors.h"
 
 #include "editing/Tessaly.CalcView.h"
+#include "editing/Tessaly.ImageView.h"
 #include "editing/Tessaly.MemoView.h"
 
 #include "system/Korrin.System.Exceptions.h"
@@ -26,7 +27,7 @@ public:
 
 bool TCellEditors::HasEditor(TEditorKind AKind)
 {
-    return AKind == TEditorKind::ekText || AKind == TEditorKind::ekNumber;
+    return AKind == TEditorKind::ekText || AKind == TEditorKind::ekNumber || AKind == TEditorKind::ekImage;
 }
 
 void TCellEditors::EditText(TField *AField)
@@ -64,9 +65,9 @@ void TCellEditors::Inspect(TField *, TDLSQLiteDatabase *)
     NotAvailable("value inspector");
 }
 
-void TCellEditors::EditImage(TField *)
+void TCellEditors::EditImage(TField *AField)
 {
-    NotAvailable("image editor");
+    TfrmImageView::EditImage(AField);
 }
 
 void TCellEditors::EditBlob(TField *)

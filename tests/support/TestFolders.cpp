@@ -26,7 +26,10 @@ void IsolateUserFolders()
     const struct {
         const char *Name;
         const char *Folder;
-    } variables[] = {{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"}};
+    } variables[] = {{"XDG_DATA_HOME", "data"},
+                     {"XDG_CONFIG_HOME", "config"},
+                     {"XDG_STATE_HOME", "state"},
+                     {"XDG_CACHE_HOME", "cache"}};
     for (const auto &variable : variables) {
         const QString path = root + u'/' + QString::fromLatin1(variable.Folder);
         QDir().mkpath(path);

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-// Points the XDG data, config and state homes (and with the data home the
+// Points the XDG data, config, state and cache homes (and with the data home the
 // diagnostics folder) at a temporary folder removed when the process ends. A
 // test process started by a test (TESSALY_TEST_FOLDERS set) keeps what it was given.
 void IsolateUserFolders();
