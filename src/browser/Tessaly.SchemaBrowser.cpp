@@ -4,6 +4,7 @@
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
+#include "browser/Tessaly.ViewModels.h"
 
 #include "shell/Tessaly.MainViewModel.h"
 
@@ -51,6 +52,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
+    DesignViewModels::RegisterViewModels();
 }
 
 void SchemaBrowser::SetScheduler(TKorrinRepeatScheduler *AScheduler)

@@ -25,7 +25,8 @@ public:
 namespace SchemaBrowser {
 
 // The two factories as services, the interface property converter (after the
-// standard ones) and the Data tab's view factory (after the view registry started).
+// standard ones), the Data tab's view factory (after the view registry started)
+// and the designers' sheets.
 void RegisterServices();
 // The scheduler whose clock the tree, the counter and the Data tab made from
 // now on wait by; nil for the process's own. Tests drive a manual clock through it.
