@@ -152,7 +152,10 @@ void TTessalyDesignViewModel::FollowList()
     // the design stays until another object is selected. An apply selects
     // the object it changed itself once it is over.
     QObject *current = FMetadataList->CurrentObject();
-    if (current && current != FSourceObject && !FApplying) {
-        SetSourceObject(current);
+    if (current && current != FListObject && !FApplying) {
+        FListObject = current;
+        if (current != FSourceObject) {
+            SetSourceObject(current);
+        }
     }
 }

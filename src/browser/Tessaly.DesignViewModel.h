@@ -70,5 +70,8 @@ private:
     bool FModified = false;
     bool FApplying = false;
     QPointer<TMetadataList> FMetadataList;
+    // The tree's object last followed: only a new selection replaces the
+    // design (a new object's design stays while the tree keeps its selection).
+    QPointer<QObject> FListObject;
     QPointer<QObject> FModifiedMirror;
 };

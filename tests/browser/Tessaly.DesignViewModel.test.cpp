@@ -139,6 +139,11 @@ TEST_P(TTessalyDesignViewModelTest, PicksTheDesignerOfTheSelectedObjectAndFollow
     // view hides the table designer, which is then not modified.
     TSQLiteTableInfo &copy = DesignTable(QStringLiteral("t"));
     EXPECT_FALSE(FTab->TableDesignViewModel()->ReadOnly());
+    // Applying an unchanged copy runs and records nothing.
+    const QStringList schema = SchemaRows();
+    EXPECT_EQ(ApplyDesign(), QString());
+    EXPECT_EQ(SchemaRows(), schema);
+    EXPECT_EQ(Recorded(QStringLiteral("t")), QString());
     copy.AddSQLiteField(QStringLiteral("n"), QStringLiteral("TEXT"));
     EXPECT_TRUE(QTest::qWaitFor([this] { return FTab->Modified(); }));
     EXPECT_TRUE(FTab->TableDesignViewModel()->Modified());
