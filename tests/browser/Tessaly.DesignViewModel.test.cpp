@@ -267,14 +267,19 @@ TEST_P(TTessalyDesignViewModelTest, AFailureOrAStopMidwayLeavesSchemaRowsAndSett
         Column(copy, "b")->SetSQLType(QStringLiteral("TEXT"));
         Column(copy, "b")->SetNotNull(!item.Stop);
         int calls = 0;
+        bool progressShown = false;
         FDatabase.SetOnProgress([&](TDLSQLiteDatabase *, bool &) {
-            if (item.Stop && FTab->Applying() && ++calls == 3) {
+            const TTessalyTableDesignViewModel &designer = *FTab->TableDesignViewModel();
+            progressShown = progressShown || (designer.ApplyStep() > 0 && designer.ApplyStepCount() > 1);
+            // Stopped inside the plan's steps, once the new table was made.
+            if (item.Stop && FTab->Applying() && designer.ApplyStep() > 2 && ++calls == 3) {
                 FTab->StopApply();
             }
         });
         const QString settings = Settings();
         EXPECT_TRUE(ApplyDesign().contains(QString::fromLatin1(item.Error)));
         FDatabase.SetOnProgress(nullptr);
+        EXPECT_TRUE(progressShown || !item.Stop);
         EXPECT_FALSE(FTab->Applying());
         EXPECT_EQ(SchemaRows(), schema);
         EXPECT_EQ(Rows(QStringLiteral("t")), rows);
@@ -285,6 +290,25 @@ TEST_P(TTessalyDesignViewModelTest, AFailureOrAStopMidwayLeavesSchemaRowsAndSett
         EXPECT_FALSE(recorded.contains(NoErrors));
         EXPECT_FALSE(recorded.contains(QStringLiteral("does not read as it did")));
     }
+}
+
+TEST_P(TTessalyDesignViewModelTest, InsideATransactionARebuildThatNonEmptyChildrenSeeIsRefused)
+{
+    Setup(QStringLiteral("CREATE TABLE p(id INTEGER PRIMARY KEY, v INTEGER);"
+                         "CREATE TABLE c(p INTEGER REFERENCES p(id));"
+                         "INSERT INTO p VALUES (1, 1);"));
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmRebuild);
+    FDatabase.Execute(QStringLiteral("BEGIN; INSERT INTO c VALUES (1);"));
+    Column(DesignTable(QStringLiteral("p")), "v")->SetSQLType(QStringLiteral("TEXT"));
+    const QStringList schema = SchemaRows();
+    EXPECT_EQ(ApplyDesign(), QStringLiteral("The current table has foreign key references and cannot be restructured "
+                                            "while a transaction is in progress."));
+    // Nothing ran: the user's transaction and its row are still there.
+    EXPECT_TRUE(FDatabase.InTransaction());
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM c")), QStringLiteral("1"));
+    EXPECT_EQ(SchemaRows(), schema);
+    EXPECT_EQ(Recorded(QStringLiteral("p")), QString());
+    FDatabase.Execute(QStringLiteral("ROLLBACK"));
 }
 
 TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTableIsRefused)
