@@ -3,7 +3,9 @@
 
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
+#include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
+#include "browser/Tessaly.ViewModels.h"
 
 #include "shell/Tessaly.MainViewModel.h"
 
@@ -30,8 +32,23 @@ std::unique_ptr<QObject> TSchemaTreeFactory::CreateTreeAdapter(TMetadataList *AM
     return adapter;
 }
 
+bool TObjectTabFactory::Makes(TTab ATab) const
+{
+    // The Design tab's commands wait for a view that shows its designers.
+    return ATab == TTab::Data ||
+           (ATab == TTab::Design && TViewFactory::GetViewFactoryClass(&TTessalyDesignViewModel::staticMetaObject));
+}
+
 std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMainViewModel)
 {
+    if (ATab == TTab::Design) {
+        auto design = std::make_unique<TTessalyDesignViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            design->SetMetadataList(main->MetadataList());
+            design->SetModifiedMirror(main);
+        }
+        return design;
+    }
     if (ATab != TTab::Data) {
         return nullptr;
     }
@@ -51,6 +68,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
+    DesignViewModels::RegisterViewModels();
 }
 
 void SchemaBrowser::SetScheduler(TKorrinRepeatScheduler *AScheduler)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the schema browser serves the shell: the schema tree's model
-// (ISchemaTreeFactory) and the object tabs (IObjectTabFactory, the Data tab
-// for now; the other tabs are not made yet, and the shell goes without them),
+// (ISchemaTreeFactory) and the object tabs (IObjectTabFactory: the Data and
+// Design tabs; the DDL tab is not made yet, and the shell goes without it),
 // and the converter that binds interface properties. Registered by main and
 // by test fixtures.
 #pragma once
@@ -15,17 +15,21 @@ public:
     std::unique_ptr<QObject> CreateTreeAdapter(TMetadataList *AMetadataList) override;
 };
 
-// The Data tab follows the main view model's open databases and settings.
+// The Data tab follows the main view model's open databases and settings;
+// the Design tab follows the tree's selection and tells the main view model
+// whether it is modified. The Design tab's commands are offered once a view
+// factory shows it.
 class TObjectTabFactory : public IObjectTabFactory {
 public:
     std::unique_ptr<TViewModel> CreateTab(TTab ATab, QObject *AMainViewModel) override;
-    bool Makes(TTab ATab) const override { return ATab == TTab::Data; }
+    bool Makes(TTab ATab) const override;
 };
 
 namespace SchemaBrowser {
 
 // The two factories as services, the interface property converter (after the
-// standard ones) and the Data tab's view factory (after the view registry started).
+// standard ones), the Data tab's view factory (after the view registry started)
+// and the designers' sheets.
 void RegisterServices();
 // The scheduler whose clock the tree, the counter and the Data tab made from
 // now on wait by; nil for the process's own. Tests drive a manual clock through it.
