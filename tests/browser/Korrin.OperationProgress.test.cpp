@@ -315,6 +315,8 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
             Qt::QueuedConnection);
         PostKey(FWindow.Editor, Qt::Key_X, QStringLiteral("x"));
         test.PostStop(FWindow);
+        // Should the panel's Stop not reach the statement, the test fails instead of counting on.
+        QTimer::singleShot(15000, FModel.get(), [this] { FModel->QueryAborted(nullptr); });
         FModel->SetSQL(QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all "
                                       "select x + 1 from c where x < 200000000) select x from c);\n"
                                       "insert into t values ('after');"));
