@@ -279,13 +279,28 @@ protected:
 // runs reaches the panel only, and its Stop ends the run at once.
 TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
 {
+    const QString count = QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all "
+                                         "select x + 1 from c where x < 200000000) select x from c);\n"
+                                         "insert into t values ('after');");
+    // Each too short for a progress callback: the script is one operation all the same.
+    constexpr int ShortStatements = 200000;
+    QString script = QStringLiteral("begin;\n");
+    for (int i = 0; i < ShortStatements; ++i) {
+        script += QStringLiteral("insert into t values (%1);\n").arg(i);
+    }
+    const auto click = [](TProgressWindow &AWindow) { PostClick(AWindow.Panel->StopButton()); };
     struct TCase {
         const char *Name;
+        const QString &Script;
         std::function<void(TProgressWindow &)> PostStop;
+        // Rows left: none for the count, some but not all for the script.
+        bool SomeRows;
     };
     const std::vector<TCase> cases = {
-        {"a click on Stop", [](TProgressWindow &AWindow) { PostClick(AWindow.Panel->StopButton()); }},
-        {"Escape in the window", [](TProgressWindow &AWindow) { PostKey(AWindow.Editor, Qt::Key_Escape); }},
+        {"a click on Stop", count, click, false},
+        {"Escape in the window", count, [](TProgressWindow &AWindow) { PostKey(AWindow.Editor, Qt::Key_Escape); },
+         false},
+        {"a click on Stop during many short statements", script, click, true},
     };
     TKorrinOperationProgress &panel = *FWindow.Panel;
     TStopWatcher watcher(panel);
@@ -317,9 +332,8 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         test.PostStop(FWindow);
         // Should the panel's Stop not reach the statement, the test fails instead of counting on.
         QTimer::singleShot(15000, FModel.get(), [this] { FModel->QueryAborted(nullptr); });
-        FModel->SetSQL(QStringLiteral("insert into t select x from (with recursive c(x) as (select 1 union all "
-                                      "select x + 1 from c where x < 200000000) select x from c);\n"
-                                      "insert into t values ('after');"));
+        FDatabase.Execute(QStringLiteral("delete from t"));
+        FModel->SetSelectedSQL(test.Script);
         FModel->ExecuteSQL();
         EXPECT_TRUE(shownAtFirstPump);
         ASSERT_EQ(watcher.Stops, 1);
@@ -327,7 +341,16 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         EXPECT_LT(watcher.SinceStop.elapsed(), 2000) << "stopped within 2 s";
         EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
             << FModel->QueryStatus().toStdString();
-        EXPECT_EQ(FDatabase.QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+        const int rows = FDatabase.QuerySingleValue(QStringLiteral("select count(*) from t")).toInt();
+        if (test.SomeRows) {
+            EXPECT_GT(rows, 0);
+            EXPECT_LT(rows, ShortStatements);
+            // Stopped inside its transaction, which stays open for the user.
+            EXPECT_TRUE(FDatabase.InTransaction());
+            FDatabase.Execute(QStringLiteral("rollback"));
+        } else {
+            EXPECT_EQ(rows, 0);
+        }
         EXPECT_FALSE(panel.isVisible()) << "a stopped run hides its panel at once";
         EXPECT_FALSE(deferredRan);
         EXPECT_TRUE(QTest::qWaitFor([&] { return deferredRan; }, 5000));
