@@ -3,7 +3,8 @@
 // main thread reports to: hidden for short work, shown once the work has been
 // busy for a while, it pumps the event loop for the work (painting and its
 // Stop button only, Escape in its window stopping too) and tells the work
-// that the user stopped it. The SQL and Data tabs put one in their sheets.
+// that the user stopped it. The Data tab's sheet holds one; the SQL tab's model
+// reports to the one its view hands it.
 #pragma once
 
 #include "ui/binding/EventProperties.h"
