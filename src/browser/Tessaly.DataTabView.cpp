@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/Tessaly.DataTabView.h"
 
+#include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DataViewModel.h"
 
 #include "dataset/DataSet.h"
@@ -44,4 +45,7 @@ void TDataTabViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel
     if (layout != nullptr) {
         layout->addWidget(grid);
     }
+    // Outside the layout: it floats over the grid's corner while a load runs.
+    auto *progress = new TKorrinOperationProgress(sheet);
+    tab->SetOperationProgress(progress);
 }

@@ -13,6 +13,7 @@
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Async.h"
+#include "system/MainThreadBusy.h"
 #include "system/UnhandledErrors.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
@@ -469,6 +470,8 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
     });
     std::exception_ptr failure;
     try {
+        // The reading is the operation; the failure's report comes after it.
+        const TMainThreadBusy::TOperation operation(OperationProgress(), QStringLiteral("Loading data..."));
         const bool schemaChanged = AState.SchemaVersion != FLastSchemaVersion;
         if ((!FDataSet->Active() || schemaChanged) && !ObjectStillThere()) {
             // Dropped or renamed under the tab: it shows nothing until the tree selects again.
@@ -503,6 +506,11 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
         }
     }
     return failure;
+}
+
+IOperationProgress *TTessalyDataViewModel::OperationProgress() const
+{
+    return dynamic_cast<IOperationProgress *>(FOperationProgress.data());
 }
 
 void TTessalyDataViewModel::CheckForChanges()

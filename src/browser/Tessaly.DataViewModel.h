@@ -21,6 +21,7 @@
 #include <memory>
 
 class IAsync;
+class IOperationProgress;
 class TKorrinRepeatScheduler;
 class TTessalySettings;
 
@@ -76,6 +77,9 @@ public:
     void SetSettings(TTessalySettings *AValue);
     // Whether the main window is the active one; tests replace it.
     void SetMainWindowActiveProbe(std::function<bool()> AProbe) { FMainWindowActive = std::move(AProbe); }
+    // The sheet's progress panel, reported to while a reload reads the table; nil: none.
+    IOperationProgress *OperationProgress() const;
+    void SetOperationProgress(QObject *AValue) { FOperationProgress = AValue; }
     bool RefreshPending() const { return FRefreshPending; }
     // The tick's work, for the tests that drive the clock.
     bool Tick();
@@ -126,6 +130,7 @@ private:
     QString FCurrentName;
     QPointer<TMetadataList> FMetadataList;
     QPointer<TTessalySettings> FSettings;
+    QPointer<QObject> FOperationProgress;
     bool FShowImages = false;
     int FMaxBlobSize = 0;
     bool FShowRecordNumbers = false;

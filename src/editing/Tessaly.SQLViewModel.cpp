@@ -26,6 +26,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 constexpr int SQLiteInterrupt = 9;
@@ -494,8 +496,19 @@ void TTessalySQLViewModel::Execute(const QString &AText)
     // The whole script is one run of the connection: between its statements,
     // however short each is, the window repaints and Stop gets through.
     const TDLSQLiteDatabase::TStepRunScope steps(database);
+    auto *progress = dynamic_cast<IOperationProgress *>(FOperationProgress.data());
+    // A Stop on the panel (or one just before the run) ends the script there.
+    const auto stopped = [&] {
+        FQueryAborted = FQueryAborted || (progress && progress->Cancelled());
+        return FQueryAborted;
+    };
     try {
-        for (qsizetype i = 0; i < items.size() && !FQueryAborted && !stop; ++i) {
+        // Ends before an error is shown: the panel hides, the error box takes the input.
+        std::optional<TMainThreadBusy::TOperation> operation;
+        if (progress) {
+            operation.emplace(progress, QStringLiteral("Executing query..."));
+        }
+        for (qsizetype i = 0; i < items.size() && !stopped() && !stop; ++i) {
             current = int(i);
             if (SQLScript::IsSQLStatement(items[i])) {
                 ExecuteStatement(items[i], runParams, stop, i == resultItem);
@@ -504,6 +517,8 @@ void TTessalySQLViewModel::Execute(const QString &AText)
                 SQLScript::ExecuteExtendedStatement(items[i], runParams);
             }
         }
+        // A result whose reading was stopped keeps the rows read so far.
+        stopped();
     } catch (const ESQLiteException &error) {
         ReportErrorPosition(error, AText, current, items);
         interrupted = error.GetParam(QStringLiteral("ErrorCode")).toInt() == SQLiteInterrupt;

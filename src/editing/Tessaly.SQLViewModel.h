@@ -157,6 +157,10 @@ public:
     const TEncoding *Encoding() const { return FEncoding.get(); }
     void SetEncoding(std::unique_ptr<TEncoding> AValue);
     bool Running() const { return FRunning; }
+    // The view's progress panel (an IOperationProgress), reported to while a
+    // statement runs; nil: none, the loop is pumped plainly.
+    QObject *OperationProgress() const { return FOperationProgress.data(); }
+    void SetOperationProgress(QObject *AValue) { FOperationProgress = AValue; }
     // The statement under the cursor, as the view answers it (empty without a view).
     QString GetCurrentSQLStatement();
     void SetSelected(bool AValue) override;
@@ -224,6 +228,7 @@ private:
         FQueryStatus, FRecordNumberStatus, FRowsAffectedStatus;
     QPointer<TDLSQLiteMetadata> FMetadata;
     QPointer<QObject> FMainViewModel;
+    QPointer<QObject> FOperationProgress;
     std::unique_ptr<TDLQuery> FQuery;
     std::unique_ptr<TEncoding> FEncoding;
     QHash<QString, QString> FParamCache;

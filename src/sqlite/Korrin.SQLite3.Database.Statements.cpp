@@ -179,6 +179,7 @@ public:
     explicit TStepScope(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
     {
         if (ADatabase.FStepDepth > 0 && ADatabase.FOwnerIsMain && ThreadIdentity::IsMainThread()) {
+            Q_ASSERT_X(false, "TDLSQLiteDatabase", "a statement stepped from inside the running one's callbacks");
             throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot "
                                                  "start another one from inside its own callbacks"));
         }
@@ -215,12 +216,13 @@ void TDLSQLiteDatabase::PumpBetweenStatements(const QString &ASQL)
     if (FStepRunDepth == 0 || FStepDepth > 0 || !FOwnerIsMain || !ThreadIdentity::IsMainThread()) {
         return;
     }
+    bool go = true;
     {
         // As inside a step: a statement started on this connection from the events raises EConnectionBusy.
         const TStepScope scope(*this);
-        PumpIfDue();
+        go = PumpIfDue();
     }
-    if (std::exchange(FInterruptPending, false)) {
+    if (std::exchange(FInterruptPending, false) || !go) {
         RaiseError(SQLITE_INTERRUPT, ASQL, nullptr);
     }
 }

@@ -261,6 +261,8 @@ void TDLSQLiteDatabase::CheckConnected()
         throw CreateError(QStringLiteral("The connection belongs to another thread."), false);
     }
     if (FStepDepth > 0) {
+        // Code of ours re-entered its own running statement: a fault, loud in debug builds.
+        Q_ASSERT_X(false, "TDLSQLiteDatabase", "a statement started from inside the running one's callbacks");
         throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot start "
                                              "another one from inside its own callbacks"));
     }
@@ -570,7 +572,7 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
         }
         // Keep the window alive, at most every 30 ms; only the Stop action gets through.
         if (continueRun && database->FStepDepth > 0 && database->FOwnerIsMain) {
-            database->PumpIfDue();
+            continueRun = database->PumpIfDue();
         }
     } catch (...) {
         // Nothing may unwind through the library: stop the statement and raise
@@ -581,7 +583,7 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
     return continueRun ? 0 : 1;
 }
 
-void TDLSQLiteDatabase::PumpIfDue()
+bool TDLSQLiteDatabase::PumpIfDue()
 {
     const std::int64_t now = SQLiteStatement::CoarseMilliseconds();
     if (FPumpStart == NoPumpStart) {
@@ -589,7 +591,10 @@ void TDLSQLiteDatabase::PumpIfDue()
     } else if (now - FPumpStart >= 30 && EnterStepBusy()) {
         FPumpStart = now;
         TMainThreadBusy::Instance().PumpEvents();
+        // Stop on the progress form of the operation this statement belongs to.
+        return !TMainThreadBusy::Instance().StopRequested();
     }
+    return true;
 }
 
 bool TDLSQLiteDatabase::EnterStepBusy()

@@ -926,7 +926,8 @@ private:
     // Enters FStepBusy inside a step on the owning main thread; false elsewhere.
     bool EnterStepBusy();
     // Lets the loop through when 30 ms of the step (or run) have passed since it last did.
-    void PumpIfDue();
+    // False when the user stopped the operation the pump reported to.
+    bool PumpIfDue();
     // Inside a run, after one of its statements: the loop as a step lets it through;
     // raises the interrupt error when an Interrupt came meanwhile.
     void PumpBetweenStatements(const QString &ASQL);

@@ -66,6 +66,29 @@ TMainThreadBusy::TPaintScope::~TPaintScope()
     --Instance().FPaintDepth;
 }
 
+TMainThreadBusy::TOperation::TOperation(IOperationProgress *AProgress, const QString &AText) : FProgress(AProgress)
+{
+    Q_ASSERT_X(ThreadIdentity::IsMainThread(), "TMainThreadBusy", "operations belong to the main thread");
+    Instance().FOperations.push_back({AProgress, AText});
+    if (FProgress) {
+        FProgress->BeginOperation();
+    }
+}
+
+TMainThreadBusy::TOperation::~TOperation()
+{
+    std::vector<TReported> &operations = Instance().FOperations;
+    Q_ASSERT_X(!operations.empty(), "TMainThreadBusy", "an operation ended that never began");
+    // A form forgotten meanwhile is no longer on the stack.
+    const bool known = !operations.empty() && operations.back().Progress == FProgress;
+    if (!operations.empty()) {
+        operations.pop_back();
+    }
+    if (known && FProgress) {
+        FProgress->EndOperation();
+    }
+}
+
 TMainThreadBusy &TMainThreadBusy::Instance()
 {
     static TMainThreadBusy instance;
@@ -165,7 +188,35 @@ void TMainThreadBusy::PumpEvents()
     if (Painting()) {
         return;
     }
+    if (!FOperations.empty() && FOperations.back().Progress) {
+        // Copied: the report pumps, and a nested operation may come and go meanwhile.
+        const TReported current = FOperations.back();
+        current.Progress->Report(current.Text);
+        return;
+    }
+    DispatchPending();
+}
+
+void TMainThreadBusy::DispatchPending()
+{
+    if (Painting()) {
+        return;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool TMainThreadBusy::StopRequested() const
+{
+    return !FOperations.empty() && FOperations.back().Progress && FOperations.back().Progress->Cancelled();
+}
+
+void TMainThreadBusy::ForgetProgress(IOperationProgress *AProgress)
+{
+    for (TReported &operation : FOperations) {
+        if (operation.Progress == AProgress) {
+            operation.Progress = nullptr;
+        }
+    }
 }
 
 bool TMainThreadBusy::IsAllowed(QObject *AObject) const

@@ -6,17 +6,21 @@
 // and a second statement on the same connection fails. It also knows whether a
 // paint is on the stack: then nothing pumps the loop, since a paint started
 // from inside a paint ends the window's painting under the outer one.
-// Connections and SQL views share the one instance; main thread only.
+// Long work that reports to a progress form (TOperation) pumps through that
+// form, which shows the work and decides when the loop runs; a Stop there
+// stops the work. Connections and views share the one instance; main thread.
 #pragma once
 
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <deque>
 #include <functional>
 #include <set>
+#include <vector>
 
 class QEvent;
 
@@ -26,6 +30,19 @@ class EConnectionBusy : public ECustomException {
 public:
     using ECustomException::ECustomException;
     const char *ClassName() const noexcept override { return "EConnectionBusy"; }
+};
+
+// The form that shows long main-thread work: it decides when the loop is
+// pumped (through TMainThreadBusy::DispatchPending) and whether the user
+// stopped the work. Implemented by the views' progress panel.
+class IOperationProgress {
+public:
+    virtual ~IOperationProgress() = default;
+    virtual void BeginOperation() = 0;
+    // Called from inside the work, as often as it likes.
+    virtual void Report(const QString &AText) = 0;
+    virtual void EndOperation() = 0;
+    virtual bool Cancelled() const = 0;
 };
 
 class TMainThreadBusy : public QObject {
@@ -53,6 +70,20 @@ public:
         TPaintScope &operator=(const TPaintScope &) = delete;
     };
 
+    // One operation reported to AProgress (null: none) while it lives: the
+    // pumps of the statements it runs go through that form. Operations nest;
+    // the innermost one is reported.
+    class TOperation {
+    public:
+        TOperation(IOperationProgress *AProgress, const QString &AText);
+        ~TOperation();
+        TOperation(const TOperation &) = delete;
+        TOperation &operator=(const TOperation &) = delete;
+
+    private:
+        IOperationProgress *FProgress;
+    };
+
     static TMainThreadBusy &Instance();
 
     bool IsBusy() const { return !FConnections.empty(); }
@@ -65,9 +96,17 @@ public:
     void DisallowDuringBusy(QObject *AObject);
     // Tells whether a key event is Escape; set by the user-interface layer.
     void SetEscapeTest(std::function<bool(QEvent *)> ATest);
-    // Lets the pending events of the main thread through the busy filter; does
+    // Called by long work every so often: reports to the innermost operation's
+    // form, which pumps when it sees fit; without one, pumps at once. Does
     // nothing while a paint is on the stack.
     void PumpEvents();
+    // Lets the pending events of the main thread through the busy filter now;
+    // the progress form's own pump. Nothing while a paint is on the stack.
+    void DispatchPending();
+    // Whether the user stopped the innermost operation: the work ends itself.
+    bool StopRequested() const;
+    // A form being destroyed is reported to no more.
+    void ForgetProgress(IOperationProgress *AProgress);
     // Whether a paint is on the stack: what would paint again at once (a
     // synchronous repaint, a pump, a load that pumps) must wait for the loop.
     bool Painting() const { return FPaintDepth > 0; }
@@ -88,5 +127,10 @@ private:
     std::vector<QPointer<QObject>> FAllowed;
     std::vector<QPointer<QObject>> FCloseRequests;
     std::function<bool(QEvent *)> FEscapeTest;
+    struct TReported {
+        IOperationProgress *Progress;
+        QString Text;
+    };
+    std::vector<TReported> FOperations;
     int FPaintDepth = 0;
 };
