@@ -10,6 +10,7 @@
 #include "ui/forms/WaitCursor.h"
 #include "ui/images/ScreenMetrics.h"
 #include "system/Korrin.System.Exceptions.h"
+#include "system/Korrin.UI.Settings.Intf.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -24,6 +25,12 @@ namespace {
 const char *const AllFilesFilter = "All files (*.*)|*.*";
 
 enum TPanel { pnModified, pnCursor, pnFieldName, pnSize, pnKeys };
+
+// The user-interface settings object, whose "EditorFont" the bytes are shown in; nil in bare tests.
+QObject *UISettingsObject()
+{
+    return dynamic_cast<QObject *>(TryGetService<IUISettings>().get());
+}
 
 } // namespace
 
@@ -120,6 +127,12 @@ void TfrmBlobView::BuildControls()
     FHexEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FHexEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FHexEditor->SetOnChange(TKorrinNotifyEvent(this, &TfrmBlobView::HexChanged));
+    if (const QObject *settings = UISettingsObject()) {
+        const QVariant font = settings->property("EditorFont");
+        if (font.isValid() && !font.value<QFont>().family().isEmpty()) {
+            FHexEditor->setFont(font.value<QFont>());
+        }
+    }
     leftRow->addWidget(FHexEditor, 1);
     FScrollBar = new QScrollBar(Qt::Vertical, left);
     FScrollBar->setObjectName(QStringLiteral("ScrollBar"));
@@ -357,6 +370,7 @@ void TfrmBlobView::showEvent(QShowEvent *AEvent)
         minimumWidth = std::min(minimumWidth, screen->availableGeometry().width());
     }
     setMinimumWidth(minimumWidth);
+    Tick();
     UpdateScrollBar();
     UpdateStatusBar();
     QTimer::singleShot(0, FHexEditor, [hex = FHexEditor] { hex->setFocus(); });

@@ -183,6 +183,7 @@ TEST_F(TBlobViewTest, AReadOnlyCellOpensReadOnlyAndStillSavesAndCopies)
     EXPECT_TRUE(FDialogs.Questions().first().IsSaveDialog);
     EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {original, saved}), 0);
 
+    EXPECT_FALSE(form.Button(QStringLiteral("btnCopy"))->isEnabled()) << "nothing selected";
     form.HexEditor()->Select(3, 9);
     form.Tick();
     ASSERT_TRUE(form.Button(QStringLiteral("btnCopy"))->isEnabled());
