@@ -252,6 +252,19 @@ void TDLRecData::LoadAt(int ASlot, const char *AData, qsizetype ASize, std::uint
     flags = std::uint8_t((flags & ModifiedFlag) | (AFlags & (HasDataFlag | FullDataFlag)));
 }
 
+void TDLRecData::LoadSharedAt(int ASlot, const QByteArray &AData, std::uint8_t AFlags)
+{
+    if (ASlot < 0 || ASlot >= FSlotCount) {
+        throw ERangeError();
+    }
+    StoreBytes(ASlot, AData.constData(), AData.size(), &AData);
+    if (AData.size() > 0 && IsBlobSlot(ASlot)) {
+        BlobCache().Add(this);
+    }
+    std::uint8_t &flags = Flags(ASlot);
+    flags = std::uint8_t((flags & ModifiedFlag) | (AFlags & (HasDataFlag | FullDataFlag)));
+}
+
 void TDLRecData::SetData(const TField *AField, const void *AData, int ASize)
 {
     if (IsRecNoField(AField)) {

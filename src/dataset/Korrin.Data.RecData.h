@@ -103,6 +103,9 @@ public:
     // (empty but not null when AData is given), and exactly AFlags of the has-data
     // and full-data flags; the modified flag stays.
     void LoadAt(int ASlot, const char *AData, qsizetype ASize, std::uint8_t AFlags);
+    // The same with the value's own array, taken as it is: a large value read
+    // straight into it is not copied again.
+    void LoadSharedAt(int ASlot, const QByteArray &AData, std::uint8_t AFlags);
     void SetData(const TField *AField, const void *AData, int ASize);
     void DiscardData(const TField *AField);
     // The text fields read and write these; a descendant that keeps other forms converts.

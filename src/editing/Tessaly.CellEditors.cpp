@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.CellEditors.h"
 
+#include "editing/Tessaly.BlobView.h"
 #include "editing/Tessaly.CalcView.h"
 #include "editing/Tessaly.ImageView.h"
+#include "editing/Tessaly.JsonView.h"
 #include "editing/Tessaly.MemoView.h"
+
+#include "sqlite/Korrin.SQLite3.Json.h"
 
 #include "system/Korrin.System.Exceptions.h"
 
@@ -27,7 +31,8 @@ public:
 
 bool TCellEditors::HasEditor(TEditorKind AKind)
 {
-    return AKind == TEditorKind::ekText || AKind == TEditorKind::ekNumber || AKind == TEditorKind::ekImage;
+    return AKind == TEditorKind::ekText || AKind == TEditorKind::ekNumber || AKind == TEditorKind::ekJson ||
+           AKind == TEditorKind::ekHex || AKind == TEditorKind::ekImage;
 }
 
 void TCellEditors::EditText(TField *AField)
@@ -50,14 +55,17 @@ void TCellEditors::EditRecord(TDataSet *)
     NotAvailable("record editor");
 }
 
-bool TCellEditors::CanEditJson(TField *, int &)
+bool TCellEditors::CanEditJson(TField *AField, int &AStorage)
 {
-    return false;
+    TJsonFieldStorage storage = TJsonFieldStorage::jfText;
+    const bool result = TfrmJsonView::CanEdit(AField, SQLiteJson::FieldConnection(AField), storage);
+    AStorage = static_cast<int>(storage);
+    return result;
 }
 
-void TCellEditors::EditJson(TField *, int)
+void TCellEditors::EditJson(TField *AField, int AStorage)
 {
-    NotAvailable("JSON editor");
+    TfrmJsonView::EditJson(AField, SQLiteJson::FieldConnection(AField), static_cast<TJsonFieldStorage>(AStorage));
 }
 
 void TCellEditors::Inspect(TField *, TDLSQLiteDatabase *)
@@ -70,9 +78,9 @@ void TCellEditors::EditImage(TField *AField)
     TfrmImageView::EditImage(AField);
 }
 
-void TCellEditors::EditBlob(TField *)
+void TCellEditors::EditBlob(TField *AField)
 {
-    NotAvailable("hex editor");
+    TfrmBlobView::EditBlob(AField);
 }
 
 namespace CellEditors {

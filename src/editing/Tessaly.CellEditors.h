@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cell editors the main window's commands open on the current field: the
-// text, numeric and image editors for now. Served to the shell as
+// text, numeric, JSON, hex and image editors for now. Served to the shell as
 // ICellEditors; the editors it does not have yet keep their commands
 // disabled. Main thread.
 #pragma once
@@ -13,14 +13,15 @@ public:
     void EditText(TField *AField) override;
     bool IsNumericField(TField *AField) override;
     void EditNumber(TField *AField) override;
+    // AStorage carries a TJsonFieldStorage; the connection is the field's dataset's.
+    bool CanEditJson(TField *AField, int &AStorage) override;
+    void EditJson(TField *AField, int AStorage) override;
+    void EditBlob(TField *AField) override;
     void EditImage(TField *AField) override;
     // The editors below are not in the library yet (HasEditor answers false):
     // each refuses with an error rather than doing nothing.
     void EditRecord(TDataSet *ADataSet) override;
-    bool CanEditJson(TField *AField, int &AStorage) override;
-    void EditJson(TField *AField, int AStorage) override;
     void Inspect(TField *AField, TDLSQLiteDatabase *ADatabase) override;
-    void EditBlob(TField *AField) override;
 };
 
 namespace CellEditors {

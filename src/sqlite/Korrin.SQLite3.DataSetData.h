@@ -52,6 +52,12 @@ public:
         LoadAt(ASlot, AData, ASize, AFlags);
         SetSlotTag(ASlot, std::uint8_t(AStorageClass));
     }
+    // The same with an array of the value's own, kept without a copy.
+    void LoadSharedValueAt(int ASlot, int AStorageClass, const QByteArray &AData, std::uint8_t AFlags)
+    {
+        LoadSharedAt(ASlot, AData, AFlags);
+        SetSlotTag(ASlot, std::uint8_t(AStorageClass));
+    }
     // The stored value: an Int64, a Double, a String or Bytes; Null for null.
     Variant GetActualValue(const TField *AField) const;
     // Whether the kind of the stored value does not fit the field's type.

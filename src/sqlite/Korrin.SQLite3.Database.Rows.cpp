@@ -19,6 +19,7 @@
 #include "system/Korrin.System.Rtti.h"
 #include "system/Utf8Bytes.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -70,6 +71,85 @@ TDLSQLiteRecData &SQLiteRow(TDLRecData *ARow)
 QString QuotedColumn(const QString &AName)
 {
     return QuoteIdentifierAlways(AName);
+}
+
+// Reads a deferred BLOB of a rowid table with the incremental reader, straight
+// into an array the row then keeps: read through a statement, the value would be
+// copied once more out of the library's own buffer. False (and nothing loaded)
+// wherever that reader does not apply, so the caller reads it the usual way.
+bool LoadBlobDirectly(TDLSQLiteDatabase &ADatabase, TDLSQLiteRecData &ARow, TField *AField, const QString &ASchema,
+                      const QString &ATable, const QString &AColumn, const QString &AWhere, const TParams &AParams)
+{
+    TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
+    if (!driver.sqlite3_blob_open || !driver.sqlite3_blob_bytes || !driver.sqlite3_blob_read ||
+        !driver.sqlite3_blob_close || ARow.GetStorageClass(AField) != SQLiteStorageClass::scBlob) {
+        return false;
+    }
+    const QString object = Identifiers::MakeRawObjectName(ASchema, ATable);
+    // The row's key by a name of the rowid that no column of the table takes.
+    QString rowid;
+    {
+        const QString sql =
+            QStringLiteral("select group_concat(lower(name), ' ') from pragma_table_info(?1, ?2) where lower(name) in "
+                           "('rowid', 'oid', '_rowid_')");
+        TStatementGuard stmt(&driver);
+        ADatabase.PrepareChecked(sql, stmt.Ref());
+        TParams params;
+        params.Add(QString(), TFieldType::ftWideString, Variant(ATable));
+        params.Add(QString(), TFieldType::ftWideString, Variant(ASchema.isEmpty() ? QStringLiteral("main") : ASchema));
+        ADatabase.BindParamsToStatement(stmt.Get(), params, sql);
+        if (ADatabase.Step(stmt.Get()) != RowResult) {
+            return false;
+        }
+        const QStringList taken = SQLiteStatement::ColumnText(&driver, stmt.Get(), 0).split(u' ');
+        for (const char *name : {"rowid", "oid", "_rowid_"}) {
+            if (!taken.contains(QLatin1String(name))) {
+                rowid = QString::fromLatin1(name);
+                break;
+            }
+        }
+    }
+    if (rowid.isEmpty()) {
+        return false;
+    }
+    sqlite3_int64 key = 0;
+    int length = 0;
+    {
+        const QString sql = QStringLiteral("select %1, typeof(%2), length(%2) from %3 %4")
+                                .arg(rowid, QuotedColumn(AColumn), object, AWhere);
+        TStatementGuard stmt(&driver);
+        // A table without rowids has no such column: the statement does not prepare.
+        if (driver.sqlite3_prepare16_v2(ADatabase.Handle(), sql.utf16(), -1, &stmt.Ref(), nullptr) != SQLITE_OK ||
+            !stmt.Get()) {
+            return false;
+        }
+        ADatabase.BindParamsToStatement(stmt.Get(), AParams, sql);
+        if (ADatabase.Step(stmt.Get()) != RowResult ||
+            SQLiteStatement::ColumnText(&driver, stmt.Get(), 1) != QLatin1String("blob")) {
+            return false;
+        }
+        key = driver.sqlite3_column_int64(stmt.Get(), 0);
+        length = driver.sqlite3_column_int(stmt.Get(), 2);
+    }
+    sqlite3_blob *blob = nullptr;
+    const QByteArray schema = (ASchema.isEmpty() ? QStringLiteral("main") : ASchema).toUtf8();
+    const int opened = driver.sqlite3_blob_open(ADatabase.Handle(), schema.constData(), ATable.toUtf8().constData(),
+                                                AColumn.toUtf8().constData(), key, 0, &blob);
+    const auto close = qScopeGuard([&] {
+        if (blob) {
+            driver.sqlite3_blob_close(blob);
+        }
+    });
+    if (opened != SQLITE_OK || !blob || driver.sqlite3_blob_bytes(blob) != length) {
+        return false;
+    }
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (driver.sqlite3_blob_read(blob, bytes.data(), length, 0) != SQLITE_OK) {
+        return false;
+    }
+    ARow.LoadSharedValueAt(ARow.DataSetData()->SlotOfField(AField), SQLITE_BLOB, bytes,
+                           TDLRecData::HasDataFlag | TDLRecData::FullDataFlag);
+    return true;
 }
 
 // A wide text the connection's type mappings cannot store travels as plain text.
@@ -324,6 +404,13 @@ void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
     TParams params;
     const QString where = GetKeyWhereClauseWithParams(ADataSet, params);
     if (where.isEmpty()) {
+        return;
+    }
+    if (LoadBlobDirectly(*this, SQLiteRow(active), AField, UnquoteIdentifier(table.DatabaseName),
+                         UnquoteIdentifier(table.TableName), record->FieldName, where, params)) {
+        if (ADataSet->ReadsCurrentRecord()) {
+            ADataSet->DataEvent(TDataEvent::deRecordChange, AField);
+        }
         return;
     }
     const QString sql = QStringLiteral("select %1 from %2 %3")

@@ -31,6 +31,10 @@
     X(sqlite3_backup_finish, L)                                                                                        \
     X(sqlite3_backup_remaining, L)                                                                                     \
     X(sqlite3_backup_pagecount, L)                                                                                     \
+    X(sqlite3_blob_open, L)                                                                                            \
+    X(sqlite3_blob_bytes, L)                                                                                           \
+    X(sqlite3_blob_read, L)                                                                                            \
+    X(sqlite3_blob_close, L)                                                                                           \
     X(sqlite3_bind_parameter_count, R)                                                                                 \
     X(sqlite3_bind_parameter_name, R)                                                                                  \
     X(sqlite3_bind_parameter_index, R)                                                                                 \

@@ -63,8 +63,7 @@ TEST_F(TCellEditorsWindowTest, TextAndNumberCellsOpenInTheirEditorsFromTheGrid)
     }
     OpenWindow();
     EXPECT_EQ(FModel->UnavailableActions().contains(QStringLiteral("acTextEditor")), false);
-    EXPECT_EQ(FModel->UnavailableActions().contains(QStringLiteral("acJsonEditor")), true)
-        << "no JSON editor in the library yet";
+    EXPECT_EQ(FModel->UnavailableActions().contains(QStringLiteral("acJsonEditor")), false);
     FDialogs.AnswerFile(fileName);
     Trigger("acFileOpen");
     QTreeWidgetItem *notes = Node({"notes", "Tables", "notes"});

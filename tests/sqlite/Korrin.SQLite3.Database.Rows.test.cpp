@@ -168,6 +168,63 @@ TEST_P(TRowStatementsTest, DefersLongValuesOfKeyedDataSetsUntilLoadField)
     EXPECT_TRUE(FData.Row()->GetFullData(note));
 }
 
+// A deferred BLOB is read whole from the row its key finds, whichever way it is
+// read: straight into the row by its rowid, or through a statement where the
+// table has no rowid or its columns take every name of it.
+TEST_P(TRowStatementsTest, ReadsADeferredBlobWholeFromItsOwnRow)
+{
+    FDatabase.Execute(QStringLiteral("create table plain(k integer primary key, data blob); "
+                                     "create table named(k text primary key, data blob); "
+                                     "create table shadowed(rowid text, k integer primary key, data blob); "
+                                     "create table hidden(rowid, oid, _rowid_, k integer primary key, data blob); "
+                                     "create table bare(k integer primary key, data blob) without rowid; "
+                                     "create temp table scratch(k integer primary key, data blob)"));
+    const struct {
+        const char *Schema;
+        const char *Table;
+        const char *Insert;
+    } cases[] = {
+        {"", "plain", "insert into plain values (1, randomblob(5000)), (2, randomblob(5000))"},
+        {"", "named", "insert into named values ('b', randomblob(5000)), ('a', randomblob(5000))"},
+        // Column "rowid" holds the other row's rowid: reading by it would take the wrong bytes.
+        {"", "shadowed", "insert into shadowed values ('2', 1, randomblob(5000)), ('1', 2, randomblob(5000))"},
+        {"", "hidden", "insert into hidden values (2, 2, 2, 1, randomblob(5000)), (1, 1, 1, 2, randomblob(5000))"},
+        {"", "bare", "insert into bare values (1, randomblob(5000)), (2, randomblob(5000))"},
+        {"temp", "scratch", "insert into scratch values (1, randomblob(5000)), (2, randomblob(5000))"},
+    };
+    SQLiteDatabase::SetMaxBlobSize(300);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Table);
+        FDatabase.Execute(QString::fromLatin1(c.Insert));
+        TSQLiteRowDataSet data;
+        data.Database = &FDatabase;
+        AddField<TDLWideStringField>(data, QStringLiteral("k"));
+        auto *blob = AddField<TDLBlobField>(data, QStringLiteral("data"));
+        TFieldInfoRec info;
+        info.FieldName = info.FinalName = QStringLiteral("data");
+        data.Infos.push_back(info);
+        data.Tables.push_back(
+            TTableInfoRec{QString::fromLatin1(c.Schema), QString::fromLatin1(c.Table), QString(), -1, {}, {}, {}});
+        data.Open();
+        data.SetKeys(QStringLiteral("[k]"), QStringLiteral("[k]"));
+        const QString table = QString::fromLatin1(c.Table);
+        TStatementGuard stmt(FDatabase.SQLite3Driver());
+        FDatabase.PrepareChecked(QStringLiteral("select k, data from %1 order by k desc").arg(table), stmt.Ref());
+        while (FDatabase.Step(stmt.Get()) == SQLITE_ROW) {
+            FDatabase.LoadRecord(&data, stmt.Get(), false);
+        }
+        for (data.First(); !data.Eof(); data.Next()) {
+            ASSERT_FALSE(data.Row()->GetFullData(blob));
+            ASSERT_TRUE(data.RequestFullData(blob));
+            const QString stored = Value(QStringLiteral("select hex(data) from %1 where k = '%2'")
+                                             .arg(table, data.FieldByName(QStringLiteral("k"))->AsString()));
+            EXPECT_TRUE(blob->AsBytes() == QByteArray::fromHex(stored.toLatin1()))
+                << "row " << data.FieldByName(QStringLiteral("k"))->AsString().toStdString();
+            EXPECT_EQ(data.Row()->GetStorageClass(blob), scBlob);
+        }
+    }
+}
+
 // A browsed row inserted elsewhere (a copy) takes its values whole, never a preview.
 TEST_P(TRowStatementsTest, InsertingABrowsedRowReadsItsPreviewsWholeFirst)
 {

@@ -2,13 +2,18 @@
 #include "ui/controls/Korrin.HexEditor.h"
 
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
+#include "system/Korrin.System.Exceptions.h"
 
 #include "InputEvents.h"
 #include "Screenshots.h"
+#include "support/TempFolder.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QProcess>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -155,6 +160,92 @@ TEST_F(TKorrinHexEditorTest, TypingOverwritesByNibblesInDigitsAndByCharactersInT
     Editor.SetReadOnly(true);
     InputEvents::KeyClicks(&Editor, QStringLiteral("q"));
     EXPECT_EQ(Editor.AsBytes(), QByteArray("O\x52\x63Z", 4));
+}
+
+TEST_F(TKorrinHexEditorTest, InsertModeInsertsWhereOverwriteReplaces)
+{
+    using TArea = TKorrinHexEditor::TArea;
+    const struct {
+        bool Insert;
+        TArea Area;
+        qint64 Caret;
+        const char *Typed;
+        QByteArray Result;
+        qint64 CaretAfter;
+    } cases[] = {
+        {false, TArea::Digits, 1, "4F", QByteArray("aOc"), 2},
+        {true, TArea::Digits, 1, "4F", QByteArray("aObc"), 2},
+        {true, TArea::Digits, 1, "4", QByteArray("a@bc"), 1},
+        {true, TArea::Digits, 3, "0A0B", QByteArray("abc\x0a\x0b"), 5},
+        {false, TArea::Text, 0, "XY", QByteArray("XYc"), 2},
+        {true, TArea::Text, 0, "XY", QByteArray("XYabc"), 2},
+        {true, TArea::Text, 3, "!", QByteArray("abc!"), 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Typed) + (c.Insert ? " inserted" : " overwritten"));
+        Editor.SetAsBytes(QByteArray("abc"));
+        EXPECT_FALSE(Editor.Modified());
+        Editor.SetArea(c.Area);
+        if (Editor.InsertMode() != c.Insert) {
+            Key(Qt::Key_Insert);
+        }
+        ASSERT_EQ(Editor.InsertMode(), c.Insert);
+        EXPECT_FALSE(Editor.Modified()) << "switching the mode is no edit";
+        Editor.MoveCaret(c.Caret);
+        InputEvents::KeyClicks(&Editor, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(Editor.AsBytes(), c.Result);
+        EXPECT_EQ(Editor.Caret(), c.CaretAfter);
+        EXPECT_TRUE(Editor.Modified());
+    }
+
+    // Delete and Backspace take a byte each, or the selection.
+    Editor.SetAsBytes(QByteArray("0123456789"));
+    Editor.MoveCaret(2);
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Editor.AsBytes(), QByteArray("013456789"));
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(Editor.AsBytes(), QByteArray("03456789"));
+    Editor.Select(2, 6);
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Editor.AsBytes(), QByteArray("0389"));
+    EXPECT_TRUE(Editor.Modified());
+    Editor.SetModified(false);
+    Editor.Clear();
+    EXPECT_EQ(Editor.Size(), 0);
+    EXPECT_TRUE(Editor.Modified()) << "clearing is an edit";
+}
+
+TEST_F(TKorrinHexEditorTest, LoadsAndSavesFilesByteForByte)
+{
+    TempFolder folder;
+    QByteArray every(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        every[i] = static_cast<char>(i);
+    }
+    const QString source = folder.FilePath(QStringLiteral("every byte.bin"));
+    const QString saved = folder.FilePath(QStringLiteral("saved.bin"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(every + every);
+    }
+    Editor.SetAsBytes(QByteArray("old"));
+    Editor.LoadFromFile(source);
+    EXPECT_EQ(Editor.AsBytes(), every + every);
+    EXPECT_TRUE(Editor.Modified()) << "a loaded file differs from the value opened";
+    EXPECT_EQ(Editor.Caret(), 0);
+    Editor.SaveToFile(saved);
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {source, saved}), 0);
+
+    Editor.SetAsBytes(QByteArray());
+    Editor.SaveToFile(saved);
+    EXPECT_EQ(QFileInfo(saved).size(), 0) << "an empty value writes an empty file";
+
+    Editor.SetAsBytes(QByteArray("kept"));
+    EXPECT_THROW(Editor.LoadFromFile(folder.FilePath(QStringLiteral("missing.bin"))), EInOutError);
+    EXPECT_THROW(Editor.SaveToFile(folder.FilePath(QStringLiteral("no folder/x.bin"))), EInOutError);
+    EXPECT_EQ(Editor.AsBytes(), QByteArray("kept")) << "a failed load loses nothing";
+    EXPECT_FALSE(Editor.Modified());
 }
 
 TEST_F(TKorrinHexEditorTest, AHundredMegabyteValuePaintsOnlyTheRowsInView)

@@ -3,6 +3,7 @@
 
 #include "ui/controls/ControlEvents.h"
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
+#include "system/Korrin.System.Exceptions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,7 +11,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QFile>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScrollBar>
 
 #include <cctype>
@@ -66,9 +69,50 @@ void TKorrinHexEditor::SetAsBytes(const QByteArray &AValue)
     FCaret = 0;
     FAnchor = 0;
     FLowNibble = false;
+    FModified = false;
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+void TKorrinHexEditor::SetInsertMode(bool AValue)
+{
+    FInsertMode = AValue;
+    viewport()->update();
+}
+
+void TKorrinHexEditor::LoadFromFile(const QString &AFileName)
+{
+    if (FReadOnly) {
+        return;
+    }
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+    }
+    SetAsBytes(bytes);
+    Changed();
+}
+
+void TKorrinHexEditor::SaveToFile(const QString &AFileName) const
+{
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(FData) != FData.size() || !file.commit()) {
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+    }
+}
+
+void TKorrinHexEditor::Clear()
+{
+    if (FReadOnly) {
+        return;
+    }
+    SetAsBytes(QByteArray());
+    Changed();
 }
 
 int TKorrinHexEditor::CharWidth() const
@@ -208,6 +252,7 @@ void TKorrinHexEditor::ReplaceSelection(const QByteArray &ABytes)
 
 void TKorrinHexEditor::Changed()
 {
+    FModified = true;
     viewport()->update();
     ControlEvents::Guarded(this, "OnChange", [this] { FOnChange(this); });
 }
@@ -392,7 +437,9 @@ void TKorrinHexEditor::TypeCharacter(const QString &AText)
         if (c.unicode() < 0x20 || c.unicode() > 0xFF) {
             return;
         }
-        if (FCaret == FData.size()) {
+        if (FInsertMode) {
+            FData.insert(FCaret, static_cast<char>(c.unicode()));
+        } else if (FCaret == FData.size()) {
             FData.append(static_cast<char>(c.unicode()));
         } else {
             FData[FCaret] = static_cast<char>(c.unicode());
@@ -406,8 +453,9 @@ void TKorrinHexEditor::TypeCharacter(const QString &AText)
     if (c.unicode() > 0x7F || !isxdigit(c.toLatin1())) {
         return;
     }
-    if (FCaret == FData.size()) {
-        FData.append('\0');
+    if (FCaret == FData.size() || (FInsertMode && !FLowNibble)) {
+        // A new byte starts with its high digit; the low one then overwrites.
+        FData.insert(FCaret, '\0');
         UpdateScrollBars();
     }
     auto byte = static_cast<unsigned char>(FData.at(FCaret));
@@ -474,6 +522,13 @@ void TKorrinHexEditor::keyPressEvent(QKeyEvent *AEvent)
                           : std::min<qint64>(FCaret - FCaret % BytesPerRow + BytesPerRow - 1, FData.size()),
                   extend);
         return;
+    case Qt::Key_Insert:
+        if (AEvent->modifiers() == Qt::NoModifier) {
+            SetInsertMode(!FInsertMode);
+            ControlEvents::Guarded(this, "OnChange", [this] { FOnChange(this); });
+            return;
+        }
+        break;
     case Qt::Key_Tab:
         SetArea(FArea == TArea::Digits ? TArea::Text : TArea::Digits);
         return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hex editor of binary values: offsets, the bytes as hex digits and as
 // characters, a selection that copies and pastes, keyboard and mouse
-// movement, editing by overwriting, and colours that follow the skin. It
+// movement, editing by overwriting or inserting (the Insert key switches),
+// deleting, files loaded and saved, and colours that follow the skin. It
 // paints only the rows in view, so a value of hundreds of megabytes scrolls
 // as smoothly as a small one. Owned by its parent widget; main thread.
 #pragma once
@@ -45,6 +46,8 @@ class TKorrinHexEditor : public QAbstractScrollArea {
     Q_OBJECT
     Q_PROPERTY(QByteArray AsBytes READ AsBytes WRITE SetAsBytes)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(bool InsertMode READ InsertMode WRITE SetInsertMode)
+    Q_PROPERTY(bool Modified READ Modified WRITE SetModified)
     Q_PROPERTY(qint64 TopRow READ TopRow WRITE SetTopRow)
     Q_PROPERTY(qint64 RowCount READ RowCount)
     Q_PROPERTY(int VisibleRowCount READ VisibleRowCount)
@@ -64,12 +67,27 @@ public:
 
     explicit TKorrinHexEditor(QWidget *AParent = nullptr);
 
-    // A copy of the data; writing replaces it and puts the caret at the start.
+    // A copy of the data (shared until either side changes); writing replaces
+    // it, puts the caret at the start and clears Modified.
     QByteArray AsBytes() const { return FData; }
     void SetAsBytes(const QByteArray &AValue);
     qint64 Size() const { return FData.size(); }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool AValue) { FReadOnly = AValue; }
+    // Typing inserts bytes rather than overwriting them (the Insert key switches).
+    bool InsertMode() const { return FInsertMode; }
+    void SetInsertMode(bool AValue);
+    // Set by every edit, load and clear; SetAsBytes clears it. A flag, so that
+    // asking costs nothing whatever the size.
+    bool Modified() const { return FModified; }
+    void SetModified(bool AValue) { FModified = AValue; }
+    // The file's bytes replace the data (an edit: Modified, OnChange); raises
+    // EInOutError when the file cannot be read.
+    void LoadFromFile(const QString &AFileName);
+    // Writes the data to the file, replacing it whole; raises EInOutError on failure.
+    void SaveToFile(const QString &AFileName) const;
+    // Empties the data (an edit unless read-only).
+    void Clear();
     // The first row in view.
     qint64 TopRow() const;
     void SetTopRow(qint64 AValue);
@@ -93,6 +111,8 @@ public:
     // The selected bytes are [SelStart, SelEnd).
     qint64 SelStart() const { return std::min(FAnchor, FCaret); }
     qint64 SelEnd() const { return std::max(FAnchor, FCaret); }
+    // The digit of the caret's byte that typing sets next: 0 the high, 1 the low.
+    int CaretDigit() const { return FLowNibble ? 1 : 0; }
     void Select(qint64 AStart, qint64 AEnd);
     QByteArray SelectedBytes() const;
 
@@ -147,6 +167,8 @@ private:
     bool FLowNibble = false;
     TArea FArea = TArea::Digits;
     bool FReadOnly = false;
+    bool FInsertMode = false;
+    bool FModified = false;
     bool FMouseSelecting = false;
     int FPaintedRows = 0;
     THexEditorColors FColors;
