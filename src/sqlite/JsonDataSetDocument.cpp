@@ -42,9 +42,10 @@ namespace {
     throw EInvalidCast(QStringLiteral("Invalid class typecast"));
 }
 
+// A leading U+FEFF is part of a value, not a byte-order mark to drop.
 QString Text(const std::string &AUtf8)
 {
-    return QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size()));
+    return Utf8Bytes::Decode(AUtf8.data(), qsizetype(AUtf8.size()));
 }
 
 std::string Utf8(const QString &AText)

@@ -221,6 +221,22 @@ protected:
         }
         return differences;
     }
+    // Where the rows of ATable differ from those of AExpected by type or value.
+    QStringList DifferencesFrom(const QString &AExpected, const QString &ATable, const QStringList &AColumns)
+    {
+        QStringList differences;
+        for (const QString &column : AColumns) {
+            FDatabase.GetValues(
+                QStringLiteral(
+                    "select e.id || ' %1: ' || typeof(e.%1) || ' ' || coalesce(substr(quote(e.%1), 1, 60), '') "
+                    "|| ' became ' || coalesce(typeof(d.%1), 'no row') || ' ' || "
+                    "coalesce(substr(quote(d.%1), 1, 60), '') from %3 e left join %2 d on d.id = e.id "
+                    "where d.id is null or typeof(e.%1) <> typeof(d.%1) or not (e.%1 is d.%1)")
+                    .arg(column, ATable, AExpected),
+                differences);
+        }
+        return differences;
+    }
     // Leaves only AFormat of what a copy put on the clipboard.
     static void KeepOnly(TClipFormat AFormat)
     {
@@ -652,6 +668,120 @@ TEST_P(TGridClipboard, DeleteAsksFirst)
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridClipboard);
+
+namespace {
+
+// Every value of the table of values in a table with one column of each declared
+// type; the expected rows are SQLite's own "insert ... select" of the source.
+class TGridRoundTrip : public TGridClipboard {
+protected:
+    static QStringList TypedColumns()
+    {
+        return {"c_int integer",       "c_big bigint",   "c_real real",     "c_float float", "c_num numeric",
+                "c_dec decimal(10,2)", "c_text text",    "c_vc varchar(5)", "c_ch char(3)",  "c_nvc nvarchar(4)",
+                "c_blob blob",         "c_none",         "c_date date",     "c_dt datetime", "c_time time",
+                "c_bool boolean",      "c_cur currency", "c_guid guid"};
+    }
+    static QStringList ColumnNames()
+    {
+        QStringList names;
+        for (const QString &column : TypedColumns()) {
+            names.append(column.section(QLatin1Char(' '), 0, 0));
+        }
+        return names;
+    }
+    void MakeTables()
+    {
+        const QString table = QStringLiteral("(id integer primary key, %1)").arg(TypedColumns().join(", "));
+        FDatabase.Execute(QStringLiteral("create table rt_src%1; create table rt_exp%1; create table rt_dst%1;"
+                                         "create table other.rt_dst%1;")
+                              .arg(table));
+        // SQL literals; each goes into every column of one row.
+        const QStringList values = {
+            "null",
+            "0",
+            "1",
+            "9223372036854775807",
+            "-9223372036854775808",
+            "0.30000000000000004",
+            "-1.2345678901234567e-300",
+            "1e300",
+            "'0'",
+            "'1.5'",
+            "'9223372036854775807'",
+            "'a text longer than every declared length'",
+            "''",
+            "x''",
+            "x'00ff10'",
+            "zeroblob(150001)",
+            "char(65279) || 'after a BOM'",
+            "char(65279)",
+            "'12:34:56'",
+            "'2024-02-29'",
+            "'2024-01-01 10:00:00.125'",
+            "'tab\there'",
+            "'true'",
+            "'{11111111-2222-3333-4444-555555555555}'",
+            "'\u00e9\U0001F600 longer'",
+        };
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QStringList row;
+            for (qsizetype c = 0; c < TypedColumns().size(); ++c) {
+                row.append(values.at(i));
+            }
+            FDatabase.Execute(
+                QStringLiteral("insert into rt_src values (%1, %2)").arg(i + 1).arg(row.join(QStringLiteral(", "))));
+        }
+        FDatabase.Execute(QStringLiteral("insert into rt_exp select * from rt_src"));
+        FRows = int(values.size());
+    }
+    // Where the pasted rows differ from SQLite's by type or value.
+    QStringList RoundTripDifferences(const QString &ATable)
+    {
+        return DifferencesFrom(QStringLiteral("rt_exp"), ATable, QStringList{"id"} + ColumnNames());
+    }
+
+    int FRows = 0;
+};
+
+} // namespace
+
+// Copy and paste give the rows SQLite's own copy gives: every storage class, texts
+// longer than the declared length, empty and large BLOBs, a leading U+FEFF, 64-bit
+// integers, 17-digit REALs and texts in date columns, by either paste way, into the
+// main and an attached database.
+TEST_P(TGridRoundTrip, PastedTablesEqualSQLitesOwnCopy)
+{
+    MakeTables();
+    // The grid shows a text longer than its VARCHAR(5) whole.
+    OpenSource(QStringLiteral("select * from rt_src"));
+    const int longText = 11;
+    const int column = FSourceGrid.Model()->ColumnOfField(FSourceSet->FieldByName(QStringLiteral("c_vc")));
+    EXPECT_EQ(FSourceGrid.Model()->index(longText, column).data().toString(),
+              QStringLiteral("a text longer than every declared length"));
+    struct TCase {
+        const char *Table;
+        bool ByRow;
+    };
+    const TCase cases[] = {{"rt_dst", false}, {"other.rt_dst", false}, {"rt_dst", true}, {"other.rt_dst", true}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(std::string(item.Table) + (item.ByRow ? " row by row" : " in one INSERT"));
+        FDatabase.Execute(QStringLiteral("delete from ") + QLatin1String(item.Table));
+        OpenSource(QStringLiteral("select * from rt_src"));
+        FSourceGrid.View()->selectAll();
+        ASSERT_EQ(FSourceGrid.GetSelectedCount(), FRows);
+        FSourceGrid.CopySelection();
+        KeepOnly(CF_JSONDATASET());
+        TDLSQLDataSet &target = OpenTarget(QLatin1String(item.Table));
+        if (item.ByRow) {
+            target.BeforePost = [](TDataSet *) {};
+        }
+        FTargetGrid.PasteData();
+        EXPECT_EQ(RoundTripDifferences(QLatin1String(item.Table)).join(u'\n').toStdString(), "");
+    }
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TGridRoundTrip);
 
 namespace {
 
