@@ -667,6 +667,83 @@ TEST_P(TGridClipboard, DeleteAsksFirst)
     }
 }
 
+// Pasted text goes into date and time columns as SQLite stores the same literal
+// there: '0' an INTEGER, '12:34:56' that text, never a date the paste read into it.
+TEST_P(TGridClipboard, PastedTextInDateColumnsIsStoredAsSQLiteStoresIt)
+{
+    const QString columns = QStringLiteral("(id integer primary key, d date, dt datetime, t time, ts timestamp)");
+    FDatabase.Execute(QStringLiteral("create table dates%1; create table dates_exp%1;").arg(columns));
+    const QStringList values = {"0",          "12:34:56", "2024-02-29", "2024-02-29 13:45:30", "45000.5",
+                                "2460000.25", "-1",       "1e3",        "not a date",          "13:45:30.250"};
+    QString tsv = QStringLiteral("id\td\tdt\tt\tts\r\n");
+    QString csv = QStringLiteral("id,d,dt,t,ts\r\n");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString &value = values.at(i);
+        tsv += QStringLiteral("%1\t%2\t%2\t%2\t%2\r\n").arg(i + 1).arg(value);
+        csv += QStringLiteral("%1,%2,%2,%2,%2\r\n").arg(i + 1).arg(value);
+        FDatabase.Execute(QStringLiteral("insert into dates_exp values (?, ?, ?, ?, ?)"),
+                          {Variant(qint64(i + 1)), Variant(value), Variant(value), Variant(value), Variant(value)});
+    }
+    QByteArray utf16("\xFF\xFE", 2);
+    utf16.append(reinterpret_cast<const char *>(csv.utf16()), csv.size() * 2);
+    struct TCase {
+        TClipFormat Format;
+        QByteArray Bytes;
+    };
+    const TCase cases[] = {{CF_UNICODETEXT, tsv.toUtf8()}, {CF_CSV(), utf16}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(ClipboardMimeType(item.Format).toStdString());
+        FDatabase.Execute(QStringLiteral("delete from dates"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(item.Format), item.Bytes);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        OpenTarget(QStringLiteral("dates"));
+        FTargetGrid.PasteData();
+        EXPECT_EQ(DifferencesFrom(QStringLiteral("dates_exp"), QStringLiteral("dates"), {"id", "d", "dt", "t", "ts"})
+                      .join(u'\n')
+                      .toStdString(),
+                  "");
+    }
+}
+
+// Columns pair with fields of the same name in any case, by either paste way.
+TEST_P(TGridClipboard, PasteTellsNoCaseInFieldNames)
+{
+    const QByteArray document = R"({"columns":[{"name":"ID","type":"Largeint","size":0},)"
+                                R"({"name":"T","type":"text","size":0},{"name":"B","type":"Blob","size":0}],)"
+                                R"("rows":[{"ID":1,"T":"one","B":"AAE="},{"ID":2,"T":"two"}]})";
+    struct TCase {
+        const char *Name;
+        TClipFormat Format;
+        QByteArray Bytes;
+        bool ByRow;
+        QStringList Rows;
+    };
+    const QStringList withBlob = {"integer:1:1|text:'one':3|blob:X'0001':2", "integer:2:1|text:'two':3|null:NULL:"};
+    const TCase cases[] = {
+        {"document in one INSERT", CF_JSONDATASET(), document, false, withBlob},
+        {"document row by row", CF_JSONDATASET(), document, true, withBlob},
+        {"text",
+         CF_UNICODETEXT,
+         "Id\tT\r\n1\tone\r\n2\ttwo\r\n",
+         true,
+         {"integer:1:1|text:'one':3|null:NULL:", "integer:2:1|text:'two':3|null:NULL:"}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        FDatabase.Execute(QStringLiteral("delete from dst"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(item.Format), item.Bytes);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        TDLSQLDataSet &target = OpenTarget(QStringLiteral("dst"));
+        if (item.ByRow) {
+            target.BeforePost = [](TDataSet *) {};
+        }
+        FTargetGrid.PasteData();
+        EXPECT_EQ(Content(QStringLiteral("dst"), {"id", "t", "b"}), item.Rows);
+    }
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridClipboard);
 
 namespace {

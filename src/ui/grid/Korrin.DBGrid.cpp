@@ -21,8 +21,6 @@
 #include "dataset/DataSetBuilding.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
-#include "dataset/Korrin.Data.StorageSettings.h"
-#include "system/DateTime.h"
 #include "system/Korrin.System.Encoding.h"
 
 #include <QBuffer>
@@ -187,19 +185,6 @@ QByteArray ExportCSV(TDataSet *ADataSet, const QList<TBookmark> &ABookmarks, con
     return Export(exporter, ADataSet, ABookmarks, AFieldNames);
 }
 
-bool IsDateTimeField(const TField *AField)
-{
-    const TFieldType type = AField->DataType();
-    return type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime;
-}
-
-bool IsStringField(const TField *AField)
-{
-    const TFieldType type = AField->DataType();
-    return type == TFieldType::ftString || type == TFieldType::ftMemo || type == TFieldType::ftWideString ||
-           type == TFieldType::ftWideMemo;
-}
-
 // The encoding of pasted text: its byte-order mark, UTF-8 for the clipboard's own
 // text form, else what the detector makes of the bytes.
 std::unique_ptr<TEncoding> PasteEncoding(const QByteArray &ABytes, bool AUtf8Text)
@@ -301,24 +286,16 @@ struct TFieldPair {
 };
 
 // Writes one source value into the row being inserted. Stored values go across as
-// they are (an INTEGER column keeps a text it held); pasted text typed into a
-// date or time column becomes a date when it reads as one (AConvertDates).
-void CopyValue(TDLStoredMemDataSet &ASource, const TFieldPair &APair, TDLDataSet *ADest, bool AConvertDates)
+// they are, so the column's affinity treats them as it treats the same literal: an
+// INTEGER column keeps a text it held, and pasted text in a date or time column is
+// that text, never a date the program read into it.
+void CopyValue(TDLStoredMemDataSet &ASource, const TFieldPair &APair, TDLDataSet *ADest)
 {
     TField *source = APair.Source;
     TField *dest = APair.Dest;
     if (source->IsNull()) {
         dest->Clear();
         return;
-    }
-    if (AConvertDates && IsDateTimeField(dest) && IsStringField(source)) {
-        const QString text = source->AsString();
-        TDateTime value = 0;
-        if (DateTime::TryISOTextToDateTime(text, value) ||
-            (value = TextToDateTime(text, SQLiteStorageSettings()->NumTimeType)) != 0) {
-            dest->SetAsDateTime(value);
-            return;
-        }
     }
     Variant stored;
     if (ADest && ASource.StoredValue(source, stored) && ADest->SetStoredValue(dest, stored)) {
@@ -581,7 +558,7 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
     while (!rows.Eof()) {
         TNewRowScope row(*dest, TNewRowScope::TPlace::Insert);
         for (const TFieldPair &pair : pairs) {
-            CopyValue(rows, pair, destRows, fromText);
+            CopyValue(rows, pair, destRows);
         }
         row.Post();
         rows.Next();
