@@ -3,8 +3,10 @@
 // clipboard, copy and paste between tables of two databases through each
 // format (checked with SQLite's typeof() and values), pastes and deletes that
 // fail as a whole, inside and outside the user's transaction, the same rows
-// whether a paste goes through one prepared INSERT or row by row, and the
-// question before a delete.
+// whether a paste goes through one prepared INSERT or row by row, the round
+// trip of every kind of value against SQLite's own copy of the rows, pasted
+// text in date columns, names paired in any case, and the question before a
+// delete.
 #include "ui/grid/Korrin.DBGrid.h"
 
 #include "ui/forms/Korrin.MessageDlg.h"
