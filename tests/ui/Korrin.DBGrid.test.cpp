@@ -20,6 +20,7 @@
 #include "dataset/DataSetFields.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
+#include "system/Korrin.UI.Progress.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -30,9 +31,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -746,6 +749,108 @@ TEST_P(TGridClipboard, PasteTellsNoCaseInFieldNames)
     }
 }
 
+// Ctrl+A selects every row of the dataset, not only the rows the grid holds, and
+// a copy then takes them all; a click on one row selects that row alone.
+TEST_P(TGridClipboard, SelectAllTakesEveryRowOfTheDataSet)
+{
+    constexpr int Rows = 5000;
+    FDatabase.Execute(QStringLiteral("create table many(id integer primary key, t text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into many select i, 'row ' || i from n")
+                          .arg(Rows));
+    OpenSource(QStringLiteral("select * from many"));
+    ASSERT_LT(FSourceGrid.Model()->rowCount(), Rows) << "the grid holds only some of the rows";
+    FSourceGrid.View()->setFocus();
+    QTest::keyClick(FSourceGrid.View(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(FSourceGrid.AllRowsSelected());
+    // Once the count is known, the selection counts every row.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FSourceGrid.GetSelectedCount() == Rows; }));
+    EXPECT_EQ(FSourceGrid.SelectedRows().size(), size_t(Rows));
+    // Far down the rows the grid now holds are selected too.
+    FSourceSet->Last();
+    QApplication::processEvents();
+    EXPECT_EQ(FSourceGrid.GetSelectedCount(), Rows);
+    EXPECT_EQ(FSourceGrid.View()->selectionModel()->selectedRows().size(), FSourceGrid.Model()->rowCount());
+    FSourceGrid.CopySelection();
+    const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT));
+    EXPECT_EQ(text.count("\r\n"), Rows + 1);
+    EXPECT_TRUE(text.endsWith("5000\trow 5000\r\n"));
+
+    const QModelIndex cell = FSourceGrid.Model()->index(3, 1);
+    QTest::mouseClick(FSourceGrid.View()->viewport(), Qt::LeftButton, {},
+                      FSourceGrid.View()->visualRect(cell).center());
+    EXPECT_FALSE(FSourceGrid.AllRowsSelected());
+    EXPECT_EQ(FSourceGrid.GetSelectedCount(), 1);
+}
+
+namespace {
+
+// Records the progress a copy reports; presses Escape at the report AStopAt.
+class TProgressRecorder : public IProgress {
+public:
+    void DoProgress(const QString &AMessage, int AValue, int ATotal) override
+    {
+        Reports.append({AMessage, AValue, ATotal});
+        if (Reports.size() == StopAt && Target) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(Target, &escape);
+        }
+    }
+    struct TReport {
+        QString Message;
+        int Value;
+        int Total;
+    };
+    QList<TReport> Reports;
+    qsizetype StopAt = -1;
+    QWidget *Target = nullptr;
+};
+
+} // namespace
+
+// A copy of every row reports its progress to the progress panel, and Escape
+// pressed meanwhile stops it: the clipboard keeps what it held.
+TEST_P(TGridClipboard, CopyReportsProgressAndEscapeStopsIt)
+{
+    constexpr int Rows = 3000;
+    FDatabase.Execute(QStringLiteral("create table many(id integer primary key, t text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into many select i, 'row ' || i from n")
+                          .arg(Rows));
+    OpenSource(QStringLiteral("select * from many"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FSourceSet->ValidRecordCount(); }));
+    auto recorder = std::make_shared<TProgressRecorder>();
+    SetProgress(recorder);
+    FSourceGrid.View()->selectAll();
+    FSourceGrid.CopySelection();
+    ASSERT_FALSE(recorder->Reports.isEmpty());
+    const auto &last = recorder->Reports.last();
+    EXPECT_EQ(last.Message, QString()) << "the panel is given back";
+    const auto &full = recorder->Reports.at(recorder->Reports.size() - 2);
+    EXPECT_EQ(full.Message, QStringLiteral("Copying rows to the clipboard"));
+    EXPECT_EQ(full.Value, full.Total);
+    EXPECT_EQ(full.Total, Rows * 5);
+    for (qsizetype i = 1; i + 1 < recorder->Reports.size(); ++i) {
+        EXPECT_GE(recorder->Reports.at(i).Value, recorder->Reports.at(i - 1).Value);
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    recorder->Reports.clear();
+    recorder->StopAt = 2;
+    recorder->Target = FSourceGrid.View();
+    QString failure;
+    try {
+        FSourceGrid.CopySelection();
+    } catch (const ECustomException &error) {
+        failure = error.Message();
+    }
+    SetProgress(nullptr);
+    EXPECT_EQ(failure, QStringLiteral("The copy was stopped"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(recorder->Reports.size(), 3) << "no report after the stop but the panel's release";
+    EXPECT_EQ(FDatabase.SavepointCount(), 0);
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridClipboard);
 
 namespace {
@@ -898,7 +1003,8 @@ TEST(TKorrinDBGrid, CopiesEveryRowOnlyOnAFinalCount)
     grid.resize(300, 200);
     grid.show();
     QApplication::processEvents();
-    grid.View()->selectAll();
+    grid.View()->selectionModel()->select(QItemSelection(grid.Model()->index(0, 0), grid.Model()->index(1, 0)),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_EQ(grid.GetSelectedCount(), 2);
     grid.CopySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT)),

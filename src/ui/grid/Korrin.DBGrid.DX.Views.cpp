@@ -259,6 +259,11 @@ void TKorrinGridDBTableView::FillGridLines(QPainter &APainter, const QRect &ADir
     }
 }
 
+void TKorrinGridDBTableView::selectAll()
+{
+    FGrid->SelectAll();
+}
+
 void TKorrinGridDBTableView::keyPressEvent(QKeyEvent *AEvent)
 {
     if (!FGrid->ViewKeyDown(AEvent)) {
