@@ -851,6 +851,42 @@ TEST_P(TGridClipboard, CopyReportsProgressAndEscapeStopsIt)
     EXPECT_EQ(FDatabase.SavepointCount(), 0);
 }
 
+// Shift+click selects every row from the current one to the clicked one, the rows
+// the grid no longer holds included.
+TEST_P(TGridClipboard, ShiftClickSelectsRowsTheGridNoLongerHolds)
+{
+    constexpr int Rows = 5000;
+    FDatabase.Execute(QStringLiteral("create table many(id integer primary key, t text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into many select i, 'row ' || i from n")
+                          .arg(Rows));
+    OpenSource(QStringLiteral("select * from many"));
+    auto click = [this](int ALocalRow, Qt::KeyboardModifiers AModifiers) {
+        const QModelIndex cell = FSourceGrid.Model()->index(ALocalRow, 1);
+        QTest::mouseClick(FSourceGrid.View()->viewport(), Qt::LeftButton, AModifiers,
+                          FSourceGrid.View()->visualRect(cell).center());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FSourceGrid.Model()->Total() == Rows; }));
+    click(2, {});
+    ASSERT_EQ(FSourceSet->RecNo(), 3);
+    // Far down, without moving the current row.
+    FSourceGrid.SetTopRow(4000);
+    QApplication::processEvents();
+    ASSERT_GT(FSourceGrid.Model()->Offset(), 2) << "row 3 has left the grid's rows";
+    const int local = FSourceGrid.TopRow() - FSourceGrid.Model()->Offset() + 1;
+    const int target = FSourceGrid.Model()->Offset() + local;
+    click(local, Qt::ShiftModifier);
+    EXPECT_EQ(FSourceSet->RecNo(), target + 1);
+    const std::vector<int> rows = FSourceGrid.SelectedRows();
+    ASSERT_EQ(rows.size(), size_t(target - 2 + 1));
+    EXPECT_EQ(rows.front(), 2);
+    EXPECT_EQ(rows.back(), target);
+    FSourceGrid.CopySelection();
+    const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT));
+    EXPECT_EQ(text.count("\r\n"), target - 2 + 2);
+    EXPECT_TRUE(text.startsWith("id\tt\r\n3\trow 3\r\n"));
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridClipboard);
 
 namespace {

@@ -282,6 +282,10 @@ void TKorrinGridDBTableView::mousePressEvent(QMouseEvent *AEvent)
     const QPoint pos = AEvent->position().toPoint();
     if (!indexAt(pos).isValid() && AEvent->button() == Qt::LeftButton && FGrid->SelectRowAt(pos)) {
         AEvent->accept();
+    } else if (AEvent->button() == Qt::LeftButton &&
+               (AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) == Qt::ShiftModifier &&
+               FGrid->SelectRangeTo(indexAt(pos))) {
+        AEvent->accept();
     } else {
         QTableView::mousePressEvent(AEvent);
     }

@@ -653,6 +653,41 @@ void TKorrinDBGridDX::SelectBufferRows()
     }
 }
 
+bool TKorrinDBGridDX::SelectRangeTo(const QModelIndex &AIndex)
+{
+    const int anchor = FocusedRow();
+    if (!AIndex.isValid() || anchor < 0 || FCellSelect ||
+        FView->selectionMode() != QAbstractItemView::ExtendedSelection) {
+        return false;
+    }
+    const int offset = FModel->Offset();
+    const int end = offset + FModel->rowCount();
+    const int target = offset + AIndex.row();
+    const int first = std::min(anchor, target);
+    const int last = std::max(anchor, target);
+    FAllSelected = false;
+    FSelectedOutside.clear();
+    for (int row = first; row <= last && row < offset; ++row) {
+        FSelectedOutside.insert(row);
+    }
+    for (int row = std::max(first, end); row <= last; ++row) {
+        FSelectedOutside.insert(row);
+    }
+    {
+        TCountScope syncing(FSyncing);
+        const int lastColumn = std::max(0, FModel->ColumnCount() - 1);
+        QItemSelection inBuffer;
+        if (std::max(first, offset) <= std::min(last, end - 1)) {
+            inBuffer.select(FModel->index(std::max(first, offset) - offset, 0),
+                            FModel->index(std::min(last, end - 1) - offset, lastColumn));
+        }
+        FView->selectionModel()->select(inBuffer, QItemSelectionModel::ClearAndSelect);
+    }
+    // The clicked row becomes current (and the dataset's row) without touching the selection.
+    FView->selectionModel()->setCurrentIndex(AIndex, QItemSelectionModel::NoUpdate);
+    return true;
+}
+
 void TKorrinDBGridDX::ClearSelection()
 {
     FAllSelected = false;

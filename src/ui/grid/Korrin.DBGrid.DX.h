@@ -380,6 +380,10 @@ private:
     void ScrollTo(int ATop);
     void ShiftBuffer(int AOffset);
     void SelectBufferRows();
+    // Shift+click: the rows from the current row to AIndex's, those outside the
+    // buffer included, and AIndex's row current; false when the view's own
+    // handling does it (no current row, cell selection).
+    bool SelectRangeTo(const QModelIndex &AIndex);
     void ViewScrolled();
     void SyncCurrentFromDataSet();
     void CurrentRowChanged(const QModelIndex &ACurrent);
