@@ -126,9 +126,6 @@ QString TStringField::GetAsString()
 void TStringField::SetAsString(const QString &AValue)
 {
     QByteArray bytes = Utf8Bytes::Encode(AValue);
-    if (Size() > 0 && bytes.size() > Size()) {
-        bytes.truncate(Size());
-    }
     bytes.append('\0');
     SetData(&bytes);
 }
@@ -217,11 +214,7 @@ QString TWideStringField::GetAsString()
 
 void TWideStringField::SetAsString(const QString &AValue)
 {
-    QString text = AValue;
-    if (Size() > 0 && text.size() > Size()) {
-        text.truncate(Size());
-    }
-    TValueBuffer bytes(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    TValueBuffer bytes(reinterpret_cast<const char *>(AValue.utf16()), AValue.size() * 2);
     bytes.append(2, '\0');
     SetData(&bytes);
 }

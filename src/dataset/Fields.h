@@ -45,6 +45,8 @@ using TFieldSetTextEvent = std::function<void(TField *, const QString &)>;
 // Field-buffer forms (what GetData fills and SetData takes), by type:
 //   ftString, ftMemo      UTF-8 text, zero-terminated; GetDataSize = Size + 1
 //   ftWideString          UTF-16 text, zero-terminated; (Size + 1) * 2
+//                         (a text is never cut to Size: GetData grows the buffer
+//                         for a longer value, SetData takes any length)
 //   ftInteger             32-bit integer
 //   ftLargeint            64-bit integer
 //   ftBoolean             16-bit, 0 or 1

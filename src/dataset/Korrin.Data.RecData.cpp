@@ -350,8 +350,11 @@ bool TDLRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
     switch (AField->DataType()) {
     case TFieldType::ftString:
     case TFieldType::ftMemo: {
-        // Zero-terminated, cut to the buffer less its terminator.
-        const qsizetype length = std::min(bytes.size(), ABuffer.size() - 1);
+        // Zero-terminated and whole: the buffer grows past the declared length.
+        const qsizetype length = bytes.size();
+        if (ABuffer.size() < length + 1) {
+            ABuffer.resize(length + 1);
+        }
         copy(bytes, length);
         ABuffer[length] = '\0';
         break;
@@ -359,16 +362,16 @@ bool TDLRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
     case TFieldType::ftWideString:
     case TFieldType::ftWideMemo: {
         const auto *source = reinterpret_cast<const char16_t *>(bytes.constData());
-        const qsizetype capacity = ABuffer.size() / 2 - 1;
         qsizetype length = 0;
-        while (length < capacity && length < bytes.size() / 2 && source[length] != 0) {
+        while (length < bytes.size() / 2 && source[length] != 0) {
             ++length;
         }
-        if (capacity >= 0) {
-            std::memcpy(ABuffer.data(), source, std::size_t(length * 2));
-            ABuffer[length * 2] = '\0';
-            ABuffer[length * 2 + 1] = '\0';
+        if (ABuffer.size() < length * 2 + 2) {
+            ABuffer.resize(length * 2 + 2);
         }
+        std::memcpy(ABuffer.data(), source, std::size_t(length * 2));
+        ABuffer[length * 2] = '\0';
+        ABuffer[length * 2 + 1] = '\0';
         break;
     }
     case TFieldType::ftInteger:

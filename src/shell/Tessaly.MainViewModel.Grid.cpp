@@ -21,7 +21,40 @@
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.h"
 
+#include <QPointer>
+
+#include <utility>
+
 namespace {
+
+// Takes the window's own row hooks (AfterPost, AfterScroll: the status follows the
+// rows) off a dataset for a block and puts them back however it ends, so that a
+// paste into a plain table takes the one-INSERT way. The paste reads the rows
+// again at its end, and AfterRefresh, left on, brings the status along.
+class TRowHooksOffScope {
+public:
+    explicit TRowHooksOffScope(TDataSet *ADataSet) : FDataSet(ADataSet)
+    {
+        if (FDataSet) {
+            FAfterPost = std::exchange(FDataSet->AfterPost, nullptr);
+            FAfterScroll = std::exchange(FDataSet->AfterScroll, nullptr);
+        }
+    }
+    ~TRowHooksOffScope()
+    {
+        if (FDataSet) {
+            FDataSet->AfterPost = std::move(FAfterPost);
+            FDataSet->AfterScroll = std::move(FAfterScroll);
+        }
+    }
+    TRowHooksOffScope(const TRowHooksOffScope &) = delete;
+    TRowHooksOffScope &operator=(const TRowHooksOffScope &) = delete;
+
+private:
+    QPointer<TDataSet> FDataSet;
+    TDataSetNotifyEvent FAfterPost;
+    TDataSetNotifyEvent FAfterScroll;
+};
 
 TKorrinDBGridDX *AsGrid(QWidget *AWidget)
 {
@@ -215,6 +248,9 @@ void TTessalyMainViewModel::GridPasteRecords(QObject *)
     if (mapFields) {
         grid->SetOnMapFields(TMapFieldsEvent(this, &TTessalyMainViewModel::GridMapFields));
     }
+    // Only the hooks this window put on its current dataset; others stay.
+    TDataSet *dataSet = GridDataSet(grid);
+    TRowHooksOffScope hooks(dataSet && dataSet == CurrentDataSet() ? dataSet : nullptr);
     grid->PasteData(0, mapFields);
 }
 

@@ -37,14 +37,35 @@ namespace {
                             .arg(QLatin1String(AValue.type_name()), QLatin1String(AWanted)));
 }
 
+[[noreturn]] void RaiseTooDeep()
+{
+    throw ECustomException(JsonDataSet::TooDeepMessage());
+}
+
+// The document as a tree, refused past the nesting limit before anything that
+// deep is built (its recursive uses would exhaust the stack).
+TJson ParseJson(const char *ABegin, const char *AEnd)
+{
+    const TJson::parser_callback_t depth = [](int ADepth, TJson::parse_event_t AEvent, TJson &) {
+        // ADepth counts the containers around the one that starts.
+        if ((AEvent == TJson::parse_event_t::object_start || AEvent == TJson::parse_event_t::array_start) &&
+            ADepth >= JsonDataSet::MaxDepth) {
+            RaiseTooDeep();
+        }
+        return true;
+    };
+    return TJson::parse(ABegin, AEnd, depth, false);
+}
+
 [[noreturn]] void RaiseInvalidCast()
 {
     throw EInvalidCast(QStringLiteral("Invalid class typecast"));
 }
 
+// A leading U+FEFF is part of a value, not a byte-order mark to drop.
 QString Text(const std::string &AUtf8)
 {
-    return QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size()));
+    return Utf8Bytes::Decode(AUtf8.data(), qsizetype(AUtf8.size()));
 }
 
 std::string Utf8(const QString &AText)
@@ -407,6 +428,11 @@ private:
 
 namespace JsonDataSet {
 
+QString TooDeepMessage()
+{
+    return QStringLiteral("The JSON document is nested deeper than %1 levels").arg(MaxDepth);
+}
+
 bool IsBase64Text(const std::string &AText)
 {
     size_t padding = 0;
@@ -567,7 +593,7 @@ void LoadJsonDataSet(TDataSet *ADataSet, QIODevice &AStream, const TJsonbConvert
 {
     AStream.seek(0);
     const QByteArray bytes = AStream.readAll();
-    const TJson document = TJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const TJson document = ParseJson(bytes.constData(), bytes.constData() + bytes.size());
     if (document.is_discarded() || !document.is_object()) {
         RaiseNotAnObject();
     }
@@ -634,7 +660,7 @@ public:
                 SkipSpace();
                 const char *start = FP;
                 if (key == "columns") {
-                    if (columns || rows || !SkipValue(0)) {
+                    if (columns || rows || !SkipValue(1)) {
                         return false;
                     }
                     columns = start;
@@ -648,12 +674,12 @@ public:
                     }
                     rows = true;
                 } else if (key == JsonDataSet::StoredMember) {
-                    if (stored || !SkipValue(0)) {
+                    if (stored || !SkipValue(1)) {
                         return false;
                     }
                     stored = start;
                     storedEnd = FP;
-                } else if (!SkipValue(0)) {
+                } else if (!SkipValue(1)) {
                     return false;
                 }
             } while (Consume(','));
@@ -671,8 +697,6 @@ public:
 private:
     using TKind = TJsonDataSetRows::TKind;
     using TCell = TJsonDataSetRows::TCell;
-    // Deeper values are left to the tree reader.
-    static constexpr int MaxDepth = 256;
     static constexpr std::int64_t ReserveAfterRows = 64;
 
     void SkipSpace()
@@ -968,12 +992,15 @@ private:
         }
     }
 
-    // Checks the value and steps over it.
+    // Checks the value and steps over it; ADepth counts the containers around it.
     bool SkipValue(int ADepth)
     {
         SkipSpace();
-        if (FP >= FEnd || ADepth > MaxDepth) {
+        if (FP >= FEnd) {
             return false;
+        }
+        if ((*FP == '{' || *FP == '[') && ADepth >= JsonDataSet::MaxDepth) {
+            RaiseTooDeep();
         }
         switch (*FP) {
         case '"': {
@@ -1018,7 +1045,7 @@ private:
 
     bool MakeFields(TDataSet &ADataSet, const char *AStart, const char *AEnd)
     {
-        const TJson columns = TJson::parse(AStart, AEnd, nullptr, false);
+        const TJson columns = ParseJson(AStart, AEnd);
         if (columns.is_discarded() || !columns.is_array() || ADataSet.Fields().Count() != 0) {
             return false;
         }
@@ -1084,7 +1111,7 @@ private:
             if (!SkipValue(ADepth)) {
                 return false;
             }
-            const TJson value = TJson::parse(start, FP, nullptr, false);
+            const TJson value = ParseJson(start, FP);
             return !value.is_discarded() && SetVariant(ACell, JsonDataSet::MemberValue(value, ABlob, FConverter));
         }
         case 't':
@@ -1136,14 +1163,14 @@ private:
                 }
                 const int field = FieldOf(key, guess);
                 if (field < 0) {
-                    if (!SkipValue(2)) {
+                    if (!SkipValue(3)) {
                         return false;
                     }
                     continue;
                 }
                 guess = field + 1;
                 TCell &cell = FRows.FCells[FRows.FCells.size() - columns + size_t(field)];
-                if (!Member(cell, FBlob[size_t(field)], 2)) {
+                if (!Member(cell, FBlob[size_t(field)], 3)) {
                     return false;
                 }
             } while (Consume(','));
@@ -1155,7 +1182,7 @@ private:
     }
     bool ApplyStored(const char *AStart, const char *AEnd)
     {
-        const TJson entries = TJson::parse(AStart, AEnd, nullptr, false);
+        const TJson entries = ParseJson(AStart, AEnd);
         const std::vector<TStoredEntry> stored = ReadStoredEntries(entries, FColumnFields.size());
         for (const TStoredEntry &entry : stored) {
             TField *field = FColumnFields[size_t(entry.Column)];

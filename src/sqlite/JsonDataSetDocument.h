@@ -39,7 +39,8 @@ using TJsonbConverter = std::function<QByteArray(const QString &AJsonText)>;
 //
 // Errors: "The file does not contain a JSON object", "Unsupported data type "
 // and the name, "Conversion from %1 to %2 is not supported" for an unreadable
-// column description, "Too many columns" past MaxColumns.
+// column description, "Too many columns" past MaxColumns, and
+// JsonDataSet::TooDeepMessage() for nesting past JsonDataSet::MaxDepth.
 void LoadJsonDataSet(TDataSet *ADataSet, QIODevice &AStream, const TJsonbConverter &AConverter = {});
 
 // The rows of a document read straight into stored values, for a caller that
@@ -63,7 +64,8 @@ public:
     // kept, for what this reader leaves to LoadJsonDataSet, which then says what
     // is wrong: a document that is not well formed, "rows" before "columns", a
     // row that is not an object, a number beyond a double. Errors of "columns"
-    // and "stored" are raised as LoadJsonDataSet raises them.
+    // and "stored", and nesting past JsonDataSet::MaxDepth, are raised as
+    // LoadJsonDataSet raises them.
     bool Read(const QByteArray &ADocument, TDataSet &ADataSet, const TJsonbConverter &AConverter);
 
     std::int64_t RowCount() const { return FRows; }
@@ -90,6 +92,10 @@ using TJson = nlohmann::ordered_json;
 inline constexpr int MaxColumns = 32767;
 // A "size" above this makes a memo field: no record buffer is sized after outside input.
 inline constexpr int MaxStringSize = 65535;
+// The most objects and arrays a document may nest, the document itself counted
+// (SQLite's own JSON limit); a deeper one is refused with TooDeepMessage().
+inline constexpr int MaxDepth = 1000;
+QString TooDeepMessage();
 
 // The member after "rows" listing values whose member does not give their stored
 // form: [row, column, class, value] with row and column counted from 0 and class

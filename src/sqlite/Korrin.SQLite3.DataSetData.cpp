@@ -202,25 +202,24 @@ bool TDLSQLiteRecData::GetField(const TField *AField, TValueBuffer &ABuffer)
     switch (type) {
     case TFieldType::ftString:
     case TFieldType::ftFixedChar: {
-        // UTF-8, cut before the terminator without splitting a character.
+        // The whole text: a declared length is no limit SQLite keeps, so the buffer grows.
         const QByteArray text = Utf8Bytes::Encode(StoredText(AField));
-        qsizetype length = std::min(text.size(), ABuffer.size() - 1);
-        while (length > 0 && length < text.size() && (std::uint8_t(text[length]) & 0xC0) == 0x80) {
-            --length;
+        if (ABuffer.size() < text.size() + 1) {
+            ABuffer.resize(text.size() + 1);
         }
-        std::memcpy(ABuffer.data(), text.constData(), std::size_t(length));
-        ABuffer[length] = '\0';
+        std::memcpy(ABuffer.data(), text.constData(), std::size_t(text.size()));
+        ABuffer[text.size()] = '\0';
         break;
     }
     case TFieldType::ftWideString:
     case TFieldType::ftFixedWideChar: {
         const QString text = StoredText(AField);
-        const qsizetype length = std::max<qsizetype>(0, std::min(text.size(), ABuffer.size() / 2 - 1));
-        std::memcpy(ABuffer.data(), text.utf16(), std::size_t(length * 2));
-        if (ABuffer.size() >= length * 2 + 2) {
-            ABuffer[length * 2] = '\0';
-            ABuffer[length * 2 + 1] = '\0';
+        if (ABuffer.size() < text.size() * 2 + 2) {
+            ABuffer.resize(text.size() * 2 + 2);
         }
+        std::memcpy(ABuffer.data(), text.utf16(), std::size_t(text.size() * 2));
+        ABuffer[text.size() * 2] = '\0';
+        ABuffer[text.size() * 2 + 1] = '\0';
         break;
     }
     case TFieldType::ftBoolean: {

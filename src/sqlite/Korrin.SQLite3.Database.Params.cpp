@@ -65,7 +65,9 @@ void FillParam(TField *AField, TParam &AParam, bool AOldValue)
     Variant stored;
     auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet());
     if (dataSet && (AOldValue ? dataSet->StoredOldValue(AField, stored) : dataSet->StoredValue(AField, stored))) {
-        AParam.SetDataType(ParamTypeOfValue(stored));
+        // A stored empty BLOB binds as one, where an empty ftBlob binds NULL.
+        const bool emptyBlob = stored.Type() == TVarType::vtBytes && stored.AsBytes().isEmpty();
+        AParam.SetDataType(emptyBlob ? TFieldType::ftBytes : ParamTypeOfValue(stored));
         AParam.SetValue(stored);
         return;
     }

@@ -783,6 +783,7 @@ SQLiteDatabase::TBindKind SQLiteDatabase::BindKindOf(TFieldType AType)
         return TBindKind::bkTime;
     case TFieldType::ftDateTime:
         return TBindKind::bkDateTime;
+    case TFieldType::ftBytes:
     case TFieldType::ftVarBytes:
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic:
@@ -819,7 +820,10 @@ void TDLSQLiteDatabase::BindValue(sqlite3_stmt *AStmt, int AIndex, TFieldType AT
     auto bindText = [&](const QString &AText) { return BindUtf8Text(driver, AStmt, AIndex, AText); };
     auto bindBytes = [&](const QByteArray &ABytes) {
         if (ABytes.isEmpty()) {
-            return driver.sqlite3_bind_null(AStmt, AIndex);
+            // A stored empty BLOB stays one (never a null pointer, which binds NULL); an
+            // empty value of the other byte types binds NULL.
+            return AType == TFieldType::ftBytes ? driver.sqlite3_bind_blob(AStmt, AIndex, "", 0, SQLITE_STATIC)
+                                                : driver.sqlite3_bind_null(AStmt, AIndex);
         }
         return driver.sqlite3_bind_blob(AStmt, AIndex, ABytes.constData(), int(ABytes.size()), SQLITE_TRANSIENT);
     };

@@ -257,7 +257,8 @@ private:
 // Dataset fields as statement parameters (.Params.cpp)
 //
 // A field of a dataset that keeps the values as SQLite stores them (the SQL
-// dataset) binds that stored value, typed by ParamTypeOfValue; a field of any
+// dataset) binds that stored value, typed by ParamTypeOfValue (an empty BLOB as
+// ftBytes, which binds an empty BLOB where an empty ftBlob binds NULL); a field of any
 // other dataset binds its own value with dates, times and GUIDs converted to the
 // form the storage settings write, so that what is written reads back the same.
 

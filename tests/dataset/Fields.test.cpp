@@ -54,10 +54,11 @@ TEST_F(FieldsFixture, CreatesDefaultFieldClassesPerType)
 
 TEST_F(FieldsFixture, TypedAccessRoundTrips)
 {
+    // A declared size is no limit: a longer text is kept whole.
     F("s")->SetAsString(QStringLiteral("abcdefgh"));
-    EXPECT_EQ(F("s")->AsString(), QStringLiteral("abcde")) << "cut to the field's size";
+    EXPECT_EQ(F("s")->AsString(), QStringLiteral("abcdefgh"));
     F("w")->SetAsString(QStringLiteral("\u00e9t\u00e9 long"));
-    EXPECT_EQ(F("w")->AsString(), QStringLiteral("\u00e9t\u00e9 l"));
+    EXPECT_EQ(F("w")->AsString(), QStringLiteral("\u00e9t\u00e9 long"));
     F("w")->SetAsString(QString());
     EXPECT_FALSE(F("w")->IsNull()) << "an empty text is a value, not null";
 

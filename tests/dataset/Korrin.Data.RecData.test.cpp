@@ -77,7 +77,7 @@ TEST_F(RecDataFixture, SetFieldAndGetFieldByType)
     EXPECT_FALSE(row->GetField(F("i"), untouched));
     EXPECT_EQ(untouched, QByteArray("\x11\x22\x33\x44", 4));
 
-    // A wide string field of data size 20 gives at most 9 characters and the terminator.
+    // A buffer of 20 bytes grows to take the whole text of a wide string field and its terminator.
     const QString text = QStringLiteral("abcdefghijkl");
     TValueBuffer wide(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     wide.append(2, '\0');
@@ -85,7 +85,8 @@ TEST_F(RecDataFixture, SetFieldAndGetFieldByType)
     EXPECT_EQ(row->GetAsString(F("w")), text);
     TValueBuffer out(20, '\x7f');
     ASSERT_TRUE(row->GetField(F("w"), out));
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(out.constData())), QStringLiteral("abcdefghi"));
+    EXPECT_EQ(out.size(), (text.size() + 1) * 2);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(out.constData())), text);
 
     const TValueBuffer pi = DoubleToBytes(3.25);
     row->SetField(F("f"), &pi);

@@ -256,6 +256,13 @@ bool TVectorDataSet::GetFieldData(TField *AField, TValueBuffer &ABuffer)
         return false;
     }
     const QByteArray &bytes = **value;
+    // Text is given whole, whatever the field's size: the buffer grows.
+    const TFieldType type = AField->DataType();
+    if ((type == TFieldType::ftString || type == TFieldType::ftWideString || type == TFieldType::ftFixedChar ||
+         type == TFieldType::ftFixedWideChar) &&
+        ABuffer.size() < bytes.size()) {
+        ABuffer.resize(bytes.size());
+    }
     ABuffer.fill('\0');
     std::copy_n(bytes.constData(), std::min(bytes.size(), ABuffer.size()), ABuffer.data());
     return true;

@@ -636,6 +636,48 @@ TEST_F(TMainEditCommandsTest, PasteRecordsAsksTheFieldMapping)
               QStringLiteral("1one10,2two20,3oneNULL,4twoNULL"));
 }
 
+// The window's paste into a plain table takes the one-INSERT way (the window's own
+// status hooks once sent every paste row by row), a dataset with a row hook of
+// someone else's still goes row by row, and the window's hooks are back after.
+TEST_F(TMainEditCommandsTest, PasteRecordsTakesTheOneInsertWayWhereTheHooksAllow)
+{
+    TDLSQLiteDatabase &database = OpenDatabase(QStringLiteral("(id integer primary key, name text, n)"),
+                                               QStringLiteral("(1, 'one', 10), (2, 'two', 20)"));
+    struct TCase {
+        const char *Name;
+        bool OtherHook;
+        int Inserts;
+    };
+    const TCase cases[] = {{"plain", false, 1}, {"with a BeforePost of its own", true, 2}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        TDLSQLDataSet &data = ShowGrid(database, QStringLiteral("select * from t"));
+        FGrid.View()->selectAll();
+        RunCommand(*FModel, "acCopyRecords");
+        database.Execute(QStringLiteral("delete from t"));
+        data.Refresh();
+        if (item.OtherHook) {
+            data.BeforePost = [](TDataSet *) {};
+        }
+        int inserts = 0;
+        const auto previous = database.BeforeExecute;
+        database.BeforeExecute = [&inserts, previous](TDLSQLiteDatabase *ADatabase, const QString &ASQL) {
+            inserts += ASQL.startsWith(QLatin1String("insert"), Qt::CaseInsensitive) ? 1 : 0;
+            if (previous) {
+                previous(ADatabase, ASQL);
+            }
+        };
+        RunCommand(*FModel, "acPasteRecords");
+        database.BeforeExecute = previous;
+        EXPECT_EQ(inserts, item.Inserts);
+        EXPECT_EQ(database.QuerySingleValue(QStringLiteral("select group_concat(id || name || n) from t")),
+                  QStringLiteral("1one10,2two20"));
+        EXPECT_EQ(data.RecordCount(), 2);
+        EXPECT_TRUE(bool(data.AfterPost));
+        EXPECT_TRUE(bool(data.AfterScroll));
+    }
+}
+
 TEST_F(TMainEditCommandsTest, SelectColumnsRebuildsTheFieldsAndRemembersTheChoice)
 {
     FSettings.SetShowRecordNumbers(true);

@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -429,4 +430,51 @@ TEST(TJsonDataSetRows, ReadsWhatTheTreeReaderStoresOrLeavesItTheDocument)
     EXPECT_THROW(
         read.Read(R"({"columns":[{"name":"t","type":"text","size":0}],"rows":[{}],"stored":[[0,0,"x",1]]})", more, {}),
         ECustomException);
+}
+
+// Nesting past the limit is refused with one message by both readers, however deep
+// (a document a hundred thousand levels deep once exhausted the stack), and the
+// deepest one allowed is read.
+TEST(TJsonDataSetRows, RefuseNestingPastTheLimitWithOneMessage)
+{
+    const QByteArray column = R"({"name":"t","type":"text","size":0})";
+    auto nested = [](int ALevels) { return QByteArray(ALevels, '[') + QByteArray(ALevels, ']'); };
+    struct TCase {
+        const char *Where;
+        // Containers around the nested value.
+        int Around;
+        std::function<QByteArray(const QByteArray &)> Document;
+    };
+    const TCase cases[] = {
+        {"in a row's member", 3,
+         [&](const QByteArray &AValue) { return "{\"columns\":[" + column + "],\"rows\":[{\"t\":" + AValue + "}]}"; }},
+        {"in a member of no field", 3,
+         [&](const QByteArray &AValue) { return "{\"columns\":[" + column + "],\"rows\":[{\"x\":" + AValue + "}]}"; }},
+        {"in an unknown member", 1,
+         [&](const QByteArray &AValue) { return "{\"columns\":[" + column + "],\"x\":" + AValue + ",\"rows\":[]}"; }},
+    };
+    const int limit = JsonDataSet::MaxDepth;
+    for (const TCase &item : cases) {
+        for (const int levels : {limit - item.Around, limit - item.Around + 1, 100000}) {
+            SCOPED_TRACE(std::string(item.Where) + ", " + std::to_string(levels) + " levels");
+            const QByteArray document = item.Document(nested(levels));
+            const bool refused = item.Around + levels > limit;
+            TDLStoredMemDataSet tree;
+            EXPECT_EQ(LoadError<ECustomException>(tree, document).toStdString(),
+                      refused ? "The JSON document is nested deeper than 1000 levels" : "");
+            TDLStoredMemDataSet fields;
+            TJsonDataSetRows read;
+            QString message;
+            try {
+                EXPECT_TRUE(read.Read(document, fields, {}));
+            } catch (const ECustomException &error) {
+                message = error.Message();
+            }
+            EXPECT_EQ(message.toStdString(), refused ? JsonDataSet::TooDeepMessage().toStdString() : "");
+            if (!refused && std::strcmp(item.Where, "in a row's member") == 0) {
+                EXPECT_EQ(Describe(CellValue(read, read.Cell(0, 0))).size(),
+                          std::string("text ''").size() + levels * 2);
+            }
+        }
+    }
 }

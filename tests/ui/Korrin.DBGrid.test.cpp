@@ -3,8 +3,10 @@
 // clipboard, copy and paste between tables of two databases through each
 // format (checked with SQLite's typeof() and values), pastes and deletes that
 // fail as a whole, inside and outside the user's transaction, the same rows
-// whether a paste goes through one prepared INSERT or row by row, and the
-// question before a delete.
+// whether a paste goes through one prepared INSERT or row by row, the round
+// trip of every kind of value against SQLite's own copy of the rows, pasted
+// text in date columns, names paired in any case, and the question before a
+// delete.
 #include "ui/grid/Korrin.DBGrid.h"
 
 #include "ui/forms/Korrin.MessageDlg.h"
@@ -18,6 +20,7 @@
 #include "dataset/DataSetFields.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
+#include "system/Korrin.UI.Progress.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -28,9 +31,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -217,6 +222,22 @@ protected:
                     "coalesce(substr(quote(d.%1), 1, 40), '') from src s left join %2 d on d.id = s.id "
                     "where d.id is null or typeof(s.%1) <> typeof(d.%1) or not (s.%1 is d.%1)")
                     .arg(column, ATable),
+                differences);
+        }
+        return differences;
+    }
+    // Where the rows of ATable differ from those of AExpected by type or value.
+    QStringList DifferencesFrom(const QString &AExpected, const QString &ATable, const QStringList &AColumns)
+    {
+        QStringList differences;
+        for (const QString &column : AColumns) {
+            FDatabase.GetValues(
+                QStringLiteral(
+                    "select e.id || ' %1: ' || typeof(e.%1) || ' ' || coalesce(substr(quote(e.%1), 1, 60), '') "
+                    "|| ' became ' || coalesce(typeof(d.%1), 'no row') || ' ' || "
+                    "coalesce(substr(quote(d.%1), 1, 60), '') from %3 e left join %2 d on d.id = e.id "
+                    "where d.id is null or typeof(e.%1) <> typeof(d.%1) or not (e.%1 is d.%1)")
+                    .arg(column, ATable, AExpected),
                 differences);
         }
         return differences;
@@ -651,7 +672,336 @@ TEST_P(TGridClipboard, DeleteAsksFirst)
     }
 }
 
+// Pasted text goes into date and time columns as SQLite stores the same literal
+// there: '0' an INTEGER, '12:34:56' that text, never a date the paste read into it.
+TEST_P(TGridClipboard, PastedTextInDateColumnsIsStoredAsSQLiteStoresIt)
+{
+    const QString columns = QStringLiteral("(id integer primary key, d date, dt datetime, t time, ts timestamp)");
+    FDatabase.Execute(QStringLiteral("create table dates%1; create table dates_exp%1;").arg(columns));
+    const QStringList values = {"0",          "12:34:56", "2024-02-29", "2024-02-29 13:45:30", "45000.5",
+                                "2460000.25", "-1",       "1e3",        "not a date",          "13:45:30.250"};
+    QString tsv = QStringLiteral("id\td\tdt\tt\tts\r\n");
+    QString csv = QStringLiteral("id,d,dt,t,ts\r\n");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString &value = values.at(i);
+        tsv += QStringLiteral("%1\t%2\t%2\t%2\t%2\r\n").arg(i + 1).arg(value);
+        csv += QStringLiteral("%1,%2,%2,%2,%2\r\n").arg(i + 1).arg(value);
+        FDatabase.Execute(QStringLiteral("insert into dates_exp values (?, ?, ?, ?, ?)"),
+                          {Variant(qint64(i + 1)), Variant(value), Variant(value), Variant(value), Variant(value)});
+    }
+    QByteArray utf16("\xFF\xFE", 2);
+    utf16.append(reinterpret_cast<const char *>(csv.utf16()), csv.size() * 2);
+    struct TCase {
+        TClipFormat Format;
+        QByteArray Bytes;
+    };
+    const TCase cases[] = {{CF_UNICODETEXT, tsv.toUtf8()}, {CF_CSV(), utf16}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(ClipboardMimeType(item.Format).toStdString());
+        FDatabase.Execute(QStringLiteral("delete from dates"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(item.Format), item.Bytes);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        OpenTarget(QStringLiteral("dates"));
+        FTargetGrid.PasteData();
+        EXPECT_EQ(DifferencesFrom(QStringLiteral("dates_exp"), QStringLiteral("dates"), {"id", "d", "dt", "t", "ts"})
+                      .join(u'\n')
+                      .toStdString(),
+                  "");
+    }
+}
+
+// Columns pair with fields of the same name in any case, by either paste way.
+TEST_P(TGridClipboard, PasteTellsNoCaseInFieldNames)
+{
+    const QByteArray document = R"({"columns":[{"name":"ID","type":"Largeint","size":0},)"
+                                R"({"name":"T","type":"text","size":0},{"name":"B","type":"Blob","size":0}],)"
+                                R"("rows":[{"ID":1,"T":"one","B":"AAE="},{"ID":2,"T":"two"}]})";
+    struct TCase {
+        const char *Name;
+        TClipFormat Format;
+        QByteArray Bytes;
+        bool ByRow;
+        QStringList Rows;
+    };
+    const QStringList withBlob = {"integer:1:1|text:'one':3|blob:X'0001':2", "integer:2:1|text:'two':3|null:NULL:"};
+    const TCase cases[] = {
+        {"document in one INSERT", CF_JSONDATASET(), document, false, withBlob},
+        {"document row by row", CF_JSONDATASET(), document, true, withBlob},
+        {"text",
+         CF_UNICODETEXT,
+         "Id\tT\r\n1\tone\r\n2\ttwo\r\n",
+         true,
+         {"integer:1:1|text:'one':3|null:NULL:", "integer:2:1|text:'two':3|null:NULL:"}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        FDatabase.Execute(QStringLiteral("delete from dst"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(item.Format), item.Bytes);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        TDLSQLDataSet &target = OpenTarget(QStringLiteral("dst"));
+        if (item.ByRow) {
+            target.BeforePost = [](TDataSet *) {};
+        }
+        FTargetGrid.PasteData();
+        EXPECT_EQ(Content(QStringLiteral("dst"), {"id", "t", "b"}), item.Rows);
+    }
+}
+
+// Ctrl+A selects every row of the dataset, not only the rows the grid holds, and
+// a copy then takes them all; a click on one row selects that row alone.
+TEST_P(TGridClipboard, SelectAllTakesEveryRowOfTheDataSet)
+{
+    constexpr int Rows = 5000;
+    FDatabase.Execute(QStringLiteral("create table many(id integer primary key, t text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into many select i, 'row ' || i from n")
+                          .arg(Rows));
+    OpenSource(QStringLiteral("select * from many"));
+    ASSERT_LT(FSourceGrid.Model()->rowCount(), Rows) << "the grid holds only some of the rows";
+    FSourceGrid.View()->setFocus();
+    QTest::keyClick(FSourceGrid.View(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(FSourceGrid.AllRowsSelected());
+    // Once the count is known, the selection counts every row.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FSourceGrid.GetSelectedCount() == Rows; }));
+    EXPECT_EQ(FSourceGrid.SelectedRows().size(), size_t(Rows));
+    // Far down the rows the grid now holds are selected too.
+    FSourceSet->Last();
+    QApplication::processEvents();
+    EXPECT_EQ(FSourceGrid.GetSelectedCount(), Rows);
+    EXPECT_EQ(FSourceGrid.View()->selectionModel()->selectedRows().size(), FSourceGrid.Model()->rowCount());
+    FSourceGrid.CopySelection();
+    const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT));
+    EXPECT_EQ(text.count("\r\n"), Rows + 1);
+    EXPECT_TRUE(text.endsWith("5000\trow 5000\r\n"));
+
+    const QModelIndex cell = FSourceGrid.Model()->index(3, 1);
+    QTest::mouseClick(FSourceGrid.View()->viewport(), Qt::LeftButton, {},
+                      FSourceGrid.View()->visualRect(cell).center());
+    EXPECT_FALSE(FSourceGrid.AllRowsSelected());
+    EXPECT_EQ(FSourceGrid.GetSelectedCount(), 1);
+}
+
+namespace {
+
+// Records the progress a copy reports; presses Escape at the report AStopAt.
+class TProgressRecorder : public IProgress {
+public:
+    void DoProgress(const QString &AMessage, int AValue, int ATotal) override
+    {
+        Reports.append({AMessage, AValue, ATotal});
+        if (Reports.size() == StopAt && Target) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(Target, &escape);
+        }
+    }
+    struct TReport {
+        QString Message;
+        int Value;
+        int Total;
+    };
+    QList<TReport> Reports;
+    qsizetype StopAt = -1;
+    QWidget *Target = nullptr;
+};
+
+} // namespace
+
+// A copy of every row reports its progress to the progress panel, and Escape
+// pressed meanwhile stops it: the clipboard keeps what it held.
+TEST_P(TGridClipboard, CopyReportsProgressAndEscapeStopsIt)
+{
+    constexpr int Rows = 3000;
+    FDatabase.Execute(QStringLiteral("create table many(id integer primary key, t text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into many select i, 'row ' || i from n")
+                          .arg(Rows));
+    OpenSource(QStringLiteral("select * from many"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FSourceSet->ValidRecordCount(); }));
+    auto recorder = std::make_shared<TProgressRecorder>();
+    SetProgress(recorder);
+    FSourceGrid.View()->selectAll();
+    FSourceGrid.CopySelection();
+    ASSERT_FALSE(recorder->Reports.isEmpty());
+    const auto &last = recorder->Reports.last();
+    EXPECT_EQ(last.Message, QString()) << "the panel is given back";
+    const auto &full = recorder->Reports.at(recorder->Reports.size() - 2);
+    EXPECT_EQ(full.Message, QStringLiteral("Copying rows to the clipboard"));
+    EXPECT_EQ(full.Value, full.Total);
+    EXPECT_EQ(full.Total, Rows * 5);
+    for (qsizetype i = 1; i + 1 < recorder->Reports.size(); ++i) {
+        EXPECT_GE(recorder->Reports.at(i).Value, recorder->Reports.at(i - 1).Value);
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    recorder->Reports.clear();
+    recorder->StopAt = 2;
+    recorder->Target = FSourceGrid.View();
+    QString failure;
+    try {
+        FSourceGrid.CopySelection();
+    } catch (const ECustomException &error) {
+        failure = error.Message();
+    }
+    SetProgress(nullptr);
+    EXPECT_EQ(failure, QStringLiteral("The copy was stopped"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(recorder->Reports.size(), 3) << "no report after the stop but the panel's release";
+    EXPECT_EQ(FDatabase.SavepointCount(), 0);
+}
+
+// Shift+click selects every row from the current one to the clicked one, the rows
+// the grid no longer holds included.
+TEST_P(TGridClipboard, ShiftClickSelectsRowsTheGridNoLongerHolds)
+{
+    constexpr int Rows = 5000;
+    FDatabase.Execute(QStringLiteral("create table many(id integer primary key, t text);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                     "insert into many select i, 'row ' || i from n")
+                          .arg(Rows));
+    OpenSource(QStringLiteral("select * from many"));
+    auto click = [this](int ALocalRow, Qt::KeyboardModifiers AModifiers) {
+        const QModelIndex cell = FSourceGrid.Model()->index(ALocalRow, 1);
+        QTest::mouseClick(FSourceGrid.View()->viewport(), Qt::LeftButton, AModifiers,
+                          FSourceGrid.View()->visualRect(cell).center());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FSourceGrid.Model()->Total() == Rows; }));
+    click(2, {});
+    ASSERT_EQ(FSourceSet->RecNo(), 3);
+    // Far down, without moving the current row.
+    FSourceGrid.SetTopRow(4000);
+    QApplication::processEvents();
+    ASSERT_GT(FSourceGrid.Model()->Offset(), 2) << "row 3 has left the grid's rows";
+    const int local = FSourceGrid.TopRow() - FSourceGrid.Model()->Offset() + 1;
+    const int target = FSourceGrid.Model()->Offset() + local;
+    click(local, Qt::ShiftModifier);
+    EXPECT_EQ(FSourceSet->RecNo(), target + 1);
+    const std::vector<int> rows = FSourceGrid.SelectedRows();
+    ASSERT_EQ(rows.size(), size_t(target - 2 + 1));
+    EXPECT_EQ(rows.front(), 2);
+    EXPECT_EQ(rows.back(), target);
+    FSourceGrid.CopySelection();
+    const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT));
+    EXPECT_EQ(text.count("\r\n"), target - 2 + 2);
+    EXPECT_TRUE(text.startsWith("id\tt\r\n3\trow 3\r\n"));
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TGridClipboard);
+
+namespace {
+
+// Every value of the table of values in a table with one column of each declared
+// type; the expected rows are SQLite's own "insert ... select" of the source.
+class TGridRoundTrip : public TGridClipboard {
+protected:
+    static QStringList TypedColumns()
+    {
+        return {"c_int integer",       "c_big bigint",   "c_real real",     "c_float float", "c_num numeric",
+                "c_dec decimal(10,2)", "c_text text",    "c_vc varchar(5)", "c_ch char(3)",  "c_nvc nvarchar(4)",
+                "c_blob blob",         "c_none",         "c_date date",     "c_dt datetime", "c_time time",
+                "c_bool boolean",      "c_cur currency", "c_guid guid"};
+    }
+    static QStringList ColumnNames()
+    {
+        QStringList names;
+        for (const QString &column : TypedColumns()) {
+            names.append(column.section(QLatin1Char(' '), 0, 0));
+        }
+        return names;
+    }
+    void MakeTables()
+    {
+        const QString table = QStringLiteral("(id integer primary key, %1)").arg(TypedColumns().join(", "));
+        FDatabase.Execute(QStringLiteral("create table rt_src%1; create table rt_exp%1; create table rt_dst%1;"
+                                         "create table other.rt_dst%1;")
+                              .arg(table));
+        // SQL literals; each goes into every column of one row.
+        const QStringList values = {
+            "null",
+            "0",
+            "1",
+            "9223372036854775807",
+            "-9223372036854775808",
+            "0.30000000000000004",
+            "-1.2345678901234567e-300",
+            "1e300",
+            "'0'",
+            "'1.5'",
+            "'9223372036854775807'",
+            "'a text longer than every declared length'",
+            "''",
+            "x''",
+            "x'00ff10'",
+            "zeroblob(150001)",
+            "char(65279) || 'after a BOM'",
+            "char(65279)",
+            "'12:34:56'",
+            "'2024-02-29'",
+            "'2024-01-01 10:00:00.125'",
+            "'tab\there'",
+            "'true'",
+            "'{11111111-2222-3333-4444-555555555555}'",
+            "'\u00e9\U0001F600 longer'",
+        };
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QStringList row;
+            for (qsizetype c = 0; c < TypedColumns().size(); ++c) {
+                row.append(values.at(i));
+            }
+            FDatabase.Execute(
+                QStringLiteral("insert into rt_src values (%1, %2)").arg(i + 1).arg(row.join(QStringLiteral(", "))));
+        }
+        FDatabase.Execute(QStringLiteral("insert into rt_exp select * from rt_src"));
+        FRows = int(values.size());
+    }
+    // Where the pasted rows differ from SQLite's by type or value.
+    QStringList RoundTripDifferences(const QString &ATable)
+    {
+        return DifferencesFrom(QStringLiteral("rt_exp"), ATable, QStringList{"id"} + ColumnNames());
+    }
+
+    int FRows = 0;
+};
+
+} // namespace
+
+// Copy and paste give the rows SQLite's own copy gives: every storage class, texts
+// longer than the declared length, empty and large BLOBs, a leading U+FEFF, 64-bit
+// integers, 17-digit REALs and texts in date columns, by either paste way, into the
+// main and an attached database.
+TEST_P(TGridRoundTrip, PastedTablesEqualSQLitesOwnCopy)
+{
+    MakeTables();
+    // The grid shows a text longer than its VARCHAR(5) whole.
+    OpenSource(QStringLiteral("select * from rt_src"));
+    const int longText = 11;
+    const int column = FSourceGrid.Model()->ColumnOfField(FSourceSet->FieldByName(QStringLiteral("c_vc")));
+    EXPECT_EQ(FSourceGrid.Model()->index(longText, column).data().toString(),
+              QStringLiteral("a text longer than every declared length"));
+    struct TCase {
+        const char *Table;
+        bool ByRow;
+    };
+    const TCase cases[] = {{"rt_dst", false}, {"other.rt_dst", false}, {"rt_dst", true}, {"other.rt_dst", true}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(std::string(item.Table) + (item.ByRow ? " row by row" : " in one INSERT"));
+        FDatabase.Execute(QStringLiteral("delete from ") + QLatin1String(item.Table));
+        OpenSource(QStringLiteral("select * from rt_src"));
+        FSourceGrid.View()->selectAll();
+        ASSERT_EQ(FSourceGrid.GetSelectedCount(), FRows);
+        FSourceGrid.CopySelection();
+        KeepOnly(CF_JSONDATASET());
+        TDLSQLDataSet &target = OpenTarget(QLatin1String(item.Table));
+        if (item.ByRow) {
+            target.BeforePost = [](TDataSet *) {};
+        }
+        FTargetGrid.PasteData();
+        EXPECT_EQ(RoundTripDifferences(QLatin1String(item.Table)).join(u'\n').toStdString(), "");
+    }
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TGridRoundTrip);
 
 namespace {
 
@@ -689,7 +1039,8 @@ TEST(TKorrinDBGrid, CopiesEveryRowOnlyOnAFinalCount)
     grid.resize(300, 200);
     grid.show();
     QApplication::processEvents();
-    grid.View()->selectAll();
+    grid.View()->selectionModel()->select(QItemSelection(grid.Model()->index(0, 0), grid.Model()->index(1, 0)),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_EQ(grid.GetSelectedCount(), 2);
     grid.CopySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(ClipboardMimeType(CF_UNICODETEXT)),

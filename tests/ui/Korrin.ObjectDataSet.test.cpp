@@ -295,6 +295,55 @@ TEST_F(TDLObjectDataSetTest, CancelsAnEditWhoseItemLeftTheList)
     EXPECT_EQ(Names(), ItemNames());
 }
 
+// An item whose row is being edited is freed once it leaves a list that owns it,
+// whether the list or the dataset takes it out; a list that does not own its
+// items leaves it to their owner, alive.
+TEST_F(TDLObjectDataSetTest, FreesAnEditedItemThatLeavesAnOwningList)
+{
+    struct TCase {
+        const char *Name;
+        bool Owning;
+        bool ByDataSet;
+    };
+    const TCase cases[] = {{"the list deletes it", true, false},
+                           {"the dataset deletes it", true, true},
+                           {"a list that does not own it deletes it", false, false},
+                           {"the dataset deletes it from a list that does not own it", false, true}};
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        TKorrinObjectList<TRowItem> list(item.Owning);
+        QObject owner;
+        for (const char *name : {"a", "b", "c"}) {
+            TRowItem *row = MakeItem(QString::fromLatin1(name));
+            if (!item.Owning) {
+                row->setParent(&owner);
+            }
+            list.Add(row);
+        }
+        TDLObjectDataSet dataSet;
+        dataSet.SetList(&list);
+        dataSet.Open();
+        dataSet.Next();
+        const QPointer<TRowItem> edited = list.Items(1);
+        dataSet.Edit();
+        dataSet.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("edited"));
+        if (item.ByDataSet) {
+            dataSet.Delete();
+        } else {
+            list.Delete(1);
+            EXPECT_THROW(dataSet.Post(), EDatabaseError);
+        }
+        EXPECT_EQ(dataSet.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(list.Count(), 2);
+        EXPECT_EQ(edited.isNull(), item.Owning);
+        if (!item.Owning) {
+            ASSERT_FALSE(edited.isNull());
+            EXPECT_EQ(edited->Name(), QStringLiteral("b")) << "the edit never reached the item that left";
+        }
+        dataSet.Close();
+    }
+}
+
 TEST_F(TDLObjectDataSetTest, RefreshesOnceForABatchOfChanges)
 {
     DataSet.Open();

@@ -259,6 +259,11 @@ void TKorrinGridDBTableView::FillGridLines(QPainter &APainter, const QRect &ADir
     }
 }
 
+void TKorrinGridDBTableView::selectAll()
+{
+    FGrid->SelectAll();
+}
+
 void TKorrinGridDBTableView::keyPressEvent(QKeyEvent *AEvent)
 {
     if (!FGrid->ViewKeyDown(AEvent)) {
@@ -276,6 +281,10 @@ void TKorrinGridDBTableView::mousePressEvent(QMouseEvent *AEvent)
 {
     const QPoint pos = AEvent->position().toPoint();
     if (!indexAt(pos).isValid() && AEvent->button() == Qt::LeftButton && FGrid->SelectRowAt(pos)) {
+        AEvent->accept();
+    } else if (AEvent->button() == Qt::LeftButton &&
+               (AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) == Qt::ShiftModifier &&
+               FGrid->SelectRangeTo(indexAt(pos))) {
         AEvent->accept();
     } else {
         QTableView::mousePressEvent(AEvent);

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -188,6 +189,13 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
             qOverload<>(&QWidget::update));
     connect(FView->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
             [this](const QModelIndex &ACurrent) { CurrentColumnChanged(ACurrent); });
+    // A row deselected by the user ends "every row": what stays is what the view shows.
+    connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &, const QItemSelection &ADeselected) {
+                if (FSyncing == 0 && !ADeselected.isEmpty()) {
+                    FAllSelected = false;
+                }
+            });
     connect(FView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int ASection) {
         try {
             HeaderClicked(ASection);
@@ -437,6 +445,13 @@ void TKorrinDBGridDX::ScrollTo(int ATop)
 
 void TKorrinDBGridDX::ShiftBuffer(int AOffset)
 {
+    if (FAllSelected) {
+        // Every row stays selected: the rows that come into the buffer are too.
+        FModel->SetOffset(AOffset);
+        FAllSelected = true;
+        SelectBufferRows();
+        return;
+    }
     const int before = FModel->Offset();
     for (int row : SelectedRows()) {
         FSelectedOutside.insert(row);
@@ -591,6 +606,11 @@ void TKorrinDBGridDX::RestoreScrollPosition(int ASaved)
 
 std::vector<int> TKorrinDBGridDX::SelectedRows() const
 {
+    if (FAllSelected) {
+        std::vector<int> all(size_t(std::max(0, FModel->Total())));
+        std::iota(all.begin(), all.end(), 0);
+        return all;
+    }
     std::set<int> rows(FSelectedOutside);
     const QModelIndexList indexes = FView->selectionModel()->selectedIndexes();
     for (const QModelIndex &index : indexes) {
@@ -601,11 +621,76 @@ std::vector<int> TKorrinDBGridDX::SelectedRows() const
 
 int TKorrinDBGridDX::GetSelectedCount() const
 {
-    return int(SelectedRows().size());
+    return FAllSelected ? std::max(0, FModel->Total()) : int(SelectedRows().size());
+}
+
+void TKorrinDBGridDX::SelectAll()
+{
+    if (FView->selectionMode() != QAbstractItemView::ExtendedSelection &&
+        FView->selectionMode() != QAbstractItemView::MultiSelection) {
+        return;
+    }
+    FSelectedOutside.clear();
+    FAllSelected = true;
+    SelectBufferRows();
+}
+
+// The rows the buffer holds, all selected, the current row kept.
+void TKorrinDBGridDX::SelectBufferRows()
+{
+    TCountScope syncing(FSyncing);
+    QItemSelectionModel *selection = FView->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (FModel->rowCount() > 0 && FModel->columnCount() > 0) {
+        selection->select(
+            QItemSelection(FModel->index(0, 0), FModel->index(FModel->rowCount() - 1, FModel->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect);
+    }
+    const int focused = FocusedRow();
+    const int local = focused - FModel->Offset();
+    if (local >= 0 && local < FModel->rowCount()) {
+        selection->setCurrentIndex(FModel->index(local, std::max(0, current.column())), QItemSelectionModel::NoUpdate);
+    }
+}
+
+bool TKorrinDBGridDX::SelectRangeTo(const QModelIndex &AIndex)
+{
+    const int anchor = FocusedRow();
+    if (!AIndex.isValid() || anchor < 0 || FCellSelect ||
+        FView->selectionMode() != QAbstractItemView::ExtendedSelection) {
+        return false;
+    }
+    const int offset = FModel->Offset();
+    const int end = offset + FModel->rowCount();
+    const int target = offset + AIndex.row();
+    const int first = std::min(anchor, target);
+    const int last = std::max(anchor, target);
+    FAllSelected = false;
+    FSelectedOutside.clear();
+    for (int row = first; row <= last && row < offset; ++row) {
+        FSelectedOutside.insert(row);
+    }
+    for (int row = std::max(first, end); row <= last; ++row) {
+        FSelectedOutside.insert(row);
+    }
+    {
+        TCountScope syncing(FSyncing);
+        const int lastColumn = std::max(0, FModel->ColumnCount() - 1);
+        QItemSelection inBuffer;
+        if (std::max(first, offset) <= std::min(last, end - 1)) {
+            inBuffer.select(FModel->index(std::max(first, offset) - offset, 0),
+                            FModel->index(std::min(last, end - 1) - offset, lastColumn));
+        }
+        FView->selectionModel()->select(inBuffer, QItemSelectionModel::ClearAndSelect);
+    }
+    // The clicked row becomes current (and the dataset's row) without touching the selection.
+    FView->selectionModel()->setCurrentIndex(AIndex, QItemSelectionModel::NoUpdate);
+    return true;
 }
 
 void TKorrinDBGridDX::ClearSelection()
 {
+    FAllSelected = false;
     FSelectedOutside.clear();
     FView->selectionModel()->clearSelection();
 }

@@ -153,6 +153,8 @@ public:
     void SetFilledGridLines(bool AValue);
     // No incremental search: a typed letter never moves the grid to another row.
     void keyboardSearch(const QString &) override {}
+    // Every row of the dataset (Ctrl+A too), through the grid.
+    void selectAll() override;
     // The scroll range and the bars follow the columns' widths now, not at the
     // view's next layout pass: no bar stays in view when every column fits.
     void SettleScrollBars();
@@ -281,6 +283,10 @@ public:
 
     // Operations.
     void ClearSelection();
+    // Selects every row of the dataset, not only those the grid holds (Ctrl+A);
+    // the selection stays "every row" until a row is deselected or it is cleared.
+    void SelectAll();
+    bool AllRowsSelected() const { return FAllSelected; }
     virtual void EditRecord() {}
     // Whole rows the view shows now; 0 without a dataset.
     int VisibleRowCount() const;
@@ -373,6 +379,11 @@ private:
     void UpdateScrollBar();
     void ScrollTo(int ATop);
     void ShiftBuffer(int AOffset);
+    void SelectBufferRows();
+    // Shift+click: the rows from the current row to AIndex's, those outside the
+    // buffer included, and AIndex's row current; false when the view's own
+    // handling does it (no current row, cell selection).
+    bool SelectRangeTo(const QModelIndex &AIndex);
     void ViewScrolled();
     void SyncCurrentFromDataSet();
     void CurrentRowChanged(const QModelIndex &ACurrent);
@@ -409,6 +420,8 @@ private:
     QPointer<TField> FSelectedField;
     std::vector<std::pair<QString, bool>> FSortColumns;
     std::set<int> FSelectedOutside;
+    // Every row is selected, the rows outside the buffer included.
+    bool FAllSelected = false;
     QString FFilterText;
     QString FLastEditError;
     QFont FProportionalFont;

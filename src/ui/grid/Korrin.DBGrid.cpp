@@ -21,13 +21,17 @@
 #include "dataset/DataSetBuilding.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
-#include "dataset/Korrin.Data.StorageSettings.h"
-#include "system/DateTime.h"
 #include "system/Korrin.System.Encoding.h"
+#include "system/Korrin.UI.Progress.h"
+#include "system/MainThreadBusy.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -164,19 +168,98 @@ private:
     int FUncaught;
 };
 
+// A copy in progress: every format's pass over the rows reports to the progress
+// panel and lets the loop through (the busy state keeps all input away but Escape
+// and the Stop action), and Escape stops the copy: the connection's statement is
+// interrupted and the copy fails, so the clipboard keeps what it held.
+class TCopyRun : public QObject {
+public:
+    TCopyRun(TDataSet *ADataSet, std::int64_t ARows) : FBusy(this), FRows(std::max<std::int64_t>(ARows, 0))
+    {
+        if (auto *rows = qobject_cast<TDLSQLDataSet *>(ADataSet); rows && rows->Database()) {
+            FConnection = rows->Database();
+        }
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TCopyRun() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        GetProgress()->DoProgress(QString(), 0, 0);
+    }
+    TCopyRun(const TCopyRun &) = delete;
+    TCopyRun &operator=(const TCopyRun &) = delete;
+
+    // The progress of the current format's pass, ACount rows into it.
+    TExportProgressEvent Progress()
+    {
+        return [this](QObject *, std::int64_t ACount) {
+            CheckStopped();
+            const std::int64_t total = FRows * Passes;
+            const std::int64_t done = std::min(FPass * FRows + ACount, total);
+            // The panel counts in int: a huge copy is shown in thousands of rows.
+            const std::int64_t scale = total > std::numeric_limits<int>::max() ? 1000 : 1;
+            GetProgress()->DoProgress(QStringLiteral("Copying rows to the clipboard"), int(done / scale),
+                                      int(total / scale));
+            TMainThreadBusy::Instance().PumpEvents();
+            CheckStopped();
+        };
+    }
+    void NextPass()
+    {
+        CheckStopped();
+        ++FPass;
+    }
+
+    // The formats a copy writes, one pass over the rows each.
+    static constexpr int Passes = 5;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Escape) {
+            FStopped = true;
+            if (FConnection && FConnection->Connected()) {
+                FConnection->Interrupt();
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void CheckStopped() const
+    {
+        if (FStopped) {
+            throw ECustomException(QStringLiteral("The copy was stopped"));
+        }
+    }
+
+    TMainThreadBusy::TScope FBusy;
+    QPointer<TDLSQLiteDatabase> FConnection;
+    std::int64_t FRows;
+    std::int64_t FPass = 0;
+    bool FStopped = false;
+};
+
 QByteArray Export(TDataSetExporter &AExporter, TDataSet *ADataSet, const QList<TBookmark> &ABookmarks,
-                  const QStringList &AFieldNames)
+                  const QStringList &AFieldNames, TCopyRun *ARun = nullptr)
 {
+    if (ARun) {
+        AExporter.OnProgress = ARun->Progress();
+    }
     AExporter.SetDataSet(ADataSet);
     AExporter.SetBookmarks(ABookmarks);
     AExporter.SetFieldNames(AFieldNames);
     QByteArray bytes;
     AExporter.Export(bytes);
+    if (ARun) {
+        ARun->NextPass();
+    }
     return bytes;
 }
 
 QByteArray ExportCSV(TDataSet *ADataSet, const QList<TBookmark> &ABookmarks, const QStringList &AFieldNames,
-                     const TEncoding &AEncoding, bool ABlobs, bool AQuoted)
+                     const TEncoding &AEncoding, bool ABlobs, bool AQuoted, TCopyRun *ARun)
 {
     TCSVExporter exporter;
     exporter.SetDelimiter(QLatin1Char(','));
@@ -184,20 +267,7 @@ QByteArray ExportCSV(TDataSet *ADataSet, const QList<TBookmark> &ABookmarks, con
     exporter.SetWriteEncodingPreamble(true);
     exporter.SetIncludeBlobs(ABlobs);
     exporter.SetAlwaysQuoteTextValues(AQuoted);
-    return Export(exporter, ADataSet, ABookmarks, AFieldNames);
-}
-
-bool IsDateTimeField(const TField *AField)
-{
-    const TFieldType type = AField->DataType();
-    return type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime;
-}
-
-bool IsStringField(const TField *AField)
-{
-    const TFieldType type = AField->DataType();
-    return type == TFieldType::ftString || type == TFieldType::ftMemo || type == TFieldType::ftWideString ||
-           type == TFieldType::ftWideMemo;
+    return Export(exporter, ADataSet, ABookmarks, AFieldNames, ARun);
 }
 
 // The encoding of pasted text: its byte-order mark, UTF-8 for the clipboard's own
@@ -301,24 +371,16 @@ struct TFieldPair {
 };
 
 // Writes one source value into the row being inserted. Stored values go across as
-// they are (an INTEGER column keeps a text it held); pasted text typed into a
-// date or time column becomes a date when it reads as one (AConvertDates).
-void CopyValue(TDLStoredMemDataSet &ASource, const TFieldPair &APair, TDLDataSet *ADest, bool AConvertDates)
+// they are, so the column's affinity treats them as it treats the same literal: an
+// INTEGER column keeps a text it held, and pasted text in a date or time column is
+// that text, never a date the program read into it.
+void CopyValue(TDLStoredMemDataSet &ASource, const TFieldPair &APair, TDLDataSet *ADest)
 {
     TField *source = APair.Source;
     TField *dest = APair.Dest;
     if (source->IsNull()) {
         dest->Clear();
         return;
-    }
-    if (AConvertDates && IsDateTimeField(dest) && IsStringField(source)) {
-        const QString text = source->AsString();
-        TDateTime value = 0;
-        if (DateTime::TryISOTextToDateTime(text, value) ||
-            (value = TextToDateTime(text, SQLiteStorageSettings()->NumTimeType)) != 0) {
-            dest->SetAsDateTime(value);
-            return;
-        }
     }
     Variant stored;
     if (ADest && ASource.StoredValue(source, stored) && ADest->SetStoredValue(dest, stored)) {
@@ -438,16 +500,22 @@ void CopyDataSetToClipboard(TDataSet *ADataSet, const QList<TBookmark> &ABookmar
     const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
     const std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
     TClipboardUpdate update;
+    // Every row read in the dataset's windows: the copy is one run of the connection's steps.
+    std::unique_ptr<TDLSQLiteDatabase::TStepRunScope> stepRun;
+    if (auto *rows = qobject_cast<TDLSQLDataSet *>(ADataSet); rows && rows->Database()) {
+        stepRun = std::make_unique<TDLSQLiteDatabase::TStepRunScope>(*rows->Database());
+    }
+    TCopyRun run(ADataSet, ABookmarks.isEmpty() ? ADataSet->RecordCount() : ABookmarks.size());
     {
         TTSVExporter exporter;
         exporter.SetDelimiter(QLatin1Char('\t'));
         exporter.SetEncoding(utf8.get());
         exporter.SetIncludeBlobs(false);
-        SetClipboardBytes(CF_UNICODETEXT, Export(exporter, ADataSet, ABookmarks, AFieldNames));
+        SetClipboardBytes(CF_UNICODETEXT, Export(exporter, ADataSet, ABookmarks, AFieldNames, &run));
     }
-    SetClipboardBytes(CF_CSV(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, false, false));
-    SetClipboardBytes(CF_CSVBINARY(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, true, false));
-    SetClipboardBytes(CF_CSVBINARYQUOTED(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, true, true));
+    SetClipboardBytes(CF_CSV(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, false, false, &run));
+    SetClipboardBytes(CF_CSVBINARY(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, true, false, &run));
+    SetClipboardBytes(CF_CSVBINARYQUOTED(), ExportCSV(ADataSet, ABookmarks, AFieldNames, *utf16, true, true, &run));
     if (AClipboardFormat != 0) {
         SetClipboardBytes(AClipboardFormat, QByteArray(1, '\0'));
     }
@@ -455,7 +523,7 @@ void CopyDataSetToClipboard(TDataSet *ADataSet, const QList<TBookmark> &ABookmar
     exporter.SetIndented(false);
     exporter.SetJsonValues(TKorrinJsonValueFormat::jvfSource);
     exporter.SetIncludeBlobs(true);
-    SetClipboardBytes(CF_JSONDATASET(), Export(exporter, ADataSet, ABookmarks, AFieldNames));
+    SetClipboardBytes(CF_JSONDATASET(), Export(exporter, ADataSet, ABookmarks, AFieldNames, &run));
 }
 
 TKorrinDBGrid::TKorrinDBGrid(QWidget *AOwner) : TKorrinDBGridDX(AOwner) {}
@@ -503,7 +571,8 @@ void TKorrinDBGrid::CopySelection(TClipFormat AClipboardFormat, const QStringLis
     auto *rows = qobject_cast<TDLDataSet *>(dataSet);
     const int selected = GetSelectedCount();
     QList<TBookmark> bookmarks;
-    if (!(rows && rows->ValidRecordCount() && selected > 0 && selected == dataSet->RecordCount())) {
+    if (!AllRowsSelected() &&
+        !(rows && rows->ValidRecordCount() && selected > 0 && selected == dataSet->RecordCount())) {
         bookmarks = SelectedBookmarks(*dataSet);
     }
     QStringList fields;
@@ -581,7 +650,7 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
     while (!rows.Eof()) {
         TNewRowScope row(*dest, TNewRowScope::TPlace::Insert);
         for (const TFieldPair &pair : pairs) {
-            CopyValue(rows, pair, destRows, fromText);
+            CopyValue(rows, pair, destRows);
         }
         row.Post();
         rows.Next();
