@@ -337,6 +337,9 @@ private:
     bool FDisableUI = false;
     bool FTreeLostFocusToDisabling = false;
     bool FAdoptingAdapter = false;
+    // Inside the adapter's own batch of text changes: texts only, painted once at its end.
+    int FTextBatchDepth = 0;
+    bool FTextBatchUpdatesWere = true;
     bool FToolbarShown = true;
     bool FIsGridEditing = false;
     bool FCanCloseTabFromTab = true;
