@@ -165,6 +165,13 @@ public:
     void SetGroupObjectsByAttached(bool AValue) { SetTreeOption(FGroupObjectsByAttached, AValue); }
     bool DisableUI() const { return FDisableUI; }
     void SetDisableUI(bool AValue);
+    // The program's start: the work the window does not need to paint (reopening
+    // databases and SQL files, the command line's files) runs right after the
+    // window's first paint instead of at its show. Set before the window shows.
+    void SetDeferStartWork(bool AValue) { FDeferStartWork = AValue; }
+    bool StartWorkDone() const { return FStartWorkDone; }
+    // How long a window that is never painted (minimized) waits for that work.
+    static constexpr int StartWorkFallbackMs = 500;
     QObject *LastPopupTab() const { return FLastPopupTab.data(); }
     void SetLastPopupTab(QObject *AValue);
     // The objects of the selected tree nodes, in selection order.
@@ -232,6 +239,7 @@ private:
 
     void BuildWindow();
     void FormShow();
+    void RunStartWork();
     void FormClose(QObject *ASender, TCloseAction &AAction);
     void SaveWindowState();
     void RestoreWindowState();
@@ -328,6 +336,9 @@ private:
     QElapsedTimer FLastProgressUpdate;
     int FUIUpdateCount = 0;
     bool FShown = false;
+    bool FDeferStartWork = false;
+    bool FStartWorkQueued = false;
+    bool FStartWorkDone = false;
     bool FLookApplied = false;
     bool FShowObjectDetails = false;
     bool FShowSystemTables = false;

@@ -352,6 +352,10 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         }
         if (QWidget *window = mainView->Window()) {
             window->installEventFilter(&exposeLogger);
+            // The window paints at once; the databases and files it reopens fill it afterwards.
+            if (auto *panel = window->findChild<TTessalyMainViewPanel *>()) {
+                panel->SetDeferStartWork(true);
+            }
             if (!window->isVisible()) {
                 window->show();
             }
