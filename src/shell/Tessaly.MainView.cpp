@@ -389,7 +389,8 @@ void TTessalyMainViewPanel::FormShow()
 
 void TTessalyMainViewPanel::RunStartWork()
 {
-    if (std::exchange(FStartWorkDone, true)) {
+    // A window never shown has none to do.
+    if (!FShown || std::exchange(FStartWorkDone, true)) {
         return;
     }
     if (!FDeferStartWork) {
@@ -413,6 +414,7 @@ void TTessalyMainViewPanel::RunStartWork()
 
 void TTessalyMainViewPanel::FormClose(QObject *, TCloseAction &)
 {
+    RunStartWork();
     SaveWindowState();
     FOnViewClose(this);
 }

@@ -170,6 +170,9 @@ public:
     // window's first paint instead of at its show. Set before the window shows.
     void SetDeferStartWork(bool AValue) { FDeferStartWork = AValue; }
     bool StartWorkDone() const { return FStartWorkDone; }
+    // Runs that work now when it has not run yet: a window closed, or a program
+    // ended, before the first paint saves the state it would have reopened.
+    void RunStartWork();
     // How long a window that is never painted (minimized) waits for that work.
     static constexpr int StartWorkFallbackMs = 500;
     QObject *LastPopupTab() const { return FLastPopupTab.data(); }
@@ -239,7 +242,6 @@ private:
 
     void BuildWindow();
     void FormShow();
-    void RunStartWork();
     void FormClose(QObject *ASender, TCloseAction &AAction);
     void SaveWindowState();
     void RestoreWindowState();

@@ -249,6 +249,11 @@ private:
     // the window still exists, as when the window closes it.
     void Free()
     {
+        if (QWidget *window = Window(); window != nullptr && FViewModel) {
+            if (auto *panel = window->findChild<TTessalyMainViewPanel *>()) {
+                UnhandledErrors::RunGuarded("the start's work at the end", [panel] { panel->RunStartWork(); });
+            }
+        }
         if (FViewModel) {
             std::unique_ptr<TViewModel>(FViewModel.data()).reset();
         }

@@ -537,6 +537,18 @@ TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeItReopensDatabases)
     EXPECT_TRUE(watch.PaintedEmpty) << "the first paint came before the databases";
     EXPECT_EQ(TopNodes(), QStringList{QStringLiteral("kept")});
     Window()->removeEventFilter(&watch);
+    CloseWindow();
+
+    // Closed before its first paint, a window still keeps what it had to reopen.
+    FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
+    FForm = TViewFactory::CreateView(FModel).release();
+    Panel()->SetDeferStartWork(true);
+    Window()->show();
+    Window()->close();
+    Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(FSettings.DbCache()->Count(), 1);
+    EXPECT_EQ(FSettings.DbCache()->Items(0)->AliasName(), QStringLiteral("kept"));
 }
 
 // Close Database rolled an open transaction back with no word to the user.
