@@ -10,10 +10,10 @@
 #include "sqlite/Korrin.SQLite3.QueryQueue.h"
 #include "system/Korrin.System.Collections.Common.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
