@@ -14,6 +14,10 @@
 // timer beats on the main thread: "longest_gap_ms" is the longest gap between
 // two beats while the count runs (goal: at most 50), "idle_gap_ms" the same
 // over as long a time with nothing counted, and "gap_ratio" the first over the second.
+// The third counts the 10,000 tables of the first in the main window, whose
+// tree shows every count, with the same beat: "longest_gap_ms" from switching
+// counts on until the tree shows the last table's count (goal: at most 50),
+// against "idle_gap_ms" as before.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "browser/Tessaly.RecordCounter.h"
@@ -139,11 +143,9 @@ QString MakeTablesDatabase(const TBenchFolder &AFolder, int ATables)
     return fileName;
 }
 
-void MeasureWindowTree(benchmark::State &AState)
+// What the main window needs, as the program registers it at start.
+void RegisterWindowServices()
 {
-    const int tables = EnvNumber("TESSALY_TREE_BENCH_TABLES", 10000);
-    TBenchFolder folder;
-    const QString fileName = MakeTablesDatabase(folder, tables);
     InitTessalyFolders();
     Settings::RegisterClasses();
     DbCache::RegisterClasses();
@@ -158,6 +160,24 @@ void MeasureWindowTree(benchmark::State &AState)
     RegisterMainViewFactory();
     TTessalyMainViewPanel::RegisterPopupServices();
     SchemaBrowser::RegisterServices();
+}
+
+void DoneWindowServices()
+{
+    TViewFactory::DoneViewFactories();
+    DoneObjectEditor();
+    DoneActionBinding();
+    DonePropertyBinding();
+    ClearPropertyConverters();
+    ClearServiceFactories();
+}
+
+void MeasureWindowTree(benchmark::State &AState)
+{
+    const int tables = EnvNumber("TESSALY_TREE_BENCH_TABLES", 10000);
+    TBenchFolder folder;
+    const QString fileName = MakeTablesDatabase(folder, tables);
+    RegisterWindowServices();
     TTessalySettings settings;
     settings.SetSQLiteLibrary(QString::fromUtf8(BenchPaths::BundledSQLite()));
     settings.SetCheckUpdateDays(0);
@@ -203,12 +223,7 @@ void MeasureWindowTree(benchmark::State &AState)
         std::unique_ptr<QObject>(model.data()).reset();
         std::unique_ptr<QObject>(form.data()).reset();
     }
-    TViewFactory::DoneViewFactories();
-    DoneObjectEditor();
-    DoneActionBinding();
-    DonePropertyBinding();
-    ClearPropertyConverters();
-    ClearServiceFactories();
+    DoneWindowServices();
 }
 
 // The longest gap between two beats of a 10 ms timer while AUntil is false.
@@ -269,6 +284,88 @@ void MeasureCountGap(benchmark::State &AState)
     AState.counters["count_ms"] = BenchRatio::Median(countMs);
 }
 
+// Every table node of the window's tree shows a count.
+bool TreeShowsEveryCount(const QTreeWidget &ATree, int ATables)
+{
+    if (ATree.topLevelItemCount() != 1) {
+        return false;
+    }
+    const QTreeWidgetItem *group = ATree.topLevelItem(0)->child(0);
+    if (group == nullptr || group->childCount() != ATables || !group->child(ATables - 1)->text(0).endsWith(u')')) {
+        return false;
+    }
+    for (int i = 0; i < ATables; ++i) {
+        if (!group->child(i)->text(0).endsWith(u')')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MeasureWindowCountGap(benchmark::State &AState)
+{
+    const int tables = EnvNumber("TESSALY_TREE_BENCH_TABLES", 10000);
+    TBenchFolder folder;
+    const QString fileName = MakeTablesDatabase(folder, tables);
+    RegisterWindowServices();
+    TTessalySettings settings;
+    settings.SetSQLiteLibrary(QString::fromUtf8(BenchPaths::BundledSQLite()));
+    settings.SetCheckUpdateDays(0);
+    settings.SetRememberOpenDatabases(false);
+    settings.SetGroupObjectsByType(true);
+    settings.SetShowRecordCounts(false);
+    std::vector<double> busy;
+    std::vector<double> idle;
+    std::vector<double> countMs;
+    {
+        QPointer<TTessalyMainViewModel> model = new TTessalyMainViewModel(&settings, nullptr, nullptr);
+        QPointer<QObject> form = TViewFactory::CreateView(model).release();
+        auto *window = qobject_cast<QWidget *>(form.data());
+        window->resize(900, 600);
+        window->show();
+        QCoreApplication::processEvents();
+        QTreeWidget *tree = window->findChild<TTessalyMainViewPanel *>()->TreeView();
+        model->OpenDatabaseFile(fileName, QStringLiteral("tables"), {}, false);
+        // The first table's group open, as a user looking at the counts has it.
+        LongestGap([&] { return tree->topLevelItemCount() == 1; }, 60000);
+        tree->topLevelItem(0)->setExpanded(true);
+        tree->topLevelItem(0)->child(0)->setExpanded(true);
+        for (auto _ : AState) {
+            QElapsedTimer counted;
+            counted.start();
+            settings.SetShowRecordCounts(true);
+            const double gap = LongestGap([&] { return TreeShowsEveryCount(*tree, tables); }, 120000);
+            const qint64 took = counted.elapsed();
+            if (!TreeShowsEveryCount(*tree, tables)) {
+                AState.SkipWithError("the tree does not show every count");
+                break;
+            }
+            busy.push_back(gap);
+            countMs.push_back(double(took));
+            settings.SetShowRecordCounts(false);
+            idle.push_back(LongestGap([] { return false; }, took));
+            AState.SetIterationTime(double(took) / 1000);
+        }
+        model->MetadataList()->CloseAllDatabases();
+        window->close();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::unique_ptr<QObject>(model.data()).reset();
+        std::unique_ptr<QObject>(form.data()).reset();
+    }
+    DoneWindowServices();
+    if (!busy.empty()) {
+        const double longest = *std::max_element(busy.begin(), busy.end());
+        const double quiet = *std::max_element(idle.begin(), idle.end());
+        AState.counters["longest_gap_ms"] = longest;
+        AState.counters["idle_gap_ms"] = quiet;
+        AState.counters["gap_ratio"] = quiet > 0 ? longest / quiet : 0;
+        AState.counters["count_ms"] = BenchRatio::Median(countMs);
+        AState.counters["tables"] = tables;
+    }
+}
+
 } // namespace
 
 BENCHMARK(MeasureTree)
@@ -280,6 +377,11 @@ BENCHMARK(MeasureWindowTree)
     ->Name("schema tree of many tables in the main window")
     ->UseManualTime()
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MeasureWindowCountGap)
+    ->Name("main thread while many tables are counted in the main window")
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(MeasureCountGap)
     ->Name("main thread while a large table is counted")
@@ -295,6 +397,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (BenchRatio::ListOnly(argc, argv,
                              {"schema tree of many tables", "schema tree of many tables in the main window",
+                              "main thread while many tables are counted in the main window",
                               "main thread while a large table is counted"})) {
         return 0;
     }

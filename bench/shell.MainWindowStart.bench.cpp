@@ -4,10 +4,14 @@
 // gets fresh home, config, data, cache and runtime folders, so nothing a run leaves reaches the next and no running
 // instance takes the start over. The program is watched through its run log ("main window shown"), with no hook of
 // its own; then its peak memory is read and SIGTERM must end it with exit code 0. Both sides' peak memory is
-// reported beside the ratio.
+// reported beside the ratio. The second benchmark starts the program with a database of 10,000 tables
+// (TESSALY_START_BENCH_TABLES) named on its command line, against the same bare window (goal: at most 2): the
+// window paints before the database opens.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "Ratio.h"
+
+#include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,9 +117,10 @@ long PeakKilobytes(pid_t APid)
 // removes the folders. A failure kills the program, removes the folders and throws.
 class TWindowStart {
 public:
-    TWindowStart(const char *AProgram, const TBenchFolder &ARoot)
+    TWindowStart(const char *AProgram, const TBenchFolder &ARoot, const QString &AArgument = {})
         : FProgram(AProgram), FFromLog(std::strcmp(AProgram, BenchPaths::Program()) == 0),
-          FRunFolder(ARoot.FilePath(FFromLog ? QStringLiteral("program") : QStringLiteral("reference")))
+          FRunFolder(ARoot.FilePath(FFromLog ? QStringLiteral("program") : QStringLiteral("reference"))),
+          FArgument(QFile::encodeName(AArgument).toStdString())
     {
     }
     ~TWindowStart() { Abandon(); }
@@ -220,7 +225,7 @@ private:
         } else {
             posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         }
-        char *argv[] = {const_cast<char *>(FProgram), nullptr};
+        char *argv[] = {const_cast<char *>(FProgram), FArgument.empty() ? nullptr : FArgument.data(), nullptr};
         const int error = posix_spawn(&FPid, FProgram, &actions, nullptr, argv, environment.data());
         posix_spawn_file_actions_destroy(&actions);
         if (!FFromLog) {
@@ -359,6 +364,7 @@ private:
     }
 
     const char *FProgram;
+    std::string FArgument;
     bool FFromLog;
     QString FRunFolder;
     // The log's folder below the data folder, with a leading slash; empty until found.
@@ -375,13 +381,42 @@ private:
     std::vector<double> FPeaks;
 };
 
+// A database of many tables, made with the bundled library.
+QString MakeTablesDatabase(const TBenchFolder &ARoot)
+{
+    bool ok = false;
+    int tables = qEnvironmentVariableIntValue("TESSALY_START_BENCH_TABLES", &ok);
+    tables = ok && tables > 0 ? tables : 10000;
+    const QString fileName = ARoot.FilePath(QStringLiteral("tables.db"));
+    TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
+    if (!driver.sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        throw std::runtime_error("cannot load the bundled library");
+    }
+    sqlite3 *db = nullptr;
+    QByteArray script = "begin;";
+    for (int i = 0; i < tables; ++i) {
+        script += "create table t" + QByteArray::number(i) +
+                  "(id integer primary key, name text not null, price real, note text);";
+    }
+    script += "commit;";
+    const bool made = driver.sqlite3_open(QFile::encodeName(fileName).constData(), &db) == SQLITE_OK &&
+                      driver.sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    driver.sqlite3_close(db);
+    if (!made) {
+        throw std::runtime_error("cannot make the database of many tables");
+    }
+    return fileName;
+}
+
 // The start of ASubject against that of AReference, after a warm start of each
 // (fresh folders still: a user's first start after the system's caches are warm).
-void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const char *AReference)
+void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const char *AReference,
+                         bool AWithDatabase = false)
 {
     TBenchFolder root;
     try {
-        TWindowStart subjectStart(ASubject, root);
+        const QString database = AWithDatabase ? MakeTablesDatabase(root) : QString();
+        TWindowStart subjectStart(ASubject, root, database);
         TWindowStart referenceStart(AReference, root);
         BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
                                   [&] { subjectStart.Finish(); }};
@@ -403,6 +438,12 @@ void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const c
 } // namespace
 
 BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStart, BenchPaths::Program(), BenchPaths::BareQtWindowProgram())
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartWithManyTables, BenchPaths::Program(),
+                  BenchPaths::BareQtWindowProgram(), true)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -5,7 +5,9 @@
 // place (goal for the facade: at most 2); the facade on one INSERT of 1 KB to
 // 1.4 MB against preparing it (goal: at most 3, the cost per character flat:
 // "ns_per_char"), with the heap the parse holds per character of text
-// ("held_bytes_per_char"). Also what the facade's cache holds after large texts.
+// ("held_bytes_per_char"), each size the same run alone as after the others
+// (both sides run once untimed first, so that no round pays for growing the
+// heap). Also what the facade's cache holds after large texts.
 #include "BenchPaths.h"
 #include "sql/Korrin.SQLite3.BaseParser.h"
 #include "sql/Korrin.SQLite3.Parser.h"
@@ -127,6 +129,10 @@ void BM_ParserFacadeLargeStatement(benchmark::State &AState)
                                   benchmark::DoNotOptimize(parser.Tokens().size());
                               }};
     BenchRatio::TSide reference{nullptr, [&] { PrepareAll(*database, rawText); }};
+    // Untimed: the first parse of a large text grows the heap, which an earlier benchmark may have done already.
+    subject.Run();
+    reference.Run();
+    held = 0;
     BenchRatio::Measure(AState, subject, reference, 7);
     AState.counters["chars"] = double(text.size());
     AState.counters["ns_per_char"] = AState.counters["subject_ms"] * 1e6 / double(text.size());

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The row formats against the sqlite3 shell on the same library, in one run:
-// 1 M rows exported as TSV, CSV and the JSON rows document, against the shell's
-// ".mode csv" output of the same rows; a 1 M-row CSV file imported (field
-// detection and loading) against the shell's ".import". Each round times both
-// sides; the ratios (min and median) are the figures, not the times.
+// 1 M rows of a table exported as TSV, CSV and the JSON rows document through
+// the program's SQL dataset over the table, each against the shell's output of
+// the same table in the matching mode (".mode tabs", ".mode csv", ".mode
+// json") to a file (goal: at most 1.5); a 1 M-row CSV file parsed into rows in
+// memory (field detection and loading, no table) against the shell's ".import"
+// into a table in memory. Each round times both sides; the ratios (min and
+// median) are the figures, not the times.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "Ratio.h"
@@ -12,6 +15,9 @@
 #include "sqlite/Korrin.Data.ExportToJSON.h"
 #include "sqlite/Korrin.Data.ExportToTSV.h"
 #include "sqlite/Korrin.Data.TextImport.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Fields.h"
@@ -80,20 +86,6 @@ void PrepareFiles()
     shell.waitForFinished(-1);
 }
 
-TDLMemDataSet &Rows()
-{
-    static TDLMemDataSet *data = [] {
-        DLFieldClasses::RegisterDLFieldClasses();
-        auto *set = new TDLMemDataSet();
-        QFile csv(FilePath("rows.csv"));
-        csv.open(QIODevice::ReadOnly);
-        std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
-        TTextImporter::LoadTextIntoMemDataSet(set, csv, utf8.get(), QLatin1Char('.'), QLatin1Char(','));
-        return set;
-    }();
-    return *data;
-}
-
 void RunShell(const QString &AScript)
 {
     QProcess shell;
@@ -103,38 +95,61 @@ void RunShell(const QString &AScript)
     shell.waitForFinished(-1);
 }
 
-// The shell's ".mode csv" export of the same rows, from its database file.
-BenchRatio::TSide ShellExport()
+// The shell's export of the same table in AMode, from its database file.
+BenchRatio::TSide ShellExport(const QString &AMode)
 {
-    return {nullptr, [] {
-                RunShell(QStringLiteral(".open %1\n.headers on\n.mode csv\n.output %2\nselect * from t;\n")
-                             .arg(FilePath("rows.db"), FilePath("shell.csv")));
+    return {nullptr, [AMode] {
+                RunShell(QStringLiteral(".open %1\n.headers on\n.mode %2\n.output %3\nselect * from t;\n")
+                             .arg(FilePath("rows.db"), AMode, FilePath("shell.out")));
             }};
+}
+
+template <class TExporter> const char *ShellMode()
+{
+    if constexpr (std::is_same_v<TExporter, TTSVExporter>) {
+        return "tabs";
+    } else if constexpr (std::is_same_v<TExporter, TCSVExporter>) {
+        return "csv";
+    } else {
+        return "json";
+    }
 }
 
 template <class TExporter> void BM_Export(benchmark::State &AState)
 {
     PrepareFiles();
-    TDLMemDataSet &data = Rows();
+    TDLSQLiteDatabase database;
+    database.SetFileName(FilePath("rows.db"));
+    database.SetConnected(true);
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
     const QString file = FilePath("export.out");
+    qint64 rows = 0;
     BenchRatio::TSide subject{nullptr, [&] {
+                                  TDLSQLDataSet data;
+                                  data.SetDatabase(&database);
+                                  data.SetSQLStr(QStringLiteral("select * from t"));
+                                  data.Open();
                                   TExporter exporter;
                                   exporter.SetDataSet(&data);
                                   if constexpr (std::is_base_of_v<TTextExporter, TExporter>) {
                                       exporter.SetEncoding(utf8.get());
-                                      exporter.SetDelimiter(QLatin1Char(','));
+                                      if constexpr (std::is_same_v<TExporter, TCSVExporter>) {
+                                          exporter.SetDelimiter(QLatin1Char(','));
+                                      }
                                   } else {
                                       exporter.SetIndented(false);
                                   }
                                   exporter.Export(file);
+                                  rows = data.RecordCount();
                               }};
-    BenchRatio::Measure(AState, subject, ShellExport(), 5);
+    BenchRatio::Measure(AState, subject, ShellExport(QString::fromLatin1(ShellMode<TExporter>())), 5);
+    AState.counters["rows"] = double(rows);
     AState.counters["bytes"] = double(QFileInfo(file).size());
-    AState.counters["shell_bytes"] = double(QFileInfo(FilePath("shell.csv")).size());
+    AState.counters["shell_bytes"] = double(QFileInfo(FilePath("shell.out")).size());
 }
 
-void BM_ImportCsv(benchmark::State &AState)
+// Parsing only: the rows land in a memory dataset, not in a table.
+void BM_ParseCsvIntoMemory(benchmark::State &AState)
 {
     PrepareFiles();
     std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
@@ -159,11 +174,14 @@ void BM_ImportCsv(benchmark::State &AState)
 BENCHMARK_TEMPLATE(BM_Export, TTSVExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Export, TCSVExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Export, TJSONExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportCsv)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCsvIntoMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -187,6 +187,15 @@ void TRecordCountTask::Run()
 TRecordCounter::TRecordCounter(TKorrinRepeatScheduler *AScheduler, QObject *AParent)
     : QObject(AParent), FScheduler(AScheduler ? AScheduler : &TKorrinRepeatScheduler::Default())
 {
+    FReportTimer = new QTimer(this);
+    FReportTimer->setSingleShot(true);
+    connect(FReportTimer, &QTimer::timeout, this, [this] {
+        try {
+            FlushReports();
+        } catch (...) {
+            // The tree keeps what it shows; the next batch goes on.
+        }
+    });
     FAsync = CreateAsync(FScheduler);
     FAsync->DoEvery(TThreadBoolMethod(this, &TRecordCounter::Tick), TickMs);
 }
@@ -219,6 +228,7 @@ void TRecordCounter::SetMetadataList(TMetadataList *AValue)
     }
     FMetadataList = AValue;
     FTasks.clear();
+    FJobs.clear();
     if (FMetadataList) {
         FMetadataList->AddObserver(TKorrinCollectionNotifyEvent(this, &TRecordCounter::ListChanged));
         FMetadataList->AfterRefreshObservers.Add({this, &TRecordCounter::MetadataAfterRefresh});
@@ -238,6 +248,9 @@ void TRecordCounter::SetEnabled(bool AValue)
         MarkAllModified();
     } else {
         FTasks.clear();
+        FJobs.clear();
+        FReports.clear();
+        FReportTimer->stop();
         StopGates();
     }
 }
@@ -247,6 +260,8 @@ void TRecordCounter::MetadataAfterRefresh(QObject *ASender)
     auto *metadata = qobject_cast<TDLSQLiteMetadata *>(ASender);
     if (metadata != nullptr) {
         StopDroppedObjects(*metadata);
+        // The objects being handed out may be gone: the refreshed ones are counted a quiet second later.
+        DropJobs(metadata);
     }
     MarkModified(metadata);
 }
@@ -322,6 +337,20 @@ void TRecordCounter::RemoveTasks(const TDLSQLiteMetadata *AMetadata)
     std::erase_if(FTasks, [AMetadata](const auto &ATask) { return ATask->Metadata == AMetadata; });
 }
 
+void TRecordCounter::DropJobs(const TDLSQLiteMetadata *AMetadata)
+{
+    std::erase_if(FJobs, [AMetadata](const TCountJob &AJob) { return AJob.Metadata == AMetadata; });
+}
+
+int TRecordCounter::ObjectsToHandOut() const
+{
+    size_t objects = 0;
+    for (const TCountJob &job : FJobs) {
+        objects += job.Objects.size() - job.Next;
+    }
+    return int(objects);
+}
+
 bool TRecordCounter::Tick()
 {
     try {
@@ -365,14 +394,63 @@ void TRecordCounter::CountDatabase(TDLSQLiteMetadata &AMetadata)
     if (!FEnabled || database == nullptr || !database->Connected()) {
         return;
     }
-    for (TBaseTableInfo *table : AMetadata.Tables()) {
-        CountObject(AMetadata, *table);
+    DropJobs(&AMetadata);
+    TCountJob job;
+    job.Metadata = &AMetadata;
+    job.Objects.reserve(
+        size_t(AMetadata.Tables().Count() + AMetadata.Views().Count() + AMetadata.VirtualTables().Count()));
+    const auto each = [&job](TMetadataBaseItem *AObject) { job.Objects.emplace_back(AObject); };
+    std::for_each(AMetadata.Tables().begin(), AMetadata.Tables().end(), each);
+    std::for_each(AMetadata.Views().begin(), AMetadata.Views().end(), each);
+    std::for_each(AMetadata.VirtualTables().begin(), AMetadata.VirtualTables().end(), each);
+    FJobs.push_back(std::move(job));
+    HandOutSlice();
+}
+
+void TRecordCounter::HandOutSlice()
+{
+    // Objects handed out between two looks at the clock.
+    constexpr size_t Step = 64;
+    QElapsedTimer slice;
+    slice.start();
+    while (!FJobs.empty() && !slice.hasExpired(SliceMs)) {
+        TCountJob &job = FJobs.front();
+        TDLSQLiteMetadata *metadata = job.Metadata;
+        TDLSQLiteDatabase *database = metadata != nullptr ? metadata->Database() : nullptr;
+        if (!FEnabled || database == nullptr || !database->Connected() || job.Next >= job.Objects.size()) {
+            FJobs.erase(FJobs.begin());
+            continue;
+        }
+        if (database->InTransaction() || database->HoldDepth() > 0) {
+            // The tick decides what a database inside the user's transaction shows.
+            FJobs.erase(FJobs.begin());
+            MarkModified(metadata);
+            continue;
+        }
+        try {
+            for (const size_t end = std::min(job.Objects.size(), job.Next + Step); job.Next < end;) {
+                if (const TMetadataBaseItem *object = job.Objects[job.Next++]) {
+                    CountObject(*metadata, *object);
+                }
+            }
+        } catch (...) {
+            // The rest of the database waits for its next change.
+            FJobs.erase(FJobs.begin());
+        }
     }
-    for (TBaseViewInfo *view : AMetadata.Views()) {
-        CountObject(AMetadata, *view);
+    if (!FJobs.empty()) {
+        QueueSlice();
     }
-    for (TSQLiteVirtualTableInfo *table : AMetadata.VirtualTables()) {
-        CountObject(AMetadata, *table);
+}
+
+void TRecordCounter::QueueSlice()
+{
+    if (!std::exchange(FSliceQueued, true)) {
+        // A zero timer: the other timers and the input get their turn between two slices.
+        QTimer::singleShot(0, this, [this] {
+            FSliceQueued = false;
+            HandOutSlice();
+        });
     }
 }
 
@@ -414,6 +492,8 @@ void TRecordCounter::ShowNotKnown(TDLSQLiteMetadata &AMetadata)
     std::for_each(AMetadata.Tables().begin(), AMetadata.Tables().end(), each);
     std::for_each(AMetadata.Views().begin(), AMetadata.Views().end(), each);
     std::for_each(AMetadata.VirtualTables().begin(), AMetadata.VirtualTables().end(), each);
+    // Made on the main thread in one go: shown in one batch.
+    FlushReports();
 }
 
 TQueryQueue *TRecordCounter::FileQueue(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &AFileName)
@@ -552,6 +632,7 @@ void TRecordCounter::ListChanged(QObject *, QObject *AItem, TKorrinCollectionNot
     if (AAction == TKorrinCollectionNotification::vnRemoved || AAction == TKorrinCollectionNotification::vnExtracted) {
         auto *metadata = qobject_cast<TDLSQLiteMetadata *>(AItem);
         RemoveTasks(metadata);
+        DropJobs(metadata);
         if (metadata != nullptr && metadata->Database() != nullptr) {
             if (const std::shared_ptr<TCountGate> gate = FGates.take(metadata->Database())) {
                 gate->Stop();
@@ -562,7 +643,69 @@ void TRecordCounter::ListChanged(QObject *, QObject *AItem, TKorrinCollectionNot
 
 void TRecordCounter::Report(const QString &AAliasName, const QString &AObjectName, qint64 ACount)
 {
-    if (OnRecordCount) {
-        OnRecordCount(this, AAliasName, AObjectName, ACount);
+    FReports.push_back({AAliasName, AObjectName, ACount});
+    ScheduleReports();
+}
+
+void TRecordCounter::ScheduleReports()
+{
+    if (FReportTimer->isActive()) {
+        return;
+    }
+    // The first count after a pause goes out with the others the same delivery brought.
+    const qint64 since = FLastReport.isValid() ? FLastReport.elapsed() : qint64(ReportMs);
+    FReportTimer->start(int(std::clamp<qint64>(ReportMs - since, 0, ReportMs)));
+}
+
+void TRecordCounter::FlushReports()
+{
+    FReportTimer->stop();
+    if (FReports.empty()) {
+        return;
+    }
+    // A batch stops at BatchMs; the rest goes out with the next one.
+    std::vector<TCountReport> reports = std::exchange(FReports, {});
+    FLastReport.start();
+    struct TBatch {
+        const TRecordCountBatchEvent &Event;
+        explicit TBatch(const TRecordCountBatchEvent &AEvent) : Event(AEvent)
+        {
+            if (Event) {
+                Event(true);
+            }
+        }
+        ~TBatch()
+        {
+            try {
+                if (Event) {
+                    Event(false);
+                }
+            } catch (...) {
+                // What the batch showed stays shown.
+            }
+        }
+    } batch(OnRecordCountBatch);
+    QElapsedTimer spent;
+    spent.start();
+    size_t told = 0;
+    struct TRest {
+        TRecordCounter *Counter;
+        std::vector<TCountReport> &Reports;
+        size_t &Told;
+        ~TRest()
+        {
+            if (Told < Reports.size()) {
+                Counter->FReports.insert(Counter->FReports.begin(),
+                                         std::make_move_iterator(Reports.begin() + qsizetype(Told)),
+                                         std::make_move_iterator(Reports.end()));
+                Counter->ScheduleReports();
+            }
+        }
+    } rest{this, reports, told};
+    for (; told < reports.size() && (told % 32 != 0 || !spent.hasExpired(BatchMs));) {
+        const TCountReport &report = reports[told++];
+        if (OnRecordCount) {
+            OnRecordCount(this, report.AliasName, report.ObjectName, report.Count);
+        }
     }
 }

@@ -2,18 +2,21 @@
 // The row counts the schema tree shows beside tables, views and virtual
 // tables: a database is counted a second after its last change, one
 // "select count(*) from" per object on worker connections, and each count is
-// handed to OnRecordCount on the main thread. The tree adapter owns one
-// counter and keeps the counts; the counter keeps none.
+// handed to OnRecordCount on the main thread, in batches at most every
+// ReportMs. The tree adapter owns one counter and keeps the counts; the counter
+// keeps none.
 #pragma once
 
 #include "sqlite/Korrin.SQLite3.QueryQueue.h"
 #include "system/Korrin.System.Collections.Common.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -34,6 +37,9 @@ constexpr qint64 RecordCountNotKnown = -1;
 // (Sender, AliasName, ObjectName, RecordCount); RecordCountNotKnown takes a shown count away.
 using TRecordCountEvent =
     std::function<void(QObject *ASender, const QString &AAliasName, const QString &AObjectName, qint64 ARecordCount)>;
+
+// Told with true before a batch of OnRecordCount calls and with false after it.
+using TRecordCountBatchEvent = std::function<void(bool ABegin)>;
 
 class TRecordCountTask;
 
@@ -125,12 +131,19 @@ public:
 // CountLimitMs is stopped and shows as not known until the next change; turning
 // counts off, closing the database or the object leaving the schema stops its
 // running counts, so that none keeps a worker from the others.
+// The main thread never stalls on a large schema: a counted database's tasks
+// are handed out in slices of SliceMs, and the workers' results reach
+// OnRecordCount in batches at most every ReportMs of real time (a pace for the
+// eyes, not a delay of the counts' logic).
 class TRecordCounter : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 QuietMs = 1000;
     static constexpr int TickMs = 100;
     static constexpr qint64 CountLimitMs = 10000;
+    static constexpr int SliceMs = 4;
+    static constexpr int ReportMs = 100;
+    static constexpr int BatchMs = 12;
 
     explicit TRecordCounter(TKorrinRepeatScheduler *AScheduler = nullptr, QObject *AParent = nullptr);
     ~TRecordCounter() override;
@@ -140,12 +153,15 @@ public:
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool AValue);
     TRecordCountEvent OnRecordCount;
+    TRecordCountBatchEvent OnRecordCountBatch;
 
     // The connection's first hold began on the main thread: its counts pause.
     void DatabaseHoldBegan(TDLSQLiteDatabase *ADatabase);
     // The tick's work, for the tests that drive the clock.
     bool Tick();
     int PendingTasks() const { return int(FTasks.size()); }
+    // Objects of due databases whose counts are not handed out yet.
+    int ObjectsToHandOut() const;
     int FileQueueCount() const { return int(FFileQueues.size()); }
     // The name a count is reported under: "schema.name", parts quoted where needed.
     static QString CountedName(const TMetadataBaseItem *AObject);
@@ -159,12 +175,26 @@ private:
         QString FileName;
         std::unique_ptr<TQueryQueue> Queue;
     };
+    // A due database's objects, handed out to the workers slice by slice.
+    struct TCountJob {
+        QPointer<TDLSQLiteMetadata> Metadata;
+        std::vector<QPointer<TMetadataBaseItem>> Objects;
+        size_t Next = 0;
+    };
+    struct TCountReport {
+        QString AliasName;
+        QString ObjectName;
+        qint64 Count;
+    };
 
     void MarkModified(TDLSQLiteMetadata *AMetadata);
     void MarkAllModified();
     TMetadataTask *FindTask(const TDLSQLiteMetadata *AMetadata);
     void RemoveTasks(const TDLSQLiteMetadata *AMetadata);
     void CountDatabase(TDLSQLiteMetadata &AMetadata);
+    void HandOutSlice();
+    void QueueSlice();
+    void DropJobs(const TDLSQLiteMetadata *AMetadata);
     void CountObject(TDLSQLiteMetadata &AMetadata, const TMetadataBaseItem &AObject);
     void ShowNotKnown(TDLSQLiteMetadata &AMetadata);
     TQueryQueue *FileQueue(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &AFileName);
@@ -175,11 +205,19 @@ private:
     void StopDroppedObjects(TDLSQLiteMetadata &AMetadata);
     void TaskDone(QObject *ASender);
     void ListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    // Keeps the count for the next batch.
     void Report(const QString &AAliasName, const QString &AObjectName, qint64 ACount);
+    void ScheduleReports();
+    void FlushReports();
 
     QPointer<TMetadataList> FMetadataList;
     bool FEnabled = false;
     std::vector<std::unique_ptr<TMetadataTask>> FTasks;
+    std::vector<TCountJob> FJobs;
+    bool FSliceQueued = false;
+    std::vector<TCountReport> FReports;
+    QTimer *FReportTimer;
+    QElapsedTimer FLastReport;
     std::vector<TFileQueue> FFileQueues;
     QHash<const TDLSQLiteDatabase *, std::shared_ptr<TCountGate>> FGates;
     TKorrinRepeatScheduler *FScheduler;

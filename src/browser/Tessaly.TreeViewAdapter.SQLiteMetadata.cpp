@@ -50,6 +50,7 @@ TTreeViewAdapterSQLiteMetadata::TTreeViewAdapterSQLiteMetadata(TKorrinRepeatSche
 {
     FRecordCounter->OnRecordCount = [this](QObject *ASender, const QString &AAlias, const QString &AName,
                                            qint64 ACount) { RecordCountArrived(ASender, AAlias, AName, ACount); };
+    FRecordCounter->OnRecordCountBatch = [this](bool ABegin) { RecordCountBatch(ABegin); };
     FAsync = CreateAsync(AScheduler);
     FAsync->DoEvery(TThreadBoolMethod(this, &TTreeViewAdapterSQLiteMetadata::PollBusy), BusyPollMs);
     RegisteredAdapter = this;
@@ -516,6 +517,13 @@ void TTreeViewAdapterSQLiteMetadata::RecordCountArrived(QObject *, const QString
         metadata != nullptr && metadata->FindObject(AObjectName, object) && object != nullptr) {
         DoTextChange(object);
     }
+}
+
+void TTreeViewAdapterSQLiteMetadata::RecordCountBatch(bool ABegin)
+{
+    // The adapter itself as the item: a view shows the batch's texts once, at its end.
+    NotifyObservers(this,
+                    ABegin ? TKorrinCollectionNotification::vnBeginUpdate : TKorrinCollectionNotification::vnEndUpdate);
 }
 
 TDLSQLiteMetadata *TTreeViewAdapterSQLiteMetadata::DatabaseOfConnection(const TDLSQLiteDatabase *ADatabase) const

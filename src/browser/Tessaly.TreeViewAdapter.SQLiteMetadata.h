@@ -85,6 +85,7 @@ private:
     TDLSQLiteMetadata *DatabaseOfConnection(const TDLSQLiteDatabase *ADatabase) const;
     void SetOption(bool &AField, bool AValue, const char *AName);
     void RecordCountArrived(QObject *ASender, const QString &AAliasName, const QString &AObjectName, qint64 ACount);
+    void RecordCountBatch(bool ABegin);
     void HoldBegan(TDLSQLiteDatabase *ADatabase);
     void ListChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void PruneCountCache();

@@ -230,6 +230,15 @@ void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKo
 {
     using N = TKorrinCollectionNotification;
     if (AAction == N::vnBeginUpdate || AAction == N::vnEndUpdate) {
+        // The adapter names itself around a batch of text changes (the record counts).
+        if (AItem != nullptr && AItem == FTreeViewAdapterObject) {
+            if (AAction == N::vnBeginUpdate && FTextBatchDepth++ == 0) {
+                FTextBatchUpdatesWere = FTreeView->updatesEnabled();
+                FTreeView->setUpdatesEnabled(false);
+            } else if (AAction == N::vnEndUpdate && FTextBatchDepth > 0 && --FTextBatchDepth == 0) {
+                FTreeView->setUpdatesEnabled(FTextBatchUpdatesWere);
+            }
+        }
         return;
     }
     if (AAction == N::vnListModified) {
@@ -318,7 +327,11 @@ void TTessalyMainViewPanel::TreeViewAdapterNotify(QObject *, QObject *AItem, TKo
 void TTessalyMainViewPanel::AdapterTextChange(QObject *, QObject *AItem)
 {
     if (QTreeWidgetItem *node = FindNode(AItem)) {
-        SetNodeContent(node, AItem);
+        if (FTextBatchDepth > 0) {
+            node->setText(0, FTreeViewAdapter->GetText(AItem));
+        } else {
+            SetNodeContent(node, AItem);
+        }
     }
 }
 

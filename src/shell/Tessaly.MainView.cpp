@@ -9,6 +9,7 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/MainThreadBusy.h"
+#include "system/UnhandledErrors.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
@@ -300,6 +301,12 @@ bool TTessalyMainViewPanel::eventFilter(QObject *AWatched, QEvent *AEvent)
         case QEvent::Resize:
             LayoutHeader();
             break;
+        case QEvent::Paint:
+            // Queued: the paint reaches the screen before the work begins.
+            if (FShown && !FStartWorkDone && !std::exchange(FStartWorkQueued, true)) {
+                QTimer::singleShot(0, this, [this] { RunStartWork(); });
+            }
+            break;
         case QEvent::ThemeChange:
             if (FSettings) {
                 FAsync->DoLater(
@@ -369,15 +376,45 @@ void TTessalyMainViewPanel::FormShow()
     FHostForm->addToolBarBreak(Qt::TopToolBarArea);
     FHostForm->addToolBar(Qt::TopToolBarArea, FHeaderPanel);
     FHeaderPanel->show();
-    FAfterInitialization(this);
-    RestoreWindowState();
-    FAfterLoadSettings(this);
+    if (FDeferStartWork) {
+        // The layout the first paint shows; the tree's state again once the databases are back.
+        RestoreWindowState();
+        QTimer::singleShot(StartWorkFallbackMs, this, [this] { RunStartWork(); });
+    } else {
+        RunStartWork();
+    }
     FSplashTimer->start();
     LayoutHeader();
 }
 
+void TTessalyMainViewPanel::RunStartWork()
+{
+    // A window never shown has none to do.
+    if (!FShown || std::exchange(FStartWorkDone, true)) {
+        return;
+    }
+    if (!FDeferStartWork) {
+        FAfterInitialization(this);
+        RestoreWindowState();
+        FAfterLoadSettings(this);
+        return;
+    }
+    // At the loop's edge now: a failure is shown in front of the window, which stays.
+    try {
+        FAfterInitialization(this);
+        RestoreWindowState();
+        FAfterLoadSettings(this);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        HideSplash(QStringLiteral("start-up work failed"));
+        HandleApplicationException(QStringLiteral("the start's work"), error);
+    }
+    TLogging::Log(QStringLiteral("start-up work done"));
+}
+
 void TTessalyMainViewPanel::FormClose(QObject *, TCloseAction &)
 {
+    RunStartWork();
     SaveWindowState();
     FOnViewClose(this);
 }

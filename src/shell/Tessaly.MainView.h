@@ -165,6 +165,16 @@ public:
     void SetGroupObjectsByAttached(bool AValue) { SetTreeOption(FGroupObjectsByAttached, AValue); }
     bool DisableUI() const { return FDisableUI; }
     void SetDisableUI(bool AValue);
+    // The program's start: the work the window does not need to paint (reopening
+    // databases and SQL files, the command line's files) runs right after the
+    // window's first paint instead of at its show. Set before the window shows.
+    void SetDeferStartWork(bool AValue) { FDeferStartWork = AValue; }
+    bool StartWorkDone() const { return FStartWorkDone; }
+    // Runs that work now when it has not run yet: a window closed, or a program
+    // ended, before the first paint saves the state it would have reopened.
+    void RunStartWork();
+    // How long a window that is never painted (minimized) waits for that work.
+    static constexpr int StartWorkFallbackMs = 500;
     QObject *LastPopupTab() const { return FLastPopupTab.data(); }
     void SetLastPopupTab(QObject *AValue);
     // The objects of the selected tree nodes, in selection order.
@@ -328,6 +338,9 @@ private:
     QElapsedTimer FLastProgressUpdate;
     int FUIUpdateCount = 0;
     bool FShown = false;
+    bool FDeferStartWork = false;
+    bool FStartWorkQueued = false;
+    bool FStartWorkDone = false;
     bool FLookApplied = false;
     bool FShowObjectDetails = false;
     bool FShowSystemTables = false;
@@ -337,6 +350,9 @@ private:
     bool FDisableUI = false;
     bool FTreeLostFocusToDisabling = false;
     bool FAdoptingAdapter = false;
+    // Inside the adapter's own batch of text changes: texts only, painted once at its end.
+    int FTextBatchDepth = 0;
+    bool FTextBatchUpdatesWere = true;
     bool FToolbarShown = true;
     bool FIsGridEditing = false;
     bool FCanCloseTabFromTab = true;

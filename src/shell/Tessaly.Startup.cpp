@@ -249,6 +249,11 @@ private:
     // the window still exists, as when the window closes it.
     void Free()
     {
+        if (QWidget *window = Window(); window != nullptr && FViewModel) {
+            if (auto *panel = window->findChild<TTessalyMainViewPanel *>()) {
+                UnhandledErrors::RunGuarded("the start's work at the end", [panel] { panel->RunStartWork(); });
+            }
+        }
         if (FViewModel) {
             std::unique_ptr<TViewModel>(FViewModel.data()).reset();
         }
@@ -352,6 +357,10 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         }
         if (QWidget *window = mainView->Window()) {
             window->installEventFilter(&exposeLogger);
+            // The window paints at once; the databases and files it reopens fill it afterwards.
+            if (auto *panel = window->findChild<TTessalyMainViewPanel *>()) {
+                panel->SetDeferStartWork(true);
+            }
             if (!window->isVisible()) {
                 window->show();
             }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 using BrowserTests::Pump;
 
@@ -60,7 +61,87 @@ QString BigDatabase()
     return fileName;
 }
 
+// What a tree control hears from the adapter: text changes and the batches around them.
+class TTreeWatch : public QObject {
+public:
+    void Notify(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
+    {
+        if (AAction == TKorrinCollectionNotification::vnBeginUpdate && AItem != nullptr) {
+            ++Depth;
+            ++Batches;
+        } else if (AAction == TKorrinCollectionNotification::vnEndUpdate && AItem != nullptr) {
+            --Depth;
+        }
+    }
+    // The busy poll repaints a database's node on its own: the tables alone are looked at.
+    void TextChange(QObject *, QObject *AItem)
+    {
+        if (qobject_cast<TBaseTableInfo *>(AItem) != nullptr) {
+            Changed.insert(AItem);
+            OutsideBatch += Depth > 0 ? 0 : 1;
+        }
+    }
+    int Depth = 0;
+    int Batches = 0;
+    int OutsideBatch = 0;
+    QSet<QObject *> Changed;
+};
+
 } // namespace
+
+// Each of a large schema's counts updated its tree node on its own, and the
+// counter built every task at once: the main thread stalled while it counted.
+TEST_F(TRecordCounterTest, EveryCountOfALargeSchemaReachesTheTreeInBatches)
+{
+    constexpr int Tables = 1500;
+    QString script = QStringLiteral("begin;");
+    for (int i = 0; i < Tables; ++i) {
+        script += QStringLiteral("create table t%1(a);").arg(i);
+        for (int row = 0; row < i % 3; ++row) {
+            script += QStringLiteral("insert into t%1 values (%2);").arg(i).arg(row);
+        }
+    }
+    TDLSQLiteMetadata *metadata = Open(QStringLiteral("db"), script + QStringLiteral("commit;"));
+    ASSERT_NE(metadata, nullptr);
+    TRecordCounter &counter = FAdapter->RecordCounter();
+    int depth = 0;
+    int batches = 0;
+    int outside = 0;
+    counter.OnRecordCountBatch = [&, tree = counter.OnRecordCountBatch](bool ABegin) {
+        depth += ABegin ? 1 : -1;
+        batches += ABegin ? 1 : 0;
+        tree(ABegin);
+    };
+    counter.OnRecordCount = [&, tree = counter.OnRecordCount](QObject *ASender, const QString &AAlias,
+                                                              const QString &AName, qint64 ACount) {
+        outside += depth > 0 ? 0 : 1;
+        tree(ASender, AAlias, AName, ACount);
+    };
+    TTreeWatch watch;
+    FAdapter->AddObserver(TKorrinCollectionNotifyEvent(&watch, &TTreeWatch::Notify));
+    FAdapter->SetOnTextChange(TTextChangeEvent(&watch, &TTreeWatch::TextChange));
+
+    Advance(1200);
+    const auto everyCount = [&] {
+        for (int i = 0; i < Tables; ++i) {
+            if (Count(QStringLiteral("t%1").arg(i).toUtf8().constData()) != i % 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(everyCount, 60000));
+    EXPECT_EQ(counter.ObjectsToHandOut(), 0);
+    EXPECT_EQ(outside, 0) << "a count reached the tree outside a batch";
+    EXPECT_EQ(depth, 0);
+    EXPECT_GE(batches, 1);
+    EXPECT_EQ(watch.OutsideBatch, 0) << "a node changed outside the adapter's batch";
+    EXPECT_EQ(watch.Depth, 0);
+    EXPECT_EQ(watch.Batches, batches);
+    for (TBaseTableInfo *table : metadata->Tables()) {
+        EXPECT_TRUE(watch.Changed.contains(table)) << qPrintable(table->Name());
+    }
+}
 
 TEST_F(TRecordCounterTest, CountsArriveAQuietSecondAfterTheLastChange)
 {

@@ -109,6 +109,46 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
     EXPECT_GT(inked, 10) << "the icon and the text with the count";
 }
 
+// Every node of a large schema shows its count in the window, the tree painting
+// again after each batch of them.
+TEST_F(TSchemaBrowserWindowTest, EveryTableOfALargeSchemaShowsItsCount)
+{
+    constexpr int Tables = 800;
+    const QString fileName = FFolder.FilePath(QStringLiteral("many.db"));
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        QString script = QStringLiteral("begin;");
+        for (int i = 0; i < Tables; ++i) {
+            script += QStringLiteral("create table t%1(a);").arg(i, 4, 10, QLatin1Char('0'));
+            if (i % 2 != 0) {
+                script += QStringLiteral("insert into t%1 values (1);").arg(i, 4, 10, QLatin1Char('0'));
+            }
+        }
+        database.Execute(script + QStringLiteral("commit;"));
+    }
+    OpenWindow();
+    FDialogs.AnswerFile(fileName);
+    Trigger("acFileOpen");
+    QTreeWidgetItem *group = Node({"many", "Tables"});
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), Tables);
+    group->setExpanded(true);
+    Advance(1200);
+    const auto everyCount = [&] {
+        for (int i = 0; i < Tables; ++i) {
+            if (group->child(i)->text(0) != QStringLiteral("t%1 (%2)").arg(i, 4, 10, QLatin1Char('0')).arg(i % 2)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(everyCount, 60000));
+    EXPECT_TRUE(Tree()->updatesEnabled()) << "the tree paints again after the last batch";
+    EXPECT_EQ(Node({"many", "Tables", "t0001 (1)"})->icon(0).isNull(), false) << "a count keeps the node's icon";
+}
+
 // The Data tab showed a table that was dropped: the reload read freed schema
 // objects and the program crashed. Each way of dropping it leaves the tab on the
 // next selection or on nothing.

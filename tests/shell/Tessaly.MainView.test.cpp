@@ -488,6 +488,69 @@ TEST_F(TMainWindowTest, AUsersFlowSurvivesARestart)
     EXPECT_TRUE(Panel()->TreeView()->topLevelItem(0)->isExpanded());
 }
 
+namespace {
+
+// Notes whether the window painted while its list of databases was still empty.
+class TFirstPaintWatch : public QObject {
+public:
+    explicit TFirstPaintWatch(TTessalyMainViewModel *AModel) : FModel(AModel) {}
+    bool PaintedEmpty = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint && FModel && FModel->MetadataList()->Count() == 0) {
+            PaintedEmpty = true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<TTessalyMainViewModel> FModel;
+};
+
+} // namespace
+
+// At the program's start the window reopened the remembered databases before
+// its first paint: with many tables it stayed blank for seconds.
+TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeItReopensDatabases)
+{
+    FSettings.SetRememberOpenDatabases(true);
+    const QString kept = FFolder.FilePath(QStringLiteral("kept.db"));
+    CreateDatabase(kept);
+    OpenWindow();
+    EXPECT_TRUE(Panel()->StartWorkDone()) << "a window of its own does its work at its show";
+    FModel->OpenDatabaseFile(kept, QStringLiteral("kept"), {}, false);
+    Pump();
+    CloseWindow();
+    ASSERT_EQ(FSettings.DbCache()->Count(), 1);
+
+    FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
+    FForm = TViewFactory::CreateView(FModel).release();
+    Panel()->SetDeferStartWork(true);
+    TFirstPaintWatch watch(FModel);
+    Window()->installEventFilter(&watch);
+    Window()->resize(1000, 700);
+    Window()->show();
+    EXPECT_EQ(FModel->MetadataList()->Count(), 0) << "nothing reopened at the show";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Panel()->StartWorkDone(); }, 10000));
+    EXPECT_TRUE(watch.PaintedEmpty) << "the first paint came before the databases";
+    EXPECT_EQ(TopNodes(), QStringList{QStringLiteral("kept")});
+    Window()->removeEventFilter(&watch);
+    CloseWindow();
+
+    // Closed before its first paint, a window still keeps what it had to reopen.
+    FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
+    FForm = TViewFactory::CreateView(FModel).release();
+    Panel()->SetDeferStartWork(true);
+    Window()->show();
+    Window()->close();
+    Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(FSettings.DbCache()->Count(), 1);
+    EXPECT_EQ(FSettings.DbCache()->Items(0)->AliasName(), QStringLiteral("kept"));
+}
+
 // Close Database rolled an open transaction back with no word to the user.
 // Every command that ends a connection asks Commit, Rollback or Cancel first;
 // Cancel keeps the database, its transaction and its rows.

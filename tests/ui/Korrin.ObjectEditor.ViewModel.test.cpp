@@ -32,6 +32,14 @@ public:
     Q_INVOKABLE explicit TSheetItemViewModel(QObject *AParent = nullptr) : TObjectViewModelOf(AParent) {}
 };
 
+// Counts its instances: a view model like the settings', whose making is costly.
+class TCostlyViewModel : public TObjectViewModelOf<TSheetItem> {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TCostlyViewModel(QObject *AParent = nullptr) : TObjectViewModelOf(AParent) { ++Made; }
+    static inline int Made = 0;
+};
+
 // An enumeration that does not start at 0.
 class TOddEnumObject : public QObject {
     Q_OBJECT
@@ -184,6 +192,20 @@ TEST_F(TObjectViewModelTest, ViewModelClassesAreFoundForExactlyTheirClass)
     EXPECT_EQ(ObjectViewModels::FindObjectViewModelClass(&TSheetSpecialItem::staticMetaObject), nullptr)
         << "a descendant of a registered class has no view model of its own";
     EXPECT_THROW(ObjectViewModels::RegisterObjectViewModel(&TSheetItem::staticMetaObject), EInvalidCast);
+}
+
+// Registering the settings' view model at start made one, which described both
+// SQLite libraries before the window showed.
+TEST_F(TObjectViewModelTest, RegisteringAViewModelOfAKnownClassMakesNone)
+{
+    TCostlyViewModel::Made = 0;
+    ObjectViewModels::RegisterObjectViewModel<TCostlyViewModel>();
+    EXPECT_EQ(TCostlyViewModel::Made, 0);
+    EXPECT_EQ(ObjectViewModels::FindObjectViewModelClass(&TSheetItem::staticMetaObject),
+              &TCostlyViewModel::staticMetaObject);
+    EXPECT_THROW(
+        ObjectViewModels::RegisterObjectViewModel(&TSheetItem::staticMetaObject, &TSheetItem::staticMetaObject),
+        EInvalidCast);
 }
 
 #include "Korrin.ObjectEditor.ViewModel.test.moc"

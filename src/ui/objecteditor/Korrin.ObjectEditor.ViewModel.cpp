@@ -228,6 +228,15 @@ void RegisterObjectViewModel(const QMetaObject *AViewModelClass)
     ViewModelClasses().push_back({AViewModelClass, viewModel->SourceClassType()});
 }
 
+void RegisterObjectViewModel(const QMetaObject *AViewModelClass, const QMetaObject *ASourceClass)
+{
+    if (AViewModelClass == nullptr || ASourceClass == nullptr ||
+        !AViewModelClass->inherits(&TObjectViewModel::staticMetaObject)) {
+        throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+    }
+    ViewModelClasses().push_back({AViewModelClass, ASourceClass});
+}
+
 const QMetaObject *FindObjectViewModelClass(const QMetaObject *AEditedClass)
 {
     for (const TViewModelEntry &entry : ViewModelClasses()) {

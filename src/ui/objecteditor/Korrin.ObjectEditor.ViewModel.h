@@ -197,6 +197,7 @@ private:
 // A view model written for one edited class.
 template <class TSource> class TObjectViewModelOf : public TObjectViewModel {
 public:
+    using SourceClass = TSource;
     using TObjectViewModel::TObjectViewModel;
     const QMetaObject *SourceClassType() const override { return &TSource::staticMetaObject; }
 };
@@ -207,9 +208,16 @@ namespace ObjectViewModels {
 // constructor or a registered creator); one instance is made to learn its
 // SourceClassType. Raises "Invalid class typecast" for another class.
 void RegisterObjectViewModel(const QMetaObject *AViewModelClass);
+// The same for a class whose edited class is known: no instance is made, so
+// that registering at start builds nothing and probes nothing.
+void RegisterObjectViewModel(const QMetaObject *AViewModelClass, const QMetaObject *ASourceClass);
 template <class T> void RegisterObjectViewModel()
 {
-    RegisterObjectViewModel(&T::staticMetaObject);
+    if constexpr (requires { typename T::SourceClass; }) {
+        RegisterObjectViewModel(&T::staticMetaObject, &T::SourceClass::staticMetaObject);
+    } else {
+        RegisterObjectViewModel(&T::staticMetaObject);
+    }
 }
 // The first registered class written for exactly that class, or nil.
 const QMetaObject *FindObjectViewModelClass(const QMetaObject *AEditedClass);
