@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <type_traits>
 
 class TObjectViewModel;
 class TPropertyEditor;
@@ -213,7 +214,11 @@ void RegisterObjectViewModel(const QMetaObject *AViewModelClass);
 void RegisterObjectViewModel(const QMetaObject *AViewModelClass, const QMetaObject *ASourceClass);
 template <class T> void RegisterObjectViewModel()
 {
-    if constexpr (requires { typename T::SourceClass; }) {
+    // Only where SourceClassType is still the one of TObjectViewModelOf: a
+    // subclass that overrides it edits another class than its inherited alias.
+    if constexpr (requires { typename T::SourceClass; } &&
+                  std::is_same_v<decltype(&T::SourceClassType),
+                                 decltype(&TObjectViewModelOf<typename T::SourceClass>::SourceClassType)>) {
         RegisterObjectViewModel(&T::staticMetaObject, &T::SourceClass::staticMetaObject);
     } else {
         RegisterObjectViewModel(&T::staticMetaObject);
