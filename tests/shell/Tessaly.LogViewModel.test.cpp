@@ -337,14 +337,37 @@ TEST(TTessalyLogViewModel, MillionWorkerStatementsStayBounded)
     worker.join();
     QCoreApplication::processEvents();
     const auto *token = log.AliveToken().get();
+    // How many hand-overs are queued in all depends on how fast the main thread
+    // drains them; what holds is one waiting at a time and a bounded backlog.
     EXPECT_LE(token->MostWaiting(), 1);
-    EXPECT_LT(token->QueuedCalls(), Count / 2);
     EXPECT_LT(mostPending.load(), TTessalyLogViewModel::RowCap);
     const QList<TLogRow> rows = ReadLog(log);
     EXPECT_EQ(log.LastID(), Count);
     ASSERT_EQ(rows.size(), 10000);
     EXPECT_EQ(rows.first().ID, Count - 9999);
     EXPECT_EQ(rows.last().SQL, QStringLiteral("insert into t values (%1)").arg(Count));
+}
+
+TEST(TTessalyLogViewModel, AWorkersStatementsQueueOneHandOverUntilItRuns)
+{
+    TTessalyLogViewModel log;
+    constexpr int Count = 100000;
+    // The main thread does not run its events meanwhile: every statement after
+    // the first joins the hand-over already queued.
+    std::thread worker([&] {
+        for (int i = 1; i <= Count; ++i) {
+            log.Add(nullptr, QStringLiteral("select %1").arg(i), 2, -1, 0, QString());
+        }
+    });
+    worker.join();
+    const auto *token = log.AliveToken().get();
+    EXPECT_EQ(token->QueuedCalls(), 1);
+    EXPECT_LE(log.PendingCount(), TTessalyLogViewModel::RowCap);
+    QCoreApplication::processEvents();
+    const QList<TLogRow> rows = ReadLog(log);
+    EXPECT_EQ(log.LastID(), Count);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last().SQL, QStringLiteral("select %1").arg(Count));
 }
 
 TEST(TTessalyLogViewModel, QueuedEntriesOfAGoneLogAreDropped)
