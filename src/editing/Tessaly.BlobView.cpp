@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.BlobView.h"
 
+#include "editing/EditorButtonColumn.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/controls/Korrin.Panel.h"
@@ -141,55 +142,21 @@ void TfrmBlobView::BuildControls()
     leftRow->addWidget(FScrollBar);
     row->addWidget(left, 1);
 
-    auto *buttons = new TKorrinPanel(panel);
-    buttons->setObjectName(QStringLiteral("pnlButtons"));
-    auto *column = new QVBoxLayout(buttons);
-    const int marginHorz = guide->GetSpacingDialogBoxMarginHorz();
     const int marginVert = guide->GetSpacingDialogBoxMarginVert();
-    column->setContentsMargins(marginHorz, marginVert, marginHorz, marginVert);
-    column->setSpacing(guide->GetSpacingBetweenButtonsVert());
-    const struct {
-        const char *Name;
-        const char *Caption;
-        const char *Hint;
-        int Result;
-        void (TfrmBlobView::*Click)(QObject *);
-    } buttonRows[] = {
-        {"btnLoad", "Load", "Load from file", mrNone, &TfrmBlobView::LoadClick},
-        {"btnSave", "Save", "Save to file", mrNone, &TfrmBlobView::SaveClick},
-        {"btnCopy", "Copy", "Copy to clipboard", mrNone, &TfrmBlobView::CopyClick},
-        {"btnPaste", "Paste", "Paste from clipboard", mrNone, &TfrmBlobView::PasteClick},
-        {"btnClear", "Clear", "Clear text", mrNone, &TfrmBlobView::ClearClick},
-        {"btnOK", "OK", "Save changes and close", mrOk, nullptr},
-        {"btnCancel", "Cancel", "Close without saving", mrCancel, nullptr},
-    };
-    int columnWidth = guide->GetCommandButtonWidth();
-    QList<TKorrinButton *> made;
-    for (const auto &buttonRow : buttonRows) {
-        auto *button = new TKorrinButton(buttons);
-        button->setObjectName(QString::fromLatin1(buttonRow.Name));
-        button->SetCaption(QString::fromLatin1(buttonRow.Caption));
-        SetControlHint(button, QString::fromLatin1(buttonRow.Hint));
-        button->SetModalResult(buttonRow.Result);
-        if (buttonRow.Click != nullptr) {
-            button->SetOnClick(TKorrinNotifyEvent(this, buttonRow.Click));
-        }
-        button->setFixedHeight(guide->GetCommandButtonHeight());
-        columnWidth = std::max(columnWidth, button->GetOptimalWidth());
-        column->addWidget(button);
-        made.append(button);
-    }
-    Button(QStringLiteral("btnCancel"))->SetCancel(true);
-    column->addStretch(1);
-    for (TKorrinButton *button : made) {
-        button->setFixedWidth(columnWidth);
-    }
-    buttons->setFixedWidth(columnWidth + 2 * marginHorz);
-    row->addWidget(buttons);
-    setTabOrder(FHexEditor, made.first());
-    for (int i = 1; i < made.size(); ++i) {
-        setTabOrder(made[i - 1], made[i]);
-    }
+    TEditorButtonColumn buttons(
+        panel,
+        {
+            {"btnLoad", "Load", "Load from file", mrNone, TKorrinNotifyEvent(this, &TfrmBlobView::LoadClick)},
+            {"btnSave", "Save", "Save to file", mrNone, TKorrinNotifyEvent(this, &TfrmBlobView::SaveClick)},
+            {"btnCopy", "Copy", "Copy to clipboard", mrNone, TKorrinNotifyEvent(this, &TfrmBlobView::CopyClick)},
+            {"btnPaste", "Paste", "Paste from clipboard", mrNone, TKorrinNotifyEvent(this, &TfrmBlobView::PasteClick)},
+            {"btnClear", "Clear", "Clear text", mrNone, TKorrinNotifyEvent(this, &TfrmBlobView::ClearClick)},
+            {"btnOK", "OK", "Save changes and close", mrOk, {}},
+            {"btnCancel", "Cancel", "Close without saving", mrCancel, {}},
+        });
+    buttons.Finish();
+    row->addWidget(buttons.Panel());
+    setTabOrder(FHexEditor, buttons.Buttons().first());
 
     FStatusBar = new TKorrinStatusBar(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));

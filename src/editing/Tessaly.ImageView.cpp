@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.ImageView.h"
 
+#include "editing/EditorButtonColumn.h"
 #include "editing/PrivatePictureFolder.h"
 
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
@@ -246,57 +247,26 @@ void TfrmImageView::BuildControls()
     FImage->installEventFilter(this);
     row->addWidget(FPanel, 1);
 
-    auto *buttons = new TKorrinPanel(central);
-    FButtons = buttons;
-    buttons->setObjectName(QStringLiteral("pnlButtons"));
-    auto *column = new QVBoxLayout(buttons);
-    const int marginHorz = guide->GetSpacingDialogBoxMarginHorz();
     const int marginVert = guide->GetSpacingDialogBoxMarginVert();
-    column->setContentsMargins(marginHorz, marginVert, marginHorz, marginVert);
-    column->setSpacing(guide->GetSpacingBetweenButtonsVert());
-    const struct {
-        const char *Name;
-        const char *Caption;
-        const char *Hint;
-        int Result;
-        void (TfrmImageView::*Click)(QObject *);
-    } buttonRows[] = {
-        {"btnLoad", "Load", "Load image from file", mrNone, &TfrmImageView::LoadClick},
-        {"btnSave", "Save", "Save image to file", mrNone, &TfrmImageView::SaveClick},
-        {"btnCopy", "Copy", "Copy image to clipboard", mrNone, &TfrmImageView::CopyClick},
-        {"btnPaste", "Paste", "Paste image from clipboard", mrNone, &TfrmImageView::PasteClick},
-        {"btnClear", "Clear", "Remove the image", mrNone, &TfrmImageView::ClearClick},
-        {"btnOpen", "Open", "Open with external editor", mrNone, &TfrmImageView::OpenClick},
-        {"btnOpenWith", "Open with...", "Open with...", mrNone, &TfrmImageView::OpenWithClick},
-        {"btnOK", "OK", "Save changes and close", mrOk, nullptr},
-        {"btnCancel", "Cancel", "Close without saving", mrCancel, nullptr},
-    };
-    int columnWidth = guide->GetCommandButtonWidth();
-    QList<TKorrinButton *> made;
-    for (const auto &buttonRow : buttonRows) {
-        auto *button = new TKorrinButton(buttons);
-        button->setObjectName(QString::fromLatin1(buttonRow.Name));
-        button->SetCaption(QString::fromLatin1(buttonRow.Caption));
-        SetControlHint(button, QString::fromLatin1(buttonRow.Hint));
-        button->SetModalResult(buttonRow.Result);
-        if (buttonRow.Click != nullptr) {
-            button->SetOnClick(TKorrinNotifyEvent(this, buttonRow.Click));
-        }
-        button->setFixedHeight(guide->GetCommandButtonHeight());
-        columnWidth = std::max(columnWidth, button->GetOptimalWidth());
-        column->addWidget(button);
-        made.append(button);
-    }
-    Button(QStringLiteral("btnCancel"))->SetCancel(true);
-    column->addStretch(1);
-    for (TKorrinButton *button : made) {
-        button->setFixedWidth(columnWidth);
-    }
-    buttons->setFixedWidth(columnWidth + 2 * marginHorz);
-    row->addWidget(buttons);
-    for (int i = 1; i < made.size(); ++i) {
-        setTabOrder(made[i - 1], made[i]);
-    }
+    TEditorButtonColumn buttons(
+        central,
+        {
+            {"btnLoad", "Load", "Load image from file", mrNone, TKorrinNotifyEvent(this, &TfrmImageView::LoadClick)},
+            {"btnSave", "Save", "Save image to file", mrNone, TKorrinNotifyEvent(this, &TfrmImageView::SaveClick)},
+            {"btnCopy", "Copy", "Copy image to clipboard", mrNone, TKorrinNotifyEvent(this, &TfrmImageView::CopyClick)},
+            {"btnPaste", "Paste", "Paste image from clipboard", mrNone,
+             TKorrinNotifyEvent(this, &TfrmImageView::PasteClick)},
+            {"btnClear", "Clear", "Remove the image", mrNone, TKorrinNotifyEvent(this, &TfrmImageView::ClearClick)},
+            {"btnOpen", "Open", "Open with external editor", mrNone,
+             TKorrinNotifyEvent(this, &TfrmImageView::OpenClick)},
+            {"btnOpenWith", "Open with...", "Open with...", mrNone,
+             TKorrinNotifyEvent(this, &TfrmImageView::OpenWithClick)},
+            {"btnOK", "OK", "Save changes and close", mrOk, {}},
+            {"btnCancel", "Cancel", "Close without saving", mrCancel, {}},
+        });
+    FButtons = buttons.Panel();
+    buttons.Finish();
+    row->addWidget(FButtons);
 
     // The buttons' keys work only while their buttons do.
     const auto shortcut = [this](const QKeySequence &AKeys, const QString &AButton) {

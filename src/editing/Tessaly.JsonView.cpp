@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.JsonView.h"
 
+#include "editing/EditorButtonColumn.h"
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -313,54 +314,21 @@ void TfrmJsonView::BuildControls()
     connect(FMemo, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaret(); });
     row->addWidget(FMemo, 1);
 
-    auto *buttons = new TKorrinPanel(panel);
-    buttons->setObjectName(QStringLiteral("pnlButtons"));
-    auto *column = new QVBoxLayout(buttons);
-    const int marginHorz = guide->GetSpacingDialogBoxMarginHorz();
     const int marginVert = guide->GetSpacingDialogBoxMarginVert();
-    column->setContentsMargins(marginHorz, marginVert, marginHorz, marginVert);
-    column->setSpacing(guide->GetSpacingBetweenButtonsVert());
-    const struct {
-        const char *Name;
-        const char *Caption;
-        const char *Hint;
-        int Result;
-        void (TfrmJsonView::*Click)(QObject *);
-    } buttonRows[] = {
-        {"btnFormat", "Format", "Indent the JSON for reading", mrNone, &TfrmJsonView::FormatClick},
-        {"btnLoad", "Load", "Load text from file", mrNone, &TfrmJsonView::LoadClick},
-        {"btnSave", "Save", "Save text to file", mrNone, &TfrmJsonView::SaveClick},
-        {"btnClear", "Clear", "Clear text", mrNone, &TfrmJsonView::ClearClick},
-        {"btnOK", "OK", "Save changes and close", mrNone, &TfrmJsonView::OKClick},
-        {"btnCancel", "Cancel", "Close without saving", mrCancel, nullptr},
-    };
-    int columnWidth = guide->GetCommandButtonWidth();
-    QList<TKorrinButton *> made;
-    for (const auto &buttonRow : buttonRows) {
-        auto *button = new TKorrinButton(buttons);
-        button->setObjectName(QString::fromLatin1(buttonRow.Name));
-        button->SetCaption(QString::fromLatin1(buttonRow.Caption));
-        SetControlHint(button, QString::fromLatin1(buttonRow.Hint));
-        button->SetModalResult(buttonRow.Result);
-        if (buttonRow.Click != nullptr) {
-            button->SetOnClick(TKorrinNotifyEvent(this, buttonRow.Click));
-        }
-        button->setFixedHeight(guide->GetCommandButtonHeight());
-        columnWidth = std::max(columnWidth, button->GetOptimalWidth());
-        column->addWidget(button);
-        made.append(button);
-    }
-    Button(QStringLiteral("btnCancel"))->SetCancel(true);
-    column->addStretch(1);
-    for (TKorrinButton *button : made) {
-        button->setFixedWidth(columnWidth);
-    }
-    buttons->setFixedWidth(columnWidth + 2 * marginHorz);
-    row->addWidget(buttons);
-    setTabOrder(FMemo, made.first());
-    for (int i = 1; i < made.size(); ++i) {
-        setTabOrder(made[i - 1], made[i]);
-    }
+    TEditorButtonColumn buttons(
+        panel,
+        {
+            {"btnFormat", "Format", "Indent the JSON for reading", mrNone,
+             TKorrinNotifyEvent(this, &TfrmJsonView::FormatClick)},
+            {"btnLoad", "Load", "Load text from file", mrNone, TKorrinNotifyEvent(this, &TfrmJsonView::LoadClick)},
+            {"btnSave", "Save", "Save text to file", mrNone, TKorrinNotifyEvent(this, &TfrmJsonView::SaveClick)},
+            {"btnClear", "Clear", "Clear text", mrNone, TKorrinNotifyEvent(this, &TfrmJsonView::ClearClick)},
+            {"btnOK", "OK", "Save changes and close", mrNone, TKorrinNotifyEvent(this, &TfrmJsonView::OKClick)},
+            {"btnCancel", "Cancel", "Close without saving", mrCancel, {}},
+        });
+    buttons.Finish();
+    row->addWidget(buttons.Panel());
+    setTabOrder(FMemo, buttons.Buttons().first());
 
     FStatusBar = new TKorrinStatusBar(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));

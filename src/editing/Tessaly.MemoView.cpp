@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.MemoView.h"
 
+#include "editing/EditorButtonColumn.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Korrin.StatusBar.h"
 #include "editing/Korrin.UI.DragDrop.h"
@@ -162,60 +163,26 @@ void TfrmMemoView::BuildControls()
     connect(FMemo, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaret(); });
     row->addWidget(FMemo, 1);
 
-    auto *buttons = new TKorrinPanel(panel);
-    buttons->setObjectName(QStringLiteral("pnlButtons"));
-    auto *column = new QVBoxLayout(buttons);
-    const int marginHorz = guide->GetSpacingDialogBoxMarginHorz();
     const int marginVert = guide->GetSpacingDialogBoxMarginVert();
-    column->setContentsMargins(marginHorz, marginVert, marginHorz, marginVert);
-    column->setSpacing(guide->GetSpacingBetweenButtonsVert());
-    const struct {
-        const char *Name;
-        const char *Caption;
-        const char *Hint;
-        int Result;
-        void (TfrmMemoView::*Click)(QObject *);
-    } buttonRows[] = {
-        {"btnLoad", "Load", "Load text from file", mrNone, &TfrmMemoView::LoadClick},
-        {"btnSave", "Save", "Save text to file", mrNone, &TfrmMemoView::SaveClick},
-        {"btnClear", "Clear", "Clear text", mrNone, &TfrmMemoView::ClearClick},
-        {"btnOK", "OK", "Save changes and close", mrOk, nullptr},
-        {"btnCancel", "Cancel", "Close without saving", mrCancel, nullptr},
-    };
-    int columnWidth = guide->GetCommandButtonWidth();
-    QList<TKorrinButton *> made;
-    for (const auto &buttonRow : buttonRows) {
-        auto *button = new TKorrinButton(buttons);
-        button->setObjectName(QString::fromLatin1(buttonRow.Name));
-        button->SetCaption(QString::fromLatin1(buttonRow.Caption));
-        SetControlHint(button, QString::fromLatin1(buttonRow.Hint));
-        button->SetModalResult(buttonRow.Result);
-        if (buttonRow.Click != nullptr) {
-            button->SetOnClick(TKorrinNotifyEvent(this, buttonRow.Click));
-        }
-        button->setFixedHeight(guide->GetCommandButtonHeight());
-        columnWidth = std::max(columnWidth, button->GetOptimalWidth());
-        column->addWidget(button);
-        made.append(button);
-    }
-    Button(QStringLiteral("btnCancel"))->SetCancel(true);
-    column->addStretch(1);
-    FWordWrap = new TKorrinToggleSwitch(buttons);
+    TEditorButtonColumn buttons(
+        panel,
+        {
+            {"btnLoad", "Load", "Load text from file", mrNone, TKorrinNotifyEvent(this, &TfrmMemoView::LoadClick)},
+            {"btnSave", "Save", "Save text to file", mrNone, TKorrinNotifyEvent(this, &TfrmMemoView::SaveClick)},
+            {"btnClear", "Clear", "Clear text", mrNone, TKorrinNotifyEvent(this, &TfrmMemoView::ClearClick)},
+            {"btnOK", "OK", "Save changes and close", mrOk, {}},
+            {"btnCancel", "Cancel", "Close without saving", mrCancel, {}},
+        });
+    FWordWrap = new TKorrinToggleSwitch(buttons.Panel());
     FWordWrap->setObjectName(QStringLiteral("tsWordWrap"));
     FWordWrap->SetCaption(QStringLiteral("Word wrap"));
     FWordWrap->SetOnChange(TKorrinNotifyEvent(this, &TfrmMemoView::WordWrapChanged));
-    columnWidth = std::max(columnWidth, FWordWrap->NaturalWidth());
-    column->addWidget(FWordWrap);
-    for (TKorrinButton *button : made) {
-        button->setFixedWidth(columnWidth);
-    }
-    buttons->setFixedWidth(columnWidth + 2 * marginHorz);
-    row->addWidget(buttons);
-    setTabOrder(FMemo, made.first());
-    for (int i = 1; i < made.size(); ++i) {
-        setTabOrder(made[i - 1], made[i]);
-    }
-    setTabOrder(made.last(), FWordWrap);
+    buttons.Widen(FWordWrap->NaturalWidth());
+    buttons.Layout()->addWidget(FWordWrap);
+    buttons.Finish();
+    row->addWidget(buttons.Panel());
+    setTabOrder(FMemo, buttons.Buttons().first());
+    setTabOrder(buttons.Buttons().last(), FWordWrap);
 
     FStatusBar = new TKorrinStatusBar(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));
