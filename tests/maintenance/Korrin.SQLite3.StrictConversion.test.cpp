@@ -298,4 +298,21 @@ TEST_P(TStrictConvertTest, KeepsAutoincrementTriggersViewsIndexesAndRowIds)
                  ESQLiteException);
 }
 
+// Asked for, the only key becomes the row id: each row's row id is its key.
+TEST_P(TStrictConvertTest, MakesTheKeyTheRowIdOnlyWhenAsked)
+{
+    Setup(QStringLiteral("CREATE TABLE k(code INT PRIMARY KEY, note);"
+                         "INSERT INTO k(rowid, code, note) VALUES (10, 1, 'x'), (20, 2, 3);"));
+    const auto plan = BuildStrictTablePlan(FDatabase, QStringLiteral("main"), QStringLiteral("k"));
+    TStrictColumnPlan &code = *plan->ColumnByName(QStringLiteral("code"));
+    EXPECT_TRUE(code.SolePrimaryKey);
+    EXPECT_FALSE(code.IsRowId);
+    EXPECT_EQ(code.ConvertedTypeName(), QStringLiteral("INT"));
+    code.MakeRowId = true;
+    EXPECT_EQ(code.ConvertedTypeName(), QStringLiteral("INTEGER"));
+    Convert(FModel, *plan);
+    EXPECT_EQ(Values(QStringLiteral("SELECT rowid || ':' || code || ':' || note FROM k ORDER BY code")),
+              (QStringList{"1:1:x", "2:2:3"}));
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TStrictConvertTest);
