@@ -13,12 +13,10 @@
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -283,18 +281,6 @@ void TStrictWizardForm::done(int AResult)
     TKorrinWizard::done(AResult);
 }
 
-void TStrictWizardForm::keyPressEvent(QKeyEvent *AEvent)
-{
-    // Enter that ends an edit in the mapping tree goes no further.
-    QWidget *focus = QApplication::focusWidget();
-    if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && currentId() == MappingPage && focus &&
-        focus != FMappingTree && FMappingTree->isAncestorOf(focus)) {
-        AEvent->accept();
-        return;
-    }
-    TKorrinWizard::keyPressEvent(AEvent);
-}
-
 // --- Page flow ----------------------------------------------------------------------
 
 bool TStrictWizardForm::validateCurrentPage()
@@ -354,12 +340,6 @@ void TStrictWizardForm::initializePage(int AId)
     }
 }
 
-void TStrictWizardForm::cleanupPage(int AId)
-{
-    // Pages keep what they show when the user goes back.
-    Q_UNUSED(AId);
-}
-
 void TStrictWizardForm::reject()
 {
     if (FBusy) {
@@ -407,9 +387,8 @@ void TStrictWizardForm::RunAnalysis()
                 }
                 std::unique_ptr<TStrictTablePlan> plan =
                     StrictConversion::BuildStrictTablePlan(*database, entry.Schema, entry.Name);
-                if (plan->CanConvert() && ReferencedInTransaction(*plan)) {
-                    plan->Stopper = Tr("Other tables reference this one, and foreign keys cannot be turned off while "
-                                       "a transaction is open. Commit or roll it back, then convert.");
+                if (plan->CanConvert()) {
+                    plan->Stopper = TransactionStopper(*plan);
                 }
                 if (plan->CanConvert()) {
                     Log(*FAnalysingLog, Tr("  %1 row(s), and every column has a type that fits.").arg(plan->Rows));
@@ -436,30 +415,32 @@ void TStrictWizardForm::RunAnalysis()
     SetBusy(false);
 }
 
-bool TStrictWizardForm::ReferencedInTransaction(const TStrictTablePlan &APlan)
+QString TStrictWizardForm::TransactionStopper(const TStrictTablePlan &APlan)
 {
     TDLSQLiteDatabase *database = FMetadata->Database();
     if (!database->InTransaction() ||
         database->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")).compare(QLatin1String("1")) != 0) {
-        return false;
+        return QString();
     }
     const QString schema = APlan.DatabaseName.isEmpty() ? QStringLiteral("main") : APlan.DatabaseName;
-    auto *table = FMetadata->FindTable(schema, APlan.TableName);
-    if (!table) {
-        return false;
-    }
-    QStringList names;
-    QList<TSQLiteForeignKeyInfo *> keys;
-    FMetadata->GetReferences(table, QString(), names, keys);
-    for (const TSQLiteForeignKeyInfo *key : keys) {
-        QString childSchema;
-        QString childName;
-        if (SchemaObjectNames::SchemaAndName(key->Owner(), childSchema, childName) &&
-            !DesignViewModels::IsTableEmpty(*database, childSchema, childName)) {
-            return true;
+    if (auto *table = FMetadata->FindTable(schema, APlan.TableName)) {
+        QStringList names;
+        QList<TSQLiteForeignKeyInfo *> keys;
+        FMetadata->GetReferences(table, QString(), names, keys);
+        for (const TSQLiteForeignKeyInfo *key : keys) {
+            QString childSchema;
+            QString childName;
+            if (SchemaObjectNames::SchemaAndName(key->Owner(), childSchema, childName) &&
+                !DesignViewModels::IsTableEmpty(*database, childSchema, childName)) {
+                return Tr("Other tables reference this one, and foreign keys cannot be turned off while a "
+                          "transaction is open. Commit or roll it back, then convert.");
+            }
         }
     }
-    return false;
+    // The rebuild turns foreign keys off, which does nothing inside a
+    // transaction; the change protocol refuses it there.
+    return Tr("Foreign keys are on and cannot be turned off for the rebuild while a transaction is open. Commit "
+              "or roll it back, then convert.");
 }
 
 // --- Mapping ------------------------------------------------------------------------

@@ -60,7 +60,6 @@ public:
 
     bool validateCurrentPage() override;
     void initializePage(int AId) override;
-    void cleanupPage(int AId) override;
     void reject() override;
     void done(int AResult) override;
 
@@ -69,7 +68,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     struct TScopeEntry {
@@ -83,7 +81,8 @@ private:
     void SetBusy(bool AValue);
     void Log(QPlainTextEdit &ALog, const QString &ALine);
     void RunAnalysis();
-    bool ReferencedInTransaction(const TStrictTablePlan &APlan);
+    // Why a rebuild cannot run now: foreign keys on inside an open transaction.
+    QString TransactionStopper(const TStrictTablePlan &APlan);
     void FillMapping();
     void ShowColumn(QTreeWidgetItem &AItem, const TStrictColumnPlan &AColumn);
     void MappingChanged(QTreeWidgetItem *AItem, int AColumn);

@@ -261,3 +261,76 @@ TEST_F(TStrictWizardTest, NothingConvertibleKeepsTheMappingPage)
     EXPECT_EQ(messages, QStringList{"None of the selected tables can be converted. See the reasons above."});
     EXPECT_TRUE(cancelled);
 }
+
+// Inside an open transaction with foreign keys on no table can be rebuilt,
+// and a referenced one says why in particular; once committed, a rebuild
+// that fails is rolled back and the other tables still convert.
+TEST_F(TStrictWizardTest, AFailedRebuildLeavesItsTableAsItWas)
+{
+    const QString file =
+        MakeFile(QStringLiteral("fail.db"),
+                 QStringLiteral("create table dup(u unique); insert into dup values (1), ('1');"
+                                "create table fine(a text); insert into fine values ('x');"
+                                "create table parent(id integer primary key); insert into parent values (1);"
+                                "create table child(p references parent(id)); insert into child values (1);"));
+    OpenWindow();
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    database->Execute(QStringLiteral("pragma foreign_keys = on"));
+    database->Execute(QStringLiteral("begin"));
+    SelectTables({"dup", "fine", "parent"});
+    QString parentReason;
+    QString fineReason;
+    QString finish;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *wizard = qobject_cast<TStrictWizardForm *>(&ADialog);
+        ASSERT_NE(wizard, nullptr);
+        wizard->next();
+        wizard->next();
+        WaitIdle(*wizard);
+        wizard->next();
+        parentReason = MappingRow(*wizard, QStringLiteral("parent"))->text(6);
+        fineReason = MappingRow(*wizard, QStringLiteral("fine"))->text(6);
+        wizard->reject();
+    });
+    Trigger("acConvertToStrict");
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(parentReason, QStringLiteral("Other tables reference this one, and foreign keys cannot be turned off "
+                                           "while a transaction is open. Commit or roll it back, then convert."));
+    EXPECT_EQ(fineReason, QStringLiteral("Foreign keys are on and cannot be turned off for the rebuild while a "
+                                         "transaction is open. Commit or roll it back, then convert."));
+    database->Execute(QStringLiteral("commit"));
+
+    SelectTables({"dup", "fine"});
+    script.Then([&](QWidget &ADialog) {
+        auto *wizard = qobject_cast<TStrictWizardForm *>(&ADialog);
+        ASSERT_NE(wizard, nullptr);
+        wizard->next();
+        wizard->next();
+        WaitIdle(*wizard);
+        wizard->next();
+        // 1 and '1' are one value once the column is INTEGER: the copy breaks the unique index.
+        MappingRow(*wizard, QStringLiteral("dup"), QStringLiteral("u"))->setText(2, QStringLiteral("INTEGER"));
+        wizard->next();
+        wizard->next();
+        WaitIdle(*wizard);
+        wizard->next();
+        finish = wizard->FinishLog()->toPlainText();
+        wizard->button(QWizard::FinishButton)->click();
+    });
+    Trigger("acConvertToStrict");
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_TRUE(finish.startsWith(QStringLiteral("1 table(s) converted.\n1 table(s) failed and were left as they "
+                                                 "were.\n")))
+        << finish.toStdString();
+    EXPECT_TRUE(finish.contains(QStringLiteral("  failed, and the table was left as it was: ")));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral(
+                  "select group_concat(name || '=' || strict) from (select name, strict from pragma_table_list "
+                  "where schema = 'main' and name in ('dup', 'fine') order by name)")),
+              QStringLiteral("dup=0,fine=1"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select group_concat(typeof(u)) from dup")),
+              QStringLiteral("integer,text"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
+}
