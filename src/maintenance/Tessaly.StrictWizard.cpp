@@ -177,7 +177,8 @@ void TStrictWizardForm::BuildPages()
     FMappingTree->setObjectName(QStringLiteral("MappingTree"));
     FMappingTree->setHeaderLabels(
         {Tr("Column"), Tr("Now"), Tr("Becomes"), Tr("Refused"), Tr("Converted"), Tr("Damaged"), Tr("Note")});
-    const int widths[] = {200, 115, 100, 95, 110, 100, 335};
+    // Note takes what is left, so the columns fit the width.
+    const int widths[] = {200, 115, 100, 95, 110, 100};
     for (int i = 0; i < int(std::size(widths)); ++i) {
         FMappingTree->setColumnWidth(i, widths[i]);
     }
@@ -455,6 +456,7 @@ void TStrictWizardForm::FillMapping()
         tableItem->setText(colColumn, plan.TableName);
         tableItem->setText(colNow, Tr("%1 row(s)").arg(plan.Rows));
         tableItem->setText(colNote, plan.Reason());
+        tableItem->setToolTip(colNote, plan.Reason());
         tableItem->setData(0, PlanRole, int(p));
         tableItem->setData(0, ColumnRole, -1);
         tableItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -495,6 +497,7 @@ void TStrictWizardForm::ShowColumn(QTreeWidgetItem &AItem, const TStrictColumnPl
         note = Tr("Kept, but stored as another type");
     }
     AItem.setText(colNote, note);
+    AItem.setToolTip(colNote, note);
     FFilling = filling;
 }
 
@@ -527,6 +530,7 @@ void TStrictWizardForm::MappingChanged(QTreeWidgetItem *AItem, int AColumn)
         const bool filling = FFilling;
         FFilling = true;
         tableItem->setText(colNote, plan.Reason());
+        tableItem->setToolTip(colNote, plan.Reason());
         FFilling = filling;
     }
 }
