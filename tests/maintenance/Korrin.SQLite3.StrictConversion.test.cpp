@@ -189,12 +189,13 @@ TEST_P(TStrictConversionTest, ProposesTypesAndCountsPerColumn)
 
 TEST_P(TStrictConversionTest, TellsWhyATableCannotBeConverted)
 {
-    const QString fileName =
-        MakeFile(QStringLiteral("reasons.db"),
-                 QStringLiteral("create table keyed(a text, b, primary key (a, b)); insert into keyed values (null, 1);"
-                                "create table gen(a, b as (a * 2));"
-                                "create table done(a int) strict;"
-                                "create table t(a text); insert into t values ('main');"));
+    const QString fileName = MakeFile(
+        QStringLiteral("reasons.db"),
+        QStringLiteral("create table keyed(a text, b, primary key (a, b)); insert into keyed values (null, 1);"
+                       "create table gen(a, b as (a * 2));"
+                       "create table done(a int) strict;"
+                       "create table t(a text); insert into t values ('main');"
+                       "create table [we\"ird'name]([o\"dd'col] text); insert into [we\"ird'name] values (x'00');"));
     auto database = Open(fileName);
     // A temporary table of the same name shadows main's for an unqualified name.
     database->Execute(QStringLiteral("create temp table t(a text, b)"));
@@ -210,6 +211,7 @@ TEST_P(TStrictConversionTest, TellsWhyATableCannotBeConverted)
         {"main", "done", "This table is already STRICT."},
         {"", "t", ""},
         {"temp", "t", ""},
+        {"main", "we\"ird'name", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Table);
@@ -217,6 +219,9 @@ TEST_P(TStrictConversionTest, TellsWhyATableCannotBeConverted)
         EXPECT_EQ(plan->Reason(), QString::fromLatin1(c.Reason));
     }
     EXPECT_EQ(BuildStrictTablePlan(*database, QString(), QStringLiteral("t"))->Columns.size(), 1u);
+    const auto weird = BuildStrictTablePlan(*database, QString(), QStringLiteral("we\"ird'name"));
+    EXPECT_EQ(weird->Columns.front().ColumnName, QStringLiteral("o\"dd'col"));
+    EXPECT_EQ(weird->Columns.front().Counts.Blobs, 1);
     const auto temp = BuildStrictTablePlan(*database, QStringLiteral("temp"), QStringLiteral("t"));
     ASSERT_EQ(temp->Columns.size(), 2u);
     EXPECT_EQ(temp->Columns.front().Counts.Blobs, 1);
