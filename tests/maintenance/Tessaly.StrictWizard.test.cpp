@@ -334,3 +334,32 @@ TEST_F(TStrictWizardTest, AFailedRebuildLeavesItsTableAsItWas)
               QStringLiteral("integer,text"));
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
 }
+
+TEST_F(TStrictWizardTest, CancelWhileBusyOnlyExplains)
+{
+    const QString file = MakeFile(QStringLiteral("busy.db"), QStringLiteral("create table t(a text);"));
+    OpenWindow();
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    SelectTables({"t"});
+    QStringList messages;
+    bool busyAtCancel = false;
+    bool openAfterCancel = false;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *wizard = qobject_cast<TStrictWizardForm *>(&ADialog);
+        ASSERT_NE(wizard, nullptr);
+        wizard->next();
+        wizard->next();
+        busyAtCancel = wizard->Busy();
+        AnsweringMessages([&] { wizard->reject(); }, messages);
+        openAfterCancel = wizard->isVisible();
+        WaitIdle(*wizard);
+        wizard->reject();
+    });
+    Trigger("acConvertToStrict");
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_TRUE(busyAtCancel);
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_EQ(messages, QStringList{"The conversion cannot be stopped part way. Wait for it to finish."});
+}
