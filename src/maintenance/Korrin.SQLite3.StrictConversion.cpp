@@ -186,15 +186,13 @@ QString TStrictTablePlan::Reason() const
         const TStrictOutcome outcome = column.Outcome();
         if (outcome.Refused > 0) {
             return Localize(QStringLiteral("%1 holds %2 value(s) that %3 would refuse."))
-                .arg(column.ColumnName)
-                .arg(outcome.Refused)
-                .arg(StrictConversion::StrictTypeName(column.Proposed));
+                .arg(column.ColumnName, QString::number(outcome.Refused),
+                     StrictConversion::StrictTypeName(column.Proposed));
         }
         if (column.IsPrimaryKey && column.Counts.Nulls > 0) {
             return Localize(QStringLiteral("%1 is part of the primary key and holds %2 null(s); a primary key cannot "
                                            "be null in a STRICT table."))
-                .arg(column.ColumnName)
-                .arg(column.Counts.Nulls);
+                .arg(column.ColumnName, QString::number(column.Counts.Nulls));
         }
     }
     return QString();

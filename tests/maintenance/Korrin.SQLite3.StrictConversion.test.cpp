@@ -193,6 +193,8 @@ TEST_P(TStrictConversionTest, TellsWhyATableCannotBeConverted)
         QStringLiteral("reasons.db"),
         QStringLiteral("create table keyed(a text, b, primary key (a, b)); insert into keyed values (null, 1);"
                        "create table gen(a, b as (a * 2));"
+                       "create table pct([x%1] text, [y%2] text, primary key ([x%1], [y%2]));"
+                       "insert into pct values (null, 'a');"
                        "create table done(a int) strict;"
                        "create table t(a text); insert into t values ('main');"
                        "create table [we\"ird'name]([o\"dd'col] text); insert into [we\"ird'name] values (x'00');"));
@@ -207,6 +209,9 @@ TEST_P(TStrictConversionTest, TellsWhyATableCannotBeConverted)
     } cases[] = {
         {"", "keyed",
          "a is part of the primary key and holds 1 null(s); a primary key cannot be null in a STRICT table."},
+        // A name holding an argument marker stays as it is in the text.
+        {"", "pct",
+         "x%1 is part of the primary key and holds 1 null(s); a primary key cannot be null in a STRICT table."},
         {"", "gen", "This table has generated or hidden columns, which a conversion cannot carry across."},
         {"main", "done", "This table is already STRICT."},
         {"", "t", ""},
