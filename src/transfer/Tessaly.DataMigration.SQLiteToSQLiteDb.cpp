@@ -15,6 +15,27 @@ namespace {
 const QString ObjectSavepoint = QStringLiteral("tessaly_object");
 const QString TransferSavepoint = QStringLiteral("tessaly_data_transfer");
 
+// Runs ASQL as exactly one prepared statement: the text is built from names
+// and SQL read out of another file, so anything the library would leave after
+// the first statement is refused, never run.
+void RunSingleStatement(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
+{
+    std::unique_ptr<TSQLiteSQLHandle> handle = ADatabase.CreateSQLHandle(ASQL);
+    ADatabase.Prepare(*handle);
+    bool single = handle->Prepared() && handle->Complete();
+    const TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
+    if (single && driver.sqlite3_sql) {
+        const char *compiled = driver.sqlite3_sql(handle->Handle());
+        single = compiled && QString::fromUtf8(compiled).trimmed() == ASQL.trimmed();
+    }
+    if (!single) {
+        throw EDatabaseError(QStringLiteral("A generated statement is not exactly one statement; it was not "
+                                            "run:\r\n") +
+                             ASQL);
+    }
+    ADatabase.ExecuteNext(*handle);
+}
+
 } // namespace
 
 // The INSERT of the table being copied, prepared once on the destination and
@@ -146,7 +167,7 @@ void TSQLiteToSQLiteDb::EndObject(bool AFailed)
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &ASQL)
 {
-    DestDatabase()->Execute(ASQL);
+    RunSingleStatement(*DestDatabase(), ASQL);
 }
 
 void TSQLiteToSQLiteDb::InsertRecord(const TSQLiteSourceRow &ARow, const QString &ADestTableName)

@@ -14,6 +14,12 @@
 
 namespace {
 
+// Reaches the destination's statement runner as the steps do.
+class TStatementProbe : public TSQLiteToSQLiteDb {
+public:
+    using TSQLiteToSQLiteDb::ExecuteSQL;
+};
+
 class TSQLiteToSQLiteDbTest : public SQLiteLibraryTest {
 protected:
     void SetUp() override
@@ -93,6 +99,40 @@ protected:
     {
         return Values(FDest, QStringLiteral("select type || ' ' || name || ' ' || tbl_name from sqlite_master order "
                                             "by type, name"));
+    }
+
+    // Every table, view and virtual table of the model under its raw name.
+    QList<TMetadataBaseItem *> AllObjects()
+    {
+        QList<TMetadataBaseItem *> objects;
+        for (int i = 0; i < FModel.UserTables().Count(); ++i) {
+            objects.append(FModel.UserTables().Items(i));
+        }
+        for (int i = 0; i < FModel.VirtualTables().Count(); ++i) {
+            objects.append(FModel.VirtualTables().Items(i));
+        }
+        for (int i = 0; i < FModel.Views().Count(); ++i) {
+            objects.append(FModel.Views().Items(i));
+        }
+        return objects;
+    }
+
+    // A table's rows, every column (generated ones too) and the row id as quote() gives them.
+    static QStringList QuotedRows(TDLSQLiteDatabase &ADatabase, const QString &ATable, bool ARowID)
+    {
+        const QString name =
+            QLatin1Char('"') + QString(ATable).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        QStringList columns = ARowID ? QStringList({QStringLiteral("quote(rowid)")}) : QStringList();
+        const QString info =
+            QStringLiteral("select name from pragma_table_xinfo(%1) where hidden <> 1 order by cid")
+                .arg(QLatin1Char('\'') + QString(ATable).replace(QLatin1Char('\''), QLatin1String("''")) +
+                     QLatin1Char('\''));
+        for (QString column : Values(ADatabase, info)) {
+            columns << QStringLiteral("quote(\"%1\")").arg(column.replace(QLatin1Char('"'), QLatin1String("\"\"")));
+        }
+        return Values(
+            ADatabase,
+            QStringLiteral("select %1 from %2 order by 1").arg(columns.join(QStringLiteral(" || '|' || ")), name));
     }
 
     TempFolder FFolder;
@@ -363,6 +403,140 @@ TEST_P(TSQLiteToSQLiteDbTest, AnAbortRollsBackAndStillCompletes)
     EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
     EXPECT_FALSE(DestSchema().contains(QStringLiteral("table t t")));
     EXPECT_FALSE(FDest.InTransaction());
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
+{
+    Source(QStringLiteral(
+        "PRAGMA foreign_keys = OFF;"
+        "create table victim(x); insert into victim values(1);"
+        "create table \"[a]; DELETE FROM victim; SELECT 1 AS [b]\"(v); insert into \"[a]; DELETE FROM victim; "
+        "SELECT 1 AS [b]\" values('kept');"
+        "create table \"x]y.z\"\"w\"(\"c]1\" collate nocase, \"c\"\"2\", \"order\");"
+        "create index \"i]x\" on \"x]y.z\"\"w\"(\"c]1\");"
+        "insert into \"x]y.z\"\"w\" values(1, 2, 3);"
+        "create table every(i integer, r real, t text, b blob, n, a any);"
+        "insert into every(rowid, i, r, t, b, n, a) values(3, 9223372036854775807, -0.0, 'a' || char(0) || 'b', x'', "
+        "  null, 1e308), (7, -1, 2.5, cast(x'ff80c3' as text), x'00ff', 'x', x'01'), (1000, '12', '1.5', 5, 'blob?', "
+        "  2.0, ''), (1001, null, null, null, null, null, null);"
+        "create table wr(k text primary key, v) without rowid; insert into wr values('b', 2), ('a', 1);"
+        "create table gen(a int, b as (a * 2) stored, c as (a + 1));"
+        "insert into gen(rowid, a) values(4, 10), (9, 20);"
+        "create table auto(id integer primary key autoincrement, v);"
+        "insert into auto(v) values('one'), ('two'), ('three'); delete from auto where id = 3;"
+        "create virtual table docs using fts5(body);"
+        "insert into docs(rowid, body) values(5, 'hello world'), (10, 'more text');"
+        "create virtual table old using fts4(body); insert into old(docid, body) values(42, 'forty two');"
+        "create table p(id integer primary key, c_id references c(id));"
+        "create table c(id integer primary key, p_id references p(id));"
+        "insert into p values(1, 2); insert into c values(2, 1);"
+        "create view v1 as select i, t from every -- a trailing comment\n;"
+        "create trigger every_ins after insert on every begin insert into victim values(new.i); end;"));
+    FDest.Execute(QStringLiteral("create table victim(x); insert into victim values(1), (2);"
+                                 "PRAGMA foreign_keys = ON"));
+    QList<TMetadataBaseItem *> objects;
+    for (TMetadataBaseItem *object : AllObjects()) {
+        if (object->Name() != QLatin1String("victim")) {
+            objects.append(object);
+        }
+    }
+    ASSERT_NO_THROW(
+        GetService<IObjectCopyService>()->CopyObjects(&FDest, &FModel, objects, IObjectCopyService::TOptions()));
+    const struct {
+        const char *Table;
+        bool RowID;
+    } tables[] = {
+        {"[a]; DELETE FROM victim; SELECT 1 AS [b]", true},
+        {"x]y.z\"w", true},
+        {"every", true},
+        {"wr", false},
+        {"gen", true},
+        {"auto", true},
+        {"docs", true},
+        {"old", true},
+        {"p", true},
+        {"c", true},
+        {"sqlite_sequence", false},
+        {"v1", false},
+    };
+    for (const auto &table : tables) {
+        SCOPED_TRACE(table.Table);
+        const QStringList expected = QuotedRows(FSource, QString::fromUtf8(table.Table), table.RowID);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(QuotedRows(FDest, QString::fromUtf8(table.Table), table.RowID).join(u'\n').toStdString(),
+                  expected.join(u'\n').toStdString());
+    }
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from victim")), QStringList({QStringLiteral("2")}));
+    const QString structure =
+        QStringLiteral("select m.type || ' ' || m.name || ' ' || group_concat(x.name || ':' || x.type || ':' || "
+                       "x.\"notnull\" || ':' || x.pk || ':' || x.hidden, ',') from sqlite_master m left join "
+                       "pragma_table_xinfo(m.name) x where m.name not like 'sqlite_autoindex%' and m.type <> 'trigger' "
+                       "group by m.type, m.name order by 1");
+    EXPECT_EQ(Values(FDest, structure), Values(FSource, structure));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select type || name from sqlite_master where type = 'trigger'")),
+              QStringList({QStringLiteral("triggerevery_ins")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA integrity_check")), QStringList({QStringLiteral("ok")}));
+    EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, RunsAGeneratedStatementAloneAndRefusesATail)
+{
+    FDest.Execute(QStringLiteral("create table victim(x); insert into victim values(1)"));
+    TStatementProbe probe;
+    probe.SetDestDatabase(&FDest);
+    const struct {
+        const char *SQL;
+        bool Runs;
+    } cases[] = {
+        {"create table t(a)", true},
+        {"create trigger tr after insert on t begin delete from victim where 0; select 1; end", true},
+        {"create table u(a); delete from victim", false},
+        {"create table w(a);delete from victim;", false},
+        {"", false},
+        {"-- nothing", false},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.SQL);
+        bool ran = true;
+        try {
+            probe.ExecuteSQL(QString::fromUtf8(item.SQL));
+        } catch (const EDatabaseError &) {
+            ran = false;
+        }
+        EXPECT_EQ(ran, item.Runs);
+        EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from victim")), QStringList({QStringLiteral("1")}));
+    }
+    EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master order by "
+                                           "name)")),
+              QStringList({QStringLiteral("t,tr,victim")}));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, ATableThatFailsWithContinueOnErrorIsLeftAsItWas)
+{
+    // Regression: the drop and creation ran in one object step and the rows in
+    // another, so a table whose rows failed was left dropped and empty.
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "PRAGMA ignore_check_constraints = ON;"
+                          "create table t(x check (x > 0)); insert into t values(5), (-1);"
+                          "PRAGMA ignore_check_constraints = OFF;"
+                          "create table c(x); insert into c values(3);"));
+    for (const bool useTransaction : {true, false}) {
+        SCOPED_TRACE(useTransaction);
+        FDest.Execute(QStringLiteral("drop table if exists a; drop table if exists t; drop table if exists c;"
+                                     "create table t(old); insert into t values('kept');"));
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("c")});
+        service->Options().SetUseTransaction(useTransaction);
+        service->Options().SetContinueOnError(true);
+        service->Options().SetDropDestination(true);
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select old from t")), QStringList({QStringLiteral("kept")}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select x from a union all select x from c")),
+                  QStringList({QStringLiteral("1"), QStringLiteral("3")}));
+        EXPECT_EQ(FLog.last(), QStringLiteral("1 object(s) skipped after errors: t"));
+        EXPECT_FALSE(FDest.InTransaction());
+    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteToSQLiteDbTest);
