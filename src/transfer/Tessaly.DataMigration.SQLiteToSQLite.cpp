@@ -173,9 +173,10 @@ void TSQLiteToSQLite::TransferDatabaseProperties()
         return;
     }
     TSQLiteDatabaseParams &params = SourceDatabase()->DatabaseParams();
-    ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("auto_vacuum"), params.AutoVacuum()));
-    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("encoding"), params.Encoding()));
+    // The page size first: changing auto_vacuum afterwards still needs none of the file written.
     ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("page_size"), params.PageSize()));
+    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("encoding"), params.Encoding()));
+    ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("auto_vacuum"), params.AutoVacuum()));
 }
 
 void TSQLiteToSQLite::LogAndRun(const QString &ALog, const QString &ASQL)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 
+#include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
+#include "dataset/DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -153,16 +155,29 @@ void TSQLiteToSQLiteDb::EndObject(bool AFailed)
     if (!Options().ContinueOnError()) {
         return;
     }
-    try {
-        if (AFailed) {
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    if (AFailed) {
+        // Some failures (a full disk, an I/O error) make SQLite roll back the
+        // whole transaction: then there is no object savepoint to return to,
+        // later objects would run outside any transaction, and the transfer ends.
+        FObjectUndone = dest.InTransaction() && dest.Savepoints().Names().contains(ObjectSavepoint);
+        if (!FObjectUndone) {
+            return;
+        }
+        try {
             ExecuteSQL(GetRollbackToSQL(ObjectSavepoint));
+            ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
+        } catch (...) {
+            FObjectUndone = false;
         }
-        ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
-    } catch (...) {
-        if (!AFailed) {
-            throw;
-        }
+        return;
     }
+    ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
+}
+
+bool TSQLiteToSQLiteDb::CanSkipFailedObject() const
+{
+    return FObjectUndone;
 }
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &ASQL)
@@ -203,6 +218,67 @@ void TSQLiteToSQLiteDb::Execute()
     }
 }
 
+void TSQLiteToSQLiteDb::TransferDatabaseProperties()
+{
+    TSQLiteToSQLite::TransferDatabaseProperties();
+    if (!Options().IncludeDBProperties()) {
+        return;
+    }
+    // A destination that already holds pages keeps its page size and encoding,
+    // and changes auto_vacuum between none and the others only by a VACUUM.
+    TSQLiteDatabaseParams &params = SourceDatabase()->DatabaseParams();
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const struct {
+        const char *Name;
+        QString Wanted;
+    } properties[] = {
+        {"page_size", QString::number(params.PageSize())},
+        {"encoding", params.Encoding()},
+        {"auto_vacuum", QString::number(params.AutoVacuum())},
+    };
+    for (const auto &property : properties) {
+        const QString name = QString::fromLatin1(property.Name);
+        const QString actual = dest.QuerySingleValue(QStringLiteral("PRAGMA main.") + name);
+        if (!actual.startsWith(property.Wanted, Qt::CaseInsensitive)) {
+            DoLog(QStringLiteral("Database property %1 could not be applied to a destination that is not empty: it "
+                                 "stays %2 (source: %3)")
+                      .arg(name, actual, property.Wanted));
+        }
+    }
+}
+
+void TSQLiteToSQLiteDb::CheckForeignKeys()
+{
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    constexpr int ShownRows = 20;
+    int found = 0;
+    const std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
+    for (int i = 0; i < int(list.size()); ++i) {
+        const auto *table = qobject_cast<const TSQLiteTableInfo *>(list[size_t(i)]->Dest());
+        if (table == nullptr || IsSkipped(i)) {
+            continue;
+        }
+        const auto literal = [](const QString &AText) {
+            return QLatin1Char('\'') + QString(AText).replace(QLatin1Char('\''), QLatin1String("''")) +
+                   QLatin1Char('\'');
+        };
+        QStringList rows;
+        dest.QueryValueList(QStringLiteral("select quote(\"table\") || ' row ' || ifnull(rowid, 'without id') || "
+                                           "' refers to a missing row of ' || quote(parent) from "
+                                           "pragma_foreign_key_check(%1, %2)")
+                                .arg(literal(table->TableName()), literal(SchemaOrMain(table->SchemaName()))),
+                            rows);
+        for (const QString &row : rows) {
+            if (found++ < ShownRows) {
+                DoLog(QStringLiteral("Foreign key check: ") + row);
+            }
+        }
+    }
+    if (found > ShownRows) {
+        DoLog(QStringLiteral("Foreign key check: %1 more row(s) refer to missing rows").arg(found - ShownRows));
+    }
+}
+
 void TSQLiteToSQLiteDb::RunTransfer(bool ASorted)
 {
     TDLSQLiteDatabase &dest = *DestDatabase();
@@ -217,25 +293,34 @@ void TSQLiteToSQLiteDb::RunTransfer(bool ASorted)
         }
         DisableForeignKeys();
     }
+    const bool outerTransaction = dest.InTransaction();
     try {
         if (Options().UseTransaction()) {
-            const bool outerTransaction = dest.InTransaction();
-            const QString rollback =
-                outerTransaction ? GetRollbackToSQL(TransferSavepoint) : QStringLiteral("rollback");
             ExecuteSQL(GetSavepointSQL(TransferSavepoint));
             try {
                 TransferObjects(ASorted);
-            } catch (...) {
-                try {
-                    ExecuteSQL(rollback);
-                } catch (...) {
-                    // The transfer's own error is the one to report.
+                if (!Aborted()) {
+                    CheckForeignKeys();
                 }
+            } catch (...) {
+                UndoTransfer(outerTransaction);
                 throw;
             }
-            ExecuteSQL(Aborted() ? rollback : GetReleaseSQL(TransferSavepoint));
+            if (Aborted()) {
+                UndoTransfer(outerTransaction);
+            } else {
+                ReleaseTransfer(outerTransaction);
+            }
         } else {
-            TransferObjects(ASorted);
+            try {
+                TransferObjects(ASorted);
+                if (!Aborted()) {
+                    CheckForeignKeys();
+                }
+            } catch (...) {
+                DoLog(QStringLiteral("What was copied before the failure stays in the destination."));
+                throw;
+            }
         }
     } catch (...) {
         if (foreignKeysOn) {
@@ -251,4 +336,65 @@ void TSQLiteToSQLiteDb::RunTransfer(bool ASorted)
     }
     LogSkippedSummary();
     DoTransferComplete();
+}
+
+void TSQLiteToSQLiteDb::UndoTransfer(bool AOuterTransaction)
+{
+    // The rollback is chosen by what the connection holds now: a failure may
+    // already have rolled the whole transaction back.
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const bool savepointThere = dest.InTransaction() && dest.Savepoints().Names().contains(TransferSavepoint);
+    QString outcome;
+    try {
+        if (savepointThere) {
+            ExecuteSQL(AOuterTransaction ? GetRollbackToSQL(TransferSavepoint) : QStringLiteral("rollback"));
+            outcome = QStringLiteral("The transfer was rolled back; the destination is as it was.");
+        } else if (AOuterTransaction) {
+            outcome = QStringLiteral("SQLite rolled back the destination's whole transaction, with the changes made "
+                                     "in it before the transfer.");
+        } else if (dest.InTransaction()) {
+            ExecuteSQL(QStringLiteral("rollback"));
+            outcome = QStringLiteral("The transfer was rolled back; the destination is as it was.");
+        } else {
+            outcome = QStringLiteral("SQLite rolled the transfer back; the destination is as it was.");
+        }
+    } catch (const std::exception &error) {
+        outcome = QStringLiteral("The transfer could not be rolled back (%1); the destination may keep part of "
+                                 "it.")
+                      .arg(ErrorMessage(error));
+    }
+    DoLog(outcome);
+}
+
+void TSQLiteToSQLiteDb::ReleaseTransfer(bool AOuterTransaction)
+{
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    if (!dest.InTransaction() || !dest.Savepoints().Names().contains(TransferSavepoint)) {
+        throw ECustomException(QStringLiteral("The destination's transaction ended during the transfer; what was "
+                                              "copied after that point is not covered by it."));
+    }
+    if (AOuterTransaction) {
+        ExecuteSQL(GetReleaseSQL(TransferSavepoint));
+        return;
+    }
+    // This RELEASE commits: it waits for readers of the file rather than failing at once.
+    constexpr int CommitWaitMs = 3000;
+    bool converts = false;
+    const int timeout = dest.QuerySingleValue(QStringLiteral("PRAGMA busy_timeout")).toInt(&converts);
+    const bool raise = converts && timeout < CommitWaitMs;
+    if (raise) {
+        dest.Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(CommitWaitMs));
+    }
+    try {
+        ExecuteSQL(GetReleaseSQL(TransferSavepoint));
+    } catch (...) {
+        if (raise) {
+            dest.Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout));
+        }
+        UndoTransfer(false);
+        throw;
+    }
+    if (raise) {
+        dest.Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout));
+    }
 }

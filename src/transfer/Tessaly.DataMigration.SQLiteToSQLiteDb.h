@@ -27,6 +27,9 @@ public:
 protected:
     void BeginObject() override;
     void EndObject(bool AFailed) override;
+    bool CanSkipFailedObject() const override;
+    // The base's pragmas, then a log line for each that the destination did not take.
+    void TransferDatabaseProperties() override;
     void ExecuteSQL(const QString &ASQL) override;
     void InsertRecord(const TSQLiteSourceRow &ARow, const QString &ADestTableName) override;
     void CopyDataDone() override;
@@ -34,6 +37,13 @@ protected:
 private:
     class TInsert;
     void RunTransfer(bool ASorted);
+    // Logs the copied tables' rows whose foreign key finds no parent row.
+    void CheckForeignKeys();
+    // Rolls the transfer back as far as the connection still holds it, and logs what became of it.
+    void UndoTransfer(bool AOuterTransaction);
+    void ReleaseTransfer(bool AOuterTransaction);
 
     std::unique_ptr<TInsert> FInsert;
+    // Whether the last failed object was rolled back to its own savepoint.
+    bool FObjectUndone = true;
 };

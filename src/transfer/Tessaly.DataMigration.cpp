@@ -118,7 +118,7 @@ void TDataMigrationService::RunObjectSteps(int AIndex, const QObject *AObject, c
         ASteps();
     } catch (const std::exception &error) {
         EndObject(true);
-        if (!HandleObjectError(AIndex, TransferObjectName(AObject), ErrorMessage(error))) {
+        if (!CanSkipFailedObject() || !HandleObjectError(AIndex, TransferObjectName(AObject), ErrorMessage(error))) {
             throw;
         }
         return;

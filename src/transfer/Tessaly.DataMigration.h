@@ -68,6 +68,9 @@ protected:
 
     virtual void BeginObject() {}
     virtual void EndObject(bool /*AFailed*/) {}
+    // After EndObject(true): whether the destination could undo the object
+    // alone, so the transfer may skip it; false ends the transfer.
+    virtual bool CanSkipFailedObject() const { return true; }
 
     void InitSkipped(int ACount);
     void MarkSkipped(int AIndex, const QString &AName);

@@ -12,6 +12,9 @@
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Services.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Reaches the destination's statement runner as the steps do.
@@ -537,6 +540,87 @@ TEST_P(TSQLiteToSQLiteDbTest, ATableThatFailsWithContinueOnErrorIsLeftAsItWas)
         EXPECT_EQ(FLog.last(), QStringLiteral("1 object(s) skipped after errors: t"));
         EXPECT_FALSE(FDest.InTransaction());
     }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, FailuresOfTheDestinationAreObservedBeforeTheOutcomeIsChosen)
+{
+    // A collation only the source knows, and a destination that runs out of pages.
+    const auto binary = [](void *, int ALeft, const void *ALeftBytes, int ARight, const void *ARightBytes) {
+        const int common = std::min(ALeft, ARight);
+        const int order = std::memcmp(ALeftBytes, ARightBytes, size_t(common));
+        return order != 0 ? order : ALeft - ARight;
+    };
+    ASSERT_EQ(
+        Driver().sqlite3_create_collation_v2(FSource.Handle(), "only_here", SQLITE_UTF8, nullptr, binary, nullptr),
+        SQLITE_OK);
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "create table coll(x text collate only_here); insert into coll values('y');"
+                          "create table big(x); insert into big with recursive n(i) as (select 1 union all select "
+                          "i + 1 from n where i < 400) select randomblob(1000) from n;"
+                          "create table c(x); insert into c values(3);"));
+    struct TCase {
+        const char *Failing;
+        bool ContinueOnError;
+        bool Raises;
+        const char *Tables;  // in the destination afterwards
+        const char *Outcome; // the log's last line
+    };
+    const TCase cases[] = {
+        {"coll", false, true, "keep", "The transfer was rolled back; the destination is as it was."},
+        {"coll", true, false, "a,c,keep", "1 object(s) skipped after errors: coll"},
+        {"big", false, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+        // A full disk rolls the whole transaction back: nothing is left to skip the table in.
+        {"big", true, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.Failing << item.ContinueOnError);
+        FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000;"
+                                     "drop table if exists a; drop table if exists coll; drop table if exists big;"
+                                     "drop table if exists c; drop table if exists keep;"
+                                     "create table keep(x); insert into keep values('kept');"));
+        const int pages = Values(FDest, QStringLiteral("PRAGMA page_count")).at(0).toInt();
+        FDest.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 20));
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QString::fromLatin1(item.Failing), QStringLiteral("c")});
+        service->Options().SetContinueOnError(item.ContinueOnError);
+        QString error;
+        try {
+            service->Execute();
+        } catch (const ECustomException &AError) {
+            error = AError.Message();
+        }
+        EXPECT_EQ(!error.isEmpty(), item.Raises) << error.toStdString();
+        EXPECT_FALSE(FDest.InTransaction());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master where "
+                                               "type = 'table' order by name)")),
+                  QStringList({QString::fromLatin1(item.Tables)}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select x from keep")), QStringList({QStringLiteral("kept")}));
+        ASSERT_FALSE(FLog.isEmpty());
+        EXPECT_EQ(FLog.last().toStdString(), item.Outcome);
+    }
+    FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000"));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, ReportsOrphansAndPropertiesTheDestinationDidNotTake)
+{
+    Source(QStringLiteral("PRAGMA foreign_keys = OFF;"
+                          "create table parent(id integer primary key);"
+                          "create table child(id integer primary key, p references parent(id));"
+                          "insert into parent values(1); insert into child values(1, 1), (2, 7);"));
+    FDest.Execute(QStringLiteral("create table other(x); PRAGMA foreign_keys = ON"));
+    auto service = Service({QStringLiteral("parent"), QStringLiteral("child")});
+    service->Options().SetIncludeDBProperties(true);
+    FSource.Execute(QStringLiteral("PRAGMA page_size = 8192; VACUUM"));
+    const QString wanted = QString::number(FSource.DatabaseParams().PageSize());
+    ASSERT_EQ(wanted, QStringLiteral("8192"));
+    ASSERT_NO_THROW(service->Execute());
+    EXPECT_TRUE(FLog.contains(QStringLiteral("Foreign key check: 'child' row 2 refers to a missing row of 'parent'")))
+        << FLog.join(u'\n').toStdString();
+    EXPECT_TRUE(FLog.contains(QStringLiteral("Database property page_size could not be applied to a destination "
+                                             "that is not empty: it stays 4096 (source: 8192)")))
+        << FLog.join(u'\n').toStdString();
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from child")), QStringList({QStringLiteral("2")}));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteToSQLiteDbTest);
