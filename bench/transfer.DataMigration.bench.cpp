@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of a table between two open database files, as the paste of copied
-// objects runs it (TSQLiteToSQLiteDb: one savepoint, row ids kept, every value
-// bound by storage class), against what SQLite itself does fastest for the same
-// move: INSERT INTO t SELECT * FROM src.t over the source ATTACHed to the
-// destination, on the raw driver in one transaction, which never leaves the
-// engine (about 3.5 here: a row-by-row copy cannot come near it). 1,000,000
-// rows of an integer, a text, a real and a small blob, bundled library. The
-// second figure compares the copy with a bare row loop on the raw driver (one
-// prepared SELECT, one prepared INSERT): what the row-by-row path itself costs
-// (goal: at most 1.3).
+// objects runs it (TSQLiteToSQLiteDb: one savepoint, row ids kept, the source
+// file attached to the destination and the rows moved by one INSERT ... SELECT
+// when the source's ids run 1..count), against what SQLite itself does fastest
+// for the same move: INSERT INTO t SELECT * FROM src.t over the source ATTACHed
+// to the destination, on the raw driver in one transaction (goal: at most 1.5;
+// about 1.1 here, the rest is the schema reads, counts and checks around it).
+// 1,000,000 rows of an integer, a text, a real and a small blob, bundled
+// library. The second figure compares the copy with a bare row loop on the raw
+// driver (one prepared SELECT, one prepared INSERT): what leaving the row-by-row
+// path saves (about 0.2 here).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"

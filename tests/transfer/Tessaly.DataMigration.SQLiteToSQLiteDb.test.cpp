@@ -377,35 +377,59 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesTablesThatReferenceEachOther)
 
 TEST_P(TSQLiteToSQLiteDbTest, AnAbortRollsBackAndStillCompletes)
 {
-    Source(QStringLiteral("create table t(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
-                          "i < 250) insert into t select i from n;"));
-    auto service = Service({QStringLiteral("t")});
-    QStringList progress;
-    service->OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
-                                   std::int64_t ATotal) {
-        progress << QStringLiteral("%1 %2/%3").arg(ATable).arg(ARecords).arg(ATotal);
+    // Rows travel three ways: one statement for a table whose ids run 1..count,
+    // chunks of ids for one with gaps, one by one for a table without ids.
+    Source(QStringLiteral("create table whole(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
+                          "i < 20000) insert into whole select i from n;"
+                          "create table gaps(x); insert into gaps(rowid, x) select rowid * 2, x from whole where rowid "
+                          "<= 250;"
+                          "create table norowid(k primary key, x) without rowid; insert into norowid select rowid, x "
+                          "from whole where rowid <= 250;"));
+    const struct {
+        const char *Table;
+        QStringList Progress;
+    } cases[] = {
+        {"whole", {QStringLiteral("whole 20000/20000")}},
+        {"gaps", {QStringLiteral("gaps 100/250"), QStringLiteral("gaps 200/250"), QStringLiteral("gaps 250/250")}},
+        {"norowid",
+         {QStringLiteral("norowid 100/250"), QStringLiteral("norowid 200/250"), QStringLiteral("norowid 250/250")}},
     };
-    ASSERT_NO_THROW(service->Execute());
-    EXPECT_EQ(progress,
-              QStringList({QStringLiteral("t 100/250"), QStringLiteral("t 200/250"), QStringLiteral("t 250/250")}));
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Table);
+        const QString table = QString::fromLatin1(item.Table);
+        auto service = Service({table});
+        QStringList progress;
+        service->OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
+                                       std::int64_t ATotal) {
+            progress << QStringLiteral("%1 %2/%3").arg(ATable).arg(ARecords).arg(ATotal);
+        };
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(progress, item.Progress);
+        EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from ") + table),
+                  QStringList({item.Progress.last().section(u'/', 1)}));
 
-    FDest.Execute(QStringLiteral("drop table t"));
-    auto aborted = Service({QStringLiteral("t")});
-    std::int64_t seen = 0;
-    aborted->OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
-        seen = ARecords;
-    };
-    aborted->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) { AAborted = AAborted || seen >= 100; };
-    bool completed = false;
-    aborted->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
-    QList<int> positions;
-    aborted->OnProgress = [&](TDataMigrationService *, int APosition, int AMax) { positions << APosition << AMax; };
-    ASSERT_NO_THROW(aborted->Execute());
-    EXPECT_TRUE(completed);
-    EXPECT_EQ(seen, 100);
-    EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
-    EXPECT_FALSE(DestSchema().contains(QStringLiteral("table t t")));
-    EXPECT_FALSE(FDest.InTransaction());
+        FDest.Execute(QStringLiteral("drop table ") + table);
+        FLog.clear();
+        auto aborted = Service({table});
+        std::int64_t seen = 0;
+        aborted->OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
+            seen = ARecords;
+        };
+        // Asked once the rows are under way: by the chunks and rows after 100, inside the one statement at once.
+        aborted->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) {
+            AAborted = AAborted || (FLog.contains(QStringLiteral("Copy data")) && (seen >= 100 || table == "whole"));
+        };
+        bool completed = false;
+        aborted->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
+        QList<int> positions;
+        aborted->OnProgress = [&](TDataMigrationService *, int APosition, int AMax) { positions << APosition << AMax; };
+        ASSERT_NO_THROW(aborted->Execute());
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(seen, table == "whole" ? 0 : 100);
+        EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
+        EXPECT_FALSE(DestSchema().contains(QStringLiteral("table %1 %1").arg(table)));
+        EXPECT_FALSE(FDest.InTransaction());
+    }
 }
 
 TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
@@ -521,7 +545,7 @@ TEST_P(TSQLiteToSQLiteDbTest, ATableThatFailsWithContinueOnErrorIsLeftAsItWas)
     // another, so a table whose rows failed was left dropped and empty.
     Source(QStringLiteral("create table a(x); insert into a values(1);"
                           "PRAGMA ignore_check_constraints = ON;"
-                          "create table t(x check (x > 0)); insert into t values(5), (-1);"
+                          "create table t(x check (x > 0)); insert into t(rowid, x) values(1, 5), (3, -1);"
                           "PRAGMA ignore_check_constraints = OFF;"
                           "create table c(x); insert into c values(3);"));
     for (const bool useTransaction : {true, false}) {
@@ -557,6 +581,9 @@ TEST_P(TSQLiteToSQLiteDbTest, FailuresOfTheDestinationAreObservedBeforeTheOutcom
                           "create table coll(x text collate only_here); insert into coll values('y');"
                           "create table big(x); insert into big with recursive n(i) as (select 1 union all select "
                           "i + 1 from n where i < 400) select randomblob(1000) from n;"
+                          "create table gapped(x); insert into gapped(rowid, x) select rowid * 2, x from big;"
+                          "create table bigwr(k primary key, x) without rowid; insert into bigwr select rowid, x "
+                          "from big;"
                           "create table c(x); insert into c values(3);"));
     struct TCase {
         const char *Failing;
@@ -568,15 +595,22 @@ TEST_P(TSQLiteToSQLiteDbTest, FailuresOfTheDestinationAreObservedBeforeTheOutcom
     const TCase cases[] = {
         {"coll", false, true, "keep", "The transfer was rolled back; the destination is as it was."},
         {"coll", true, false, "a,c,keep", "1 object(s) skipped after errors: coll"},
+        // Rows copied inside the engine in chunks: the full disk undoes the statement alone.
+        {"gapped", false, true, "keep", "The transfer was rolled back; the destination is as it was."},
+        {"gapped", true, false, "a,c,keep", "1 object(s) skipped after errors: gapped"},
+        // Rows copied by one statement, or one by one: the full disk rolls the
+        // whole transaction back, leaving no savepoint to skip the table in.
         {"big", false, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
-        // A full disk rolls the whole transaction back: nothing is left to skip the table in.
         {"big", true, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+        {"bigwr", false, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+        {"bigwr", true, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
     };
     for (const TCase &item : cases) {
         SCOPED_TRACE(testing::Message() << item.Failing << item.ContinueOnError);
         FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000;"
                                      "drop table if exists a; drop table if exists coll; drop table if exists big;"
-                                     "drop table if exists c; drop table if exists keep;"
+                                     "drop table if exists c; drop table if exists keep; drop table if exists bigwr;"
+                                     "drop table if exists gapped;"
                                      "create table keep(x); insert into keep values('kept');"));
         const int pages = Values(FDest, QStringLiteral("PRAGMA page_count")).at(0).toInt();
         FDest.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 20));
