@@ -54,7 +54,12 @@ TObjectOption *TSQLiteToSQLiteOptions::AddObjectOption(QObject *ASource)
     return FObjectOptions.back().get();
 }
 
-TSQLiteToSQLite::TSQLiteToSQLite() : TDataMigrationService(std::make_unique<TSQLiteToSQLiteOptions>()) {}
+TSQLiteToSQLite::TSQLiteToSQLite() : TSQLiteToSQLite(std::make_unique<TSQLiteToSQLiteOptions>()) {}
+
+TSQLiteToSQLite::TSQLiteToSQLite(std::unique_ptr<TSQLiteToSQLiteOptions> AOptions)
+    : TDataMigrationService(std::move(AOptions))
+{
+}
 
 TSQLiteToSQLite::~TSQLiteToSQLite() = default;
 

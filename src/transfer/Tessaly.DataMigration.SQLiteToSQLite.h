@@ -96,6 +96,9 @@ public:
     QString GetColumnList(const QString &ASourceTableName);
 
 protected:
+    // For destinations with their own option class.
+    explicit TSQLiteToSQLite(std::unique_ptr<TSQLiteToSQLiteOptions> AOptions);
+
     // The destination's side of every step; nothing here.
     virtual void ExecuteSQL(const QString & /*ASQL*/) {}
     virtual void InsertRecord(const TSQLiteSourceRow & /*ARow*/, const QString & /*ADestTableName*/) {}

@@ -3,6 +3,7 @@
 
 #include "transfer/ObjectCopyService.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
 #include "schema/Korrin.DbCommon.BaseMetadata.h"
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
@@ -244,6 +245,8 @@ void RegisterServices()
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteDb>(QStringLiteral("TSQLiteToSQLiteDb")));
     RegisterDataMigrationService(
         TDataMigrationServiceClass::Of<TBaseDatabaseToSQLite>(QStringLiteral("TBaseDatabaseToSQLite")));
+    RegisterDataMigrationService(
+        TDataMigrationServiceClass::Of<TSQLiteToSQLiteScript>(QStringLiteral("TSQLiteToSQLiteScript")));
     ObjectCopyService::Register();
 }
 
