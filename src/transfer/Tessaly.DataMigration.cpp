@@ -2,6 +2,7 @@
 #include "transfer/Tessaly.DataMigration.h"
 
 #include "transfer/ObjectCopyService.h"
+#include "transfer/ScriptTransferService.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
@@ -248,6 +249,7 @@ void RegisterServices()
     RegisterDataMigrationService(
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteScript>(QStringLiteral("TSQLiteToSQLiteScript")));
     ObjectCopyService::Register();
+    ScriptTransferService::Register();
 }
 
 void ClearRegisteredServices()

@@ -118,7 +118,8 @@ namespace DataMigration {
 // Parent steps from AClass up to AAncestor; -1 when AClass does not descend from it.
 int ClassDistance(const QMetaObject *AClass, const QMetaObject *AAncestor);
 // Fills the registry in its order (the base, the SQLite database copy, the
-// generic database import, the SQL script export) and serves IObjectCopyService. Called at start-up
+// generic database import, the SQL script export) and serves IObjectCopyService
+// and IScriptTransferService. Called at start-up
 // and by test fixtures.
 void RegisterServices();
 // Empties the registry (teardown).

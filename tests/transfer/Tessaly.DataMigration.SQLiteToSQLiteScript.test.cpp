@@ -2,6 +2,7 @@
 // SQL script export from a real database file, once per library: the script
 // read back by the sqlite3 shell gives the source again, an unfinished export
 // never commits and never replaces the file, write errors are reported.
+#include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -134,6 +135,19 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
     EXPECT_EQ(read.QuerySingleValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
     EXPECT_EQ(read.QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where type = 'trigger'")),
               QStringLiteral("1"));
+    // The script runner, in its own savepoint, gives the same database.
+    TDLSQLiteDatabase run;
+    run.SetFileName(FFolder.FilePath(QStringLiteral("run.db")));
+    run.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    QFile input(fileName);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    TSQLiteScriptToSQLite runner;
+    runner.InitGlobalOptions();
+    runner.SetSourceStream(&input);
+    runner.SetDestDatabase(&run);
+    ASSERT_NO_THROW(runner.Execute());
+    EXPECT_EQ(Contents(run).toStdString(), Contents(FSource).toStdString());
+
     QFile script(fileName);
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     const QByteArray text = script.readAll();
