@@ -219,4 +219,25 @@ TEST_P(TSQLiteToSQLiteScriptTest, WriteErrorsAreReported)
     EXPECT_TRUE(secondError.startsWith(QStringLiteral("Cannot create file"))) << secondError.toStdString();
 }
 
+TEST_P(TSQLiteToSQLiteScriptTest, EndsEveryStatementWhereTheReaderSeesItsEnd)
+{
+    const struct {
+        const char *SQL;
+        const char *Written;
+    } cases[] = {
+        {"create table t(a)", "create table t(a);"},
+        {"create table t(a);", "create table t(a);"},
+        // A ";" after a trailing line comment would be part of the comment.
+        {"create view v as select 1 -- the end", "create view v as select 1 -- the end\r\n;"},
+        {"create view v as select '--' as x", "create view v as select '--' as x;"},
+        {"create trigger r after insert on t begin select 1; end", "create trigger r after insert on t begin select "
+                                                                   "1; end;"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.SQL);
+        EXPECT_EQ(TSQLiteToSQLiteScript::Terminated(QString::fromUtf8(item.SQL)).toStdString(), item.Written);
+    }
+    EXPECT_EQ(TSQLiteToSQLiteScript::CommentSafe(QStringLiteral("a*/b\r\nc\nd")).toStdString(), "a* /b c d");
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteToSQLiteScriptTest);
