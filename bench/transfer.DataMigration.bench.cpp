@@ -1,27 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of a table between two open database files, as the paste of copied
-// objects runs it (TSQLiteToSQLiteDb: one savepoint, row ids kept, every value
-// bound by storage class), against what SQLite itself does fastest for the same
-// move: INSERT INTO t SELECT * FROM src.t over the source ATTACHed to the
-// destination, on the raw driver in one transaction, which never leaves the
-// engine (about 3.5 here: a row-by-row copy cannot come near it). 1,000,000
-// rows of an integer, a text, a real and a small blob, bundled library. The
-// second figure compares the copy with a bare row loop on the raw driver (one
-// prepared SELECT, one prepared INSERT): what the row-by-row path itself costs
-// (goal: at most 1.3).
+// objects runs it (TSQLiteToSQLiteDb: one savepoint, row ids kept, the source
+// file attached to the destination and the rows moved by one INSERT ... SELECT
+// when the source's ids run 1..count), against what SQLite itself does fastest
+// for the same move: INSERT INTO t SELECT * FROM src.t over the source ATTACHed
+// to the destination, on the raw driver in one transaction (goal: at most 1.5;
+// about 1.1 here, the rest is the schema reads, counts and checks around it).
+// 1,000,000 rows of an integer, a text, a real and a small blob, bundled
+// library. The second figure compares the copy with a bare row loop on the raw
+// driver (one prepared SELECT, one prepared INSERT): what leaving the row-by-row
+// path saves (about 0.2 here).
+//
+// The SQL script export of the same rows (TSQLiteToSQLiteScript, row ids kept,
+// in one transaction) against the sqlite3 shell's ".dump" of the table, both on
+// the bundled library (goal: at most 1.5); and the script runner
+// (TSQLiteScriptToSQLite, in one savepoint) on that script against the
+// shell's ".read" of it into an empty file (goal: at most 1.3).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
+#include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.System.Encoding.h"
 
 #include "Ratio.h"
 #include "Rounds.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -130,8 +142,88 @@ void BM_CopyTable(benchmark::State &AState)
     BenchRatio::Measure(AState, subject, rowLoop, 3);
 }
 
+void RunShell(const QString &AScript)
+{
+    QProcess shell;
+    shell.start(QString::fromUtf8(BenchPaths::SQLiteShell()), {QStringLiteral("-batch")});
+    shell.write(AScript.toUtf8());
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
+        std::abort();
+    }
+}
+
+void BM_Script(benchmark::State &AState)
+{
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        std::abort();
+    }
+    SQLiteMetadata::RegisterSQLiteMetadataClasses();
+    InstallHelperParser();
+    TBenchFolder folder;
+    TDLSQLiteDatabase source;
+    Open(source, folder.FilePath(QStringLiteral("source.db")));
+    source.Execute(QStringLiteral("create table t(a integer, b text, c real, d blob);"
+                                  "insert into t with recursive n(i) as (select 1 union all select i + 1 from n "
+                                  "where i < %1) select i, 'row number ' || i, i / 7.0, randomblob(16) from n")
+                       .arg(Rows));
+    TDLSQLiteMetadata model;
+    model.SetDatabase(&source);
+    model.Refresh();
+    const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    const QString script = folder.FilePath(QStringLiteral("t.sql"));
+    const auto exportScript = [&] {
+        TSQLiteToSQLiteScript service;
+        service.InitGlobalOptions();
+        service.Options().SetIncludeDBProperties(false);
+        service.Options().SetEncoding(utf8.get());
+        service.SetSourceMetadata(&model);
+        service.Options().AddObjectOption(model.FindTable(QStringLiteral("main"), QStringLiteral("t")));
+        if (!service.ExportToFile(script)) {
+            std::abort();
+        }
+    };
+    if (AState.range(0) == 0) {
+        BenchRatio::TSide subject{nullptr, exportScript};
+        BenchRatio::TSide reference{nullptr, [&] {
+                                        RunShell(
+                                            QStringLiteral(".open %1\n.output %2\n.dump t\n")
+                                                .arg(source.FileName(), folder.FilePath(QStringLiteral("dump.sql"))));
+                                    }};
+        BenchRatio::Measure(AState, subject, reference, 3);
+        return;
+    }
+    exportScript();
+    const QString target = folder.FilePath(QStringLiteral("target.db"));
+    const auto fresh = [&] {
+        for (const char *suffix : {"", "-journal", "-wal"}) {
+            QFile::remove(target + QLatin1String(suffix));
+        }
+    };
+    BenchRatio::TSide subject{fresh, [&] {
+                                  TDLSQLiteDatabase dest;
+                                  dest.SetFileName(target);
+                                  dest.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+                                  QFile file(script);
+                                  file.open(QIODevice::ReadOnly);
+                                  TSQLiteScriptToSQLite runner;
+                                  runner.InitGlobalOptions();
+                                  runner.Options().SetEncoding(utf8.get());
+                                  runner.SetSourceStream(&file);
+                                  runner.SetDestDatabase(&dest);
+                                  runner.Execute();
+                                  if (dest.QuerySingleValue(QStringLiteral("select count(*) from t")).toLongLong() !=
+                                      Rows) {
+                                      std::abort();
+                                  }
+                              }};
+    BenchRatio::TSide reference{fresh, [&] { RunShell(QStringLiteral(".open %1\n.read %2\n").arg(target, script)); }};
+    BenchRatio::Measure(AState, subject, reference, 3);
+}
+
 } // namespace
 
+BENCHMARK(BM_Script)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

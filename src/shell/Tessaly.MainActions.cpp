@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 103> ActionRows{{
+constexpr std::array<TActionRow, 105> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -82,6 +82,8 @@ constexpr std::array<TActionRow, 103> ActionRows{{
     {"acDeleteItem_Menu", "Delete", 0, "pngDeleteItem"},
     {"acCopyItem", "Copy", KeyCopy, "pngCopy"},
     {"acPasteItem", "Paste", KeyPaste, "pngPaste"},
+    {"acExportSQLScript", "Export as SQL Script...", 0, "pngSaveSQLScript"},
+    {"acRunSQLScript", "Run SQL Script...", 0, "pngLoadSQLScript"},
     // Text editing
     {"acClearText", "Clear", 0, "pngClear"},
     {"acCutText", "Cut", KeyCut, "pngCut"},
@@ -389,6 +391,8 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     // The view model computes both; the design and edit-target terms are kept here too.
     actions.Enable("acCopyItem", c.CopyOK && d && !c.EditTarget);
     actions.Enable("acPasteItem", c.PasteOK && d && !c.EditTarget);
+    actions.Enable("acExportSQLScript", c.CopyOK && d && !c.EditTarget);
+    actions.Enable("acRunSQLScript", notInTx && d);
     actions.Enable({"acFileClose", "acFileCloseAll"}, c.HasDatabases && d);
     actions.Enable("acFileDetach", hasDb && c.HasAttached && d);
     actions.Enable("acRenameTable", curTableLike && d);

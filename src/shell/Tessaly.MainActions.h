@@ -89,7 +89,7 @@ struct TMainActionConditions {
 // The handler of an action by name; an empty event for none.
 using THandlerFor = std::function<TKorrinNotifyEvent(const QString &AName)>;
 
-// Fills AList with the 103 actions in their build order (one batch), with
+// Fills AList with the 105 actions in their build order (one batch), with
 // captions, shortcuts, images, descriptions and the handlers AHandlerFor
 // gives.
 void BuildMainActions(TKorrinActionList &AList, const THandlerFor &AHandlerFor);

@@ -179,6 +179,18 @@ public:
                              const QList<TMetadataBaseItem *> &AObjects, const TOptions &AOptions) = 0;
 };
 
+// SQL scripts (transfer): the export of objects with their rows as a script,
+// and the run of a script file into a database. Both raise on failure; an
+// export replaces its file only when the script is whole, a run with a
+// transaction leaves the database as it was when it fails.
+class IScriptTransferService : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{5B0E2C71-3F9A-4D8E-B6A4-92C1D7E0F3A5}";
+    virtual void ExportScript(TDLSQLiteMetadata *ASource, const QList<TMetadataBaseItem *> &AObjects,
+                              const QString &AFileName) = 0;
+    virtual void RunScript(TDLSQLiteDatabase *ATarget, const QString &AFileName) = 0;
+};
+
 // The conversion of tables to STRICT (maintenance): a wizard that shows the
 // chosen tables, rebuilds them and reports whether it changed any.
 class IStrictWizard : public virtual IInterface {

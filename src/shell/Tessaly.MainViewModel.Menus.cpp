@@ -239,6 +239,9 @@ void TTessalyMainViewModel::BuildMenus()
         Sep(),
         Cmd("miCopyItem", "", "acCopyItem"),
         Cmd("miPasteItem", "", "acPasteItem"),
+        Sep(),
+        Cmd("miExportSQLScript", "", "acExportSQLScript"),
+        Cmd("miRunSQLScript", "", "acRunSQLScript"),
     };
     Fill(*TreePopupMenu(), treePopupMenuLines);
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Schema object commands of the main window: new objects through the Design
 // tab, rename, reindex, STRICT conversion, emptying, deleting, and copying
-// tables and views between open databases. Every name reaches SQL through the
-// identifier quoting of the catalog's raw names; names that come back from the
-// clipboard are only looked up in a schema model.
+// tables and views between open databases or through SQL script files. Every
+// name reaches SQL through the identifier quoting of the catalog's raw names;
+// names that come back from the clipboard are only looked up in a schema model.
 #include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Tools.h"
 
 #include "schema/Korrin.SQLite3.DDLCache.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -17,7 +18,10 @@
 #include "ui/controls/Korrin.ClipObjects.h"
 #include "ui/dialogs/Korrin.Dialogs.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+#include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
 #include "ui/forms/WaitCursor.h"
+
+#include <QFileInfo>
 
 #include <functional>
 
@@ -124,7 +128,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
 {
     using THandler = void (TTessalyMainViewModel::*)(QObject *);
     // The service a command cannot work without.
-    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService };
+    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService };
     struct TCommand {
         const char *Name;
         THandler Handler;
@@ -142,6 +146,8 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
         {"acDeleteItem_Menu", &TTessalyMainViewModel::DeleteItem, TNeeds::Nothing},
         {"acCopyItem", &TTessalyMainViewModel::CopyItem, TNeeds::Nothing},
         {"acPasteItem", &TTessalyMainViewModel::PasteItem, TNeeds::CopyService},
+        {"acExportSQLScript", &TTessalyMainViewModel::ExportSQLScript, TNeeds::ScriptService},
+        {"acRunSQLScript", &TTessalyMainViewModel::RunSQLScript, TNeeds::ScriptService},
     };
     for (const TCommand &command : commands) {
         if (AName != QLatin1String(command.Name)) {
@@ -161,6 +167,9 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
             break;
         case TNeeds::CopyService:
             available = TryGetService<IObjectCopyService>() != nullptr;
+            break;
+        case TNeeds::ScriptService:
+            available = TryGetService<IScriptTransferService>() != nullptr;
             break;
         }
         return available ? TKorrinNotifyEvent(this, command.Handler) : TKorrinNotifyEvent();
@@ -495,4 +504,82 @@ void TTessalyMainViewModel::CopyObjects(const QList<QObject *> &AObjects, TDLSQL
     }
     TWaitCursorScope wait;
     service->CopyObjects(target, ASource, objects, IObjectCopyService::TOptions());
+}
+
+// --- SQL scripts -----------------------------------------------------------------------
+
+namespace {
+
+// The script file the user picks: saved to (asking before overwriting) or read from.
+QString AskScriptFile(TTessalySettings *ASettings, bool ASave)
+{
+    auto dialog = TryGetService<IOpenDialog>();
+    if (!dialog) {
+        return QString();
+    }
+    const QString folderKey = QString::fromLatin1(Tools::SQLScriptFolderKey);
+    dialog->SetIsSaveDialog(ASave);
+    dialog->SetDefaultExt(QStringLiteral("sql"));
+    dialog->SetFilter(QString::fromLatin1(Tools::SQLScriptFilter));
+    dialog->SetInitialDir(ASettings->GetValues(folderKey));
+    dialog->SetOptions(dialog->GetOptions() | (ASave ? OpenDialogs::ofOverwritePrompt | OpenDialogs::ofPathMustExist
+                                                     : OpenDialogs::ofFileMustExist));
+    if (!dialog->Execute()) {
+        return QString();
+    }
+    const QString fileName = dialog->GetFileName();
+    ASettings->SetValues(folderKey, QFileInfo(fileName).absolutePath());
+    return fileName;
+}
+
+} // namespace
+
+void TTessalyMainViewModel::ExportSQLScript(QObject *)
+{
+    auto service = TryGetService<IScriptTransferService>();
+    TDLSQLiteMetadata *source = nullptr;
+    QList<TMetadataBaseItem *> objects;
+    TSchemaObject object;
+    for (const QPointer<QObject> &item : FSelection) {
+        if (!ReadSchemaObject(item.data(), object)) {
+            continue;
+        }
+        TDLSQLiteMetadata *owner = FMetadataList->GetMetadataOfItem(object.Object);
+        if (owner && (!source || owner == source)) {
+            source = owner;
+            objects.append(static_cast<TMetadataBaseItem *>(object.Object));
+        }
+    }
+    if (!service || objects.isEmpty() || !ConnectedDatabase(source)) {
+        return;
+    }
+    const QString fileName = AskScriptFile(FSettings, true);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    TWaitCursorScope wait;
+    service->ExportScript(source, objects, fileName);
+}
+
+void TTessalyMainViewModel::RunSQLScript(QObject *)
+{
+    auto service = TryGetService<IScriptTransferService>();
+    TDLSQLiteMetadata *target = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = ConnectedDatabase(target);
+    if (!service || !database) {
+        return;
+    }
+    const QString fileName = AskScriptFile(FSettings, false);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    if (!Confirm(Localize(QStringLiteral("Run the SQL script %1 in %2?"))
+                     .arg(QFileInfo(fileName).fileName(), QuoteIdentifierAlways(target->AliasName())))) {
+        return;
+    }
+    {
+        TWaitCursorScope wait;
+        service->RunScript(database, fileName);
+    }
+    target->Refresh();
 }

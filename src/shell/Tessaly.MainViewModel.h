@@ -479,6 +479,10 @@ private:
     void DeleteItem(QObject *ASender);
     void CopyItem(QObject *ASender);
     void PasteItem(QObject *ASender);
+    // The selected objects of one database, with their rows, into an SQL script file.
+    void ExportSQLScript(QObject *ASender);
+    // An SQL script file into the current database, in one transaction.
+    void RunSQLScript(QObject *ASender);
 
     // Editing, grid, SQL-tab and transaction commands (.Edit.cpp; the grid's in .Grid.cpp).
     TKorrinNotifyEvent EditCommandFor(const QString &AName);

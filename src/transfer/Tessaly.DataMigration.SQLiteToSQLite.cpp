@@ -15,6 +15,19 @@ namespace {
 
 constexpr std::int64_t TableProgressStep = 100;
 
+// A text as an SQL string literal.
+QString TextLiteral(const QString &AText)
+{
+    return QLatin1Char('\'') + QString(AText).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+// Full-text tables keep their rows' ids, which their index refers to.
+bool KeepsRowID(const TSQLiteVirtualTableInfo &ATable)
+{
+    const QString module = ATable.ModuleName().toLower();
+    return module == QLatin1String("fts3") || module == QLatin1String("fts4") || module == QLatin1String("fts5");
+}
+
 // Runs AAction when the scope ends, however it ends.
 template <class F> class TFinally {
 public:
@@ -41,7 +54,12 @@ TObjectOption *TSQLiteToSQLiteOptions::AddObjectOption(QObject *ASource)
     return FObjectOptions.back().get();
 }
 
-TSQLiteToSQLite::TSQLiteToSQLite() : TDataMigrationService(std::make_unique<TSQLiteToSQLiteOptions>()) {}
+TSQLiteToSQLite::TSQLiteToSQLite() : TSQLiteToSQLite(std::make_unique<TSQLiteToSQLiteOptions>()) {}
+
+TSQLiteToSQLite::TSQLiteToSQLite(std::unique_ptr<TSQLiteToSQLiteOptions> AOptions)
+    : TDataMigrationService(std::move(AOptions))
+{
+}
 
 TSQLiteToSQLite::~TSQLiteToSQLite() = default;
 
@@ -160,9 +178,10 @@ void TSQLiteToSQLite::TransferDatabaseProperties()
         return;
     }
     TSQLiteDatabaseParams &params = SourceDatabase()->DatabaseParams();
-    ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("auto_vacuum"), params.AutoVacuum()));
-    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("encoding"), params.Encoding()));
+    // The page size first: changing auto_vacuum afterwards still needs none of the file written.
     ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("page_size"), params.PageSize()));
+    ExecuteSQL(GetPragmaSQL(QString(), QStringLiteral("encoding"), params.Encoding()));
+    ExecuteSQL(GetPragmaIntSQL(QString(), QStringLiteral("auto_vacuum"), params.AutoVacuum()));
 }
 
 void TSQLiteToSQLite::LogAndRun(const QString &ALog, const QString &ASQL)
@@ -288,7 +307,9 @@ void TSQLiteToSQLite::CopyRows(const QString &ASourceTableName, const QString &A
         ATotal = 0;
     }
     // One of the fixed words rowid, _rowid_ or oid: safe to write unquoted.
-    const QString alias = Options().PreserveRowID() ? source.GetRowIDFieldName(ASourceTableName) : QString();
+    const QString alias = FVirtualRowID               ? QStringLiteral("rowid")
+                          : Options().PreserveRowID() ? source.GetRowIDFieldName(ASourceTableName)
+                                                      : QString();
     const QString columns = GetColumnList(ASourceTableName);
     const QString sql = alias.isEmpty() ? QStringLiteral("select %1 from %2").arg(columns, sourceName)
                                         : QStringLiteral("select %1 as %1, %2 from %3").arg(alias, columns, sourceName);
@@ -324,6 +345,49 @@ void TSQLiteToSQLite::CopyRows(const QString &ASourceTableName, const QString &A
     }
 }
 
+void TSQLiteToSQLite::FillTable(const TObjectOption &AOption, const TSQLiteTableInfo &ATable)
+{
+    EmptyTable(ATable);
+    if (AOption.IncludeData()) {
+        const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(AOption.Source());
+        CopyTableData(sourceTable ? *sourceTable : ATable, ATable);
+        CarrySequence(sourceTable ? *sourceTable : ATable, ATable);
+    }
+}
+
+void TSQLiteToSQLite::CarrySequence(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
+{
+    TDLSQLiteDatabase &source = *SourceDatabase();
+    const QString sourceSchema = QuoteIdentifierAlways(SchemaOrMain(ASource.SchemaName()));
+    if (source.QuerySingleValue(QStringLiteral("select count(*) from %1.sqlite_master where name = "
+                                               "'sqlite_sequence'")
+                                    .arg(sourceSchema)) != QLatin1String("1")) {
+        return;
+    }
+    const QString seq = source.QuerySingleValue(QStringLiteral("select seq from %1.sqlite_sequence where name = %2")
+                                                    .arg(sourceSchema, TextLiteral(ASource.TableName())));
+    bool converts = false;
+    const qint64 value = seq.toLongLong(&converts);
+    if (!converts) {
+        return;
+    }
+    // The next AUTOINCREMENT id goes on from where the source's would, never back.
+    const QString sequence =
+        QuoteIdentifierAlways(SchemaOrMain(ADest.SchemaName())) + QStringLiteral(".sqlite_sequence");
+    const QString name = TextLiteral(ADest.TableName());
+    ExecuteSQL(QStringLiteral("update %1 set seq = max(seq, %2) where name = %3").arg(sequence).arg(value).arg(name));
+    ExecuteSQL(QStringLiteral("insert into %1(name, seq) select %3, %2 where not exists (select 1 from %1 where name "
+                              "= %3)")
+                   .arg(sequence)
+                   .arg(value)
+                   .arg(name));
+}
+
+void TSQLiteToSQLite::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
+{
+    CopyData(ASource.FullTableName(), ADest.FullTableName());
+}
+
 void TSQLiteToSQLite::TransferObjects(bool ASorted)
 {
     const int count = int(Options().ObjectOptions().size());
@@ -349,39 +413,28 @@ bool TSQLiteToSQLite::ForEachObject(const std::function<void(int, const TObjectO
     return true;
 }
 
-void TSQLiteToSQLite::RunPasses(bool ASorted)
+void TSQLiteToSQLite::RunPasses(bool /*ASorted*/)
 {
     const int count = int(Options().ObjectOptions().size());
-
-    // Tables the first pass made without constraints; the structure pass makes
-    // them again with theirs, so it drops them first even without DropDestination
-    // (else every copy of tables that reference each other would fail).
-    std::vector<bool> provisional(size_t(count), false);
-    if (!ASorted && !ForEachObject([&](int AIndex, const TObjectOption &AOption) {
-            const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest());
-            if (table == nullptr) {
-                return;
-            }
-            RunObjectSteps(AIndex, AOption.Dest(), [&] {
-                DropTable(*table);
-                if (AOption.IncludeStructure()) {
-                    CreateTable(*table, true);
-                    provisional[size_t(AIndex)] = true;
-                }
-            });
-        })) {
-        return;
-    }
-
+    // No pass of constraint-free tables for an order that does not settle:
+    // SQLite takes a foreign key to a table it has not seen yet, and foreign
+    // keys are off during the transfer, so tables that reference each other
+    // are made once, with their constraints (a WITHOUT ROWID table cannot
+    // even be made without its primary key).
+    //
+    // With ContinueOnError a table's drop, creation and rows are one object
+    // step (one savepoint where the destination has them), so a table that
+    // fails is left as it was rather than dropped and empty.
+    const bool tableInOneStep = Options().ContinueOnError();
     const bool structured = ForEachObject([&](int AIndex, const TObjectOption &AOption) {
         RunObjectSteps(AIndex, AOption.Dest(), [&] {
             if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest())) {
-                if (provisional[size_t(AIndex)] && !Options().DropDestination()) {
-                    LogAndRun(QStringLiteral("Drop table: ") + table->TableName(), GetDropTableInfoSQL(*table));
-                }
                 DropTable(*table);
                 if (AOption.IncludeStructure()) {
                     CreateTable(*table, false);
+                }
+                if (tableInOneStep) {
+                    FillTable(AOption, *table);
                 }
             } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Dest())) {
                 DropVirtualTable(*virtualTable);
@@ -391,6 +444,8 @@ void TSQLiteToSQLite::RunPasses(bool ASorted)
                 EmptyVirtualTable(*virtualTable);
                 if (AOption.IncludeData()) {
                     const auto *sourceTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Source());
+                    FVirtualRowID = Options().PreserveRowID() && KeepsRowID(sourceTable ? *sourceTable : *virtualTable);
+                    const TFinally reset([&] { FVirtualRowID = false; });
                     CopyData(sourceTable ? sourceTable->FullTableName() : virtualTable->FullTableName(),
                              virtualTable->FullTableName());
                 }
@@ -407,15 +462,9 @@ void TSQLiteToSQLite::RunPasses(bool ASorted)
     }
 
     const bool filled = ForEachObject([&](int AIndex, const TObjectOption &AOption) {
-        if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest())) {
-            RunObjectSteps(AIndex, AOption.Dest(), [&] {
-                EmptyTable(*table);
-                if (AOption.IncludeData()) {
-                    const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(AOption.Source());
-                    CopyData(sourceTable ? sourceTable->FullTableName() : table->FullTableName(),
-                             table->FullTableName());
-                }
-            });
+        const auto *table = qobject_cast<const TSQLiteTableInfo *>(AOption.Dest());
+        if (table && !tableInOneStep) {
+            RunObjectSteps(AIndex, AOption.Dest(), [&] { FillTable(AOption, *table); });
         }
         if (!IsSkipped(AIndex)) {
             DoProgress(AIndex + 1, count);

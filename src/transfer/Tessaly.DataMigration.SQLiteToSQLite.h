@@ -96,6 +96,9 @@ public:
     QString GetColumnList(const QString &ASourceTableName);
 
 protected:
+    // For destinations with their own option class.
+    explicit TSQLiteToSQLite(std::unique_ptr<TSQLiteToSQLiteOptions> AOptions);
+
     // The destination's side of every step; nothing here.
     virtual void ExecuteSQL(const QString & /*ASQL*/) {}
     virtual void InsertRecord(const TSQLiteSourceRow & /*ARow*/, const QString & /*ADestTableName*/) {}
@@ -115,16 +118,22 @@ protected:
     virtual void DropVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
     virtual void CreateVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
     virtual void CopyData(const QString &ASourceTableName, const QString &ADestTableName);
+    // The rows of a table; CopyData by full names here.
+    virtual void CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest);
 
     void DisableForeignKeys();
     void EnableForeignKeys();
-    // The passes: database properties, (when not sorted) every table without
-    // constraints, structure, data, triggers.
+    // The passes: database properties, structure, data, triggers. ASorted
+    // (whether the order settled) changes nothing: see RunPasses.
     void TransferObjects(bool ASorted);
     void SetAborted(bool AValue) { FAborted = AValue; }
 
 private:
     void RunPasses(bool ASorted);
+    // EmptyTable, then the rows when the option includes data.
+    void FillTable(const TObjectOption &AOption, const TSQLiteTableInfo &ATable);
+    // The source's AUTOINCREMENT counter of the table into the destination's sqlite_sequence.
+    void CarrySequence(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest);
     // Runs AStep on each object not skipped, in order; false once the user has aborted.
     bool ForEachObject(const std::function<void(int, const TObjectOption &)> &AStep);
     void LogAndRun(const QString &ALog, const QString &ASQL);
@@ -133,4 +142,6 @@ private:
 
     TDLSQLiteMetadata *FSourceMetadata = nullptr;
     bool FAborted = false;
+    // The rows being copied are a full-text table's, read with their row ids.
+    bool FVirtualRowID = false;
 };

@@ -27,13 +27,36 @@ public:
 protected:
     void BeginObject() override;
     void EndObject(bool AFailed) override;
+    bool CanSkipFailedObject() const override;
+    // The base's pragmas, then a log line for each that the destination did not take.
+    void TransferDatabaseProperties() override;
     void ExecuteSQL(const QString &ASQL) override;
     void InsertRecord(const TSQLiteSourceRow &ARow, const QString &ADestTableName) override;
     void CopyDataDone() override;
+    // Inside the engine (INSERT ... SELECT over the attached source, in
+    // chunks of row ids) when the source's file is attached, else row by row.
+    void CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest) override;
 
 private:
     class TInsert;
     void RunTransfer(bool ASorted);
+    // Logs the copied tables' rows whose foreign key finds no parent row.
+    void CheckForeignKeys();
+    // Rolls the transfer back as far as the connection still holds it, and logs what became of it.
+    void UndoTransfer(bool AOuterTransaction);
+    void ReleaseTransfer(bool AOuterTransaction);
+    // Attaches the source's main file to the destination when both are files
+    // this process opens, of one encoding, and neither is inside a transaction.
+    bool AttachSource();
+    void DetachSource();
+    // False, having done nothing, where one statement would not copy the rows exactly.
+    bool CopyWholeTableInEngine(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest,
+                                const QStringList &ANames);
+    void CopyRowsInEngine(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest, const QString &ARowID,
+                          const QStringList &ANames);
 
     std::unique_ptr<TInsert> FInsert;
+    // Whether the last failed object was rolled back to its own savepoint.
+    bool FObjectUndone = true;
+    bool FSourceAttached = false;
 };

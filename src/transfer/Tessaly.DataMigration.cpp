@@ -2,7 +2,9 @@
 #include "transfer/Tessaly.DataMigration.h"
 
 #include "transfer/ObjectCopyService.h"
+#include "transfer/ScriptTransferService.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
 #include "schema/Korrin.DbCommon.BaseMetadata.h"
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
@@ -118,7 +120,7 @@ void TDataMigrationService::RunObjectSteps(int AIndex, const QObject *AObject, c
         ASteps();
     } catch (const std::exception &error) {
         EndObject(true);
-        if (!HandleObjectError(AIndex, TransferObjectName(AObject), ErrorMessage(error))) {
+        if (!CanSkipFailedObject() || !HandleObjectError(AIndex, TransferObjectName(AObject), ErrorMessage(error))) {
             throw;
         }
         return;
@@ -244,7 +246,10 @@ void RegisterServices()
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteDb>(QStringLiteral("TSQLiteToSQLiteDb")));
     RegisterDataMigrationService(
         TDataMigrationServiceClass::Of<TBaseDatabaseToSQLite>(QStringLiteral("TBaseDatabaseToSQLite")));
+    RegisterDataMigrationService(
+        TDataMigrationServiceClass::Of<TSQLiteToSQLiteScript>(QStringLiteral("TSQLiteToSQLiteScript")));
     ObjectCopyService::Register();
+    ScriptTransferService::Register();
 }
 
 void ClearRegisteredServices()

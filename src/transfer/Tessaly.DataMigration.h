@@ -68,6 +68,9 @@ protected:
 
     virtual void BeginObject() {}
     virtual void EndObject(bool /*AFailed*/) {}
+    // After EndObject(true): whether the destination could undo the object
+    // alone, so the transfer may skip it; false ends the transfer.
+    virtual bool CanSkipFailedObject() const { return true; }
 
     void InitSkipped(int ACount);
     void MarkSkipped(int AIndex, const QString &AName);
@@ -115,7 +118,8 @@ namespace DataMigration {
 // Parent steps from AClass up to AAncestor; -1 when AClass does not descend from it.
 int ClassDistance(const QMetaObject *AClass, const QMetaObject *AAncestor);
 // Fills the registry in its order (the base, the SQLite database copy, the
-// generic database import) and serves IObjectCopyService. Called at start-up
+// generic database import, the SQL script export) and serves IObjectCopyService
+// and IScriptTransferService. Called at start-up
 // and by test fixtures.
 void RegisterServices();
 // Empties the registry (teardown).

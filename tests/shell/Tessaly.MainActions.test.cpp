@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 103);
+    ASSERT_EQ(built.List.Count(), 105);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 103) << "names are unique";
+    EXPECT_EQ(names.size(), 105) << "names are unique";
 
     struct TRow {
         int Index;
@@ -100,18 +100,18 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
         {8, "acFileDetach", "Detach Database", 0, ""},
         {19, "acVacuumInto", "Vacuum Into...", 0, "pngDatabaseVacuum"},
         {41, "acDeleteItem", "Delete", Del, "pngDeleteItem"},
-        {49, "acSelectAllText", "Select All", CtrlA, "pngSelectAll"},
-        {58, "acToggleCellSelect", "Switch to Cell Select Mode", 0, ""},
-        {64, "acCopyRecords", "Copy Records", CtrlC, "pngCopy"},
-        {70, "acExecuteSQL", "Execute SQL", ShortCut::Make(ShortCut::vkF1 + 4), "pngExecuteSQL"},
-        {71, "acExecuteCurrentSQLLine", "Execute SQL (current line)",
+        {51, "acSelectAllText", "Select All", CtrlA, "pngSelectAll"},
+        {60, "acToggleCellSelect", "Switch to Cell Select Mode", 0, ""},
+        {66, "acCopyRecords", "Copy Records", CtrlC, "pngCopy"},
+        {72, "acExecuteSQL", "Execute SQL", ShortCut::Make(ShortCut::vkF1 + 4), "pngExecuteSQL"},
+        {73, "acExecuteCurrentSQLLine", "Execute SQL (current line)",
          ShortCut::Make(ShortCut::vkF1 + 4, ShortCut::scShift), "pngExecuteSQL"},
-        {73, "acExplainQueryPlan", "Explain Query Plan", ShortCut::Make('L', ShortCut::scCtrl), "pngExplainQueryPlan"},
-        {80, "acSaveSQLScript", "Save SQL Script", CtrlS, "pngSaveSQLScript"},
-        {86, "acCommentText", "Comment/Uncomment Text", ShortCut::Make(0xBF, ShortCut::scCtrl), "pngCommentText"},
-        {94, "acIncreaseFontSize", "Increase Font Size", ShortCut::Make(ShortCut::vkAdd, ShortCut::scCtrl),
+        {75, "acExplainQueryPlan", "Explain Query Plan", ShortCut::Make('L', ShortCut::scCtrl), "pngExplainQueryPlan"},
+        {82, "acSaveSQLScript", "Save SQL Script", CtrlS, "pngSaveSQLScript"},
+        {88, "acCommentText", "Comment/Uncomment Text", ShortCut::Make(0xBF, ShortCut::scCtrl), "pngCommentText"},
+        {96, "acIncreaseFontSize", "Increase Font Size", ShortCut::Make(ShortCut::vkAdd, ShortCut::scCtrl),
          "pngIncreaseFontSize"},
-        {102, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
+        {104, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -133,7 +133,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 103 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 105 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -141,7 +141,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 103);
+    EXPECT_EQ(built.List.Count(), 105);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)

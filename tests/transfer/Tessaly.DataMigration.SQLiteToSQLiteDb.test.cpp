@@ -12,7 +12,16 @@
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Services.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+
+// Reaches the destination's statement runner as the steps do.
+class TStatementProbe : public TSQLiteToSQLiteDb {
+public:
+    using TSQLiteToSQLiteDb::ExecuteSQL;
+};
 
 class TSQLiteToSQLiteDbTest : public SQLiteLibraryTest {
 protected:
@@ -93,6 +102,40 @@ protected:
     {
         return Values(FDest, QStringLiteral("select type || ' ' || name || ' ' || tbl_name from sqlite_master order "
                                             "by type, name"));
+    }
+
+    // Every table, view and virtual table of the model under its raw name.
+    QList<TMetadataBaseItem *> AllObjects()
+    {
+        QList<TMetadataBaseItem *> objects;
+        for (int i = 0; i < FModel.UserTables().Count(); ++i) {
+            objects.append(FModel.UserTables().Items(i));
+        }
+        for (int i = 0; i < FModel.VirtualTables().Count(); ++i) {
+            objects.append(FModel.VirtualTables().Items(i));
+        }
+        for (int i = 0; i < FModel.Views().Count(); ++i) {
+            objects.append(FModel.Views().Items(i));
+        }
+        return objects;
+    }
+
+    // A table's rows, every column (generated ones too) and the row id as quote() gives them.
+    static QStringList QuotedRows(TDLSQLiteDatabase &ADatabase, const QString &ATable, bool ARowID)
+    {
+        const QString name =
+            QLatin1Char('"') + QString(ATable).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        QStringList columns = ARowID ? QStringList({QStringLiteral("quote(rowid)")}) : QStringList();
+        const QString info =
+            QStringLiteral("select name from pragma_table_xinfo(%1) where hidden <> 1 order by cid")
+                .arg(QLatin1Char('\'') + QString(ATable).replace(QLatin1Char('\''), QLatin1String("''")) +
+                     QLatin1Char('\''));
+        for (QString column : Values(ADatabase, info)) {
+            columns << QStringLiteral("quote(\"%1\")").arg(column.replace(QLatin1Char('"'), QLatin1String("\"\"")));
+        }
+        return Values(
+            ADatabase,
+            QStringLiteral("select %1 from %2 order by 1").arg(columns.join(QStringLiteral(" || '|' || ")), name));
     }
 
     TempFolder FFolder;
@@ -334,35 +377,284 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesTablesThatReferenceEachOther)
 
 TEST_P(TSQLiteToSQLiteDbTest, AnAbortRollsBackAndStillCompletes)
 {
-    Source(QStringLiteral("create table t(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
-                          "i < 250) insert into t select i from n;"));
-    auto service = Service({QStringLiteral("t")});
-    QStringList progress;
-    service->OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
-                                   std::int64_t ATotal) {
-        progress << QStringLiteral("%1 %2/%3").arg(ATable).arg(ARecords).arg(ATotal);
+    // Rows travel three ways: one statement for a table whose ids run 1..count,
+    // chunks of ids for one with gaps, one by one for a table without ids.
+    Source(QStringLiteral("create table whole(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
+                          "i < 20000) insert into whole select i from n;"
+                          "create table gaps(x); insert into gaps(rowid, x) select rowid * 2, x from whole where rowid "
+                          "<= 250;"
+                          "create table norowid(k primary key, x) without rowid; insert into norowid select rowid, x "
+                          "from whole where rowid <= 250;"));
+    const struct {
+        const char *Table;
+        QStringList Progress;
+    } cases[] = {
+        {"whole", {QStringLiteral("whole 20000/20000")}},
+        {"gaps", {QStringLiteral("gaps 100/250"), QStringLiteral("gaps 200/250"), QStringLiteral("gaps 250/250")}},
+        {"norowid",
+         {QStringLiteral("norowid 100/250"), QStringLiteral("norowid 200/250"), QStringLiteral("norowid 250/250")}},
     };
-    ASSERT_NO_THROW(service->Execute());
-    EXPECT_EQ(progress,
-              QStringList({QStringLiteral("t 100/250"), QStringLiteral("t 200/250"), QStringLiteral("t 250/250")}));
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Table);
+        const QString table = QString::fromLatin1(item.Table);
+        auto service = Service({table});
+        QStringList progress;
+        service->OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
+                                       std::int64_t ATotal) {
+            progress << QStringLiteral("%1 %2/%3").arg(ATable).arg(ARecords).arg(ATotal);
+        };
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(progress, item.Progress);
+        EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from ") + table),
+                  QStringList({item.Progress.last().section(u'/', 1)}));
 
-    FDest.Execute(QStringLiteral("drop table t"));
-    auto aborted = Service({QStringLiteral("t")});
-    std::int64_t seen = 0;
-    aborted->OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
-        seen = ARecords;
+        FDest.Execute(QStringLiteral("drop table ") + table);
+        FLog.clear();
+        auto aborted = Service({table});
+        std::int64_t seen = 0;
+        aborted->OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
+            seen = ARecords;
+        };
+        // Asked once the rows are under way: by the chunks and rows after 100, inside the one statement at once.
+        aborted->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) {
+            AAborted = AAborted || (FLog.contains(QStringLiteral("Copy data")) && (seen >= 100 || table == "whole"));
+        };
+        bool completed = false;
+        aborted->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
+        QList<int> positions;
+        aborted->OnProgress = [&](TDataMigrationService *, int APosition, int AMax) { positions << APosition << AMax; };
+        ASSERT_NO_THROW(aborted->Execute());
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(seen, table == "whole" ? 0 : 100);
+        EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
+        EXPECT_FALSE(DestSchema().contains(QStringLiteral("table %1 %1").arg(table)));
+        EXPECT_FALSE(FDest.InTransaction());
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
+{
+    Source(QStringLiteral(
+        "PRAGMA foreign_keys = OFF;"
+        "create table victim(x); insert into victim values(1);"
+        "create table \"[a]; DELETE FROM victim; SELECT 1 AS [b]\"(v); insert into \"[a]; DELETE FROM victim; "
+        "SELECT 1 AS [b]\" values('kept');"
+        "create table \"x]y.z\"\"w\"(\"c]1\" collate nocase, \"c\"\"2\", \"order\");"
+        "create index \"i]x\" on \"x]y.z\"\"w\"(\"c]1\");"
+        "insert into \"x]y.z\"\"w\" values(1, 2, 3);"
+        "create table every(i integer, r real, t text, b blob, n, a any);"
+        "insert into every(rowid, i, r, t, b, n, a) values(3, 9223372036854775807, -0.0, 'a' || char(0) || 'b', x'', "
+        "  null, 1e308), (7, -1, 2.5, cast(x'ff80c3' as text), x'00ff', 'x', x'01'), (1000, '12', '1.5', 5, 'blob?', "
+        "  2.0, ''), (1001, null, null, null, null, null, null);"
+        "create table wr(k text primary key, v) without rowid; insert into wr values('b', 2), ('a', 1);"
+        "create table gen(a int, b as (a * 2) stored, c as (a + 1));"
+        "insert into gen(rowid, a) values(4, 10), (9, 20);"
+        "create table auto(id integer primary key autoincrement, v);"
+        "insert into auto(v) values('one'), ('two'), ('three'); delete from auto where id = 3;"
+        "create virtual table docs using fts5(body);"
+        "insert into docs(rowid, body) values(5, 'hello world'), (10, 'more text');"
+        "create virtual table old using fts4(body); insert into old(docid, body) values(42, 'forty two');"
+        "create table p(id integer primary key, c_id references c(id));"
+        "create table c(id integer primary key, p_id references p(id));"
+        "insert into p values(1, 2); insert into c values(2, 1);"
+        "create view v1 as select i, t from every -- a trailing comment\n;"
+        "create trigger every_ins after insert on every begin insert into victim values(new.i); end;"));
+    FDest.Execute(QStringLiteral("create table victim(x); insert into victim values(1), (2);"
+                                 "PRAGMA foreign_keys = ON"));
+    QList<TMetadataBaseItem *> objects;
+    for (TMetadataBaseItem *object : AllObjects()) {
+        if (object->Name() != QLatin1String("victim")) {
+            objects.append(object);
+        }
+    }
+    ASSERT_NO_THROW(
+        GetService<IObjectCopyService>()->CopyObjects(&FDest, &FModel, objects, IObjectCopyService::TOptions()));
+    const struct {
+        const char *Table;
+        bool RowID;
+    } tables[] = {
+        {"[a]; DELETE FROM victim; SELECT 1 AS [b]", true},
+        {"x]y.z\"w", true},
+        {"every", true},
+        {"wr", false},
+        {"gen", true},
+        {"auto", true},
+        {"docs", true},
+        {"old", true},
+        {"p", true},
+        {"c", true},
+        {"sqlite_sequence", false},
+        {"v1", false},
     };
-    aborted->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) { AAborted = AAborted || seen >= 100; };
-    bool completed = false;
-    aborted->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
-    QList<int> positions;
-    aborted->OnProgress = [&](TDataMigrationService *, int APosition, int AMax) { positions << APosition << AMax; };
-    ASSERT_NO_THROW(aborted->Execute());
-    EXPECT_TRUE(completed);
-    EXPECT_EQ(seen, 100);
-    EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
-    EXPECT_FALSE(DestSchema().contains(QStringLiteral("table t t")));
-    EXPECT_FALSE(FDest.InTransaction());
+    for (const auto &table : tables) {
+        SCOPED_TRACE(table.Table);
+        const QStringList expected = QuotedRows(FSource, QString::fromUtf8(table.Table), table.RowID);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(QuotedRows(FDest, QString::fromUtf8(table.Table), table.RowID).join(u'\n').toStdString(),
+                  expected.join(u'\n').toStdString());
+    }
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from victim")), QStringList({QStringLiteral("2")}));
+    const QString structure =
+        QStringLiteral("select m.type || ' ' || m.name || ' ' || group_concat(x.name || ':' || x.type || ':' || "
+                       "x.\"notnull\" || ':' || x.pk || ':' || x.hidden, ',') from sqlite_master m left join "
+                       "pragma_table_xinfo(m.name) x where m.name not like 'sqlite_autoindex%' and m.type <> 'trigger' "
+                       "group by m.type, m.name order by 1");
+    EXPECT_EQ(Values(FDest, structure), Values(FSource, structure));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select type || name from sqlite_master where type = 'trigger'")),
+              QStringList({QStringLiteral("triggerevery_ins")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA integrity_check")), QStringList({QStringLiteral("ok")}));
+    EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, RunsAGeneratedStatementAloneAndRefusesATail)
+{
+    FDest.Execute(QStringLiteral("create table victim(x); insert into victim values(1)"));
+    TStatementProbe probe;
+    probe.SetDestDatabase(&FDest);
+    const struct {
+        const char *SQL;
+        bool Runs;
+    } cases[] = {
+        {"create table t(a)", true},
+        {"create trigger tr after insert on t begin delete from victim where 0; select 1; end", true},
+        {"create table u(a); delete from victim", false},
+        {"create table w(a);delete from victim;", false},
+        {"", false},
+        {"-- nothing", false},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.SQL);
+        bool ran = true;
+        try {
+            probe.ExecuteSQL(QString::fromUtf8(item.SQL));
+        } catch (const EDatabaseError &) {
+            ran = false;
+        }
+        EXPECT_EQ(ran, item.Runs);
+        EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from victim")), QStringList({QStringLiteral("1")}));
+    }
+    EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master order by "
+                                           "name)")),
+              QStringList({QStringLiteral("t,tr,victim")}));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, ATableThatFailsWithContinueOnErrorIsLeftAsItWas)
+{
+    // Regression: the drop and creation ran in one object step and the rows in
+    // another, so a table whose rows failed was left dropped and empty.
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "PRAGMA ignore_check_constraints = ON;"
+                          "create table t(x check (x > 0)); insert into t(rowid, x) values(1, 5), (3, -1);"
+                          "PRAGMA ignore_check_constraints = OFF;"
+                          "create table c(x); insert into c values(3);"));
+    for (const bool useTransaction : {true, false}) {
+        SCOPED_TRACE(useTransaction);
+        FDest.Execute(QStringLiteral("drop table if exists a; drop table if exists t; drop table if exists c;"
+                                     "create table t(old); insert into t values('kept');"));
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("c")});
+        service->Options().SetUseTransaction(useTransaction);
+        service->Options().SetContinueOnError(true);
+        service->Options().SetDropDestination(true);
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select old from t")), QStringList({QStringLiteral("kept")}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select x from a union all select x from c")),
+                  QStringList({QStringLiteral("1"), QStringLiteral("3")}));
+        EXPECT_EQ(FLog.last(), QStringLiteral("1 object(s) skipped after errors: t"));
+        EXPECT_FALSE(FDest.InTransaction());
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, FailuresOfTheDestinationAreObservedBeforeTheOutcomeIsChosen)
+{
+    // A collation only the source knows, and a destination that runs out of pages.
+    const auto binary = [](void *, int ALeft, const void *ALeftBytes, int ARight, const void *ARightBytes) {
+        const int common = std::min(ALeft, ARight);
+        const int order = std::memcmp(ALeftBytes, ARightBytes, size_t(common));
+        return order != 0 ? order : ALeft - ARight;
+    };
+    ASSERT_EQ(
+        Driver().sqlite3_create_collation_v2(FSource.Handle(), "only_here", SQLITE_UTF8, nullptr, binary, nullptr),
+        SQLITE_OK);
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "create table coll(x text collate only_here); insert into coll values('y');"
+                          "create table big(x); insert into big with recursive n(i) as (select 1 union all select "
+                          "i + 1 from n where i < 400) select randomblob(1000) from n;"
+                          "create table gapped(x); insert into gapped(rowid, x) select rowid * 2, x from big;"
+                          "create table bigwr(k primary key, x) without rowid; insert into bigwr select rowid, x "
+                          "from big;"
+                          "create table c(x); insert into c values(3);"));
+    struct TCase {
+        const char *Failing;
+        bool ContinueOnError;
+        bool Raises;
+        const char *Tables;  // in the destination afterwards
+        const char *Outcome; // the log's last line
+    };
+    const TCase cases[] = {
+        {"coll", false, true, "keep", "The transfer was rolled back; the destination is as it was."},
+        {"coll", true, false, "a,c,keep", "1 object(s) skipped after errors: coll"},
+        // Rows copied inside the engine in chunks: the full disk undoes the statement alone.
+        {"gapped", false, true, "keep", "The transfer was rolled back; the destination is as it was."},
+        {"gapped", true, false, "a,c,keep", "1 object(s) skipped after errors: gapped"},
+        // Rows copied by one statement, or one by one: the full disk rolls the
+        // whole transaction back, leaving no savepoint to skip the table in.
+        {"big", false, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+        {"big", true, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+        {"bigwr", false, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+        {"bigwr", true, true, "keep", "SQLite rolled the transfer back; the destination is as it was."},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.Failing << item.ContinueOnError);
+        FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000;"
+                                     "drop table if exists a; drop table if exists coll; drop table if exists big;"
+                                     "drop table if exists c; drop table if exists keep; drop table if exists bigwr;"
+                                     "drop table if exists gapped;"
+                                     "create table keep(x); insert into keep values('kept');"));
+        const int pages = Values(FDest, QStringLiteral("PRAGMA page_count")).at(0).toInt();
+        FDest.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 20));
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QString::fromLatin1(item.Failing), QStringLiteral("c")});
+        service->Options().SetContinueOnError(item.ContinueOnError);
+        QString error;
+        try {
+            service->Execute();
+        } catch (const ECustomException &AError) {
+            error = AError.Message();
+        }
+        EXPECT_EQ(!error.isEmpty(), item.Raises) << error.toStdString();
+        EXPECT_FALSE(FDest.InTransaction());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master where "
+                                               "type = 'table' order by name)")),
+                  QStringList({QString::fromLatin1(item.Tables)}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select x from keep")), QStringList({QStringLiteral("kept")}));
+        ASSERT_FALSE(FLog.isEmpty());
+        EXPECT_EQ(FLog.last().toStdString(), item.Outcome);
+    }
+    FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000"));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, ReportsOrphansAndPropertiesTheDestinationDidNotTake)
+{
+    Source(QStringLiteral("PRAGMA foreign_keys = OFF;"
+                          "create table parent(id integer primary key);"
+                          "create table child(id integer primary key, p references parent(id));"
+                          "insert into parent values(1); insert into child values(1, 1), (2, 7);"));
+    FDest.Execute(QStringLiteral("create table other(x); PRAGMA foreign_keys = ON"));
+    auto service = Service({QStringLiteral("parent"), QStringLiteral("child")});
+    service->Options().SetIncludeDBProperties(true);
+    FSource.Execute(QStringLiteral("PRAGMA page_size = 8192; VACUUM"));
+    const QString wanted = QString::number(FSource.DatabaseParams().PageSize());
+    ASSERT_EQ(wanted, QStringLiteral("8192"));
+    ASSERT_NO_THROW(service->Execute());
+    EXPECT_TRUE(FLog.contains(QStringLiteral("Foreign key check: 'child' row 2 refers to a missing row of 'parent'")))
+        << FLog.join(u'\n').toStdString();
+    EXPECT_TRUE(FLog.contains(QStringLiteral("Database property page_size could not be applied to a destination "
+                                             "that is not empty: it stays 4096 (source: 8192)")))
+        << FLog.join(u'\n').toStdString();
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from child")), QStringList({QStringLiteral("2")}));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteToSQLiteDbTest);

@@ -68,17 +68,17 @@ protected:
 
 TEST_F(TDataMigrationRegistry, RegistersEachClassOnceAndRefusesASecondServiceForTheSamePair)
 {
-    ASSERT_EQ(DataMigration::RegisteredServices().size(), 3u);
+    ASSERT_EQ(DataMigration::RegisteredServices().size(), 4u);
     RegisterDataMigrationService(
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteDb>(QStringLiteral("TSQLiteToSQLiteDb")));
-    EXPECT_EQ(DataMigration::RegisteredServices().size(), 3u);
+    EXPECT_EQ(DataMigration::RegisteredServices().size(), 4u);
     try {
         RegisterDataMigrationService(TDataMigrationServiceClass::Of<TRivalCopy>(QStringLiteral("TRivalCopy")));
         ADD_FAILURE() << "registered twice for one pair";
     } catch (const ECustomException &error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Data migration Service already registered"));
     }
-    EXPECT_EQ(DataMigration::RegisteredServices().size(), 3u);
+    EXPECT_EQ(DataMigration::RegisteredServices().size(), 4u);
 }
 
 TEST_F(TDataMigrationRegistry, FindsTheClosestServiceAndNeverTheBase)
@@ -93,7 +93,7 @@ TEST_F(TDataMigrationRegistry, FindsTheClosestServiceAndNeverTheBase)
         {&TDLSQLiteDatabase::staticMetaObject, &TDLSQLiteDatabase::staticMetaObject, "TSQLiteToSQLiteDb", 0},
         {&TDerivedDatabase::staticMetaObject, &TDLSQLiteDatabase::staticMetaObject, "TSQLiteToSQLiteDb", 1},
         {&TBaseDatabase::staticMetaObject, &TDerivedDatabase::staticMetaObject, "TBaseDatabaseToSQLite", 1},
-        {&TDLSQLiteDatabase::staticMetaObject, &QBuffer::staticMetaObject, nullptr, -1},
+        {&TDLSQLiteDatabase::staticMetaObject, &QBuffer::staticMetaObject, "TSQLiteToSQLiteScript", 1},
         {&QObject::staticMetaObject, &QObject::staticMetaObject, nullptr, -1},
     };
     for (const TCase &item : cases) {

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SQL script export from a real database file, once per library: the script
+// read back by the sqlite3 shell gives the source again, an unfinished export
+// never commits and never replaces the file, write errors are reported.
+#include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
+#include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
+
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/SchemaTestSetup.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/TempFolder.h"
+#include "system/Korrin.System.Encoding.h"
+#include "system/Korrin.System.Exceptions.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+class TSQLiteToSQLiteScriptTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        PrepareSchemaTests();
+        FSource.SetFileName(FFolder.FilePath(QStringLiteral("source.db")));
+        FSource.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        FModel.SetDatabase(&FSource);
+    }
+
+    void Source(const QString &AScript)
+    {
+        FSource.Execute(AScript);
+        FModel.Refresh();
+    }
+
+    std::unique_ptr<TSQLiteToSQLiteScript> Service()
+    {
+        auto service = std::make_unique<TSQLiteToSQLiteScript>();
+        service->InitGlobalOptions();
+        service->Options().SetIncludeDBProperties(false);
+        service->Options().SetIncludeComments(true);
+        service->Options().SetEncoding(FEncoding.get());
+        service->SetSourceMetadata(&FModel);
+        service->InitDetailOptions();
+        return service;
+    }
+
+    // The rows of every table and view of ADatabase as quote() gives them, row ids included.
+    static QString Contents(TDLSQLiteDatabase &ADatabase)
+    {
+        QStringList names;
+        ADatabase.QueryValueList(
+            QStringLiteral("select name from sqlite_master where type in ('table', 'view') and "
+                           "name not like 'sqlite_stat%' and name not like 'docs_%' order by name"),
+            names);
+        QStringList lines;
+        for (const QString &name : names) {
+            const QString literal = QLatin1Char('\'') + QString(name).replace(u'\'', QLatin1String("''")) + u'\'';
+            QStringList columns;
+            ADatabase.QueryValueList(QStringLiteral("select 'quote(\"' || replace(name, '\"', '\"\"') || '\")' from "
+                                                    "pragma_table_xinfo(%1) where hidden <> 1 order by cid")
+                                         .arg(literal),
+                                     columns);
+            const bool rowID = ADatabase.QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where "
+                                                                         "name = %1 and type = 'table' and sql not "
+                                                                         "like '%without rowid%'")
+                                                              .arg(literal)) == QLatin1String("1");
+            if (rowID) {
+                columns.prepend(QStringLiteral("quote(rowid)"));
+            }
+            QStringList rows;
+            ADatabase.QueryValueList(QStringLiteral("select %1 from \"%2\" order by 1")
+                                         .arg(columns.join(QStringLiteral(" || '|' || ")),
+                                              QString(name).replace(u'"', QLatin1String("\"\""))),
+                                     rows);
+            lines << name + QStringLiteral(": ") + rows.join(QStringLiteral("; "));
+        }
+        return lines.join(u'\n');
+    }
+
+    TempFolder FFolder;
+    TDLSQLiteDatabase FSource;
+    TDLSQLiteMetadata FModel;
+    std::unique_ptr<TEncoding> FEncoding = TEncoding::UTF8();
+};
+
+} // namespace
+
+TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    Source(QStringLiteral(
+        "PRAGMA foreign_keys = OFF;"
+        "create table victim(x); insert into victim values(1);"
+        "create table \"[a]; DELETE FROM victim; SELECT 1 AS [b]\"(v); insert into \"[a]; DELETE FROM victim; "
+        "SELECT 1 AS [b]\" values('kept');"
+        "create table \"ends */ here\nDROP TABLE victim; --\"(x); insert into \"ends */ here\nDROP TABLE victim; "
+        "--\" values(1);"
+        "create table every(i integer, r real, t text, b blob, n, a any);"
+        "insert into every(rowid, i, r, t, b, n, a) values(3, 9223372036854775807, -0.0, 'a' || char(0) || 'b', x'', "
+        "  null, 1e308), (7, -9223372036854775808, 0.1, cast(x'ff80c3' as text), x'00ff', 'it''s', x'01'), "
+        "  (1000, '12', '1.5', 5, 'blob?', 2.0, ''), (1001, null, null, null, null, 1e999, -1e999);"
+        "create table wr(k text primary key, v) without rowid; insert into wr values('b', 2), ('a', 1);"
+        "create table gen(a int, b as (a * 2) stored, c as (a + 1)); insert into gen(rowid, a) values(4, 10);"
+        "create table auto(id integer primary key autoincrement, v);"
+        "insert into auto(v) values('one'), ('two'), ('three'); delete from auto where id = 3;"
+        "create virtual table docs using fts5(body);"
+        "insert into docs(rowid, body) values(5, 'hello world'), (10, 'more text');"
+        "create table p(id integer primary key, c_id references c(id));"
+        "create table c(id integer primary key, p_id references p(id));"
+        "insert into p values(1, 2); insert into c values(2, 1);"
+        "create view v1 as select i, t from every -- a trailing comment\n;"
+        "create trigger every_ins after insert on every begin insert into victim values(new.i); end;"));
+    const QString fileName = FFolder.FilePath(QStringLiteral("out.sql"));
+    auto service = Service();
+    ASSERT_TRUE(service->ExportToFile(fileName));
+
+    const QString copy = FFolder.FilePath(QStringLiteral("copy.db"));
+    QProcess process;
+    process.start(shell, {QStringLiteral("-bail"), copy, QStringLiteral(".read '%1'").arg(fileName)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    TDLSQLiteDatabase read;
+    read.SetFileName(copy);
+    read.Open();
+    EXPECT_EQ(Contents(read).toStdString(), Contents(FSource).toStdString());
+    EXPECT_EQ(read.QuerySingleValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(read.QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where type = 'trigger'")),
+              QStringLiteral("1"));
+    // The script runner, in its own savepoint, gives the same database.
+    TDLSQLiteDatabase run;
+    run.SetFileName(FFolder.FilePath(QStringLiteral("run.db")));
+    run.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    QFile input(fileName);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    TSQLiteScriptToSQLite runner;
+    runner.InitGlobalOptions();
+    runner.SetSourceStream(&input);
+    runner.SetDestDatabase(&run);
+    ASSERT_NO_THROW(runner.Execute());
+    EXPECT_EQ(Contents(run).toStdString(), Contents(FSource).toStdString());
+
+    QFile script(fileName);
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray text = script.readAll();
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF/* Disable foreign keys */\r\nPRAGMA"));
+    // The odd name's comment closes nowhere early and breaks no line.
+    EXPECT_TRUE(text.contains("/* Table structure [ends * / here DROP TABLE victim; --] */\r\n"));
+}
+
+TEST_P(TSQLiteToSQLiteScriptTest, AnUnfinishedExportNeverCommitsNorReplacesTheFile)
+{
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "create table b(x); with recursive n(i) as (select 1 union all select i + 1 from n where "
+                          "i < 300) insert into b select i from n;"));
+    const QString fileName = FFolder.WriteFile(QStringLiteral("old.sql"), QByteArray("old script"));
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile);
+        auto service = Service();
+        std::int64_t seen = 0;
+        service->OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
+            seen = ARecords;
+        };
+        service->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) { AAborted = AAborted || seen >= 100; };
+        bool completed = false;
+        service->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
+        if (toFile) {
+            EXPECT_FALSE(service->ExportToFile(fileName));
+            QFile file(fileName);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("old script"));
+        } else {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            service->SetDestStream(&buffer);
+            service->Execute();
+            const QByteArray text = buffer.data();
+            EXPECT_FALSE(text.contains("COMMIT")) << text.toStdString();
+            EXPECT_TRUE(text.endsWith("\r\nROLLBACK;\r\n-- This script is incomplete: the export did not finish.\r\n"
+                                      "\r\n/* Enable foreign keys */\r\nPRAGMA foreign_keys = on;\r\n") ||
+                        text.endsWith("\r\nROLLBACK;\r\n-- This script is incomplete: the export did not finish.\r\n"
+                                      "\r\n/* Enable foreign keys */\r\nPRAGMA foreign_keys = ON;\r\n"))
+                << text.right(200).toStdString();
+        }
+        EXPECT_TRUE(completed);
+    }
+}
+
+TEST_P(TSQLiteToSQLiteScriptTest, WriteErrorsAreReported)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full"))) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    Source(QStringLiteral("create table a(x); insert into a values(1);"));
+    QFile full(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    auto service = Service();
+    service->SetDestStream(&full);
+    QString error;
+    service->OnTransferError = [&](TDataMigrationService *, const QString &AError) { error = AError; };
+    EXPECT_THROW(service->Execute(), EInOutError);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The script could not be written"))) << error.toStdString();
+
+    // A file that cannot be made is reported, and no file appears.
+    const QString missing = FFolder.FilePath(QStringLiteral("no/such/folder/out.sql"));
+    auto second = Service();
+    second->Options().SetHideExceptions(true);
+    QString secondError;
+    second->OnTransferError = [&](TDataMigrationService *, const QString &AError) { secondError = AError; };
+    EXPECT_FALSE(second->ExportToFile(missing));
+    EXPECT_TRUE(secondError.startsWith(QStringLiteral("Cannot create file"))) << secondError.toStdString();
+}
+
+TEST_P(TSQLiteToSQLiteScriptTest, EndsEveryStatementWhereTheReaderSeesItsEnd)
+{
+    const struct {
+        const char *SQL;
+        const char *Written;
+    } cases[] = {
+        {"create table t(a)", "create table t(a);"},
+        {"create table t(a);", "create table t(a);"},
+        // A ";" after a trailing line comment would be part of the comment.
+        {"create view v as select 1 -- the end", "create view v as select 1 -- the end\r\n;"},
+        {"create view v as select '--' as x", "create view v as select '--' as x;"},
+        {"create trigger r after insert on t begin select 1; end", "create trigger r after insert on t begin select "
+                                                                   "1; end;"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.SQL);
+        EXPECT_EQ(TSQLiteToSQLiteScript::Terminated(QString::fromUtf8(item.SQL)).toStdString(), item.Written);
+    }
+    EXPECT_EQ(TSQLiteToSQLiteScript::CommentSafe(QStringLiteral("a*/b\r\nc\nd")).toStdString(), "a* /b c d");
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteToSQLiteScriptTest);
