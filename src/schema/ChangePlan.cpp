@@ -169,24 +169,16 @@ private:
 // Prepares ASQL as exactly one statement and runs it through the connection.
 void RunStatement(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
 {
-    std::unique_ptr<TSQLiteSQLHandle> handle = ADatabase.CreateSQLHandle(ASQL);
-    ADatabase.Prepare(*handle);
-    if (!handle->Prepared()) {
+    switch (ADatabase.ExecuteOneStatement(ASQL)) {
+    case TDLSQLiteDatabase::TOneStatement::osRan:
+        return;
+    case TDLSQLiteDatabase::TOneStatement::osNoStatement:
         Refuse(QStringLiteral("A step of the change script holds no statement."));
-    }
-    bool single = handle->Complete();
-    // The library's own word on where the statement ends: what it compiled must be the whole step.
-    const TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
-    if (single && driver.sqlite3_sql) {
-        const char *compiled = driver.sqlite3_sql(handle->Handle());
-        single = compiled && QString::fromUtf8(compiled).trimmed() == ASQL.trimmed();
-    }
-    if (!single) {
+    case TDLSQLiteDatabase::TOneStatement::osSeveralStatements:
         Refuse(QStringLiteral("A step of the change script holds more than one statement; nothing has been "
                               "changed:\r\n") +
                ASQL);
     }
-    ADatabase.ExecuteNext(*handle);
 }
 
 // What foreign_key_check says of one table: its rows, or the error it raised.

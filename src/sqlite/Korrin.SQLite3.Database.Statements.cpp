@@ -458,6 +458,26 @@ void TDLSQLiteDatabase::PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle)
     CheckResult(PrepareStatement(sql, ASQLHandle.FSQLHandle, &ASQLHandle.FactsOf(ASQLHandle.FCurrent)), sql);
 }
 
+TDLSQLiteDatabase::TOneStatement TDLSQLiteDatabase::ExecuteOneStatement(const QString &ASQL)
+{
+    std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(ASQL);
+    Prepare(*handle);
+    if (!handle->Prepared()) {
+        return TOneStatement::osNoStatement;
+    }
+    bool single = handle->Complete();
+    const TSQLite3Driver &driver = *SQLite3Driver();
+    if (single && driver.sqlite3_sql) {
+        const char *compiled = driver.sqlite3_sql(handle->Handle());
+        single = compiled && QString::fromUtf8(compiled).trimmed() == ASQL.trimmed();
+    }
+    if (!single) {
+        return TOneStatement::osSeveralStatements;
+    }
+    ExecuteNext(*handle);
+    return TOneStatement::osRan;
+}
+
 void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle &ASQLHandle)
 {
     CheckConnected();

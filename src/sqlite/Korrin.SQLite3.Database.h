@@ -477,6 +477,11 @@ public:
     std::unique_ptr<TSQLiteSQLHandle> CreateSQLHandle(const QString &ASQL);
     void Prepare(TSQLiteSQLHandle &ASQLHandle);
     void ExecuteNext(TSQLiteSQLHandle &ASQLHandle);
+    // Runs ASQL only when it is exactly one statement, by the library's own word
+    // on where the statement ends; otherwise runs nothing and says what it found.
+    // For text built from names and SQL read out of a file.
+    enum class TOneStatement { osRan, osNoStatement, osSeveralStatements };
+    TOneStatement ExecuteOneStatement(const QString &ASQL);
     void Execute(const QString &ASQL) { Execute(ASQL, static_cast<const TParams *>(nullptr)); }
     void Execute(const QString &ASQL, const TParams *AParams);
     // One unnamed parameter per value: Boolean, integers (as large integers),

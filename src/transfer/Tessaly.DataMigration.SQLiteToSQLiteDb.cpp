@@ -28,20 +28,11 @@ const QString TransferSavepoint = QStringLiteral("tessaly_data_transfer");
 // the first statement is refused, never run.
 void RunSingleStatement(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
 {
-    std::unique_ptr<TSQLiteSQLHandle> handle = ADatabase.CreateSQLHandle(ASQL);
-    ADatabase.Prepare(*handle);
-    bool single = handle->Prepared() && handle->Complete();
-    const TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
-    if (single && driver.sqlite3_sql) {
-        const char *compiled = driver.sqlite3_sql(handle->Handle());
-        single = compiled && QString::fromUtf8(compiled).trimmed() == ASQL.trimmed();
-    }
-    if (!single) {
+    if (ADatabase.ExecuteOneStatement(ASQL) != TDLSQLiteDatabase::TOneStatement::osRan) {
         throw EDatabaseError(QStringLiteral("A generated statement is not exactly one statement; it was not "
                                             "run:\r\n") +
                              ASQL);
     }
-    ADatabase.ExecuteNext(*handle);
 }
 
 } // namespace
