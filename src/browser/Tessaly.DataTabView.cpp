@@ -2,13 +2,57 @@
 #include "browser/Tessaly.DataTabView.h"
 
 #include "browser/Korrin.OperationProgress.h"
+#include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.DataViewModel.h"
 
 #include "dataset/DataSet.h"
+#include "shell/Tessaly.Settings.h"
 #include "ui/controls/Korrin.PageControl.h"
-#include "ui/grid/Korrin.DBGrid.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
+
+namespace {
+
+// Follows the settings the sheet shows its rows by: the grid's edit buttons
+// and alignment. Owned by the sheet.
+class TDataSheetSettings : public QObject {
+    Q_OBJECT
+
+public:
+    TDataSheetSettings(TTessalySettings *ASettings, TSQLiteDBGrid *AGrid, QObject *AParent)
+        : QObject(AParent), FSettings(ASettings), FGrid(AGrid)
+    {
+        if (FSettings) {
+            FSettings->AddObserver({this, &TDataSheetSettings::SettingsChanged});
+        }
+        Apply();
+    }
+    ~TDataSheetSettings() override
+    {
+        if (FSettings) {
+            FSettings->RemoveObserver({this, &TDataSheetSettings::SettingsChanged});
+        }
+    }
+
+    Q_INVOKABLE void SettingsChanged(QObject *, const QString &) { Apply(); }
+
+private:
+    void Apply()
+    {
+        if (!FSettings || !FGrid) {
+            return;
+        }
+        FGrid->SetShowEditButtons(FSettings->ShowEditButtons());
+        FGrid->SetHorzAlignment(TSQLiteDBGrid::TKorrinHorzAlignment(int(FSettings->HorzAlignment())));
+        FGrid->SetVertAlignment(TSQLiteDBGrid::TKorrinVertAlignment(int(FSettings->VertAlignment())));
+    }
+
+    QPointer<TTessalySettings> FSettings;
+    QPointer<TSQLiteDBGrid> FGrid;
+};
+
+} // namespace
 
 TViewModelClass TDataTabViewFactory::ViewModelClass() const
 {
@@ -32,7 +76,7 @@ void TDataTabViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel
     }
     auto *source = new TDataSource(sheet);
     source->SetDataSet(tab->DataSet());
-    auto *grid = new TKorrinDBGrid(sheet);
+    auto *grid = new TSQLiteDBGrid(sheet);
     grid->setObjectName(QStringLiteral("DataGrid"));
     // The first rows size the columns; rows scrolled to later widen them as they are painted.
     grid->SetAdjustColumnByText(true);
@@ -45,7 +89,11 @@ void TDataTabViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel
     if (layout != nullptr) {
         layout->addWidget(grid);
     }
+    TTessalySettings *settings = tab->Settings() ? tab->Settings() : TTessalySettings::Global();
+    new TDataSheetSettings(settings, grid, sheet);
     // Outside the layout: it floats over the grid's corner while a load runs.
     auto *progress = new TKorrinOperationProgress(sheet);
     tab->SetOperationProgress(progress);
 }
+
+#include "Tessaly.DataTabView.moc"
