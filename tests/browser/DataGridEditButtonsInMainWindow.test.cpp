@@ -2,10 +2,14 @@
 // The Data tab's edit buttons in the real main window, offscreen: the button
 // of the current row's cell is clicked as a user clicks it, each column opens
 // the editor of its kind, and a foreign-key cell picks its value from the
-// parent table in the "Select foreign key" dialog, which the table then holds.
+// parent table in the "Select foreign key" dialog, which the table then holds;
+// with the results shown as text, the tab shows its rows as a table or record
+// by record instead of the grid.
 #include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.TableValueSelector.h"
 #include "BrowserWindowTest.h"
+
+#include "editing/Korrin.RichEdit.h"
 
 #include "dataset/Fields.h"
 #include "ui/ModalScript.h"
@@ -127,4 +131,58 @@ TEST_F(TDataGridEditButtonsTest, EditButtonsOpenTheCellEditorsAndTheForeignKeyPi
     tab->DataSet()->Post();
     TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select parent_id from item")), QStringLiteral("3"));
+}
+
+TEST_F(TDataGridEditButtonsTest, TheRowsShowAsTextInPlaceOfTheGrid)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("notes.db"));
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(QStringLiteral("create table notes(id integer primary key, body text, pic blob);"
+                                        "insert into notes values (1, 'first', x'255044462d'), (2, 'second', null);"));
+    }
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srText);
+    OpenWindow();
+    FDialogs.AnswerFile(fileName);
+    Trigger("acFileOpen");
+    QTreeWidgetItem *notes = Node({"notes", "Tables", "notes"});
+    ASSERT_NE(notes, nullptr);
+    Tree()->setCurrentItem(notes);
+    Pump();
+    TTessalyDataViewModel *tab = DataTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->DataSet()->Active());
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    TKorrinRichEdit *text = window->findChild<TKorrinRichEdit *>(QStringLiteral("TextResults"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->Text().contains(QStringLiteral("second")); }, 5000));
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_FALSE(window->findChild<TSQLiteDBGrid *>(QStringLiteral("DataGrid"))->isVisible());
+    EXPECT_EQ(text->Text().split(QStringLiteral("\r\n")),
+              (QStringList{QStringLiteral("id body   pic            "), QStringLiteral("-- ------ -------------- "),
+                           QStringLiteral(" 1 first  (PDF, 5 bytes) "), QStringLiteral(" 2 second (null)         ")}));
+    const QImage shot = Screenshots::Save(*text, QStringLiteral("data-tab-as-text"));
+    // Text in the top lines, an empty page below them.
+    const auto darkest = [&shot](int ATop, int ABottom) {
+        int value = 255;
+        for (int y = ATop; y < ABottom; ++y) {
+            for (int x = 8; x < std::min(shot.width() - 8, 200); ++x) {
+                value = std::min(value, qGray(shot.pixel(x, y)));
+            }
+        }
+        return value;
+    };
+    EXPECT_LT(darkest(2, 40), 128);
+    EXPECT_GT(darkest(shot.height() / 2, shot.height() - 4), 200);
+
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srTextRecords);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->Text().startsWith(QStringLiteral("-[ 1 ]")); }, 5000));
+    EXPECT_TRUE(text->Text().contains(QStringLiteral("\r\nbody  second\r\n")));
+
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srGrid);
+    Pump();
+    EXPECT_FALSE(text->isVisible());
+    EXPECT_TRUE(window->findChild<TSQLiteDBGrid *>(QStringLiteral("DataGrid"))->isVisible());
 }
