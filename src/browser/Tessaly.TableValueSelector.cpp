@@ -81,6 +81,8 @@ void TfrmTableValueSelector::BuildControls()
             }
         }
     }
+    FGrid->SetSorting(true);
+    FGrid->SetOnSortingChanged(TKorrinNotifyEvent(this, &TfrmTableValueSelector::SortingChanged));
     FGrid->SetDataSource(FSource);
     row->addWidget(FGrid, 1);
 
@@ -133,6 +135,9 @@ void TfrmTableValueSelector::Open(TDLSQLiteDatabase *ADatabase, const QString &A
                                   const QString &AColumn, const Variant &AValue)
 {
     FColumnName = AColumn;
+    FDatabase = ADatabase;
+    FSchema = ASchema;
+    FTable = ATable;
     setWindowTitle(Caption(ASchema, ATable, AColumn));
     TWaitCursorScope wait;
     const bool hasValue = !AValue.IsNoValue();
@@ -160,6 +165,23 @@ void TfrmTableValueSelector::Open(TDLSQLiteDatabase *ADatabase, const QString &A
         FQuery->SetRecNo(before + 1);
     }
     FGrid->View()->setFocus();
+}
+
+void TfrmTableValueSelector::SortingChanged(QObject *)
+{
+    const Variant current = SelectedValue();
+    if (FGrid->SortColumns().empty()) {
+        Open(FDatabase, FSchema, FTable, FColumnName, current);
+        return;
+    }
+    TWaitCursorScope wait;
+    FQuery->Close();
+    FQuery->SetSQL(QStringLiteral("select * from ") + ParentName(FSchema, FTable));
+    FQuery->Open();
+    FQuery->SetOrderClause(FGrid->OrderClause());
+    if (!current.IsNoValue()) {
+        FQuery->LocateWithin(FColumnName, current, SortedSearchRows, 0);
+    }
 }
 
 Variant TfrmTableValueSelector::SelectedValue() const

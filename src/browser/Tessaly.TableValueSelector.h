@@ -9,6 +9,7 @@
 
 #include "dataset/Variant.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,8 @@ class TfrmTableValueSelector : public TViewForm {
 public:
     // Rows of the parent shown before the current value, so that its neighbours are in view.
     static constexpr int RowsBefore = 100;
+    // Rows of the user's sort order searched for the current value again.
+    static constexpr int SortedSearchRows = 100000;
 
     explicit TfrmTableValueSelector(QWidget *AOwner);
     ~TfrmTableValueSelector() override;
@@ -45,6 +48,9 @@ public:
               const Variant &AValue);
     // The picked row's value of the column.
     Variant SelectedValue() const;
+    // The grid's sort order (a header click): every row of the parent in that order, the
+    // current value's row found again among the first SortedSearchRows; no order opens as Open does.
+    void SortingChanged(QObject *ASender);
 
     TDLQuery *Query() const { return FQuery.get(); }
     TKorrinDBGrid *Grid() const { return FGrid; }
@@ -60,4 +66,7 @@ private:
     QAbstractButton *FOKButton = nullptr;
     QAbstractButton *FCancelButton = nullptr;
     QString FColumnName;
+    QPointer<TDLSQLiteDatabase> FDatabase;
+    QString FSchema;
+    QString FTable;
 };

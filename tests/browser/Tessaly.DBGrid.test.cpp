@@ -186,6 +186,16 @@ TEST_F(TTableValueSelectorTest, PicksFromTheParentInTheChildsOwnSchema)
         form.show();
         Pump();
         Screenshots::Save(form, QStringLiteral("foreign-key-picker"));
+        // Sorted by a header: every row in that order, the value's row current again.
+        form.Grid()->SortByField(QStringLiteral("name"), true, false);
+        EXPECT_EQ(form.SelectedValue(), Variant(qint64(250)));
+        EXPECT_EQ(form.Query()->RecordCount(), 300);
+        form.Query()->First();
+        EXPECT_EQ(form.SelectedValue(), Variant(qint64(99))) << "'aux 99' sorts last";
+        // Back to the key's order around the value: the 98 rows below it, then it.
+        form.Grid()->ClearSorting();
+        EXPECT_EQ(form.SelectedValue(), Variant(qint64(99)));
+        EXPECT_EQ(form.Query()->RecNo(), 99);
         // A value below every row opens at the first row; a NULL value too.
         form.Open(&FDatabase, QStringLiteral("o[r]der"), key->ParentTable, QStringLiteral("id"), Variant(-5));
         EXPECT_EQ(form.SelectedValue(), Variant(qint64(1)));
