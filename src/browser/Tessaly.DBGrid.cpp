@@ -17,6 +17,8 @@
 #include "ui/grid/DBGridModel.h"
 #include "ui/images/Korrin.UI.ImageTools.Intf.h"
 
+#include <QItemSelectionModel>
+
 #include <map>
 
 namespace {
@@ -39,7 +41,15 @@ QString SchemaName(const QString &ASchema)
 
 } // namespace
 
-TSQLiteDBGrid::TSQLiteDBGrid(QWidget *AOwner) : TKorrinDBGrid(AOwner) {}
+TSQLiteDBGrid::TSQLiteDBGrid(QWidget *AOwner) : TKorrinDBGrid(AOwner)
+{
+    // The edit buttons move with the current row.
+    connect(View()->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (FShowEditButtons) {
+            View()->viewport()->update();
+        }
+    });
+}
 
 void TSQLiteDBGrid::SetShowEditButtons(bool AValue)
 {

@@ -549,8 +549,6 @@ Qt::Alignment TKorrinDBGridDX::CellAlignment(TField *AField)
 
 void TKorrinDBGridDX::CurrentRowChanged(const QModelIndex &ACurrent)
 {
-    // The edit buttons move with the current row.
-    FView->viewport()->update();
     if (FSyncing || !ACurrent.isValid()) {
         return;
     }
