@@ -182,6 +182,11 @@ void TTessalyDataViewModel::SetMetadataList(TMetadataList *AValue)
     }
 }
 
+TTessalySettings *TTessalyDataViewModel::Settings() const
+{
+    return FSettings;
+}
+
 void TTessalyDataViewModel::SetSettings(TTessalySettings *AValue)
 {
     if (FSettings == AValue) {

@@ -75,6 +75,7 @@ public:
     void SetMetadataList(TMetadataList *AValue);
     // AutoRefreshData, the columns cache and the display settings the tab mirrors.
     void SetSettings(TTessalySettings *AValue);
+    TTessalySettings *Settings() const;
     // Whether the main window is the active one; tests replace it.
     void SetMainWindowActiveProbe(std::function<bool()> AProbe) { FMainWindowActive = std::move(AProbe); }
     // The sheet's progress panel, reported to while a reload reads the table; nil: none.

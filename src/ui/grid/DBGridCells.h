@@ -56,6 +56,7 @@ enum TCellRole : int {
     crPictureFormat,             // TImageFormat, as an int
     crPictureBytes,              // the picture's bytes, from where its signature starts
     crLinkText,                  // the whole text of a link cell
+    crEditButton,                // the cell has an edit button (bool)
 };
 
 // What the grid knows about one cell of a data row.

@@ -5,6 +5,7 @@
 #include "ui/grid/DBGridModel.h"
 #include "ui/images/Pictures.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -59,6 +60,13 @@ QVariant EditorValue(const QWidget *AEditor)
     return QVariant();
 }
 
+// The edit button shows on the view's current row only.
+bool OnCurrentRow(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex)
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(AOption.widget);
+    return view && view->currentIndex().isValid() && view->currentIndex().row() == AIndex.row();
+}
+
 // Whether the row is tall enough to show more than one line of text.
 bool IsMultiLine(const QStyleOptionViewItem &AOption)
 {
@@ -107,6 +115,7 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
                                 const QModelIndex &AIndex) const
 {
     const TGridCellLook look = LookOf(AIndex);
+    const bool button = look.EditButton && OnCurrentRow(AOption, AIndex);
     const bool selected = AOption.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
     if (selected) {
@@ -118,20 +127,27 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
     if (!selected && look.Foreground.isValid()) {
         text = look.Foreground;
     }
+    QStyleOptionViewItem content = AOption;
+    if (button) {
+        content.rect.setRight(EditButtonRect(AOption.rect, AOption.fontMetrics).left() - 1);
+    }
     switch (look.Editor) {
     case TCellEditor::cePicture:
-        PaintPicture(APainter, AOption, AIndex, text);
+        PaintPicture(APainter, content, AIndex, text);
         break;
     case TCellEditor::ceCheckBox:
     case TCellEditor::ceNullableCheckBox:
-        PaintCheckBox(APainter, AOption, look.Text);
+        PaintCheckBox(APainter, content, look.Text);
         break;
     case TCellEditor::ceLink:
-        PaintText(APainter, AOption, AIndex, look, selected ? text : AOption.palette.color(group, QPalette::Link));
+        PaintText(APainter, content, AIndex, look, selected ? text : AOption.palette.color(group, QPalette::Link));
         break;
     default:
-        PaintText(APainter, AOption, AIndex, look, text);
+        PaintText(APainter, content, AIndex, look, text);
         break;
+    }
+    if (button) {
+        PaintEditButton(APainter, AOption);
     }
     if (AOption.state & QStyle::State_HasFocus) {
         const QRect r = AOption.rect;
@@ -248,6 +264,32 @@ void TKorrinCellDelegate::PaintPicture(QPainter *APainter, const QStyleOptionVie
     APainter->restore();
 }
 
+int TKorrinCellDelegate::EditButtonWidth(const QFontMetrics &AMetrics)
+{
+    return std::max(16, AMetrics.horizontalAdvance(QStringLiteral("...")) + 8);
+}
+
+QRect TKorrinCellDelegate::EditButtonRect(const QRect &ARect, const QFontMetrics &AMetrics)
+{
+    const int width = std::min(EditButtonWidth(AMetrics), ARect.width() / 2);
+    return QRect(ARect.right() - width + 1, ARect.top(), width, ARect.height());
+}
+
+void TKorrinCellDelegate::PaintEditButton(QPainter *APainter, const QStyleOptionViewItem &AOption) const
+{
+    QStyleOptionButton button;
+    button.rect = EditButtonRect(AOption.rect, AOption.fontMetrics).adjusted(0, 1, -1, -1);
+    button.palette = AOption.palette;
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    button.text = QStringLiteral("...");
+    button.fontMetrics = AOption.fontMetrics;
+    const QWidget *widget = AOption.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    APainter->save();
+    style->drawControl(QStyle::CE_PushButton, &button, APainter, widget);
+    APainter->restore();
+}
+
 void TKorrinCellDelegate::PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption,
                                         const QString &AText) const
 {
@@ -313,8 +355,13 @@ QWidget *TKorrinCellDelegate::createEditor(QWidget *AParent, const QStyleOptionV
         case TCellEditor::ceCurrency:
             line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             break;
-        case TCellEditor::ceNumericButton: {
+        case TCellEditor::ceNumericButton:
             line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            break;
+        default:
+            break;
+        }
+        if (EditorOf(AIndex) == TCellEditor::ceNumericButton || AIndex.data(GridCells::crEditButton).toBool()) {
             QAction *button = line->addAction(QIcon(), QLineEdit::TrailingPosition);
             button->setText(QStringLiteral("..."));
             const QPersistentModelIndex index(AIndex);
@@ -323,10 +370,6 @@ QWidget *TKorrinCellDelegate::createEditor(QWidget *AParent, const QStyleOptionV
                     OnEditButton(index);
                 }
             });
-            break;
-        }
-        default:
-            break;
         }
     }
     return editor;
@@ -378,6 +421,19 @@ void TKorrinCellDelegate::setModelData(QWidget *AEditor, QAbstractItemModel *AMo
 bool TKorrinCellDelegate::editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, const QStyleOptionViewItem &AOption,
                                       const QModelIndex &AIndex)
 {
+    const QEvent::Type type = AEvent->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton && OnCurrentRow(AOption, AIndex) &&
+        EditButtonRect(AOption.rect, AOption.fontMetrics)
+            .contains(static_cast<QMouseEvent *>(AEvent)->position().toPoint()) &&
+        AIndex.data(GridCells::crEditButton).toBool()) {
+        // The press and the double click are the button's too: they neither select nor open the in-place editor.
+        if (type == QEvent::MouseButtonRelease && OnEditButton) {
+            OnEditButton(AIndex);
+        }
+        return true;
+    }
     if (AEvent->type() == QEvent::MouseButtonRelease && EditorOf(AIndex) == TCellEditor::ceLink) {
         const auto *mouse = static_cast<QMouseEvent *>(AEvent);
         const QString shown = AIndex.data(Qt::DisplayRole).toString();

@@ -64,8 +64,12 @@ public:
     TLinkOpener &LinkOpener() { return FLinkOpener; }
     // Told of every painted cell with its text (the grid widens columns by it).
     std::function<void(const QModelIndex &, const QString &)> OnCellPainted;
-    // The numeric editor's button was pressed.
+    // A cell's edit button was clicked (the painted one of the current row, or the in-place editor's).
     std::function<void(const QModelIndex &)> OnEditButton;
+    // Where a cell of ARect shows its edit button: at its right, as tall as the cell.
+    static QRect EditButtonRect(const QRect &ARect, const QFontMetrics &AMetrics);
+    // Its width in a cell wide enough.
+    static int EditButtonWidth(const QFontMetrics &AMetrics);
 
 protected:
     bool editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, const QStyleOptionViewItem &AOption,
@@ -78,6 +82,7 @@ private:
     void PaintPicture(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex,
                       const QColor &AColor) const;
     void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QString &AText) const;
+    void PaintEditButton(QPainter *APainter, const QStyleOptionViewItem &AOption) const;
     // Eliding shapes the text once more than drawing it: printable ASCII text whose
     // characters' advances add up to no more than the width is drawn as it is.
     bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const;

@@ -503,10 +503,20 @@ QColor TKorrinGridModel::Foreground(const TGridCell &ACell, const TFormatRule *A
     return {};
 }
 
-Qt::Alignment TKorrinGridModel::Alignment(TField *AField)
+Qt::Alignment TKorrinGridModel::Alignment(TField *AField) const
 {
+    if (FOptions.CellAlignment) {
+        return FOptions.CellAlignment(AField);
+    }
     return FieldTypes::IsNumericFieldType(AField->DataType()) ? Qt::AlignRight | Qt::AlignVCenter
                                                               : Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+bool TKorrinGridModel::EditButton(const TGridCell &ACell, int AColumn) const
+{
+    // A row not read (yet) has no value to edit.
+    return !(ACell.Flags & (TGridCell::cfUnreadable | TGridCell::cfPending)) && FOptions.HasEditButton &&
+           FOptions.HasEditButton(AColumn);
 }
 
 GridCells::TCellEditor TKorrinGridModel::Editor(const TGridCell &ACell, TField *AField, int AColumn) const
@@ -546,6 +556,7 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
     look.Foreground = Foreground(cell, rule, look.Background);
     look.Alignment = Alignment(field);
     look.Editor = Editor(cell, field, AIndex.column());
+    look.EditButton = EditButton(cell, AIndex.column());
     return look;
 }
 
@@ -604,7 +615,7 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
 
 QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
 {
-    if (ARole < GridCells::crEditor || ARole > GridCells::crLinkText) {
+    if (ARole < GridCells::crEditor || ARole > GridCells::crEditButton) {
         return {};
     }
     TField *field = FColumns[std::size_t(AIndex.column())];
@@ -612,6 +623,8 @@ QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
     switch (ARole) {
     case GridCells::crEditor:
         return int(Editor(cell, field, AIndex.column()));
+    case GridCells::crEditButton:
+        return EditButton(cell, AIndex.column());
     case GridCells::crPictureKey:
         return qulonglong(cell.PictureKey);
     case GridCells::crPictureFormat:

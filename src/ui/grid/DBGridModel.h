@@ -58,6 +58,8 @@ struct TGridCellLook {
     QColor Foreground;
     Qt::Alignment Alignment;
     GridCells::TCellEditor Editor = GridCells::TCellEditor::ceDefault;
+    // The cell offers an edit button (painted on the current row only).
+    bool EditButton = false;
 };
 
 // The grid's options the model needs for display.
@@ -75,6 +77,10 @@ struct TGridDisplayOptions {
     bool ShowHyperlinks = false;
     // Whether a column's numbers are edited with a button.
     std::function<bool(int)> NeedsEditButton;
+    // Whether a column's cells offer an edit button that opens the owner's editor.
+    std::function<bool(int)> HasEditButton;
+    // A field's alignment; unset: numbers right, everything else left, centred vertically.
+    std::function<Qt::Alignment(TField *)> CellAlignment;
 };
 
 // Buffer rows: model row r is dataset row Offset + r (0-based, among the rows
@@ -161,7 +167,8 @@ private:
     QColor Foreground(const TGridCell &ACell, const TFormatRule *ARule, const QColor &ABackground) const;
     // The colours of the application's palette, worked out once per palette and options.
     TGridColors &Colors() const;
-    static Qt::Alignment Alignment(TField *AField);
+    Qt::Alignment Alignment(TField *AField) const;
+    bool EditButton(const TGridCell &ACell, int AColumn) const;
     GridCells::TCellEditor Editor(const TGridCell &ACell, TField *AField, int AColumn) const;
     void RefreshCount();
     void ConnectDataSet();

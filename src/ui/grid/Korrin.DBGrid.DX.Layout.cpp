@@ -124,7 +124,7 @@ TGridOverheads TKorrinDBGridDX::Overheads() const
     const QStyle *style = FView->style();
     TGridOverheads overheads;
     // The delegate insets a cell's text by 3 pixels on either side.
-    overheads.CellText = 6;
+    overheads.CellText = 6 + FCellTextExtra;
     overheads.Editor = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, FView) + 4;
     overheads.Header = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FView->horizontalHeader());
     if (FSorting) {

@@ -133,6 +133,21 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
             NoteColumnText(AIndex.column(), AText, true);
         }
     };
+    cells->OnEditButton = [this](const QModelIndex &AIndex) {
+        TField *field = FModel->ColumnField(AIndex.column());
+        if (!field) {
+            return;
+        }
+        if (FView->currentIndex() != AIndex) {
+            FView->setCurrentIndex(AIndex);
+        }
+        SetSelectedField(field);
+        try {
+            EditButtonClicked(field);
+        } catch (...) {
+            HandleApplicationException(QStringLiteral("grid"), std::current_exception());
+        }
+    };
     // Widths are applied in batches, half a second after the texts that asked for them.
     FApplyTimer->setSingleShot(true);
     FApplyTimer->setInterval(500);
@@ -276,6 +291,8 @@ void TKorrinDBGridDX::ApplyDisplayOptions()
     options.ShowImages = FShowImages;
     options.ShowHyperlinks = FShowHyperlinks;
     options.NeedsEditButton = [this](int AColumn) { return NeedsEditButton(AColumn); };
+    options.HasEditButton = [this](int AColumn) { return HasEditButton(AColumn); };
+    options.CellAlignment = [this](TField *AField) { return CellAlignment(AField); };
     options.MaxDisplayTextLength =
         FMaxDisplayTextLength == -1 ? DBGrids::DefaultMaxDisplayTextLength() : FMaxDisplayTextLength;
     if (FOnGetBlobDisplayText.IsAssigned()) {
@@ -522,6 +539,12 @@ void TKorrinDBGridDX::SyncCurrentFromDataSet()
         FSelectedOutside.clear();
         FView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | rows);
     }
+}
+
+Qt::Alignment TKorrinDBGridDX::CellAlignment(TField *AField)
+{
+    return FieldTypes::IsNumericFieldType(AField->DataType()) ? Qt::AlignRight | Qt::AlignVCenter
+                                                              : Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 void TKorrinDBGridDX::CurrentRowChanged(const QModelIndex &ACurrent)

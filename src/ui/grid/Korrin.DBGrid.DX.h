@@ -367,6 +367,17 @@ protected:
         (void)AColumn;
         return false;
     }
+    // Whether AColumn's cells offer an edit button on the current row, and what clicking it does.
+    virtual bool HasEditButton(int AColumn)
+    {
+        (void)AColumn;
+        return false;
+    }
+    virtual void EditButtonClicked(TField *AField) { (void)AField; }
+    // Numbers right, everything else left, centred vertically.
+    virtual Qt::Alignment CellAlignment(TField *AField);
+    // Room every cell keeps beside its text (for edit buttons); columns are measured with it.
+    void SetCellTextExtra(int AValue) { FCellTextExtra = AValue; }
     virtual void InitView();
     void changeEvent(QEvent *AEvent) override;
 
@@ -448,6 +459,7 @@ private:
     bool FShowHyperlinks = false;
     bool FImmediateEditor = true;
     bool FColumnAutoWidth = false;
+    int FCellTextExtra = 0;
     TKorrinGetBlobDisplayTextEvent FOnGetBlobDisplayText;
     TKorrinNotifyEvent FOnDblClick;
     TKorrinNotifyEvent FOnSelectedFieldChange;
