@@ -233,12 +233,11 @@ QObject *TDesignEditorContext::FindOwner(QObject *AItem, const QMetaObject &ACla
         if (item == nullptr) {
             return nullptr;
         }
-        QObject *owner = item->Owner();
-        if (owner == nullptr && (qobject_cast<TBaseTableInfo *>(current) || qobject_cast<TBaseViewInfo *>(current) ||
-                                 qobject_cast<TSQLiteVirtualTableInfo *>(current))) {
-            owner = AState.Metadata;
-        }
-        current = owner;
+        // A designed object's own owner is not followed: a copy may outlive the
+        // model it was read from, which the state watches.
+        const bool designed = qobject_cast<TBaseTableInfo *>(current) || qobject_cast<TBaseViewInfo *>(current) ||
+                              qobject_cast<TSQLiteVirtualTableInfo *>(current);
+        current = designed ? AState.Metadata.data() : item->Owner();
     }
     return nullptr;
 }

@@ -74,8 +74,8 @@ public:
     // The errors of the object; empty when it may be applied.
     QStringList Errors(QObject *AObject);
 
-    // Walks up the owners of a schema item to one of AClass; a table being
-    // defined (no owner) continues at the current database's model.
+    // Walks up the owners of a schema item to one of AClass; from a designed
+    // table, view or virtual table the walk continues at the current database's model.
     QObject *FindOwner(QObject *AItem, const QMetaObject &AClass) const;
     static QObject *FindOwner(QObject *AItem, const QMetaObject &AClass, const TDesignContextState &AState);
 
