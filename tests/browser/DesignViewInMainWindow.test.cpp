@@ -18,12 +18,27 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.ObjectListProp.Generic.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
+#include "system/Korrin.KeyValueSettings.Intf.h"
 
 #include <QTest>
 
 namespace {
 
 using BrowserTests::Pump;
+
+// The test's settings as the key-value store the views remember their pages in.
+class TKeyValueService : public TServiceFactory {
+public:
+    explicit TKeyValueService(TTessalySettings *ASettings) : FSettings(ASettings) {}
+    TInterfaceRef CreateService() const override { return NonOwningServiceRef<IKeyValueSettings>(FSettings); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TTessalySettings, IKeyValueSettings>(QStringLiteral("TTessalySettings"));
+    }
+
+private:
+    TTessalySettings *FSettings;
+};
 using BrowserTests::ScreenshotPath;
 
 class TDesignViewInMainWindowTest : public BrowserTests::TBrowserWindowTest {
@@ -316,6 +331,69 @@ TEST_F(TDesignViewInMainWindowTest, AViewWithASyntaxErrorShowsItAndCannotBeAppli
         return view->EditorHelper()->ApplyButton()->isEnabled();
     }));
     EXPECT_TRUE(ValidatorText(*view).isEmpty());
+}
+
+// The page last shown is shown again for the next table and in the next
+// window, per designer; restoring it leaves the focus and the tab in front
+// where they were (it once brought the Design tab to the front).
+TEST_F(TDesignViewInMainWindowTest, EachDesignerRemembersItsPageWithoutTakingTheFocus)
+{
+    RegisterServiceFactory(std::make_unique<TKeyValueService>(&FSettings));
+    FSettings.SetValues(QStringLiteral("TableDesign_TabIndex"), QStringLiteral("3"));
+    FSettings.SetValues(QStringLiteral("ViewDesign_TabIndex"), QStringLiteral("1"));
+    const QString file =
+        MakeFile(QStringLiteral("pages.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT);"
+                                                            "CREATE TABLE u(x);"
+                                                            "CREATE VIEW v AS SELECT a FROM t;"));
+    OpenWindow();
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    Tree()->setFocus();
+    Select(QStringLiteral("t"));
+    for (int i = 0; i < 5; ++i) {
+        Pump();
+    }
+    EXPECT_EQ(FModel->ViewModels()->Selected(), DataTab());
+    EXPECT_EQ(QApplication::focusWidget(), Tree());
+    // Nothing edited: the sheet is built again at once for the constraint-name rows.
+    FSettings.SetShowConstraintNames(!FSettings.ShowConstraintNames());
+    for (int i = 0; i < 5; ++i) {
+        Pump();
+    }
+    EXPECT_EQ(FModel->ViewModels()->Selected(), DataTab());
+    EXPECT_EQ(QApplication::focusWidget(), Tree());
+    ShowDesignTab();
+    TTessalyObjectDesignView *table = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->EditorHelper()->TabIndex(), 3);
+    EXPECT_EQ(table->EditorHelper()->PageControl()->currentIndex(), 3);
+    // Built again while the Design tab is in front, the sheet leaves the focus in the tree.
+    Tree()->setFocus();
+    FSettings.SetShowConstraintNames(!FSettings.ShowConstraintNames());
+    for (int i = 0; i < 5; ++i) {
+        Pump();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), Tree());
+    table = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->EditorHelper()->TabIndex(), 3);
+
+    table->EditorHelper()->SetTabIndex(1);
+    Select(QStringLiteral("u"));
+    table = ShownView(TSQLiteTableInfo::staticMetaObject);
+    EXPECT_EQ(table->EditorHelper()->TabIndex(), 1);
+    Select(QStringLiteral("v"));
+    TTessalyObjectDesignView *view = ShownView(TSQLiteViewInfo::staticMetaObject);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->EditorHelper()->TabIndex(), 1);
+
+    qobject_cast<QWidget *>(FForm.data())->close();
+    Pump();
+    std::unique_ptr<QObject>(FModel.data()).reset();
+    std::unique_ptr<QObject>(FForm.data()).reset();
+    EXPECT_EQ(FSettings.GetValues(QStringLiteral("TableDesign_TabIndex")), QStringLiteral("1"));
+    EXPECT_EQ(FSettings.GetValues(QStringLiteral("ViewDesign_TabIndex")), QStringLiteral("1"));
+    EXPECT_EQ(FSettings.GetValues(QStringLiteral("VirtualTableDesign_TabIndex")), QStringLiteral("0"));
 }
 
 // The three designers in the light and dark skins.
