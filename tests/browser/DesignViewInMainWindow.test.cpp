@@ -396,6 +396,36 @@ TEST_F(TDesignViewInMainWindowTest, EachDesignerRemembersItsPageWithoutTakingThe
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("VirtualTableDesign_TabIndex")), QStringLiteral("0"));
 }
 
+// The constraint-name rows wait for the next object while the design holds an
+// unapplied edit, which the change of setting keeps.
+TEST_F(TDesignViewInMainWindowTest, ShowingConstraintNamesKeepsUnappliedEdits)
+{
+    const QString file = MakeFile(QStringLiteral("names.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY);"
+                                                                             "CREATE TABLE u(x);"));
+    OpenWindow();
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    Select(QStringLiteral("t"));
+    ShowDesignTab();
+    TTessalyObjectDesignView *view = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(view, nullptr);
+    auto *design = qobject_cast<TSQLiteTableInfo *>(view->Target());
+    design->AddSQLiteField(QStringLiteral("n"), QStringLiteral("TEXT"));
+    const QPointer<TVclHelper> sheet = view->EditorHelper();
+    FSettings.SetShowConstraintNames(!FSettings.ShowConstraintNames());
+    Pump();
+    EXPECT_EQ(view->EditorHelper(), sheet.data());
+    EXPECT_EQ(view->Target(), design);
+    EXPECT_NE(design->FieldByName(QStringLiteral("n")), nullptr);
+    EXPECT_TRUE(view->NeedRecreateEditor());
+
+    Select(QStringLiteral("u"));
+    view = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->NeedRecreateEditor());
+    EXPECT_TRUE(sheet.isNull()) << "the sheet was built again for the next table";
+}
+
 // The three designers in the light and dark skins.
 TEST_F(TDesignViewInMainWindowTest, ScreenshotsOfTheDesignersInBothSkins)
 {
