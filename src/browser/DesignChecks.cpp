@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/DesignChecks.h"
 
+#include "dataset/Korrin.Data.Identifier.h"
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 #include "schema/Korrin.SQLite3.DDLCache.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -8,7 +9,6 @@
 #include "sql/Korrin.SQLite3.TinyParser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
-#include "dataset/Korrin.Data.Identifier.h"
 #include "ui/Korrin.Localization.h"
 
 #include <QTimer>
@@ -263,7 +263,9 @@ QString DesignChecks::ExpressionSyntaxCheck(const TCheckScope &AScope, const QSt
     if (AExpression.trimmed().isEmpty()) {
         return {};
     }
-    return SyntaxCheck(AScope, QStringLiteral("SELECT ") + AExpression);
+    TCheckScope scope = AScope;
+    scope.Replaced = {};
+    return SyntaxCheck(scope, QStringLiteral("SELECT ") + AExpression);
 }
 
 void DesignChecks::CheckTable(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStringList &AErrors,
@@ -415,7 +417,10 @@ void DesignChecks::CheckIndex(const TCheckScope &AScope, TSQLiteTableInfo *ATabl
     if (!where.isEmpty()) {
         AWarnings.append(Text("WHERE Clause: %1").arg(where));
     } else if (ATable != nullptr && AIndex.IndexFields().Count() > 0) {
-        const QString message = SyntaxCheck(AScope, GetCreateIndexSQL(*ATable, AIndex));
+        // The whole statement is parsed before its names are looked up: nothing needs room.
+        TCheckScope scope = AScope;
+        scope.Replaced = {};
+        const QString message = SyntaxCheck(scope, GetCreateIndexSQL(*ATable, AIndex));
         if (!message.isEmpty()) {
             AWarnings.append(message);
         }
@@ -439,12 +444,18 @@ void DesignChecks::CheckTrigger(const TCheckScope &AScope, QObject *AOwner, TSQL
         AWarnings.append(Text("WHEN Expression: %1").arg(when));
     } else if (!ATrigger.TriggerBody().trimmed().isEmpty()) {
         QString sql;
+        // The library looks the trigger's name and table up before it reads the
+        // body: the table stays, a trigger of the same name makes room.
+        TCheckScope scope = AScope;
+        scope.Replaced = {};
         if (auto *table = qobject_cast<TBaseTableInfo *>(AOwner)) {
             sql = GetTableCreateTriggerSQL(*table, ATrigger);
+            scope.Replaced = {QStringLiteral("trigger"), table->SchemaName(), ATrigger.TriggerName()};
         } else if (auto *view = qobject_cast<TBaseViewInfo *>(AOwner)) {
             sql = GetViewCreateTriggerSQL(*view, ATrigger);
+            scope.Replaced = {QStringLiteral("trigger"), view->SchemaName(), ATrigger.TriggerName()};
         }
-        const QString message = SyntaxCheck(AScope, sql);
+        const QString message = SyntaxCheck(scope, sql);
         if (!message.isEmpty()) {
             AWarnings.append(message);
         }

@@ -32,6 +32,8 @@ CREATE INDEX ta ON t(a);
 CREATE TABLE other(x, y);
 CREATE INDEX other_x ON other(x);
 CREATE VIEW v AS SELECT id, a FROM t;
+CREATE TABLE log(x);
+CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); END;
 )sql";
 
 QStringList Validate(TDesignEditorContext &AContext, QObject *AObject)
@@ -125,6 +127,15 @@ TEST_P(TDesignChecksTest, TableChecksReportErrorsThatBlockAndWarningsThatInform)
     ASSERT_EQ(checkLines.size(), 1) << checkLines.join('\n').toStdString();
     EXPECT_TRUE(checkLines.first().contains(QStringLiteral("syntax error")));
     EXPECT_TRUE(FTableContext.IsValid(checked.get()));
+
+    // The body of the table's existing trigger is checked on the table as it stands.
+    auto triggered = DesignTable(QStringLiteral("t"));
+    auto *trigger = static_cast<TSQLiteTriggerInfo *>(triggered->Triggers().Items(0));
+    trigger->SetTriggerBody(QStringLiteral("INSERT INTO log VALUES (new.a,);"));
+    const QStringList triggerLines = Validate(FTableContext, triggered.get());
+    ASSERT_EQ(triggerLines.size(), 1) << triggerLines.join('\n').toStdString();
+    EXPECT_TRUE(triggerLines.first().startsWith(QStringLiteral("Trigger tr: ")));
+    EXPECT_TRUE(triggerLines.first().contains(QStringLiteral("syntax error")));
 }
 
 TEST_P(TDesignChecksTest, NamesTakenInTheDatabaseAreReportedWithTheNewName)
@@ -203,7 +214,7 @@ TEST_P(TDesignChecksTest, PickListsComeFromTheSchemaModel)
     table->ForeignKeys().Add(key.release());
     auto fkModel = FTableContext.CreateViewModel(&TSQLiteForeignKeyInfo::staticMetaObject);
     ASSERT_TRUE(fkModel);
-    EXPECT_EQ(Items(*fkModel, "ParentTableName", fk), (QStringList{"other", "t"}));
+    EXPECT_EQ(Items(*fkModel, "ParentTableName", fk), (QStringList{"log", "other", "t"}));
     EXPECT_EQ(Items(*fkModel, "ChildKey", fk), (QStringList{"id", "a", "b"}));
     EXPECT_TRUE(Items(*fkModel, "ParentKey", fk).isEmpty());
     fk->SetParentTableName(QStringLiteral("other"));
