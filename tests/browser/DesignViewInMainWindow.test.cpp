@@ -20,6 +20,7 @@
 #include "ui/skins/Tessaly.Skins.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -424,6 +425,49 @@ TEST_F(TDesignViewInMainWindowTest, ShowingConstraintNamesKeepsUnappliedEdits)
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->NeedRecreateEditor());
     EXPECT_TRUE(sheet.isNull()) << "the sheet was built again for the next table";
+}
+
+// A system table shows in a sheet that only shows; a user table after it is editable again.
+TEST_F(TDesignViewInMainWindowTest, ASystemTableGetsAReadOnlySheet)
+{
+    const QString file =
+        MakeFile(QStringLiteral("system.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY);"));
+    OpenWindow();
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    TTessalyDesignViewModel *tab = DesignTab();
+    TDLSQLiteMetadata *metadata = FModel->MetadataList()->CurrentMetadata();
+    TBaseTableInfo *system = metadata->FindTable(QString(), QStringLiteral("sqlite_master"));
+    ASSERT_NE(system, nullptr);
+    ShowDesignTab();
+    const auto nameEditor = [](TTessalyObjectDesignView &AView, const QString &AText) -> QLineEdit * {
+        for (auto *edit : AView.EditorHelper()->Root()->findChildren<QLineEdit *>()) {
+            if (edit->text() == AText) {
+                return edit;
+            }
+        }
+        return nullptr;
+    };
+    tab->SetSourceObject(system);
+    TTessalyObjectDesignView *view = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->ReadOnly());
+    QLineEdit *name = nameEditor(*view, QStringLiteral("sqlite_master"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->isReadOnly() || !name->isEnabled());
+    EXPECT_EQ(view->ApplyHint(), QStringLiteral("The object is read-only."));
+
+    Select(QStringLiteral("t"));
+    view = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return !view->ReadOnly() && nameEditor(*view, QStringLiteral("t")) != nullptr;
+    }));
+    name = nameEditor(*view, QStringLiteral("t"));
+    EXPECT_FALSE(name->isReadOnly());
+    EXPECT_TRUE(name->isEnabled());
+    EXPECT_EQ(view->ApplyHint(), QStringLiteral("There are no changes to apply."));
 }
 
 // The three designers in the light and dark skins.
