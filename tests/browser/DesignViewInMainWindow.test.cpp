@@ -297,7 +297,7 @@ TEST_F(TDesignViewInMainWindowTest, NewTableDesignsATableThatApplyCreates)
               QStringLiteral("1"));
 }
 
-TEST_F(TDesignViewInMainWindowTest, AViewWithASyntaxErrorShowsItAndCannotBeApplied)
+TEST_F(TDesignViewInMainWindowTest, AViewOrVirtualTableWithErrorsShowsThemAndAppliesOnceValid)
 {
     const QString file =
         MakeFile(QStringLiteral("views.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT);"
@@ -332,6 +332,40 @@ TEST_F(TDesignViewInMainWindowTest, AViewWithASyntaxErrorShowsItAndCannotBeAppli
         return view->EditorHelper()->ApplyButton()->isEnabled();
     }));
     EXPECT_TRUE(ValidatorText(*view).isEmpty());
+    view->EditorHelper()->ApplyButton()->click();
+    Pump();
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM pragma_table_info('v')")),
+              QStringLiteral("2"));
+
+    // A virtual table from New Virtual Table: its names are required, then Apply creates it.
+    Trigger("acNewVirtualTable");
+    TTessalyObjectDesignView *virtualView = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        for (auto *candidate : FForm->findChildren<TTessalyObjectDesignView *>()) {
+            if (candidate->SourceClass() == &TSQLiteVirtualTableInfo::staticMetaObject && candidate->isVisible() &&
+                candidate->Target() != nullptr) {
+                virtualView = candidate;
+            }
+        }
+        return virtualView != nullptr;
+    }));
+    auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(virtualView->Target());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return ValidatorText(*virtualView).contains(QStringLiteral("A virtual table name is required."));
+    }));
+    virtualTable->SetTableName(QStringLiteral("r"));
+    virtualTable->SetModuleName(QStringLiteral("rtree"));
+    virtualTable->SetModuleArguments(QStringLiteral("id\nx0\nx1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return virtualView->EditorHelper()->ApplyButton()->isEnabled();
+    })) << virtualView->ApplyHint().toStdString();
+    virtualView->EditorHelper()->ApplyButton()->click();
+    Pump();
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'r'")),
+              QStringLiteral("1"));
 }
 
 // The page last shown is shown again for the next table and in the next
