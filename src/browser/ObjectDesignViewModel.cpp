@@ -112,6 +112,11 @@ void TTessalyObjectDesignViewModel::SetTarget(QObject *AValue)
         return;
     }
     FTarget = AValue;
+    // Reading the edited copy's text once makes it follow every edit, which
+    // is what tells the editor to build the change script again.
+    if (AValue != nullptr) {
+        AValue->property("GeneratedSQL");
+    }
     SetEditorTarget(AValue);
     CaptureBaseline();
     NotifyPropertyChanged(QStringLiteral("Target"));

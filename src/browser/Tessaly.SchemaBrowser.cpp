@@ -4,6 +4,7 @@
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.DesignViewModel.h"
+#include "browser/Tessaly.ObjectDesignView.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "browser/Tessaly.ViewModels.h"
 
@@ -68,6 +69,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
+    ObjectDesignViews::RegisterViewFactories();
     DesignViewModels::RegisterViewModels();
 }
 

@@ -85,6 +85,23 @@ void TVclHelper::SetTabIndex(int AValue)
     }
 }
 
+void TVclHelper::ShowPage(int AValue)
+{
+    if (FTabIndex == AValue) {
+        return;
+    }
+    FTabIndex = AValue;
+    FSelectingPage = true;
+    if (FPageControl && FPageControl->currentIndex() != AValue) {
+        FPageControl->setCurrentIndex(AValue);
+    }
+    if (FPageList && FPageList->ItemIndex() != AValue) {
+        FPageList->SetItemIndex(AValue);
+    }
+    FSelectingPage = false;
+    FOnChange(this);
+}
+
 void TVclHelper::BeginVisualUpdate()
 {
     if (++FVisualLock == 1 && FRoot) {

@@ -237,7 +237,10 @@ void TVclObjectEditor::ClearContainer(QObject *AContainer) const
     std::unique_ptr<QLayout> layout(container->layout());
     QList<QPointer<QObject>> children;
     for (QObject *child : container->children()) {
-        children.append(child);
+        // The layout is a child too, and freed once below.
+        if (child != layout.get()) {
+            children.append(child);
+        }
     }
     for (const QPointer<QObject> &child : children) {
         std::unique_ptr<QObject> doomed(child.data());

@@ -38,6 +38,9 @@ public:
     // Shows the page; the first control of it gets the focus (at once while
     // the window is visible, and once more from the event loop).
     void SetTabIndex(int AValue);
+    // Shows the page and leaves the focus where it is (a remembered page
+    // restored in a sheet embedded in a window).
+    void ShowPage(int AValue);
     TKorrinNotifyEvent OnChange() const { return FOnChange; }
     void SetOnChange(const TKorrinNotifyEvent &AValue) { FOnChange = AValue; }
 
