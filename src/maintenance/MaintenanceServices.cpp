@@ -2,6 +2,7 @@
 #include "maintenance/MaintenanceServices.h"
 
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.ExtensionOptions.h"
 
 #include "system/Korrin.System.Services.h"
 
@@ -20,6 +21,16 @@ public:
     }
 };
 
+class TExtensionOptionsDialogFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TExtensionOptionsDialogService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TExtensionOptionsDialogService, IExtensionOptionsDialog>(
+            QStringLiteral("TExtensionOptionsDialogService"));
+    }
+};
+
 } // namespace
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
@@ -32,6 +43,8 @@ namespace MaintenanceServices {
 void RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
+    RegisterServiceFactory(std::make_unique<TExtensionOptionsDialogFactory>());
+    ExtensionOptions::RegisterViewModels();
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)
