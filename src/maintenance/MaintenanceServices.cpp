@@ -3,6 +3,8 @@
 
 #include "maintenance/Tessaly.DatabaseCheck.h"
 #include "maintenance/Tessaly.ExtensionOptions.h"
+#include "maintenance/Tessaly.ExtensionsView.h"
+#include "maintenance/Tessaly.SQLite3.Extension.ViewModels.h"
 
 #include "system/Korrin.System.Services.h"
 
@@ -45,6 +47,8 @@ void RegisterServices()
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
     RegisterServiceFactory(std::make_unique<TExtensionOptionsDialogFactory>());
     ExtensionOptions::RegisterViewModels();
+    ExtensionViewModels::RegisterViewModels();
+    ExtensionsView::RegisterViewFactory();
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)

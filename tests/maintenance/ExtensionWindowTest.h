@@ -18,7 +18,9 @@
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
+#include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Services.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/ModalScript.h"
 #include "ui/ObjectEditorFixture.h"
@@ -27,8 +29,31 @@
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
+
+// The key-value settings the program serves from its settings file, in memory.
+class TMemoryKeyValues : public IKeyValueSettings {
+public:
+    QString GetValues(const QString &AKey) const override { return FValues.value(AKey); }
+    void SetValues(const QString &AKey, const QString &AValue) override { FValues.insert(AKey, AValue); }
+
+private:
+    QHash<QString, QString> FValues;
+};
+
+class TMemoryKeyValuesFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return FValues; }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TMemoryKeyValues, IKeyValueSettings>(QStringLiteral("TMemoryKeyValues"));
+    }
+
+private:
+    std::shared_ptr<TMemoryKeyValues> FValues = std::make_shared<TMemoryKeyValues>();
+};
 
 class TExtensionWindowTest : public TObjectEditorFixture {
 protected:
@@ -47,6 +72,7 @@ protected:
         TTessalyMainViewPanel::RegisterPopupServices();
         MaintenanceServices::SetScheduler(&FScheduler);
         MaintenanceServices::RegisterServices();
+        RegisterServiceFactory(std::make_unique<TMemoryKeyValuesFactory>());
         ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
             QString::fromUtf8(TestPaths::BundledSQLite())));
         FDialogs.Register();
