@@ -98,7 +98,10 @@ bool TExtensionOptionsDialogService::EditExtensionOptions(TExtensionOptions &AOp
     }
     options.SetAuto(AOptions.Auto);
     options.SetLoadWithDatabase(AOptions.LoadWithDatabase);
-    if (!ObjectEditorClass().EditObject(&options, std::make_shared<TExtensionOptionsContext>())) {
+    // A preset choice is confirmed as it stands.
+    auto context = std::make_shared<TExtensionOptionsContext>();
+    context->SetAcceptSameValue(true);
+    if (!ObjectEditorClass().EditObject(&options, context)) {
         return false;
     }
     AOptions.FileName = options.FileName().Value;

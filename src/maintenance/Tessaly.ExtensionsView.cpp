@@ -117,11 +117,11 @@ TTessalyExtensionsView::TTessalyExtensionsView(QWidget *AOwner)
     lowerLayout->addWidget(FFunctionsBox, 1);
     lowerLayout->addWidget(FCollationsBox, 1);
 
-    // Column 0 is the hidden record number: 1 is the file name, and the name in the lower grids.
-    FExtensionsGrid = AddGrid(FExtensionsBox, FExtensionsDataSource, 1);
+    // The first column takes the spare width: the file name, and the name in the lower grids.
+    FExtensionsGrid = AddGrid(FExtensionsBox, FExtensionsDataSource, 0);
     FExtensionsGrid->setObjectName(QStringLiteral("grdExtensions"));
-    AddGrid(FFunctionsBox, FFunctionsDataSource, 1)->setObjectName(QStringLiteral("grdFunctions"));
-    AddGrid(FCollationsBox, FCollationsDataSource, 1)->setObjectName(QStringLiteral("grdCollations"));
+    AddGrid(FFunctionsBox, FFunctionsDataSource, 0)->setObjectName(QStringLiteral("grdFunctions"));
+    AddGrid(FCollationsBox, FCollationsDataSource, 0)->setObjectName(QStringLiteral("grdCollations"));
     FExtensionsGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FExtensionsGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &APosition) { FExtensionPopupMenu->popup(FExtensionsGrid->mapToGlobal(APosition)); });
