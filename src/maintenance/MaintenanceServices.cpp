@@ -2,6 +2,7 @@
 #include "maintenance/MaintenanceServices.h"
 
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.ExtensionCatalogView.h"
 #include "maintenance/Tessaly.ExtensionOptions.h"
 #include "maintenance/Tessaly.ExtensionsView.h"
 #include "maintenance/Tessaly.SQLite3.Extension.ViewModels.h"
@@ -33,6 +34,16 @@ public:
     }
 };
 
+class TExtensionCatalogFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TExtensionCatalogService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TExtensionCatalogService, IExtensionCatalog>(
+            QStringLiteral("TExtensionCatalogService"));
+    }
+};
+
 } // namespace
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
@@ -46,6 +57,7 @@ void RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
     RegisterServiceFactory(std::make_unique<TExtensionOptionsDialogFactory>());
+    RegisterServiceFactory(std::make_unique<TExtensionCatalogFactory>());
     ExtensionOptions::RegisterViewModels();
     ExtensionViewModels::RegisterViewModels();
     ExtensionsView::RegisterViewFactory();

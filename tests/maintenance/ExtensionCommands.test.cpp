@@ -6,10 +6,14 @@
 #include "maintenance/ExtensionWindowTest.h"
 #include "maintenance/MaintenanceTestPaths.h"
 
+#include "maintenance/Tessaly.ExtensionCatalog.h"
 #include "maintenance/Tessaly.ExtensionsView.h"
 #include "maintenance/Tessaly.ExtensionsViewModel.h"
 
 #include "dataset/DataSet.h"
+#include "shell/Korrin.VersionCheck.h"
+#include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/Korrin.WebUpdate.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Tessaly.ExtensionProfiles.h"
 #include "ui/Screenshots.h"
@@ -19,7 +23,11 @@
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.ToggleSwitch.h"
 
+#include "UpdateTestServer.h"
+
 #include <QAbstractItemView>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <QTest>
@@ -140,4 +148,52 @@ TEST_F(TExtensionWindowTest, TheExtensionsTabShowsTheLoadedExtensionWithItsFunct
     another.show();
     Pump();
     EXPECT_NEAR(another.ExtensionsHeight(), 150, 2);
+}
+
+TEST_F(TExtensionWindowTest, AvailableExtensionsRefreshesTheCatalogueAndLoadsTheLocatedFile)
+{
+    TUpdateTestServer server;
+    WebUpdateTools::SetSslConfiguration(server.ClientConfiguration());
+    QStringList messages;
+    WebUpdate::UserInterface().Message = [&messages](const QString &AText, TMsgDlgType) { messages << AText; };
+    TempFolder copies;
+    TExtensionCatalog::SetFileNames(copies.FilePath(QStringLiteral("user.json")),
+                                    copies.FilePath(QStringLiteral("shipped.json")));
+    const QString site = VersionCheck::UpdateSite();
+    ASSERT_TRUE(VersionCheck::SetUpdateSite(server.Url(QString())));
+    const auto restore = qScopeGuard([&site] {
+        VersionCheck::SetUpdateSite(site);
+        TExtensionCatalog::SetFileNames({}, {});
+        WebUpdate::ResetUserInterface();
+        WebUpdateTools::ResetSslConfiguration();
+    });
+    QFile sample(MaintenanceTestPaths::SampleExtension());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray digest = QCryptographicHash::hash(sample.readAll(), QCryptographicHash::Sha256).toHex();
+    server.SetBody(QStringLiteral("/v6/extensions.json"),
+                   R"json({"updated": "now", "extensions": [{"name": "Sample", "fileName": "libtestext.so",
+                   "entryPoint": "sqlite3_testext_init", "platforms": [")json" +
+                       TExtensionCatalog::ThisPlatform().toUtf8() + R"json("], "sha256": ")json" + digest +
+                       R"json("}]})json");
+
+    OpenWindow();
+    OpenNewDatabase(QStringLiteral("shop.db"));
+    ASSERT_TRUE(Action("acBrowseExtensions")->isEnabled());
+    FDialogs.AnswerFile(MaintenanceTestPaths::SampleExtension());
+    QString presetEntry;
+    TModalScript script;
+    script.Then([](QWidget &ACatalog) {
+        ACatalog.findChild<TKorrinButton *>(QStringLiteral("btnRefresh"))->click();
+        ACatalog.findChild<TKorrinButton *>(QStringLiteral("btnLocate"))->click();
+    });
+    script.Then([&presetEntry](QWidget &AOptions) {
+        presetEntry = AOptions.findChild<TKorrinEdit *>(QStringLiteral("edEntryPoint"))->Text();
+        AOptions.findChild<TKorrinButton *>(QStringLiteral("btnOK"))->click();
+    });
+    Action("acBrowseExtensions")->trigger();
+    Pump();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(messages, QStringList{"The extension list is up to date (now)."});
+    EXPECT_EQ(presetEntry, QStringLiteral("sqlite3_testext_init"));
+    EXPECT_EQ(CurrentDatabase()->QuerySingleValue(QStringLiteral("select half(10)")).toDouble(), 5.0);
 }
