@@ -6,6 +6,7 @@
 #include "maintenance/Tessaly.ExtensionOptions.h"
 #include "maintenance/Tessaly.ExtensionsView.h"
 #include "maintenance/Tessaly.SQLite3.Extension.ViewModels.h"
+#include "maintenance/Tessaly.StrictWizard.h"
 
 #include "system/Korrin.System.Services.h"
 
@@ -51,11 +52,25 @@ void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
     TfrmDatabaseCheck::CheckDatabase(ADatabase, GScheduler);
 }
 
+namespace {
+
+class TStrictWizardFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TStrictWizard>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TStrictWizard, IStrictWizard>(QStringLiteral("TStrictWizard"));
+    }
+};
+
+} // namespace
+
 namespace MaintenanceServices {
 
 void RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
+    RegisterServiceFactory(std::make_unique<TStrictWizardFactory>());
     RegisterServiceFactory(std::make_unique<TExtensionOptionsDialogFactory>());
     RegisterServiceFactory(std::make_unique<TExtensionCatalogFactory>());
     ExtensionOptions::RegisterViewModels();
