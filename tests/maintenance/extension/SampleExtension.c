@@ -8,7 +8,9 @@
  *   function and then dies, as a broken extension does; loaded at all while
  *   SAMPLE_EXTENSION_ABORT_ON_LOAD is set, it dies at once. */
 #include <sqlite3ext.h>
-SQLITE_EXTENSION_INIT1
+/* Static, not SQLITE_EXTENSION_INIT1's global: the three builds share one test
+ * process, where one global name in each would be an ODR violation. */
+static const sqlite3_api_routines *sqlite3_api = 0;
 
 #include <stdlib.h>
 #include <string.h>
