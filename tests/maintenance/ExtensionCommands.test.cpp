@@ -116,7 +116,7 @@ TEST_F(TExtensionWindowTest, TheExtensionsTabShowsTheLoadedExtensionWithItsFunct
     ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 10000));
     // The selected extension is the one the shell's extension commands act on.
     EXPECT_EQ(FModel->CurrentExtension(), model->CurrentExtension());
-    EXPECT_EQ(view->FunctionsDataSource()->DataSet()->RecordCount(), 3);
+    EXPECT_EQ(view->FunctionsDataSource()->DataSet()->RecordCount(), 4);
     EXPECT_EQ(view->CollationsDataSource()->DataSet()->RecordCount(), 1);
     // The two lower boxes share the width.
     EXPECT_LE(std::abs(view->FunctionsBox()->width() - view->CollationsBox()->width()), 1);

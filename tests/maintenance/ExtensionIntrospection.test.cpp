@@ -69,6 +69,7 @@ TEST_P(TExtensionIntrospectionTest, RecordsEveryRegistrationWithItsRoutineAndEnc
                                "function half/1 sqlite3_create_function UTF-8",
                                "function half/2 sqlite3_create_function_v2 UTF-8",
                                "function twice16/1 sqlite3_create_function16 UTF16-LE",
+                               "function Twice/1 sqlite3_create_window_function UTF-8",
                                "collation backwards sqlite3_create_collation UTF-8",
                                "module series_of_one sqlite3_create_module",
                            }));
@@ -112,7 +113,7 @@ TEST_P(TExtensionIntrospectionTest, AnUnchangedFileIsDescribedFromTheCache)
     ExtensionIntrospection::UpdateExtensionInfo(info, LibraryPath());
     ExtensionIntrospection::UpdateExtensionInfo(info, LibraryPath());
     EXPECT_EQ(ExtensionIntrospection::HelperRuns(), before + 1);
-    EXPECT_EQ(info.Functions()->Count(), 3);
+    EXPECT_EQ(info.Functions()->Count(), 4);
 
     // A file changed in place is described again.
     QFile file(copy);
@@ -121,7 +122,7 @@ TEST_P(TExtensionIntrospectionTest, AnUnchangedFileIsDescribedFromTheCache)
     file.close();
     ExtensionIntrospection::UpdateExtensionInfo(info, LibraryPath());
     EXPECT_EQ(ExtensionIntrospection::HelperRuns(), before + 2);
-    EXPECT_EQ(info.Functions()->Count(), 3);
+    EXPECT_EQ(info.Functions()->Count(), 4);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TExtensionIntrospectionTest);

@@ -87,7 +87,7 @@ TEST_P(TExtensionsViewModelTest, TheListHoldsTheAutomaticAndTheLoadedExtensionsO
     ASSERT_EQ(list.Count(), 1);
     EXPECT_TRUE(list.First()->Auto());
     EXPECT_FALSE(list.First()->Loaded());
-    EXPECT_EQ(list.First()->Functions()->Count(), 3);
+    EXPECT_EQ(list.First()->Functions()->Count(), 4);
     EXPECT_FALSE(list.Update(nullptr)) << "nothing changed";
 
     std::unique_ptr<TDLSQLiteDatabaseExt> database;
@@ -134,8 +134,9 @@ TEST_P(TExtensionsViewModelTest, WithoutADatabaseOnlyAutomaticExtensionsAndTheBu
     EXPECT_EQ(Rows(*model.ExtensionsDataSet(), {"EntryPoint", "Auto", "Loaded", "LoadWithDatabase"}),
               QStringList{"sqlite3_testext_init|True|False|False"});
     EXPECT_EQ(Rows(*model.FunctionsDataSet(), {"Name", "InstallFunction", "Encoding", "Args"}),
-              (QStringList{"half|sqlite3_create_function|UTF-8|1", "half|sqlite3_create_function_v2|UTF-8|2",
-                           "twice16|sqlite3_create_function16|UTF16-LE|1"}));
+              // Sorted by name in ordinal order: upper case first.
+              (QStringList{"Twice|sqlite3_create_window_function|UTF-8|1", "half|sqlite3_create_function|UTF-8|1",
+                           "half|sqlite3_create_function_v2|UTF-8|2", "twice16|sqlite3_create_function16|UTF16-LE|1"}));
     EXPECT_EQ(Rows(*model.CollationsDataSet(), {"Name", "InstallFunction", "Encoding"}),
               QStringList{"backwards|sqlite3_create_collation|UTF-8"});
 }
@@ -161,7 +162,7 @@ TEST_P(TExtensionsViewModelTest, FollowsTheDatabaseAndMarksWhatIsRememberedForIt
     model.ExtensionsDataSet()->Last();
     ASSERT_NE(model.CurrentExtension(), nullptr);
     EXPECT_EQ(model.CurrentExtension()->EntryPoint(), DefaultEntry);
-    EXPECT_EQ(model.FunctionsDataSet()->RecordCount(), 3);
+    EXPECT_EQ(model.FunctionsDataSet()->RecordCount(), 4);
 
     // The mark taken away: a refresh of the profiles shows it at once.
     FProfiles.Forget(database->FileName(), MaintenanceTestPaths::DefaultEntryExtension(), DefaultEntry);

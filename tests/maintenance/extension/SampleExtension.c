@@ -2,6 +2,7 @@
 /* A SQLite extension for the extension tests. Built three times:
  * - plain: sqlite3_testext_init registers half(x) and half(x, y) (UTF-8,
  *   the second also deterministic), twice16(x) through the UTF-16 routine,
+ *   the window function Twice(x),
  *   the collation backwards and the eponymous module series_of_one;
  * - with SAMPLE_DEFAULT_ENTRY the same under sqlite3_extension_init;
  * - with SAMPLE_CRASH an entry point sqlite3_crashext_init that registers one
@@ -29,6 +30,29 @@ static void twice(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     (void)argc;
     sqlite3_result_int64(context, 2 * sqlite3_value_int64(argv[0]));
+}
+
+/* A running sum times two, as a window function. */
+static void sum_step(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    (void)argc;
+    sqlite3_int64 *sum = sqlite3_aggregate_context(context, sizeof(*sum));
+    if (sum != NULL) {
+        *sum += sqlite3_value_int64(argv[0]);
+    }
+}
+static void sum_inverse(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    (void)argc;
+    sqlite3_int64 *sum = sqlite3_aggregate_context(context, sizeof(*sum));
+    if (sum != NULL) {
+        *sum -= sqlite3_value_int64(argv[0]);
+    }
+}
+static void sum_value(sqlite3_context *context)
+{
+    sqlite3_int64 *sum = sqlite3_aggregate_context(context, 0);
+    sqlite3_result_int64(context, sum != NULL ? 2 * *sum : 0);
 }
 
 static int backwards(void *data, int length1, const void *text1, int length2, const void *text2)
@@ -166,6 +190,10 @@ int sqlite3_testext_init(sqlite3 *db, char **error, const sqlite3_api_routines *
     }
     if (result == SQLITE_OK) {
         result = sqlite3_create_function16(db, twice16_name, 1, SQLITE_UTF16LE, 0, twice, 0, 0);
+    }
+    if (result == SQLITE_OK) {
+        result = sqlite3_create_window_function(db, "Twice", 1, SQLITE_UTF8, 0, sum_step, sum_value, sum_value,
+                                                sum_inverse, 0);
     }
     if (result == SQLITE_OK) {
         result = sqlite3_create_collation(db, "backwards", SQLITE_UTF8, 0, backwards);
