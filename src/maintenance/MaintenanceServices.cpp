@@ -2,6 +2,10 @@
 #include "maintenance/MaintenanceServices.h"
 
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.ExtensionCatalogView.h"
+#include "maintenance/Tessaly.ExtensionOptions.h"
+#include "maintenance/Tessaly.ExtensionsView.h"
+#include "maintenance/Tessaly.SQLite3.Extension.ViewModels.h"
 #include "maintenance/Tessaly.StrictWizard.h"
 
 #include "system/Korrin.System.Services.h"
@@ -18,6 +22,26 @@ public:
     TServiceClass ClassType() const override
     {
         return TServiceClass::Of<TDatabaseCheckService, IDatabaseCheck>(QStringLiteral("TDatabaseCheckService"));
+    }
+};
+
+class TExtensionOptionsDialogFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TExtensionOptionsDialogService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TExtensionOptionsDialogService, IExtensionOptionsDialog>(
+            QStringLiteral("TExtensionOptionsDialogService"));
+    }
+};
+
+class TExtensionCatalogFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TExtensionCatalogService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TExtensionCatalogService, IExtensionCatalog>(
+            QStringLiteral("TExtensionCatalogService"));
     }
 };
 
@@ -47,6 +71,11 @@ void RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
     RegisterServiceFactory(std::make_unique<TStrictWizardFactory>());
+    RegisterServiceFactory(std::make_unique<TExtensionOptionsDialogFactory>());
+    RegisterServiceFactory(std::make_unique<TExtensionCatalogFactory>());
+    ExtensionOptions::RegisterViewModels();
+    ExtensionViewModels::RegisterViewModels();
+    ExtensionsView::RegisterViewFactory();
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)

@@ -285,6 +285,13 @@ public:
     virtual bool BrowseExtensions(const QString &ARefreshUrl, QString &AFileName, QString &AEntryPoint) = 0;
 };
 
+// Makes the Extensions tab (maintenance), shown among the tabs from the start.
+class IExtensionsTabFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{6B1F3E2A-8C47-4D09-9A5E-2F7C1B83D4E6}";
+    virtual std::unique_ptr<TViewModel> CreateExtensionsTab(QObject *AMainViewModel) = 0;
+};
+
 // An open Extensions view model (a TViewModel that also implements this).
 class IExtensionsViewModel {
 public:

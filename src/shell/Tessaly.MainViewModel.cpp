@@ -94,6 +94,11 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
             FViewModels->Add(tab.release());
         }
     }
+    if (auto factory = TryGetService<IExtensionsTabFactory>()) {
+        if (auto tab = factory->CreateExtensionsTab(this)) {
+            FViewModels->Add(tab.release());
+        }
+    }
 
     FCompletion = TryGetService<ICompletionList>();
     if (FCompletion) {
