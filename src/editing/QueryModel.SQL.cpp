@@ -69,7 +69,7 @@ struct TTerm {
 
 class TImport {
 public:
-    TImport(TQueryModel &AModel) : FModel(AModel) {}
+    explicit TImport(TQueryModel &AModel) : FModel(AModel) {}
 
     // Reads "name", "q.name" or "s.q.name" at AAt; the index after it, or -1.
     int ColumnRef(const std::vector<TTok> &ATokens, int AAt, int &ASource, QString &AColumn) const
@@ -462,6 +462,15 @@ QString TQueryModel::BuildSQL() const
 }
 
 // ---- reading
+
+void TQueryModel::SetColumnExpression(TQueryColumn &AColumn, const QString &AText)
+{
+    const TTerm term = TImport(*this).WholeTerm(AText);
+    AColumn.Source = term.Source;
+    AColumn.Column = term.Column;
+    AColumn.Expression = term.Expression;
+    AColumn.Aggregate = term.Aggregate;
+}
 
 bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, QString &AError)
 {

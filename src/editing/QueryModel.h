@@ -83,6 +83,9 @@ public:
     QString SourceQualifier(int AIndex) const;
     // What a row stands for in SQL, aggregate included; empty for a condition-only row.
     QString ColumnExpression(const TQueryColumn &AColumn) const;
+    // Sets what a row stands for from its text: "q.column", an aggregate over one,
+    // else a free expression.
+    void SetColumnExpression(TQueryColumn &AColumn, const QString &AText);
     // The SELECT; empty without sources and rows. Names are quoted by the one quoting routine.
     QString BuildSQL() const;
 

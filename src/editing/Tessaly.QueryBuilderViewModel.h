@@ -5,6 +5,7 @@
 // produced. Its view and factory bind to the published names.
 #pragma once
 
+#include "shell/Tessaly.MainServices.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/binding/EventProperties.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -13,7 +14,7 @@
 #include <QString>
 
 // Owned by the main view model's list of tabs; main thread.
-class TTessalyQueryBuilderViewModel : public TViewModel {
+class TTessalyQueryBuilderViewModel : public TViewModel, public IQueryBuilderTabViewModel {
     Q_OBJECT
     Q_PROPERTY(TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
     Q_PROPERTY(QString SQL READ SQL WRITE SetSQL)
@@ -26,7 +27,7 @@ public:
     TDLSQLiteMetadata *CurrentMetadata() const { return FCurrentMetadata.data(); }
     // Takes the layout the cache keeps for the database's alias (empty for none).
     void SetCurrentMetadata(TDLSQLiteMetadata *AValue);
-    QString SQL() const { return FSQL; }
+    QString SQL() const override { return FSQL; }
     // Notifies under "GeneratedSQL".
     void SetSQL(const QString &AValue);
     QString Layout() const { return FLayout; }

@@ -82,12 +82,12 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 103);
+    ASSERT_EQ(built.List.Count(), 106);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 103) << "names are unique";
+    EXPECT_EQ(names.size(), 106) << "names are unique";
 
     struct TRow {
         int Index;
@@ -133,7 +133,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 103 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 106 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -141,7 +141,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 103);
+    EXPECT_EQ(built.List.Count(), 106);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)
