@@ -409,6 +409,7 @@ TKorrinQueryBuilder::TKorrinQueryBuilder(QWidget *AParent)
     FPaneSplitter = new QSplitter(Qt::Vertical, FTreeSplitter);
     FPaneSplitter->setObjectName(QStringLiteral("QueryBuilderPaneSplitter"));
     FPaneSplitter->setHandleWidth(6);
+    FPaneSplitter->installEventFilter(this);
     FScene = new TQueryDiagramScene(this);
     FDiagram = new QGraphicsView(FScene, FPaneSplitter);
     FDiagram->setObjectName(QStringLiteral("QueryDiagram"));
@@ -902,7 +903,9 @@ void TKorrinQueryBuilder::RestoreSizes()
 void TKorrinQueryBuilder::RestoreColumnsPaneHeight()
 {
     const int height = StoredInt("QueryBuilder.ColumnsPaneHeight");
-    if (height > 0) {
+    const int page = FPaneSplitter->height();
+    // Too tall for a page already laid out: the bound below sizes the pane instead.
+    if (height > 0 && !(page >= 200 && height > page - 100)) {
         const int total = std::max(FPaneSplitter->height(), height + 1);
         FPaneSplitter->setSizes({total - height, height});
         FLastPaneHeight = height;
@@ -977,8 +980,12 @@ void TKorrinQueryBuilder::EnforceColumnsPaneBounds()
     FEnforcingBounds = false;
 }
 
-void TKorrinQueryBuilder::resizeEvent(QResizeEvent *AEvent)
+bool TKorrinQueryBuilder::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    QWidget::resizeEvent(AEvent);
-    EnforceColumnsPaneBounds();
+    // After the page has laid its panes out at its new size.
+    if (AWatched == FPaneSplitter && AEvent->type() == QEvent::Resize) {
+        QMetaObject::invokeMethod(
+            this, [this] { EnforceColumnsPaneBounds(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
 }

@@ -117,7 +117,7 @@ signals:
     void ShowDatabasePrefixChanged();
 
 protected:
-    void resizeEvent(QResizeEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
     friend class TQueryDiagramScene;
