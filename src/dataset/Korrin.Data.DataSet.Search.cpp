@@ -591,6 +591,12 @@ bool TDLDataSet::SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes)
     return false;
 }
 
+bool TDLDataSet::RenderFromStorageClass(TField *AField)
+{
+    (void)AField;
+    return false;
+}
+
 bool TDLDataSet::StoredValue(TField *AField, Variant &AValue)
 {
     (void)AField;

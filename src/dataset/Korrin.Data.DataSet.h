@@ -204,6 +204,8 @@ public:
     virtual bool SuspiciousValueAsSQL(TField *AField, QString &ALiteral);
     virtual bool SuspiciousValueAsVariant(TField *AField, Variant &AValue);
     virtual bool SuspiciousValueAsBytes(TField *AField, QByteArray &ABytes);
+    // Whether the four readings above give AField's value in the current row.
+    virtual bool RenderFromStorageClass(TField *AField);
     // The value as the database holds it (an Int64, a Double, a String or Bytes),
     // when the dataset keeps that apart from the field's typed value; false here.
     virtual bool StoredValue(TField *AField, Variant &AValue);

@@ -261,6 +261,12 @@ bool TrySuspiciousValueAsVariant(TField *AField, Variant &AValue)
     return dataSet && dataSet->SuspiciousValueAsVariant(AField, AValue);
 }
 
+bool HasSuspiciousValue(TField *AField)
+{
+    TDLDataSet *dataSet = DLDataSetOf(AField);
+    return dataSet && dataSet->RenderFromStorageClass(AField);
+}
+
 bool TrySuspiciousValueAsBytes(TField *AField, QByteArray &ABytes)
 {
     ABytes.clear();

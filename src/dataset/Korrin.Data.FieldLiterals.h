@@ -28,6 +28,9 @@ bool TrySuspiciousValueAsText(TField *AField, QString &AText);
 bool TrySuspiciousValueAsSQL(TField *AField, QString &ALiteral);
 bool TrySuspiciousValueAsVariant(TField *AField, Variant &AValue);
 bool TrySuspiciousValueAsBytes(TField *AField, QByteArray &ABytes);
+// Whether the four readings above give the value (the blob one only for a BLOB):
+// one probe for a caller that would otherwise ask several of them.
+bool HasSuspiciousValue(TField *AField);
 
 // The longest line of AText (CR and LF each end a line); the first of equally long
 // lines wins; a text without line breaks comes back unchanged.

@@ -2,6 +2,7 @@
 #include "maintenance/MaintenanceServices.h"
 
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.StrictWizard.h"
 
 #include "system/Korrin.System.Services.h"
 
@@ -27,11 +28,25 @@ void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
     TfrmDatabaseCheck::CheckDatabase(ADatabase, GScheduler);
 }
 
+namespace {
+
+class TStrictWizardFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TStrictWizard>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TStrictWizard, IStrictWizard>(QStringLiteral("TStrictWizard"));
+    }
+};
+
+} // namespace
+
 namespace MaintenanceServices {
 
 void RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
+    RegisterServiceFactory(std::make_unique<TStrictWizardFactory>());
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)

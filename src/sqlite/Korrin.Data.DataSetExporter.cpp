@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.Data.DataSetExporter.h"
 
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.FieldLiterals.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "system/Korrin.System.Exceptions.h"
 
@@ -46,6 +47,37 @@ const QList<TField *> &TDataSetExporter::ExportFields()
         FFieldsResolved = true;
     }
     return FExportFields;
+}
+
+bool TDataSetExporter::ByStorageClass(TField *AField) const
+{
+    if (AField != FProbedField || FRecNo != FProbedRecNo) {
+        FProbedByClass = HasSuspiciousValue(AField);
+        FProbedField = AField;
+        FProbedRecNo = FRecNo;
+    }
+    return FProbedByClass;
+}
+
+bool TDataSetExporter::SuspiciousText(TField *AField, QString &AText) const
+{
+    AText.clear();
+    return ByStorageClass(AField) && TrySuspiciousValueAsText(AField, AText);
+}
+
+bool TDataSetExporter::SuspiciousBytes(TField *AField, QByteArray &ABytes) const
+{
+    ABytes.clear();
+    return ByStorageClass(AField) && TrySuspiciousValueAsBytes(AField, ABytes);
+}
+
+bool TDataSetExporter::SuspiciousVariant(TField *AField, Variant &AValue) const
+{
+    if (!ByStorageClass(AField)) {
+        AValue = Variant::Null();
+        return false;
+    }
+    return TrySuspiciousValueAsVariant(AField, AValue);
 }
 
 void TDataSetExporter::FirstRow()
@@ -106,6 +138,7 @@ void TDataSetExporter::Export(QIODevice &AStream)
         }
     }
     FFieldsResolved = false;
+    FProbedField = nullptr;
     BeginExport(AStream);
     // EndExport runs however the walk ends; its own failure does not hide the walk's.
     std::exception_ptr failure;
@@ -119,6 +152,7 @@ void TDataSetExporter::Export(QIODevice &AStream)
             if (whole) {
                 LoadWholeValues(*whole);
             }
+            FProbedField = nullptr;
             WriteRecord(AStream, FRecNo);
             NextRow();
             ++FRecNo;

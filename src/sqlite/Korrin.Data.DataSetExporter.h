@@ -12,6 +12,7 @@
 class QIODevice;
 class TDLDataSet;
 class TField;
+class Variant;
 
 // Owned by its caller; used on the dataset's thread. The dataset's position is
 // not restored after an export.
@@ -50,6 +51,11 @@ protected:
     // The fields of FieldNames, looked up by name once per export; a missing name
     // raises the dataset's error.
     const QList<TField *> &ExportFields();
+    // The dataset's readings of a value by its storage class, for the current row.
+    // A format asks several of them for one value; the dataset is probed once.
+    bool SuspiciousText(TField *AField, QString &AText) const;
+    bool SuspiciousBytes(TField *AField, QByteArray &ABytes) const;
+    bool SuspiciousVariant(TField *AField, Variant &AValue) const;
 
     int FCurrent = 0;
     std::int32_t FRecNo = 0;
@@ -58,6 +64,11 @@ protected:
 private:
     QList<TField *> FExportFields;
     bool FFieldsResolved = false;
+    mutable const TField *FProbedField = nullptr;
+    mutable std::int32_t FProbedRecNo = -1;
+    mutable bool FProbedByClass = false;
+
+    bool ByStorageClass(TField *AField) const;
 
     // A value the row holds only in part (a long text's preview, a large BLOB left
     // out) is read whole before the row is written: an export never writes a preview.

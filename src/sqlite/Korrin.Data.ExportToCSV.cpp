@@ -79,7 +79,7 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
         return;
     }
     QByteArray bytes;
-    if (TrySuspiciousValueAsBytes(AField, bytes)) {
+    if (SuspiciousBytes(AField, bytes)) {
         if (FIncludeBlobs) {
             WriteText(AStream, BytesToBlobLiteral(bytes));
         } else {
@@ -91,7 +91,7 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
         return;
     }
     QString text;
-    if (TrySuspiciousValueAsText(AField, text)) {
+    if (SuspiciousText(AField, text)) {
         WriteOtherValue(AStream, text);
         return;
     }

@@ -302,7 +302,7 @@ TJson TJSONExporter::BytesValue(TField *AField, const QByteArray &ABytes) const
 TJson TJSONExporter::FieldValue(TField *AField) const
 {
     Variant stored;
-    if (TrySuspiciousValueAsVariant(AField, stored)) {
+    if (SuspiciousVariant(AField, stored)) {
         switch (stored.Type()) {
         case TVarType::vtBytes:
             return BytesValue(AField, stored.AsBytes());
@@ -426,7 +426,7 @@ void TJSONExporter::AppendJson(const TJson &AValue)
 void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
 {
     Variant stored;
-    if (TrySuspiciousValueAsVariant(AField, stored)) {
+    if (SuspiciousVariant(AField, stored)) {
         AppendJson(FieldValue(AField));
         return;
     }

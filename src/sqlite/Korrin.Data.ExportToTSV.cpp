@@ -52,14 +52,14 @@ QString TTSVExporter::FieldText(TField *AField)
     QString text;
     if (IsTextWritableType(AField->DataType())) {
         QByteArray bytes;
-        if (TrySuspiciousValueAsBytes(AField, bytes)) {
+        if (SuspiciousBytes(AField, bytes)) {
             if (BytesJsonbText(AField, bytes, text)) {
                 return text;
             }
             FHasBlobs = true;
             return QString::fromLatin1(BlobDataMarker);
         }
-        if (TrySuspiciousValueAsText(AField, text)) {
+        if (SuspiciousText(AField, text)) {
             return text;
         }
         return AField->AsString();
@@ -85,7 +85,7 @@ bool TTSVExporter::WritePlainNumber(QIODevice &AStream, TField *AField)
     }
     QByteArray bytes;
     QString text;
-    if (TrySuspiciousValueAsBytes(AField, bytes) || TrySuspiciousValueAsText(AField, text)) {
+    if (SuspiciousBytes(AField, bytes) || SuspiciousText(AField, text)) {
         return false;
     }
     // Null is the empty text: nothing between the tabs.

@@ -154,7 +154,7 @@ bool TTextExporter::WriteStoredReal(QIODevice &AStream, TField *AField, bool AQu
 {
     Variant stored;
     if (!IsTextWritableType(AField->DataType()) || IsDateTimeType(AField->DataType()) ||
-        !TrySuspiciousValueAsVariant(AField, stored) || stored.Type() != TVarType::vtDouble) {
+        !SuspiciousVariant(AField, stored) || stored.Type() != TVarType::vtDouble) {
         return false;
     }
     char buffer[64];

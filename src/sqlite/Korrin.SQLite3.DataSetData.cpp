@@ -523,11 +523,13 @@ void TDLSQLiteRecData::SetAsString(const TField *AField, const QString &AValue)
 
 bool TDLSQLiteRecData::IsSuspicious(const TField *AField) const
 {
-    if (!GetHasData(AField)) {
+    // Asked for every value a text or an export shows: the slot is looked up once.
+    const int slot = SlotOf(AField);
+    if (!IsRecNoField(AField) && !HasDataAt(slot)) {
         return false;
     }
-    const int storageClass = GetStorageClass(AField);
-    const QByteArray &raw = GetRawData(AField);
+    const int storageClass = SlotTag(slot) ? SlotTag(slot) : scNull;
+    const QByteArray &raw = RawDataAt(slot);
     switch (AField->DataType()) {
     case TFieldType::ftString:
     case TFieldType::ftMemo:

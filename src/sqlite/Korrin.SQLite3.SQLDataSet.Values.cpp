@@ -201,8 +201,19 @@ void TDLSQLDataSet::SetFieldAsStoredText(TField *AField, const QString &AValue)
 
 QString TDLSQLDataSet::GetDeclaredType(TField *AField) const
 {
-    const auto *def = AField ? dynamic_cast<const TSQLiteFieldDef *>(FieldDefs().Find(AField->FieldName())) : nullptr;
-    return def ? def->FullSQLType() : QString();
+    if (!AField) {
+        return QString();
+    }
+    const QString &name = AField->FieldName();
+    for (const TDeclaredType &known : FDeclaredTypes) {
+        if (known.Field == AField && known.Name == name) {
+            return known.Type;
+        }
+    }
+    const auto *def = dynamic_cast<const TSQLiteFieldDef *>(FieldDefs().Find(name));
+    const QString type = def ? def->FullSQLType() : QString();
+    FDeclaredTypes.push_back({AField, name, type});
+    return type;
 }
 
 bool TDLSQLDataSet::IsSuspiciousValue(TField *AField)

@@ -467,6 +467,7 @@ void TDLSQLDataSet::CheckKeyUnique()
 
 void TDLSQLDataSet::InternalInitFieldDefs()
 {
+    FDeclaredTypes.clear();
     if (FSQLHandle && FSQLHandle->Prepared()) {
         FDatabase->InitializeFieldDefs(FSQLHandle->Handle(), this);
         return;
@@ -561,6 +562,7 @@ void TDLSQLDataSet::InternalRefresh()
 
 void TDLSQLDataSet::InternalClose()
 {
+    FDeclaredTypes.clear();
     StopCount();
     TDLDataSet::InternalClose();
     if (FLoadDepth > 0 || FInLoad) {

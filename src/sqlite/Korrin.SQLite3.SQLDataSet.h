@@ -156,7 +156,7 @@ public:
     QString GetDeclaredType(TField *AField) const;
     bool IsSuspiciousValue(TField *AField);
     bool HasWholeValue(TField *AField);
-    bool RenderFromStorageClass(TField *AField);
+    bool RenderFromStorageClass(TField *AField) override;
     bool SuspiciousValueAsText(TField *AField, QString &AText) override;
     bool SuspiciousValueAsSQL(TField *AField, QString &ALiteral) override;
     bool SuspiciousValueAsVariant(TField *AField, Variant &AValue) override;
@@ -210,6 +210,15 @@ protected:
 private:
     class TLoadScope;
     class TProgressSwap;
+
+    // Declared types asked per value (every export and display of a value asks):
+    // found by field once, until the field definitions change.
+    struct TDeclaredType {
+        const TField *Field;
+        QString Name;
+        QString Type;
+    };
+    mutable std::vector<TDeclaredType> FDeclaredTypes;
 
     // Opening (.cpp).
     // APrepared, when given, holds AStatement prepared already: it serves as the

@@ -376,3 +376,32 @@ TEST_P(TTextExportOverSQLite, RealsReadBackAsTheSameDouble)
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TTextExportOverSQLite);
+
+// A column whose rows each hold another storage class: every value is written
+// by its own row's class, never by the row before it.
+TEST_P(TTextExportOverSQLite, EachRowsValueIsWrittenByItsOwnStorageClass)
+{
+    TempFolder folder;
+    TDLSQLiteDatabase database;
+    database.SetFileName(folder.FilePath(QStringLiteral("mixed.db")));
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    database.SetConnected(true);
+    database.Execute(QStringLiteral("create table m(id integer primary key, i integer, t text);"
+                                    "insert into m values (1, 1, 'a'), (2, 'x,y', 2), (3, 2.5, x'00ff'),"
+                                    "(4, 7, 'b'), (5, null, 3.25)"));
+    TDLSQLDataSet data;
+    data.SetDatabase(&database);
+    data.SetSQLStr(QStringLiteral("select i, t from m order by id"));
+    data.Open();
+    std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TCSVExporter csv;
+    csv.SetDelimiter(QLatin1Char(','));
+    EXPECT_EQ(ExportText(csv, data, *utf8).toStdString(), "i,t\r\n1,a\r\n\"x,y\",2\r\n2.5,x'00FF'\r\n7,b\r\n,3.25\r\n");
+    TDLSQLDataSet single;
+    single.SetDatabase(&database);
+    single.SetSQLStr(QStringLiteral("select i from m order by id"));
+    single.Open();
+    TCSVExporter alone;
+    alone.SetDelimiter(QLatin1Char(','));
+    EXPECT_EQ(ExportText(alone, single, *utf8).toStdString(), "i\r\n1\r\n\"x,y\"\r\n2.5\r\n7\r\n\r\n");
+}
