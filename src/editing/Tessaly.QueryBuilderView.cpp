@@ -6,6 +6,7 @@
 
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
+#include "system/Korrin.System.Exceptions.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -133,8 +134,7 @@ void TTessalyQueryBuilderView::RestoreLayout()
     try {
         FQueryBuilder->Clear();
         if (!FQueryBuilder->SetLayoutText(FLayout, error)) {
-            FMessage->setText(QStringLiteral("The query layout cannot be shown: ") + error);
-            FMessage->show();
+            ShowMessage(QStringLiteral("The query layout cannot be shown: ") + error);
         }
         // After the layout: the schema read now drops the objects that are gone.
         RefreshBuilderMetadata();
@@ -216,6 +216,33 @@ void TTessalyQueryBuilderView::AddBuilderMenuItems(QMenu *AMenu)
                                     FBuildAndExecuteSQL && FBuildAndExecuteSQL->OnExecute().IsAssigned());
     FQueryBuilder->PopupMenuAddItem(AMenu, QStringLiteral("-"), nullptr);
     FQueryBuilder->PopupMenuAddItem(AMenu, QStringLiteral("Rearrange layout"), [this] { RearrangeLayout(); });
+    if (FLoadLayout && FSaveLayout) {
+        FQueryBuilder->PopupMenuAddItem(AMenu, QStringLiteral("Load layout..."), [this] { RunCommand(FLoadLayout); });
+        FQueryBuilder->PopupMenuAddItem(AMenu, QStringLiteral("Save layout..."), [this] { RunCommand(FSaveLayout); });
+    }
+}
+
+void TTessalyQueryBuilderView::SetLayoutFileCommands(std::function<void()> ALoad, std::function<void()> ASave)
+{
+    FLoadLayout = std::move(ALoad);
+    FSaveLayout = std::move(ASave);
+}
+
+void TTessalyQueryBuilderView::RunCommand(const std::function<void()> &ACommand)
+{
+    try {
+        ACommand();
+    } catch (const ECustomException &AError) {
+        ShowMessage(AError.Message());
+    } catch (const std::exception &AError) {
+        ShowMessage(QString::fromUtf8(AError.what()));
+    }
+}
+
+void TTessalyQueryBuilderView::ShowMessage(const QString &AText)
+{
+    FMessage->setText(AText);
+    FMessage->setVisible(!AText.isEmpty());
 }
 
 void TTessalyQueryBuilderView::RearrangeLayout()
@@ -229,11 +256,10 @@ void TTessalyQueryBuilderView::LoadIntoSQLBuilder(QObject *, const QString &SQL)
     QString error;
     if (FQueryBuilder->SetSQL(ConvertBacktickQuotes(SQL), error)) {
         FImportError.clear();
-        FMessage->hide();
+        ShowMessage(QString());
     } else {
         FImportError = error;
-        FMessage->setText(QStringLiteral("The SQL cannot be shown in the query builder: ") + error);
-        FMessage->show();
+        ShowMessage(QStringLiteral("The SQL cannot be shown in the query builder: ") + error);
         SetSQL(SQL);
     }
     FQueryBuilder->RestoreColumnsPaneHeight();

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QMenu;
 class QTimer;
@@ -63,6 +65,8 @@ public:
     void SetQueryBuilderBuildAndExecuteSQL(TKorrinAction *AValue) { FBuildAndExecuteSQL = AValue; }
     bool LayoutPending() const { return FLayoutPending; }
     bool LayoutRestored() const { return FLayoutRestored; }
+    // The tab's layout file commands, offered in the context menu.
+    void SetLayoutFileCommands(std::function<void()> ALoad, std::function<void()> ASave);
     // Why the last SQL given to the builder was refused; empty after one it took.
     QString ImportError() const { return FImportError; }
 
@@ -84,6 +88,9 @@ private:
     void BuilderChanged();
     void SavingTick();
     bool DatabaseOpen() const;
+    // Runs a command of the menu; its failure is shown above the builder.
+    void RunCommand(const std::function<void()> &ACommand);
+    void ShowMessage(const QString &AText);
 
     TKorrinQueryBuilder *FQueryBuilder = nullptr;
     TKorrinSQLiteMetadataProvider *FProvider = nullptr;
@@ -97,6 +104,8 @@ private:
     TKorrinNotifyEvent FOnLayoutChange;
     QPointer<TKorrinAction> FBuildSQL;
     QPointer<TKorrinAction> FBuildAndExecuteSQL;
+    std::function<void()> FLoadLayout;
+    std::function<void()> FSaveLayout;
     bool FLayoutPending = false;
     bool FLayoutRestored = false;
     bool FRestoreQueued = false;

@@ -72,6 +72,18 @@ void TTessalyQueryBuilderViewFactory::BindViewModelToView(TViewModel *AViewModel
     properties.Add(view, QStringLiteral("SQL"), tab, QStringLiteral("SQL"), QStringLiteral("OnSQLChange"));
     properties.Add(tab, QStringLiteral("Layout"), view, QStringLiteral("Layout"));
     properties.Add(view, QStringLiteral("Layout"), tab, QStringLiteral("Layout"), QStringLiteral("OnLayoutChange"));
+    const QPointer<TTessalyQueryBuilderViewModel> model(tab);
+    view->SetLayoutFileCommands(
+        [model] {
+            if (model) {
+                model->Load(QString());
+            }
+        },
+        [model] {
+            if (model) {
+                model->Save(QString());
+            }
+        });
     auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel);
     if (main == nullptr) {
         return;

@@ -39,6 +39,7 @@
 #include "system/Korrin.System.Services.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGraphicsView>
@@ -179,6 +180,19 @@ protected:
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         Pump();
     }
+    // Runs an item of the diagram's context menu as a click would.
+    void MenuCommand(const QString &ACaption)
+    {
+        std::unique_ptr<QMenu> menu = FBuilder->CreatePopupMenu(QPointF(-500, -500));
+        for (QAction *action : menu->actions()) {
+            if (action->text() == ACaption) {
+                action->trigger();
+                Pump();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << ACaption.toStdString();
+    }
     QPoint InDiagram(const QPointF &AScenePos) const { return FBuilder->Diagram()->mapFromScene(AScenePos); }
     int SourceIndex(const QString &ATable) const
     {
@@ -271,7 +285,8 @@ TEST_F(TQueryBuilderWindowTest, ComposesAJoinByMouseAndRunsItInANewSQLTab)
         }
     }
     EXPECT_EQ(captions, QStringList({QStringLiteral("Build SQL"), QStringLiteral("Build and Execute SQL"),
-                                     QStringLiteral("Rearrange layout")}));
+                                     QStringLiteral("Rearrange layout"), QStringLiteral("Load layout..."),
+                                     QStringLiteral("Save layout...")}));
 
     const int before = int(FModel->SQLTabs().size());
     FModel->UpdateActions();
@@ -356,15 +371,33 @@ TEST_F(TQueryBuilderWindowTest, RestoresLayoutsAndFollowsTheSchema)
     EXPECT_TRUE(FView->ImportError().isEmpty()) << FView->ImportError().toStdString();
     EXPECT_TRUE(FTab->SQL().contains(QLatin1String("[o].[amount]"))) << FTab->SQL().toStdString();
 
-    // A saved layout file loads back into the diagram.
+    // The context menu saves the layout into a file and loads it back.
     const QString file = FFolder.FilePath(QStringLiteral("layouts/orders.xml"));
-    ASSERT_TRUE(FTab->Save(file));
+    FDialogs.AnswerFile(file);
+    MenuCommand(QStringLiteral("Save layout..."));
+    EXPECT_TRUE(FTab->Saved());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("\xEF\xBB\xBF<?xml"));
     FBuilder->Clear();
     ASSERT_TRUE(WaitFor([this] { return FTab->Layout().isEmpty(); }));
-    FTab->Load(file);
+    EXPECT_FALSE(FTab->Saved());
+    FDialogs.AnswerFile(file);
+    MenuCommand(QStringLiteral("Load layout..."));
     ASSERT_TRUE(WaitFor([this] { return FBuilder->Model().Sources.size() == 1; }));
     EXPECT_EQ(FBuilder->Model().Sources[0].Alias, QStringLiteral("o"));
     EXPECT_TRUE(FTab->Saved());
+
+    // A file that cannot be written is told above the builder; the diagram stays.
+    const QString blocker = FFolder.WriteFile(QStringLiteral("blocker"), "a file");
+    FDialogs.AnswerFile(blocker + QStringLiteral("/sub/layout.xml"));
+    FTab->SetLayout(FTab->Layout() + u' ');
+    MenuCommand(QStringLiteral("Save layout..."));
+    auto *message = FView->findChild<QLabel *>(QStringLiteral("QueryBuilderMessage"));
+    EXPECT_TRUE(message->isVisibleTo(FView));
+    EXPECT_TRUE(message->text().startsWith(QLatin1String("Failed to create folder: ")))
+        << message->text().toStdString();
+    EXPECT_EQ(FBuilder->Model().Sources.size(), 1u);
 }
 
 // Until the window can show SQL tabs, the builder's Build commands have nowhere to put the SQL.
