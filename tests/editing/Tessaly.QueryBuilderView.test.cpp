@@ -38,6 +38,7 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Services.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QCoreApplication>
@@ -416,6 +417,21 @@ TEST_F(TQueryBuilderWindowTest, WithoutSQLTabsTheBuildCommandsAreOff)
     Action("acBuildAndExecuteSQL")->trigger();
     Pump();
     EXPECT_TRUE(FModel->SQLTabs().isEmpty());
+
+    // The prefix switch names the default database's objects as main.name.
+    auto *prefix = FBuilder->findChild<QCheckBox *>(QStringLiteral("DatabasePrefixSwitch"));
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->text(), QStringLiteral("Show \"main.\" prefix"));
+    QTest::mouseClick(prefix, Qt::LeftButton, {}, QPoint(8, prefix->height() / 2));
+    Pump();
+    EXPECT_TRUE(FBuilder->ShowDatabasePrefix());
+    EXPECT_NE(TreeItem(QStringLiteral("main.orders")), nullptr);
+    ASSERT_TRUE(WaitFor([this] { return FTab->SQL().contains(QLatin1String("[main].[customers].[name]")); }))
+        << FTab->SQL().toStdString();
+    prefix->click();
+    Pump();
+    ASSERT_TRUE(WaitFor([this] { return FTab->SQL().contains(QLatin1String("FROM   [customers]")); }))
+        << FTab->SQL().toStdString();
 }
 
 TEST(QueryBuilderView, BracketsBackQuotedNames)
