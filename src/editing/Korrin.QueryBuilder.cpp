@@ -598,7 +598,9 @@ void TKorrinQueryBuilder::SetDistinct(bool AValue)
 
 void TKorrinQueryBuilder::Rearrange()
 {
-    FModel.Rearrange(BoxWidth, 160, 60);
+    FModel.Rearrange(
+        BoxWidth,
+        [](const TQuerySource &ASource) { return TitleHeight + RowHeight * (ASource.Columns.size() + 1) + 4; }, 60);
     ModelChanged(true);
 }
 

@@ -341,8 +341,11 @@ bool TQueryModel::FromXml(const QString &AXml, QString &AError)
 
 // ---- placement
 
-void TQueryModel::Rearrange(double ABoxWidth, double ABoxHeight, double AGap)
+void TQueryModel::Rearrange(double ABoxWidth, const std::function<double(const TQuerySource &)> &AHeightOf, double AGap)
 {
+    const auto heightOf = [&AHeightOf](const TQuerySource &ASource) {
+        return AHeightOf ? AHeightOf(ASource) : 26 + 18 * double(ASource.Columns.size() + 1);
+    };
     const int count = int(Sources.size());
     std::vector<int> layer(size_t(count), -1);
     // Each connected group starts at its first source; a link's right side goes one layer on.
@@ -365,16 +368,18 @@ void TQueryModel::Rearrange(double ABoxWidth, double ABoxHeight, double AGap)
                 }
             }
         }
-        QHash<int, int> rows;
-        int deepest = 0;
+        // The boxes of a layer stand one under the other; the next group starts below the deepest layer.
+        QHash<int, double> layerBottom;
+        double deepest = 0;
         for (int member : members) {
-            const int row = rows.value(layer[size_t(member)], 0);
-            rows[layer[size_t(member)]] = row + 1;
-            deepest = std::max(deepest, row + 1);
-            Sources[size_t(member)].Position = QPointF(AGap / 2 + layer[size_t(member)] * (ABoxWidth + AGap),
-                                                       groupTop + AGap / 2 + row * (ABoxHeight + AGap / 2));
+            const int column = layer[size_t(member)];
+            const double top = layerBottom.value(column, groupTop + AGap / 2);
+            TQuerySource &source = Sources[size_t(member)];
+            source.Position = QPointF(AGap / 2 + column * (ABoxWidth + AGap), top);
+            layerBottom[column] = top + heightOf(source) + AGap / 2;
+            deepest = std::max(deepest, layerBottom[column]);
         }
-        groupTop += deepest * (ABoxHeight + AGap / 2);
+        groupTop = deepest;
     }
 }
 

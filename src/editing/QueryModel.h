@@ -100,8 +100,10 @@ public:
     QString ToXml() const;
     bool FromXml(const QString &AXml, QString &AError);
 
-    // Places the sources in layers along the links, left to right.
-    void Rearrange(double ABoxWidth = 200, double ABoxHeight = 160, double AGap = 60);
+    // Places the sources in layers along the links, left to right; AHeightOf
+    // gives a source's box height (by default from its column count).
+    void Rearrange(double ABoxWidth = 200, const std::function<double(const TQuerySource &)> &AHeightOf = {},
+                   double AGap = 60);
 };
 
 namespace QueryModel {

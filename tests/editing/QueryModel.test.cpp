@@ -202,6 +202,24 @@ TEST(QueryModel, SplitsConditionsWhereSQLiteDoes)
               QStringList({QStringLiteral("[and] = 1"), QStringLiteral("\"or\" = 2")}));
 }
 
+TEST(QueryModel, RearrangesInLayersAlongTheLinks)
+{
+    TQueryModel model;
+    const QStringList three{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (const char *name : {"hub", "left", "right", "alone"}) {
+        model.AddSource(QString(), QString::fromLatin1(name), three);
+    }
+    model.AddLink(0, QStringLiteral("a"), 1, QStringLiteral("a"));
+    model.AddLink(2, QStringLiteral("a"), 0, QStringLiteral("b"));
+    model.Rearrange(
+        100, [](const TQuerySource &ASource) { return ASource.Table == u"left" ? 80.0 : 50.0; }, 20);
+    const auto at = [&](int AIndex) { return model.Sources[size_t(AIndex)].Position; };
+    EXPECT_EQ(at(0), QPointF(10, 10));
+    EXPECT_EQ(at(1), QPointF(130, 10)) << "a linked source one layer on";
+    EXPECT_EQ(at(2), QPointF(130, 100)) << "under the taller one of its layer";
+    EXPECT_EQ(at(3), QPointF(10, 170)) << "an unlinked source starts a group below the deepest layer";
+}
+
 TEST(QueryModel, LayoutReadsBackAsItWasWritten)
 {
     TQueryModel model;
