@@ -6,6 +6,7 @@
 
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
+#include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QLabel>
@@ -13,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TTessalyQueryBuilderView::TTessalyQueryBuilderView(QWidget *AOwner) : TViewPanel(AOwner)
+TTessalyQueryBuilderView::TTessalyQueryBuilderView(QWidget *AOwner) : TViewPanel(AOwner), FAsync(CreateAsync())
 {
     setObjectName(QStringLiteral("QueryBuilderView"));
     auto *layout = new QVBoxLayout(this);
@@ -43,6 +44,8 @@ TTessalyQueryBuilderView::TTessalyQueryBuilderView(QWidget *AOwner) : TViewPanel
 
 TTessalyQueryBuilderView::~TTessalyQueryBuilderView()
 {
+    FAsync->SetActive(false);
+    FAsync.reset();
     FTimer->stop();
 }
 
@@ -111,16 +114,8 @@ bool TTessalyQueryBuilderView::DatabaseOpen() const
 void TTessalyQueryBuilderView::ScheduleLayoutRestore()
 {
     FLayoutPending = true;
-    if (std::exchange(FRestoreQueued, true)) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            FRestoreQueued = false;
-            RestoreLayout();
-        },
-        Qt::QueuedConnection);
+    // Deferred, so a restore never reads the schema while a statement of the connection runs.
+    FAsync->DoLater(TThreadProcedure(this, &TTessalyQueryBuilderView::RestoreLayout), TTaskOption::toIfNotQueued);
 }
 
 void TTessalyQueryBuilderView::RestoreLayout()

@@ -16,7 +16,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class IAsync;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -108,5 +110,5 @@ private:
     std::function<void()> FSaveLayout;
     bool FLayoutPending = false;
     bool FLayoutRestored = false;
-    bool FRestoreQueued = false;
+    std::shared_ptr<IAsync> FAsync;
 };
