@@ -37,6 +37,7 @@
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Services.h"
+#include "system/MainThreadBusy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -399,6 +400,29 @@ TEST_F(TQueryBuilderWindowTest, RestoresLayoutsAndFollowsTheSchema)
     EXPECT_TRUE(message->text().startsWith(QLatin1String("Failed to create folder: ")))
         << message->text().toStdString();
     EXPECT_EQ(FBuilder->Model().Sources.size(), 1u);
+}
+
+// While a statement of the connection runs, the restore waits for its end.
+TEST_F(TQueryBuilderWindowTest, ALayoutRestoreWaitsForTheRunningStatement)
+{
+    OpenBuilder();
+    QString error;
+    ASSERT_TRUE(FBuilder->SetSQL(QStringLiteral("SELECT name FROM customers"), error)) << error.toStdString();
+    ASSERT_TRUE(WaitFor([this] { return FTab->Layout().contains(QLatin1String("customers")); }));
+    const QString layout = FTab->Layout();
+    {
+        TMainThreadBusy::TScope busy(FModel->CurrentMetadata()->Database());
+        FTab->SetLayout(QString());
+        for (int i = 0; i < 5; ++i) {
+            TMainThreadBusy::Instance().PumpEvents();
+        }
+        EXPECT_TRUE(FView->LayoutPending());
+        EXPECT_EQ(FBuilder->Model().Sources.size(), 1u) << "the diagram is not touched during the run";
+    }
+    ASSERT_TRUE(WaitFor([this] { return !FView->LayoutPending(); }));
+    EXPECT_TRUE(FBuilder->Model().Sources.empty());
+    FTab->SetLayout(layout);
+    ASSERT_TRUE(WaitFor([this] { return FBuilder->Model().Sources.size() == 1; }));
 }
 
 // Until the window can show SQL tabs, the builder's Build commands have nowhere to put the SQL.
