@@ -6,6 +6,7 @@
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/PrivatePictureFolder.h"
 #include "editing/Tessaly.CellEditors.h"
+#include "editing/Tessaly.QueryBuilderViewFactory.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "maintenance/MaintenanceServices.h"
 #include "transfer/Tessaly.DataMigration.h"
@@ -18,6 +19,7 @@ void Register()
 {
     SQLViewModel::RegisterServices();
     CellEditors::RegisterServices();
+    QueryBuilderViews::RegisterServices();
     // Pictures left for other programs by an earlier run that ended abruptly.
     PrivatePictureFolder::Empty();
     ActionHandlers::RegisterActionHandlers(ActionBinding());

@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 105> ActionRows{{
+constexpr std::array<TActionRow, 108> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -150,6 +150,10 @@ constexpr std::array<TActionRow, 105> ActionRows{{
     {"acSendFeedback", "Send Feedback", 0, "pngSendFeedback"},
     {"acCheckForNewVersion", "Check For New Version", 0, "pngCheckForNewVersion"},
     {"acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
+    // Query builder
+    {"acQueryBuilder", "SQL Builder", 0, "pngNewSQLTab"},
+    {"acBuildSQL", "Build SQL", 0, "pngFormatSQL"},
+    {"acBuildAndExecuteSQL", "Build and Execute SQL", 0, "pngExecuteSQL"},
 }};
 
 // The maintenance actions, whose handlers the database-properties view binds.
@@ -409,6 +413,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     actions.Enable({"acFormatSQL", "acExecuteSQL", "acExecuteCurrentSQLStatement", "acExplainQueryPlan"},
                    hasDb && c.HasSQL && d);
     actions.Enable("acExecuteCurrentSQLLine", hasDb && c.HasLine && d);
+    actions.Enable({"acQueryBuilder", "acBuildSQL", "acBuildAndExecuteSQL"}, hasDb && d);
     actions.Enable("acRecordEditor", cellEditor);
     actions.Enable({"acTextEditor", "acValueInspector", "acHexEditor"}, fieldEditor);
     actions.Enable("acJsonEditor", fieldEditor && c.TextField);

@@ -84,6 +84,22 @@ public:
     virtual bool TabsShown() const { return true; }
 };
 
+// A query builder tab's view model (a TViewModel that also implements this).
+class IQueryBuilderTabViewModel {
+public:
+    virtual ~IQueryBuilderTabViewModel() = default;
+    // The SQL built from the tab's diagram.
+    virtual QString SQL() const = 0;
+};
+
+// Makes the query builder tabs (SQL and data editing).
+class IQueryBuilderTabFactory : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{8C41E2B7-5D09-4F3A-B6E8-2A7D90C15F43}";
+    // The view model implements IQueryBuilderTabViewModel.
+    virtual std::unique_ptr<TViewModel> CreateQueryBuilderTab(QObject *AMainViewModel) = 0;
+};
+
 // Makes the fixed object tabs (schema browser and object tabs).
 class IObjectTabFactory : public virtual IInterface {
 public:

@@ -128,6 +128,7 @@ void TTessalyMainViewModel::BuildMenus()
         Sep("miSQL"),
         Cmd("miNewSQLTab", "miSQL", "acNewSQLTab"),
         Cmd("miCloseSQLTab", "miSQL", "acCloseSQLTab"),
+        Cmd("miQueryBuilder", "miSQL", "acQueryBuilder"),
         Sep("miSQL"),
         Cmd("miOpenSQLScript", "miSQL", "acOpenSQLScript"),
         Filled("miOpenRecentSQLScript", "miSQL", "Open Recent SQL Script", "pngLoadSQLScript"),

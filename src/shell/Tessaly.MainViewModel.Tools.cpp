@@ -155,12 +155,17 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
     using T = TTessalyMainViewModel;
     const auto objectTabs = TryGetService<IObjectTabFactory>();
     const auto makes = [&objectTabs](IObjectTabFactory::TTab ATab) { return objectTabs && objectTabs->Makes(ATab); };
+    const bool builders = TryGetService<IQueryBuilderTabFactory>() != nullptr;
     const std::pair<const char *, std::pair<bool, void (T::*)(QObject *)>> handlers[] = {
         {"acViewDatabaseTab", {TryGetService<IDbPropertiesTabFactory>() != nullptr, &T::ViewDatabaseTab}},
         {"acViewDataTab", {makes(IObjectTabFactory::TTab::Data), &T::ViewDataTab}},
         {"acViewDDLTab", {makes(IObjectTabFactory::TTab::DDL), &T::ViewDDLTab}},
         {"acViewDesignTab", {makes(IObjectTabFactory::TTab::Design), &T::ViewDesignTab}},
         {"acViewSQLTab", {ShownSQLTabFactory() != nullptr, &T::ViewSQLTab}},
+        {"acQueryBuilder", {builders, &T::OpenQueryBuilder}},
+        // The built SQL goes into a new SQL tab: not while the window cannot show one.
+        {"acBuildSQL", {builders && ShownSQLTabFactory() != nullptr, &T::BuildSQL}},
+        {"acBuildAndExecuteSQL", {builders && ShownSQLTabFactory() != nullptr, &T::BuildAndExecuteSQL}},
         {"acToolsOptions", {true, &T::ToolsOptions}},
         {"acIncreaseFontSize", {true, &T::IncreaseFontSize}},
         {"acDecreaseFontSize", {true, &T::DecreaseFontSize}},
@@ -184,6 +189,52 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
         }
     }
     return {};
+}
+
+// --- Query builder ---------------------------------------------------------------
+
+void TTessalyMainViewModel::OpenQueryBuilder(QObject *)
+{
+    const auto factory = TryGetService<IQueryBuilderTabFactory>();
+    if (!factory) {
+        return;
+    }
+    std::unique_ptr<TViewModel> made = factory->CreateQueryBuilderTab(this);
+    TViewModel *tab = made.get();
+    FViewModels->Add(made.release());
+    FViewModels->SetSelected(tab);
+}
+
+IQueryBuilderTabViewModel *TTessalyMainViewModel::FrontQueryBuilderTab() const
+{
+    if (auto *selected = dynamic_cast<IQueryBuilderTabViewModel *>(FViewModels->Selected())) {
+        return selected;
+    }
+    for (int i = FViewModels->Count() - 1; i >= 0; --i) {
+        if (auto *tab = dynamic_cast<IQueryBuilderTabViewModel *>(FViewModels->Items(i))) {
+            return tab;
+        }
+    }
+    return nullptr;
+}
+
+void TTessalyMainViewModel::BuildSQL(QObject *)
+{
+    if (IQueryBuilderTabViewModel *builder = FrontQueryBuilderTab()) {
+        NewSQLTabWithSQL(builder->SQL());
+    }
+}
+
+void TTessalyMainViewModel::BuildAndExecuteSQL(QObject *)
+{
+    IQueryBuilderTabViewModel *builder = FrontQueryBuilderTab();
+    if (!builder || builder->SQL().trimmed().isEmpty()) {
+        return;
+    }
+    if (ISQLTabViewModel *tab = NewSQLTab()) {
+        tab->SetSQL(builder->SQL());
+        tab->ExecuteSQL();
+    }
 }
 
 // --- View ------------------------------------------------------------------------

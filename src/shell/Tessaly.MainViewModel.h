@@ -610,6 +610,11 @@ private:
     void ViewDDLTab(QObject *) { ViewTab(TTabKind::DDL); }
     void ViewDesignTab(QObject *) { ViewTab(TTabKind::Design); }
     void ViewSQLTab(QObject *) { ViewTab(TTabKind::SQL); }
+    // A new query builder tab, selected; its SQL into a new SQL tab (and run there).
+    void OpenQueryBuilder(QObject *ASender);
+    IQueryBuilderTabViewModel *FrontQueryBuilderTab() const;
+    void BuildSQL(QObject *ASender);
+    void BuildAndExecuteSQL(QObject *ASender);
     void ToolsOptions(QObject *ASender);
     void ChangeFontSize(int ADelta);
     void IncreaseFontSize(QObject *) { ChangeFontSize(1); }

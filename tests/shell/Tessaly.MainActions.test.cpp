@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndEightActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 105);
+    ASSERT_EQ(built.List.Count(), 108);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 105) << "names are unique";
+    EXPECT_EQ(names.size(), 108) << "names are unique";
 
     struct TRow {
         int Index;
@@ -133,7 +133,7 @@ TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 105 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 108 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -141,7 +141,7 @@ TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 105);
+    EXPECT_EQ(built.List.Count(), 108);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)

@@ -121,7 +121,7 @@ TEST_F(TMainViewModelMenusTest, EachMenuHasItsItemsInPlace)
         {m.MainMenu(), "miDatabase", 9},
         {m.MainMenu(), "miCheckpointWAL", 4},
         {m.MainMenu(), "miObject", 8},
-        {m.MainMenu(), "miSQL", 14},
+        {m.MainMenu(), "miSQL", 15},
         {m.MainMenu(), "miTransaction", 6},
         {m.MainMenu(), "miTools", 4},
         {m.MainMenu(), "miHelp", 8},
