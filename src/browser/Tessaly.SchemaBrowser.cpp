@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/Tessaly.SchemaBrowser.h"
 
+#include "browser/Tessaly.DDLView.h"
+#include "browser/Tessaly.DDLViewModel.h"
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.DesignViewModel.h"
@@ -36,6 +38,7 @@ bool TObjectTabFactory::Makes(TTab ATab) const
 {
     // The Design tab's commands wait for a view that shows its designers.
     return ATab == TTab::Data ||
+           (ATab == TTab::DDL && TViewFactory::GetViewFactoryClass(&TTessalyDDLViewModel::staticMetaObject)) ||
            (ATab == TTab::Design && TViewFactory::GetViewFactoryClass(&TTessalyDesignViewModel::staticMetaObject));
 }
 
@@ -48,6 +51,13 @@ std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMa
             design->SetModifiedMirror(main);
         }
         return design;
+    }
+    if (ATab == TTab::DDL) {
+        auto ddl = std::make_unique<TTessalyDDLViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            ddl->SetMetadataList(main->MetadataList());
+        }
+        return ddl;
     }
     if (ATab != TTab::Data) {
         return nullptr;
@@ -68,6 +78,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyDDLViewFactory>());
     DesignViewModels::RegisterViewModels();
 }
 
