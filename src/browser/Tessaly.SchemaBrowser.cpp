@@ -6,9 +6,11 @@
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.DesignViewModel.h"
+#include "browser/Tessaly.LogView.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "browser/Tessaly.ViewModels.h"
 
+#include "shell/Tessaly.LogViewModel.h"
 #include "shell/Tessaly.MainViewModel.h"
 
 namespace {
@@ -39,6 +41,7 @@ bool TObjectTabFactory::Makes(TTab ATab) const
     // The Design tab's commands wait for a view that shows its designers.
     return ATab == TTab::Data ||
            (ATab == TTab::DDL && TViewFactory::GetViewFactoryClass(&TTessalyDDLViewModel::staticMetaObject)) ||
+           (ATab == TTab::Log && TViewFactory::GetViewFactoryClass(&TTessalyLogViewModel::staticMetaObject)) ||
            (ATab == TTab::Design && TViewFactory::GetViewFactoryClass(&TTessalyDesignViewModel::staticMetaObject));
 }
 
@@ -58,6 +61,13 @@ std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMa
             ddl->SetMetadataList(main->MetadataList());
         }
         return ddl;
+    }
+    if (ATab == TTab::Log) {
+        auto log = std::make_unique<TTessalyLogViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            LogViews::FollowDatabases(log.get(), main->MetadataList());
+        }
+        return log;
     }
     if (ATab != TTab::Data) {
         return nullptr;
@@ -79,6 +89,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyDDLViewFactory>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyLogViewFactory>());
     DesignViewModels::RegisterViewModels();
 }
 
