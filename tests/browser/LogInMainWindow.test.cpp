@@ -100,7 +100,8 @@ TEST_F(TLogInMainWindowTest, ShowsTheStatementsWithTheKeysMaskedAndClearEmptiesI
     EXPECT_TRUE(grid->ReadOnly());
     const QImage shot = Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_log_tab"));
     QTableView *table = grid->View();
-    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    // The row at the top of the grid's view, wherever the current row scrolled it.
+    const QRect cell = table->visualRect(table->model()->index(std::max(0, table->rowAt(2)), 1));
     ASSERT_TRUE(cell.isValid());
     const QRect firstRow(table->viewport()->mapTo(qobject_cast<QWidget *>(FForm.data()), cell.topLeft()), cell.size());
 
@@ -112,7 +113,7 @@ TEST_F(TLogInMainWindowTest, ShowsTheStatementsWithTheKeysMaskedAndClearEmptiesI
     const QImage cleared =
         Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_log_tab_cleared"));
     EXPECT_EQ(log->LastID(), 0);
-    // The first row's date text is painted before the Clear and gone after it.
+    // The top row's date text is painted before the Clear and gone after it.
     int changed = 0;
     const qreal ratio = shot.devicePixelRatio();
     for (int y = firstRow.top(); y <= firstRow.bottom(); ++y) {
