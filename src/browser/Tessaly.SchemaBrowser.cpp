@@ -7,6 +7,8 @@
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.LogView.h"
+#include "browser/Tessaly.SchemaView.h"
+#include "browser/Tessaly.SchemaViewModel.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "browser/Tessaly.ViewModels.h"
 
@@ -42,6 +44,7 @@ bool TObjectTabFactory::Makes(TTab ATab) const
     return ATab == TTab::Data ||
            (ATab == TTab::DDL && TViewFactory::GetViewFactoryClass(&TTessalyDDLViewModel::staticMetaObject)) ||
            (ATab == TTab::Log && TViewFactory::GetViewFactoryClass(&TTessalyLogViewModel::staticMetaObject)) ||
+           (ATab == TTab::Schema && TViewFactory::GetViewFactoryClass(&TTessalySchemaViewModel::staticMetaObject)) ||
            (ATab == TTab::Design && TViewFactory::GetViewFactoryClass(&TTessalyDesignViewModel::staticMetaObject));
 }
 
@@ -61,6 +64,13 @@ std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMa
             ddl->SetMetadataList(main->MetadataList());
         }
         return ddl;
+    }
+    if (ATab == TTab::Schema) {
+        auto schema = std::make_unique<TTessalySchemaViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            schema->SetMetadataList(main->MetadataList());
+        }
+        return schema;
     }
     if (ATab == TTab::Log) {
         auto log = std::make_unique<TTessalyLogViewModel>();
@@ -89,6 +99,7 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyDDLViewFactory>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalySchemaViewFactory>());
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyLogViewFactory>());
     DesignViewModels::RegisterViewModels();
 }
