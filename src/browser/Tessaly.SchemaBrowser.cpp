@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/Tessaly.SchemaBrowser.h"
 
+#include "browser/Tessaly.DDLView.h"
+#include "browser/Tessaly.DDLViewModel.h"
 #include "browser/Tessaly.DataTabView.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.ObjectDesignView.h"
+#include "browser/Tessaly.LogView.h"
+#include "browser/Tessaly.SchemaView.h"
+#include "browser/Tessaly.SchemaViewModel.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "browser/Tessaly.ViewModels.h"
 
+#include "shell/Tessaly.LogViewModel.h"
 #include "shell/Tessaly.MainViewModel.h"
 
 namespace {
@@ -37,6 +43,9 @@ bool TObjectTabFactory::Makes(TTab ATab) const
 {
     // The Design tab's commands wait for a view that shows its designers.
     return ATab == TTab::Data ||
+           (ATab == TTab::DDL && TViewFactory::GetViewFactoryClass(&TTessalyDDLViewModel::staticMetaObject)) ||
+           (ATab == TTab::Log && TViewFactory::GetViewFactoryClass(&TTessalyLogViewModel::staticMetaObject)) ||
+           (ATab == TTab::Schema && TViewFactory::GetViewFactoryClass(&TTessalySchemaViewModel::staticMetaObject)) ||
            (ATab == TTab::Design && TViewFactory::GetViewFactoryClass(&TTessalyDesignViewModel::staticMetaObject));
 }
 
@@ -49,6 +58,27 @@ std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMa
             design->SetModifiedMirror(main);
         }
         return design;
+    }
+    if (ATab == TTab::DDL) {
+        auto ddl = std::make_unique<TTessalyDDLViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            ddl->SetMetadataList(main->MetadataList());
+        }
+        return ddl;
+    }
+    if (ATab == TTab::Schema) {
+        auto schema = std::make_unique<TTessalySchemaViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            schema->SetMetadataList(main->MetadataList());
+        }
+        return schema;
+    }
+    if (ATab == TTab::Log) {
+        auto log = std::make_unique<TTessalyLogViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            LogViews::FollowDatabases(log.get(), main->MetadataList());
+        }
+        return log;
     }
     if (ATab != TTab::Data) {
         return nullptr;
@@ -70,6 +100,9 @@ void SchemaBrowser::RegisterServices()
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
     ObjectDesignViews::RegisterViewFactories();
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyDDLViewFactory>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalySchemaViewFactory>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyLogViewFactory>());
     DesignViewModels::RegisterViewModels();
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the schema browser serves the shell: the schema tree's model
-// (ISchemaTreeFactory) and the object tabs (IObjectTabFactory: the Data and
-// Design tabs; the DDL tab is not made yet, and the shell goes without it),
+// (ISchemaTreeFactory) and the object tabs (IObjectTabFactory: the Data, DDL,
+// Design, Schema and Log tabs),
 // and the converter that binds interface properties. Registered by main and
 // by test fixtures.
 #pragma once
@@ -28,7 +28,7 @@ public:
 namespace SchemaBrowser {
 
 // The two factories as services, the interface property converter (after the
-// standard ones), the Data tab's view factory (after the view registry started)
+// standard ones), the tabs' view factories (after the view registry started)
 // and the designers' sheets.
 void RegisterServices();
 // The scheduler whose clock the tree, the counter and the Data tab made from

@@ -104,7 +104,8 @@ public:
 class IObjectTabFactory : public virtual IInterface {
 public:
     static constexpr const char *IID = "{C8E2D3F1-6B7A-4C59-8E0D-2A41B7F39C62}";
-    enum class TTab { Data, DDL, Design };
+    // Schema (the database's text report) and Log (the SQL log) come after the SQL tab.
+    enum class TTab { Data, DDL, Design, Schema, Log };
     // Data implements IDataTabViewModel, Design IDesignTabViewModel; nil for a tab it does not make.
     virtual std::unique_ptr<TViewModel> CreateTab(TTab ATab, QObject *AMainViewModel) = 0;
     // Whether CreateTab makes that tab: the commands of the others stay disabled.

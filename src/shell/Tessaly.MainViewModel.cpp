@@ -94,6 +94,13 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
             FViewModels->Add(tab.release());
         }
     }
+    if (auto factory = TryGetService<IObjectTabFactory>()) {
+        for (auto tab : {IObjectTabFactory::TTab::Schema, IObjectTabFactory::TTab::Log}) {
+            if (auto model = factory->Makes(tab) ? factory->CreateTab(tab, this) : nullptr) {
+                FViewModels->Add(model.release());
+            }
+        }
+    }
     if (auto factory = TryGetService<IExtensionsTabFactory>()) {
         if (auto tab = factory->CreateExtensionsTab(this)) {
             FViewModels->Add(tab.release());

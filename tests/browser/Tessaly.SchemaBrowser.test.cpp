@@ -46,7 +46,7 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
                                         "create view cheap as select item from orders where id > 1;"));
     }
     OpenWindow();
-    // The object tabs serve the Data tab alone: the commands of the others stay off.
+    // The object tabs serve the Data and DDL tabs; no view shows the designers, so their commands stay off.
     const auto enabled = [this](const char *AName) {
         TBarAction *action =
             BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
@@ -54,7 +54,7 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
     };
     EXPECT_FALSE(FModel->UnavailableActions().contains(QStringLiteral("acViewDataTab")));
     EXPECT_FALSE(enabled("acViewDataTab")) << "in front already";
-    EXPECT_FALSE(enabled("acViewDDLTab"));
+    EXPECT_TRUE(enabled("acViewDDLTab"));
     EXPECT_FALSE(enabled("acNewTable"));
     FDialogs.AnswerFile(fileName);
     Trigger("acFileOpen");

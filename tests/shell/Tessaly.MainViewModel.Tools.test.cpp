@@ -259,17 +259,17 @@ TEST_F(TMainViewModelToolsTest, ViewCommandsBringTheirTabForwardMadeOnce)
     TFakeObjectTabs tabs;
     RegisterServiceFactory(std::make_unique<TObjectFactory<TFakeObjectTabs, IObjectTabFactory>>(&tabs));
     TTessalyMainViewModel &model = Model();
-    ASSERT_EQ(tabs.Made.size(), 3) << "the constructor asks for Data, DDL and Design";
+    ASSERT_EQ(tabs.Made.size(), 5) << "the constructor asks for Data, DDL and Design, then Schema and Log";
     TViewModel *ddl = model.ViewModels()->Items(0);
     model.ViewModels()->SetSelected(nullptr);
 
     Run("acViewDDLTab");
     EXPECT_EQ(model.ViewModels()->Selected(), ddl);
-    EXPECT_EQ(tabs.Made.size(), 3) << "the open tab is taken";
+    EXPECT_EQ(tabs.Made.size(), 5) << "the open tab is taken";
 
     model.ViewModels()->Delete(0);
     Run("acViewDDLTab");
-    EXPECT_EQ(tabs.Made.size(), 4);
+    EXPECT_EQ(tabs.Made.size(), 6);
     ASSERT_NE(model.ViewModels()->Selected(), nullptr);
     EXPECT_NE(dynamic_cast<IDDLTabViewModel *>(model.ViewModels()->Selected()), nullptr);
 

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Schema tab: a plain-text report of one open database (its file facts,
+// then every table, view and virtual table with their columns, indexes,
+// triggers and constraints), read from the schema model and three pragmas,
+// and the tab's model that rebuilds it for the current database. Made by the
+// object tab factory; owned by the main view model's tab list.
+#pragma once
+
+#include "ui/actions/Korrin.UI.ViewModel.h"
+
+#include <QPointer>
+
+class TDLSQLiteMetadata;
+class TMetadataList;
+
+namespace SchemaReports {
+
+// The report's lines joined with CR LF; empty without a model or a connection.
+// Names are quoted as stored (the configured quote pair, escaped as needed).
+QString SchemaReport(TDLSQLiteMetadata *AMetadata);
+
+} // namespace SchemaReports
+
+// Main thread.
+class TTessalySchemaViewModel : public TViewModel {
+    Q_OBJECT
+    Q_PROPERTY(TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
+    Q_PROPERTY(QString Schema READ Schema WRITE SetSchema)
+public:
+    Q_INVOKABLE explicit TTessalySchemaViewModel(QObject *AParent = nullptr);
+    ~TTessalySchemaViewModel() override;
+
+    TDLSQLiteMetadata *CurrentMetadata() const { return FCurrentMetadata.data(); }
+    // A change rebuilds the report on the loop's next turn, once for quick changes.
+    void SetCurrentMetadata(TDLSQLiteMetadata *AValue);
+    QString Schema() const { return FSchema; }
+    void SetSchema(const QString &AValue);
+    // The report's failure when the last rebuild failed; else empty.
+    QString ReportError() const { return FReportError; }
+
+    void SetMetadataList(TMetadataList *AValue);
+    // Rebuilds at once.
+    Q_INVOKABLE void MetadataAfterRefresh(QObject *ASender);
+
+private:
+    void ListChanged(QObject *ASender, const QString &APropertyName);
+    void Rebuild();
+
+    QPointer<TDLSQLiteMetadata> FCurrentMetadata;
+    QString FSchema;
+    QString FReportError;
+    bool FRebuildQueued = false;
+    QPointer<TMetadataList> FMetadataList;
+};

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The DDL tab in the real main window: the tree's selection shows its text,
+// the View command brings the tab to the front and the "Format SQL" switch
+// reformats it and is remembered for the next window.
+#include "BrowserWindowTest.h"
+
+#include "browser/Tessaly.DDLView.h"
+#include "browser/Tessaly.DDLViewModel.h"
+
+#include "ui/Screenshots.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.SynMemo.h"
+#include "ui/controls/Korrin.ToggleSwitch.h"
+
+#include <QTest>
+
+namespace {
+
+using BrowserTests::Pump;
+
+// The test's settings as the key-value store the switch is remembered in.
+class TKeyValueService : public TServiceFactory {
+public:
+    explicit TKeyValueService(TTessalySettings *ASettings) : FSettings(ASettings) {}
+    TInterfaceRef CreateService() const override { return NonOwningServiceRef<IKeyValueSettings>(FSettings); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TTessalySettings, IKeyValueSettings>(QStringLiteral("TTessalySettings"));
+    }
+
+private:
+    TTessalySettings *FSettings;
+};
+
+class TDDLInMainWindowTest : public BrowserTests::TBrowserWindowTest {
+protected:
+    void SetUp() override
+    {
+        TBrowserWindowTest::SetUp();
+        RegisterServiceFactory(std::make_unique<TKeyValueService>(&FSettings));
+    }
+    QString MakeFile(const QString &AName, const QString &AScript)
+    {
+        const QString fileName = FFolder.FilePath(AName);
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(AScript);
+        return fileName;
+    }
+    void Select(const QString &AName)
+    {
+        for (QTreeWidgetItem *item : Tree()->findItems(AName, Qt::MatchStartsWith | Qt::MatchRecursive)) {
+            if (item->text(0) == AName || item->text(0).startsWith(AName + QStringLiteral(" ("))) {
+                Tree()->setCurrentItem(item);
+            }
+        }
+        Pump();
+    }
+    TTessalyDDLViewModel *DDLTab() const
+    {
+        for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
+            if (auto *tab = qobject_cast<TTessalyDDLViewModel *>(FModel->ViewModels()->Items(i))) {
+                return tab;
+            }
+        }
+        return nullptr;
+    }
+    TTessalyDDLView *View() const { return FForm->findChild<TTessalyDDLView *>(); }
+};
+
+TEST_F(TDDLInMainWindowTest, TheSelectedObjectsTextShowsAndTheSwitchFormatsItAcrossWindows)
+{
+    const QString file = MakeFile(QStringLiteral("ddl.db"),
+                                  QStringLiteral("CREATE TABLE t ( id INTEGER PRIMARY KEY, -- the key\n a TEXT);"
+                                                 "CREATE VIEW v AS SELECT a FROM t;"));
+    FSettings.SetValues(QLatin1String(TTessalyDDLView::FormatSQLKey), QString());
+    OpenWindow();
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    TTessalyDDLViewModel *tab = DDLTab();
+    ASSERT_NE(tab, nullptr);
+    TTessalyDDLView *view = View();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget()->property("Tag").toInt(), 1);
+
+    Trigger("acViewDDLTab");
+    EXPECT_EQ(FModel->ViewModels()->Selected(), tab);
+    EXPECT_TRUE(view->isVisible());
+    Select(QStringLiteral("t"));
+    const QString raw = QStringLiteral("CREATE TABLE t ( id INTEGER PRIMARY KEY, -- the key\n a TEXT);\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return view->Text() == raw;
+    })) << view->Text().toStdString();
+    EXPECT_FALSE(view->ShowFormatted());
+    Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_ddl_tab_raw"));
+    TKorrinToggleSwitch *toggle = view->FormatSwitch();
+    // Left of the thumb's off place: the track's ground, which turns to the selection's hue.
+    const QPoint trackPoint(toggle->TrackRect().right() - toggle->TrackRect().height() / 4,
+                            toggle->TrackRect().center().y());
+    const QRgb offTrack = toggle->grab().toImage().pixel(trackPoint);
+
+    // A click on the switch, as the user makes it.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->TrackRect().center());
+    Pump();
+    EXPECT_TRUE(tab->ShowFormatted());
+    EXPECT_NE(view->Text(), raw);
+    EXPECT_TRUE(view->Text().startsWith(QStringLiteral("CREATE TABLE")));
+    EXPECT_FALSE(view->Text().contains(QStringLiteral("the key")));
+    EXPECT_EQ(FSettings.GetValues(QLatin1String(TTessalyDDLView::FormatSQLKey)), QStringLiteral("True"));
+    EXPECT_TRUE(view->SynMemo()->isReadOnly());
+
+    Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_ddl_tab"));
+    EXPECT_NE(toggle->grab().toImage().pixel(trackPoint), offTrack);
+
+    Select(QStringLiteral("v"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return view->Text().startsWith(QStringLiteral("CREATE VIEW"));
+    })) << view->Text().toStdString();
+
+    // The next window starts formatted.
+    qobject_cast<QWidget *>(FForm.data())->close();
+    Pump();
+    std::unique_ptr<QObject>(FModel.data()).reset();
+    std::unique_ptr<QObject>(FForm.data()).reset();
+    TViewFactoryVcl::ResetMainForm();
+    Pump();
+    OpenWindow();
+    ASSERT_NE(View(), nullptr);
+    EXPECT_TRUE(View()->ShowFormatted());
+    EXPECT_TRUE(DDLTab()->ShowFormatted());
+}
+
+} // namespace

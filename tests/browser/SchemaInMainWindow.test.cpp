@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Schema tab in the real main window: brought to the front by its tab, it
+// shows the report of the database the tree selects, and of another one once
+// the tree selects that.
+#include "BrowserWindowTest.h"
+
+#include "browser/Tessaly.SchemaView.h"
+#include "browser/Tessaly.SchemaViewModel.h"
+
+#include "ui/Screenshots.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.SynMemo.h"
+
+#include <QTest>
+
+namespace {
+
+using BrowserTests::Pump;
+
+class TSchemaInMainWindowTest : public BrowserTests::TBrowserWindowTest {
+protected:
+    QString MakeFile(const QString &AName, const QString &AScript)
+    {
+        const QString fileName = FFolder.FilePath(AName);
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(AScript);
+        return fileName;
+    }
+};
+
+TEST_F(TSchemaInMainWindowTest, ShowsTheReportOfTheSelectedDatabase)
+{
+    const QString first = MakeFile(QStringLiteral("shop.db"), QStringLiteral("CREATE TABLE items(id INTEGER PRIMARY "
+                                                                             "KEY, name TEXT NOT NULL);"
+                                                                             "CREATE VIEW names AS SELECT name FROM "
+                                                                             "items;"));
+    const QString second = MakeFile(QStringLiteral("depot.db"), QStringLiteral("CREATE TABLE crates(n INTEGER);"));
+    OpenWindow();
+    auto *view = FForm->findChild<TTessalySchemaView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget()->property("Tag").toInt(), 1);
+    FDialogs.AnswerFile(first);
+    Trigger("acFileOpen");
+
+    auto *tabs = FForm->findChild<TKorrinPageControl *>(QStringLiteral("PageControl"));
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QStringLiteral("Schema")) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    Pump();
+    ASSERT_TRUE(view->isVisible());
+    TDLSQLiteMetadata *shop = FModel->MetadataList()->CurrentMetadata();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return view->Text().startsWith(QStringLiteral("Database: [shop]"));
+    })) << view->Text().toStdString();
+    EXPECT_EQ(view->Text(), SchemaReports::SchemaReport(shop));
+    EXPECT_TRUE(view->Text().contains(QStringLiteral("Table [items]")));
+    EXPECT_TRUE(view->SynMemo()->isReadOnly());
+    const QImage shot = Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_schema_tab"));
+    // The report's first line is painted: the editor's top line holds more than its ground.
+    QWidget *viewport = view->SynMemo()->viewport();
+    const QPoint origin = viewport->mapTo(qobject_cast<QWidget *>(FForm.data()), QPoint(0, 0));
+    const qreal ratio = shot.devicePixelRatio();
+    const QRgb ground =
+        shot.pixel(qRound((origin.x() + viewport->width() - 4) * ratio), qRound((origin.y() + 4) * ratio));
+    int inked = 0;
+    for (int x = 0; x < viewport->width() / 2; ++x) {
+        for (int y = 0; y < view->SynMemo()->fontMetrics().height(); ++y) {
+            inked += shot.pixel(qRound((origin.x() + x) * ratio), qRound((origin.y() + y) * ratio)) != ground ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 50);
+
+    FDialogs.AnswerFile(second);
+    Trigger("acFileOpen");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return view->Text().startsWith(QStringLiteral("Database: [depot]"));
+    })) << view->Text().toStdString();
+    EXPECT_TRUE(view->Text().contains(QStringLiteral("Table [crates]")));
+}
+
+} // namespace
