@@ -3,6 +3,7 @@
 
 #include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
+#include "editing/Korrin.DataSearch.h"
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/PrivatePictureFolder.h"
 #include "editing/Tessaly.CellEditors.h"
@@ -18,6 +19,7 @@ void Register()
 {
     SQLViewModel::RegisterServices();
     CellEditors::RegisterServices();
+    DataSearch::RegisterServices();
     // Pictures left for other programs by an earlier run that ended abruptly.
     PrivatePictureFolder::Empty();
     ActionHandlers::RegisterActionHandlers(ActionBinding());

@@ -131,8 +131,10 @@ public:
     virtual ~IDataSearch() = default;
     virtual bool HasSearchText() const = 0;
     virtual void ShowSearchDialog(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
-    virtual void SearchNext() = 0;
-    virtual void SearchPrev() = 0;
+    // From the cursor when the grid, dataset and field are those of the last
+    // match, else from the first (last) row.
+    virtual void SearchNext(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
+    virtual void SearchPrev(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
 };
 
 class IDataSearchFactory : public virtual IInterface {

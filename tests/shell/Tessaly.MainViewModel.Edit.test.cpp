@@ -91,8 +91,8 @@ public:
     {
         Shown.append({ADataSet, AGrid, AField});
     }
-    void SearchNext() override { ++Nexts; }
-    void SearchPrev() override { ++Prevs; }
+    void SearchNext(TDataSet *, QWidget *, QObject *) override { ++Nexts; }
+    void SearchPrev(TDataSet *, QWidget *, QObject *) override { ++Prevs; }
     QList<std::tuple<TDataSet *, QWidget *, QObject *>> Shown;
     int Nexts = 0, Prevs = 0;
 };
