@@ -6,6 +6,7 @@
 #include "editing/Tessaly.ImageView.h"
 #include "editing/Tessaly.JsonView.h"
 #include "editing/Tessaly.MemoView.h"
+#include "editing/Tessaly.ValueInspector.h"
 
 #include "sqlite/Korrin.SQLite3.Json.h"
 
@@ -32,7 +33,7 @@ public:
 bool TCellEditors::HasEditor(TEditorKind AKind)
 {
     return AKind == TEditorKind::ekText || AKind == TEditorKind::ekNumber || AKind == TEditorKind::ekJson ||
-           AKind == TEditorKind::ekHex || AKind == TEditorKind::ekImage;
+           AKind == TEditorKind::ekHex || AKind == TEditorKind::ekImage || AKind == TEditorKind::ekInspector;
 }
 
 void TCellEditors::EditText(TField *AField)
@@ -68,9 +69,9 @@ void TCellEditors::EditJson(TField *AField, int AStorage)
     TfrmJsonView::EditJson(AField, SQLiteJson::FieldConnection(AField), static_cast<TJsonFieldStorage>(AStorage));
 }
 
-void TCellEditors::Inspect(TField *, TDLSQLiteDatabase *)
+void TCellEditors::Inspect(TField *AField, TDLSQLiteDatabase *ADatabase)
 {
-    NotAvailable("value inspector");
+    TfrmValueInspector::Inspect(AField, ADatabase);
 }
 
 void TCellEditors::EditImage(TField *AField)

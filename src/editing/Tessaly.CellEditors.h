@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cell editors the main window's commands open on the current field: the
-// text, numeric, JSON, hex and image editors for now. Served to the shell as
+// text, numeric, JSON, hex and image editors and the value inspector. Served to the shell as
 // ICellEditors; the editors it does not have yet keep their commands
 // disabled. Main thread.
 #pragma once
@@ -18,10 +18,10 @@ public:
     void EditJson(TField *AField, int AStorage) override;
     void EditBlob(TField *AField) override;
     void EditImage(TField *AField) override;
-    // The editors below are not in the library yet (HasEditor answers false):
-    // each refuses with an error rather than doing nothing.
-    void EditRecord(TDataSet *ADataSet) override;
     void Inspect(TField *AField, TDLSQLiteDatabase *ADatabase) override;
+    // Not in the library yet (HasEditor answers false): refuses with an error
+    // rather than doing nothing.
+    void EditRecord(TDataSet *ADataSet) override;
 };
 
 namespace CellEditors {
