@@ -4,6 +4,7 @@
 #include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Korrin.DataSearch.h"
+#include "editing/Tessaly.GenerateRandomData.h"
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/PrivatePictureFolder.h"
 #include "editing/Tessaly.CellEditors.h"
@@ -20,6 +21,7 @@ void Register()
     SQLViewModel::RegisterServices();
     CellEditors::RegisterServices();
     DataSearch::RegisterServices();
+    GenerateRandomData::RegisterServices();
     // Pictures left for other programs by an earlier run that ended abruptly.
     PrivatePictureFolder::Empty();
     ActionHandlers::RegisterActionHandlers(ActionBinding());

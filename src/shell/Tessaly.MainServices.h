@@ -227,6 +227,7 @@ public:
 class IRandomDataGenerator : public virtual IInterface {
 public:
     static constexpr const char *IID = "{6E0F3B29-C8A4-4D71-9B5E-12F7A08D3C6B}";
+    // ATableName is quoted part by part, schema-qualified where the dataset is.
     // ARecordCount comes in as the last count used and goes out as the form's;
     // true when the form changed the table's data.
     virtual bool GenerateRandomData(const QFont &AFont, const QString &ATableName, TDLSQLiteDatabase *ADatabase,

@@ -592,7 +592,7 @@ TEST_F(TMainEditCommandsTest, CellEditorsAndRandomDataGoThroughTheirLibrary)
     editors.Calls.clear();
     FSettings.SetValues(QStringLiteral("RandomRecordCount"), QString());
     RunCommand(*FModel, "acGenerateRandomData");
-    EXPECT_EQ(editors.Calls, QStringList({"random t 100"}));
+    EXPECT_EQ(editors.Calls, QStringList({"random [t] 100"}));
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("RandomRecordCount")), QStringLiteral("250"));
     EXPECT_EQ(data.RecordCount(), 2);
 }
