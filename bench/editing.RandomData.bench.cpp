@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // 100,000 random rows into a 5-column table through the generator, against
-// the same count of prepared INSERTs binding values made beforehand, in the
-// same run on the same kind of table (goal: ratio_median at most 1.5). Both
-// sides run inside one savepoint. Rows: TESSALY_RANDOM_BENCH_ROWS (100000).
+// the same count of prepared INSERTs binding the rows of an earlier generator
+// run (random keys and all), in the same run on the same kind of table (goal:
+// ratio_median at most 1.5). Both sides run inside one savepoint. Rows: TESSALY_RANDOM_BENCH_ROWS (100000).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "editing/Tessaly.GenerateRandomData.h"
@@ -12,9 +12,13 @@
 #include "Ratio.h"
 #include "Rounds.h"
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -30,19 +34,33 @@ void BM_HundredThousandRandomRows(benchmark::State &AState)
     database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
     database.Execute(QString::fromLatin1(TableSQL).arg(QStringLiteral("s")));
     database.Execute(QString::fromLatin1(TableSQL).arg(QStringLiteral("r")));
-    // The reference's values: the same kinds and sizes the generator makes.
+    // The reference's values: the rows of one generator run, read back.
     struct TRow {
         qint64 Id;
-        QString Name;
+        QByteArray Name;
         double Amount;
-        QString Born;
-        QString Note;
+        QByteArray Born;
+        QByteArray Note;
     };
     std::vector<TRow> values;
-    values.reserve(std::size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        values.push_back({qint64(i), QString(50, QLatin1Char('a' + i % 26)), (i % 1000000) / 100.0,
-                          QStringLiteral("2001-02-03"), QString(20, QLatin1Char('b' + i % 24))});
+    {
+        TRandomDataGenerator generator(database, QStringLiteral("s"));
+        generator.Prepare();
+        generator.Run(rows);
+        TSQLite3Driver &driver = *database.SQLite3Driver();
+        sqlite3_stmt *stmt = nullptr;
+        database.PrepareChecked(QStringLiteral("select id, name, amount, born, note from s"), stmt);
+        const auto text = [&](int AColumn) {
+            return QByteArray(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, AColumn)),
+                              driver.sqlite3_column_bytes(stmt, AColumn));
+        };
+        while (database.Step(stmt) == SQLITE_ROW) {
+            values.push_back({driver.sqlite3_column_int64(stmt, 0), text(1), driver.sqlite3_column_double(stmt, 2),
+                              text(3), text(4)});
+        }
+        driver.sqlite3_finalize(stmt);
+        // Read back in key order; inserted, as the generator does, in no order.
+        std::shuffle(values.begin(), values.end(), std::mt19937_64(20261216));
     }
     int generated = 0;
     const BenchRatio::TSide subject{[&] { database.Execute(QStringLiteral("delete from s")); },
@@ -60,14 +78,11 @@ void BM_HundredThousandRandomRows(benchmark::State &AState)
             database.PrepareChecked(QStringLiteral("insert into r (id, name, amount, born, note) values (?,?,?,?,?)"),
                                     stmt);
             for (const TRow &row : values) {
-                const QByteArray name = row.Name.toUtf8();
-                const QByteArray born = row.Born.toUtf8();
-                const QByteArray note = row.Note.toUtf8();
                 driver.sqlite3_bind_int64(stmt, 1, row.Id);
-                driver.sqlite3_bind_text(stmt, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                driver.sqlite3_bind_text(stmt, 2, row.Name.constData(), int(row.Name.size()), SQLITE_TRANSIENT);
                 driver.sqlite3_bind_double(stmt, 3, row.Amount);
-                driver.sqlite3_bind_text(stmt, 4, born.constData(), int(born.size()), SQLITE_TRANSIENT);
-                driver.sqlite3_bind_text(stmt, 5, note.constData(), int(note.size()), SQLITE_TRANSIENT);
+                driver.sqlite3_bind_text(stmt, 4, row.Born.constData(), int(row.Born.size()), SQLITE_TRANSIENT);
+                driver.sqlite3_bind_text(stmt, 5, row.Note.constData(), int(row.Note.size()), SQLITE_TRANSIENT);
                 database.Step(stmt);
                 driver.sqlite3_reset(stmt);
             }

@@ -161,9 +161,18 @@ int TRandomDataGenerator::Random(int ARange)
 
 QString TRandomDataGenerator::RandomText(int ALength)
 {
+    // Thirteen letters from each draw: 26^13 is below 2^64.
     QString text(ALength, Qt::Uninitialized);
+    quint64 bits = 0;
+    int left = 0;
     for (QChar &c : text) {
-        c = QChar(u'a' + Random(26));
+        if (left == 0) {
+            bits = FRandom();
+            left = 13;
+        }
+        c = QChar(char16_t(u'a' + bits % 26));
+        bits /= 26;
+        --left;
     }
     return text;
 }
@@ -171,7 +180,7 @@ QString TRandomDataGenerator::RandomText(int ALength)
 Variant TRandomDataGenerator::RandomValue(const TColumn &AColumn)
 {
     const TSQLiteStorageSettings &settings = *SQLiteStorageSettings();
-    const double today = std::floor(DateTime::Now());
+    const double today = FToday;
     switch (AColumn.Type) {
     case TFieldType::ftMemo:
     case TFieldType::ftWideMemo:
@@ -205,6 +214,8 @@ TRandomDataGenerator::TResult TRandomDataGenerator::Run(int ATarget, const TProg
     TResult result;
     QElapsedTimer stopwatch;
     stopwatch.start();
+    // Read once: the clock's local time costs a look at the time zone each time.
+    FToday = std::floor(DateTime::Now());
     const QString savepoint = QString::fromLatin1(SavepointName);
     FDatabase.Execute(QStringLiteral("savepoint ") + savepoint);
     sqlite3_stmt *stmt = nullptr;

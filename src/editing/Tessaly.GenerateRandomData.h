@@ -67,6 +67,7 @@ private:
     std::vector<TColumn> FTypes;
     QString FInsertSQL;
     std::mt19937_64 FRandom;
+    double FToday = 0;
 };
 
 // The dialog; made and freed by GenerateRandomData.
