@@ -159,22 +159,81 @@ int TRandomDataGenerator::Random(int ARange)
     return int(std::uniform_int_distribution<int>(0, ARange - 1)(FRandom));
 }
 
-QString TRandomDataGenerator::RandomText(int ALength)
+QByteArray TRandomDataGenerator::RandomText(int ALength)
 {
-    // Thirteen letters from each draw: 26^13 is below 2^64.
-    QString text(ALength, Qt::Uninitialized);
+    // Thirteen letters from each draw: 26^13 is below 2^64. ASCII, so the bytes are the UTF-8 text.
+    QByteArray text(ALength, Qt::Uninitialized);
     quint64 bits = 0;
     int left = 0;
-    for (QChar &c : text) {
+    for (char &c : text) {
         if (left == 0) {
             bits = FRandom();
             left = 13;
         }
-        c = QChar(char16_t(u'a' + bits % 26));
+        c = char('a' + bits % 26);
         bits /= 26;
         --left;
     }
     return text;
+}
+
+bool TRandomDataGenerator::BindRandom(sqlite3_stmt *AStmt, int AIndex, const TColumn &AColumn)
+{
+    TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
+    const auto bindText = [&](const QByteArray &AText) {
+        return driver.sqlite3_bind_text(AStmt, AIndex, AText.constData(), int(AText.size()), SQLITE_TRANSIENT);
+    };
+    int result = SQLITE_OK;
+    switch (AColumn.Type) {
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+        result = bindText(RandomText(AColumn.Size > 0 ? AColumn.Size : 50));
+        break;
+    case TFieldType::ftMemo:
+    case TFieldType::ftWideMemo:
+        result = bindText(RandomText(100));
+        break;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic: {
+        // Bytes, as the column is declared; the letters of a random text.
+        const QByteArray bytes = RandomText(10000);
+        result = driver.sqlite3_bind_blob(AStmt, AIndex, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        result = driver.sqlite3_bind_double(AStmt, AIndex, Random(1000000) / 100.0);
+        break;
+    case TFieldType::ftLargeint:
+        result = driver.sqlite3_bind_int64(AStmt, AIndex, Random(1000000));
+        break;
+    default: {
+        // Dates, times, Booleans and GUIDs in the forms the storage settings write.
+        const Variant value = RandomValue(AColumn);
+        switch (value.Type()) {
+        case TVarType::vtBoolean:
+        case TVarType::vtInt32:
+        case TVarType::vtInt64:
+            result = driver.sqlite3_bind_int64(AStmt, AIndex, value.AsInt64());
+            break;
+        case TVarType::vtDouble:
+            result = driver.sqlite3_bind_double(AStmt, AIndex, value.AsDouble());
+            break;
+        case TVarType::vtBytes: {
+            const QByteArray bytes = value.AsBytes();
+            result = driver.sqlite3_bind_blob(AStmt, AIndex, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            result = bindText(value.AsString().toUtf8());
+            break;
+        }
+        break;
+    }
+    }
+    return result == SQLITE_OK;
 }
 
 Variant TRandomDataGenerator::RandomValue(const TColumn &AColumn)
@@ -182,30 +241,16 @@ Variant TRandomDataGenerator::RandomValue(const TColumn &AColumn)
     const TSQLiteStorageSettings &settings = *SQLiteStorageSettings();
     const double today = FToday;
     switch (AColumn.Type) {
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-        return RandomText(100);
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic:
-        // Bytes, as the column is declared; the letters of a random text.
-        return RandomText(10000).toLatin1();
     case TFieldType::ftBoolean:
         return StoredValues::BooleanToStoredValue(Random(2) == 1);
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-        return Random(1000000) / 100.0;
-    case TFieldType::ftLargeint:
-        return static_cast<long long>(Random(1000000));
     case TFieldType::ftDate:
         return DateTimeToStoredValue(today - Random(30000), AColumn.Type, settings);
     case TFieldType::ftTime:
         return DateTimeToStoredValue(Random(86400) / 86400.0, AColumn.Type, settings);
     case TFieldType::ftDateTime:
         return DateTimeToStoredValue(today - Random(30000) + Random(86400) / 86400.0, AColumn.Type, settings);
-    case TFieldType::ftGuid:
-        return GuidToStoredValue(QUuid::createUuid(), settings.GuidType);
     default:
-        return RandomText(AColumn.Size > 0 ? AColumn.Size : 50);
+        return GuidToStoredValue(QUuid::createUuid(), settings.GuidType);
     }
 }
 
@@ -230,18 +275,16 @@ TRandomDataGenerator::TResult TRandomDataGenerator::Run(int ATarget, const TProg
     {
         const TStatementScope statement(FDatabase, stmt);
         TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
-        TParams params;
         while (result.Generated < ATarget && result.Failures <= 3 * qint64(ATarget) &&
                !(result.Generated == 0 && result.Failures == 100)) {
             bool inserted = false;
             if (stmt) {
-                params.Clear();
-                for (const TColumn &column : FTypes) {
-                    params.Add(QString(), TFieldType::ftUnknown, RandomValue(column));
+                bool bound = true;
+                for (std::size_t i = 0; i < FTypes.size(); ++i) {
+                    bound = BindRandom(stmt, int(i) + 1, FTypes[i]) && bound;
                 }
                 try {
-                    FDatabase.BindParamsToStatement(stmt, params, FInsertSQL);
-                    inserted = FDatabase.Step(stmt) == SQLiteDone;
+                    inserted = bound && FDatabase.Step(stmt) == SQLiteDone;
                 } catch (const std::exception &) {
                     // A row the table refuses (a duplicate key, a CHECK) is counted and tried again.
                     inserted = false;

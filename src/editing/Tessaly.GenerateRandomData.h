@@ -18,6 +18,7 @@
 #include <vector>
 
 class QLabel;
+struct sqlite3_stmt;
 class TDLSQLiteDatabase;
 class TKorrinButton;
 class TKorrinEdit;
@@ -58,8 +59,11 @@ private:
         int Size;
     };
     int Random(int ARange);
-    QString RandomText(int ALength);
+    QByteArray RandomText(int ALength);
+    // Dates, times, Booleans and GUIDs in their stored forms.
     Variant RandomValue(const TColumn &AColumn);
+    // Binds a random value for AColumn to parameter AIndex; false when the library refused it.
+    bool BindRandom(sqlite3_stmt *AStmt, int AIndex, const TColumn &AColumn);
 
     TDLSQLiteDatabase &FDatabase;
     QString FTableName;
