@@ -355,7 +355,7 @@ QWidget *TfrmRecordEditor::CreateEditor(TField *AField, TRecordEditorKind AKind,
     case TRecordEditorKind::ekText:
     case TRecordEditorKind::ekNumber: {
         auto *edit = new QLineEdit(AParent);
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { FMapper.EditorChanged(edit); });
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { EditorChanged(edit); });
         editor = edit;
         break;
     }
@@ -364,14 +364,14 @@ QWidget *TfrmRecordEditor::CreateEditor(TField *AField, TRecordEditorKind AKind,
         memo->setMinimumHeight(4 * QFontMetrics(memo->font()).lineSpacing());
         // As wide as the form lets it be, never wider.
         memo->setMinimumWidth(1);
-        connect(memo, &QsciScintilla::textChanged, this, [this, memo] { FMapper.EditorChanged(memo); });
+        connect(memo, &QsciScintilla::textChanged, this, [this, memo] { EditorChanged(memo); });
         editor = memo;
         break;
     }
     case TRecordEditorKind::ekBoolean: {
         auto *box = new QCheckBox(AParent);
         box->setTristate(!AField->Required());
-        connect(box, &QCheckBox::stateChanged, this, [this, box] { FMapper.EditorChanged(box); });
+        connect(box, &QCheckBox::stateChanged, this, [this, box] { EditorChanged(box); });
         editor = box;
         break;
     }
@@ -390,7 +390,7 @@ QWidget *TfrmRecordEditor::CreateEditor(TField *AField, TRecordEditorKind AKind,
         edit->setMinimumDateTime(NullDateTime);
         edit->setSpecialValueText(QStringLiteral(" "));
         edit->setCalendarPopup(AKind != TRecordEditorKind::ekTime);
-        connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this, edit] { FMapper.EditorChanged(edit); });
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this, edit] { EditorChanged(edit); });
         editor = edit;
         break;
     }
@@ -421,6 +421,16 @@ QWidget *TfrmRecordEditor::CreateEditor(TField *AField, TRecordEditorKind AKind,
     return editor;
 }
 
+void TfrmRecordEditor::EditorChanged(QWidget *AEditor)
+{
+    // From a widget's signal: a refusal of the dataset ends here.
+    try {
+        FMapper.EditorChanged(AEditor);
+    } catch (...) {
+        HandleApplicationException(QStringLiteral("RecordEditor"));
+    }
+}
+
 void TfrmRecordEditor::Build()
 {
     Q_ASSERT_X(FDataSet, "TfrmRecordEditor::Build", "a record editor needs its dataset");
@@ -446,7 +456,7 @@ void TfrmRecordEditor::Build()
             kind == TRecordEditorKind::ekDateTime) {
             editor->setFixedHeight(guide->GetTextBoxHeight());
         }
-        editor->setEnabled(!field->ReadOnly() || kind == TRecordEditorKind::ekBlob);
+        editor->setEnabled(kind == TRecordEditorKind::ekBlob || (!field->ReadOnly() && FDataSet->CanModify()));
         stack->addWidget(label);
         stack->addWidget(editor);
         stack->addSpacing(guide->GetSpacingUnrelatedControlsVert());

@@ -96,6 +96,7 @@ private:
     void OKClick(QObject *ASender);
     void CancelClick(QObject *ASender);
     void RowChanged();
+    void EditorChanged(QWidget *AEditor);
     QWidget *CreateEditor(TField *AField, TRecordEditorKind AKind, QWidget *AParent);
 
     QPointer<TDataSet> FDataSet;

@@ -199,6 +199,7 @@ TEST_F(TRecordEditorTest, CancelDropsTheEditsAndAJoinOpensAsAViewer)
         viewer.SetDataSet(FData.get());
         viewer.Build();
         EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Record Viewer"));
+        EXPECT_FALSE(viewer.EditorOf(QStringLiteral("name"))->isEnabled()) << "nothing to type into";
     }
 }
 
