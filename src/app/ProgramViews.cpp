@@ -3,6 +3,8 @@
 
 #include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
+#include "editing/Korrin.DataSearch.h"
+#include "editing/Tessaly.GenerateRandomData.h"
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/PrivatePictureFolder.h"
 #include "editing/Tessaly.CellEditors.h"
@@ -20,6 +22,8 @@ void Register()
     SQLViewModel::RegisterServices();
     CellEditors::RegisterServices();
     QueryBuilderViews::RegisterServices();
+    DataSearch::RegisterServices();
+    GenerateRandomData::RegisterServices();
     // Pictures left for other programs by an earlier run that ended abruptly.
     PrivatePictureFolder::Empty();
     ActionHandlers::RegisterActionHandlers(ActionBinding());

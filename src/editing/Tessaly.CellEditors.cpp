@@ -6,17 +6,15 @@
 #include "editing/Tessaly.ImageView.h"
 #include "editing/Tessaly.JsonView.h"
 #include "editing/Tessaly.MemoView.h"
+#include "editing/Tessaly.RecordEditor.h"
+#include "editing/Tessaly.ValueInspector.h"
 
 #include "sqlite/Korrin.SQLite3.Json.h"
 
 #include "system/Korrin.System.Exceptions.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
 
 namespace {
-
-[[noreturn]] void NotAvailable(const char *AEditor)
-{
-    throw ECustomException(QStringLiteral("The %1 is not available.").arg(QString::fromLatin1(AEditor)));
-}
 
 class TCellEditorsService : public TServiceFactory {
 public:
@@ -32,7 +30,8 @@ public:
 bool TCellEditors::HasEditor(TEditorKind AKind)
 {
     return AKind == TEditorKind::ekText || AKind == TEditorKind::ekNumber || AKind == TEditorKind::ekJson ||
-           AKind == TEditorKind::ekHex || AKind == TEditorKind::ekImage;
+           AKind == TEditorKind::ekHex || AKind == TEditorKind::ekImage || AKind == TEditorKind::ekInspector ||
+           AKind == TEditorKind::ekRecord;
 }
 
 void TCellEditors::EditText(TField *AField)
@@ -50,9 +49,13 @@ void TCellEditors::EditNumber(TField *AField)
     TfrmCalcView::EditNumber(AField);
 }
 
-void TCellEditors::EditRecord(TDataSet *)
+void TCellEditors::EditRecord(TDataSet *ADataSet)
 {
-    NotAvailable("record editor");
+    if (ADataSet && ADataSet->Active()) {
+        TfrmRecordEditor form(Dialogs::DialogOwner());
+        form.SetDataSet(ADataSet);
+        form.Execute();
+    }
 }
 
 bool TCellEditors::CanEditJson(TField *AField, int &AStorage)
@@ -68,9 +71,9 @@ void TCellEditors::EditJson(TField *AField, int AStorage)
     TfrmJsonView::EditJson(AField, SQLiteJson::FieldConnection(AField), static_cast<TJsonFieldStorage>(AStorage));
 }
 
-void TCellEditors::Inspect(TField *, TDLSQLiteDatabase *)
+void TCellEditors::Inspect(TField *AField, TDLSQLiteDatabase *ADatabase)
 {
-    NotAvailable("value inspector");
+    TfrmValueInspector::Inspect(AField, ADatabase);
 }
 
 void TCellEditors::EditImage(TField *AField)

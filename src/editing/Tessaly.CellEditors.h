@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cell editors the main window's commands open on the current field: the
-// text, numeric, JSON, hex and image editors for now. Served to the shell as
-// ICellEditors; the editors it does not have yet keep their commands
-// disabled. Main thread.
+// The cell editors the main window's commands open on the current field or
+// dataset: the text, numeric, JSON, hex and image editors, the value inspector
+// and the record editor, served to the shell as ICellEditors. Main thread.
 #pragma once
 
 #include "shell/Tessaly.MainServices.h"
@@ -18,10 +17,8 @@ public:
     void EditJson(TField *AField, int AStorage) override;
     void EditBlob(TField *AField) override;
     void EditImage(TField *AField) override;
-    // The editors below are not in the library yet (HasEditor answers false):
-    // each refuses with an error rather than doing nothing.
-    void EditRecord(TDataSet *ADataSet) override;
     void Inspect(TField *AField, TDLSQLiteDatabase *ADatabase) override;
+    void EditRecord(TDataSet *ADataSet) override;
 };
 
 namespace CellEditors {

@@ -148,8 +148,10 @@ public:
     virtual ~IDataSearch() = default;
     virtual bool HasSearchText() const = 0;
     virtual void ShowSearchDialog(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
-    virtual void SearchNext() = 0;
-    virtual void SearchPrev() = 0;
+    // From the cursor when the grid, dataset and field are those of the last
+    // match, else from the first (last) row.
+    virtual void SearchNext(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
+    virtual void SearchPrev(TDataSet *ADataSet, QWidget *AGrid, QObject *AField) = 0;
 };
 
 class IDataSearchFactory : public virtual IInterface {
@@ -254,6 +256,7 @@ public:
 class IRandomDataGenerator : public virtual IInterface {
 public:
     static constexpr const char *IID = "{6E0F3B29-C8A4-4D71-9B5E-12F7A08D3C6B}";
+    // ATableName is quoted part by part, schema-qualified where the dataset is.
     // ARecordCount comes in as the last count used and goes out as the form's;
     // true when the form changed the table's data.
     virtual bool GenerateRandomData(const QFont &AFont, const QString &ATableName, TDLSQLiteDatabase *ADatabase,

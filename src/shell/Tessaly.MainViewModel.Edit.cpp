@@ -241,7 +241,8 @@ void TTessalyMainViewModel::SearchFindNext(QObject *)
     if (find && find->SearchesBeforeData()) {
         find->FindNext();
     } else if (GridSearchApplies()) {
-        FDataSearch->SearchNext();
+        auto *grid = qobject_cast<TKorrinDBGridDX *>(CurrentGrid());
+        FDataSearch->SearchNext(CurrentDataSet(), grid, grid->SelectedField());
     } else if (find) {
         find->FindNext();
     }
@@ -253,7 +254,8 @@ void TTessalyMainViewModel::SearchFindPrev(QObject *)
     if (find && find->SearchesBeforeData()) {
         find->FindPrev();
     } else if (GridSearchApplies()) {
-        FDataSearch->SearchPrev();
+        auto *grid = qobject_cast<TKorrinDBGridDX *>(CurrentGrid());
+        FDataSearch->SearchPrev(CurrentDataSet(), grid, grid->SelectedField());
     }
 }
 

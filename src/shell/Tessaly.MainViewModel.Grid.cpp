@@ -321,9 +321,11 @@ QString TTessalyMainViewModel::TableNameOf(TDataSet *ADataSet)
     if (tables.size() != 1) {
         return {};
     }
+    // Quoted part by part, as the table's own dataset names it: a bare name
+    // would lose its schema and mistake [x] for x.
     QString schema, name;
     SplitObjectName(tables.first(), schema, name);
-    return UnquoteIdentifier(name);
+    return Identifiers::MakeRawObjectName(UnquoteIdentifier(schema), UnquoteIdentifier(name));
 }
 
 void TTessalyMainViewModel::GridGenerateRandomData(QObject *)

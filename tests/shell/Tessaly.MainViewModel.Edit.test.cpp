@@ -91,8 +91,8 @@ public:
     {
         Shown.append({ADataSet, AGrid, AField});
     }
-    void SearchNext() override { ++Nexts; }
-    void SearchPrev() override { ++Prevs; }
+    void SearchNext(TDataSet *, QWidget *, QObject *) override { ++Nexts; }
+    void SearchPrev(TDataSet *, QWidget *, QObject *) override { ++Prevs; }
     QList<std::tuple<TDataSet *, QWidget *, QObject *>> Shown;
     int Nexts = 0, Prevs = 0;
 };
@@ -592,7 +592,7 @@ TEST_F(TMainEditCommandsTest, CellEditorsAndRandomDataGoThroughTheirLibrary)
     editors.Calls.clear();
     FSettings.SetValues(QStringLiteral("RandomRecordCount"), QString());
     RunCommand(*FModel, "acGenerateRandomData");
-    EXPECT_EQ(editors.Calls, QStringList({"random t 100"}));
+    EXPECT_EQ(editors.Calls, QStringList({"random [t] 100"}));
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("RandomRecordCount")), QStringLiteral("250"));
     EXPECT_EQ(data.RecordCount(), 2);
 }
