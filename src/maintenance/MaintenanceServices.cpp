@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/MaintenanceServices.h"
 
+#include "maintenance/Tessaly.Backup.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
 
 #include "system/Korrin.System.Services.h"
@@ -20,7 +21,24 @@ public:
     }
 };
 
+class TDatabaseFileToolsServiceFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TDatabaseFileToolsService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TDatabaseFileToolsService, IDatabaseFileTools>(
+            QStringLiteral("TDatabaseFileToolsService"));
+    }
+};
+
 } // namespace
+
+QString TDatabaseFileToolsService::Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir,
+                                          const QString &AFilter, const QString &ADefaultExt,
+                                          const TIsOpenFile &AIsOpenFile)
+{
+    return TfrmBackupDatabase::BackupDatabase(ADatabase, AInitialDir, AFilter, ADefaultExt, AIsOpenFile, GScheduler);
+}
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
 {
@@ -32,6 +50,7 @@ namespace MaintenanceServices {
 void RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TDatabaseCheckServiceFactory>());
+    RegisterServiceFactory(std::make_unique<TDatabaseFileToolsServiceFactory>());
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)

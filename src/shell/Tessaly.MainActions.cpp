@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 103> ActionRows{{
+constexpr std::array<TActionRow, 104> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -148,6 +148,8 @@ constexpr std::array<TActionRow, 103> ActionRows{{
     {"acSendFeedback", "Send Feedback", 0, "pngSendFeedback"},
     {"acCheckForNewVersion", "Check For New Version", 0, "pngCheckForNewVersion"},
     {"acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
+    // Database files: copies and rescues through the maintenance dialogs
+    {"acBackupDatabase", "Backup Database...", 0, ""},
 }};
 
 // The maintenance actions, whose handlers the database-properties view binds.
@@ -380,8 +382,9 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     const bool fieldEditor = cellEditor && c.NotRecNo;
     const bool deletable = curObject && c.Tables + c.VTables + c.Views > 0 && d;
 
-    actions.Enable({"acIntegrityCheck", "acVacuum", "acVacuumInto", "acReindexAllTables", "acDatabaseRefresh",
-                    "acFileRenameAlias", "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint"},
+    actions.Enable({"acIntegrityCheck", "acBackupDatabase", "acVacuum", "acVacuumInto", "acReindexAllTables",
+                    "acDatabaseRefresh", "acFileRenameAlias", "acFileAttach", "acNewTable", "acNewView",
+                    "acNewVirtualTable", "acSavepoint"},
                    hasDb && d);
     actions.Enable({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions", "acNewSQLTab",
                     "acOpenSQLScript", "acSaveSQLScript", "acSaveSQLScriptAs"},

@@ -95,6 +95,7 @@ void TTessalyMainViewModel::BuildMenus()
         Sub("miDatabase", "", "Database"),
         Cmd("miDatabaseRefresh", "miDatabase", "acDatabaseRefresh"),
         Cmd("miIntegrityCheck", "miDatabase", "acIntegrityCheck"),
+        Cmd("miBackupDatabase", "miDatabase", "acBackupDatabase"),
         Cmd("miVacuum", "miDatabase", "acVacuum"),
         Cmd("miVacuumInto", "miDatabase", "acVacuumInto"),
         Cmd("miReindexAllTables", "miDatabase", "acReindexAllTables"),

@@ -5,6 +5,7 @@
 #include "shell/Korrin.System.Version.h"
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
+#include "shell/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
@@ -177,6 +178,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
           &T::BrowseExtensions}},
         {"acUnloadExtension", {true, &T::UnloadCurrentExtension}},
         {"acExtensionForDatabase", {true, &T::ExtensionForDatabase}},
+        {"acBackupDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::BackupDatabase}},
     };
     for (const auto &[name, handler] : handlers) {
         if (AName == QLatin1String(name)) {
@@ -365,6 +367,25 @@ void TTessalyMainViewModel::IntegrityCheck(QObject *)
     check->CheckDatabase(database);
     // The check may have run on this very connection (a database in memory).
     metadata->Refresh();
+}
+
+void TTessalyMainViewModel::BackupDatabase(QObject *)
+{
+    TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    const auto tools = TryGetService<IDatabaseFileTools>();
+    if (!database || !database->Connected() || !tools) {
+        return;
+    }
+    const QString folderKey = QStringLiteral("LastDatabaseFolder");
+    const QString fileName = tools->Backup(
+        database, FSettings->GetValues(folderKey),
+        FileAssociations::GetDatabaseFileFilter(FSettings->DefaultDBExtensions()),
+        FileAssociations::GetDefaultDatabaseExt(),
+        [list = FMetadataList.get()](const QString &AFileName) { return list->IsOpenDatabaseFile(AFileName); });
+    if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
+        FSettings->SetValues(folderKey, QFileInfo(fileName).absolutePath());
+    }
 }
 
 // --- Extensions ------------------------------------------------------------------

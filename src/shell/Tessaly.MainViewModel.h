@@ -619,6 +619,7 @@ private:
     void CheckForNewVersion(QObject *ASender);
     void ShowAbout(QObject *ASender);
     void IntegrityCheck(QObject *ASender);
+    void BackupDatabase(QObject *ASender);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
     void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
     void BrowseExtensions(QObject *ASender);

@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndFourActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 103);
+    ASSERT_EQ(built.List.Count(), 104);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 103) << "names are unique";
+    EXPECT_EQ(names.size(), 104) << "names are unique";
 
     struct TRow {
         int Index;
@@ -112,6 +112,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
         {94, "acIncreaseFontSize", "Increase Font Size", ShortCut::Make(ShortCut::vkAdd, ShortCut::scCtrl),
          "pngIncreaseFontSize"},
         {102, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
+        {103, "acBackupDatabase", "Backup Database...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -133,7 +134,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 103 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 104 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -141,7 +142,7 @@ TEST(MainActions, BuildsTheHundredAndThreeActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 103);
+    EXPECT_EQ(built.List.Count(), 104);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)
