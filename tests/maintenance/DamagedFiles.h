@@ -4,7 +4,7 @@
 // pages, a zeroed interior page, page 1 overwritten, a stale WAL, a hot
 // journal left by a process that ended in its transaction, a hostile schema.
 // Pages are found through dbstat, which both libraries have. Also the sqlite3
-// shell, where one is installed, as the reference for counts and hashes.
+// shell, where one is installed, as the reference for content hashes.
 #pragma once
 
 #include "support/SQLiteTestDatabase.h"
@@ -137,27 +137,6 @@ inline QString RunShell(const QString &AFileName, const QString &ACommands)
     process.closeWriteChannel();
     process.waitForFinished(600000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The shell's recovery of ASource into a new file ADest; false when the shell
-// could not recover (one built without the page reader it needs).
-inline bool ShellRecover(const QString &ASource, const QString &ADest)
-{
-    const QString script = ADest + QStringLiteral(".sql");
-    QProcess dump;
-    dump.setStandardOutputFile(script);
-    dump.start(Shell(), {ASource, QStringLiteral(".recover")});
-    dump.waitForFinished(600000);
-    if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
-        QFile::remove(script);
-        return false;
-    }
-    QProcess load;
-    load.setStandardInputFile(script);
-    load.start(Shell(), {ADest});
-    load.waitForFinished(600000);
-    QFile::remove(script);
-    return load.exitStatus() == QProcess::NormalExit && load.exitCode() == 0;
 }
 
 } // namespace DamagedFiles

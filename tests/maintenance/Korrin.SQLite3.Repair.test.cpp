@@ -15,7 +15,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -173,13 +172,6 @@ TEST_P(TSQLiteRepairTest, DamagedPagesCostTheRowsTheyHeldAndNoMore)
         EXPECT_EQ(log.last(), QStringLiteral("Repair finished with problems: %1 record(s) skipped, 0 object(s) not "
                                              "copied.")
                                   .arg(counted));
-        const QString recovered = Path("shell-recovered.db");
-        QFile::remove(recovered);
-        if (!DamagedFiles::Shell().isEmpty() && DamagedFiles::ShellRecover(source, recovered)) {
-            const int shellRows = DamagedFiles::RunShell(recovered, QStringLiteral("select count(*) from t;")).toInt();
-            std::printf("[ %s ] repair %lld rows, the shell's .recover %d\n", test.Name,
-                        static_cast<long long>(rows.size()), shellRows);
-        }
     }
 }
 
