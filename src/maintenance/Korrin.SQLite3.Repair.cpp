@@ -293,9 +293,7 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
 bool TSQLiteRepair::SwapInPlace(const QString &ASource, const QString &ATemporary, const QByteArray &AKey)
 {
     LogText(QStringLiteral("Closing source database"));
-    if (BeforeRepair) {
-        BeforeRepair();
-    }
+    const bool closed = !BeforeRepair || BeforeRepair();
     struct TAfter {
         const TNotifyEvent &Event;
         ~TAfter()
@@ -311,6 +309,11 @@ bool TSQLiteRepair::SwapInPlace(const QString &ASource, const QString &ATemporar
         LogText(QStringLiteral("The repaired database has been saved to ") + ATemporary);
         return false;
     };
+    if (!closed) {
+        LogText(QStringLiteral("The source database was not closed, so it has been left as it was."));
+        LogText(QStringLiteral("The repaired database has been saved to ") + ATemporary);
+        return false;
+    }
     // Whatever a WAL or a journal still holds goes into the file itself, and
     // the file is held exclusively while it is swapped.
     TDLSQLiteDatabase source;

@@ -60,9 +60,9 @@ public:
     TCountEvent OnProgress;
     TCountEvent OnTotal;
     // In place: around the swap. BeforeRepair closes every connection of the
-    // program to the source; AfterRepair, raised once however the swap ends,
-    // opens what it closed.
-    TNotifyEvent BeforeRepair;
+    // program to the source, false when it may not (the swap is then left
+    // out); AfterRepair, raised once however the swap ends, opens what it closed.
+    std::function<bool()> BeforeRepair;
     TNotifyEvent AfterRepair;
     TIsOpenFile IsOpenFile;
     bool PreserveRowID = false;

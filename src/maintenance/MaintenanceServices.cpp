@@ -3,6 +3,7 @@
 
 #include "maintenance/Tessaly.Backup.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.Repair.h"
 
 #include "system/Korrin.System.Services.h"
 
@@ -38,6 +39,13 @@ QString TDatabaseFileToolsService::Backup(TDLSQLiteDatabase *ADatabase, const QS
                                           const TIsOpenFile &AIsOpenFile)
 {
     return TfrmBackupDatabase::BackupDatabase(ADatabase, AInitialDir, AFilter, ADefaultExt, AIsOpenFile, GScheduler);
+}
+
+void TDatabaseFileToolsService::Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                                       const std::function<bool()> &ABeforeSwap,
+                                       const std::function<void()> &AAfterSwap)
+{
+    TfrmRepair::RepairDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
 }
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)

@@ -15,11 +15,13 @@ public:
     void CheckDatabase(TDLSQLiteDatabase *ADatabase) override;
 };
 
-// Shows the backup dialog over the database, modally.
+// Shows the backup and repair dialogs over the database, modally.
 class TDatabaseFileToolsService : public IDatabaseFileTools {
 public:
     QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
                    const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) override;
+    void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
+                const std::function<void()> &AAfterSwap) override;
 };
 
 namespace MaintenanceServices {

@@ -208,6 +208,11 @@ public:
     // AInitialDir. Answers the file the dialog named when it closed.
     virtual QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
                            const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) = 0;
+    // The repair of ADatabase's file into a new file or in place. In place,
+    // ABeforeSwap closes every connection of the program to it (false when the
+    // user keeps them) and AAfterSwap opens them again.
+    virtual void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                        const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
 };
 
 // ---- Editing, grid, SQL-tab and transaction commands

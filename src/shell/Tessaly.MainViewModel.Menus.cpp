@@ -96,6 +96,7 @@ void TTessalyMainViewModel::BuildMenus()
         Cmd("miDatabaseRefresh", "miDatabase", "acDatabaseRefresh"),
         Cmd("miIntegrityCheck", "miDatabase", "acIntegrityCheck"),
         Cmd("miBackupDatabase", "miDatabase", "acBackupDatabase"),
+        Cmd("miRepairDatabase", "miDatabase", "acRepairDatabase"),
         Cmd("miVacuum", "miDatabase", "acVacuum"),
         Cmd("miVacuumInto", "miDatabase", "acVacuumInto"),
         Cmd("miReindexAllTables", "miDatabase", "acReindexAllTables"),

@@ -10,6 +10,7 @@
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/SQLiteFileNames.h"
+#include "system/Korrin.System.DebugSwitches.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
@@ -179,6 +180,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
         {"acUnloadExtension", {true, &T::UnloadCurrentExtension}},
         {"acExtensionForDatabase", {true, &T::ExtensionForDatabase}},
         {"acBackupDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::BackupDatabase}},
+        {"acRepairDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RepairDatabase}},
     };
     for (const auto &[name, handler] : handlers) {
         if (AName == QLatin1String(name)) {
@@ -386,6 +388,44 @@ void TTessalyMainViewModel::BackupDatabase(QObject *)
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
         FSettings->SetValues(folderKey, QFileInfo(fileName).absolutePath());
     }
+}
+
+void TTessalyMainViewModel::RepairDatabase(QObject *)
+{
+    TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    const auto tools = TryGetService<IDatabaseFileTools>();
+    if (!database || !database->Connected() || !tools || SQLiteFileNames::IsMemoryName(database->FileName())) {
+        return;
+    }
+    // In place, every connection to the file goes before the swap, the
+    // counters' and workers' with their databases, and comes back after it.
+    std::vector<TOpenDatabase> reopen;
+    QString aliasName;
+    QString itemName;
+    const auto before = [&] {
+        if (!ResolvePendingWork()) {
+            return false;
+        }
+        FMetadataList->GetCurrentItemName(aliasName, itemName);
+        reopen = CaptureOpenDatabases();
+        FSettings->ColumnsCache()->Clear();
+        FMetadataList->CloseAllDatabases();
+        return true;
+    };
+    const auto after = [&] {
+        QStringList errors;
+        ReopenDatabases(reopen, &errors);
+        FMetadataList->SelectItem(aliasName, itemName);
+        ScheduleActionUpdate();
+        for (const QString &error : errors) {
+            WriteDiagnosticsLine(QStringLiteral("Reopening after a repair: ") + error);
+        }
+    };
+    tools->Repair(
+        database,
+        [list = FMetadataList.get()](const QString &AFileName) { return list->IsOpenDatabaseFile(AFileName); }, before,
+        after);
 }
 
 // --- Extensions ------------------------------------------------------------------

@@ -620,6 +620,7 @@ private:
     void ShowAbout(QObject *ASender);
     void IntegrityCheck(QObject *ASender);
     void BackupDatabase(QObject *ASender);
+    void RepairDatabase(QObject *ASender);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
     void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
     void BrowseExtensions(QObject *ASender);

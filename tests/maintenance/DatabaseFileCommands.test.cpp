@@ -4,10 +4,12 @@
 // the dialog does there lands in the files.
 #include "MaintenanceWindowTesting.h"
 #include "maintenance/Tessaly.Backup.h"
+#include "maintenance/Tessaly.Repair.h"
 
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.RadioButton.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -66,4 +68,40 @@ TEST_F(TDatabaseFileCommandsTest, BackupCopiesTheOpenDatabaseIntoTheFileNamedInI
     copy.Open();
     EXPECT_EQ(copy.QuerySingleValue(QStringLiteral("select group_concat(a) from items")), QStringLiteral("1,2,3"));
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("LastDatabaseFolder")), QFileInfo(target).absolutePath());
+}
+
+TEST_F(TDatabaseFileCommandsTest, RepairInPlaceClosesTheDatabaseSwapsTheFileAndOpensItAgain)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
+    MakeDatabase(fileName, QStringLiteral("create table items(a); insert into items values (1), (2), (3);"
+                                          "pragma journal_mode = wal;"));
+    OpenWindow();
+    OpenFromFileMenu(fileName);
+    ASSERT_TRUE(Action("acRepairDatabase")->isEnabled());
+    // The window's connection keeps the file in WAL mode until the swap closes it.
+    FModel->MetadataList()->CurrentMetadata()->Database()->Execute(QStringLiteral("insert into items values (4)"));
+
+    QStringList log;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmRepair *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        form->findChild<TKorrinRadioButton *>(QStringLiteral("rbSameDatabase"))->SetChecked(true);
+        form->findChild<TKorrinButton *>(QStringLiteral("btnStart"))->click();
+        log = form->LogLines();
+        form->findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
+    });
+    Action("acRepairDatabase")->trigger();
+    PumpWindow();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], QStringLiteral("Repair successful!")) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(fileName + QStringLiteral(".bak")));
+    EXPECT_FALSE(QFileInfo::exists(fileName + QStringLiteral(".repaired")));
+    // Open again, on the new file, with every row.
+    TDLSQLiteMetadata *metadata = FModel->MetadataList()->CurrentMetadata();
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->Database()->FileName(), fileName);
+    EXPECT_EQ(metadata->Database()->QuerySingleValue(QStringLiteral("select group_concat(a) from items")),
+              QStringLiteral("1,2,3,4"));
 }

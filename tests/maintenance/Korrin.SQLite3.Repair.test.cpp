@@ -258,7 +258,10 @@ TEST_P(TSQLiteRepairTest, InPlaceSwapsOnlyAFileNothingHoldsAndKeepsTheOriginal)
     DamagedFiles::ZeroLeaves(Driver(), source, QStringLiteral("t"), 1, 4);
     int before = 0;
     int after = 0;
-    FRepair.BeforeRepair = [&] { ++before; };
+    FRepair.BeforeRepair = [&] {
+        ++before;
+        return true;
+    };
     FRepair.AfterRepair = [&] { ++after; };
 
     // Another connection still on the file: the swap is refused and nothing moves.

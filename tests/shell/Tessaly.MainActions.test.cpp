@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndFourActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 104);
+    ASSERT_EQ(built.List.Count(), 105);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 104) << "names are unique";
+    EXPECT_EQ(names.size(), 105) << "names are unique";
 
     struct TRow {
         int Index;
@@ -113,6 +113,7 @@ TEST(MainActions, BuildsTheHundredAndFourActionsInOrder)
          "pngIncreaseFontSize"},
         {102, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
         {103, "acBackupDatabase", "Backup Database...", 0, ""},
+        {104, "acRepairDatabase", "Repair Database...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -134,7 +135,7 @@ TEST(MainActions, BuildsTheHundredAndFourActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 104 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 105 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -142,7 +143,7 @@ TEST(MainActions, BuildsTheHundredAndFourActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 104);
+    EXPECT_EQ(built.List.Count(), 105);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)
