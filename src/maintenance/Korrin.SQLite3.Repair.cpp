@@ -290,6 +290,68 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
     resultLine();
 }
 
+bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATemporary,
+                         const QByteArray &AKey, const QString &AWhat, const std::function<void(const QString &)> &ALog,
+                         QString &ABackup)
+{
+    const auto failed = [&](const QString &AWhy) {
+        ALog(AWhy);
+        ALog(QStringLiteral("The source database might be open elsewhere."));
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
+        return false;
+    };
+    // Whatever a WAL or a journal still holds goes into the file itself, and
+    // the file is held exclusively while it is swapped.
+    TDLSQLiteDatabase source;
+    try {
+        source.SetSQLite3Driver(&ADriver);
+        source.SetFileName(ASource);
+        if (!AKey.isEmpty()) {
+            source.SetEncryptionKeys(QStringLiteral("main"), AKey);
+        }
+        source.Open();
+        sqlite3 *db = source.Handle();
+        FirstColumn(ADriver, db, QStringLiteral("pragma main.wal_checkpoint(truncate)"));
+        const QStringList mode = FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode = delete"));
+        if (mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+            return failed(QStringLiteral("The source database stays in WAL mode."));
+        }
+        FirstColumn(ADriver, db, QStringLiteral("begin exclusive"));
+    } catch (const std::exception &error) {
+        return failed(QStringLiteral("Error closing source database: ") + MessageOf(error));
+    }
+    for (const QString &companion : FileIdentity::CompanionNames(ASource)) {
+        if (QFileInfo::exists(companion)) {
+            return failed(TextFormat::Format(QStringLiteral("The companion file \"%s\" remains."),
+                                             {QFileInfo(companion).fileName()}));
+        }
+    }
+    const QString backup = TSQLiteRepair::UniqueFileName(ASource, QStringLiteral(".bak"));
+    ALog(TextFormat::Format(QStringLiteral("Keeping source database \"%s\" as \"%s\""),
+                            {QFileInfo(ASource).fileName(), QFileInfo(backup).fileName()}));
+    ALog(TextFormat::Format(QStringLiteral("Renaming temporary database \"%s\" to \"%s\""),
+                            {QFileInfo(ATemporary).fileName(), QFileInfo(ASource).fileName()}));
+    QString error;
+    const bool swapped = FileIdentity::ReplaceKeepingOriginal(ATemporary, ASource, backup, error);
+    try {
+        FirstColumn(ADriver, source.Handle(), QStringLiteral("rollback"));
+    } catch (const std::exception &) {
+        // The lock goes with the connection.
+    }
+    source.Close();
+    if (!swapped) {
+        ALog(QStringLiteral("Error renaming %1 database: ").arg(AWhat) + error);
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
+        return false;
+    }
+    if (!error.isEmpty()) {
+        ALog(error);
+    }
+    ABackup = backup;
+    ALog(QStringLiteral("The original database has been kept as ") + backup);
+    return true;
+}
+
 bool TSQLiteRepair::SwapInPlace(const QString &ASource, const QString &ATemporary, const QByteArray &AKey)
 {
     LogText(QStringLiteral("Closing source database"));
@@ -303,67 +365,14 @@ bool TSQLiteRepair::SwapInPlace(const QString &ASource, const QString &ATemporar
             }
         }
     } after{AfterRepair};
-    const auto failed = [&](const QString &AWhy) {
-        LogText(AWhy);
-        LogText(QStringLiteral("The source database might be open elsewhere."));
-        LogText(QStringLiteral("The repaired database has been saved to ") + ATemporary);
-        return false;
-    };
     if (!closed) {
         LogText(QStringLiteral("The source database was not closed, so it has been left as it was."));
         LogText(QStringLiteral("The repaired database has been saved to ") + ATemporary);
         return false;
     }
-    // Whatever a WAL or a journal still holds goes into the file itself, and
-    // the file is held exclusively while it is swapped.
-    TDLSQLiteDatabase source;
-    try {
-        source.SetSQLite3Driver(FDriver);
-        source.SetFileName(ASource);
-        if (!AKey.isEmpty()) {
-            source.SetEncryptionKeys(QStringLiteral("main"), AKey);
-        }
-        source.Open();
-        sqlite3 *db = source.Handle();
-        FirstColumn(*FDriver, db, QStringLiteral("pragma main.wal_checkpoint(truncate)"));
-        const QStringList mode = FirstColumn(*FDriver, db, QStringLiteral("pragma main.journal_mode = delete"));
-        if (mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
-            return failed(QStringLiteral("The source database stays in WAL mode."));
-        }
-        FirstColumn(*FDriver, db, QStringLiteral("begin exclusive"));
-    } catch (const std::exception &error) {
-        return failed(QStringLiteral("Error closing source database: ") + MessageOf(error));
-    }
-    for (const QString &companion : FileIdentity::CompanionNames(ASource)) {
-        if (QFileInfo::exists(companion)) {
-            return failed(TextFormat::Format(QStringLiteral("The companion file \"%s\" remains."),
-                                             {QFileInfo(companion).fileName()}));
-        }
-    }
-    const QString backup = UniqueFileName(ASource, QStringLiteral(".bak"));
-    LogText(TextFormat::Format(QStringLiteral("Keeping source database \"%s\" as \"%s\""),
-                               {QFileInfo(ASource).fileName(), QFileInfo(backup).fileName()}));
-    LogText(TextFormat::Format(QStringLiteral("Renaming temporary database \"%s\" to \"%s\""),
-                               {QFileInfo(ATemporary).fileName(), QFileInfo(ASource).fileName()}));
-    QString error;
-    const bool swapped = FileIdentity::ReplaceKeepingOriginal(ATemporary, ASource, backup, error);
-    try {
-        FirstColumn(*FDriver, source.Handle(), QStringLiteral("rollback"));
-    } catch (const std::exception &) {
-        // The lock goes with the connection.
-    }
-    source.Close();
-    if (!swapped) {
-        LogText(QStringLiteral("Error renaming repaired database: ") + error);
-        LogText(QStringLiteral("The repaired database has been saved to ") + ATemporary);
-        return false;
-    }
-    if (!error.isEmpty()) {
-        LogText(error);
-    }
-    FBackupFileName = backup;
-    LogText(QStringLiteral("The original database has been kept as ") + backup);
-    return true;
+    return RebuiltFile::SwapIn(
+        *FDriver, ASource, ATemporary, AKey, QStringLiteral("repaired"),
+        [this](const QString &AText) { LogText(AText); }, FBackupFileName);
 }
 
 void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString &ADest, const QByteArray &AKey)

@@ -42,6 +42,16 @@ QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL);
 
 } // namespace RebuildStatements
 
+// The in-place swap shared by repair and recovery, once every connection of
+// the program to ASource is closed: its WAL or journal emptied into it under an
+// exclusive lock, no companion file left, then ATemporary takes its name and
+// the original is kept as ABackup. False, with the lines logged, when the file
+// is still held elsewhere or a step failed; ASource is then as it was.
+namespace RebuiltFile {
+bool SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATemporary, const QByteArray &AKey,
+            const QString &AWhat, const std::function<void(const QString &)> &ALog, QString &ABackup);
+} // namespace RebuiltFile
+
 // One object per run, made and freed by its caller; the caller's thread.
 class TSQLiteRepair {
 public:

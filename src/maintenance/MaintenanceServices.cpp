@@ -3,6 +3,7 @@
 
 #include "maintenance/Tessaly.Backup.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
 
 #include "system/Korrin.System.Services.h"
@@ -46,6 +47,13 @@ void TDatabaseFileToolsService::Repair(TDLSQLiteDatabase *ADatabase, const TIsOp
                                        const std::function<void()> &AAfterSwap)
 {
     TfrmRepair::RepairDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
+}
+
+void TDatabaseFileToolsService::Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                                        const std::function<bool()> &ABeforeSwap,
+                                        const std::function<void()> &AAfterSwap)
+{
+    TfrmRecover::RecoverDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
 }
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)

@@ -15,13 +15,15 @@ public:
     void CheckDatabase(TDLSQLiteDatabase *ADatabase) override;
 };
 
-// Shows the backup and repair dialogs over the database, modally.
+// Shows the backup, repair and recover dialogs over the database, modally.
 class TDatabaseFileToolsService : public IDatabaseFileTools {
 public:
     QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
                    const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) override;
     void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
                 const std::function<void()> &AAfterSwap) override;
+    void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
+                 const std::function<void()> &AAfterSwap) override;
 };
 
 namespace MaintenanceServices {

@@ -254,6 +254,7 @@ void TfrmRepair::UpdateControls()
     edFileName->setEnabled(rbNewDatabase->Checked() && !FRunning);
     btnFileName->setEnabled(rbNewDatabase->Checked() && !FRunning);
     gbDestination->setEnabled(!FRunning);
+    UpdateOptions();
 }
 
 void TfrmRepair::btnSaveDialogClick(QObject *)

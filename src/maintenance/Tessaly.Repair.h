@@ -80,6 +80,8 @@ protected:
     virtual QString StopQuestion() const { return QStringLiteral("Stop repair?"); }
     virtual QString FileNameSuffix() const { return QStringLiteral("_repaired"); }
     virtual bool CanStart() const { return true; }
+    // The controls beyond the destination, at every update.
+    virtual void UpdateOptions() {}
 
     QString FSourceFileName;
     QByteArray FSourceKey;

@@ -213,6 +213,9 @@ public:
     // user keeps them) and AAfterSwap opens them again.
     virtual void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
                         const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
+    // The recovery of ADatabase's file page by page, as Repair.
+    virtual void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                         const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
 };
 
 // ---- Editing, grid, SQL-tab and transaction commands

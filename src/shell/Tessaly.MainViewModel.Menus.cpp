@@ -97,6 +97,7 @@ void TTessalyMainViewModel::BuildMenus()
         Cmd("miIntegrityCheck", "miDatabase", "acIntegrityCheck"),
         Cmd("miBackupDatabase", "miDatabase", "acBackupDatabase"),
         Cmd("miRepairDatabase", "miDatabase", "acRepairDatabase"),
+        Cmd("miRecoverDatabase", "miDatabase", "acRecoverDatabase"),
         Cmd("miVacuum", "miDatabase", "acVacuum"),
         Cmd("miVacuumInto", "miDatabase", "acVacuumInto"),
         Cmd("miReindexAllTables", "miDatabase", "acReindexAllTables"),

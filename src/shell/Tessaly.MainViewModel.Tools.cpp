@@ -181,6 +181,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
         {"acExtensionForDatabase", {true, &T::ExtensionForDatabase}},
         {"acBackupDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::BackupDatabase}},
         {"acRepairDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RepairDatabase}},
+        {"acRecoverDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RecoverDatabase}},
     };
     for (const auto &[name, handler] : handlers) {
         if (AName == QLatin1String(name)) {
@@ -392,6 +393,16 @@ void TTessalyMainViewModel::BackupDatabase(QObject *)
 
 void TTessalyMainViewModel::RepairDatabase(QObject *)
 {
+    RescueDatabase(false);
+}
+
+void TTessalyMainViewModel::RecoverDatabase(QObject *)
+{
+    RescueDatabase(true);
+}
+
+void TTessalyMainViewModel::RescueDatabase(bool ARecover)
+{
     TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
     TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
     const auto tools = TryGetService<IDatabaseFileTools>();
@@ -419,13 +430,17 @@ void TTessalyMainViewModel::RepairDatabase(QObject *)
         FMetadataList->SelectItem(aliasName, itemName);
         ScheduleActionUpdate();
         for (const QString &error : errors) {
-            WriteDiagnosticsLine(QStringLiteral("Reopening after a repair: ") + error);
+            WriteDiagnosticsLine(QStringLiteral("Reopening after a repair or recovery: ") + error);
         }
     };
-    tools->Repair(
-        database,
-        [list = FMetadataList.get()](const QString &AFileName) { return list->IsOpenDatabaseFile(AFileName); }, before,
-        after);
+    const auto isOpen = [list = FMetadataList.get()](const QString &AFileName) {
+        return list->IsOpenDatabaseFile(AFileName);
+    };
+    if (ARecover) {
+        tools->Recover(database, isOpen, before, after);
+    } else {
+        tools->Repair(database, isOpen, before, after);
+    }
 }
 
 // --- Extensions ------------------------------------------------------------------

@@ -621,6 +621,9 @@ private:
     void IntegrityCheck(QObject *ASender);
     void BackupDatabase(QObject *ASender);
     void RepairDatabase(QObject *ASender);
+    void RecoverDatabase(QObject *ASender);
+    // Repair (or, with ARecover, recovery) of the current database's file.
+    void RescueDatabase(bool ARecover);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
     void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
     void BrowseExtensions(QObject *ASender);

@@ -4,6 +4,7 @@
 // the dialog does there lands in the files.
 #include "MaintenanceWindowTesting.h"
 #include "maintenance/Tessaly.Backup.h"
+#include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
 
 #include "ui/controls/Korrin.Button.h"
@@ -104,4 +105,33 @@ TEST_F(TDatabaseFileCommandsTest, RepairInPlaceClosesTheDatabaseSwapsTheFileAndO
     EXPECT_EQ(metadata->Database()->FileName(), fileName);
     EXPECT_EQ(metadata->Database()->QuerySingleValue(QStringLiteral("select group_concat(a) from items")),
               QStringLiteral("1,2,3,4"));
+}
+
+TEST_F(TDatabaseFileCommandsTest, RecoverWritesWhatThePageReaderFindsIntoTheNewFile)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
+    MakeDatabase(fileName, QStringLiteral("create table items(a); insert into items values (1), (2), (3);"));
+    OpenWindow();
+    OpenFromFileMenu(fileName);
+    ASSERT_TRUE(Action("acRecoverDatabase")->isEnabled());
+
+    QStringList log;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmRecover *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->Caption(), QStringLiteral("Recover database"));
+        form->findChild<TKorrinButton *>(QStringLiteral("btnStart"))->click();
+        log = form->LogLines();
+        form->findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
+    });
+    Action("acRecoverDatabase")->trigger();
+    PumpWindow();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], QStringLiteral("Recovery successful!")) << log.join(u'\n').toStdString();
+    TDLSQLiteDatabase copy;
+    copy.SetFileName(FFolder.FilePath(QStringLiteral("shop_recovered.db")));
+    copy.Open();
+    EXPECT_EQ(copy.QuerySingleValue(QStringLiteral("select group_concat(a) from items")), QStringLiteral("1,2,3"));
 }

@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndSixActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 105);
+    ASSERT_EQ(built.List.Count(), 106);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 105) << "names are unique";
+    EXPECT_EQ(names.size(), 106) << "names are unique";
 
     struct TRow {
         int Index;
@@ -114,6 +114,7 @@ TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
         {102, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
         {103, "acBackupDatabase", "Backup Database...", 0, ""},
         {104, "acRepairDatabase", "Repair Database...", 0, ""},
+        {105, "acRecoverDatabase", "Recover Database...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -135,7 +136,7 @@ TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 105 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 106 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -143,7 +144,7 @@ TEST(MainActions, BuildsTheHundredAndFiveActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 105);
+    EXPECT_EQ(built.List.Count(), 106);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)

@@ -118,7 +118,7 @@ TEST_F(TMainViewModelMenusTest, EachMenuHasItsItemsInPlace)
         {m.MainMenu(), "", 8},
         {m.MainMenu(), "miFile", 13},
         {m.MainMenu(), "miView", 7},
-        {m.MainMenu(), "miDatabase", 11},
+        {m.MainMenu(), "miDatabase", 12},
         {m.MainMenu(), "miCheckpointWAL", 4},
         {m.MainMenu(), "miObject", 8},
         {m.MainMenu(), "miSQL", 14},
