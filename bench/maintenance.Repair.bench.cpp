@@ -6,8 +6,14 @@
 // row, and a failed read resumes at the next rowid that reads. "ratio_median"
 // is the engine's time over the loop's; "rows_share" the engine's rows over
 // the loop's (goal: at least 0.94), "rows_lost" what neither could read.
+// The recover engine on the same file, into a new file, against the library's
+// recover extension writing straight into a new file on its own (what the
+// sqlite3 shell's .recover does, without its text round trip): "ratio_median"
+// (goal: at most 1.5) and "rows_share" of the engine's rows over the
+// extension's (goal: at least 1).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
+#include "maintenance/Korrin.SQLite3.Recover.h"
 #include "maintenance/Korrin.SQLite3.Repair.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -17,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -161,7 +168,49 @@ void MeasureRepair(benchmark::State &AState)
     AState.counters["rows_lost"] = double(rows) - subjectRows;
 }
 
+// The reference: the recover extension into a new file, nothing in between.
+void LibraryRecover(const QString &ASource, const QString &ADest)
+{
+    sqlite3 *from = OpenRaw(ASource);
+    sqlite3_recover *recover =
+        Driver().sqlite3_recover_init(from, "main", QFileInfo(ADest).absoluteFilePath().toUtf8().constData());
+    int rowids = 1;
+    Driver().sqlite3_recover_config(recover, 3, &rowids);
+    Driver().sqlite3_recover_run(recover);
+    Driver().sqlite3_recover_finish(recover);
+    Driver().sqlite3_close(from);
+}
+
+void MeasureRecover(benchmark::State &AState)
+{
+    const std::int64_t rows = BenchRatio::EnvRows("TESSALY_BENCH_REPAIR_ROWS", 1000000);
+    TBenchFolder folder;
+    const QString source = folder.FilePath(QStringLiteral("damaged.db"));
+    MakeFixture(source, rows);
+    const QString recovered = folder.FilePath(QStringLiteral("recovered.db"));
+    const QString reference = folder.FilePath(QStringLiteral("reference.db"));
+    const BenchRatio::TSide subject{[&] { QFile::remove(recovered); },
+                                    [&] {
+                                        TSQLiteRecover recover;
+                                        recover.SQLiteRecover(&Driver(), source, recovered, {}, false);
+                                    }};
+    const BenchRatio::TSide library{[&] { QFile::remove(reference); }, [&] { LibraryRecover(source, reference); }};
+    BenchRatio::Measure(AState, subject, library, 3);
+    const double subjectRows = double(Count(recovered));
+    const double referenceRows = double(Count(reference));
+    AState.counters["rows_share"] = subjectRows / referenceRows;
+    AState.counters["rows_subject"] = subjectRows;
+    AState.counters["rows_reference"] = referenceRows;
+    AState.counters["rows_lost"] = double(rows) - subjectRows;
+}
+
 } // namespace
+
+BENCHMARK(MeasureRecover)
+    ->Name("recover of a damaged file")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MeasureRepair)
     ->Name("repair of a damaged file")
@@ -172,7 +221,7 @@ BENCHMARK(MeasureRepair)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (BenchRatio::ListOnly(argc, argv, {"repair of a damaged file"})) {
+    if (BenchRatio::ListOnly(argc, argv, {"repair of a damaged file", "recover of a damaged file"})) {
         return 0;
     }
     if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {

@@ -349,14 +349,18 @@ int TSQLiteRecover::Execute(const char *ASQL)
     if (FStatements % ReportEvery == 0 && OnProgress) {
         OnProgress(FStatements);
     }
-    const QString sql = QString::fromUtf8(ASQL);
-    const QString trimmed = sql.trimmed();
-    const bool create = trimmed.startsWith(QLatin1String("CREATE "), Qt::CaseInsensitive);
-    if (create) {
-        LogText(OneLine(sql));
+    // Most statements are rows: their text is looked at only when it is a CREATE or fails.
+    const char *start = ASQL;
+    while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') {
+        ++start;
     }
-    const QString error = RebuildStatements::Run(*FDriver, FDest, sql);
+    const bool create = qstrnicmp(start, "CREATE ", 7) == 0;
+    if (create) {
+        LogText(OneLine(QString::fromUtf8(ASQL)));
+    }
+    const QString error = RebuildStatements::Run(*FDriver, FDest, ASQL);
     if (!error.isEmpty()) {
+        const QString sql = QString::fromUtf8(ASQL);
         if (create && error.contains(QLatin1String(" already exists"))) {
             if (++FAlreadyThere <= ListedFailures) {
                 LogText(OneLine(sql) + QStringLiteral("  -- already in the new database, left as it is"));

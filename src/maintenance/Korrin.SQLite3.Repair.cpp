@@ -180,10 +180,14 @@ RebuildStatements::TGuard::~TGuard()
 
 QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL)
 {
-    const QByteArray sql = ASQL.toUtf8();
+    return Run(ADriver, ADB, ASQL.toUtf8().constData());
+}
+
+QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL)
+{
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
-    if (ADriver.sqlite3_prepare_v2(ADB, sql.constData(), int(sql.size()), &stmt, &tail) != SQLITE_OK) {
+    if (ADriver.sqlite3_prepare_v2(ADB, ASQL, -1, &stmt, &tail) != SQLITE_OK) {
         return ErrorOf(ADriver, ADB);
     }
     if (!OnlyBlanksFollow(tail)) {

@@ -39,6 +39,8 @@ private:
 // Prepares ASQL alone and steps it to its end; an error text (empty when it
 // ran). Text after the statement's end is refused without running anything.
 QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL);
+// The same for UTF-8 text ending in a zero byte.
+QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL);
 
 } // namespace RebuildStatements
 
