@@ -56,6 +56,8 @@ TfrmBackupDatabase::TfrmBackupDatabase(QWidget *AOwner, TKorrinRepeatScheduler *
 
 TfrmBackupDatabase::~TfrmBackupDatabase()
 {
+    // The edit loses the focus while the widgets go, after this class has.
+    edFileName->disconnect(this);
     FAsync->StopAllTasks();
     // The job's progress callback writes into the form: it ends first.
     FJob->Stop();

@@ -57,6 +57,13 @@ TfrmRepair::TfrmRepair(QWidget *AOwner, TKorrinRepeatScheduler *AScheduler) : TV
 
 TfrmRepair::~TfrmRepair()
 {
+    // Their signals come while the widgets go, after this class has.
+    for (QObject *control : {static_cast<QObject *>(edFileName), static_cast<QObject *>(rbSameDatabase),
+                             static_cast<QObject *>(rbNewDatabase)}) {
+        if (control) {
+            control->disconnect(this);
+        }
+    }
     FAsync->StopAllTasks();
 }
 
