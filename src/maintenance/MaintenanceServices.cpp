@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/MaintenanceServices.h"
 
+#include "maintenance/Tessaly.Backup.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
 #include "maintenance/Tessaly.ExtensionCatalogView.h"
 #include "maintenance/Tessaly.ExtensionOptions.h"
 #include "maintenance/Tessaly.ExtensionsView.h"
+#include "maintenance/Tessaly.Recover.h"
+#include "maintenance/Tessaly.Repair.h"
 #include "maintenance/Tessaly.SQLite3.Extension.ViewModels.h"
 #include "maintenance/Tessaly.StrictWizard.h"
 
@@ -45,7 +48,38 @@ public:
     }
 };
 
+class TDatabaseFileToolsServiceFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TDatabaseFileToolsService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TDatabaseFileToolsService, IDatabaseFileTools>(
+            QStringLiteral("TDatabaseFileToolsService"));
+    }
+};
+
 } // namespace
+
+QString TDatabaseFileToolsService::Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir,
+                                          const QString &AFilter, const QString &ADefaultExt,
+                                          const TIsOpenFile &AIsOpenFile)
+{
+    return TfrmBackupDatabase::BackupDatabase(ADatabase, AInitialDir, AFilter, ADefaultExt, AIsOpenFile, GScheduler);
+}
+
+void TDatabaseFileToolsService::Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                                       const std::function<bool()> &ABeforeSwap,
+                                       const std::function<void()> &AAfterSwap)
+{
+    TfrmRepair::RepairDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
+}
+
+void TDatabaseFileToolsService::Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                                        const std::function<bool()> &ABeforeSwap,
+                                        const std::function<void()> &AAfterSwap)
+{
+    TfrmRecover::RecoverDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
+}
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)
 {
@@ -76,6 +110,7 @@ void RegisterServices()
     ExtensionOptions::RegisterViewModels();
     ExtensionViewModels::RegisterViewModels();
     ExtensionsView::RegisterViewFactory();
+    RegisterServiceFactory(std::make_unique<TDatabaseFileToolsServiceFactory>());
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the maintenance library serves the shell through the service registry:
-// the database check behind the Integrity Check command. Registered at start-up
-// and by test fixtures. Main thread.
+// the database check behind the Integrity Check command and the dialogs of
+// the Database menu's file commands. Registered at start-up and by test
+// fixtures. Main thread.
 #pragma once
 
 #include "shell/Tessaly.MainServices.h"
@@ -12,6 +13,17 @@ class TKorrinRepeatScheduler;
 class TDatabaseCheckService : public IDatabaseCheck {
 public:
     void CheckDatabase(TDLSQLiteDatabase *ADatabase) override;
+};
+
+// Shows the backup, repair and recover dialogs over the database, modally.
+class TDatabaseFileToolsService : public IDatabaseFileTools {
+public:
+    QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
+                   const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) override;
+    void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
+                const std::function<void()> &AAfterSwap) override;
+    void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
+                 const std::function<void()> &AAfterSwap) override;
 };
 
 namespace MaintenanceServices {

@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 108> ActionRows{{
+constexpr std::array<TActionRow, 111> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -154,6 +154,10 @@ constexpr std::array<TActionRow, 108> ActionRows{{
     {"acQueryBuilder", "SQL Builder", 0, "pngNewSQLTab"},
     {"acBuildSQL", "Build SQL", 0, "pngFormatSQL"},
     {"acBuildAndExecuteSQL", "Build and Execute SQL", 0, "pngExecuteSQL"},
+    // Database files: copies and rescues through the maintenance dialogs
+    {"acBackupDatabase", "Backup Database...", 0, ""},
+    {"acRepairDatabase", "Repair Database...", 0, ""},
+    {"acRecoverDatabase", "Recover Database...", 0, ""},
 }};
 
 // The maintenance actions, whose handlers the database-properties view binds.
@@ -386,8 +390,9 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     const bool fieldEditor = cellEditor && c.NotRecNo;
     const bool deletable = curObject && c.Tables + c.VTables + c.Views > 0 && d;
 
-    actions.Enable({"acIntegrityCheck", "acVacuum", "acVacuumInto", "acReindexAllTables", "acDatabaseRefresh",
-                    "acFileRenameAlias", "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint"},
+    actions.Enable({"acIntegrityCheck", "acBackupDatabase", "acRepairDatabase", "acRecoverDatabase", "acVacuum",
+                    "acVacuumInto", "acReindexAllTables", "acDatabaseRefresh", "acFileRenameAlias", "acFileAttach",
+                    "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint"},
                    hasDb && d);
     actions.Enable({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions", "acNewSQLTab",
                     "acOpenSQLScript", "acSaveSQLScript", "acSaveSQLScriptAs"},

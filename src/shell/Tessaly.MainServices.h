@@ -229,6 +229,26 @@ public:
     virtual void CheckDatabase(TDLSQLiteDatabase *ADatabase) = 0;
 };
 
+// The copies and rescues of a database file (maintenance): modal dialogs.
+class IDatabaseFileTools : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{8B2E4C19-6D37-4A85-B0F2-1E9C7A53D604}";
+    // Whether a file is a database open in the program, or a companion of one.
+    using TIsOpenFile = std::function<bool(const QString &AFileName)>;
+    // The online backup of ADatabase's main database; its file dialog starts in
+    // AInitialDir. Answers the file the dialog named when it closed.
+    virtual QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
+                           const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) = 0;
+    // The repair of ADatabase's file into a new file or in place. In place,
+    // ABeforeSwap closes every connection of the program to it (false when the
+    // user keeps them) and AAfterSwap opens them again.
+    virtual void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                        const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
+    // The recovery of ADatabase's file page by page, as Repair.
+    virtual void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
+                         const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
+};
+
 // ---- Editing, grid, SQL-tab and transaction commands
 
 // The cell value editors, the record editor and the value inspector (data

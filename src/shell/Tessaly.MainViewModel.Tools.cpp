@@ -5,10 +5,12 @@
 #include "shell/Korrin.System.Version.h"
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
+#include "shell/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/SQLiteFileNames.h"
+#include "system/Korrin.System.DebugSwitches.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
@@ -182,6 +184,9 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
           &T::BrowseExtensions}},
         {"acUnloadExtension", {true, &T::UnloadCurrentExtension}},
         {"acExtensionForDatabase", {true, &T::ExtensionForDatabase}},
+        {"acBackupDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::BackupDatabase}},
+        {"acRepairDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RepairDatabase}},
+        {"acRecoverDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RecoverDatabase}},
     };
     for (const auto &[name, handler] : handlers) {
         if (AName == QLatin1String(name)) {
@@ -416,6 +421,77 @@ void TTessalyMainViewModel::IntegrityCheck(QObject *)
     check->CheckDatabase(database);
     // The check may have run on this very connection (a database in memory).
     metadata->Refresh();
+}
+
+void TTessalyMainViewModel::BackupDatabase(QObject *)
+{
+    TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    const auto tools = TryGetService<IDatabaseFileTools>();
+    if (!database || !database->Connected() || !tools) {
+        return;
+    }
+    const QString folderKey = QStringLiteral("LastDatabaseFolder");
+    const QString fileName = tools->Backup(
+        database, FSettings->GetValues(folderKey),
+        FileAssociations::GetDatabaseFileFilter(FSettings->DefaultDBExtensions()),
+        FileAssociations::GetDefaultDatabaseExt(),
+        [list = FMetadataList.get()](const QString &AFileName) { return list->IsOpenDatabaseFile(AFileName); });
+    if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
+        FSettings->SetValues(folderKey, QFileInfo(fileName).absolutePath());
+    }
+}
+
+void TTessalyMainViewModel::RepairDatabase(QObject *)
+{
+    RescueDatabase(false);
+}
+
+void TTessalyMainViewModel::RecoverDatabase(QObject *)
+{
+    RescueDatabase(true);
+}
+
+void TTessalyMainViewModel::RescueDatabase(bool ARecover)
+{
+    TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    const auto tools = TryGetService<IDatabaseFileTools>();
+    if (!database || !database->Connected() || !tools || SQLiteFileNames::IsMemoryName(database->FileName())) {
+        return;
+    }
+    // In place, every connection to the file goes before the swap, the
+    // counters' and workers' with their databases, and comes back after it.
+    std::vector<TOpenDatabase> reopen;
+    QString aliasName;
+    QString itemName;
+    const auto before = [&] {
+        if (!ResolvePendingWork()) {
+            return false;
+        }
+        FMetadataList->GetCurrentItemName(aliasName, itemName);
+        reopen = CaptureOpenDatabases();
+        FSettings->ColumnsCache()->Clear();
+        FMetadataList->CloseAllDatabases();
+        return true;
+    };
+    const auto after = [&] {
+        QStringList errors;
+        ReopenDatabases(reopen, &errors);
+        FMetadataList->SelectItem(aliasName, itemName);
+        ScheduleActionUpdate();
+        for (const QString &error : errors) {
+            WriteDiagnosticsLine(QStringLiteral("Reopening after a repair or recovery: ") + error);
+        }
+    };
+    const auto isOpen = [list = FMetadataList.get()](const QString &AFileName) {
+        return list->IsOpenDatabaseFile(AFileName);
+    };
+    if (ARecover) {
+        tools->Recover(database, isOpen, before, after);
+    } else {
+        tools->Repair(database, isOpen, before, after);
+    }
 }
 
 // --- Extensions ------------------------------------------------------------------

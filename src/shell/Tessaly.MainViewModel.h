@@ -628,6 +628,11 @@ private:
     void CheckForNewVersion(QObject *ASender);
     void ShowAbout(QObject *ASender);
     void IntegrityCheck(QObject *ASender);
+    void BackupDatabase(QObject *ASender);
+    void RepairDatabase(QObject *ASender);
+    void RecoverDatabase(QObject *ASender);
+    // Repair (or, with ARecover, recovery) of the current database's file.
+    void RescueDatabase(bool ARecover);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
     void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
     void BrowseExtensions(QObject *ASender);

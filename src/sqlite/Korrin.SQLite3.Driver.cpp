@@ -370,6 +370,18 @@ bool TSQLite3Driver::sqlite3drv_supports_recover() const
            sqlite3_recover_run && sqlite3_recover_errmsg && sqlite3_recover_errcode && sqlite3_recover_finish;
 }
 
+bool TSQLite3Driver::sqlite3drv_add_connection_hook(void (*AHook)())
+{
+    return sqlite3_auto_extension && sqlite3_cancel_auto_extension && sqlite3_auto_extension(AHook) == SQLITE_OK;
+}
+
+void TSQLite3Driver::sqlite3drv_remove_connection_hook(void (*AHook)())
+{
+    if (sqlite3_cancel_auto_extension) {
+        sqlite3_cancel_auto_extension(AHook);
+    }
+}
+
 bool TSQLite3Driver::sqlite3drv_supports_column_metadata() const
 {
     return sqlite3_column_table_name16 && sqlite3_column_origin_name16;

@@ -152,4 +152,5 @@
     X(sqlite3_column_table_name, L)                                                                                    \
     X(sqlite3_column_table_name16, L)                                                                                  \
     X(sqlite3_column_origin_name, L)                                                                                   \
-    X(sqlite3_column_origin_name16, L)
+    X(sqlite3_column_origin_name16, L)                                                                                 \
+    X(sqlite3_cancel_auto_extension, L)

@@ -5,7 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +18,24 @@ namespace {
 constexpr int MaxLinkHops = 40;
 
 const char *const CompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+QString SystemError(const QString &AStep, const QString &AName)
+{
+    return AStep + QStringLiteral(" \"") + AName + QStringLiteral("\": ") +
+           QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Flushes a file's or a folder's content to the disk.
+bool Flush(const QString &AName, int AFlags)
+{
+    const int fd = ::open(QFile::encodeName(AName).constData(), AFlags | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
 
 } // namespace
 
@@ -86,4 +109,29 @@ bool FileIdentity::IsFileOrCompanion(const QString &ATarget, const QString &ADat
         }
     }
     return false;
+}
+
+bool FileIdentity::ReplaceKeepingOriginal(const QString &ANewFile, const QString &ATarget, const QString &ABackup,
+                                          QString &AError)
+{
+    const QByteArray target = QFile::encodeName(QFileInfo(ATarget).absoluteFilePath());
+    if (!Flush(ANewFile, O_RDONLY)) {
+        AError = SystemError(QStringLiteral("Cannot flush"), ANewFile);
+        return false;
+    }
+    // A second name, not a copy: the original's bytes stay where they are.
+    if (::link(target.constData(), QFile::encodeName(ABackup).constData()) != 0) {
+        AError = SystemError(QStringLiteral("Cannot keep the original as"), ABackup);
+        return false;
+    }
+    if (::rename(QFile::encodeName(ANewFile).constData(), target.constData()) != 0) {
+        AError = SystemError(QStringLiteral("Cannot rename"), ANewFile);
+        ::unlink(QFile::encodeName(ABackup).constData());
+        return false;
+    }
+    // The swap is done: a folder that cannot be flushed is told, not undone.
+    if (!Flush(QFileInfo(ATarget).absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        AError = SystemError(QStringLiteral("Cannot flush the folder of"), ATarget);
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 // -shm) that SQLite keeps beside a database. Every command that writes a file
 // asks this before it could write over an open database or one of its
 // companions; the database connection and the list of open databases use it.
+// Also the one way a rebuilt database takes the place of its original.
 #pragma once
 
 #include <QString>
@@ -31,5 +32,12 @@ QStringList CompanionNames(const QString &ADatabaseFile);
 // Whether ATarget is ADatabaseFile or one of its companions, by device and
 // inode when the file exists, by resolved name when it does not yet.
 bool IsFileOrCompanion(const QString &ATarget, const QString &ADatabaseFile);
+// Puts ANewFile in ATarget's place and keeps the original as ABackup (which
+// must not exist): ANewFile is flushed to disk, the original gets ABackup as a
+// second name, ANewFile is renamed over ATarget and the folder is flushed. At
+// every moment ATarget names a whole file. False with AError when a step
+// failed; ATarget then still holds the original. True with AError set when
+// only the folder's flush failed.
+bool ReplaceKeepingOriginal(const QString &ANewFile, const QString &ATarget, const QString &ABackup, QString &AError);
 
 } // namespace FileIdentity

@@ -3,6 +3,7 @@
 // opened from the File menu, with another attached to it, is checked in the
 // dialog the command brings up, and what is broken in either is named among
 // the results; a run on its worker refuses Esc and Close and ends at Stop.
+#include "MaintenanceWindowTesting.h"
 #include "maintenance/MaintenanceServices.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
 
@@ -39,92 +40,12 @@
 
 namespace {
 
+using TIntegrityCheckCommandTest = TMaintenanceWindowTest;
+
 void Pump()
 {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    PumpWindow();
 }
-
-class TIntegrityCheckCommandTest : public TObjectEditorFixture {
-protected:
-    static void SetUpTestSuite()
-    {
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
-    void SetUp() override
-    {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        MaintenanceServices::SetScheduler(&FScheduler);
-        MaintenanceServices::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-    }
-    void TearDown() override
-    {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
-        MaintenanceServices::SetScheduler(nullptr);
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
-    }
-    void OpenWindow()
-    {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        auto *window = qobject_cast<QWidget *>(FForm.data());
-        window->resize(900, 600);
-        window->show();
-        window->activateWindow();
-        Pump();
-    }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
-    static void MakeDatabase(const QString &AFileName, const QString &ASQL)
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(AFileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(ASQL);
-    }
-    // Opens AFileName from the File menu; Integrity Check is then enabled.
-    void OpenFromFileMenu(const QString &AFileName)
-    {
-        FDialogs.AnswerFile(AFileName);
-        Action("acFileOpen")->trigger();
-        Pump();
-        ASSERT_NE(FModel->MetadataList()->CurrentMetadata(), nullptr);
-        FModel->UpdateActions();
-        Pump();
-        ASSERT_TRUE(Action("acIntegrityCheck")->isEnabled());
-    }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
-};
 
 } // namespace
 
@@ -140,6 +61,7 @@ TEST_F(TIntegrityCheckCommandTest, TheCommandChecksTheCurrentDatabaseAndWhatIsAt
     ASSERT_NE(Action("acIntegrityCheck"), nullptr);
     EXPECT_FALSE(Action("acIntegrityCheck")->isEnabled()) << "no database open";
     OpenFromFileMenu(fileName);
+    ASSERT_TRUE(Action("acIntegrityCheck")->isEnabled());
     FDialogs.AnswerFile(attached);
     Action("acFileAttach")->trigger();
     Pump();
@@ -179,6 +101,7 @@ TEST_F(TIntegrityCheckCommandTest, ARunOnItsWorkerKeepsTheDialogOpenUntilStopped
                                 "create index t_a on t(a); create index t_b on t(b);"));
     OpenWindow();
     OpenFromFileMenu(fileName);
+    ASSERT_TRUE(Action("acIntegrityCheck")->isEnabled());
 
     bool closedDuringRun = true;
     bool processingAtStop = false;

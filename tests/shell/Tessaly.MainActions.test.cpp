@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndEightActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndElevenActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 108);
+    ASSERT_EQ(built.List.Count(), 111);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 108) << "names are unique";
+    EXPECT_EQ(names.size(), 111) << "names are unique";
 
     struct TRow {
         int Index;
@@ -112,6 +112,9 @@ TEST(MainActions, BuildsTheHundredAndEightActionsInOrder)
         {96, "acIncreaseFontSize", "Increase Font Size", ShortCut::Make(ShortCut::vkAdd, ShortCut::scCtrl),
          "pngIncreaseFontSize"},
         {104, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
+        {108, "acBackupDatabase", "Backup Database...", 0, ""},
+        {109, "acRepairDatabase", "Repair Database...", 0, ""},
+        {110, "acRecoverDatabase", "Recover Database...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -133,7 +136,7 @@ TEST(MainActions, BuildsTheHundredAndEightActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 108 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 111 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -141,7 +144,7 @@ TEST(MainActions, BuildsTheHundredAndEightActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 108);
+    EXPECT_EQ(built.List.Count(), 111);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)

@@ -71,6 +71,7 @@ TEST_F(TMainViewModelMenusTest, EachMenuHasItsItemsInPlace)
         {m.MainMenu(), "miViewSQLResults", "miView", "acViewSQLResults", "SQL tab results", "", false},
         {m.MainMenu(), "miCheckpointTruncate", "miCheckpointWAL", "acCheckpointTruncate", "", "", false},
         {m.MainMenu(), "miCheckpointWAL", "miDatabase", "", "Checkpoint WAL", "", false},
+        {m.MainMenu(), "miBackupDatabase", "miDatabase", "acBackupDatabase", "", "", false},
         // The menu's delete needs no tree focus; the tree's keeps Del.
         {m.MainMenu(), "miDeleteItem", "miObject", "acDeleteItem_Menu", "", "", false},
         {m.MainMenu(), "miCloseSQLTab", "miSQL", "acCloseSQLTab", "", "", false},
@@ -118,7 +119,7 @@ TEST_F(TMainViewModelMenusTest, EachMenuHasItsItemsInPlace)
         {m.MainMenu(), "", 8},
         {m.MainMenu(), "miFile", 13},
         {m.MainMenu(), "miView", 7},
-        {m.MainMenu(), "miDatabase", 9},
+        {m.MainMenu(), "miDatabase", 12},
         {m.MainMenu(), "miCheckpointWAL", 4},
         {m.MainMenu(), "miObject", 8},
         {m.MainMenu(), "miSQL", 15},

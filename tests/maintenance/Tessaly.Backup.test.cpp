@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "Backup database" dialog over real files: a finished copy holds the same
+// rows and shows a full bar, a cancelled one leaves no file behind, and the
+// dialog never deletes or writes over a database the program has open.
+// Offscreen, with the dialogs scripted.
+#include "maintenance/Tessaly.Backup.h"
+#include "MaintenanceTesting.h"
+
+#include "ui/PixelSamples.h"
+#include "ui/Screenshots.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.ProgressBar.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+
+#include "system/FileIdentity.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Services.h"
+#include "system/PropertyTypes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using MaintenanceTests::Pump;
+
+namespace {
+
+class TBackupDatabaseTest : public TMaintenanceTest {
+protected:
+    void SetUp() override
+    {
+        TMaintenanceTest::SetUp();
+        PropertyTypes::RegisterPropertyTypes();
+        RegisterStandardPropertyConverters();
+        InitPropertyBinding();
+        InitActionBinding();
+        RegisterVclEventHandlers(ActionBinding());
+        RegisterUxGuideService();
+        FMainForm = std::make_unique<QWidget>();
+        GetUxGuide()->SetMainForm(FMainForm.get());
+        FDialogs.Register();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        Pump();
+        DoneActionBinding();
+        DonePropertyBinding();
+        ClearPropertyConverters();
+        GetUxGuide()->SetMainForm(nullptr);
+        FMainForm.reset();
+        DoneUxGuideService();
+        ClearServiceFactories();
+    }
+    TfrmBackupDatabase &ShowForm(TDLSQLiteDatabase &ADatabase)
+    {
+        FForm = std::make_unique<TfrmBackupDatabase>(nullptr, &FScheduler);
+        FForm->SetDatabase(&ADatabase);
+        FForm->OpenDialog().SetInitialDir(FFolder.Path());
+        FForm->show();
+        Pump();
+        return *FForm;
+    }
+    template <class T> T *Child(const char *AName) const { return FForm->findChild<T *>(QString::fromLatin1(AName)); }
+    void SetFileName(const QString &AName) { Child<TKorrinEdit>("edFileName")->SetText(AName); }
+    void ClickStart() { Child<TKorrinButton>("btnStart")->click(); }
+    void WaitForEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                Pump();
+                return !FForm->Running();
+            },
+            60000));
+        FForm->Tick();
+    }
+    // About 1,500 pages: more than one step of the copy.
+    QString MakeLargeFile(const QString &AName)
+    {
+        return MakeFile(AName, QStringLiteral("create table t(a, b);"
+                                              "insert into t with recursive n(i) as (select 1 union all select i + 1 "
+                                              "from n where i < 20000) select i, printf('%0250d', i) from n;"));
+    }
+
+    std::unique_ptr<QWidget> FMainForm;
+    TScriptedDialogs FDialogs;
+    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
+    TKorrinRepeatScheduler FScheduler{FClock};
+    std::unique_ptr<TfrmBackupDatabase> FForm;
+};
+
+} // namespace
+
+TEST_P(TBackupDatabaseTest, AFinishedCopyHoldsTheRowsAndShowsAFullBar)
+{
+    const QString source = MakeLargeFile(QStringLiteral("source.db"));
+    auto database = Open(source);
+    TfrmBackupDatabase &form = ShowForm(*database);
+    EXPECT_FALSE(Child<TKorrinButton>("btnStart")->isEnabled()) << "no file named yet";
+    // A bare name lands in the dialog's folder once the edit is left.
+    SetFileName(QStringLiteral("copy.db"));
+    emit Child<TKorrinEdit>("edFileName")->editingFinished();
+    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    EXPECT_EQ(form.FileName(), target);
+    EXPECT_TRUE(Child<TKorrinButton>("btnStart")->isEnabled());
+    ClickStart();
+    WaitForEnd();
+
+    EXPECT_FALSE(form.Aborted());
+    EXPECT_EQ(Child<TKorrinLabel>("lblProgress")->Caption(), QStringLiteral("Backup complete!"));
+    auto *bar = Child<TKorrinProgressBar>("pbProgress");
+    EXPECT_GT(bar->Max(), 1000);
+    EXPECT_EQ(bar->Position(), bar->Max());
+    EXPECT_EQ(Child<TKorrinButton>("btnStart")->Caption(), QStringLiteral("Start"));
+    TTestDatabase copy(Driver(), target);
+    EXPECT_EQ(copy.Rows(QStringLiteral("select count(*), sum(a), sum(length(b)) from t")),
+              QStringList{QStringLiteral("20000|200010000|5000000")});
+    EXPECT_EQ(copy.Rows(QStringLiteral("pragma integrity_check")), QStringList{QStringLiteral("ok")});
+
+    const QImage image =
+        Screenshots::Save(form, QStringLiteral("maintenance_backup_done_") + QString::fromLatin1(Library().Name));
+    // The full bar is drawn in its chunk colour near its right end.
+    const QRect area = PixelSamples::InImage(image, *bar, form, QRect(bar->width() - 12, 2, 8, bar->height() - 4));
+    const QColor ground = PixelSamples::Ground(image, PixelSamples::InImage(image, form, form, QRect(2, 2, 4, 4)));
+    EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ground(image, area), ground), 1.5);
+}
+
+TEST_P(TBackupDatabaseTest, ACancelledCopyLeavesNoFileAndAnEmptyBar)
+{
+    const QString source = MakeLargeFile(QStringLiteral("source.db"));
+    auto database = Open(source);
+    TfrmBackupDatabase &form = ShowForm(*database);
+    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    SetFileName(target);
+    FDialogs.AnswerOption(0);
+    ClickStart();
+    // Cancel asks nothing: the copy, more than one step long, stops after its first.
+    EXPECT_EQ(Child<TKorrinButton>("btnStart")->Caption(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(Child<TKorrinButton>("btnClose")->isEnabled());
+    EXPECT_FALSE(form.close()) << "closing is refused during a copy";
+    ClickStart();
+    WaitForEnd();
+
+    EXPECT_TRUE(form.Aborted());
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_EQ(FDialogs.Questions().first().Prompt, QStringLiteral("Backup operation was canceled."));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(Child<TKorrinProgressBar>("pbProgress")->Position(), 0);
+    EXPECT_TRUE(Child<TKorrinLabel>("lblProgress")->Caption().isEmpty());
+    EXPECT_TRUE(Child<TKorrinButton>("btnClose")->isEnabled());
+}
+
+TEST_P(TBackupDatabaseTest, RefusesTargetsThatAreOpenDatabasesBeforeAskingToOverwrite)
+{
+    const QString source = MakeFile(QStringLiteral("source.db"), QStringLiteral("create table t(a); insert into t "
+                                                                                "values (1);"));
+    const QString other = MakeFile(QStringLiteral("other.db"), QStringLiteral("create table o(a);"));
+    auto database = Open(source);
+    database->Execute(QStringLiteral("pragma journal_mode = wal"));
+    database->Execute(QStringLiteral("insert into t values (2)"));
+    const QString wal = source + QStringLiteral("-wal");
+    ASSERT_TRUE(QFileInfo::exists(wal));
+    const QByteArray sourceBytes = [&] {
+        QFile file(source);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ShowForm(*database);
+    // The open file, its companion, and a file another connection of the program has open.
+    FForm->SetIsOpenFile([&](const QString &AName) { return FileIdentity::IsFileOrCompanion(AName, other); });
+    for (const QString &target : {source, wal, other}) {
+        FDialogs.AnswerOption(0);
+        SetFileName(target);
+        ClickStart();
+        Pump();
+        ASSERT_FALSE(FDialogs.Questions().isEmpty());
+        EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Error")) << target.toStdString();
+        EXPECT_FALSE(FForm->Running());
+        EXPECT_TRUE(QFileInfo::exists(target));
+    }
+    EXPECT_EQ(FDialogs.PendingAnswers(), 0);
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), sourceBytes);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")), QStringLiteral("2"));
+
+    // A file of no database: No to the question keeps it.
+    const QString plain = FFolder.FilePath(QStringLiteral("plain.txt"));
+    {
+        QFile out(plain);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("keep me");
+    }
+    FDialogs.AnswerOption(1);
+    SetFileName(plain);
+    ClickStart();
+    Pump();
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Overwrite existing file?"));
+    EXPECT_FALSE(FForm->Running());
+    QFile kept(plain);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TBackupDatabaseTest);

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "Repair database" dialog over real files: when Start may be pressed, a
+// repair into a new file with its log and result, a stop confirmed during the
+// copy, Esc refused during a run, and a destination that is an open database
+// refused before any question. Offscreen, with the dialogs scripted.
+#include "maintenance/Tessaly.Repair.h"
+#include "DamagedFiles.h"
+#include "MaintenanceTesting.h"
+
+#include "ui/PixelSamples.h"
+#include "ui/Screenshots.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.Memo.h"
+#include "ui/controls/Korrin.RadioButton.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Services.h"
+#include "system/PropertyTypes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using MaintenanceTests::Pump;
+
+namespace {
+
+class TRepairFormTest : public TMaintenanceTest {
+protected:
+    void SetUp() override
+    {
+        TMaintenanceTest::SetUp();
+        PropertyTypes::RegisterPropertyTypes();
+        RegisterStandardPropertyConverters();
+        InitPropertyBinding();
+        InitActionBinding();
+        RegisterVclEventHandlers(ActionBinding());
+        RegisterUxGuideService();
+        FMainForm = std::make_unique<QWidget>();
+        GetUxGuide()->SetMainForm(FMainForm.get());
+        FDialogs.Register();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        Pump();
+        DoneActionBinding();
+        DonePropertyBinding();
+        ClearPropertyConverters();
+        GetUxGuide()->SetMainForm(nullptr);
+        FMainForm.reset();
+        DoneUxGuideService();
+        ClearServiceFactories();
+    }
+    TfrmRepair &ShowForm(TDLSQLiteDatabase &ADatabase)
+    {
+        FForm = std::make_unique<TfrmRepair>(nullptr, &FScheduler);
+        FForm->BuildControls(QStringLiteral("frmRepair"), QStringLiteral("Repair database"), QStringLiteral("Repair"));
+        FForm->SetDatabase(&ADatabase);
+        FForm->resize(700, 420);
+        FForm->show();
+        Pump();
+        return *FForm;
+    }
+    template <class T> T *Child(const char *AName) const { return FForm->findChild<T *>(QString::fromLatin1(AName)); }
+    TKorrinButton *Start() const { return Child<TKorrinButton>("btnStart"); }
+
+    std::unique_ptr<QWidget> FMainForm;
+    TScriptedDialogs FDialogs;
+    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
+    TKorrinRepeatScheduler FScheduler{FClock};
+    std::unique_ptr<TfrmRepair> FForm;
+};
+
+} // namespace
+
+TEST_P(TRepairFormTest, RepairsIntoTheNewFileAndLogsTheOutcome)
+{
+    const QString source = FFolder.FilePath(QStringLiteral("shop.db"));
+    DamagedFiles::Make(Driver(), source, DamagedFiles::RowsScript(3000, 21));
+    DamagedFiles::ZeroLeaves(Driver(), source, QStringLiteral("t"), 2, 8);
+    auto database = Open(source);
+    TfrmRepair &form = ShowForm(*database);
+    const QString suggested = FFolder.FilePath(QStringLiteral("shop_repaired.db"));
+    EXPECT_EQ(Child<TKorrinEdit>("edFileName")->Text(), suggested);
+    EXPECT_TRUE(Start()->isEnabled());
+    // Start needs a file other than the database's own, or "Same file".
+    for (const QString &name : {QString(), source}) {
+        Child<TKorrinEdit>("edFileName")->SetText(name);
+        EXPECT_FALSE(Start()->isEnabled()) << name.toStdString();
+    }
+    Child<TKorrinRadioButton>("rbSameDatabase")->SetChecked(true);
+    EXPECT_TRUE(Start()->isEnabled());
+    EXPECT_FALSE(Child<TKorrinEdit>("edFileName")->isEnabled());
+    Child<TKorrinRadioButton>("rbNewDatabase")->SetChecked(true);
+    Child<TKorrinEdit>("edFileName")->SetText(suggested);
+
+    Start()->click();
+    const QStringList log = form.LogLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log[log.size() - 2].startsWith(QStringLiteral("Repair finished with problems: ")))
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("Total time: ")));
+    EXPECT_EQ(Start()->Caption(), QStringLiteral("Start"));
+    EXPECT_TRUE(Child<TKorrinButton>("btnClose")->isEnabled());
+    EXPECT_TRUE(QFileInfo::exists(suggested));
+    const QImage image =
+        Screenshots::Save(form, QStringLiteral("maintenance_repair_done_") + QString::fromLatin1(Library().Name));
+    auto *memo = Child<TKorrinMemo>("mmoLog");
+    const QRect area =
+        PixelSamples::InImage(image, *memo->viewport(), form, QRect(0, 0, memo->viewport()->width(), 60));
+    const QColor ground = PixelSamples::Ground(image, area);
+    EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(image, area, ground), ground), 4.5);
+
+    // The same file again: No to the question leaves it as it is.
+    const QByteArray bytes = [&] {
+        QFile file(suggested);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    FDialogs.AnswerOption(1);
+    Start()->click();
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Overwrite existing file?"));
+    QFile file(suggested);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+TEST_P(TRepairFormTest, AStopConfirmedDuringTheCopyEndsTheRunAndEscWaitsForIt)
+{
+    const QString source = FFolder.FilePath(QStringLiteral("large.db"));
+    DamagedFiles::Make(Driver(), source, DamagedFiles::RowsScript(20000, 22));
+    auto database = Open(source);
+    TfrmRepair &form = ShowForm(*database);
+    bool visibleAfterEsc = false;
+    // Runs inside the engine's first pump of the event loop, while the run is on.
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            QTest::keyClick(&form, Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+            visibleAfterEsc = form.isVisible() && form.Running();
+            FDialogs.AnswerOption(0);
+            Start()->click();
+        },
+        Qt::QueuedConnection);
+    Start()->click();
+
+    EXPECT_TRUE(visibleAfterEsc);
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Stop repair?"));
+    const QStringList log = form.LogLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], QStringLiteral("Repair aborted!"));
+    EXPECT_FALSE(form.Running());
+    // The new file keeps what was copied before the stop.
+    EXPECT_TRUE(QFileInfo::exists(FFolder.FilePath(QStringLiteral("large_repaired.db"))));
+}
+
+TEST_P(TRepairFormTest, RefusesADestinationOpenInTheProgram)
+{
+    const QString source = FFolder.FilePath(QStringLiteral("a.db"));
+    const QString other = FFolder.FilePath(QStringLiteral("b.db"));
+    DamagedFiles::Make(Driver(), source, QStringLiteral("create table t(a);"));
+    DamagedFiles::Make(Driver(), other, QStringLiteral("create table o(a);"));
+    auto database = Open(source);
+    ShowForm(*database);
+    FForm->SetIsOpenFile([&](const QString &AName) { return AName == other; });
+    const QByteArray bytes = [&] {
+        QFile file(other);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    Child<TKorrinEdit>("edFileName")->SetText(other);
+    FDialogs.AnswerOption(0);
+    Start()->click();
+    EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Error"));
+    EXPECT_TRUE(FForm->LogLines().isEmpty());
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TRepairFormTest);
