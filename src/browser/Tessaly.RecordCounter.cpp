@@ -622,9 +622,18 @@ void TRecordCounter::TaskDone(QObject *ASender)
         break;
     }
     // A failed count keeps what the tree shows.
-    if (!task->Result().isNull()) {
-        Report(task->AliasName(), task->ObjectName(), task->Result().toLongLong());
+    if (task->Result().isNull()) {
+        return;
     }
+    // Taken before the user's transaction began: inside it the count may be wrong, and
+    // it would overwrite the "not known" the tree shows; it is taken again after it.
+    TDLSQLiteMetadata *metadata = FMetadataList ? FMetadataList->FindAlias(task->AliasName()) : nullptr;
+    TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
+    if (database && database->Connected() && (database->InTransaction() || database->HoldDepth() > 0)) {
+        MarkModified(metadata);
+        return;
+    }
+    Report(task->AliasName(), task->ObjectName(), task->Result().toLongLong());
 }
 
 void TRecordCounter::ListChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
