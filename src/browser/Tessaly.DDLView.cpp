@@ -178,14 +178,7 @@ void TTessalyDDLViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewMo
     // The tab may be brought to the front while the window is busy.
     sheet->setProperty("Tag", 1);
     auto *view = new TTessalyDDLView(sheet);
-    auto *layout = qobject_cast<QVBoxLayout *>(sheet->layout());
-    if (layout == nullptr && sheet->layout() == nullptr) {
-        layout = new QVBoxLayout(sheet);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    if (layout != nullptr) {
-        layout->addWidget(view);
-    }
+    TKorrinTabSheet::Fill(sheet, {view});
     TPropertyBinding &binding = PropertyBinding();
     // The stored switch decides the model's first state.
     binding.Add(view, QStringLiteral("ShowFormatted"), model, QStringLiteral("ShowFormatted"),

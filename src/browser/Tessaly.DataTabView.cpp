@@ -106,15 +106,7 @@ void TDataTabViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel
     text->hide();
     auto *presenter = new TDataSetTextPresenter(text, sheet);
     presenter->SetDataSource(source);
-    auto *layout = qobject_cast<QVBoxLayout *>(sheet->layout());
-    if (layout == nullptr && sheet->layout() == nullptr) {
-        layout = new QVBoxLayout(sheet);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    if (layout != nullptr) {
-        layout->addWidget(grid);
-        layout->addWidget(text);
-    }
+    TKorrinTabSheet::Fill(sheet, {grid, text});
     TTessalySettings *settings = tab->Settings() ? tab->Settings() : TTessalySettings::Global();
     new TDataSheetSettings(settings, grid, text, presenter, sheet);
     // Outside the layout: it floats over the grid's corner while a load runs.

@@ -155,14 +155,7 @@ void TTessalyLogViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewMo
         tabSheet->SetCaption(model->Title());
     }
     auto *view = new TTessalyLogView(sheet);
-    auto *layout = qobject_cast<QVBoxLayout *>(sheet->layout());
-    if (layout == nullptr && sheet->layout() == nullptr) {
-        layout = new QVBoxLayout(sheet);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    if (layout != nullptr) {
-        layout->addWidget(view);
-    }
+    TKorrinTabSheet::Fill(sheet, {view});
     view->DataSource()->SetDataSet(model->DataSet());
     view->SetOnClear(TKorrinNotifyEvent(model, &TTessalyLogViewModel::Clear));
     if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {

@@ -104,14 +104,7 @@ void TTessalySchemaViewFactory::BindViewModelToView(TViewModel *AViewModel, TVie
     // The tab may be brought to the front while the window is busy.
     sheet->setProperty("Tag", 1);
     auto *view = new TTessalySchemaView(sheet);
-    auto *layout = qobject_cast<QVBoxLayout *>(sheet->layout());
-    if (layout == nullptr && sheet->layout() == nullptr) {
-        layout = new QVBoxLayout(sheet);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    if (layout != nullptr) {
-        layout->addWidget(view);
-    }
+    TKorrinTabSheet::Fill(sheet, {view});
     PropertyBinding().Add(model, QStringLiteral("Schema"), view, QStringLiteral("Text"));
     if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
         if (TTessalySettings *settings = main->Settings()) {

@@ -58,14 +58,7 @@ void TTessalyQueryBuilderViewFactory::BindViewModelToView(TViewModel *AViewModel
         properties.Add(tab, QStringLiteral("Title"), sheet, QStringLiteral("Caption"));
     }
     auto *view = new TTessalyQueryBuilderView(sheet);
-    auto *layout = qobject_cast<QVBoxLayout *>(sheet->layout());
-    if (layout == nullptr && sheet->layout() == nullptr) {
-        layout = new QVBoxLayout(sheet);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    if (layout != nullptr) {
-        layout->addWidget(view);
-    }
+    TKorrinTabSheet::Fill(sheet, {view});
     properties.Add(view, QStringLiteral("Selected"), tab, QStringLiteral("Selected"),
                    QStringLiteral("OnSelectedChange"));
     properties.Add(tab, QStringLiteral("Selected"), view, QStringLiteral("Selected"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.PageControl.h"
 
+#include <QVBoxLayout>
+
 #include <cmath>
 
 namespace {
@@ -17,6 +19,20 @@ QString TKorrinTabSheet::Caption() const
         return control->tabText(control->indexOf(const_cast<TKorrinTabSheet *>(this)));
     }
     return FCaption;
+}
+
+void TKorrinTabSheet::Fill(QWidget *ASheet, std::initializer_list<QWidget *> AWidgets)
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(ASheet->layout());
+    if (layout == nullptr && ASheet->layout() == nullptr) {
+        layout = new QVBoxLayout(ASheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    if (layout != nullptr) {
+        for (QWidget *widget : AWidgets) {
+            layout->addWidget(widget);
+        }
+    }
 }
 
 void TKorrinTabSheet::SetCaption(const QString &AValue)

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QTabWidget>
 
+#include <initializer_list>
+
 class TKorrinTabSheet : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -19,6 +21,9 @@ public:
     void SetCaption(const QString &AValue);
     // The page control the sheet is a page of; nil before it is added.
     class TKorrinPageControl *PageControl() const;
+    // Stacks AWidgets on ASheet (any sheet a view is bound to) top to bottom, edge to
+    // edge; a sheet that has a layout of another kind keeps it and gets none of them.
+    static void Fill(QWidget *ASheet, std::initializer_list<QWidget *> AWidgets);
 
 private:
     QString FCaption;
