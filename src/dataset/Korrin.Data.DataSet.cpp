@@ -2,6 +2,7 @@
 #include "dataset/Korrin.Data.DataSet.h"
 
 #include "dataset/Fields.h"
+#include "dataset/Korrin.Data.DataSetData.h"
 #include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
@@ -804,5 +805,34 @@ bool TDLDataSet::ReadAtRow(int ARow, const std::function<void()> &AReader)
     }
     TProbeScope probe(*this, row);
     AReader();
+    return true;
+}
+
+bool TDLDataSet::SortRows(const std::vector<std::pair<QString, bool>> &AColumns)
+{
+    auto *rows = dynamic_cast<TDLListData *>(RecordStore());
+    if (!Active() || !Sortable() || rows == nullptr || Filtered()) {
+        return false;
+    }
+    std::vector<std::pair<const TField *, bool>> keys;
+    for (const auto &[name, descending] : AColumns) {
+        if (const TField *field = FindField(name)) {
+            keys.emplace_back(field, !descending);
+        }
+    }
+    if (keys.empty()) {
+        return false;
+    }
+    CheckBrowseMode();
+    const TBookmark current = GetBookmark();
+    // Stable sorts from the last key to the first order the rows by all of them.
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        rows->Sort(key->first, key->second);
+    }
+    if (current.isEmpty()) {
+        First();
+    } else {
+        GotoBookmark(current);
+    }
     return true;
 }

@@ -109,6 +109,10 @@ public:
     virtual bool PrepareForRecNo(int ARecNo);
     virtual bool ServerFilter() const { return false; }
     virtual bool Sortable() { return false; }
+    // Orders the stored rows by the named fields (each pair: name, descending),
+    // keeping the current row; false, changing nothing, for a dataset whose rows
+    // are not all in memory, or under a filter.
+    bool SortRows(const std::vector<std::pair<QString, bool>> &AColumns);
     // False while the dataset does not know how many rows it has.
     virtual bool ValidRecordCount() { return true; }
     int GetRecordCount() const override;

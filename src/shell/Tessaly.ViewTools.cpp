@@ -11,6 +11,7 @@
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
 #include "dataset/DataSet.h"
+#include "dataset/Korrin.Data.DataSet.h"
 
 #include "system/Korrin.System.Services.h"
 
@@ -156,6 +157,11 @@ void ApplyGridOrderToDataSet(TKorrinDBGridDX *AGrid)
     if (auto *dataSet = qobject_cast<TDLSQLDataSet *>(AGrid->DataSource()->DataSet())) {
         dataSet->SetOrderClause(AGrid->OrderClause());
         AGrid->ClearSelection();
+    } else if (auto *rows = qobject_cast<TDLDataSet *>(AGrid->DataSource()->DataSet())) {
+        // Rows held in memory (the log, a tool's results) are ordered where they are.
+        if (rows->SortRows(AGrid->SortColumns())) {
+            AGrid->ClearSelection();
+        }
     }
 }
 

@@ -43,7 +43,8 @@ TBarManager *FindBarManager(QWidget *AView);
 void SetMargins(QWidget *AControl, int ALeft, int ATop, int ARight, int ABottom);
 
 // When the grid shows an SQL dataset, the dataset takes the grid's sort
-// order as its order clause and the grid's selection is cleared.
+// order as its order clause; rows held in memory are sorted where they are;
+// either way the grid's selection is cleared.
 void ApplyGridOrderToDataSet(TKorrinDBGridDX *AGrid);
 
 } // namespace ViewTools

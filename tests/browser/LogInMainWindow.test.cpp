@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModel>
 #include <QTableView>
+#include <QHeaderView>
 #include <QTest>
 
 namespace {
@@ -98,6 +99,17 @@ TEST_F(TLogInMainWindowTest, ShowsTheStatementsWithTheKeysMaskedAndClearEmptiesI
         EXPECT_FALSE(text.contains(QStringLiteral("Sesame4711"))) << text.toStdString();
     }
     EXPECT_TRUE(grid->ReadOnly());
+    // A header click orders the rows by that column, a second turns the order round.
+    const QString lastNumber = texts.constLast().section(QLatin1Char('|'), 0, 0);
+    QHeaderView *header = grid->View()->horizontalHeader();
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2));
+        Pump();
+    }
+    EXPECT_EQ(GridTexts(grid).constFirst().section(QLatin1Char('|'), 0, 0), lastNumber);
+    EXPECT_EQ(GridTexts(grid).size(), texts.size());
     const QImage shot = Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_log_tab"));
     QTableView *table = grid->View();
     // The row at the top of the grid's view, wherever the current row scrolled it.

@@ -143,6 +143,25 @@ TEST_F(TDLMemDataSetTest, BookmarksFollowTheirRowThroughInsertSortAndDelete)
     EXPECT_THROW(FData.GotoBookmark(onB), EBookmarkError);
 }
 
+// A grid's order of several columns: the first decides, the next breaks its ties;
+// the current row stays current.
+TEST_F(TDLMemDataSetTest, SortRowsOrdersByEveryColumnAndKeepsTheCurrentRow)
+{
+    AppendRow(1, QStringLiteral("b"));
+    AppendRow(2, QStringLiteral("a"));
+    AppendRow(3, QStringLiteral("b"));
+    AppendRow(4, QStringLiteral("a"));
+    FData.Last();
+    ASSERT_TRUE(FData.SortRows({{QStringLiteral("Name"), false}, {QStringLiteral("ID"), true}}));
+    EXPECT_EQ(FId->AsLargeInt(), 4) << "the current row stays current";
+    QList<qint64> ids;
+    for (FData.First(); !FData.Eof(); FData.Next()) {
+        ids.append(FId->AsLargeInt());
+    }
+    EXPECT_EQ(ids, (QList<qint64>{4, 2, 3, 1}));
+    EXPECT_FALSE(FData.SortRows({{QStringLiteral("Missing"), false}}));
+}
+
 TEST_F(TDLMemDataSetTest, RowsLiveUntilCloseButSurviveRefreshAndFilterChanges)
 {
     AppendRow(1, QStringLiteral("a"));
