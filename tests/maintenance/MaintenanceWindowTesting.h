@@ -94,7 +94,9 @@ protected:
         TDLSQLiteDatabase database;
         database.SetFileName(AFileName);
         database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(ASQL);
+        if (!ASQL.isEmpty()) {
+            database.Execute(ASQL);
+        }
     }
     // Opens AFileName from the File menu; the database's commands are then enabled.
     void OpenFromFileMenu(const QString &AFileName)
