@@ -4,7 +4,7 @@
 // dialog never deletes or writes over a database the program has open.
 // Offscreen, with the dialogs scripted.
 #include "maintenance/Tessaly.Backup.h"
-#include "MaintenanceTesting.h"
+#include "MaintenanceFormTesting.h"
 
 #include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
@@ -32,33 +32,8 @@ using MaintenanceTests::Pump;
 
 namespace {
 
-class TBackupDatabaseTest : public TMaintenanceTest {
+class TBackupDatabaseTest : public TMaintenanceFormTest<TfrmBackupDatabase> {
 protected:
-    void SetUp() override
-    {
-        TMaintenanceTest::SetUp();
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        FMainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(FMainForm.get());
-        FDialogs.Register();
-    }
-    void TearDown() override
-    {
-        FForm.reset();
-        Pump();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        FMainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
-    }
     TfrmBackupDatabase &ShowForm(TDLSQLiteDatabase &ADatabase)
     {
         FForm = std::make_unique<TfrmBackupDatabase>(nullptr, &FScheduler);
@@ -68,7 +43,6 @@ protected:
         Pump();
         return *FForm;
     }
-    template <class T> T *Child(const char *AName) const { return FForm->findChild<T *>(QString::fromLatin1(AName)); }
     void SetFileName(const QString &AName) { Child<TKorrinEdit>("edFileName")->SetText(AName); }
     void ClickStart() { Child<TKorrinButton>("btnStart")->click(); }
     void WaitForEnd()
@@ -88,12 +62,6 @@ protected:
                                               "insert into t with recursive n(i) as (select 1 union all select i + 1 "
                                               "from n where i < 20000) select i, printf('%0250d', i) from n;"));
     }
-
-    std::unique_ptr<QWidget> FMainForm;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    std::unique_ptr<TfrmBackupDatabase> FForm;
 };
 
 } // namespace

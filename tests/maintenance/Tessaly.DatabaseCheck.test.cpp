@@ -4,7 +4,7 @@
 // database in memory is checked on the source connection, and Stop ends a run
 // with the interrupted index in the log. Offscreen, with the dialogs scripted.
 #include "maintenance/Tessaly.DatabaseCheck.h"
-#include "MaintenanceTesting.h"
+#include "MaintenanceFormTesting.h"
 
 #include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
@@ -37,33 +37,8 @@ using MaintenanceTests::Pump;
 
 namespace {
 
-class TDatabaseCheckTest : public TMaintenanceTest {
+class TDatabaseCheckTest : public TMaintenanceFormTest<TfrmDatabaseCheck> {
 protected:
-    void SetUp() override
-    {
-        TMaintenanceTest::SetUp();
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        FMainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(FMainForm.get());
-        FDialogs.Register();
-    }
-    void TearDown() override
-    {
-        FForm.reset();
-        Pump();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        FMainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
-    }
     TfrmDatabaseCheck &ShowForm(TDLSQLiteDatabase &ADatabase)
     {
         FForm = std::make_unique<TfrmDatabaseCheck>(nullptr, &FScheduler);
@@ -73,7 +48,6 @@ protected:
         Pump();
         return *FForm;
     }
-    template <class T> T *Child(const char *AName) const { return FForm->findChild<T *>(QString::fromLatin1(AName)); }
     // Presses Start and waits for the run's end.
     void RunCheck()
     {
@@ -96,12 +70,6 @@ protected:
         return rows;
     }
     int CountRows(const QString &ACheck) const { return int(ResultRows().filter(ACheck + u'|').size()); }
-
-    std::unique_ptr<QWidget> FMainForm;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    std::unique_ptr<TfrmDatabaseCheck> FForm;
 };
 
 } // namespace

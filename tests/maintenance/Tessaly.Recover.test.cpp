@@ -5,7 +5,7 @@
 // file whose schema page SQL cannot read. Offscreen, with the dialogs scripted.
 #include "maintenance/Tessaly.Recover.h"
 #include "DamagedFiles.h"
-#include "MaintenanceTesting.h"
+#include "MaintenanceFormTesting.h"
 
 #include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
@@ -30,33 +30,8 @@ using MaintenanceTests::Pump;
 
 namespace {
 
-class TRecoverFormTest : public TMaintenanceTest {
+class TRecoverFormTest : public TMaintenanceFormTest<TfrmRecover> {
 protected:
-    void SetUp() override
-    {
-        TMaintenanceTest::SetUp();
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        FMainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(FMainForm.get());
-        FDialogs.Register();
-    }
-    void TearDown() override
-    {
-        FForm.reset();
-        Pump();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        FMainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
-    }
     TfrmRecover &ShowForm(TDLSQLiteDatabase &ADatabase)
     {
         FForm = std::make_unique<TfrmRecover>(nullptr, &FScheduler);
@@ -67,13 +42,6 @@ protected:
         Pump();
         return *FForm;
     }
-    template <class T> T *Child(const char *AName) const { return FForm->findChild<T *>(QString::fromLatin1(AName)); }
-
-    std::unique_ptr<QWidget> FMainForm;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    std::unique_ptr<TfrmRecover> FForm;
 };
 
 } // namespace

@@ -5,7 +5,7 @@
 // refused before any question. Offscreen, with the dialogs scripted.
 #include "maintenance/Tessaly.Repair.h"
 #include "DamagedFiles.h"
-#include "MaintenanceTesting.h"
+#include "MaintenanceFormTesting.h"
 
 #include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
@@ -32,33 +32,8 @@ using MaintenanceTests::Pump;
 
 namespace {
 
-class TRepairFormTest : public TMaintenanceTest {
+class TRepairFormTest : public TMaintenanceFormTest<TfrmRepair> {
 protected:
-    void SetUp() override
-    {
-        TMaintenanceTest::SetUp();
-        PropertyTypes::RegisterPropertyTypes();
-        RegisterStandardPropertyConverters();
-        InitPropertyBinding();
-        InitActionBinding();
-        RegisterVclEventHandlers(ActionBinding());
-        RegisterUxGuideService();
-        FMainForm = std::make_unique<QWidget>();
-        GetUxGuide()->SetMainForm(FMainForm.get());
-        FDialogs.Register();
-    }
-    void TearDown() override
-    {
-        FForm.reset();
-        Pump();
-        DoneActionBinding();
-        DonePropertyBinding();
-        ClearPropertyConverters();
-        GetUxGuide()->SetMainForm(nullptr);
-        FMainForm.reset();
-        DoneUxGuideService();
-        ClearServiceFactories();
-    }
     TfrmRepair &ShowForm(TDLSQLiteDatabase &ADatabase)
     {
         FForm = std::make_unique<TfrmRepair>(nullptr, &FScheduler);
@@ -69,14 +44,7 @@ protected:
         Pump();
         return *FForm;
     }
-    template <class T> T *Child(const char *AName) const { return FForm->findChild<T *>(QString::fromLatin1(AName)); }
     TKorrinButton *Start() const { return Child<TKorrinButton>("btnStart"); }
-
-    std::unique_ptr<QWidget> FMainForm;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    std::unique_ptr<TfrmRepair> FForm;
 };
 
 } // namespace
