@@ -111,6 +111,26 @@ protected:
         return node;
     }
     void Advance(qint64 AMs) { BrowserTests::Advance(*FClock, FScheduler, AMs); }
+    // A database file in the test's folder made by AScript.
+    QString MakeFile(const QString &AName, const QString &AScript)
+    {
+        const QString fileName = FFolder.FilePath(AName);
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(AScript);
+        return fileName;
+    }
+    // Makes the tree node of that name (with or without its count) current.
+    void Select(const QString &AName)
+    {
+        for (QTreeWidgetItem *item : Tree()->findItems(AName, Qt::MatchStartsWith | Qt::MatchRecursive)) {
+            if (item->text(0) == AName || item->text(0).startsWith(AName + QStringLiteral(" ("))) {
+                Tree()->setCurrentItem(item);
+            }
+        }
+        Pump();
+    }
     TTessalyDataViewModel *DataTab() const
     {
         for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {

@@ -37,24 +37,6 @@ protected:
         }
         return nullptr;
     }
-    QString MakeFile(const QString &AName, const QString &AScript)
-    {
-        const QString fileName = FFolder.FilePath(AName);
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(AScript);
-        return fileName;
-    }
-    void Select(const QString &AName)
-    {
-        for (QTreeWidgetItem *item : Tree()->findItems(AName, Qt::MatchStartsWith | Qt::MatchRecursive)) {
-            if (item->text(0) == AName || item->text(0).startsWith(AName + QStringLiteral(" ("))) {
-                Tree()->setCurrentItem(item);
-            }
-        }
-        Pump();
-    }
 };
 
 TEST_F(TDesignInMainWindowTest, TheTreeSelectionPicksTheDesignerWhoseSheetAppliesTheChange)

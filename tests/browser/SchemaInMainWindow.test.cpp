@@ -19,15 +19,6 @@ using BrowserTests::Pump;
 
 class TSchemaInMainWindowTest : public BrowserTests::TBrowserWindowTest {
 protected:
-    QString MakeFile(const QString &AName, const QString &AScript)
-    {
-        const QString fileName = FFolder.FilePath(AName);
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(AScript);
-        return fileName;
-    }
 };
 
 TEST_F(TSchemaInMainWindowTest, ShowsTheReportOfTheSelectedDatabase)
