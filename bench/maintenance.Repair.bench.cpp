@@ -6,11 +6,12 @@
 // row, and a failed read resumes at the next rowid that reads. "ratio_median"
 // is the engine's time over the loop's; "rows_share" the engine's rows over
 // the loop's (goal: at least 0.94), "rows_lost" what neither could read.
-// The recover engine on the same file, into a new file, against the library's
-// recover extension writing straight into a new file on its own (what the
-// sqlite3 shell's .recover does, without its text round trip): "ratio_median"
-// (goal: at most 1.5) and "rows_share" of the engine's rows over the
-// extension's (goal: at least 1).
+// The recover engine on the same file, into a new file, against the sqlite3
+// shell's .recover piped into a second shell on a new file, as a user runs it:
+// "ratio_median" (goal: at most 1.5) and "rows_share" of the engine's rows over
+// the shell's (goal: at least 1). A second figure holds the engine against the
+// library's recover extension writing the new file on its own, with no text
+// between (the floor: no statement guard, no counting).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "maintenance/Korrin.SQLite3.Recover.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -181,7 +183,21 @@ void LibraryRecover(const QString &ASource, const QString &ADest)
     Driver().sqlite3_close(from);
 }
 
-void MeasureRecover(benchmark::State &AState)
+// sqlite3 damaged.db .recover | sqlite3 new.db
+void ShellRecover(const QString &ASource, const QString &ADest)
+{
+    QProcess reader;
+    QProcess writer;
+    reader.setStandardOutputProcess(&writer);
+    reader.start(QString::fromUtf8(BenchPaths::SQLiteShell()), {ASource, QStringLiteral(".recover")});
+    writer.start(QString::fromUtf8(BenchPaths::SQLiteShell()), {ADest});
+    if (!reader.waitForFinished(-1) || !writer.waitForFinished(-1) || writer.exitCode() != 0) {
+        std::fprintf(stderr, "the shell's .recover failed: %s\n", writer.readAllStandardError().constData());
+        std::exit(1);
+    }
+}
+
+void MeasureRecoverAgainst(benchmark::State &AState, void (*AReference)(const QString &, const QString &))
 {
     const std::int64_t rows = BenchRatio::EnvRows("TESSALY_BENCH_REPAIR_ROWS", 1000000);
     TBenchFolder folder;
@@ -194,8 +210,8 @@ void MeasureRecover(benchmark::State &AState)
                                         TSQLiteRecover recover;
                                         recover.SQLiteRecover(&Driver(), source, recovered, {}, false);
                                     }};
-    const BenchRatio::TSide library{[&] { QFile::remove(reference); }, [&] { LibraryRecover(source, reference); }};
-    BenchRatio::Measure(AState, subject, library, 3);
+    const BenchRatio::TSide other{[&] { QFile::remove(reference); }, [&] { AReference(source, reference); }};
+    BenchRatio::Measure(AState, subject, other, 3);
     const double subjectRows = double(Count(recovered));
     const double referenceRows = double(Count(reference));
     AState.counters["rows_share"] = subjectRows / referenceRows;
@@ -204,10 +220,26 @@ void MeasureRecover(benchmark::State &AState)
     AState.counters["rows_lost"] = double(rows) - subjectRows;
 }
 
+void MeasureRecover(benchmark::State &AState)
+{
+    MeasureRecoverAgainst(AState, ShellRecover);
+}
+
+void MeasureRecoverFloor(benchmark::State &AState)
+{
+    MeasureRecoverAgainst(AState, LibraryRecover);
+}
+
 } // namespace
 
 BENCHMARK(MeasureRecover)
     ->Name("recover of a damaged file")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(MeasureRecoverFloor)
+    ->Name("recover of a damaged file, against the extension alone")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -221,7 +253,9 @@ BENCHMARK(MeasureRepair)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (BenchRatio::ListOnly(argc, argv, {"repair of a damaged file", "recover of a damaged file"})) {
+    if (BenchRatio::ListOnly(argc, argv,
+                             {"repair of a damaged file", "recover of a damaged file",
+                              "recover of a damaged file, against the extension alone"})) {
         return 0;
     }
     if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
