@@ -45,3 +45,15 @@ target_compile_options(sqlite3solo PRIVATE -O2 -w)
 target_link_libraries(sqlite3solo PRIVATE PkgConfig::ICU Threads::Threads ${CMAKE_DL_LIBS} m)
 target_link_options(sqlite3solo PRIVATE -Wl,-Bsymbolic)
 set(TESSALY_BUNDLED_SQLITE_NAME "libsqlite3-solo.so")
+
+# The sqlite3 shell on the bundled library, with the page reader its .recover
+# needs: what benchmarks and the recover tests compare with. Third-party code,
+# built without our warnings, and only in the normal tree (a sanitizer tree
+# checks our code, not the shell's).
+if(EXISTS "${TESSALY_CACHE}/sqlite-shell/shell.c" AND NOT TESSALY_SANITIZE AND NOT TESSALY_FUZZ)
+    add_executable(sqlite3_shell "${TESSALY_CACHE}/sqlite-shell/shell.c")
+    target_include_directories(sqlite3_shell PRIVATE "${TESSALY_SQLITE_SRC}")
+    target_compile_options(sqlite3_shell PRIVATE -O2 -w)
+    target_compile_definitions(sqlite3_shell PRIVATE SQLITE_ENABLE_DBPAGE_VTAB)
+    target_link_libraries(sqlite3_shell PRIVATE sqlite3solo m ${CMAKE_DL_LIBS} Threads::Threads)
+endif()

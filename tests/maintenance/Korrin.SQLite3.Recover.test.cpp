@@ -7,12 +7,14 @@
 #include "maintenance/Korrin.SQLite3.Recover.h"
 #include "maintenance/Korrin.SQLite3.Repair.h"
 #include "DamagedFiles.h"
+#include "MaintenanceTestPaths.h"
 #include "MaintenanceTesting.h"
 
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <functional>
@@ -39,6 +41,34 @@ protected:
         return FLog;
     }
     QString Path(const char *AName) const { return FFolder.FilePath(QString::fromLatin1(AName)); }
+    // The rows of t a recovered file holds, with those of orphaned pages, which keep their column values.
+    QStringList RecoveredRows(const QString &AFileName) const
+    {
+        QStringList rows = Rows(AFileName, QStringLiteral("select * from t order by id"));
+        if (!Rows(AFileName, QStringLiteral("select name from sqlite_master where name = 'lost_and_found'"))
+                 .isEmpty()) {
+            for (const QString &row :
+                 Rows(AFileName, QStringLiteral("select id, c0, c1, c2, c3 from lost_and_found where nfield = 4"))) {
+                const QStringList fields = row.split(u'|');
+                rows << QStringList(
+                            {fields[0].isEmpty() || fields[0] == QLatin1String("<null>") ? fields[1] : fields[0],
+                             fields[2], fields[3], fields[4]})
+                            .join(u'|');
+            }
+        }
+        rows.removeDuplicates();
+        return rows;
+    }
+    // sqlite3 damaged.db .recover | sqlite3 new.db, as a user runs it.
+    static bool ShellRecover(const QString &ASource, const QString &ADest)
+    {
+        QProcess reader;
+        QProcess writer;
+        reader.setStandardOutputProcess(&writer);
+        reader.start(MaintenanceTestPaths::SQLiteShell(), {ASource, QStringLiteral(".recover")});
+        writer.start(MaintenanceTestPaths::SQLiteShell(), {ADest});
+        return reader.waitForFinished(-1) && writer.waitForFinished(-1) && writer.exitCode() == 0;
+    }
     QStringList Rows(const QString &AFileName, const QString &ASQL) const
     {
         TTestDatabase database(Driver(), AFileName);
@@ -135,25 +165,22 @@ TEST_P(TSQLiteRecoverTest, ReachesWhatTheRepairReachesAndMoreWhereSQLCannotGo)
         FRecover.LostAndFound = QStringLiteral("lost_and_found");
         const QStringList log = Recover(source, dest);
 
-        // Rows of t, and those of orphaned pages, which keep their column values.
-        QStringList rows = Rows(dest, QStringLiteral("select * from t order by id"));
-        if (!Rows(dest, QStringLiteral("select name from sqlite_master where name = 'lost_and_found'")).isEmpty()) {
-            for (const QString &row :
-                 Rows(dest, QStringLiteral("select id, c0, c1, c2, c3 from lost_and_found where nfield = 4"))) {
-                const QStringList fields = row.split(u'|');
-                rows << QStringList(
-                            {fields[0].isEmpty() || fields[0] == QLatin1String("<null>") ? fields[1] : fields[0],
-                             fields[2], fields[3], fields[4]})
-                            .join(u'|');
+        const QStringList rows = RecoveredRows(dest);
+        const auto same = [&](const QStringList &ARows) {
+            int count = 0;
+            for (const QString &row : ARows) {
+                const int id = row.section(u'|', 0, 0).toInt();
+                count += id >= 1 && id <= originalRows.size() && originalRows[id - 1] == row ? 1 : 0;
             }
+            return count;
+        };
+        EXPECT_EQ(same(rows), originalRows.size() - test.Lost) << log.join(u'\n').toStdString();
+        if (!MaintenanceTestPaths::SQLiteShell().isEmpty()) {
+            const QString shellDest = Path("shell.db");
+            QFile::remove(shellDest);
+            ASSERT_TRUE(ShellRecover(source, shellDest));
+            EXPECT_GE(same(rows), same(RecoveredRows(shellDest)));
         }
-        rows.removeDuplicates();
-        int same = 0;
-        for (const QString &row : std::as_const(rows)) {
-            const int id = row.section(u'|', 0, 0).toInt();
-            same += id >= 1 && id <= originalRows.size() && originalRows[id - 1] == row ? 1 : 0;
-        }
-        EXPECT_EQ(same, originalRows.size() - test.Lost) << log.join(u'\n').toStdString();
         if (test.RepairReads) {
             TSQLiteRepair repair;
             repair.SQLiteRepair(&Driver(), source, repaired, {}, false);

@@ -12,5 +12,7 @@ QString SampleExtension();
 QString DefaultEntryExtension();
 // libcrashext.so: sqlite3_crashext_init registers one function, then aborts.
 QString CrashingExtension();
+// The sqlite3 shell built on the bundled library; empty where its source is missing.
+QString SQLiteShell();
 
 } // namespace MaintenanceTestPaths
