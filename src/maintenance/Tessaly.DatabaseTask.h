@@ -60,8 +60,8 @@ public:
                            TKorrinRepeatScheduler *AScheduler = nullptr);
 
     // Set before the form is shown.
-    void SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone,
-                 const QString &AOperation, const QString &ASQL);
+    void SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone, const QString &AOperation,
+                 const QString &ASQL);
     void SetOnStatementProgress(TStatementProgress AValue) { FOnStatementProgress = std::move(AValue); }
     // The result once finished (Elapsed as the estimate last told it).
     TTaskResult Result() const;
@@ -80,7 +80,6 @@ public:
 protected:
     void showEvent(QShowEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
-    void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
     void BuildControls();
@@ -101,6 +100,7 @@ private:
     std::unique_ptr<TProgressEstimate> FEstimate;
     std::shared_ptr<IAsync> FAsync;
     TStatementProgress FOnStatementProgress;
+    bool FShownOnce = false;
     bool FStarted = false;
     bool FFinished = false;
     bool FStopping = false;
@@ -108,6 +108,8 @@ private:
     TTaskOutcome FOutcome = TTaskOutcome::toDone;
     // Set by the job's thread when the statement returned without error.
     std::shared_ptr<std::atomic<bool>> FCompleted;
+    // The connection's result code when the statement raised.
+    std::shared_ptr<std::atomic<int>> FResultCode;
     // When the caller-thread run last showed its progress.
     qint64 FLastCallerTick = 0;
 

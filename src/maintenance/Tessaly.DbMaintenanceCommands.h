@@ -33,6 +33,8 @@ public:
     // when the user keeps them), and opens them again after the swap.
     using TBeforeSwap = std::function<bool()>;
     using TAfterSwap = std::function<void()>;
+    // The bytes free beside a file; -1 when unknown.
+    using TFreeSpace = std::function<qint64(const QString &AFileName)>;
 
     explicit TDbMaintenanceCommands(QObject *AOwner = nullptr);
     ~TDbMaintenanceCommands() override;
@@ -55,6 +57,8 @@ public:
     void SetSettings(IKeyValueSettings *AValue) { FSettings = AValue; }
     // The dialogs' display ticks (the process's scheduler when nil).
     void SetScheduler(TKorrinRepeatScheduler *AValue) { FScheduler = AValue; }
+    // How VACUUM learns the free space beside the file (the file system's by default).
+    void SetFreeSpace(TFreeSpace AValue) { FFreeSpace = std::move(AValue); }
 
     // The connection the commands work on: the metadata's, when connected.
     TDLSQLiteDatabase *Database() const;
@@ -99,6 +103,8 @@ public:
     static QStringList CommandNames();
 
 private:
+    class TReloadScope;
+
     // Runs a statement behind the task dialog, on the database's connection.
     TTaskResult RunTask(const QString &ACaption, const QString &AStatus, const QString &ADone,
                         const QString &AOperation, const QString &ASQL);
@@ -117,4 +123,5 @@ private:
     QString FDatabaseFileFilter;
     IKeyValueSettings *FSettings = nullptr;
     TKorrinRepeatScheduler *FScheduler = nullptr;
+    TFreeSpace FFreeSpace;
 };
