@@ -22,9 +22,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QTextLayout>
 
 #include <chrono>
-#include <climits>
 
 namespace {
 
@@ -38,6 +38,28 @@ qint64 NowMs()
 constexpr int ResultInterrupt = 9;
 
 } // namespace
+
+int TaskText::WrappedHeight(const QFont &AFont, const QString &AText, int AWidth)
+{
+    // Broken as the label breaks it: at words, and inside a word too long for a line.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QFontMetrics metrics(AFont);
+    int lines = 0;
+    for (const QString &paragraph : AText.split(u'\n')) {
+        QTextLayout layout(paragraph, AFont);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, AWidth));
+            ++count;
+        }
+        layout.endLayout();
+        lines += std::max(1, count);
+    }
+    return lines * metrics.lineSpacing();
+}
 
 TfrmDatabaseTask::TfrmDatabaseTask(QWidget *AOwner, TKorrinRepeatScheduler *AScheduler) : TViewForm(AOwner)
 {
@@ -355,16 +377,17 @@ void TfrmDatabaseTask::ShowMessageText(const QString &AText)
     lblStatus->SetWordWrap(true);
     lblStatus->SetCaption(AText);
     const QMargins margins = lblStatus->contentsMargins();
-    const int textWidth = std::max(1, lblStatus->width() - margins.left() - margins.right());
-    const int needed = QFontMetrics(lblStatus->font())
-                           .boundingRect(QRect(0, 0, textWidth, INT_MAX), int(Qt::TextWordWrap), AText)
-                           .height() +
-                       margins.top() + margins.bottom();
-    // The bar's room goes to the message first.
-    const int room = lblStatus->height() + barProgress->height();
+    const int needed =
+        TaskText::WrappedHeight(lblStatus->font(), AText, lblStatus->width() - margins.left() - margins.right()) +
+        margins.top() + margins.bottom();
     lblStatus->setFixedHeight(std::max(needed, lblStatus->height()));
-    if (needed > room) {
-        resize(width(), height() + needed - room);
+    // The bar's room goes to the message first; the form grows by what is still missing.
+    QLayout *column = centralWidget()->layout();
+    column->invalidate();
+    column->activate();
+    const int wanted = column->minimumSize().height() + height() - centralWidget()->height();
+    if (wanted > height()) {
+        resize(width(), wanted);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 class IAsync;
+class QFont;
 class TDLSQLiteDatabase;
 class TKorrinButton;
 class TKorrinLabel;
@@ -24,6 +25,11 @@ class TKorrinPanel;
 class TKorrinProgressBar;
 class TKorrinRepeatScheduler;
 class TProgressEstimate;
+
+namespace TaskText {
+// The height AText takes in AFont broken into lines of AWidth pixels.
+int WrappedHeight(const QFont &AFont, const QString &AText, int AWidth);
+} // namespace TaskText
 
 enum class TTaskOutcome { toDone, toStopped, toFailed };
 
@@ -68,6 +74,8 @@ public:
     // The statement's job has not finished yet.
     bool Running() const;
     bool Stopping() const { return FStopping; }
+    // The statement returned without error (its finish may still be queued).
+    bool StatementCompleted() const { return FCompleted->load(); }
     // Whether the statement ran on the caller's connection.
     bool OnCallerConnection() const;
     QString StatusText() const;
