@@ -86,9 +86,10 @@ TfrmDatabaseTask::~TfrmDatabaseTask()
 
 TTaskResult TfrmDatabaseTask::Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
                                   const QString &ADone, const QString &AOperation, const QString &ASQL,
-                                  TKorrinRepeatScheduler *AScheduler)
+                                  TKorrinRepeatScheduler *AScheduler, const TStatementProgress &AOnStatementProgress)
 {
     TfrmDatabaseTask form(nullptr, AScheduler);
+    form.SetOnStatementProgress(AOnStatementProgress);
     form.setFont(GetUxGuide()->GetMainFont());
     form.SetCaption(ACaption);
     form.SetTask(ADatabase, AStatus, ADone, AOperation, ASQL);

@@ -63,7 +63,8 @@ public:
     // Shows the dialog over ADatabase modally and answers how the statement ended.
     static TTaskResult Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
                            const QString &ADone, const QString &AOperation, const QString &ASQL,
-                           TKorrinRepeatScheduler *AScheduler = nullptr);
+                           TKorrinRepeatScheduler *AScheduler = nullptr,
+                           const TStatementProgress &AOnStatementProgress = {});
 
     // Set before the form is shown.
     void SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone, const QString &AOperation,

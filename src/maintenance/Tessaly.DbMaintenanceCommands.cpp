@@ -222,7 +222,7 @@ bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const
 TTaskResult TDbMaintenanceCommands::RunTask(const QString &ACaption, const QString &AStatus, const QString &ADone,
                                             const QString &AOperation, const QString &ASQL)
 {
-    return TfrmDatabaseTask::Run(Database(), ACaption, AStatus, ADone, AOperation, ASQL, FScheduler);
+    return TfrmDatabaseTask::Run(Database(), ACaption, AStatus, ADone, AOperation, ASQL, FScheduler, FOnTaskProgress);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,8 @@ public:
     void SetScheduler(TKorrinRepeatScheduler *AValue) { FScheduler = AValue; }
     // How VACUUM learns the free space beside the file (the file system's by default).
     void SetFreeSpace(TFreeSpace AValue) { FFreeSpace = std::move(AValue); }
+    // Called at each progress call of a task's statement, on its thread.
+    void SetOnTaskProgress(TfrmDatabaseTask::TStatementProgress AValue) { FOnTaskProgress = std::move(AValue); }
 
     // The connection the commands work on: the metadata's, when connected.
     TDLSQLiteDatabase *Database() const;
@@ -124,4 +126,5 @@ private:
     IKeyValueSettings *FSettings = nullptr;
     TKorrinRepeatScheduler *FScheduler = nullptr;
     TFreeSpace FFreeSpace;
+    TfrmDatabaseTask::TStatementProgress FOnTaskProgress;
 };
