@@ -133,7 +133,6 @@ void TfrmDatabaseTask::BuildControls()
     btnStop->setObjectName(QStringLiteral("btnStop"));
     btnStop->SetCaption(QStringLiteral("Stop"));
     btnStop->SetCommandButton(true);
-    btnStop->SetAutoWidth(true);
     btnStop->SetDefault(true);
     btnStop->SetOnClick(TKorrinNotifyEvent(this, &TfrmDatabaseTask::btnStopClick));
     bottom->addStretch(1);
@@ -164,6 +163,8 @@ void TfrmDatabaseTask::LayOut()
     }
     barProgress->setFixedHeight(guide->GetCommandButtonHeight());
     pnlBottom->layout()->setContentsMargins(0, unrelated, 0, marginVert);
+    // As wide as its caption asks, within the layout.
+    btnStop->setFixedWidth(btnStop->GetOptimalWidth());
     pnlBottom->setFixedHeight(guide->GetCommandButtonHeight() + unrelated + marginVert);
 }
 
@@ -374,6 +375,7 @@ void TfrmDatabaseTask::ShowMessageText(const QString &AText)
     barProgress->hide();
     barProgress->SetMarquee(false);
     btnStop->SetCaption(QStringLiteral("Close"));
+    btnStop->setFixedWidth(btnStop->GetOptimalWidth());
     btnStop->setEnabled(true);
     lblStatus->SetWordWrap(true);
     lblStatus->SetCaption(AText);
