@@ -65,6 +65,7 @@ TfrmDatabaseTask::TfrmDatabaseTask(QWidget *AOwner, TKorrinRepeatScheduler *ASch
 {
     FJob = new TMaintenanceJob(this);
     FJob->SetOnProgress([this] { StatementProgress(); });
+    FBegan = std::make_shared<std::atomic<bool>>(false);
     FCompleted = std::make_shared<std::atomic<bool>>(false);
     FResultCode = std::make_shared<std::atomic<int>>(0);
     BuildControls();
@@ -261,19 +262,26 @@ void TfrmDatabaseTask::StartTask()
         return;
     }
     const QString fileName = FDatabase->FileName();
-    const bool inMemory = fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName);
+    RunStatement(fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName));
+}
+
+void TfrmDatabaseTask::RunStatement(bool AOnCallerConnection)
+{
     // Only main: the statements name no other schema, and an attached database
-    // in memory must not pull the run onto this thread.
-    const TJobSchema main{QStringLiteral("main"), inMemory ? QStringLiteral(":memory:") : fileName,
+    // in memory must not pull the run onto this thread. A schema in memory is
+    // what makes the job run on the caller's connection.
+    const TJobSchema main{QStringLiteral("main"),
+                          AOnCallerConnection ? QStringLiteral(":memory:") : FDatabase->FileName(),
                           FDatabase->GetEncryptionKeys(QStringLiteral("main"))};
-    if (!inMemory) {
+    if (!AOnCallerConnection) {
         // Cursors left open on this connection would hold the file against the statement.
         FDatabase->ReleaseCursors();
     }
     FLastCallerTick = NowMs();
     FJob->Start(
         *FDatabase, {main},
-        [completed = FCompleted, code = FResultCode, sql = FSQL](TDLSQLiteDatabase &ADatabase) {
+        [began = FBegan, completed = FCompleted, code = FResultCode, sql = FSQL](TDLSQLiteDatabase &ADatabase) {
+            began->store(true);
             try {
                 ADatabase.Execute(sql);
             } catch (...) {
@@ -337,6 +345,11 @@ bool TfrmDatabaseTask::Tick()
 
 void TfrmDatabaseTask::TaskFinished(const TJobOutcome &AOutcome)
 {
+    if (!FBegan->load() && !AOutcome.Error.isEmpty() && !FStopping && !FJob->OnCallerThread()) {
+        // The second connection could not be opened: the caller's own runs the statement.
+        RunStatement(true);
+        return;
+    }
     FFinished = true;
     // Decided by what the statement did: a completed one is done, whatever
     // Stop said after it; an interrupted or never started one is stopped.

@@ -95,6 +95,7 @@ private:
     void LayOut();
     void FormCloseQuery(QObject *Sender, bool &CanClose);
     void StartTask();
+    void RunStatement(bool AOnCallerConnection);
     void StatementProgress();
     void TaskFinished(const TJobOutcome &AOutcome);
     void ShowMessageText(const QString &AText);
@@ -115,6 +116,8 @@ private:
     bool FStopping = false;
     QString FErrorText;
     TTaskOutcome FOutcome = TTaskOutcome::toDone;
+    // Set by the job's thread when its connection was open and the statement began.
+    std::shared_ptr<std::atomic<bool>> FBegan;
     // Set by the job's thread when the statement returned without error.
     std::shared_ptr<std::atomic<bool>> FCompleted;
     // The connection's result code when the statement raised.

@@ -14,6 +14,7 @@
 #include "ui/controls/Korrin.ProgressBar.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTest>
 
 #include <atomic>
@@ -246,6 +247,25 @@ TEST_P(TDatabaseTaskTest, ADatabaseInMemoryRunsOnTheCallersConnectionAndGetsItsH
     bool goOn = true;
     database.OnProgress()(&database, goOn);
     EXPECT_EQ(ownCalls, before + 1) << "the caller's own handler is back";
+}
+
+TEST_P(TDatabaseTaskTest, AFileNoSecondConnectionCanOpenRunsOnTheCallersConnection)
+{
+    const QString fileName = MakeFile(QStringLiteral("gone.db"), QStringLiteral("create table t(a);"
+                                                                                "insert into t values (1), (2);"));
+    TDLSQLiteDatabase database;
+    database.SetOpenReadOnly(true);
+    database.SetFileName(fileName);
+    database.Open();
+    database.QuerySingleValue(QStringLiteral("select count(*) from t"));
+    // The open connection keeps the file; a new read-only one finds nothing to open.
+    ASSERT_TRUE(QFile::remove(fileName));
+    TfrmDatabaseTask &form = ShowTask(database, QStringLiteral("select count(*) from t"), QStringLiteral("Counted"));
+    WaitForEnd();
+
+    EXPECT_TRUE(form.OnCallerConnection());
+    EXPECT_EQ(form.Result().Outcome, TTaskOutcome::toDone) << form.Result().ErrorMessage.toStdString();
+    EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral("Counted\n")));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TDatabaseTaskTest);
