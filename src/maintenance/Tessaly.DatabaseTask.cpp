@@ -119,7 +119,6 @@ void TfrmDatabaseTask::BuildControls()
 
     lblStatus = new TKorrinLabel(panel);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     barProgress = new TKorrinProgressBar(panel);
     barProgress->setObjectName(QStringLiteral("barProgress"));
     barProgress->setFocusPolicy(Qt::NoFocus);

@@ -23,6 +23,7 @@
 
 #include "system/FileIdentity.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
+#include "system/MainThreadBusy.h"
 #include "system/TextFormat.h"
 
 #include <QFile>
@@ -142,7 +143,8 @@ TDLSQLiteDatabase *TDbMaintenanceCommands::Database() const
 QString TDbMaintenanceCommands::PragmaText(const QString &APragma) const
 {
     TDLSQLiteDatabase *database = Database();
-    if (!database) {
+    // A statement of its own is running on it (its event pump asks): no second one.
+    if (!database || TMainThreadBusy::Instance().IsBusy(database)) {
         return {};
     }
     try {
@@ -208,9 +210,8 @@ IKeyValueSettings *TDbMaintenanceCommands::Settings() const
     if (FSettings) {
         return FSettings;
     }
-    static std::shared_ptr<IKeyValueSettings> registered;
-    registered = TryGetService<IKeyValueSettings>();
-    return registered.get();
+    FRegisteredSettings = TryGetService<IKeyValueSettings>();
+    return FRegisteredSettings.get();
 }
 
 bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class IKeyValueSettings;
 class TDLSQLiteDatabase;
@@ -124,6 +125,8 @@ private:
     TAfterSwap FAfterRepair;
     QString FDatabaseFileFilter;
     IKeyValueSettings *FSettings = nullptr;
+    // The registered service, held while a command uses it.
+    mutable std::shared_ptr<IKeyValueSettings> FRegisteredSettings;
     TKorrinRepeatScheduler *FScheduler = nullptr;
     TFreeSpace FFreeSpace;
     TfrmDatabaseTask::TStatementProgress FOnTaskProgress;
