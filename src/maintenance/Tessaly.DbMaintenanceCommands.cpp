@@ -214,6 +214,12 @@ IKeyValueSettings *TDbMaintenanceCommands::Settings() const
     return FRegisteredSettings.get();
 }
 
+QString TDbMaintenanceCommands::DatabaseFileFilter() const
+{
+    // Without the program's default extensions: the associated ones and all files.
+    return FDatabaseFileFilter.isEmpty() ? FileAssociations::GetDatabaseFileFilter({}) : FDatabaseFileFilter;
+}
+
 bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const
 {
     TDLSQLiteDatabase *database = Database();
@@ -276,7 +282,7 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
     const auto dialog = GetOpenDialog();
     dialog->SetIsSaveDialog(true);
     dialog->SetDefaultExt(FileAssociations::GetDefaultDatabaseExt());
-    dialog->SetFilter(FDatabaseFileFilter);
+    dialog->SetFilter(DatabaseFileFilter());
     if (settings) {
         dialog->SetInitialDir(settings->GetValues(FolderKey));
     }
@@ -465,7 +471,7 @@ void TDbMaintenanceCommands::Backup(QObject *)
     }
     IKeyValueSettings *settings = Settings();
     const QString fileName = TfrmBackupDatabase::BackupDatabase(
-        database, settings ? settings->GetValues(FolderKey) : QString(), FDatabaseFileFilter,
+        database, settings ? settings->GetValues(FolderKey) : QString(), DatabaseFileFilter(),
         FileAssociations::GetDefaultDatabaseExt(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
         FScheduler);
     if (settings && !fileName.isEmpty() && QFileInfo::exists(fileName)) {

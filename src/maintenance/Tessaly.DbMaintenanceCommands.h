@@ -52,8 +52,10 @@ public:
     void SetIsOpenFile(TIsOpenFile AValue) { FIsOpenFile = std::move(AValue); }
     void SetBeforeRepair(TBeforeSwap AValue) { FBeforeRepair = std::move(AValue); }
     void SetAfterRepair(TAfterSwap AValue) { FAfterRepair = std::move(AValue); }
-    // The file dialogs' filter (the program's database files); all files when empty.
+    // The file dialogs' filter (the program's database files); when empty, the
+    // associated extensions' filter.
     void SetDatabaseFileFilter(const QString &AValue) { FDatabaseFileFilter = AValue; }
+    QString DatabaseFileFilter() const;
     // Where "LastDatabaseFolder" is kept; the registered service when nil.
     void SetSettings(IKeyValueSettings *AValue) { FSettings = AValue; }
     // The dialogs' display ticks (the process's scheduler when nil).
