@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "maintenance/Tessaly.DatabaseTask.h"
+
+#include "shell/Tessaly.ProgressEstimate.h"
+
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/controls/Korrin.Panel.h"
+#include "ui/controls/Korrin.ProgressBar.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
+#include "ui/forms/Korrin.UI.UxGuide.Intf.h"
+
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteFileNames.h"
+
+#include "system/Korrin.System.Async.h"
+#include "system/MainThreadBusy.h"
+#include "system/TextFormat.h"
+
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QShowEvent>
+
+#include <chrono>
+#include <climits>
+
+namespace {
+
+qint64 NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The library's code of a statement ended by an interrupt (primary code).
+constexpr int ResultInterrupt = 9;
+
+} // namespace
+
+TfrmDatabaseTask::TfrmDatabaseTask(QWidget *AOwner, TKorrinRepeatScheduler *AScheduler) : TViewForm(AOwner)
+{
+    FJob = new TMaintenanceJob(this);
+    FJob->SetOnProgress([this] { StatementProgress(); });
+    FCompleted = std::make_shared<std::atomic<bool>>(false);
+    FResultCode = std::make_shared<std::atomic<int>>(0);
+    BuildControls();
+    SetOnCloseQuery(TCloseQueryEvent(this, &TfrmDatabaseTask::FormCloseQuery));
+    // Stop and Escape reach the form while a statement on the caller's connection keeps the main thread busy.
+    TMainThreadBusy::Instance().AllowDuringBusy(this);
+    FAsync = CreateAsync(AScheduler);
+    FAsync->DoEvery(TThreadBoolFunction(this, &TfrmDatabaseTask::Tick), TickMs);
+}
+
+TfrmDatabaseTask::~TfrmDatabaseTask()
+{
+    FAsync->StopAllTasks();
+    // The progress handler writes into the form: the job ends first.
+    FJob->Stop();
+    FJob->Wait();
+    TMainThreadBusy::Instance().DisallowDuringBusy(this);
+}
+
+TTaskResult TfrmDatabaseTask::Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
+                                  const QString &ADone, const QString &AOperation, const QString &ASQL,
+                                  TKorrinRepeatScheduler *AScheduler)
+{
+    TfrmDatabaseTask form(nullptr, AScheduler);
+    form.setFont(GetUxGuide()->GetMainFont());
+    form.SetCaption(ACaption);
+    form.SetTask(ADatabase, AStatus, ADone, AOperation, ASQL);
+    form.ShowModal();
+    return form.Result();
+}
+
+void TfrmDatabaseTask::SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone,
+                               const QString &AOperation, const QString &ASQL)
+{
+    FDatabase = ADatabase;
+    FStatus = AStatus;
+    FDone = ADone;
+    FOperation = AOperation;
+    FSQL = ASQL;
+}
+
+void TfrmDatabaseTask::BuildControls()
+{
+    const QString caption = windowTitle();
+    QBoxLayout *layout = Dialogs::SetUpDialog(*this, QStringLiteral("frmDatabaseTask"), caption);
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    QWidget *panel = centralWidget();
+
+    lblStatus = new TKorrinLabel(panel);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    barProgress = new TKorrinProgressBar(panel);
+    barProgress->setObjectName(QStringLiteral("barProgress"));
+    barProgress->setFocusPolicy(Qt::NoFocus);
+    barProgress->SetPercentText(true);
+    barProgress->SetMin(0);
+    barProgress->SetMax(100);
+    barProgress->SetMarquee(true);
+    pnlBottom = new TKorrinPanel(panel);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    auto *bottom = new QHBoxLayout(pnlBottom);
+    btnStop = new TKorrinButton(pnlBottom);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->SetCaption(QStringLiteral("Stop"));
+    btnStop->SetCommandButton(true);
+    btnStop->SetAutoWidth(true);
+    btnStop->SetDefault(true);
+    btnStop->SetOnClick(TKorrinNotifyEvent(this, &TfrmDatabaseTask::btnStopClick));
+    bottom->addStretch(1);
+    bottom->addWidget(btnStop);
+
+    layout->addWidget(lblStatus);
+    layout->addWidget(barProgress);
+    layout->addStretch(1);
+    layout->addWidget(pnlBottom);
+    LayOut();
+    SetMinimumClientSize(ComputeMinimumClientSize());
+    const auto guide = GetUxGuide();
+    resize(std::max(70 * guide->GetHorzBaseUnits(), MinimumClientSize().width()),
+           std::max(12 * guide->GetVertBaseUnits(), MinimumClientSize().height()));
+}
+
+void TfrmDatabaseTask::LayOut()
+{
+    const auto guide = GetUxGuide();
+    const int marginHorz = guide->GetSpacingDialogBoxMarginHorz();
+    const int marginVert = guide->GetSpacingDialogBoxMarginVert();
+    const int unrelated = guide->GetSpacingUnrelatedControlsVert();
+    // Label and bar keep the dialog margin on both sides; the button the right one.
+    centralWidget()->layout()->setContentsMargins(marginHorz, 0, marginHorz, 0);
+    lblStatus->setContentsMargins(0, marginVert, 0, guide->GetSpacingTextLabelVert());
+    if (!lblStatus->wordWrap()) {
+        lblStatus->setFixedHeight(guide->GetTextLabelHeight() + marginVert + guide->GetSpacingTextLabelVert());
+    }
+    barProgress->setFixedHeight(guide->GetCommandButtonHeight());
+    pnlBottom->layout()->setContentsMargins(0, unrelated, 0, marginVert);
+    pnlBottom->setFixedHeight(guide->GetCommandButtonHeight() + unrelated + marginVert);
+}
+
+QSize TfrmDatabaseTask::ComputeMinimumClientSize() const
+{
+    const auto guide = GetUxGuide();
+    const int height = guide->GetSpacingDialogBoxMarginVert() + guide->GetTextLabelHeight() +
+                       guide->GetSpacingTextLabelVert() + guide->GetCommandButtonHeight() +
+                       guide->GetCommandButtonHeight() + guide->GetSpacingUnrelatedControlsVert() +
+                       guide->GetSpacingDialogBoxMarginVert();
+    return QSize(40 * guide->GetHorzBaseUnits(), height);
+}
+
+void TfrmDatabaseTask::showEvent(QShowEvent *AEvent)
+{
+    TViewForm::showEvent(AEvent);
+    if (FShownOnce) {
+        return;
+    }
+    FShownOnce = true;
+    if (auto *owner = Dialogs::DialogOwner(); owner && owner != this) {
+        move(owner->frameGeometry().center() - rect().center());
+    }
+    LayOut();
+    resize(width(), MinimumClientSize().height());
+    lblStatus->SetCaption(FStatus);
+    // Started from the loop, so that the dialog is on the screen first even
+    // when the statement keeps this thread (a database in memory).
+    QMetaObject::invokeMethod(this, &TfrmDatabaseTask::StartTask, Qt::QueuedConnection);
+}
+
+void TfrmDatabaseTask::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        btnStopClick(this);
+        AEvent->accept();
+        return;
+    }
+    TViewForm::keyPressEvent(AEvent);
+}
+
+void TfrmDatabaseTask::FormCloseQuery(QObject *, bool &CanClose)
+{
+    CanClose = !Running();
+}
+
+bool TfrmDatabaseTask::Running() const
+{
+    return FShownOnce && !FFinished;
+}
+
+bool TfrmDatabaseTask::OnCallerConnection() const
+{
+    return FJob->OnCallerThread();
+}
+
+QString TfrmDatabaseTask::StatusText() const
+{
+    return lblStatus->Caption();
+}
+
+TTaskResult TfrmDatabaseTask::Result() const
+{
+    TTaskResult result;
+    result.Outcome = FOutcome;
+    result.ErrorMessage = FOutcome == TTaskOutcome::toFailed ? FErrorText : QString();
+    result.Elapsed = FEstimate ? FEstimate->ElapsedText() : TProgressEstimate::FormatTime(0);
+    return result;
+}
+
+void TfrmDatabaseTask::StartTask()
+{
+    if (FStarted || FFinished) {
+        return;
+    }
+    FStarted = true;
+    if (!FDatabase || !FDatabase->Connected()) {
+        FErrorText = QStringLiteral("Database not connected.");
+        TaskFinished({});
+        return;
+    }
+    std::int64_t pages = 0;
+    try {
+        pages = FDatabase->PageCount();
+    } catch (const std::exception &) {
+        // No units: the bar stays a marquee while nothing can be estimated.
+    }
+    FEstimate = std::make_unique<TProgressEstimate>(pages);
+    FEstimate->AddStep(FOperation);
+    FEstimate->BeginStep(FOperation);
+    if (FStopping) {
+        // Stopped before it began: nothing ran.
+        TaskFinished({true, {}});
+        return;
+    }
+    const QString fileName = FDatabase->FileName();
+    const bool inMemory = fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName);
+    // Only main: the statements name no other schema, and an attached database
+    // in memory must not pull the run onto this thread.
+    const TJobSchema main{QStringLiteral("main"), inMemory ? QStringLiteral(":memory:") : fileName,
+                          FDatabase->GetEncryptionKeys(QStringLiteral("main"))};
+    if (!inMemory) {
+        // Cursors left open on this connection would hold the file against the statement.
+        FDatabase->ReleaseCursors();
+    }
+    FLastCallerTick = NowMs();
+    FJob->Start(
+        *FDatabase, {main},
+        [completed = FCompleted, code = FResultCode, sql = FSQL](TDLSQLiteDatabase &ADatabase) {
+            try {
+                ADatabase.Execute(sql);
+            } catch (...) {
+                code->store(ADatabase.Handle() ? ADatabase.SQLite3Driver()->sqlite3_errcode(ADatabase.Handle()) : 0);
+                throw;
+            }
+            completed->store(true);
+        },
+        [this](const TJobOutcome &AOutcome) { TaskFinished(AOutcome); });
+}
+
+void TfrmDatabaseTask::StatementProgress()
+{
+    if (FEstimate) {
+        FEstimate->Tick();
+    }
+    if (FOnStatementProgress) {
+        FOnStatementProgress();
+    }
+    // On the caller's thread no tick of the scheduler comes while the statement runs.
+    if (FJob->OnCallerThread()) {
+        const qint64 now = NowMs();
+        if (now - FLastCallerTick >= TickMs) {
+            FLastCallerTick = now;
+            Tick();
+        }
+    }
+}
+
+bool TfrmDatabaseTask::Tick()
+{
+    if (!FStarted || FFinished || !FEstimate) {
+        return true;
+    }
+    try {
+        const double fraction = FEstimate->Fraction();
+        if (fraction < 0) {
+            barProgress->SetMarquee(true);
+        } else {
+            barProgress->SetMarquee(false);
+            barProgress->SetPosition(double(TProgressEstimate::RoundHalfEven(fraction * 100)));
+        }
+        QString text;
+        if (FStopping) {
+            text = QStringLiteral("Stopping...");
+        } else {
+            text = FStatus + QStringLiteral("  ") + FEstimate->ElapsedText();
+            const QString remaining = FEstimate->RemainingText();
+            if (!remaining.isEmpty()) {
+                text += QStringLiteral("  --  ") + remaining;
+            }
+        }
+        if (lblStatus->Caption() != text) {
+            lblStatus->SetCaption(text);
+        }
+    } catch (...) {
+        // The tick goes on.
+    }
+    return true;
+}
+
+void TfrmDatabaseTask::TaskFinished(const TJobOutcome &AOutcome)
+{
+    FFinished = true;
+    // Decided by what the statement did: a completed one is done, whatever
+    // Stop said after it; an interrupted or never started one is stopped.
+    if (FCompleted->load()) {
+        FOutcome = TTaskOutcome::toDone;
+    } else if (!FErrorText.isEmpty()) {
+        FOutcome = TTaskOutcome::toFailed;
+    } else if (!AOutcome.Error.isEmpty() && (FResultCode->load() & 0xff) != ResultInterrupt) {
+        FOutcome = TTaskOutcome::toFailed;
+        FErrorText = AOutcome.Error;
+    } else if (AOutcome.Stopped || FStopping || !AOutcome.Error.isEmpty()) {
+        FOutcome = TTaskOutcome::toStopped;
+    } else {
+        FOutcome = TTaskOutcome::toDone;
+    }
+    QString message;
+    switch (FOutcome) {
+    case TTaskOutcome::toDone:
+        if (FEstimate) {
+            FEstimate->Finish();
+        }
+        message = FDone + u'\n' + TextFormat::Format(QStringLiteral("Total time: %s"), {Result().Elapsed});
+        break;
+    case TTaskOutcome::toStopped:
+        message = QStringLiteral("Stopped. Nothing was changed.");
+        break;
+    case TTaskOutcome::toFailed:
+        message = FErrorText;
+        break;
+    }
+    ShowMessageText(message);
+}
+
+void TfrmDatabaseTask::ShowMessageText(const QString &AText)
+{
+    barProgress->hide();
+    barProgress->SetMarquee(false);
+    btnStop->SetCaption(QStringLiteral("Close"));
+    btnStop->setEnabled(true);
+    lblStatus->SetWordWrap(true);
+    lblStatus->SetCaption(AText);
+    const QMargins margins = lblStatus->contentsMargins();
+    const int textWidth = std::max(1, lblStatus->width() - margins.left() - margins.right());
+    const int needed = QFontMetrics(lblStatus->font())
+                           .boundingRect(QRect(0, 0, textWidth, INT_MAX), int(Qt::TextWordWrap), AText)
+                           .height() +
+                       margins.top() + margins.bottom();
+    // The bar's room goes to the message first.
+    const int room = lblStatus->height() + barProgress->height();
+    lblStatus->setFixedHeight(std::max(needed, lblStatus->height()));
+    if (needed > room) {
+        resize(width(), height() + needed - room);
+    }
+}
+
+void TfrmDatabaseTask::btnStopClick(QObject *)
+{
+    if (FFinished) {
+        SetModalResult(mrOk);
+        if (!IsModal()) {
+            close();
+        }
+        return;
+    }
+    if (FStopping) {
+        return;
+    }
+    FStopping = true;
+    btnStop->setEnabled(false);
+    FJob->Stop();
+    Tick();
+}

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One long statement (VACUUM, VACUUM INTO, REINDEX) behind a small modal
+// dialog: status with elapsed and remaining time, a progress bar and Stop,
+// then the outcome with the total time and Close. The statement runs as a
+// maintenance job on a second connection to the file (the caller's own for a
+// database in memory). The maintenance commands use it through Run.
+#pragma once
+
+#include "maintenance/MaintenanceJob.h"
+
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class IAsync;
+class TDLSQLiteDatabase;
+class TKorrinButton;
+class TKorrinLabel;
+class TKorrinPanel;
+class TKorrinProgressBar;
+class TKorrinRepeatScheduler;
+class TProgressEstimate;
+
+enum class TTaskOutcome { toDone, toStopped, toFailed };
+
+struct TTaskResult {
+    TTaskOutcome Outcome = TTaskOutcome::toDone;
+    QString ErrorMessage;
+    // m:ss or h:mm:ss, filled for every outcome.
+    QString Elapsed;
+};
+
+// Built in code; shown modally by Run. Main thread, apart from the job's body
+// and progress handler, which reach the form through atomics only. States:
+//
+//   shown --showEvent--> running --Stop--> stopping
+//   running | stopping --TaskFinished--> finished (message, "Close") --Close--> closed
+//
+// The outcome comes from the statement's own result, not from Stop: a
+// statement that completed is done even when Stop came after it; one that was
+// interrupted or never began is stopped; any other error is a failure.
+class TfrmDatabaseTask : public TViewForm {
+    Q_OBJECT
+public:
+    static constexpr int TickMs = 200;
+    // On the statement's thread, at each progress call (the caller's thread for
+    // a database in memory).
+    using TStatementProgress = std::function<void()>;
+
+    explicit TfrmDatabaseTask(QWidget *AOwner = nullptr, TKorrinRepeatScheduler *AScheduler = nullptr);
+    ~TfrmDatabaseTask() override;
+
+    // Shows the dialog over ADatabase modally and answers how the statement ended.
+    static TTaskResult Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
+                           const QString &ADone, const QString &AOperation, const QString &ASQL,
+                           TKorrinRepeatScheduler *AScheduler = nullptr);
+
+    // Set before the form is shown.
+    void SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone, const QString &AOperation,
+                 const QString &ASQL);
+    void SetOnStatementProgress(TStatementProgress AValue) { FOnStatementProgress = std::move(AValue); }
+    // The result once finished (Elapsed as the estimate last told it).
+    TTaskResult Result() const;
+    // The statement's job has not finished yet.
+    bool Running() const;
+    bool Stopping() const { return FStopping; }
+    // Whether the statement ran on the caller's connection.
+    bool OnCallerConnection() const;
+    QString StatusText() const;
+
+    // Stop while running, nothing while stopping, Close once finished.
+    Q_INVOKABLE void btnStopClick(QObject *Sender);
+    // The display tick: progress and status line.
+    bool Tick();
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+
+private:
+    void BuildControls();
+    void LayOut();
+    void FormCloseQuery(QObject *Sender, bool &CanClose);
+    void StartTask();
+    void StatementProgress();
+    void TaskFinished(const TJobOutcome &AOutcome);
+    void ShowMessageText(const QString &AText);
+    QSize ComputeMinimumClientSize() const;
+
+    TDLSQLiteDatabase *FDatabase = nullptr;
+    QString FStatus;
+    QString FDone;
+    QString FOperation;
+    QString FSQL;
+    TMaintenanceJob *FJob = nullptr;
+    std::unique_ptr<TProgressEstimate> FEstimate;
+    std::shared_ptr<IAsync> FAsync;
+    TStatementProgress FOnStatementProgress;
+    bool FShownOnce = false;
+    bool FStarted = false;
+    bool FFinished = false;
+    bool FStopping = false;
+    QString FErrorText;
+    TTaskOutcome FOutcome = TTaskOutcome::toDone;
+    // Set by the job's thread when the statement returned without error.
+    std::shared_ptr<std::atomic<bool>> FCompleted;
+    // The connection's result code when the statement raised.
+    std::shared_ptr<std::atomic<int>> FResultCode;
+    // When the caller-thread run last showed its progress.
+    qint64 FLastCallerTick = 0;
+
+    TKorrinLabel *lblStatus = nullptr;
+    TKorrinProgressBar *barProgress = nullptr;
+    TKorrinPanel *pnlBottom = nullptr;
+    TKorrinButton *btnStop = nullptr;
+};
