@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Tessaly.DbPropertiesViewModel.h"
 
+#include "maintenance/Tessaly.DbMaintenanceCommands.h"
+
 #include "editing/Tessaly.MemoView.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Capabilities.h"
@@ -132,6 +134,7 @@ TTessalyDbPropertiesViewModel::TTessalyDbPropertiesViewModel(QObject *AParent)
 
 TTessalyDbPropertiesViewModel::TTessalyDbPropertiesViewModel(TKorrinRepeatScheduler *AScheduler)
     : FAsync(CreateAsync(AScheduler)), FTextViewer(&TfrmMemoView::ViewText),
+      FCommands(std::make_unique<TDbMaintenanceCommands>()),
       FDbList(std::make_unique<TKorrinObjectList<TDbListItem>>()),
       FDbPropertiesList(std::make_unique<TKorrinObjectList<TPragmaProperty>>()),
       FLibPropertiesList(std::make_unique<TKorrinObjectList<TPragmaProperty>>()),
@@ -154,6 +157,7 @@ TTessalyDbPropertiesViewModel::TTessalyDbPropertiesViewModel(TKorrinRepeatSchedu
         dataSet->SetReadOnly(true);
     }
     FDbDataSet->AfterScroll = [this](TDataSet *) { QueueRefreshProperties(); };
+    FCommands->SetScheduler(AScheduler);
 }
 
 TTessalyDbPropertiesViewModel::~TTessalyDbPropertiesViewModel()
@@ -202,6 +206,9 @@ void TTessalyDbPropertiesViewModel::SetMetadataList(TMetadataList *AValue)
         FMetadataList->AfterExecuteObservers.RemoveObject(this);
     }
     FMetadataList = AValue;
+    FCommands->SetIsOpenFile([list = QPointer<TMetadataList>(AValue)](const QString &AFileName) {
+        return list && list->IsOpenDatabaseFile(AFileName);
+    });
     if (FMetadataList) {
         FMetadataList->ChangeObservers.Add({this, &TTessalyDbPropertiesViewModel::MetadataChange});
         FMetadataList->AfterExecuteObservers.Add({this, &TTessalyDbPropertiesViewModel::AfterExecuteSQL});
@@ -629,6 +636,103 @@ void TTessalyDbPropertiesViewModel::AfterExecuteSQL(QObject *, const QString &AS
         sql.contains(QLatin1String("detach"))) {
         CheckSchemaVersion();
     }
+}
+
+// --- Maintenance commands
+
+void TTessalyDbPropertiesViewModel::RunCommand(void (TDbMaintenanceCommands::*ACommand)(QObject *), QObject *ASender)
+{
+    if (!Connection()) {
+        return;
+    }
+    FCommands->SetMetadata(FMetadata);
+    FCommands->SetSelectedDatabase(SelectedDatabase());
+    // Sizes, free pages and the journal mode may have changed, also when the command failed.
+    struct TRefreshAfter {
+        TTessalyDbPropertiesViewModel &Model;
+        ~TRefreshAfter() { Model.QueueRefreshDatabases(); }
+    } refresh{*this};
+    ((*FCommands).*ACommand)(ASender);
+}
+
+void TTessalyDbPropertiesViewModel::IntegrityCheck(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::IntegrityCheck, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::Vacuum(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Vacuum, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::VacuumInto(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::VacuumInto, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::Reindex(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Reindex, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::Analyze(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Analyze, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::Optimize(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Optimize, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::IncrementalVacuum(QObject *ASender)
+{
+    if (FCanIncrementalVacuum) {
+        RunCommand(&TDbMaintenanceCommands::IncrementalVacuum, ASender);
+    }
+}
+
+void TTessalyDbPropertiesViewModel::CheckpointPassive(QObject *ASender)
+{
+    if (FCanCheckpoint) {
+        RunCommand(&TDbMaintenanceCommands::CheckpointPassive, ASender);
+    }
+}
+
+void TTessalyDbPropertiesViewModel::CheckpointFull(QObject *ASender)
+{
+    if (FCanCheckpoint) {
+        RunCommand(&TDbMaintenanceCommands::CheckpointFull, ASender);
+    }
+}
+
+void TTessalyDbPropertiesViewModel::CheckpointRestart(QObject *ASender)
+{
+    if (FCanCheckpoint) {
+        RunCommand(&TDbMaintenanceCommands::CheckpointRestart, ASender);
+    }
+}
+
+void TTessalyDbPropertiesViewModel::CheckpointTruncate(QObject *ASender)
+{
+    if (FCanCheckpoint) {
+        RunCommand(&TDbMaintenanceCommands::CheckpointTruncate, ASender);
+    }
+}
+
+void TTessalyDbPropertiesViewModel::Backup(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Backup, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::Repair(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Repair, ASender);
+}
+
+void TTessalyDbPropertiesViewModel::Recover(QObject *ASender)
+{
+    RunCommand(&TDbMaintenanceCommands::Recover, ASender);
 }
 
 namespace DbPropertiesViewModel {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class IAsync;
+class TDbMaintenanceCommands;
 class TDLSQLiteDatabaseExt;
 class TKorrinRepeatScheduler;
 class TMetadataList;
@@ -178,6 +179,25 @@ public:
     Q_INVOKABLE void Apply(QObject *ASender = nullptr);
     Q_INVOKABLE void Cancel(QObject *ASender = nullptr);
     Q_INVOKABLE void MetadataChange(QObject *ASender);
+    // The maintenance commands on the current database (the selected schema for
+    // Analyze, Optimize, IncrementalVacuum and the checkpoints); each does
+    // nothing without a connection, and the lists are read again afterwards.
+    Q_INVOKABLE void IntegrityCheck(QObject *ASender = nullptr);
+    Q_INVOKABLE void Vacuum(QObject *ASender = nullptr);
+    Q_INVOKABLE void VacuumInto(QObject *ASender = nullptr);
+    Q_INVOKABLE void Reindex(QObject *ASender = nullptr);
+    Q_INVOKABLE void Analyze(QObject *ASender = nullptr);
+    Q_INVOKABLE void Optimize(QObject *ASender = nullptr);
+    Q_INVOKABLE void IncrementalVacuum(QObject *ASender = nullptr);
+    Q_INVOKABLE void CheckpointPassive(QObject *ASender = nullptr);
+    Q_INVOKABLE void CheckpointFull(QObject *ASender = nullptr);
+    Q_INVOKABLE void CheckpointRestart(QObject *ASender = nullptr);
+    Q_INVOKABLE void CheckpointTruncate(QObject *ASender = nullptr);
+    Q_INVOKABLE void Backup(QObject *ASender = nullptr);
+    Q_INVOKABLE void Repair(QObject *ASender = nullptr);
+    Q_INVOKABLE void Recover(QObject *ASender = nullptr);
+    // Where the commands run; owned.
+    TDbMaintenanceCommands &Commands() const { return *FCommands; }
     Q_INVOKABLE void AfterExecuteSQL(QObject *ASender, const QString &ASQL);
 
     // Rebuilds the database list at once (errors raised).
@@ -212,6 +232,7 @@ private:
     bool RoutinesOpen() const;
     void SetCanIncrementalVacuum(bool AValue);
     void SetCanCheckpoint(bool AValue);
+    void RunCommand(void (TDbMaintenanceCommands::*ACommand)(QObject *), QObject *ASender);
 
     std::shared_ptr<IAsync> FAsync;
     bool FDestroying = false;
@@ -224,6 +245,7 @@ private:
     std::vector<TPendingEdit> FPending;
     QPointer<TDLSQLiteDatabase> FPendingConnection;
     TTextViewer FTextViewer;
+    std::unique_ptr<TDbMaintenanceCommands> FCommands;
     std::unique_ptr<TKorrinObjectList<TDbListItem>> FDbList;
     std::unique_ptr<TKorrinObjectList<TPragmaProperty>> FDbPropertiesList;
     std::unique_ptr<TKorrinObjectList<TPragmaProperty>> FLibPropertiesList;

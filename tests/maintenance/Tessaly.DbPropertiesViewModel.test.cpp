@@ -343,3 +343,37 @@ TEST_P(TDbPropertiesViewModelTest, OnlyAChangedSchemaVersionRebuildsTheListAfter
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TDbPropertiesViewModelTest);
+
+TEST_P(TDbPropertiesViewModelTest, TheCommandsWorkOnTheSelectedSchemaAndOnlyWhenEnabled)
+{
+    const QString other = FFolder.FilePath(QStringLiteral("other.db"));
+    Open(QStringLiteral("other.db"),
+         QStringLiteral("create table o(x); create index io on o(x); insert into o values(1)"));
+    FDatabases.back()->Close();
+    TDLSQLiteMetadata *shop =
+        Open(QStringLiteral("shop.db"), QStringLiteral("create table a(x); create index ia on a(x)"));
+    FDatabases.back()->Execute(QStringLiteral("attach database '") + other + QStringLiteral("' as other"));
+    Show(shop);
+    SelectDatabase(QStringLiteral("other"));
+
+    FDialogs.AnswerOption(0);
+    FModel.Analyze();
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_TRUE(FDialogs.Questions().at(0).Prompt.contains(QStringLiteral("Query plans for other ")));
+    EXPECT_EQ(Read(1, QStringLiteral("select count(*) from other.sqlite_master where name = 'sqlite_stat1'")),
+              QStringLiteral("1"));
+    EXPECT_EQ(Read(1, QStringLiteral("select count(*) from main.sqlite_master where name = 'sqlite_stat1'")),
+              QStringLiteral("0"));
+
+    // Neither incremental auto-vacuum nor a write-ahead log: nothing runs, nothing is said.
+    ASSERT_FALSE(FModel.CanIncrementalVacuum());
+    ASSERT_FALSE(FModel.CanCheckpoint());
+    FModel.IncrementalVacuum();
+    FModel.CheckpointFull();
+    EXPECT_EQ(FDialogs.Questions().size(), 1);
+
+    FModel.SetMetadata(nullptr);
+    Pump();
+    FModel.Analyze();
+    EXPECT_EQ(FDialogs.Questions().size(), 1);
+}
