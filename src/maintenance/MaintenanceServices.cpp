@@ -5,6 +5,7 @@
 #include "maintenance/Tessaly.DatabaseCheck.h"
 #include "maintenance/Tessaly.ExtensionCatalogView.h"
 #include "maintenance/Tessaly.ExtensionOptions.h"
+#include "maintenance/Tessaly.DbPropertiesView.h"
 #include "maintenance/Tessaly.ExtensionsView.h"
 #include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
@@ -110,6 +111,7 @@ void RegisterServices()
     ExtensionOptions::RegisterViewModels();
     ExtensionViewModels::RegisterViewModels();
     ExtensionsView::RegisterViewFactory();
+    DbPropertiesView::RegisterViewFactory();
     RegisterServiceFactory(std::make_unique<TDatabaseFileToolsServiceFactory>());
 }
 
