@@ -6,6 +6,7 @@
 #include "maintenance/Tessaly.DbMaintenanceCommands.h"
 #include "maintenance/Tessaly.ExtensionCatalogView.h"
 #include "maintenance/Tessaly.ExtensionOptions.h"
+#include "maintenance/Tessaly.DbPropertiesView.h"
 #include "maintenance/Tessaly.ExtensionsView.h"
 #include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
@@ -145,6 +146,7 @@ void RegisterServices()
     ExtensionOptions::RegisterViewModels();
     ExtensionViewModels::RegisterViewModels();
     ExtensionsView::RegisterViewFactory();
+    DbPropertiesView::RegisterViewFactory();
     RegisterServiceFactory(std::make_unique<TDatabaseFileToolsServiceFactory>());
     RegisterServiceFactory(std::make_unique<TDatabaseCommandsServiceFactory>());
 }

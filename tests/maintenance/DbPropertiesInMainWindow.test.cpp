@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Database tab in the real main window: its five pages over the open
+// database, pragma edits applied and cancelled from the grid and the buttons,
+// the two pragmas that are shown but never edited, and the button rows.
+#include "maintenance/MaintenanceWindowTesting.h"
+#include "maintenance/Tessaly.DbPropertiesView.h"
+#include "maintenance/Tessaly.DbPropertiesViewModel.h"
+
+#include "shell/Tessaly.MainView.h"
+#include "dataset/Fields.h"
+#include "ui/Screenshots.h"
+#include "ui/controls/Korrin.Button.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.Panel.h"
+#include "ui/grid/Korrin.DBGrid.h"
+#include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TDbPropertiesWindowTest : public TMaintenanceWindowTest {
+protected:
+    // The window with shop.db open and the Database tab in front.
+    void OpenShop(const QString &ASQL = QStringLiteral("create table a(x); create index ia on a(x)"))
+    {
+        FFileName = FFolder.FilePath(QStringLiteral("shop.db"));
+        MakeDatabase(FFileName, ASQL);
+        OpenWindow();
+        OpenFromFileMenu(FFileName);
+        Action("acViewDatabaseTab")->trigger();
+        PumpWindow();
+        PumpWindow();
+    }
+    TTessalyDbPropertiesView *View() const { return FForm->findChild<TTessalyDbPropertiesView *>(); }
+    TTessalyDbPropertiesViewModel *Model() const
+    {
+        TViewModelList &list = *FModel->ViewModels();
+        for (int i = 0; i < list.Count(); ++i) {
+            if (auto *model = qobject_cast<TTessalyDbPropertiesViewModel *>(list.Items(i))) {
+                return model;
+            }
+        }
+        return nullptr;
+    }
+    TDLSQLiteDatabase &Connection() const { return *FModel->MetadataList()->CurrentMetadata()->Database(); }
+    // Makes the row of that pragma current in the database property grid.
+    void GoToPragma(const QString &AName)
+    {
+        TDataSet &grid = *Model()->DbPropertiesDataSet();
+        for (grid.First(); !grid.Eof(); grid.Next()) {
+            if (grid.FieldByName(QStringLiteral("Name"))->AsString() == AName) {
+                return;
+            }
+        }
+        FAIL() << "no pragma row " << AName.toStdString();
+    }
+    void PressEnterInDbProperties()
+    {
+        QTest::keyClick(View()->DbPropertiesGrid()->View(), Qt::Key_Return);
+        PumpWindow();
+    }
+    // How many different colours a strip of the image holds (text drawn there gives several).
+    static int Colours(const QImage &AImage, const QRect &AStrip)
+    {
+        QSet<QRgb> colours;
+        const qreal ratio = AImage.devicePixelRatio();
+        for (int x = AStrip.left(); x <= AStrip.right(); x += 1) {
+            for (int y = AStrip.top(); y <= AStrip.bottom(); y += 2) {
+                colours.insert(AImage.pixel(QPoint(x, y) * ratio));
+            }
+        }
+        return int(colours.size());
+    }
+
+    QString FFileName;
+};
+
+TEST_F(TDbPropertiesWindowTest, TheDatabaseTabIsTheFirstTabAndShowsItsFivePages)
+{
+    OpenShop();
+    TTessalyDbPropertiesView *view = View();
+    ASSERT_NE(view, nullptr);
+    auto *sheet = qobject_cast<TKorrinTabSheet *>(view->parentWidget());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->Caption(), QStringLiteral("Database"));
+    EXPECT_EQ(sheet->PageControl()->indexOf(sheet), 0);
+    ASSERT_TRUE(view->isVisible());
+
+    TKorrinPageControl &pages = *view->PageControl();
+    QStringList captions;
+    for (int i = 0; i < pages.count(); ++i) {
+        captions << pages.tabText(i);
+    }
+    EXPECT_EQ(captions, (QStringList{"Databases", "Connection", "Functions", "Collations", "Modules"}));
+    EXPECT_EQ(Model()->DbDataSet()->FieldByName(QStringLiteral("Database"))->AsString(), QStringLiteral("main"));
+    EXPECT_EQ(Model()->DbDataSet()->FieldByName(QStringLiteral("Tables"))->AsInteger(), 1);
+    EXPECT_EQ(Model()->DbPropertiesDataSet()->RecordCount(), 15);
+    EXPECT_FALSE(Model()->FunctionsDataSet()->Active()) << "the routine lists wait for their page";
+
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    const char *names[] = {"databases", "connection", "functions", "collations", "modules"};
+    for (int page = 0; page < pages.count(); ++page) {
+        SCOPED_TRACE(names[page]);
+        pages.SetTabIndex(page);
+        PumpWindow();
+        PumpWindow();
+        auto *grid = pages.currentWidget()->findChild<TKorrinDBGrid *>();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(grid->isVisible());
+        EXPECT_GT(grid->View()->model()->rowCount(), 0);
+        const QImage image = Screenshots::Save(*window, QStringLiteral("database_tab_") + QLatin1String(names[page]));
+        // The first row's text is drawn: its strip holds more than the ground and a line.
+        const int column = qMin(1, grid->View()->model()->columnCount() - 1);
+        const QRect row = grid->View()->visualRect(grid->View()->model()->index(0, column));
+        const QRect strip(grid->View()->viewport()->mapTo(window, row.topLeft()), row.size());
+        EXPECT_GT(Colours(image, strip.intersected(window->rect())), 3);
+    }
+    EXPECT_TRUE(Model()->FunctionsDataSet()->Active());
+    EXPECT_GT(Model()->FunctionsDataSet()->RecordCount(), 50);
+}
+
+TEST_F(TDbPropertiesWindowTest, TheTabFollowsTheSkin)
+{
+    const bool skins = LookAndFeel::PainterManagerExists();
+    if (!skins) {
+        LookAndFeel::CreatePainterManager();
+        Skins::RegisterSkins();
+    }
+    // The window goes before the painters it draws with.
+    struct TSkinsScope {
+        bool Made;
+        QPointer<QObject> &Form;
+        ~TSkinsScope()
+        {
+            if (Form) {
+                qobject_cast<QWidget *>(Form.data())->close();
+                PumpWindow();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                std::unique_ptr<QObject>(Form.data()).reset();
+            }
+            if (Made) {
+                LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());
+                Skins::UnregisterSkins();
+                LookAndFeel::FreePainterManager();
+            }
+        }
+    } scope{!skins, FForm};
+    OpenShop();
+    TTessalyDbPropertiesView *view = View();
+    ASSERT_NE(view, nullptr);
+    view->PageControl()->SetTabIndex(TTessalyDbPropertiesView::pgConnection);
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    auto *panel = FForm->findChild<TTessalyMainViewPanel *>();
+    for (const auto &[skin, shade, dark] :
+         {std::tuple{"DeepWhite", "light", false}, std::tuple{"DeepBlack", "dark", true}}) {
+        SCOPED_TRACE(skin);
+        panel->SetLookAndFeel(QString::fromLatin1(skin));
+        PumpWindow();
+        const QImage image =
+            Screenshots::Save(*window, QStringLiteral("database_tab_connection_") + QLatin1String(shade));
+        const QWidget *bottom = view->BottomPanel();
+        const QPoint ground = bottom->mapTo(window, QPoint(bottom->width() / 2, 2));
+        const QColor colour = image.pixelColor(ground * image.devicePixelRatio());
+        EXPECT_EQ(colour.lightness() < 128, dark) << colour.name().toStdString();
+    }
+}
+
+TEST_F(TDbPropertiesWindowTest, APragmaEditIsAppliedOrCancelledFromTheButtons)
+{
+    OpenShop();
+    TTessalyDbPropertiesView *view = View();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->ApplyButton()->isEnabled());
+    EXPECT_FALSE(view->CancelButton()->isEnabled());
+
+    GoToPragma(QStringLiteral("user_version"));
+    FDialogs.AnswerText(QStringLiteral("42"));
+    PressEnterInDbProperties();
+    ASSERT_EQ(FDialogs.PendingAnswers(), 0);
+    EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Modify user_version"));
+    EXPECT_TRUE(view->ApplyButton()->isEnabled());
+    EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("pragma user_version")), QStringLiteral("0"));
+    view->ApplyButton()->click();
+    PumpWindow();
+    EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("pragma user_version")), QStringLiteral("42"));
+    EXPECT_FALSE(view->ApplyButton()->isEnabled());
+
+    GoToPragma(QStringLiteral("user_version"));
+    FDialogs.AnswerText(QStringLiteral("7"));
+    PressEnterInDbProperties();
+    EXPECT_TRUE(view->CancelButton()->isEnabled());
+    view->CancelButton()->click();
+    PumpWindow();
+    EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("pragma user_version")), QStringLiteral("42"));
+    EXPECT_FALSE(Model()->Modified());
+    EXPECT_FALSE(view->CancelButton()->isEnabled());
+}
+
+TEST_F(TDbPropertiesWindowTest, SchemaVersionAndWritableSchemaOpenTheViewerNeverTheEditor)
+{
+    OpenShop();
+    const QString version = Connection().QuerySingleValue(QStringLiteral("pragma schema_version"));
+    const int asked = int(FDialogs.Questions().size());
+    QStringList captions;
+    TModalScript script;
+    for (int i = 0; i < 2; ++i) {
+        script.Then([&](QWidget &ADialog) {
+            captions << ADialog.windowTitle();
+            ADialog.close();
+        });
+    }
+    for (const QString &name : {QStringLiteral("schema_version"), QStringLiteral("writable_schema")}) {
+        GoToPragma(name);
+        PressEnterInDbProperties();
+    }
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(captions, (QStringList{"schema_version", "writable_schema"}));
+    EXPECT_EQ(int(FDialogs.Questions().size()), asked);
+    EXPECT_FALSE(Model()->Modified());
+    EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("pragma schema_version")), version);
+}
+
+TEST_F(TDbPropertiesWindowTest, RefreshReadsTheDatabaseAgain)
+{
+    OpenShop();
+    Connection().Execute(QStringLiteral("create table b(y)"));
+    View()->RefreshButton()->click();
+    PumpWindow();
+    EXPECT_EQ(Model()->DbDataSet()->FieldByName(QStringLiteral("Tables"))->AsInteger(), 2);
+}
+
+TEST_F(TDbPropertiesWindowTest, TheButtonsShareOneRowWhenWideAndWrapWhenNarrow)
+{
+    OpenShop();
+    TTessalyDbPropertiesView *view = View();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->IntegrityCheckButton()->text(), QStringLiteral("Check"));
+    EXPECT_EQ(view->ReindexButton()->text(), QStringLiteral("Reindex"));
+    EXPECT_FALSE(view->RepairButton()->isVisible());
+    EXPECT_FALSE(view->BackupButton()->isVisible());
+
+    view->resize(900, view->height());
+    view->LayoutButtons();
+    const int top = view->ApplyButton()->y();
+    for (TKorrinButton *button :
+         {view->RefreshButton(), view->IntegrityCheckButton(), view->VacuumButton(), view->ReindexButton()}) {
+        EXPECT_EQ(button->y(), top);
+        EXPECT_GT(button->x(), view->CancelButton()->x());
+    }
+    // Right-aligned: the last flowing button ends near the right edge.
+    EXPECT_GT(view->ReindexButton()->geometry().right(), 900 - 20);
+
+    const int narrow = view->RefreshButton()->width() + view->IntegrityCheckButton()->width() + 30;
+    view->resize(narrow, view->height());
+    view->LayoutButtons();
+    // Apply and Cancel get a row of their own; the four flow two by two.
+    EXPECT_LT(view->ApplyButton()->y(), view->RefreshButton()->y());
+    EXPECT_EQ(view->RefreshButton()->y(), view->IntegrityCheckButton()->y());
+    EXPECT_EQ(view->VacuumButton()->y(), view->ReindexButton()->y());
+    EXPECT_LT(view->RefreshButton()->y(), view->VacuumButton()->y());
+}
+
+TEST(DbPropertiesViewPacking, RowsAreFilledInOrderWithinTheLimitAndTheWidth)
+{
+    const QList<int> widths{60, 50, 70, 40};
+    using TRows = std::vector<std::vector<int>>;
+    EXPECT_EQ(DbPropertiesView::PackButtonRows(widths, 4, 1000, 5), (TRows{{0, 1, 2, 3}}));
+    EXPECT_EQ(DbPropertiesView::PackButtonRows(widths, 2, 1000, 5), (TRows{{0, 1}, {2, 3}}));
+    EXPECT_EQ(DbPropertiesView::PackButtonRows(widths, 4, 120, 5), (TRows{{0, 1}, {2, 3}}));
+    EXPECT_EQ(DbPropertiesView::PackButtonRows(widths, 4, 10, 5), (TRows{{0}, {1}, {2}, {3}}));
+    EXPECT_TRUE(DbPropertiesView::PackButtonRows({}, 0, 100, 5).empty());
+    EXPECT_EQ(DbPropertiesView::PackButtonRows(QList<int>(12, 50), 1, 1000, 5).size(), 8u);
+}
+
+} // namespace
