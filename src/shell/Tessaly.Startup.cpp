@@ -128,6 +128,13 @@ public:
     TThreadsScope &operator=(const TThreadsScope &) = delete;
 };
 
+// The program's main view model: its window paints before the SQLite library loads.
+std::unique_ptr<QObject> CreateMainViewModel()
+{
+    return std::make_unique<TTessalyMainViewModel>(nullptr, nullptr, nullptr,
+                                                   TTessalyMainViewModel::TLibraryLoad::WithStartWork);
+}
+
 // Every registry the run needs, filled in the libraries' order; emptied in reverse.
 class TRegistrationsScope {
 public:
@@ -154,7 +161,7 @@ public:
         MetadataLists::RegisterLayoutCacheService();
         Settings::RegisterClasses();
         FileAssociations::RegisterClasses();
-        ClassRegistry::RegisterClass<TTessalyMainViewModel>();
+        ClassRegistry::RegisterClass(&TTessalyMainViewModel::staticMetaObject, &CreateMainViewModel);
         RegisterHelpAboutViewFactory();
         RegisterMainViewFactory();
         TTessalyMainViewPanel::RegisterPopupServices();
