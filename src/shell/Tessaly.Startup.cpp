@@ -353,6 +353,12 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         if (oneInstance) {
             oneInstance->OnInstanceStarted = [view = mainView.get()](const QStringList &AParameters) {
                 TLogging::Log(QStringLiteral("another start handed over: ") + AParameters.join(u' '));
+                // Handed over before the first paint's work ran: the library and what is remembered come first.
+                if (QWidget *window = view->Window()) {
+                    if (auto *panel = window->findChild<TTessalyMainViewPanel *>()) {
+                        panel->RunStartWork();
+                    }
+                }
                 if (auto *model = qobject_cast<TTessalyMainViewModel *>(view->ViewModel())) {
                     model->OpenCommandLine(AParameters);
                 }
