@@ -126,6 +126,14 @@ TTessalyObjectDesignView::~TTessalyObjectDesignView()
     SetTarget(nullptr);
 }
 
+TVclHelper *TTessalyObjectDesignView::EditorHelper() const
+{
+    if (FEditorPending) {
+        const_cast<TTessalyObjectDesignView *>(this)->RecreateEditor(true);
+    }
+    return FEditorHelper;
+}
+
 QObject *TTessalyObjectDesignView::Source() const
 {
     return FEditorHelper ? FEditorHelper->Source() : nullptr;
@@ -133,7 +141,10 @@ QObject *TTessalyObjectDesignView::Source() const
 
 void TTessalyObjectDesignView::SetSource(QObject *AValue)
 {
-    Q_ASSERT_X(FEditorHelper, "TTessalyObjectDesignView::SetSource", "a sheet exists");
+    if (FEditorPending && AValue != nullptr) {
+        RecreateEditor(true);
+    }
+    Q_ASSERT_X(FEditorHelper || FEditorPending, "TTessalyObjectDesignView::SetSource", "a sheet exists");
     if (!FEditorHelper || FEditorHelper->Source() == AValue) {
         return;
     }
@@ -272,11 +283,16 @@ void TTessalyObjectDesignView::ResetTab(QObject *)
     }
 }
 
-void TTessalyObjectDesignView::RecreateEditor()
+void TTessalyObjectDesignView::RecreateEditor(bool ANow)
 {
     if (FSourceClass == nullptr || !FContext) {
         return;
     }
+    if (!ANow && !FEditorHelper && !FShown) {
+        FEditorPending = true;
+        return;
+    }
+    FEditorPending = false;
     SaveTabIndex();
     SetTarget(nullptr);
     setUpdatesEnabled(false);
@@ -315,6 +331,9 @@ void TTessalyObjectDesignView::OfferTarget()
 void TTessalyObjectDesignView::setVisible(bool AVisible)
 {
     FShown = AVisible;
+    if (AVisible && FEditorPending) {
+        RecreateEditor(true);
+    }
     TViewPanel::setVisible(AVisible);
     OfferTarget();
 }

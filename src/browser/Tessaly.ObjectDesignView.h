@@ -34,7 +34,8 @@ public:
     explicit TTessalyObjectDesignView(QWidget *AOwner);
     ~TTessalyObjectDesignView() override;
 
-    TVclHelper *EditorHelper() const { return FEditorHelper; }
+    // The sheet, built at the first need: a designer never shown costs its window nothing.
+    TVclHelper *EditorHelper() const;
     QObject *Source() const;
     void SetSource(QObject *AValue);
     QObject *Target() const { return FTarget; }
@@ -76,7 +77,8 @@ public:
     void setVisible(bool AVisible) override;
 
 private:
-    void RecreateEditor();
+    // ANow: build even while the view is hidden and has no sheet yet.
+    void RecreateEditor(bool ANow = false);
     void BufferChange(QObject *ASender);
     // The sheet's working copy as the designer's Target: a hidden view without
     // an object offers none, so that a hidden designer holds no new design
@@ -90,6 +92,8 @@ private:
     void SaveTabIndex();
 
     QPointer<TVclHelper> FEditorHelper;
+    // The first sheet waits until the view is shown or given an object.
+    bool FEditorPending = false;
     const QMetaObject *FSourceClass = nullptr;
     TObjectEditorContextRef FContext;
     QPointer<QObject> FTarget;

@@ -639,6 +639,29 @@ void TTessalyMainViewModel::SetSQLiteLibrary(const QString &AValue)
     }
 }
 
+bool TTessalyMainViewModel::LoadStartLibrary()
+{
+    QString reason;
+    try {
+        LoadLibrary();
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    Notify("SQLiteLibrary");
+    Notify("SupportsEncryption");
+    ScheduleActionUpdate();
+    if (SQLite3DriverList().SQLite3Driver()->DriverLoaded()) {
+        return true;
+    }
+    FWaitingForLibrary = true;
+    const QString name = FSQLiteLibrary.isEmpty() ? Localize(QStringLiteral("<none>")) : FSQLiteLibrary;
+    Tell(Localize(QStringLiteral("SQLite library")),
+         Localize(QStringLiteral("The SQLite library cannot be loaded. Databases open once another library is "
+                                 "chosen in the options.")) +
+             QStringLiteral("\r\n\r\n") + name + (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason));
+    return false;
+}
+
 void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
 {
     // Every connection is closed and opened again: what lives only in a
@@ -692,6 +715,13 @@ void TTessalyMainViewModel::SwitchLibrary(const QString &AFileName)
         }
     }
     ReopenDatabases(databases, &errors);
+    if (FWaitingForLibrary && driver.DriverLoaded()) {
+        FWaitingForLibrary = false;
+        RegisterAutoExtensions();
+        if (FSettings->RememberOpenDatabases()) {
+            ReopenDatabases();
+        }
+    }
     for (const QString &error : errors) {
         WriteDiagnosticsLine(QStringLiteral("SQLite library switch: ") + error);
     }

@@ -34,6 +34,8 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 using SQLiteStatementFacts::KeyLiteralToBytes;
@@ -576,7 +578,8 @@ void TTessalyMainViewModel::RegisterAutoExtensions()
 void TTessalyMainViewModel::StoreAutoExtensions()
 {
     TSQLite3DriverHackExtensions *driver = ExtensionDriver();
-    if (!driver) {
+    // Waiting for a library, the driver holds none of them yet.
+    if (!driver || FWaitingForLibrary) {
         return;
     }
     TExtensionListExt extensions;
@@ -626,6 +629,10 @@ void TTessalyMainViewModel::ReopenSQLFiles()
 
 void TTessalyMainViewModel::MainViewAfterInitialization(QObject *)
 {
+    if (std::exchange(FLibraryPending, false) && !LoadStartLibrary()) {
+        ReopenSQLFiles();
+        return;
+    }
     RegisterAutoExtensions();
     ReopenSQLFiles();
     if (FSettings->RememberOpenDatabases()) {

@@ -36,7 +36,7 @@ constexpr quint32 AutoSaveIntervalMs = 300000;
 } // namespace
 
 TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObject *AParent,
-                                             TKorrinRepeatScheduler *AScheduler)
+                                             TKorrinRepeatScheduler *AScheduler, TLibraryLoad ALibraryLoad)
     : TViewModel(AParent), FSettings(ASettings ? ASettings : TTessalySettings::Global())
 {
     Q_ASSERT_X(FSettings, "TTessalyMainViewModel", "the settings exist before the main view model");
@@ -53,7 +53,14 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
     ShowSplash();
 
     FMetadataList = std::make_unique<TMetadataList>();
-    LoadLibrary();
+    if (ALibraryLoad == TLibraryLoad::Now) {
+        LoadLibrary();
+    } else {
+        FLibraryPending = true;
+        FSQLiteLibrary = FSettings->SQLiteLibrary();
+        SetDriverDescription(Localize(QStringLiteral("SQLite library")) + QStringLiteral(": ") +
+                             Localize(QStringLiteral("loading...")));
+    }
 
     const QString version = ProgramVersionInfo().FileVersion();
     FCaption = HelpAbout::WindowTitle(version);
@@ -219,7 +226,9 @@ TTessalyMainViewModel::~TTessalyMainViewModel()
     }
     FSettings->RemoveObserver({this, &TTessalyMainViewModel::SettingsChanged});
     StoreAutoExtensions();
-    const bool remember = FSettings->RememberOpenDatabases();
+    bool remember = FSettings->RememberOpenDatabases();
+    // Databases that waited for a library were never reopened: the settings keep them.
+    remember = remember && !FWaitingForLibrary;
     if ((LastUpdateCheck() != 0 || remember) && CanWriteSharedFiles()) {
         if (LastUpdateCheck() != 0) {
             FSettings->SetDateValue(QStringLiteral("LastUpdateCheck"),

@@ -131,10 +131,15 @@ public:
         QString Layout, DiagramLayout;
     };
 
+    // When the SQLite library loads: at once, or with the window's start work
+    // after its first paint (the program's start, which paints first).
+    enum class TLibraryLoad { Now, WithStartWork };
+
     // ASettings: the program's settings (the global object when nil);
     // AScheduler: the delayed calls' scheduler (the process's when nil).
     explicit TTessalyMainViewModel(TTessalySettings *ASettings = nullptr, QObject *AParent = nullptr,
-                                   TKorrinRepeatScheduler *AScheduler = nullptr);
+                                   TKorrinRepeatScheduler *AScheduler = nullptr,
+                                   TLibraryLoad ALibraryLoad = TLibraryLoad::Now);
     ~TTessalyMainViewModel() override;
 
     bool IsMainViewModel() const override { return true; }
@@ -364,6 +369,8 @@ private:
     void SetStatus(QString &AField, const QString &AValue, const char *AName);
     void Notify(const char *AName) { NotifyPropertyChanged(QString::fromLatin1(AName)); }
     void LoadLibrary();
+    // The start's library; false (and told in front of the window) when none loaded.
+    bool LoadStartLibrary();
     // A name without folder is looked for in the program's folder first.
     static QString LibraryPath(const QString &AName);
     void RefreshDriverDescription();
@@ -707,4 +714,8 @@ private:
     std::unique_ptr<TFileAssociationList> FFileAssociations;
     bool FSupportsEncryption = false;
     bool FSupportsEncryptionV2 = false;
+    bool FLibraryPending = false;
+    // No library loaded at the start: the remembered databases and automatic
+    // extensions wait, kept in the settings, for a library that loads.
+    bool FWaitingForLibrary = false;
 };

@@ -2,11 +2,10 @@
 #include "shell/Tessaly.SplashScreen.h"
 
 #include "shell/Tessaly.HelpAboutView.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
 
 #include "ui/forms/Korrin.UI.FormPlacement.h"
-#include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "ui/forms/WindowPlacement.h"
+#include "ui/images/ScreenMetrics.h"
 
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
@@ -14,15 +13,65 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <memory>
 
 namespace {
 
 // How long the splash waits for the window system to show it before it paints anyway.
 constexpr qint64 ExposeWaitMs = 1000;
+
+// The About card's pictures where the card shows them, on its black-framed
+// white ground, at the screen's pixels per inch.
+QImage CardPicture(int APixelsPerInch)
+{
+    const HelpAbout::TCardScale scale = HelpAbout::ScaleOf(HelpAbout::StepOf(APixelsPerInch));
+    const auto scaled = [&scale](int AValue) { return AValue * scale.Percent / 100; };
+    QImage card(scaled(460) + 2, scaled(340) + 2, QImage::Format_RGB32);
+    card.fill(Qt::black);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect inner = card.rect().adjusted(1, 1, -1, -1);
+    painter.fillRect(inner, Qt::white);
+    const QImage header = HelpAbout::Picture(scale.Header);
+    const int headerHeight = int(std::lround(header.height() * scale.PictureScale));
+    painter.drawImage(QRect(inner.left(), inner.top(), inner.width(), headerHeight), header);
+    const QImage logo = HelpAbout::Picture(scale.Logo);
+    const QSize logoSize(int(std::lround(logo.width() * scale.PictureScale)),
+                         int(std::lround(logo.height() * scale.PictureScale)));
+    painter.drawImage(QRect(QPoint(inner.left() + scaled(20), inner.top() + headerHeight + scaled(56)), logoSize),
+                      logo);
+    return card;
+}
+
+// The splash window: one prepared picture, painted as it is. No layout, no
+// text and no controls, so nothing of its making is work the main window
+// does again. Owned by the splash state; main thread.
+class TSplashCard : public QWidget {
+public:
+    TSplashCard()
+        : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          FPicture(CardPicture(ScreenMetrics::HorzPixelsPerInch()))
+    {
+        setObjectName(QStringLiteral("SplashScreen"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(FPicture.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawImage(rect(), FPicture);
+    }
+
+private:
+    QImage FPicture;
+};
 
 // The splash's state, for the whole process.
 std::unique_ptr<QObject> Splash;
@@ -89,17 +138,9 @@ void CreateSplash(const QStringList &AArguments)
     if (Splash) {
         return;
     }
-    auto model = std::make_unique<TTessalyHelpAboutViewModel>();
-    Splash = TViewFactory::CreateView(model.get());
-    if (QWidget *form = SplashForm()) {
-        // A splash window: no frame or caption from the window manager, above the other windows.
-        form->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        // The splash goes by itself: the About box's close button is not its own.
-        if (auto *view = form->findChild<TTessalyHelpAboutView *>()) {
-            view->CloseButton()->hide();
-        }
-        PlaceSplashOnMainMonitor(form);
-    }
+    // A splash window: no frame or caption from the window manager, above the other windows.
+    Splash = std::make_unique<TSplashCard>();
+    PlaceSplashOnMainMonitor(SplashForm());
     if (!Guard) {
         Guard = std::make_unique<TSplashModalGuard>();
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The start-up splash: the About card on top of everything while the main
-// window is built, centred on the monitor the main window was last on. The
+// The start-up splash: the About card's pictures on top of everything while
+// the main window is built, centred on the monitor the main window was last on. The
 // main routine creates it, the main view model shows it once the
 // single-instance hand-over let the process go on, and the first modal
 // window, the main window's splash timer or the open-database path removes

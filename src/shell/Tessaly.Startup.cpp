@@ -128,6 +128,13 @@ public:
     TThreadsScope &operator=(const TThreadsScope &) = delete;
 };
 
+// The program's main view model: its window paints before the SQLite library loads.
+std::unique_ptr<QObject> CreateMainViewModel()
+{
+    return std::make_unique<TTessalyMainViewModel>(nullptr, nullptr, nullptr,
+                                                   TTessalyMainViewModel::TLibraryLoad::WithStartWork);
+}
+
 // Every registry the run needs, filled in the libraries' order; emptied in reverse.
 class TRegistrationsScope {
 public:
@@ -154,7 +161,7 @@ public:
         MetadataLists::RegisterLayoutCacheService();
         Settings::RegisterClasses();
         FileAssociations::RegisterClasses();
-        ClassRegistry::RegisterClass<TTessalyMainViewModel>();
+        ClassRegistry::RegisterClass(&TTessalyMainViewModel::staticMetaObject, &CreateMainViewModel);
         RegisterHelpAboutViewFactory();
         RegisterMainViewFactory();
         TTessalyMainViewPanel::RegisterPopupServices();
@@ -346,6 +353,12 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         if (oneInstance) {
             oneInstance->OnInstanceStarted = [view = mainView.get()](const QStringList &AParameters) {
                 TLogging::Log(QStringLiteral("another start handed over: ") + AParameters.join(u' '));
+                // Handed over before the first paint's work ran: the library and what is remembered come first.
+                if (QWidget *window = view->Window()) {
+                    if (auto *panel = window->findChild<TTessalyMainViewPanel *>()) {
+                        panel->RunStartWork();
+                    }
+                }
                 if (auto *model = qobject_cast<TTessalyMainViewModel *>(view->ViewModel())) {
                     model->OpenCommandLine(AParameters);
                 }

@@ -128,6 +128,17 @@ TEST(Startup, RunsAndEndsInOrder)
             at = found;
         }
     }
+    // The SQLite library loads with the window's work after its first paint, not while the window is built.
+    const auto lineOf = [&log](const QString &AText) {
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (log[i].contains(AText)) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    EXPECT_GT(lineOf(QStringLiteral("SQLite library: ")), lineOf(QStringLiteral("before Application.Run")))
+        << log.join(u'\n').toStdString();
     // The settings were written at the end.
     EXPECT_TRUE(QFile::exists(Settings::UserSettingsFileName()));
     QFile::remove(Settings::UserSettingsFileName());

@@ -16,10 +16,13 @@
 #include "ui/grid/Korrin.DBGrid.h"
 #include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.ObjectListProp.Generic.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
+#include "support/TestPaths.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -410,7 +413,42 @@ TEST_F(TDesignViewInMainWindowTest, EachDesignerRemembersItsPageWithoutTakingThe
     std::unique_ptr<QObject>(FForm.data()).reset();
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("TableDesign_TabIndex")), QStringLiteral("1"));
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("ViewDesign_TabIndex")), QStringLiteral("1"));
-    EXPECT_EQ(FSettings.GetValues(QStringLiteral("VirtualTableDesign_TabIndex")), QStringLiteral("0"));
+    EXPECT_TRUE(FSettings.GetValues(QStringLiteral("VirtualTableDesign_TabIndex")).isEmpty())
+        << "never shown: nothing to remember";
+}
+
+// The window built the sheets of the table, view and virtual-table designers
+// before its first paint, though none was shown: a third of the program's start.
+TEST_F(TDesignViewInMainWindowTest, ADesignersSheetIsBuiltWhenTheDesignerIsFirstShown)
+{
+    const QString file =
+        MakeFile(QStringLiteral("sheets.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT);"));
+    OpenWindow();
+    const auto sheets = [this] { return FForm->findChildren<TVclHelper *>().size(); };
+    EXPECT_EQ(sheets(), 0) << "no designer shown yet";
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    Select(QStringLiteral("t"));
+    ShowDesignTab();
+    TTessalyObjectDesignView *view = ShownView(TSQLiteTableInfo::staticMetaObject);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->EditorHelper(), nullptr);
+    EXPECT_EQ(view->EditorHelper()->parent(), view);
+    EXPECT_EQ(view->EditorHelper()->Source(), view->Source());
+    EXPECT_EQ(sheets(), 1) << "the shown designer's only";
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    const QImage shot = window->grab().toImage();
+    const QString folder = QString::fromUtf8(TestPaths::BinaryDir()) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    shot.save(folder + QStringLiteral("/DesignerSheetAtFirstShow.png"));
+    // The table's name field of the sheet, painted in its ground.
+    QLineEdit *name = nullptr;
+    for (auto *edit : view->findChildren<QLineEdit *>()) {
+        name = edit->isVisible() && edit->text() == QLatin1String("t") ? edit : name;
+    }
+    ASSERT_NE(name, nullptr);
+    const QPoint inField = name->mapTo(window, QPoint(name->width() - 12, name->height() / 2));
+    EXPECT_EQ(shot.pixelColor(inField * shot.devicePixelRatio()), name->palette().color(QPalette::Base));
 }
 
 // The constraint-name rows wait for the next object while the design holds an

@@ -233,11 +233,24 @@ TEST_F(THelpAboutTest, TheSplashComesOnTheMainWindowsMonitorAndGoesAtTheFirstMod
     EXPECT_EQ(splash->windowType(), Qt::SplashScreen);
     EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_FALSE(splash->findChild<TTessalyHelpAboutView *>()->CloseButton()->isVisibleTo(splash))
-        << "the splash goes by itself";
+    // The splash was the whole About view, with its layout, its fonts and a hidden
+    // button sized to its caption: work the main window's start paid for nothing.
+    EXPECT_EQ(splash->layout(), nullptr);
+    EXPECT_TRUE(splash->findChildren<QWidget *>().isEmpty()) << "the picture only";
     FormPlacement::SetMonitorSource(nullptr);
     ShowSplash();
     EXPECT_TRUE(splash->isVisible());
+    // The card's picture: black frame, the header's art, the logo's, the white ground.
+    Screenshot(*splash, QStringLiteral("SplashScreen"));
+    const QImage card = splash->grab().toImage();
+    const qreal ratio = card.devicePixelRatio();
+    const auto at = [&card, ratio](int AX, int AY) { return card.pixelColor(QPoint(AX, AY) * ratio); };
+    const QSize size = splash->size();
+    EXPECT_EQ(at(0, 0), QColor(Qt::black));
+    EXPECT_EQ(at(size.width() - 1, size.height() - 1), QColor(Qt::black));
+    EXPECT_EQ(at(size.width() - 10, size.height() - 10), QColor(Qt::white));
+    EXPECT_LT(at(size.width() / 2, 20).lightness(), 200) << "the header's art";
+    EXPECT_NE(at(40, 180), QColor(Qt::white)) << "the logo";
     // The card is on the screen, not a black window (a real X server shows what it holds).
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         const QImage shown =

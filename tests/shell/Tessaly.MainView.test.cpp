@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using MainViewModelTests::CreateDatabase;
 using MainViewModelTests::Pump;
@@ -278,6 +279,20 @@ protected:
         Window()->show();
         Pump();
     }
+    // Makes the window as the program's start does: the SQLite library and the
+    // databases come with its work after the first paint.
+    void OpenStartWindow(QObject *AWatch = nullptr)
+    {
+        FModel =
+            new TTessalyMainViewModel(&FSettings, nullptr, nullptr, TTessalyMainViewModel::TLibraryLoad::WithStartWork);
+        FForm = TViewFactory::CreateView(FModel).release();
+        Panel()->SetDeferStartWork(true);
+        if (AWatch != nullptr) {
+            Window()->installEventFilter(AWatch);
+        }
+        Window()->resize(1000, 700);
+        Window()->show();
+    }
     void CloseWindow()
     {
         if (FForm) {
@@ -495,10 +510,14 @@ class TFirstPaintWatch : public QObject {
 public:
     explicit TFirstPaintWatch(TTessalyMainViewModel *AModel) : FModel(AModel) {}
     bool PaintedEmpty = false;
+    std::optional<bool> LibraryAtFirstPaint;
 
 protected:
     bool eventFilter(QObject *, QEvent *AEvent) override
     {
+        if (AEvent->type() == QEvent::Paint && !LibraryAtFirstPaint) {
+            LibraryAtFirstPaint = SQLite3DriverList().SQLite3Driver()->DriverLoaded();
+        }
         if (AEvent->type() == QEvent::Paint && FModel && FModel->MetadataList()->Count() == 0) {
             PaintedEmpty = true;
         }
@@ -549,6 +568,90 @@ TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeItReopensDatabases)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(FSettings.DbCache()->Count(), 1);
     EXPECT_EQ(FSettings.DbCache()->Items(0)->AliasName(), QStringLiteral("kept"));
+}
+
+// The program's start loaded the SQLite library before the window's first paint.
+TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeTheLibraryLoads)
+{
+    FSettings.SetRememberOpenDatabases(true);
+    const QString kept = FFolder.FilePath(QStringLiteral("kept.db"));
+    CreateDatabase(kept);
+    OpenWindow();
+    FModel->OpenDatabaseFile(kept, QStringLiteral("kept"), {}, false);
+    Pump();
+    CloseWindow();
+    TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
+    driver.sqlite3drv_unload_library();
+
+    TFirstPaintWatch watch(nullptr);
+    OpenStartWindow(&watch);
+    EXPECT_FALSE(driver.DriverLoaded()) << "not loaded at the show";
+    EXPECT_EQ(FModel->DriverDescription(), QStringLiteral("SQLite library: loading..."));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Panel()->StartWorkDone(); }, 10000));
+    EXPECT_EQ(watch.LibraryAtFirstPaint, std::optional<bool>(false)) << "the first paint came before the library";
+    EXPECT_TRUE(driver.DriverLoaded());
+    EXPECT_EQ(driver.DLLFileName(), QString::fromUtf8(TestPaths::BundledSQLite()));
+    EXPECT_TRUE(FModel->DriverDescription().startsWith(QStringLiteral("SQLite library: libsqlite3")))
+        << FModel->DriverDescription().toStdString();
+    EXPECT_EQ(TopNodes(), QStringList{QStringLiteral("kept")});
+    Window()->removeEventFilter(&watch);
+}
+
+// A library that did not load at the start left the window without a word, and
+// the remembered databases, reopened without one, were forgotten at the close.
+// The user is told in front of the window; the databases wait for a library
+// chosen in the options and open with it.
+TEST_F(TMainWindowTest, ALibraryThatDoesNotLoadAtTheStartIsToldAndAnotherCanBePicked)
+{
+    FSettings.SetRememberOpenDatabases(true);
+    const QString kept = FFolder.FilePath(QStringLiteral("kept.db"));
+    CreateDatabase(kept);
+    OpenWindow();
+    FModel->OpenDatabaseFile(kept, QStringLiteral("kept"), {}, false);
+    Pump();
+    CloseWindow();
+    const QString broken = FFolder.FilePath(QStringLiteral("libsqlite3-broken.so"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a library");
+    }
+    const QString bundled = QString::fromUtf8(TestPaths::BundledSQLite());
+    FSettings.SetSQLiteLibrary(broken);
+    TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
+
+    for (const bool pickAnother : {false, true}) {
+        SCOPED_TRACE(pickAnother ? "another library picked" : "closed while waiting");
+        const qsizetype asked = FDialogs.Questions().size();
+        FDialogs.AnswerOption(0);
+        OpenStartWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Panel()->StartWorkDone(); }, 10000));
+        ASSERT_EQ(FDialogs.Questions().size(), asked + 1);
+        const QString prompt = FDialogs.Questions().last().Prompt;
+        EXPECT_TRUE(prompt.startsWith(QStringLiteral("The SQLite library cannot be loaded."))) << prompt.toStdString();
+        EXPECT_TRUE(prompt.contains(broken)) << prompt.toStdString();
+        EXPECT_TRUE(Window()->isVisible()) << "the window stays";
+        EXPECT_FALSE(driver.DriverLoaded());
+        EXPECT_TRUE(TopNodes().isEmpty());
+        EXPECT_EQ(FModel->DriverDescription(), QStringLiteral("SQLite library: <none>"));
+        if (!pickAnother) {
+            CloseWindow();
+            ASSERT_EQ(FSettings.DbCache()->Count(), 1) << "nothing remembered is forgotten";
+            EXPECT_EQ(FSettings.DbCache()->Items(0)->AliasName(), QStringLiteral("kept"));
+            continue;
+        }
+        // As the options dialog sets it.
+        FSettings.SetSQLiteLibrary(bundled);
+        Pump();
+        EXPECT_TRUE(driver.DriverLoaded());
+        EXPECT_EQ(FModel->SQLiteLibrary(), bundled);
+        EXPECT_EQ(TopNodes(), QStringList{QStringLiteral("kept")}) << "the remembered database opens with it";
+        QLabel *label = Window()->findChild<QLabel *>(QStringLiteral("DriverLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([label] { return label->text().contains(QStringLiteral("libsqlite3")); }, 5000))
+            << label->text().toStdString();
+        Window()->grab().save(ScreenshotPath(QStringLiteral("MainWindowLibraryPickedAfterTheStart")));
+    }
 }
 
 // Close Database rolled an open transaction back with no word to the user.
