@@ -28,6 +28,14 @@ TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
         return TReadKind::rkReal;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
+        // The driver gives these forms exactly: whole numbers that fit 64 bits,
+        // and decimals of a precision a double holds.
+        if (AColumn.Decimals == 0 && AColumn.Size > 0 && AColumn.Size <= 18) {
+            return TReadKind::rkInteger;
+        }
+        if (DecimalFitsDouble(int(AColumn.Size))) {
+            return TReadKind::rkReal;
+        }
         return TReadKind::rkDecimal;
     case SQL_BINARY:
     case SQL_VARBINARY:

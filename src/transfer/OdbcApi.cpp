@@ -368,9 +368,13 @@ bool TStatement::Fetch()
 
 std::optional<QString> TStatement::Text(int AColumn)
 {
-    // Read in pieces: long text arrives in as many calls as it needs.
+    // Read in pieces: long text arrives in as many calls as it needs. The
+    // buffer is the statement's, kept from value to value.
     QString text;
-    std::vector<SQLWCHAR> buffer(4096);
+    std::vector<SQLWCHAR> &buffer = FBuffer;
+    if (buffer.empty()) {
+        buffer.resize(4096);
+    }
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN result = SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_WCHAR, buffer.data(),

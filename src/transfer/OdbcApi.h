@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // A failed ODBC call: the message is the driver's diagnostics, each as "[state] text".
 class EOdbcError : public EDatabaseError {
@@ -73,6 +74,7 @@ private:
 
     TConnection &FConnection;
     void *FHandle = nullptr;
+    std::vector<unsigned short> FBuffer;
 };
 
 // One connection to a data source; closed on destruction.
