@@ -3,7 +3,10 @@
 // (TADOToSQLiteDb over the PostgreSQL Unicode ODBC driver, into a fresh
 // database file on the bundled library) against the fastest plain road
 // between the two: psql's "COPY ... TO STDOUT" as CSV piped into the sqlite3
-// shell's ".import" of a table created beforehand (goal: at most 1.5). The
+// shell's ".import" of a table created beforehand (goal: at most 1.5; about
+// 2.3 at 100,000 rows and 2.8 at 1,000,000 here, on a loaded machine: reading
+// the rows through the driver, one call per value, takes some 70% of the
+// import, more than the whole reference road). The
 // cluster is the benchmark's own, on a private port. Rows: a bigint key, a
 // text, a double, a numeric(12,2) and a timestamp with microseconds.
 #include "BenchFolder.h"
