@@ -246,6 +246,7 @@ void TTessalyMainViewModel::BuildMenus()
         Sep(),
         Cmd("miExportSQLScript", "", "acExportSQLScript"),
         Cmd("miRunSQLScript", "", "acRunSQLScript"),
+        Cmd("miImportODBC", "", "acImportODBC"),
     };
     Fill(*TreePopupMenu(), treePopupMenuLines);
 

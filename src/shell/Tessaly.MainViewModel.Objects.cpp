@@ -128,7 +128,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
 {
     using THandler = void (TTessalyMainViewModel::*)(QObject *);
     // The service a command cannot work without.
-    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService };
+    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService, OdbcImport };
     struct TCommand {
         const char *Name;
         THandler Handler;
@@ -148,6 +148,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
         {"acPasteItem", &TTessalyMainViewModel::PasteItem, TNeeds::CopyService},
         {"acExportSQLScript", &TTessalyMainViewModel::ExportSQLScript, TNeeds::ScriptService},
         {"acRunSQLScript", &TTessalyMainViewModel::RunSQLScript, TNeeds::ScriptService},
+        {"acImportODBC", &TTessalyMainViewModel::ImportODBC, TNeeds::OdbcImport},
     };
     for (const TCommand &command : commands) {
         if (AName != QLatin1String(command.Name)) {
@@ -170,6 +171,9 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
             break;
         case TNeeds::ScriptService:
             available = TryGetService<IScriptTransferService>() != nullptr;
+            break;
+        case TNeeds::OdbcImport:
+            available = TryGetService<IOdbcImportService>() != nullptr;
             break;
         }
         return available ? TKorrinNotifyEvent(this, command.Handler) : TKorrinNotifyEvent();
@@ -582,4 +586,14 @@ void TTessalyMainViewModel::RunSQLScript(QObject *)
         service->RunScript(database, fileName);
     }
     target->Refresh();
+}
+
+void TTessalyMainViewModel::ImportODBC(QObject *)
+{
+    auto service = TryGetService<IOdbcImportService>();
+    TDLSQLiteMetadata *target = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = ConnectedDatabase(target);
+    if (service && database && service->ImportTables(database)) {
+        target->Refresh();
+    }
 }

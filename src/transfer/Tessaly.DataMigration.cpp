@@ -2,6 +2,7 @@
 #include "transfer/Tessaly.DataMigration.h"
 
 #include "transfer/ObjectCopyService.h"
+#include "transfer/OdbcImportService.h"
 #include "transfer/ScriptTransferService.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
@@ -250,6 +251,7 @@ void RegisterServices()
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteScript>(QStringLiteral("TSQLiteToSQLiteScript")));
     ObjectCopyService::Register();
     ScriptTransferService::Register();
+    OdbcImportService::Register();
 }
 
 void ClearRegisteredServices()
