@@ -137,6 +137,25 @@ TEST_F(TViewFactoryTest, TheFirstMainViewModelStaysTheMainViewModel)
     EXPECT_EQ(Bindings[2].MainViewModel, &first);
 }
 
+// A window closed and another opened in the same process: the new main view
+// model binds its tabs to itself, not to nothing.
+TEST_F(TViewFactoryTest, AMainViewModelThatIsGoneIsFollowedByTheNext)
+{
+    auto first = std::make_unique<TShellViewModel>();
+    QObject firstView;
+    TViewFactory::InitializeView(first.get(), &firstView);
+    first.reset();
+    TShellViewModel next;
+    QObject nextView;
+    TViewFactory::InitializeView(&next, &nextView);
+    EXPECT_EQ(TViewFactory::MainViewModel(), &next);
+    TPlanetViewModel planet;
+    QObject planetView;
+    TViewFactory::InitializeView(&planet, &planetView);
+    ASSERT_EQ(Bindings.size(), 3);
+    EXPECT_EQ(Bindings[2].MainViewModel, &next);
+}
+
 TEST_F(TViewFactoryTest, ViewsAreMadeInFormsNamedAfterTheirViewModels)
 {
     ClassRegistry::RegisterClass<TPlanetViewModel>();

@@ -69,8 +69,9 @@ void TViewFactory::InitializeView(TViewModel *AViewModel, QObject *AView)
     AViewModel->SetViewContainer(AView);
     TViewFactoryClass factory = FactoryOf(AViewModel);
     TRegistry &registry = LiveRegistry();
-    // Set once: a second main view model is bound with the first as its main.
-    if (!registry.MainViewModelSet && AViewModel->IsMainViewModel()) {
+    // Set once: a second main view model is bound with the first as its main,
+    // while the first lives; after it is gone the next one takes its place.
+    if ((!registry.MainViewModelSet || !registry.MainViewModel) && AViewModel->IsMainViewModel()) {
         registry.MainViewModel = AViewModel;
         registry.MainViewModelSet = true;
     }
