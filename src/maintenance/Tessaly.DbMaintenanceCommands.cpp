@@ -241,7 +241,8 @@ void TDbMaintenanceCommands::Vacuum(QObject *)
     if (!database) {
         return;
     }
-    // The rebuild writes a whole copy into a temporary file first: about the file's size must be free.
+    // The rebuild writes the whole database again through a journal (or log)
+    // beside the file, which grows to about the file's size: asked first.
     const QString fileName = database->FileName();
     if (!fileName.isEmpty() && !SQLiteFileNames::IsMemoryName(fileName)) {
         const qint64 size = QFileInfo(fileName).size();
@@ -255,10 +256,8 @@ void TDbMaintenanceCommands::Vacuum(QObject *)
             return;
         }
     }
-    const TTaskResult result =
-        RunTask(QStringLiteral("Vacuum"), QStringLiteral("Rebuilding the database file..."),
-                QStringLiteral("Vacuum completed OK"), QStringLiteral("Vacuum"), QStringLiteral("VACUUM"));
-    Q_UNUSED(result);
+    RunTask(QStringLiteral("Vacuum"), QStringLiteral("Rebuilding the database file..."),
+            QStringLiteral("Vacuum completed OK"), QStringLiteral("Vacuum"), QStringLiteral("VACUUM"));
     Reload();
 }
 

@@ -150,10 +150,6 @@ void RestartWorkers(TDLSQLiteDatabase *ADatabase)
     }
 }
 
-} // namespace
-
-namespace {
-
 // The Database menu's maintenance actions and the commands they run.
 const std::pair<const char *, const char *> DatabaseCommandActions[] = {
     {"acVacuum", "Vacuum"},

@@ -251,6 +251,52 @@ TEST_P(TDbMaintenanceCommandsTest, CheckpointsReportTheLogTheyWroteBackOrThatARe
     reader.Exec(QStringLiteral("commit;"));
 }
 
+TEST_P(TDbMaintenanceCommandsTest, EachCheckpointModeWritesTheLogBack)
+{
+    const QString fileName = MakeFile(QStringLiteral("wal.db"), QStringLiteral("pragma journal_mode = wal;"
+                                                                               "create table t(a);"));
+    OpenCommands(fileName);
+    FDatabase->Execute(QStringLiteral("pragma wal_autocheckpoint = 0"));
+    const std::pair<const char *, void (TDbMaintenanceCommands::*)(QObject *)> modes[] = {
+        {"passive", &TDbMaintenanceCommands::CheckpointPassive},
+        {"full", &TDbMaintenanceCommands::CheckpointFull},
+        {"restart", &TDbMaintenanceCommands::CheckpointRestart}};
+    for (const auto &[mode, command] : modes) {
+        SCOPED_TRACE(mode);
+        FDatabase->Execute(QStringLiteral("insert into t values (randomblob(3000))"));
+        FDialogs.AnswerOption(0);
+        (FCommands.*command)(nullptr);
+        const QString message = LastMessage();
+        const QString frames = message.section(u' ', 6, 6);
+        EXPECT_GT(frames.toInt(), 0) << message.toStdString();
+        EXPECT_EQ(message, QStringLiteral("Checkpoint completed OK.\n\nThe write-ahead log held %1 pages and %1 of "
+                                          "them were written back.")
+                               .arg(frames));
+        EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Information"));
+    }
+    // The library answers a truncating checkpoint with the log it left: none.
+    FDatabase->Execute(QStringLiteral("insert into t values (randomblob(3000))"));
+    ASSERT_GT(QFileInfo(fileName + QStringLiteral("-wal")).size(), 0);
+    FDialogs.AnswerOption(0);
+    FCommands.CheckpointTruncate();
+    EXPECT_EQ(LastMessage(), QStringLiteral("Checkpoint completed OK.\n\nThe write-ahead log is empty."));
+    EXPECT_EQ(QFileInfo(fileName + QStringLiteral("-wal")).size(), 0);
+}
+
+TEST_P(TDbMaintenanceCommandsTest, IntegrityCheckShowsTheCheckDialogOverTheDatabase)
+{
+    OpenCommands(MakeFile(QStringLiteral("main.db"), QStringLiteral("create table t(a);")));
+    QString caption;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        caption = qobject_cast<TKorrinForm *>(&ADialog) ? qobject_cast<TKorrinForm *>(&ADialog)->Caption() : QString();
+        ADialog.findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
+    });
+    FCommands.IntegrityCheck();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(caption, QStringLiteral("Check database"));
+}
+
 TEST_P(TDbMaintenanceCommandsTest, VacuumAndReindexRunBehindTheTaskDialog)
 {
     const QString fileName = MakeLargeFile(QStringLiteral("large.db"));
