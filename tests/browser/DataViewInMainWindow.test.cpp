@@ -151,6 +151,8 @@ TEST_F(TDataViewInMainWindowTest, AMillionRowsScrolledToTheEndEditedDeletedAndRe
               QStringLiteral("edited at the end"));
 
     // Two rows selected by click and Ctrl+click; the navigator's Delete asks once for both.
+    // Regression: a plain click kept the rows selected before the grid's rows moved
+    // (the first row, before the jump to the end), and Delete removed that row too.
     ClickRow(grid, MillionRows - 3, label);
     ClickRow(grid, MillionRows - 5, label, Qt::ControlModifier);
     ASSERT_EQ(grid->GetSelectedCount(), 2) << ::testing::PrintToString(grid->SelectedRows());
