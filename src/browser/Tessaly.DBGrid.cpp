@@ -229,10 +229,17 @@ const TForeignKeyData *TSQLiteDBGrid::SingleColumnForeignKey(TField *AField, boo
 bool TSQLiteDBGrid::HasCellEditor(TField *AField, bool ARead)
 {
     TDataSet *dataSet = DataSource() ? DataSource()->DataSet() : nullptr;
-    if (!AField || !dataSet || !dataSet->Active() || ReadOnly() || !dataSet->CanModify()) {
+    if (!AField || !dataSet || !dataSet->Active()) {
         return false;
     }
     const TFieldType type = AField->DataType();
+    // A read-only grid shows its texts in the text editor, read-only, whatever its dataset allows.
+    if (ReadOnly()) {
+        return IsTextField(type);
+    }
+    if (!dataSet->CanModify()) {
+        return false;
+    }
     return IsTextField(type) || IsBlobField(type) || TfrmCalcView::IsNumericField(AField) ||
            SingleColumnForeignKey(AField, ARead) != nullptr;
 }
@@ -299,6 +306,12 @@ TSQLiteDBGrid::TCellEditKind TSQLiteDBGrid::EditKindOf(TField *AField, int &AJso
 
 void TSQLiteDBGrid::EditField(TField *AField)
 {
+    if (AField != nullptr && ReadOnly()) {
+        if (IsTextField(AField->DataType())) {
+            TfrmMemoView::ViewText(AField->DisplayName(), AField->AsString());
+        }
+        return;
+    }
     int storage = 0;
     switch (EditKindOf(AField, storage)) {
     case TCellEditKind::ckForeignKey:

@@ -46,13 +46,14 @@ public:
     void SetVertAlignment(TKorrinVertAlignment AValue);
 
     // Whether AField's cells have an editor: an editable dataset and a text, BLOB,
-    // numeric or single-column foreign-key field. Without ARead the foreign keys
-    // count only once read (painting runs no statement).
+    // numeric or single-column foreign-key field; on a read-only grid a text
+    // field, shown read-only. Without ARead the foreign keys count only once
+    // read (painting runs no statement).
     bool HasCellEditor(TField *AField, bool ARead = true);
     // The editor the button opens on the current row's value; a BLOB's whole value
     // is read first. AJsonStorage receives the JSON editor's storage kind.
     TCellEditKind EditKindOf(TField *AField, int &AJsonStorage);
-    // Opens that editor (the button's click); errors reach the caller.
+    // Opens that editor (the button's click); a read-only grid's text opens read-only. Errors reach the caller.
     void EditField(TField *AField);
     // The foreign keys of the grid's table, read on first need after each layout change.
     const std::vector<TForeignKeyData> &ForeignKeys();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/Tessaly.LogView.h"
 
+#include "browser/Tessaly.DBGrid.h"
+
 #include "dataset/DataSet.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
@@ -13,7 +15,6 @@
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.PageControl.h"
-#include "ui/grid/Korrin.DBGrid.h"
 
 #include <QCursor>
 #include <QHBoxLayout>
@@ -76,7 +77,7 @@ TTessalyLogView::TTessalyLogView(QWidget *AParent) : QWidget(AParent)
     layout->setSpacing(0);
 
     FDataSource = new TDataSource(this);
-    FGrid = new TKorrinDBGrid(this);
+    FGrid = new TSQLiteDBGrid(this);
     FGrid->setObjectName(QStringLiteral("LogGrid"));
     FGrid->SetReadOnly(true);
     FGrid->SetSorting(true);
@@ -87,6 +88,8 @@ TTessalyLogView::TTessalyLogView(QWidget *AParent) : QWidget(AParent)
     FGrid->SetHighlightSuspiciousValues(false);
     FGrid->SetShowFilter(false);
     FGrid->SetCellAutoHeight(true);
+    // A statement's text opens in the text editor, read-only like the grid.
+    FGrid->SetShowEditButtons(true);
     FGrid->SetDataSource(FDataSource);
     FGrid->SetOnSortingChanged(TKorrinNotifyEvent(this, &TTessalyLogView::GridSortingChanged));
     if (const auto popup = TryGetService<ITessalyDataPopup>()) {

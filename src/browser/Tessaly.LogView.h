@@ -12,7 +12,7 @@
 
 class TDataSource;
 class TKorrinButton;
-class TKorrinDBGrid;
+class TSQLiteDBGrid;
 class TMetadataList;
 class TTessalyLogViewModel;
 
@@ -32,14 +32,14 @@ public:
     TKorrinNotifyEvent OnClear() const { return FOnClear; }
     void SetOnClear(const TKorrinNotifyEvent &AValue) { FOnClear = AValue; }
 
-    TKorrinDBGrid *Grid() const { return FGrid; }
+    TSQLiteDBGrid *Grid() const { return FGrid; }
     TKorrinButton *ClearButton() const { return FClearButton; }
 
 private:
     void GridSortingChanged(QObject *ASender);
 
     TDataSource *FDataSource = nullptr;
-    TKorrinDBGrid *FGrid = nullptr;
+    TSQLiteDBGrid *FGrid = nullptr;
     TKorrinButton *FClearButton = nullptr;
     TKorrinNotifyEvent FOnClear;
 };

@@ -3,7 +3,7 @@
 
 #include "browser/Tessaly.DDLView.h"
 #include "browser/Tessaly.DDLViewModel.h"
-#include "browser/Tessaly.DataTabView.h"
+#include "browser/Tessaly.DataViewFactory.h"
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.ObjectDesignView.h"
@@ -87,9 +87,6 @@ std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMa
     if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
         tab->SetSettings(main->Settings());
         tab->SetMetadataList(main->MetadataList());
-        if (!main->OnTypeMappingsChanged().IsAssigned()) {
-            main->SetOnTypeMappingsChanged(TKorrinNotifyEvent(tab.get(), &TTessalyDataViewModel::TypeMappingsChanged));
-        }
     }
     return tab;
 }
@@ -98,7 +95,7 @@ void SchemaBrowser::RegisterServices()
 {
     RegisterServiceFactory(std::make_unique<TServiceOf<TSchemaTreeFactory, ISchemaTreeFactory>>("TSchemaTreeFactory"));
     RegisterServiceFactory(std::make_unique<TServiceOf<TObjectTabFactory, IObjectTabFactory>>("TObjectTabFactory"));
-    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TDataTabViewFactory>());
+    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyDataViewFactory>());
     ObjectDesignViews::RegisterViewFactories();
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalyDDLViewFactory>());
     TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TTessalySchemaViewFactory>());

@@ -449,7 +449,7 @@ TEST_F(TProgressInMainWindowTest, TheDataTabShowsItsPanelDuringALongLoadAndStops
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
 
-    // The panel sits at the sheet's bottom-right corner: its own background
+    // The panel in the tab's bar: its own background
     // there, the text's dark pixels on its left, the button on its right.
     ASSERT_FALSE(shot.isNull());
     const qreal scale = shot.devicePixelRatio();

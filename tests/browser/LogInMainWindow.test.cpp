@@ -4,12 +4,18 @@
 // the Clear button emptying it.
 #include "BrowserWindowTest.h"
 
+#include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.LogView.h"
 
+#include "editing/Tessaly.MemoView.h"
+
 #include "shell/Tessaly.LogViewModel.h"
+#include "ui/ModalScript.h"
 #include "ui/Screenshots.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.PageControl.h"
+#include "ui/grid/DBGridDelegates.h"
+#include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.h"
 
 #include <QAbstractItemModel>
@@ -143,6 +149,86 @@ TEST_F(TLogInMainWindowTest, ShowsTheStatementsWithTheKeysMaskedAndClearEmptiesI
         return GridTexts(grid).join(QLatin1Char('\n')).contains(QStringLiteral("after clear"));
     }));
     EXPECT_TRUE(GridTexts(grid).constFirst().startsWith(QStringLiteral("1|")));
+}
+
+// The edit button of a statement's text opens it in the text editor, read-only
+// although the log's rows could be changed; typing there changes nothing.
+TEST_F(TLogInMainWindowTest, AStatementsEditButtonShowsItsTextReadOnly)
+{
+    const QString file = FFolder.FilePath(QStringLiteral("shown.db"));
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(file);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(QStringLiteral("CREATE TABLE t(a)"));
+    }
+    OpenWindow();
+    TTessalyLogViewModel *log = LogTab();
+    ASSERT_NE(log, nullptr);
+    auto *view = FForm->findChild<TTessalyLogView *>();
+    ASSERT_NE(view, nullptr);
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    const QString statement = QStringLiteral("INSERT INTO t VALUES ('shown in the editor')");
+    FModel->MetadataList()->CurrentMetadata()->Database()->Execute(statement);
+    auto *tabs = FForm->findChild<TKorrinPageControl *>(QStringLiteral("PageControl"));
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QStringLiteral("Log")) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    Pump();
+    TSQLiteDBGrid *grid = view->Grid();
+    ASSERT_TRUE(log->DataSet()->CanModify()) << "the log's own rows can be changed";
+    int row = -1;
+    int column = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        for (int c = 0; c < grid->Model()->ColumnCount(); ++c) {
+            if (grid->Model()->ColumnField(c) && grid->Model()->ColumnField(c)->FieldName() == QStringLiteral("SQL")) {
+                column = c;
+            }
+        }
+        for (int r = 0; column >= 0 && r < grid->View()->model()->rowCount(); ++r) {
+            if (grid->View()->model()->index(r, column).data().toString() == statement) {
+                row = r;
+            }
+        }
+        return row >= 0;
+    }));
+    const QModelIndex index = grid->View()->model()->index(row, column);
+    grid->View()->setFocus();
+    grid->View()->setCurrentIndex(index);
+    grid->View()->scrollTo(index);
+    Pump();
+    EXPECT_TRUE(index.data(GridCells::crEditButton).toBool()) << "the text cell offers its button";
+
+    TModalScript script;
+    bool readOnly = false;
+    QString shown;
+    QString afterTyping;
+    script.Then([&](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmMemoView *>(&ADialog);
+        ASSERT_NE(form, nullptr) << ADialog.metaObject()->className();
+        readOnly = form->ReadOnly();
+        shown = form->Memo()->Text();
+        form->Memo()->setFocus();
+        QTest::keyClicks(form->Memo(), QStringLiteral("typed"));
+        QTest::keyClick(form->Memo(), Qt::Key_Delete);
+        afterTyping = form->Memo()->Text();
+        form->close();
+    });
+    const QRect button =
+        TKorrinCellDelegate::EditButtonRect(grid->View()->visualRect(index), grid->View()->fontMetrics());
+    QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, {}, button.center());
+    Pump();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_TRUE(readOnly);
+    EXPECT_EQ(shown, statement);
+    EXPECT_EQ(afterTyping, statement);
+    EXPECT_EQ(log->DataSet()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(grid->View()->model()->index(row, column).data().toString(), statement);
 }
 
 } // namespace

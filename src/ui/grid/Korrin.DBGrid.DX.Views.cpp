@@ -297,6 +297,17 @@ void TKorrinGridDBTableView::mousePressEvent(QMouseEvent *AEvent)
     }
 }
 
+QItemSelectionModel::SelectionFlags TKorrinGridDBTableView::selectionCommand(const QModelIndex &AIndex,
+                                                                             const QEvent *AEvent) const
+{
+    const QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(AIndex, AEvent);
+    if (AEvent != nullptr && (flags & QItemSelectionModel::Clear) && !FGrid->FSyncing) {
+        FGrid->FSelectedOutside.clear();
+        FGrid->FAllSelected = false;
+    }
+    return flags;
+}
+
 void TKorrinGridDBTableView::mouseDoubleClickEvent(QMouseEvent *AEvent)
 {
     const QModelIndex index = indexAt(AEvent->position().toPoint());

@@ -167,6 +167,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     bool viewportEvent(QEvent *AEvent) override;
+    // A click or a move that starts the selection afresh drops the rows selected outside the buffer too.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &AIndex,
+                                                         const QEvent *AEvent = nullptr) const override;
 
 private:
     void FillGridLines(QPainter &APainter, const QRect &ADirty);

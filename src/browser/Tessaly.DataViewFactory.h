@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Data tab's view: the program's data grid over the tab model's table, in
-// the tab sheet the main window made for it, captioned with the model's title.
-// The grid's commands reach it through the main window's current grid.
+// The Data tab's view factory: builds TTessalyDataView into the main window's
+// tab sheet and binds it by name to the tab's model, to the settings and to
+// the main view model. Registered for TTessalyDataViewModel by the schema
+// browser's services.
 #pragma once
 
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 
-class TDataTabViewFactory : public TViewFactory {
+class TTessalyDataViewFactory : public TViewFactory {
 public:
     TViewModelClass ViewModelClass() const override;
     // The main window's tab sheet is the container.

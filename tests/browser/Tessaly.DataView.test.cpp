@@ -3,7 +3,7 @@
 // rows, a view that is slow to step and a table with a damaged page, scrolled
 // as a user scrolls them (PageDown, the wheel, dragging the scroll bar) with
 // the tree's busy marks and the connection's idle release going on meanwhile.
-#include "browser/Tessaly.DataTabView.h"
+#include "browser/Tessaly.DataView.h"
 #include "BrowserTesting.h"
 
 #include "browser/Tessaly.DataViewModel.h"
