@@ -4,9 +4,9 @@
 // database file on the bundled library) against the fastest plain road
 // between the two: psql's "COPY ... TO STDOUT" as CSV piped into the sqlite3
 // shell's ".import" of a table created beforehand (goal: at most 1.5; about
-// 2.3 at 100,000 rows and 2.8 at 1,000,000 here, on a loaded machine: reading
-// the rows through the driver, one call per value, takes some 70% of the
-// import, more than the whole reference road). The
+// 2.2 at 1,000,000 rows here with rows read in blocks, 2.8 value by value, on
+// a loaded machine: most of the rest is the driver turning each value from
+// the server's text into the form asked for, a fifth the inserts). The
 // cluster is the benchmark's own, on a private port. Rows: a bigint key, a
 // text, a double, a numeric(12,2) and a timestamp with microseconds.
 #include "BenchFolder.h"

@@ -7,7 +7,17 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+
+// Block fetches: up to this many rows or bytes of buffers a block; text and
+// bytes get at most these widths bound, longer values are read again whole.
+constexpr int BlockRows = 512;
+constexpr std::size_t BlockBytes = 4 << 20;
+constexpr std::uint64_t BoundTextChars = 512;
+constexpr std::uint64_t BoundBytes = 1024;
 
 // How a column's values are read.
 enum class TReadKind { rkInteger, rkUnsignedBig, rkReal, rkDecimal, rkBytes, rkGuid, rkText };
@@ -181,7 +191,110 @@ TKorrinAdoDataSet::TKorrinAdoDataSet(Odbc::TConnection &AConnection, const QStri
         FColumns.push_back(FStatement->Describe(i));
     }
     FValues.resize(FColumns.size());
+    BindBlock();
     Fetch();
+}
+
+void TKorrinAdoDataSet::BindBlock()
+{
+    std::vector<Odbc::TBinding> bindings;
+    std::size_t rowBytes = 0;
+    for (const Odbc::TColumnInfo &column : FColumns) {
+        Odbc::TBinding binding;
+        switch (ReadKindOf(column)) {
+        case TReadKind::rkInteger:
+            binding = {Odbc::TBoundType::Int64, sizeof(std::int64_t)};
+            break;
+        case TReadKind::rkReal:
+            binding = {Odbc::TBoundType::Double, sizeof(double)};
+            break;
+        case TReadKind::rkGuid:
+            binding = {Odbc::TBoundType::Guid, sizeof(SQLGUID)};
+            break;
+        case TReadKind::rkBytes:
+            binding = {Odbc::TBoundType::Bytes, std::size_t(std::clamp<std::uint64_t>(column.Size, 16, BoundBytes))};
+            break;
+        case TReadKind::rkUnsignedBig:
+        case TReadKind::rkDecimal:
+        case TReadKind::rkText:
+            // Room for the terminator, which the driver always writes.
+            binding = {Odbc::TBoundType::WideText,
+                       std::size_t(std::clamp<std::uint64_t>(column.Size, 16, BoundTextChars) + 1) * sizeof(SQLWCHAR)};
+            break;
+        }
+        // Each value's bytes start aligned for its type.
+        binding.Width = (binding.Width + 7) & ~std::size_t(7);
+        rowBytes += binding.Width;
+        bindings.push_back(binding);
+    }
+    if (bindings.empty()) {
+        return;
+    }
+    const int rows = int(std::clamp<std::size_t>(BlockBytes / rowBytes, 1, BlockRows));
+    // A driver that cannot falls back to reading each value by itself.
+    FStatement->BindBlock(bindings, rows);
+}
+
+void TKorrinAdoDataSet::ReadBoundRow()
+{
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        const Odbc::TColumnInfo &column = FColumns[i];
+        const int number = int(i) + 1;
+        TAdoValue &value = FValues[i];
+        const std::int64_t indicator = FStatement->BoundIndicator(number, FBlockRow);
+        if (indicator == Odbc::TStatement::NullIndicator) {
+            value = std::monostate();
+            continue;
+        }
+        const char *data = FStatement->BoundData(number, FBlockRow);
+        const TReadKind kind = ReadKindOf(column);
+        switch (kind) {
+        case TReadKind::rkInteger: {
+            std::int64_t integer = 0;
+            std::memcpy(&integer, data, sizeof(integer));
+            value = integer;
+            break;
+        }
+        case TReadKind::rkReal: {
+            double real = 0;
+            std::memcpy(&real, data, sizeof(real));
+            value = real;
+            break;
+        }
+        case TReadKind::rkGuid:
+            value = Odbc::GuidText(data);
+            break;
+        case TReadKind::rkBytes: {
+            const qsizetype width = qsizetype(FStatement->BoundWidth(number));
+            if (indicator == Odbc::TStatement::UnknownLength || indicator > width) {
+                FStatement->Position(FBlockRow);
+                value = FStatement->Bytes(number).value_or(QByteArray());
+            } else {
+                value = QByteArray(data, qsizetype(indicator));
+            }
+            break;
+        }
+        case TReadKind::rkUnsignedBig:
+        case TReadKind::rkDecimal:
+        case TReadKind::rkText: {
+            const qsizetype width = qsizetype(FStatement->BoundWidth(number)) - qsizetype(sizeof(SQLWCHAR));
+            QString text;
+            if (indicator == Odbc::TStatement::UnknownLength || indicator > width) {
+                FStatement->Position(FBlockRow);
+                text = FStatement->Text(number).value_or(QString());
+            } else {
+                text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data),
+                                          qsizetype(indicator) / qsizetype(sizeof(SQLWCHAR)));
+            }
+            if (kind == TReadKind::rkText) {
+                value = std::move(text);
+            } else {
+                value = DecimalValue(text, column);
+            }
+            break;
+        }
+        }
+    }
 }
 
 TKorrinAdoDataSet::~TKorrinAdoDataSet() = default;
@@ -223,12 +336,22 @@ void TKorrinAdoDataSet::Next()
 
 void TKorrinAdoDataSet::Fetch()
 {
+    if (FStatement->BlockBound() && FRowNumber > 0 && ++FBlockRow < FStatement->FetchedRows()) {
+        ++FRowNumber;
+        ReadBoundRow();
+        return;
+    }
     FEof = !FStatement->Fetch();
     if (FEof) {
         FStatement->Close();
         return;
     }
     ++FRowNumber;
+    if (FStatement->BlockBound()) {
+        FBlockRow = 0;
+        ReadBoundRow();
+        return;
+    }
     for (size_t i = 0; i < FColumns.size(); ++i) {
         const Odbc::TColumnInfo &column = FColumns[i];
         const int number = int(i) + 1;

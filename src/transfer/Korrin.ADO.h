@@ -78,8 +78,12 @@ public:
 
 private:
     void Fetch();
+    void BindBlock();
+    void ReadBoundRow();
 
     std::unique_ptr<Odbc::TStatement> FStatement;
+    // The row of the fetched block the values are from.
+    int FBlockRow = 0;
     std::vector<Odbc::TColumnInfo> FColumns;
     std::vector<TAdoValue> FValues;
     std::int64_t FRowNumber = 0;

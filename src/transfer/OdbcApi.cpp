@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QList>
 
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include <sql.h>
@@ -12,6 +14,9 @@
 #include <sqlucode.h>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16 units");
+static_assert(std::is_same_v<SQLLEN, long> && std::is_same_v<SQLULEN, unsigned long> &&
+                  std::is_same_v<SQLUSMALLINT, unsigned short>,
+              "the block buffers' types are the driver manager's");
 
 namespace {
 
@@ -108,6 +113,23 @@ QList<TPair> Pairs(const QString &AText)
 } // namespace
 
 namespace Odbc {
+
+QString GuidText(const void *AGuid)
+{
+    SQLGUID value{};
+    std::memcpy(&value, AGuid, sizeof(value));
+    QString text = QStringLiteral("%1-%2-%3-")
+                       .arg(uint(value.Data1), 8, 16, QLatin1Char('0'))
+                       .arg(uint(value.Data2), 4, 16, QLatin1Char('0'))
+                       .arg(uint(value.Data3), 4, 16, QLatin1Char('0'));
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) {
+            text += QLatin1Char('-');
+        }
+        text += QStringLiteral("%1").arg(uint(value.Data4[i]), 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
 
 QStringList InstalledDrivers()
 {
@@ -356,14 +378,115 @@ TColumnInfo TStatement::Describe(int AColumn)
     return info;
 }
 
+const std::int64_t TStatement::NullIndicator = SQL_NULL_DATA;
+const std::int64_t TStatement::UnknownLength = SQL_NO_TOTAL;
+
 bool TStatement::Fetch()
 {
+    FFetched = 0;
     const SQLRETURN result = SQLFetch(FHandle);
     if (result == SQL_NO_DATA) {
         return false;
     }
     Check(result, "Could not read a row");
+    for (unsigned long row = 0; row < FFetched && !FBound.empty(); ++row) {
+        if (FRowStatus[row] == SQL_ROW_ERROR) {
+            RaiseDiagnostics(SQL_HANDLE_STMT, FHandle, QStringLiteral("Could not read a row"));
+        }
+    }
+    return FBound.empty() || FFetched > 0;
+}
+
+bool TStatement::BindBlock(const std::vector<TBinding> &ABindings, int ARows)
+{
+    Unbind();
+    // Without positioning inside a block, a cut-off value can only be read
+    // again whole when the block is that one row.
+    SQLUSMALLINT setPos = SQL_FALSE;
+    SQLUINTEGER extensions = 0;
+    const SQLUINTEGER needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(FConnection.Handle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof(extensions), nullptr)) ||
+        (extensions & needed) != needed) {
+        return false;
+    }
+    if (!SQL_SUCCEEDED(SQLGetFunctions(FConnection.Handle(), SQL_API_SQLSETPOS, &setPos)) || setPos != SQL_TRUE ||
+        (extensions & SQL_GD_BLOCK) == 0) {
+        ARows = 1;
+    }
+    const auto attribute = [&](SQLINTEGER AAttribute, SQLPOINTER AValue) {
+        return SQLSetStmtAttrW(FHandle, AAttribute, AValue, 0) == SQL_SUCCESS;
+    };
+    FRowStatus.assign(size_t(ARows), SQL_ROW_NOROW);
+    if (!attribute(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN)) ||
+        !attribute(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(ARows))) ||
+        !attribute(SQL_ATTR_ROWS_FETCHED_PTR, &FFetched) || !attribute(SQL_ATTR_ROW_STATUS_PTR, FRowStatus.data())) {
+        Unbind();
+        return false;
+    }
+    FBound.resize(ABindings.size());
+    for (size_t i = 0; i < ABindings.size(); ++i) {
+        TBound &bound = FBound[i];
+        bound.Binding = ABindings[i];
+        bound.Data.assign(bound.Binding.Width * size_t(ARows), 0);
+        bound.Indicators.assign(size_t(ARows), 0);
+        SQLSMALLINT type = SQL_C_WCHAR;
+        switch (bound.Binding.Type) {
+        case TBoundType::Int64:
+            type = SQL_C_SBIGINT;
+            break;
+        case TBoundType::Double:
+            type = SQL_C_DOUBLE;
+            break;
+        case TBoundType::Guid:
+            type = SQL_C_GUID;
+            break;
+        case TBoundType::Bytes:
+            type = SQL_C_BINARY;
+            break;
+        case TBoundType::WideText:
+            break;
+        }
+        if (!SQL_SUCCEEDED(SQLBindCol(FHandle, SQLUSMALLINT(i + 1), type, bound.Data.data(),
+                                      SQLLEN(bound.Binding.Width), bound.Indicators.data()))) {
+            Unbind();
+            return false;
+        }
+    }
     return true;
+}
+
+const char *TStatement::BoundData(int AColumn, int ARow) const
+{
+    const TBound &bound = FBound.at(size_t(AColumn - 1));
+    return bound.Data.data() + bound.Binding.Width * size_t(ARow);
+}
+
+std::int64_t TStatement::BoundIndicator(int AColumn, int ARow) const
+{
+    return FBound.at(size_t(AColumn - 1)).Indicators.at(size_t(ARow));
+}
+
+void TStatement::Position(int ARow)
+{
+    if (FRowStatus.size() == 1) {
+        return;
+    }
+    Check(SQLSetPos(FHandle, SQLSETPOSIROW(ARow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE), "Could not read a row");
+}
+
+void TStatement::Unbind()
+{
+    if (FBound.empty() && FRowStatus.empty()) {
+        return;
+    }
+    SQLFreeStmt(FHandle, SQL_UNBIND);
+    SQLSetStmtAttrW(FHandle, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttrW(FHandle, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttrW(FHandle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    FBound.clear();
+    FRowStatus.clear();
+    FFetched = 0;
 }
 
 std::optional<QString> TStatement::Text(int AColumn)
@@ -457,22 +580,13 @@ std::optional<QString> TStatement::Guid(int AColumn)
     if (indicator == SQL_NULL_DATA) {
         return std::nullopt;
     }
-    QString text = QStringLiteral("%1-%2-%3-")
-                       .arg(uint(value.Data1), 8, 16, QLatin1Char('0'))
-                       .arg(uint(value.Data2), 4, 16, QLatin1Char('0'))
-                       .arg(uint(value.Data3), 4, 16, QLatin1Char('0'));
-    for (int i = 0; i < 8; ++i) {
-        if (i == 2) {
-            text += QLatin1Char('-');
-        }
-        text += QStringLiteral("%1").arg(uint(value.Data4[i]), 2, 16, QLatin1Char('0'));
-    }
-    return text;
+    return GuidText(&value);
 }
 
 void TStatement::Close()
 {
     SQLFreeStmt(FHandle, SQL_CLOSE);
+    Unbind();
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,16 @@ struct TColumnInfo {
 
 class TConnection;
 
+// How a column is bound for block fetches: the form its values arrive in.
+enum class TBoundType { Int64, Double, Guid, WideText, Bytes };
+
+struct TBinding {
+    TBoundType Type = TBoundType::WideText;
+    // The bytes of one value; longer text and bytes arrive cut off and are
+    // read again whole through Position.
+    std::size_t Width = 0;
+};
+
 // A statement of a connection; freed with it. Columns are 1-based, as in ODBC.
 class TStatement {
 public:
@@ -58,8 +68,26 @@ public:
 
     int ColumnCount();
     TColumnInfo Describe(int AColumn);
-    // False after the last row.
+    // False after the last row (or block of rows).
     bool Fetch();
+    // From now on each Fetch reads up to ARows rows into column-wise buffers,
+    // one binding per result column (one row where the driver cannot read a
+    // value of a block's row again in full, what a cut-off value needs).
+    // False, nothing changed, where it cannot read a bound value again at all
+    // or refuses the binding.
+    bool BindBlock(const std::vector<TBinding> &ABindings, int ARows);
+    bool BlockBound() const { return !FBound.empty(); }
+    // The rows the last Fetch brought.
+    int FetchedRows() const { return FBound.empty() ? 1 : int(FFetched); }
+    // A bound value of a row of the block: its bytes, and its indicator (the
+    // whole value's length in bytes, or NullIndicator, or UnknownLength).
+    const char *BoundData(int AColumn, int ARow) const;
+    std::int64_t BoundIndicator(int AColumn, int ARow) const;
+    std::size_t BoundWidth(int AColumn) const { return FBound.at(size_t(AColumn - 1)).Binding.Width; }
+    static const std::int64_t NullIndicator;
+    static const std::int64_t UnknownLength;
+    // Makes ARow of the block the row that Text, Bytes... read from.
+    void Position(int ARow);
     // Each column read once per row, in any order the driver allows (left to right always works).
     std::optional<QString> Text(int AColumn);
     std::optional<std::int64_t> Int64(int AColumn);
@@ -71,10 +99,20 @@ public:
 
 private:
     void Check(short AResult, const char *AWhat);
+    void Unbind();
+
+    struct TBound {
+        TBinding Binding;
+        std::vector<char> Data;
+        std::vector<long> Indicators;
+    };
 
     TConnection &FConnection;
     void *FHandle = nullptr;
     std::vector<unsigned short> FBuffer;
+    std::vector<TBound> FBound;
+    std::vector<unsigned short> FRowStatus;
+    unsigned long FFetched = 0;
 };
 
 // One connection to a data source; closed on destruction.
@@ -103,6 +141,9 @@ private:
 // The SQL type a column is read as: drivers that hand Booleans over as
 // characters still name their type "bool", which is read as a bit.
 int EffectiveSQLType(int ASQLType, const QString &ATypeName);
+
+// The lower-case text form of a GUID in the driver manager's binary form.
+QString GuidText(const void *AGuid);
 
 // The names of the drivers the driver manager knows, as "Driver=" takes them.
 QStringList InstalledDrivers();

@@ -7,14 +7,18 @@
 #include "transfer/OdbcApi.h"
 #include "transfer/Tessaly.DataMigration.ADOToSQLiteDb.h"
 
+#include "browser/Korrin.OperationProgress.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Korrin.System.Services.h"
+#include "system/Korrin.UI.Progress.h"
+#include "system/MainThreadBusy.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.Dialogs.PasswordInput.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/WaitCursor.h"
 
 namespace {
@@ -138,9 +142,50 @@ bool TOdbcImportService::ImportTables(TDLSQLiteDatabase *ATarget)
         }
         service.Options().SetDropDestination(true);
     }
-    TWaitCursorScope wait;
-    service.Execute();
+    RunWithProgress(service);
     return true;
+}
+
+void TOdbcImportService::RunWithProgress(TADOToSQLiteDb &AService)
+{
+    // The window's progress panel with its Stop floats over the main form's
+    // corner; the rows go to the status bar. Input reaches only the panel
+    // while the import runs.
+    QWidget *owner = Dialogs::DialogOwner();
+    const std::unique_ptr<TKorrinOperationProgress> panel(owner ? new TKorrinOperationProgress(owner) : nullptr);
+    QString outcome;
+    AService.OnLog = [&](TDataMigrationService *, const QString &AMessage) { outcome = AMessage; };
+    AService.OnTableProgress = [](TDataMigrationService *, const QString &ATable, std::int64_t ARows,
+                                  std::int64_t ATotal) {
+        GetProgress()->DoProgress(Localize(QStringLiteral("Importing %1: rows")).arg(QuoteIdentifierAlways(ATable)),
+                                  int(ARows), int(std::max(ATotal, ARows)));
+        TMainThreadBusy::Instance().PumpEvents();
+    };
+    AService.OnCheckAbort = [](TDataMigrationService *, bool &AAborted) {
+        AAborted = AAborted || TMainThreadBusy::Instance().StopRequested();
+    };
+    bool stopped = false;
+    {
+        TWaitCursorScope wait;
+        const TMainThreadBusy::TScope busy(this);
+        const TMainThreadBusy::TOperation operation(panel.get(), Localize(QStringLiteral("Importing from ODBC...")));
+        try {
+            AService.Execute();
+            stopped = AService.Aborted();
+        } catch (...) {
+            // A Stop that interrupted a statement of the destination is a stop, not a failure.
+            GetProgress()->DoProgress(QString(), 0, 0);
+            if (!panel || !panel->Cancelled()) {
+                throw;
+            }
+            stopped = true;
+        }
+    }
+    GetProgress()->DoProgress(QString(), 0, 0);
+    if (stopped) {
+        MessageDlg(Localize(QStringLiteral("The import was stopped.")) + QStringLiteral("\n\n") + outcome,
+                   TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+    }
 }
 
 namespace OdbcImportService {

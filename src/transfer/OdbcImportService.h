@@ -3,16 +3,24 @@
 // IOdbcImportService: the connection editor on the last data source used,
 // the password asked at connect time when the source wants one (never
 // stored: the remembered string goes without it), the choice of tables and
-// the import in one transaction. Main thread.
+// the import in one transaction, shown with the window's progress panel and
+// its Stop. Main thread.
 #pragma once
 
 #include "shell/Tessaly.MainServices.h"
 
 #include <QString>
 
+class TADOToSQLiteDb;
+
 class TOdbcImportService : public IOdbcImportService {
 public:
     bool ImportTables(TDLSQLiteDatabase *ATarget) override;
+
+private:
+    // The import with the window's progress panel and Stop; a stop rolls it
+    // back and says so.
+    void RunWithProgress(TADOToSQLiteDb &AService);
 };
 
 namespace OdbcImportService {

@@ -376,6 +376,29 @@ TEST_P(TPostgresImportTest, ImportsTwoSchemasKeysIndexesAndExactValues)
         << log.join(u'\n').toStdString();
 }
 
+TEST_P(TPostgresImportTest, ReadsBlocksOfRowsWithTheirLongValuesWhole)
+{
+    // More rows than one read brings; here and there a text or bytes longer
+    // than what a read holds of them, and nulls, inside and across reads.
+    ASSERT_EQ(Cluster->Run(QStringLiteral(
+                  "drop table if exists public.blocks; create table public.blocks(id int primary key, t text, b bytea);"
+                  "insert into public.blocks select i, case when i % 7 = 0 then null when i % 97 = 0 then "
+                  "repeat('x' || i, 300) else 'r' || i end, case when i % 5 = 0 then null when i % 89 = 0 then "
+                  "decode(repeat(lpad(to_hex(i % 256), 2, '0'), 1500), 'hex') else decode(lpad(to_hex(i), 8, '0'), "
+                  "'hex') end from generate_series(1, 1300) i;")),
+              QString());
+    Import(Cluster->ConnectionString(), {QStringLiteral("public.blocks")});
+    ExpectRows({
+        {QStringLiteral("select count(*) from \"public.blocks\" where t is (case when id % 7 = 0 then null when id % "
+                        "97 = 0 then replace(hex(zeroblob(300)), '00', 'x' || id) else 'r' || id end) and case when "
+                        "id % 5 = 0 then b is null when id % 89 = 0 then typeof(b) = 'blob' and hex(b) = "
+                        "replace(hex(zeroblob(1500)), '00', printf('%02X', id % 256)) else typeof(b) = 'blob' and "
+                        "hex(b) = printf('%08X', id) end"),
+         {QStringLiteral("1300")}},
+    });
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.blocks;")), QString());
+}
+
 TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
 {
     // A name holding a quote character is tried in one quoting style only.
