@@ -148,6 +148,7 @@ void TTessalyMainViewModel::BuildMenus()
 
         Sub("miTools", "", "Tools"),
         Cmd("miToolsOptions", "miTools", "acToolsOptions"),
+        Cmd("miDataTransferWizard", "miTools", "acDataTransferWizard"),
         Sep("miTools"),
         Cmd("miIncreaseFontSize", "miTools", "acIncreaseFontSize"),
         Cmd("miDecreaseFontSize", "miTools", "acDecreaseFontSize"),
@@ -246,6 +247,7 @@ void TTessalyMainViewModel::BuildMenus()
         Sep(),
         Cmd("miExportSQLScript", "", "acExportSQLScript"),
         Cmd("miRunSQLScript", "", "acRunSQLScript"),
+        Cmd("miDataTransferWizard", "", "acDataTransferWizard"),
     };
     Fill(*TreePopupMenu(), treePopupMenuLines);
 

@@ -3,6 +3,7 @@
 
 #include "transfer/ObjectCopyService.h"
 #include "transfer/ScriptTransferService.h"
+#include "transfer/Tessaly.DataTransferWizard.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
@@ -250,6 +251,7 @@ void RegisterServices()
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteScript>(QStringLiteral("TSQLiteToSQLiteScript")));
     ObjectCopyService::Register();
     ScriptTransferService::Register();
+    DataTransferWizard::Register();
 }
 
 void ClearRegisteredServices()

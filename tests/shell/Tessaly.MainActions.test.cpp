@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndElevenActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndTwelveActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 111);
+    ASSERT_EQ(built.List.Count(), 112);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 111) << "names are unique";
+    EXPECT_EQ(names.size(), 112) << "names are unique";
 
     struct TRow {
         int Index;
@@ -115,6 +115,7 @@ TEST(MainActions, BuildsTheHundredAndElevenActionsInOrder)
         {108, "acBackupDatabase", "Backup Database...", 0, ""},
         {109, "acRepairDatabase", "Repair Database...", 0, ""},
         {110, "acRecoverDatabase", "Recover Database...", 0, ""},
+        {111, "acDataTransferWizard", "Data Transfer Wizard...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -136,7 +137,7 @@ TEST(MainActions, BuildsTheHundredAndElevenActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 111 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 112 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -144,7 +145,7 @@ TEST(MainActions, BuildsTheHundredAndElevenActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 111);
+    EXPECT_EQ(built.List.Count(), 112);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)
