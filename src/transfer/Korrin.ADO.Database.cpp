@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/Korrin.ADO.Database.h"
+
+#include "transfer/Korrin.ADO.h"
+#include "transfer/OdbcApi.h"
+
+#include "schema/Tessaly.MetadataList.h"
+#include "system/FileIdentity.h"
+
+#include <QFile>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+// The database file a connection string names, directly or through its file
+// DSN: what the SQLite driver would open.
+QString NamedDatabaseFile(const QString &AConnectionString)
+{
+    if (std::optional<QString> file = Odbc::ConnectionString::Value(AConnectionString, QStringLiteral("Database"))) {
+        return *file;
+    }
+    const std::optional<QString> dsn = Odbc::ConnectionString::Value(AConnectionString, QStringLiteral("FILEDSN"));
+    if (!dsn) {
+        return {};
+    }
+    QFile file(*dsn);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (equals > 0 && text.left(equals).trimmed().compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0) {
+            return text.mid(equals + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+const QString QuoteStyles[] = {QStringLiteral("\"\""), QStringLiteral("[]"), QStringLiteral("``")};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TADOConnection
+
+TADOConnection::TADOConnection(QObject *AOwner) : QObject(AOwner) {}
+
+TADOConnection::~TADOConnection() = default;
+
+void TADOConnection::SetConnected(bool AValue)
+{
+    if (AValue == Connected()) {
+        return;
+    }
+    if (!AValue) {
+        FConnectionObject.reset();
+        FTransactionLevel = 0;
+        return;
+    }
+    // The driver of SQLite files carries its own copy of the library: two
+    // copies in one process lose each other's file locks, so a file this
+    // program has open is never opened through it.
+    const QString file = NamedDatabaseFile(FConnectionString);
+    if (!file.isEmpty() && IsOpenInProgram(file)) {
+        throw EOdbcError(QStringLiteral("The database %1 is open in this program; it cannot also be read as an ODBC "
+                                        "data source")
+                             .arg(file),
+                         QString());
+    }
+    auto connection = std::make_unique<Odbc::TConnection>();
+    connection->Connect(FConnectionString);
+    FConnectionObject = std::move(connection);
+}
+
+bool TADOConnection::IsOpenInProgram(const QString &AFileName)
+{
+    if (!FileIdentity::Of(AFileName)) {
+        return false;
+    }
+    const TMetadataList *list = TMetadataList::Current();
+    return list && list->IsOpenDatabaseFile(AFileName);
+}
+
+Odbc::TConnection &TADOConnection::ConnectionObject() const
+{
+    if (!FConnectionObject) {
+        throw EOdbcError(QStringLiteral("The ODBC data source is not connected"), QString());
+    }
+    return *FConnectionObject;
+}
+
+void TADOConnection::BeginTrans()
+{
+    ConnectionObject().SetAutoCommit(false);
+    FTransactionLevel = 1;
+}
+
+void TADOConnection::CommitTrans()
+{
+    ConnectionObject().EndTransaction(true);
+    ConnectionObject().SetAutoCommit(true);
+    if (FTransactionLevel >= 1) {
+        --FTransactionLevel;
+    }
+}
+
+void TADOConnection::RollbackTrans()
+{
+    ConnectionObject().EndTransaction(false);
+    ConnectionObject().SetAutoCommit(true);
+    if (FTransactionLevel >= 1) {
+        --FTransactionLevel;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TADODatabase
+
+TADODatabase::TADODatabase(QObject *AOwner) : TBaseDatabase(AOwner), FConnection(new TADOConnection(this)) {}
+
+TADODatabase::~TADODatabase()
+{
+    // Not through SetConnected: the listeners may be gone already.
+    FConnection->SetConnected(false);
+}
+
+void TADODatabase::SetQuoteChars(const QString &AValue)
+{
+    Q_ASSERT_X(AValue.size() == 2, "TADODatabase::SetQuoteChars", "an opening and a closing quote");
+    FQuoteChars = AValue;
+}
+
+QString TADODatabase::QuoteTableName(const QString &ASchema, const QString &AName) const
+{
+    const QChar open = FQuoteChars.at(0);
+    const QChar close = FQuoteChars.at(1);
+    const auto quote = [&](const QString &APart) {
+        return open + QString(APart).replace(close, QString(2, close)) + close;
+    };
+    return ASchema.isEmpty() ? quote(AName) : quote(ASchema) + QLatin1Char('.') + quote(AName);
+}
+
+void TADODatabase::NextQuoteChars()
+{
+    for (size_t i = 0; i < std::size(QuoteStyles); ++i) {
+        if (QuoteStyles[i] == FQuoteChars) {
+            FQuoteChars = QuoteStyles[(i + 1) % std::size(QuoteStyles)];
+            return;
+        }
+    }
+    FQuoteChars = QuoteStyles[0];
+}
+
+bool TADODatabase::NameHoldsQuote(const QString &ASchema, const QString &AName) const
+{
+    for (const QString &style : QuoteStyles) {
+        for (const QChar c : style) {
+            if (ASchema.contains(c) || AName.contains(c)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<TKorrinAdoDataSet> TADODatabase::OpenTableIntf(const QString &ASchema, const QString &AName)
+{
+    Odbc::TConnection &connection = FConnection->ConnectionObject();
+    const int attempts = NameHoldsQuote(ASchema, AName) ? 1 : int(std::size(QuoteStyles));
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<TKorrinAdoDataSet>(connection, QStringLiteral("select * from ") +
+                                                                       QuoteTableName(ASchema, AName));
+        } catch (const EOdbcError &) {
+            if (attempt >= attempts) {
+                throw;
+            }
+            NextQuoteChars();
+        }
+    }
+}
+
+std::int64_t TADODatabase::GetRecordCount(const QString &ASchema, const QString &AName)
+{
+    if (!Connected()) {
+        return 0;
+    }
+    const int attempts = NameHoldsQuote(ASchema, AName) ? 1 : int(std::size(QuoteStyles));
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        try {
+            TKorrinAdoDataSet rows(FConnection->ConnectionObject(),
+                                   QStringLiteral("select count(*) as C from ") + QuoteTableName(ASchema, AName));
+            if (rows.Eof() || rows.Values().empty()) {
+                return 0;
+            }
+            const TAdoValue &value = rows.Values().front();
+            if (const auto *integer = std::get_if<std::int64_t>(&value)) {
+                return *integer;
+            }
+            if (const auto *text = std::get_if<QString>(&value)) {
+                return text->toLongLong();
+            }
+            if (const auto *real = std::get_if<double>(&value)) {
+                return std::int64_t(*real);
+            }
+            return 0;
+        } catch (const EOdbcError &) {
+            if (attempt < attempts) {
+                NextQuoteChars();
+            }
+        }
+    }
+    return 0;
+}
+
+QString TADODatabase::SQLiteFileName()
+{
+    if (!Connected()) {
+        return {};
+    }
+    Odbc::TConnection &connection = FConnection->ConnectionObject();
+    if (!connection.InfoText(SQL_DBMS_NAME).startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive)) {
+        return {};
+    }
+    QString file = connection.InfoText(SQL_DATABASE_NAME);
+    if (file.isEmpty()) {
+        file = Odbc::ConnectionString::Value(FConnection->ConnectionString(), QStringLiteral("Database"))
+                   .value_or(QString());
+    }
+    return file;
+}

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The connection to an ODBC data source that tables are imported from: the
+// connection with its connection string and transaction level, and the
+// read-only database object that names tables in the source's quoting, opens
+// their rows and counts them. The import and the transfer wizard own one each;
+// main thread.
+#pragma once
+
+#include "sqlite/Korrin.DbCommon.BaseDatabase.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace Odbc {
+class TConnection;
+}
+class TKorrinAdoDataSet;
+
+// The driver manager's connection, present only while connected.
+class TADOConnection : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ConnectionString READ ConnectionString WRITE SetConnectionString)
+public:
+    explicit TADOConnection(QObject *AOwner = nullptr);
+    ~TADOConnection() override;
+
+    const QString &ConnectionString() const { return FConnectionString; }
+    void SetConnectionString(const QString &AValue) { FConnectionString = AValue; }
+    bool Connected() const { return FConnectionObject != nullptr; }
+    // Opening failures raise EOdbcError and leave the connection closed.
+    void SetConnected(bool AValue);
+    int TransactionLevel() const { return FTransactionLevel; }
+    bool InTransaction() const { return FTransactionLevel > 0; }
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    // Raises when not connected.
+    Odbc::TConnection &ConnectionObject() const;
+    // Whether AFileName is a database (or a companion of one) that the program has open.
+    static bool IsOpenInProgram(const QString &AFileName);
+
+private:
+    std::unique_ptr<Odbc::TConnection> FConnectionObject;
+    QString FConnectionString;
+    int FTransactionLevel = 0;
+};
+
+// A data source that is only read: its tables are opened and counted; it
+// never makes, changes or drops anything.
+class TADODatabase : public TBaseDatabase {
+    Q_OBJECT
+    Q_PROPERTY(QString QuoteChars READ QuoteChars WRITE SetQuoteChars)
+public:
+    Q_INVOKABLE explicit TADODatabase(QObject *AOwner = nullptr);
+    ~TADODatabase() override;
+
+    TADOConnection &Connection() const { return *FConnection; }
+    // The opening and the closing quote of table names; two double quotes at first.
+    const QString &QuoteChars() const { return FQuoteChars; }
+    void SetQuoteChars(const QString &AValue);
+    // The name in the current quotes, the closing quote doubled inside.
+    QString QuoteTableName(const QString &ASchema, const QString &AName) const;
+    // Double quotes, brackets, back quotes, and round again.
+    void NextQuoteChars();
+
+    // The rows of the table. A failing query is tried again with the other
+    // quoting styles, unless a part of the name holds a quote character (the
+    // escape would then mean something else); the last failure is raised.
+    std::unique_ptr<TKorrinAdoDataSet> OpenTableIntf(const QString &ASchema, const QString &AName);
+    // The number of rows, by the same attempts; 0 when none succeeds.
+    std::int64_t GetRecordCount(const QString &ASchema, const QString &AName);
+    // The SQLite file behind a connection of the SQLite ODBC driver; empty for any other source.
+    QString SQLiteFileName();
+
+    bool InTransaction() const override { return FConnection->InTransaction(); }
+    void BeginTransaction() override { FConnection->BeginTrans(); }
+    void Commit() override { FConnection->CommitTrans(); }
+    void Rollback() override { FConnection->RollbackTrans(); }
+    bool TableExists(const QString &) override { return false; }
+    void DropTable(const QString &) override {}
+    void DropView(const QString &) override {}
+
+protected:
+    bool GetConnected() const override { return FConnection->Connected(); }
+    void DoConnect() override { FConnection->SetConnected(true); }
+    void DoDisconnect() override { FConnection->SetConnected(false); }
+
+private:
+    bool NameHoldsQuote(const QString &ASchema, const QString &AName) const;
+
+    TADOConnection *FConnection;
+    QString FQuoteChars = QStringLiteral("\"\"");
+};

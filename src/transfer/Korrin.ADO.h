@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rows of a query on an ODBC data source as a forward-only row source:
+// its fields with their types, sizes and names, and each row's values read in
+// exact forms (64-bit integers, decimals, dates and times as the source's
+// text, text as wide characters, binary as bytes). The import reads tables
+// through it; main thread.
+#pragma once
+
+#include "dataset/FieldTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace Odbc {
+class TConnection;
+class TStatement;
+struct TColumnInfo;
+} // namespace Odbc
+
+// A value of a row: null, an integer, a real, text or bytes.
+using TAdoValue = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+
+// The field type of a column of ODBC type ASQLType (the concise type). Decimal
+// kinds: with ABCD ftFMTBcd when the scale is above 4 or the precision 20 or
+// more, else ftBCD; without it ftFloat. Unsigned 32-bit integers become
+// ftLargeint, since they outgrow ftInteger.
+TFieldType AdoTypeToFieldType(int ASQLType, int APrecision, int AScale, bool ABCD, bool AUnsigned = false);
+// Whether a decimal of that precision survives a trip through a double.
+bool DecimalFitsDouble(int APrecision);
+
+class TKorrinAdoDataSet;
+
+// A column of the row source; valid while its data set lives.
+class TKorrinAdoField {
+public:
+    TKorrinAdoField(const TKorrinAdoDataSet &ADataSet, int AIndex) : FDataSet(ADataSet), FIndex(AIndex) {}
+    TAdoValue GetAsVariant() const;
+    TFieldType GetDataType() const;
+    QString GetFieldName() const;
+    std::int64_t GetSize() const;
+    int GetPrecision() const;
+    int GetScale() const;
+    bool GetRequired() const { return false; }
+
+private:
+    const TKorrinAdoDataSet &FDataSet;
+    int FIndex;
+};
+
+// One query's rows, read forwards: First runs to the first row, Next to the
+// following one, Eof after the last. Each row's values are read once, all at
+// a time, when the row is reached.
+class TKorrinAdoDataSet {
+public:
+    // Runs ASQL on the connection; raises EOdbcError when it fails.
+    TKorrinAdoDataSet(Odbc::TConnection &AConnection, const QString &ASQL);
+    ~TKorrinAdoDataSet();
+    TKorrinAdoDataSet(const TKorrinAdoDataSet &) = delete;
+    TKorrinAdoDataSet &operator=(const TKorrinAdoDataSet &) = delete;
+
+    std::unique_ptr<TKorrinAdoField> FieldByName(const QString &AName) const;
+    std::unique_ptr<TKorrinAdoField> GetFields(int AIndex) const;
+    int GetFieldCount() const { return int(FColumns.size()); }
+    // Nothing to do on the first row; a data set that moved on cannot go back.
+    void First();
+    void Next();
+    bool Bof() const { return FRowNumber <= 1; }
+    bool Eof() const { return FEof; }
+
+    // The current row's values, in column order.
+    const std::vector<TAdoValue> &Values() const { return FValues; }
+    const Odbc::TColumnInfo &Column(int AIndex) const;
+
+private:
+    void Fetch();
+
+    std::unique_ptr<Odbc::TStatement> FStatement;
+    std::vector<Odbc::TColumnInfo> FColumns;
+    std::vector<TAdoValue> FValues;
+    std::int64_t FRowNumber = 0;
+    bool FEof = true;
+};

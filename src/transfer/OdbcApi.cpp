@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/OdbcApi.h"
+
+#include <QList>
+
+#include <mutex>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16 units");
+
+namespace {
+
+const SQLWCHAR *W(const QString &AText)
+{
+    return reinterpret_cast<const SQLWCHAR *>(AText.utf16());
+}
+
+SQLWCHAR *WOrNull(const QString &AText)
+{
+    return AText.isEmpty() ? nullptr : const_cast<SQLWCHAR *>(W(AText));
+}
+
+// The process's environment, made on first use and kept until exit: drivers
+// may keep per-environment state that outlives single connections.
+SQLHENV Environment()
+{
+    static SQLHENV handle = SQL_NULL_HENV;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle))) {
+            handle = SQL_NULL_HENV;
+            return;
+        }
+        SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    });
+    if (handle == SQL_NULL_HENV) {
+        throw EOdbcError(QStringLiteral("The ODBC driver manager could not be initialised"), QString());
+    }
+    return handle;
+}
+
+// Splits "a=1;b={x;y}" into its pairs, keeping each pair's text as written.
+struct TPair {
+    QString Key;
+    QString Value;
+    qsizetype Start = 0;
+    qsizetype End = 0;
+};
+
+QList<TPair> Pairs(const QString &AText)
+{
+    QList<TPair> pairs;
+    qsizetype i = 0;
+    const qsizetype n = AText.size();
+    while (i < n) {
+        TPair pair;
+        pair.Start = i;
+        const qsizetype equals = AText.indexOf(QLatin1Char('='), i);
+        const qsizetype semicolon = AText.indexOf(QLatin1Char(';'), i);
+        if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
+            // A word without value, or an empty pair.
+            const qsizetype end = semicolon < 0 ? n : semicolon;
+            pair.Key = AText.mid(i, end - i).trimmed();
+            pair.End = semicolon < 0 ? n : semicolon + 1;
+            if (!pair.Key.isEmpty()) {
+                pairs.append(pair);
+            }
+            i = pair.End;
+            continue;
+        }
+        pair.Key = AText.mid(i, equals - i).trimmed();
+        qsizetype j = equals + 1;
+        while (j < n && AText.at(j) == QLatin1Char(' ')) {
+            ++j;
+        }
+        if (j < n && AText.at(j) == QLatin1Char('{')) {
+            ++j;
+            while (j < n) {
+                if (AText.at(j) == QLatin1Char('}')) {
+                    if (j + 1 < n && AText.at(j + 1) == QLatin1Char('}')) {
+                        pair.Value += QLatin1Char('}');
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                pair.Value += AText.at(j++);
+            }
+            const qsizetype next = AText.indexOf(QLatin1Char(';'), j);
+            pair.End = next < 0 ? n : next + 1;
+        } else {
+            const qsizetype next = AText.indexOf(QLatin1Char(';'), j);
+            pair.Value = AText.mid(j, (next < 0 ? n : next) - j).trimmed();
+            pair.End = next < 0 ? n : next + 1;
+        }
+        pairs.append(pair);
+        i = pair.End;
+    }
+    return pairs;
+}
+
+} // namespace
+
+namespace Odbc {
+
+int EffectiveSQLType(int ASQLType, const QString &ATypeName)
+{
+    if ((ASQLType == SQL_VARCHAR || ASQLType == SQL_WVARCHAR || ASQLType == SQL_CHAR || ASQLType == SQL_WCHAR) &&
+        (ATypeName.compare(QLatin1String("bool"), Qt::CaseInsensitive) == 0 ||
+         ATypeName.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0)) {
+        return SQL_BIT;
+    }
+    return ASQLType;
+}
+
+void RaiseDiagnostics(short AHandleType, void *AHandle, const QString &AContext)
+{
+    QStringList lines;
+    QString firstState;
+    for (SQLSMALLINT record = 1; record <= 20; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::vector<SQLWCHAR> text(1024);
+        const SQLRETURN result = SQLGetDiagRecW(AHandleType, AHandle, record, state, &native, text.data(),
+                                                SQLSMALLINT(text.size()), &length);
+        if (!SQL_SUCCEEDED(result)) {
+            break;
+        }
+        if (length >= SQLSMALLINT(text.size())) {
+            text.resize(size_t(length) + 1);
+            SQLGetDiagRecW(AHandleType, AHandle, record, state, &native, text.data(), SQLSMALLINT(text.size()),
+                           &length);
+        }
+        const QString code = QString::fromUtf16(reinterpret_cast<const char16_t *>(state), 5);
+        if (firstState.isEmpty()) {
+            firstState = code;
+        }
+        lines.append(QStringLiteral("[%1] %2").arg(
+            code, QString::fromUtf16(reinterpret_cast<const char16_t *>(text.data()),
+                                     qMin<qsizetype>(length, qsizetype(text.size()) - 1))));
+    }
+    QString message = AContext;
+    if (!lines.isEmpty()) {
+        message += QStringLiteral(": ") + lines.join(QStringLiteral("\n"));
+    }
+    throw EOdbcError(message, firstState);
+}
+
+// ---------------------------------------------------------------------------
+// TConnection
+
+TConnection::TConnection() = default;
+
+TConnection::~TConnection()
+{
+    Disconnect();
+}
+
+void TConnection::Connect(const QString &AConnectionString)
+{
+    Disconnect();
+    SQLHDBC handle = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &handle))) {
+        RaiseDiagnostics(SQL_HANDLE_ENV, Environment(), QStringLiteral("Could not open the ODBC data source"));
+    }
+    SQLSMALLINT length = 0;
+    std::vector<SQLWCHAR> out(1024);
+    const SQLRETURN result = SQLDriverConnectW(handle, nullptr, const_cast<SQLWCHAR *>(W(AConnectionString)), SQL_NTS,
+                                               out.data(), SQLSMALLINT(out.size()), &length, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(result)) {
+        // The diagnostics are read before the handle goes.
+        try {
+            RaiseDiagnostics(SQL_HANDLE_DBC, handle, QStringLiteral("Could not open the ODBC data source"));
+        } catch (...) {
+            SQLFreeHandle(SQL_HANDLE_DBC, handle);
+            throw;
+        }
+    }
+    FHandle = handle;
+    FConnected = true;
+}
+
+void TConnection::Disconnect()
+{
+    if (FHandle == nullptr) {
+        return;
+    }
+    if (FConnected) {
+        // An open transaction is given up: the source is only read.
+        SQLEndTran(SQL_HANDLE_DBC, FHandle, SQL_ROLLBACK);
+        SQLDisconnect(FHandle);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, FHandle);
+    FHandle = nullptr;
+    FConnected = false;
+}
+
+QString TConnection::InfoText(unsigned short AInfoType)
+{
+    if (!FConnected) {
+        return {};
+    }
+    std::vector<SQLWCHAR> buffer(1024);
+    SQLSMALLINT length = 0;
+    const SQLRETURN result =
+        SQLGetInfoW(FHandle, AInfoType, buffer.data(), SQLSMALLINT(buffer.size() * sizeof(SQLWCHAR)), &length);
+    if (!SQL_SUCCEEDED(result)) {
+        return {};
+    }
+    const qsizetype units = qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(buffer.size()) - 1);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()), units);
+}
+
+void TConnection::SetAutoCommit(bool AValue)
+{
+    const SQLRETURN result = SQLSetConnectAttrW(
+        FHandle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(AValue ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    if (!SQL_SUCCEEDED(result)) {
+        RaiseDiagnostics(SQL_HANDLE_DBC, FHandle, QStringLiteral("Could not change the transaction mode"));
+    }
+}
+
+void TConnection::EndTransaction(bool ACommit)
+{
+    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, FHandle, ACommit ? SQL_COMMIT : SQL_ROLLBACK);
+    if (!SQL_SUCCEEDED(result)) {
+        RaiseDiagnostics(SQL_HANDLE_DBC, FHandle, QStringLiteral("Could not end the transaction"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TStatement
+
+TStatement::TStatement(TConnection &AConnection) : FConnection(AConnection)
+{
+    if (!AConnection.Connected()) {
+        throw EOdbcError(QStringLiteral("The ODBC data source is not connected"), QString());
+    }
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, AConnection.Handle(), &handle))) {
+        RaiseDiagnostics(SQL_HANDLE_DBC, AConnection.Handle(), QStringLiteral("Could not create a statement"));
+    }
+    FHandle = handle;
+}
+
+TStatement::~TStatement()
+{
+    if (FHandle) {
+        SQLFreeHandle(SQL_HANDLE_STMT, FHandle);
+    }
+}
+
+void TStatement::Check(short AResult, const char *AWhat)
+{
+    if (!SQL_SUCCEEDED(AResult) && AResult != SQL_NO_DATA) {
+        RaiseDiagnostics(SQL_HANDLE_STMT, FHandle, QString::fromLatin1(AWhat));
+    }
+}
+
+void TStatement::ExecDirect(const QString &ASQL)
+{
+    Close();
+    Check(SQLExecDirectW(FHandle, const_cast<SQLWCHAR *>(W(ASQL)), SQL_NTS), "Could not run the query");
+}
+
+void TStatement::Tables()
+{
+    Close();
+    Check(SQLTablesW(FHandle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "Could not list the tables");
+}
+
+void TStatement::Columns(const QString &ASchema, const QString &ATable)
+{
+    Close();
+    Check(SQLColumnsW(FHandle, nullptr, 0, WOrNull(ASchema), ASchema.isEmpty() ? 0 : SQL_NTS,
+                      const_cast<SQLWCHAR *>(W(ATable)), SQL_NTS, nullptr, 0),
+          "Could not read the columns");
+}
+
+void TStatement::Statistics(const QString &ASchema, const QString &ATable)
+{
+    Close();
+    Check(SQLStatisticsW(FHandle, nullptr, 0, WOrNull(ASchema), ASchema.isEmpty() ? 0 : SQL_NTS,
+                         const_cast<SQLWCHAR *>(W(ATable)), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
+          "Could not read the indexes");
+}
+
+void TStatement::PrimaryKeys(const QString &ASchema, const QString &ATable)
+{
+    Close();
+    Check(SQLPrimaryKeysW(FHandle, nullptr, 0, WOrNull(ASchema), ASchema.isEmpty() ? 0 : SQL_NTS,
+                          const_cast<SQLWCHAR *>(W(ATable)), SQL_NTS),
+          "Could not read the primary key");
+}
+
+int TStatement::ColumnCount()
+{
+    SQLSMALLINT count = 0;
+    Check(SQLNumResultCols(FHandle, &count), "Could not read the result columns");
+    return count;
+}
+
+TColumnInfo TStatement::Describe(int AColumn)
+{
+    TColumnInfo info;
+    SQLWCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT decimals = 0;
+    SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+    Check(SQLDescribeColW(FHandle, SQLUSMALLINT(AColumn), name, 512, &nameLength, &type, &size, &decimals, &nullable),
+          "Could not describe a result column");
+    info.Name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<qsizetype>(nameLength, 511));
+    info.SQLType = type;
+    info.Size = size;
+    info.Decimals = decimals;
+    info.Nullable = nullable != SQL_NO_NULLS;
+    SQLWCHAR typeName[256] = {};
+    SQLSMALLINT typeNameLength = 0;
+    if (SQL_SUCCEEDED(SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_TYPE_NAME, typeName,
+                                       SQLSMALLINT(sizeof(typeName)), &typeNameLength, nullptr))) {
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(typeName),
+                                                qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)), 255));
+        info.SQLType = EffectiveSQLType(info.SQLType, text);
+    }
+    SQLLEN isUnsigned = SQL_FALSE;
+    if (SQL_SUCCEEDED(
+            SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned))) {
+        info.Unsigned = isUnsigned == SQL_TRUE;
+    }
+    return info;
+}
+
+bool TStatement::Fetch()
+{
+    const SQLRETURN result = SQLFetch(FHandle);
+    if (result == SQL_NO_DATA) {
+        return false;
+    }
+    Check(result, "Could not read a row");
+    return true;
+}
+
+std::optional<QString> TStatement::Text(int AColumn)
+{
+    // Read in pieces: long text arrives in as many calls as it needs.
+    QString text;
+    std::vector<SQLWCHAR> buffer(4096);
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result = SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_WCHAR, buffer.data(),
+                                            SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+        if (result == SQL_NO_DATA) {
+            break;
+        }
+        Check(result, "Could not read a value");
+        if (indicator == SQL_NULL_DATA) {
+            return std::nullopt;
+        }
+        const qsizetype capacity = qsizetype(buffer.size()) - 1;
+        const qsizetype got = indicator == SQL_NO_TOTAL || indicator / qsizetype(sizeof(SQLWCHAR)) > capacity
+                                  ? capacity
+                                  : indicator / qsizetype(sizeof(SQLWCHAR));
+        text.append(QStringView(reinterpret_cast<const char16_t *>(buffer.data()), got));
+        if (result == SQL_SUCCESS) {
+            break;
+        }
+    }
+    return text;
+}
+
+std::optional<std::int64_t> TStatement::Int64(int AColumn)
+{
+    SQLBIGINT value = 0;
+    SQLLEN indicator = 0;
+    Check(SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_SBIGINT, &value, sizeof(value), &indicator),
+          "Could not read a value");
+    if (indicator == SQL_NULL_DATA) {
+        return std::nullopt;
+    }
+    return std::int64_t(value);
+}
+
+std::optional<double> TStatement::Double(int AColumn)
+{
+    SQLDOUBLE value = 0;
+    SQLLEN indicator = 0;
+    Check(SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_DOUBLE, &value, sizeof(value), &indicator),
+          "Could not read a value");
+    if (indicator == SQL_NULL_DATA) {
+        return std::nullopt;
+    }
+    return double(value);
+}
+
+std::optional<QByteArray> TStatement::Bytes(int AColumn)
+{
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result =
+            SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_BINARY, buffer, SQLLEN(sizeof(buffer)), &indicator);
+        if (result == SQL_NO_DATA) {
+            break;
+        }
+        Check(result, "Could not read a value");
+        if (indicator == SQL_NULL_DATA) {
+            return std::nullopt;
+        }
+        const qsizetype got = indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof(buffer))
+                                  ? qsizetype(sizeof(buffer))
+                                  : qsizetype(indicator);
+        bytes.append(buffer, got);
+        if (result == SQL_SUCCESS) {
+            break;
+        }
+    }
+    return bytes;
+}
+
+std::optional<QString> TStatement::Guid(int AColumn)
+{
+    SQLGUID value{};
+    SQLLEN indicator = 0;
+    Check(SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_GUID, &value, sizeof(value), &indicator),
+          "Could not read a value");
+    if (indicator == SQL_NULL_DATA) {
+        return std::nullopt;
+    }
+    QString text = QStringLiteral("%1-%2-%3-")
+                       .arg(uint(value.Data1), 8, 16, QLatin1Char('0'))
+                       .arg(uint(value.Data2), 4, 16, QLatin1Char('0'))
+                       .arg(uint(value.Data3), 4, 16, QLatin1Char('0'));
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) {
+            text += QLatin1Char('-');
+        }
+        text += QStringLiteral("%1").arg(uint(value.Data4[i]), 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+void TStatement::Close()
+{
+    SQLFreeStmt(FHandle, SQL_CLOSE);
+}
+
+// ---------------------------------------------------------------------------
+// Connection strings
+
+namespace ConnectionString {
+
+std::optional<QString> Value(const QString &AText, const QString &AKey)
+{
+    for (const TPair &pair : Pairs(AText)) {
+        if (pair.Key.compare(AKey, Qt::CaseInsensitive) == 0) {
+            return pair.Value;
+        }
+    }
+    return std::nullopt;
+}
+
+QString Without(const QString &AText, const QString &AKey)
+{
+    QString result;
+    qsizetype kept = 0;
+    for (const TPair &pair : Pairs(AText)) {
+        if (pair.Key.compare(AKey, Qt::CaseInsensitive) == 0) {
+            result += AText.mid(kept, pair.Start - kept);
+            kept = pair.End;
+        }
+    }
+    result += AText.mid(kept);
+    return result;
+}
+
+QString With(const QString &AText, const QString &AKey, const QString &AValue)
+{
+    QString result = AText;
+    if (!result.isEmpty() && !result.trimmed().endsWith(QLatin1Char(';'))) {
+        result += QLatin1Char(';');
+    }
+    return result + AKey + QStringLiteral("={") + QString(AValue).replace(QLatin1Char('}'), QLatin1String("}}")) +
+           QStringLiteral("};");
+}
+
+} // namespace ConnectionString
+
+} // namespace Odbc

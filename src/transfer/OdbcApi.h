@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Our own small layer over the ODBC driver manager's wide-character calls:
+// one process-wide environment, a connection opened from a connection string
+// without prompting, and statements for the catalog calls and for reading rows
+// column by column. Every failure becomes an EOdbcError with the driver's
+// diagnostics. Used by the ODBC data source of the import; main thread.
+#pragma once
+
+#include "dataset/DataSet.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// A failed ODBC call: the message is the driver's diagnostics, each as "[state] text".
+class EOdbcError : public EDatabaseError {
+public:
+    EOdbcError(const QString &AMessage, const QString &AState) : EDatabaseError(AMessage), FState(AState) {}
+    // The first diagnostic's SQLSTATE ("28000", "08001"...); empty when none.
+    const QString &State() const { return FState; }
+
+private:
+    QString FState;
+};
+
+namespace Odbc {
+
+// One result column as the driver describes it.
+struct TColumnInfo {
+    QString Name;
+    int SQLType = 0;
+    std::uint64_t Size = 0;
+    int Decimals = 0;
+    bool Nullable = true;
+    bool Unsigned = false;
+};
+
+class TConnection;
+
+// A statement of a connection; freed with it. Columns are 1-based, as in ODBC.
+class TStatement {
+public:
+    explicit TStatement(TConnection &AConnection);
+    ~TStatement();
+    TStatement(const TStatement &) = delete;
+    TStatement &operator=(const TStatement &) = delete;
+
+    void ExecDirect(const QString &ASQL);
+    // The catalog calls; an empty schema is "any" for Tables, "none given" for the others.
+    void Tables();
+    void Columns(const QString &ASchema, const QString &ATable);
+    void Statistics(const QString &ASchema, const QString &ATable);
+    void PrimaryKeys(const QString &ASchema, const QString &ATable);
+
+    int ColumnCount();
+    TColumnInfo Describe(int AColumn);
+    // False after the last row.
+    bool Fetch();
+    // Each column read once per row, in any order the driver allows (left to right always works).
+    std::optional<QString> Text(int AColumn);
+    std::optional<std::int64_t> Int64(int AColumn);
+    std::optional<double> Double(int AColumn);
+    std::optional<QByteArray> Bytes(int AColumn);
+    // A GUID in its lower-case text form, whatever form the driver prefers.
+    std::optional<QString> Guid(int AColumn);
+    void Close();
+
+private:
+    void Check(short AResult, const char *AWhat);
+
+    TConnection &FConnection;
+    void *FHandle = nullptr;
+};
+
+// One connection to a data source; closed on destruction.
+class TConnection {
+public:
+    TConnection();
+    ~TConnection();
+    TConnection(const TConnection &) = delete;
+    TConnection &operator=(const TConnection &) = delete;
+
+    // SQLDriverConnect without prompting; raises EOdbcError and stays closed on failure.
+    void Connect(const QString &AConnectionString);
+    void Disconnect();
+    bool Connected() const { return FConnected; }
+    // SQLGetInfo of a text item; empty when the driver has none.
+    QString InfoText(unsigned short AInfoType);
+    void SetAutoCommit(bool AValue);
+    void EndTransaction(bool ACommit);
+    void *Handle() const { return FHandle; }
+
+private:
+    void *FHandle = nullptr;
+    bool FConnected = false;
+};
+
+// The SQL type a column is read as: drivers that hand Booleans over as
+// characters still name their type "bool", which is read as a bit.
+int EffectiveSQLType(int ASQLType, const QString &ATypeName);
+
+// The diagnostics of a handle as one message and the first SQLSTATE.
+void RaiseDiagnostics(short AHandleType, void *AHandle, const QString &AContext);
+
+// Connection strings: "key=value;" pairs, values in braces where they hold ";".
+namespace ConnectionString {
+// The value of a key (case ignored, braces removed); none when missing.
+std::optional<QString> Value(const QString &AText, const QString &AKey);
+// The string without the pairs of AKey (case ignored).
+QString Without(const QString &AText, const QString &AKey);
+// AText with "key={value}" appended; "}" in the value doubled.
+QString With(const QString &AText, const QString &AKey, const QString &AValue);
+} // namespace ConnectionString
+
+} // namespace Odbc

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Data sources for the ODBC import tests: the installed drivers by their
+// library paths (no registration needed), and a PostgreSQL cluster of the
+// test's own in a temporary folder, on a private port and socket folder with
+// trust authentication on 127.0.0.1, stopped at the end.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace OdbcTestSources {
+// The library of an installed driver ("psqlodbcw.so", "libsqlite3odbc.so"); empty when missing.
+QString DriverPath(const QString &AFileName);
+} // namespace OdbcTestSources
+
+class TPostgresCluster {
+public:
+    TPostgresCluster() = default;
+    ~TPostgresCluster();
+    TPostgresCluster(const TPostgresCluster &) = delete;
+    TPostgresCluster &operator=(const TPostgresCluster &) = delete;
+
+    // Makes and starts the cluster; false with AWhy when the server is not
+    // installed or would not start.
+    bool Start(QString &AWhy);
+    void Stop();
+    // Runs a script with psql in database "postgres"; the error output, empty on success.
+    QString Run(const QString &AScript) const;
+    // For the Unicode driver, to the "postgres" database.
+    QString ConnectionString() const;
+    int Port() const { return FPort; }
+    const QString &BinFolder() const { return FBin; }
+    // The command line prefix that runs a program as the cluster's owner.
+    QStringList AsOwner(const QString &AProgram) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> FFolder;
+    QString FBin;
+    int FPort = 0;
+    bool FRunning = false;
+    // The unprivileged account the server runs under when the tests run as root.
+    int FUid = -1;
+    int FGid = -1;
+};

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Imports from real ODBC data sources into a real database file, once per
+// library: a SQLite file read through the SQLite ODBC driver, and a
+// PostgreSQL cluster the suite starts itself. What arrives is compared by
+// quote() on the destination.
+#include "transfer/Korrin.ADO.Database.h"
+#include "transfer/Korrin.ADO.Metadata.h"
+#include "transfer/Korrin.ADO.h"
+#include "transfer/OdbcApi.h"
+#include "transfer/Tessaly.DataMigration.ADOToSQLiteDb.h"
+
+#include "OdbcTestSources.h"
+
+#include "schema/SchemaTestSetup.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/QtPrinters.h"
+#include "support/SQLiteLibraryTest.h"
+#include "support/SQLiteTestDatabase.h"
+#include "support/TempFolder.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+// The fixture both sources hold, in their own dialects: a key declared (y, x),
+// a descending unique index, exact decimals, microseconds, long text, an
+// integer beyond a double's reach and names with every quoting hazard.
+const QString LongText = QString(50000, QLatin1Char('x')) + QStringLiteral("\u00e9");
+
+class TADOImportTest : public SQLiteLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SQLiteLibraryTest::SetUp();
+        PrepareSchemaTests();
+        FDest.SetFileName(FFolder.FilePath(QStringLiteral("dest.db")));
+        FDest.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    }
+
+    // Connects, reads the schema and imports the tables AFilter keeps (all
+    // when empty); the log lines. The error's text in AError.
+    QStringList Import(const QString &AConnectionString, const QStringList &ATables = {},
+                       const std::function<void(TADOToSQLiteDbOptions &)> &AOptions = {}, QString *AError = nullptr)
+    {
+        QStringList log;
+        try {
+            TADODatabase source;
+            source.Connection().SetConnectionString(AConnectionString);
+            source.SetConnected(true);
+            TADOMetadata metadata;
+            metadata.SetDatabase(&source);
+            metadata.SetTypeMappings(&FDest.TypeMappings());
+            metadata.Refresh();
+            TADOToSQLiteDb service;
+            service.InitGlobalOptions();
+            service.SetSourceMetadata(&metadata);
+            service.SetDestDatabase(&FDest);
+            service.Options().SetIncludeConstraints(true);
+            service.Options().SetDropDestination(true);
+            if (AOptions) {
+                AOptions(service.Options());
+            }
+            service.InitDetailOptions();
+            if (!ATables.isEmpty()) {
+                auto &list = service.Options().ObjectOptions();
+                std::erase_if(list, [&](const std::unique_ptr<TObjectOption> &AOption) {
+                    return !ATables.contains(static_cast<TADOTableInfo *>(AOption->Source())->FullTableName());
+                });
+            }
+            service.OnLog = [&](TDataMigrationService *, const QString &AText) { log << AText; };
+            service.Execute();
+        } catch (const std::exception &error) {
+            const auto *custom = dynamic_cast<const ECustomException *>(&error);
+            const QString text = custom ? custom->Message() : QString::fromUtf8(error.what());
+            if (AError) {
+                *AError = text;
+            } else {
+                ADD_FAILURE() << text.toStdString();
+            }
+        }
+        return log;
+    }
+
+    QStringList Rows(const QString &ASQL)
+    {
+        QStringList rows;
+        FDest.QueryValueList(ASQL, rows);
+        return rows;
+    }
+
+    struct TExpected {
+        QString Query;
+        QStringList Rows;
+    };
+    void ExpectRows(const std::vector<TExpected> &ACases)
+    {
+        for (const TExpected &expected : ACases) {
+            SCOPED_TRACE(expected.Query.toStdString());
+            EXPECT_EQ(Rows(expected.Query), expected.Rows);
+        }
+    }
+    // The key's columns in key order, and each other index as unique flag, column and direction.
+    static QString KeyQuery(const QString &ATable)
+    {
+        return QStringLiteral("select group_concat(name, ',') from (select name from pragma_table_info(%1) where pk > "
+                              "0 order by pk)")
+            .arg(Literal(ATable));
+    }
+    static QString IndexQuery(const QString &ATable)
+    {
+        return QStringLiteral("select il.name || '|' || il.\"unique\" || '|' || ix.name || '|' || ix.desc from "
+                              "pragma_index_list(%1) il, pragma_index_xinfo(il.name) ix where ix.key and il.origin = "
+                              "'c' order by il.name, ix.seqno")
+            .arg(Literal(ATable));
+    }
+    static QString Literal(const QString &AText)
+    {
+        return QLatin1Char('\'') + QString(AText).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    }
+
+    TempFolder FFolder;
+    TDLSQLiteDatabase FDest;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The SQLite ODBC driver over a fixture file
+
+class TSQLiteOdbcImportTest : public TADOImportTest {
+protected:
+    void SetUp() override
+    {
+        TADOImportTest::SetUp();
+        FDriverPath = OdbcTestSources::DriverPath(QStringLiteral("libsqlite3odbc.so"));
+        if (FDriverPath.isEmpty()) {
+            GTEST_SKIP() << "the SQLite ODBC driver (libsqlite3odbc.so) is not installed";
+        }
+        FSourceFile = FFolder.FilePath(QStringLiteral("source.db"));
+        TTestDatabase source(Driver(), FSourceFile);
+        ASSERT_EQ(
+            source.Exec(QStringLiteral(
+                            "create table \"pairs\"\"]\"(x integer not null, y integer not null, \"na\"\"me]\" text, "
+                            "primary key (y, x));"
+                            "create table \"odd;*/\"(id integer primary key, n18 numeric(18,2), n28 numeric(28,10), "
+                            "ts timestamp, u varchar(36), b boolean, bin blob, big bigint, long text, r double);"
+                            "create unique index \"u;desc\" on \"odd;*/\"(big desc);"
+                            "insert into \"pairs\"\"]\" values(1, 2, 'a\"b]c'), (3, 1, null);"
+                            "insert into \"odd;*/\" values(1, 12.5, '0.0000000001', '2024-02-29 13:45:56.123456', "
+                            "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 1, x'00ff10', 9007199254740993, '%1', 0.1),"
+                            "(2, null, null, null, null, 0, x'', -9007199254740993, '', null);")
+                            .arg(LongText)),
+            QString());
+    }
+
+    QString ConnectionString() const { return QStringLiteral("Driver=%1;Database=%2;").arg(FDriverPath, FSourceFile); }
+
+    QString FDriverPath;
+    QString FSourceFile;
+};
+
+TEST_P(TSQLiteOdbcImportTest, ImportsTablesKeysIndexesAndValues)
+{
+    Import(ConnectionString());
+    ExpectRows({
+        {QStringLiteral("select name from sqlite_master where type = 'table' order by name"),
+         {QStringLiteral("odd;*/"), QStringLiteral("pairs\"]")}},
+        {QStringLiteral("select quote(x)||'|'||quote(y)||'|'||quote(\"na\"\"me]\") from \"pairs\"\"]\" order by x"),
+         {QStringLiteral("1|2|'a\"b]c'"), QStringLiteral("3|1|NULL")}},
+        {KeyQuery(QStringLiteral("pairs\"]")), {QStringLiteral("y,x")}},
+        {KeyQuery(QStringLiteral("odd;*/")), {QStringLiteral("id")}},
+        {IndexQuery(QStringLiteral("odd;*/")), {QStringLiteral("u;desc|1|big|1")}},
+        // The source holds reals where its decimals were numbers: they arrive as those reals.
+        {QStringLiteral("select quote(id)||'|'||quote(n18)||'|'||quote(n28)||'|'||quote(ts)||'|'||quote(u)||'|'||"
+                        "quote(b)||'|'||quote(bin)||'|'||quote(big)||'|'||length(long)||'|'||quote(r) from "
+                        "\"odd;*/\" order by id"),
+         {QStringLiteral("1|12.5|1.0e-10|'2024-02-29 13:45:56.123456'|'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'|1|"
+                         "X'00FF10'|9007199254740993|50001|0.1"),
+          QStringLiteral("2|NULL|NULL|NULL|NULL|0|X''|-9007199254740993|0|NULL")}},
+        {QStringLiteral("select long = %1 from \"odd;*/\" where id = 1").arg(Literal(LongText)), {QStringLiteral("1")}},
+    });
+}
+
+TEST_P(TSQLiteOdbcImportTest, ReportsTableProgressEveryHundredRows)
+{
+    {
+        TTestDatabase source(Driver(), FSourceFile);
+        ASSERT_EQ(source.Exec(QStringLiteral("create table many(v integer); with recursive n(i) as (select 1 union all "
+                                             "select i + 1 from n where i < 250) insert into many select i from n;")),
+                  QString());
+    }
+    TADODatabase database;
+    database.Connection().SetConnectionString(ConnectionString());
+    database.SetConnected(true);
+    TADOMetadata metadata;
+    metadata.SetDatabase(&database);
+    metadata.SetTypeMappings(&FDest.TypeMappings());
+    metadata.Refresh();
+    TADOToSQLiteDb service;
+    service.InitGlobalOptions();
+    service.SetSourceMetadata(&metadata);
+    service.SetDestDatabase(&FDest);
+    service.InitDetailOptions();
+    auto &list = service.Options().ObjectOptions();
+    std::erase_if(list, [](const std::unique_ptr<TObjectOption> &AOption) {
+        return static_cast<TADOTableInfo *>(AOption->Source())->TableName() != QLatin1String("many");
+    });
+    QStringList progress;
+    service.OnProgress = [&](TDataMigrationService *, int APosition, int AMax) {
+        progress << QStringLiteral("object %1/%2").arg(APosition).arg(AMax);
+    };
+    service.OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARows,
+                                  std::int64_t ATotal) {
+        progress << QStringLiteral("%1 %2/%3").arg(ATable).arg(ARows).arg(ATotal);
+    };
+    service.Execute();
+    EXPECT_EQ(progress,
+              QStringList({QStringLiteral("object 0/1"), QStringLiteral("many 100/250"), QStringLiteral("many 200/250"),
+                           QStringLiteral("many 250/250"), QStringLiteral("object 1/1")}));
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) || '|' || sum(v) from many")),
+              QStringList{QStringLiteral("250|31375")});
+}
+
+TEST_P(TSQLiteOdbcImportTest, FailureRollsBackOrSkipsTheTable)
+{
+    // The destination already has the second table: creating it fails.
+    FDest.Execute(QStringLiteral("create table \"odd;*/\"(keep); insert into \"odd;*/\" values('kept')"));
+    const QStringList tables = {QStringLiteral("pairs\"]"), QStringLiteral("odd;*/")};
+    QString error;
+    const QStringList log = Import(
+        ConnectionString(), tables, [](TADOToSQLiteDbOptions &AOptions) { AOptions.SetDropDestination(false); },
+        &error);
+    EXPECT_TRUE(error.contains(QLatin1String("already exists"))) << error.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("The import was rolled back; the destination is as it was.")));
+    EXPECT_EQ(Rows(QStringLiteral("select name from sqlite_master order by name")),
+              QStringList{QStringLiteral("odd;*/")});
+    EXPECT_FALSE(FDest.InTransaction());
+
+    error.clear();
+    const QStringList skipping = Import(
+        ConnectionString(), tables,
+        [](TADOToSQLiteDbOptions &AOptions) {
+            AOptions.SetDropDestination(false);
+            AOptions.SetContinueOnError(true);
+        },
+        &error);
+    EXPECT_EQ(error, QString());
+    EXPECT_TRUE(std::any_of(skipping.begin(), skipping.end(), [](const QString &ALine) {
+        return ALine.startsWith(QLatin1String("Skipped odd;*/: "));
+    })) << skipping.join(u'\n').toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from \"pairs\"\"]\"")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(Rows(QStringLiteral("select keep from \"odd;*/\"")), QStringList{QStringLiteral("kept")});
+}
+
+TEST_P(TSQLiteOdbcImportTest, RefusesTheOpenDestinationAsSource)
+{
+    // Two copies of the library in one process would lose each other's locks on the file.
+    QString error;
+    Import(QStringLiteral("Driver=%1;Database=%2;").arg(FDriverPath, FDest.FileName()), {}, {}, &error);
+    EXPECT_TRUE(error.contains(QLatin1String("is open in this program"))) << error.toStdString();
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteOdbcImportTest);
+
+// ---------------------------------------------------------------------------
+// A PostgreSQL cluster of the suite's own
+
+class TPostgresImportTest : public TADOImportTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        Cluster = new TPostgresCluster();
+        if (!Cluster->Start(Why)) {
+            return;
+        }
+        Why = Cluster->Run(
+            QStringLiteral("create schema alpha; create schema beta;"
+                           "create table alpha.items(x int not null, y int not null, \"na\"\"me]\" text, "
+                           "primary key (y, x));"
+                           "create table beta.items(id bigint primary key, label varchar(20));"
+                           "create schema \"Alpha\"; create table \"Alpha\".items(v int);"
+                           "insert into \"Alpha\".items values(7);"
+                           "create index lbl on alpha.items(\"na\"\"me]\"); create index lbl on beta.items(label);"
+                           "create table alpha.\"odd;*/\"(id integer primary key, n18 numeric(18,2), "
+                           "n28 numeric(28,10), ts timestamp, d date, u uuid, b boolean, bin bytea, big bigint, "
+                           "long text, r double precision);"
+                           "create unique index \"u;desc\" on alpha.\"odd;*/\"(big desc);"
+                           "insert into alpha.items values(1, 2, 'a\"b]c'), (3, 1, null);"
+                           "insert into beta.items values(9007199254740993, 'beta');"
+                           "insert into alpha.\"odd;*/\" values(1, 1234567890123456.78, "
+                           "123456789012345678.0123456789, '2024-02-29 13:45:56.123456', '2024-01-02', "
+                           "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', true, '\\x00ff10', 9007199254740993, '%1', 0.1),"
+                           "(2, -0.01, 0.0000000001, null, null, null, false, '', -9007199254740993, '', null);")
+                .arg(LongText));
+        if (!Why.isEmpty()) {
+            Why = QStringLiteral("the fixture could not be made: ") + Why;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cluster;
+        Cluster = nullptr;
+    }
+    void SetUp() override
+    {
+        TADOImportTest::SetUp();
+        if (!Why.isEmpty()) {
+            GTEST_SKIP() << "PostgreSQL import tests skipped: " << Why.toStdString();
+        }
+    }
+
+    static inline TPostgresCluster *Cluster = nullptr;
+    static inline QString Why;
+};
+
+TEST_P(TPostgresImportTest, ImportsTwoSchemasKeysIndexesAndExactValues)
+{
+    const QStringList log = Import(Cluster->ConnectionString());
+    ExpectRows({
+        // Same-named tables of several schemas keep apart, also where only letter
+        // case tells them apart ("Alpha" comes first in the source's order).
+        {QStringLiteral("select name from sqlite_master where type = 'table' order by name"),
+         {QStringLiteral("Alpha.items"), QStringLiteral("alpha.items_2"), QStringLiteral("alpha.odd;*/"),
+          QStringLiteral("beta.items")}},
+        {QStringLiteral("select quote(x)||'|'||quote(y)||'|'||quote(\"na\"\"me]\") from \"alpha.items_2\" order by x"),
+         {QStringLiteral("1|2|'a\"b]c'"), QStringLiteral("3|1|NULL")}},
+        {QStringLiteral("select quote(id)||'|'||quote(label) from \"beta.items\""),
+         {QStringLiteral("9007199254740993|'beta'")}},
+        {QStringLiteral("select quote(v) from \"Alpha.items\""), {QStringLiteral("7")}},
+        {KeyQuery(QStringLiteral("alpha.items_2")), {QStringLiteral("y,x")}},
+        {IndexQuery(QStringLiteral("alpha.odd;*/")), {QStringLiteral("u;desc|1|big|1")}},
+        // Index names are one namespace in a SQLite file: the second "lbl" takes its table's name.
+        {IndexQuery(QStringLiteral("alpha.items_2")), {QStringLiteral("lbl|0|na\"me]|0")}},
+        {IndexQuery(QStringLiteral("beta.items")), {QStringLiteral("beta.items_lbl|0|label|0")}},
+        {QStringLiteral("select quote(id)||'|'||quote(n18)||'|'||quote(n28)||'|'||quote(ts)||'|'||quote(d)||'|'||"
+                        "quote(u)||'|'||quote(b)||'|'||quote(bin)||'|'||quote(big)||'|'||length(long)||'|'||quote(r) "
+                        "from \"alpha.odd;*/\" order by id"),
+         {QStringLiteral("1|'1234567890123456.78'|'123456789012345678.0123456789'|'2024-02-29 13:45:56.123456'|"
+                         "'2024-01-02'|'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'|1|X'00FF10'|9007199254740993|50001|0.1"),
+          QStringLiteral("2|'-0.01'|'0.0000000001'|NULL|NULL|NULL|0|X''|-9007199254740993|0|NULL")}},
+        {QStringLiteral("select long = %1 from \"alpha.odd;*/\" where id = 1").arg(Literal(LongText)),
+         {QStringLiteral("1")}},
+    });
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Table alpha.items is imported as alpha.items_2: an earlier table of this import has that name")))
+        << log.join(u'\n').toStdString();
+}
+
+TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
+{
+    // A name holding a quote character is tried in one quoting style only.
+    TADODatabase database;
+    database.Connection().SetConnectionString(Cluster->ConnectionString());
+    database.SetConnected(true);
+    EXPECT_THROW(database.OpenTableIntf(QStringLiteral("alpha"), QStringLiteral("no\"such")), EOdbcError);
+    EXPECT_EQ(database.QuoteChars(), QStringLiteral("\"\""));
+    EXPECT_EQ(database.GetRecordCount(QStringLiteral("alpha"), QStringLiteral("no\"such")), 0);
+    EXPECT_EQ(database.GetRecordCount(QStringLiteral("alpha"), QStringLiteral("odd;*/")), 2);
+}
+
+INSTANTIATE_SQLITE_LIBRARY_TEST(TPostgresImportTest);
