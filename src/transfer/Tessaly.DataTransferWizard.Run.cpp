@@ -3,6 +3,9 @@
 // the run of the migration service that fits the choices, and the progress page.
 #include "transfer/Tessaly.DataTransferWizard.h"
 
+#include "transfer/Korrin.ADO.Database.h"
+#include "transfer/Korrin.ADO.Metadata.h"
+#include "transfer/Tessaly.DataMigration.ADOToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
@@ -10,6 +13,7 @@
 #include "shell/Tessaly.ProgressEstimate.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/Korrin.System.Encoding.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "ui/Korrin.Localization.h"
@@ -138,9 +142,60 @@ void TDataTransferWizardForm::EnterObjectsPage()
     }
 }
 
+TADOMetadata *TDataTransferWizardForm::ReadDataSource()
+{
+    TDLSQLiteMetadata *current = CurrentMetadata();
+    FDataSourceSchema.reset();
+    FDataSource.reset();
+    if (!current) {
+        return nullptr;
+    }
+    auto source = std::make_unique<TADODatabase>();
+    auto schema = std::make_unique<TADOMetadata>();
+    try {
+        source->Connection().SetConnectionString(EditText(*this, "SourceADOConnectionEdit"));
+        source->SetConnected(true);
+        schema->SetDatabase(source.get());
+        schema->SetTypeMappings(&current->Database()->TypeMappings());
+        schema->Refresh();
+    } catch (const std::exception &error) {
+        const auto *custom = dynamic_cast<const ECustomException *>(&error);
+        FObjectsError->setText(Tr("The data source could not be read: ") +
+                               (custom ? custom->Message() : QString::fromUtf8(error.what())));
+        FObjectsError->setVisible(true);
+        return nullptr;
+    }
+    FDataSource = std::move(source);
+    FDataSourceSchema = std::move(schema);
+    return FDataSourceSchema.get();
+}
+
 void TDataTransferWizardForm::FillObjectsTree()
 {
     FObjectsTree->clear();
+    FObjectsError->clear();
+    FObjectsError->setVisible(false);
+    TWaitCursorScope wait;
+    if (Action() == TAction::Import && SourceKind() == TKind::DataSource) {
+        TADOMetadata *schema = ReadDataSource();
+        if (!schema) {
+            return;
+        }
+        const bool structure = IsSwitchOn(*this, "ObjectTypesTableStructureCheckBox");
+        const bool data = IsSwitchOn(*this, "ObjectTypesTableDataCheckBox");
+        const bool indexes = IsSwitchOn(*this, "ObjectTypesIndexesCheckBox");
+        for (int i = 0; i < schema->UserTables().Count(); ++i) {
+            TBaseTableInfo *table = schema->UserTables().Items(i);
+            QTreeWidgetItem *node =
+                AddNode(nullptr, FObjectsTree, table->FullTableName(), Tr("Table"), TypeTable, false);
+            AddNode(node, nullptr, Tr("Copy table structure"), Tr("Structure"), TypeStructure, structure);
+            AddNode(node, nullptr, Tr("Copy records"), Tr("Data"), TypeData, data);
+            for (int j = 0; j < table->Indexes().Count(); ++j) {
+                AddNode(node, nullptr, table->Indexes().Items(j)->Name(), Tr("Index"), TypeIndex, indexes);
+            }
+        }
+        return;
+    }
     TDLSQLiteMetadata *source = nullptr;
     if (Action() == TAction::Export) {
         source = CurrentMetadata();
@@ -150,7 +205,6 @@ void TDataTransferWizardForm::FillObjectsTree()
     if (!source) {
         return;
     }
-    TWaitCursorScope wait;
     const bool structure = IsSwitchOn(*this, "ObjectTypesTableStructureCheckBox");
     const bool data = IsSwitchOn(*this, "ObjectTypesTableDataCheckBox");
     const bool indexes = IsSwitchOn(*this, "ObjectTypesIndexesCheckBox");
@@ -369,7 +423,7 @@ void TDataTransferWizardForm::RunTransfer()
         } else if (SourceKind() == TKind::SQLScript) {
             ImportScript();
         } else {
-            throw ECustomException(Tr("Importing from an ODBC data source is not available."));
+            ImportFromDataSource();
         }
     } catch (const std::exception &error) {
         // Raised before a service ran (a database no longer open): nothing was written.
@@ -525,6 +579,36 @@ void TDataTransferWizardForm::ImportScript()
     service.Options().SetUseTransaction(IsSwitchOn(*this, "OptionsUseTransactionCheckBox"));
     service.Options().SetEncoding(encoding.get());
     service.Options().SetHideExceptions(true);
+    AttachHandlers(service);
+    FTransferStarted = true;
+    const TModelUpdateScope update(*dest);
+    service.Execute();
+}
+
+void TDataTransferWizardForm::ImportFromDataSource()
+{
+    TDLSQLiteMetadata *dest = CurrentMetadata();
+    if (!dest) {
+        throw ECustomException(Tr("No current database."));
+    }
+    if (!FDataSourceSchema) {
+        // Nothing was read on the Objects page: there is nothing chosen to import.
+        throw ECustomException(Tr("The data source could not be read."));
+    }
+    TADOToSQLiteDb service;
+    service.InitGlobalOptions();
+    service.SetSourceMetadata(FDataSourceSchema.get());
+    service.SetDestDatabase(dest->Database());
+    TADOToSQLiteDbOptions &options = service.Options();
+    options.SetEmptyDestination(IsSwitchOn(*this, "OptionsEmptyDestinationCheckBox"));
+    options.SetDropDestination(IsSwitchOn(*this, "OptionsDropDestinationCheckBox"));
+    options.SetUseTransaction(IsSwitchOn(*this, "OptionsUseTransactionCheckBox"));
+    options.SetPrefixIndexName(IsSwitchOn(*this, "OptionsPrefixIndexNameCheckBox"));
+    options.SetContinueOnError(IsSwitchOn(*this, "OptionsContinueOnErrorCheckBox"));
+    options.SetIncludeConstraints(IsSwitchOn(*this, "ObjectTypesConstraintsCheckBox"));
+    options.SetHideExceptions(true);
+    service.InitDetailOptions();
+    ApplyObjectSelection(CollectSelection(), options.ObjectOptions());
     AttachHandlers(service);
     FTransferStarted = true;
     const TModelUpdateScope update(*dest);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/Tessaly.DataTransferWizard.h"
 
+#include "transfer/Korrin.ADO.Database.h"
+#include "transfer/Korrin.ADO.Metadata.h"
+
 #include "shell/Tessaly.ProgressEstimate.h"
 #include "shell/Tessaly.Settings.h"
 #include "shell/Tessaly.Tools.h"
@@ -91,6 +94,8 @@ TDataTransferWizardForm::TDataTransferWizardForm(TTessalySettings *ASettings, QW
 
 TDataTransferWizardForm::~TDataTransferWizardForm()
 {
+    FDataSourceSchema.reset();
+    FDataSource.reset();
     if (FSettings) {
         QStringList state;
         SaveWizardState(state);
@@ -231,8 +236,7 @@ void TDataTransferWizardForm::BuildPages()
     AddRadio(page, "SourceSQLScriptRadioButton", Tr("SQL Script"), Tr("Import SQL script"));
     TKorrinRadioButton *dataSource = AddRadio(page, "SourceADODataSourceRadioButton", Tr("ODBC data source"),
                                               Tr("Import data from ODBC data source"));
-    // The import from a data source is not part of this build.
-    dataSource->setEnabled(false);
+    Q_UNUSED(dataSource);
     PageLayout(page)->addStretch();
 
     const auto addCombo = [this](TTransferWizardPage *APage, const char *AName, const QString &ALabel) {
@@ -347,6 +351,10 @@ void TDataTransferWizardForm::BuildPages()
     PageLayout(page)->addStretch();
 
     page = NewPage(pgObjects, Tr("Select objects to export"));
+    FObjectsError = WrappedLabel(QString(), page);
+    FObjectsError->setObjectName(QStringLiteral("ObjectsError"));
+    FObjectsError->setVisible(false);
+    PageLayout(page)->addWidget(FObjectsError);
     auto *objectsRow = new QHBoxLayout;
     FObjectsTree = new QTreeWidget(page);
     FObjectsTree->setObjectName(QStringLiteral("ObjectsTree"));

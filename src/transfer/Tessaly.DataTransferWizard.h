@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data transfer wizard: a modal wizard that exports objects and rows of the
 // current database to another open database or an SQL script, or imports them
-// from another open database or an SQL script, page by page, keeps the choices
+// from another open database, an SQL script or an ODBC data source, page by page, keeps the choices
 // between uses (never a password or key) and runs the matching migration
 // service with its log, progress, remaining time and outcome. The shell reaches
 // it as IDataTransferWizard. Main thread; the run pumps events from its progress.
@@ -26,6 +26,8 @@
 #include <vector>
 
 class QLabel;
+class TADODatabase;
+class TADOMetadata;
 class QPlainTextEdit;
 class QProgressBar;
 class QTreeWidget;
@@ -167,6 +169,9 @@ private:
     void ExportToScript();
     void TransferBetweenDatabases();
     void ImportScript();
+    void ImportFromDataSource();
+    // Connects the data source afresh and reads its tables; failures show above the tree.
+    TADOMetadata *ReadDataSource();
     void AttachHandlers(TDataMigrationService &AService);
     void TransferLog(const QString &AMessage);
     void TransferProgress(int APosition, int AMax);
@@ -191,6 +196,10 @@ private:
     QLabel *FExportDescription = nullptr;
     QLabel *FImportDescription = nullptr;
     QTreeWidget *FObjectsTree = nullptr;
+    QLabel *FObjectsError = nullptr;
+    // The data source the objects tree was read from; the run reuses it.
+    std::unique_ptr<TADODatabase> FDataSource;
+    std::unique_ptr<TADOMetadata> FDataSourceSchema;
     QPlainTextEdit *FLog = nullptr;
     QLabel *FStatusLabel = nullptr;
     QLabel *FTimeLabel = nullptr;

@@ -7,6 +7,8 @@
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.DataTransferWizard.h"
 
+#include "OdbcTestSources.h"
+
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "shell/Tessaly.MainView.h"
 #include "shell/Tessaly.MainViewFactory.h"
@@ -16,6 +18,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Tessaly.DbCache.h"
+#include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "system/Korrin.System.Async.h"
@@ -595,4 +598,83 @@ TEST_F(TDataTransferWizardInMainWindow, TheTreeSelectionStartsTicked)
         EXPECT_EQ(objects->topLevelItem(0)->checkState(0), Qt::Checked);
         AWizard.reject();
     });
+}
+
+// The fifth flow: tables of an ODBC data source (the SQLite ODBC driver on a
+// file the program does not have open) into the current database.
+TEST_F(TDataTransferWizardInMainWindow, ImportsFromAnOdbcDataSource)
+{
+    const QString driver = OdbcTestSources::DriverPath(QStringLiteral("libsqlite3odbc.so"));
+    if (driver.isEmpty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqlite3odbc.so) is not installed";
+    }
+    const QString sourceFile = FFolder.FilePath(QStringLiteral("odbc.db"));
+    {
+        TDLSQLiteDatabase source;
+        source.SetFileName(sourceFile);
+        source.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        source.Execute(QStringLiteral("create table a(a integer primary key, b text not null);"
+                                      "create index a_b on a(b);"
+                                      "insert into a values (1, 'one'), (2, 'caf\u00e9');"
+                                      "create table b(a integer, b real);"
+                                      "insert into b values (7, 2.5), (9, null);"));
+    }
+    TDLSQLiteMetadata *target = Open(QStringLiteral("dst"), QStringLiteral("create table kept(a);"));
+    ASSERT_NE(target, nullptr);
+    MakeCurrent(target);
+    QString log;
+    RunWizard([&](TWizard &AWizard) {
+        Next(AWizard, TWizard::pgAction);
+        Choose(AWizard, "ImportRadioButton");
+        Next(AWizard, TWizard::pgSource);
+        Choose(AWizard, "SourceADODataSourceRadioButton");
+        Next(AWizard, TWizard::pgSourceADOConnection);
+        EXPECT_FALSE(AWizard.button(QWizard::NextButton)->isEnabled());
+        // A source that cannot be opened says so on the Objects page and lists nothing.
+        Control<TKorrinEdit>(AWizard, "SourceADOConnectionEdit")
+            ->setText(QStringLiteral("Driver=%1;Database=%2;").arg(driver, FFolder.FilePath("missing/x.db")));
+        AWizard.next();
+        AWizard.next();
+        AWizard.next();
+        ASSERT_EQ(AWizard.currentId(), TWizard::pgObjects);
+        EXPECT_EQ(AWizard.ObjectsTree()->topLevelItemCount(), 0);
+        EXPECT_TRUE(Control<QLabel>(AWizard, "ObjectsError")->isVisible());
+        AWizard.back();
+        AWizard.back();
+        AWizard.back();
+        ASSERT_EQ(AWizard.currentId(), TWizard::pgSourceADOConnection);
+        Control<TKorrinEdit>(AWizard, "SourceADOConnectionEdit")
+            ->setText(QStringLiteral("Driver=%1;Database=%2;PWD=secret;").arg(driver, sourceFile));
+        Next(AWizard, TWizard::pgOptions);
+        EXPECT_TRUE(Control<TKorrinToggleSwitch>(AWizard, "OptionsPrefixIndexNameCheckBox")->isVisible());
+        EXPECT_FALSE(Control<TKorrinToggleSwitch>(AWizard, "OptionsPreserveRowIDCheckBox")->isVisible());
+        Next(AWizard, TWizard::pgObjectTypes);
+        EXPECT_FALSE(Control<TKorrinToggleSwitch>(AWizard, "ObjectTypesViewsCheckBox")->isVisible());
+        Next(AWizard, TWizard::pgObjects);
+        EXPECT_FALSE(Control<QLabel>(AWizard, "ObjectsError")->isVisible());
+        QTreeWidget *tree = AWizard.ObjectsTree();
+        ASSERT_EQ(tree->topLevelItemCount(), 2);
+        // No constraints part: the structure, the records and the indexes (the key's too).
+        QStringList parts;
+        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i) {
+            parts << tree->topLevelItem(0)->child(i)->text(0) + u'/' + tree->topLevelItem(0)->child(i)->text(1);
+        }
+        EXPECT_EQ(parts,
+                  QStringList({"Copy table structure/Structure", "Copy records/Data", "PK_a/Index", "a_b/Index"}));
+        Next(AWizard, TWizard::pgReadyToStart);
+        Run(AWizard);
+        log = AWizard.LogMemo()->toPlainText();
+        Finish(AWizard);
+    });
+    ASSERT_TRUE(log.contains("Data transfer complete")) << log.toStdString();
+    TDLSQLiteDatabase &dst = *target->Database();
+    EXPECT_EQ(Values(dst, "select quote(a) || '|' || quote(b) from a order by a"), "1|'one'\n2|'caf\u00e9'");
+    EXPECT_EQ(Values(dst, "select quote(a) || '|' || quote(b) from b order by a"), "7|2.5\n9|NULL");
+    // Index names take their table's name in front (the option's default).
+    EXPECT_EQ(Schema(dst), "index a_a_b\ntable a\ntable b\ntable kept");
+    // The state keeps the connection, never its password.
+    const QString state = FSettings.DataTransferWizardState().join(u'\n');
+    EXPECT_TRUE(state.contains("SourceADODataSourceRadioButton=1"));
+    EXPECT_TRUE(state.contains("SourceADOConnectionEdit=Driver=")) << state.toStdString();
+    EXPECT_FALSE(state.contains("secret"));
 }
