@@ -16,6 +16,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/Korrin.System.Encoding.h"
 #include "system/Korrin.System.Exceptions.h"
+#include "system/MainThreadBusy.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.Edit.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -46,6 +48,8 @@ constexpr int ColType = 1;
 constexpr int ColTypeID = 2;
 // Labels are repainted at most this often while a transfer runs.
 constexpr qint64 LabelIntervalMs = 50;
+// Events are processed at least this often while rows are copied.
+constexpr qint64 PumpIntervalMs = 30;
 
 const QString TypeTable = QStringLiteral("table");
 const QString TypeVirtualTable = QStringLiteral("virtual table");
@@ -113,6 +117,47 @@ public:
 
 private:
     QPointer<TDLSQLiteMetadata> FModel;
+};
+
+// While the transfer runs the main thread is busy (see TMainThreadBusy): the
+// wizard alone takes input, and closing it asks the run to stop instead of
+// waiting to close it once the run has ended. Installed after the busy state
+// began, so this filter sees a close before the busy state's own filter.
+class TTransferRunScope : public QObject {
+public:
+    TTransferRunScope(QWidget &AWizard, std::function<void()> AOnClose)
+        : FBusy(&AWizard), FWizard(&AWizard), FOnClose(std::move(AOnClose))
+    {
+        TMainThreadBusy::Instance().AllowDuringBusy(&AWizard);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TTransferRunScope() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (FWizard) {
+            TMainThreadBusy::Instance().DisallowDuringBusy(FWizard);
+        }
+    }
+    TTransferRunScope(const TTransferRunScope &) = delete;
+    TTransferRunScope &operator=(const TTransferRunScope &) = delete;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        // A top-level widget is closed through its window first.
+        if (AEvent->type() == QEvent::Close && FWizard &&
+            (AWatched == FWizard || AWatched == FWizard->windowHandle())) {
+            AEvent->ignore();
+            FOnClose();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const TMainThreadBusy::TScope FBusy;
+    QPointer<QWidget> FWizard;
+    std::function<void()> FOnClose;
 };
 
 } // namespace
@@ -393,7 +438,8 @@ void TDataTransferWizardForm::ResetProgressPage()
 
 void TDataTransferWizardForm::Pump()
 {
-    QCoreApplication::processEvents();
+    FPumpClock.start();
+    TMainThreadBusy::Instance().DispatchPending();
 }
 
 void TDataTransferWizardForm::RunTransfer()
@@ -407,6 +453,7 @@ void TDataTransferWizardForm::RunTransfer()
     FTransferStarted = false;
     FUnencodable = false;
     FObservedOutcome.clear();
+    FScriptDestination.clear();
     FStartTime = QDateTime::currentDateTime();
     FInProgress = true;
     Recheck(pgInProgress);
@@ -444,7 +491,10 @@ void TDataTransferWizardForm::AttachHandlers(TDataMigrationService &AService)
     AService.OnTableProgress = [this](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
                                       std::int64_t ATotal) { TableProgress(ATable, ARecords, ATotal); };
     AService.OnCheckAbort = [this](TDataMigrationService *, bool &AAborted) {
-        Pump();
+        // Asked for every row: events are looked at now and then, not each time.
+        if (!FPumpClock.isValid() || FPumpClock.elapsed() >= PumpIntervalMs) {
+            Pump();
+        }
         AAborted = FAborted;
     };
     AService.OnTransferError = [this](TDataMigrationService *, const QString &AError) { TransferError(AError); };
@@ -486,8 +536,11 @@ void TDataTransferWizardForm::ExportToScript()
             }
         };
         FTransferStarted = true;
-        // Written through a temporary file: an unfinished script replaces nothing.
-        service.ExportToFile(fileName);
+        {
+            // Written through a temporary file: an unfinished script replaces nothing.
+            const TTransferRunScope running(*this, [this] { FAborted = true; });
+            service.ExportToFile(fileName);
+        }
         if (!FUnencodable) {
             return;
         }
@@ -556,6 +609,7 @@ void TDataTransferWizardForm::TransferBetweenDatabases()
     AttachHandlers(service);
     FTransferStarted = true;
     const TModelUpdateScope update(*dest);
+    const TTransferRunScope running(*this, [this] { FAborted = true; });
     service.Execute();
 }
 
@@ -580,8 +634,11 @@ void TDataTransferWizardForm::ImportScript()
     service.Options().SetEncoding(encoding.get());
     service.Options().SetHideExceptions(true);
     AttachHandlers(service);
+    FScriptDestination = dest;
+    FScriptDestinationInTransaction = dest->Database()->InTransaction();
     FTransferStarted = true;
     const TModelUpdateScope update(*dest);
+    const TTransferRunScope running(*this, [this] { FAborted = true; });
     service.Execute();
 }
 
@@ -612,6 +669,7 @@ void TDataTransferWizardForm::ImportFromDataSource()
     AttachHandlers(service);
     FTransferStarted = true;
     const TModelUpdateScope update(*dest);
+    const TTransferRunScope running(*this, [this] { FAborted = true; });
     service.Execute();
 }
 
@@ -712,6 +770,12 @@ QString TDataTransferWizardForm::OutcomeText() const
     }
     if (!FObservedOutcome.isEmpty()) {
         return FObservedOutcome;
+    }
+    // A script that began its own transaction and stopped before its COMMIT leaves it open.
+    if (FScriptDestination && !FScriptDestinationInTransaction && FScriptDestination->Database() &&
+        FScriptDestination->Database()->InTransaction()) {
+        return Tr("The script's own transaction is still open: what it changed so far waits for Commit or "
+                  "Rollback.");
     }
     if (Action() == TAction::Export && DestinationKind() == TKind::SQLScript) {
         // The script goes through a temporary file that replaces the target only when whole.

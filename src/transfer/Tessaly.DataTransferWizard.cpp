@@ -491,12 +491,9 @@ void TDataTransferWizardForm::UpdatePageVisibility()
     SetPageVisible(pgOptions, objects || !FSourceScriptUsesTransaction);
     SetPageVisible(pgObjectTypes, objects);
     SetPageVisible(pgObjects, objects);
-    if (QAbstractButton *next = button(QWizard::NextButton)) {
-        // Finish or Next follows the new flow.
-        if (auto *current = qobject_cast<TTransferWizardPage *>(currentPage())) {
-            current->Recheck();
-        }
-        Q_UNUSED(next);
+    // Next or Finish follows the new flow.
+    if (auto *current = qobject_cast<TTransferWizardPage *>(currentPage())) {
+        current->Recheck();
     }
 }
 

@@ -207,6 +207,7 @@ private:
     QString FStatusText;
     QString FTimeText;
     QElapsedTimer FLabelClock;
+    QElapsedTimer FPumpClock;
     int FLabelUpdates = 0;
     bool FAborted = false;
     bool FInProgress = false;
@@ -218,6 +219,9 @@ private:
     bool FFillingTree = false;
     // What a service reported of the destination after a failed rollback.
     QString FObservedOutcome;
+    // A script run into this database: whether it was inside a transaction before.
+    QPointer<TDLSQLiteMetadata> FScriptDestination;
+    bool FScriptDestinationInTransaction = false;
     QDateTime FStartTime;
     std::unique_ptr<TProgressEstimate> FEstimate;
     bool FEstimateFinished = false;

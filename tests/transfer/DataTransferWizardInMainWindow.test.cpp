@@ -38,6 +38,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -677,4 +678,91 @@ TEST_F(TDataTransferWizardInMainWindow, ImportsFromAnOdbcDataSource)
     EXPECT_TRUE(state.contains("SourceADODataSourceRadioButton=1"));
     EXPECT_TRUE(state.contains("SourceADOConnectionEdit=Driver=")) << state.toStdString();
     EXPECT_FALSE(state.contains("secret"));
+}
+
+// A script that opens its own transaction runs without the wizard's; stopped
+// midway, its transaction stays open, and the outcome says so.
+TEST_F(TDataTransferWizardInMainWindow, CancelMidwayThroughAScriptWithItsOwnTransaction)
+{
+    TDLSQLiteMetadata *target = Open(QStringLiteral("dst"), QStringLiteral("create table kept(a);"));
+    ASSERT_NE(target, nullptr);
+    MakeCurrent(target);
+    const QString script = FFolder.FilePath(QStringLiteral("own.sql"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text = "BEGIN;\ncreate table t(a);\n";
+        for (int i = 0; i < 200; ++i) {
+            text += "insert into t values (" + QByteArray::number(i) + ");\n";
+        }
+        file.write(text + "COMMIT;\n");
+    }
+    QString log;
+    RunWizard([&](TWizard &AWizard) {
+        Next(AWizard, TWizard::pgAction);
+        Choose(AWizard, "ImportRadioButton");
+        Next(AWizard, TWizard::pgSource);
+        Choose(AWizard, "SourceSQLScriptRadioButton");
+        Next(AWizard, TWizard::pgSourceSQLScriptFileName);
+        Control<TKorrinEdit>(AWizard, "SourceSQLScriptFileNameEdit")->setText(script);
+        Next(AWizard, TWizard::pgSourceSQLScriptEncoding);
+        EXPECT_FALSE(Control<TKorrinToggleSwitch>(AWizard, "OptionsUseTransactionCheckBox")->isChecked());
+        Next(AWizard, TWizard::pgReadyToStart);
+        QMetaObject::Connection cancel;
+        Run(AWizard, [&] {
+            cancel = QObject::connect(AWizard.ProgressBar(), &QProgressBar::valueChanged, [&AWizard](int AValue) {
+                if (AWizard.InProgress() && AValue >= 100) {
+                    AWizard.close();
+                }
+            });
+        });
+        QObject::disconnect(cancel);
+        log = AWizard.LogMemo()->toPlainText();
+        EXPECT_TRUE(AWizard.isVisible());
+    });
+    TDLSQLiteDatabase &dst = *target->Database();
+    EXPECT_TRUE(log.endsWith("Data transfer aborted\nThe script's own transaction is still open: what it changed "
+                             "so far waits for Commit or Rollback."))
+        << log.toStdString();
+    EXPECT_TRUE(dst.InTransaction());
+    dst.Execute(QStringLiteral("rollback"));
+    EXPECT_EQ(Schema(dst), "table kept");
+}
+
+// A table's progress comes every hundred rows; the labels follow at most
+// twenty times a second.
+TEST_F(TDataTransferWizardInMainWindow, LabelsAreRepaintedAtMostTwentyTimesASecond)
+{
+    TDLSQLiteMetadata *source =
+        Open(QStringLiteral("big"), QStringLiteral("create table t(a integer primary key, b);"
+                                                   "with recursive n(i) as (select 1 union all select i + 1 "
+                                                   "from n where i < 40000) insert into t select i, "
+                                                   "hex(randomblob(8)) from n;"));
+    ASSERT_NE(source, nullptr);
+    MakeCurrent(source);
+    const QString script = FFolder.FilePath(QStringLiteral("big.sql"));
+    RunWizard([&](TWizard &AWizard) {
+        Next(AWizard, TWizard::pgAction);
+        Next(AWizard, TWizard::pgDestination);
+        Choose(AWizard, "TargetSQLScriptRadioButton");
+        Next(AWizard, TWizard::pgTargetSQLScriptFileName);
+        Control<TKorrinEdit>(AWizard, "TargetSQLScriptFileNameEdit")->setText(script);
+        Next(AWizard, TWizard::pgTargetSQLScriptEncoding);
+        Next(AWizard, TWizard::pgOptions);
+        Next(AWizard, TWizard::pgObjectTypes);
+        Next(AWizard, TWizard::pgObjects);
+        Next(AWizard, TWizard::pgReadyToStart);
+        QElapsedTimer clock;
+        clock.start();
+        int tableReports = 0;
+        const QMetaObject::Connection counter =
+            QObject::connect(AWizard.ProgressBar(), &QProgressBar::valueChanged, [&tableReports] { ++tableReports; });
+        Run(AWizard);
+        QObject::disconnect(counter);
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_GT(tableReports, 100);
+        EXPECT_LE(AWizard.LabelUpdates(), 3 + elapsed / 50) << elapsed << " ms";
+        EXPECT_TRUE(AWizard.StatusLabel()->text().endsWith("records copied: 40000"))
+            << AWizard.StatusLabel()->text().toStdString();
+    });
 }
