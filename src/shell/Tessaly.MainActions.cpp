@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 112> ActionRows{{
+constexpr std::array<TActionRow, 113> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -158,6 +158,8 @@ constexpr std::array<TActionRow, 112> ActionRows{{
     {"acBackupDatabase", "Backup Database...", 0, ""},
     {"acRepairDatabase", "Repair Database...", 0, ""},
     {"acRecoverDatabase", "Recover Database...", 0, ""},
+    // Import
+    {"acImportODBC", "Import from ODBC Data Source...", 0, "pngLoadSQLScript"},
     // Data transfer
     {"acDataTransferWizard", "Data Transfer Wizard...", 0, ""},
 }};
@@ -404,6 +406,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     actions.Enable("acPasteItem", c.PasteOK && d && !c.EditTarget);
     actions.Enable("acExportSQLScript", c.CopyOK && d && !c.EditTarget);
     actions.Enable("acRunSQLScript", notInTx && d);
+    actions.Enable("acImportODBC", notInTx && d);
     actions.Enable("acDataTransferWizard", hasDb && d);
     actions.Enable({"acFileClose", "acFileCloseAll"}, c.HasDatabases && d);
     actions.Enable("acFileDetach", hasDb && c.HasAttached && d);

@@ -210,6 +210,16 @@ public:
     virtual void RunScript(TDLSQLiteDatabase *ATarget, const QString &AFileName) = 0;
 };
 
+// The import of tables of an ODBC data source (transfer): asks for the data
+// source (its password, when it wants one, at connect time only) and the
+// tables, then creates and fills them in ATarget. False when the user
+// cancelled; raises on failure, leaving ATarget as it was.
+class IOdbcImportService : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{8E4B2D17-6A3C-4F95-B0D1-5C7E9A2F4B68}";
+    virtual bool ImportTables(TDLSQLiteDatabase *ATarget) = 0;
+};
+
 // The conversion of tables to STRICT (maintenance): a wizard that shows the
 // chosen tables, rebuilds them and reports whether it changed any.
 class IStrictWizard : public virtual IInterface {

@@ -247,6 +247,7 @@ void TTessalyMainViewModel::BuildMenus()
         Sep(),
         Cmd("miExportSQLScript", "", "acExportSQLScript"),
         Cmd("miRunSQLScript", "", "acRunSQLScript"),
+        Cmd("miImportODBC", "", "acImportODBC"),
         Cmd("miDataTransferWizard", "", "acDataTransferWizard"),
     };
     Fill(*TreePopupMenu(), treePopupMenuLines);

@@ -129,7 +129,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
 {
     using THandler = void (TTessalyMainViewModel::*)(QObject *);
     // The service a command cannot work without.
-    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService, TransferWizard };
+    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService, TransferWizard, OdbcImport };
     struct TCommand {
         const char *Name;
         THandler Handler;
@@ -149,6 +149,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
         {"acPasteItem", &TTessalyMainViewModel::PasteItem, TNeeds::CopyService},
         {"acExportSQLScript", &TTessalyMainViewModel::ExportSQLScript, TNeeds::ScriptService},
         {"acRunSQLScript", &TTessalyMainViewModel::RunSQLScript, TNeeds::ScriptService},
+        {"acImportODBC", &TTessalyMainViewModel::ImportODBC, TNeeds::OdbcImport},
         {"acDataTransferWizard", &TTessalyMainViewModel::DataTransferWizard, TNeeds::TransferWizard},
     };
     for (const TCommand &command : commands) {
@@ -175,6 +176,9 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
             break;
         case TNeeds::TransferWizard:
             available = TryGetService<IDataTransferWizard>() != nullptr;
+            break;
+        case TNeeds::OdbcImport:
+            available = TryGetService<IOdbcImportService>() != nullptr;
             break;
         }
         return available ? TKorrinNotifyEvent(this, command.Handler) : TKorrinNotifyEvent();
@@ -610,4 +614,14 @@ void TTessalyMainViewModel::DataTransferWizard(QObject *)
     wizard->SetMetadataList(FMetadataList.get());
     wizard->SetSelectedObjects(selected);
     wizard->Execute();
+}
+
+void TTessalyMainViewModel::ImportODBC(QObject *)
+{
+    auto service = TryGetService<IOdbcImportService>();
+    TDLSQLiteMetadata *target = FMetadataList->CurrentMetadata();
+    TDLSQLiteDatabase *database = ConnectedDatabase(target);
+    if (service && database && service->ImportTables(database)) {
+        target->Refresh();
+    }
 }

@@ -483,6 +483,8 @@ private:
     void ExportSQLScript(QObject *ASender);
     // An SQL script file into the current database, in one transaction.
     void RunSQLScript(QObject *ASender);
+    // Tables of an ODBC data source into the current database.
+    void ImportODBC(QObject *ASender);
     void DataTransferWizard(QObject *ASender);
 
     // Editing, grid, SQL-tab and transaction commands (.Edit.cpp; the grid's in .Grid.cpp).

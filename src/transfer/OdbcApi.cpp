@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/OdbcApi.h"
 
+#include <QFile>
 #include <QList>
 
 #include <mutex>
@@ -108,6 +109,22 @@ QList<TPair> Pairs(const QString &AText)
 
 namespace Odbc {
 
+QStringList InstalledDrivers()
+{
+    QStringList drivers;
+    SQLWCHAR name[512];
+    SQLWCHAR attributes[2048];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(
+        SQLDriversW(Environment(), direction, name, 512, &nameLength, attributes, 2048, &attributesLength))) {
+        drivers.append(QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<qsizetype>(nameLength, 511)));
+        direction = SQL_FETCH_NEXT;
+    }
+    return drivers;
+}
+
 int EffectiveSQLType(int ASQLType, const QString &ATypeName)
 {
     if ((ASQLType == SQL_VARCHAR || ASQLType == SQL_WVARCHAR || ASQLType == SQL_CHAR || ASQLType == SQL_WCHAR) &&
@@ -165,13 +182,14 @@ TConnection::~TConnection()
 void TConnection::Connect(const QString &AConnectionString)
 {
     Disconnect();
+    const QString expanded = ConnectionString::ExpandFileDsn(AConnectionString);
     SQLHDBC handle = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &handle))) {
         RaiseDiagnostics(SQL_HANDLE_ENV, Environment(), QStringLiteral("Could not open the ODBC data source"));
     }
     SQLSMALLINT length = 0;
     std::vector<SQLWCHAR> out(1024);
-    const SQLRETURN result = SQLDriverConnectW(handle, nullptr, const_cast<SQLWCHAR *>(W(AConnectionString)), SQL_NTS,
+    const SQLRETURN result = SQLDriverConnectW(handle, nullptr, const_cast<SQLWCHAR *>(W(expanded)), SQL_NTS,
                                                out.data(), SQLSMALLINT(out.size()), &length, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(result)) {
         // The diagnostics are read before the handle goes.
@@ -482,11 +500,49 @@ QString Without(const QString &AText, const QString &AKey)
     return result;
 }
 
+QString ExpandFileDsn(const QString &AText)
+{
+    const std::optional<QString> fileName = Value(AText, QStringLiteral("FILEDSN"));
+    if (!fileName) {
+        return AText;
+    }
+    QFile file(*fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw EOdbcError(QStringLiteral("Cannot open the file DSN %1: %2").arg(*fileName, file.errorString()),
+                         QStringLiteral("IM002"));
+    }
+    QString result = Without(AText, QStringLiteral("FILEDSN"));
+    bool inSection = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(QLatin1Char('['))) {
+            inSection = text.compare(QLatin1String("[ODBC]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (!inSection || equals <= 0 || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        const QString key = text.left(equals).trimmed();
+        // What the string itself says wins over the file.
+        if (!Value(result, key)) {
+            result = With(result, key, text.mid(equals + 1).trimmed());
+        }
+    }
+    return result;
+}
+
 QString With(const QString &AText, const QString &AKey, const QString &AValue)
 {
     QString result = AText;
     if (!result.isEmpty() && !result.trimmed().endsWith(QLatin1Char(';'))) {
         result += QLatin1Char(';');
+    }
+    // Braces only where the value needs them: some drivers keep them as part of the value.
+    const bool plain = !AValue.contains(QLatin1Char(';')) && !AValue.startsWith(QLatin1Char('{')) &&
+                       !AValue.contains(QLatin1Char('}')) && AValue.trimmed() == AValue;
+    if (plain) {
+        return result + AKey + QLatin1Char('=') + AValue + QLatin1Char(';');
     }
     return result + AKey + QStringLiteral("={") + QString(AValue).replace(QLatin1Char('}'), QLatin1String("}}")) +
            QStringLiteral("};");

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -101,6 +102,9 @@ private:
 // characters still name their type "bool", which is read as a bit.
 int EffectiveSQLType(int ASQLType, const QString &ATypeName);
 
+// The names of the drivers the driver manager knows, as "Driver=" takes them.
+QStringList InstalledDrivers();
+
 // The diagnostics of a handle as one message and the first SQLSTATE.
 void RaiseDiagnostics(short AHandleType, void *AHandle, const QString &AContext);
 
@@ -110,7 +114,12 @@ namespace ConnectionString {
 std::optional<QString> Value(const QString &AText, const QString &AKey);
 // The string without the pairs of AKey (case ignored).
 QString Without(const QString &AText, const QString &AKey);
-// AText with "key={value}" appended; "}" in the value doubled.
+// The pairs of the [ODBC] section of the FILEDSN file put in (the string's
+// own pairs win), FILEDSN taken out: the driver manager's wide-character
+// connect does not read file DSNs. Raises when the file cannot be read.
+QString ExpandFileDsn(const QString &AText);
+// AText with "key=value;" appended, the value in braces (its "}" doubled)
+// where it holds ";" or "}", starts with "{" or has spaces at an end.
 QString With(const QString &AText, const QString &AKey, const QString &AValue);
 } // namespace ConnectionString
 

@@ -2,6 +2,7 @@
 #include "transfer/Tessaly.DataMigration.h"
 
 #include "transfer/ObjectCopyService.h"
+#include "transfer/OdbcImportService.h"
 #include "transfer/ScriptTransferService.h"
 #include "transfer/Tessaly.DataTransferWizard.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
@@ -251,6 +252,7 @@ void RegisterServices()
         TDataMigrationServiceClass::Of<TSQLiteToSQLiteScript>(QStringLiteral("TSQLiteToSQLiteScript")));
     ObjectCopyService::Register();
     ScriptTransferService::Register();
+    OdbcImportService::Register();
     DataTransferWizard::Register();
 }
 

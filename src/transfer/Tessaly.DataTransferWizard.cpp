@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/Tessaly.DataTransferWizard.h"
 
+#include "transfer/Korrin.ADO.ConnectionEditor.h"
 #include "transfer/Korrin.ADO.Database.h"
 #include "transfer/Korrin.ADO.Metadata.h"
 
@@ -298,10 +299,26 @@ void TDataTransferWizardForm::BuildPages()
 
     page = NewPage(pgSourceADOConnection, Tr("ODBC connection"));
     PageLayout(page)->addWidget(new QLabel(Tr("ODBC connection"), page));
-    auto *connection = new TKorrinEdit(page);
+    auto *connectionPanel = new QWidget(page);
+    auto *connectionRow = new QHBoxLayout(connectionPanel);
+    connectionRow->setContentsMargins(0, 0, 0, 0);
+    auto *connection = new TKorrinEdit(connectionPanel);
     connection->setObjectName(QStringLiteral("SourceADOConnectionEdit"));
-    PageLayout(page)->addWidget(connection);
+    auto *editConnection = new QToolButton(connectionPanel);
+    editConnection->setObjectName(QStringLiteral("SourceADOConnectionEditButton"));
+    editConnection->setText(QStringLiteral("..."));
+    editConnection->setFixedSize(connection->sizeHint().height(), connection->sizeHint().height());
+    connectionRow->addWidget(connection);
+    connectionRow->addWidget(editConnection);
+    PageLayout(page)->addWidget(connectionPanel);
     PageLayout(page)->addStretch();
+    connect(editConnection, &QToolButton::clicked, this, [this, connection] {
+        QString text = connection->text();
+        if (EditConnectionString(text)) {
+            connection->setText(text);
+        }
+        InvalidateSelection();
+    });
     FStateControls.append(connection);
     page->Complete = [connection] { return !connection->text().isEmpty(); };
     connect(connection, &QLineEdit::textChanged, this, [this, page] {

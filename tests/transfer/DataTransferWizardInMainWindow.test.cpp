@@ -4,6 +4,7 @@
 // dialogs and questions answered by the scripted dialog services, its result
 // compared row by row with quote(), a Cancel midway, and the choices kept
 // from one use to the next. Every page is photographed.
+#include "transfer/Korrin.ADO.ConnectionEditor.h"
 #include "transfer/Tessaly.DataMigration.h"
 #include "transfer/Tessaly.DataTransferWizard.h"
 
@@ -644,8 +645,22 @@ TEST_F(TDataTransferWizardInMainWindow, ImportsFromAnOdbcDataSource)
         AWizard.back();
         AWizard.back();
         ASSERT_EQ(AWizard.currentId(), TWizard::pgSourceADOConnection);
-        Control<TKorrinEdit>(AWizard, "SourceADOConnectionEdit")
-            ->setText(QStringLiteral("Driver=%1;Database=%2;PWD=secret;").arg(driver, sourceFile));
+        // The "..." button edits the string in the connection editor.
+        bool edited = false;
+        QTimer::singleShot(0, &AWizard, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *editor = qobject_cast<TfrmConnEdit *>(widget); editor && editor->isVisible()) {
+                    editor->FConnectionStringEdit->SetText(
+                        QStringLiteral("Driver=%1;Database=%2;PWD=secret;").arg(driver, sourceFile));
+                    editor->FOKButton->click();
+                    edited = true;
+                }
+            }
+        });
+        Control<QAbstractButton>(AWizard, "SourceADOConnectionEditButton")->click();
+        EXPECT_TRUE(edited);
+        EXPECT_EQ(Control<TKorrinEdit>(AWizard, "SourceADOConnectionEdit")->text(),
+                  QStringLiteral("Driver=%1;Database=%2;PWD=secret;").arg(driver, sourceFile));
         Next(AWizard, TWizard::pgOptions);
         EXPECT_TRUE(Control<TKorrinToggleSwitch>(AWizard, "OptionsPrefixIndexNameCheckBox")->isVisible());
         EXPECT_FALSE(Control<TKorrinToggleSwitch>(AWizard, "OptionsPreserveRowIDCheckBox")->isVisible());

@@ -104,7 +104,7 @@ QStringList TPostgresCluster::AsOwner(const QString &AProgram) const
             QStringLiteral("--clear-groups"), AProgram};
 }
 
-bool TPostgresCluster::Start(QString &AWhy)
+bool TPostgresCluster::Start(QString &AWhy, const QStringList &APasswordRoles)
 {
     FBin = ServerBinFolder();
     if (FBin.isEmpty()) {
@@ -146,6 +146,24 @@ bool TPostgresCluster::Start(QString &AWhy)
                     output)) {
         AWhy = QStringLiteral("initdb failed: ") + output;
         return false;
+    }
+    if (!APasswordRoles.isEmpty()) {
+        // The first matching line wins: these go before initdb's trust lines.
+        QFile hba(data + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::ReadOnly)) {
+            AWhy = QStringLiteral("cannot read pg_hba.conf");
+            return false;
+        }
+        QByteArray lines;
+        for (const QString &role : APasswordRoles) {
+            lines += QStringLiteral("host all %1 127.0.0.1/32 scram-sha-256\n").arg(role).toUtf8();
+        }
+        lines += hba.readAll();
+        hba.close();
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(lines) != lines.size()) {
+            AWhy = QStringLiteral("cannot write pg_hba.conf");
+            return false;
+        }
     }
     FPort = FreePort();
     const QString options =

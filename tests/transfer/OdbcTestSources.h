@@ -23,8 +23,9 @@ public:
     TPostgresCluster &operator=(const TPostgresCluster &) = delete;
 
     // Makes and starts the cluster; false with AWhy when the server is not
-    // installed or would not start.
-    bool Start(QString &AWhy);
+    // installed or would not start. The roles of APasswordRoles must give
+    // their password on 127.0.0.1; everyone else is trusted.
+    bool Start(QString &AWhy, const QStringList &APasswordRoles = {});
     void Stop();
     // Runs a script with psql in database "postgres"; the error output, empty on success.
     QString Run(const QString &AScript) const;

@@ -7,6 +7,8 @@
 #include "transfer/Korrin.ADO.Metadata.h"
 #include "transfer/Korrin.ADO.h"
 #include "transfer/OdbcApi.h"
+#include "transfer/Korrin.ADO.ConnectionEditor.h"
+#include "transfer/OdbcImportService.h"
 #include "transfer/Tessaly.DataMigration.ADOToSQLiteDb.h"
 
 #include "OdbcTestSources.h"
@@ -17,11 +19,36 @@
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
+#include "system/Korrin.KeyValueSettings.Intf.h"
+#include "system/Korrin.System.Services.h"
+#include "ui/ModalScript.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 namespace {
+
+class TMemorySettings : public IKeyValueSettings {
+public:
+    QString GetValues(const QString &AKey) const override { return FValues.value(AKey); }
+    void SetValues(const QString &AKey, const QString &AValue) override { FValues.insert(AKey, AValue); }
+    QHash<QString, QString> FValues;
+};
+
+class TMemorySettingsFactory : public TServiceFactory {
+public:
+    explicit TMemorySettingsFactory(std::shared_ptr<TMemorySettings> ASettings) : FSettings(std::move(ASettings)) {}
+    TInterfaceRef CreateService() const override { return FSettings; }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TMemorySettings, IKeyValueSettings>(QStringLiteral("TMemorySettings"));
+    }
+
+private:
+    std::shared_ptr<TMemorySettings> FSettings;
+};
 
 // The fixture both sources hold, in their own dialects: a key declared (y, x),
 // a descending unique index, exact decimals, microseconds, long text, an
@@ -271,7 +298,7 @@ protected:
     static void SetUpTestSuite()
     {
         Cluster = new TPostgresCluster();
-        if (!Cluster->Start(Why)) {
+        if (!Cluster->Start(Why, {QStringLiteral("secretive")})) {
             return;
         }
         Why = Cluster->Run(
@@ -279,6 +306,8 @@ protected:
                            "create table alpha.items(x int not null, y int not null, \"na\"\"me]\" text, "
                            "primary key (y, x));"
                            "create table beta.items(id bigint primary key, label varchar(20));"
+                           "create role secretive login password 'se;cr}et';"
+                           "grant usage on schema beta to secretive; grant select on beta.items to secretive;"
                            "create schema \"Alpha\"; create table \"Alpha\".items(v int);"
                            "insert into \"Alpha\".items values(7);"
                            "create index lbl on alpha.items(\"na\"\"me]\"); create index lbl on beta.items(label);"
@@ -357,6 +386,43 @@ TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
     EXPECT_EQ(database.QuoteChars(), QStringLiteral("\"\""));
     EXPECT_EQ(database.GetRecordCount(QStringLiteral("alpha"), QStringLiteral("no\"such")), 0);
     EXPECT_EQ(database.GetRecordCount(QStringLiteral("alpha"), QStringLiteral("odd;*/")), 2);
+}
+
+TEST_P(TPostgresImportTest, AsksForThePasswordAtConnectAndStoresNone)
+{
+    RegisterUxGuideService();
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    auto store = std::make_shared<TMemorySettings>();
+    RegisterServiceFactory(std::make_unique<TMemorySettingsFactory>(store));
+    const QString withoutPassword =
+        Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=secretive"));
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *editor = qobject_cast<TfrmConnEdit *>(&ADialog);
+        ASSERT_NE(editor, nullptr);
+        editor->FConnectionStringEdit->SetText(withoutPassword);
+        editor->FOKButton->click();
+    });
+    dialogs.AnswerPassword(QStringLiteral("se;cr}et"));
+    dialogs.AnswerSelectFields({QStringLiteral("beta.items")});
+    TOdbcImportService service;
+    bool imported = false;
+    try {
+        imported = service.ImportTables(&FDest);
+    } catch (const ECustomException &error) {
+        ADD_FAILURE() << error.Message().toStdString();
+    }
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(dialogs.PendingAnswers(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("select quote(id) || '|' || quote(label) from \"beta.items\"")),
+              QStringList{QStringLiteral("9007199254740993|'beta'")});
+    EXPECT_EQ(store->GetValues(QString::fromLatin1(OdbcImportService::ConnectionStringKey)), withoutPassword);
+    for (const QString &value : store->FValues) {
+        EXPECT_FALSE(value.contains(QLatin1String("se;cr}et")));
+    }
+    ClearServiceFactories();
+    DoneUxGuideService();
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TPostgresImportTest);
