@@ -266,7 +266,6 @@ void TDataTransferWizardForm::FillObjectsTree()
             ANode->setCheckState(ColName, Qt::Unchecked);
         }
     };
-    FFillingTree = true;
     for (int i = 0; i < source->UserTables().Count(); ++i) {
         auto *table = qobject_cast<TSQLiteTableInfo *>(source->UserTables().Items(i));
         if (!table || table->IsShadow()) {
@@ -303,7 +302,6 @@ void TDataTransferWizardForm::FillObjectsTree()
         }
         untick(node);
     }
-    FFillingTree = false;
 }
 
 QString TDataTransferWizardForm::SelectionKey(const QString &AName, const QString &ATypeID, const QString &APartName,

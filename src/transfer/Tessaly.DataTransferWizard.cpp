@@ -235,9 +235,7 @@ void TDataTransferWizardForm::BuildPages()
              Tr("Import data from another SQLite database"))
         ->setChecked(true);
     AddRadio(page, "SourceSQLScriptRadioButton", Tr("SQL Script"), Tr("Import SQL script"));
-    TKorrinRadioButton *dataSource = AddRadio(page, "SourceADODataSourceRadioButton", Tr("ODBC data source"),
-                                              Tr("Import data from ODBC data source"));
-    Q_UNUSED(dataSource);
+    AddRadio(page, "SourceADODataSourceRadioButton", Tr("ODBC data source"), Tr("Import data from ODBC data source"));
     PageLayout(page)->addStretch();
 
     const auto addCombo = [this](TTransferWizardPage *APage, const char *AName, const QString &ALabel) {

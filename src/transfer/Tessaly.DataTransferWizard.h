@@ -216,7 +216,6 @@ private:
     bool FSourceScriptTransactionChecked = false;
     // A run's encoding could not hold a character; the run wrote nothing.
     bool FUnencodable = false;
-    bool FFillingTree = false;
     // What a service reported of the destination after a failed rollback.
     QString FObservedOutcome;
     // A script run into this database: whether it was inside a transaction before.
