@@ -781,3 +781,34 @@ TEST_F(TDataTransferWizardInMainWindow, LabelsAreRepaintedAtMostTwentyTimesASeco
             << AWizard.StatusLabel()->text().toStdString();
     });
 }
+
+// A script that cannot be created is a transfer error that wrote nothing.
+TEST_F(TDataTransferWizardInMainWindow, AScriptInAFolderThatIsNotThereWritesNothing)
+{
+    TDLSQLiteMetadata *source = OpenSource();
+    ASSERT_NE(source, nullptr);
+    MakeCurrent(source);
+    const QString script = FFolder.FilePath(QStringLiteral("missing/export.sql"));
+    QString log;
+    RunWizard([&](TWizard &AWizard) {
+        Next(AWizard, TWizard::pgAction);
+        Next(AWizard, TWizard::pgDestination);
+        Choose(AWizard, "TargetSQLScriptRadioButton");
+        Next(AWizard, TWizard::pgTargetSQLScriptFileName);
+        Control<TKorrinEdit>(AWizard, "TargetSQLScriptFileNameEdit")->setText(script);
+        Next(AWizard, TWizard::pgTargetSQLScriptEncoding);
+        Next(AWizard, TWizard::pgOptions);
+        Next(AWizard, TWizard::pgObjectTypes);
+        Next(AWizard, TWizard::pgObjects);
+        Next(AWizard, TWizard::pgReadyToStart);
+        Run(AWizard);
+        log = AWizard.LogMemo()->toPlainText();
+        // The wizard stays on the page and may go back to change the name.
+        EXPECT_EQ(AWizard.currentId(), TWizard::pgInProgress);
+        EXPECT_TRUE(AWizard.button(QWizard::BackButton)->isEnabled());
+    });
+    EXPECT_TRUE(log.contains("Data transfer error: Cannot create file")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith("Data transfer stopped. Nothing was written; a file of that name was left as it was."))
+        << log.toStdString();
+    EXPECT_FALSE(QFile::exists(script));
+}
