@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 112> ActionRows{{
+constexpr std::array<TActionRow, 113> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -160,6 +160,8 @@ constexpr std::array<TActionRow, 112> ActionRows{{
     {"acRecoverDatabase", "Recover Database...", 0, ""},
     // Import
     {"acImportODBC", "Import from ODBC Data Source...", 0, "pngLoadSQLScript"},
+    // Data transfer
+    {"acDataTransferWizard", "Data Transfer Wizard...", 0, ""},
 }};
 
 // The maintenance actions, whose handlers the database-properties view binds.
@@ -409,6 +411,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     actions.Enable("acExportSQLScript", c.CopyOK && d && !c.EditTarget);
     actions.Enable("acRunSQLScript", notInTx && d);
     actions.Enable("acImportODBC", notInTx && d);
+    actions.Enable("acDataTransferWizard", hasDb && d);
     actions.Enable({"acFileClose", "acFileCloseAll"}, c.HasDatabases && d);
     actions.Enable("acFileDetach", hasDb && c.HasAttached && d);
     actions.Enable("acRenameTable", curTableLike && d);

@@ -148,6 +148,7 @@ void TTessalyMainViewModel::BuildMenus()
 
         Sub("miTools", "", "Tools"),
         Cmd("miToolsOptions", "miTools", "acToolsOptions"),
+        Cmd("miDataTransferWizard", "miTools", "acDataTransferWizard"),
         Sep("miTools"),
         Cmd("miIncreaseFontSize", "miTools", "acIncreaseFontSize"),
         Cmd("miDecreaseFontSize", "miTools", "acDecreaseFontSize"),
@@ -247,6 +248,7 @@ void TTessalyMainViewModel::BuildMenus()
         Cmd("miExportSQLScript", "", "acExportSQLScript"),
         Cmd("miRunSQLScript", "", "acRunSQLScript"),
         Cmd("miImportODBC", "", "acImportODBC"),
+        Cmd("miDataTransferWizard", "", "acDataTransferWizard"),
     };
     Fill(*TreePopupMenu(), treePopupMenuLines);
 

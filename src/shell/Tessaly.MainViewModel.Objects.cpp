@@ -5,6 +5,7 @@
 // name reaches SQL through the identifier quoting of the catalog's raw names;
 // names that come back from the clipboard are only looked up in a schema model.
 #include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.DataTransferWizard.Intf.h"
 #include "shell/Tessaly.Tools.h"
 
 #include "schema/Korrin.SQLite3.DDLCache.h"
@@ -128,7 +129,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
 {
     using THandler = void (TTessalyMainViewModel::*)(QObject *);
     // The service a command cannot work without.
-    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService, OdbcImport };
+    enum class TNeeds { Nothing, DesignTabs, StrictWizard, CopyService, ScriptService, TransferWizard, OdbcImport };
     struct TCommand {
         const char *Name;
         THandler Handler;
@@ -149,6 +150,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
         {"acExportSQLScript", &TTessalyMainViewModel::ExportSQLScript, TNeeds::ScriptService},
         {"acRunSQLScript", &TTessalyMainViewModel::RunSQLScript, TNeeds::ScriptService},
         {"acImportODBC", &TTessalyMainViewModel::ImportODBC, TNeeds::OdbcImport},
+        {"acDataTransferWizard", &TTessalyMainViewModel::DataTransferWizard, TNeeds::TransferWizard},
     };
     for (const TCommand &command : commands) {
         if (AName != QLatin1String(command.Name)) {
@@ -171,6 +173,9 @@ TKorrinNotifyEvent TTessalyMainViewModel::ObjectCommandFor(const QString &AName)
             break;
         case TNeeds::ScriptService:
             available = TryGetService<IScriptTransferService>() != nullptr;
+            break;
+        case TNeeds::TransferWizard:
+            available = TryGetService<IDataTransferWizard>() != nullptr;
             break;
         case TNeeds::OdbcImport:
             available = TryGetService<IOdbcImportService>() != nullptr;
@@ -586,6 +591,29 @@ void TTessalyMainViewModel::RunSQLScript(QObject *)
         service->RunScript(database, fileName);
     }
     target->Refresh();
+}
+
+// --- Data transfer wizard --------------------------------------------------------------
+
+void TTessalyMainViewModel::DataTransferWizard(QObject *)
+{
+    TDLSQLiteMetadata *current = FMetadataList->CurrentMetadata();
+    auto wizard = TryGetService<IDataTransferWizard>();
+    if (!wizard || !ConnectedDatabase(current)) {
+        return;
+    }
+    // The objects selected in the tree start ticked.
+    QStringList selected;
+    TSchemaObject object;
+    for (const QPointer<QObject> &item : FSelection) {
+        if (ReadSchemaObject(item.data(), object) && FMetadataList->GetMetadataOfItem(object.Object) == current) {
+            selected.append(object.DisplayName());
+        }
+    }
+    wizard->SetSettings(FSettings);
+    wizard->SetMetadataList(FMetadataList.get());
+    wizard->SetSelectedObjects(selected);
+    wizard->Execute();
 }
 
 void TTessalyMainViewModel::ImportODBC(QObject *)

@@ -492,6 +492,7 @@ private:
     void RunSQLScript(QObject *ASender);
     // Tables of an ODBC data source into the current database.
     void ImportODBC(QObject *ASender);
+    void DataTransferWizard(QObject *ASender);
 
     // Editing, grid, SQL-tab and transaction commands (.Edit.cpp; the grid's in .Grid.cpp).
     TKorrinNotifyEvent EditCommandFor(const QString &AName);

@@ -14,6 +14,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -217,10 +218,41 @@ void TSQLiteToSQLiteScript::Flush()
     FBuffer.clear();
 }
 
+QByteArray TSQLiteToSQLiteScript::Encoded(const QString &AText)
+{
+    const TEncoding &encoding = *Options().Encoding();
+    QByteArray bytes = encoding.GetBytes(AText);
+    const bool plain = std::all_of(AText.begin(), AText.end(), [](QChar AChar) { return AChar.unicode() < 0x80; });
+    if (plain || encoding.CodePage() == TEncoding::CP_UTF16LE || encoding.CodePage() == TEncoding::CP_UTF16BE ||
+        encoding.IsUTF32() || encoding.GetString(bytes) == AText) {
+        return bytes;
+    }
+    // A character the encoding cannot hold would be written as "?": refuse instead.
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const qsizetype length = AText.at(i).isHighSurrogate() && i + 1 < AText.size() ? 2 : 1;
+        const QString character = AText.mid(i, length);
+        if (encoding.GetString(encoding.GetBytes(character)) != character) {
+            const char32_t code =
+                length == 2 ? QChar::surrogateToUcs4(AText.at(i), AText.at(i + 1)) : AText.at(i).unicode();
+            FUnencodableText = QStringLiteral("The character \"%1\" (U+%2) cannot be written in %3.")
+                                   .arg(character)
+                                   .arg(uint(code), 4, 16, QLatin1Char('0'))
+                                   .arg(QString::fromLatin1(encoding.Name()));
+            break;
+        }
+        i += length - 1;
+    }
+    if (FUnencodableText.isEmpty()) {
+        FUnencodableText =
+            QStringLiteral("The text cannot be written in %1.").arg(QString::fromLatin1(encoding.Name()));
+    }
+    throw EInOutError(FUnencodableText);
+}
+
 void TSQLiteToSQLiteScript::WriteText(const QString &AText)
 {
     if (!AText.isEmpty()) {
-        WriteBytes(FUtf8 ? AText.toUtf8() : Options().Encoding()->GetBytes(AText));
+        WriteBytes(FUtf8 ? AText.toUtf8() : Encoded(AText));
     }
 }
 
@@ -275,7 +307,7 @@ void TSQLiteToSQLiteScript::InsertRecord(const TSQLiteSourceRow &ARow, const QSt
     line.append(");");
     line.append(LineBreak);
     // Literals are ASCII but for plain UTF-8 text, which another encoding converts.
-    WriteBytes(FUtf8 ? line : Options().Encoding()->GetBytes(QString::fromUtf8(line)));
+    WriteBytes(FUtf8 ? line : Encoded(QString::fromUtf8(line)));
 }
 
 void TSQLiteToSQLiteScript::TransferDatabaseProperties()
@@ -391,6 +423,7 @@ void TSQLiteToSQLiteScript::RunScript(bool ASorted)
 {
     FBuffer.clear();
     FInsertPrefix.clear();
+    FUnencodableText.clear();
     const TEncoding &encoding = *Options().Encoding();
     FUtf8 = encoding.CodePage() == TEncoding::CP_UTF8;
     if (Options().WriteEncodingPreamble()) {

@@ -59,6 +59,10 @@ public:
     // OnTransferError with HideExceptions).
     bool ExportToFile(const QString &AFileName);
 
+    // Why the last run stopped at a character its encoding cannot hold; empty
+    // when it did not. Such a run fails rather than write "?" for the character.
+    const QString &UnencodableText() const { return FUnencodableText; }
+
     // A name made safe inside a /* */ comment: no "*/", no line break.
     static QString CommentSafe(const QString &AText);
     // ASQL with its ";": on a line of its own after a trailing "--" comment.
@@ -82,6 +86,8 @@ protected:
     void CopyData(const QString &ASourceTableName, const QString &ADestTableName) override;
 
 private:
+    // AText in the script's encoding; raises for a character it cannot hold.
+    QByteArray Encoded(const QString &AText);
     void WriteBytes(const QByteArray &ABytes);
     void WriteText(const QString &AText);
     void WriteLine(const QString &AText);
@@ -97,4 +103,5 @@ private:
     QString FInsertTable;
     QStringList FInsertFields;
     QByteArray FInsertPrefix;
+    QString FUnencodableText;
 };

@@ -4,6 +4,7 @@
 #include "transfer/ObjectCopyService.h"
 #include "transfer/OdbcImportService.h"
 #include "transfer/ScriptTransferService.h"
+#include "transfer/Tessaly.DataTransferWizard.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
@@ -252,6 +253,7 @@ void RegisterServices()
     ObjectCopyService::Register();
     ScriptTransferService::Register();
     OdbcImportService::Register();
+    DataTransferWizard::Register();
 }
 
 void ClearRegisteredServices()

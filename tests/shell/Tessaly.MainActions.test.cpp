@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndTwelveActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndThirteenActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 112);
+    ASSERT_EQ(built.List.Count(), 113);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 112) << "names are unique";
+    EXPECT_EQ(names.size(), 113) << "names are unique";
 
     struct TRow {
         int Index;
@@ -116,6 +116,7 @@ TEST(MainActions, BuildsTheHundredAndTwelveActionsInOrder)
         {109, "acRepairDatabase", "Repair Database...", 0, ""},
         {110, "acRecoverDatabase", "Recover Database...", 0, ""},
         {111, "acImportODBC", "Import from ODBC Data Source...", 0, "pngLoadSQLScript"},
+        {112, "acDataTransferWizard", "Data Transfer Wizard...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -137,7 +138,7 @@ TEST(MainActions, BuildsTheHundredAndTwelveActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 112 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 113 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -145,7 +146,7 @@ TEST(MainActions, BuildsTheHundredAndTwelveActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 112);
+    EXPECT_EQ(built.List.Count(), 113);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)

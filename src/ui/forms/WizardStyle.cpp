@@ -65,6 +65,12 @@ QString TKorrinWizard::PageTitle(int AId) const
     return FTitles.value(AId);
 }
 
+void TKorrinWizard::SetPageTitle(int AId, const QString &ATitle)
+{
+    FTitles.insert(AId, ATitle);
+    ShowTitle(AId);
+}
+
 void TKorrinWizard::ShowTitle(int AId)
 {
     QWizardPage *wizardPage = page(AId);

@@ -26,8 +26,9 @@ public:
 
     const QFont &HeaderFont() const { return FHeaderFont; }
     void SetHeaderFont(const QFont &AFont);
-    // The plain title a page was added with.
+    // The plain title a page was added with, or was given since.
     QString PageTitle(int AId) const;
+    void SetPageTitle(int AId, const QString &ATitle);
 
 private:
     void ShowTitle(int AId);
