@@ -15,6 +15,7 @@
 
 #include "shell/Tessaly.LogViewModel.h"
 #include "shell/Tessaly.MainViewModel.h"
+#include "ui/binding/Korrin.Binding.Action.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ std::unique_ptr<TViewModel> TObjectTabFactory::CreateTab(TTab ATab, QObject *AMa
     if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
         tab->SetSettings(main->Settings());
         tab->SetMetadataList(main->MetadataList());
-        if (!main->OnTypeMappingsChanged().IsAssigned()) {
-            main->SetOnTypeMappingsChanged(TKorrinNotifyEvent(tab.get(), &TTessalyDataViewModel::TypeMappingsChanged));
-        }
+        // Bound by name: the SQL tabs follow the same event.
+        ActionBinding().Add(main, QStringLiteral("OnTypeMappingsChanged"), tab.get(),
+                            QStringLiteral("TypeMappingsChanged"));
     }
     return tab;
 }
