@@ -833,11 +833,12 @@ void TTessalySQLView::HighlightersChange(QObject *)
 
 QFont TTessalySQLView::EditorFont() const
 {
-    return FSynMemo->font();
+    return FEditorFont;
 }
 
 void TTessalySQLView::SetEditorFont(const QFont &AValue)
 {
+    FEditorFont = AValue;
     FSynMemo->setFont(AValue);
     FLexer->SetBaseFont(AValue);
     FSynMemo->ApplyTheme();

@@ -266,6 +266,7 @@ private:
     std::unique_ptr<TQueryPlan> FPlan;
     std::unique_ptr<TMainThreadBusy::TOperation> FReadOperation;
     QString FSQL, FSelectedSQL, FCurrentSQLLine, FFileNameHint;
+    QFont FEditorFont;
     TTessalySettings::TShowResults FShowResults = TTessalySettings::TShowResults::srGrid;
     TTessalySettings::THorzAlignment FHorzAlignment = TTessalySettings::THorzAlignment::taDefault;
     TTessalySettings::TVertAlignment FVertAlignment = TTessalySettings::TVertAlignment::taVDefault;

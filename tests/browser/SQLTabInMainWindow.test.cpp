@@ -256,6 +256,40 @@ TEST_F(TSQLTabInMainWindowTest, ResultsAsTextHideTheGridAndItsNavigator)
     EXPECT_FALSE(FView->TextResults()->isVisible());
 }
 
+// The factory's bindings carry the settings and the current database to every open tab.
+TEST_F(TSQLTabInMainWindowTest, TabsFollowTheSettingsAndTheDatabaseCurrentInTheTree)
+{
+    const QString other = MakeFile(QStringLiteral("other.db"), QStringLiteral("create table o(x);"));
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    FModel->NewSQLTabWithSQL(QStringLiteral("select 1;"));
+    Pump();
+    ASSERT_EQ(FModel->SQLTabs().size(), 2);
+    auto *second = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().last());
+    auto *secondView = qobject_cast<QWidget *>(second->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(secondView, nullptr);
+
+    QFont font(QStringLiteral("Monospace"), 15);
+    FSettings.SetEditorFont(font);
+    FSettings.SetBooleanFalseValues(QStringLiteral("nope"));
+    FSettings.SetTabWidth(7);
+    for (TTessalySQLView *view : {FView, secondView}) {
+        EXPECT_EQ(view->EditorFont().pointSize(), 15);
+        EXPECT_EQ(view->TextResults()->font().pointSize(), 15);
+        EXPECT_EQ(view->SynMemo()->tabWidth(), 7);
+    }
+    EXPECT_EQ(FTab->BooleanValues(), QStringLiteral("nope"));
+    EXPECT_EQ(second->BooleanValues(), QStringLiteral("nope"));
+
+    FDialogs.AnswerFile(other);
+    Trigger("acFileOpen");
+    Select(QStringLiteral("other"));
+    TDLSQLiteMetadata *current = FModel->MetadataList()->CurrentMetadata();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->Database()->FileName().endsWith(QStringLiteral("other.db")));
+    EXPECT_EQ(FTab->Metadata(), current);
+    EXPECT_EQ(second->Metadata(), current);
+}
+
 // Scripts remembered by an earlier run open again in SQL tabs, on screen.
 TEST_F(TSQLTabInMainWindowTest, RememberedScriptsReopenInTheirOwnTabs)
 {
