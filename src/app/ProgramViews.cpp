@@ -3,6 +3,7 @@
 
 #include "browser/Tessaly.CompletionProposal.h"
 #include "browser/Tessaly.SchemaBrowser.h"
+#include "browser/Tessaly.SQLViewFactory.h"
 #include "editing/Korrin.DataSearch.h"
 #include "editing/Tessaly.GenerateRandomData.h"
 #include "editing/Tessaly.ActionHandlers.h"
@@ -28,6 +29,7 @@ void Register()
     PrivatePictureFolder::Empty();
     ActionHandlers::RegisterActionHandlers(ActionBinding());
     SchemaBrowser::RegisterServices();
+    SQLViews::RegisterServices();
     CompletionProposal::RegisterServices();
     ExportOptionsViewModels::RegisterViewModels();
     DataMigration::RegisterServices();

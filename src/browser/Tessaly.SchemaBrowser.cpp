@@ -15,6 +15,7 @@
 
 #include "shell/Tessaly.LogViewModel.h"
 #include "shell/Tessaly.MainViewModel.h"
+#include "ui/binding/Korrin.Binding.Action.h"
 
 namespace {
 

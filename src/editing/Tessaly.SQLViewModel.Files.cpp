@@ -117,6 +117,7 @@ std::unique_ptr<TEncoding> TTessalySQLViewModel::EncodingForSave(bool ASilent)
 
 void TTessalySQLViewModel::SaveAs(const QString &AFileName)
 {
+    FetchSQL();
     QString fileName = AFileName;
     if (fileName.isEmpty() && !SelectSQLScriptFile(fileName, true)) {
         return;
@@ -149,7 +150,7 @@ void TTessalySQLViewModel::Save()
 
 bool TTessalySQLViewModel::CanClose()
 {
-    if (FSaved) {
+    if (Saved()) {
         return true;
     }
     const int answer =

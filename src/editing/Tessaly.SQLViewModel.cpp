@@ -356,14 +356,27 @@ void TTessalySQLViewModel::UpdateCaption()
 
 // --- commands --------------------------------------------------------------------
 
+void TTessalySQLViewModel::FetchSQL() const
+{
+    if (FFetching || !FOnFetchSQL.IsAssigned()) {
+        return;
+    }
+    FFetching = true;
+    const struct TReset {
+        bool &Flag;
+        ~TReset() { Flag = false; }
+    } reset{FFetching};
+    FOnFetchSQL(const_cast<TTessalySQLViewModel *>(this));
+}
+
 void TTessalySQLViewModel::ExecuteSQL()
 {
-    Execute(FSelectedSQL);
+    Execute(SelectedSQL());
 }
 
 void TTessalySQLViewModel::ExecuteSQLCurrentLine()
 {
-    Execute(FCurrentSQLLine);
+    Execute(CurrentSQLLine());
 }
 
 void TTessalySQLViewModel::ExecuteSQLCurrentStatement()
@@ -390,7 +403,7 @@ void TTessalySQLViewModel::ShowSQLResults()
 
 void TTessalySQLViewModel::FormatSQL()
 {
-    SetSQL(FormatSQLScript(FSQL));
+    SetSQL(FormatSQLScript(SQL()));
 }
 
 void TTessalySQLViewModel::QueryAborted(QObject *)

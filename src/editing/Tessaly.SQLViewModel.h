@@ -78,6 +78,7 @@ class TTessalySQLViewModel : public TViewModel, public ISQLTabViewModel {
     Q_PROPERTY(TKorrinNotifyEvent OnShowSQLResults READ OnShowSQLResults WRITE SetOnShowSQLResults)
     Q_PROPERTY(TKorrinNotifyEvent OnExplainQueryPlan READ OnExplainQueryPlan WRITE SetOnExplainQueryPlan)
     Q_PROPERTY(TSQLErrorPositionEvent OnSQLErrorPosition READ OnSQLErrorPosition WRITE SetOnSQLErrorPosition)
+    Q_PROPERTY(TKorrinNotifyEvent OnFetchSQL READ OnFetchSQL WRITE SetOnFetchSQL)
 public:
     // Which window is active, for the automatic re-run.
     enum class TActiveForm { afNone, afMain, afSettings, afOther };
@@ -88,10 +89,18 @@ public:
     ~TTessalySQLViewModel() override;
 
     // --- ISQLTabViewModel
-    QString SQL() const override { return FSQL; }
+    QString SQL() const override
+    {
+        FetchSQL();
+        return FSQL;
+    }
     void SetSQL(const QString &AValue) override;
     QString FileName() const override { return FFileName; }
-    bool Saved() const override { return FSaved; }
+    bool Saved() const override
+    {
+        FetchSQL();
+        return FSaved;
+    }
     TDataSet *Query() const override;
     // An empty name asks through the open dialog.
     void Open(const QString &AFileName) override;
@@ -105,13 +114,21 @@ public:
     void ExecuteSQLCurrentStatement() override;
     void ExplainQueryPlan() override;
     void ShowSQLResults() override;
-    QString SelectedText() const override { return FSelectedSQL; }
-    QString CurrentLine() const override { return FCurrentSQLLine; }
+    QString SelectedText() const override { return SelectedSQL(); }
+    QString CurrentLine() const override { return CurrentSQLLine(); }
 
     // --- properties
-    QString SelectedSQL() const { return FSelectedSQL; }
+    QString SelectedSQL() const
+    {
+        FetchSQL();
+        return FSelectedSQL;
+    }
     void SetSelectedSQL(const QString &AValue);
-    QString CurrentSQLLine() const { return FCurrentSQLLine; }
+    QString CurrentSQLLine() const
+    {
+        FetchSQL();
+        return FCurrentSQLLine;
+    }
     void SetCurrentSQLLine(const QString &AValue);
     TDLSQLiteMetadata *Metadata() const { return FMetadata.data(); }
     void SetMetadata(TDLSQLiteMetadata *AValue);
@@ -152,6 +169,10 @@ public:
     void SetOnExplainQueryPlan(const TKorrinNotifyEvent &AValue) { FOnExplainQueryPlan = AValue; }
     TSQLErrorPositionEvent OnSQLErrorPosition() const { return FOnSQLErrorPosition; }
     void SetOnSQLErrorPosition(const TSQLErrorPositionEvent &AValue) { FOnSQLErrorPosition = AValue; }
+    // The view hands over its editor's text when asked, not on every key: a
+    // large script is copied only when something reads it.
+    TKorrinNotifyEvent OnFetchSQL() const { return FOnFetchSQL; }
+    void SetOnFetchSQL(const TKorrinNotifyEvent &AValue) { FOnFetchSQL = AValue; }
 
     // Owned; setting another frees the old one. Nil: UTF-8.
     const TEncoding *Encoding() const { return FEncoding.get(); }
@@ -196,6 +217,8 @@ private:
         return true;
     }
     void Execute(const QString &AText);
+    // Asks the view for the text it has not handed over yet.
+    void FetchSQL() const;
     // One SQL item, bound to ARunParams; prompts for the missing parameters.
     void ExecuteStatement(const QString &AItem, const TParams &ARunParams, bool &AStop, bool AIsResult);
     void ReportErrorPosition(const std::exception &AError, const QString &AExecutedSQL, int AItem,
@@ -249,6 +272,8 @@ private:
     TGetSQLEvent FOnGetCurrentSQLStatement;
     TKorrinNotifyEvent FOnQueryStarted, FOnQueryStopped, FOnShowSQLResults, FOnExplainQueryPlan;
     TSQLErrorPositionEvent FOnSQLErrorPosition;
+    TKorrinNotifyEvent FOnFetchSQL;
+    mutable bool FFetching = false;
     std::shared_ptr<IAsync> FAsync;
 };
 

@@ -403,8 +403,10 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     actions.Enable({"acCheckpointPassive", "acCheckpointFull", "acCheckpointRestart", "acCheckpointTruncate"},
                    hasDb && c.CanCheckpoint && d);
     actions.Enable({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions", "acNewSQLTab",
-                    "acOpenSQLScript", "acSaveSQLScript", "acSaveSQLScriptAs"},
+                    "acOpenSQLScript"},
                    d);
+    // They act on the SQL tab in front, or under the popup: without one they would do nothing.
+    actions.Enable({"acSaveSQLScript", "acSaveSQLScriptAs"}, c.SQLTabFront && d);
     // The view model computes both; the design and edit-target terms are kept here too.
     actions.Enable("acCopyItem", c.CopyOK && d && !c.EditTarget);
     actions.Enable("acPasteItem", c.PasteOK && d && !c.EditTarget);
@@ -448,7 +450,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
         actions.Enable(name, c.FrontTabCommand != QLatin1String(name));
     }
     actions.Enable("acCloseSQLTab", c.SQLTabFront && d);
-    actions.Enable("acCloseSQLTabFromTab", d);
+    actions.Enable("acCloseSQLTabFromTab", c.LastPopupTabIsSQL && d);
     actions.Enable("acCloseOtherSQLTabsFromTab", c.LastPopupTabIsSQL && c.OtherSQLTabExists && d);
     actions.Enable("acUnloadExtension", c.HasExtension && d);
     actions.Enable("acExtensionForDatabase", c.HasExtension && hasDb && !c.ExtensionAutomatic && c.DbIsFile && d);

@@ -254,7 +254,8 @@ void TTessalyMainViewModel::BuildConditions(MainActions::TMainActionConditions &
                             ? QStringLiteral("acViewDatabaseTab")
                             : QString();
     const QList<ISQLTabViewModel *> sqlTabs = SQLTabs();
-    auto *popupTab = dynamic_cast<ISQLTabViewModel *>(FLastPopupTab.data());
+    // The window tells the page under the popup; the tab is the one whose view it holds.
+    ISQLTabViewModel *popupTab = PopupSQLTab();
     c.LastPopupTabIsSQL = popupTab != nullptr;
     c.OtherSQLTabExists = popupTab ? sqlTabs.size() > 1 : !sqlTabs.isEmpty();
 

@@ -504,6 +504,17 @@ public:
     Q_INVOKABLE void NewSQLTabWithSQL(const QString &ASQL);
     // Opens the file in a SQL tab without asking for it.
     Q_INVOKABLE void OpenRecentSQLScript(const QString &AFileName);
+    // The two above as the SQL view's events (Sender first).
+    Q_INVOKABLE void NewSQLTabWithSQL(QObject *ASender, const QString &ASQL)
+    {
+        Q_UNUSED(ASender)
+        NewSQLTabWithSQL(ASQL);
+    }
+    Q_INVOKABLE void OpenRecentSQLScript(QObject *ASender, const QString &AFileName)
+    {
+        Q_UNUSED(ASender)
+        OpenRecentSQLScript(AFileName);
+    }
     // The last SQL tab already holding the file (platform file-name comparison),
     // else an empty one; the tab opens the file.
     ISQLTabViewModel *OpenFileInSQLTab(const QString &AFileName);

@@ -172,8 +172,8 @@ TEST(MainActions, NoDatabaseLeavesTheOpeningExtensionAndSqlTabCommands)
     const TMainActionConditions none;
     EXPECT_EQ(built.EnabledFromNothing(none),
               Names({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions",
-                     "acNewSQLTab", "acOpenSQLScript", "acSaveSQLScript", "acSaveSQLScriptAs", "acCloseSQLTabFromTab",
-                     "acViewDatabaseTab", "acViewDataTab", "acViewDDLTab", "acViewDesignTab", "acViewSQLTab"}));
+                     "acNewSQLTab", "acOpenSQLScript", "acViewDatabaseTab", "acViewDataTab", "acViewDDLTab",
+                     "acViewDesignTab", "acViewSQLTab"}));
     // An action the rules do not name keeps its state.
     built["acHelpAbout"].SetEnabled(true);
     UpdateMainActions(built.List, none);
@@ -447,7 +447,10 @@ TEST(MainActions, StatesFollowTheSelectionFocusAndData)
              db(c);
              c.HasLine = true;
          },
-         {{"acExecuteCurrentSQLLine", true}, {"acCloseSQLTab", false}, {"acSaveSQLScript", true, {}, nullptr, 0}}},
+         {{"acExecuteCurrentSQLLine", true},
+          {"acCloseSQLTab", false},
+          {"acSaveSQLScript", false, {}, nullptr, 0},
+          {"acCloseSQLTabFromTab", false}}},
         {"the popup on the only SQL tab",
          [&](TMainActionConditions &c) { c.LastPopupTabIsSQL = true; },
          {{"acCloseOtherSQLTabsFromTab", false}, {"acCloseSQLTabFromTab", true}}},

@@ -5,6 +5,15 @@
 // and built into a new SQL tab that runs it.
 #include "editing/Tessaly.QueryBuilderView.h"
 
+#include "browser/Tessaly.SQLView.h"
+#include "browser/Tessaly.SQLViewFactory.h"
+
+#include "browser/Tessaly.DBGrid.h"
+#include "ui/controls/Korrin.SynMemo.h"
+#include "ui/grid/DBGridModel.h"
+#include "system/Korrin.System.Encoding.Chsdet.h"
+#include "system/Tessaly.Folders.h"
+
 #include "editing/Korrin.QueryBuilder.h"
 #include "editing/Korrin.SQLiteMetaProvider.h"
 #include "editing/Tessaly.QueryBuilderViewFactory.h"
@@ -55,15 +64,6 @@
 
 namespace {
 
-// The window has no SQL tab view of its own yet: this stands in for it, so the
-// window can show the SQL tabs the builder's commands make.
-class TStandInSQLViewFactory : public TViewFactory {
-public:
-    TViewModelClass ViewModelClass() const override { return &TTessalySQLViewModel::staticMetaObject; }
-    std::unique_ptr<QObject> CreateViewContainer(TViewModel *) const override { return nullptr; }
-    void BindViewModelToView(TViewModel *, TViewModel *, QObject *) const override {}
-};
-
 void Pump()
 {
     QCoreApplication::sendPostedEvents();
@@ -83,6 +83,8 @@ class TQueryBuilderWindowTest : public TObjectEditorFixture {
 protected:
     static void SetUpTestSuite()
     {
+        InitTessalyFolders();
+        RegisterEncodingDetectorChsdet();
         Settings::RegisterClasses();
         DbCache::RegisterClasses();
     }
@@ -127,7 +129,7 @@ protected:
     void OpenBuilder(bool AWithSQLTabs = true)
     {
         if (AWithSQLTabs) {
-            TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
+            SQLViews::RegisterServices();
         }
         const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
         {
@@ -306,6 +308,12 @@ TEST_F(TQueryBuilderWindowTest, ComposesAJoinByMouseAndRunsItInANewSQLTab)
         rows << result->Fields().Field(0)->AsString() + u'|' + result->Fields().Field(1)->AsString();
     }
     EXPECT_EQ(rows, QStringList({QStringLiteral("Ann|50"), QStringLiteral("Ann|150")}));
+    // The tab is on screen: its editor holds the SQL, its grid the rows.
+    auto *sqlView = qobject_cast<QWidget *>(sqlTab->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(sqlView, nullptr);
+    EXPECT_TRUE(sqlView->isVisible());
+    EXPECT_EQ(sqlView->SynMemo()->text(), FTab->SQL());
+    EXPECT_EQ(sqlView->Grid()->Model()->rowCount(), 2);
 
     // Build SQL alone puts the SQL into another new tab without running it.
     FModel->ViewModels()->SetSelected(FTab);

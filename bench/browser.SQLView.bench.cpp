@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SQL tab in the main window against bare Qt on the same work: one
+// character typed at the end of a 10 MB script and painted, against a bare
+// QScintilla editor holding the same script (goal: at most 1.5); and
+// "SELECT * FROM t" on a table of 10,000,000 rows run until the first screen
+// of results is painted, against a bare QTableView over a minimal model that
+// reads the same first screen of rows (goal: at most 1.5).
+#include "BenchFolder.h"
+#include "BenchPaths.h"
+#include "GeneratedScript.h"
+#include "Ratio.h"
+#include "Rounds.h"
+
+#include "browser/Tessaly.DBGrid.h"
+#include "browser/Tessaly.SQLView.h"
+#include "browser/Tessaly.SQLViewFactory.h"
+#include "browser/Tessaly.SchemaBrowser.h"
+#include "editing/Tessaly.SQLViewModel.h"
+#include "shell/Tessaly.MainView.h"
+#include "shell/Tessaly.MainViewFactory.h"
+#include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Settings.h"
+#include "schema/Tessaly.MetadataList.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Query.h"
+#include "sqlite/Tessaly.DbCache.h"
+#include "system/PropertyTypes.h"
+#include "system/Tessaly.Folders.h"
+#include "ui/binding/Korrin.Binding.Action.h"
+#include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
+#include "ui/binding/Korrin.Binding.Converters.h"
+#include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/controls/Korrin.SynMemo.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewFactory.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+void Pump()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// The first 10 MB of the generated script (a quick run may ask for less), cut at a line end.
+const QString &Script()
+{
+    static const QString script = [] {
+        const qsizetype bytes = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_SCRIPT_KB", 10 * 1024) * 1024;
+        const QString &whole = GeneratedScript::Script();
+        return whole.left(whole.lastIndexOf(u'\n', bytes) + 1);
+    }();
+    return script;
+}
+
+void TypeCharacter(QWidget *AEditor)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(AEditor, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(AEditor, &release);
+}
+
+// The main window with its SQL tabs, as the program registers them at start.
+class TWindow {
+public:
+    TWindow()
+    {
+        InitTessalyFolders();
+        Settings::RegisterClasses();
+        DbCache::RegisterClasses();
+        PropertyTypes::RegisterPropertyTypes();
+        RegisterStandardPropertyConverters();
+        InitPropertyBinding();
+        InitActionBinding();
+        RegisterVclEventHandlers(ActionBinding());
+        RegisterUxGuideService();
+        InitObjectEditor();
+        TViewFactory::InitViewFactories();
+        RegisterMainViewFactory();
+        TTessalyMainViewPanel::RegisterPopupServices();
+        SchemaBrowser::RegisterServices();
+        SQLViewModel::RegisterServices();
+        SQLViews::RegisterServices();
+        FSettings.SetSQLiteLibrary(QString::fromUtf8(BenchPaths::BundledSQLite()));
+        FSettings.SetCheckUpdateDays(0);
+        FSettings.SetRememberOpenDatabases(false);
+        FSettings.SetAutoSaveFiles(false);
+        FSettings.SetShowRecordCounts(false);
+        FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
+        FForm = TViewFactory::CreateView(FModel).release();
+        Window()->resize(1000, 700);
+        Window()->show();
+        Pump();
+        FTab = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().first());
+        FModel->ViewModels()->SetSelected(FTab);
+        Pump();
+        FView = qobject_cast<QWidget *>(FTab->ViewContainer())->findChild<TTessalySQLView *>();
+    }
+    ~TWindow()
+    {
+        FTab->SetSQL(QString());
+        FTab->SetSaved(true);
+        Window()->close();
+        Pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::unique_ptr<QObject>(FModel.data()).reset();
+        std::unique_ptr<QObject>(FForm.data()).reset();
+        TViewFactory::DoneViewFactories();
+        DoneObjectEditor();
+        DoneActionBinding();
+        DonePropertyBinding();
+        ClearPropertyConverters();
+        ClearServiceFactories();
+    }
+    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
+
+    TTessalySettings FSettings;
+    QPointer<TTessalyMainViewModel> FModel;
+    QPointer<QObject> FForm;
+    TTessalySQLViewModel *FTab = nullptr;
+    TTessalySQLView *FView = nullptr;
+};
+
+void TypingAtTheEndOfALargeScript(benchmark::State &AState)
+{
+    TWindow window;
+    TKorrinSynMemo *editor = window.FView->SynMemo();
+    editor->setText(Script());
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    editor->setFocus();
+    editor->grab();
+    Pump();
+
+    QsciScintilla bare;
+    bare.resize(editor->size());
+    bare.setText(Script());
+    bare.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    bare.show();
+    bare.grab();
+    Pump();
+
+    const BenchRatio::TSide subject{{}, [&] {
+                                        TypeCharacter(editor);
+                                        editor->grab();
+                                    }};
+    const BenchRatio::TSide reference{{}, [&] {
+                                          TypeCharacter(&bare);
+                                          bare.grab();
+                                      }};
+    BenchRatio::Measure(AState, subject, reference, 25);
+    // The model reads the whole text when it needs it: after the typing, once.
+    if (window.FTab->SQL().size() <= Script().size()) {
+        AState.SkipWithError("the typed characters did not reach the tab");
+    }
+    AState.counters["script_mb"] = double(Script().size()) / (1024 * 1024);
+}
+
+// The minimal model: the first screen of rows, read by a bare statement.
+class TFirstRows : public QAbstractTableModel {
+public:
+    void Read(TDLSQLiteDatabase &ADatabase, int ARows)
+    {
+        beginResetModel();
+        FRows.clear();
+        TSQLite3Driver &driver = BenchRatio::Driver();
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(ADatabase.Handle(), "SELECT * FROM t", -1, &stmt, nullptr);
+        FColumns = driver.sqlite3_column_count(stmt);
+        while (int(FRows.size()) < ARows && driver.sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < FColumns; ++i) {
+                row << QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, i)));
+            }
+            FRows.push_back(row);
+        }
+        driver.sqlite3_finalize(stmt);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &AParent = {}) const override { return AParent.isValid() ? 0 : int(FRows.size()); }
+    int columnCount(const QModelIndex &AParent = {}) const override { return AParent.isValid() ? 0 : FColumns; }
+    QVariant data(const QModelIndex &AIndex, int ARole) const override
+    {
+        return ARole == Qt::DisplayRole ? QVariant(FRows[AIndex.row()].at(AIndex.column())) : QVariant();
+    }
+
+private:
+    std::vector<QStringList> FRows;
+    int FColumns = 0;
+};
+
+void FirstScreenOfAHugeTable(benchmark::State &AState)
+{
+    const qint64 rows = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_ROWS", 10000000);
+    TBenchFolder folder;
+    const QString fileName = folder.FilePath(QStringLiteral("huge.db"));
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(fileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        database.Execute(QStringLiteral("create table t(id integer primary key, name text, price real);"
+                                        "with recursive c(x) as (select 1 union all select x + 1 from c where x < %1)"
+                                        " insert into t select x, 'item ' || x, x * 0.25 from c;")
+                             .arg(rows));
+    }
+    TWindow window;
+    TDLSQLiteMetadata *metadata = window.FModel->OpenDatabaseFile(fileName, QStringLiteral("huge"), {}, false);
+    window.FModel->MetadataList()->SetCurrentItem(metadata);
+    window.FModel->ViewModels()->SetSelected(window.FTab);
+    Pump();
+    window.FTab->SetSQL(QStringLiteral("SELECT * FROM t"));
+    window.FView->ShowSQLResults(nullptr);
+    Pump();
+    TSQLiteDBGrid *grid = window.FView->Grid();
+
+    TDLSQLiteDatabase bareDatabase;
+    bareDatabase.SetFileName(fileName);
+    bareDatabase.SetConnected(true);
+    TFirstRows firstRows;
+    QTableView table;
+    table.resize(grid->size());
+    table.setModel(&firstRows);
+    table.show();
+    Pump();
+    int screenRows = 0;
+
+    const BenchRatio::TSide subject{{}, [&] {
+                                        window.FTab->ExecuteSQL();
+                                        Pump();
+                                        grid->grab();
+                                        screenRows = grid->Model()->rowCount();
+                                    }};
+    const BenchRatio::TSide reference{
+        {}, [&] {
+            // As many rows as the grid's screen shows, at least one.
+            const int visible = std::max(1, grid->height() / std::max(1, table.verticalHeader()->defaultSectionSize()));
+            firstRows.Read(bareDatabase, visible);
+            table.grab();
+        }};
+    BenchRatio::Measure(AState, subject, reference, 7);
+    if (!window.FTab->DataSet()->Active()) {
+        AState.SkipWithError("the query did not open");
+    }
+    AState.counters["rows"] = double(rows);
+    AState.counters["grid_rows_loaded"] = screenRows;
+    bareDatabase.SetConnected(false);
+    window.FModel->MetadataList()->CloseAllDatabases();
+    Pump();
+}
+
+} // namespace
+
+BENCHMARK(TypingAtTheEndOfALargeScript)
+    ->Name("typing at the end of a 10 MB script in the SQL tab")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstScreenOfAHugeTable)
+    ->Name("first screen of SELECT * FROM t in the SQL tab")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (BenchRatio::ListOnly(
+            argc, argv,
+            {"typing at the end of a 10 MB script in the SQL tab", "first screen of SELECT * FROM t in the SQL tab"})) {
+        return 0;
+    }
+    if (!BenchRatio::Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

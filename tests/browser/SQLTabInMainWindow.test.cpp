@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SQL tab in the real main window: a script typed into its editor and run
+// with the window's keys, the failing text of an error selected, a runaway
+// statement stopped from the progress panel, the plan with its findings and the
+// proposed index opened in a new tab, and the results as text.
+#include "browser/Tessaly.SQLView.h"
+#include "browser/Tessaly.SQLViewFactory.h"
+#include "BrowserWindowTest.h"
+
+#include "browser/Korrin.OperationProgress.h"
+#include "browser/Tessaly.DBGrid.h"
+#include "editing/Korrin.RichEdit.h"
+#include "editing/Tessaly.SQLViewModel.h"
+#include "ui/controls/Korrin.DBNavigator.h"
+#include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.SynMemo.h"
+#include "ui/grid/DBGridModel.h"
+#include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace BrowserTests;
+
+bool WaitFor(const std::function<bool()> &ACondition)
+{
+    QDeadlineTimer deadline(20000);
+    while (!ACondition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return ACondition();
+}
+
+class TSQLTabInMainWindowTest : public TBrowserWindowTest {
+protected:
+    void SetUp() override
+    {
+        TBrowserWindowTest::SetUp();
+        SQLViewModel::RegisterServices();
+        SQLViews::RegisterServices();
+        FSettings.SetAutoSaveFiles(false);
+    }
+    void TearDown() override
+    {
+        // The window asks about unsaved scripts as it closes: discard them.
+        for (int i = 0; i < 4; ++i) {
+            FDialogs.AnswerOption(1);
+        }
+        TBrowserWindowTest::TearDown();
+    }
+    // The window with AScript's database open and current, its SQL tab in front.
+    void OpenWithDatabase(const QString &AScript)
+    {
+        const QString file = MakeFile(QStringLiteral("sql.db"), AScript);
+        OpenWindow();
+        FDialogs.AnswerFile(file);
+        Trigger("acFileOpen");
+        ASSERT_FALSE(FModel->SQLTabs().isEmpty());
+        FTab = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().first());
+        ASSERT_NE(FTab, nullptr);
+        FModel->ViewModels()->SetSelected(FTab);
+        Pump();
+        FView = qobject_cast<QWidget *>(FTab->ViewContainer())->findChild<TTessalySQLView *>();
+        ASSERT_NE(FView, nullptr);
+        ASSERT_TRUE(FView->isVisible());
+        FView->SynMemo()->setFocus();
+        Pump();
+    }
+    TKorrinSynMemo *Editor() const { return FView->SynMemo(); }
+    // Typed key by key; line breaks with the Return key.
+    void Type(const QString &AText)
+    {
+        const QStringList lines = AText.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(Editor(), Qt::Key_Return);
+            }
+            QTest::keyClicks(Editor(), lines.at(i));
+        }
+        Pump();
+    }
+    void Key(int AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(Editor(), Qt::Key(AKey), AModifiers);
+        Pump();
+        // A command that runs from the key press leaves the application thinking
+        // Ctrl is still down; later tests would select as with Ctrl held.
+        if (AModifiers & Qt::ControlModifier) {
+            QTest::keyRelease(Editor(), Qt::Key_Control);
+            Pump();
+        }
+    }
+    int GridRows() const { return FView->Grid()->Model()->rowCount(); }
+    QString GridText(int ARow, int AColumn) const
+    {
+        TKorrinGridModel *model = FView->Grid()->Model();
+        return model->data(model->index(ARow, AColumn)).toString();
+    }
+    int CountOf(const QString &ASQL)
+    {
+        TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+        QStringList values;
+        database->GetValues(ASQL, values);
+        return values.value(0).toInt();
+    }
+
+    TTessalySQLViewModel *FTab = nullptr;
+    TTessalySQLView *FView = nullptr;
+};
+
+TEST_F(TSQLTabInMainWindowTest, TypedScriptRunsWithF5AndShowsItsRows)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (2, 'two'), (1, 'one');"));
+    EXPECT_EQ(FView->ResultsHeight(), 0) << "no results before the first run";
+    Type(QStringLiteral("insert into t values (3, 'three');\nselect a, b from t order by a;"));
+    EXPECT_EQ(FTab->SQL(), QStringLiteral("insert into t values (3, 'three');\nselect a, b from t order by a;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 3; }))
+        << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(GridText(0, 1), QStringLiteral("one"));
+    EXPECT_EQ(GridText(2, 1), QStringLiteral("three"));
+    EXPECT_TRUE(FTab->QueryStatus().startsWith(QStringLiteral("Query executed in")));
+    EXPECT_EQ(FTab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
+    EXPECT_GT(FView->ResultsHeight(), 0);
+    EXPECT_EQ(FView->Pages()->currentIndex(), 0);
+    EXPECT_TRUE(FView->Grid()->isVisible());
+    EXPECT_TRUE(FView->Navigator()->isVisible());
+    EXPECT_FALSE(FView->TextResults()->isVisible());
+    // The window's status bar follows the tab.
+    EXPECT_EQ(FModel->QueryStatus(), FTab->QueryStatus());
+
+    // Ctrl+F5 runs only the statement under the caret: the insert on the first line.
+    Editor()->setCursorPosition(0, 5);
+    Key(Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), 4);
+}
+
+TEST_F(TSQLTabInMainWindowTest, ErrorAfterNonAsciiTextSelectsTheFailingToken)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srGrid);
+    // Two statements: the error's offset counts from the second one's start in
+    // the library's UTF-8, after text of two-, three- and four-byte characters.
+    Editor()->setText(QStringLiteral("select 'Grüße € 😀' as x;\n\n  select 'ÄÖ', a frm t;"));
+    Pump();
+    FDialogs.AnswerOption(0);
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return Editor()->hasSelectedText(); }));
+    EXPECT_EQ(Editor()->selectedText(), QStringLiteral("t"));
+    ASSERT_FALSE(FDialogs.Questions().isEmpty());
+    EXPECT_TRUE(FDialogs.Questions().last().Prompt.contains(QStringLiteral("syntax error")))
+        << FDialogs.Questions().last().Prompt.toStdString();
+}
+
+// Stop reaches a statement that never ends by itself; the click comes from
+// another thread, as a user's click arrives while the statement runs.
+TEST_F(TSQLTabInMainWindowTest, StopEndsARunawayRecursiveQueryAndKeepsWhatRanBefore)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    Type(QStringLiteral("insert into t values ('before');\n"
+                        "with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r;"));
+    QPushButton *stop = FView->Progress()->StopButton();
+    std::atomic<bool> go{false};
+    std::thread user([&] {
+        while (!go.load()) {
+            std::this_thread::yield();
+        }
+        QMetaObject::invokeMethod(stop, "click", Qt::QueuedConnection);
+    });
+    go = true;
+    Key(Qt::Key_F5);
+    user.join();
+    ASSERT_TRUE(WaitFor([&] { return !FTab->Running(); }));
+    EXPECT_TRUE(FTab->QueryStatus().startsWith(QStringLiteral("Query aborted after")))
+        << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(FTab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t where a = 'before'")), 1);
+    EXPECT_FALSE(FTab->DataSet()->Active() && GridRows() > 0 && GridText(0, 0) != QString());
+}
+
+TEST_F(TSQLTabInMainWindowTest, PlanShowsFindingsAndCreateIndexOpensTheProposalInANewTabUnrun)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a, b); create table u(x, y);"));
+    Type(QStringLiteral("select 1;\nselect * from u cross join t where t.a = u.x;"));
+    EXPECT_EQ(FView->PlanEmptyLabel()->text(),
+              QStringLiteral("No plan yet. Explain the statement the cursor is in, or the selected text."));
+    Key(Qt::Key_L, Qt::ControlModifier);
+    ASSERT_NE(FView->Plan(), nullptr);
+    EXPECT_EQ(FView->Pages()->currentIndex(), 1);
+    EXPECT_EQ(FView->PlanHeader()->text(), QStringLiteral("Plan for the statement at line 2"));
+    EXPECT_TRUE(FView->PlanTree()->isVisible());
+    ASSERT_GE(FView->PlanTree()->topLevelItemCount(), 1);
+    EXPECT_TRUE(FView->PlanTree()->topLevelItem(0)->text(0).startsWith(QStringLiteral("SCAN")))
+        << FView->PlanTree()->topLevelItem(0)->text(0).toStdString();
+    ASSERT_EQ(FView->FindingsTree()->topLevelItemCount(), 2);
+    // The finding with a proposal is the one in focus.
+    EXPECT_EQ(FView->FindingsTree()->currentItem(), FView->FindingsTree()->topLevelItem(1));
+    ASSERT_TRUE(FView->CreateIndexButton()->isEnabled());
+    FView->FindingsTree()->setCurrentItem(FView->FindingsTree()->topLevelItem(0));
+    EXPECT_FALSE(FView->CreateIndexButton()->isEnabled());
+    FView->FindingsTree()->setCurrentItem(FView->FindingsTree()->topLevelItem(1));
+
+    const int tabs = int(FModel->SQLTabs().size());
+    FView->CreateIndexButton()->click();
+    Pump();
+    ASSERT_EQ(FModel->SQLTabs().size(), tabs + 1);
+    auto *proposal = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().last());
+    EXPECT_EQ(proposal->SQL(), QStringLiteral("CREATE INDEX [idx_t_a] ON [t]([a])"));
+    EXPECT_FALSE(proposal->DataSet()->Active());
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from sqlite_schema where type = 'index'")), 0) << "nothing ran";
+    auto *newView = qobject_cast<QWidget *>(proposal->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(newView, nullptr);
+    EXPECT_EQ(newView->SynMemo()->text(), proposal->SQL());
+
+    // A selection of three statements: three captions and the plural header from its first line.
+    FModel->ViewModels()->SetSelected(FTab);
+    Pump();
+    Editor()->setText(QStringLiteral("\n\nselect * from t;\nselect * from u;\nselect a from t where a = 1;"));
+    Editor()->setSelection(2, 0, 4, 28);
+    Key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(FView->PlanHeader()->text(), QStringLiteral("Plan for 3 statements, from line 3"));
+    EXPECT_EQ(FView->PlanTree()->topLevelItemCount(), 3);
+    // Blank text selected: nothing happens.
+    const TQueryPlan *before = FView->Plan();
+    Editor()->setText(QStringLiteral("   \n  "));
+    Editor()->selectAll();
+    Key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(FView->Plan(), before);
+}
+
+TEST_F(TSQLTabInMainWindowTest, ResultsAsTextHideTheGridAndItsNavigator)
+{
+    OpenWithDatabase(QStringLiteral("create table t(name); insert into t values ('alpha'), ('beta');"));
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srText);
+    Type(QStringLiteral("select name from t order by name;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FView->TextResults()->text().contains(QStringLiteral("beta")); }));
+    EXPECT_TRUE(FView->TextResults()->text().contains(QStringLiteral("alpha")));
+    EXPECT_TRUE(FView->TextResults()->isVisible());
+    EXPECT_FALSE(FView->Grid()->isVisible());
+    EXPECT_FALSE(FView->Navigator()->isVisible());
+    // Back to the grid in every open tab.
+    FSettings.SetShowResults(TTessalySettings::TShowResults::srGrid);
+    Pump();
+    EXPECT_TRUE(FView->Grid()->isVisible());
+    EXPECT_FALSE(FView->TextResults()->isVisible());
+}
+
+// The factory's bindings carry the settings and the current database to every open tab.
+TEST_F(TSQLTabInMainWindowTest, TabsFollowTheSettingsAndTheDatabaseCurrentInTheTree)
+{
+    const QString other = MakeFile(QStringLiteral("other.db"), QStringLiteral("create table o(x);"));
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    FModel->NewSQLTabWithSQL(QStringLiteral("select 1;"));
+    Pump();
+    ASSERT_EQ(FModel->SQLTabs().size(), 2);
+    auto *second = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().last());
+    auto *secondView = qobject_cast<QWidget *>(second->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(secondView, nullptr);
+
+    QFont font(QStringLiteral("Monospace"), 15);
+    FSettings.SetEditorFont(font);
+    FSettings.SetBooleanFalseValues(QStringLiteral("nope"));
+    FSettings.SetTabWidth(7);
+    for (TTessalySQLView *view : {FView, secondView}) {
+        EXPECT_EQ(view->EditorFont().pointSize(), 15);
+        EXPECT_EQ(view->TextResults()->font().pointSize(), 15);
+        EXPECT_EQ(view->SynMemo()->tabWidth(), 7);
+    }
+    EXPECT_EQ(FTab->BooleanValues(), QStringLiteral("nope"));
+    EXPECT_EQ(second->BooleanValues(), QStringLiteral("nope"));
+
+    FDialogs.AnswerFile(other);
+    Trigger("acFileOpen");
+    Select(QStringLiteral("other"));
+    TDLSQLiteMetadata *current = FModel->MetadataList()->CurrentMetadata();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->Database()->FileName().endsWith(QStringLiteral("other.db")));
+    EXPECT_EQ(FTab->Metadata(), current);
+    EXPECT_EQ(second->Metadata(), current);
+}
+
+// Scripts remembered by an earlier run open again in SQL tabs, on screen.
+TEST_F(TSQLTabInMainWindowTest, RememberedScriptsReopenInTheirOwnTabs)
+{
+    const QString first = FFolder.FilePath(QStringLiteral("first.sql"));
+    const QString second = FFolder.FilePath(QStringLiteral("second.sql"));
+    for (const auto &[file, text] : {std::pair{first, "select 1;"}, std::pair{second, "select 'zwei';"}}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    FSettings.SetSQLFiles({first, second});
+    OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return FModel->SQLTabs().size() == 2; }));
+    QStringList shown;
+    for (ISQLTabViewModel *tab : FModel->SQLTabs()) {
+        auto *view =
+            qobject_cast<QWidget *>(dynamic_cast<TViewModel *>(tab)->ViewContainer())->findChild<TTessalySQLView *>();
+        ASSERT_NE(view, nullptr);
+        shown << tab->FileName() + u'=' + view->SynMemo()->text();
+    }
+    EXPECT_EQ(shown, QStringList({first + QStringLiteral("=select 1;"), second + QStringLiteral("=select 'zwei';")}));
+}
+
+// The tab with results, with an error selected and with a plan, in the light and dark skins.
+TEST_F(TSQLTabInMainWindowTest, ScreenshotsInBothSkins)
+{
+    const bool skins = LookAndFeel::PainterManagerExists();
+    TLookAndFeelPainter *const painter = skins ? LookAndFeel::RootPainter() : nullptr;
+    if (!skins) {
+        LookAndFeel::CreatePainterManager();
+        Skins::RegisterSkins();
+    }
+    OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (1, 'one'), (2, 'two');"
+                                    "create table u(x, y);"));
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    const auto shoot = [&](const QString &AName, bool ADark) {
+        Pump();
+        const QImage image = window->grab().toImage();
+        image.save(ScreenshotPath(QStringLiteral("sql_tab_%1_%2").arg(AName, ADark ? u"dark" : u"light")));
+        // The editor's ground follows the skin.
+        QWidget *editor = Editor()->viewport();
+        const QPoint corner = editor->mapTo(window, QPoint(editor->width() - 4, editor->height() - 4));
+        const QColor ground = image.pixelColor(corner * image.devicePixelRatio());
+        EXPECT_EQ(ground.lightness() < 128, ADark) << AName.toStdString() << ground.name().toStdString();
+    };
+    for (const auto &[skin, dark] : {std::pair{"DeepWhite", false}, std::pair{"DeepBlack", true}}) {
+        SCOPED_TRACE(skin);
+        Panel()->SetLookAndFeel(QString::fromLatin1(skin));
+        Editor()->setText(QStringLiteral("select a, b from t order by a;"));
+        Pump();
+        Key(Qt::Key_F5);
+        ASSERT_TRUE(WaitFor([&] { return GridRows() == 2; }));
+        shoot(QStringLiteral("results"), dark);
+        // The results page shows the grid's rows below the editor.
+        EXPECT_GT(FView->Grid()->mapTo(window, QPoint(0, 0)).y(), Editor()->mapTo(window, QPoint(0, 0)).y());
+
+        Editor()->setText(QStringLiteral("select 'é' frm t;"));
+        Pump();
+        FDialogs.AnswerOption(0);
+        Key(Qt::Key_F5);
+        ASSERT_TRUE(WaitFor([&] { return Editor()->hasSelectedText(); }));
+        shoot(QStringLiteral("error"), dark);
+
+        Editor()->setText(QStringLiteral("select * from u cross join t where t.a = u.x;"));
+        Editor()->setCursorPosition(0, 3);
+        Pump();
+        Key(Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(FView->FindingsTree()->isVisible());
+        shoot(QStringLiteral("plan"), dark);
+        Editor()->setText(QString());
+        FView->Pages()->setCurrentIndex(0);
+    }
+    // The skins go as they came: later tests paint with the standard look.
+    qobject_cast<QWidget *>(FForm.data())->close();
+    Pump();
+    if (!skins) {
+        LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());
+        Skins::UnregisterSkins();
+        LookAndFeel::FreePainterManager();
+    } else if (painter) {
+        LookAndFeel::ApplyPainter(painter);
+    }
+}
+
+// The statement under the caret, before and after it.
+TEST(TTessalySQLViewStatement, IsTheOneAroundTheCaret)
+{
+    const struct {
+        const char *Before, *After, *Statement;
+    } cases[] = {
+        {"select 1;", "\nselect 2;", "select 2;"},   {"select 1;\nsel", "ect 2;\nselect 3;", "select 2;"},
+        {"select 1;\nselect 2", "", "select 2"},     {"", "select 1; select 2;", "select 1;"},
+        {"select 1;\nselect 2;", "  ", "select 2;"}, {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Before);
+        EXPECT_EQ(TTessalySQLView::CurrentStatement(QString::fromUtf8(c.Before), QString::fromUtf8(c.After)),
+                  QString::fromUtf8(c.Statement));
+    }
+}
+
+} // namespace
