@@ -370,18 +370,23 @@ void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bo
         return;
     }
     std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
-    TDLSQLiteRecData &row = SQLiteRow(buffer.get());
-    row.SetEncoding(Encoding());
+    LoadRow(SQLiteRow(buffer.get()), AStmt, ALoadBlobs, ALayout);
+    ADataSet->RecordStore()->Append(std::move(buffer));
+}
+
+void TDLSQLiteDatabase::LoadRow(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, bool ALoadBlobs,
+                                const TRecordLayout &ALayout)
+{
+    ARow.SetEncoding(Encoding());
     for (const int slot : ALayout.PresentSlots) {
-        row.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
+        ARow.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
     }
     for (std::size_t i = 0; i < ALayout.Columns.size(); ++i) {
         if (const TField *field = ALayout.Columns[i]) {
-            LoadColumn(row, AStmt, int(i), ALayout.ColumnSlots[i], field, ALoadBlobs,
+            LoadColumn(ARow, AStmt, int(i), ALayout.ColumnSlots[i], field, ALoadBlobs,
                        ALayout.MayDefer && !(i < ALayout.KeyColumns.size() && ALayout.KeyColumns[i]));
         }
     }
-    ADataSet->RecordStore()->Append(std::move(buffer));
 }
 
 void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)

@@ -535,6 +535,9 @@ public:
     };
     TRecordLayout RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const;
     void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);
+    // Fills ARow (a fresh or Init-ed buffer of ALayout's store) from the row AStmt is on, as LoadRecord fills
+    // the row it appends.
+    void LoadRow(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);
     // Completes a value LoadRecord left out of the active buffer; a row that is
     // gone leaves it as it was.
     void LoadField(TDLDataSet *ADataSet, TField *AField);
