@@ -199,6 +199,24 @@ bool TDataSetExporter::SuspiciousVariant(TField *AField, Variant &AValue) const
     return TrySuspiciousValueAsVariant(AField, AValue);
 }
 
+bool TDataSetExporter::SuspiciousReal(TField *AField, double &AValue) const
+{
+    // Most values are no REAL: the slot's class says so before any value is made.
+    if (const TColumnReader *reader = Reader(AField)) {
+        if (FRow->StorageClassAt(reader->Slot) != SQLiteStorageClass::scFloat || !ByStorageClass(AField)) {
+            return false;
+        }
+        AValue = BytesToDouble(FRow->RawDataAt(reader->Slot));
+        return true;
+    }
+    Variant stored;
+    if (!SuspiciousVariant(AField, stored) || stored.Type() != TVarType::vtDouble) {
+        return false;
+    }
+    AValue = stored.AsDouble();
+    return true;
+}
+
 bool TDataSetExporter::FieldIsNull(TField *AField) const
 {
     const TColumnReader *reader = Reader(AField);

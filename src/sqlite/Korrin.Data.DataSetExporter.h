@@ -60,6 +60,8 @@ protected:
     bool SuspiciousText(TField *AField, QString &AText) const;
     bool SuspiciousBytes(TField *AField, QByteArray &ABytes) const;
     bool SuspiciousVariant(TField *AField, Variant &AValue) const;
+    // The value of a REAL read by its storage class; false for any other value.
+    bool SuspiciousReal(TField *AField, double &AValue) const;
     // The field's own IsNull and AsString for the current row.
     bool FieldIsNull(TField *AField) const;
     QString FieldString(TField *AField) const;

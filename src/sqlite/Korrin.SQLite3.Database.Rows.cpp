@@ -301,7 +301,10 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
         // Read as stored: a conversion to UTF-16 by the library would replace bytes that are no valid UTF-8.
         const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
         const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
-        const QString value = Utf8Bytes::Decode(text, text ? bytes : 0);
+        // Short texts, most of a row's, are decoded into one reused buffer before the row copies them.
+        QString longText;
+        QString &value = bytes <= ScratchTextBytes ? FTextScratch : longText;
+        Utf8Bytes::DecodeInto(text, text ? bytes : 0, value);
         ARow.LoadValueAt(ASlot, storageClass, reinterpret_cast<const char *>(value.utf16()),
                          value.size() * qsizetype(sizeof(char16_t)), whole);
         return;

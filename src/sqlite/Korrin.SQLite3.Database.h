@@ -965,6 +965,8 @@ private:
     // The same into slot ASlot of ARow's store, which is AField's.
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, int ASlot, const TField *AField,
                     bool ALoadBlobs, bool AMayDefer);
+    // Texts up to this many bytes are decoded into FTextScratch.
+    static constexpr int ScratchTextBytes = 4096;
     // Runs a generated UPDATE or DELETE and raises when it found no row.
     void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
     // Execute with parameters given as a TParams or as values (numbered from 1).
@@ -1050,6 +1052,8 @@ private:
     qint64 FTotalChanges = 0;
     int FChangeLockCount = 0;
     qint64 FStatementChanges = 0;
+    // The rows' short texts are decoded here, on the connection's thread, before a row copies them.
+    QString FTextScratch;
 };
 
 // Change notifications of a connection held off for a scope: its listeners hear

@@ -386,10 +386,10 @@ bool TDLSQLDataSet::ReadRowsDirectly(const std::function<void()> &ARow)
     TProbeScope probe(*this, buffer.get());
     for (;;) {
         const int result = FDatabase->Step(stmt) & 0xff;
-        if (result == SQLITE_DONE) {
+        // A stopped statement ends the rows as it ends a window's: whoever stopped it knows.
+        if (result == SQLITE_DONE || result == SQLITE_INTERRUPT || result == SQLITE_ABORT) {
             break;
         }
-        // A stopped statement raises too: a whole-result reader must not take part of it for all.
         if (result != SQLITE_ROW) {
             FDatabase->RaiseError(result, sql, GetPagerParams());
             break;
