@@ -19,7 +19,8 @@ class TField;
 class Variant;
 
 // Owned by its caller; used on the dataset's thread. The dataset's position is
-// not restored after an export.
+// not restored after a walk over its rows; a whole result read from a statement
+// of its own (ReadRowsDirectly) leaves it where it was.
 class TDataSetExporter : public TBaseDataSetExporter {
     Q_OBJECT
 
