@@ -131,6 +131,8 @@ template <class TExporter> void BM_Export(benchmark::State &AState)
                                   data.Open();
                                   TExporter exporter;
                                   exporter.SetDataSet(&data);
+                                  // The dataset's own count: a whole-result export does not walk it.
+                                  exporter.OnProgress = [&](QObject *, std::int64_t ACount) { rows = ACount; };
                                   if constexpr (std::is_base_of_v<TTextExporter, TExporter>) {
                                       exporter.SetEncoding(utf8.get());
                                       if constexpr (std::is_same_v<TExporter, TCSVExporter>) {
@@ -140,7 +142,6 @@ template <class TExporter> void BM_Export(benchmark::State &AState)
                                       exporter.SetIndented(false);
                                   }
                                   exporter.Export(file);
-                                  rows = data.RecordCount();
                               }};
     BenchRatio::Measure(AState, subject, ShellExport(QString::fromLatin1(ShellMode<TExporter>())), 5);
     AState.counters["rows"] = double(rows);

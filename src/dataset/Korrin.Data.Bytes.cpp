@@ -144,6 +144,14 @@ QString BytesToText(const QByteArray &ABytes)
 {
     QString text((ABytes.size() + 1) / 2, Qt::Uninitialized);
     const auto *data = reinterpret_cast<const unsigned char *>(ABytes.constData());
+    // Every row value read as text comes through here: a plain copy where the units are already in order.
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(text.data(), data, std::size_t(ABytes.size() & ~qsizetype(1)));
+        if (ABytes.size() % 2) {
+            text[text.size() - 1] = QChar(char16_t(data[ABytes.size() - 1]));
+        }
+        return text;
+    }
     for (qsizetype i = 0; i < text.size(); ++i) {
         const unsigned high = 2 * i + 1 < ABytes.size() ? data[2 * i + 1] : 0;
         text[i] = QChar(char16_t(data[2 * i] | (high << 8)));

@@ -229,6 +229,9 @@ signals:
     void RowCountChanged();
 
 protected:
+    // While it lives, the fields read the given row instead of the active buffer.
+    class TProbeScope;
+
     // For the destructor of every class below TDLDataSet whose parts a post needs:
     // closes while they live, so a pending edit posts; a failed post is reported
     // through the program's error handler, not raised.
@@ -288,7 +291,6 @@ protected:
 private:
     class TBulkCopyScope;
     class TFilterScope;
-    class TProbeScope;
 
     // How a filter reads one field of the row under test: straight from the
     // row's bytes where that is what the field would do, else through the field.

@@ -97,6 +97,7 @@ public:
     // By a slot looked up once (DataSetData()->SlotOfField), for readers of many
     // rows of one store; ASlot must lie below FieldCount.
     bool HasDataAt(int ASlot) const { return (Flags(ASlot) & HasDataFlag) != 0; }
+    bool FullDataAt(int ASlot) const { return (Flags(ASlot) & FullDataFlag) != 0; }
     const QByteArray &RawDataAt(int ASlot) const { return Bytes(ASlot); }
     void SetRawData(const TField *AField, const QByteArray &ABytes);
     // For a loader that looked the slot up once: the value, copied from AData

@@ -75,7 +75,7 @@ void TCSVExporter::WriteHeader(QIODevice &AStream)
 void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
 {
     const TFieldType type = AField->DataType();
-    if (!IsCSVType(type) || AField->IsNull()) {
+    if (!IsCSVType(type) || FieldIsNull(AField)) {
         return;
     }
     QByteArray bytes;
@@ -100,7 +100,7 @@ void TCSVExporter::WriteField(QIODevice &AStream, TField *AField)
     case TFieldType::ftMemo:
     case TFieldType::ftWideString:
     case TFieldType::ftWideMemo:
-        WriteTextValue(AStream, AField->AsString());
+        WriteTextValue(AStream, FieldString(AField));
         break;
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic:

@@ -393,7 +393,7 @@ void TJSONExporter::WriteRecordText()
     TDLSQLiteRecData *stored = StoredRow();
     for (qsizetype i = 0; i < FExported.size(); ++i) {
         TField *field = FExported.at(i);
-        if (field->IsNull()) {
+        if (FieldIsNull(field)) {
             continue;
         }
         if (FIndented) {
@@ -469,7 +469,7 @@ void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
     case TJsonKind::Text:
         break;
     }
-    const QString text = AField->AsString();
+    const QString text = FieldString(AField);
     if (FJsonValues == TKorrinJsonValueFormat::jvfEmbedded && LooksLikeJsonContainer(text)) {
         AppendJson(FieldValue(AField));
     } else if (!AppendString(text)) {

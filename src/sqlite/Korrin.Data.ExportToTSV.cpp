@@ -62,9 +62,9 @@ QString TTSVExporter::FieldText(TField *AField)
         if (SuspiciousText(AField, text)) {
             return text;
         }
-        return AField->AsString();
+        return FieldString(AField);
     }
-    if (AField->IsNull()) {
+    if (FieldIsNull(AField)) {
         return text;
     }
     if (auto *dataSet = qobject_cast<TDLDataSet *>(AField->DataSet())) {
@@ -89,7 +89,7 @@ bool TTSVExporter::WritePlainNumber(QIODevice &AStream, TField *AField)
         return false;
     }
     // Null is the empty text: nothing between the tabs.
-    return AField->IsNull() || WriteNumber(AStream, AField, false);
+    return FieldIsNull(AField) || WriteNumber(AStream, AField, false);
 }
 
 void TTSVExporter::WriteRecord(QIODevice &AStream, std::int64_t)

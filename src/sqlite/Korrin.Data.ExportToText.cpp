@@ -152,13 +152,13 @@ bool TTextExporter::WriteNumber(QIODevice &AStream, TField *AField, bool AQuoteD
 
 bool TTextExporter::WriteStoredReal(QIODevice &AStream, TField *AField, bool AQuoteDelimiter)
 {
-    Variant stored;
+    double stored = 0;
     if (!IsTextWritableType(AField->DataType()) || IsDateTimeType(AField->DataType()) ||
-        !SuspiciousVariant(AField, stored) || stored.Type() != TVarType::vtDouble) {
+        !SuspiciousReal(AField, stored)) {
         return false;
     }
     char buffer[64];
-    char *end = ShortestRealChars(stored.AsDouble(), buffer);
+    char *end = ShortestRealChars(stored, buffer);
     return end && WriteNumberChars(AStream, buffer, end, AQuoteDelimiter);
 }
 

@@ -141,8 +141,13 @@ void TDLSQLiteRecData::CopyFieldFlags(const TDLRecData *ASource, const TField *A
 
 Variant TDLSQLiteRecData::GetActualValue(const TField *AField) const
 {
-    const QByteArray &raw = GetRawData(AField);
-    switch (GetStorageClass(AField)) {
+    return ActualValueAt(SlotOf(AField));
+}
+
+Variant TDLSQLiteRecData::ActualValueAt(int ASlot) const
+{
+    const QByteArray &raw = RawDataAt(ASlot);
+    switch (StorageClassAt(ASlot)) {
     case scInteger:
         return Variant(BytesToInt64(raw));
     case scFloat:
@@ -156,10 +161,10 @@ Variant TDLSQLiteRecData::GetActualValue(const TField *AField) const
     }
 }
 
-QString TDLSQLiteRecData::StoredText(const TField *AField) const
+QString TDLSQLiteRecData::StoredTextAt(int ASlot) const
 {
-    const QByteArray &raw = GetRawData(AField);
-    switch (GetStorageClass(AField)) {
+    const QByteArray &raw = RawDataAt(ASlot);
+    switch (StorageClassAt(ASlot)) {
     case scInteger:
         return QString::number(BytesToInt64(raw));
     case scFloat:
@@ -524,7 +529,12 @@ void TDLSQLiteRecData::SetAsString(const TField *AField, const QString &AValue)
 bool TDLSQLiteRecData::IsSuspicious(const TField *AField) const
 {
     // Asked for every value a text or an export shows: the slot is looked up once.
-    const int slot = SlotOf(AField);
+    return IsSuspiciousAt(SlotOf(AField), AField);
+}
+
+bool TDLSQLiteRecData::IsSuspiciousAt(int ASlot, const TField *AField) const
+{
+    const int slot = ASlot;
     if (!IsRecNoField(AField) && !HasDataAt(slot)) {
         return false;
     }

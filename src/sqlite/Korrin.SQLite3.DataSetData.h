@@ -62,6 +62,12 @@ public:
     Variant GetActualValue(const TField *AField) const;
     // Whether the kind of the stored value does not fit the field's type.
     bool IsSuspicious(const TField *AField) const;
+    // The same three by AField's slot looked up once (see TDLRecData::HasDataAt).
+    int StorageClassAt(int ASlot) const { return SlotTag(ASlot) ? SlotTag(ASlot) : SQLiteStorageClass::scNull; }
+    Variant ActualValueAt(int ASlot) const;
+    bool IsSuspiciousAt(int ASlot, const TField *AField) const;
+    // The stored value as text (numbers in the invariant form); empty for null.
+    QString StoredTextAt(int ASlot) const;
     // Stores AValue (Int64, Double, String or Bytes; Null clears) with its class, as a
     // field write does.
     void StoreValue(const TField *AField, const Variant &AValue);
@@ -82,8 +88,7 @@ public:
     void SetAsString(const TField *AField, const QString &AValue) override;
 
 private:
-    // The stored value as text (numbers in the invariant form); empty for null.
-    QString StoredText(const TField *AField) const;
+    QString StoredText(const TField *AField) const { return StoredTextAt(SlotOf(AField)); }
     std::int64_t StoredInt64(const TField *AField) const;
 
     std::optional<QStringConverter::Encoding> FEncoding;

@@ -301,7 +301,10 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
         // Read as stored: a conversion to UTF-16 by the library would replace bytes that are no valid UTF-8.
         const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
         const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
-        const QString value = Utf8Bytes::Decode(text, text ? bytes : 0);
+        // Short texts, most of a row's, are decoded into one reused buffer before the row copies them.
+        QString longText;
+        QString &value = bytes <= ScratchTextBytes ? FTextScratch : longText;
+        Utf8Bytes::DecodeInto(text, text ? bytes : 0, value);
         ARow.LoadValueAt(ASlot, storageClass, reinterpret_cast<const char *>(value.utf16()),
                          value.size() * qsizetype(sizeof(char16_t)), whole);
         return;
@@ -370,18 +373,23 @@ void TDLSQLiteDatabase::LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bo
         return;
     }
     std::unique_ptr<TDLRecData> buffer = ADataSet->NewRecData();
-    TDLSQLiteRecData &row = SQLiteRow(buffer.get());
-    row.SetEncoding(Encoding());
+    LoadRow(SQLiteRow(buffer.get()), AStmt, ALoadBlobs, ALayout);
+    ADataSet->RecordStore()->Append(std::move(buffer));
+}
+
+void TDLSQLiteDatabase::LoadRow(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, bool ALoadBlobs,
+                                const TRecordLayout &ALayout)
+{
+    ARow.SetEncoding(Encoding());
     for (const int slot : ALayout.PresentSlots) {
-        row.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
+        ARow.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
     }
     for (std::size_t i = 0; i < ALayout.Columns.size(); ++i) {
         if (const TField *field = ALayout.Columns[i]) {
-            LoadColumn(row, AStmt, int(i), ALayout.ColumnSlots[i], field, ALoadBlobs,
+            LoadColumn(ARow, AStmt, int(i), ALayout.ColumnSlots[i], field, ALoadBlobs,
                        ALayout.MayDefer && !(i < ALayout.KeyColumns.size() && ALayout.KeyColumns[i]));
         }
     }
-    ADataSet->RecordStore()->Append(std::move(buffer));
 }
 
 void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)

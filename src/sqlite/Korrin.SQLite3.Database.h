@@ -535,6 +535,9 @@ public:
     };
     TRecordLayout RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const;
     void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);
+    // Fills ARow (a fresh or Init-ed buffer of ALayout's store) from the row AStmt is on, as LoadRecord fills
+    // the row it appends.
+    void LoadRow(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);
     // Completes a value LoadRecord left out of the active buffer; a row that is
     // gone leaves it as it was.
     void LoadField(TDLDataSet *ADataSet, TField *AField);
@@ -962,6 +965,8 @@ private:
     // The same into slot ASlot of ARow's store, which is AField's.
     void LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, int ASlot, const TField *AField,
                     bool ALoadBlobs, bool AMayDefer);
+    // Texts up to this many bytes are decoded into FTextScratch.
+    static constexpr int ScratchTextBytes = 4096;
     // Runs a generated UPDATE or DELETE and raises when it found no row.
     void ExecuteKeyed(const QString &ASQL, const TParams &AParams, const QString &ATableName, const QString &AWhat);
     // Execute with parameters given as a TParams or as values (numbered from 1).
@@ -1047,6 +1052,8 @@ private:
     qint64 FTotalChanges = 0;
     int FChangeLockCount = 0;
     qint64 FStatementChanges = 0;
+    // The rows' short texts are decoded here, on the connection's thread, before a row copies them.
+    QString FTextScratch;
 };
 
 // Change notifications of a connection held off for a scope: its listeners hear

@@ -6,6 +6,8 @@
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
 #include "sqlite/Korrin.SQLite3.DataSetData.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSetData.h"
@@ -340,15 +342,68 @@ void TDLSQLDataSet::LoadRow(sqlite3_stmt *AStmt)
     FDatabase->LoadRecord(this, AStmt, false, FRowLayout);
 }
 
-void TDLSQLDataSet::PreparePager()
+QString TDLSQLDataSet::OrderedSQL() const
 {
-    QString sql = FCurrentSQL;
     if (!FOrderClause.isEmpty()) {
         const QString ordered = SQLWithoutTrailingSemicolons(FCurrentSQL) + u' ' + FOrderClause;
         if (FDatabase->IsPreparableSQL(ordered)) {
-            sql = ordered;
+            return ordered;
         }
     }
+    return FCurrentSQL;
+}
+
+bool TDLSQLDataSet::ReadRowsDirectly(const std::function<void()> &ARow)
+{
+    TDLDataSetData *store = RecordStore();
+    if (!Active() || State() != TDataSetState::dsBrowse || HasLocalFilter() || FStatementWrites || FInLoad ||
+        FLoadDepth > 0 || !FDatabase || !FDatabase->Connected() || !store || store->Sortable() ||
+        !ReadsCurrentRecord()) {
+        return false;
+    }
+    const QString sql = OrderedSQL();
+    TStatementGuard statement(FDatabase->SQLite3Driver());
+    if (FDatabase->PrepareStatement(sql, statement.Ref()) != SQLITE_OK || !statement.Get()) {
+        return false;
+    }
+    sqlite3_stmt *stmt = statement.Get();
+    if (const TParams *params = GetPagerParams(); params && params->Count() > 0) {
+        FDatabase->BindParamsToStatement(stmt, *params, sql);
+    }
+    FDatabase->BeginHold();
+    struct THoldEnd {
+        QPointer<TDLSQLiteDatabase> Database;
+        ~THoldEnd()
+        {
+            if (Database) {
+                Database->EndHold();
+            }
+        }
+    } holdEnd{FDatabase};
+    const TDLSQLiteDatabase::TRecordLayout layout = FDatabase->RecordLayout(this, stmt);
+    const std::unique_ptr<TDLRecData> buffer = NewRecData();
+    auto &row = static_cast<TDLSQLiteRecData &>(*buffer);
+    TProbeScope probe(*this, buffer.get());
+    for (;;) {
+        const int result = FDatabase->Step(stmt) & 0xff;
+        // A stopped statement ends the rows as it ends a window's: whoever stopped it knows.
+        if (result == SQLITE_DONE || result == SQLITE_INTERRUPT || result == SQLITE_ABORT) {
+            break;
+        }
+        if (result != SQLITE_ROW) {
+            FDatabase->RaiseError(result, sql, GetPagerParams());
+            break;
+        }
+        row.Init();
+        FDatabase->LoadRow(row, stmt, true, layout);
+        ARow();
+    }
+    return true;
+}
+
+void TDLSQLDataSet::PreparePager()
+{
+    const QString sql = OrderedSQL();
     bool orderByKey = false;
     bool descending = false;
     QString keyField;

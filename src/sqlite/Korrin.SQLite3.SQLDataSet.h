@@ -139,6 +139,13 @@ public:
     void SetFiltered(bool AValue) override;
     // The main thread's end of the background count.
     void RecordCountArrived(const QString &ASQL, qint64 ACount) override;
+    // Reads every row of the result in the dataset's order from a statement of its
+    // own instead of through the store's windows (a whole-result writer's walk):
+    // each row is loaded whole into one buffer that the fields read while ARow runs;
+    // the dataset does not move. False, reading nothing, where the rows shown are
+    // not simply the statement's: not browsing, a local filter, every row held in
+    // memory (where they may have been sorted), a statement that writes, a load running.
+    bool ReadRowsDirectly(const std::function<void()> &ARow);
     int StoreRecordCount() override { return UnfilteredCount(); }
 
     // The row count became known (after a count that came late, too).
@@ -233,6 +240,8 @@ private:
 
     // Paging (.Paging.cpp).
     TKeysetCursorPager *KeysetPager() const;
+    // The statement the rows come from: the current SQL with the order clause where it prepares.
+    QString OrderedSQL() const;
     bool KeysetWorks() const;
     // The pager holds the rows of a statement that wrote: dropping it would run the statement again.
     bool ResultKept() const;

@@ -58,8 +58,16 @@ int SequenceLength(const unsigned char *AData, qsizetype ALeft)
 QString Decode(const char *AData, qsizetype ASize)
 {
     QString result;
+    DecodeInto(AData, ASize, result);
+    return result;
+}
+
+void DecodeInto(const char *AData, qsizetype ASize, QString &AText)
+{
+    QString &result = AText;
     if (AData == nullptr || ASize <= 0) {
-        return result;
+        result.truncate(0);
+        return;
     }
     result.resize(ASize);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
@@ -91,7 +99,6 @@ QString Decode(const char *AData, qsizetype ASize)
         i += length;
     }
     result.truncate(used);
-    return result;
 }
 
 QByteArray Encode(QStringView AText)

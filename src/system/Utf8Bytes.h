@@ -19,6 +19,8 @@ int SequenceLength(const unsigned char *AData, qsizetype ALeft);
 // Valid sequences become their characters (U+FEFF and U+FFFE included), every
 // other byte its kept form.
 QString Decode(const char *AData, qsizetype ASize);
+// The same into AText, reusing its storage when nothing else shares it (a reader of many values).
+void DecodeInto(const char *AData, qsizetype ASize, QString &AText);
 inline QString Decode(const QByteArray &ABytes)
 {
     return Decode(ABytes.constData(), ABytes.size());

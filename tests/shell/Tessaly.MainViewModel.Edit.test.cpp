@@ -352,6 +352,30 @@ TEST_F(TMainEditCommandsTest, TheSharedCopyKeyFollowsTheFocus)
     EXPECT_EQ(clipboard->text(), QStringLiteral("a\tb\r\n1\tone\r\n2\ttwo\r\n"));
 }
 
+// The window's copy of every row of a result larger than the grid's windows, which
+// the writers read from a statement of their own: every row in the grid's order,
+// and the grid's row where it was.
+TEST_F(TMainEditCommandsTest, CopyRecordsOfALargeResultCopiesEveryRowInOrder)
+{
+    constexpr int Rows = 3000;
+    TDLSQLiteDatabase &database =
+        OpenDatabase(QStringLiteral("(id integer primary key, name text, r real)"), QString());
+    database.Execute(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                    "insert into t select i, 'row ' || i, i / 4.0 from n")
+                         .arg(Rows));
+    TDLSQLDataSet &data = ShowGrid(database, QStringLiteral("select * from t order by id desc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.ValidRecordCount(); }));
+    data.MoveBy(4);
+    FGrid.View()->selectAll();
+    RunCommand(*FModel, "acCopyRecords");
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), Rows + 2);
+    EXPECT_EQ(lines.at(0), QStringLiteral("id\tname\tr"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("3000\trow 3000\t750"));
+    EXPECT_EQ(lines.at(Rows), QStringLiteral("1\trow 1\t0.25"));
+    EXPECT_EQ(data.RecNo(), 5);
+}
+
 TEST_F(TMainEditCommandsTest, CutAndPasteLeaveAReadOnlyEditsTextAlone)
 {
     QLineEdit edit;
