@@ -3,6 +3,7 @@
 
 #include "maintenance/Tessaly.Backup.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
+#include "maintenance/Tessaly.DbMaintenanceCommands.h"
 #include "maintenance/Tessaly.ExtensionCatalogView.h"
 #include "maintenance/Tessaly.ExtensionOptions.h"
 #include "maintenance/Tessaly.DbPropertiesView.h"
@@ -59,7 +60,41 @@ public:
     }
 };
 
+class TDatabaseCommandsServiceFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TDatabaseCommandsService>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TDatabaseCommandsService, IDatabaseCommands>(
+            QStringLiteral("TDatabaseCommandsService"));
+    }
+};
+
+void SetUpCommands(TDbMaintenanceCommands &ACommands, const IDatabaseCommands::TContext &AContext)
+{
+    ACommands.SetMetadata(AContext.Metadata);
+    ACommands.SetSelectedDatabase(AContext.Schema);
+    ACommands.SetDatabaseFileFilter(AContext.DatabaseFileFilter);
+    ACommands.SetSettings(AContext.Settings);
+    ACommands.SetIsOpenFile(AContext.IsOpenFile);
+    ACommands.SetScheduler(GScheduler);
+}
+
 } // namespace
+
+bool TDatabaseCommandsService::CanRun(const QString &ACommand, const TContext &AContext)
+{
+    TDbMaintenanceCommands commands;
+    SetUpCommands(commands, AContext);
+    return commands.CanExecute(ACommand);
+}
+
+void TDatabaseCommandsService::Run(const QString &ACommand, const TContext &AContext)
+{
+    TDbMaintenanceCommands commands;
+    SetUpCommands(commands, AContext);
+    commands.Execute(ACommand);
+}
 
 QString TDatabaseFileToolsService::Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir,
                                           const QString &AFilter, const QString &ADefaultExt,
@@ -113,6 +148,7 @@ void RegisterServices()
     ExtensionsView::RegisterViewFactory();
     DbPropertiesView::RegisterViewFactory();
     RegisterServiceFactory(std::make_unique<TDatabaseFileToolsServiceFactory>());
+    RegisterServiceFactory(std::make_unique<TDatabaseCommandsServiceFactory>());
 }
 
 void SetScheduler(TKorrinRepeatScheduler *AScheduler)

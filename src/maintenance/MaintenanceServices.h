@@ -26,6 +26,13 @@ public:
                  const std::function<void()> &AAfterSwap) override;
 };
 
+// Runs the maintenance statements of the Database menu on the current database.
+class TDatabaseCommandsService : public IDatabaseCommands {
+public:
+    bool CanRun(const QString &ACommand, const TContext &AContext) override;
+    void Run(const QString &ACommand, const TContext &AContext) override;
+};
+
 namespace MaintenanceServices {
 
 void RegisterServices();

@@ -22,9 +22,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QTextLayout>
 
 #include <chrono>
-#include <climits>
 
 namespace {
 
@@ -39,10 +39,33 @@ constexpr int ResultInterrupt = 9;
 
 } // namespace
 
+int TaskText::WrappedHeight(const QFont &AFont, const QString &AText, int AWidth)
+{
+    // Broken as the label breaks it: at words, and inside a word too long for a line.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QFontMetrics metrics(AFont);
+    int lines = 0;
+    for (const QString &paragraph : AText.split(u'\n')) {
+        QTextLayout layout(paragraph, AFont);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, AWidth));
+            ++count;
+        }
+        layout.endLayout();
+        lines += std::max(1, count);
+    }
+    return lines * metrics.lineSpacing();
+}
+
 TfrmDatabaseTask::TfrmDatabaseTask(QWidget *AOwner, TKorrinRepeatScheduler *AScheduler) : TViewForm(AOwner)
 {
     FJob = new TMaintenanceJob(this);
     FJob->SetOnProgress([this] { StatementProgress(); });
+    FBegan = std::make_shared<std::atomic<bool>>(false);
     FCompleted = std::make_shared<std::atomic<bool>>(false);
     FResultCode = std::make_shared<std::atomic<int>>(0);
     BuildControls();
@@ -64,9 +87,10 @@ TfrmDatabaseTask::~TfrmDatabaseTask()
 
 TTaskResult TfrmDatabaseTask::Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
                                   const QString &ADone, const QString &AOperation, const QString &ASQL,
-                                  TKorrinRepeatScheduler *AScheduler)
+                                  TKorrinRepeatScheduler *AScheduler, const TStatementProgress &AOnStatementProgress)
 {
     TfrmDatabaseTask form(nullptr, AScheduler);
+    form.SetOnStatementProgress(AOnStatementProgress);
     form.setFont(GetUxGuide()->GetMainFont());
     form.SetCaption(ACaption);
     form.SetTask(ADatabase, AStatus, ADone, AOperation, ASQL);
@@ -95,7 +119,6 @@ void TfrmDatabaseTask::BuildControls()
 
     lblStatus = new TKorrinLabel(panel);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     barProgress = new TKorrinProgressBar(panel);
     barProgress->setObjectName(QStringLiteral("barProgress"));
     barProgress->setFocusPolicy(Qt::NoFocus);
@@ -110,7 +133,6 @@ void TfrmDatabaseTask::BuildControls()
     btnStop->setObjectName(QStringLiteral("btnStop"));
     btnStop->SetCaption(QStringLiteral("Stop"));
     btnStop->SetCommandButton(true);
-    btnStop->SetAutoWidth(true);
     btnStop->SetDefault(true);
     btnStop->SetOnClick(TKorrinNotifyEvent(this, &TfrmDatabaseTask::btnStopClick));
     bottom->addStretch(1);
@@ -141,6 +163,8 @@ void TfrmDatabaseTask::LayOut()
     }
     barProgress->setFixedHeight(guide->GetCommandButtonHeight());
     pnlBottom->layout()->setContentsMargins(0, unrelated, 0, marginVert);
+    // As wide as its caption asks, within the layout.
+    btnStop->setFixedWidth(btnStop->GetOptimalWidth());
     pnlBottom->setFixedHeight(guide->GetCommandButtonHeight() + unrelated + marginVert);
 }
 
@@ -237,19 +261,26 @@ void TfrmDatabaseTask::StartTask()
         return;
     }
     const QString fileName = FDatabase->FileName();
-    const bool inMemory = fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName);
+    RunStatement(fileName.isEmpty() || SQLiteFileNames::IsMemoryName(fileName));
+}
+
+void TfrmDatabaseTask::RunStatement(bool AOnCallerConnection)
+{
     // Only main: the statements name no other schema, and an attached database
-    // in memory must not pull the run onto this thread.
-    const TJobSchema main{QStringLiteral("main"), inMemory ? QStringLiteral(":memory:") : fileName,
+    // in memory must not pull the run onto this thread. A schema in memory is
+    // what makes the job run on the caller's connection.
+    const TJobSchema main{QStringLiteral("main"),
+                          AOnCallerConnection ? QStringLiteral(":memory:") : FDatabase->FileName(),
                           FDatabase->GetEncryptionKeys(QStringLiteral("main"))};
-    if (!inMemory) {
+    if (!AOnCallerConnection) {
         // Cursors left open on this connection would hold the file against the statement.
         FDatabase->ReleaseCursors();
     }
     FLastCallerTick = NowMs();
     FJob->Start(
         *FDatabase, {main},
-        [completed = FCompleted, code = FResultCode, sql = FSQL](TDLSQLiteDatabase &ADatabase) {
+        [began = FBegan, completed = FCompleted, code = FResultCode, sql = FSQL](TDLSQLiteDatabase &ADatabase) {
+            began->store(true);
             try {
                 ADatabase.Execute(sql);
             } catch (...) {
@@ -313,6 +344,11 @@ bool TfrmDatabaseTask::Tick()
 
 void TfrmDatabaseTask::TaskFinished(const TJobOutcome &AOutcome)
 {
+    if (!FBegan->load() && !AOutcome.Error.isEmpty() && !FStopping && !FJob->OnCallerThread()) {
+        // The second connection could not be opened: the caller's own runs the statement.
+        RunStatement(true);
+        return;
+    }
     FFinished = true;
     // Decided by what the statement did: a completed one is done, whatever
     // Stop said after it; an interrupted or never started one is stopped.
@@ -351,20 +387,22 @@ void TfrmDatabaseTask::ShowMessageText(const QString &AText)
     barProgress->hide();
     barProgress->SetMarquee(false);
     btnStop->SetCaption(QStringLiteral("Close"));
+    btnStop->setFixedWidth(btnStop->GetOptimalWidth());
     btnStop->setEnabled(true);
     lblStatus->SetWordWrap(true);
     lblStatus->SetCaption(AText);
     const QMargins margins = lblStatus->contentsMargins();
-    const int textWidth = std::max(1, lblStatus->width() - margins.left() - margins.right());
-    const int needed = QFontMetrics(lblStatus->font())
-                           .boundingRect(QRect(0, 0, textWidth, INT_MAX), int(Qt::TextWordWrap), AText)
-                           .height() +
-                       margins.top() + margins.bottom();
-    // The bar's room goes to the message first.
-    const int room = lblStatus->height() + barProgress->height();
+    const int needed =
+        TaskText::WrappedHeight(lblStatus->font(), AText, lblStatus->width() - margins.left() - margins.right()) +
+        margins.top() + margins.bottom();
     lblStatus->setFixedHeight(std::max(needed, lblStatus->height()));
-    if (needed > room) {
-        resize(width(), height() + needed - room);
+    // The bar's room goes to the message first; the form grows by what is still missing.
+    QLayout *column = centralWidget()->layout();
+    column->invalidate();
+    column->activate();
+    const int wanted = column->minimumSize().height() + height() - centralWidget()->height();
+    if (wanted > height()) {
+        resize(width(), wanted);
     }
 }
 

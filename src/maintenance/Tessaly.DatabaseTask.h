@@ -17,6 +17,7 @@
 #include <memory>
 
 class IAsync;
+class QFont;
 class TDLSQLiteDatabase;
 class TKorrinButton;
 class TKorrinLabel;
@@ -24,6 +25,11 @@ class TKorrinPanel;
 class TKorrinProgressBar;
 class TKorrinRepeatScheduler;
 class TProgressEstimate;
+
+namespace TaskText {
+// The height AText takes in AFont broken into lines of AWidth pixels.
+int WrappedHeight(const QFont &AFont, const QString &AText, int AWidth);
+} // namespace TaskText
 
 enum class TTaskOutcome { toDone, toStopped, toFailed };
 
@@ -57,7 +63,8 @@ public:
     // Shows the dialog over ADatabase modally and answers how the statement ended.
     static TTaskResult Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
                            const QString &ADone, const QString &AOperation, const QString &ASQL,
-                           TKorrinRepeatScheduler *AScheduler = nullptr);
+                           TKorrinRepeatScheduler *AScheduler = nullptr,
+                           const TStatementProgress &AOnStatementProgress = {});
 
     // Set before the form is shown.
     void SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone, const QString &AOperation,
@@ -68,6 +75,8 @@ public:
     // The statement's job has not finished yet.
     bool Running() const;
     bool Stopping() const { return FStopping; }
+    // The statement returned without error (its finish may still be queued).
+    bool StatementCompleted() const { return FCompleted->load(); }
     // Whether the statement ran on the caller's connection.
     bool OnCallerConnection() const;
     QString StatusText() const;
@@ -86,6 +95,7 @@ private:
     void LayOut();
     void FormCloseQuery(QObject *Sender, bool &CanClose);
     void StartTask();
+    void RunStatement(bool AOnCallerConnection);
     void StatementProgress();
     void TaskFinished(const TJobOutcome &AOutcome);
     void ShowMessageText(const QString &AText);
@@ -106,6 +116,8 @@ private:
     bool FStopping = false;
     QString FErrorText;
     TTaskOutcome FOutcome = TTaskOutcome::toDone;
+    // Set by the job's thread when its connection was open and the statement began.
+    std::shared_ptr<std::atomic<bool>> FBegan;
     // Set by the job's thread when the statement returned without error.
     std::shared_ptr<std::atomic<bool>> FCompleted;
     // The connection's result code when the statement raised.

@@ -23,6 +23,7 @@
 
 #include "system/FileIdentity.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
+#include "system/MainThreadBusy.h"
 #include "system/TextFormat.h"
 
 #include <QFile>
@@ -142,7 +143,8 @@ TDLSQLiteDatabase *TDbMaintenanceCommands::Database() const
 QString TDbMaintenanceCommands::PragmaText(const QString &APragma) const
 {
     TDLSQLiteDatabase *database = Database();
-    if (!database) {
+    // A statement of its own is running on it (its event pump asks): no second one.
+    if (!database || TMainThreadBusy::Instance().IsBusy(database)) {
         return {};
     }
     try {
@@ -208,9 +210,14 @@ IKeyValueSettings *TDbMaintenanceCommands::Settings() const
     if (FSettings) {
         return FSettings;
     }
-    static std::shared_ptr<IKeyValueSettings> registered;
-    registered = TryGetService<IKeyValueSettings>();
-    return registered.get();
+    FRegisteredSettings = TryGetService<IKeyValueSettings>();
+    return FRegisteredSettings.get();
+}
+
+QString TDbMaintenanceCommands::DatabaseFileFilter() const
+{
+    // Without the program's default extensions: the associated ones and all files.
+    return FDatabaseFileFilter.isEmpty() ? FileAssociations::GetDatabaseFileFilter({}) : FDatabaseFileFilter;
 }
 
 bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const
@@ -222,7 +229,7 @@ bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const
 TTaskResult TDbMaintenanceCommands::RunTask(const QString &ACaption, const QString &AStatus, const QString &ADone,
                                             const QString &AOperation, const QString &ASQL)
 {
-    return TfrmDatabaseTask::Run(Database(), ACaption, AStatus, ADone, AOperation, ASQL, FScheduler);
+    return TfrmDatabaseTask::Run(Database(), ACaption, AStatus, ADone, AOperation, ASQL, FScheduler, FOnTaskProgress);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +241,8 @@ void TDbMaintenanceCommands::Vacuum(QObject *)
     if (!database) {
         return;
     }
-    // The rebuild writes a whole copy into a temporary file first: about the file's size must be free.
+    // The rebuild writes the whole database again through a journal (or log)
+    // beside the file, which grows to about the file's size: asked first.
     const QString fileName = database->FileName();
     if (!fileName.isEmpty() && !SQLiteFileNames::IsMemoryName(fileName)) {
         const qint64 size = QFileInfo(fileName).size();
@@ -248,10 +256,8 @@ void TDbMaintenanceCommands::Vacuum(QObject *)
             return;
         }
     }
-    const TTaskResult result =
-        RunTask(QStringLiteral("Vacuum"), QStringLiteral("Rebuilding the database file..."),
-                QStringLiteral("Vacuum completed OK"), QStringLiteral("Vacuum"), QStringLiteral("VACUUM"));
-    Q_UNUSED(result);
+    RunTask(QStringLiteral("Vacuum"), QStringLiteral("Rebuilding the database file..."),
+            QStringLiteral("Vacuum completed OK"), QStringLiteral("Vacuum"), QStringLiteral("VACUUM"));
     Reload();
 }
 
@@ -275,7 +281,7 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
     const auto dialog = GetOpenDialog();
     dialog->SetIsSaveDialog(true);
     dialog->SetDefaultExt(FileAssociations::GetDefaultDatabaseExt());
-    dialog->SetFilter(FDatabaseFileFilter);
+    dialog->SetFilter(DatabaseFileFilter());
     if (settings) {
         dialog->SetInitialDir(settings->GetValues(FolderKey));
     }
@@ -464,7 +470,7 @@ void TDbMaintenanceCommands::Backup(QObject *)
     }
     IKeyValueSettings *settings = Settings();
     const QString fileName = TfrmBackupDatabase::BackupDatabase(
-        database, settings ? settings->GetValues(FolderKey) : QString(), FDatabaseFileFilter,
+        database, settings ? settings->GetValues(FolderKey) : QString(), DatabaseFileFilter(),
         FileAssociations::GetDefaultDatabaseExt(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
         FScheduler);
     if (settings && !fileName.isEmpty() && QFileInfo::exists(fileName)) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class IKeyValueSettings;
 class TDLSQLiteDatabase;
@@ -51,14 +52,18 @@ public:
     void SetIsOpenFile(TIsOpenFile AValue) { FIsOpenFile = std::move(AValue); }
     void SetBeforeRepair(TBeforeSwap AValue) { FBeforeRepair = std::move(AValue); }
     void SetAfterRepair(TAfterSwap AValue) { FAfterRepair = std::move(AValue); }
-    // The file dialogs' filter (the program's database files); all files when empty.
+    // The file dialogs' filter (the program's database files); when empty, the
+    // associated extensions' filter.
     void SetDatabaseFileFilter(const QString &AValue) { FDatabaseFileFilter = AValue; }
+    QString DatabaseFileFilter() const;
     // Where "LastDatabaseFolder" is kept; the registered service when nil.
     void SetSettings(IKeyValueSettings *AValue) { FSettings = AValue; }
     // The dialogs' display ticks (the process's scheduler when nil).
     void SetScheduler(TKorrinRepeatScheduler *AValue) { FScheduler = AValue; }
     // How VACUUM learns the free space beside the file (the file system's by default).
     void SetFreeSpace(TFreeSpace AValue) { FFreeSpace = std::move(AValue); }
+    // Called at each progress call of a task's statement, on its thread.
+    void SetOnTaskProgress(TfrmDatabaseTask::TStatementProgress AValue) { FOnTaskProgress = std::move(AValue); }
 
     // The connection the commands work on: the metadata's, when connected.
     TDLSQLiteDatabase *Database() const;
@@ -122,6 +127,9 @@ private:
     TAfterSwap FAfterRepair;
     QString FDatabaseFileFilter;
     IKeyValueSettings *FSettings = nullptr;
+    // The registered service, held while a command uses it.
+    mutable std::shared_ptr<IKeyValueSettings> FRegisteredSettings;
     TKorrinRepeatScheduler *FScheduler = nullptr;
     TFreeSpace FFreeSpace;
+    TfrmDatabaseTask::TStatementProgress FOnTaskProgress;
 };

@@ -484,11 +484,8 @@ void TTessalyDbPropertiesViewFactory::BindViewModelToView(TViewModel *AViewModel
                 }
             }
         };
-        enable("HasDatabase", {"acAnalyze", "acOptimize"});
+        // The shell's rules enable the Database menu's statements from the current database's modes.
         enable("Modified", {"acApplyDbProperties", "acCancelDbProperties"});
-        enable("CanIncrementalVacuum", {"acIncrementalVacuum"});
-        enable("CanCheckpoint",
-               {"acCheckpointPassive", "acCheckpointFull", "acCheckpointRestart", "acCheckpointTruncate"});
     }
     const std::pair<const char *, const char *> commands[] = {{"acIntegrityCheck", "IntegrityCheck"},
                                                               {"acVacuum", "Vacuum"},

@@ -394,6 +394,10 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
                     "acVacuumInto", "acReindexAllTables", "acDatabaseRefresh", "acFileRenameAlias", "acFileAttach",
                     "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint"},
                    hasDb && d);
+    actions.Enable({"acAnalyze", "acOptimize"}, hasDb && d);
+    actions.Enable("acIncrementalVacuum", hasDb && c.CanIncrementalVacuum && d);
+    actions.Enable({"acCheckpointPassive", "acCheckpointFull", "acCheckpointRestart", "acCheckpointTruncate"},
+                   hasDb && c.CanCheckpoint && d);
     actions.Enable({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions", "acNewSQLTab",
                     "acOpenSQLScript", "acSaveSQLScript", "acSaveSQLScriptAs"},
                    d);

@@ -37,6 +37,9 @@ struct TMainActionConditions {
     bool HasAttached = false; // attached schemas other than main and temp
     bool HasDbExtensions = false;
     bool DbIsFile = false; // the current database is a file, not ":memory:"
+    // The maintenance commands' service says so for the current database's main schema.
+    bool CanIncrementalVacuum = false; // auto_vacuum is incremental
+    bool CanCheckpoint = false;        // journal_mode is wal
 
     // SQL tabs
     bool HasSQL = false;  // HasDb and the front tab's selected SQL is not blank

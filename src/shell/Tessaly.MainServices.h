@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class IKeyValueSettings;
 class QFont;
 class QObject;
 class QWidget;
@@ -247,6 +248,29 @@ public:
     // The recovery of ADatabase's file page by page, as Repair.
     virtual void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
                          const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
+};
+
+// The maintenance statements on a database as a whole (maintenance), by the
+// names the Database tab's view model publishes: "Vacuum", "VacuumInto",
+// "Reindex", "Analyze", "Optimize", "IncrementalVacuum", "CheckpointPassive",
+// "CheckpointFull", "CheckpointRestart", "CheckpointTruncate".
+class IDatabaseCommands : public virtual IInterface {
+public:
+    static constexpr const char *IID = "{4D7A0C93-1E5B-4F28-9B61-C3E8F02A7D15}";
+    struct TContext {
+        TDLSQLiteMetadata *Metadata = nullptr;
+        // The schema ANALYZE and the pragma commands name; main when empty.
+        QString Schema;
+        // The file dialogs' filter; where "LastDatabaseFolder" is kept.
+        QString DatabaseFileFilter;
+        IKeyValueSettings *Settings = nullptr;
+        // Whether a file is a database open in the program, or a companion of one.
+        std::function<bool(const QString &AFileName)> IsOpenFile;
+    };
+    // Whether the command can run now (auto_vacuum and journal_mode decide two of them).
+    virtual bool CanRun(const QString &ACommand, const TContext &AContext) = 0;
+    // Raises what the command raises.
+    virtual void Run(const QString &ACommand, const TContext &AContext) = 0;
 };
 
 // ---- Editing, grid, SQL-tab and transaction commands

@@ -235,6 +235,12 @@ void TTessalyMainViewModel::BuildConditions(MainActions::TMainActionConditions &
             }
         }
         c.DbIsFile = !SQLiteFileNames::IsMemoryName(database->FileName());
+        if (const auto commands = TryGetService<IDatabaseCommands>()) {
+            IDatabaseCommands::TContext context;
+            context.Metadata = metadata;
+            c.CanIncrementalVacuum = commands->CanRun(QStringLiteral("IncrementalVacuum"), context);
+            c.CanCheckpoint = commands->CanRun(QStringLiteral("CheckpointPassive"), context);
+        }
         c.HasSQL = !FSelectedSQL.trimmed().isEmpty();
         c.HasLine = !FCurrentSQLLine.trimmed().isEmpty();
     }

@@ -150,10 +150,38 @@ void RestartWorkers(TDLSQLiteDatabase *ADatabase)
     }
 }
 
+// The Database menu's maintenance actions and the commands they run.
+const std::pair<const char *, const char *> DatabaseCommandActions[] = {
+    {"acVacuum", "Vacuum"},
+    {"acVacuumInto", "VacuumInto"},
+    {"acReindexAllTables", "Reindex"},
+    {"acAnalyze", "Analyze"},
+    {"acOptimize", "Optimize"},
+    {"acIncrementalVacuum", "IncrementalVacuum"},
+    {"acCheckpointPassive", "CheckpointPassive"},
+    {"acCheckpointFull", "CheckpointFull"},
+    {"acCheckpointRestart", "CheckpointRestart"},
+    {"acCheckpointTruncate", "CheckpointTruncate"},
+};
+
+QString DatabaseCommandOf(const QString &AActionName)
+{
+    for (const auto &[action, command] : DatabaseCommandActions) {
+        if (AActionName == QLatin1String(action)) {
+            return QString::fromLatin1(command);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
 {
+    if (!DatabaseCommandOf(AName).isEmpty()) {
+        return TryGetService<IDatabaseCommands>() ? TKorrinNotifyEvent(this, &TTessalyMainViewModel::DatabaseCommand)
+                                                  : TKorrinNotifyEvent();
+    }
     using T = TTessalyMainViewModel;
     const auto objectTabs = TryGetService<IObjectTabFactory>();
     const auto makes = [&objectTabs](IObjectTabFactory::TTab ATab) { return objectTabs && objectTabs->Makes(ATab); };
@@ -421,6 +449,33 @@ void TTessalyMainViewModel::IntegrityCheck(QObject *)
     check->CheckDatabase(database);
     // The check may have run on this very connection (a database in memory).
     metadata->Refresh();
+}
+
+IDatabaseCommands::TContext TTessalyMainViewModel::DatabaseCommandContext() const
+{
+    IDatabaseCommands::TContext context;
+    context.Metadata = FMetadataList->CurrentMetadata();
+    context.DatabaseFileFilter = FileAssociations::GetDatabaseFileFilter(FSettings->DefaultDBExtensions());
+    context.Settings = FSettings;
+    context.IsOpenFile = [list = FMetadataList.get()](const QString &AFileName) {
+        return list->IsOpenDatabaseFile(AFileName);
+    };
+    return context;
+}
+
+void TTessalyMainViewModel::DatabaseCommand(QObject *ASender)
+{
+    // The action itself, or the window's bar action named after it.
+    const auto *action = qobject_cast<TKorrinAction *>(ASender);
+    const QString name = action ? action->Name() : ASender ? ASender->objectName() : QString();
+    const auto commands = TryGetService<IDatabaseCommands>();
+    const QString command = DatabaseCommandOf(name);
+    if (!commands || command.isEmpty()) {
+        return;
+    }
+    commands->Run(command, DatabaseCommandContext());
+    // A checkpoint or a changed journal mode moves what the others may do.
+    ScheduleActionUpdate();
 }
 
 void TTessalyMainViewModel::BackupDatabase(QObject *)

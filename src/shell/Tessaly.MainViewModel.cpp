@@ -337,9 +337,13 @@ void TTessalyMainViewModel::BuildActions()
     const bool sqlTabs = ShownSQLTabFactory() != nullptr;
     for (int i = 0; i < FActions->Count(); ++i) {
         TKorrinAction *action = FActions->Items(i);
-        const bool bound = (checkService && action->Name() == QLatin1String("acIntegrityCheck")) ? true
-                           : boundByPropertiesView.contains(action->Name())                      ? propertiesView
-                           : action->Name() == QLatin1String("acStopQuery")                      ? sqlTabs
+        if (boundByPropertiesView.contains(action->Name()) && !action->OnExecute().IsAssigned()) {
+            action->SetOnExecute(ToolsCommandFor(action->Name()));
+        }
+        // The Integrity Check and the maintenance statements come from their services meanwhile.
+        const bool bound = boundByPropertiesView.contains(action->Name())
+                               ? propertiesView || action->OnExecute().IsAssigned()
+                           : action->Name() == QLatin1String("acStopQuery") ? sqlTabs
                                                                             : action->OnExecute().IsAssigned();
         if (!bound) {
             FUnavailable.insert(action->Name());

@@ -631,6 +631,9 @@ private:
     void BackupDatabase(QObject *ASender);
     void RepairDatabase(QObject *ASender);
     void RecoverDatabase(QObject *ASender);
+    // The Database menu's maintenance statements (Sender: the action).
+    void DatabaseCommand(QObject *ASender);
+    IDatabaseCommands::TContext DatabaseCommandContext() const;
     // Repair (or, with ARecover, recovery) of the current database's file.
     void RescueDatabase(bool ARecover);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }

@@ -285,6 +285,23 @@ TEST(MainActions, StatesFollowTheSelectionFocusAndData)
              c.TreePopupOpen = true;
          },
          {{"acDeleteItem", true}}},
+        {"a database neither incremental nor in WAL",
+         db,
+         {{"acAnalyze", true},
+          {"acOptimize", true},
+          {"acIncrementalVacuum", false},
+          {"acCheckpointPassive", false},
+          {"acCheckpointTruncate", false}}},
+        {"an incremental database in WAL",
+         [&](TMainActionConditions &c) {
+             db(c);
+             c.CanIncrementalVacuum = c.CanCheckpoint = true;
+         },
+         {{"acIncrementalVacuum", true},
+          {"acCheckpointPassive", true},
+          {"acCheckpointFull", true},
+          {"acCheckpointRestart", true},
+          {"acCheckpointTruncate", true}}},
         {"copyable objects",
          [&](TMainActionConditions &c) { c.CopyOK = c.PasteOK = true; },
          {{"acCopyItem", true}, {"acPasteItem", true}}},
