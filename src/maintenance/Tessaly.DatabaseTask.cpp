@@ -209,6 +209,8 @@ void TfrmDatabaseTask::keyPressEvent(QKeyEvent *AEvent)
 void TfrmDatabaseTask::FormCloseQuery(QObject *, bool &CanClose)
 {
     CanClose = !Running();
+    // Never while the statement runs; as soon as it has ended.
+    FCloseWhenFinished = FCloseWhenFinished || !CanClose;
 }
 
 bool TfrmDatabaseTask::Running() const
@@ -380,6 +382,17 @@ void TfrmDatabaseTask::TaskFinished(const TJobOutcome &AOutcome)
         break;
     }
     ShowMessageText(message);
+    if (FCloseWhenFinished) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                SetModalResult(mrOk);
+                if (!IsModal()) {
+                    close();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TfrmDatabaseTask::ShowMessageText(const QString &AText)

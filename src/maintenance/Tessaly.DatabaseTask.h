@@ -46,6 +46,8 @@ struct TTaskResult {
 //   shown --showEvent--> running --Stop--> stopping
 //   running | stopping --TaskFinished--> finished (message, "Close") --Close--> closed
 //
+// A close asked for while running is refused and carried out once finished.
+//
 // The outcome comes from the statement's own result, not from Stop: a
 // statement that completed is done even when Stop came after it; one that was
 // interrupted or never began is stopped; any other error is a failure.
@@ -114,6 +116,8 @@ private:
     bool FStarted = false;
     bool FFinished = false;
     bool FStopping = false;
+    // A close was asked for while the statement ran.
+    bool FCloseWhenFinished = false;
     QString FErrorText;
     TTaskOutcome FOutcome = TTaskOutcome::toDone;
     // Set by the job's thread when its connection was open and the statement began.

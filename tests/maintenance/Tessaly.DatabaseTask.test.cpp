@@ -172,6 +172,8 @@ TEST_P(TDatabaseTaskTest, AStopWhileTheStatementRunsChangesNothing)
     EXPECT_TRUE(result.ErrorMessage.isEmpty());
     EXPECT_FALSE(result.Elapsed.isEmpty());
     EXPECT_EQ(form.StatusText(), QStringLiteral("Stopped. Nothing was changed."));
+    Pump();
+    EXPECT_FALSE(form.isVisible()) << "the close refused during the run comes once it has ended";
     database->Close();
     EXPECT_EQ(FreePages(fileName), freeBefore);
 }
