@@ -627,6 +627,8 @@ void TTessalyDbPropertiesViewModel::RefreshRoutines(QObject *)
 
 void TTessalyDbPropertiesViewModel::Refresh(QObject *)
 {
+    // From the menus the refreshed lists come to the front, where they can be seen.
+    SetSelected(true);
     if (FMetadata && Connection()) {
         FMetadata->Refresh();
     }
