@@ -90,43 +90,16 @@ void FollowAction(QAction *AItem, QAction *AAction)
     QObject::connect(AItem, &QAction::triggered, AAction, [AAction] { AAction->trigger(); });
 }
 
-// Keeps the view model on the current database of the main view model's list.
-class TDbPropertiesBinder : public QObject {
-public:
-    TDbPropertiesBinder(TTessalyDbPropertiesViewModel *AModel, TMetadataList *AList, QObject *AParent)
-        : QObject(AParent), FModel(AModel), FList(AList)
-    {
-        FList->Notifier().AddObserver(TPropertyChangedEvent(this, &TDbPropertiesBinder::ListChanged));
-        FModel->SetMetadataList(FList);
-        FModel->SetMetadata(FList->CurrentMetadata());
-    }
-    ~TDbPropertiesBinder() override
-    {
-        if (FList) {
-            FList->Notifier().RemoveObserver(TPropertyChangedEvent(this, &TDbPropertiesBinder::ListChanged));
-        }
-        if (FModel) {
-            FModel->SetMetadataList(nullptr);
-        }
-    }
-
-private:
-    void ListChanged(QObject *, const QString &AName)
-    {
-        if (AName == QLatin1String("CurrentMetadata") && FModel && FList) {
-            FModel->SetMetadata(FList->CurrentMetadata());
-        }
-    }
-
-    QPointer<TTessalyDbPropertiesViewModel> FModel;
-    QPointer<TMetadataList> FList;
-};
-
 class TDbPropertiesTabFactory : public IDbPropertiesTabFactory {
 public:
-    std::unique_ptr<TViewModel> CreateDbPropertiesTab(QObject *) override
+    std::unique_ptr<TViewModel> CreateDbPropertiesTab(QObject *AMainViewModel) override
     {
-        return std::make_unique<TTessalyDbPropertiesViewModel>();
+        auto tab = std::make_unique<TTessalyDbPropertiesViewModel>();
+        if (auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel)) {
+            tab->SetMainViewModel(main);
+            tab->SetMetadataList(main->MetadataList());
+        }
+        return tab;
     }
 };
 
@@ -476,9 +449,13 @@ void TTessalyDbPropertiesViewFactory::BindViewModelToView(TViewModel *AViewModel
     view->CollationsDataSource()->SetDataSet(model->CollationsDataSet());
     view->ModulesDataSource()->SetDataSet(model->ModulesDataSet());
     events.Add(view, QStringLiteral("OnRoutinePageActivated"), model, QStringLiteral("RefreshRoutines"));
-    auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel);
-    if (main) {
-        new TDbPropertiesBinder(model, main->MetadataList(), view);
+    // The main view model that made the tab: the registry's may be an earlier window's.
+    auto *main = qobject_cast<TTessalyMainViewModel *>(model->MainViewModel());
+    if (!main) {
+        main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel);
+    }
+    if (main && !model->MetadataList()) {
+        model->SetMetadataList(main->MetadataList());
     }
     TBarActionList *windowActions = BarBuilder::ActionListOf(sheet->window());
     auto windowAction = [windowActions](const char *AName) -> TBarAction * {
@@ -507,10 +484,8 @@ void TTessalyDbPropertiesViewFactory::BindViewModelToView(TViewModel *AViewModel
                 }
             }
         };
+        // The shell's rules enable the Database menu's statements from the current database's modes.
         enable("Modified", {"acApplyDbProperties", "acCancelDbProperties"});
-        enable("CanIncrementalVacuum", {"acIncrementalVacuum"});
-        enable("CanCheckpoint",
-               {"acCheckpointPassive", "acCheckpointFull", "acCheckpointRestart", "acCheckpointTruncate"});
     }
     const std::pair<const char *, const char *> commands[] = {{"acIntegrityCheck", "IntegrityCheck"},
                                                               {"acVacuum", "Vacuum"},

@@ -189,6 +189,7 @@ void TTessalyDbPropertiesViewModel::SetMetadata(TDLSQLiteMetadata *AValue)
     if (!FPending.empty() && FPendingConnection != shown) {
         SettlePendingOf(FPendingConnection.data());
     }
+    SetHasDatabase(shown && shown->Connected());
     NotifyPropertyChanged(QStringLiteral("Metadata"));
     QueueRefreshDatabases();
     if (RoutinesOpen()) {
@@ -204,6 +205,8 @@ void TTessalyDbPropertiesViewModel::SetMetadataList(TMetadataList *AValue)
     if (FMetadataList) {
         FMetadataList->ChangeObservers.RemoveObject(this);
         FMetadataList->AfterExecuteObservers.RemoveObject(this);
+        FMetadataList->Notifier().RemoveObserver(
+            TPropertyChangedEvent(this, &TTessalyDbPropertiesViewModel::MetadataListChanged));
     }
     FMetadataList = AValue;
     FCommands->SetIsOpenFile([list = QPointer<TMetadataList>(AValue)](const QString &AFileName) {
@@ -212,6 +215,16 @@ void TTessalyDbPropertiesViewModel::SetMetadataList(TMetadataList *AValue)
     if (FMetadataList) {
         FMetadataList->ChangeObservers.Add({this, &TTessalyDbPropertiesViewModel::MetadataChange});
         FMetadataList->AfterExecuteObservers.Add({this, &TTessalyDbPropertiesViewModel::AfterExecuteSQL});
+        FMetadataList->Notifier().AddObserver(
+            TPropertyChangedEvent(this, &TTessalyDbPropertiesViewModel::MetadataListChanged));
+        SetMetadata(FMetadataList->CurrentMetadata());
+    }
+}
+
+void TTessalyDbPropertiesViewModel::MetadataListChanged(QObject *, const QString &APropertyName)
+{
+    if (APropertyName == QLatin1String("CurrentMetadata") && FMetadataList) {
+        SetMetadata(FMetadataList->CurrentMetadata());
     }
 }
 
@@ -228,6 +241,14 @@ void TTessalyDbPropertiesViewModel::SetCanIncrementalVacuum(bool AValue)
     if (FCanIncrementalVacuum != AValue) {
         FCanIncrementalVacuum = AValue;
         NotifyPropertyChanged(QStringLiteral("CanIncrementalVacuum"));
+    }
+}
+
+void TTessalyDbPropertiesViewModel::SetHasDatabase(bool AValue)
+{
+    if (FHasDatabase != AValue) {
+        FHasDatabase = AValue;
+        NotifyPropertyChanged(QStringLiteral("HasDatabase"));
     }
 }
 
@@ -307,6 +328,7 @@ void TTessalyDbPropertiesViewModel::RefreshDatabases()
         FDbDataSet->Close();
         FDbList->Clear();
         TDLSQLiteDatabaseExt *database = Connection();
+        SetHasDatabase(database && database->Connected());
         if (database && database->Connected()) {
             FSchemaVersion = database->GetSchemaVersionSignature();
             for (const QString &pair : database->GetDatabases()) {
@@ -605,6 +627,8 @@ void TTessalyDbPropertiesViewModel::RefreshRoutines(QObject *)
 
 void TTessalyDbPropertiesViewModel::Refresh(QObject *)
 {
+    // From the menus the refreshed lists come to the front, where they can be seen.
+    SetSelected(true);
     if (FMetadata && Connection()) {
         FMetadata->Refresh();
     }

@@ -10,6 +10,7 @@
 
 #include "shell/Tessaly.MainServices.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
+#include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
@@ -24,7 +25,6 @@ class IAsync;
 class TDbMaintenanceCommands;
 class TDLSQLiteDatabaseExt;
 class TKorrinRepeatScheduler;
-class TMetadataList;
 
 // One database of the connection (the database cache already names a TDbItem). Owned by the view model's list.
 class TDbListItem : public QObject {
@@ -139,6 +139,7 @@ class TTessalyDbPropertiesViewModel : public TViewModel, public IDbPropertiesTab
     Q_PROPERTY(bool Modified READ Modified WRITE SetModified)
     Q_PROPERTY(bool CanIncrementalVacuum READ CanIncrementalVacuum)
     Q_PROPERTY(bool CanCheckpoint READ CanCheckpoint)
+    Q_PROPERTY(bool HasDatabase READ HasDatabase)
 public:
     // Shows a read-only value: caption and text.
     using TTextViewer = std::function<void(const QString &ACaption, const QString &AText)>;
@@ -159,6 +160,8 @@ public:
     void SetModified(bool AValue);
     bool CanIncrementalVacuum() const { return FCanIncrementalVacuum; }
     bool CanCheckpoint() const { return FCanCheckpoint; }
+    // A connected database is shown: the commands that need nothing more are enabled with it.
+    bool HasDatabase() const { return FHasDatabase; }
 
     // The connection shown; nil without one.
     TDLSQLiteDatabaseExt *Connection() const;
@@ -204,8 +207,13 @@ public:
     void RefreshDatabases();
     // Rebuilds both pragma lists for the selected database at once (errors raised).
     void RefreshProperties();
-    // The metadata list whose events the view model follows (not owned; nil: none).
+    // The open databases (not owned; nil: none): Metadata follows their current
+    // database, and their changes and SQL are followed.
     void SetMetadataList(TMetadataList *AValue);
+    TMetadataList *MetadataList() const { return FMetadataList.data(); }
+    // The main view model that made the tab (not owned), whose actions the view binds.
+    QObject *MainViewModel() const { return FMainViewModel.data(); }
+    void SetMainViewModel(QObject *AValue) { FMainViewModel = AValue; }
 
 private:
     struct TPendingEdit {
@@ -232,16 +240,20 @@ private:
     bool RoutinesOpen() const;
     void SetCanIncrementalVacuum(bool AValue);
     void SetCanCheckpoint(bool AValue);
+    void SetHasDatabase(bool AValue);
+    void MetadataListChanged(QObject *ASender, const QString &APropertyName);
     void RunCommand(void (TDbMaintenanceCommands::*ACommand)(QObject *), QObject *ASender);
 
     std::shared_ptr<IAsync> FAsync;
     bool FDestroying = false;
     QPointer<TDLSQLiteMetadata> FMetadata;
     QPointer<TMetadataList> FMetadataList;
+    QPointer<QObject> FMainViewModel;
     QString FSchemaVersion;
     bool FModified = false;
     bool FCanIncrementalVacuum = false;
     bool FCanCheckpoint = false;
+    bool FHasDatabase = false;
     std::vector<TPendingEdit> FPending;
     QPointer<TDLSQLiteDatabase> FPendingConnection;
     TTextViewer FTextViewer;

@@ -278,8 +278,9 @@ protected:
     // view opened from the File menu with a table selected and its rows in the Data tab.
     void OpenWindow(TState AState)
     {
-        // Every window starts on the Data tab: the tab a command brought to the front is remembered.
-        FSettings.SetValues(QStringLiteral("SelectedTab"), QString());
+        // Every window starts on the Data tab, the second after the Database tab: the tab a command
+        // brought to the front is remembered.
+        FSettings.SetValues(QStringLiteral("SelectedTab"), QStringLiteral("1"));
         FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
         FForm = TViewFactory::CreateView(FModel).release();
         Window()->resize(1000, 700);

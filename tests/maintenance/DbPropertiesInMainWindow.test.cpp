@@ -225,6 +225,29 @@ TEST_F(TDbPropertiesWindowTest, SchemaVersionAndWritableSchemaOpenTheViewerNever
     EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("pragma schema_version")), version);
 }
 
+TEST_F(TDbPropertiesWindowTest, TheCommandsThatNeedADatabaseOrAModeWaitForIt)
+{
+    const QString fileName = FFolder.FilePath(QStringLiteral("wal.db"));
+    MakeDatabase(fileName, QStringLiteral("pragma journal_mode = wal; create table a(x)"));
+    OpenWindow();
+    for (const char *name : {"acAnalyze", "acOptimize", "acIncrementalVacuum", "acCheckpointFull"}) {
+        EXPECT_FALSE(Action(name)->isEnabled()) << name;
+    }
+    OpenFromFileMenu(fileName);
+    PumpWindow();
+    for (const char *name : {"acAnalyze", "acOptimize", "acCheckpointFull"}) {
+        EXPECT_TRUE(Action(name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(Action("acIncrementalVacuum")->isEnabled());
+
+    // A checkpoint from the menu runs on the shown database and says what it did.
+    FDialogs.AnswerOption(0);
+    Action("acCheckpointFull")->trigger();
+    PumpWindow();
+    ASSERT_FALSE(FDialogs.Questions().isEmpty());
+    EXPECT_TRUE(FDialogs.Questions().last().Prompt.startsWith(QStringLiteral("Checkpoint completed OK.")));
+}
+
 TEST_F(TDbPropertiesWindowTest, RefreshReadsTheDatabaseAgain)
 {
     OpenShop();
