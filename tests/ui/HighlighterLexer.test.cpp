@@ -237,3 +237,95 @@ TEST_F(THighlighterLexerTest, ChangedWordListsRestyleAndMultiByteTextKeepsItsByt
 }
 
 } // namespace
+
+// A wrapped editor keeps a layout of every line, and each styling message the
+// lexer sends walks all of them: showing the end of a large script must not
+// cost a message per token.
+TEST_F(THighlighterLexerTest, ShowingTheEndOfAWrappedScriptStylesInFewMessages)
+{
+    QString text;
+    text.reserve(2 * 1024 * 1024 + 256);
+    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i) {
+        text += QStringLiteral("SELECT a%1, 'v', b + 1 FROM t WHERE id = %1 AND x <> :p; -- note\n").arg(i);
+    }
+    TSqlEditor sql;
+    sql.Editor.resize(600, 400);
+    sql.ApplyTheme();
+    sql.Editor.setWrapMode(QsciScintilla::WrapWord);
+    sql.Editor.setText(text);
+    sql.Editor.show();
+    sql.Editor.grab();
+    qint64 styleMessages = 0;
+    QObject::connect(&sql.Editor, &QsciScintillaBase::SCN_MODIFIED, &sql.Editor,
+                     [&styleMessages](int, int AType, const char *, int, int, int, int, int, int, int) {
+                         if ((AType & QsciScintillaBase::SC_MOD_CHANGESTYLE) != 0) {
+                             ++styleMessages;
+                         }
+                     });
+    sql.Lexer->ResetStyledLineCount();
+    const int lines = sql.Editor.lines();
+    sql.Editor.setCursorPosition(lines - 1, 0);
+    sql.Editor.ensureLineVisible(lines - 1);
+    sql.Editor.grab();
+    const qint64 styledLines = sql.Lexer->StyledLineCount();
+    EXPECT_GE(styledLines, lines / 2);
+    EXPECT_LE(styleMessages, styledLines) << styleMessages << " styling messages for " << styledLines << " lines";
+    // The end is styled as it reads: a keyword and a trailing comment.
+    const long lastLine = lines - 2;
+    const long start = sql.Send(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine);
+    const long end = sql.Send(QsciScintillaBase::SCI_GETLINEENDPOSITION, lastLine);
+    EXPECT_EQ(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, start), sql.StyleOf(sql.Highlighter->KeyAttri()));
+    EXPECT_EQ(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, end - 1), sql.StyleOf(sql.Highlighter->CommentAttri()));
+}
+
+// A comment or string opened far above the shown lines still styles them, with
+// and without wrapping, in one request or many.
+TEST_F(THighlighterLexerTest, TextOpenedAboveTheShownLinesKeepsItsStyle)
+{
+    struct TCase {
+        const char *Name;
+        QString Head;
+        QString Tail;
+        bool Comment;
+    };
+    const QString filler = QStringLiteral("SELECT 1 FROM t;\n");
+    const std::vector<TCase> cases = {
+        {"block comment", QStringLiteral("/* open\n"), QString(), true},
+        {"block comment closed at the end", QStringLiteral("SELECT 2; /* open\n"), QStringLiteral("*/ SELECT 3;\n"),
+         true},
+        {"string", QStringLiteral("SELECT 'open\n"), QString(), false},
+        {"string closed at the end", QStringLiteral("SELECT 'open\n"), QStringLiteral("' AS s;\n"), false},
+    };
+    for (const bool wrap : {false, true}) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (wrap ? ", wrapped" : ""));
+            QString text = c.Head;
+            for (int i = 0; i < 20000; ++i) {
+                text += filler;
+            }
+            text += c.Tail;
+            TSqlEditor sql;
+            sql.Editor.resize(600, 400);
+            sql.ApplyTheme();
+            sql.Editor.setWrapMode(wrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+            sql.Editor.setText(text);
+            sql.Editor.show();
+            sql.Editor.grab();
+            const int lines = sql.Editor.lines();
+            sql.Editor.setFirstVisibleLine(lines - 5);
+            sql.Editor.grab();
+            const int expected =
+                sql.StyleOf(c.Comment ? sql.Highlighter->CommentAttri() : sql.Highlighter->StringAttri());
+            const long fillerLine = lines - 2 - (c.Tail.isEmpty() ? 0 : 1);
+            const long at = sql.Send(QsciScintillaBase::SCI_POSITIONFROMLINE, fillerLine) + 2;
+            EXPECT_EQ(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, at), expected);
+            if (!c.Tail.isEmpty()) {
+                // Past the closing mark the text is plain SQL again.
+                const long tail = sql.Send(QsciScintillaBase::SCI_POSITIONFROMLINE, lines - 2);
+                const qsizetype select = c.Tail.indexOf(QStringLiteral("SELECT"));
+                const long after = tail + long(select >= 0 ? select : c.Tail.indexOf(QStringLiteral("AS")));
+                EXPECT_EQ(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, after), sql.StyleOf(sql.Highlighter->KeyAttri()));
+            }
+        }
+    }
+}

@@ -280,11 +280,16 @@ void THighlighterLexer::styleText(int AStart, int AEnd)
     }
     const long firstLine = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, AStart);
     const long lastLine = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, AEnd - 1);
-    startStyling(int(editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, firstLine)));
+    const long from = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, firstLine);
+    startStyling(int(from));
     if (!FHighlighter) {
-        setStyling(AEnd - AStart, 0);
+        setStyling(int(AEnd - from), 0);
         return;
     }
+    // Each styling message makes the editor walk its whole layout cache, which
+    // holds every line when wrapping: the range goes over in one message.
+    QByteArray styled;
+    styled.reserve(AEnd - from);
     int range = firstLine > 0 ? int(editor->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, firstLine - 1)) : 0;
     const bool utf8 = editor->isUtf8();
     QByteArray bytes;
@@ -300,37 +305,27 @@ void THighlighterLexer::styleText(int AStart, int AEnd)
         line.Decode(bytes, utf8);
         FHighlighter->SetRange(range);
         FHighlighter->SetLine(line.Text());
-        int styled = 0;
-        // Neighbouring tokens of one style go to the editor as one run.
-        int runStyle = -1;
-        int runBytes = 0;
+        const qsizetype lineStart = styled.size();
         while (!FHighlighter->GetEol()) {
             const int pos = FHighlighter->GetTokenPos();
             const int end = line.ByteOffset(pos + FHighlighter->GetTokenLength());
             const int bytesOfToken = end - line.ByteOffset(pos);
             if (bytesOfToken > 0) {
-                const int style = StyleOfKind(styles, FHighlighter->GetTokenKind());
-                if (style != runStyle && runBytes > 0) {
-                    setStyling(runBytes, runStyle);
-                    runBytes = 0;
-                }
-                runStyle = style;
-                runBytes += bytesOfToken;
-                styled += bytesOfToken;
+                styled.append(bytesOfToken, char(StyleOfKind(styles, FHighlighter->GetTokenKind())));
             }
             FHighlighter->Next();
         }
-        if (runBytes > 0) {
-            setStyling(runBytes, runStyle);
-        }
-        if (styled < length) {
-            setStyling(int(length - styled), 0);
+        const qsizetype styledOfLine = styled.size() - lineStart;
+        if (styledOfLine < length) {
+            styled.append(length - styledOfLine, char(0));
         }
         range = FHighlighter->GetRange();
         editor->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, static_cast<unsigned long>(lineNo),
                               static_cast<long>(range));
         ++FStyledLines;
     }
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(styled.size()),
+                          styled.constData());
 }
 
 void EditorThemes::ApplyEditorTheme(QsciScintilla &AEditor, const IEditorTheme &ATheme)
