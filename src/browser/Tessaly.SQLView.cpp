@@ -211,6 +211,8 @@ void TTessalySQLView::BuildButtonBar(QWidget *AParent)
     FNavigator->setObjectName(QStringLiteral("Navigator"));
     FNavigator->SetDataSource(FDataSource);
     FNavigator->Button(TNavigatorButton::nbDelete)->setToolTip(QStringLiteral("Delete selected records"));
+    // Delete asks once and removes exactly the selected rows, as in the Data tab.
+    FNavigator->SetOnButtonClick(TNavigatorButtonClickEvent(this, &TTessalySQLView::NavigatorButtonClick));
     barLayout->addWidget(FNavigator);
     FExecuteButton = new QToolButton(bar);
     FExecuteButton->setObjectName(QStringLiteral("ExecuteButton"));
@@ -368,6 +370,14 @@ QString TTessalySQLView::CurrentSQLLine() const
         text.chop(1);
     }
     return text;
+}
+
+void TTessalySQLView::NavigatorButtonClick(QObject *, int AButton, bool &AContinue)
+{
+    if (AButton == int(TNavigatorButton::nbDelete)) {
+        AContinue = false;
+        FGrid->PromptDeleteSelectedRows();
+    }
 }
 
 void TTessalySQLView::SetSQL(const QString &AValue)

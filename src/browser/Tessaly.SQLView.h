@@ -216,6 +216,7 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    void NavigatorButtonClick(QObject *ASender, int AButton, bool &AContinue);
     void BuildEditor(QWidget *AParent);
     void BuildButtonBar(QWidget *AParent);
     void BuildResults(QWidget *AParent);

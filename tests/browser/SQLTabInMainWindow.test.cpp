@@ -11,7 +11,10 @@
 #include "browser/Tessaly.DBGrid.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Tessaly.SQLViewModel.h"
+#include "ui/ModalScript.h"
 #include "ui/controls/Korrin.DBNavigator.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
 #include "ui/grid/DBGridModel.h"
@@ -23,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -143,6 +147,34 @@ TEST_F(TSQLTabInMainWindowTest, TypedScriptRunsWithF5AndShowsItsRows)
     Editor()->setCursorPosition(0, 5);
     Key(Qt::Key_F5, Qt::ControlModifier);
     EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), 4);
+}
+
+TEST_F(TSQLTabInMainWindowTest, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)
+{
+    OpenWithDatabase(
+        QStringLiteral("create table t(a, b); insert into t values (1, 'one'), (2, 'two'), (3, 'three');"));
+    Type(QStringLiteral("select a, b from t order by a;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 3; }));
+    TSQLiteDBGrid *grid = FView->Grid();
+    for (const auto &[row, modifiers] : {std::pair{0, Qt::KeyboardModifiers()}, {2, Qt::ControlModifier}}) {
+        const QRect cell = grid->View()->visualRect(grid->Model()->index(row, 1));
+        QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, modifiers, cell.center());
+        Pump();
+    }
+    ASSERT_EQ(grid->GetSelectedCount(), 2);
+    QString question;
+    TModalScript script;
+    script.Then([&question](QWidget &AMessage) {
+        question = AMessage.findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
+        qobject_cast<TMessageForm *>(&AMessage)->SetModalResult(mrYes);
+    });
+    QTest::mouseClick(FView->Navigator()->Button(TNavigatorButton::nbDelete), Qt::LeftButton);
+    Pump();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(question, QStringLiteral("Delete the 2 selected records?"));
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), 1);
+    EXPECT_EQ(CountOf(QStringLiteral("select a from t")), 2);
 }
 
 TEST_F(TSQLTabInMainWindowTest, ErrorAfterNonAsciiTextSelectsTheFailingToken)
