@@ -9,15 +9,7 @@
 
 #include "browser/Tessaly.DataViewModel.h"
 #include "shell/MainViewModelTestTools.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "ui/ObjectEditorFixture.h"
-#include "ui/actions/Korrin.UI.DX.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
-#include "ui/objecteditor/ObjectEditorStartup.h"
+#include "shell/MainWindowFixture.h"
 
 #include <QDir>
 #include <QPointer>
@@ -32,60 +24,27 @@ inline QString ScreenshotPath(const QString &AName)
     return folder + QLatin1Char('/') + AName + QStringLiteral(".png");
 }
 
-class TBrowserWindowTest : public TObjectEditorFixture {
+class TBrowserWindowTest : public TMainWindowFixture {
 protected:
-    static void SetUpTestSuite() { PrepareSettings(); }
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SchemaBrowser::SetScheduler(&FScheduler);
-        SchemaBrowser::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
+        TMainWindowFixture::SetUp();
         FSettings.SetShowRecordCounts(true);
         FSettings.SetGroupObjectsByType(true);
         FSettings.SetShowObjectDetails(true);
         FSettings.SetAutoRefreshData(true);
     }
-    void TearDown() override
+    void RegisterServices() override
     {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
-        SchemaBrowser::SetScheduler(nullptr);
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
+        SchemaBrowser::SetScheduler(&FScheduler);
+        SchemaBrowser::RegisterServices();
     }
-    void OpenWindow()
-    {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        auto *window = qobject_cast<QWidget *>(FForm.data());
-        window->resize(900, 600);
-        window->show();
-        window->activateWindow();
-        Pump();
-    }
+    void DoneServices() override { SchemaBrowser::SetScheduler(nullptr); }
     TTessalyMainViewPanel *Panel() const { return FForm->findChild<TTessalyMainViewPanel *>(); }
     QTreeWidget *Tree() const { return Panel()->TreeView(); }
     void Trigger(const char *AAction)
     {
-        TBarAction *action =
-            BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AAction));
+        TBarAction *action = Action(AAction);
         ASSERT_NE(action, nullptr) << AAction;
         action->trigger();
         Pump();
@@ -115,10 +74,7 @@ protected:
     QString MakeFile(const QString &AName, const QString &AScript)
     {
         const QString fileName = FFolder.FilePath(AName);
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(AScript);
+        MakeDatabase(fileName, AScript);
         return fileName;
     }
     // Makes the tree node of that name (with or without its count) current.
@@ -140,14 +96,6 @@ protected:
         }
         return nullptr;
     }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
 };
 
 } // namespace BrowserTests

@@ -11,19 +11,12 @@
 #include "editing/Tessaly.AutoComplete.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "shell/MainViewModelTestTools.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/MainWindowFixture.h"
 #include "support/QtPrinters.h"
-#include "ui/ObjectEditorFixture.h"
 #include "ui/Screenshots.h"
-#include "ui/actions/Korrin.UI.DX.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
 #include "ui/controls/Korrin.SynProposalScrollBar.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/highlighters/HighlighterLexer.h"
 #include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
 
@@ -57,59 +50,27 @@ public:
     }
 };
 
-class TCompletionWindowTest : public TObjectEditorFixture {
+class TCompletionWindowTest : public TMainWindowFixture {
 protected:
-    static void SetUpTestSuite() { BrowserTests::PrepareSettings(); }
-    void SetUp() override
+    void RegisterServices() override
     {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
         TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TSQLEditorViewFactory>());
         SchemaBrowser::SetScheduler(&FScheduler);
         SchemaBrowser::RegisterServices();
         SQLViewModel::RegisterServices();
         CompletionProposal::RegisterServices();
         SynProposalScrollBar::Install();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
     }
-    void TearDown() override
+    void DoneServices() override
     {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
         SchemaBrowser::SetScheduler(nullptr);
         CompletionProposal::DoneServices();
         SynProposalScrollBar::Uninstall();
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
     }
-    void OpenWindow()
-    {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        Window()->resize(1000, 700);
-        Window()->show();
-        Window()->activateWindow();
-        Pump();
-    }
-    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
+    void OpenWindow() { TMainWindowFixture::OpenWindow(1000, 700); }
     void Trigger(const char *AAction)
     {
-        TBarAction *action = BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AAction));
+        TBarAction *action = Action(AAction);
         ASSERT_NE(action, nullptr) << AAction;
         ASSERT_TRUE(action->isEnabled()) << AAction;
         action->trigger();
@@ -133,13 +94,6 @@ protected:
         return names;
     }
 
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
     QPointer<TKorrinSynMemo> FEditor;
 };
 

@@ -18,26 +18,12 @@ namespace {
 
 using BrowserTests::Pump;
 
-// The test's settings as the key-value store the switch is remembered in.
-class TKeyValueService : public TServiceFactory {
-public:
-    explicit TKeyValueService(TTessalySettings *ASettings) : FSettings(ASettings) {}
-    TInterfaceRef CreateService() const override { return NonOwningServiceRef<IKeyValueSettings>(FSettings); }
-    TServiceClass ClassType() const override
-    {
-        return TServiceClass::Of<TTessalySettings, IKeyValueSettings>(QStringLiteral("TTessalySettings"));
-    }
-
-private:
-    TTessalySettings *FSettings;
-};
-
 class TDDLInMainWindowTest : public BrowserTests::TBrowserWindowTest {
 protected:
     void SetUp() override
     {
         TBrowserWindowTest::SetUp();
-        RegisterServiceFactory(std::make_unique<TKeyValueService>(&FSettings));
+        ServeSettingsAsKeyValues();
     }
     TTessalyDDLViewModel *DDLTab() const
     {

@@ -29,20 +29,6 @@
 namespace {
 
 using BrowserTests::Pump;
-
-// The test's settings as the key-value store the views remember their pages in.
-class TKeyValueService : public TServiceFactory {
-public:
-    explicit TKeyValueService(TTessalySettings *ASettings) : FSettings(ASettings) {}
-    TInterfaceRef CreateService() const override { return NonOwningServiceRef<IKeyValueSettings>(FSettings); }
-    TServiceClass ClassType() const override
-    {
-        return TServiceClass::Of<TTessalySettings, IKeyValueSettings>(QStringLiteral("TTessalySettings"));
-    }
-
-private:
-    TTessalySettings *FSettings;
-};
 using BrowserTests::ScreenshotPath;
 
 class TDesignViewInMainWindowTest : public BrowserTests::TBrowserWindowTest {
@@ -358,7 +344,7 @@ TEST_F(TDesignViewInMainWindowTest, AViewOrVirtualTableWithErrorsShowsThemAndApp
 // where they were (it once brought the Design tab to the front).
 TEST_F(TDesignViewInMainWindowTest, EachDesignerRemembersItsPageWithoutTakingTheFocus)
 {
-    RegisterServiceFactory(std::make_unique<TKeyValueService>(&FSettings));
+    ServeSettingsAsKeyValues();
     FSettings.SetValues(QStringLiteral("TableDesign_TabIndex"), QStringLiteral("3"));
     FSettings.SetValues(QStringLiteral("ViewDesign_TabIndex"), QStringLiteral("1"));
     const QString file =

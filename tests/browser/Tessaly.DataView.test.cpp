@@ -8,20 +8,12 @@
 
 #include "browser/Tessaly.DataViewModel.h"
 #include "browser/Tessaly.SchemaBrowser.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/MainWindowFixture.h"
 #include "support/CaughtErrors.h"
 #include "support/DamagedFiles.h"
-#include "ui/ObjectEditorFixture.h"
 #include "ui/Screenshots.h"
-#include "ui/actions/Korrin.UI.DX.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.DX.h"
-#include "ui/objecteditor/ObjectEditorStartup.h"
 
 #include <QScrollBar>
 #include <QStyle>
@@ -62,65 +54,35 @@ private:
     QPointer<QWidget> FViewport;
 };
 
-class TDataTabScrollingTest : public TObjectEditorFixture {
+class TDataTabScrollingTest : public TMainWindowFixture {
 protected:
-    static void SetUpTestSuite() { BrowserTests::PrepareSettings(); }
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SchemaBrowser::SetScheduler(&FScheduler);
-        SchemaBrowser::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
+        TMainWindowFixture::SetUp();
         FSettings.SetShowRecordCounts(true);
         FSettings.SetGroupObjectsByType(true);
     }
-    void TearDown() override
+    void RegisterServices() override
     {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
-        SchemaBrowser::SetScheduler(nullptr);
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
+        SchemaBrowser::SetScheduler(&FScheduler);
+        SchemaBrowser::RegisterServices();
     }
+    void DoneServices() override { SchemaBrowser::SetScheduler(nullptr); }
 
     // The file opened from the File menu in a new main window.
     void OpenWindowOn(const QString &AFileName)
     {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        auto *window = qobject_cast<QWidget *>(FForm.data());
-        window->resize(1000, 700);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        OpenWindow(1000, 700);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
         Pump();
         FDialogs.AnswerFile(AFileName);
-        BarBuilder::ActionListOf(window)->FindAction(QStringLiteral("acFileOpen"))->trigger();
+        Action("acFileOpen")->trigger();
         Pump();
     }
     QString MakeFile(const QString &AName, const QString &AScript)
     {
         const QString fileName = FFolder.FilePath(AName);
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(AScript);
+        MakeDatabase(fileName, AScript);
         return fileName;
     }
     QTreeWidget *Tree() const { return FForm->findChild<TTessalyMainViewPanel *>()->TreeView(); }
@@ -271,14 +233,6 @@ protected:
         }
         return true;
     }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
 };
 
 const QString Rows = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < %2) "

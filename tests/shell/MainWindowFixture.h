@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real main window, offscreen, over settings of the test's own: the object
+// editor, the view factories, the dialogs scripted and the bundled library
+// loaded. The window tests of every subsystem derive from it and register their
+// own services through its hooks.
+#pragma once
+
+#include "shell/Tessaly.MainView.h"
+#include "shell/Tessaly.MainViewFactory.h"
+#include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Settings.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Tessaly.DbCache.h"
+#include "support/TempFolder.h"
+#include "support/TestPaths.h"
+#include "system/Korrin.KeyValueSettings.Intf.h"
+#include "system/Korrin.System.Async.h"
+#include "system/Korrin.System.Services.h"
+#include "system/Tessaly.Folders.h"
+#include "ui/ObjectEditorFixture.h"
+#include "ui/actions/Korrin.UI.DX.h"
+#include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
+#include "ui/objecteditor/ObjectEditorStartup.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace MainWindowTesting {
+
+inline void Pump()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Serves one object as the key-value settings, under the class name T.
+template <class T> class TKeyValuesService : public TServiceFactory {
+public:
+    TKeyValuesService(TInterfaceRef AValues, QString AClassName)
+        : FValues(std::move(AValues)), FClassName(std::move(AClassName))
+    {
+    }
+    TInterfaceRef CreateService() const override { return FValues; }
+    TServiceClass ClassType() const override { return TServiceClass::Of<T, IKeyValueSettings>(FClassName); }
+
+private:
+    TInterfaceRef FValues;
+    QString FClassName;
+};
+
+} // namespace MainWindowTesting
+
+// The key-value settings the program serves from its settings file, in memory.
+class TMemoryKeyValues : public IKeyValueSettings {
+public:
+    QString GetValues(const QString &AKey) const override { return FValues.value(AKey); }
+    void SetValues(const QString &AKey, const QString &AValue) override { FValues.insert(AKey, AValue); }
+
+private:
+    QHash<QString, QString> FValues;
+};
+
+// Owns the window and its view model for one test; RegisterServices and
+// DoneServices are where a subsystem adds its commands and takes them back.
+class TMainWindowFixture : public TObjectEditorFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitTessalyFolders();
+        Settings::RegisterClasses();
+        DbCache::RegisterClasses();
+    }
+    void SetUp() override
+    {
+        TObjectEditorFixture::SetUp();
+        InitObjectEditor();
+        TViewFactory::InitViewFactories();
+        RegisterMainViewFactory();
+        TTessalyMainViewPanel::RegisterPopupServices();
+        RegisterServices();
+        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
+            QString::fromUtf8(TestPaths::BundledSQLite())));
+        FDialogs.Register();
+        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
+        FSettings.SetCheckUpdateDays(0);
+        FSettings.SetRememberOpenDatabases(false);
+    }
+    void TearDown() override
+    {
+        if (FForm) {
+            Window()->close();
+            Pump();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        std::unique_ptr<QObject>(FModel.data()).reset();
+        std::unique_ptr<QObject>(FForm.data()).reset();
+        TViewFactoryVcl::ResetMainForm();
+        Pump();
+        DoneServices();
+        TViewFactory::DoneViewFactories();
+        TObjectEditorFixture::TearDown();
+    }
+    virtual void RegisterServices() {}
+    virtual void DoneServices() {}
+
+    static void Pump() { MainWindowTesting::Pump(); }
+    // A new main window on the test's settings, shown at that size.
+    void OpenWindow(int AWidth = 900, int AHeight = 600)
+    {
+        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
+        FForm = TViewFactory::CreateView(FModel).release();
+        Window()->resize(AWidth, AHeight);
+        Window()->show();
+        Window()->activateWindow();
+        Pump();
+    }
+    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
+    TBarAction *Action(const char *AName) const
+    {
+        return BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AName));
+    }
+    // A new database file made by ASQL on a connection of its own.
+    static void MakeDatabase(const QString &AFileName, const QString &ASQL)
+    {
+        TDLSQLiteDatabase database;
+        database.SetFileName(AFileName);
+        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        if (!ASQL.isEmpty()) {
+            database.Execute(ASQL);
+        }
+    }
+    // The test's settings object serves the key-value settings too.
+    void ServeSettingsAsKeyValues()
+    {
+        RegisterServiceFactory(std::make_unique<MainWindowTesting::TKeyValuesService<TTessalySettings>>(
+            NonOwningServiceRef<IKeyValueSettings>(&FSettings), QStringLiteral("TTessalySettings")));
+    }
+    // A store in memory serves the key-value settings.
+    std::shared_ptr<TMemoryKeyValues> ServeMemoryKeyValues()
+    {
+        auto values = std::make_shared<TMemoryKeyValues>();
+        RegisterServiceFactory(std::make_unique<MainWindowTesting::TKeyValuesService<TMemoryKeyValues>>(
+            values, QStringLiteral("TMemoryKeyValues")));
+        return values;
+    }
+
+    TempFolder FFolder;
+    TTessalySettings FSettings;
+    TScriptedDialogs FDialogs;
+    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
+    TKorrinRepeatScheduler FScheduler{FClock};
+    QPointer<TTessalyMainViewModel> FModel;
+    QPointer<QObject> FForm;
+};
