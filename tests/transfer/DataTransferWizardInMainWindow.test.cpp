@@ -10,31 +10,13 @@
 
 #include "OdbcTestSources.h"
 
-#include "browser/Tessaly.SchemaBrowser.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "schema/Korrin.SQLite3.Metadata.h"
-#include "sqlite/Korrin.SQLite3.Database.h"
-#include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.DbCache.h"
+#include "TransferWindowTesting.h"
+
 #include "support/QtPrinters.h"
-#include "support/TempFolder.h"
-#include "support/TestPaths.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Services.h"
-#include "system/Tessaly.Folders.h"
-#include "ui/ObjectEditorFixture.h"
-#include "ui/actions/Korrin.UI.DX.h"
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.RadioButton.h"
 #include "ui/controls/Korrin.ToggleSwitch.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
-#include "ui/objecteditor/ObjectEditorStartup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,11 +38,7 @@ namespace {
 
 using TWizard = TDataTransferWizardForm;
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using MainWindowTesting::Pump;
 
 // Processes events until ACondition holds; the deadline only keeps a broken run from hanging.
 bool WaitFor(const std::function<bool()> &ACondition)
@@ -100,61 +78,12 @@ QString Schema(TDLSQLiteDatabase &ADatabase)
                                             "'sqlite_%' order by type, name"));
 }
 
-class TDataTransferWizardInMainWindow : public TObjectEditorFixture {
+class TDataTransferWizardInMainWindow : public TTransferWindowTest {
 protected:
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SchemaBrowser::SetScheduler(&FScheduler);
-        SchemaBrowser::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        DataMigration::ClearRegisteredServices();
-        DataMigration::RegisterServices();
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        auto *window = qobject_cast<QWidget *>(FForm.data());
-        window->resize(900, 600);
-        window->show();
-        Pump();
-    }
-    void TearDown() override
-    {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
-        SchemaBrowser::SetScheduler(nullptr);
-        TViewFactory::DoneViewFactories();
-        DataMigration::ClearRegisteredServices();
-        TObjectEditorFixture::TearDown();
-    }
-    TDLSQLiteMetadata *Open(const QString &AAlias, const QString &AScript)
-    {
-        const QString fileName = FFolder.FilePath(AAlias + QStringLiteral(".db"));
-        {
-            TDLSQLiteDatabase database;
-            database.SetFileName(fileName);
-            database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-            database.Execute(AScript);
-        }
-        return FModel->OpenDatabaseFile(fileName, AAlias, {}, false);
+        TTransferWindowTest::SetUp();
+        OpenWindow();
     }
     // The source of the flows: two tables (one with an index and a trigger), a view.
     TDLSQLiteMetadata *OpenSource()
@@ -168,14 +97,6 @@ protected:
                                    "insert into b(rowid, a, b) values (7, 2.5, x'00ff'), (9, 'x;y', null);"
                                    "create view v as select a from a;"));
     }
-    void Settle()
-    {
-        for (int step = 0; step < 10; ++step) {
-            FClock->Advance(50);
-            FScheduler.WaitIdle();
-            Pump();
-        }
-    }
     void MakeCurrent(TDLSQLiteMetadata *AMetadata)
     {
         FModel->MetadataList()->SetCurrentItem(AMetadata);
@@ -185,8 +106,7 @@ protected:
     void RunWizard(const std::function<void(TWizard &)> &AScript)
     {
         Settle();
-        TBarAction *action = BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))
-                                 ->FindAction(QStringLiteral("acDataTransferWizard"));
+        TBarAction *action = Action("acDataTransferWizard");
         ASSERT_NE(action, nullptr);
         ASSERT_TRUE(action->isEnabled());
         bool ran = false;
@@ -299,14 +219,6 @@ protected:
         // The title band is drawn on the content colour, the button row on the window's.
         EXPECT_NE(shot.pixel(shot.width() - 5, 5), shot.pixel(3, shot.height() - 3));
     }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
 };
 
 } // namespace

@@ -11,32 +11,13 @@
 
 #include "OdbcTestSources.h"
 
+#include "TransferWindowTesting.h"
+
 #include "browser/Korrin.OperationProgress.h"
-#include "browser/Tessaly.SchemaBrowser.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "schema/Korrin.SQLite3.Metadata.h"
-#include "sqlite/Korrin.SQLite3.Database.h"
-#include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.DbCache.h"
-#include "support/TempFolder.h"
-#include "support/TestPaths.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Services.h"
-#include "system/Tessaly.Folders.h"
-#include "ui/ObjectEditorFixture.h"
-#include "ui/actions/Korrin.UI.DX.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
-#include "ui/objecteditor/ObjectEditorStartup.h"
+#include "support/SQLiteTestDatabase.h"
 #include "ui/MessageAnswers.h"
 #include "ui/ModalScript.h"
 #include "ui/Screenshots.h"
-#include "support/SQLiteTestDatabase.h"
-#include "system/Korrin.KeyValueSettings.Intf.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,31 +33,7 @@
 
 namespace {
 
-class TMemorySettings : public IKeyValueSettings {
-public:
-    QString GetValues(const QString &AKey) const override { return FValues.value(AKey); }
-    void SetValues(const QString &AKey, const QString &AValue) override { FValues.insert(AKey, AValue); }
-    QHash<QString, QString> FValues;
-};
-
-class TSettingsFactory : public TServiceFactory {
-public:
-    explicit TSettingsFactory(std::shared_ptr<TMemorySettings> ASettings) : FSettings(std::move(ASettings)) {}
-    TInterfaceRef CreateService() const override { return FSettings; }
-    TServiceClass ClassType() const override
-    {
-        return TServiceClass::Of<TMemorySettings, IKeyValueSettings>(QStringLiteral("TMemorySettings"));
-    }
-
-private:
-    std::shared_ptr<TMemorySettings> FSettings;
-};
-
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using MainWindowTesting::Pump;
 
 // A click as the window system delivers it, when the loop next runs.
 void PostClick(QWidget *AWidget)
@@ -89,85 +46,15 @@ void PostClick(QWidget *AWidget)
         AWidget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
-class TImportFromOdbcInMainWindow : public TObjectEditorFixture {
+class TImportFromOdbcInMainWindow : public TTransferWindowTest {
 protected:
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SchemaBrowser::SetScheduler(&FScheduler);
-        SchemaBrowser::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        DataMigration::ClearRegisteredServices();
-        DataMigration::RegisterServices();
-        FDialogs.Register();
-        RegisterServiceFactory(std::make_unique<TSettingsFactory>(FStore));
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-    }
-    void TearDown() override
-    {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
-        SchemaBrowser::SetScheduler(nullptr);
-        TViewFactory::DoneViewFactories();
-        DataMigration::ClearRegisteredServices();
-        TObjectEditorFixture::TearDown();
-    }
-    TDLSQLiteMetadata *Open(const QString &AAlias, const QString &AScript)
-    {
-        const QString fileName = FFolder.FilePath(AAlias + QStringLiteral(".db"));
-        {
-            TDLSQLiteDatabase database;
-            database.SetFileName(fileName);
-            database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-            database.Execute(AScript);
-        }
-        return FModel->OpenDatabaseFile(fileName, AAlias, {}, false);
-    }
-    // Lets the scheduled action update run, as the window's idle time would.
-    void Settle()
-    {
-        for (int step = 0; step < 10; ++step) {
-            FClock->Advance(50);
-            FScheduler.WaitIdle();
-            Pump();
-        }
-    }
-    void Trigger(const char *AAction)
-    {
-        Settle();
-        TBarAction *action =
-            BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AAction));
-        ASSERT_NE(action, nullptr) << AAction;
-        ASSERT_TRUE(action->isEnabled()) << AAction;
-        action->trigger();
-        Pump();
+        TTransferWindowTest::SetUp();
+        FStore = ServeMemoryKeyValues();
     }
 
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    std::shared_ptr<TMemorySettings> FStore = std::make_shared<TMemorySettings>();
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
+    std::shared_ptr<TMemoryKeyValues> FStore;
 };
 
 } // namespace
@@ -186,12 +73,8 @@ TEST_F(TImportFromOdbcInMainWindow, TheTreeCommandImportsTheChosenTablesOfADataS
                                              "create table other(a); insert into other values('not chosen');")),
                   QString());
     }
-    FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-    FForm = TViewFactory::CreateView(FModel).release();
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    window->resize(900, 600);
-    window->show();
-    Pump();
+    OpenWindow();
+    QWidget *window = Window();
     TDLSQLiteMetadata *target = Open(QStringLiteral("dst"), QStringLiteral("create table kept(a);"));
     ASSERT_NE(target, nullptr);
     // The last data source comes back without the password it was given with.
@@ -257,12 +140,8 @@ TEST_F(TImportFromOdbcInMainWindow, StopDuringALongImportRollsItBack)
                                              "where value < 1500000) select value from c);")),
                   QString());
     }
-    FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-    FForm = TViewFactory::CreateView(FModel).release();
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    window->resize(900, 600);
-    window->show();
-    Pump();
+    OpenWindow();
+    QWidget *window = Window();
     TDLSQLiteMetadata *target = Open(QStringLiteral("dst"), QStringLiteral("create table kept(a); insert into kept "
                                                                            "values('before');"));
     ASSERT_NE(target, nullptr);

@@ -5,131 +5,23 @@
 // scripted dialog services.
 #include "transfer/Tessaly.DataMigration.h"
 
-#include "browser/Tessaly.SchemaBrowser.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "schema/Korrin.SQLite3.Metadata.h"
-#include "sqlite/Korrin.SQLite3.Database.h"
-#include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.DbCache.h"
-#include "support/TempFolder.h"
-#include "support/TestPaths.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Services.h"
-#include "system/Tessaly.Folders.h"
-#include "ui/ObjectEditorFixture.h"
-#include "ui/actions/Korrin.UI.DX.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
-#include "ui/objecteditor/ObjectEditorStartup.h"
+#include "TransferWindowTesting.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPointer>
 #include <QTreeWidget>
 
 namespace {
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-class TScriptCommandsInMainWindow : public TObjectEditorFixture {
-protected:
-    void SetUp() override
-    {
-        TObjectEditorFixture::SetUp();
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SchemaBrowser::SetScheduler(&FScheduler);
-        SchemaBrowser::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        DataMigration::ClearRegisteredServices();
-        DataMigration::RegisterServices();
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-    }
-    void TearDown() override
-    {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
-        SchemaBrowser::SetScheduler(nullptr);
-        TViewFactory::DoneViewFactories();
-        DataMigration::ClearRegisteredServices();
-        TObjectEditorFixture::TearDown();
-    }
-    TDLSQLiteMetadata *Open(const QString &AAlias, const QString &AScript)
-    {
-        const QString fileName = FFolder.FilePath(AAlias + QStringLiteral(".db"));
-        {
-            TDLSQLiteDatabase database;
-            database.SetFileName(fileName);
-            database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-            database.Execute(AScript);
-        }
-        return FModel->OpenDatabaseFile(fileName, AAlias, {}, false);
-    }
-    // Lets the scheduled action update run, as the window's idle time would.
-    void Settle()
-    {
-        for (int step = 0; step < 10; ++step) {
-            FClock->Advance(50);
-            FScheduler.WaitIdle();
-            Pump();
-        }
-    }
-    void Trigger(const char *AAction)
-    {
-        Settle();
-        TBarAction *action =
-            BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AAction));
-        ASSERT_NE(action, nullptr) << AAction;
-        ASSERT_TRUE(action->isEnabled()) << AAction;
-        action->trigger();
-        Pump();
-    }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
-};
+class TScriptCommandsInMainWindow : public TTransferWindowTest {};
 
 } // namespace
 
 TEST_F(TScriptCommandsInMainWindow, ExportsTheSelectedTableAsAScriptAndRunsItIntoAnotherDatabase)
 {
-    FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-    FForm = TViewFactory::CreateView(FModel).release();
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    window->resize(900, 600);
-    window->show();
-    Pump();
+    OpenWindow();
+    QWidget *window = Window();
 
     TDLSQLiteMetadata *source =
         Open(QStringLiteral("src"), QStringLiteral("create table [odd */ name](a, b blob);"
