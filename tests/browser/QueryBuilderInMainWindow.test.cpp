@@ -21,11 +21,7 @@
 #include "editing/Tessaly.SQLViewModel.h"
 
 #include "shell/MainViewModelTestTools.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "ui/ObjectEditorFixture.h"
+#include "shell/MainWindowFixture.h"
 #include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/dialogs/ScriptedDialogs.h"
@@ -64,11 +60,7 @@
 
 namespace {
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using MainWindowTesting::Pump;
 
 bool WaitFor(const std::function<bool()> &ACondition)
 {
@@ -79,51 +71,24 @@ bool WaitFor(const std::function<bool()> &ACondition)
     return ACondition();
 }
 
-class TQueryBuilderWindowTest : public TObjectEditorFixture {
+class TQueryBuilderWindowTest : public TMainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
-        InitTessalyFolders();
+        TMainWindowFixture::SetUpTestSuite();
         RegisterEncodingDetectorChsdet();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
     }
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
+        TMainWindowFixture::SetUp();
+        FSettings.SetAutoSaveFiles(false);
+    }
+    void RegisterServices() override
+    {
         InstallHelperParser();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
         SQLViewModel::RegisterServices();
         QueryBuilderViews::RegisterServices();
         MetadataLists::RegisterLayoutCacheService();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-        FSettings.SetAutoSaveFiles(false);
-    }
-    void TearDown() override
-    {
-        if (FForm) {
-            Window()->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
-    }
-    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AName));
     }
     // The window with the shop database open and a builder tab showing its schema.
     void OpenBuilder(bool AWithSQLTabs = true)
@@ -132,25 +97,16 @@ protected:
             SQLViews::RegisterServices();
         }
         const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
-        {
-            TDLSQLiteDatabase database;
-            database.SetFileName(fileName);
-            database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-            database.Execute(QStringLiteral(
-                "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT, city TEXT);"
-                "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer_id INTEGER, amount REAL);"
-                "CREATE TABLE gone(x);"
-                "CREATE VIEW big AS SELECT * FROM orders WHERE amount > 100;"
-                "CREATE VIRTUAL TABLE notes USING fts5(body);"
-                "INSERT INTO customers VALUES (1, 'Ann', 'Berlin'), (2, 'Bob', 'Paris'), (3, 'Cid', 'Rome');"
-                "INSERT INTO orders VALUES (1, 1, 50), (2, 1, 150), (3, 2, 7.5), (4, 9, 1);"));
-        }
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        Window()->resize(1100, 760);
-        Window()->show();
-        Window()->activateWindow();
-        Pump();
+        MakeDatabase(
+            fileName,
+            QStringLiteral("CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT, city TEXT);"
+                           "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer_id INTEGER, amount REAL);"
+                           "CREATE TABLE gone(x);"
+                           "CREATE VIEW big AS SELECT * FROM orders WHERE amount > 100;"
+                           "CREATE VIRTUAL TABLE notes USING fts5(body);"
+                           "INSERT INTO customers VALUES (1, 'Ann', 'Berlin'), (2, 'Bob', 'Paris'), (3, 'Cid', 'Rome');"
+                           "INSERT INTO orders VALUES (1, 1, 50), (2, 1, 150), (3, 2, 7.5), (4, 9, 1);"));
+        OpenWindow(1100, 760);
         FDialogs.AnswerFile(fileName);
         Action("acFileOpen")->trigger();
         Pump();
@@ -214,12 +170,6 @@ protected:
         Pump();
     }
 
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    TKorrinRepeatScheduler FScheduler{std::make_shared<TManualClock>()};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
     TTessalyQueryBuilderView *FView = nullptr;
     TTessalyQueryBuilderViewModel *FTab = nullptr;
     TKorrinQueryBuilder *FBuilder = nullptr;
