@@ -586,6 +586,8 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
         FParamCache.insert(name, value);
     }
     if (AIsResult) {
+        // The grid sees the old result replaced by the new one, not a close and an open.
+        TDisabledControlsScope controls(*FQuery);
         FQuery->SetFilterText(QString());
         FQuery->SetFiltered(false);
         FQuery->SetSQL(AItem);

@@ -217,6 +217,39 @@ TEST_P(TTessalySQLViewModelTest, ShowsTheRowsOfADataChangeWithReturningAndRunsIt
     }
 }
 
+// The grid over the result is told of one new result per run, not of a close
+// and an open, each of which it would lay out and paint.
+TEST_P(TTessalySQLViewModelTest, ARunReplacesTheResultWithoutClosingItInBetween)
+{
+    FDatabase.Execute(QStringLiteral("insert into t values (1), (2)"));
+    Run(QStringLiteral("select a from t"));
+    ASSERT_TRUE(FModel->DataSet()->Active());
+    TDataSource source;
+    source.SetDataSet(FModel->DataSet());
+    std::vector<TDataSetState> states;
+    source.OnStateChange = [&](TDataSource *ASource) { states.push_back(ASource->State()); };
+    int changes = 0;
+    source.OnDataChange = [&](TDataSource *, TField *AField) { changes += AField == nullptr; };
+
+    const struct {
+        const char *SQL;
+        QStringList Fields;
+        int Rows;
+    } runs[] = {{"select a from t", {QStringLiteral("a")}, 2},
+                {"select a as b, a * 2 as c from t where a > 1", {QStringLiteral("b"), QStringLiteral("c")}, 1}};
+    for (const auto &run : runs) {
+        states.clear();
+        changes = 0;
+        Run(QString::fromUtf8(run.SQL));
+        EXPECT_EQ(states, std::vector<TDataSetState>{}) << run.SQL;
+        EXPECT_GE(changes, 1) << run.SQL << ": the new result was announced";
+        EXPECT_EQ(ResultFields(), run.Fields) << run.SQL;
+        EXPECT_EQ(FModel->DataSet()->RecordCount(), run.Rows) << run.SQL;
+    }
+
+    source.SetDataSet(nullptr);
+}
+
 TEST_P(TTessalySQLViewModelTest, RunsTheCurrentLineAndTheCurrentStatement)
 {
     FModel->SetSQL(QStringLiteral("select 1 as one;\nselect 2 as two;"));

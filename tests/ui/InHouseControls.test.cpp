@@ -32,6 +32,9 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHash>
+#include <QLabel>
+#include <QTest>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -181,6 +184,69 @@ TEST_F(TInHouseControlsTest, ReadOnlyPartsOfTheVocabularyReadWhatTheControlHolds
     EXPECT_EQ(pages.count(), 2);
     EXPECT_EQ(first->Caption(), QStringLiteral("&Columns"));
     EXPECT_EQ(first->PageControl(), &pages);
+}
+
+namespace {
+// Counts the paints and layout requests each watched widget receives.
+class TPaintCounter : public QObject {
+public:
+    QHash<QObject *, int> Paints;
+    QHash<QObject *, int> LayoutRequests;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint) {
+            ++Paints[AWatched];
+        }
+        if (AEvent->type() == QEvent::LayoutRequest) {
+            ++LayoutRequests[AWatched];
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(TInHouseControlsTest, ARelayoutInsideAPageRepaintsOnlyWhatChanged)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto *pages = new TKorrinPageControl(&window);
+    pages->setGeometry(0, 0, 400, 300);
+    TKorrinTabSheet *sheet = pages->AddTab(QStringLiteral("Results"));
+    auto *label = new QLabel(QStringLiteral("0 rows"));
+    auto *other = new QLabel(QStringLiteral("the rest of the page"));
+    other->setMinimumHeight(100);
+    TKorrinTabSheet::Fill(sheet, {label, other});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TPaintCounter counter;
+    label->installEventFilter(&counter);
+    other->installEventFilter(&counter);
+    pages->tabBar()->installEventFilter(&counter);
+    pages->installEventFilter(&counter);
+    auto *sentinel = new QLabel(QStringLiteral("outside"), &window);
+    sentinel->setGeometry(0, 300, 400, 20);
+    window.resize(400, 320);
+    sentinel->show();
+    sentinel->installEventFilter(&counter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints.value(sentinel) > 0; }));
+    counter.Paints.clear();
+
+    // A status text changes inside the page: its layout request climbs to the control.
+    label->setText(QStringLiteral("1,000 rows, fetching..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.LayoutRequests.value(pages) > 0; }));
+    // Whatever is dirty now is painted in the one pass that paints the sentinel.
+    sentinel->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints.value(sentinel) > 0; }));
+    EXPECT_EQ(counter.Paints.value(other), 0) << "the rest of the page was repainted";
+    EXPECT_GE(counter.Paints.value(label), 1) << "the new text was not painted";
+
+    // A change the control's own layout depends on still lays it out.
+    const QRect barBefore = pages->tabBar()->geometry();
+    pages->setTabText(0, QStringLiteral("Results of a much longer caption"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->tabBar()->geometry() != barBefore; }));
+    EXPECT_EQ(pages->tabBar()->geometry().width(), pages->tabBar()->sizeHint().width());
 }
 
 TEST_F(TInHouseControlsTest, TheComboBoxStaysDroppedDownUntilTheCloseUpHasRun)

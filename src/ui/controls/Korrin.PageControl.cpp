@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.PageControl.h"
 
+#include <QEvent>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -57,6 +62,46 @@ TKorrinPageControl *TKorrinTabSheet::PageControl() const
 TKorrinPageControl::TKorrinPageControl(QWidget *AParent) : QTabWidget(AParent)
 {
     setDocumentMode(false);
+}
+
+// Any relayout deep inside a page bubbles up here as a layout request, and
+// the base class then repaints the whole control with every page widget in
+// it; when nothing would move, only the size hint is passed on.
+bool TKorrinPageControl::event(QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::LayoutRequest && isVisible()) {
+        if (LayoutSettled()) {
+            updateGeometry();
+            return true;
+        }
+        const bool result = QTabWidget::event(AEvent);
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        FLastPane = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this);
+        return result;
+    }
+    return QTabWidget::event(AEvent);
+}
+
+bool TKorrinPageControl::LayoutSettled() const
+{
+    const auto *stack =
+        findChild<const QStackedWidget *>(QStringLiteral("qt_tabwidget_stackedwidget"), Qt::FindDirectChildrenOnly);
+    if (!stack || FLastPane.isNull()) {
+        return false;
+    }
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    const QStyle *style = this->style();
+    if (style->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this) != FLastPane ||
+        style->subElementRect(QStyle::SE_TabWidgetTabBar, &option, this) != tabBar()->geometry() ||
+        style->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this) != stack->geometry()) {
+        return false;
+    }
+    const QWidget *left = cornerWidget(Qt::TopLeftCorner);
+    const QWidget *right = cornerWidget(Qt::TopRightCorner);
+    return (!left || style->subElementRect(QStyle::SE_TabWidgetLeftCorner, &option, this) == left->geometry()) &&
+           (!right || style->subElementRect(QStyle::SE_TabWidgetRightCorner, &option, this) == right->geometry());
 }
 
 TKorrinTabSheet *TKorrinPageControl::AddTab(const QString &ACaption)

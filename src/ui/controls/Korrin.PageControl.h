@@ -42,6 +42,15 @@ public:
     // The sheet shown; nil without pages.
     TKorrinTabSheet *ActivePage() const;
     void SetActivePage(TKorrinTabSheet *APage);
+
+protected:
+    bool event(QEvent *AEvent) override;
+
+private:
+    // Whether a layout pass would put the tab bar, pages and corners where they are.
+    bool LayoutSettled() const;
+
+    QRect FLastPane;
 };
 
 // Clips tabs to a rounded rectangle. Process-wide corner radius (0 leaves
