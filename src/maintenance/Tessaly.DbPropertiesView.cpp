@@ -4,6 +4,7 @@
 #include "maintenance/Tessaly.DbPropertiesViewModel.h"
 
 #include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.Actions.h"
@@ -11,15 +12,18 @@
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/binding/Reflection.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.GroupBox.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.Panel.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 #include "ui/grid/Korrin.DBGrid.h"
 #include "dataset/DataSet.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Korrin.System.Services.h"
+#include "system/Korrin.UI.Settings.Intf.h"
 #include "system/Tessaly.DataPopup.Intf.h"
 
 #include <QEvent>
@@ -28,6 +32,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStyleOption>
 #include <QVBoxLayout>
 
@@ -35,6 +40,44 @@ namespace {
 
 const QString HeightKey = QStringLiteral("DbPropertiesGridHeight");
 const QString PageKey = QStringLiteral("DatabasePage_TabIndex");
+const QString MenuFontName = QStringLiteral("MenuFont");
+
+// A splitter handle drawn and grabbed only inside its control margins (the
+// handle resets its own contents margins whenever it is resized).
+class TInsetSplitterHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    QRect Inside() const { return rect().marginsRemoved(UxGuide::ControlMargins(this)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = Inside();
+        if (orientation() == Qt::Horizontal) {
+            option.state |= QStyle::State_Horizontal;
+        }
+        style()->drawControl(QStyle::CE_Splitter, &option, &painter, splitter());
+    }
+    void mousePressEvent(QMouseEvent *AEvent) override
+    {
+        if (!Inside().contains(AEvent->position().toPoint())) {
+            AEvent->ignore();
+            return;
+        }
+        QSplitterHandle::mousePressEvent(AEvent);
+    }
+};
+
+class TInsetSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new TInsetSplitterHandle(orientation(), this); }
+};
 
 // A button whose right part opens a menu; the rest runs its own command.
 class TDropDownButton : public TKorrinButton {
@@ -134,7 +177,7 @@ TTessalyDbPropertiesView::TTessalyDbPropertiesView(QWidget *AOwner)
     // Stretched columns count the data columns from 0 (the grid shows no record number).
     // Databases: the list over the selected database's pragmas.
     TKorrinTabSheet *databases = FPageControl->AddTab(Localize(QStringLiteral("Databases")));
-    FSplitter = new QSplitter(Qt::Vertical, databases);
+    FSplitter = new TInsetSplitter(Qt::Vertical, databases);
     FSplitter->setChildrenCollapsible(false);
     TKorrinTabSheet::Fill(databases, {FSplitter});
     FDbGrid = AddGrid(FSplitter, FDbDataSource, 2, QStringLiteral("grdDatabases"));
@@ -219,11 +262,22 @@ TTessalyDbPropertiesView::TTessalyDbPropertiesView(QWidget *AOwner)
     }
     connect(FSplitter, &QSplitter::splitterMoved, this, [this] { SaveHeight(); });
     connect(FPageControl, &QTabWidget::currentChanged, this, [this] { NotifyActivePage(); });
+    BindMenuFont(dynamic_cast<QObject *>(TryGetService<IUISettings>().get()));
+    if (const auto guide = TryGetService<IUxGuide>()) {
+        guide->AddObserver(TPropertyChangedEvent(this, &TTessalyDbPropertiesView::UxGuideChanged));
+        FObservesGuide = true;
+    }
+    ApplyMargins();
     LayoutButtons();
 }
 
 TTessalyDbPropertiesView::~TTessalyDbPropertiesView()
 {
+    if (FObservesGuide) {
+        if (const auto guide = TryGetService<IUxGuide>()) {
+            guide->RemoveObserver(TPropertyChangedEvent(this, &TTessalyDbPropertiesView::UxGuideChanged));
+        }
+    }
     try {
         if (const auto settings = TryGetService<IKeyValueSettings>()) {
             settings->SetValues(PageKey, QString::number(FPageControl->TabIndex()));
@@ -337,7 +391,60 @@ void TTessalyDbPropertiesView::changeEvent(QEvent *AEvent)
 {
     TViewPanel::changeEvent(AEvent);
     if (AEvent->type() == QEvent::FontChange) {
+        ApplyMargins();
         LayoutButtons();
+    }
+}
+
+void TTessalyDbPropertiesView::UxGuideChanged(QObject *, const QString &)
+{
+    ApplyMargins();
+    LayoutButtons();
+}
+
+void TTessalyDbPropertiesView::BindMenuFont(QObject *ASettings)
+{
+    if (ASettings != nullptr && !Reflection::FindProperty(ASettings->metaObject(), MenuFontName).isValid()) {
+        ASettings = nullptr;
+    }
+    if (FMenuSettings == ASettings) {
+        return;
+    }
+    TPropertyBinding &binding = PropertyBinding();
+    for (QMenu *menu : {FVacuumMenu, FRepairMenu}) {
+        if (FMenuSettings) {
+            binding.Remove(FMenuSettings, MenuFontName, menu, QStringLiteral("font"));
+        }
+        if (ASettings != nullptr) {
+            binding.Add(ASettings, MenuFontName, menu, QStringLiteral("font"));
+        }
+    }
+    FMenuSettings = ASettings;
+}
+
+void TTessalyDbPropertiesView::ApplyMargins()
+{
+    const auto guide = TryGetService<IUxGuide>();
+    const int h = guide ? guide->GetSpacingSmallestSpaceBetweenControlsHorz() : 4;
+    const int v = guide ? guide->GetSpacingSmallestSpaceBetweenControlsVert() : 4;
+    for (int page = 0; page < FPageControl->count(); ++page) {
+        if (QLayout *layout = FPageControl->widget(page)->layout()) {
+            layout->setContentsMargins(h, v, h, v);
+        }
+    }
+    for (TKorrinGroupBox *box : {FDbPropertiesBox, FLibPropertiesBox}) {
+        box->layout()->setContentsMargins(h, v, h, v);
+        SetControlMargins(box, h, v, h, v);
+    }
+    for (TKorrinDBGrid *grid : FPageControl->findChildren<TKorrinDBGrid *>()) {
+        SetControlMargins(grid, h, v, h, v);
+    }
+    if (guide) {
+        FSplitter->setHandleWidth(guide->GetDefaultSplitterHeight());
+    }
+    for (int i = 1; i < FSplitter->count(); ++i) {
+        SetControlMargins(FSplitter->handle(i), 4 * h, 0, 4 * h, 0);
+        FSplitter->handle(i)->update();
     }
 }
 
@@ -457,6 +564,9 @@ void TTessalyDbPropertiesViewFactory::BindViewModelToView(TViewModel *AViewModel
     if (main && !model->MetadataList()) {
         model->SetMetadataList(main->MetadataList());
     }
+    if (main && main->Settings()) {
+        view->BindMenuFont(main->Settings());
+    }
     TBarActionList *windowActions = BarBuilder::ActionListOf(sheet->window());
     auto windowAction = [windowActions](const char *AName) -> TBarAction * {
         return windowActions ? windowActions->FindAction(QString::fromLatin1(AName)) : nullptr;
@@ -486,6 +596,13 @@ void TTessalyDbPropertiesViewFactory::BindViewModelToView(TViewModel *AViewModel
         };
         // The shell's rules enable the Database menu's statements from the current database's modes.
         enable("Modified", {"acApplyDbProperties", "acCancelDbProperties"});
+        // An in-place repair or recovery swaps the file only once the window has let go of it.
+        if (!model->BeforeRepair().IsAssigned()) {
+            events.Add(model, QStringLiteral("BeforeRepair"), main, QStringLiteral("CloseDatabasesForSwap"));
+        }
+        if (!model->AfterRepair().IsAssigned()) {
+            events.Add(model, QStringLiteral("AfterRepair"), main, QStringLiteral("ReopenDatabasesAfterSwap"));
+        }
     }
     const std::pair<const char *, const char *> commands[] = {{"acIntegrityCheck", "IntegrityCheck"},
                                                               {"acVacuum", "Vacuum"},

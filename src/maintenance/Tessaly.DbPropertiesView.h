@@ -12,6 +12,7 @@
 #include "ui/forms/Korrin.UI.ViewPanel.Vcl.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
     QAction *VacuumIntoItem() const { return FVacuumIntoItem; }
     QAction *RecoverItem() const { return FRecoverItem; }
     QMenu *VacuumMenu() const { return FVacuumMenu; }
+    QMenu *RepairMenu() const { return FRepairMenu; }
+    // The drop-down menus take their font from ASettings' MenuFont (the
+    // user-interface settings' at construction); nil unbinds them.
+    void BindMenuFont(QObject *ASettings);
 
     // The database grid's height, kept under "DbPropertiesGridHeight".
     int DbGridHeight() const;
@@ -77,6 +82,8 @@ public:
     // Raises OnRoutinePageActivated when a routine page is in front.
     void NotifyActivePage();
     void LayoutButtons();
+    // The spacings of the layout metrics around the pages' controls, the splitter's height and margins.
+    void ApplyMargins();
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -89,6 +96,7 @@ private:
     void GridKeyDown(QObject *ASender, int &AKey, int AShift);
     void GridDblClick(QObject *ASender);
     void SaveHeight();
+    void UxGuideChanged(QObject *ASender, const QString &APropertyName);
 
     TDataSource *FDbDataSource;
     TDataSource *FDbPropertiesDataSource;
@@ -117,6 +125,8 @@ private:
     QMenu *FRepairMenu = nullptr;
     QAction *FVacuumIntoItem = nullptr;
     QAction *FRecoverItem = nullptr;
+    QPointer<QObject> FMenuSettings;
+    bool FObservesGuide = false;
     TKorrinNotifyEvent FOnRoutinePageActivated;
     TKorrinNotifyEvent FOnEditDbProperties;
     TKorrinNotifyEvent FOnEditLibProperties;

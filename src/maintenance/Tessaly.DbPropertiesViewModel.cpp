@@ -158,6 +158,22 @@ TTessalyDbPropertiesViewModel::TTessalyDbPropertiesViewModel(TKorrinRepeatSchedu
     }
     FDbDataSet->AfterScroll = [this](TDataSet *) { QueueRefreshProperties(); };
     FCommands->SetScheduler(AScheduler);
+    FCommands->SetBeforeRepair([this] { return RaiseBeforeRepair(); });
+    FCommands->SetAfterRepair([this] { FAfterRepair(this); });
+}
+
+bool TTessalyDbPropertiesViewModel::RaiseBeforeRepair()
+{
+    // Renaming an open file succeeds here: with nobody to close the connections the swap is refused.
+    if (!FBeforeRepair.IsAssigned()) {
+        return false;
+    }
+    try {
+        FBeforeRepair(this);
+    } catch (const EAbort &) {
+        return false;
+    }
+    return true;
 }
 
 TTessalyDbPropertiesViewModel::~TTessalyDbPropertiesViewModel()

@@ -12,6 +12,7 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
+#include "ui/binding/EventProperties.h"
 #include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
 
@@ -139,6 +140,8 @@ class TTessalyDbPropertiesViewModel : public TViewModel, public IDbPropertiesTab
     Q_PROPERTY(bool Modified READ Modified WRITE SetModified)
     Q_PROPERTY(bool CanIncrementalVacuum READ CanIncrementalVacuum)
     Q_PROPERTY(bool CanCheckpoint READ CanCheckpoint)
+    Q_PROPERTY(TKorrinNotifyEvent BeforeRepair READ BeforeRepair WRITE SetBeforeRepair)
+    Q_PROPERTY(TKorrinNotifyEvent AfterRepair READ AfterRepair WRITE SetAfterRepair)
     Q_PROPERTY(bool HasDatabase READ HasDatabase)
 public:
     // Shows a read-only value: caption and text.
@@ -160,6 +163,14 @@ public:
     void SetModified(bool AValue);
     bool CanIncrementalVacuum() const { return FCanIncrementalVacuum; }
     bool CanCheckpoint() const { return FCanCheckpoint; }
+    // Around an in-place repair or recovery: Before closes every connection
+    // to the file (raising EAbort when they must stay: the file is then left
+    // as it was), After opens them again. Without a Before handler nothing is
+    // swapped under open connections.
+    TKorrinNotifyEvent BeforeRepair() const { return FBeforeRepair; }
+    void SetBeforeRepair(const TKorrinNotifyEvent &AValue) { FBeforeRepair = AValue; }
+    TKorrinNotifyEvent AfterRepair() const { return FAfterRepair; }
+    void SetAfterRepair(const TKorrinNotifyEvent &AValue) { FAfterRepair = AValue; }
     // A connected database is shown: the commands that need nothing more are enabled with it.
     bool HasDatabase() const { return FHasDatabase; }
 
@@ -243,6 +254,8 @@ private:
     void SetHasDatabase(bool AValue);
     void MetadataListChanged(QObject *ASender, const QString &APropertyName);
     void RunCommand(void (TDbMaintenanceCommands::*ACommand)(QObject *), QObject *ASender);
+    // Whether BeforeRepair closed the connections.
+    bool RaiseBeforeRepair();
 
     std::shared_ptr<IAsync> FAsync;
     bool FDestroying = false;
@@ -254,6 +267,8 @@ private:
     bool FCanIncrementalVacuum = false;
     bool FCanCheckpoint = false;
     bool FHasDatabase = false;
+    TKorrinNotifyEvent FBeforeRepair;
+    TKorrinNotifyEvent FAfterRepair;
     std::vector<TPendingEdit> FPending;
     QPointer<TDLSQLiteDatabase> FPendingConnection;
     TTextViewer FTextViewer;

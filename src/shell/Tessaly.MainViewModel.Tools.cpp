@@ -7,6 +7,7 @@
 #include "shell/Korrin.WebUpdate.h"
 #include "shell/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
+#include "dataset/DataSet.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/SQLiteFileNames.h"
@@ -515,30 +516,15 @@ void TTessalyMainViewModel::RescueDatabase(bool ARecover)
     if (!database || !database->Connected() || !tools || SQLiteFileNames::IsMemoryName(database->FileName())) {
         return;
     }
-    // In place, every connection to the file goes before the swap, the
-    // counters' and workers' with their databases, and comes back after it.
-    std::vector<TOpenDatabase> reopen;
-    QString aliasName;
-    QString itemName;
-    const auto before = [&] {
-        if (!ResolvePendingWork()) {
+    const auto before = [this] {
+        try {
+            CloseDatabasesForSwap(nullptr);
+        } catch (const EAbort &) {
             return false;
         }
-        FMetadataList->GetCurrentItemName(aliasName, itemName);
-        reopen = CaptureOpenDatabases();
-        FSettings->ColumnsCache()->Clear();
-        FMetadataList->CloseAllDatabases();
         return true;
     };
-    const auto after = [&] {
-        QStringList errors;
-        ReopenDatabases(reopen, &errors);
-        FMetadataList->SelectItem(aliasName, itemName);
-        ScheduleActionUpdate();
-        for (const QString &error : errors) {
-            WriteDiagnosticsLine(QStringLiteral("Reopening after a repair or recovery: ") + error);
-        }
-    };
+    const auto after = [this] { ReopenDatabasesAfterSwap(nullptr); };
     const auto isOpen = [list = FMetadataList.get()](const QString &AFileName) {
         return list->IsOpenDatabaseFile(AFileName);
     };
@@ -546,6 +532,33 @@ void TTessalyMainViewModel::RescueDatabase(bool ARecover)
         tools->Recover(database, isOpen, before, after);
     } else {
         tools->Repair(database, isOpen, before, after);
+    }
+}
+
+// The counters' and workers' connections go with their databases.
+void TTessalyMainViewModel::CloseDatabasesForSwap(QObject *)
+{
+    FSwapReopen.clear();
+    FSwapAliasName.clear();
+    FSwapItemName.clear();
+    if (!ResolvePendingWork()) {
+        throw EAbort();
+    }
+    FMetadataList->GetCurrentItemName(FSwapAliasName, FSwapItemName);
+    FSwapReopen = CaptureOpenDatabases();
+    FSettings->ColumnsCache()->Clear();
+    FMetadataList->CloseAllDatabases();
+}
+
+void TTessalyMainViewModel::ReopenDatabasesAfterSwap(QObject *)
+{
+    const std::vector<TOpenDatabase> reopen = std::exchange(FSwapReopen, {});
+    QStringList errors;
+    ReopenDatabases(reopen, &errors);
+    FMetadataList->SelectItem(FSwapAliasName, FSwapItemName);
+    ScheduleActionUpdate();
+    for (const QString &error : errors) {
+        WriteDiagnosticsLine(QStringLiteral("Reopening after a repair or recovery: ") + error);
     }
 }
 

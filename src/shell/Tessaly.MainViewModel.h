@@ -349,6 +349,11 @@ public:
     bool ResolvePendingWork();
     // The same for ADatabases alone: before one is closed or detached from.
     bool ResolvePendingWork(const QList<TDLSQLiteMetadata *> &ADatabases);
+    // Around an in-place repair or recovery of a database's file: every
+    // connection goes, after the question about pending work (EAbort when the
+    // user keeps it), and comes back afterwards as it was.
+    Q_INVOKABLE void CloseDatabasesForSwap(QObject *ASender);
+    Q_INVOKABLE void ReopenDatabasesAfterSwap(QObject *ASender);
     // What closing and opening every database again would lose, one line each:
     // databases in memory, attached ones in memory, temporary tables and views.
     QStringList LostOnReopening() const;
@@ -686,6 +691,10 @@ private:
     std::shared_ptr<ICompletionList> FCompletion;
     std::unique_ptr<IDataSearch> FDataSearch;
     QSet<QString> FUnavailable;
+    // What CloseDatabasesForSwap closed, for ReopenDatabasesAfterSwap.
+    std::vector<TOpenDatabase> FSwapReopen;
+    QString FSwapAliasName;
+    QString FSwapItemName;
     MainActions::TMainActionConditions FConditions;
 
     QString FCaption;

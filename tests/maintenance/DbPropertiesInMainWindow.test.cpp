@@ -5,6 +5,8 @@
 #include "maintenance/MaintenanceWindowTesting.h"
 #include "maintenance/Tessaly.DbPropertiesView.h"
 #include "maintenance/Tessaly.DbPropertiesViewModel.h"
+#include "maintenance/Tessaly.Recover.h"
+#include "maintenance/Tessaly.Repair.h"
 
 #include "shell/Tessaly.MainView.h"
 #include "dataset/Fields.h"
@@ -12,11 +14,16 @@
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.Panel.h"
+#include "ui/controls/Korrin.RadioButton.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 #include "ui/grid/Korrin.DBGrid.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 
+#include <QFileInfo>
+#include <QMenu>
 #include <QSet>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -286,6 +293,136 @@ TEST_F(TDbPropertiesWindowTest, TheButtonsShareOneRowWhenWideAndWrapWhenNarrow)
     EXPECT_EQ(view->RefreshButton()->y(), view->IntegrityCheckButton()->y());
     EXPECT_EQ(view->VacuumButton()->y(), view->ReindexButton()->y());
     EXPECT_LT(view->RefreshButton()->y(), view->VacuumButton()->y());
+}
+
+TEST_F(TDbPropertiesWindowTest, TheDropDownMenusFollowTheMenuFont)
+{
+    OpenShop();
+    TTessalyDbPropertiesView *view = View();
+    ASSERT_NE(view, nullptr);
+    QFont font = FSettings.MenuFont();
+    font.setPointSize(font.pointSize() + 9);
+    FSettings.SetMenuFont(font);
+    PumpWindow();
+    for (QMenu *menu : {view->VacuumMenu(), view->RepairMenu()}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        EXPECT_EQ(menu->font().pointSize(), font.pointSize());
+        for (QAction *item : menu->actions()) {
+            EXPECT_TRUE(item->icon().isNull()) << "caption only";
+        }
+    }
+
+    // Opened from the Vacuum button's arrow, the menu draws its item in that font.
+    QWidget *button = view->VacuumButton();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() - 3, button->height() / 2));
+    PumpWindow();
+    QMenu &menu = *view->VacuumMenu();
+    ASSERT_TRUE(menu.isVisible());
+    const QImage image = Screenshots::Save(menu, QStringLiteral("database_tab_vacuum_menu"));
+    const QRect item = menu.actionGeometry(view->VacuumIntoItem());
+    EXPECT_GE(item.height(), QFontMetrics(font).height());
+    EXPECT_GT(Colours(image, item.adjusted(2, 2, -2, -2)), 2) << "the caption is drawn";
+    menu.close();
+}
+
+TEST_F(TDbPropertiesWindowTest, AChangeOfTheLayoutMetricsLaysTheButtonsAndMarginsOutAgain)
+{
+    OpenShop();
+    TTessalyDbPropertiesView *view = View();
+    ASSERT_NE(view, nullptr);
+    const auto guide = GetUxGuide();
+    const int h = guide->GetSpacingSmallestSpaceBetweenControlsHorz();
+    const QRect refresh = view->RefreshButton()->geometry();
+    // Sizes that no layout gives; the view's font stays as it is.
+    view->RefreshButton()->setGeometry(0, 0, 3, 3);
+    auto *splitter = qobject_cast<QSplitter *>(view->DbGrid()->parentWidget());
+    ASSERT_NE(splitter, nullptr);
+    splitter->setHandleWidth(1);
+    SetControlMargins(splitter->handle(1), 0, 0, 0, 0);
+
+    guide->NotifyPropertyChanged(nullptr, QStringLiteral("BaseUnits"));
+    PumpWindow();
+    EXPECT_EQ(view->RefreshButton()->geometry(), refresh);
+    EXPECT_EQ(view->RefreshButton()->height(), guide->GetCommandButtonHeight());
+    EXPECT_EQ(splitter->handleWidth(), guide->GetDefaultSplitterHeight());
+    EXPECT_EQ(UxGuide::ControlMargins(splitter->handle(1)), QMargins(4 * h, 0, 4 * h, 0));
+    // The grid sits the horizontal spacing inside its page.
+    EXPECT_EQ(splitter->x(), h);
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    const QImage image = Screenshots::Save(*window, QStringLiteral("database_tab_metrics"));
+    const QRect drawn(view->RefreshButton()->mapTo(window, QPoint(2, 2)), view->RefreshButton()->size() - QSize(4, 4));
+    EXPECT_GT(Colours(image, drawn), 2) << "the button is drawn where it was laid out";
+}
+
+TEST_F(TDbPropertiesWindowTest, RepairAndRecoverInPlaceCloseTheWindowsConnectionsAndOpenThemAgain)
+{
+    struct TCase {
+        const char *Name;
+        void (TTessalyDbPropertiesViewModel::*Command)(QObject *);
+        const char *Success;
+    };
+    const TCase cases[] = {{"repair", &TTessalyDbPropertiesViewModel::Repair, "Repair successful!"},
+                           {"recover", &TTessalyDbPropertiesViewModel::Recover, "Recovery successful!"}};
+    OpenShop(
+        QStringLiteral("create table items(a); insert into items values (1), (2), (3); pragma journal_mode = wal;"));
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        QFile::remove(FFileName + QStringLiteral(".bak"));
+        // The window's connection keeps the file in WAL mode until the swap closes it.
+        Connection().Execute(QStringLiteral("insert into items values (4)"));
+        QStringList log;
+        TModalScript script;
+        script.Then([&](QWidget &ADialog) {
+            auto *form = qobject_cast<TfrmRepair *>(&ADialog);
+            ASSERT_NE(form, nullptr);
+            form->findChild<TKorrinRadioButton *>(QStringLiteral("rbSameDatabase"))->SetChecked(true);
+            form->findChild<TKorrinButton *>(QStringLiteral("btnStart"))->click();
+            log = form->LogLines();
+            form->findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
+        });
+        (Model()->*test.Command)(nullptr);
+        PumpWindow();
+        EXPECT_EQ(script.StepsLeft(), 0);
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log[log.size() - 2], QString::fromLatin1(test.Success)) << log.join(u'\n').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(FFileName + QStringLiteral(".bak")));
+        TDLSQLiteMetadata *metadata = FModel->MetadataList()->CurrentMetadata();
+        ASSERT_NE(metadata, nullptr);
+        EXPECT_EQ(metadata->Database()->FileName(), FFileName);
+        EXPECT_EQ(metadata->Database()->QuerySingleValue(QStringLiteral("select count(*) from items")),
+                  QStringLiteral("4"));
+        Connection().Execute(QStringLiteral("delete from items where a = 4"));
+    }
+}
+
+TEST_F(TDbPropertiesWindowTest, RepairInPlaceLeavesTheFileWhenTheUserKeepsPendingWork)
+{
+    OpenShop(QStringLiteral("create table items(a); insert into items values (1);"));
+    Connection().Execute(QStringLiteral("begin; insert into items values (2)"));
+    QStringList log;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmRepair *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        form->findChild<TKorrinRadioButton *>(QStringLiteral("rbSameDatabase"))->SetChecked(true);
+        // Asked about the open transaction: Cancel keeps it.
+        FDialogs.AnswerOption(2);
+        form->findChild<TKorrinButton *>(QStringLiteral("btnStart"))->click();
+        log = form->LogLines();
+        form->findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
+    });
+    Model()->Repair(nullptr);
+    PumpWindow();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    ASSERT_FALSE(FDialogs.Questions().isEmpty());
+    EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Active transaction"));
+    EXPECT_TRUE(log.contains(QStringLiteral("The source database was not closed, so it has been left as it was.")))
+        << log.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FFileName + QStringLiteral(".bak")));
+    ASSERT_NE(FModel->MetadataList()->CurrentMetadata(), nullptr);
+    EXPECT_TRUE(Connection().InTransaction()) << "the user's transaction is still open";
+    EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("select count(*) from items")), QStringLiteral("2"));
+    Connection().Execute(QStringLiteral("rollback"));
 }
 
 TEST(DbPropertiesViewPacking, RowsAreFilledInOrderWithinTheLimitAndTheWidth)
