@@ -487,7 +487,9 @@ void TDLSQLDataSet::AfterInternalOpen()
 {
     for (const TFieldInfoRec &entry : FFieldInfoRecs) {
         TField *field = FindField(entry.FinalName);
-        if (field && DefaultFields() && field->Origin().isEmpty()) {
+        // Also for fields made before the open: without its origin, an edit of a renamed
+        // column is written to the table column of the result's name.
+        if (field && field->Origin().isEmpty()) {
             field->SetOrigin(entry.FieldName);
         }
         if (!field) {

@@ -424,3 +424,18 @@ TEST(TTessalySQLViewStatement, IsTheOneAroundTheCaret)
 }
 
 } // namespace
+
+// Regression: an edit of a renamed result column went to the table column of
+// the result's name (b = 9 below was written to t.b).
+TEST_F(TSQLTabInMainWindowTest, AnEditOfARenamedResultColumnIsWrittenToItsOwnColumn)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (1, 2);"));
+    Type(QStringLiteral("select a as b, b as a from t;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }));
+    FTab->DataSet()->Edit();
+    FTab->DataSet()->FieldByName(QStringLiteral("b"))->SetAsString(QStringLiteral("9"));
+    FTab->DataSet()->Post();
+    EXPECT_EQ(CountOf(QStringLiteral("select a from t")), 9);
+    EXPECT_EQ(CountOf(QStringLiteral("select b from t")), 2);
+}
