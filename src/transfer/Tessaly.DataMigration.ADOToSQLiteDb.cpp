@@ -20,7 +20,6 @@
 
 namespace {
 
-const QString ObjectSavepoint = QStringLiteral("tessaly_object");
 const QString TransferSavepoint = QStringLiteral("tessaly_data_transfer");
 constexpr std::int64_t RowsPerProgress = 100;
 
@@ -246,33 +245,13 @@ QString TADOToSQLiteDb::UniqueIndexName(const QString &ATableName, const QString
 
 void TADOToSQLiteDb::BeginObject()
 {
-    if (Options().ContinueOnError()) {
-        ExecuteSQL(GetSavepointSQL(ObjectSavepoint));
-    }
+    FObjectSavepoint.Begin(Options().ContinueOnError(), [this](const QString &ASQL) { ExecuteSQL(ASQL); });
 }
 
 void TADOToSQLiteDb::EndObject(bool AFailed)
 {
-    if (!Options().ContinueOnError()) {
-        return;
-    }
-    TDLSQLiteDatabase &dest = *DestDatabase();
-    if (AFailed) {
-        // A failure SQLite answered by rolling back the whole transaction
-        // leaves no savepoint to return to: the import then ends.
-        FObjectUndone = dest.InTransaction() && dest.Savepoints().Names().contains(ObjectSavepoint);
-        if (!FObjectUndone) {
-            return;
-        }
-        try {
-            ExecuteSQL(GetRollbackToSQL(ObjectSavepoint));
-            ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
-        } catch (...) {
-            FObjectUndone = false;
-        }
-        return;
-    }
-    ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
+    FObjectSavepoint.End(*DestDatabase(), Options().ContinueOnError(), AFailed,
+                         [this](const QString &ASQL) { ExecuteSQL(ASQL); });
 }
 
 void TADOToSQLiteDb::ExecuteSQL(const QString &ASQL)

@@ -99,7 +99,7 @@ public:
 protected:
     void BeginObject() override;
     void EndObject(bool AFailed) override;
-    bool CanSkipFailedObject() const override { return FObjectUndone; }
+    bool CanSkipFailedObject() const override { return FObjectSavepoint.Undone(); }
     virtual void ExecuteSQL(const QString &ASQL);
     virtual void CreateTable(const TADOTableInfo &ATable, bool ANoConstraints, const QString &ADestName);
     virtual void CopyData(const TADOTableInfo &ASource, const QString &ADestName);
@@ -118,7 +118,7 @@ private:
 
     TADOMetadata *FSourceMetadata = nullptr;
     bool FAborted = false;
-    bool FObjectUndone = true;
+    TObjectSavepoint FObjectSavepoint;
     QSet<QString> FTableNames;
     QSet<QString> FIndexNames;
 };

@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString ObjectSavepoint = QStringLiteral("tessaly_object");
 // The source file attached to the destination for copies inside the engine.
 const char *const SourceSchema = "tessaly_transfer_source";
 constexpr std::int64_t RowsPerChunk = 100;
@@ -142,39 +141,18 @@ void TSQLiteToSQLiteDb::SetDestDatabase(TDLSQLiteDatabase *AValue)
 
 void TSQLiteToSQLiteDb::BeginObject()
 {
-    if (Options().ContinueOnError()) {
-        ExecuteSQL(GetSavepointSQL(ObjectSavepoint));
-    }
+    FObjectSavepoint.Begin(Options().ContinueOnError(), [this](const QString &ASQL) { ExecuteSQL(ASQL); });
 }
 
 void TSQLiteToSQLiteDb::EndObject(bool AFailed)
 {
-    if (!Options().ContinueOnError()) {
-        return;
-    }
-    TDLSQLiteDatabase &dest = *DestDatabase();
-    if (AFailed) {
-        // Some failures (a full disk, an I/O error) make SQLite roll back the
-        // whole transaction: then there is no object savepoint to return to,
-        // later objects would run outside any transaction, and the transfer ends.
-        FObjectUndone = dest.InTransaction() && dest.Savepoints().Names().contains(ObjectSavepoint);
-        if (!FObjectUndone) {
-            return;
-        }
-        try {
-            ExecuteSQL(GetRollbackToSQL(ObjectSavepoint));
-            ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
-        } catch (...) {
-            FObjectUndone = false;
-        }
-        return;
-    }
-    ExecuteSQL(GetReleaseSQL(ObjectSavepoint));
+    FObjectSavepoint.End(*DestDatabase(), Options().ContinueOnError(), AFailed,
+                         [this](const QString &ASQL) { ExecuteSQL(ASQL); });
 }
 
 bool TSQLiteToSQLiteDb::CanSkipFailedObject() const
 {
-    return FObjectUndone;
+    return FObjectSavepoint.Undone();
 }
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &ASQL)

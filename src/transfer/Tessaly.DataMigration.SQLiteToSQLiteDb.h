@@ -57,6 +57,6 @@ private:
 
     std::unique_ptr<TInsert> FInsert;
     // Whether the last failed object was rolled back to its own savepoint.
-    bool FObjectUndone = true;
+    TObjectSavepoint FObjectSavepoint;
     bool FSourceAttached = false;
 };

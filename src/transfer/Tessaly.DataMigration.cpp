@@ -11,11 +11,14 @@
 #include "schema/Korrin.DbCommon.BaseMetadata.h"
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "schema/Korrin.SQLite3.SQLGen.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QMetaObject>
 
 namespace {
+
+const QString ObjectSavepointName = QStringLiteral("tessaly_object");
 
 std::vector<TDataMigrationServiceClass> &Registry()
 {
@@ -267,3 +270,34 @@ const std::vector<TDataMigrationServiceClass> &RegisteredServices()
 }
 
 } // namespace DataMigration
+
+void TObjectSavepoint::Begin(bool AContinueOnError, const TExecute &AExecute)
+{
+    if (AContinueOnError) {
+        AExecute(GetSavepointSQL(ObjectSavepointName));
+    }
+}
+
+void TObjectSavepoint::End(TDLSQLiteDatabase &ADest, bool AContinueOnError, bool AFailed, const TExecute &AExecute)
+{
+    if (!AContinueOnError) {
+        return;
+    }
+    if (!AFailed) {
+        AExecute(GetReleaseSQL(ObjectSavepointName));
+        return;
+    }
+    // Some failures (a full disk, an I/O error) make SQLite roll back the
+    // whole transaction: then there is no object savepoint to return to,
+    // later objects would run outside any transaction, and the transfer ends.
+    FUndone = ADest.InTransaction() && ADest.Savepoints().Names().contains(ObjectSavepointName);
+    if (!FUndone) {
+        return;
+    }
+    try {
+        AExecute(GetRollbackToSQL(ObjectSavepointName));
+        AExecute(GetReleaseSQL(ObjectSavepointName));
+    } catch (...) {
+        FUndone = false;
+    }
+}

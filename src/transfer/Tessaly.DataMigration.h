@@ -128,6 +128,22 @@ void ClearRegisteredServices();
 const std::vector<TDataMigrationServiceClass> &RegisteredServices();
 } // namespace DataMigration
 
+class TDLSQLiteDatabase;
+
+// The per-object savepoint of a copy into a SQLite database that goes on after
+// an object fails: the failed object's work is undone and the rest kept.
+class TObjectSavepoint {
+public:
+    using TExecute = std::function<void(const QString &)>;
+    void Begin(bool AContinueOnError, const TExecute &AExecute);
+    void End(TDLSQLiteDatabase &ADest, bool AContinueOnError, bool AFailed, const TExecute &AExecute);
+    // After End(true): whether the object's work was undone.
+    bool Undone() const { return FUndone; }
+
+private:
+    bool FUndone = true;
+};
+
 // Appends AClass; a class already there (by name) changes nothing. Raises
 // "Data migration Service already registered" when another class serves exactly
 // the same pair of classes.

@@ -74,7 +74,6 @@ TEST_F(TImportFromOdbcInMainWindow, TheTreeCommandImportsTheChosenTablesOfADataS
                   QString());
     }
     OpenWindow();
-    QWidget *window = Window();
     TDLSQLiteMetadata *target = Open(QStringLiteral("dst"), QStringLiteral("create table kept(a);"));
     ASSERT_NE(target, nullptr);
     // The last data source comes back without the password it was given with.
