@@ -9,8 +9,8 @@
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
 #include "shell/MainViewModelTestTools.h"
+#include "shell/MainWindowFixture.h"
 #include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
@@ -19,15 +19,10 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.DbCache.h"
-#include "support/TempFolder.h"
-#include "support/TestPaths.h"
 #include "system/Korrin.System.Async.h"
-#include "system/Tessaly.Folders.h"
 #include "system/UnhandledErrors.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/ModalScript.h"
-#include "ui/ObjectEditorFixture.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"
@@ -58,11 +53,7 @@
 
 namespace {
 
-void Pump()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using MainWindowTesting::Pump;
 
 // Closes every modal window that comes up, counting them: a dialog shown is
 // something the user sees.
@@ -223,34 +214,11 @@ QList<std::pair<QString, QPointer<QAction>>> Entries(QWidget *AWindow)
     return entries;
 }
 
-class TMainWindowCommandsTest : public TObjectEditorFixture {
+class TMainWindowCommandsTest : public TMainWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SettingsViewModels::RegisterViewModels();
-        PickAlias::RegisterViewModels();
-        SelectAttachedDatabase::RegisterViewModels();
-        FDialogs.Register();
-        // The update check asks a closed local port instead of the maker's site.
-        VersionCheck::SetUpdateSite(QStringLiteral("https://127.0.0.1:9"));
-        RegisterUpdateCheckService();
-        ProgramViews::Register();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
+        TMainWindowFixture::SetUp();
         FSettings.SetAutoSaveFiles(false);
         FPreviousHandler =
             UnhandledErrors::SetApplicationExceptionHandler([this](const std::exception_ptr &) { ++FErrors; });
@@ -262,14 +230,23 @@ protected:
     }
     void TearDown() override
     {
-        CloseWindow();
+        TMainWindowFixture::TearDown();
+        // The start-up tests of this program choose the driver's class: none stays loaded.
+        FreeSQLite3DriverList();
+    }
+    void RegisterServices() override
+    {
+        SettingsViewModels::RegisterViewModels();
+        // The update check asks a closed local port instead of the maker's site.
+        VersionCheck::SetUpdateSite(QStringLiteral("https://127.0.0.1:9"));
+        RegisterUpdateCheckService();
+        ProgramViews::Register();
+    }
+    void DoneServices() override
+    {
         WebUpdate::ResetUserInterface();
         UnhandledErrors::SetApplicationExceptionHandler(std::move(FPreviousHandler));
         ProgramViews::Unregister();
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
-        // The start-up tests of this program choose the driver's class: none stays loaded.
-        FreeSQLite3DriverList();
     }
 
     enum class TState { NoDatabase, TreeFocused, GridFocused };
@@ -281,31 +258,21 @@ protected:
         // Every window starts on the Data tab, the second after the Database tab: the tab a command
         // brought to the front is remembered.
         FSettings.SetValues(QStringLiteral("SelectedTab"), QStringLiteral("1"));
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        Window()->resize(1000, 700);
-        Window()->show();
-        Window()->activateWindow();
-        Pump();
+        TMainWindowFixture::OpenWindow(1000, 700);
         if (AState == TState::NoDatabase) {
             return;
         }
         // The same file each time, made afresh: the recent-files list stays one entry.
         const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
         QFile::remove(fileName);
-        {
-            TDLSQLiteDatabase database;
-            database.SetFileName(fileName);
-            database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-            database.Execute(QStringLiteral("create table orders(id integer primary key, item text);"
-                                            "insert into orders(item) values ('tea'), ('cake');"
-                                            "create table parts(name text);"
-                                            "create view cheap as select item from orders;"));
-        }
+        MakeDatabase(fileName, QStringLiteral("create table orders(id integer primary key, item text);"
+                                              "insert into orders(item) values ('tea'), ('cake');"
+                                              "create table parts(name text);"
+                                              "create view cheap as select item from orders;"));
         FDialogs.AnswerFile(fileName);
-        BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acFileOpen"))->trigger();
+        Action("acFileOpen")->trigger();
         Pump();
-        QTreeWidget *tree = Window()->findChild<TTessalyMainViewPanel *>()->TreeView();
+        QTreeWidget *tree = Panel()->TreeView();
         QTreeWidgetItem *orders = nullptr;
         const std::function<void(QTreeWidgetItem *)> find = [&](QTreeWidgetItem *AItem) {
             if (AItem->text(0).startsWith(QStringLiteral("orders"))) {
@@ -337,27 +304,18 @@ protected:
         Pump();
         FModel->UpdateActions();
     }
-    void CloseWindow()
+    void CloseWindow() override
     {
-        if (FForm) {
-            // The question at the close about an open transaction is answered: roll back.
-            for (int i = 0; FModel && i < FModel->MetadataList()->Count(); ++i) {
-                TDLSQLiteDatabase *database = FModel->MetadataList()->Items(i)->Database();
-                if (database != nullptr && database->Connected() && database->InTransaction()) {
-                    FDialogs.AnswerOption(1);
-                    break;
-                }
+        // The question at the close about an open transaction is answered: roll back.
+        for (int i = 0; FForm && FModel && i < FModel->MetadataList()->Count(); ++i) {
+            TDLSQLiteDatabase *database = FModel->MetadataList()->Items(i)->Database();
+            if (database != nullptr && database->Connected() && database->InTransaction()) {
+                FDialogs.AnswerOption(1);
+                break;
             }
-            Window()->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        Pump();
+        TMainWindowFixture::CloseWindow();
     }
-    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
     // The questions asked, the dialogs shown, the errors and messages told, the links opened.
     QString Told(const TModalCloser &ACloser) const
     {
@@ -368,13 +326,6 @@ protected:
             .arg(FUrls.join(u','));
     }
 
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    std::shared_ptr<TManualClock> FClock = std::make_shared<TManualClock>();
-    TKorrinRepeatScheduler FScheduler{FClock};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
     TApplicationExceptionHandler FPreviousHandler;
     int FErrors = 0;
     QStringList FUrls;
@@ -472,7 +423,7 @@ TEST_F(TMainWindowRealDialogsTest, AWarningOfSeveralParagraphsShowsWhole)
         EXPECT_TRUE(screen.contains(dialog->frameGeometry())) << "within the screen";
         dialog->Buttons().first()->click();
     });
-    BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acFileOpenDemo"))->trigger();
+    Action("acFileOpenDemo")->trigger();
     Pump();
     EXPECT_EQ(script.StepsLeft(), 0);
     EXPECT_TRUE(prompt.contains(QStringLiteral("\r\n\r\n"))) << prompt.toStdString();
@@ -550,7 +501,7 @@ TEST_F(TMainWindowCommandsTest, TheWindowSpeaksTheLanguageOfTheFilesAndOptionsCh
             button->click();
         }
     });
-    BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acToolsOptions"))->trigger();
+    Action("acToolsOptions")->trigger();
     Pump();
     EXPECT_EQ(script.StepsLeft(), 0);
     EXPECT_TRUE(buttons.contains(QStringLiteral("Abbrechen"))) << buttons.join(u',').toStdString();
@@ -569,11 +520,11 @@ TEST_F(TMainWindowCommandsTest, TheFontCommandsReachTheGridAndTheTree)
     QTreeWidget *tree = Window()->findChild<TTessalyMainViewPanel *>()->TreeView();
     const qreal gridBefore = grid->View()->font().pointSizeF();
     const qreal treeBefore = tree->font().pointSizeF();
-    BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acIncreaseFontSize"))->trigger();
+    Action("acIncreaseFontSize")->trigger();
     Pump();
     EXPECT_EQ(grid->View()->font().pointSizeF(), gridBefore + 1);
     EXPECT_EQ(tree->font().pointSizeF(), treeBefore + 1);
-    BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acDecreaseFontSize"))->trigger();
+    Action("acDecreaseFontSize")->trigger();
     Pump();
     EXPECT_EQ(grid->View()->font().pointSizeF(), gridBefore);
 }

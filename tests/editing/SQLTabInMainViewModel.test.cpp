@@ -4,26 +4,11 @@
 // in the real window without the tab's view, no SQL tab is made or run.
 #include "editing/Tessaly.SQLViewModel.h"
 
-#include "shell/MainViewModelTestTools.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "ui/ObjectEditorFixture.h"
-#include "ui/actions/Korrin.UI.DX.h"
-#include "ui/dialogs/ScriptedDialogs.h"
-#include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
-#include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
-#include "schema/Korrin.SQLite3.Metadata.h"
-#include "sqlite/Korrin.SQLite3.Database.h"
-#include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Korrin.SQLite3.Query.h"
-#include "sqlite/Tessaly.DbCache.h"
 #include "dataset/Fields.h"
-#include "support/TempFolder.h"
-#include "support/TestPaths.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Korrin.System.Services.h"
+#include "schema/Korrin.SQLite3.Metadata.h"
+#include "shell/MainViewModelTestTools.h"
+#include "shell/MainWindowFixture.h"
+#include "sqlite/Korrin.SQLite3.Query.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -41,184 +26,110 @@ public:
     void BindViewModelToView(TViewModel *, TViewModel *, QObject *) const override {}
 };
 
+// The main view model alone, with the SQL tab's services and a view for its tabs.
+class TSQLTabModelTest : public TMainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        TMainWindowFixture::SetUp();
+        FSettings.SetAutoSaveFiles(false);
+    }
+    void RegisterServices() override
+    {
+        SQLViewModel::RegisterServices();
+        TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
+    }
+};
+
+// The real window with the SQL tab's services but without the tab's view.
+class TSQLTabWindowTest : public TMainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        TMainWindowFixture::SetUp();
+        FSettings.SetAutoSaveFiles(true);
+    }
+    void RegisterServices() override { SQLViewModel::RegisterServices(); }
+};
+
 } // namespace
 
-TEST(SQLTabInMainViewModel, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
+TEST_F(TSQLTabModelTest, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
 {
-    Settings::RegisterClasses();
-    DbCache::RegisterClasses();
-    ASSERT_TRUE(
-        SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(TestPaths::BundledSQLite())));
-    TScriptedDialogs dialogs;
-    dialogs.Register();
-    SQLViewModel::RegisterServices();
-    TViewFactory::InitViewFactories();
-    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
-
-    TempFolder folder;
-    const QString fileName = folder.FilePath(QStringLiteral("main.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table t(a); insert into t values ('from the file');"));
-    }
-    TTessalySettings settings;
-    settings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-    settings.SetCheckUpdateDays(0);
-    settings.SetRememberOpenDatabases(false);
-    settings.SetAutoSaveFiles(false);
-    TKorrinRepeatScheduler scheduler(std::make_shared<TManualClock>());
-    {
-        TTessalyMainViewModel model(&settings, nullptr, &scheduler);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(model.SQLTabs().size(), 1);
-        auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
-        ASSERT_NE(tab, nullptr);
-        TDLSQLiteMetadata *metadata = model.OpenDatabaseFile(fileName, QStringLiteral("main"), {}, false);
-        ASSERT_NE(metadata, nullptr);
-        model.MetadataList()->SetCurrentItem(metadata);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(tab->Metadata(), metadata);
-
-        model.ViewModels()->SetSelected(tab);
-        model.SetSelectedViewModel(tab);
-        tab->SetSQL(QStringLiteral("insert into t values ('typed'); select a from t order by rowid;"));
-        model.Actions()->GetItemByName(QStringLiteral("acExecuteSQL"))->Execute();
-        QCoreApplication::processEvents();
-        TDLQuery *result = tab->DataSet();
-        ASSERT_TRUE(result->Active());
-        EXPECT_EQ(result->Fields().Field(0)->AsString(), QStringLiteral("from the file"));
-        result->Next();
-        EXPECT_EQ(result->Fields().Field(0)->AsString(), QStringLiteral("typed"));
-        EXPECT_EQ(tab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
-    }
+    const QString fileName = FFolder.FilePath(QStringLiteral("main.db"));
+    MakeDatabase(fileName, QStringLiteral("create table t(a); insert into t values ('from the file');"));
+    CreateModel();
+    TTessalyMainViewModel &model = *FModel;
     QCoreApplication::processEvents();
-    TViewFactory::DoneViewFactories();
-    ClearServiceFactories();
+    ASSERT_EQ(model.SQLTabs().size(), 1);
+    auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
+    ASSERT_NE(tab, nullptr);
+    TDLSQLiteMetadata *metadata = model.OpenDatabaseFile(fileName, QStringLiteral("main"), {}, false);
+    ASSERT_NE(metadata, nullptr);
+    model.MetadataList()->SetCurrentItem(metadata);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->Metadata(), metadata);
+
+    model.ViewModels()->SetSelected(tab);
+    model.SetSelectedViewModel(tab);
+    tab->SetSQL(QStringLiteral("insert into t values ('typed'); select a from t order by rowid;"));
+    model.Actions()->GetItemByName(QStringLiteral("acExecuteSQL"))->Execute();
+    QCoreApplication::processEvents();
+    TDLQuery *result = tab->DataSet();
+    ASSERT_TRUE(result->Active());
+    EXPECT_EQ(result->Fields().Field(0)->AsString(), QStringLiteral("from the file"));
+    result->Next();
+    EXPECT_EQ(result->Fields().Field(0)->AsString(), QStringLiteral("typed"));
+    EXPECT_EQ(tab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
 }
 
 // A tab whose script was never saved: Cancel, or a save the user called off,
 // keeps the tab and its text; Yes saves it and closes the tab.
-TEST(SQLTabInMainViewModel, ClosingATabWithAnUnsavedScriptAsksFirst)
+TEST_F(TSQLTabModelTest, ClosingATabWithAnUnsavedScriptAsksFirst)
 {
-    Settings::RegisterClasses();
-    DbCache::RegisterClasses();
-    ASSERT_TRUE(
-        SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(TestPaths::BundledSQLite())));
-    TScriptedDialogs dialogs;
-    dialogs.Register();
-    SQLViewModel::RegisterServices();
-    TViewFactory::InitViewFactories();
-    TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
-    TempFolder folder;
-    TTessalySettings settings;
-    settings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-    settings.SetCheckUpdateDays(0);
-    settings.SetRememberOpenDatabases(false);
-    settings.SetAutoSaveFiles(false);
-    TKorrinRepeatScheduler scheduler(std::make_shared<TManualClock>());
-    {
-        TTessalyMainViewModel model(&settings, nullptr, &scheduler);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(model.SQLTabs().size(), 1);
-        auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
-        ASSERT_NE(tab, nullptr);
-        model.ViewModels()->SetSelected(tab);
-        model.SetSelectedViewModel(tab);
-        const QString script = QStringLiteral("select 'an hour of work';");
-        tab->SetSQL(script);
-        ASSERT_FALSE(tab->Saved());
-        const auto close = [&] {
-            model.UpdateActions();
-            TKorrinAction *action = model.Actions()->GetItemByName(QStringLiteral("acCloseSQLTab"));
-            ASSERT_TRUE(action->Enabled());
-            action->Execute();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        };
-
-        dialogs.AnswerOption(2);
-        close();
-        dialogs.AnswerOption(0);
-        dialogs.Cancel(TScriptedDialogs::TKind::dkFile);
-        close();
-        EXPECT_EQ(dialogs.PendingAnswers(), 0) << "both questions were asked";
-        ASSERT_EQ(dialogs.Questions().size(), 3);
-        EXPECT_EQ(dialogs.Questions().at(0).Prompt, QStringLiteral("Save SQL script?"));
-        ASSERT_EQ(model.SQLTabs().size(), 1);
-        EXPECT_EQ(model.SQLTabs().first(), tab);
-        EXPECT_EQ(tab->SQL(), script);
-        EXPECT_FALSE(tab->Saved());
-
-        const QString fileName = folder.FilePath(QStringLiteral("work.sql"));
-        dialogs.AnswerOption(0);
-        dialogs.AnswerFile(fileName);
-        close();
-        EXPECT_EQ(dialogs.PendingAnswers(), 0);
-        EXPECT_TRUE(model.SQLTabs().isEmpty());
-        QFile saved(fileName);
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains(script));
-    }
+    CreateModel();
+    TTessalyMainViewModel &model = *FModel;
     QCoreApplication::processEvents();
-    TViewFactory::DoneViewFactories();
-    ClearServiceFactories();
+    ASSERT_EQ(model.SQLTabs().size(), 1);
+    auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
+    ASSERT_NE(tab, nullptr);
+    model.ViewModels()->SetSelected(tab);
+    model.SetSelectedViewModel(tab);
+    const QString script = QStringLiteral("select 'an hour of work';");
+    tab->SetSQL(script);
+    ASSERT_FALSE(tab->Saved());
+    const auto close = [&] {
+        model.UpdateActions();
+        TKorrinAction *action = model.Actions()->GetItemByName(QStringLiteral("acCloseSQLTab"));
+        ASSERT_TRUE(action->Enabled());
+        action->Execute();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+
+    FDialogs.AnswerOption(2);
+    close();
+    FDialogs.AnswerOption(0);
+    FDialogs.Cancel(TScriptedDialogs::TKind::dkFile);
+    close();
+    EXPECT_EQ(FDialogs.PendingAnswers(), 0) << "both questions were asked";
+    ASSERT_EQ(FDialogs.Questions().size(), 3);
+    EXPECT_EQ(FDialogs.Questions().at(0).Prompt, QStringLiteral("Save SQL script?"));
+    ASSERT_EQ(model.SQLTabs().size(), 1);
+    EXPECT_EQ(model.SQLTabs().first(), tab);
+    EXPECT_EQ(tab->SQL(), script);
+    EXPECT_FALSE(tab->Saved());
+
+    const QString fileName = FFolder.FilePath(QStringLiteral("work.sql"));
+    FDialogs.AnswerOption(0);
+    FDialogs.AnswerFile(fileName);
+    close();
+    EXPECT_EQ(FDialogs.PendingAnswers(), 0);
+    EXPECT_TRUE(model.SQLTabs().isEmpty());
+    QFile saved(fileName);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains(script));
 }
-
-namespace {
-
-class TSQLTabWindowTest : public TObjectEditorFixture {
-protected:
-    static void SetUpTestSuite()
-    {
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
-    void SetUp() override
-    {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        SQLViewModel::RegisterServices();
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
-        FSettings.SetAutoSaveFiles(true);
-    }
-    void TearDown() override
-    {
-        if (FForm) {
-            qobject_cast<QWidget *>(FForm.data())->close();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
-    }
-    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AName));
-    }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    TKorrinRepeatScheduler FScheduler{std::make_shared<TManualClock>()};
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
-};
-
-} // namespace
 
 // A script opened once stayed in a SQL tab the window never showed, came back
 // at every start and ran on F5 against whatever database was current, with no
@@ -236,12 +147,7 @@ TEST_F(TSQLTabWindowTest, WithoutTheTabsViewNoSQLTabIsRestoredOrRun)
     MainViewModelTests::CreateDatabase(fileName);
     FSettings.SetSQLFiles({script});
 
-    FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-    FForm = TViewFactory::CreateView(FModel).release();
-    Window()->resize(900, 600);
-    Window()->show();
-    Window()->activateWindow();
-    QCoreApplication::processEvents();
+    OpenWindow();
     EXPECT_TRUE(FModel->SQLTabs().isEmpty()) << "no tab the window cannot show";
 
     FDialogs.AnswerFile(fileName);

@@ -8,6 +8,8 @@
 #include "shell/Tessaly.MainView.h"
 #include "shell/Tessaly.MainViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
+#include "shell/Tessaly.PickAlias.h"
+#include "shell/Tessaly.SelectAttachedDatabase.h"
 #include "shell/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -84,6 +86,9 @@ protected:
         TViewFactory::InitViewFactories();
         RegisterMainViewFactory();
         TTessalyMainViewPanel::RegisterPopupServices();
+        // The File menu's alias and detach sheets.
+        PickAlias::RegisterViewModels();
+        SelectAttachedDatabase::RegisterViewModels();
         RegisterServices();
         ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
             QString::fromUtf8(TestPaths::BundledSQLite())));
@@ -94,6 +99,43 @@ protected:
     }
     void TearDown() override
     {
+        CloseWindow();
+        DoneServices();
+        TViewFactory::DoneViewFactories();
+        TObjectEditorFixture::TearDown();
+    }
+    virtual void RegisterServices() {}
+    virtual void DoneServices() {}
+    // The scheduler of the model's delayed calls: the test's manual one, or
+    // null for the process's own on real time.
+    virtual TKorrinRepeatScheduler *ModelScheduler() { return &FScheduler; }
+
+    static void Pump() { MainWindowTesting::Pump(); }
+    // The window's view model alone, on the test's settings; the tests of the
+    // model without a window stop here.
+    void CreateModel(TTessalyMainViewModel::TLibraryLoad ALibraryLoad = TTessalyMainViewModel::TLibraryLoad::Now)
+    {
+        FModel = new TTessalyMainViewModel(&FSettings, nullptr, ModelScheduler(), ALibraryLoad);
+    }
+    // A new main window on the test's settings, not yet shown.
+    void CreateWindow(TTessalyMainViewModel::TLibraryLoad ALibraryLoad = TTessalyMainViewModel::TLibraryLoad::Now)
+    {
+        CreateModel(ALibraryLoad);
+        FForm = TViewFactory::CreateView(FModel).release();
+    }
+    // A new main window on the test's settings, shown at that size.
+    void OpenWindow(int AWidth = 900, int AHeight = 600)
+    {
+        CreateWindow();
+        Window()->resize(AWidth, AHeight);
+        Window()->show();
+        Window()->activateWindow();
+        Pump();
+    }
+    // Closes the window as the user would; one that refused to close, and its
+    // model, go anyway.
+    virtual void CloseWindow()
+    {
         if (FForm) {
             Window()->close();
             Pump();
@@ -103,25 +145,9 @@ protected:
         std::unique_ptr<QObject>(FForm.data()).reset();
         TViewFactoryVcl::ResetMainForm();
         Pump();
-        DoneServices();
-        TViewFactory::DoneViewFactories();
-        TObjectEditorFixture::TearDown();
     }
-    virtual void RegisterServices() {}
-    virtual void DoneServices() {}
-
-    static void Pump() { MainWindowTesting::Pump(); }
-    // A new main window on the test's settings, shown at that size.
-    void OpenWindow(int AWidth = 900, int AHeight = 600)
-    {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, &FScheduler);
-        FForm = TViewFactory::CreateView(FModel).release();
-        Window()->resize(AWidth, AHeight);
-        Window()->show();
-        Window()->activateWindow();
-        Pump();
-    }
-    QWidget *Window() const { return qobject_cast<QWidget *>(FForm.data()); }
+    TViewForm *Window() const { return qobject_cast<TViewForm *>(FForm.data()); }
+    TTessalyMainViewPanel *Panel() const { return FForm ? FForm->findChild<TTessalyMainViewPanel *>() : nullptr; }
     TBarAction *Action(const char *AName) const
     {
         return BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AName));

@@ -5,6 +5,7 @@
 #include "shell/Tessaly.MainView.h"
 
 #include "shell/MainViewModelTestTools.h"
+#include "shell/MainWindowFixture.h"
 #include "shell/Tessaly.MainServices.h"
 #include "shell/Tessaly.MainViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
@@ -14,14 +15,9 @@
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/Tessaly.DbCache.h"
 #include "sqlite/Tessaly.SecretStore.h"
-#include "support/TempFolder.h"
 #include "support/TestPaths.h"
-#include "system/Korrin.System.Async.h"
-#include "system/Tessaly.Folders.h"
 #include "ui/ModalScript.h"
-#include "ui/ObjectEditorFixture.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
@@ -233,59 +229,26 @@ double IconContrast(const QImage &AImage, const QRect &AButton, qreal ARatio)
     return contrasts.at(qsizetype(contrasts.size() * 9 / 10));
 }
 
-class TMainWindowTest : public TObjectEditorFixture {
+class TMainWindowTest : public TMainWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitTessalyFolders();
-        Settings::RegisterClasses();
-        DbCache::RegisterClasses();
-    }
     void SetUp() override
     {
-        TObjectEditorFixture::SetUp();
-        InitObjectEditor();
-        PickAlias::RegisterViewModels();
-        SelectAttachedDatabase::RegisterViewModels();
-        TViewFactory::InitViewFactories();
-        RegisterMainViewFactory();
-        TTessalyMainViewPanel::RegisterPopupServices();
-        RegisterServiceFactory(std::make_unique<TSchemaTreeService>());
-        ASSERT_TRUE(SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(
-            QString::fromUtf8(TestPaths::BundledSQLite())));
-        FDialogs.Register();
-        FSettings.SetSQLiteLibrary(QString::fromUtf8(TestPaths::BundledSQLite()));
-        FSettings.SetCheckUpdateDays(0);
-        FSettings.SetRememberOpenDatabases(false);
+        TMainWindowFixture::SetUp();
         FSettings.SetRememberEncryptionKeys(false);
         SecretStores::SetDefault(std::make_unique<TFileSecretStore>(FFolder.FilePath(QStringLiteral("keys.json"))));
     }
-    void TearDown() override
-    {
-        CloseWindow();
-        Pump();
-        SecretStores::SetDefault(nullptr);
-        TViewFactory::DoneViewFactories();
-        TViewFactoryVcl::ResetMainForm();
-        TObjectEditorFixture::TearDown();
-    }
+    void RegisterServices() override { RegisterServiceFactory(std::make_unique<TSchemaTreeService>()); }
+    void DoneServices() override { SecretStores::SetDefault(nullptr); }
+    // The window's delayed work runs on real time, as in the program.
+    TKorrinRepeatScheduler *ModelScheduler() override { return nullptr; }
 
     // Makes the window as start-up does and shows it.
-    void OpenWindow()
-    {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
-        FForm = TViewFactory::CreateView(FModel).release();
-        Window()->resize(1000, 700);
-        Window()->show();
-        Pump();
-    }
+    void OpenWindow() { TMainWindowFixture::OpenWindow(1000, 700); }
     // Makes the window as the program's start does: the SQLite library and the
     // databases come with its work after the first paint.
     void OpenStartWindow(QObject *AWatch = nullptr)
     {
-        FModel =
-            new TTessalyMainViewModel(&FSettings, nullptr, nullptr, TTessalyMainViewModel::TLibraryLoad::WithStartWork);
-        FForm = TViewFactory::CreateView(FModel).release();
+        CreateWindow(TTessalyMainViewModel::TLibraryLoad::WithStartWork);
         Panel()->SetDeferStartWork(true);
         if (AWatch != nullptr) {
             Window()->installEventFilter(AWatch);
@@ -293,23 +256,9 @@ protected:
         Window()->resize(1000, 700);
         Window()->show();
     }
-    void CloseWindow()
-    {
-        if (FForm) {
-            Window()->close();
-            Pump();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        // A window that refused to close, and its model, go now.
-        std::unique_ptr<QObject>(FModel.data()).reset();
-        std::unique_ptr<QObject>(FForm.data()).reset();
-        TViewFactoryVcl::ResetMainForm();
-    }
-    TViewForm *Window() const { return qobject_cast<TViewForm *>(FForm.data()); }
-    TTessalyMainViewPanel *Panel() const { return Window()->findChild<TTessalyMainViewPanel *>(); }
     void Trigger(const char *AAction)
     {
-        TBarAction *action = BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AAction));
+        TBarAction *action = Action(AAction);
         ASSERT_NE(action, nullptr) << AAction;
         ASSERT_TRUE(action->isEnabled()) << AAction;
         action->trigger();
@@ -324,12 +273,6 @@ protected:
         }
         return texts;
     }
-
-    TempFolder FFolder;
-    TTessalySettings FSettings;
-    TScriptedDialogs FDialogs;
-    QPointer<TTessalyMainViewModel> FModel;
-    QPointer<QObject> FForm;
 };
 
 } // namespace
@@ -544,8 +487,7 @@ TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeItReopensDatabases)
     CloseWindow();
     ASSERT_EQ(FSettings.DbCache()->Count(), 1);
 
-    FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
-    FForm = TViewFactory::CreateView(FModel).release();
+    CreateWindow();
     Panel()->SetDeferStartWork(true);
     TFirstPaintWatch watch(FModel);
     Window()->installEventFilter(&watch);
@@ -559,8 +501,7 @@ TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeItReopensDatabases)
     CloseWindow();
 
     // Closed before its first paint, a window still keeps what it had to reopen.
-    FModel = new TTessalyMainViewModel(&FSettings, nullptr, nullptr);
-    FForm = TViewFactory::CreateView(FModel).release();
+    CreateWindow();
     Panel()->SetDeferStartWork(true);
     Window()->show();
     Window()->close();
