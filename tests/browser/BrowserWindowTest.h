@@ -10,9 +10,11 @@
 #include "browser/Tessaly.DataViewModel.h"
 #include "shell/MainViewModelTestTools.h"
 #include "shell/MainWindowFixture.h"
+#include "ui/grid/Korrin.DBGrid.h"
 
 #include <QDir>
 #include <QPointer>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace BrowserTests {
@@ -40,7 +42,6 @@ protected:
         SchemaBrowser::RegisterServices();
     }
     void DoneServices() override { SchemaBrowser::SetScheduler(nullptr); }
-    TTessalyMainViewPanel *Panel() const { return FForm->findChild<TTessalyMainViewPanel *>(); }
     QTreeWidget *Tree() const { return Panel()->TreeView(); }
     void Trigger(const char *AAction)
     {
@@ -87,14 +88,49 @@ protected:
         }
         Pump();
     }
-    TTessalyDataViewModel *DataTab() const
+    TTessalyDataViewModel *DataTab() const { return FindViewModel<TTessalyDataViewModel>(); }
+    // Opens AFileName from the File menu and shows the table at the tree's APath
+    // in the Data tab, its rows read and the window active.
+    void ShowTableData(const QString &AFileName, const QStringList &APath)
     {
-        for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
-            if (auto *tab = qobject_cast<TTessalyDataViewModel *>(FModel->ViewModels()->Items(i))) {
-                return tab;
+        FDialogs.AnswerFile(AFileName);
+        Trigger("acFileOpen");
+        QTreeWidgetItem *table = Node(APath);
+        ASSERT_NE(table, nullptr) << APath.join(u'/').toStdString();
+        Tree()->setCurrentItem(table);
+        Pump();
+        TTessalyDataViewModel *tab = DataTab();
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(tab->DataSet()->Active());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    }
+    // The window's grid that shows the Data tab's rows.
+    TKorrinDBGrid *DataGrid() const
+    {
+        TTessalyDataViewModel *tab = DataTab();
+        TKorrinDBGrid *grid = nullptr;
+        for (TKorrinDBGrid *candidate : Window()->findChildren<TKorrinDBGrid *>()) {
+            if (tab != nullptr && candidate->DataSource() != nullptr &&
+                candidate->DataSource()->DataSet() == tab->DataSet()) {
+                grid = candidate;
             }
         }
-        return nullptr;
+        return grid;
+    }
+    // Focuses AGrid on row ARow's cell of AColumn.
+    void FocusCell(TKorrinDBGrid &AGrid, int ARow, const QString &AColumn)
+    {
+        QAbstractItemModel *model = AGrid.View()->model();
+        int column = -1;
+        for (int i = 0; i < model->columnCount(); ++i) {
+            if (model->headerData(i, Qt::Horizontal).toString() == AColumn) {
+                column = i;
+            }
+        }
+        ASSERT_GE(column, 0) << AColumn.toStdString();
+        AGrid.View()->setFocus();
+        AGrid.View()->setCurrentIndex(model->index(ARow, column));
+        Pump();
     }
 };
 

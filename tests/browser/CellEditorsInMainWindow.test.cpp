@@ -27,25 +27,6 @@ protected:
         TBrowserWindowTest::SetUp();
         CellEditors::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
-    // Focuses the Data tab's grid on the first row's cell of AColumn.
-    void FocusCell(TKorrinDBGrid &AGrid, const QString &AColumn)
-    {
-        QAbstractItemModel *model = AGrid.View()->model();
-        int column = -1;
-        for (int i = 0; i < model->columnCount(); ++i) {
-            if (model->headerData(i, Qt::Horizontal).toString() == AColumn) {
-                column = i;
-            }
-        }
-        ASSERT_GE(column, 0) << AColumn.toStdString();
-        AGrid.View()->setFocus();
-        AGrid.View()->setCurrentIndex(model->index(0, column));
-        Pump();
-    }
 };
 
 } // namespace
@@ -64,26 +45,13 @@ TEST_F(TCellEditorsWindowTest, TextAndNumberCellsOpenInTheirEditorsFromTheGrid)
     OpenWindow();
     EXPECT_EQ(FModel->UnavailableActions().contains(QStringLiteral("acTextEditor")), false);
     EXPECT_EQ(FModel->UnavailableActions().contains(QStringLiteral("acJsonEditor")), false);
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *notes = Node({"notes", "Tables", "notes"});
-    ASSERT_NE(notes, nullptr);
-    Tree()->setCurrentItem(notes);
-    Pump();
+    ShowTableData(fileName, {"notes", "Tables", "notes"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TKorrinDBGrid *grid = nullptr;
-    for (TKorrinDBGrid *candidate : window->findChildren<TKorrinDBGrid *>()) {
-        if (candidate->DataSource() != nullptr && candidate->DataSource()->DataSet() == tab->DataSet()) {
-            grid = candidate;
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
     ASSERT_NE(grid, nullptr);
 
-    FocusCell(*grid, QStringLiteral("body"));
+    FocusCell(*grid, 0, QStringLiteral("body"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("acTextEditor")->isEnabled(); }, 5000));
     EXPECT_FALSE(Action("acNumericEditor")->isEnabled()) << "a text cell";
     TModalScript script;
@@ -100,7 +68,7 @@ TEST_F(TCellEditorsWindowTest, TextAndNumberCellsOpenInTheirEditorsFromTheGrid)
     EXPECT_EQ(script.StepsLeft(), 0);
     tab->DataSet()->Post();
 
-    FocusCell(*grid, QStringLiteral("amount"));
+    FocusCell(*grid, 0, QStringLiteral("amount"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("acNumericEditor")->isEnabled(); }, 5000));
     script.Then([](QWidget &ADialog) {
         auto *form = qobject_cast<TfrmCalcView *>(&ADialog);

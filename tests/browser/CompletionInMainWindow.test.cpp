@@ -10,7 +10,6 @@
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "editing/Tessaly.AutoComplete.h"
 #include "editing/Tessaly.SQLViewModel.h"
-#include "shell/MainViewModelTestTools.h"
 #include "shell/MainWindowFixture.h"
 #include "support/QtPrinters.h"
 #include "ui/Screenshots.h"
@@ -102,14 +101,9 @@ protected:
 TEST_F(TCompletionWindowTest, AnSQLTabCompletesFromTheOpenDatabaseAndExpandsTemplates)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
-    MainViewModelTests::CreateDatabase(fileName);
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.Open();
-        database.Execute(QStringLiteral("create table [order] (id integer primary key, item text);"
-                                        "create table planets (id, [moon count]);"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table t(a);"
+                                          "create table [order] (id integer primary key, item text);"
+                                          "create table planets (id, [moon count]);"));
     OpenWindow();
     FDialogs.AnswerFile(fileName);
     Trigger("acFileOpen");

@@ -25,15 +25,7 @@ protected:
         TBrowserWindowTest::SetUp();
         ServeSettingsAsKeyValues();
     }
-    TTessalyDDLViewModel *DDLTab() const
-    {
-        for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
-            if (auto *tab = qobject_cast<TTessalyDDLViewModel *>(FModel->ViewModels()->Items(i))) {
-                return tab;
-            }
-        }
-        return nullptr;
-    }
+    TTessalyDDLViewModel *DDLTab() const { return FindViewModel<TTessalyDDLViewModel>(); }
     TTessalyDDLView *View() const { return FForm->findChild<TTessalyDDLView *>(); }
 };
 

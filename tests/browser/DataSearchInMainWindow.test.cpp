@@ -27,10 +27,6 @@ protected:
         TBrowserWindowTest::SetUp();
         DataSearch::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
 };
 
 } // namespace
@@ -38,32 +34,14 @@ protected:
 TEST_F(TDataSearchWindowTest, FindAndFindNextMoveThroughTheDataTabsGrid)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("fruit.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table fruit(id integer primary key, name text, note text)"));
-        database.Execute(QStringLiteral("insert into fruit values (1, 'pear', 'green'), (2, 'Apple', 'red'),"
-                                        " (3, 'plum', 'apple-like'), (4, 'fig', 'sweet')"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table fruit(id integer primary key, name text, note text);"
+                                          "insert into fruit values (1, 'pear', 'green'), (2, 'Apple', 'red'),"
+                                          " (3, 'plum', 'apple-like'), (4, 'fig', 'sweet')"));
     OpenWindow();
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *fruit = Node({"fruit", "Tables", "fruit"});
-    ASSERT_NE(fruit, nullptr);
-    Tree()->setCurrentItem(fruit);
-    Pump();
+    ShowTableData(fileName, {"fruit", "Tables", "fruit"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TKorrinDBGrid *grid = nullptr;
-    for (TKorrinDBGrid *candidate : window->findChildren<TKorrinDBGrid *>()) {
-        if (candidate->DataSource() != nullptr && candidate->DataSource()->DataSet() == tab->DataSet()) {
-            grid = candidate;
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
     ASSERT_NE(grid, nullptr);
     grid->View()->setFocus();
     grid->View()->setCurrentIndex(grid->View()->model()->index(0, 1));

@@ -2,7 +2,7 @@
 // The Design tab's model in the real main window: the tree's selection picks
 // the designer, and a sheet the object editor builds from the designers' view
 // models edits the table and applies the change through the designer.
-#include "BrowserWindowTest.h"
+#include "DesignWindowTest.h"
 
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.LastChangeScript.h"
@@ -15,29 +15,7 @@ namespace {
 
 using BrowserTests::Pump;
 
-class TDesignInMainWindowTest : public BrowserTests::TBrowserWindowTest {
-protected:
-    void SetUp() override
-    {
-        TBrowserWindowTest::SetUp();
-        RegisterVclPropertyEditors();
-        LastChangeScripts::Clear();
-    }
-    void TearDown() override
-    {
-        LastChangeScripts::Clear();
-        TBrowserWindowTest::TearDown();
-    }
-    TTessalyDesignViewModel *DesignTab() const
-    {
-        for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
-            if (auto *tab = qobject_cast<TTessalyDesignViewModel *>(FModel->ViewModels()->Items(i))) {
-                return tab;
-            }
-        }
-        return nullptr;
-    }
-};
+using TDesignInMainWindowTest = BrowserTests::TDesignWindowTest;
 
 TEST_F(TDesignInMainWindowTest, TheTreeSelectionPicksTheDesignerWhoseSheetAppliesTheChange)
 {

@@ -4,7 +4,7 @@
 // added through the sheet make the change script, Apply runs it and the tree
 // and the Data tab follow; Cancel restores the design; a view whose SELECT
 // does not parse shows the error and cannot be applied.
-#include "BrowserWindowTest.h"
+#include "DesignWindowTest.h"
 
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.LastChangeScript.h"
@@ -31,28 +31,8 @@ namespace {
 using BrowserTests::Pump;
 using BrowserTests::ScreenshotPath;
 
-class TDesignViewInMainWindowTest : public BrowserTests::TBrowserWindowTest {
+class TDesignViewInMainWindowTest : public BrowserTests::TDesignWindowTest {
 protected:
-    void SetUp() override
-    {
-        TBrowserWindowTest::SetUp();
-        RegisterVclPropertyEditors();
-        LastChangeScripts::Clear();
-    }
-    void TearDown() override
-    {
-        LastChangeScripts::Clear();
-        TBrowserWindowTest::TearDown();
-    }
-    TTessalyDesignViewModel *DesignTab() const
-    {
-        for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
-            if (auto *tab = qobject_cast<TTessalyDesignViewModel *>(FModel->ViewModels()->Items(i))) {
-                return tab;
-            }
-        }
-        return nullptr;
-    }
     // The designer view showing an object of that class, once it shows one.
     TTessalyObjectDesignView *ShownView(const QMetaObject &AClass)
     {

@@ -37,10 +37,6 @@ protected:
         TBrowserWindowTest::SetUp();
         CellEditors::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
 };
 
 } // namespace
@@ -49,45 +45,18 @@ TEST_F(TImageEditorWindowTest, APictureCellOpensInTheImageEditorFromTheGrid)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("pictures.db"));
     const QByteArray first = Png(40, 30, Qt::red);
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table pictures(id integer primary key, img blob)"));
-        database.Execute(
-            QStringLiteral("insert into pictures values (1, x'%1')").arg(QString::fromLatin1(first.toHex())));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table pictures(id integer primary key, img blob);"
+                                          "insert into pictures values (1, x'%1')")
+                               .arg(QString::fromLatin1(first.toHex())));
     OpenWindow();
     EXPECT_FALSE(FModel->UnavailableActions().contains(QStringLiteral("acImageEditor")));
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *pictures = Node({"pictures", "Tables", "pictures"});
-    ASSERT_NE(pictures, nullptr);
-    Tree()->setCurrentItem(pictures);
-    Pump();
+    ShowTableData(fileName, {"pictures", "Tables", "pictures"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TKorrinDBGrid *grid = nullptr;
-    for (TKorrinDBGrid *candidate : window->findChildren<TKorrinDBGrid *>()) {
-        if (candidate->DataSource() != nullptr && candidate->DataSource()->DataSet() == tab->DataSet()) {
-            grid = candidate;
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
     ASSERT_NE(grid, nullptr);
-    QAbstractItemModel *model = grid->View()->model();
-    int column = -1;
-    for (int i = 0; i < model->columnCount(); ++i) {
-        if (model->headerData(i, Qt::Horizontal).toString() == QStringLiteral("img")) {
-            column = i;
-        }
-    }
-    ASSERT_GE(column, 0);
-    grid->View()->setFocus();
-    grid->View()->setCurrentIndex(model->index(0, column));
-    Pump();
+    FocusCell(*grid, 0, QStringLiteral("img"));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("acImageEditor")->isEnabled(); }, 5000));
 
     const QByteArray second = Png(64, 16, Qt::blue);

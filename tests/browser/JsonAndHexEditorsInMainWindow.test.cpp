@@ -28,25 +28,6 @@ protected:
         TBrowserWindowTest::SetUp();
         CellEditors::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
-    // Focuses the Data tab's grid on row ARow's cell of AColumn.
-    void FocusCell(TKorrinDBGrid &AGrid, int ARow, const QString &AColumn)
-    {
-        QAbstractItemModel *model = AGrid.View()->model();
-        int column = -1;
-        for (int i = 0; i < model->columnCount(); ++i) {
-            if (model->headerData(i, Qt::Horizontal).toString() == AColumn) {
-                column = i;
-            }
-        }
-        ASSERT_GE(column, 0) << AColumn.toStdString();
-        AGrid.View()->setFocus();
-        AGrid.View()->setCurrentIndex(model->index(ARow, column));
-        Pump();
-    }
 };
 
 } // namespace
@@ -54,32 +35,14 @@ protected:
 TEST_F(TJsonAndHexEditorsWindowTest, JsonAndByteCellsOpenInTheirEditorsFromTheGrid)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("docs.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table docs(id integer primary key, doc text, data blob)"));
-        database.Execute(QStringLiteral("insert into docs values (1, '{\"a\":1}', jsonb('[1]')), "
-                                        "(2, null, x'DEADBEEF')"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table docs(id integer primary key, doc text, data blob);"
+                                          "insert into docs values (1, '{\"a\":1}', jsonb('[1]')), "
+                                          "(2, null, x'DEADBEEF')"));
     OpenWindow();
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *docs = Node({"docs", "Tables", "docs"});
-    ASSERT_NE(docs, nullptr);
-    Tree()->setCurrentItem(docs);
-    Pump();
+    ShowTableData(fileName, {"docs", "Tables", "docs"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TKorrinDBGrid *grid = nullptr;
-    for (TKorrinDBGrid *candidate : window->findChildren<TKorrinDBGrid *>()) {
-        if (candidate->DataSource() != nullptr && candidate->DataSource()->DataSet() == tab->DataSet()) {
-            grid = candidate;
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
     ASSERT_NE(grid, nullptr);
     TModalScript script;
 

@@ -29,15 +29,7 @@ using BrowserTests::Pump;
 
 class TLogInMainWindowTest : public BrowserTests::TBrowserWindowTest {
 protected:
-    TTessalyLogViewModel *LogTab() const
-    {
-        for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
-            if (auto *tab = qobject_cast<TTessalyLogViewModel *>(FModel->ViewModels()->Items(i))) {
-                return tab;
-            }
-        }
-        return nullptr;
-    }
+    TTessalyLogViewModel *LogTab() const { return FindViewModel<TTessalyLogViewModel>(); }
     // Every cell text of the grid's model, row by row.
     static QStringList GridTexts(TKorrinDBGrid *AGrid)
     {
@@ -156,12 +148,7 @@ TEST_F(TLogInMainWindowTest, ShowsTheStatementsWithTheKeysMaskedAndClearEmptiesI
 TEST_F(TLogInMainWindowTest, AStatementsEditButtonShowsItsTextReadOnly)
 {
     const QString file = FFolder.FilePath(QStringLiteral("shown.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(file);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("CREATE TABLE t(a)"));
-    }
+    MakeDatabase(file, QStringLiteral("CREATE TABLE t(a)"));
     OpenWindow();
     TTessalyLogViewModel *log = LogTab();
     ASSERT_NE(log, nullptr);

@@ -25,10 +25,6 @@ protected:
         TBrowserWindowTest::SetUp();
         GenerateRandomData::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
 };
 
 } // namespace
@@ -36,30 +32,15 @@ protected:
 TEST_F(TRandomDataWindowTest, TheGridCommandFillsTheDataTabsTable)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("people.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table \"people's\"(id integer primary key, name text not null, "
-                                        "born date, score real check (score >= 0))"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table \"people's\"(id integer primary key, name text not null, "
+                                          "born date, score real check (score >= 0))"));
     OpenWindow();
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *people = Node({"people", "Tables", "people's"});
-    ASSERT_NE(people, nullptr);
-    Tree()->setCurrentItem(people);
-    Pump();
+    ShowTableData(fileName, {"people", "Tables", "people's"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    for (TKorrinDBGrid *grid : window->findChildren<TKorrinDBGrid *>()) {
-        if (grid->DataSource() != nullptr && grid->DataSource()->DataSet() == tab->DataSet()) {
-            grid->View()->setFocus();
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->View()->setFocus();
     Pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("acGenerateRandomData")->isEnabled(); }, 5000));
 

@@ -26,10 +26,6 @@ protected:
         TBrowserWindowTest::SetUp();
         CellEditors::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
 };
 
 } // namespace
@@ -37,32 +33,17 @@ protected:
 TEST_F(TRecordEditorWindowTest, TheCurrentRowIsEditedAsAForm)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("books.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(
-            QStringLiteral("create table books(id integer primary key, title varchar(40), pages integer)"));
-        database.Execute(QStringLiteral("insert into books values (1, 'Old title', 100)"));
-    }
+    MakeDatabase(fileName,
+                 QStringLiteral("create table books(id integer primary key, title varchar(40), pages integer);"
+                                "insert into books values (1, 'Old title', 100)"));
     OpenWindow();
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *books = Node({"books", "Tables", "books"});
-    ASSERT_NE(books, nullptr);
-    Tree()->setCurrentItem(books);
-    Pump();
+    ShowTableData(fileName, {"books", "Tables", "books"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    for (TKorrinDBGrid *grid : window->findChildren<TKorrinDBGrid *>()) {
-        if (grid->DataSource() != nullptr && grid->DataSource()->DataSet() == tab->DataSet()) {
-            grid->View()->setFocus();
-            grid->View()->setCurrentIndex(grid->View()->model()->index(0, 1));
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->View()->setFocus();
+    grid->View()->setCurrentIndex(grid->View()->model()->index(0, 1));
     Pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("acRecordEditor")->isEnabled(); }, 5000));
 

@@ -35,16 +35,11 @@ class TSchemaBrowserWindowTest : public BrowserTests::TBrowserWindowTest {};
 TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheDataTabItsRows)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
-    MainViewModelTests::CreateDatabase(fileName);
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.Open();
-        database.Execute(QStringLiteral("insert into t values (1), (2), (3);"
-                                        "create table orders(id integer primary key, item text);"
-                                        "insert into orders(item) values ('tea'), ('cake');"
-                                        "create view cheap as select item from orders where id > 1;"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table t(a);"
+                                          "insert into t values (1), (2), (3);"
+                                          "create table orders(id integer primary key, item text);"
+                                          "insert into orders(item) values ('tea'), ('cake');"
+                                          "create view cheap as select item from orders where id > 1;"));
     OpenWindow();
     // The object tabs serve the Data and DDL tabs; no view shows the designers, so their commands stay off.
     const auto enabled = [this](const char *AName) {
@@ -155,16 +150,11 @@ TEST_F(TSchemaBrowserWindowTest, EveryTableOfALargeSchemaShowsItsCount)
 TEST_F(TSchemaBrowserWindowTest, TheDataTabLetsGoOfATableDroppedEachWay)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("shop.db"));
-    MainViewModelTests::CreateDatabase(fileName);
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.Open();
-        database.Execute(QStringLiteral("create table orders(id integer primary key, item text);"
-                                        "insert into orders(item) values ('tea');"
-                                        "create table parts(id integer primary key, name text);"
-                                        "create table stock(id integer primary key, amount int);"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table t(a);"
+                                          "create table orders(id integer primary key, item text);"
+                                          "insert into orders(item) values ('tea');"
+                                          "create table parts(id integer primary key, name text);"
+                                          "create table stock(id integer primary key, amount int);"));
     OpenWindow();
     ApplicationErrors::InstallHandler();
     QStringList shown;
@@ -246,12 +236,7 @@ TEST_F(TSchemaBrowserWindowTest, AnAttachedDatabaseHasItsOwnNodeAndTheHeaderName
     const QString shop = FFolder.FilePath(QStringLiteral("shop.db"));
     const QString extra = FFolder.FilePath(QStringLiteral("extra.db"));
     MainViewModelTests::CreateDatabase(shop);
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(extra);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table stock(item text)"));
-    }
+    MakeDatabase(extra, QStringLiteral("create table stock(item text)"));
     OpenWindow();
     FDialogs.AnswerFile(shop);
     Trigger("acFileOpen");

@@ -30,10 +30,6 @@ protected:
         TBrowserWindowTest::SetUp();
         CellEditors::RegisterServices();
     }
-    TBarAction *Action(const char *AName) const
-    {
-        return BarBuilder::ActionListOf(qobject_cast<QWidget *>(FForm.data()))->FindAction(QString::fromLatin1(AName));
-    }
 };
 
 } // namespace
@@ -41,43 +37,16 @@ protected:
 TEST_F(TValueInspectorWindowTest, ACellIsInspectedAndRewrittenFromTheEditCommand)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("prices.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table prices(id integer primary key, amount)"));
-        database.Execute(QStringLiteral("insert into prices values (1, 0.1 + 0.2)"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table prices(id integer primary key, amount);"
+                                          "insert into prices values (1, 0.1 + 0.2)"));
     OpenWindow();
-    FDialogs.AnswerFile(fileName);
-    Trigger("acFileOpen");
-    QTreeWidgetItem *prices = Node({"prices", "Tables", "prices"});
-    ASSERT_NE(prices, nullptr);
-    Tree()->setCurrentItem(prices);
-    Pump();
+    ShowTableData(fileName, {"prices", "Tables", "prices"});
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
-    auto *window = qobject_cast<QWidget *>(FForm.data());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TKorrinDBGrid *grid = nullptr;
-    for (TKorrinDBGrid *candidate : window->findChildren<TKorrinDBGrid *>()) {
-        if (candidate->DataSource() != nullptr && candidate->DataSource()->DataSet() == tab->DataSet()) {
-            grid = candidate;
-        }
-    }
+    TKorrinDBGrid *grid = DataGrid();
     ASSERT_NE(grid, nullptr);
-    QAbstractItemModel *model = grid->View()->model();
-    int column = -1;
-    for (int i = 0; i < model->columnCount(); ++i) {
-        if (model->headerData(i, Qt::Horizontal).toString() == QLatin1String("amount")) {
-            column = i;
-        }
-    }
-    ASSERT_GE(column, 0);
-    grid->View()->setFocus();
-    grid->View()->setCurrentIndex(model->index(0, column));
-    Pump();
+    FocusCell(*grid, 0, QStringLiteral("amount"));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("acValueInspector")->isEnabled(); }, 5000));
 
     QString report;

@@ -39,6 +39,15 @@ protected:
         SQLViewModel::RegisterServices();
         TViewFactory::RegisterViewFactoryClass(ViewFactoryClassOf<TStandInSQLViewFactory>());
     }
+    // Makes the model, which comes with one SQL tab, and hands that tab out.
+    void CreateModelWithItsTab(TTessalySQLViewModel *&ATab)
+    {
+        CreateModel();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(FModel->SQLTabs().size(), 1);
+        ATab = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().first());
+        ASSERT_NE(ATab, nullptr);
+    }
 };
 
 // The real window with the SQL tab's services but without the tab's view.
@@ -58,12 +67,10 @@ TEST_F(TSQLTabModelTest, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("main.db"));
     MakeDatabase(fileName, QStringLiteral("create table t(a); insert into t values ('from the file');"));
-    CreateModel();
+    TTessalySQLViewModel *tab = nullptr;
+    CreateModelWithItsTab(tab);
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyMainViewModel &model = *FModel;
-    QCoreApplication::processEvents();
-    ASSERT_EQ(model.SQLTabs().size(), 1);
-    auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
-    ASSERT_NE(tab, nullptr);
     TDLSQLiteMetadata *metadata = model.OpenDatabaseFile(fileName, QStringLiteral("main"), {}, false);
     ASSERT_NE(metadata, nullptr);
     model.MetadataList()->SetCurrentItem(metadata);
@@ -87,12 +94,10 @@ TEST_F(TSQLTabModelTest, RunsTheFrontTabOnTheCurrentDatabaseWithF5)
 // keeps the tab and its text; Yes saves it and closes the tab.
 TEST_F(TSQLTabModelTest, ClosingATabWithAnUnsavedScriptAsksFirst)
 {
-    CreateModel();
+    TTessalySQLViewModel *tab = nullptr;
+    CreateModelWithItsTab(tab);
+    ASSERT_FALSE(HasFatalFailure());
     TTessalyMainViewModel &model = *FModel;
-    QCoreApplication::processEvents();
-    ASSERT_EQ(model.SQLTabs().size(), 1);
-    auto *tab = dynamic_cast<TTessalySQLViewModel *>(model.SQLTabs().first());
-    ASSERT_NE(tab, nullptr);
     model.ViewModels()->SetSelected(tab);
     model.SetSelectedViewModel(tab);
     const QString script = QStringLiteral("select 'an hour of work';");

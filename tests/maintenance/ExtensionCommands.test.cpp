@@ -96,12 +96,7 @@ TEST_F(TExtensionWindowTest, TheExtensionsTabShowsTheLoadedExtensionWithItsFunct
     auto *database = qobject_cast<TDLSQLiteDatabaseExt *>(CurrentDatabase());
     ASSERT_NE(database, nullptr);
 
-    TTessalyExtensionsViewModel *model = nullptr;
-    for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
-        if (auto *found = qobject_cast<TTessalyExtensionsViewModel *>(FModel->ViewModels()->Items(i))) {
-            model = found;
-        }
-    }
+    TTessalyExtensionsViewModel *model = FindViewModel<TTessalyExtensionsViewModel>();
     ASSERT_NE(model, nullptr) << "the Extensions tab is among the tabs";
     auto *view = Window()->findChild<TTessalyExtensionsView *>();
     ASSERT_NE(view, nullptr);

@@ -42,11 +42,6 @@ namespace {
 
 using TIntegrityCheckCommandTest = TMaintenanceWindowTest;
 
-void Pump()
-{
-    PumpWindow();
-}
-
 } // namespace
 
 TEST_F(TIntegrityCheckCommandTest, TheCommandChecksTheCurrentDatabaseAndWhatIsAttachedInItsDialog)

@@ -152,6 +152,16 @@ protected:
     {
         return BarBuilder::ActionListOf(Window())->FindAction(QString::fromLatin1(AName));
     }
+    // The first of the window's tabs whose view model is a T.
+    template <class T> T *FindViewModel() const
+    {
+        for (int i = 0; FModel && i < FModel->ViewModels()->Count(); ++i) {
+            if (auto *viewModel = qobject_cast<T *>(FModel->ViewModels()->Items(i))) {
+                return viewModel;
+            }
+        }
+        return nullptr;
+    }
     // A new database file made by ASQL on a connection of its own.
     static void MakeDatabase(const QString &AFileName, const QString &ASQL)
     {

@@ -264,6 +264,17 @@ protected:
         action->trigger();
         Pump();
     }
+    // A database "kept" that a window left open at its close, remembered for the next start.
+    void RememberAnOpenDatabase()
+    {
+        FSettings.SetRememberOpenDatabases(true);
+        const QString kept = FFolder.FilePath(QStringLiteral("kept.db"));
+        CreateDatabase(kept);
+        OpenWindow();
+        FModel->OpenDatabaseFile(kept, QStringLiteral("kept"), {}, false);
+        Pump();
+        CloseWindow();
+    }
     QStringList TopNodes() const
     {
         QStringList texts;
@@ -514,13 +525,7 @@ TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeItReopensDatabases)
 // The program's start loaded the SQLite library before the window's first paint.
 TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeTheLibraryLoads)
 {
-    FSettings.SetRememberOpenDatabases(true);
-    const QString kept = FFolder.FilePath(QStringLiteral("kept.db"));
-    CreateDatabase(kept);
-    OpenWindow();
-    FModel->OpenDatabaseFile(kept, QStringLiteral("kept"), {}, false);
-    Pump();
-    CloseWindow();
+    RememberAnOpenDatabase();
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
     driver.sqlite3drv_unload_library();
 
@@ -544,13 +549,7 @@ TEST_F(TMainWindowTest, AtTheStartTheWindowPaintsBeforeTheLibraryLoads)
 // chosen in the options and open with it.
 TEST_F(TMainWindowTest, ALibraryThatDoesNotLoadAtTheStartIsToldAndAnotherCanBePicked)
 {
-    FSettings.SetRememberOpenDatabases(true);
-    const QString kept = FFolder.FilePath(QStringLiteral("kept.db"));
-    CreateDatabase(kept);
-    OpenWindow();
-    FModel->OpenDatabaseFile(kept, QStringLiteral("kept"), {}, false);
-    Pump();
-    CloseWindow();
+    RememberAnOpenDatabase();
     const QString broken = FFolder.FilePath(QStringLiteral("libsqlite3-broken.so"));
     {
         QFile file(broken);
