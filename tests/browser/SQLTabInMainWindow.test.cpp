@@ -394,23 +394,35 @@ TEST_F(TSQLTabInMainWindowTest, ForeignKeyCellOfOneTablesResultPicksItsValueFrom
     ASSERT_GE(column, 0);
     EXPECT_TRUE(grid->HasCellEditor(grid->Model()->ColumnField(column), false));
 
-    TModalScript script;
-    script.Then([](QWidget &ADialog) {
-        auto *form = qobject_cast<TfrmTableValueSelector *>(&ADialog);
-        ASSERT_NE(form, nullptr) << ADialog.metaObject()->className();
-        EXPECT_EQ(form->windowTitle(), QStringLiteral("Select foreign key main.parent.id"));
-        ASSERT_TRUE(QTest::qWaitFor([form] { return form->Grid()->View()->hasFocus(); }, 5000));
-        EXPECT_EQ(form->SelectedValue(), Variant(qint64(2)));
-        QTest::keyClick(form->Grid()->View(), Qt::Key_Down);
+    // The picked value shows in the cell at once, unposted: the navigator's Cancel brings the stored
+    // value back, its Post writes the picked one.
+    for (const TNavigatorButton button : {TNavigatorButton::nbCancel, TNavigatorButton::nbPost}) {
+        const bool post = button == TNavigatorButton::nbPost;
+        SCOPED_TRACE(post ? "posted" : "cancelled");
+        TModalScript script;
+        script.Then([](QWidget &ADialog) {
+            auto *form = qobject_cast<TfrmTableValueSelector *>(&ADialog);
+            ASSERT_NE(form, nullptr) << ADialog.metaObject()->className();
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Select foreign key main.parent.id"));
+            ASSERT_TRUE(QTest::qWaitFor([form] { return form->Grid()->View()->hasFocus(); }, 5000));
+            EXPECT_EQ(form->SelectedValue(), Variant(qint64(2)));
+            QTest::keyClick(form->Grid()->View(), Qt::Key_Down);
+            Pump();
+            form->OKButton()->click();
+        });
+        ClickEditButton(column);
+        EXPECT_EQ(script.StepsLeft(), 0);
+        ASSERT_EQ(FTab->DataSet()->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(GridText(0, column), QStringLiteral("3"));
+        if (post) {
+            Screenshots::Save(*grid, QStringLiteral("sql-tab-foreign-key-picked"));
+        }
+        QTest::mouseClick(FView->Navigator()->Button(button), Qt::LeftButton);
         Pump();
-        form->OKButton()->click();
-    });
-    ClickEditButton(column);
-    EXPECT_EQ(script.StepsLeft(), 0);
-    ASSERT_EQ(FTab->DataSet()->State(), TDataSetState::dsEdit);
-    Screenshots::Save(*grid, QStringLiteral("sql-tab-foreign-key-picked"));
-    FTab->DataSet()->Post();
-    EXPECT_EQ(CountOf(QStringLiteral("select parent_id from child")), 3);
+        EXPECT_EQ(FTab->DataSet()->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(GridText(0, column), post ? QStringLiteral("3") : QStringLiteral("2"));
+        EXPECT_EQ(CountOf(QStringLiteral("select parent_id from child")), post ? 3 : 2);
+    }
 
     Editor()->setText(
         QStringLiteral("select c.id, c.parent_id, p.name from child c join parent p on p.id = c.parent_id;"));
