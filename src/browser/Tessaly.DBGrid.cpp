@@ -11,8 +11,11 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/SQLiteStatement.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/images/Korrin.UI.ImageTools.Intf.h"
@@ -37,6 +40,32 @@ bool IsBlobField(TFieldType AType)
 QString SchemaName(const QString &ASchema)
 {
     return ASchema.isEmpty() ? QStringLiteral("main") : ASchema;
+}
+
+QString Text16(const void *AText)
+{
+    return AText ? QString::fromUtf16(static_cast<const char16_t *>(AText)) : QString();
+}
+
+// What each result column of ASQL reads, as the library reports it: the column's
+// name when it comes straight from ASchema.ATable, else empty. Prepared, never run.
+std::optional<QStringList> ColumnOrigins(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const QString &ASchema,
+                                         const QString &ATable)
+{
+    TSQLite3Driver *driver = ADatabase.SQLite3Driver();
+    if (!driver || !driver->sqlite3drv_supports_column_metadata() || !driver->sqlite3_column_database_name16) {
+        return std::nullopt;
+    }
+    TStatementGuard stmt(driver);
+    ADatabase.PrepareChecked(ASQL, stmt.Ref());
+    QStringList origins;
+    const int count = stmt.Get() ? driver->sqlite3_column_count(stmt.Get()) : 0;
+    for (int i = 0; i < count; ++i) {
+        const bool fromTable = SameIdentifier(Text16(driver->sqlite3_column_database_name16(stmt.Get(), i)), ASchema) &&
+                               SameIdentifier(Text16(driver->sqlite3_column_table_name16(stmt.Get(), i)), ATable);
+        origins << (fromTable ? Text16(driver->sqlite3_column_origin_name16(stmt.Get(), i)) : QString());
+    }
+    return origins;
 }
 
 } // namespace
@@ -146,6 +175,7 @@ bool TSQLiteDBGrid::SourceTable(QString &ASchema, QString &ATable) const
 void TSQLiteDBGrid::LoadForeignKeys()
 {
     FForeignKeys.clear();
+    FColumnOrigins.reset();
     QString schema;
     QString table;
     TDLSQLDataSet *dataSet = SQLDataSet();
@@ -153,6 +183,7 @@ void TSQLiteDBGrid::LoadForeignKeys()
         return;
     }
     TDLSQLiteDatabase *database = dataSet->Database();
+    FColumnOrigins = ColumnOrigins(*database, dataSet->CurrentSQL(), schema, table);
     const QString qualifiedSchema = QuoteIdentifierAlways(schema) + QLatin1Char('.');
     IRecordSetPtr keys =
         database->GetRecordSet(QStringLiteral("pragma ") + qualifiedSchema + QStringLiteral("foreign_key_list(") +
@@ -196,6 +227,7 @@ const std::vector<TForeignKeyData> &TSQLiteDBGrid::ForeignKeys()
             LoadForeignKeys();
         } catch (...) {
             FForeignKeys.clear();
+            FColumnOrigins.reset();
         }
     }
     return FForeignKeys;
@@ -207,15 +239,22 @@ const TForeignKeyData *TSQLiteDBGrid::SingleColumnForeignKey(TField *AField, boo
     if (!AField || !dataSet || (!ARead && !FForeignKeysInitialized) || ForeignKeys().empty()) {
         return nullptr;
     }
+    // The field is named after its result column; the record's field name is the table's column.
     QString column;
     for (const TFieldInfoRec &info : dataSet->FieldInfoRecs()) {
-        if (SameIdentifier(info.FieldName, AField->FieldName())) {
-            column = info.OriginalFieldName.isEmpty() ? info.FieldName : info.OriginalFieldName;
+        if (!info.Hidden && info.TableIndex == 0 && SameIdentifier(info.FinalName, AField->FieldName())) {
+            column = info.FieldName;
             break;
         }
     }
-    if (column.isEmpty()) {
+    if (column.isEmpty() || !SameIdentifier(GetFieldOriginName(AField), column)) {
         return nullptr;
+    }
+    if (FColumnOrigins) {
+        const int index = dataSet->FieldDefs().IndexOf(AField->FieldName());
+        if (index < 0 || index >= FColumnOrigins->size() || !SameIdentifier(FColumnOrigins->at(index), column)) {
+            return nullptr;
+        }
     }
     for (const TForeignKeyData &key : FForeignKeys) {
         if (key.ChildColumns.size() == 1 && key.ParentColumns.size() == 1 &&

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TSQLiteDBGrid, the data grid of the Data tab: the program's data grid with
-// the cell alignment of the settings, an edit button on the current row's
-// editable cells that opens the cell editor of the column's kind, and the
-// lookup of a single-column foreign key's value in its parent table.
+// TSQLiteDBGrid, the data grid of the Data tab and of the SQL tab's results:
+// the program's data grid with the cell alignment of the settings, an edit
+// button on the current row's editable cells that opens the cell editor of the
+// column's kind, and the lookup of a single-column foreign key's value in its
+// parent table when the rows come from one table.
 #pragma once
 
 #include "ui/grid/Korrin.DBGrid.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class TDLSQLDataSet;
@@ -57,7 +59,9 @@ public:
     void EditField(TField *AField);
     // The foreign keys of the grid's table, read on first need after each layout change.
     const std::vector<TForeignKeyData> &ForeignKeys();
-    // The foreign key whose only child column is AField's source column; nullptr when none.
+    // The foreign key whose only child column is AField's source column; nullptr when none. The
+    // source column is the one the dataset writes the field to, and, where the library reports
+    // column origins, the one its statement reads the field from.
     const TForeignKeyData *SingleColumnForeignKey(TField *AField, bool ARead = true);
     // The schema and name of the one table the grid's rows come from; false when not exactly one.
     bool SourceTable(QString &ASchema, QString &ATable) const;
@@ -80,4 +84,7 @@ private:
     TKorrinVertAlignment FVertAlignment = TKorrinVertAlignment::taVDefault;
     bool FForeignKeysInitialized = false;
     std::vector<TForeignKeyData> FForeignKeys;
+    // By result column: the column of the source table it reads, empty for any other; none
+    // when the library reports no column origins.
+    std::optional<QStringList> FColumnOrigins;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TfrmTableValueSelector, the "Select foreign key" dialog: a read-only grid of
 // the parent table's rows that opens at the current value, from which the
-// user picks the value a foreign-key cell takes. The Data tab's grid opens it
-// from a foreign-key cell's edit button. Main thread.
+// user picks the value a foreign-key cell takes. The data grid of the Data and
+// SQL tabs opens it from a foreign-key cell's edit button. Main thread.
 #pragma once
 
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"

@@ -808,6 +808,17 @@ bool TDLDataSet::ReadAtRow(int ARow, const std::function<void()> &AReader)
     return true;
 }
 
+int TDLDataSet::EditedRow() const
+{
+    if (State() != TDataSetState::dsEdit || FCurRec < 0) {
+        return -1;
+    }
+    if (!HasLocalFilter()) {
+        return FCurRec;
+    }
+    return TracksFilteredRows() ? FilteredIndexOf(FCurRec) : -1;
+}
+
 bool TDLDataSet::SortRows(const std::vector<std::pair<QString, bool>> &AColumns)
 {
     auto *rows = dynamic_cast<TDLListData *>(RecordStore());

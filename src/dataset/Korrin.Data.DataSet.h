@@ -137,6 +137,9 @@ public:
     virtual bool RowDisplayValue(int ARow, TField *AField, QString &AText);
     // Runs AReader while the fields read row ARow; false (AReader not run) when the row cannot be read.
     bool ReadAtRow(int ARow, const std::function<void()> &AReader);
+    // The row, counted as above, whose stored values an unposted edit changes; -1
+    // outside the edit state (RecNo is 0 while an edit is pending).
+    int EditedRow() const;
 
     // Bookmarks.
     bool BookmarkValid(const TBookmark &ABookmark) override;

@@ -128,6 +128,9 @@ TEST_F(TDataGridEditButtonsTest, EditButtonsOpenTheCellEditorsAndTheForeignKeyPi
     ClickEditButton(*grid, QStringLiteral("parent_id"));
     EXPECT_EQ(script.StepsLeft(), 0);
     ASSERT_EQ(tab->DataSet()->State(), TDataSetState::dsEdit);
+    QAbstractItemModel *cells = grid->View()->model();
+    EXPECT_EQ(cells->index(0, Column(*grid, QStringLiteral("parent_id"))).data().toString(), QStringLiteral("3"))
+        << "the picked value shows before the row is posted";
     tab->DataSet()->Post();
     TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select parent_id from item")), QStringLiteral("3"));

@@ -9,6 +9,7 @@
 
 #include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DBGrid.h"
+#include "browser/Tessaly.TableValueSelector.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "ui/ModalScript.h"
@@ -17,7 +18,9 @@
 #include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
+#include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
+#include "ui/Screenshots.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 
@@ -105,6 +108,29 @@ protected:
         }
     }
     int GridRows() const { return FView->Grid()->Model()->rowCount(); }
+    int ColumnOf(const QString &AName) const
+    {
+        QAbstractItemModel *model = FView->Grid()->View()->model();
+        for (int i = 0; i < model->columnCount(); ++i) {
+            if (model->headerData(i, Qt::Horizontal).toString() == AName) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    // Makes the first row's cell of AColumn current and clicks its edit button as a user does.
+    void ClickEditButton(int AColumn)
+    {
+        QTableView *view = FView->Grid()->View();
+        const QModelIndex index = view->model()->index(0, AColumn);
+        view->setFocus();
+        view->setCurrentIndex(index);
+        view->scrollTo(index);
+        Pump();
+        const QRect button = TKorrinCellDelegate::EditButtonRect(view->visualRect(index), view->fontMetrics());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button.center());
+        Pump();
+    }
     QString GridText(int ARow, int AColumn) const
     {
         TKorrinGridModel *model = FView->Grid()->Model();
@@ -343,6 +369,79 @@ TEST_F(TSQLTabInMainWindowTest, RememberedScriptsReopenInTheirOwnTabs)
         shown << tab->FileName() + u'=' + view->SynMemo()->text();
     }
     EXPECT_EQ(shown, QStringList({first + QStringLiteral("=select 1;"), second + QStringLiteral("=select 'zwei';")}));
+}
+
+// A result read from one table looks its foreign-key values up in the parent, as the Data tab does;
+// a join's result has no table to write to and gets no lookup.
+TEST_F(TSQLTabInMainWindowTest, ForeignKeyCellOfOneTablesResultPicksItsValueFromTheParent)
+{
+    FSettings.SetShowEditButtons(true);
+    OpenWithDatabase(QStringLiteral("create table parent(id integer primary key, name text);"
+                                    "insert into parent values (1, 'one'), (2, 'two'), (3, 'three');"
+                                    "create table child(id integer primary key, note text,"
+                                    " parent_id integer references parent(id));"
+                                    "insert into child values (1, 'a note', 2);"));
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TSQLiteDBGrid *grid = FView->Grid();
+    ASSERT_TRUE(grid->ShowEditButtons());
+    Type(QStringLiteral("select * from child;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }))
+        << FTab->QueryStatus().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !grid->ForeignKeys().empty(); }));
+    const int column = ColumnOf(QStringLiteral("parent_id"));
+    ASSERT_GE(column, 0);
+    EXPECT_TRUE(grid->HasCellEditor(grid->Model()->ColumnField(column), false));
+
+    // The picked value shows in the cell at once, unposted: the navigator's Cancel brings the stored
+    // value back, its Post writes the picked one.
+    for (const TNavigatorButton button : {TNavigatorButton::nbCancel, TNavigatorButton::nbPost}) {
+        const bool post = button == TNavigatorButton::nbPost;
+        SCOPED_TRACE(post ? "posted" : "cancelled");
+        TModalScript script;
+        script.Then([](QWidget &ADialog) {
+            auto *form = qobject_cast<TfrmTableValueSelector *>(&ADialog);
+            ASSERT_NE(form, nullptr) << ADialog.metaObject()->className();
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Select foreign key main.parent.id"));
+            ASSERT_TRUE(QTest::qWaitFor([form] { return form->Grid()->View()->hasFocus(); }, 5000));
+            EXPECT_EQ(form->SelectedValue(), Variant(qint64(2)));
+            QTest::keyClick(form->Grid()->View(), Qt::Key_Down);
+            Pump();
+            form->OKButton()->click();
+        });
+        ClickEditButton(column);
+        EXPECT_EQ(script.StepsLeft(), 0);
+        ASSERT_EQ(FTab->DataSet()->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(GridText(0, column), QStringLiteral("3"));
+        if (post) {
+            Screenshots::Save(*grid, QStringLiteral("sql-tab-foreign-key-picked"));
+        }
+        QTest::mouseClick(FView->Navigator()->Button(button), Qt::LeftButton);
+        Pump();
+        EXPECT_EQ(FTab->DataSet()->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(GridText(0, column), post ? QStringLiteral("3") : QStringLiteral("2"));
+        EXPECT_EQ(CountOf(QStringLiteral("select parent_id from child")), post ? 3 : 2);
+    }
+
+    Editor()->setText(
+        QStringLiteral("select c.id, c.parent_id, p.name from child c join parent p on p.id = c.parent_id;"));
+    // The picker's window was the active one.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Editor()->setFocus();
+    Pump();
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return ColumnOf(QStringLiteral("name")) >= 0; }));
+    Pump();
+    const int joined = ColumnOf(QStringLiteral("parent_id"));
+    ASSERT_GE(joined, 0);
+    EXPECT_TRUE(grid->ForeignKeys().empty());
+    EXPECT_FALSE(grid->HasCellEditor(grid->Model()->ColumnField(joined), false));
+    TModalScript none;
+    none.Then([](QWidget &ADialog) { ADialog.close(); });
+    ClickEditButton(joined);
+    EXPECT_EQ(none.StepsLeft(), 1) << "the join's cell opens nothing";
 }
 
 // The tab with results, with an error selected and with a plan, in the light and dark skins.

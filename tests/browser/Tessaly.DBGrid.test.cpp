@@ -157,6 +157,59 @@ TEST_F(TSQLiteDBGridTest, AResultOfSeveralTablesOffersNoEditor)
     }
 }
 
+// An SQL tab's query names its columns freely: the lookup follows the table column behind a
+// result column, not its name. An aliased key column once got no lookup.
+TEST_F(TSQLiteDBGridTest, TheLookupFollowsTheTableColumnBehindAResultColumn)
+{
+    OpenDatabase(QStringLiteral("create table parent(id integer primary key, name text);"
+                                "create table child(id integer primary key, note text,"
+                                " parent_id integer references parent(id));"
+                                "create view child_view as select * from child;"
+                                "create table \"x]y\"(id integer primary key);"
+                                "create table \"order\"(\"a\"\"b\" integer references \"x]y\"(id));"
+                                "insert into \"x]y\" values (1); insert into \"order\" values (1);"
+                                "insert into parent values (1, 'one'), (2, 'two');"
+                                "insert into child values (1, 'n', 2);"));
+    const struct {
+        const char *SQL;
+        const char *Field;
+        bool Lookup;
+    } cases[] = {
+        {"select * from child", "parent_id", true},
+        {"select parent_id as pid, note from child", "pid", true},
+        {"select parent_id as id, id as parent_id from child", "id", true},
+        {"select parent_id as id, id as parent_id from child", "parent_id", false},
+        {"select id + 0 as parent_id, note from child", "parent_id", false},
+        {"select c.parent_id from child c", "parent_id", true},
+        {"select * from child where parent_id in (select id from parent)", "parent_id", false},
+        {"select note as parent_id, parent_id as x from child", "x", true},
+        {"select note as parent_id, parent_id as x from child", "parent_id", false},
+        {"select * from (select * from child)", "parent_id", false},
+        {"with c as (select * from child) select * from c", "parent_id", false},
+        {"select * from child_view", "parent_id", false},
+        {"select (select id from parent where id = child.parent_id) as parent_id, id from child", "parent_id", false},
+        {"select coalesce(parent_id, 0) as parent_id, id from child", "parent_id", false},
+        {"select \"parent_id\" from child", "parent_id", true},
+        {"select PARENT_ID from main.CHILD", "PARENT_ID", true},
+        {"select (select parent_id from child) as parent_id, id from child", "parent_id", false},
+        {"select parent_id, (select max(id) from parent) as id from child", "parent_id", false},
+        {"select note as parent_id from child", "parent_id", false},
+        {"select \"a\"\"b\" as k, rowid from \"order\"", "k", true},
+        {"select child.parent_id, p.name from child, parent p where p.id = child.parent_id", "parent_id", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.SQL);
+        FGrid.SetDataSource(nullptr);
+        FQuery.Close();
+        ShowQuery(QString::fromUtf8(c.SQL));
+        TField *field = Field(c.Field);
+        ASSERT_NE(field, nullptr);
+        const TForeignKeyData *key = FGrid.SingleColumnForeignKey(field);
+        EXPECT_EQ(key != nullptr, c.Lookup);
+        EXPECT_EQ(FGrid.HasCellEditor(field) && KindOf(c.Field) == TKind::ckForeignKey, c.Lookup);
+    }
+}
+
 TEST_F(TTableValueSelectorTest, PicksFromTheParentInTheChildsOwnSchema)
 {
     // main holds a parent of the same name with other rows: the child's key means the attached one.

@@ -604,6 +604,40 @@ TEST_F(TGridFixture, EditingACellPostsItAndABadValueIsReported)
     EXPECT_FALSE(Model().flags(Model().index(3, 1)) & Qt::ItemIsEditable);
 }
 
+// An edit left unposted (a cell editor's, the foreign-key picker's) shows in its row at once, also
+// past the first buffer and under a filter; the in-place editor starts from it, Cancel brings the
+// stored value back.
+TEST_F(TGridFixture, AnUnpostedEditShowsInItsRowUntilCancelled)
+{
+    TGridMemDataSet data;
+    data.Fill(600);
+    Show(data);
+    const struct {
+        const char *Filter;
+        int RecNo;
+        const char *Stored;
+    } cases[] = {
+        {"", 4, "name 4"},
+        {"", 460, "name 460"},
+        {"Id > 100", 5, "name 105"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Filter) + " row " + std::to_string(c.RecNo));
+        data.SetFilterText(QString::fromUtf8(c.Filter));
+        data.SetFiltered(*c.Filter != 0);
+        data.SetRecNo(c.RecNo);
+        const int row = c.RecNo - 1;
+        ASSERT_EQ(FGrid.CellText(row, 1), QString::fromUtf8(c.Stored));
+        data.Edit();
+        data.Name->SetAsString(QStringLiteral("pending"));
+        EXPECT_EQ(FGrid.CellText(row, 1), QStringLiteral("pending"));
+        EXPECT_EQ(Model().index(row - Model().Offset(), 1).data(Qt::EditRole).toString(), QStringLiteral("pending"));
+        EXPECT_NE(FGrid.CellText(row + 1, 1), QStringLiteral("pending"));
+        data.Cancel();
+        EXPECT_EQ(FGrid.CellText(row, 1), QString::fromUtf8(c.Stored));
+    }
+}
+
 TEST_F(TGridFixture, PageDownInAnOpenEditorMovesTheDatasetAPage)
 {
     TGridMemDataSet data;

@@ -361,8 +361,10 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
     const int row = FOffset + ARow;
     ++FRowsRead;
     TDLRecData *rec = nullptr;
+    // The row of an unposted edit shows the edit's values, as its fields read them.
+    const bool pending = dataSet->EditedRow() == row;
     try {
-        rec = dataSet->RowRecData(row);
+        rec = pending ? dataSet->GetActiveRecData() : dataSet->RowRecData(row);
     } catch (const std::exception &error) {
         for (TGridCell &cell : ACells) {
             cell.Flags = TGridCell::cfUnreadable;
@@ -382,7 +384,7 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
     // Display handlers are the field's own code: a failure shows what was read.
     try {
         // One visit of the row for all its cells: each value is tested and turned into text once.
-        dataSet->ReadAtRow(row, [&] {
+        const auto readCells = [&] {
             QString text;
             for (std::size_t i = 0; i < FColumns.size(); ++i) {
                 TField *field = FColumns[i];
@@ -432,7 +434,12 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                     cell.Text += QLatin1String(GridCells::CutMark);
                 }
             }
-        });
+        };
+        if (pending) {
+            readCells();
+        } else {
+            dataSet->ReadAtRow(row, readCells);
+        }
     } catch (...) {
     }
 }
@@ -583,12 +590,16 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         }
         QString text;
         try {
+            const bool pending = dataSet->EditedRow() == FOffset + AIndex.row();
             if (cell.Flags & TGridCell::cfSuspicious) {
                 // What is stored, not the field's reading of it: an untouched editor must give the value back.
+                if (pending) {
+                    return dataSet->SuspiciousValueAsText(field, text) ? text : field->DisplayText();
+                }
                 if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text)) {
                     return text;
                 }
-            } else if (dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+            } else if (pending || dataSet->RecNo() == FOffset + AIndex.row() + 1) {
                 return field->Text();
             } else if (dataSet->ReadAtRow(FOffset + AIndex.row(), [&] { text = field->Text(); })) {
                 return text;
@@ -632,7 +643,10 @@ QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
     case GridCells::crPictureBytes: {
         TDLDataSet *dataSet = GridDataSet();
         try {
-            TDLRecData *row = dataSet && cell.Picture ? dataSet->RowRecData(FOffset + AIndex.row()) : nullptr;
+            const int at = FOffset + AIndex.row();
+            TDLRecData *row = !dataSet || !cell.Picture    ? nullptr
+                              : dataSet->EditedRow() == at ? dataSet->GetActiveRecData()
+                                                           : dataSet->RowRecData(at);
             return row ? row->GetRawData(field).mid(cell.PictureOffset) : QByteArray();
         } catch (...) {
             return QByteArray();
@@ -775,7 +789,9 @@ void TKorrinGridModel::RecordChanged(TField *AField)
         return;
     }
     TDLDataSet *dataSet = GridDataSet();
-    const int row = dataSet ? dataSet->RecNo() - 1 - FOffset : -1;
+    // The record number is 0 while an edit is pending.
+    const int edited = dataSet ? dataSet->EditedRow() : -1;
+    const int row = !dataSet ? -1 : (edited >= 0 ? edited : dataSet->RecNo() - 1) - FOffset;
     if (row >= 0 && row < FRowCount) {
         FLoaded[std::size_t(row)] = false;
         if (!FColumns.empty()) {
