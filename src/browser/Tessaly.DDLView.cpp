@@ -164,6 +164,11 @@ std::unique_ptr<QObject> TTessalyDDLViewFactory::CreateViewContainer(TViewModel 
     return nullptr;
 }
 
+void TTessalyDDLViewFactory::PrepareViewContainer(TViewModel *, QObject *AView) const
+{
+    AView->setProperty("Tag", 1);
+}
+
 void TTessalyDDLViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel,
                                                  QObject *AView) const
 {
@@ -175,8 +180,7 @@ void TTessalyDDLViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewMo
     if (auto *tabSheet = qobject_cast<TKorrinTabSheet *>(sheet)) {
         tabSheet->SetCaption(model->Title());
     }
-    // The tab may be brought to the front while the window is busy.
-    sheet->setProperty("Tag", 1);
+    PrepareViewContainer(AViewModel, AView);
     auto *view = new TTessalyDDLView(sheet);
     TKorrinTabSheet::Fill(sheet, {view});
     TPropertyBinding &binding = PropertyBinding();

@@ -64,6 +64,11 @@ std::unique_ptr<QObject> TTessalySQLViewFactory::CreateViewContainer(TViewModel 
     return nullptr;
 }
 
+void TTessalySQLViewFactory::PrepareViewContainer(TViewModel *, QObject *AView) const
+{
+    AView->setProperty("Tag", 1);
+}
+
 void TTessalySQLViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel,
                                                  QObject *AView) const
 {
@@ -71,8 +76,7 @@ void TTessalySQLViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewMo
     auto *sheet = qobject_cast<QWidget *>(AView);
     Q_ASSERT_X(model != nullptr && sheet != nullptr, "SQLViewFactory", "a SQL tab model in a sheet");
     auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel);
-    // The tab may be brought to the front while the window is busy.
-    sheet->setProperty("Tag", 1);
+    PrepareViewContainer(AViewModel, AView);
     auto *view = new TTessalySQLView(sheet);
     TKorrinTabSheet::Fill(sheet, {view});
     model->SetOperationProgress(view->Progress());

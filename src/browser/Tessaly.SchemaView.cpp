@@ -90,6 +90,11 @@ std::unique_ptr<QObject> TTessalySchemaViewFactory::CreateViewContainer(TViewMod
     return nullptr;
 }
 
+void TTessalySchemaViewFactory::PrepareViewContainer(TViewModel *, QObject *AView) const
+{
+    AView->setProperty("Tag", 1);
+}
+
 void TTessalySchemaViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel,
                                                     QObject *AView) const
 {
@@ -101,8 +106,7 @@ void TTessalySchemaViewFactory::BindViewModelToView(TViewModel *AViewModel, TVie
     if (auto *tabSheet = qobject_cast<TKorrinTabSheet *>(sheet)) {
         tabSheet->SetCaption(model->Title());
     }
-    // The tab may be brought to the front while the window is busy.
-    sheet->setProperty("Tag", 1);
+    PrepareViewContainer(AViewModel, AView);
     auto *view = new TTessalySchemaView(sheet);
     TKorrinTabSheet::Fill(sheet, {view});
     PropertyBinding().Add(model, QStringLiteral("Schema"), view, QStringLiteral("Text"));

@@ -32,4 +32,6 @@ public:
     // The main window's tab sheet is the container.
     std::unique_ptr<QObject> CreateViewContainer(TViewModel *AViewModel) const override;
     void BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *AView) const override;
+    // The tab may be brought to the front while the window is busy.
+    void PrepareViewContainer(TViewModel *AViewModel, QObject *AView) const override;
 };

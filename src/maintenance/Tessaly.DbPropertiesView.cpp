@@ -189,30 +189,14 @@ TTessalyDbPropertiesView::TTessalyDbPropertiesView(QWidget *AOwner)
     FDbPropertiesBox->layout()->addWidget(FDbPropertiesGrid);
     FSplitter->setStretchFactor(1, 1);
 
-    TKorrinTabSheet *connection = FPageControl->AddTab(Localize(QStringLiteral("Connection")));
-    FLibPropertiesBox = new TKorrinGroupBox(connection);
-    FLibPropertiesBox->setObjectName(QStringLiteral("gbLibProperties"));
-    FLibPropertiesBox->SetCaption(Localize(QStringLiteral("Library/Session/Connection properties")));
-    TKorrinTabSheet::Fill(connection, {FLibPropertiesBox});
-    new QVBoxLayout(FLibPropertiesBox);
-    FLibPropertiesGrid = AddGrid(FLibPropertiesBox, FLibPropertiesDataSource, 1, QStringLiteral("grdLibProperties"));
-    FLibPropertiesBox->layout()->addWidget(FLibPropertiesGrid);
-
-    TKorrinTabSheet *functions = FPageControl->AddTab(Localize(QStringLiteral("Functions")));
-    FFunctionsGrid = AddGrid(functions, FFunctionsDataSource, 1, QStringLiteral("grdFunctions"));
-    TKorrinTabSheet::Fill(functions, {FFunctionsGrid});
-    TKorrinTabSheet *collations = FPageControl->AddTab(Localize(QStringLiteral("Collations")));
-    TKorrinTabSheet::Fill(collations, {AddGrid(collations, FCollationsDataSource, 0, QStringLiteral("grdCollations"))});
-    TKorrinTabSheet *modules = FPageControl->AddTab(Localize(QStringLiteral("Modules")));
-    TKorrinTabSheet::Fill(modules, {AddGrid(modules, FModulesDataSource, 0, QStringLiteral("grdModules"))});
-
-    for (TKorrinDBGrid *grid : {FDbPropertiesGrid, FLibPropertiesGrid}) {
-        grid->SetOnKeyDown(TKeyEvent(this, &TTessalyDbPropertiesView::GridKeyDown));
-        grid->SetOnDblClick(TKorrinNotifyEvent(this, &TTessalyDbPropertiesView::GridDblClick));
+    FPagesBuilt[pgDatabases] = true;
+    // The other pages' grids wait for their page: a hidden grid costs the start as much as a shown one.
+    for (const char *caption : {"Connection", "Functions", "Collations", "Modules"}) {
+        FPageControl->AddTab(Localize(QString::fromLatin1(caption)));
     }
-    for (TKorrinGroupBox *box : {FDbPropertiesBox, FLibPropertiesBox}) {
-        box->installEventFilter(this);
-    }
+    FDbPropertiesGrid->SetOnKeyDown(TKeyEvent(this, &TTessalyDbPropertiesView::GridKeyDown));
+    FDbPropertiesGrid->SetOnDblClick(TKorrinNotifyEvent(this, &TTessalyDbPropertiesView::GridDblClick));
+    FDbPropertiesBox->installEventFilter(this);
 
     // The bottom row, in tab order.
     FApplyButton = AddButton(QStringLiteral("btnApply"), QStringLiteral("Apply"));
@@ -255,13 +239,17 @@ TTessalyDbPropertiesView::TTessalyDbPropertiesView(QWidget *AOwner)
         const int page = settings->GetValues(PageKey).toInt(&isNumber);
         if (isNumber && page >= 0 && page < FPageControl->count()) {
             FPageControl->SetTabIndex(page);
+            BuildPage(page);
         }
     }
     if (FStoredHeight == 0) {
         FStoredHeight = 8 * fontMetrics().height();
     }
     connect(FSplitter, &QSplitter::splitterMoved, this, [this] { SaveHeight(); });
-    connect(FPageControl, &QTabWidget::currentChanged, this, [this] { NotifyActivePage(); });
+    connect(FPageControl, &QTabWidget::currentChanged, this, [this](int APage) {
+        BuildPage(APage);
+        NotifyActivePage();
+    });
     BindMenuFont(dynamic_cast<QObject *>(TryGetService<IUISettings>().get()));
     if (const auto guide = TryGetService<IUxGuide>()) {
         guide->AddObserver(TPropertyChangedEvent(this, &TTessalyDbPropertiesView::UxGuideChanged));
@@ -303,6 +291,63 @@ TKorrinDBGrid *TTessalyDbPropertiesView::AddGrid(QWidget *AParent, TDataSource *
         }
     });
     return grid;
+}
+
+void TTessalyDbPropertiesView::BuildPage(int APage)
+{
+    if (APage < pgConnection || APage > pgModules || FPagesBuilt[APage]) {
+        return;
+    }
+    FPagesBuilt[APage] = true;
+    QWidget *page = FPageControl->widget(APage);
+    switch (TPage(APage)) {
+    case pgConnection:
+        FLibPropertiesBox = new TKorrinGroupBox(page);
+        FLibPropertiesBox->setObjectName(QStringLiteral("gbLibProperties"));
+        FLibPropertiesBox->SetCaption(Localize(QStringLiteral("Library/Session/Connection properties")));
+        TKorrinTabSheet::Fill(page, {FLibPropertiesBox});
+        new QVBoxLayout(FLibPropertiesBox);
+        FLibPropertiesGrid =
+            AddGrid(FLibPropertiesBox, FLibPropertiesDataSource, 1, QStringLiteral("grdLibProperties"));
+        FLibPropertiesBox->layout()->addWidget(FLibPropertiesGrid);
+        FLibPropertiesGrid->SetOnKeyDown(TKeyEvent(this, &TTessalyDbPropertiesView::GridKeyDown));
+        FLibPropertiesGrid->SetOnDblClick(TKorrinNotifyEvent(this, &TTessalyDbPropertiesView::GridDblClick));
+        FLibPropertiesBox->installEventFilter(this);
+        break;
+    case pgFunctions:
+        FFunctionsGrid = AddGrid(page, FFunctionsDataSource, 1, QStringLiteral("grdFunctions"));
+        TKorrinTabSheet::Fill(page, {FFunctionsGrid});
+        break;
+    case pgCollations:
+        TKorrinTabSheet::Fill(page, {AddGrid(page, FCollationsDataSource, 0, QStringLiteral("grdCollations"))});
+        break;
+    case pgModules:
+        TKorrinTabSheet::Fill(page, {AddGrid(page, FModulesDataSource, 0, QStringLiteral("grdModules"))});
+        break;
+    case pgDatabases:
+        break;
+    }
+    ApplyMargins();
+    // Built into a page on screen: shown now rather than on the loop's next turn.
+    if (page->isVisible()) {
+        for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                child->show();
+            }
+        }
+    }
+}
+
+TKorrinDBGrid *TTessalyDbPropertiesView::LibPropertiesGrid()
+{
+    BuildPage(pgConnection);
+    return FLibPropertiesGrid;
+}
+
+TKorrinDBGrid *TTessalyDbPropertiesView::FunctionsGrid()
+{
+    BuildPage(pgFunctions);
+    return FFunctionsGrid;
 }
 
 TKorrinButton *TTessalyDbPropertiesView::AddButton(const QString &AName, const QString &ACaption)
@@ -433,8 +478,10 @@ void TTessalyDbPropertiesView::ApplyMargins()
         }
     }
     for (TKorrinGroupBox *box : {FDbPropertiesBox, FLibPropertiesBox}) {
-        box->layout()->setContentsMargins(h, v, h, v);
-        SetControlMargins(box, h, v, h, v);
+        if (box != nullptr) {
+            box->layout()->setContentsMargins(h, v, h, v);
+            SetControlMargins(box, h, v, h, v);
+        }
     }
     for (TKorrinDBGrid *grid : FPageControl->findChildren<TKorrinDBGrid *>()) {
         SetControlMargins(grid, h, v, h, v);

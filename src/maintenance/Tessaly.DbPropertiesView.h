@@ -53,8 +53,10 @@ public:
     TKorrinPageControl *PageControl() const { return FPageControl; }
     TKorrinDBGrid *DbGrid() const { return FDbGrid; }
     TKorrinDBGrid *DbPropertiesGrid() const { return FDbPropertiesGrid; }
-    TKorrinDBGrid *LibPropertiesGrid() const { return FLibPropertiesGrid; }
-    TKorrinDBGrid *FunctionsGrid() const { return FFunctionsGrid; }
+    // A page's grids are built when the page first comes in front, or when asked for here.
+    TKorrinDBGrid *LibPropertiesGrid();
+    TKorrinDBGrid *FunctionsGrid();
+    bool PageBuilt(TPage APage) const { return FPagesBuilt[APage]; }
     TKorrinPanel *BottomPanel() const { return FBottomPanel; }
     TKorrinButton *IntegrityCheckButton() const { return FIntegrityCheckButton; }
     TKorrinButton *VacuumButton() const { return FVacuumButton; }
@@ -93,6 +95,8 @@ protected:
 private:
     TKorrinDBGrid *AddGrid(QWidget *AParent, TDataSource *ASource, int AStretchColumn, const QString &AName);
     TKorrinButton *AddButton(const QString &AName, const QString &ACaption);
+    // The grids of APage, once; the page's tab is there from the start.
+    void BuildPage(int APage);
     void GridKeyDown(QObject *ASender, int &AKey, int AShift);
     void GridDblClick(QObject *ASender);
     void SaveHeight();
@@ -112,6 +116,7 @@ private:
     TKorrinDBGrid *FDbPropertiesGrid = nullptr;
     TKorrinDBGrid *FLibPropertiesGrid = nullptr;
     TKorrinDBGrid *FFunctionsGrid = nullptr;
+    bool FPagesBuilt[pgModules + 1] = {};
     TKorrinPanel *FBottomPanel = nullptr;
     TKorrinButton *FApplyButton = nullptr;
     TKorrinButton *FCancelButton = nullptr;

@@ -8,6 +8,7 @@
 #include "dataset/DataSet.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/UnhandledErrors.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
@@ -626,6 +627,10 @@ void TTessalyMainViewPanel::TabChanged(TKorrinPageControl *APageControl)
     if (page == nullptr) {
         return;
     }
+    // A nested area's page is in front only while its area's page is.
+    if (page == FrontPage()) {
+        BuildDeferredPage(page);
+    }
     const QList<QWidget *> children = page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     if (!children.isEmpty()) {
         if (auto *view = qobject_cast<TViewPanel *>(children.first())) {
@@ -652,6 +657,41 @@ QWidget *TTessalyMainViewPanel::FrontPage() const
         page = nested->currentWidget();
     }
     return page;
+}
+
+void TTessalyMainViewPanel::DeferPage(QWidget *APage, std::function<void()> ABuild)
+{
+    if (!FDeferredPages.contains(APage)) {
+        connect(APage, &QObject::destroyed, this, [this](QObject *APage) { FDeferredPages.remove(APage); });
+    }
+    FDeferredPages.insert(APage, std::move(ABuild));
+}
+
+bool TTessalyMainViewPanel::BuildDeferredPage(QWidget *APage)
+{
+    const auto found = FDeferredPages.constFind(APage);
+    if (found == FDeferredPages.constEnd()) {
+        return false;
+    }
+    // Taken out first: the build may bring other pages forward.
+    const std::function<void()> build = found.value();
+    FDeferredPages.erase(found);
+    try {
+        build();
+    } catch (...) {
+        // Reached from a tab change: the failure is told, the window stays.
+        HandleApplicationException(QStringLiteral("building a tab"), std::current_exception());
+        return true;
+    }
+    // Built into a page already on screen: its views show now rather than on the loop's next turn.
+    if (APage->isVisible()) {
+        for (QWidget *child : APage->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                child->show();
+            }
+        }
+    }
+    return true;
 }
 
 void TTessalyMainViewPanel::ShowPage(QWidget *AWidget)

@@ -183,6 +183,12 @@ public:
     QWidget *FrontPage() const;
     // Brings the page holding AWidget forward, through the nested areas.
     void ShowPage(QWidget *AWidget);
+    // APage's view is built by ABuild when the page first comes in front (its caption is there before);
+    // a page that goes first takes ABuild with it.
+    void DeferPage(QWidget *APage, std::function<void()> ABuild);
+    // Builds APage's view now when it waits for its first showing; false when it had nothing waiting.
+    bool BuildDeferredPage(QWidget *APage);
+    bool PageDeferred(const QWidget *APage) const { return FDeferredPages.contains(APage); }
 
     TKorrinNotifyEvent AfterInitialization() const { return FAfterInitialization; }
     void SetAfterInitialization(const TKorrinNotifyEvent &AValue) { FAfterInitialization = AValue; }
@@ -318,6 +324,8 @@ private:
     QStringList FTreeImageNames;
     QHash<int, QIcon> FTreeIcons;
     mutable QHash<const QObject *, QTreeWidgetItem *> FNodeIndex;
+    // Pages whose view is built when they first come in front.
+    QHash<const QObject *, std::function<void()>> FDeferredPages;
     mutable bool FNodeIndexValid = false;
     QPointer<QObject> FTreeViewAdapterObject;
     ITreeViewAdapter *FTreeViewAdapter = nullptr;

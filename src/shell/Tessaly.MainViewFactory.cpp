@@ -170,12 +170,30 @@ void TViewModelEvents::AddView(QObject *AViewModel)
     }
     // A tab whose view has not been built into the program stays a model without a
     // tab, rather than ending the start-up.
-    if (!TViewFactory::GetViewFactoryClass(viewModel->metaObject())) {
+    TViewFactoryClass factory = TViewFactory::GetViewFactoryClass(viewModel->metaObject());
+    if (!factory) {
         return;
     }
-    TKorrinTabSheet *container = viewModel->inherits("TTessalySQLViewModel")
-                                     ? FMainViewPanel->CreateViewSubContainer(QStringLiteral("SQL"))
-                                     : FMainViewPanel->CreateViewContainer();
+    const bool sqlTab = viewModel->inherits("TTessalySQLViewModel");
+    TKorrinTabSheet *container =
+        sqlTab ? FMainViewPanel->CreateViewSubContainer(QStringLiteral("SQL")) : FMainViewPanel->CreateViewContainer();
+    // The first tab comes in front as it is added, before it has its view model.
+    const bool front = FMainViewPanel->FrontPage() == container;
+    if (!front) {
+        // Its view is built when the tab first comes in front; until then the tab has its caption and tag.
+        viewModel->SetViewContainer(container);
+        factory->PrepareViewContainer(viewModel, container);
+        PropertyBinding().Add(viewModel, QStringLiteral("Title"), container, QStringLiteral("Caption"));
+        FMainViewPanel->DeferPage(container, [viewModel = QPointer<TViewModel>(viewModel), container] {
+            if (!viewModel || viewModel->ViewContainer() != container) {
+                return;
+            }
+            // The view's own binding of the caption takes over.
+            PropertyBinding().Remove(viewModel, QStringLiteral("Title"), container, QStringLiteral("Caption"));
+            TViewFactory::InitializeView(viewModel, container);
+        });
+        return;
+    }
     try {
         TViewFactory::InitializeView(viewModel, container);
     } catch (...) {
@@ -183,8 +201,7 @@ void TViewModelEvents::AddView(QObject *AViewModel)
         std::unique_ptr<QObject>(container).reset();
         throw;
     }
-    // The first tab comes in front as it is added, before it has its view model.
-    if (FMainViewPanel->FrontPage() == container && FMainViewModel) {
+    if (FMainViewModel) {
         FMainViewModel->ViewModels()->SetSelected(viewModel);
     }
 }

@@ -35,8 +35,8 @@ public:
     void SetMainViewPanel(TTessalyMainViewPanel *AValue) { FMainViewPanel = AValue; }
 
     void ViewModelsNotify(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
-    // Makes the view of a view model in a new tab (SQL editors in the nested "SQL" area);
-    // nothing for a view model whose class has no view factory.
+    // Gives a view model a new tab (SQL editors in the nested "SQL" area), whose view is built at
+    // once in front, else when the tab first comes in front; nothing for a class without a view factory.
     void AddView(QObject *AViewModel);
     // The schema list's current item moves the tree's.
     void MetadataListChanged(QObject *ASender, const QString &APropertyName);

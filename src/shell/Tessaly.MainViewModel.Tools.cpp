@@ -184,42 +184,91 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
                                                   : TKorrinNotifyEvent();
     }
     using T = TTessalyMainViewModel;
-    const auto objectTabs = TryGetService<IObjectTabFactory>();
-    const auto makes = [&objectTabs](IObjectTabFactory::TTab ATab) { return objectTabs && objectTabs->Makes(ATab); };
-    const bool builders = TryGetService<IQueryBuilderTabFactory>() != nullptr;
-    const std::pair<const char *, std::pair<bool, void (T::*)(QObject *)>> handlers[] = {
-        {"acViewDatabaseTab", {TryGetService<IDbPropertiesTabFactory>() != nullptr, &T::ViewDatabaseTab}},
-        {"acViewDataTab", {makes(IObjectTabFactory::TTab::Data), &T::ViewDataTab}},
-        {"acViewDDLTab", {makes(IObjectTabFactory::TTab::DDL), &T::ViewDDLTab}},
-        {"acViewDesignTab", {makes(IObjectTabFactory::TTab::Design), &T::ViewDesignTab}},
-        {"acViewSQLTab", {ShownSQLTabFactory() != nullptr, &T::ViewSQLTab}},
-        {"acQueryBuilder", {builders, &T::OpenQueryBuilder}},
-        // The built SQL goes into a new SQL tab: not while the window cannot show one.
-        {"acBuildSQL", {builders && ShownSQLTabFactory() != nullptr, &T::BuildSQL}},
-        {"acBuildAndExecuteSQL", {builders && ShownSQLTabFactory() != nullptr, &T::BuildAndExecuteSQL}},
-        {"acToolsOptions", {true, &T::ToolsOptions}},
-        {"acIncreaseFontSize", {true, &T::IncreaseFontSize}},
-        {"acDecreaseFontSize", {true, &T::DecreaseFontSize}},
-        {"acHelpContents", {true, &T::HelpContents}},
-        {"acTessalyHomepage", {true, &T::TessalyHomepage}},
-        {"acSQLiteHomepage", {true, &T::SQLiteHomepage}},
-        {"acSQLiteOnlineHelp", {true, &T::SQLiteOnlineHelp}},
-        {"acSendFeedback", {true, &T::SendFeedback}},
-        {"acCheckForNewVersion", {TryGetService<IUpdateCheck>() != nullptr, &T::CheckForNewVersion}},
-        {"acHelpAbout", {true, &T::ShowAbout}},
-        {"acLoadExtension", {TryGetService<IExtensionOptionsDialog>() != nullptr, &T::LoadExtensionCommand}},
-        {"acBrowseExtensions",
-         {TryGetService<IExtensionCatalog>() != nullptr && TryGetService<IExtensionOptionsDialog>() != nullptr,
-          &T::BrowseExtensions}},
-        {"acUnloadExtension", {true, &T::UnloadCurrentExtension}},
-        {"acExtensionForDatabase", {true, &T::ExtensionForDatabase}},
-        {"acBackupDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::BackupDatabase}},
-        {"acRepairDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RepairDatabase}},
-        {"acRecoverDatabase", {TryGetService<IDatabaseFileTools>() != nullptr, &T::RecoverDatabase}},
+    // What a command needs served: looked up only for the command asked for, as each of the window's
+    // commands is asked for once while the window is built.
+    enum class TNeeds {
+        Nothing,
+        DbPropertiesTab,
+        DataTab,
+        DDLTab,
+        DesignTab,
+        SQLTabs,
+        Builders,
+        BuildersAndSQLTabs,
+        UpdateCheck,
+        ExtensionDialog,
+        ExtensionCatalog,
+        FileTools
     };
-    for (const auto &[name, handler] : handlers) {
-        if (AName == QLatin1String(name)) {
-            return handler.first ? TKorrinNotifyEvent(this, handler.second) : TKorrinNotifyEvent();
+    struct THandler {
+        const char *Name;
+        TNeeds Needs;
+        void (T::*Handler)(QObject *);
+    };
+    static constexpr THandler handlers[] = {
+        {"acViewDatabaseTab", TNeeds::DbPropertiesTab, &T::ViewDatabaseTab},
+        {"acViewDataTab", TNeeds::DataTab, &T::ViewDataTab},
+        {"acViewDDLTab", TNeeds::DDLTab, &T::ViewDDLTab},
+        {"acViewDesignTab", TNeeds::DesignTab, &T::ViewDesignTab},
+        {"acViewSQLTab", TNeeds::SQLTabs, &T::ViewSQLTab},
+        {"acQueryBuilder", TNeeds::Builders, &T::OpenQueryBuilder},
+        // The built SQL goes into a new SQL tab: not while the window cannot show one.
+        {"acBuildSQL", TNeeds::BuildersAndSQLTabs, &T::BuildSQL},
+        {"acBuildAndExecuteSQL", TNeeds::BuildersAndSQLTabs, &T::BuildAndExecuteSQL},
+        {"acToolsOptions", TNeeds::Nothing, &T::ToolsOptions},
+        {"acIncreaseFontSize", TNeeds::Nothing, &T::IncreaseFontSize},
+        {"acDecreaseFontSize", TNeeds::Nothing, &T::DecreaseFontSize},
+        {"acHelpContents", TNeeds::Nothing, &T::HelpContents},
+        {"acTessalyHomepage", TNeeds::Nothing, &T::TessalyHomepage},
+        {"acSQLiteHomepage", TNeeds::Nothing, &T::SQLiteHomepage},
+        {"acSQLiteOnlineHelp", TNeeds::Nothing, &T::SQLiteOnlineHelp},
+        {"acSendFeedback", TNeeds::Nothing, &T::SendFeedback},
+        {"acCheckForNewVersion", TNeeds::UpdateCheck, &T::CheckForNewVersion},
+        {"acHelpAbout", TNeeds::Nothing, &T::ShowAbout},
+        {"acLoadExtension", TNeeds::ExtensionDialog, &T::LoadExtensionCommand},
+        {"acBrowseExtensions", TNeeds::ExtensionCatalog, &T::BrowseExtensions},
+        {"acUnloadExtension", TNeeds::Nothing, &T::UnloadCurrentExtension},
+        {"acExtensionForDatabase", TNeeds::Nothing, &T::ExtensionForDatabase},
+        {"acBackupDatabase", TNeeds::FileTools, &T::BackupDatabase},
+        {"acRepairDatabase", TNeeds::FileTools, &T::RepairDatabase},
+        {"acRecoverDatabase", TNeeds::FileTools, &T::RecoverDatabase},
+    };
+    const auto makes = [](IObjectTabFactory::TTab ATab) {
+        const auto objectTabs = TryGetService<IObjectTabFactory>();
+        return objectTabs && objectTabs->Makes(ATab);
+    };
+    const auto served = [this, &makes](TNeeds ANeeds) {
+        switch (ANeeds) {
+        case TNeeds::Nothing:
+            return true;
+        case TNeeds::DbPropertiesTab:
+            return TryGetService<IDbPropertiesTabFactory>() != nullptr;
+        case TNeeds::DataTab:
+            return makes(IObjectTabFactory::TTab::Data);
+        case TNeeds::DDLTab:
+            return makes(IObjectTabFactory::TTab::DDL);
+        case TNeeds::DesignTab:
+            return makes(IObjectTabFactory::TTab::Design);
+        case TNeeds::SQLTabs:
+            return ShownSQLTabFactory() != nullptr;
+        case TNeeds::Builders:
+            return TryGetService<IQueryBuilderTabFactory>() != nullptr;
+        case TNeeds::BuildersAndSQLTabs:
+            return TryGetService<IQueryBuilderTabFactory>() != nullptr && ShownSQLTabFactory() != nullptr;
+        case TNeeds::UpdateCheck:
+            return TryGetService<IUpdateCheck>() != nullptr;
+        case TNeeds::ExtensionDialog:
+            return TryGetService<IExtensionOptionsDialog>() != nullptr;
+        case TNeeds::ExtensionCatalog:
+            return TryGetService<IExtensionCatalog>() != nullptr && TryGetService<IExtensionOptionsDialog>() != nullptr;
+        case TNeeds::FileTools:
+            return TryGetService<IDatabaseFileTools>() != nullptr;
+        }
+        return false;
+    };
+    for (const THandler &handler : handlers) {
+        if (AName == QLatin1String(handler.Name)) {
+            return served(handler.Needs) ? TKorrinNotifyEvent(this, handler.Handler) : TKorrinNotifyEvent();
         }
     }
     return {};

@@ -18,11 +18,14 @@
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/UserInterfaceStartup.h"
+#include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/ApplicationErrors.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
+#include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
@@ -273,6 +276,17 @@ private:
     QPointer<QObject> FView;
 };
 
+// The look of the settings, taken before the window is built: its controls are made in their style at once,
+// rather than styled again when the window applies the look.
+void ApplyLookBeforeTheWindow()
+{
+    if (TLookAndFeelPainter *painter = GetSkinPainter(TTessalySettings::Global()->LookAndFeel())) {
+        if (LookAndFeel::RootPainter() != painter) {
+            Skins::ApplyLookAndFeel(painter);
+        }
+    }
+}
+
 // Logs the first time the main window is really on screen (exposed by the window system).
 class TFirstExposeLogger : public QObject {
 public:
@@ -348,6 +362,7 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
         }
         InitializeLanguage();
         Settings::ApplyThemeAtStartup();
+        ApplyLookBeforeTheWindow();
         CreateSplash(application.Arguments());
         mainView = std::make_unique<TMainViewScope>();
         if (oneInstance) {

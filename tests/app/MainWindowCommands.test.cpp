@@ -6,6 +6,11 @@
 // command whose feature is not built stays disabled.
 #include "app/ProgramViews.h"
 
+#include "browser/Tessaly.DDLView.h"
+#include "browser/Tessaly.SQLView.h"
+#include "editing/Tessaly.SQLViewModel.h"
+#include "ui/controls/Korrin.SynMemo.h"
+
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
 #include "shell/MainViewModelTestTools.h"
@@ -23,6 +28,7 @@
 #include "system/UnhandledErrors.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/ModalScript.h"
+#include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"
@@ -43,6 +49,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -527,4 +534,75 @@ TEST_F(TMainWindowCommandsTest, TheFontCommandsReachTheGridAndTheTree)
     Action("acDecreaseFontSize")->trigger();
     Pump();
     EXPECT_EQ(grid->View()->font().pointSizeF(), gridBefore);
+}
+
+// The start paints the tab in front without building the views of the others: every tab has its caption at
+// once, and a tab's view is built, bound to its view model, when the tab first comes in front.
+TEST_F(TMainWindowCommandsTest, ATabsViewIsBuiltWhenItsTabFirstComesInFront)
+{
+    OpenWindow(TState::TreeFocused);
+    ASSERT_FALSE(HasFatalFailure());
+    auto *panel = Window()->findChild<TTessalyMainViewPanel *>();
+    auto *tabs = Window()->findChild<TKorrinPageControl *>(QStringLiteral("PageControl"));
+    ASSERT_NE(tabs, nullptr);
+    QStringList waiting;
+    TViewModel *ddl = nullptr;
+    TViewModel *sql = nullptr;
+    for (int i = 0; i < FModel->ViewModels()->Count(); ++i) {
+        TViewModel *model = FModel->ViewModels()->Items(i);
+        const QString name = QString::fromLatin1(model->metaObject()->className());
+        ddl = name == QLatin1String("TTessalyDDLViewModel") ? model : ddl;
+        sql = name == QLatin1String("TTessalySQLViewModel") ? model : sql;
+        auto *sheet = qobject_cast<TKorrinTabSheet *>(model->ViewContainer());
+        ASSERT_NE(sheet, nullptr) << name.toStdString();
+        EXPECT_FALSE(sheet->Caption().isEmpty()) << name.toStdString();
+        EXPECT_EQ(sheet->Caption(), model->Title()) << name.toStdString();
+        EXPECT_EQ(sheet->PageControl()->tabText(sheet->PageControl()->indexOf(sheet)), sheet->Caption());
+        const bool built = !sheet->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+        EXPECT_NE(built, panel->PageDeferred(sheet)) << name.toStdString();
+        if (!built) {
+            waiting << name;
+        }
+    }
+    // The Database tab was in front as the window was built, the Data tab when it was shown.
+    EXPECT_EQ(waiting.join(u' ').toStdString(), "TTessalyDDLViewModel TTessalyDesignViewModel TTessalySQLViewModel "
+                                                "TTessalySchemaViewModel TTessalyLogViewModel "
+                                                "TTessalyExtensionsViewModel");
+    ASSERT_NE(ddl, nullptr);
+    ASSERT_NE(sql, nullptr);
+
+    // Shown from the View menu: the DDL tab's view is built and shows the table selected in the tree.
+    BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acViewDDLTab"))->trigger();
+    Pump();
+    auto *ddlSheet = qobject_cast<QWidget *>(ddl->ViewContainer());
+    auto *ddlView = ddlSheet->findChild<TTessalyDDLView *>();
+    ASSERT_NE(ddlView, nullptr);
+    EXPECT_FALSE(panel->PageDeferred(ddlSheet));
+    EXPECT_TRUE(ddlView->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return ddlView->Text().startsWith(QStringLiteral("CREATE TABLE orders"));
+    })) << ddlView->Text().toStdString();
+    const QImage shot = Screenshots::Save(*Window(), QStringLiteral("app_ddl_tab_built_when_shown"));
+    // The editor paints its text: its top line holds more than one colour.
+    const QPoint origin = ddlView->SynMemo()->viewport()->mapTo(Window(), QPoint(4, 4));
+    const qreal ratio = shot.devicePixelRatio();
+    QSet<QRgb> colours;
+    for (int x = 0; x < 200; ++x) {
+        colours.insert(shot.pixel(QPoint(int((origin.x() + x) * ratio), int((origin.y() + 6) * ratio))));
+    }
+    EXPECT_GT(colours.size(), 1);
+
+    // The SQL tab's view follows its model both ways once built, and the window's commands reach it.
+    BarBuilder::ActionListOf(Window())->FindAction(QStringLiteral("acViewSQLTab"))->trigger();
+    Pump();
+    auto *sqlView = qobject_cast<QWidget *>(sql->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(sqlView, nullptr);
+    EXPECT_TRUE(sqlView->isVisible());
+    EXPECT_EQ(FModel->ViewModels()->Selected(), sql);
+    auto *sqlTab = qobject_cast<TTessalySQLViewModel *>(sql);
+    sqlTab->SetSQL(QStringLiteral("select count(*) from orders"));
+    EXPECT_EQ(sqlView->SynMemo()->text(), QStringLiteral("select count(*) from orders"));
+    sqlView->SynMemo()->setText(QStringLiteral("select item from orders"));
+    EXPECT_EQ(sqlTab->SQL(), QStringLiteral("select item from orders"));
 }

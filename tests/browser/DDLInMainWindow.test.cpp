@@ -40,11 +40,11 @@ TEST_F(TDDLInMainWindowTest, TheSelectedObjectsTextShowsAndTheSwitchFormatsItAcr
     Trigger("acFileOpen");
     TTessalyDDLViewModel *tab = DDLTab();
     ASSERT_NE(tab, nullptr);
+    // The tab's view is built when the tab first comes in front.
+    Trigger("acViewDDLTab");
     TTessalyDDLView *view = View();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->parentWidget()->property("Tag").toInt(), 1);
-
-    Trigger("acViewDDLTab");
     EXPECT_EQ(FModel->ViewModels()->Selected(), tab);
     EXPECT_TRUE(view->isVisible());
     Select(QStringLiteral("t"));

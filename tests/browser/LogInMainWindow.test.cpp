@@ -62,6 +62,8 @@ TEST_F(TLogInMainWindowTest, ShowsTheStatementsWithTheKeysMaskedAndClearEmptiesI
     OpenWindow();
     TTessalyLogViewModel *log = LogTab();
     ASSERT_NE(log, nullptr);
+    // The tab's view is built when the tab first comes in front.
+    FModel->ViewModels()->SetSelected(log);
     auto *view = FForm->findChild<TTessalyLogView *>();
     ASSERT_NE(view, nullptr);
     FDialogs.AnswerFile(file);
@@ -152,6 +154,8 @@ TEST_F(TLogInMainWindowTest, AStatementsEditButtonShowsItsTextReadOnly)
     OpenWindow();
     TTessalyLogViewModel *log = LogTab();
     ASSERT_NE(log, nullptr);
+    // The tab's view is built when the tab first comes in front.
+    FModel->ViewModels()->SetSelected(log);
     auto *view = FForm->findChild<TTessalyLogView *>();
     ASSERT_NE(view, nullptr);
     FDialogs.AnswerFile(file);

@@ -363,6 +363,8 @@ TEST_F(TSQLTabInMainWindowTest, RememberedScriptsReopenInTheirOwnTabs)
     ASSERT_TRUE(WaitFor([&] { return FModel->SQLTabs().size() == 2; }));
     QStringList shown;
     for (ISQLTabViewModel *tab : FModel->SQLTabs()) {
+        // A tab's view is built when the tab first comes in front.
+        FModel->ViewModels()->SetSelected(dynamic_cast<TViewModel *>(tab));
         auto *view =
             qobject_cast<QWidget *>(dynamic_cast<TViewModel *>(tab)->ViewContainer())->findChild<TTessalySQLView *>();
         ASSERT_NE(view, nullptr);

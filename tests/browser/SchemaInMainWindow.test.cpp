@@ -29,20 +29,25 @@ TEST_F(TSchemaInMainWindowTest, ShowsTheReportOfTheSelectedDatabase)
                                                                              "items;"));
     const QString second = MakeFile(QStringLiteral("depot.db"), QStringLiteral("CREATE TABLE crates(n INTEGER);"));
     OpenWindow();
-    auto *view = FForm->findChild<TTessalySchemaView *>();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->parentWidget()->property("Tag").toInt(), 1);
+    auto *tabs = FForm->findChild<TKorrinPageControl *>(QStringLiteral("PageControl"));
+    ASSERT_NE(tabs, nullptr);
+    int schemaTab = -1;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QStringLiteral("Schema")) {
+            schemaTab = i;
+        }
+    }
+    ASSERT_GE(schemaTab, 0);
+    // Reachable while a design is edited before its view is built.
+    EXPECT_EQ(tabs->widget(schemaTab)->property("Tag").toInt(), 1);
     FDialogs.AnswerFile(first);
     Trigger("acFileOpen");
 
-    auto *tabs = FForm->findChild<TKorrinPageControl *>(QStringLiteral("PageControl"));
-    ASSERT_NE(tabs, nullptr);
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == QStringLiteral("Schema")) {
-            tabs->setCurrentIndex(i);
-        }
-    }
+    tabs->setCurrentIndex(schemaTab);
     Pump();
+    auto *view = FForm->findChild<TTessalySchemaView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), tabs->widget(schemaTab));
     ASSERT_TRUE(view->isVisible());
     TDLSQLiteMetadata *shop = FModel->MetadataList()->CurrentMetadata();
     ASSERT_TRUE(QTest::qWaitFor([&] {

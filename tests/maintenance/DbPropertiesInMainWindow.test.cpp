@@ -108,6 +108,11 @@ TEST_F(TDbPropertiesWindowTest, TheDatabaseTabIsTheFirstTabAndShowsItsFivePages)
     EXPECT_EQ(Model()->DbDataSet()->FieldByName(QStringLiteral("Tables"))->AsInteger(), 1);
     EXPECT_EQ(Model()->DbPropertiesDataSet()->RecordCount(), 15);
     EXPECT_FALSE(Model()->FunctionsDataSet()->Active()) << "the routine lists wait for their page";
+    // So do the grids of the pages behind: each is built as its page first comes in front, below.
+    for (int page = TTessalyDbPropertiesView::pgConnection; page < pages.count(); ++page) {
+        EXPECT_FALSE(view->PageBuilt(TTessalyDbPropertiesView::TPage(page))) << page;
+        EXPECT_EQ(pages.widget(page)->findChild<TKorrinDBGrid *>(), nullptr) << page;
+    }
 
     auto *window = qobject_cast<QWidget *>(FForm.data());
     const char *names[] = {"databases", "connection", "functions", "collations", "modules"};

@@ -98,6 +98,9 @@ TEST_F(TExtensionWindowTest, TheExtensionsTabShowsTheLoadedExtensionWithItsFunct
 
     TTessalyExtensionsViewModel *model = FindViewModel<TTessalyExtensionsViewModel>();
     ASSERT_NE(model, nullptr) << "the Extensions tab is among the tabs";
+    // The tab's view is built when the tab first comes in front.
+    FModel->ViewModels()->SetSelected(model);
+    Pump();
     auto *view = Window()->findChild<TTessalyExtensionsView *>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(model->Metadata(), FModel->MetadataList()->CurrentMetadata());
@@ -106,8 +109,6 @@ TEST_F(TExtensionWindowTest, TheExtensionsTabShowsTheLoadedExtensionWithItsFunct
     database->SetLoadExtensionEnabled(true);
     database->LoadExtension(MaintenanceTestPaths::SampleExtension(), QStringLiteral("sqlite3_testext_init"));
     ASSERT_TRUE(QTest::qWaitFor([model] { return model->Extensions().Count() == 1; }, 10000));
-    FModel->ViewModels()->SetSelected(model);
-    Pump();
     ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 10000));
     // The selected extension is the one the shell's extension commands act on.
     EXPECT_EQ(FModel->CurrentExtension(), model->CurrentExtension());

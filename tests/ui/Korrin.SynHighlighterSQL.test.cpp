@@ -363,6 +363,25 @@ TEST_F(TKorrinSynSQLSynTest, TheFirstListingKindWins)
     EXPECT_EQ(KindOf(highlighter, S("from")), K::tkIdentifier);
 }
 
+// Highlighters of a dialect share its word table: the names one is given stay its own, and lists
+// that changed since (another library's keywords) make a new table.
+TEST_F(TKorrinSynSQLSynTest, HighlightersOfADialectShareItsWordsButNotTheirNames)
+{
+    TKorrinSynSQLiteSyn named;
+    TKorrinSynSQLiteSyn plain;
+    named.SetTableNames({S("orders")});
+    EXPECT_EQ(KindOf(named, S("orders")), K::tkTableName);
+    EXPECT_EQ(KindOf(plain, S("orders")), K::tkIdentifier);
+    EXPECT_EQ(KindOf(plain, S("select")), K::tkKey);
+    named.SetTableNames({});
+    EXPECT_EQ(KindOf(named, S("orders")), K::tkIdentifier);
+
+    SetSQLiteKeywords({S("SELECT"), S("ORDERS")});
+    TKorrinSynSQLiteSyn later;
+    EXPECT_EQ(KindOf(later, S("orders")), K::tkKey);
+    EXPECT_EQ(KindOf(later, S("from")), K::tkIdentifier);
+}
+
 TEST_F(TKorrinSynSQLSynTest, SQLiteListsWithoutALoadedLibrary)
 {
     TKorrinSynSQLiteSyn highlighter;

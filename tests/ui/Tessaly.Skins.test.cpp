@@ -199,3 +199,30 @@ TEST_F(TSkinsTest, ProgressBarsAndTabsAreRoundedInTheSkin)
     const QPoint corner = bar->mapTo(&form, QPoint(0, 0));
     EXPECT_NE(image.pixelColor(corner), QApplication::palette().color(QPalette::Highlight)) << "rounded";
 }
+
+// A skin draws a toolbar's overflow button itself, pointing the way the hidden commands lie.
+TEST_F(TSkinsTest, TheOverflowButtonPointsWhereTheHiddenCommandsLie)
+{
+    TLookScope look;
+    Skins::ApplyLookAndFeel(GetSkinPainter(QStringLiteral("DeepWhite")));
+    struct TCase {
+        QStyle::StandardPixmap Icon;
+        Qt::LayoutDirection Direction;
+        QPoint Tip;
+        QPoint Away;
+    };
+    const TCase cases[] = {
+        {QStyle::SP_ToolBarHorizontalExtensionButton, Qt::LeftToRight, {12, 8}, {3, 8}},
+        {QStyle::SP_ToolBarHorizontalExtensionButton, Qt::RightToLeft, {3, 8}, {12, 8}},
+        {QStyle::SP_ToolBarVerticalExtensionButton, Qt::LeftToRight, {8, 12}, {8, 3}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.Icon << " " << item.Direction);
+        QWidget bar;
+        bar.setLayoutDirection(item.Direction);
+        const QImage image = QApplication::style()->standardIcon(item.Icon, nullptr, &bar).pixmap(16).toImage();
+        EXPECT_EQ(image.pixelColor(item.Tip).rgb(), QColor(128, 128, 128).rgb());
+        EXPECT_GT(image.pixelColor(item.Tip).alpha(), 100);
+        EXPECT_EQ(image.pixelColor(item.Away).alpha(), 0) << "the side the chevrons point away from";
+    }
+}

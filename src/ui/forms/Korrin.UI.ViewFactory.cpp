@@ -78,6 +78,8 @@ void TViewFactory::InitializeView(TViewModel *AViewModel, QObject *AView)
     factory->BindViewModelToView(AViewModel, registry.MainViewModel.data(), AView);
 }
 
+void TViewFactory::PrepareViewContainer(TViewModel *, QObject *) const {}
+
 std::unique_ptr<QObject> TViewFactory::CreateView(TViewModel *AViewModel)
 {
     TViewFactoryClass factory = FactoryOf(AViewModel);

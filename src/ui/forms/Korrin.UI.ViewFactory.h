@@ -26,6 +26,9 @@ public:
     // Builds the view's controls in AView and binds them to AViewModel (and,
     // where needed, to the main view model's actions).
     virtual void BindViewModelToView(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *AView) const = 0;
+    // What AView says of the view before the view is built into it (a window may build it only when it is
+    // first shown); BindViewModelToView does it too. Nothing by default.
+    virtual void PrepareViewContainer(TViewModel *AViewModel, QObject *AView) const;
 
     // Raises "View factory already registered for " + the view-model class name.
     static void RegisterViewFactoryClass(TViewFactoryClass AFactory);

@@ -3,6 +3,9 @@
 
 #include "ui/skins/Korrin.UI.ColorTools.h"
 
+#include <map>
+#include <mutex>
+
 namespace {
 
 using K = TtkTokenKind;
@@ -200,8 +203,14 @@ unsigned TKorrinSynSQLSyn::HashKey(const char16_t *AText, qsizetype ASize, int &
 
 TtkTokenKind TKorrinSynSQLSyn::IdentKind(const char16_t *AText, qsizetype ASize, int &ALength) const
 {
+    return IdentKindIn(Keywords(), AText, ASize, ALength);
+}
+
+TtkTokenKind TKorrinSynSQLSyn::IdentKindIn(const TKeywordTable &ATable, const char16_t *AText, qsizetype ASize,
+                                           int &ALength) const
+{
     const unsigned key = HashKey(AText, ASize, ALength);
-    for (const TKeywordEntry &entry : FKeywords[key]) {
+    for (const TKeywordEntry &entry : ATable[key]) {
         if (entry.Length > ALength) {
             break;
         }
@@ -220,15 +229,16 @@ TtkTokenKind TKorrinSynSQLSyn::IdentKind(const char16_t *AText, qsizetype ASize,
     return K::tkIdentifier;
 }
 
-void TKorrinSynSQLSyn::AddWord(const QString &AWord, TtkTokenKind AKind)
+void TKorrinSynSQLSyn::AddWord(TKeywordTable &ATable, const QString &AWord, TtkTokenKind AKind) const
 {
     const QString word = AsciiLowerString(AWord);
     int length = 0;
     // A name that no scanned word can ever equal (a blank, a quote inside) is left out.
-    if (word.isEmpty() || IdentKind(Chars(word), word.size(), length) != K::tkIdentifier || length != word.size()) {
+    if (word.isEmpty() || IdentKindIn(ATable, Chars(word), word.size(), length) != K::tkIdentifier ||
+        length != word.size()) {
         return;
     }
-    std::vector<TKeywordEntry> &bucket = FKeywords[HashKey(Chars(word), word.size(), length)];
+    std::vector<TKeywordEntry> &bucket = ATable[HashKey(Chars(word), word.size(), length)];
     auto at = bucket.begin();
     while (at != bucket.end() && at->Length <= length) {
         ++at;
@@ -238,33 +248,68 @@ void TKorrinSynSQLSyn::AddWord(const QString &AWord, TtkTokenKind AKind)
 
 void TKorrinSynSQLSyn::RebuildKeywordTable()
 {
-    for (auto &bucket : FKeywords) {
-        bucket.clear();
+    FKeywords.reset();
+    emit ScanRulesChanged();
+    DefHighlightChange();
+}
+
+const TKorrinSynSQLSyn::TKeywordTable &TKorrinSynSQLSyn::Keywords() const
+{
+    if (!FKeywords) {
+        std::shared_ptr<const TKeywordTable> words = DialectKeywords();
+        if (!FTableNames.isEmpty() || !FFunctionNames.isEmpty()) {
+            auto own = std::make_shared<TKeywordTable>(*words);
+            for (const QString &name : FTableNames) {
+                AddWord(*own, name, K::tkTableName);
+            }
+            for (const QString &name : FFunctionNames) {
+                AddWord(*own, name, K::tkFunction);
+            }
+            words = std::move(own);
+        }
+        FKeywords = std::move(words);
     }
+    return *FKeywords;
+}
+
+std::shared_ptr<const TKorrinSynSQLSyn::TKeywordTable> TKorrinSynSQLSyn::DialectKeywords() const
+{
+    // The words and the identifier characters that split them depend on the dialect alone, but the SQLite
+    // dialect's lists come from the library loaded: a table is shared while its lists read the same.
+    struct TShared {
+        QStringList Words;
+        std::shared_ptr<const TKeywordTable> Table;
+    };
+    static std::mutex guard;
+    static std::map<TSQLDialect, TShared> tables;
+    QStringList words;
     for (int kind = int(K::tkComment); kind <= int(K::tkConditionalComment); ++kind) {
-        const QString words = GetKeyWords(TtkTokenKind(kind));
+        words.append(GetKeyWords(TtkTokenKind(kind)));
+    }
+    const std::lock_guard<std::mutex> lock(guard);
+    TShared &shared = tables[FDialect];
+    if (shared.Table && shared.Words == words) {
+        return shared.Table;
+    }
+    auto made = std::make_shared<TKeywordTable>();
+    for (int kind = int(K::tkComment); kind <= int(K::tkConditionalComment); ++kind) {
+        const QString &list = words[kind - int(K::tkComment)];
         qsizetype i = 0;
-        while (i < words.size()) {
-            while (i < words.size() && !IsIdentChar(words[i])) {
+        while (i < list.size()) {
+            while (i < list.size() && !IsIdentChar(list[i])) {
                 ++i;
             }
             const qsizetype start = i;
-            while (i < words.size() && IsIdentChar(words[i])) {
+            while (i < list.size() && IsIdentChar(list[i])) {
                 ++i;
             }
             if (i > start) {
-                AddWord(words.mid(start, i - start), TtkTokenKind(kind));
+                AddWord(*made, list.mid(start, i - start), TtkTokenKind(kind));
             }
         }
     }
-    for (const QString &name : FTableNames) {
-        AddWord(name, K::tkTableName);
-    }
-    for (const QString &name : FFunctionNames) {
-        AddWord(name, K::tkFunction);
-    }
-    emit ScanRulesChanged();
-    DefHighlightChange();
+    shared = TShared{std::move(words), std::move(made)};
+    return shared.Table;
 }
 
 void TKorrinSynSQLSyn::SetRange(int AValue)

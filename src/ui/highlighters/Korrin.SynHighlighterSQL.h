@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 // Word lists of the dialect plus the table and function names of the current
@@ -139,17 +140,25 @@ private:
         int Length;
         TtkTokenKind Kind;
     };
+    // Buckets by hash key, each ordered by word length.
+    using TKeywordTable = std::array<std::vector<TKeywordEntry>, 256>;
 
     // The dialect's fixed word list of that kind, as written.
     static QString DialectWords(TSQLDialect ADialect, TtkTokenKind AKind);
 
     void SetIdentChars();
+    // Drops the table; Keywords() makes it again at its next use.
     void RebuildKeywordTable();
+    // The dialect's words with the table and function names; made at the first use after a change.
+    const TKeywordTable &Keywords() const;
+    // The dialect's own words, made once a process and shared by every highlighter of the dialect.
+    std::shared_ptr<const TKeywordTable> DialectKeywords() const;
     // The bucket of the word at the start of AText; ALength gets the number
     // of characters the word takes.
     unsigned HashKey(const char16_t *AText, qsizetype ASize, int &ALength) const;
     TtkTokenKind IdentKind(const char16_t *AText, qsizetype ASize, int &ALength) const;
-    void AddWord(const QString &AWord, TtkTokenKind AKind);
+    TtkTokenKind IdentKindIn(const TKeywordTable &ATable, const char16_t *AText, qsizetype ASize, int &ALength) const;
+    void AddWord(TKeywordTable &ATable, const QString &AWord, TtkTokenKind AKind) const;
 
     bool AtLineEnd(qsizetype AIndex) const
     {
@@ -192,7 +201,7 @@ private:
     int FStringLen = 0;
     std::array<bool, 128> FIdentChars{};
     std::array<unsigned char, 128> FHashValues{};
-    std::array<std::vector<TKeywordEntry>, 256> FKeywords;
+    mutable std::shared_ptr<const TKeywordTable> FKeywords;
 };
 
 using TtkTokenKind = TKorrinSynSQLSyn::TtkTokenKind;

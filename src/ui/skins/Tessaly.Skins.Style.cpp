@@ -8,6 +8,8 @@
 #include "ui/skins/Korrin.UI.ColorTools.h"
 #include "ui/skins/Tessaly.Skins.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -68,6 +70,22 @@ public:
     }
 
     QColor Entry(int AGroup, TButtonState AState) const { return *FPalette[AGroup * 5 + static_cast<int>(AState)]; }
+
+    QIcon standardIcon(StandardPixmap AIcon, const QStyleOption *AOption, const QWidget *AWidget) const override
+    {
+        // Drawn here: the base style reads a picture file, and reading the first one loads every image plugin.
+        if (AIcon == SP_ToolBarHorizontalExtensionButton || AIcon == SP_ToolBarVerticalExtensionButton) {
+            const bool vertical = AIcon == SP_ToolBarVerticalExtensionButton;
+            const bool rightToLeft = AWidget != nullptr ? AWidget->layoutDirection() == Qt::RightToLeft
+                                                        : QGuiApplication::layoutDirection() == Qt::RightToLeft;
+            QIcon &icon = FExtensionIcons[vertical ? 2 : rightToLeft ? 1 : 0];
+            if (icon.isNull()) {
+                icon = ExtensionIcon(vertical, rightToLeft);
+            }
+            return icon;
+        }
+        return QProxyStyle::standardIcon(AIcon, AOption, AWidget);
+    }
 
     void drawPrimitive(PrimitiveElement AElement, const QStyleOption *AOption, QPainter *APainter,
                        const QWidget *AWidget) const override
@@ -424,9 +442,34 @@ private:
         APainter.drawPolygon(arrow);
     }
 
+    // A toolbar's overflow button: two chevrons, pointing right (left from right to left) or down, in a grey
+    // that reads on light and dark bars.
+    static QIcon ExtensionIcon(bool AVertical, bool ARightToLeft)
+    {
+        QIcon icon;
+        for (const int size : {8, 16, 32}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(
+                QPen(QColor(128, 128, 128), std::max(1.0, size / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.translate(size / 2.0, size / 2.0);
+            painter.rotate(AVertical ? 90 : ARightToLeft ? 180 : 0);
+            const qreal half = size * 0.22;
+            for (const qreal x : {-size * 0.22, size * 0.06}) {
+                painter.drawPolyline(QPolygonF({QPointF(x, -half), QPointF(x + half, 0), QPointF(x, half)}));
+            }
+            painter.end();
+            icon.addPixmap(pixmap);
+        }
+        return icon;
+    }
+
     TSkinPalette FPalette;
     bool FRoundCheckBoxes;
     QColor FScrollContent;
+    mutable QIcon FExtensionIcons[3];
 };
 
 } // namespace
