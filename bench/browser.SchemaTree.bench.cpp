@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The schema tree of a database with 10,000 tables (TESSALY_TREE_BENCH_TABLES)
-// against the schema model's own reading of it, measured in the same run: the
-// subject opens the database in the list of open databases with the tree's
-// model following it and fills a tree control node by node from that model
-// (texts and icon names), as the main window does; the reference opens it and
-// builds the schema model alone. "ratio_median" is the subject over the
-// reference (goal: at most 1.5). "in the main window" does the same with the
-// program's own window: the subject opens the file as the File menu does and
-// waits until the window's tree holds its tables; the reference is the same
-// reading of the schema model.
+// against SQLite's own reading of the same schema on a fresh connection (every
+// schema row plus table_xinfo of every table), measured in the same run. The
+// subject opens the database in the list of open databases with the tree's model
+// following it and fills a tree control node by node from that model (texts and
+// icon names), as the main window does. "ratio_median" is the subject over
+// SQLite's reading (goal: at most 1.5); "model_ratio_median" is the subject over
+// the schema model's own build (the list opening the database with no tree), the
+// share of the tree itself. "in the main window" does the same with the program's
+// own window: the subject opens the file as the File menu does and stops once the
+// window's tree holds its tables.
 // The second benchmark counts the rows of a 10,000,000-row table
 // (TESSALY_COUNT_BENCH_ROWS) through the tree's record counter while a 10 ms
 // timer beats on the main thread: "longest_gap_ms" is the longest gap between
@@ -54,7 +55,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -76,6 +81,78 @@ void MakeDatabase(const QString &AFileName, const QString &AScript)
     database.SetFileName(AFileName);
     database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
     database.Execute(AScript);
+}
+
+// SQLite's own reading of the schema on a fresh connection: the schema rows, then
+// table_xinfo of every table.
+void ReadWithSQLite(const QString &AFileName)
+{
+    TSQLite3Driver &driver = Driver();
+    sqlite3 *db = nullptr;
+    driver.sqlite3_open_v2(AFileName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const auto query = [&](const QByteArray &ASQL, const std::function<void(sqlite3_stmt *)> &ARow) {
+        sqlite3_stmt *statement = nullptr;
+        driver.sqlite3_prepare_v2(db, ASQL.constData(), -1, &statement, nullptr);
+        while (statement != nullptr && driver.sqlite3_step(statement) == SQLITE_ROW) {
+            ARow(statement);
+        }
+        driver.sqlite3_finalize(statement);
+    };
+    const auto text = [&](sqlite3_stmt *AStatement, int AColumn) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(AStatement, AColumn)));
+    };
+    QStringList tables;
+    query("SELECT type, name FROM sqlite_schema", [&](sqlite3_stmt *AStatement) {
+        if (text(AStatement, 0) == QLatin1String("table")) {
+            tables << text(AStatement, 1);
+        }
+    });
+    for (const QString &table : tables) {
+        query("PRAGMA table_xinfo(\"" + table.toUtf8() + "\")", [&](sqlite3_stmt *AStatement) {
+            benchmark::DoNotOptimize(text(AStatement, 1));
+            benchmark::DoNotOptimize(text(AStatement, 2));
+        });
+    }
+    driver.sqlite3_close(db);
+}
+
+// The subject against SQLite's reading (ratio_*) and against the schema model's
+// build (model_ratio_*), the three sides' order turning from round to round.
+void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASubject, const QString &AFileName,
+                          const BenchRatio::TSide &AModel, int ARounds)
+{
+    const BenchRatio::TSide sqlite{{}, [&] { ReadWithSQLite(AFileName); }};
+    std::vector<double> subject;
+    std::vector<double> reference;
+    std::vector<double> model;
+    std::vector<double> ratios;
+    std::vector<double> modelRatios;
+    for (auto _ : AState) {
+        double iteration = 0;
+        for (int round = 0; round < ARounds; ++round) {
+            const BenchRatio::TSide *sides[] = {&ASubject, &sqlite, &AModel};
+            std::rotate(std::begin(sides), std::begin(sides) + round % 3, std::end(sides));
+            double times[3] = {};
+            for (const BenchRatio::TSide *side : sides) {
+                times[side == &ASubject ? 0 : side == &sqlite ? 1 : 2] = BenchRatio::TimeSide(*side);
+            }
+            subject.push_back(times[0]);
+            reference.push_back(times[1]);
+            model.push_back(times[2]);
+            ratios.push_back(times[0] / times[1]);
+            modelRatios.push_back(times[0] / times[2]);
+            iteration += times[0];
+        }
+        AState.SetIterationTime(iteration);
+    }
+    AState.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    AState.counters["ratio_median"] = BenchRatio::Median(ratios);
+    AState.counters["model_ratio_min"] = *std::min_element(modelRatios.begin(), modelRatios.end());
+    AState.counters["model_ratio_median"] = BenchRatio::Median(modelRatios);
+    AState.counters["subject_ms"] = BenchRatio::Median(subject) * 1000;
+    AState.counters["sqlite_ms"] = BenchRatio::Median(reference) * 1000;
+    AState.counters["model_ms"] = BenchRatio::Median(model) * 1000;
+    AState.counters["rounds"] = double(ratios.size());
 }
 
 // As the main window builds a subtree: detached, then put into the tree at once.
@@ -123,10 +200,11 @@ void MeasureTree(benchmark::State &AState)
                                         list.CloseAllDatabases();
                                         adapter.SetMetadataList(nullptr);
                                     }};
-    const BenchRatio::TSide reference{{},
-                                      [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
-                                      [&] { list.CloseAllDatabases(); }};
-    BenchRatio::Measure(AState, subject, reference, 7);
+    TMetadataList modelList;
+    const BenchRatio::TSide model{{},
+                                  [&] { modelList.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
+                                  [&] { modelList.CloseAllDatabases(); }};
+    MeasureAgainstSQLite(AState, subject, fileName, model, 9);
     AState.counters["tables"] = tables;
 }
 
@@ -199,23 +277,30 @@ void MeasureWindowTree(benchmark::State &AState)
             QCoreApplication::processEvents();
         };
         TMetadataList list;
+        const auto filled = [&] {
+            return tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() > 0 &&
+                   tree->topLevelItem(0)->child(0)->childCount() == tables;
+        };
         const BenchRatio::TSide subject{{},
                                         [&] {
                                             model->OpenDatabaseFile(fileName, QStringLiteral("tables"), {}, false);
-                                            pump();
-                                            if (tree->topLevelItemCount() != 1 ||
-                                                tree->topLevelItem(0)->child(0)->childCount() != tables) {
+                                            // Until the tree holds the tables: what follows it is not the fill.
+                                            for (int turn = 0; turn < 1000 && !filled(); ++turn) {
+                                                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                                            }
+                                            if (!filled()) {
                                                 AState.SkipWithError("the tree does not show the tables");
                                             }
                                         },
                                         [&] {
+                                            pump();
                                             model->MetadataList()->CloseAllDatabases();
                                             pump();
                                         }};
         const BenchRatio::TSide reference{{},
                                           [&] { list.OpenDatabase(fileName, QStringLiteral("tables"), false, {}); },
                                           [&] { list.CloseAllDatabases(); }};
-        BenchRatio::Measure(AState, subject, reference, 7);
+        MeasureAgainstSQLite(AState, subject, fileName, reference, 9);
         AState.counters["tables"] = tables;
         window->close();
         pump();

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -76,19 +77,30 @@ bool TCountGate::Enter(TRecordCountTask *ATask, TSQLite3Driver *ADriver, TSQLite
 
 void TCountGate::Leave(TRecordCountTask *ATask)
 {
-    const std::lock_guard<std::mutex> lock(FLock);
-    std::erase_if(FRunning, [ATask](const TRunning &AEntry) { return AEntry.Task == ATask; });
-    ATask->FDriver = nullptr;
-    ATask->FDB = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        std::erase_if(FRunning, [ATask](const TRunning &AEntry) { return AEntry.Task == ATask; });
+        ATask->FDriver = nullptr;
+        ATask->FDB = nullptr;
+    }
+    FLeft.notify_all();
 }
 
 void TCountGate::Pause()
 {
-    const std::lock_guard<std::mutex> lock(FLock);
+    std::unique_lock<std::mutex> lock(FLock);
     FPaused.store(true, std::memory_order_release);
-    // A connection stays open while its count is registered here (Leave comes first).
-    for (const TRunning &running : FRunning) {
-        running.Task->Interrupt(TCountStop::csPaused);
+    // The library forgets an interrupt that comes before a statement has begun, and a
+    // table's count is a single step that the progress handler never sees: the interrupt
+    // is repeated until every count has left. A count waiting for a locked file gives up.
+    constexpr auto Repeat = std::chrono::milliseconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PauseWaitMs);
+    while (!FRunning.empty() && std::chrono::steady_clock::now() < deadline) {
+        // A connection stays open while its count is registered here (Leave comes first).
+        for (const TRunning &running : FRunning) {
+            running.Task->Interrupt(TCountStop::csPaused);
+        }
+        FLeft.wait_for(lock, Repeat);
     }
 }
 
@@ -149,6 +161,11 @@ void TRecordCountTask::Interrupt(TCountStop AReason)
     if (FDriver != nullptr && FDB != nullptr) {
         FDriver->sqlite3_interrupt(FDB);
     }
+}
+
+bool TRecordCountTask::Unwanted() const
+{
+    return Stopped() != TCountStop::csNone || FGate->Paused() || FGate->Stopped();
 }
 
 int TRecordCountTask::ProgressCallback(void *AContext)
@@ -312,6 +329,15 @@ void TRecordCounter::MarkModified(TDLSQLiteMetadata *AMetadata)
     task->LastModified = FScheduler->Clock().NowMs();
 }
 
+void TRecordCounter::MarkToCountAgain(TDLSQLiteMetadata *AMetadata)
+{
+    // Nothing changed: a change already waiting keeps its quiet second, so that a
+    // database inside the user's transaction shows its counts as not known on time.
+    if (AMetadata != nullptr && FindTask(AMetadata) == nullptr) {
+        MarkModified(AMetadata);
+    }
+}
+
 void TRecordCounter::MarkAllModified()
 {
     if (!FMetadataList) {
@@ -424,7 +450,7 @@ void TRecordCounter::HandOutSlice()
         if (database->InTransaction() || database->HoldDepth() > 0) {
             // The tick decides what a database inside the user's transaction shows.
             FJobs.erase(FJobs.begin());
-            MarkModified(metadata);
+            MarkToCountAgain(metadata);
             continue;
         }
         try {
@@ -608,7 +634,7 @@ void TRecordCounter::TaskDone(QObject *ASender)
         return;
     case TCountStop::csPaused:
         if (task->Result().isNull() && FMetadataList) {
-            MarkModified(FMetadataList->FindAlias(task->AliasName()));
+            MarkToCountAgain(FMetadataList->FindAlias(task->AliasName()));
             return;
         }
         break;
@@ -630,7 +656,7 @@ void TRecordCounter::TaskDone(QObject *ASender)
     TDLSQLiteMetadata *metadata = FMetadataList ? FMetadataList->FindAlias(task->AliasName()) : nullptr;
     TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
     if (database && database->Connected() && (database->InTransaction() || database->HoldDepth() > 0)) {
-        MarkModified(metadata);
+        MarkToCountAgain(metadata);
         return;
     }
     Report(task->AliasName(), task->ObjectName(), task->Result().toLongLong());

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,15 +49,16 @@ enum class TCountStop { csNone, csPaused, csTimedOut, csStopped };
 
 // Whether the counts of one connection may read now. Shared by the counter and
 // every task it handed out, since a connection's pool may outlive the counter.
-// Pause interrupts the counts running on their worker connections, so that a
-// worker's read lock never keeps the user's COMMIT from its exclusive lock;
-// Stop is final and lets no count of the connection run again.
+// Pause interrupts the counts running on their worker connections and returns
+// once they have let go of their reads, so that the statement about to begin
+// (perhaps the user's COMMIT) never meets one; Stop is final and lets no count
+// of the connection run again.
 class TCountGate {
 public:
     // Worker: false while paused or stopped; else the count is interruptible until Leave.
     bool Enter(TRecordCountTask *ATask, TSQLite3Driver *ADriver, TSQLiteDB ADB);
     void Leave(TRecordCountTask *ATask);
-    // Main thread.
+    // Main thread. Waits at most PauseWaitMs for the counts to leave.
     void Pause();
     void Resume();
     void Stop();
@@ -67,6 +69,8 @@ public:
     bool Paused() const { return FPaused.load(std::memory_order_acquire); }
     bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
 
+    static constexpr int PauseWaitMs = 1000;
+
 private:
     struct TRunning {
         TRecordCountTask *Task;
@@ -74,6 +78,8 @@ private:
     };
 
     std::mutex FLock;
+    // Told when a count leaves.
+    std::condition_variable FLeft;
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FStopped{false};
     std::vector<TRunning> FRunning;
@@ -97,6 +103,9 @@ public:
     void Interrupt(TCountStop AReason);
     // "select count(*) from " with the always-quoted parts of "schema.name" (schema may be empty).
     static QString CountSQL(const QString &ASchema, const QString &AName);
+
+protected:
+    bool Unwanted() const override;
 
 private:
     friend class TCountGate;
@@ -127,7 +136,8 @@ public:
 // change) -> due (a second without change) -> counted (tasks on workers, the
 // task gone). A due database inside the user's transaction, or while its
 // connection holds a statement, stays marked and its counts show as not known.
-// A count its gate paused marks the database again. A count that runs past
+// A count its gate paused marks the database again (MarkToCountAgain), leaving
+// a waiting change's quiet second as it was. A count that runs past
 // CountLimitMs is stopped and shows as not known until the next change; turning
 // counts off, closing the database or the object leaving the schema stops its
 // running counts, so that none keeps a worker from the others.
@@ -188,6 +198,8 @@ private:
     };
 
     void MarkModified(TDLSQLiteMetadata *AMetadata);
+    // A count that did not arrive: counted a quiet second from now unless a change waits already.
+    void MarkToCountAgain(TDLSQLiteMetadata *AMetadata);
     void MarkAllModified();
     TMetadataTask *FindTask(const TDLSQLiteMetadata *AMetadata);
     void RemoveTasks(const TDLSQLiteMetadata *AMetadata);

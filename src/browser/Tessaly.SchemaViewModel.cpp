@@ -286,8 +286,9 @@ void TTessalySchemaViewModel::SetCurrentMetadata(TDLSQLiteMetadata *AValue)
     // The selection shows first; quick changes of it build one report.
     if (!std::exchange(FRebuildQueued, true)) {
         QTimer::singleShot(0, this, [this] {
-            FRebuildQueued = false;
-            Rebuild();
+            if (FRebuildQueued) {
+                Rebuild();
+            }
         });
     }
 }
@@ -327,11 +328,17 @@ void TTessalySchemaViewModel::ListChanged(QObject *, const QString &APropertyNam
 
 void TTessalySchemaViewModel::MetadataAfterRefresh(QObject *)
 {
-    Rebuild();
+    // A refresh of the reported database shows at once; a database just opened or
+    // selected is reported once, on the loop's next turn, after the tree is told of it.
+    if (!FRebuildQueued || FCurrentMetadata == FReportedMetadata) {
+        Rebuild();
+    }
 }
 
 void TTessalySchemaViewModel::Rebuild()
 {
+    FRebuildQueued = false;
+    FReportedMetadata = FCurrentMetadata;
     // A pragma that fails leaves the report it could not make empty, with its reason kept.
     try {
         FReportError.clear();

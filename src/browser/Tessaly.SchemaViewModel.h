@@ -47,6 +47,8 @@ private:
     void Rebuild();
 
     QPointer<TDLSQLiteMetadata> FCurrentMetadata;
+    // The database the shown report is of.
+    QPointer<TDLSQLiteMetadata> FReportedMetadata;
     QString FSchema;
     QString FReportError;
     bool FRebuildQueued = false;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int MaxRetries = 100;
 constexpr auto RetryPause = std::chrono::milliseconds(100);
+constexpr auto RetrySlice = std::chrono::milliseconds(5);
 
 bool Blocked(int ACode)
 {
@@ -84,12 +85,16 @@ void TQueryTask::Run()
     sqlite3_stmt *statement = nullptr;
     int retries = 0;
     const auto mayRetry = [&](int ACode) {
-        if (!Blocked(ACode) || retries >= MaxRetries || queue->IsTerminating()) {
+        const auto givenUp = [&] { return queue->IsTerminating() || Unwanted(); };
+        if (!Blocked(ACode) || retries >= MaxRetries || givenUp()) {
             return false;
         }
-        std::this_thread::sleep_for(RetryPause);
+        // In slices: whoever no longer wants the answer may be waiting for this task to end.
+        for (auto slept = std::chrono::milliseconds(0); slept < RetryPause && !givenUp(); slept += RetrySlice) {
+            std::this_thread::sleep_for(RetrySlice);
+        }
         ++retries;
-        return true;
+        return !givenUp();
     };
     // In UTF-8, as the library works; -1 stops at a NUL character as before.
     const QByteArray sql = FSQL.toUtf8();

@@ -41,6 +41,10 @@ public:
     void Run() override;
     const QVariant &Result() const { return FResult; }
 
+protected:
+    // True once the answer is no longer wanted: a locked file is then not waited for. Worker thread.
+    virtual bool Unwanted() const { return false; }
+
 private:
     QVariant FResult;
 };

@@ -11,11 +11,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 using BrowserTests::Pump;
 
 namespace {
+
+// Whether a worker holds the read of a count of AFile (a file name without folder).
+bool Counting(const QString &AFile)
+{
+    for (const TLockHold &hold : LockWatch().Snapshot()) {
+        if (hold.Owner == AFile && hold.What.contains(QLatin1String("count(*)"))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class TRecordCounterTest : public BrowserTests::TBrowserTest {
 protected:
@@ -39,6 +51,19 @@ protected:
     bool CountIs(const char *AObject, qint64 AValue)
     {
         return QTest::qWaitFor([&] { return Count(AObject) == AValue; }, 20000);
+    }
+    // Moves the clock while no count reads until the answer comes: a count the user's statement
+    // stopped marks its database again when its worker's answer arrives, whenever that is.
+    bool CountComesTo(const QString &AFile, const char *AObject, qint64 AValue)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (!Counting(AFile)) {
+                    Advance(50);
+                }
+                return Count(AObject) == AValue;
+            },
+            20000);
     }
 
     std::unique_ptr<TTreeViewAdapterSQLiteMetadata> FAdapter;
@@ -234,8 +259,33 @@ TEST_F(TRecordCounterTest, TheUsersCommitSucceedsWhileALargeTableIsCounted)
     TDLSQLiteMetadata *metadata = FList->OpenDatabase(BigDatabase(), QStringLiteral("db"), false, {});
     ASSERT_NE(metadata, nullptr);
     TDLSQLiteDatabase *database = metadata->Database();
-    // The COMMIT waits 20 ms for readers, far less than the count takes.
-    database->Execute(QStringLiteral("pragma busy_timeout = 20"));
+    // Each run adds a row to the shared file.
+    const qint64 rows = database->QuerySingleValue(QStringLiteral("select count(*) from big")).toLongLong();
+    ASSERT_GE(rows, 10000000);
+    Advance(1200);
+    const QString file = QFileInfo(BigDatabase()).fileName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Counting(file); }, 20000));
+    database->Execute(QStringLiteral("begin"));
+    EXPECT_FALSE(Counting(file)) << "the user's statement began while a count still read";
+    database->Execute(QStringLiteral("insert into big values (0)"));
+    // Not a moment's wait for a reader: there must be none.
+    database->Execute(QStringLiteral("pragma busy_timeout = 0"));
+    EXPECT_NO_THROW(database->Execute(QStringLiteral("commit")));
+    EXPECT_FALSE(database->InTransaction());
+    EXPECT_TRUE(CountComesTo(file, "big", rows + 1));
+}
+
+// The user's statement interrupted a count before the count's statement had begun
+// (here: while it waited for another connection's lock), the library forgot the
+// interrupt, and the count took its read inside the user's transaction.
+TEST_F(TRecordCounterTest, ACountThatHasNotBegunToReadWhenTheUsersStatementComesNeverReads)
+{
+    const QString file = QStringLiteral("waiting.db");
+    TDLSQLiteMetadata *metadata =
+        FList->OpenDatabase(MakeFile(file, QStringLiteral("create table t(a); insert into t values (1), (2);")),
+                            QStringLiteral("db"), false, {});
+    ASSERT_NE(metadata, nullptr);
+    TDLSQLiteDatabase *database = metadata->Database();
     QList<qint64> delivered;
     TRecordCounter &counter = FAdapter->RecordCounter();
     counter.OnRecordCount = [&delivered, tree = counter.OnRecordCount](QObject *ASender, const QString &AAlias,
@@ -243,23 +293,22 @@ TEST_F(TRecordCounterTest, TheUsersCommitSucceedsWhileALargeTableIsCounted)
         delivered.append(ACount);
         tree(ASender, AAlias, AName, ACount);
     };
+    // Not a moment's wait for another connection: the COMMIT must meet none.
+    database->Execute(QStringLiteral("pragma busy_timeout = 0"));
+    TDLSQLiteDatabase other;
+    other.SetFileName(database->FileName());
+    other.SetConnected(true);
+    other.Execute(QStringLiteral("begin exclusive"));
     Advance(1200);
-    const auto counting = [] {
-        for (const TLockHold &hold : LockWatch().Snapshot()) {
-            if (hold.What.contains(QLatin1String("count(*)"))) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(counting, 20000));
+    // The count is handed out and waits for the file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Counting(file); }, 20000));
     database->Execute(QStringLiteral("begin"));
-    database->Execute(QStringLiteral("insert into big values (0)"));
+    EXPECT_FALSE(Counting(file)) << "a count kept waiting to read inside the user's transaction";
+    other.Execute(QStringLiteral("rollback"));
+    database->Execute(QStringLiteral("insert into t values (3)"));
     EXPECT_NO_THROW(database->Execute(QStringLiteral("commit")));
-    EXPECT_FALSE(database->InTransaction());
-    Advance(1200);
-    EXPECT_TRUE(CountIs("big", 10000001));
-    EXPECT_FALSE(delivered.contains(10000000)) << "the count running at BEGIN was interrupted";
+    EXPECT_TRUE(CountComesTo(file, "t", 3));
+    EXPECT_FALSE(delivered.contains(2)) << "the count stopped by the user's statement was delivered";
 }
 
 // A count that the user's statement interrupted was taken again only when that
@@ -291,8 +340,9 @@ TEST_F(TRecordCounterTest, ACountPausedByTheUsersStatementIsTakenAgain)
     ASSERT_TRUE(QTest::qWaitFor(counting, 20000));
     // A read: nothing in it changes the database.
     metadata->Database()->Execute(QStringLiteral("select 1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !counting(); }, 20000));
-    Pump();
+    EXPECT_FALSE(counting());
+    // The stopped count's answer marks the database again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.PendingTasks() == 1; }, 20000));
     EXPECT_FALSE(delivered.contains(Rows)) << "the count ran to its end before the statement";
 
     Advance(1200);

@@ -6,6 +6,7 @@
 
 #include "dataset/Korrin.Data.Identifier.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
+#include "system/Korrin.UI.Progress.h"
 
 #include <QFileInfo>
 
@@ -162,6 +163,37 @@ TEST_F(TSchemaReportTest, TheTabFollowsTheCurrentDatabaseAndItsRefreshes)
     second->Refresh();
     EXPECT_TRUE(model.Schema().contains(QStringLiteral("Table [added]")));
     EXPECT_TRUE(model.ReportError().isEmpty());
+}
+
+// Opening or refreshing a database built its report twice, once for the refresh and
+// again for the database becoming current: with 10,000 tables the tree waited for the first.
+TEST_F(TSchemaReportTest, AnOpenedOrRefreshedDatabaseIsReportedOnce)
+{
+    struct TReports : IProgress {
+        void DoProgress(const QString &AMessage, int, int) override
+        {
+            Count += AMessage == QLatin1String("Refreshing schema") ? 1 : 0;
+        }
+        int Count = 0;
+    };
+    const auto reports = std::make_shared<TReports>();
+    SetProgress(reports);
+    TTessalySchemaViewModel model;
+    model.SetMetadataList(FList.get());
+    TDLSQLiteMetadata *opened = Open(QStringLiteral("opened"), QStringLiteral("CREATE TABLE a(x);"));
+    ASSERT_EQ(FList->CurrentMetadata(), opened);
+    Pump();
+    EXPECT_EQ(reports->Count, 1);
+
+    opened->Database()->Execute(QStringLiteral("CREATE TABLE added(z)"));
+    Pump();
+    const int before = reports->Count;
+    opened->Refresh();
+    EXPECT_TRUE(model.Schema().contains(QStringLiteral("Table [added]"))) << "a refresh shows at once";
+    Pump();
+    SetProgress(nullptr);
+    EXPECT_EQ(reports->Count, before + 1);
+    EXPECT_EQ(model.Schema(), SchemaReports::SchemaReport(opened));
 }
 
 } // namespace
