@@ -205,6 +205,32 @@ private:
     int FColumns = 0;
 };
 
+// Counts the paints a viewport receives, so both sides can be seen to paint their first screen once.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget *AViewport) : QObject(AViewport) { AViewport->installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint) {
+            ++Paints;
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+};
+
+// The rows whose top lies inside AView's viewport: the rows its screen shows.
+int VisibleRows(const QTableView &AView)
+{
+    int rows = 0;
+    while (rows < AView.model()->rowCount() && AView.rowViewportPosition(rows) < AView.viewport()->height()) {
+        ++rows;
+    }
+    return rows;
+}
+
 void FirstScreenOfAHugeTable(benchmark::State &AState)
 {
     const qint64 rows = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_ROWS", 10000000);
@@ -228,37 +254,54 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     window.FView->ShowSQLResults(nullptr);
     Pump();
     TSQLiteDBGrid *grid = window.FView->Grid();
+    // The first run lays the results out; the rounds then run it again, as a user does.
+    window.FTab->ExecuteSQL();
+    Pump();
 
     TDLSQLiteDatabase bareDatabase;
     bareDatabase.SetFileName(fileName);
     bareDatabase.SetConnected(true);
     TFirstRows firstRows;
     QTableView table;
-    table.resize(grid->size());
+    // Its own window, as large as the grid's table, its rows as high: the same rows in view.
+    table.verticalHeader()->setMinimumSectionSize(1);
+    table.verticalHeader()->setDefaultSectionSize(grid->View()->verticalHeader()->defaultSectionSize());
+    table.resize(grid->View()->size());
     table.setModel(&firstRows);
     table.show();
+    const int screenRows = VisibleRows(*grid->View());
+    firstRows.Read(bareDatabase, screenRows);
     Pump();
-    int screenRows = 0;
 
+    int gridRowsLoaded = 0;
     const BenchRatio::TSide subject{{}, [&] {
                                         window.FTab->ExecuteSQL();
                                         Pump();
-                                        grid->grab();
-                                        screenRows = grid->Model()->rowCount();
+                                        gridRowsLoaded = grid->Model()->rowCount();
                                     }};
-    const BenchRatio::TSide reference{
-        {}, [&] {
-            // As many rows as the grid's screen shows, at least one.
-            const int visible = std::max(1, grid->height() / std::max(1, table.verticalHeader()->defaultSectionSize()));
-            firstRows.Read(bareDatabase, visible);
-            table.grab();
-        }};
+    const BenchRatio::TSide reference{{}, [&] {
+                                          firstRows.Read(bareDatabase, screenRows);
+                                          Pump();
+                                      }};
+    // Once each untimed, so that neither side's first activation or layout counts; from then on each side
+    // ends when its window has painted the first screen, once, as the event loop paints it.
+    subject.Run();
+    reference.Run();
+    const TPaintCounter *gridPaints = new TPaintCounter(grid->View()->viewport());
+    const TPaintCounter *barePaints = new TPaintCounter(table.viewport());
     BenchRatio::Measure(AState, subject, reference, 7);
     if (!window.FTab->DataSet()->Active()) {
         AState.SkipWithError("the query did not open");
     }
+    if (gridPaints->Paints != barePaints->Paints) {
+        AState.SkipWithError("the two sides painted their screens a different number of times");
+    }
     AState.counters["rows"] = double(rows);
-    AState.counters["grid_rows_loaded"] = screenRows;
+    AState.counters["grid_rows_loaded"] = gridRowsLoaded;
+    AState.counters["grid_screen_rows"] = screenRows;
+    AState.counters["bare_screen_rows"] = VisibleRows(table);
+    AState.counters["grid_paints"] = gridPaints->Paints;
+    AState.counters["bare_paints"] = barePaints->Paints;
     bareDatabase.SetConnected(false);
     window.FModel->MetadataList()->CloseAllDatabases();
     Pump();
