@@ -11,6 +11,7 @@
 #include "Ratio.h"
 #include "Rounds.h"
 
+#include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.SQLView.h"
 #include "browser/Tessaly.SQLViewFactory.h"
@@ -40,6 +41,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QPointer>
@@ -245,6 +247,10 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
                                         " insert into t select x, 'item ' || x, x * 0.25 from c;")
                              .arg(rows));
     }
+    // The progress panel's clock, declared before the window that reads it.
+    QElapsedTimer clock;
+    clock.start();
+    quint32 apart = 0;
     TWindow window;
     TDLSQLiteMetadata *metadata = window.FModel->OpenDatabaseFile(fileName, QStringLiteral("huge"), {}, false);
     window.FModel->MetadataList()->SetCurrentItem(metadata);
@@ -254,6 +260,10 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     window.FView->ShowSQLResults(nullptr);
     Pump();
     TSQLiteDBGrid *grid = window.FView->Grid();
+    // A user's runs come seconds apart, each its own busy period: the rounds' runs, milliseconds apart, would
+    // otherwise add up to one long enough to reveal the progress panel.
+    window.FView->Progress()->SetTickCounter([&] { return quint32(clock.elapsed()) + apart; });
+    const auto nextRun = [&] { apart += TKorrinOperationProgress::QuietGapMs + 1; };
     // The first run lays the results out; the rounds then run it again, as a user does.
     window.FTab->ExecuteSQL();
     Pump();
@@ -274,7 +284,7 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     Pump();
 
     int gridRowsLoaded = 0;
-    const BenchRatio::TSide subject{{}, [&] {
+    const BenchRatio::TSide subject{nextRun, [&] {
                                         window.FTab->ExecuteSQL();
                                         Pump();
                                         gridRowsLoaded = grid->Model()->rowCount();
@@ -285,6 +295,7 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
                                       }};
     // Once each untimed, so that neither side's first activation or layout counts; from then on each side
     // ends when its window has painted the first screen, once, as the event loop paints it.
+    nextRun();
     subject.Run();
     reference.Run();
     const TPaintCounter *gridPaints = new TPaintCounter(grid->View()->viewport());
@@ -293,8 +304,11 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     if (!window.FTab->DataSet()->Active()) {
         AState.SkipWithError("the query did not open");
     }
-    if (gridPaints->Paints != barePaints->Paints) {
-        AState.SkipWithError("the two sides painted their screens a different number of times");
+    // Each round paints each side's screen once; a result small enough to be counted within a round paints
+    // the grid again when its count arrives, which the grid's time then holds too.
+    const int rounds = int(AState.counters["rounds"]);
+    if (gridPaints->Paints < rounds || barePaints->Paints != rounds) {
+        AState.SkipWithError("a side did not paint its first screen once in every round");
     }
     AState.counters["rows"] = double(rows);
     AState.counters["grid_rows_loaded"] = gridRowsLoaded;
