@@ -283,39 +283,56 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     firstRows.Read(bareDatabase, screenRows);
     Pump();
 
+    // The counters go on before the sides are built: each side's run checks that it painted its screen.
+    const TPaintCounter *gridPaints = new TPaintCounter(grid->View()->viewport());
+    const TPaintCounter *barePaints = new TPaintCounter(table.viewport());
+    int gridUnpainted = 0;
+    int bareUnpainted = 0;
+    // Each side's time ends when the loop has sent the events posted up to and including its window's paint;
+    // what the loop runs after the paint (timers, work deferred past the paint) runs untimed before the next round.
+    const auto paint = [](const TPaintCounter &ACounter, int &AUnpainted) {
+        const int before = ACounter.Paints;
+        QCoreApplication::sendPostedEvents();
+        AUnpainted += ACounter.Paints == before ? 1 : 0;
+    };
     int gridRowsLoaded = 0;
-    const BenchRatio::TSide subject{nextRun, [&] {
+    const BenchRatio::TSide subject{nextRun,
+                                    [&] {
                                         window.FTab->ExecuteSQL();
+                                        paint(*gridPaints, gridUnpainted);
+                                    },
+                                    [&] {
                                         Pump();
                                         gridRowsLoaded = grid->Model()->rowCount();
                                     }};
-    const BenchRatio::TSide reference{{}, [&] {
+    const BenchRatio::TSide reference{{},
+                                      [&] {
                                           firstRows.Read(bareDatabase, screenRows);
-                                          Pump();
-                                      }};
-    // Once each untimed, so that neither side's first activation or layout counts; from then on each side
-    // ends when its window has painted the first screen, once, as the event loop paints it.
-    nextRun();
-    subject.Run();
-    reference.Run();
-    const TPaintCounter *gridPaints = new TPaintCounter(grid->View()->viewport());
-    const TPaintCounter *barePaints = new TPaintCounter(table.viewport());
+                                          paint(*barePaints, bareUnpainted);
+                                      },
+                                      Pump};
+    // Once each untimed, so that neither side's first activation or layout counts.
+    BenchRatio::TimeSide(subject);
+    BenchRatio::TimeSide(reference);
+    gridUnpainted = 0;
+    bareUnpainted = 0;
+    const int gridBefore = gridPaints->Paints;
+    const int bareBefore = barePaints->Paints;
     BenchRatio::Measure(AState, subject, reference, 7);
     if (!window.FTab->DataSet()->Active()) {
         AState.SkipWithError("the query did not open");
     }
-    // Each round paints each side's screen once; a result small enough to be counted within a round paints
-    // the grid again when its count arrives, which the grid's time then holds too.
-    const int rounds = int(AState.counters["rounds"]);
-    if (gridPaints->Paints < rounds || barePaints->Paints != rounds) {
-        AState.SkipWithError("a side did not paint its first screen once in every round");
+    // Each round paints each side's screen once, within its time; a result small enough to be counted within a
+    // round paints the grid again when its count arrives.
+    if (gridUnpainted > 0 || bareUnpainted > 0) {
+        AState.SkipWithError("a side did not paint its first screen within its time in every round");
     }
     AState.counters["rows"] = double(rows);
     AState.counters["grid_rows_loaded"] = gridRowsLoaded;
     AState.counters["grid_screen_rows"] = screenRows;
     AState.counters["bare_screen_rows"] = VisibleRows(table);
-    AState.counters["grid_paints"] = gridPaints->Paints;
-    AState.counters["bare_paints"] = barePaints->Paints;
+    AState.counters["grid_paints"] = gridPaints->Paints - gridBefore;
+    AState.counters["bare_paints"] = barePaints->Paints - bareBefore;
     bareDatabase.SetConnected(false);
     window.FModel->MetadataList()->CloseAllDatabases();
     Pump();
