@@ -13,6 +13,22 @@
 // ---------------------------------------------------------------------------
 // TFontMeasurer
 
+int TFontMeasurer::Width(const QFontMetrics &AMetrics, QHash<QString, int> &AKept, const QString &AText)
+{
+    if (AText.size() > KeptTextLength) {
+        return AMetrics.horizontalAdvance(AText);
+    }
+    if (const auto found = AKept.constFind(AText); found != AKept.cend()) {
+        return *found;
+    }
+    if (AKept.size() >= KeptWidths) {
+        AKept.clear();
+    }
+    const int width = AMetrics.horizontalAdvance(AText);
+    AKept.insert(AText, width);
+    return width;
+}
+
 int TFontMeasurer::LineHeight() const
 {
     return FCell.height();
