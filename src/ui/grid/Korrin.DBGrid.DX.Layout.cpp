@@ -291,7 +291,8 @@ int TKorrinDBGridDX::FilterCellWidth() const
 
 void TKorrinDBGridDX::ApplyColumnWidths()
 {
-    if (!FWidths.Updated) {
+    // Columns whose fields are gone wait for the reset that brings the new ones.
+    if (!FWidths.Updated || FModel->ColumnsGone()) {
         return;
     }
     TRaisedScope applying(FApplyingWidths);
