@@ -39,9 +39,24 @@ int TFontMeasurer::WrappedHeight(const QString &AText, int AWidth) const
     if (AText.isEmpty()) {
         return 0;
     }
-    return FCell
-        .boundingRect(QRect(0, 0, std::max(1, AWidth), INT_MAX / 2), Qt::TextWordWrap | Qt::TextExpandTabs, AText)
-        .height();
+    const auto measure = [&] {
+        return FCell
+            .boundingRect(QRect(0, 0, std::max(1, AWidth), INT_MAX / 2), Qt::TextWordWrap | Qt::TextExpandTabs, AText)
+            .height();
+    };
+    if (AText.size() > KeptTextLength) {
+        return measure();
+    }
+    const std::pair<QString, int> key(AText, AWidth);
+    if (const auto found = FWrappedHeights.constFind(key); found != FWrappedHeights.cend()) {
+        return *found;
+    }
+    if (FWrappedHeights.size() >= KeptWidths) {
+        FWrappedHeights.clear();
+    }
+    const int height = measure();
+    FWrappedHeights.insert(key, height);
+    return height;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,11 +31,12 @@ public:
 };
 
 // The measures of a cell font and a header font.
-// Widths of short texts are remembered: a layout measures the rows' texts and
-// their paint measures them again, and a result run again shows the same texts.
+// Widths and wrapped heights of short texts are remembered: a layout measures
+// the rows' texts and their paint measures them again, and a result run again
+// shows the same texts.
 class TFontMeasurer : public ITextMeasurer {
 public:
-    // Texts longer than this are measured each time; at most KeptWidths are remembered per font.
+    // Texts longer than this are measured each time; at most KeptWidths of each measure are remembered.
     static constexpr qsizetype KeptTextLength = 128;
     static constexpr qsizetype KeptWidths = 4096;
 
@@ -52,6 +53,7 @@ private:
     QFontMetrics FHeader;
     mutable QHash<QString, int> FCellWidths;
     mutable QHash<QString, int> FHeaderWidths;
+    mutable QHash<std::pair<QString, int>, int> FWrappedHeights;
 };
 
 // Remembered widths in pixels by field name (names compare ignoring case), in
