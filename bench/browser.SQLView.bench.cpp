@@ -11,6 +11,7 @@
 #include "Ratio.h"
 #include "Rounds.h"
 
+#include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.SQLView.h"
 #include "browser/Tessaly.SQLViewFactory.h"
@@ -40,6 +41,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QPointer>
@@ -205,6 +207,32 @@ private:
     int FColumns = 0;
 };
 
+// Counts the paints a viewport receives, so both sides can be seen to paint their first screen once.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget *AViewport) : QObject(AViewport) { AViewport->installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint) {
+            ++Paints;
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+};
+
+// The rows whose top lies inside AView's viewport: the rows its screen shows.
+int VisibleRows(const QTableView &AView)
+{
+    int rows = 0;
+    while (rows < AView.model()->rowCount() && AView.rowViewportPosition(rows) < AView.viewport()->height()) {
+        ++rows;
+    }
+    return rows;
+}
+
 void FirstScreenOfAHugeTable(benchmark::State &AState)
 {
     const qint64 rows = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_ROWS", 10000000);
@@ -219,6 +247,10 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
                                         " insert into t select x, 'item ' || x, x * 0.25 from c;")
                              .arg(rows));
     }
+    // The progress panel's clock, declared before the window that reads it.
+    QElapsedTimer clock;
+    clock.start();
+    quint32 apart = 0;
     TWindow window;
     TDLSQLiteMetadata *metadata = window.FModel->OpenDatabaseFile(fileName, QStringLiteral("huge"), {}, false);
     window.FModel->MetadataList()->SetCurrentItem(metadata);
@@ -228,37 +260,79 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     window.FView->ShowSQLResults(nullptr);
     Pump();
     TSQLiteDBGrid *grid = window.FView->Grid();
+    // A user's runs come seconds apart, each its own busy period: the rounds' runs, milliseconds apart, would
+    // otherwise add up to one long enough to reveal the progress panel.
+    window.FView->Progress()->SetTickCounter([&] { return quint32(clock.elapsed()) + apart; });
+    const auto nextRun = [&] { apart += TKorrinOperationProgress::QuietGapMs + 1; };
+    // The first run lays the results out; the rounds then run it again, as a user does.
+    window.FTab->ExecuteSQL();
+    Pump();
 
     TDLSQLiteDatabase bareDatabase;
     bareDatabase.SetFileName(fileName);
     bareDatabase.SetConnected(true);
     TFirstRows firstRows;
     QTableView table;
-    table.resize(grid->size());
+    // Its own window, as large as the grid's table, its rows as high: the same rows in view.
+    table.verticalHeader()->setMinimumSectionSize(1);
+    table.verticalHeader()->setDefaultSectionSize(grid->View()->verticalHeader()->defaultSectionSize());
+    table.resize(grid->View()->size());
     table.setModel(&firstRows);
     table.show();
+    const int screenRows = VisibleRows(*grid->View());
+    firstRows.Read(bareDatabase, screenRows);
     Pump();
-    int screenRows = 0;
 
-    const BenchRatio::TSide subject{{}, [&] {
+    // The counters go on before the sides are built: each side's run checks that it painted its screen.
+    const TPaintCounter *gridPaints = new TPaintCounter(grid->View()->viewport());
+    const TPaintCounter *barePaints = new TPaintCounter(table.viewport());
+    int gridUnpainted = 0;
+    int bareUnpainted = 0;
+    // Each side's time ends when the loop has sent the events posted up to and including its window's paint;
+    // what the loop runs after the paint (timers, work deferred past the paint) runs untimed before the next round.
+    const auto paint = [](const TPaintCounter &ACounter, int &AUnpainted) {
+        const int before = ACounter.Paints;
+        QCoreApplication::sendPostedEvents();
+        AUnpainted += ACounter.Paints == before ? 1 : 0;
+    };
+    int gridRowsLoaded = 0;
+    const BenchRatio::TSide subject{nextRun,
+                                    [&] {
                                         window.FTab->ExecuteSQL();
+                                        paint(*gridPaints, gridUnpainted);
+                                    },
+                                    [&] {
                                         Pump();
-                                        grid->grab();
-                                        screenRows = grid->Model()->rowCount();
+                                        gridRowsLoaded = grid->Model()->rowCount();
                                     }};
-    const BenchRatio::TSide reference{
-        {}, [&] {
-            // As many rows as the grid's screen shows, at least one.
-            const int visible = std::max(1, grid->height() / std::max(1, table.verticalHeader()->defaultSectionSize()));
-            firstRows.Read(bareDatabase, visible);
-            table.grab();
-        }};
+    const BenchRatio::TSide reference{{},
+                                      [&] {
+                                          firstRows.Read(bareDatabase, screenRows);
+                                          paint(*barePaints, bareUnpainted);
+                                      },
+                                      Pump};
+    // Once each untimed, so that neither side's first activation or layout counts.
+    BenchRatio::TimeSide(subject);
+    BenchRatio::TimeSide(reference);
+    gridUnpainted = 0;
+    bareUnpainted = 0;
+    const int gridBefore = gridPaints->Paints;
+    const int bareBefore = barePaints->Paints;
     BenchRatio::Measure(AState, subject, reference, 7);
     if (!window.FTab->DataSet()->Active()) {
         AState.SkipWithError("the query did not open");
     }
+    // Each round paints each side's screen once, within its time; a result small enough to be counted within a
+    // round paints the grid again when its count arrives.
+    if (gridUnpainted > 0 || bareUnpainted > 0) {
+        AState.SkipWithError("a side did not paint its first screen within its time in every round");
+    }
     AState.counters["rows"] = double(rows);
-    AState.counters["grid_rows_loaded"] = screenRows;
+    AState.counters["grid_rows_loaded"] = gridRowsLoaded;
+    AState.counters["grid_screen_rows"] = screenRows;
+    AState.counters["bare_screen_rows"] = VisibleRows(table);
+    AState.counters["grid_paints"] = gridPaints->Paints - gridBefore;
+    AState.counters["bare_paints"] = barePaints->Paints - bareBefore;
     bareDatabase.SetConnected(false);
     window.FModel->MetadataList()->CloseAllDatabases();
     Pump();

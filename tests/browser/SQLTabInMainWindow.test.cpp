@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SQL tab in the real main window: a script typed into its editor and run
 // with the window's keys, the failing text of an error selected, a runaway
-// statement stopped from the progress panel, the plan with its findings and the
-// proposed index opened in a new tab, and the results as text.
+// statement stopped from the progress panel, a slow run painted over the old
+// result, the plan with its findings and the proposed index opened in a new
+// tab, and the results as text.
 #include "browser/Tessaly.SQLView.h"
 #include "browser/Tessaly.SQLViewFactory.h"
 #include "BrowserWindowTest.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -539,4 +541,25 @@ TEST_F(TSQLTabInMainWindowTest, AnEditOfARenamedResultColumnIsWrittenToItsOwnCol
     FTab->DataSet()->Post();
     EXPECT_EQ(CountOf(QStringLiteral("select a from t")), 9);
     EXPECT_EQ(CountOf(QStringLiteral("select b from t")), 2);
+}
+
+TEST_F(TSQLTabInMainWindowTest, ASlowRunPaintsTheGridOverTheOldResultWhileItReadsTheNewOne)
+{
+    // A paint while the new result opens once read the old result's fields, already destroyed.
+    OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (1, 'one'), (2, 'two');"));
+    Type(QStringLiteral("select a, b from t order by a;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 2; }));
+    // The new statement counts long before its first row; the panel shows at once and lets the loop run,
+    // which paints the grid while the dataset is still opening.
+    FView->Progress()->SetDelay(0);
+    Editor()->setText(QStringLiteral("with recursive r(n) as (select 1 union all select n + 1 from r where n < 1000000)"
+                                     " select count(*), max(n) from r;"));
+    Pump();
+    QWidget *cells = FView->Grid()->View()->viewport();
+    QTimer::singleShot(0, cells, [cells] { cells->update(); });
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return !FTab->Running() && GridRows() == 1 && GridText(0, 1) == u"1000000"; }))
+        << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(FView->Grid()->Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("max(n)"));
 }

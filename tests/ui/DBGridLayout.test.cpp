@@ -233,6 +233,39 @@ TEST_F(TGridLayoutFixture, ColumnsAreSizedFromTheFirstFortyNineRowsOnly)
     EXPECT_EQ(Width(1), 45 * 7 + sizer.CellMargin());
 }
 
+TEST_F(TGridLayoutFixture, TheFirstScreenSizesItsColumnsBeforeItsPaintAndTheOtherFirstRowsAfter)
+{
+    // The row of the one long name; whether its column fits it as the grid takes the rows, and once the loop
+    // is past the paint. About a dozen rows fill the screen; rows past the 49th are never measured.
+    const struct {
+        int Row;
+        bool AtOnce;
+        bool AfterThePaint;
+    } cases[] = {{2, true, true}, {30, false, true}, {48, false, true}, {60, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Row);
+        TGridMemDataSet data;
+        data.Open();
+        for (int i = 0; i < 100; ++i) {
+            data.AppendRow(i + 1, QString(i == c.Row ? 40 : 4, u'm'));
+        }
+        data.First();
+        TKorrinDBGridDX grid;
+        grid.SetTextMeasurer(std::make_unique<TFakeMeasurer>());
+        grid.resize(600, 300);
+        grid.show();
+        QApplication::processEvents();
+        TDataSource source;
+        source.SetDataSet(&data);
+        grid.SetDataSource(&source);
+        const int fits = 40 * 7 + Sizer().CellMargin();
+        EXPECT_EQ(grid.View()->columnWidth(1) == fits, c.AtOnce);
+        QApplication::processEvents();
+        EXPECT_EQ(grid.View()->columnWidth(1) == fits, c.AfterThePaint);
+        grid.SetDataSource(nullptr);
+    }
+}
+
 TEST_F(TGridLayoutFixture, ABlobColumnFitsTheLabelItsCellsShow)
 {
     TGridMemDataSet data;

@@ -13,6 +13,22 @@
 // ---------------------------------------------------------------------------
 // TFontMeasurer
 
+int TFontMeasurer::Width(const QFontMetrics &AMetrics, QHash<QString, int> &AKept, const QString &AText)
+{
+    if (AText.size() > KeptTextLength) {
+        return AMetrics.horizontalAdvance(AText);
+    }
+    if (const auto found = AKept.constFind(AText); found != AKept.cend()) {
+        return *found;
+    }
+    if (AKept.size() >= KeptWidths) {
+        AKept.clear();
+    }
+    const int width = AMetrics.horizontalAdvance(AText);
+    AKept.insert(AText, width);
+    return width;
+}
+
 int TFontMeasurer::LineHeight() const
 {
     return FCell.height();
@@ -23,9 +39,24 @@ int TFontMeasurer::WrappedHeight(const QString &AText, int AWidth) const
     if (AText.isEmpty()) {
         return 0;
     }
-    return FCell
-        .boundingRect(QRect(0, 0, std::max(1, AWidth), INT_MAX / 2), Qt::TextWordWrap | Qt::TextExpandTabs, AText)
-        .height();
+    const auto measure = [&] {
+        return FCell
+            .boundingRect(QRect(0, 0, std::max(1, AWidth), INT_MAX / 2), Qt::TextWordWrap | Qt::TextExpandTabs, AText)
+            .height();
+    };
+    if (AText.size() > KeptTextLength) {
+        return measure();
+    }
+    const std::pair<QString, int> key(AText, AWidth);
+    if (const auto found = FWrappedHeights.constFind(key); found != FWrappedHeights.cend()) {
+        return *found;
+    }
+    if (FWrappedHeights.size() >= KeptWidths) {
+        FWrappedHeights.clear();
+    }
+    const int height = measure();
+    FWrappedHeights.insert(key, height);
+    return height;
 }
 
 // ---------------------------------------------------------------------------

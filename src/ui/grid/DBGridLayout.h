@@ -11,6 +11,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -30,17 +31,29 @@ public:
 };
 
 // The measures of a cell font and a header font.
+// Widths and wrapped heights of short texts are remembered: a layout measures
+// the rows' texts and their paint measures them again, and a result run again
+// shows the same texts.
 class TFontMeasurer : public ITextMeasurer {
 public:
+    // Texts longer than this are measured each time; at most KeptWidths of each measure are remembered.
+    static constexpr qsizetype KeptTextLength = 128;
+    static constexpr qsizetype KeptWidths = 4096;
+
     TFontMeasurer(const QFont &ACellFont, const QFont &AHeaderFont) : FCell(ACellFont), FHeader(AHeaderFont) {}
-    int TextWidth(const QString &AText) const override { return FCell.horizontalAdvance(AText); }
-    int HeaderTextWidth(const QString &AText) const override { return FHeader.horizontalAdvance(AText); }
+    int TextWidth(const QString &AText) const override { return Width(FCell, FCellWidths, AText); }
+    int HeaderTextWidth(const QString &AText) const override { return Width(FHeader, FHeaderWidths, AText); }
     int LineHeight() const override;
     int WrappedHeight(const QString &AText, int AWidth) const override;
 
 private:
+    static int Width(const QFontMetrics &AMetrics, QHash<QString, int> &AKept, const QString &AText);
+
     QFontMetrics FCell;
     QFontMetrics FHeader;
+    mutable QHash<QString, int> FCellWidths;
+    mutable QHash<QString, int> FHeaderWidths;
+    mutable QHash<std::pair<QString, int>, int> FWrappedHeights;
 };
 
 // Remembered widths in pixels by field name (names compare ignoring case), in

@@ -141,7 +141,7 @@ TDLDataSet *TKorrinGridModel::GridDataSet() const
 
 TField *TKorrinGridModel::ColumnField(int AColumn) const
 {
-    return AColumn >= 0 && AColumn < int(FColumns.size()) ? FColumns[std::size_t(AColumn)] : nullptr;
+    return !FColumnsGone && AColumn >= 0 && AColumn < int(FColumns.size()) ? FColumns[std::size_t(AColumn)] : nullptr;
 }
 
 int TKorrinGridModel::ColumnOfField(const TField *AField) const
@@ -181,12 +181,18 @@ void TKorrinGridModel::Reset()
     beginResetModel();
     ConnectDataSet();
     FColumns.clear();
+    for (const QMetaObject::Connection &watch : FColumnWatches) {
+        disconnect(watch);
+    }
+    FColumnWatches.clear();
+    FColumnsGone = false;
     TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
     if (dataSet) {
         for (int i = 0; i < dataSet->Fields().Count(); ++i) {
             TField *field = dataSet->Fields()[i];
             if (field->Visible()) {
                 FColumns.push_back(field);
+                FColumnWatches.push_back(connect(field, &QObject::destroyed, this, [this] { FColumnsGone = true; }));
             }
         }
     }
@@ -262,6 +268,10 @@ void TKorrinGridModel::EmitAllChanged()
 
 const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
 {
+    if (FColumnsGone) {
+        FStandIn.assign(FColumns.size(), {});
+        return FStandIn;
+    }
     std::vector<TGridCell> &cells = FCells[std::size_t(ARow)];
     if (FLoaded[std::size_t(ARow)]) {
         return cells;
@@ -551,9 +561,12 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
     if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
         return look;
     }
+    if (FColumnsGone) {
+        return look;
+    }
     const TGridCell &cell = Row(AIndex.row())[std::size_t(AIndex.column())];
     // Reading the row may have run the loop, and a reset with it.
-    if (AIndex.column() >= int(FColumns.size())) {
+    if (FColumnsGone || AIndex.column() >= int(FColumns.size())) {
         return look;
     }
     TField *field = FColumns[std::size_t(AIndex.column())];
@@ -569,7 +582,7 @@ TGridCellLook TKorrinGridModel::CellLook(const QModelIndex &AIndex) const
 
 QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
 {
-    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
+    if (FColumnsGone || !checkIndex(AIndex, CheckIndexOption::IndexIsValid)) {
         return {};
     }
     TField *field = FColumns[std::size_t(AIndex.column())];
@@ -626,7 +639,7 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
 
 QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
 {
-    if (ARole < GridCells::crEditor || ARole > GridCells::crEditButton) {
+    if (FColumnsGone || ARole < GridCells::crEditor || ARole > GridCells::crEditButton) {
         return {};
     }
     TField *field = FColumns[std::size_t(AIndex.column())];

@@ -105,8 +105,13 @@ public:
     int Total() const { return FTotal; }
     // Moves the buffer so that it starts at dataset row AOffset (clamped).
     void SetOffset(int AOffset);
+    // nullptr once the columns are gone.
     TField *ColumnField(int AColumn) const;
     int ColumnOfField(const TField *AField) const;
+    // Set when a column's field is destroyed, until the next reset: a dataset opened again
+    // under disabled controls replaces its fields before the grid hears of it, and a paint
+    // in between (a pump, a synchronous repaint) shows blank cells rather than read them.
+    bool ColumnsGone() const { return FColumnsGone; }
     int ColumnCount() const { return int(FColumns.size()); }
     TGridDisplayOptions &Options() { return FOptions; }
     void SetFormatRules(TKorrinFormatRules *ARules) { FRules = ARules; }
@@ -177,6 +182,8 @@ private:
     bool MoveToRow(int ARow);
 
     std::vector<TField *> FColumns;
+    std::vector<QMetaObject::Connection> FColumnWatches;
+    bool FColumnsGone = false;
     int FOffset = 0;
     int FTotal = 0;
     int FRowCount = 0;

@@ -175,6 +175,7 @@ void TKorrinDBGridDX::RebuildColumns()
         return;
     }
     TRaisedScope rebuilding(FRebuilding);
+    FRestWidthsTimer->stop();
     const QString signature = FieldsSignature();
     if (signature != FFieldsSignature) {
         FWidths.Clear();
@@ -197,21 +198,14 @@ void TKorrinDBGridDX::RebuildColumns()
                 // A field's display code failed: its caption still sizes it.
             }
         }
+        // The rows a screen holds are measured before the paint, the rest of the first rows after it.
         const int rows = std::min(dataSet->RowCount(), GridLayout::MeasuredRecordLimit - 1);
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                TField *field = FModel->ColumnField(column);
-                try {
-                    bool display = false;
-                    const QString text = MeasuredText(*dataSet, options, row, field, display);
-                    if (const std::optional<int> width =
-                            sizer.MeasureText(text, display, field->DataType(), field->DisplayName(),
-                                              FWidths.GetWidthsByName(field->FieldName()), column == FStretchColumn)) {
-                        FWidths.UpdateWidth(field->FieldName(), *width);
-                    }
-                } catch (...) {
-                }
-            }
+        const int screen = std::min(
+            rows, FView->viewport()->height() / std::max(1, FView->verticalHeader()->defaultSectionSize()) + 1);
+        MeasureRows(*dataSet, sizer, 0, screen);
+        FMeasuredRows = screen;
+        if (screen < rows) {
+            FRestWidthsTimer->start();
         }
     }
     // A column that filters is at least as wide as its filter cell's prompt.
@@ -226,6 +220,51 @@ void TKorrinDBGridDX::RebuildColumns()
         FStretchNaturalWidth = FWidths.GetWidthsByName(stretch->FieldName());
     }
     FWidths.Updated = true;
+    ApplyColumnWidths();
+}
+
+void TKorrinDBGridDX::MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd)
+{
+    const TGridDisplayOptions &options = FModel->Options();
+    const int columns = FModel->ColumnCount();
+    for (int row = AFirst; row < AEnd; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            TField *field = FModel->ColumnField(column);
+            try {
+                bool display = false;
+                const QString text = MeasuredText(ADataSet, options, row, field, display);
+                if (const std::optional<int> width =
+                        ASizer.MeasureText(text, display, field->DataType(), field->DisplayName(),
+                                           FWidths.GetWidthsByName(field->FieldName()), column == FStretchColumn)) {
+                    FWidths.UpdateWidth(field->FieldName(), *width);
+                }
+            } catch (...) {
+            }
+        }
+    }
+}
+
+// The first rows past the first screen, once it is painted.
+void TKorrinDBGridDX::MeasureRestOfRows()
+{
+    TDLDataSet *dataSet = GridDataSet();
+    if (FRebuilding || FColumnAutoWidth || !dataSet || !dataSet->Active() ||
+        dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert ||
+        FieldsSignature() != FFieldsSignature) {
+        return;
+    }
+    TRaisedScope rebuilding(FRebuilding);
+    // The stretching column is measured from its own width, not the one it stretched to.
+    TField *stretch = FModel->ColumnField(FStretchColumn);
+    if (stretch) {
+        FWidths.SetWidthsByName(stretch->FieldName(), FStretchNaturalWidth);
+    }
+    const int rows = std::min(dataSet->RowCount(), GridLayout::MeasuredRecordLimit - 1);
+    MeasureRows(*dataSet, TColumnSizer(TextMeasurer(), Overheads()), FMeasuredRows, rows);
+    FMeasuredRows = std::max(FMeasuredRows, rows);
+    if (stretch) {
+        FStretchNaturalWidth = FWidths.GetWidthsByName(stretch->FieldName());
+    }
     ApplyColumnWidths();
 }
 
@@ -252,7 +291,8 @@ int TKorrinDBGridDX::FilterCellWidth() const
 
 void TKorrinDBGridDX::ApplyColumnWidths()
 {
-    if (!FWidths.Updated) {
+    // Columns whose fields are gone wait for the reset that brings the new ones.
+    if (!FWidths.Updated || FModel->ColumnsGone()) {
         return;
     }
     TRaisedScope applying(FApplyingWidths);

@@ -114,7 +114,7 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
       FScrollBar(new QScrollBar(Qt::Vertical, this)), FFilterRow(new TKorrinFilterRow(this)),
       FFilterBox(new TKorrinFilterBox(this)), FRules(new TKorrinFormatRules(this)),
       FProportionalFont(QStringLiteral("Courier New"), 11), FOddRowColor(clBtnFace), FEvenRowColor(clWindow),
-      FApplyTimer(new QTimer(this)), FHintTimer(new QTimer(this))
+      FApplyTimer(new QTimer(this)), FRestWidthsTimer(new QTimer(this)), FHintTimer(new QTimer(this))
 {
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +152,10 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     FApplyTimer->setSingleShot(true);
     FApplyTimer->setInterval(500);
     connect(FApplyTimer, &QTimer::timeout, this, [this] { ApplyColumnWidths(); });
+    // A zero timer: the loop sends the posted paint first.
+    FRestWidthsTimer->setSingleShot(true);
+    FRestWidthsTimer->setInterval(0);
+    connect(FRestWidthsTimer, &QTimer::timeout, this, [this] { MeasureRestOfRows(); });
     FHintTimer->setSingleShot(true);
     connect(FHintTimer, &QTimer::timeout, this, [this] { FHints.Expired(); });
     // The view scrolls only inside the buffer; the grid's own bar stands for the whole result.

@@ -415,6 +415,9 @@ private:
     void ReportEditError(const QString &AText);
     QString FieldsSignature() const;
     void QueueRebuild();
+    // Widens the columns for the texts of rows AFirst up to AEnd (exclusive).
+    void MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd);
+    void MeasureRestOfRows();
     void QueueRowHeights();
     int RowHeightFor(int ARow);
     // The width a filter cell needs to show its prompt whole; 0 without a filter row.
@@ -481,6 +484,9 @@ private:
     std::unique_ptr<ITextMeasurer> FMeasurer;
     bool FMeasurerGiven = false;
     QTimer *FApplyTimer;
+    // Measures the first rows past the first screen once the loop is past its paint.
+    QTimer *FRestWidthsTimer;
+    int FMeasuredRows = 0;
     QTimer *FHintTimer;
     TCellHints FHints;
 };
