@@ -77,7 +77,7 @@ void TBaseFieldInfo::SetFieldName(const QString &AValue)
     if (FFieldName == AValue) {
         return;
     }
-    const QString oldName = std::exchange(FFieldName, AValue);
+    const QString oldName = std::exchange(FFieldName, NamePool::Intern(AValue));
     DoRename(oldName, AValue);
     NotifyPropertyChanged(QStringLiteral("FieldName"));
 }
@@ -102,7 +102,7 @@ void TBaseFieldInfo::DoRename(const QString &AOldName, const QString &ANewName)
 void TBaseIndexFieldInfo::SetFieldName(const QString &AValue)
 {
     if (FFieldName != AValue) {
-        FFieldName = AValue;
+        FFieldName = NamePool::Intern(AValue);
         NotifyPropertyChanged(QStringLiteral("FieldName"));
     }
 }

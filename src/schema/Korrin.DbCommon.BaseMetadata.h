@@ -88,11 +88,11 @@ class TBaseFieldInfo : public TCloneableItem {
     Q_PROPERTY(bool PKDisplay READ PKDisplay WRITE SetPKDisplay)
     Q_PROPERTY(QString DefaultValue READ DefaultValue WRITE SetDefaultValue)
     Q_PROPERTY(bool NotNull READ NotNull WRITE SetNotNull)
-    SCHEMA_VALUE_PROPERTY(QString, SQLType)
+    SCHEMA_NAME_PROPERTY(SQLType)
     SCHEMA_SPARSE_PROPERTY(FSizes, Size)
     SCHEMA_SPARSE_PROPERTY(FSizes, Precision)
     SCHEMA_SPARSE_PROPERTY(FSizes, Scale)
-    SCHEMA_VALUE_PROPERTY(QString, DefaultValue)
+    SCHEMA_NAME_PROPERTY(DefaultValue)
     SCHEMA_VALUE_PROPERTY(bool, NotNull)
 public:
     Q_INVOKABLE explicit TBaseFieldInfo(QObject *AParent = nullptr) : TCloneableItem(AParent) {}
@@ -130,7 +130,7 @@ class TBaseIndexFieldInfo : public TCloneableItem {
     Q_OBJECT
     Q_PROPERTY(QString FieldName READ FieldName WRITE SetFieldName)
     Q_PROPERTY(QString SortOrder READ SortOrder WRITE SetSortOrder)
-    SCHEMA_VALUE_PROPERTY(QString, SortOrder)
+    SCHEMA_NAME_PROPERTY(SortOrder)
 public:
     Q_INVOKABLE explicit TBaseIndexFieldInfo(QObject *AParent = nullptr) : TCloneableItem(AParent) {}
     const QString &FieldName() const { return FFieldName; }
@@ -297,10 +297,11 @@ public:
     TRenameEvent OnFieldRename;
     TDeleteEvent OnFieldDelete;
 
-protected:
     // The lists made so far, without making any (nil for one not made yet).
     TKorrinObjectList<TBaseIndexInfo> *IndexesIfMade() const { return FIndexes; }
     TKorrinObjectList<TBaseTriggerInfo> *TriggersIfMade() const { return FTriggers; }
+
+protected:
     // Called once for each list made on first use, after its observer is on.
     virtual void ListMade(TKorrinObjectListBase &) const {}
     virtual void DoFieldRename(const QString &AOldName, const QString &ANewName);
