@@ -273,11 +273,11 @@ public:
 
     QString Name() const override { return FTableName; }
     int SortOrder() const override { return 1; }
-    TKorrinObjectList<TBaseFieldInfo> &Fields() const { return *FFields; }
-    // Indexes and triggers are made on first use.
+    // Columns, indexes and triggers are made on first use.
+    TKorrinObjectList<TBaseFieldInfo> &Fields() const { return FFields ? *FFields : MakeFields(); }
     TKorrinObjectList<TBaseIndexInfo> &Indexes() const { return FIndexes ? *FIndexes : MakeIndexes(); }
     TKorrinObjectList<TBaseTriggerInfo> &Triggers() const { return FTriggers ? *FTriggers : MakeTriggers(); }
-    TKorrinObjectListBase *FieldsList() const { return FFields; }
+    TKorrinObjectListBase *FieldsList() const { return &Fields(); }
     TKorrinObjectListBase *IndexesList() const { return &Indexes(); }
     TKorrinObjectListBase *TriggersList() const { return &Triggers(); }
     virtual QString FullTableName() const;
@@ -298,6 +298,7 @@ public:
     TDeleteEvent OnFieldDelete;
 
     // The lists made so far, without making any (nil for one not made yet).
+    TKorrinObjectList<TBaseFieldInfo> *FieldsIfMade() const { return FFields; }
     TKorrinObjectList<TBaseIndexInfo> *IndexesIfMade() const { return FIndexes; }
     TKorrinObjectList<TBaseTriggerInfo> *TriggersIfMade() const { return FTriggers; }
 
@@ -326,10 +327,11 @@ private:
     void FieldsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void IndexesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void TriggersChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    TKorrinObjectList<TBaseFieldInfo> &MakeFields() const;
     TKorrinObjectList<TBaseIndexInfo> &MakeIndexes() const;
     TKorrinObjectList<TBaseTriggerInfo> &MakeTriggers() const;
 
-    TKorrinObjectList<TBaseFieldInfo> *FFields;
+    mutable TKorrinObjectList<TBaseFieldInfo> *FFields = nullptr;
     mutable TKorrinObjectList<TBaseIndexInfo> *FIndexes = nullptr;
     mutable TKorrinObjectList<TBaseTriggerInfo> *FTriggers = nullptr;
     // The columns that took a name another column holds, each with the

@@ -387,10 +387,7 @@ QString TSQLiteViewInfo::BuildDDL() const
 // ---------------------------------------------------------------------------
 // Tables
 
-TSQLiteTableInfo::TSQLiteTableInfo(QObject *AParent) : TBaseTableInfo(AParent)
-{
-    Fields().SetItemClass(&TSQLiteFieldInfo::staticMetaObject);
-}
+TSQLiteTableInfo::TSQLiteTableInfo(QObject *AParent) : TBaseTableInfo(AParent) {}
 
 TSQLiteTableInfo::~TSQLiteTableInfo()
 {
@@ -402,7 +399,9 @@ TSQLiteTableInfo::~TSQLiteTableInfo()
 
 void TSQLiteTableInfo::ListMade(TKorrinObjectListBase &AList) const
 {
-    if (AList.ItemClass() == &TBaseIndexInfo::staticMetaObject) {
+    if (AList.ItemClass() == &TBaseFieldInfo::staticMetaObject) {
+        AList.SetItemClass(&TSQLiteFieldInfo::staticMetaObject);
+    } else if (AList.ItemClass() == &TBaseIndexInfo::staticMetaObject) {
         AList.SetItemClass(&TSQLiteIndexInfo::staticMetaObject);
     } else if (AList.ItemClass() == &TBaseTriggerInfo::staticMetaObject) {
         AList.SetItemClass(&TSQLiteTriggerInfo::staticMetaObject);
@@ -498,7 +497,7 @@ QList<TKorrinObjectListBase *> TSQLiteTableInfo::LoadedLists() const
 {
     QList<TKorrinObjectListBase *> lists;
     for (TKorrinObjectListBase *list :
-         {static_cast<TKorrinObjectListBase *>(FieldsList()), static_cast<TKorrinObjectListBase *>(IndexesIfMade()),
+         {static_cast<TKorrinObjectListBase *>(FieldsIfMade()), static_cast<TKorrinObjectListBase *>(IndexesIfMade()),
           static_cast<TKorrinObjectListBase *>(TriggersIfMade()),
           static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
           static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
