@@ -14,7 +14,9 @@
 // open connection (every CREATE statement parsed) and then refreshes it after
 // one CREATE TABLE, in rounds: "first_ratio" is the first read over SQLite's
 // reading time, "refresh_share" the refresh over the first read (min and
-// median of the rounds), "model_heap_mb" the heap the model holds.
+// median of the rounds), "model_heap_mb" the heap the model holds,
+// "heap_per_table_kb" the same per table, and "opened_heap_per_table_kb" the
+// heap per table once every table's columns, keys and indexes were made.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -324,10 +326,29 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
         }
         AState.SetIterationTime(iteration);
     }
+    // Untimed: what a model holds once every table was opened (the completion
+    // or an export that reads them all).
+    double openedHeap = 0;
+    {
+        TDLSQLiteMetadata metadata;
+        metadata.SetDatabase(&connection);
+        malloc_trim(0);
+        const double heapBefore = double(mallinfo2().uordblks);
+        metadata.Refresh();
+        for (TBaseTableInfo *table : metadata.Tables()) {
+            auto *sqliteTable = static_cast<TSQLiteTableInfo *>(table);
+            benchmark::DoNotOptimize(sqliteTable->Fields().Count() + sqliteTable->Indexes().Count() +
+                                     sqliteTable->ForeignKeys().Count());
+        }
+        openedHeap = double(mallinfo2().uordblks) - heapBefore;
+        metadata.SetDatabase(nullptr);
+    }
     AState.counters["sqlite_ms"] = BenchRatio::Median(sqliteTimes) * 1000;
     AState.counters["first_ms"] = BenchRatio::Median(firstTimes) * 1000;
     AState.counters["refresh_ms"] = BenchRatio::Median(refreshTimes) * 1000;
     AState.counters["model_heap_mb"] = BenchRatio::Median(heap) / 1e6;
+    AState.counters["heap_per_table_kb"] = BenchRatio::Median(heap) / 1e3 / count;
+    AState.counters["opened_heap_per_table_kb"] = openedHeap / 1e3 / count;
     AState.counters["first_ratio_min"] = *std::min_element(firstRatios.begin(), firstRatios.end());
     AState.counters["first_ratio_median"] = BenchRatio::Median(firstRatios);
     AState.counters["refresh_share_min"] = *std::min_element(refreshShares.begin(), refreshShares.end());

@@ -77,7 +77,7 @@ void TBaseFieldInfo::SetFieldName(const QString &AValue)
     if (FFieldName == AValue) {
         return;
     }
-    const QString oldName = std::exchange(FFieldName, AValue);
+    const QString oldName = std::exchange(FFieldName, NamePool::Intern(AValue));
     DoRename(oldName, AValue);
     NotifyPropertyChanged(QStringLiteral("FieldName"));
 }
@@ -102,7 +102,7 @@ void TBaseFieldInfo::DoRename(const QString &AOldName, const QString &ANewName)
 void TBaseIndexFieldInfo::SetFieldName(const QString &AValue)
 {
     if (FFieldName != AValue) {
-        FFieldName = AValue;
+        FFieldName = NamePool::Intern(AValue);
         NotifyPropertyChanged(QStringLiteral("FieldName"));
     }
 }
@@ -289,21 +289,26 @@ void TBaseViewInfo::Clear()
     SetIsTemporary(false);
 }
 
-TBaseTableInfo::TBaseTableInfo(QObject *AParent)
-    : TMetadataBaseItem(AParent), FFields(new TKorrinObjectList<TBaseFieldInfo>(true, this))
-{
-    FFields->AddObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::FieldsChanged));
-}
+TBaseTableInfo::TBaseTableInfo(QObject *AParent) : TMetadataBaseItem(AParent) {}
 
 TBaseTableInfo::~TBaseTableInfo()
 {
-    FFields->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::FieldsChanged));
+    if (FFields) {
+        FFields->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::FieldsChanged));
+    }
     if (FIndexes) {
         FIndexes->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::IndexesChanged));
     }
     if (FTriggers) {
         FTriggers->RemoveObserver(TKorrinCollectionNotifyEvent(this, &TBaseTableInfo::TriggersChanged));
     }
+}
+
+TKorrinObjectList<TBaseFieldInfo> &TBaseTableInfo::MakeFields() const
+{
+    MakeOwnedList(FFields, this, true, &TBaseTableInfo::FieldsChanged);
+    ListMade(*FFields);
+    return *FFields;
 }
 
 TKorrinObjectList<TBaseIndexInfo> &TBaseTableInfo::MakeIndexes() const
@@ -344,7 +349,7 @@ void TBaseTableInfo::FieldsChanged(QObject *, QObject *AItem, TKorrinCollectionN
 
 bool TBaseTableInfo::NameTakenByOther(const QObject *AField, const QString &AName) const
 {
-    for (const TBaseFieldInfo *field : *FFields) {
+    for (const TBaseFieldInfo *field : Fields()) {
         if (field != AField && Identifiers::SameText(field->FieldName(), AName)) {
             return true;
         }
@@ -380,7 +385,7 @@ void TBaseTableInfo::SettleReferenceKeys(const QObject *AGone)
     // A column whose name is its own again takes its references back under it.
     for (auto it = FReferenceKeys.begin(); it != FReferenceKeys.end();) {
         const auto *field = static_cast<const TBaseFieldInfo *>(it.key());
-        if (field == AGone || NameTakenByOther(field, field->FieldName()) || !FFields->Contains(field)) {
+        if (field == AGone || NameTakenByOther(field, field->FieldName()) || !Fields().Contains(field)) {
             ++it;
             continue;
         }
@@ -413,7 +418,7 @@ QString TBaseTableInfo::FullTableName() const
 
 TBaseFieldInfo *TBaseTableInfo::FieldByName(const QString &AFieldName) const
 {
-    for (TBaseFieldInfo *field : *FFields) {
+    for (TBaseFieldInfo *field : Fields()) {
         if (Identifiers::SameText(field->FieldName(), AFieldName)) {
             return field;
         }
@@ -424,7 +429,7 @@ TBaseFieldInfo *TBaseTableInfo::FieldByName(const QString &AFieldName) const
 void TBaseTableInfo::GetFieldNames(QStringList &AList) const
 {
     AList.clear();
-    for (const TBaseFieldInfo *field : *FFields) {
+    for (const TBaseFieldInfo *field : Fields()) {
         AList << field->FieldName();
     }
 }
@@ -444,7 +449,7 @@ TBaseFieldInfo *TBaseTableInfo::AddField(const QString &AFieldName, const QStrin
     TBaseFieldInfo *field = CreateFieldInfo();
     field->SetFieldName(AFieldName);
     field->SetSQLType(ASQLType);
-    FFields->Add(field);
+    Fields().Add(field);
     return field;
 }
 
@@ -452,9 +457,9 @@ void TBaseTableInfo::Clear()
 {
     TMetadataBaseItem::Clear();
     SetTableName(QString());
-    FFields->Clear();
     for (TKorrinObjectListBase *list :
-         {static_cast<TKorrinObjectListBase *>(FIndexes), static_cast<TKorrinObjectListBase *>(FTriggers)}) {
+         {static_cast<TKorrinObjectListBase *>(FFields), static_cast<TKorrinObjectListBase *>(FIndexes),
+          static_cast<TKorrinObjectListBase *>(FTriggers)}) {
         if (list) {
             list->Clear();
         }

@@ -88,11 +88,11 @@ class TBaseFieldInfo : public TCloneableItem {
     Q_PROPERTY(bool PKDisplay READ PKDisplay WRITE SetPKDisplay)
     Q_PROPERTY(QString DefaultValue READ DefaultValue WRITE SetDefaultValue)
     Q_PROPERTY(bool NotNull READ NotNull WRITE SetNotNull)
-    SCHEMA_VALUE_PROPERTY(QString, SQLType)
+    SCHEMA_NAME_PROPERTY(SQLType)
     SCHEMA_SPARSE_PROPERTY(FSizes, Size)
     SCHEMA_SPARSE_PROPERTY(FSizes, Precision)
     SCHEMA_SPARSE_PROPERTY(FSizes, Scale)
-    SCHEMA_VALUE_PROPERTY(QString, DefaultValue)
+    SCHEMA_NAME_PROPERTY(DefaultValue)
     SCHEMA_VALUE_PROPERTY(bool, NotNull)
 public:
     Q_INVOKABLE explicit TBaseFieldInfo(QObject *AParent = nullptr) : TCloneableItem(AParent) {}
@@ -130,7 +130,7 @@ class TBaseIndexFieldInfo : public TCloneableItem {
     Q_OBJECT
     Q_PROPERTY(QString FieldName READ FieldName WRITE SetFieldName)
     Q_PROPERTY(QString SortOrder READ SortOrder WRITE SetSortOrder)
-    SCHEMA_VALUE_PROPERTY(QString, SortOrder)
+    SCHEMA_NAME_PROPERTY(SortOrder)
 public:
     Q_INVOKABLE explicit TBaseIndexFieldInfo(QObject *AParent = nullptr) : TCloneableItem(AParent) {}
     const QString &FieldName() const { return FFieldName; }
@@ -273,11 +273,11 @@ public:
 
     QString Name() const override { return FTableName; }
     int SortOrder() const override { return 1; }
-    TKorrinObjectList<TBaseFieldInfo> &Fields() const { return *FFields; }
-    // Indexes and triggers are made on first use.
+    // Columns, indexes and triggers are made on first use.
+    TKorrinObjectList<TBaseFieldInfo> &Fields() const { return FFields ? *FFields : MakeFields(); }
     TKorrinObjectList<TBaseIndexInfo> &Indexes() const { return FIndexes ? *FIndexes : MakeIndexes(); }
     TKorrinObjectList<TBaseTriggerInfo> &Triggers() const { return FTriggers ? *FTriggers : MakeTriggers(); }
-    TKorrinObjectListBase *FieldsList() const { return FFields; }
+    TKorrinObjectListBase *FieldsList() const { return &Fields(); }
     TKorrinObjectListBase *IndexesList() const { return &Indexes(); }
     TKorrinObjectListBase *TriggersList() const { return &Triggers(); }
     virtual QString FullTableName() const;
@@ -297,10 +297,12 @@ public:
     TRenameEvent OnFieldRename;
     TDeleteEvent OnFieldDelete;
 
-protected:
     // The lists made so far, without making any (nil for one not made yet).
+    TKorrinObjectList<TBaseFieldInfo> *FieldsIfMade() const { return FFields; }
     TKorrinObjectList<TBaseIndexInfo> *IndexesIfMade() const { return FIndexes; }
     TKorrinObjectList<TBaseTriggerInfo> *TriggersIfMade() const { return FTriggers; }
+
+protected:
     // Called once for each list made on first use, after its observer is on.
     virtual void ListMade(TKorrinObjectListBase &) const {}
     virtual void DoFieldRename(const QString &AOldName, const QString &ANewName);
@@ -325,10 +327,11 @@ private:
     void FieldsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void IndexesChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
     void TriggersChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
+    TKorrinObjectList<TBaseFieldInfo> &MakeFields() const;
     TKorrinObjectList<TBaseIndexInfo> &MakeIndexes() const;
     TKorrinObjectList<TBaseTriggerInfo> &MakeTriggers() const;
 
-    TKorrinObjectList<TBaseFieldInfo> *FFields;
+    mutable TKorrinObjectList<TBaseFieldInfo> *FFields = nullptr;
     mutable TKorrinObjectList<TBaseIndexInfo> *FIndexes = nullptr;
     mutable TKorrinObjectList<TBaseTriggerInfo> *FTriggers = nullptr;
     // The columns that took a name another column holds, each with the

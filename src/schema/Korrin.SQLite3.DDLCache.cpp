@@ -20,6 +20,19 @@
 
 namespace {
 
+// The type column's usual texts as shared constants: one copy for all rows.
+QString SharedTypeText(const QString &AType)
+{
+    static const QString types[] = {QStringLiteral("table"), QStringLiteral("index"), QStringLiteral("view"),
+                                    QStringLiteral("trigger")};
+    for (const QString &type : types) {
+        if (type == AType) {
+            return type;
+        }
+    }
+    return AType;
+}
+
 constexpr int RowResult = 100;
 
 QString Fold(const QString &AText)
@@ -394,12 +407,15 @@ void TDDLSnapshot::ReadSchema(TDLSQLiteDatabase &ADatabase, const QString &ASche
         item->DatabaseName = ASchema;
         item->RowId = rowId;
         item->Name = SQLiteStatement::ColumnText(driver, stmt.Get(), 1);
-        item->ItemType = SQLiteStatement::ColumnText(driver, stmt.Get(), 2);
+        item->ItemType = SharedTypeText(SQLiteStatement::ColumnText(driver, stmt.Get(), 2));
         item->Kind = TDDLItem::KindOf(item->ItemType);
         if (item->IsTable() || item->IsView()) {
             item->TypedKey = TDatabaseDDL::ItemKey(item->ItemType, item->Name);
         }
         item->TableName = SQLiteStatement::ColumnText(driver, stmt.Get(), 3);
+        if (item->TableName == item->Name) {
+            item->TableName = item->Name;
+        }
         item->SQL = SQLiteStatement::ColumnText(driver, stmt.Get(), 4);
         if (item->IsTable()) {
             item->IsSystem = SQLiteCatalog::IsSystemName(item->TableName);
@@ -502,6 +518,10 @@ void TDDLSnapshot::Resolve(const TDDLSnapshot *APrevious)
             }
             if (item->Kind == TDDLItem::TKind::Index) {
                 item->Parent = schema->Find(QStringLiteral("table"), item->TableName);
+                if (item->Parent && item->Parent->Name == item->TableName) {
+                    // One copy of the table's name for all its indexes.
+                    item->TableName = item->Parent->Name;
+                }
                 rebuild(item->Parent);
                 continue;
             }

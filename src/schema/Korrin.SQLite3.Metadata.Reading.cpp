@@ -163,8 +163,19 @@ void ReadTriggers(TKorrinObjectListBase &ATriggers, const QList<TObjectText> &AT
     }
 }
 
+// A table's triggers; makes no list for a table without any.
+void ReadTableTriggers(TSQLiteTableInfo &ATable, const QList<TObjectText> &ATexts)
+{
+    if (!ATexts.isEmpty() || ATable.TriggersIfMade()) {
+        ReadTriggers(ATable.Triggers(), ATexts);
+    }
+}
+
 void ReadIndexes(TSQLiteTableInfo &ATable, const QList<TObjectText> &ATexts)
 {
+    if (ATexts.isEmpty() && !ATable.IndexesIfMade()) {
+        return;
+    }
     ATable.Indexes().Clear();
     for (const TObjectText &text : ATexts) {
         if (text.SQL.isEmpty()) {
@@ -238,10 +249,7 @@ void ParseTableDefinition(TSQLiteTableInfo &ATable)
     ATable.SetPrimaryKeyOnTable(false);
     ATable.SetPrimaryKeyConflictClause(QString());
     ATable.SetPrimaryKeyConstraintName(QString());
-    ATable.PrimaryKeyColumns().Clear();
-    ATable.CheckConstraints().Clear();
-    ATable.UniqueConstraints().Clear();
-    ATable.ForeignKeys().Clear();
+    ATable.ClearKeysAndConstraints();
 
     const auto stmt = ParseAs<TCreateTableStmt>(ATable.SQL());
     ApplyTableFacts(ATable, *stmt);
@@ -251,10 +259,7 @@ void ParseTableDefinition(TSQLiteTableInfo &ATable)
 // Columns, primary key columns, foreign keys, CHECK and UNIQUE constraints.
 void BuildTableLists(TSQLiteTableInfo &ATable, const TCreateTableStmt &AStmt)
 {
-    ATable.PrimaryKeyColumns().Clear();
-    ATable.CheckConstraints().Clear();
-    ATable.UniqueConstraints().Clear();
-    ATable.ForeignKeys().Clear();
+    ATable.ClearKeysAndConstraints();
     const TCreateTableStmt *stmt = &AStmt;
     ATable.Fields().Clear();
     for (const auto &def : stmt->ColumnDefs()) {
@@ -487,7 +492,7 @@ bool TDLSQLiteMetadata::ReadTableLazily(TSQLiteTableInfo &ATable, const TDDLItem
             Batched(ATable, [&] {
                 BuildTableLists(ATable, *ParseAs<TCreateTableStmt>(sql));
                 ReadIndexes(ATable, indexes);
-                ReadTriggers(ATable.Triggers(), triggers);
+                ReadTableTriggers(ATable, triggers);
             });
             if (model) {
                 model->CompleteParentKeys(ATable);
@@ -522,7 +527,7 @@ void TDLSQLiteMetadata::ReadTableDeferring(TSQLiteTableInfo &ATable, const TDDLI
             try {
                 ParseTableDefinition(ATable);
                 ReadIndexes(ATable, IndexTexts(AItem));
-                ReadTriggers(ATable.Triggers(), TriggerTexts(AItem, false));
+                ReadTableTriggers(ATable, TriggerTexts(AItem, false));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -530,7 +535,7 @@ void TDLSQLiteMetadata::ReadTableDeferring(TSQLiteTableInfo &ATable, const TDDLI
                 // The columns as the connection has them, and the table's indexes and triggers.
                 ReadFieldsFromDatabase(ATable.SchemaName(), ATable.TableName(), ATable.Fields());
                 ReadIndexes(ATable, IndexTexts(AItem));
-                ReadTriggers(ATable.Triggers(), TriggerTexts(AItem, false));
+                ReadTableTriggers(ATable, TriggerTexts(AItem, false));
                 std::rethrow_exception(failure);
             }
         });

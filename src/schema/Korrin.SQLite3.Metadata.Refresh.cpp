@@ -6,6 +6,7 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include "schema/Korrin.SQLite3.DDLCache.h"
+#include "schema/NamePool.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -100,6 +101,8 @@ void TDLSQLiteMetadata::Clear()
     FModified = false;
     FDDL.clear();
     FDDLStale = false;
+    // The names only this model held go with it.
+    NamePool::Prune();
 }
 
 void TDLSQLiteMetadata::Refresh()

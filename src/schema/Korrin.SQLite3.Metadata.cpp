@@ -136,7 +136,7 @@ void TSQLiteForeignKeyInfo::SetParentTableName(const QString &AValue)
 void TSQLiteForeignKeyInfo::SetChildKey(const QStringList &AValue)
 {
     if (FChildKey != AValue) {
-        FChildKey = AValue;
+        FChildKey = NamePool::Intern(AValue);
         NotifyPropertyChanged(QStringLiteral("ChildKey"));
         NotifyPropertyChanged(QStringLiteral("ChildKeyDisplay"));
     }
@@ -145,7 +145,7 @@ void TSQLiteForeignKeyInfo::SetChildKey(const QStringList &AValue)
 void TSQLiteForeignKeyInfo::SetParentKey(const QStringList &AValue)
 {
     if (FParentKey != AValue) {
-        FParentKey = AValue;
+        FParentKey = NamePool::Intern(AValue);
         NotifyPropertyChanged(QStringLiteral("ParentKey"));
         NotifyPropertyChanged(QStringLiteral("ParentKeyDisplay"));
     }
@@ -165,7 +165,7 @@ void TSQLiteIndexFieldInfo::SetFieldName(const QString &AValue)
     if (FFieldName == AValue) {
         return;
     }
-    FFieldName = AValue;
+    FFieldName = NamePool::Intern(AValue);
     NotifyPropertyChanged(QStringLiteral("FieldName"));
     if (!AValue.isEmpty()) {
         SetExpression(QString());
@@ -229,6 +229,17 @@ TSQLiteFieldInfo::~TSQLiteFieldInfo()
         FCheckConstraints->RemoveObserver(
             TKorrinCollectionNotifyEvent(this, &TSQLiteFieldInfo::CheckConstraintsChanged));
     }
+}
+
+void TSQLiteFieldInfo::SetFKDisplay(const QString &AValue)
+{
+    if (!FConstraints) {
+        if (AValue.isEmpty()) {
+            return;
+        }
+        FConstraints = std::make_unique<TConstraintTexts>();
+    }
+    FConstraints->FKDisplay = AValue;
 }
 
 TKorrinObjectList<TSQLiteCheckConstraintInfo> &TSQLiteFieldInfo::CheckConstraints() const
@@ -376,12 +387,7 @@ QString TSQLiteViewInfo::BuildDDL() const
 // ---------------------------------------------------------------------------
 // Tables
 
-TSQLiteTableInfo::TSQLiteTableInfo(QObject *AParent)
-    : TBaseTableInfo(AParent), FPrimaryKeyColumns(new TKorrinObjectList<TSQLitePrimaryKeyFieldInfo>(true, this))
-{
-    Fields().SetItemClass(&TSQLiteFieldInfo::staticMetaObject);
-    FPrimaryKeyColumns->AddObserver(TKorrinCollectionNotifyEvent(this, &TSQLiteTableInfo::ConstraintListChanged));
-}
+TSQLiteTableInfo::TSQLiteTableInfo(QObject *AParent) : TBaseTableInfo(AParent) {}
 
 TSQLiteTableInfo::~TSQLiteTableInfo()
 {
@@ -393,7 +399,9 @@ TSQLiteTableInfo::~TSQLiteTableInfo()
 
 void TSQLiteTableInfo::ListMade(TKorrinObjectListBase &AList) const
 {
-    if (AList.ItemClass() == &TBaseIndexInfo::staticMetaObject) {
+    if (AList.ItemClass() == &TBaseFieldInfo::staticMetaObject) {
+        AList.SetItemClass(&TSQLiteFieldInfo::staticMetaObject);
+    } else if (AList.ItemClass() == &TBaseIndexInfo::staticMetaObject) {
         AList.SetItemClass(&TSQLiteIndexInfo::staticMetaObject);
     } else if (AList.ItemClass() == &TBaseTriggerInfo::staticMetaObject) {
         AList.SetItemClass(&TSQLiteTriggerInfo::staticMetaObject);
@@ -434,16 +442,17 @@ TSQLitePrimaryKeyFieldInfo *TSQLiteTableInfo::AddPrimaryKeyColumn(const QString 
 {
     auto *column = new TSQLitePrimaryKeyFieldInfo();
     column->SetFieldName(AFieldName);
-    FPrimaryKeyColumns->Add(column);
+    PrimaryKeyColumns().Add(column);
     return column;
 }
 
 bool TSQLiteTableInfo::PrimaryKeyIsTableConstraint() const
 {
-    if (FPrimaryKeyOnTable || FPrimaryKeyColumns->Count() > 1) {
+    const TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> &columns = PrimaryKeyColumns();
+    if (FPrimaryKeyOnTable || columns.Count() > 1) {
         return true;
     }
-    return FPrimaryKeyColumns->Count() == 1 && !FPrimaryKeyColumns->First()->Collate().isEmpty();
+    return columns.Count() == 1 && !columns.First()->Collate().isEmpty();
 }
 
 QString TSQLiteTableInfo::GeneratedSQL() const
@@ -488,7 +497,7 @@ QList<TKorrinObjectListBase *> TSQLiteTableInfo::LoadedLists() const
 {
     QList<TKorrinObjectListBase *> lists;
     for (TKorrinObjectListBase *list :
-         {static_cast<TKorrinObjectListBase *>(FieldsList()), static_cast<TKorrinObjectListBase *>(IndexesIfMade()),
+         {static_cast<TKorrinObjectListBase *>(FieldsIfMade()), static_cast<TKorrinObjectListBase *>(IndexesIfMade()),
           static_cast<TKorrinObjectListBase *>(TriggersIfMade()),
           static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
           static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
@@ -539,6 +548,11 @@ void TSQLiteTableInfo::Clear()
     FPrimaryKeyOnTable = false;
     SetPrimaryKeyConflictClause(QString());
     SetPrimaryKeyConstraintName(QString());
+    ClearKeysAndConstraints();
+}
+
+void TSQLiteTableInfo::ClearKeysAndConstraints()
+{
     for (TKorrinObjectListBase *list : {static_cast<TKorrinObjectListBase *>(FPrimaryKeyColumns),
                                         static_cast<TKorrinObjectListBase *>(FUniqueConstraints),
                                         static_cast<TKorrinObjectListBase *>(FCheckConstraints),
@@ -601,7 +615,8 @@ void TSQLiteTableInfo::FieldRenamed(QObject *ASender, const QString &AOldName, c
         TSQLiteForeignKeyInfo *key = FForeignKeys->Items(i);
         key->SetChildKey(Renamed(key->ChildKey(), AOldName, ANewName));
     }
-    for (TSQLitePrimaryKeyFieldInfo *field : *FPrimaryKeyColumns) {
+    for (int i = 0; FPrimaryKeyColumns && i < FPrimaryKeyColumns->Count(); ++i) {
+        TSQLitePrimaryKeyFieldInfo *field = FPrimaryKeyColumns->Items(i);
         if (Identifiers::SameText(field->FieldName(), AOldName)) {
             field->SetFieldName(ANewName);
         }
@@ -648,7 +663,7 @@ void TSQLiteTableInfo::FieldDeleted(const QString &AFieldName)
             FForeignKeys->Delete(i);
         }
     }
-    for (int i = FPrimaryKeyColumns->Count() - 1; i >= 0; --i) {
+    for (int i = FPrimaryKeyColumns ? FPrimaryKeyColumns->Count() - 1 : -1; i >= 0; --i) {
         if (Identifiers::SameText(FPrimaryKeyColumns->Items(i)->FieldName(), AFieldName)) {
             FPrimaryKeyColumns->Delete(i);
         }

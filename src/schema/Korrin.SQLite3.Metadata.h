@@ -39,8 +39,8 @@ class TSQLiteForeignKeyInfo : public TBaseConstraintInfo {
     Q_PROPERTY(QString MatchIdentifier READ MatchIdentifier WRITE SetMatchIdentifier)
     Q_PROPERTY(QString Deferrable READ Deferrable WRITE SetDeferrable)
     Q_PROPERTY(QString Initially READ Initially WRITE SetInitially)
-    SCHEMA_VALUE_PROPERTY(QString, OnDeleteAction)
-    SCHEMA_VALUE_PROPERTY(QString, OnUpdateAction)
+    SCHEMA_NAME_PROPERTY(OnDeleteAction)
+    SCHEMA_NAME_PROPERTY(OnUpdateAction)
     SCHEMA_VALUE_PROPERTY(QString, MatchIdentifier)
     SCHEMA_VALUE_PROPERTY(QString, Deferrable)
     SCHEMA_VALUE_PROPERTY(QString, Initially)
@@ -77,7 +77,7 @@ class TSQLiteIndexFieldInfo : public TBaseIndexFieldInfo {
     Q_OBJECT
     Q_PROPERTY(QString Collate READ Collate WRITE SetCollate)
     Q_PROPERTY(QString Expression READ Expression WRITE SetExpression)
-    SCHEMA_VALUE_PROPERTY(QString, Collate)
+    SCHEMA_NAME_PROPERTY(Collate)
 public:
     Q_INVOKABLE explicit TSQLiteIndexFieldInfo(QObject *AParent = nullptr) : TBaseIndexFieldInfo(AParent) {}
     void SetFieldName(const QString &AValue) override;
@@ -149,8 +149,8 @@ public:
     TKorrinObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const;
     TKorrinObjectListBase *CheckConstraintsList() const { return &CheckConstraints(); }
     // A plain display text: setting it notifies nothing.
-    const QString &FKDisplay() const { return FFKDisplay; }
-    void SetFKDisplay(const QString &AValue) { FFKDisplay = AValue; }
+    const QString &FKDisplay() const { return FConstraints ? FConstraints->FKDisplay : SchemaEmptyText(); }
+    void SetFKDisplay(const QString &AValue);
 
 private:
     void CheckConstraintsChanged(QObject *ASender, QObject *AItem, TKorrinCollectionNotification AAction);
@@ -167,10 +167,10 @@ private:
         QString GeneratedConstraintName;
         QString GeneratedExpr;
         QString GeneratedStorage;
+        QString FKDisplay;
     };
     std::unique_ptr<TConstraintTexts> FConstraints;
     mutable TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints = nullptr;
-    QString FFKDisplay;
 };
 
 class TSQLiteIndexInfo : public TBaseIndexInfo {
@@ -288,14 +288,14 @@ class TSQLiteTableInfo : public TBaseTableInfo {
     Q_PROPERTY(QString LastChangeScript READ LastChangeScript WRITE SetLastChangeScript)
     Q_PROPERTY(bool WithoutRowID READ WithoutRowID WRITE SetWithoutRowID)
     Q_PROPERTY(bool Strict READ Strict WRITE SetStrict)
-    SCHEMA_IDENT_PROPERTY(PrimaryKeyConstraintName)
-    SCHEMA_VALUE_PROPERTY(QString, PrimaryKeyConflictClause)
-    SCHEMA_VALUE_PROPERTY(QString, ChangeScript)
-    SCHEMA_VALUE_PROPERTY(QString, LastChangeScript)
+    SCHEMA_SPARSE_IDENT_PROPERTY(FTexts, PrimaryKeyConstraintName)
+    SCHEMA_SPARSE_PROPERTY(FTexts, PrimaryKeyConflictClause)
+    SCHEMA_SPARSE_PROPERTY(FTexts, ChangeScript)
+    SCHEMA_SPARSE_PROPERTY(FTexts, LastChangeScript)
     SCHEMA_VALUE_PROPERTY(bool, WithoutRowID)
     SCHEMA_VALUE_PROPERTY(bool, Strict)
     SCHEMA_VALUE_PROPERTY(bool, IsShadow)
-    SCHEMA_VALUE_PROPERTY(QString, ChangeWarnings)
+    SCHEMA_SPARSE_PROPERTY(FTexts, ChangeWarnings)
 public:
     Q_INVOKABLE explicit TSQLiteTableInfo(QObject *AParent = nullptr);
     ~TSQLiteTableInfo() override;
@@ -313,11 +313,14 @@ public:
     {
         return FCheckConstraints ? *FCheckConstraints : MakeConstraintList(FCheckConstraints);
     }
-    TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const { return *FPrimaryKeyColumns; }
+    TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const
+    {
+        return FPrimaryKeyColumns ? *FPrimaryKeyColumns : MakeConstraintList(FPrimaryKeyColumns);
+    }
     TKorrinObjectListBase *ForeignKeysList() const { return &ForeignKeys(); }
     TKorrinObjectListBase *UniqueConstraintsList() const { return &UniqueConstraints(); }
     TKorrinObjectListBase *CheckConstraintsList() const { return &CheckConstraints(); }
-    TKorrinObjectListBase *PrimaryKeyColumnsList() const { return FPrimaryKeyColumns; }
+    TKorrinObjectListBase *PrimaryKeyColumnsList() const { return &PrimaryKeyColumns(); }
     TSQLiteFieldInfo *Field(int AIndex) const { return static_cast<TSQLiteFieldInfo *>(Fields().Items(AIndex)); }
     TSQLiteIndexInfo *Index(int AIndex) const { return static_cast<TSQLiteIndexInfo *>(Indexes().Items(AIndex)); }
     TSQLiteTriggerInfo *Trigger(int AIndex) const
@@ -326,6 +329,9 @@ public:
     }
     TSQLiteFieldInfo *AddSQLiteField(const QString &AFieldName, const QString &ASQLType = QString());
     TSQLitePrimaryKeyFieldInfo *AddPrimaryKeyColumn(const QString &AFieldName);
+    // Empties the primary key columns, foreign keys, UNIQUE and CHECK
+    // constraints, making none of those lists that are not made yet.
+    void ClearKeysAndConstraints();
     // The name as last read from the database, kept by clones through a rename.
     const QString &OriginalName() const { return FOriginalName; }
     void SetOriginalName(const QString &AValue) { FOriginalName = AValue; }
@@ -371,11 +377,21 @@ private:
     void RunPendingLoad();
 
     std::function<void(TSQLiteTableInfo &)> FPendingLoad;
+    // The texts most tables leave empty (a named primary key, a designer's
+    // scripts), made on the first one.
+    struct TTableTexts {
+        QString PrimaryKeyConstraintName;
+        QString PrimaryKeyConflictClause;
+        QString ChangeScript;
+        QString LastChangeScript;
+        QString ChangeWarnings;
+    };
+    std::unique_ptr<TTableTexts> FTexts;
 
     mutable TKorrinObjectList<TSQLiteForeignKeyInfo> *FForeignKeys = nullptr;
     mutable TKorrinObjectList<TSQLiteUniqueConstraintInfo> *FUniqueConstraints = nullptr;
     mutable TKorrinObjectList<TSQLiteCheckConstraintInfo> *FCheckConstraints = nullptr;
-    TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> *FPrimaryKeyColumns;
+    mutable TKorrinObjectList<TSQLitePrimaryKeyFieldInfo> *FPrimaryKeyColumns = nullptr;
     QString FOriginalName;
     bool FPrimaryKeyOnTable = false;
     mutable TGeneratedSQLState FGenerated;

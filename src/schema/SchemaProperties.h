@@ -6,6 +6,8 @@
 // C++ callers use the QString accessors.
 #pragma once
 
+#include "schema/NamePool.h"
+
 #include "system/PropertyTypes.h"
 
 #include <QString>
@@ -28,6 +30,25 @@ public:                                                                         
                                                                                                                        \
 protected:                                                                                                             \
     Type F##Name{};
+
+// A short text many objects repeat (a type, a collation, a sort order): stored
+// as the name pool's shared copy.
+#define SCHEMA_NAME_PROPERTY(Name)                                                                                     \
+public:                                                                                                                \
+    const QString &Name() const                                                                                        \
+    {                                                                                                                  \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void Set##Name(const QString &AValue)                                                                              \
+    {                                                                                                                  \
+        if (F##Name != AValue) {                                                                                       \
+            F##Name = NamePool::Intern(AValue);                                                                        \
+            NotifyPropertyChanged(QStringLiteral(#Name));                                                              \
+        }                                                                                                              \
+    }                                                                                                                  \
+                                                                                                                       \
+protected:                                                                                                             \
+    QString F##Name;
 
 #define SCHEMA_IDENT_PROPERTY(Name)                                                                                    \
     SCHEMA_VALUE_PROPERTY(QString, Name)                                                                               \

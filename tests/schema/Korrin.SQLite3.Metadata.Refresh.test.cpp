@@ -5,6 +5,7 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include "schema/Korrin.SQLite3.DDLCache.h"
+#include "schema/NamePool.h"
 #include "schema/SchemaTestSetup.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
@@ -785,6 +786,15 @@ TEST_P(TSQLiteMetadataRefreshTest, TablesMakeTheirListsOnFirstUse)
     TDLSQLiteMetadata fresh;
     fresh.SetDatabase(&FDatabase);
     fresh.Refresh();
+    // The primary key columns, read first, open the table too.
+    auto *freshP = static_cast<TSQLiteTableInfo *>(fresh.FindTable(QString(), QStringLiteral("p")));
+    ASSERT_TRUE(freshP);
+    EXPECT_TRUE(freshP->IsLoadPending());
+    ASSERT_EQ(freshP->PrimaryKeyColumns().Count(), 1);
+    EXPECT_EQ(freshP->PrimaryKeyColumns().First()->FieldName(), QStringLiteral("id"));
+    EXPECT_FALSE(freshP->IsLoadPending());
+    EXPECT_EQ(freshP->UniqueConstraints().Count(), 0);
+    EXPECT_TRUE(freshP->Field(1)->Unique());
     for (const QString &name : {QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("q")}) {
         SCOPED_TRACE(name.toStdString());
         TBaseTableInfo *opened = nullptr;
@@ -874,6 +884,62 @@ TEST_P(TSQLiteMetadataRefreshTest, FewChangesKeepTheListsInOrder)
         EXPECT_EQ(ListsOf(FModel), ListsOf(fresh));
         fresh.SetDatabase(nullptr);
     }
+}
+
+TEST_P(TSQLiteMetadataRefreshTest, NamesSharedWithAnotherDatabaseStayItsOwnAfterARename)
+{
+    const QString script = QStringLiteral("create table t(customer_id integer not null, note text collate nocase);"
+                                          "create index t_note on t(note desc, customer_id);");
+    TDLSQLiteDatabase other;
+    other.SetFileName(FFolder.FilePath(QStringLiteral("other.db")));
+    other.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    other.Execute(script);
+    other.SetConnected(false);
+    TDLSQLiteMetadata otherModel;
+    otherModel.SetDatabase(&other);
+    other.SetConnected(true);
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(script);
+    FModel.EndUpdate();
+
+    TSQLiteTableInfo *mine = Table(QStringLiteral("t"));
+    auto *theirs = static_cast<TSQLiteTableInfo *>(otherModel.FindTable(QString(), QStringLiteral("t")));
+    ASSERT_TRUE(mine && theirs);
+    ASSERT_EQ(mine->Fields().Count(), 2);
+    ASSERT_EQ(theirs->Fields().Count(), 2);
+    // Both models hold one copy of each repeated name, type and sort order.
+    EXPECT_EQ(mine->Field(0)->FieldName().constData(), theirs->Field(0)->FieldName().constData());
+    EXPECT_EQ(mine->Field(1)->SQLType().constData(), theirs->Field(1)->SQLType().constData());
+    EXPECT_EQ(mine->Index(0)->Field(1)->FieldName().constData(), theirs->Field(0)->FieldName().constData());
+    EXPECT_EQ(mine->Index(0)->Field(0)->SortOrder().constData(), theirs->Index(0)->Field(0)->SortOrder().constData());
+
+    // A rename in the database and one in memory reach only their own model.
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("alter table t rename column customer_id to client_id"));
+    FModel.EndUpdate();
+    mine = Table(QStringLiteral("t"));
+    ASSERT_TRUE(mine);
+    mine->Field(1)->SetFieldName(QStringLiteral("remark"));
+    EXPECT_EQ(mine->Field(0)->FieldName(), QStringLiteral("client_id"));
+    EXPECT_EQ(mine->Index(0)->Field(0)->FieldName(), QStringLiteral("remark"));
+    EXPECT_EQ(mine->Index(0)->Field(1)->FieldName(), QStringLiteral("client_id"));
+    const auto expectTheirs = [&] {
+        EXPECT_EQ(theirs->Field(0)->FieldName(), QStringLiteral("customer_id"));
+        EXPECT_EQ(theirs->Field(1)->FieldName(), QStringLiteral("note"));
+        EXPECT_EQ(theirs->Field(1)->SQLType(), QStringLiteral("text"));
+        EXPECT_EQ(theirs->Field(1)->CollateValue(), QStringLiteral("nocase"));
+        EXPECT_EQ(theirs->Index(0)->Field(0)->FieldName(), QStringLiteral("note"));
+        EXPECT_EQ(theirs->Index(0)->Field(0)->SortOrder(), QStringLiteral("desc"));
+        EXPECT_EQ(theirs->Index(0)->Field(1)->FieldName(), QStringLiteral("customer_id"));
+    };
+    expectTheirs();
+
+    // The first model goes with its names; the other keeps all of its own.
+    FModel.SetDatabase(nullptr);
+    NamePool::Prune();
+    expectTheirs();
+    otherModel.SetDatabase(nullptr);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteMetadataRefreshTest);
