@@ -133,6 +133,15 @@ void BM_ImportPostgresTable(benchmark::State &AState)
         },
         count("t")};
     BenchRatio::Measure(AState, subject, reference, 3);
+    // The reference runs in processes of its own: this process's peak is the subject's.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                AState.counters["subject_peak_mb"] = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+            }
+        }
+    }
 }
 
 } // namespace
