@@ -3,12 +3,17 @@
 // (TADOToSQLiteDb over the PostgreSQL Unicode ODBC driver, into a fresh
 // database file on the bundled library) against the fastest plain road
 // between the two: psql's "COPY ... TO STDOUT" as CSV piped into the sqlite3
-// shell's ".import" of a table created beforehand (goal: at most 1.5; about
-// 2.2 at 1,000,000 rows here with rows read in blocks, 2.8 value by value, on
-// a loaded machine: most of the rest is the driver turning each value from
-// the server's text into the form asked for, a fifth the inserts). The
-// cluster is the benchmark's own, on a private port. Rows: a bigint key, a
-// text, a double, a numeric(12,2) and a timestamp with microseconds.
+// shell's ".import" of a table created beforehand (goal: at most 1.5). With
+// the rows read on a thread of their own while the inserts run, about 1.85
+// at 1,000,000 rows where the machine has cores to spare (2.4 with reading
+// and inserting in turn); on a saturated machine the overlap gains nothing.
+// The rest is the driver: it receives the whole result before the first row
+// (a fifth of the time, 300 MB held by it) and then, on the one thread that
+// can fetch, parses and prints each timestamp again and parses each number,
+// which alone takes longer than the reference does. The cluster is the
+// benchmark's own, on a private port. Rows: a bigint key, a text, a double, a
+// numeric(12,2) and a timestamp with microseconds. subject_peak_mb is this
+// process's peak, the subject's: the reference runs in processes of its own.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "transfer/Korrin.ADO.Database.h"
@@ -133,7 +138,6 @@ void BM_ImportPostgresTable(benchmark::State &AState)
         },
         count("t")};
     BenchRatio::Measure(AState, subject, reference, 3);
-    // The reference runs in processes of its own: this process's peak is the subject's.
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {

@@ -38,12 +38,12 @@ struct TNumberedSource {
             MostAhead = std::max(MostAhead, Read - Taken);
         }
         Changed.notify_all();
-        ABlock.Values.push_back(std::int64_t(number));
+        ABlock.Values.emplace_back(std::in_place_type<std::int64_t>, number);
         ABlock.Rows = 1;
         if (FailAt == number) {
             throw EDatabaseError(QStringLiteral("row %1 cannot be read").arg(number * 2 + 1));
         }
-        ABlock.Values.push_back(std::int64_t(number));
+        ABlock.Values.emplace_back(std::in_place_type<std::int64_t>, number);
         ABlock.Rows = 2;
         return number + 1 < Blocks;
     }
