@@ -7,11 +7,14 @@
 // the rows read on a thread of their own while the inserts run, about 1.85
 // at 1,000,000 rows where the machine has cores to spare (2.4 with reading
 // and inserting in turn); on a saturated machine the overlap gains nothing.
-// The rest is the driver: it receives the whole result before the first row
-// (a fifth of the time, 300 MB held by it) and then, on the one thread that
-// can fetch, parses and prints each timestamp again and parses each number,
-// which alone takes longer than the reference does. The cluster is the
-// benchmark's own, on a private port. Rows: a bigint key, a text, a double, a
+// The rest is the driver, on the one thread that can fetch: it parses and
+// prints each timestamp again and parses each number, which alone takes
+// longer than the reference does. The rows come through a server cursor,
+// 8,192 a fetch: about 40 MB at the peak where the driver's default of
+// receiving the whole result first held 310 MB, for some 5-15 % more time
+// (the server prepares each fetch while the fetching thread waits; 2,048
+// rows a fetch cost more, 32,768 no less). The cluster is the benchmark's
+// own, on a private port. Rows: a bigint key, a text, a double, a
 // numeric(12,2) and a timestamp with microseconds. subject_peak_mb is this
 // process's peak, the subject's: the reference runs in processes of its own.
 #include "BenchFolder.h"

@@ -25,6 +25,9 @@
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -502,6 +505,88 @@ TEST_P(TPostgresImportTest, EndsTheReadingThreadOnASourceFailureOrAStopWithNothi
                                           "revoke all on beta.items from reader; revoke all on schema beta from reader;"
                                           "drop role reader;")),
               QString());
+}
+
+TEST_P(TPostgresImportTest, ReadsThroughAServerCursorUnlessTheConnectionSaysHowToFetch)
+{
+    // By default the driver receives a whole result into memory before its
+    // first row: a large table would exhaust it. What the other sessions of
+    // the server run while the first rows are inserted tells how the rows are read.
+    ASSERT_EQ(Cluster->Run(QStringLiteral("drop table if exists public.many; create table public.many(id int primary "
+                                          "key, v text); insert into public.many select i, 'value ' || i from "
+                                          "generate_series(1, 30000) i; drop role if exists single; create role "
+                                          "single login connection limit 1; grant select on public.many to single;")),
+              QString());
+    const QString withoutFetch = Cluster->ConnectionString().replace(QStringLiteral("Database=postgres;"), QString());
+    const QString fileDsn =
+        FFolder.WriteFile(QStringLiteral("nofetch.dsn"), "[ODBC]\nDatabase=postgres\nUseDeclareFetch=0\n");
+    // A data source of the user's own odbc.ini, the file ODBCINI names.
+    FFolder.WriteFile(QStringLiteral(".odbc.ini"),
+                      QStringLiteral("[tessaly_nofetch]\nDriver=%1\nDatabase=postgres\nUseDeclareFetch=0\n")
+                          .arg(OdbcTestSources::DriverPath(QStringLiteral("psqlodbcw.so")))
+                          .toUtf8());
+    const std::optional<QByteArray> ini =
+        qEnvironmentVariableIsSet("ODBCINI") ? std::optional(qgetenv("ODBCINI")) : std::nullopt;
+    qputenv("ODBCINI", FFolder.FilePath(QStringLiteral(".odbc.ini")).toUtf8());
+    const auto restoreIni = qScopeGuard([&] { ini ? qputenv("ODBCINI", *ini) : qunsetenv("ODBCINI"); });
+    const QString namedDsn =
+        QStringLiteral("DSN=tessaly_nofetch;") + withoutFetch.mid(withoutFetch.indexOf(QLatin1String("Server=")));
+    struct TCase {
+        const char *Name;
+        QString ConnectionString;
+        bool Cursor;
+    };
+    const TCase cases[] = {
+        {"the driver's default", Cluster->ConnectionString(), true},
+        {"the user's own setting", Cluster->ConnectionString() + QStringLiteral("UseDeclareFetch=0;"), false},
+        {"the user's file DSN", withoutFetch + QStringLiteral("FILEDSN=") + fileDsn + QLatin1Char(';'), false},
+        {"the user's data source", namedDsn, false},
+        // The rows are then read the driver's default way.
+        {"a second connection refused",
+         Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=single")), false},
+    };
+    Odbc::TConnection monitor;
+    monitor.Connect(Cluster->ConnectionString());
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        TADODatabase source;
+        source.Connection().SetConnectionString(test.ConnectionString);
+        source.SetConnected(true);
+        TADOMetadata metadata;
+        metadata.SetDatabase(&source);
+        metadata.SetTypeMappings(&FDest.TypeMappings());
+        metadata.Refresh();
+        TADOToSQLiteDb service;
+        service.InitGlobalOptions();
+        service.SetSourceMetadata(&metadata);
+        service.SetDestDatabase(&FDest);
+        service.Options().SetDropDestination(true);
+        service.Options().AddObjectOption(metadata.FindSourceTable(QStringLiteral("public"), QStringLiteral("many")));
+        QStringList seen;
+        service.OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
+            if (!seen.isEmpty() || ARecords < 10000) {
+                return;
+            }
+            Odbc::TStatement activity(monitor);
+            activity.ExecDirect(
+                QStringLiteral("select state || ': ' || query from pg_stat_activity where backend_type = 'client "
+                               "backend' and pid <> pg_backend_pid() order by pid"));
+            while (activity.Fetch()) {
+                seen << activity.Text(1).value_or(QString()).simplified();
+            }
+        };
+        service.Execute();
+        ASSERT_FALSE(seen.isEmpty());
+        // The driver may send a savepoint in front of each fetch.
+        const QRegularExpression fetch(QStringLiteral("(: |;) *fetch "), QRegularExpression::CaseInsensitiveOption);
+        const bool cursor =
+            std::any_of(seen.begin(), seen.end(), [&](const QString &AQuery) { return AQuery.contains(fetch); });
+        EXPECT_EQ(cursor, test.Cursor) << seen.join(u'\n').toStdString();
+        EXPECT_EQ(source.Connection().ConnectionString(), test.ConnectionString);
+        EXPECT_EQ(Rows(QStringLiteral("select count(*) || '|' || sum(id) || '|' || max(v) from \"public.many\"")),
+                  QStringList{QStringLiteral("30000|450015000|value 9999")});
+    }
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.many; drop role single;")), QString());
 }
 
 TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
