@@ -3,12 +3,20 @@
 // (TADOToSQLiteDb over the PostgreSQL Unicode ODBC driver, into a fresh
 // database file on the bundled library) against the fastest plain road
 // between the two: psql's "COPY ... TO STDOUT" as CSV piped into the sqlite3
-// shell's ".import" of a table created beforehand (goal: at most 1.5; about
-// 2.2 at 1,000,000 rows here with rows read in blocks, 2.8 value by value, on
-// a loaded machine: most of the rest is the driver turning each value from
-// the server's text into the form asked for, a fifth the inserts). The
-// cluster is the benchmark's own, on a private port. Rows: a bigint key, a
-// text, a double, a numeric(12,2) and a timestamp with microseconds.
+// shell's ".import" of a table created beforehand (goal: at most 1.5). With
+// the rows read on a thread of their own while the inserts run, about 1.85
+// at 1,000,000 rows where the machine has cores to spare (2.4 with reading
+// and inserting in turn); on a saturated machine the overlap gains nothing.
+// The rest is the driver, on the one thread that can fetch: it parses and
+// prints each timestamp again and parses each number, which alone takes
+// longer than the reference does. The rows come through a server cursor,
+// 8,192 a fetch: about 40 MB at the peak where the driver's default of
+// receiving the whole result first held 310 MB, for some 5-15 % more time
+// (the server prepares each fetch while the fetching thread waits; 2,048
+// rows a fetch cost more, 32,768 no less). The cluster is the benchmark's
+// own, on a private port. Rows: a bigint key, a text, a double, a
+// numeric(12,2) and a timestamp with microseconds. subject_peak_mb is this
+// process's peak, the subject's: the reference runs in processes of its own.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "transfer/Korrin.ADO.Database.h"
@@ -133,6 +141,14 @@ void BM_ImportPostgresTable(benchmark::State &AState)
         },
         count("t")};
     BenchRatio::Measure(AState, subject, reference, 3);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                AState.counters["subject_peak_mb"] = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+            }
+        }
+    }
 }
 
 } // namespace

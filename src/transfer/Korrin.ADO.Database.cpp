@@ -39,6 +39,46 @@ QString NamedDatabaseFile(const QString &AConnectionString)
     return {};
 }
 
+// Rows the PostgreSQL driver takes from its server cursor at a time: a few of
+// the import's blocks, so a fetch's round trip is shared by many rows while
+// what the driver holds stays a few megabytes for rows of ordinary width.
+constexpr int PostgresFetchRows = 8192;
+
+// The value the connection string gives AKey, itself, through its file DSN or
+// through its data source's entry.
+std::optional<QString> SetValue(const QString &AConnectionString, const QString &AKey)
+{
+    const QString expanded = Odbc::ConnectionString::ExpandFileDsn(AConnectionString);
+    if (std::optional<QString> value = Odbc::ConnectionString::Value(expanded, AKey)) {
+        return value;
+    }
+    if (const std::optional<QString> dsn = Odbc::ConnectionString::Value(expanded, QStringLiteral("DSN"))) {
+        return Odbc::DataSourceValue(*dsn, AKey);
+    }
+    return std::nullopt;
+}
+
+// The connection string that makes the PostgreSQL driver read rows through a
+// server cursor; empty for other drivers and where the user chose how it fetches.
+QString StreamingConnectionString(Odbc::TConnection &AConnection, const QString &AConnectionString)
+{
+    // Told by what the connection says it is: a data source name tells nothing.
+    const bool postgresDriver =
+        AConnection.InfoText(SQL_DRIVER_NAME).startsWith(QLatin1String("psqlodbc"), Qt::CaseInsensitive) &&
+        AConnection.InfoText(SQL_DBMS_NAME).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+    if (!postgresDriver) {
+        return {};
+    }
+    for (const QString &key : {QStringLiteral("UseDeclareFetch"), QStringLiteral("Fetch")}) {
+        if (SetValue(AConnectionString, key)) {
+            return {};
+        }
+    }
+    return Odbc::ConnectionString::With(
+        Odbc::ConnectionString::With(AConnectionString, QStringLiteral("UseDeclareFetch"), QStringLiteral("1")),
+        QStringLiteral("Fetch"), QString::number(PostgresFetchRows));
+}
+
 const QString QuoteStyles[] = {QStringLiteral("\"\""), QStringLiteral("[]"), QStringLiteral("``")};
 
 } // namespace
@@ -56,6 +96,8 @@ void TADOConnection::SetConnected(bool AValue)
         return;
     }
     if (!AValue) {
+        FRowConnection.reset();
+        FRowConnectionChosen = false;
         FConnectionObject.reset();
         FTransactionLevel = 0;
         return;
@@ -90,6 +132,26 @@ Odbc::TConnection &TADOConnection::ConnectionObject() const
         throw EOdbcError(QStringLiteral("The ODBC data source is not connected"), QString());
     }
     return *FConnectionObject;
+}
+
+Odbc::TConnection &TADOConnection::RowConnectionObject()
+{
+    Odbc::TConnection &connection = ConnectionObject();
+    if (!FRowConnectionChosen) {
+        const QString streaming = StreamingConnectionString(connection, FConnectionString);
+        if (!streaming.isEmpty()) {
+            auto rows = std::make_unique<Odbc::TConnection>();
+            try {
+                rows->Connect(streaming);
+                FRowConnection = std::move(rows);
+            } catch (const EOdbcError &) {
+                // A server out of connections still serves the rows the
+                // driver's default way, through the first connection.
+            }
+        }
+        FRowConnectionChosen = true;
+    }
+    return FRowConnection ? *FRowConnection : connection;
 }
 
 void TADOConnection::BeginTrans()
@@ -168,7 +230,7 @@ bool TADODatabase::NameHoldsQuote(const QString &ASchema, const QString &AName) 
 
 std::unique_ptr<TKorrinAdoDataSet> TADODatabase::OpenTableIntf(const QString &ASchema, const QString &AName)
 {
-    Odbc::TConnection &connection = FConnection->ConnectionObject();
+    Odbc::TConnection &connection = FConnection->RowConnectionObject();
     const int attempts = NameHoldsQuote(ASchema, AName) ? 1 : int(std::size(QuoteStyles));
     for (int attempt = 1;; ++attempt) {
         try {

@@ -39,11 +39,21 @@ public:
     void RollbackTrans();
     // Raises when not connected.
     Odbc::TConnection &ConnectionObject() const;
+    // The connection the rows of tables are read through. For the PostgreSQL
+    // driver, whose default is to receive a whole result into memory before
+    // its first row, a second connection that reads through a server cursor,
+    // unless the connection string or its data source sets how it fetches,
+    // or that connection cannot be opened; the connection string itself stays
+    // as it is. Raises when not connected.
+    Odbc::TConnection &RowConnectionObject();
     // Whether AFileName is a database (or a companion of one) that the program has open.
     static bool IsOpenInProgram(const QString &AFileName);
 
 private:
     std::unique_ptr<Odbc::TConnection> FConnectionObject;
+    std::unique_ptr<Odbc::TConnection> FRowConnection;
+    // Whether RowConnectionObject has chosen between the two connections.
+    bool FRowConnectionChosen = false;
     QString FConnectionString;
     int FTransactionLevel = 0;
 };

@@ -299,6 +299,11 @@ void TKorrinAdoDataSet::ReadBoundRow()
 
 TKorrinAdoDataSet::~TKorrinAdoDataSet() = default;
 
+int TKorrinAdoDataSet::GetFieldCount() const
+{
+    return int(FColumns.size());
+}
+
 const Odbc::TColumnInfo &TKorrinAdoDataSet::Column(int AIndex) const
 {
     return FColumns.at(size_t(AIndex));
@@ -331,6 +336,24 @@ void TKorrinAdoDataSet::Next()
 {
     if (!FEof) {
         Fetch();
+    }
+}
+
+void TKorrinAdoDataSet::TakeRows(std::vector<TAdoValue> &AValues, int &ARowCount, int AMaxRows, std::size_t AMaxBytes)
+{
+    std::size_t bytes = 0;
+    while (!FEof && ARowCount < AMaxRows && bytes < AMaxBytes) {
+        for (TAdoValue &value : FValues) {
+            if (const auto *text = std::get_if<QString>(&value)) {
+                bytes += std::size_t(text->size()) * sizeof(QChar);
+            } else if (const auto *data = std::get_if<QByteArray>(&value)) {
+                bytes += std::size_t(data->size());
+            }
+            bytes += sizeof(TAdoValue);
+            AValues.push_back(std::move(value));
+        }
+        ++ARowCount;
+        Next();
     }
 }
 

@@ -3,7 +3,7 @@
 // its fields with their types, sizes and names, and each row's values read in
 // exact forms (64-bit integers, decimals, dates and times as the source's
 // text, text as wide characters, binary as bytes). The import reads tables
-// through it; main thread.
+// through it; made on the main thread, then used by one thread at a time.
 #pragma once
 
 #include "dataset/FieldTypes.h"
@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -65,7 +66,7 @@ public:
 
     std::unique_ptr<TKorrinAdoField> FieldByName(const QString &AName) const;
     std::unique_ptr<TKorrinAdoField> GetFields(int AIndex) const;
-    int GetFieldCount() const { return int(FColumns.size()); }
+    int GetFieldCount() const;
     // Nothing to do on the first row; a data set that moved on cannot go back.
     void First();
     void Next();
@@ -74,6 +75,11 @@ public:
 
     // The current row's values, in column order.
     const std::vector<TAdoValue> &Values() const { return FValues; }
+    // Moves the values of the rows from the current one on to the end of
+    // AValues, row after row, adding 1 to ARowCount for each, until it is
+    // AMaxRows, about AMaxBytes of values were moved or the rows end. When
+    // reading a row fails, the rows before it are in AValues and counted.
+    void TakeRows(std::vector<TAdoValue> &AValues, int &ARowCount, int AMaxRows, std::size_t AMaxBytes);
     const Odbc::TColumnInfo &Column(int AIndex) const;
 
 private:

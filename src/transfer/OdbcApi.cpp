@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -591,6 +592,19 @@ void TStatement::Close()
 
 // ---------------------------------------------------------------------------
 // Connection strings
+
+std::optional<QString> DataSourceValue(const QString &ADsn, const QString &AKey)
+{
+    // A default no value can equal tells a missing key from an empty one.
+    static const char Missing[] = "\x01";
+    std::vector<char> buffer(1024);
+    const int length = SQLGetPrivateProfileString(ADsn.toUtf8().constData(), AKey.toUtf8().constData(), Missing,
+                                                  buffer.data(), int(buffer.size()), "odbc.ini");
+    if (length < 0 || std::strcmp(buffer.data(), Missing) == 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(buffer.data(), qMin(length, int(buffer.size()) - 1)).trimmed();
+}
 
 namespace ConnectionString {
 

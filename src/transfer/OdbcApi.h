@@ -148,6 +148,10 @@ QString GuidText(const void *AGuid);
 // The names of the drivers the driver manager knows, as "Driver=" takes them.
 QStringList InstalledDrivers();
 
+// The value the data source ADsn of the driver manager's odbc.ini files (the
+// user's, then the system's) gives AKey; none when it gives none.
+std::optional<QString> DataSourceValue(const QString &ADsn, const QString &AKey);
+
 // The diagnostics of a handle as one message and the first SQLSTATE.
 void RaiseDiagnostics(short AHandleType, void *AHandle, const QString &AContext);
 

@@ -5,6 +5,7 @@
 #include "transfer/Korrin.ADO.Metadata.h"
 #include "transfer/Korrin.ADO.h"
 #include "transfer/OdbcApi.h"
+#include "transfer/RowBlockReader.h"
 
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
@@ -17,11 +18,17 @@
 #include "system/Korrin.System.Exceptions.h"
 
 #include <limits>
+#include <span>
 
 namespace {
 
 const QString TransferSavepoint = QStringLiteral("tessaly_data_transfer");
 constexpr std::int64_t RowsPerProgress = 100;
+// The blocks handed from the reading thread to the inserts: a fetch's worth
+// of rows, and few enough of them waiting that memory stays small.
+constexpr int RowsPerBlock = 512;
+constexpr std::size_t BytesPerBlock = 4 << 20;
+constexpr std::size_t BlocksAhead = 2;
 
 // Generated statements run as exactly one statement each: the names in them
 // come from another database.
@@ -72,7 +79,7 @@ public:
     TRowInsert(const TRowInsert &) = delete;
     TRowInsert &operator=(const TRowInsert &) = delete;
 
-    void Run(const std::vector<TAdoValue> &AValues)
+    void Run(std::span<const TAdoValue> AValues)
     {
         TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
         sqlite3_stmt *insert = FStatement.Get();
@@ -303,20 +310,31 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
         for (int i = 0; i < rows->GetFieldCount(); ++i) {
             names.append(rows->Column(i).Name);
         }
+        const std::size_t columns = std::size_t(names.size());
         TRowInsert insert(*DestDatabase(), ADestName, names);
         rows->First();
-        while (!rows->Eof()) {
-            insert.Run(rows->Values());
-            rows->Next();
-            ++copied;
-            if (copied % RowsPerProgress == 0) {
-                DoTableProgress(ADestName, copied, total);
-            }
-            bool aborted = FAborted;
-            DoCheckAbort(aborted);
-            if (aborted) {
-                FAborted = true;
-                break;
+        // The source's connection belongs to the reader until it is
+        // destroyed, before the data set and on every way out of here.
+        TRowBlockReader reader(
+            [&rows](TRowBlock &ABlock) {
+                rows->TakeRows(ABlock.Values, ABlock.Rows, RowsPerBlock, BytesPerBlock);
+                return !rows->Eof();
+            },
+            BlocksAhead);
+        TRowBlock block;
+        bool aborted = FAborted;
+        while (!aborted && reader.Take(block)) {
+            for (int row = 0; row < block.Rows; ++row) {
+                insert.Run(std::span<const TAdoValue>(block.Values).subspan(std::size_t(row) * columns, columns));
+                ++copied;
+                if (copied % RowsPerProgress == 0) {
+                    DoTableProgress(ADestName, copied, total);
+                }
+                DoCheckAbort(aborted);
+                if (aborted) {
+                    FAborted = true;
+                    break;
+                }
             }
         }
     } catch (...) {

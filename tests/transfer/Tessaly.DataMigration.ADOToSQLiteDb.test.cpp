@@ -25,6 +25,9 @@
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -397,6 +400,193 @@ TEST_P(TPostgresImportTest, ReadsBlocksOfRowsWithTheirLongValuesWhole)
          {QStringLiteral("1300")}},
     });
     EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.blocks;")), QString());
+}
+
+TEST_P(TPostgresImportTest, EndsTheReadingThreadOnASourceFailureOrAStopWithNothingHalfImported)
+{
+    // Rows are read ahead while earlier ones are inserted. A row policy that
+    // fails at row 15000 fails the source's read midway, where a cursor reads
+    // the rows as they are fetched.
+    ASSERT_EQ(Cluster->Run(QStringLiteral(
+                  "drop table if exists public.unreadable; drop role if exists reader; create role reader login;"
+                  "create table public.unreadable(id int primary key, v text);"
+                  "insert into public.unreadable select i, 'value ' || i from generate_series(1, 20000) i;"
+                  "create or replace function public.readable(i int) returns boolean language plpgsql as $$ begin "
+                  "if i = 15000 then raise exception 'row % is unreadable', i; end if; return true; end $$;"
+                  "alter table public.unreadable enable row level security;"
+                  "create policy everything on public.unreadable for select using (public.readable(id));"
+                  "grant select on public.unreadable to reader; grant usage on schema beta to reader;"
+                  "grant select on beta.items to reader;")),
+              QString());
+    const QString connectionString =
+        Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=reader")) +
+        QStringLiteral("UseDeclareFetch=1;Fetch=100;");
+    struct TCase {
+        const char *Name;
+        bool ContinueOnError;
+        // Stops the import at this row of the failing table; 0: never.
+        std::int64_t StopAt;
+        QString Error;
+        QString LogLine;
+        QStringList Tables;
+    };
+    const TCase cases[] = {
+        {"failure rolls back",
+         false,
+         0,
+         QStringLiteral("row 15000 is unreadable"),
+         QStringLiteral("The import was rolled back; the destination is as it was."),
+         {}},
+        {"failure skips the table",
+         true,
+         0,
+         QString(),
+         QStringLiteral("Skipped unreadable: "),
+         {QStringLiteral("beta.items")}},
+        {"stop with the reader ahead",
+         false,
+         1,
+         QString(),
+         QStringLiteral("The import was rolled back; the destination is as it was."),
+         {}},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        FDest.Execute(QStringLiteral("drop table if exists \"beta.items\""));
+        TADODatabase source;
+        source.Connection().SetConnectionString(connectionString);
+        source.SetConnected(true);
+        TADOMetadata metadata;
+        metadata.SetDatabase(&source);
+        metadata.SetTypeMappings(&FDest.TypeMappings());
+        metadata.Refresh();
+        TADOToSQLiteDb service;
+        service.InitGlobalOptions();
+        service.SetSourceMetadata(&metadata);
+        service.SetDestDatabase(&FDest);
+        service.Options().SetDropDestination(true);
+        service.Options().SetContinueOnError(test.ContinueOnError);
+        service.Options().AddObjectOption(
+            metadata.FindSourceTable(QStringLiteral("public"), QStringLiteral("unreadable")));
+        service.Options().AddObjectOption(metadata.FindSourceTable(QStringLiteral("beta"), QStringLiteral("items")));
+        for (const std::unique_ptr<TObjectOption> &option : service.Options().ObjectOptions()) {
+            ASSERT_NE(option->Source(), nullptr);
+        }
+        QStringList log;
+        service.OnLog = [&](TDataMigrationService *, const QString &AText) { log << AText; };
+        std::int64_t rows = 0;
+        service.OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) {
+            // Called once per table before its steps and once per inserted row.
+            AAborted = AAborted || (test.StopAt > 0 && ++rows > test.StopAt);
+        };
+        QString error;
+        try {
+            service.Execute();
+        } catch (const ECustomException &failure) {
+            error = failure.Message();
+        }
+        EXPECT_EQ(error.isEmpty(), test.Error.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(error.contains(test.Error)) << error.toStdString();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &ALine) {
+            return ALine.startsWith(test.LogLine) &&
+                   (!test.ContinueOnError || ALine.contains(QLatin1String("row 15000")));
+        })) << log.join(u'\n').toStdString();
+        EXPECT_EQ(service.Aborted(), test.StopAt > 0);
+        EXPECT_EQ(Rows(QStringLiteral("select name from sqlite_master where type = 'table' order by name")),
+                  test.Tables);
+        if (test.Tables.contains(QStringLiteral("beta.items"))) {
+            // The source's connection is read again once the reading thread has ended.
+            EXPECT_EQ(Rows(QStringLiteral("select quote(id) || '|' || quote(label) from \"beta.items\"")),
+                      QStringList{QStringLiteral("9007199254740993|'beta'")});
+        }
+        EXPECT_FALSE(FDest.InTransaction());
+    }
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.unreadable; drop function public.readable(int);"
+                                          "revoke all on beta.items from reader; revoke all on schema beta from reader;"
+                                          "drop role reader;")),
+              QString());
+}
+
+TEST_P(TPostgresImportTest, ReadsThroughAServerCursorUnlessTheConnectionSaysHowToFetch)
+{
+    // By default the driver receives a whole result into memory before its
+    // first row: a large table would exhaust it. What the other sessions of
+    // the server run while the first rows are inserted tells how the rows are read.
+    ASSERT_EQ(Cluster->Run(QStringLiteral("drop table if exists public.many; create table public.many(id int primary "
+                                          "key, v text); insert into public.many select i, 'value ' || i from "
+                                          "generate_series(1, 30000) i; drop role if exists single; create role "
+                                          "single login connection limit 1; grant select on public.many to single;")),
+              QString());
+    const QString withoutFetch = Cluster->ConnectionString().replace(QStringLiteral("Database=postgres;"), QString());
+    const QString fileDsn =
+        FFolder.WriteFile(QStringLiteral("nofetch.dsn"), "[ODBC]\nDatabase=postgres\nUseDeclareFetch=0\n");
+    // A data source of the user's own odbc.ini, the file ODBCINI names.
+    FFolder.WriteFile(QStringLiteral(".odbc.ini"),
+                      QStringLiteral("[tessaly_nofetch]\nDriver=%1\nDatabase=postgres\nUseDeclareFetch=0\n")
+                          .arg(OdbcTestSources::DriverPath(QStringLiteral("psqlodbcw.so")))
+                          .toUtf8());
+    const std::optional<QByteArray> ini =
+        qEnvironmentVariableIsSet("ODBCINI") ? std::optional(qgetenv("ODBCINI")) : std::nullopt;
+    qputenv("ODBCINI", FFolder.FilePath(QStringLiteral(".odbc.ini")).toUtf8());
+    const auto restoreIni = qScopeGuard([&] { ini ? qputenv("ODBCINI", *ini) : qunsetenv("ODBCINI"); });
+    const QString namedDsn =
+        QStringLiteral("DSN=tessaly_nofetch;") + withoutFetch.mid(withoutFetch.indexOf(QLatin1String("Server=")));
+    struct TCase {
+        const char *Name;
+        QString ConnectionString;
+        bool Cursor;
+    };
+    const TCase cases[] = {
+        {"the driver's default", Cluster->ConnectionString(), true},
+        {"the user's own setting", Cluster->ConnectionString() + QStringLiteral("UseDeclareFetch=0;"), false},
+        {"the user's file DSN", withoutFetch + QStringLiteral("FILEDSN=") + fileDsn + QLatin1Char(';'), false},
+        {"the user's data source", namedDsn, false},
+        // The rows are then read the driver's default way.
+        {"a second connection refused",
+         Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=single")), false},
+    };
+    Odbc::TConnection monitor;
+    monitor.Connect(Cluster->ConnectionString());
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        TADODatabase source;
+        source.Connection().SetConnectionString(test.ConnectionString);
+        source.SetConnected(true);
+        TADOMetadata metadata;
+        metadata.SetDatabase(&source);
+        metadata.SetTypeMappings(&FDest.TypeMappings());
+        metadata.Refresh();
+        TADOToSQLiteDb service;
+        service.InitGlobalOptions();
+        service.SetSourceMetadata(&metadata);
+        service.SetDestDatabase(&FDest);
+        service.Options().SetDropDestination(true);
+        service.Options().AddObjectOption(metadata.FindSourceTable(QStringLiteral("public"), QStringLiteral("many")));
+        QStringList seen;
+        service.OnTableProgress = [&](TDataMigrationService *, const QString &, std::int64_t ARecords, std::int64_t) {
+            if (!seen.isEmpty() || ARecords < 10000) {
+                return;
+            }
+            Odbc::TStatement activity(monitor);
+            activity.ExecDirect(
+                QStringLiteral("select state || ': ' || query from pg_stat_activity where backend_type = 'client "
+                               "backend' and pid <> pg_backend_pid() order by pid"));
+            while (activity.Fetch()) {
+                seen << activity.Text(1).value_or(QString()).simplified();
+            }
+        };
+        service.Execute();
+        ASSERT_FALSE(seen.isEmpty());
+        // The driver may send a savepoint in front of each fetch.
+        const QRegularExpression fetch(QStringLiteral("(: |;) *fetch "), QRegularExpression::CaseInsensitiveOption);
+        const bool cursor =
+            std::any_of(seen.begin(), seen.end(), [&](const QString &AQuery) { return AQuery.contains(fetch); });
+        EXPECT_EQ(cursor, test.Cursor) << seen.join(u'\n').toStdString();
+        EXPECT_EQ(source.Connection().ConnectionString(), test.ConnectionString);
+        EXPECT_EQ(Rows(QStringLiteral("select count(*) || '|' || sum(id) || '|' || max(v) from \"public.many\"")),
+                  QStringList{QStringLiteral("30000|450015000|value 9999")});
+    }
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.many; drop role single;")), QString());
 }
 
 TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
