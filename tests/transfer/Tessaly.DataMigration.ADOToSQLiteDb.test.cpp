@@ -25,6 +25,7 @@
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
+#include <memory>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -68,6 +69,26 @@ protected:
         FDest.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     }
 
+    // A source connected and read, and an import from it into the destination.
+    struct TImportRun {
+        TADODatabase Source;
+        TADOMetadata Metadata;
+        TADOToSQLiteDb Service;
+    };
+    std::unique_ptr<TImportRun> PrepareImport(const QString &AConnectionString)
+    {
+        auto run = std::make_unique<TImportRun>();
+        run->Source.Connection().SetConnectionString(AConnectionString);
+        run->Source.SetConnected(true);
+        run->Metadata.SetDatabase(&run->Source);
+        run->Metadata.SetTypeMappings(&FDest.TypeMappings());
+        run->Metadata.Refresh();
+        run->Service.InitGlobalOptions();
+        run->Service.SetSourceMetadata(&run->Metadata);
+        run->Service.SetDestDatabase(&FDest);
+        return run;
+    }
+
     // Connects, reads the schema and imports the tables AFilter keeps (all
     // when empty); the log lines. The error's text in AError.
     QStringList Import(const QString &AConnectionString, const QStringList &ATables = {},
@@ -75,17 +96,8 @@ protected:
     {
         QStringList log;
         try {
-            TADODatabase source;
-            source.Connection().SetConnectionString(AConnectionString);
-            source.SetConnected(true);
-            TADOMetadata metadata;
-            metadata.SetDatabase(&source);
-            metadata.SetTypeMappings(&FDest.TypeMappings());
-            metadata.Refresh();
-            TADOToSQLiteDb service;
-            service.InitGlobalOptions();
-            service.SetSourceMetadata(&metadata);
-            service.SetDestDatabase(&FDest);
+            const auto run = PrepareImport(AConnectionString);
+            TADOToSQLiteDb &service = run->Service;
             service.Options().SetIncludeConstraints(true);
             service.Options().SetDropDestination(true);
             if (AOptions) {
@@ -220,17 +232,8 @@ TEST_P(TSQLiteOdbcImportTest, ReportsTableProgressEveryHundredRows)
                                              "select i + 1 from n where i < 250) insert into many select i from n;")),
                   QString());
     }
-    TADODatabase database;
-    database.Connection().SetConnectionString(ConnectionString());
-    database.SetConnected(true);
-    TADOMetadata metadata;
-    metadata.SetDatabase(&database);
-    metadata.SetTypeMappings(&FDest.TypeMappings());
-    metadata.Refresh();
-    TADOToSQLiteDb service;
-    service.InitGlobalOptions();
-    service.SetSourceMetadata(&metadata);
-    service.SetDestDatabase(&FDest);
+    const auto run = PrepareImport(ConnectionString());
+    TADOToSQLiteDb &service = run->Service;
     service.InitDetailOptions();
     auto &list = service.Options().ObjectOptions();
     std::erase_if(list, [](const std::unique_ptr<TObjectOption> &AOption) {
@@ -453,17 +456,9 @@ TEST_P(TPostgresImportTest, EndsTheReadingThreadOnASourceFailureOrAStopWithNothi
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.Name);
         FDest.Execute(QStringLiteral("drop table if exists \"beta.items\""));
-        TADODatabase source;
-        source.Connection().SetConnectionString(connectionString);
-        source.SetConnected(true);
-        TADOMetadata metadata;
-        metadata.SetDatabase(&source);
-        metadata.SetTypeMappings(&FDest.TypeMappings());
-        metadata.Refresh();
-        TADOToSQLiteDb service;
-        service.InitGlobalOptions();
-        service.SetSourceMetadata(&metadata);
-        service.SetDestDatabase(&FDest);
+        const auto run = PrepareImport(connectionString);
+        TADOMetadata &metadata = run->Metadata;
+        TADOToSQLiteDb &service = run->Service;
         service.Options().SetDropDestination(true);
         service.Options().SetContinueOnError(test.ContinueOnError);
         service.Options().AddObjectOption(
@@ -549,17 +544,9 @@ TEST_P(TPostgresImportTest, ReadsThroughAServerCursorUnlessTheConnectionSaysHowT
     monitor.Connect(Cluster->ConnectionString());
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.Name);
-        TADODatabase source;
-        source.Connection().SetConnectionString(test.ConnectionString);
-        source.SetConnected(true);
-        TADOMetadata metadata;
-        metadata.SetDatabase(&source);
-        metadata.SetTypeMappings(&FDest.TypeMappings());
-        metadata.Refresh();
-        TADOToSQLiteDb service;
-        service.InitGlobalOptions();
-        service.SetSourceMetadata(&metadata);
-        service.SetDestDatabase(&FDest);
+        const auto run = PrepareImport(test.ConnectionString);
+        TADOMetadata &metadata = run->Metadata;
+        TADOToSQLiteDb &service = run->Service;
         service.Options().SetDropDestination(true);
         service.Options().AddObjectOption(metadata.FindSourceTable(QStringLiteral("public"), QStringLiteral("many")));
         QStringList seen;
@@ -582,7 +569,7 @@ TEST_P(TPostgresImportTest, ReadsThroughAServerCursorUnlessTheConnectionSaysHowT
         const bool cursor =
             std::any_of(seen.begin(), seen.end(), [&](const QString &AQuery) { return AQuery.contains(fetch); });
         EXPECT_EQ(cursor, test.Cursor) << seen.join(u'\n').toStdString();
-        EXPECT_EQ(source.Connection().ConnectionString(), test.ConnectionString);
+        EXPECT_EQ(run->Source.Connection().ConnectionString(), test.ConnectionString);
         EXPECT_EQ(Rows(QStringLiteral("select count(*) || '|' || sum(id) || '|' || max(v) from \"public.many\"")),
                   QStringList{QStringLiteral("30000|450015000|value 9999")});
     }
