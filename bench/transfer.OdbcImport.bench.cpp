@@ -7,9 +7,11 @@
 // the rows read on a thread of their own while the inserts run, about 1.85
 // at 1,000,000 rows where the machine has cores to spare (2.4 with reading
 // and inserting in turn); on a saturated machine the overlap gains nothing.
-// The rest is the driver, on the one thread that can fetch: it parses and
-// prints each timestamp again and parses each number, which alone takes
-// longer than the reference does. The rows come through a server cursor,
+// The rest is the driver, on the one thread that can fetch: it parses each
+// timestamp and number, which alone takes longer than the reference does.
+// Timestamps bound as structures that we print spare it printing them again:
+// some 15-20 % less subject time than binding them as text (ratio 1.95-2.03
+// against 2.32-2.86, medians of four alternated runs on a loaded machine). The rows come through a server cursor,
 // 8,192 a fetch: about 40 MB at the peak where the driver's default of
 // receiving the whole result first held 310 MB, for some 5-15 % more time
 // (the server prepares each fetch while the fetching thread waits; 2,048

@@ -7,8 +7,11 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr std::uint64_t BoundTextChars = 512;
 constexpr std::uint64_t BoundBytes = 1024;
 
 // How a column's values are read.
-enum class TReadKind { rkInteger, rkUnsignedBig, rkReal, rkDecimal, rkBytes, rkGuid, rkText };
+enum class TReadKind { rkInteger, rkUnsignedBig, rkReal, rkDecimal, rkBytes, rkGuid, rkText, rkTimestamp, rkDate };
 
 TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
 {
@@ -56,6 +59,33 @@ TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
     default:
         return TReadKind::rkText;
     }
+}
+
+// How a column's values are read from a block: as ReadKindOf, but where
+// ATypedDates timestamps and dates arrive as structures we print, which saves
+// the driver printing them. Times stay text: their structure has no fraction.
+TReadKind BoundKindOf(const Odbc::TColumnInfo &AColumn, bool ATypedDates)
+{
+    const TReadKind kind = ReadKindOf(AColumn);
+    if (!ATypedDates || kind != TReadKind::rkText) {
+        return kind;
+    }
+    switch (AColumn.SQLType) {
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return TReadKind::rkTimestamp;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return TReadKind::rkDate;
+    default:
+        return kind;
+    }
+}
+
+// A day as one number, for comparing month and day.
+int DayKey(const QDate &ADate)
+{
+    return ADate.month() * 32 + ADate.day();
 }
 
 // A decimal's text as the value the destination keeps exactly: an integer
@@ -182,7 +212,9 @@ int TKorrinAdoField::GetScale() const
 // TKorrinAdoDataSet
 
 TKorrinAdoDataSet::TKorrinAdoDataSet(Odbc::TConnection &AConnection, const QString &ASQL)
-    : FStatement(std::make_unique<Odbc::TStatement>(AConnection))
+    : FStatement(std::make_unique<Odbc::TStatement>(AConnection)),
+      // A server that enforces column types hands over dates that are dates.
+      FTypedDates(AConnection.InfoText(SQL_DBMS_NAME).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0)
 {
     FStatement->ExecDirect(ASQL);
     const int count = FStatement->ColumnCount();
@@ -201,7 +233,13 @@ void TKorrinAdoDataSet::BindBlock()
     std::size_t rowBytes = 0;
     for (const Odbc::TColumnInfo &column : FColumns) {
         Odbc::TBinding binding;
-        switch (ReadKindOf(column)) {
+        switch (BoundKindOf(column, FTypedDates)) {
+        case TReadKind::rkTimestamp:
+            binding = {Odbc::TBoundType::Timestamp, sizeof(SQL_TIMESTAMP_STRUCT)};
+            break;
+        case TReadKind::rkDate:
+            binding = {Odbc::TBoundType::Date, sizeof(SQL_DATE_STRUCT)};
+            break;
         case TReadKind::rkInteger:
             binding = {Odbc::TBoundType::Int64, sizeof(std::int64_t)};
             break;
@@ -222,8 +260,11 @@ void TKorrinAdoDataSet::BindBlock()
                        std::size_t(std::clamp<std::uint64_t>(column.Size, 16, BoundTextChars) + 1) * sizeof(SQLWCHAR)};
             break;
         }
-        // Each value's bytes start aligned for its type.
-        binding.Width = (binding.Width + 7) & ~std::size_t(7);
+        // Each value's bytes start aligned for its type. A date's structure
+        // keeps its own size: drivers step through fixed-size values by it.
+        if (binding.Type != Odbc::TBoundType::Date) {
+            binding.Width = (binding.Width + 7) & ~std::size_t(7);
+        }
         rowBytes += binding.Width;
         bindings.push_back(binding);
     }
@@ -247,8 +288,23 @@ void TKorrinAdoDataSet::ReadBoundRow()
             continue;
         }
         const char *data = FStatement->BoundData(number, FBlockRow);
-        const TReadKind kind = ReadKindOf(column);
+        const TReadKind kind = BoundKindOf(column, FTypedDates);
         switch (kind) {
+        case TReadKind::rkTimestamp:
+        case TReadKind::rkDate: {
+            int month = 0;
+            int day = 0;
+            std::optional<QString> text = Odbc::DateTimeText(data, kind == TReadKind::rkTimestamp, month, day);
+            // The driver fills what it cannot parse (infinity, years past 9999)
+            // with the current day; its text for those is read as it stands.
+            const int key = month * 32 + day;
+            if (!text || std::find(std::begin(FFetchDays), std::end(FFetchDays), key) != std::end(FFetchDays)) {
+                FStatement->Position(FBlockRow);
+                text = FStatement->Text(number);
+            }
+            value = text ? TAdoValue(std::move(*text)) : TAdoValue();
+            break;
+        }
         case TReadKind::rkInteger: {
             std::int64_t integer = 0;
             std::memcpy(&integer, data, sizeof(integer));
@@ -364,7 +420,14 @@ void TKorrinAdoDataSet::Fetch()
         ReadBoundRow();
         return;
     }
+    const auto fetchDays = [this](int AFrom) {
+        const QDateTime now = QDateTime::currentDateTime();
+        FFetchDays[AFrom] = DayKey(now.date());
+        FFetchDays[AFrom + 1] = DayKey(now.toUTC().date());
+    };
+    fetchDays(0);
     FEof = !FStatement->Fetch();
+    fetchDays(2);
     if (FEof) {
         FStatement->Close();
         return;
@@ -400,6 +463,10 @@ void TKorrinAdoDataSet::Fetch()
             } else {
                 value = std::monostate();
             }
+            break;
+        case TReadKind::rkTimestamp:
+        case TReadKind::rkDate:
+            Q_ASSERT(false && "dates are read as structures only from blocks");
             break;
         case TReadKind::rkUnsignedBig:
         case TReadKind::rkDecimal:

@@ -405,6 +405,52 @@ TEST_P(TPostgresImportTest, ReadsBlocksOfRowsWithTheirLongValuesWhole)
     EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.blocks;")), QString());
 }
 
+TEST_P(TPostgresImportTest, ReadsTimestampsAndDatesAsTheDriversTextInEveryForm)
+{
+    // Timestamps and dates arrive as structures we print: each must land as
+    // the text the driver gives for it, fractions without trailing zeros, and
+    // where the driver has no structure for a value (BC, infinity, years past
+    // 9999: it fills in the current day) its own text. Values recur across
+    // several blocks, on rows inside a block as well as at its start.
+    ASSERT_EQ(
+        Cluster->Run(QStringLiteral(
+            "drop table if exists public.dates; create table public.dates(id int primary key, ts timestamp, "
+            "t3 timestamp(3), tz timestamptz, d date, tm time);"
+            "insert into public.dates select i, (array['2024-02-29 13:45:56.123456', '2024-01-01 00:00:00.120000', "
+            "'0001-01-01 00:00:00.000001', '9999-12-31 23:59:59.999999', '4713-01-01 00:00:00 BC', "
+            "'0001-01-01 BC', '10000-01-01', '32768-01-01', 'infinity', '-infinity', '1999-12-31 23:59:59.5', "
+            "'2000-' || to_char(current_date, 'MM-DD') || ' 12:00:00.01', null])[1 + i % 13]::timestamp, "
+            "(array['2024-01-01 00:00:00.12', '2024-01-01', '2024-01-01 00:00:00.001', null])[1 + i % 4]"
+            "::timestamp(3), (array['2024-02-29 13:45:56.123456+02', '2024-01-01 00:00:00+00', 'infinity', "
+            "null])[1 + i % 4]::timestamptz, (array['2024-01-02', '0001-01-01', '4713-01-01 BC', "
+            "'0001-01-01 BC', '10000-01-01', 'infinity', '-infinity', '5874897-12-31', "
+            "'2000-' || to_char(current_date, 'MM-DD'), null])[1 + i % 10]::date, "
+            "(array['13:45:56.123456', '00:00:00', '23:59:59.999999', null])[1 + i % 4]::time "
+            "from generate_series(1, 1300) i;")),
+        QString());
+    Import(Cluster->ConnectionString(), {QStringLiteral("public.dates")});
+    QStringList expected;
+    {
+        Odbc::TConnection connection;
+        connection.Connect(Cluster->ConnectionString());
+        Odbc::TStatement statement(connection);
+        statement.ExecDirect(QStringLiteral("select id, ts, t3, tz, d, tm from public.dates order by id"));
+        while (statement.Fetch()) {
+            QStringList row;
+            for (int column = 1; column <= 6; ++column) {
+                const std::optional<QString> text = statement.Text(column);
+                row << (!text ? QStringLiteral("NULL") : column == 1 ? *text : Literal(*text));
+            }
+            expected << row.join(QLatin1Char('|'));
+        }
+    }
+    ASSERT_EQ(expected.size(), 1300);
+    EXPECT_EQ(Rows(QStringLiteral("select quote(id)||'|'||quote(ts)||'|'||quote(t3)||'|'||quote(tz)||'|'||quote(d)"
+                                  "||'|'||quote(tm) from \"public.dates\" order by id")),
+              expected);
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.dates;")), QString());
+}
+
 TEST_P(TPostgresImportTest, EndsTheReadingThreadOnASourceFailureOrAStopWithNothingHalfImported)
 {
     // Rows are read ahead while earlier ones are inserted. A row policy that
