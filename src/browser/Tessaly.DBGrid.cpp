@@ -185,37 +185,45 @@ void TSQLiteDBGrid::LoadForeignKeys()
     TDLSQLiteDatabase *database = dataSet->Database();
     FColumnOrigins = ColumnOrigins(*database, dataSet->CurrentSQL(), schema, table);
     const QString qualifiedSchema = QuoteIdentifierAlways(schema) + QLatin1Char('.');
-    IRecordSetPtr keys =
-        database->GetRecordSet(QStringLiteral("pragma ") + qualifiedSchema + QStringLiteral("foreign_key_list(") +
-                               QuoteIdentifierAlways(table) + QLatin1Char(')'));
-    std::map<int, TForeignKeyData> byId;
-    for (int i = 0; i < keys->GetRecordCount(); ++i) {
-        TForeignKeyData &key = byId[keys->GetValueByName(i, QStringLiteral("id")).toInt()];
-        key.ParentTable = keys->GetValueByName(i, QStringLiteral("table"));
-        key.ChildColumns << keys->GetValueByName(i, QStringLiteral("from"));
-        key.ParentColumns << keys->GetValueByName(i, QStringLiteral("to"));
-    }
-    for (auto &[id, key] : byId) {
-        (void)id;
-        // A key written without its parent's columns refers to the parent's primary key.
-        if (key.ParentColumns.join(QString()).isEmpty()) {
-            key.ParentColumns.clear();
-            IRecordSetPtr columns =
-                database->GetRecordSet(QStringLiteral("pragma ") + qualifiedSchema + QStringLiteral("table_info(") +
-                                       QuoteIdentifierAlways(key.ParentTable) + QLatin1Char(')'));
-            std::map<int, QString> primary;
-            for (int i = 0; i < columns->GetRecordCount(); ++i) {
-                if (const int pk = columns->GetValueByName(i, QStringLiteral("pk")).toInt(); pk > 0) {
-                    primary[pk] = columns->GetValueByName(i, QStringLiteral("name"));
+    // Every run of a SQL tab lays its grid out again: the keys are asked of the
+    // library once per schema version.
+    const TDLSQLiteDatabase::TStructureScope structure(database);
+    FForeignKeys = database->StructureAnswer<std::vector<TForeignKeyData>>(
+        QStringLiteral("foreign keys|") + qualifiedSchema + QuoteIdentifierAlways(table), [&] {
+            std::vector<TForeignKeyData> found;
+            IRecordSetPtr keys = database->GetRecordSet(QStringLiteral("pragma ") + qualifiedSchema +
+                                                        QStringLiteral("foreign_key_list(") +
+                                                        QuoteIdentifierAlways(table) + QLatin1Char(')'));
+            std::map<int, TForeignKeyData> byId;
+            for (int i = 0; i < keys->GetRecordCount(); ++i) {
+                TForeignKeyData &key = byId[keys->GetValueByName(i, QStringLiteral("id")).toInt()];
+                key.ParentTable = keys->GetValueByName(i, QStringLiteral("table"));
+                key.ChildColumns << keys->GetValueByName(i, QStringLiteral("from"));
+                key.ParentColumns << keys->GetValueByName(i, QStringLiteral("to"));
+            }
+            for (auto &[id, key] : byId) {
+                (void)id;
+                // A key written without its parent's columns refers to the parent's primary key.
+                if (key.ParentColumns.join(QString()).isEmpty()) {
+                    key.ParentColumns.clear();
+                    IRecordSetPtr columns = database->GetRecordSet(
+                        QStringLiteral("pragma ") + qualifiedSchema + QStringLiteral("table_info(") +
+                        QuoteIdentifierAlways(key.ParentTable) + QLatin1Char(')'));
+                    std::map<int, QString> primary;
+                    for (int i = 0; i < columns->GetRecordCount(); ++i) {
+                        if (const int pk = columns->GetValueByName(i, QStringLiteral("pk")).toInt(); pk > 0) {
+                            primary[pk] = columns->GetValueByName(i, QStringLiteral("name"));
+                        }
+                    }
+                    for (const auto &[position, name] : primary) {
+                        (void)position;
+                        key.ParentColumns << name;
+                    }
                 }
+                found.push_back(std::move(key));
             }
-            for (const auto &[position, name] : primary) {
-                (void)position;
-                key.ParentColumns << name;
-            }
-        }
-        FForeignKeys.push_back(std::move(key));
-    }
+            return found;
+        });
 }
 
 const std::vector<TForeignKeyData> &TSQLiteDBGrid::ForeignKeys()

@@ -393,15 +393,21 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &ASQL, TFieldInfoRecs 
                                             TTableInfoRecs &ATableInfoRecs, TDataSet *ADataSet)
 {
     CheckConnected();
-    // A dataset's own fields shape the answer: it is read afresh for it.
+    // A dataset's own fields shape the answer only through which names they hold,
+    // so those names are part of the key: a result rebuilt with the same fields
+    // (as every run of a SQL tab is) finds its answer again.
+    QString key = QStringLiteral("columns|") + ASQL;
     if (HasFields(ADataSet)) {
-        ReadFieldInfo(ASQL, AFieldInfoRecs, ATableInfoRecs, ADataSet);
-        return;
+        key += QStringLiteral("|fields");
+        for (const QString &name : ADataSet->GetFieldNames()) {
+            // A column name never holds a NUL; FindField ignores case.
+            key += QChar(u'\0') + name.toCaseFolded();
+        }
     }
     using TAnswer = std::pair<TFieldInfoRecs, TTableInfoRecs>;
-    TAnswer answer = StructureAnswer<TAnswer>(QStringLiteral("columns|") + ASQL, [&] {
+    TAnswer answer = StructureAnswer<TAnswer>(key, [&] {
         TAnswer read;
-        ReadFieldInfo(ASQL, read.first, read.second, nullptr);
+        ReadFieldInfo(ASQL, read.first, read.second, HasFields(ADataSet) ? ADataSet : nullptr);
         return read;
     });
     AFieldInfoRecs = std::move(answer.first);

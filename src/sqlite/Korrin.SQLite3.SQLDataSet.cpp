@@ -474,6 +474,9 @@ void TDLSQLDataSet::InternalInitFieldDefs()
     }
     CheckInitialized();
     CheckDatabase();
+    // A prepare describes the columns of the schema the connection holds, which
+    // another connection may have changed since: the scope reads it again then.
+    const TDLSQLiteDatabase::TStructureScope structure(FDatabase);
     const std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
     while (!handle->Complete()) {
         FDatabase->Prepare(*handle);

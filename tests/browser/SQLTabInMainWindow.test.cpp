@@ -375,6 +375,53 @@ TEST_F(TSQLTabInMainWindowTest, RememberedScriptsReopenInTheirOwnTabs)
     EXPECT_EQ(shown, QStringList({first + QStringLiteral("=select 1;"), second + QStringLiteral("=select 'zwei';")}));
 }
 
+// Running the same select again asks the library nothing of the schema (the fields, indexes and
+// foreign keys of its table were read on the first run); a change made by another connection is seen.
+TEST_F(TSQLTabInMainWindowTest, ARerunReadsTheSchemaOnlyAfterItChanged)
+{
+    OpenWithDatabase(QStringLiteral("create table parent(id integer primary key, name text);"
+                                    "insert into parent values (1, 'one');"
+                                    "create table child(id integer primary key, note text,"
+                                    " parent_id integer references parent(id));"
+                                    "insert into child values (1, 'a note', 1);"));
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    QStringList catalogReads;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        for (const char *word : {"table_info", "table_list", "index_list", "index_info", "foreign_key_list",
+                                 "sqlite_master", "sqlite_schema"}) {
+            if (ASQL.contains(QLatin1String(word), Qt::CaseInsensitive)) {
+                catalogReads << ASQL;
+                return;
+            }
+        }
+    };
+    TSQLiteDBGrid *grid = FView->Grid();
+    // Each run ends with its grid's foreign keys known, as a lookup asks for them.
+    const auto run = [&] {
+        catalogReads.clear();
+        Key(Qt::Key_F5);
+        return WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }) && !grid->ForeignKeys().empty();
+    };
+    Type(QStringLiteral("select * from child;"));
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    EXPECT_FALSE(catalogReads.isEmpty());
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(catalogReads, QStringList());
+    EXPECT_EQ(grid->ForeignKeys().size(), 1U);
+
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(database->FileName());
+        other.SetConnected(true);
+        other.Execute(QStringLiteral("alter table child add column other_id integer references parent(id)"));
+    }
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    EXPECT_FALSE(catalogReads.isEmpty());
+    EXPECT_GE(ColumnOf(QStringLiteral("other_id")), 0);
+    EXPECT_EQ(grid->ForeignKeys().size(), 2U);
+    database->BeforePrepare = nullptr;
+}
+
 // A result read from one table looks its foreign-key values up in the parent, as the Data tab does;
 // a join's result has no table to write to and gets no lookup.
 TEST_F(TSQLTabInMainWindowTest, ForeignKeyCellOfOneTablesResultPicksItsValueFromTheParent)

@@ -4,11 +4,13 @@
 // connection, behind its back or by another connection is seen at the next open.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
+#include "sqlite/DataSetFieldRebuild.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.RecData.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -215,6 +217,40 @@ TEST_P(TStructureAnswersTest, AChangedSchemaIsSeenAtTheNextOpen)
             EXPECT_EQ(VisibleFields(reopened), change.Fields);
             EXPECT_EQ(UnquotedKey(reopened.KeyFieldNames()), change.Key);
             EXPECT_EQ(reopened.ScrollStrategy(), change.Strategy);
+        }
+    }
+}
+
+// A result rebuilt with fields of its own, as a SQL tab does on every run, finds its answers again;
+// a column added by anyone appears in the fields at the next run.
+TEST_P(TStructureAnswersTest, AResultWithItsOwnFieldsIsAnsweredAgainUntilTheSchemaChanges)
+{
+    const std::vector<std::pair<const char *, TChanger>> changers = {
+        {"this connection", TChanger::chThisConnection},
+        {"this handle, past the connection", TChanger::chThisHandleDirectly},
+        {"another connection", TChanger::chOtherConnection},
+    };
+    int files = 0;
+    for (const auto &[who, changer] : changers) {
+        for (const bool recNo : {false, true}) {
+            SCOPED_TRACE(std::string(who) + (recNo ? ", with record numbers" : ""));
+            CreateAndOpen(QStringLiteral("own-fields-%1.db").arg(++files));
+            TDLSQLDataSet &dataSet = MakeDataSet(QStringLiteral("select * from t"));
+            CreateDataSetFields(&dataSet, nullptr, QString(), recNo);
+            FPrepared.clear();
+            CreateDataSetFields(&dataSet, nullptr, QString(), recNo);
+            EXPECT_EQ(SchemaReads(), QStringList());
+            EXPECT_EQ(UnquotedKey(dataSet.KeyFieldNames()), QStringLiteral("id"));
+
+            Change(changer, QStringLiteral("alter table t add column extra text"));
+            FPrepared.clear();
+            CreateDataSetFields(&dataSet, nullptr, QString(), recNo);
+            EXPECT_FALSE(SchemaReads().isEmpty());
+            QStringList expected = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("extra")};
+            if (recNo) {
+                expected.prepend(QString::fromUtf16(RecNoFieldName));
+            }
+            EXPECT_EQ(VisibleFields(dataSet), expected);
         }
     }
 }
