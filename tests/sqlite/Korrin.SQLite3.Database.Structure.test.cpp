@@ -22,6 +22,11 @@ namespace {
 
 // Who changes the schema between two opens.
 enum class TChanger { chThisConnection, chThisHandleDirectly, chOtherConnection };
+const std::vector<std::pair<const char *, TChanger>> Changers = {
+    {"this connection", TChanger::chThisConnection},
+    {"this handle, past the connection", TChanger::chThisHandleDirectly},
+    {"another connection", TChanger::chOtherConnection},
+};
 
 struct TSchemaChange {
     const char *Name;
@@ -197,13 +202,8 @@ TEST_P(TStructureAnswersTest, AChangedSchemaIsSeenAtTheNextOpen)
          "x;y",
          TDLScrollStrategy::ssSequential},
     };
-    const std::vector<std::pair<const char *, TChanger>> changers = {
-        {"this connection", TChanger::chThisConnection},
-        {"this handle, past the connection", TChanger::chThisHandleDirectly},
-        {"another connection", TChanger::chOtherConnection},
-    };
     int files = 0;
-    for (const auto &[who, changer] : changers) {
+    for (const auto &[who, changer] : Changers) {
         for (const TSchemaChange &change : changes) {
             SCOPED_TRACE(std::string(change.Name) + " by " + who);
             CreateAndOpen(QStringLiteral("changed-%1.db").arg(++files));
@@ -225,13 +225,8 @@ TEST_P(TStructureAnswersTest, AChangedSchemaIsSeenAtTheNextOpen)
 // a column added by anyone appears in the fields at the next run.
 TEST_P(TStructureAnswersTest, AResultWithItsOwnFieldsIsAnsweredAgainUntilTheSchemaChanges)
 {
-    const std::vector<std::pair<const char *, TChanger>> changers = {
-        {"this connection", TChanger::chThisConnection},
-        {"this handle, past the connection", TChanger::chThisHandleDirectly},
-        {"another connection", TChanger::chOtherConnection},
-    };
     int files = 0;
-    for (const auto &[who, changer] : changers) {
+    for (const auto &[who, changer] : Changers) {
         for (const bool recNo : {false, true}) {
             SCOPED_TRACE(std::string(who) + (recNo ? ", with record numbers" : ""));
             CreateAndOpen(QStringLiteral("own-fields-%1.db").arg(++files));
