@@ -96,8 +96,8 @@ TEST(TRowBlockReader, HandsOverEveryRowOnceInOrderAndRaisesAFailureAfterTheRowsB
         }
         EXPECT_EQ(values, test.Values);
         EXPECT_EQ(failure, test.Failure);
-        // The queue, the block being read and none more.
-        EXPECT_LE(source.MostAhead, int(Capacity) + 1);
+        // The queue, the block being read and the one just taken (counted only once Take returns).
+        EXPECT_LE(source.MostAhead, int(Capacity) + 2);
     }
 }
 
