@@ -499,6 +499,16 @@ void TDataTransferWizardForm::AttachHandlers(TDataMigrationService &AService)
     AService.OnTransferComplete = [this](TDataMigrationService *) { TransferComplete(); };
 }
 
+// Runs a service that writes into ADest, the model held still until it ends.
+void TDataTransferWizardForm::RunInto(TDataMigrationService &AService, TDLSQLiteMetadata &ADest)
+{
+    AttachHandlers(AService);
+    FTransferStarted = true;
+    const TModelUpdateScope update(ADest);
+    const TTransferRunScope running(*this, [this] { FAborted = true; });
+    AService.Execute();
+}
+
 void TDataTransferWizardForm::ExportToScript()
 {
     TDLSQLiteMetadata *source = CurrentMetadata();
@@ -604,11 +614,7 @@ void TDataTransferWizardForm::TransferBetweenDatabases()
     options.SetHideExceptions(true);
     service.InitDetailOptions();
     ApplyObjectSelection(CollectSelection(), options.ObjectOptions());
-    AttachHandlers(service);
-    FTransferStarted = true;
-    const TModelUpdateScope update(*dest);
-    const TTransferRunScope running(*this, [this] { FAborted = true; });
-    service.Execute();
+    RunInto(service, *dest);
 }
 
 void TDataTransferWizardForm::ImportScript()
@@ -631,13 +637,9 @@ void TDataTransferWizardForm::ImportScript()
     service.Options().SetUseTransaction(IsSwitchOn(*this, "OptionsUseTransactionCheckBox"));
     service.Options().SetEncoding(encoding.get());
     service.Options().SetHideExceptions(true);
-    AttachHandlers(service);
     FScriptDestination = dest;
     FScriptDestinationInTransaction = dest->Database()->InTransaction();
-    FTransferStarted = true;
-    const TModelUpdateScope update(*dest);
-    const TTransferRunScope running(*this, [this] { FAborted = true; });
-    service.Execute();
+    RunInto(service, *dest);
 }
 
 void TDataTransferWizardForm::ImportFromDataSource()
@@ -664,11 +666,7 @@ void TDataTransferWizardForm::ImportFromDataSource()
     options.SetHideExceptions(true);
     service.InitDetailOptions();
     ApplyObjectSelection(CollectSelection(), options.ObjectOptions());
-    AttachHandlers(service);
-    FTransferStarted = true;
-    const TModelUpdateScope update(*dest);
-    const TTransferRunScope running(*this, [this] { FAborted = true; });
-    service.Execute();
+    RunInto(service, *dest);
 }
 
 // --- Progress and log ---------------------------------------------------------------

@@ -173,6 +173,7 @@ private:
     // Connects the data source afresh and reads its tables; failures show above the tree.
     TADOMetadata *ReadDataSource();
     void AttachHandlers(TDataMigrationService &AService);
+    void RunInto(TDataMigrationService &AService, TDLSQLiteMetadata &ADest);
     void TransferLog(const QString &AMessage);
     void TransferProgress(int APosition, int AMax);
     void TableProgress(const QString &ATableName, std::int64_t ARecords, std::int64_t ATotal);
