@@ -183,11 +183,14 @@ void TSQLiteDBGrid::LoadForeignKeys()
         return;
     }
     TDLSQLiteDatabase *database = dataSet->Database();
-    FColumnOrigins = ColumnOrigins(*database, dataSet->CurrentSQL(), schema, table);
     const QString qualifiedSchema = QuoteIdentifierAlways(schema) + QLatin1Char('.');
-    // Every run of a SQL tab lays its grid out again: the keys are asked of the
-    // library once per schema version.
+    // Every run of a SQL tab lays its grid out again: the origins and the keys are
+    // asked of the library once per schema version.
     const TDLSQLiteDatabase::TStructureScope structure(database);
+    const QString sql = dataSet->CurrentSQL();
+    FColumnOrigins = database->StructureAnswer<std::optional<QStringList>>(
+        QStringLiteral("column origins|") + qualifiedSchema + QuoteIdentifierAlways(table) + u'|' + sql,
+        [&] { return ColumnOrigins(*database, sql, schema, table); });
     FForeignKeys = database->StructureAnswer<std::vector<TForeignKeyData>>(
         QStringLiteral("foreign keys|") + qualifiedSchema + QuoteIdentifierAlways(table), [&] {
             std::vector<TForeignKeyData> found;

@@ -548,6 +548,12 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
                                             bool AIsResult)
 {
     TDLSQLiteDatabase &database = *FQuery->Database();
+    // A result's parameters, fields and open are answered under one reading of the
+    // schema versions; no read is held while a parameter is asked for.
+    std::optional<TDLSQLiteDatabase::TStructureScope> structure;
+    if (AIsResult) {
+        structure.emplace(&database);
+    }
     TParams params;
     database.CreateParams(AItem, params);
     for (int i = 0; i < params.Count(); ++i) {
@@ -573,6 +579,7 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
         const QString name = param.Name();
         const QString cached = FParamCache.value(name);
         QString value = cached;
+        structure.reset();
         FTimer.Pause();
         const bool accepted = InputQuery(QStringLiteral("Missing parameter value"),
                                          QStringLiteral("Please enter the value for ") + name + QStringLiteral(":"),
@@ -586,6 +593,9 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
         FParamCache.insert(name, value);
     }
     if (AIsResult) {
+        if (!structure) {
+            structure.emplace(&database);
+        }
         // The grid sees the old result replaced by the new one, not a close and an open.
         TDisabledControlsScope controls(*FQuery);
         FQuery->SetFilterText(QString());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/DataSetFieldRebuild.h"
 
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/SQLiteFieldDefs.h"
 
 #include "dataset/Fields.h"
@@ -62,6 +64,10 @@ void CreateDataSetFields(TDLDataSet *ADataSet, const QStringList *AColumns, cons
 {
     TDisabledControlsScope controls(*ADataSet);
     ADataSet->Close();
+    // One reading of the schema versions serves both descriptions and the open,
+    // which then share one prepared statement.
+    auto *sqlDataSet = dynamic_cast<TDLSQLDataSet *>(ADataSet);
+    const TDLSQLiteDatabase::TStructureScope structure(sqlDataSet ? sqlDataSet->Database() : nullptr);
     ADataSet->Fields().Clear();
     ADataSet->InitFieldDefs();
     TFieldDefs &defs = ADataSet->FieldDefs();

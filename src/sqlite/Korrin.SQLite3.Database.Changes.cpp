@@ -106,6 +106,7 @@ void TDLSQLiteDatabase::CheckForChanges()
     if (schemaVersion != FSchemaVersion) {
         // Another connection may have changed what this one read from the schema.
         FCatalog.ForgetSchema();
+        FDescribing.reset();
     }
     if (schemaVersion == FSchemaVersion && dataVersion == FDataVersion && totalChanges == FTotalChanges) {
         return;

@@ -137,6 +137,16 @@ TFieldType ValueParamType(const Variant &AValue)
     }
 }
 
+QStringList StatementParamNames(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt)
+{
+    QStringList names;
+    const int count = ADriver.sqlite3_bind_parameter_count(AStmt);
+    for (int i = 1; i <= count; ++i) {
+        names.append(QString::fromUtf8(ADriver.sqlite3_bind_parameter_name(AStmt, i)));
+    }
+    return names;
+}
+
 TParams ValuesToParams(std::initializer_list<Variant> AValues)
 {
     TParams params;
@@ -716,6 +726,7 @@ void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFact
     }
     if (SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
         FCatalog.ForgetSchema();
+        FDescribing.reset();
     }
     if (SQLiteCatalog::ChangesDatabaseList(AFacts)) {
         RefreshDatabaseList();
@@ -743,13 +754,23 @@ void TDLSQLiteDatabase::GetParamNames(const QString &ASQL, QStringList &ANames)
     if (!FDB) {
         return;
     }
+    // The text alone names the parameters, but whether it prepares depends on the
+    // schema: a text that prepared is answered again while the versions hold.
+    const bool keep = ASQL.size() <= MaxKeptPreparedChars;
+    const QString key = keep ? QStringLiteral("parameter names|") + ASQL : QString();
+    if (const std::any *known = keep ? FindStructureAnswer(key) : nullptr) {
+        if (const auto *names = std::any_cast<QStringList>(known)) {
+            ANames = *names;
+            return;
+        }
+    }
     TStatementGuard stmt(FSQLite3Driver);
     if (PrepareStatement(ASQL, stmt.Ref()) != SQLITE_OK || !stmt.Get()) {
         return;
     }
-    const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt.Get());
-    for (int i = 1; i <= count; ++i) {
-        ANames.append(QString::fromUtf8(FSQLite3Driver->sqlite3_bind_parameter_name(stmt.Get(), i)));
+    ANames = StatementParamNames(*FSQLite3Driver, stmt.Get());
+    if (keep) {
+        StoreStructureAnswer(key, ANames);
     }
 }
 
@@ -759,6 +780,14 @@ void TDLSQLiteDatabase::CreateParams(const QString &ASQL, TParams &AParams)
     QStringList names;
     GetParamNames(ASQL, names);
     for (const QString &name : std::as_const(names)) {
+        AParams.Add(name);
+    }
+}
+
+void TDLSQLiteDatabase::CreateParams(sqlite3_stmt *AStmt, TParams &AParams)
+{
+    AParams.Clear();
+    for (const QString &name : StatementParamNames(*FSQLite3Driver, AStmt)) {
         AParams.Add(name);
     }
 }

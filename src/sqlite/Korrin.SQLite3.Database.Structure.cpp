@@ -109,9 +109,28 @@ void TDLSQLiteDatabase::LeaveStructureScope()
 
 void TDLSQLiteDatabase::ReleaseStructureHold()
 {
+    // Without the read, another connection may change what the kept statement describes.
+    FDescribing.reset();
     if (FStructureHold) {
         FSQLite3Driver->sqlite3_finalize(std::exchange(FStructureHold, nullptr));
     }
+}
+
+void TDLSQLiteDatabase::KeepDescribingStatement(std::unique_ptr<TSQLiteSQLHandle> AHandle)
+{
+    // Only a statement that is the whole text, prepared while the scope holds its read.
+    if (AHandle && FStructureChecked && FStructureHold && AHandle->Prepared() && AHandle->Complete() &&
+        AHandle->RangeCount() == 1 && AHandle->FDatabase == this) {
+        FDescribing = std::move(AHandle);
+    }
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::TakeDescribingStatement(const QString &ASQL)
+{
+    if (!FDescribing || !FStructureChecked || !FStructureHold || FDescribing->FScript != ASQL) {
+        return nullptr;
+    }
+    return std::move(FDescribing);
 }
 
 const std::any *TDLSQLiteDatabase::FindStructureAnswer(const QString &AKey) const

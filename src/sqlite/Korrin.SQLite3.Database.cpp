@@ -169,6 +169,7 @@ TDLSQLiteDatabase::~TDLSQLiteDatabase()
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("disconnect failed: ") + ExceptionMessage(error));
     }
+    FDescribing.reset();
     for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
         handle->FDatabase = nullptr;
     }

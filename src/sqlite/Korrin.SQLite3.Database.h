@@ -488,8 +488,12 @@ public:
     // doubles and date-times (as floats), currency and texts bind by kind;
     // anything else binds as NULL.
     void Execute(const QString &ASQL, std::initializer_list<Variant> AValues);
+    // The names of the first statement's parameters ("" for an unnamed one); none when
+    // it does not prepare. Inside a structure scope, read once per text and schema versions.
     void GetParamNames(const QString &ASQL, QStringList &ANames);
     void CreateParams(const QString &ASQL, TParams &AParams);
+    // The parameters of a statement already prepared.
+    void CreateParams(sqlite3_stmt *AStmt, TParams &AParams);
     void BindParams(TSQLiteSQLHandle *ASQLHandle, const TParams &AParams);
     void BindParamsToStatement(sqlite3_stmt *AStmt, const TParams &AParams, const QString &ASQL);
     QString GetStringValue(const QString &ASQL) { return QuerySingleValue(ASQL); }
@@ -664,6 +668,12 @@ public:
     private:
         QPointer<TDLSQLiteDatabase> FDatabase;
     };
+    // A statement prepared inside a scope to describe a query of one statement,
+    // kept for the next open or description of the same text in that scope; it
+    // goes when the scope ends or lets its read go, and when the schema changes.
+    // Take gives it up to the caller (nullptr when none was kept for ASQL).
+    void KeepDescribingStatement(std::unique_ptr<TSQLiteSQLHandle> AHandle);
+    std::unique_ptr<TSQLiteSQLHandle> TakeDescribingStatement(const QString &ASQL);
     // The answer kept under AKey, else AAsk's, kept when a scope allows it.
     template <typename T, typename F> T StructureAnswer(const QString &AKey, F &&AAsk)
     {
@@ -1047,6 +1057,7 @@ private:
     int FStructureDepth = 0;
     bool FStructureChecked = false;
     sqlite3_stmt *FStructureHold = nullptr;
+    std::unique_ptr<TSQLiteSQLHandle> FDescribing;
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = 0;

@@ -227,7 +227,12 @@ void TDLQuery::AddMissingParams(TSQLiteSQLHandle &AHandle)
 void TDLQuery::BindStatementParams(TSQLiteSQLHandle &AHandle)
 {
     if (FParams.IsEmpty() && Database()) {
-        Database()->CreateParams(AHandle.CurrentStatement(), FParams);
+        // The handle's statement names them as a prepare of its text would.
+        if (AHandle.Prepared()) {
+            Database()->CreateParams(AHandle.Handle(), FParams);
+        } else {
+            Database()->CreateParams(AHandle.CurrentStatement(), FParams);
+        }
     }
     // A later statement of the text may name parameters the first did not.
     AddMissingParams(AHandle);

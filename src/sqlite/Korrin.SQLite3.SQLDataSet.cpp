@@ -203,8 +203,12 @@ void TDLSQLDataSet::InternalOpen()
         OpenStatement(FOpenedStatement);
     } else {
         FOpenedStatement.clear();
-        std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
-        QString last;
+        // The statement the fields were just described by, when it is the whole text.
+        std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->TakeDescribingStatement(FSQLStr);
+        QString last = handle ? handle->CurrentStatement() : QString();
+        if (!handle) {
+            handle = FDatabase->CreateSQLHandle(FSQLStr);
+        }
         while (!handle->Complete()) {
             FDatabase->Prepare(*handle);
             if (!handle->Prepared()) {
@@ -477,13 +481,22 @@ void TDLSQLDataSet::InternalInitFieldDefs()
     // A prepare describes the columns of the schema the connection holds, which
     // another connection may have changed since: the scope reads it again then.
     const TDLSQLiteDatabase::TStructureScope structure(FDatabase);
-    const std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
-    while (!handle->Complete()) {
-        FDatabase->Prepare(*handle);
-        if (handle->Prepared() && FDatabase->SQLite3Driver()->sqlite3_column_count(handle->Handle()) > 0) {
+    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->TakeDescribingStatement(FSQLStr);
+    if (handle) {
+        if (FDatabase->SQLite3Driver()->sqlite3_column_count(handle->Handle()) > 0) {
             FDatabase->InitializeFieldDefs(handle->Handle(), this);
         }
+    } else {
+        handle = FDatabase->CreateSQLHandle(FSQLStr);
+        while (!handle->Complete()) {
+            FDatabase->Prepare(*handle);
+            if (handle->Prepared() && FDatabase->SQLite3Driver()->sqlite3_column_count(handle->Handle()) > 0) {
+                FDatabase->InitializeFieldDefs(handle->Handle(), this);
+            }
+        }
     }
+    // Kept for the open, or the next description, of the same text within an enclosing scope.
+    FDatabase->KeepDescribingStatement(std::move(handle));
 }
 
 void TDLSQLDataSet::AfterInternalOpen()

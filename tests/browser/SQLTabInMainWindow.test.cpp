@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -419,6 +420,51 @@ TEST_F(TSQLTabInMainWindowTest, ARerunReadsTheSchemaOnlyAfterItChanged)
     EXPECT_FALSE(catalogReads.isEmpty());
     EXPECT_GE(ColumnOf(QStringLiteral("other_id")), 0);
     EXPECT_EQ(grid->ForeignKeys().size(), 2U);
+    database->BeforePrepare = nullptr;
+}
+
+// A rerun prepares its statement once: its parameters, its fields, its open and the grid's column origins
+// come from that prepare and from the first run; a table rebuilt by another connection is described anew.
+TEST_F(TSQLTabInMainWindowTest, ARerunPreparesItsStatementOnce)
+{
+    FSettings.SetShowEditButtons(true);
+    OpenWithDatabase(QStringLiteral("create table parent(id integer primary key, name text);"
+                                    "insert into parent values (1, 'one'), (2, 'two');"
+                                    "create table child(id integer primary key, note text,"
+                                    " parent_id integer references parent(id));"
+                                    "insert into child values (1, 'a note', 2);"));
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    QStringList prepared;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) { prepared << ASQL; };
+    TSQLiteDBGrid *grid = FView->Grid();
+    const auto run = [&] {
+        prepared.clear();
+        Key(Qt::Key_F5);
+        return WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }) && !grid->ForeignKeys().empty();
+    };
+    const auto statementPrepares = [&] {
+        return prepared.filter(QRegularExpression(QStringLiteral("^select \\* from child;?$"))).size();
+    };
+    Type(QStringLiteral("select * from child;"));
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(statementPrepares(), 1) << prepared.join(u'\n').toStdString();
+
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(database->FileName());
+        other.SetConnected(true);
+        other.Execute(QStringLiteral("drop table child; create table child(parent_id integer references parent(id),"
+                                     " id integer primary key, note text);"
+                                     "insert into child values (2, 1, 'a note');"));
+    }
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    const int column = ColumnOf(QStringLiteral("parent_id"));
+    ASSERT_GE(column, 0);
+    EXPECT_LT(column, ColumnOf(QStringLiteral("note")));
+    EXPECT_EQ(GridText(0, column), QStringLiteral("2"));
+    // The origins are those of the new column order: the key column still picks from the parent.
+    EXPECT_TRUE(grid->HasCellEditor(grid->Model()->ColumnField(column), false));
     database->BeforePrepare = nullptr;
 }
 

@@ -133,7 +133,9 @@ protected:
     void Change(TChanger AChanger, const QString &AScript)
     {
         // The dataset lets go of its read first, as a grid closes before a table is dropped.
-        FDataSet->Close();
+        if (FDataSet) {
+            FDataSet->Close();
+        }
         switch (AChanger) {
         case TChanger::chThisConnection:
             FDatabase->Execute(AScript);
@@ -247,6 +249,67 @@ TEST_P(TStructureAnswersTest, AResultWithItsOwnFieldsIsAnsweredAgainUntilTheSche
             }
             EXPECT_EQ(VisibleFields(dataSet), expected);
         }
+    }
+}
+
+// Rebuilt with fields of its own, a result describes its fields twice and opens, all through one prepare
+// of its text; it holds no statement once closed.
+TEST_P(TStructureAnswersTest, ARebuiltResultPreparesItsTextOnce)
+{
+    const QString sql = QStringLiteral("select * from t");
+    TDLSQLDataSet &dataSet = MakeDataSet(sql);
+    CreateDataSetFields(&dataSet, nullptr, QString(), true);
+    FPrepared.clear();
+    CreateDataSetFields(&dataSet, nullptr, QString(), true);
+    EXPECT_EQ(FPrepared.count(sql), 1) << FPrepared.join(u'\n').toStdString();
+    EXPECT_EQ(VisibleFields(dataSet),
+              QStringList({QString::fromUtf16(RecNoFieldName), QStringLiteral("id"), QStringLiteral("name")}));
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("one"));
+    dataSet.Close();
+    EXPECT_EQ(FDatabase->OpenStatementCount(), 0);
+}
+
+// The statement kept from describing the fields is not what the open uses once this connection changed
+// the table in between, within the same scope.
+TEST_P(TStructureAnswersTest, AnOpenAfterAChangeWithinTheScopeDescribesTheTableAsItIs)
+{
+    TDLSQLDataSet &dataSet = MakeDataSet(QStringLiteral("select * from t"));
+    const TDLSQLiteDatabase::TStructureScope structure(FDatabase.get());
+    dataSet.InitFieldDefs();
+    FDatabase->Execute(QStringLiteral("drop table t; create table t(k integer primary key, v, w);"
+                                      "insert into t values (7, 'seven', 'sieben')"));
+    dataSet.Open();
+    EXPECT_EQ(VisibleFields(dataSet), QStringList({QStringLiteral("k"), QStringLiteral("v"), QStringLiteral("w")}));
+    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("w"))->AsString(), QStringLiteral("sieben"));
+}
+
+// A text's parameter names are read once while the schema versions hold; once the text no longer prepares,
+// whoever changed the schema, it has none again, as a prepare says.
+TEST_P(TStructureAnswersTest, ParameterNamesAreReadOncePerSchemaVersions)
+{
+    const QString sql = QStringLiteral("select * from t where id = :id or name = ?");
+    const auto names = [&] {
+        const TDLSQLiteDatabase::TStructureScope structure(FDatabase.get());
+        QStringList found;
+        FDatabase->GetParamNames(sql, found);
+        return found;
+    };
+    const QStringList expected = {QStringLiteral(":id"), QString()};
+    int files = 0;
+    for (const auto &[who, changer] : Changers) {
+        SCOPED_TRACE(who);
+        CreateAndOpen(QStringLiteral("parameters-%1.db").arg(++files));
+        EXPECT_EQ(names(), expected);
+        FPrepared.clear();
+        EXPECT_EQ(names(), expected);
+        EXPECT_EQ(FPrepared.count(sql), 0);
+
+        Change(changer, QStringLiteral("drop table t"));
+        FPrepared.clear();
+        EXPECT_EQ(names(), QStringList());
+        EXPECT_EQ(FPrepared.count(sql), 1);
+        Change(changer, QStringLiteral("create table t(id integer primary key, name text)"));
+        EXPECT_EQ(names(), expected);
     }
 }
 
