@@ -173,6 +173,21 @@ void TKorrinGridModel::ConnectDataSet()
 
 void TKorrinGridModel::Reset()
 {
+    struct TResettingScope {
+        explicit TResettingScope(const std::function<void(bool)> &ANotice) : Notice(ANotice)
+        {
+            if (Notice) {
+                Notice(true);
+            }
+        }
+        ~TResettingScope()
+        {
+            if (Notice) {
+                Notice(false);
+            }
+        }
+        const std::function<void(bool)> Notice;
+    } resetting(OnResetting);
     ++FResetCount;
     ++FGeneration;
     // A new load of the dataset: its first unreadable row is reported again.

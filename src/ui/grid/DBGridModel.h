@@ -140,6 +140,8 @@ public:
     std::function<void()> OnCountChanged;
     std::function<void()> OnCurrentChanged;
     std::function<void()> OnColumnsChanged;
+    // True before a reset, false once the grid heard of its columns and count (also when that failed).
+    std::function<void(bool)> OnResetting;
     std::function<void(const QString &)> OnEditError;
     // A row could not be read; told once per load of the dataset, never from inside a paint.
     std::function<void(const QString &)> OnLoadError;
