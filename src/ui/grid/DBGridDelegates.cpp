@@ -18,6 +18,12 @@ using GridCells::TCellEditor;
 
 namespace {
 
+QRect ButtonRectOfWidth(const QRect &ARect, int AButtonWidth)
+{
+    const int width = std::min(AButtonWidth, ARect.width() / 2);
+    return QRect(ARect.right() - width + 1, ARect.top(), width, ARect.height());
+}
+
 TCellEditor EditorOf(const QModelIndex &AIndex)
 {
     return TCellEditor(AIndex.data(GridCells::crEditor).toInt());
@@ -129,7 +135,7 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
     }
     QStyleOptionViewItem content = AOption;
     if (button) {
-        content.rect.setRight(EditButtonRect(AOption.rect, AOption.fontMetrics).left() - 1);
+        content.rect.setRight(ButtonRect(AOption).left() - 1);
     }
     switch (look.Editor) {
     case TCellEditor::cePicture:
@@ -271,14 +277,29 @@ int TKorrinCellDelegate::EditButtonWidth(const QFontMetrics &AMetrics)
 
 QRect TKorrinCellDelegate::EditButtonRect(const QRect &ARect, const QFontMetrics &AMetrics)
 {
-    const int width = std::min(EditButtonWidth(AMetrics), ARect.width() / 2);
-    return QRect(ARect.right() - width + 1, ARect.top(), width, ARect.height());
+    return ButtonRectOfWidth(ARect, EditButtonWidth(AMetrics));
+}
+
+int TKorrinCellDelegate::CachedEditButtonWidth(const QFont &AFont, const QFontMetrics &AMetrics) const
+{
+    const int dpi = int(AMetrics.fontDpi());
+    if (FButtonWidth < 0 || FButtonDpi != dpi || FButtonFont != AFont) {
+        FButtonWidth = EditButtonWidth(AMetrics);
+        FButtonFont = AFont;
+        FButtonDpi = dpi;
+    }
+    return FButtonWidth;
+}
+
+QRect TKorrinCellDelegate::ButtonRect(const QStyleOptionViewItem &AOption) const
+{
+    return ButtonRectOfWidth(AOption.rect, CachedEditButtonWidth(AOption.font, AOption.fontMetrics));
 }
 
 void TKorrinCellDelegate::PaintEditButton(QPainter *APainter, const QStyleOptionViewItem &AOption) const
 {
     QStyleOptionButton button;
-    button.rect = EditButtonRect(AOption.rect, AOption.fontMetrics).adjusted(0, 1, -1, -1);
+    button.rect = ButtonRect(AOption).adjusted(0, 1, -1, -1);
     button.palette = AOption.palette;
     button.state = QStyle::State_Enabled | QStyle::State_Raised;
     button.text = QStringLiteral("...");
@@ -425,8 +446,7 @@ bool TKorrinCellDelegate::editorEvent(QEvent *AEvent, QAbstractItemModel *AModel
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
          type == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton && OnCurrentRow(AOption, AIndex) &&
-        EditButtonRect(AOption.rect, AOption.fontMetrics)
-            .contains(static_cast<QMouseEvent *>(AEvent)->position().toPoint()) &&
+        ButtonRect(AOption).contains(static_cast<QMouseEvent *>(AEvent)->position().toPoint()) &&
         AIndex.data(GridCells::crEditButton).toBool()) {
         // The press and the double click are the button's too: they neither select nor open the in-place editor.
         if (type == QEvent::MouseButtonRelease && OnEditButton) {

@@ -70,6 +70,8 @@ public:
     static QRect EditButtonRect(const QRect &ARect, const QFontMetrics &AMetrics);
     // Its width in a cell wide enough.
     static int EditButtonWidth(const QFontMetrics &AMetrics);
+    // The same width, measured once per font (AMetrics are AFont's): every painted button asks for it.
+    int CachedEditButtonWidth(const QFont &AFont, const QFontMetrics &AMetrics) const;
 
 protected:
     bool editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, const QStyleOptionViewItem &AOption,
@@ -83,6 +85,8 @@ private:
                       const QColor &AColor) const;
     void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QString &AText) const;
     void PaintEditButton(QPainter *APainter, const QStyleOptionViewItem &AOption) const;
+    // EditButtonRect of a cell of AOption, its width from the cache.
+    QRect ButtonRect(const QStyleOptionViewItem &AOption) const;
     // Eliding shapes the text once more than drawing it: printable ASCII text whose
     // characters' advances add up to no more than the width is drawn as it is.
     bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const;
@@ -91,5 +95,8 @@ private:
     mutable QFont FAdvanceFont;
     mutable std::array<int, 128> FAdvances{};
     mutable bool FAdvancesKnown = false;
+    mutable QFont FButtonFont;
+    mutable int FButtonDpi = 0;
+    mutable int FButtonWidth = -1;
     TLinkOpener FLinkOpener;
 };
