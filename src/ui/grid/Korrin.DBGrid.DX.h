@@ -489,8 +489,9 @@ private:
     void ReportEditError(const QString &AText);
     QString FieldsSignature() const;
     void QueueRebuild();
-    // Widens the columns for the texts of rows AFirst up to AEnd (exclusive).
-    void MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd);
+    // Widens the columns for the texts of rows AFirst up to AEnd (exclusive); AReadRows reads them
+    // into the buffer (the rows a screen shows, which its paint reads anyway).
+    void MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd, bool AReadRows);
     void MeasureRestOfRows();
     void QueueRowHeights();
     int RowHeightFor(int ARow);
