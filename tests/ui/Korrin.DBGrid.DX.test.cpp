@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
+#include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridFormatRules.h"
 #include "ui/grid/DBGridModel.h"
@@ -895,6 +896,69 @@ TEST_F(TGridFixture, CheapGridLinesAndIndicatorsMatchWhatQtDraws)
         EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
         EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
     }
+    FGrid.setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST_F(TGridFixture, KeptLinesOfTextMatchWhatThePainterDraws)
+{
+    TGridMemDataSet data;
+    data.Open();
+    const QString texts[] = {
+        QStringLiteral("name"),     QStringLiteral("Wide WWW text"),
+        QStringLiteral("a  b"),     QStringLiteral(" lead"),
+        QStringLiteral("trail "),   QStringLiteral("~stored"),
+        QStringLiteral("x"),        QStringLiteral("0.25"),
+        QStringLiteral("fi fl ff"), QStringLiteral("mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm")};
+    int id = 1;
+    for (const QString &text : texts) {
+        data.AppendRow(id * 37, text);
+        data.AppendRow(id, QString(), true);
+        ++id;
+    }
+    data.First();
+    data.SetRecNo(3);
+    Show(data);
+    TKorrinGridDBTableView &view = *FGrid.View();
+    TKorrinCellDelegate &cells = *FGrid.CellDelegate();
+    // What the window shows: a painter on the screen lays lines out in the widget's direction.
+    auto render = [&](bool AKept) {
+        cells.SetKeptLines(AKept);
+        view.viewport()->update();
+        QApplication::processEvents();
+        const QPoint at = view.viewport()->mapTo(view.window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(view.window()->winId(), at.x(), at.y(), view.viewport()->width(), view.viewport()->height())
+            .toImage();
+    };
+    const struct {
+        const char *Name;
+        double Points;
+        int RowHeight;
+        Qt::LayoutDirection Direction;
+    } cases[] = {
+        {"the view's font", 0, 0, Qt::LeftToRight},      {"a larger font", 14, 0, Qt::LeftToRight},
+        {"a fractional size", 10.5, 0, Qt::LeftToRight}, {"rows lower than a line", 0, 9, Qt::LeftToRight},
+        {"right to left", 0, 0, Qt::RightToLeft},
+    };
+    const QFont original = view.font();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFont font = original;
+        if (c.Points > 0) {
+            font.setPointSizeF(c.Points);
+        }
+        view.setFont(font);
+        FGrid.setLayoutDirection(c.Direction);
+        if (c.RowHeight > 0) {
+            view.verticalHeader()->setMinimumSectionSize(1);
+            view.verticalHeader()->setDefaultSectionSize(c.RowHeight);
+        }
+        QApplication::processEvents();
+        const QImage drawn = render(false);
+        const QImage kept = render(true);
+        EXPECT_TRUE(drawn == kept);
+    }
+    view.setFont(original);
     FGrid.setLayoutDirection(Qt::LeftToRight);
 }
 

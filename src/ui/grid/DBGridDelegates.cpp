@@ -210,12 +210,91 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
         QString display = value.left(shown);
         if (!FitsUnshaped(AOption, display, area.width())) {
             display = AOption.fontMetrics.elidedText(display, Qt::ElideRight, area.width());
+        } else if (FKeptLines && editor != TCellEditor::ceLink && DrawKeptLine(APainter, area, alignment, display)) {
+            return;
         }
         APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
     }
     if (keepState) {
         APainter->restore();
     }
+}
+
+TLaidOutLine::TLaidOutLine(const QString &AText, const QFont &AFont, const QPaintDevice *ADevice)
+    : Layout(AText, AFont, ADevice)
+{
+    // As the painter sets up a single line: left aligned (it aligns the line itself), no width to wrap at.
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    Layout.setTextOption(option);
+    Layout.setCacheEnabled(true);
+    Layout.beginLayout();
+    QTextLine line = Layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    Layout.endLayout();
+    Width = line.naturalTextWidth();
+    Height = line.ascent() + line.descent();
+    Advance = line.horizontalAdvance();
+}
+
+void TKorrinCellDelegate::SetKeptLines(bool AValue)
+{
+    FKeptLines = AValue;
+    FLines.clear();
+}
+
+// Laying a line out shapes its text, the most of what drawing a cell costs; the
+// same texts come back with every repaint, scroll back and run of the same query.
+bool TKorrinCellDelegate::DrawKeptLine(QPainter *APainter, const QRect &ARect, Qt::Alignment AAlignment,
+                                       const QString &AText) const
+{
+    const QFont &font = APainter->font();
+    if (AText.isEmpty() || AText.front() == u' ' || AText.back() == u' ' ||
+        APainter->layoutDirection() != Qt::LeftToRight || (AAlignment & (Qt::AlignJustify | Qt::AlignAbsolute)) ||
+        APainter->pen().style() == Qt::NoPen || font.underline() || font.overline() || font.strikeOut() ||
+        !APainter->device()) {
+        return false;
+    }
+    const int dpi = APainter->device()->logicalDpiY();
+    if (dpi != FLinesDpi || font != FLinesFont) {
+        FLines.clear();
+        FLinesFont = font;
+        FLinesDpi = dpi;
+    }
+    TLaidOutLine *line = FLines.object(AText);
+    if (!line) {
+        line = new TLaidOutLine(AText, font, APainter->device());
+        if (!FLines.insert(AText, line)) {
+            return false;
+        }
+    }
+    // Where the painter puts the line; a line that does not fit is clipped by it, and drawn by it.
+    const QRectF area(ARect);
+    qreal top = 0;
+    if (AAlignment & Qt::AlignBottom) {
+        top = area.height() - line->Height;
+    } else if (AAlignment & Qt::AlignVCenter) {
+        top = (area.height() - line->Height) / 2;
+    }
+    qreal left = 0;
+    if (AAlignment & Qt::AlignRight) {
+        left = area.width() - line->Width;
+    } else if (AAlignment & Qt::AlignHCenter) {
+        left = (area.width() - line->Width) / 2;
+    }
+    if (!area.contains(QRectF(area.x() + left, area.y() + top, line->Width, line->Height))) {
+        return false;
+    }
+    left = 0;
+    if (AAlignment & Qt::AlignRight) {
+        left = area.width() - line->Advance;
+    } else if (AAlignment & Qt::AlignHCenter) {
+        left = (area.width() - line->Advance) / 2;
+    }
+    line->Layout.lineAt(0).draw(APainter, QPointF(area.x() + left, area.y() + top));
+    return true;
 }
 
 bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const
