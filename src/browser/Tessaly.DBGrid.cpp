@@ -107,7 +107,8 @@ void TSQLiteDBGrid::SetVertAlignment(TKorrinVertAlignment AValue)
 void TSQLiteDBGrid::DataLayoutChanged()
 {
     // Columns are measured with room for the buttons.
-    SetCellTextExtra(FShowEditButtons ? TKorrinCellDelegate::EditButtonWidth(View()->fontMetrics()) : 0);
+    SetCellTextExtra(FShowEditButtons ? CellDelegate()->CachedEditButtonWidth(View()->font(), View()->fontMetrics())
+                                      : 0);
     TKorrinDBGrid::DataLayoutChanged();
     FForeignKeysInitialized = false;
     FForeignKeys.clear();

@@ -30,6 +30,24 @@ namespace {
 
 using GridCells::TCellEditor;
 
+// The width is kept per font: a larger font never gets the width measured for the smaller.
+TEST(TKorrinCellDelegate, EditButtonWidthFollowsTheFont)
+{
+    TKorrinCellDelegate delegate;
+    QFont font = QApplication::font();
+    for (const int points : {9, 24, 9}) {
+        SCOPED_TRACE(points);
+        font.setPointSize(points);
+        const QFontMetrics metrics(font);
+        EXPECT_EQ(delegate.CachedEditButtonWidth(font, metrics), TKorrinCellDelegate::EditButtonWidth(metrics));
+    }
+    font.setPointSize(9);
+    QFont larger = font;
+    larger.setPointSize(24);
+    EXPECT_LT(delegate.CachedEditButtonWidth(font, QFontMetrics(font)),
+              delegate.CachedEditButtonWidth(larger, QFontMetrics(larger)));
+}
+
 TEST(TThumbnailCache, DecodesAPictureOnceAndForgetsTheLeastRecentlyUsed)
 {
     TThumbnailCache cache(2);

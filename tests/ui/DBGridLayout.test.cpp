@@ -242,8 +242,11 @@ TEST_F(TGridLayoutFixture, TheFirstScreenSizesItsColumnsBeforeItsPaintAndTheOthe
         bool AtOnce;
         bool AfterThePaint;
     } cases[] = {{2, true, true}, {30, false, true}, {48, false, true}, {60, false, false}};
-    for (const auto &c : cases) {
+    // Cells that show a cut text still size their column by the whole value.
+    for (const auto &[c, limit] : {std::pair(cases[0], -1), std::pair(cases[1], -1), std::pair(cases[2], -1),
+                                   std::pair(cases[3], -1), std::pair(cases[0], 10), std::pair(cases[1], 10)}) {
         SCOPED_TRACE(c.Row);
+        SCOPED_TRACE(limit);
         TGridMemDataSet data;
         data.Open();
         for (int i = 0; i < 100; ++i) {
@@ -251,6 +254,7 @@ TEST_F(TGridLayoutFixture, TheFirstScreenSizesItsColumnsBeforeItsPaintAndTheOthe
         }
         data.First();
         TKorrinDBGridDX grid;
+        grid.SetMaxDisplayTextLength(limit);
         grid.SetTextMeasurer(std::make_unique<TFakeMeasurer>());
         grid.resize(600, 300);
         grid.show();

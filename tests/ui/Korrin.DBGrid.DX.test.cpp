@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
+#include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridFormatRules.h"
 #include "ui/grid/DBGridModel.h"
@@ -20,6 +21,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -669,6 +671,51 @@ TEST_F(TGridFixture, PageDownInAnOpenEditorMovesTheDatasetAPage)
 }
 
 // The row indicator showed no mark on the current row.
+// Whether the row indicator's section of ARow shows a mark, in the pixels its viewport shows.
+bool RowMarked(QHeaderView &AIndicator, int ARow)
+{
+    const QImage image = AIndicator.viewport()->grab().toImage();
+    const int top = AIndicator.sectionViewportPosition(ARow);
+    // The middle of the section, clear of its borders.
+    const QRect middle =
+        PixelSamples::InImage(image, *AIndicator.viewport(), *AIndicator.viewport(),
+                              QRect(3, top + 3, AIndicator.width() - 6, AIndicator.sectionSize(ARow) - 6));
+    const QColor ground = PixelSamples::Ground(image, middle);
+    return PixelSamples::Contrast(PixelSamples::Ink(image, middle, ground), ground) >= 3.0;
+}
+
+// Whether the window's pixels where AWidget stands match, at sampled points, what AWidget paints now.
+bool ShowsItsPaint(QWidget &AWidget)
+{
+    const QPoint at = AWidget.mapTo(AWidget.window(), QPoint(0, 0));
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(AWidget.window()->winId(), at.x(), at.y(), AWidget.width(), AWidget.height())
+                             .toImage();
+    const QImage painted = AWidget.grab().toImage();
+    if (shown.size() != painted.size()) {
+        return false;
+    }
+    for (int y = 0; y < shown.height(); y += 2) {
+        for (int x = y % 3; x < shown.width(); x += 3) {
+            if (shown.pixel(x, y) != painted.pixel(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Counts the paints a widget receives.
+struct TPaintCounter : QObject {
+    explicit TPaintCounter(QWidget &AWidget) { AWidget.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        Paints += AEvent->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int Paints = 0;
+};
+
 TEST_F(TGridFixture, TheRowIndicatorMarksTheCurrentRow)
 {
     TGridMemDataSet data;
@@ -676,22 +723,67 @@ TEST_F(TGridFixture, TheRowIndicatorMarksTheCurrentRow)
     data.SetRecNo(4);
     Show(data);
     QHeaderView &indicator = *FGrid.View()->verticalHeader();
-    const auto marked = [&](int ARow) {
-        const QImage image = indicator.viewport()->grab().toImage();
-        const int top = indicator.sectionViewportPosition(ARow);
-        // The middle of the section, clear of its borders.
-        const QRect middle =
-            PixelSamples::InImage(image, *indicator.viewport(), *indicator.viewport(),
-                                  QRect(3, top + 3, indicator.width() - 6, indicator.sectionSize(ARow) - 6));
-        const QColor ground = PixelSamples::Ground(image, middle);
-        return PixelSamples::Contrast(PixelSamples::Ink(image, middle, ground), ground) >= 3.0;
-    };
+    const auto marked = [&](int ARow) { return RowMarked(indicator, ARow); };
     EXPECT_TRUE(marked(3));
     EXPECT_FALSE(marked(2));
     EXPECT_FALSE(marked(6));
     data.SetRecNo(7);
     EXPECT_TRUE(marked(6));
     EXPECT_FALSE(marked(3));
+}
+
+// Every new result reset the model, and the headers painted all their sections
+// again though the same columns and current row came back.
+TEST_F(TGridFixture, HeadersRepaintOnlyWhenWhatTheyShowChanges)
+{
+    TGridMemDataSet data;
+    data.Fill(30);
+    data.SetRecNo(3);
+    Show(data);
+    QHeaderView &columns = *FGrid.View()->horizontalHeader();
+    QHeaderView &indicator = *FGrid.View()->verticalHeader();
+    TPaintCounter columnPaints(*columns.viewport());
+    TPaintCounter indicatorPaints(*indicator.viewport());
+    const auto paintsAfter = [&](const std::function<void()> &AChange) {
+        QApplication::processEvents();
+        columnPaints.Paints = indicatorPaints.Paints = 0;
+        AChange();
+        QApplication::processEvents();
+        return std::pair(columnPaints.Paints, indicatorPaints.Paints);
+    };
+    EXPECT_EQ(paintsAfter([&] { Model().Reset(); }), std::pair(0, 0));
+    EXPECT_TRUE(ShowsItsPaint(*columns.viewport()));
+    EXPECT_TRUE(ShowsItsPaint(*indicator.viewport()));
+
+    const struct {
+        const char *Name;
+        std::function<void()> Change;
+        bool Columns;
+        bool Indicator;
+    } changes[] = {
+        {"a caption", [&] { data.Name->SetDisplayLabel(QStringLiteral("Label")); }, true, false},
+        {"a hidden column", [&] { data.Data->SetVisible(false); }, true, false},
+        {"the current row", [&] { data.SetRecNo(7); }, false, true},
+        {"the selected rows", [&] { FGrid.SelectAll(); }, false, true},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.Name);
+        const auto [columnCount, indicatorCount] = paintsAfter([&] {
+            {
+                TDisabledControlsScope controls(data);
+                change.Change();
+            }
+            Model().Reset();
+        });
+        EXPECT_EQ(columnCount > 0, change.Columns);
+        EXPECT_EQ(indicatorCount > 0, change.Indicator);
+    }
+    // What the window shows of each header is what the header paints now.
+    Screenshots::Save(FGrid, QStringLiteral("DataGridHeadersAfterResets"));
+    EXPECT_TRUE(ShowsItsPaint(*columns.viewport()));
+    EXPECT_TRUE(ShowsItsPaint(*indicator.viewport()));
+    EXPECT_TRUE(RowMarked(indicator, 6));
+    EXPECT_FALSE(RowMarked(indicator, 2));
 }
 
 TEST_F(TGridFixture, SelectedFieldFocusesItsColumnAndAlwaysNotifies)
@@ -804,6 +896,69 @@ TEST_F(TGridFixture, CheapGridLinesAndIndicatorsMatchWhatQtDraws)
         EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
         EXPECT_TRUE(drawn == render(*indicator.viewport(), true, rows));
     }
+    FGrid.setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST_F(TGridFixture, KeptLinesOfTextMatchWhatThePainterDraws)
+{
+    TGridMemDataSet data;
+    data.Open();
+    const QString texts[] = {
+        QStringLiteral("name"),     QStringLiteral("Wide WWW text"),
+        QStringLiteral("a  b"),     QStringLiteral(" lead"),
+        QStringLiteral("trail "),   QStringLiteral("~stored"),
+        QStringLiteral("x"),        QStringLiteral("0.25"),
+        QStringLiteral("fi fl ff"), QStringLiteral("mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm")};
+    int id = 1;
+    for (const QString &text : texts) {
+        data.AppendRow(id * 37, text);
+        data.AppendRow(id, QString(), true);
+        ++id;
+    }
+    data.First();
+    data.SetRecNo(3);
+    Show(data);
+    TKorrinGridDBTableView &view = *FGrid.View();
+    TKorrinCellDelegate &cells = *FGrid.CellDelegate();
+    // What the window shows: a painter on the screen lays lines out in the widget's direction.
+    auto render = [&](bool AKept) {
+        cells.SetKeptLines(AKept);
+        view.viewport()->update();
+        QApplication::processEvents();
+        const QPoint at = view.viewport()->mapTo(view.window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(view.window()->winId(), at.x(), at.y(), view.viewport()->width(), view.viewport()->height())
+            .toImage();
+    };
+    const struct {
+        const char *Name;
+        double Points;
+        int RowHeight;
+        Qt::LayoutDirection Direction;
+    } cases[] = {
+        {"the view's font", 0, 0, Qt::LeftToRight},      {"a larger font", 14, 0, Qt::LeftToRight},
+        {"a fractional size", 10.5, 0, Qt::LeftToRight}, {"rows lower than a line", 0, 9, Qt::LeftToRight},
+        {"right to left", 0, 0, Qt::RightToLeft},
+    };
+    const QFont original = view.font();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFont font = original;
+        if (c.Points > 0) {
+            font.setPointSizeF(c.Points);
+        }
+        view.setFont(font);
+        FGrid.setLayoutDirection(c.Direction);
+        if (c.RowHeight > 0) {
+            view.verticalHeader()->setMinimumSectionSize(1);
+            view.verticalHeader()->setDefaultSectionSize(c.RowHeight);
+        }
+        QApplication::processEvents();
+        const QImage drawn = render(false);
+        const QImage kept = render(true);
+        EXPECT_TRUE(drawn == kept);
+    }
+    view.setFont(original);
     FGrid.setLayoutDirection(Qt::LeftToRight);
 }
 

@@ -18,6 +18,12 @@ using GridCells::TCellEditor;
 
 namespace {
 
+QRect ButtonRectOfWidth(const QRect &ARect, int AButtonWidth)
+{
+    const int width = std::min(AButtonWidth, ARect.width() / 2);
+    return QRect(ARect.right() - width + 1, ARect.top(), width, ARect.height());
+}
+
 TCellEditor EditorOf(const QModelIndex &AIndex)
 {
     return TCellEditor(AIndex.data(GridCells::crEditor).toInt());
@@ -129,7 +135,7 @@ void TKorrinCellDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
     }
     QStyleOptionViewItem content = AOption;
     if (button) {
-        content.rect.setRight(EditButtonRect(AOption.rect, AOption.fontMetrics).left() - 1);
+        content.rect.setRight(ButtonRect(AOption).left() - 1);
     }
     switch (look.Editor) {
     case TCellEditor::cePicture:
@@ -204,12 +210,91 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
         QString display = value.left(shown);
         if (!FitsUnshaped(AOption, display, area.width())) {
             display = AOption.fontMetrics.elidedText(display, Qt::ElideRight, area.width());
+        } else if (FKeptLines && editor != TCellEditor::ceLink && DrawKeptLine(APainter, area, alignment, display)) {
+            return;
         }
         APainter->drawText(area, int(alignment) | Qt::TextSingleLine, display);
     }
     if (keepState) {
         APainter->restore();
     }
+}
+
+TLaidOutLine::TLaidOutLine(const QString &AText, const QFont &AFont, const QPaintDevice *ADevice)
+    : Layout(AText, AFont, ADevice)
+{
+    // As the painter sets up a single line: left aligned (it aligns the line itself), no width to wrap at.
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    Layout.setTextOption(option);
+    Layout.setCacheEnabled(true);
+    Layout.beginLayout();
+    QTextLine line = Layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    Layout.endLayout();
+    Width = line.naturalTextWidth();
+    Height = line.ascent() + line.descent();
+    Advance = line.horizontalAdvance();
+}
+
+void TKorrinCellDelegate::SetKeptLines(bool AValue)
+{
+    FKeptLines = AValue;
+    FLines.clear();
+}
+
+// Laying a line out shapes its text, the most of what drawing a cell costs; the
+// same texts come back with every repaint, scroll back and run of the same query.
+bool TKorrinCellDelegate::DrawKeptLine(QPainter *APainter, const QRect &ARect, Qt::Alignment AAlignment,
+                                       const QString &AText) const
+{
+    const QFont &font = APainter->font();
+    if (AText.isEmpty() || AText.front() == u' ' || AText.back() == u' ' ||
+        APainter->layoutDirection() != Qt::LeftToRight || (AAlignment & (Qt::AlignJustify | Qt::AlignAbsolute)) ||
+        APainter->pen().style() == Qt::NoPen || font.underline() || font.overline() || font.strikeOut() ||
+        !APainter->device()) {
+        return false;
+    }
+    const int dpi = APainter->device()->logicalDpiY();
+    if (dpi != FLinesDpi || font != FLinesFont) {
+        FLines.clear();
+        FLinesFont = font;
+        FLinesDpi = dpi;
+    }
+    TLaidOutLine *line = FLines.object(AText);
+    if (!line) {
+        line = new TLaidOutLine(AText, font, APainter->device());
+        if (!FLines.insert(AText, line)) {
+            return false;
+        }
+    }
+    // Where the painter puts the line; a line that does not fit is clipped by it, and drawn by it.
+    const QRectF area(ARect);
+    qreal top = 0;
+    if (AAlignment & Qt::AlignBottom) {
+        top = area.height() - line->Height;
+    } else if (AAlignment & Qt::AlignVCenter) {
+        top = (area.height() - line->Height) / 2;
+    }
+    qreal left = 0;
+    if (AAlignment & Qt::AlignRight) {
+        left = area.width() - line->Width;
+    } else if (AAlignment & Qt::AlignHCenter) {
+        left = (area.width() - line->Width) / 2;
+    }
+    if (!area.contains(QRectF(area.x() + left, area.y() + top, line->Width, line->Height))) {
+        return false;
+    }
+    left = 0;
+    if (AAlignment & Qt::AlignRight) {
+        left = area.width() - line->Advance;
+    } else if (AAlignment & Qt::AlignHCenter) {
+        left = (area.width() - line->Advance) / 2;
+    }
+    line->Layout.lineAt(0).draw(APainter, QPointF(area.x() + left, area.y() + top));
+    return true;
 }
 
 bool TKorrinCellDelegate::FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const
@@ -271,14 +356,29 @@ int TKorrinCellDelegate::EditButtonWidth(const QFontMetrics &AMetrics)
 
 QRect TKorrinCellDelegate::EditButtonRect(const QRect &ARect, const QFontMetrics &AMetrics)
 {
-    const int width = std::min(EditButtonWidth(AMetrics), ARect.width() / 2);
-    return QRect(ARect.right() - width + 1, ARect.top(), width, ARect.height());
+    return ButtonRectOfWidth(ARect, EditButtonWidth(AMetrics));
+}
+
+int TKorrinCellDelegate::CachedEditButtonWidth(const QFont &AFont, const QFontMetrics &AMetrics) const
+{
+    const int dpi = int(AMetrics.fontDpi());
+    if (FButtonWidth < 0 || FButtonDpi != dpi || FButtonFont != AFont) {
+        FButtonWidth = EditButtonWidth(AMetrics);
+        FButtonFont = AFont;
+        FButtonDpi = dpi;
+    }
+    return FButtonWidth;
+}
+
+QRect TKorrinCellDelegate::ButtonRect(const QStyleOptionViewItem &AOption) const
+{
+    return ButtonRectOfWidth(AOption.rect, CachedEditButtonWidth(AOption.font, AOption.fontMetrics));
 }
 
 void TKorrinCellDelegate::PaintEditButton(QPainter *APainter, const QStyleOptionViewItem &AOption) const
 {
     QStyleOptionButton button;
-    button.rect = EditButtonRect(AOption.rect, AOption.fontMetrics).adjusted(0, 1, -1, -1);
+    button.rect = ButtonRect(AOption).adjusted(0, 1, -1, -1);
     button.palette = AOption.palette;
     button.state = QStyle::State_Enabled | QStyle::State_Raised;
     button.text = QStringLiteral("...");
@@ -425,8 +525,7 @@ bool TKorrinCellDelegate::editorEvent(QEvent *AEvent, QAbstractItemModel *AModel
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
          type == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton && OnCurrentRow(AOption, AIndex) &&
-        EditButtonRect(AOption.rect, AOption.fontMetrics)
-            .contains(static_cast<QMouseEvent *>(AEvent)->position().toPoint()) &&
+        ButtonRect(AOption).contains(static_cast<QMouseEvent *>(AEvent)->position().toPoint()) &&
         AIndex.data(GridCells::crEditButton).toBool()) {
         // The press and the double click are the button's too: they neither select nor open the in-place editor.
         if (type == QEvent::MouseButtonRelease && OnEditButton) {

@@ -10,9 +10,11 @@
 #include "ui/grid/DBGridLinks.h"
 #include "ui/images/Korrin.UI.ImageTools.Intf.h"
 
+#include <QCache>
 #include <QFont>
 #include <QImage>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <array>
 #include <cstdint>
@@ -48,6 +50,15 @@ private:
 
 struct TGridCellLook;
 
+// One line of text laid out as the painter lays out a line it draws in a rectangle.
+struct TLaidOutLine {
+    TLaidOutLine(const QString &AText, const QFont &AFont, const QPaintDevice *ADevice);
+    QTextLayout Layout;
+    qreal Width = 0;
+    qreal Height = 0;
+    qreal Advance = 0;
+};
+
 class TKorrinCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -70,6 +81,11 @@ public:
     static QRect EditButtonRect(const QRect &ARect, const QFontMetrics &AMetrics);
     // Its width in a cell wide enough.
     static int EditButtonWidth(const QFontMetrics &AMetrics);
+    // Lines of text kept laid out (the default), or laid out by the painter at every paint; the same pixels.
+    bool KeptLines() const { return FKeptLines; }
+    void SetKeptLines(bool AValue);
+    // The same width, measured once per font (AMetrics are AFont's): every painted button asks for it.
+    int CachedEditButtonWidth(const QFont &AFont, const QFontMetrics &AMetrics) const;
 
 protected:
     bool editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, const QStyleOptionViewItem &AOption,
@@ -83,13 +99,26 @@ private:
                       const QColor &AColor) const;
     void PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption, const QString &AText) const;
     void PaintEditButton(QPainter *APainter, const QStyleOptionViewItem &AOption) const;
+    // EditButtonRect of a cell of AOption, its width from the cache.
+    QRect ButtonRect(const QStyleOptionViewItem &AOption) const;
     // Eliding shapes the text once more than drawing it: printable ASCII text whose
     // characters' advances add up to no more than the width is drawn as it is.
     bool FitsUnshaped(const QStyleOptionViewItem &AOption, const QString &AText, int AWidth) const;
+    // Draws AText on one line in ARect as the painter would, from a layout kept for it; false
+    // (nothing drawn) for what only the painter draws alike (spaces at an end, right to left, decorations).
+    bool DrawKeptLine(QPainter *APainter, const QRect &ARect, Qt::Alignment AAlignment, const QString &AText) const;
 
     mutable TThumbnailCache FThumbnails;
     mutable QFont FAdvanceFont;
     mutable std::array<int, 128> FAdvances{};
     mutable bool FAdvancesKnown = false;
+    bool FKeptLines = true;
+    // The lines last drawn, for the font and resolution they were laid out in.
+    mutable QCache<QString, TLaidOutLine> FLines{1024};
+    mutable QFont FLinesFont;
+    mutable int FLinesDpi = 0;
+    mutable QFont FButtonFont;
+    mutable int FButtonDpi = 0;
+    mutable int FButtonWidth = -1;
     TLinkOpener FLinkOpener;
 };

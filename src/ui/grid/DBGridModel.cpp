@@ -173,6 +173,21 @@ void TKorrinGridModel::ConnectDataSet()
 
 void TKorrinGridModel::Reset()
 {
+    struct TResettingScope {
+        explicit TResettingScope(const std::function<void(bool)> &ANotice) : Notice(ANotice)
+        {
+            if (Notice) {
+                Notice(true);
+            }
+        }
+        ~TResettingScope()
+        {
+            if (Notice) {
+                Notice(false);
+            }
+        }
+        const std::function<void(bool)> Notice;
+    } resetting(OnResetting);
     ++FResetCount;
     ++FGeneration;
     // A new load of the dataset: its first unreadable row is reported again.
@@ -401,6 +416,7 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                 TGridCell &cell = ACells[i];
                 if (field->IsNull()) {
                     cell.Flags = TGridCell::cfNull;
+                    cell.WholeText = !pending;
                     continue;
                 }
                 // What is stored shows when it does not fit the column's type.
@@ -430,7 +446,8 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                     text = field->DisplayText();
                     preview = !dataSet->HasFullData(field);
                 }
-                if (Utf8Bytes::HasKeptBytes(text)) {
+                const bool keptBytes = Utf8Bytes::HasKeptBytes(text);
+                if (keptBytes) {
                     // Stored bytes that are no valid UTF-8: marked, the value itself keeps them.
                     cell.Flags |= TGridCell::cfSuspicious;
                     text = Utf8Bytes::Shown(text);
@@ -443,6 +460,8 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
                 if (preview && !cell.Text.endsWith(QLatin1String(GridCells::CutMark))) {
                     cell.Text += QLatin1String(GridCells::CutMark);
                 }
+                // An unposted edit's values are not the row's; replaced bytes are not the value's.
+                cell.WholeText = !pending && !keptBytes && cell.Text == text;
             }
         };
         if (pending) {
@@ -452,6 +471,20 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
         }
     } catch (...) {
     }
+}
+
+bool TKorrinGridModel::SizingText(int ARow, int AColumn, bool AReadRow, QString &AText) const
+{
+    if (FColumnsGone || ARow < 0 || ARow >= FRowCount || AColumn < 0 || AColumn >= int(FColumns.size()) ||
+        (!AReadRow && !FLoaded[std::size_t(ARow)])) {
+        return false;
+    }
+    const TGridCell &cell = Row(ARow)[std::size_t(AColumn)];
+    if (!cell.WholeText || (cell.Flags & (TGridCell::cfUnreadable | TGridCell::cfPending))) {
+        return false;
+    }
+    AText = DisplayText(cell);
+    return true;
 }
 
 int TKorrinGridModel::rowCount(const QModelIndex &AParent) const

@@ -47,6 +47,9 @@ struct TGridCell {
     std::uint8_t Picture = 0;
     std::uint8_t PictureOffset = 0;
     std::uint64_t PictureKey = 0;
+    // Text is the row's display value of the field as the dataset gives it, nothing cut or
+    // replaced: what sizes the column, so sizing need not turn the value into text again.
+    bool WholeText = false;
 };
 
 // Everything a painted cell asks of the model, answered in one query: the
@@ -131,6 +134,9 @@ public:
     QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
+    // The text that sizes a column for buffer row ARow, when the cell holds the display value
+    // whole (a null as the grid shows it); false otherwise. AReadRow reads a row not read yet.
+    bool SizingText(int ARow, int AColumn, bool AReadRow, QString &AText) const;
     // The roles a painted cell needs, as data() answers them one by one.
     TGridCellLook CellLook(const QModelIndex &AIndex) const;
     bool setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole = Qt::EditRole) override;
@@ -140,6 +146,8 @@ public:
     std::function<void()> OnCountChanged;
     std::function<void()> OnCurrentChanged;
     std::function<void()> OnColumnsChanged;
+    // True before a reset, false once the grid heard of its columns and count (also when that failed).
+    std::function<void(bool)> OnResetting;
     std::function<void(const QString &)> OnEditError;
     // A row could not be read; told once per load of the dataset, never from inside a paint.
     std::function<void(const QString &)> OnLoadError;

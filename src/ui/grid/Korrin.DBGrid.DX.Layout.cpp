@@ -202,7 +202,7 @@ void TKorrinDBGridDX::RebuildColumns()
         const int rows = std::min(dataSet->RowCount(), GridLayout::MeasuredRecordLimit - 1);
         const int screen = std::min(
             rows, FView->viewport()->height() / std::max(1, FView->verticalHeader()->defaultSectionSize()) + 1);
-        MeasureRows(*dataSet, sizer, 0, screen);
+        MeasureRows(*dataSet, sizer, 0, screen, true);
         FMeasuredRows = screen;
         if (screen < rows) {
             FRestWidthsTimer->start();
@@ -223,16 +223,23 @@ void TKorrinDBGridDX::RebuildColumns()
     ApplyColumnWidths();
 }
 
-void TKorrinDBGridDX::MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd)
+void TKorrinDBGridDX::MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd,
+                                  bool AReadRows)
 {
     const TGridDisplayOptions &options = FModel->Options();
     const int columns = FModel->ColumnCount();
+    const int offset = FModel->Offset();
     for (int row = AFirst; row < AEnd; ++row) {
         for (int column = 0; column < columns; ++column) {
             TField *field = FModel->ColumnField(column);
             try {
                 bool display = false;
-                const QString text = MeasuredText(ADataSet, options, row, field, display);
+                QString text;
+                // The buffer's cells hold the texts of the rows it shows: each value becomes text once.
+                if (GridCells::IsBlobLikeType(field->DataType()) ||
+                    !FModel->SizingText(row - offset, column, AReadRows, text)) {
+                    text = MeasuredText(ADataSet, options, row, field, display);
+                }
                 if (const std::optional<int> width =
                         ASizer.MeasureText(text, display, field->DataType(), field->DisplayName(),
                                            FWidths.GetWidthsByName(field->FieldName()), column == FStretchColumn)) {
@@ -260,7 +267,7 @@ void TKorrinDBGridDX::MeasureRestOfRows()
         FWidths.SetWidthsByName(stretch->FieldName(), FStretchNaturalWidth);
     }
     const int rows = std::min(dataSet->RowCount(), GridLayout::MeasuredRecordLimit - 1);
-    MeasureRows(*dataSet, TColumnSizer(TextMeasurer(), Overheads()), FMeasuredRows, rows);
+    MeasureRows(*dataSet, TColumnSizer(TextMeasurer(), Overheads()), FMeasuredRows, rows, false);
     FMeasuredRows = std::max(FMeasuredRows, rows);
     if (stretch) {
         FStretchNaturalWidth = FWidths.GetWidthsByName(stretch->FieldName());

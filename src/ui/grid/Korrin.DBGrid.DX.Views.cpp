@@ -12,15 +12,157 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
+
+namespace {
+
+// The base class's own repaints during one of its calls; the look decides afterwards. Nothing
+// inside these calls paints or runs the loop, and updates held by others stay held.
+class THeldUpdates {
+public:
+    explicit THeldUpdates(QWidget *AViewport) : FViewport(AViewport), FHeld(AViewport->updatesEnabled())
+    {
+        // The attribute alone: enabling updates the documented way would repaint the viewport.
+        if (FHeld) {
+            FViewport->setAttribute(Qt::WA_UpdatesDisabled, true);
+        }
+    }
+    ~THeldUpdates()
+    {
+        if (FHeld) {
+            FViewport->setAttribute(Qt::WA_UpdatesDisabled, false);
+        }
+    }
+    THeldUpdates(const THeldUpdates &) = delete;
+    THeldUpdates &operator=(const THeldUpdates &) = delete;
+
+private:
+    QWidget *FViewport;
+    bool FHeld;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TKorrinGridHeader
+
+TKorrinGridHeader::TKorrinGridHeader(Qt::Orientation AOrientation, QWidget *AParent)
+    : QHeaderView(AOrientation, AParent)
+{
+}
+
+TKorrinGridHeader::TLook TKorrinGridHeader::Look() const
+{
+    TLook look;
+    look.Style = quintptr(style());
+    look.Ratio = devicePixelRatio();
+    look.Size = viewport()->size();
+    look.Font = font();
+    look.Palette = palette().cacheKey();
+    look.Direction = int(layoutDirection());
+    look.Offset = offset();
+    look.Length = length();
+    QStyleOptionHeaderV2 whole;
+    initStyleOption(&whole);
+    look.State = int(whole.state);
+    if (count() == 0 || !model()) {
+        return look;
+    }
+    // The sections a paint of the whole viewport draws, as the base class finds them.
+    const int extent = orientation() == Qt::Horizontal ? viewport()->width() : viewport()->height();
+    int first = visualIndexAt(0);
+    int last = visualIndexAt(extent - 1);
+    first = first < 0 ? 0 : first;
+    last = last < 0 ? count() - 1 : last;
+    if (first > last) {
+        std::swap(first, last);
+    }
+    for (int visual = first; visual <= last; ++visual) {
+        const int logical = logicalIndex(visual);
+        if (logical < 0 || isSectionHidden(logical)) {
+            continue;
+        }
+        QStyleOptionHeaderV2 option = whole;
+        initStyleOptionForIndex(&option, logical);
+        const QVariant sectionFont = model()->headerData(logical, orientation(), Qt::FontRole);
+        look.Sections.push_back({logical, sectionViewportPosition(logical), sectionSize(logical), int(option.state),
+                                 option.text, sectionFont.isValid() ? qvariant_cast<QFont>(sectionFont) : QFont(),
+                                 option.icon.cacheKey(), option.palette.cacheKey(), int(option.textAlignment),
+                                 int(option.iconAlignment), int(option.position), int(option.selectedPosition),
+                                 int(option.sortIndicator), int(option.textElideMode), bool(option.isSectionDragTarget),
+                                 SectionMarked(logical)});
+    }
+    return look;
+}
+
+void TKorrinGridHeader::UpdateIfChanged()
+{
+    if (FHolds > 0) {
+        FCheckWaiting = true;
+        return;
+    }
+    if (!FPainted || *FPainted != Look()) {
+        viewport()->update();
+    }
+}
+
+void TKorrinGridHeader::ReleaseChecks()
+{
+    Q_ASSERT_X(FHolds > 0, "TKorrinGridHeader", "released more often than held");
+    if (--FHolds == 0 && FCheckWaiting) {
+        FCheckWaiting = false;
+        UpdateIfChanged();
+    }
+}
+
+void TKorrinGridHeader::doItemsLayout()
+{
+    {
+        const THeldUpdates held(viewport());
+        QHeaderView::doItemsLayout();
+    }
+    UpdateIfChanged();
+}
+
+void TKorrinGridHeader::currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious)
+{
+    {
+        const THeldUpdates held(viewport());
+        QHeaderView::currentChanged(ACurrent, APrevious);
+    }
+    UpdateIfChanged();
+}
+
+void TKorrinGridHeader::selectionChanged(const QItemSelection &ASelected, const QItemSelection &ADeselected)
+{
+    {
+        const THeldUpdates held(viewport());
+        QHeaderView::selectionChanged(ASelected, ADeselected);
+    }
+    UpdateIfChanged();
+}
+
+void TKorrinGridHeader::paintEvent(QPaintEvent *AEvent)
+{
+    QHeaderView::paintEvent(AEvent);
+    TLook look = Look();
+    if ((QRegion(viewport()->rect()) - AEvent->region()).isEmpty()) {
+        FPainted = std::move(look);
+    } else if (FPainted && *FPainted != look) {
+        // Part of the viewport shows another look than the rest.
+        FPainted.reset();
+    }
+}
 
 // ---------------------------------------------------------------------------
 // TKorrinColumnHeader
 
-TKorrinColumnHeader::TKorrinColumnHeader(QWidget *AParent) : QHeaderView(Qt::Horizontal, AParent)
+TKorrinColumnHeader::TKorrinColumnHeader(QWidget *AParent) : TKorrinGridHeader(Qt::Horizontal, AParent)
 {
     // As the view's own column header is.
     setSectionsClickable(true);
@@ -62,7 +204,7 @@ QSize TKorrinColumnHeader::sizeHint() const
 // ---------------------------------------------------------------------------
 // TKorrinRowIndicatorHeader
 
-TKorrinRowIndicatorHeader::TKorrinRowIndicatorHeader(QWidget *AParent) : QHeaderView(Qt::Vertical, AParent)
+TKorrinRowIndicatorHeader::TKorrinRowIndicatorHeader(QWidget *AParent) : TKorrinGridHeader(Qt::Vertical, AParent)
 {
     // As the view's own row header is.
     setSectionsClickable(true);
@@ -80,9 +222,7 @@ void TKorrinRowIndicatorHeader::SetCachedSections(bool AValue)
 void TKorrinRowIndicatorHeader::paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const
 {
     PaintPlainSection(APainter, ARect, ALogicalIndex);
-    // The current row's section points at it.
-    const auto *view = qobject_cast<const QAbstractItemView *>(parentWidget());
-    if (view == nullptr || !ARect.isValid() || view->currentIndex().row() != ALogicalIndex) {
+    if (!ARect.isValid() || !SectionMarked(ALogicalIndex)) {
         return;
     }
     const qreal half = std::max(2.0, std::min(ARect.width(), ARect.height()) / 4.0);
@@ -97,6 +237,13 @@ void TKorrinRowIndicatorHeader::paintSection(QPainter *APainter, const QRect &AR
     APainter->setBrush(palette().color(QPalette::ButtonText));
     APainter->drawPolygon(arrow, 3);
     APainter->restore();
+}
+
+// The current row's section points at it.
+bool TKorrinRowIndicatorHeader::SectionMarked(int ALogicalIndex) const
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(parentWidget());
+    return view != nullptr && view->currentIndex().row() == ALogicalIndex;
 }
 
 void TKorrinRowIndicatorHeader::PaintPlainSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const

@@ -124,7 +124,8 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     layout->addWidget(FScrollBar, 1, 1);
     layout->addWidget(FFilterBox, 2, 0, 1, 2);
 
-    FView->setHorizontalHeader(new TKorrinColumnHeader(FView));
+    auto *columns = new TKorrinColumnHeader(FView);
+    FView->setHorizontalHeader(columns);
     FView->setModel(FModel);
     auto *cells = new TEditorKeys(this);
     FView->setItemDelegate(cells);
@@ -162,8 +163,8 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     FView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    FView->setVerticalHeader(new TKorrinRowIndicatorHeader(FView));
-    QHeaderView *rows = FView->verticalHeader();
+    auto *rows = new TKorrinRowIndicatorHeader(FView);
+    FView->setVerticalHeader(rows);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(FView->fontMetrics().height() + 6);
     rows->setFixedWidth(14);
@@ -177,6 +178,13 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     FModel->OnCountChanged = [this] { UpdateScrollBar(); };
     FModel->OnCurrentChanged = [this] { SyncCurrentFromDataSet(); };
     FModel->OnColumnsChanged = [this] { DataLayoutChanged(); };
+    // The same columns and rows again leave the headers as they are.
+    FModel->OnResetting = [columns, rows](bool AStarting) {
+        for (TKorrinGridHeader *header :
+             {static_cast<TKorrinGridHeader *>(columns), static_cast<TKorrinGridHeader *>(rows)}) {
+            AStarting ? header->HoldChecks() : header->ReleaseChecks();
+        }
+    };
     FModel->OnEditError = [this](const QString &AText) { ReportEditError(AText); };
     FModel->OnLoadError = [this](const QString &AText) {
         HandleApplicationException(QStringLiteral("grid"), std::make_exception_ptr(EDatabaseError(AText)));
@@ -204,8 +212,8 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     });
     connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &ACurrent) { CurrentRowChanged(ACurrent); });
-    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, rows->viewport(),
-            qOverload<>(&QWidget::update));
+    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, rows,
+            [rows] { rows->UpdateIfChanged(); });
     connect(FView->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
             [this](const QModelIndex &ACurrent) { CurrentColumnChanged(ACurrent); });
     // A row deselected by the user ends "every row": what stays is what the view shows.

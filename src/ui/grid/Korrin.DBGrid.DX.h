@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -68,12 +69,84 @@ Q_DECLARE_METATYPE(TKeyEvent)
 Q_DECLARE_METATYPE(TKeyPressEvent)
 Q_DECLARE_METATYPE(TKorrinGetBlobDisplayTextEvent)
 
+// A header of the grid that repaints only when what it shows changed. A new
+// result resets the model, lays the header out again and moves the current row
+// and the selection; the base class repaints the header at each of these even
+// when the same columns and rows come back. The look it last painted whole is
+// kept; those paths repaint only when the look now differs from it. Owned by the grid's view.
+class TKorrinGridHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    TKorrinGridHeader(Qt::Orientation AOrientation, QWidget *AParent);
+
+    void doItemsLayout() override;
+    // Repaints the header when what it shows is not what it last painted.
+    void UpdateIfChanged();
+    // While held, the checks wait for the last release: a new result passes through
+    // looks that are never painted (no current row yet) on its way back to the same one.
+    void HoldChecks() { ++FHolds; }
+    void ReleaseChecks();
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+    void currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious) override;
+    void selectionChanged(const QItemSelection &ASelected, const QItemSelection &ADeselected) override;
+    // Whether a section carries a mark of the class's own over the style's section.
+    virtual bool SectionMarked(int ALogicalIndex) const
+    {
+        (void)ALogicalIndex;
+        return false;
+    }
+
+private:
+    // What a section in view is painted from: where it stands and the style's option for it.
+    struct TSectionLook {
+        int Logical = 0;
+        int Position = 0;
+        int Size = 0;
+        int State = 0;
+        QString Text;
+        QFont Font;
+        qint64 Icon = 0;
+        qint64 Palette = 0;
+        int TextAlignment = 0;
+        int IconAlignment = 0;
+        int SectionPosition = 0;
+        int SelectedPosition = 0;
+        int SortIndicator = 0;
+        int ElideMode = 0;
+        bool DragTarget = false;
+        bool Marked = false;
+        bool operator==(const TSectionLook &) const = default;
+    };
+    struct TLook {
+        quintptr Style = 0;
+        qreal Ratio = 1;
+        QSize Size;
+        QFont Font;
+        qint64 Palette = 0;
+        int State = 0;
+        int Direction = 0;
+        int Offset = 0;
+        int Length = 0;
+        std::vector<TSectionLook> Sections;
+        bool operator==(const TLook &) const = default;
+    };
+    TLook Look() const;
+
+    // What the whole viewport last showed; none when a part was painted with another look.
+    std::optional<TLook> FPainted;
+    int FHolds = 0;
+    bool FCheckWaiting = false;
+};
+
 // The row indicator: a fixed width and fixed row heights, so its size needs no
 // measuring (the header's own hint measures up to 200 sections at every reset
 // and relayout). An arrow marks the current row. Its sections carry no text and look alike: each look the style
 // draws is kept as a picture and copied, where the style would draw every
 // section of every paint anew. Owned by the grid's view.
-class TKorrinRowIndicatorHeader : public QHeaderView {
+class TKorrinRowIndicatorHeader : public TKorrinGridHeader {
     Q_OBJECT
 
 public:
@@ -87,6 +160,7 @@ public:
 protected:
     // The section as the style draws it, with an arrow on the current row's.
     void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
+    bool SectionMarked(int ALogicalIndex) const override;
 
 private:
     void PaintPlainSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const;
@@ -123,7 +197,7 @@ private:
 // (up to 200) again at each reset of the model; the grid resets it for every
 // refresh, filter and sort of the same columns. The hint is kept while the
 // titles, the font and the style it was measured with stay. Owned by the grid's view.
-class TKorrinColumnHeader : public QHeaderView {
+class TKorrinColumnHeader : public TKorrinGridHeader {
     Q_OBJECT
 
 public:
@@ -415,8 +489,9 @@ private:
     void ReportEditError(const QString &AText);
     QString FieldsSignature() const;
     void QueueRebuild();
-    // Widens the columns for the texts of rows AFirst up to AEnd (exclusive).
-    void MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd);
+    // Widens the columns for the texts of rows AFirst up to AEnd (exclusive); AReadRows reads them
+    // into the buffer (the rows a screen shows, which its paint reads anyway).
+    void MeasureRows(TDLDataSet &ADataSet, const TColumnSizer &ASizer, int AFirst, int AEnd, bool AReadRows);
     void MeasureRestOfRows();
     void QueueRowHeights();
     int RowHeightFor(int ARow);
