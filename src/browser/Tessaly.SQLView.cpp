@@ -394,7 +394,7 @@ void TTessalySQLView::SetSQL(const QString &AValue)
 
 QString TTessalySQLView::TextToRun() const
 {
-    return FSynMemo->hasSelectedText() ? FSynMemo->selectedText() : FSynMemo->text();
+    return FSynMemo->HasSelection() ? FSynMemo->selectedText() : FSynMemo->text();
 }
 
 void TTessalySQLView::TextChanged()
@@ -426,7 +426,7 @@ void TTessalySQLView::HandOver()
     FHandOverTimer->stop();
     FCurrentSQLLine = CurrentSQLLine();
     FSQL = FSynMemo->text();
-    FSelectedSQL = FSynMemo->hasSelectedText() ? FSynMemo->selectedText() : FSQL;
+    FSelectedSQL = FSynMemo->HasSelection() ? FSynMemo->selectedText() : FSQL;
     FTextPending = false;
     FOnChange(this);
 }
@@ -682,7 +682,7 @@ void TTessalySQLView::ExplainQueryPlan(QObject *)
     }
     QString text;
     int line = 1;
-    const bool selection = FSynMemo->hasSelectedText();
+    const bool selection = FSynMemo->HasSelection();
     if (selection) {
         text = FSynMemo->selectedText();
         int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;

@@ -656,3 +656,33 @@ TEST_F(TSQLTabInMainWindowTest, ASlowRunPaintsTheGridOverTheOldResultWhileItRead
         << FTab->QueryStatus().toStdString();
     EXPECT_EQ(FView->Grid()->Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("max(n)"));
 }
+
+// Typing over a selection and running runs the new text: the editor's selection flag
+// stayed set after the typing replaced the selection, and the run took the empty
+// "selection" and ran the previous statement again.
+TEST_F(TSQLTabInMainWindowTest, TypingOverASelectionRunsTheNewText)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (1, 2);"));
+    Type(QStringLiteral("select a, b from t;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }));
+    ASSERT_GE(ColumnOf(QStringLiteral("b")), 0);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(FTab->SelectedSQL(), QStringLiteral("select a, b from t;"));
+    Type(QStringLiteral("select a, b as c from t;"));
+    EXPECT_FALSE(Editor()->hasSelectedText());
+    EXPECT_EQ(FTab->SelectedSQL(), QStringLiteral("select a, b as c from t;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && ColumnOf(QStringLiteral("c")) >= 0; }))
+        << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(ColumnOf(QStringLiteral("b")), -1);
+    EXPECT_EQ(FTab->DataSet()->FindField(QStringLiteral("b")), nullptr);
+
+    // A part of the text selected by keyboard still runs alone.
+    Editor()->setCursorPosition(0, 0);
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_TRUE(Editor()->HasSelection());
+    Key(Qt::Key_Delete);
+    EXPECT_FALSE(Editor()->hasSelectedText());
+    EXPECT_EQ(FTab->SQL(), QString());
+}

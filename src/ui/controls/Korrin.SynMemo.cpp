@@ -149,7 +149,7 @@ int TKorrinSynMemo::SmartTabColumn(int ALine, int AIndex) const
 
 void TKorrinSynMemo::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (FSmartTabs && AEvent->key() == Qt::Key_Tab && AEvent->modifiers() == Qt::NoModifier && !hasSelectedText() &&
+    if (FSmartTabs && AEvent->key() == Qt::Key_Tab && AEvent->modifiers() == Qt::NoModifier && !HasSelection() &&
         !isReadOnly()) {
         int line = 0;
         int index = 0;
@@ -161,4 +161,13 @@ void TKorrinSynMemo::keyPressEvent(QKeyEvent *AEvent)
         return;
     }
     TSynMemoDX::keyPressEvent(AEvent);
+    SyncSelectionFlag();
+}
+
+void TKorrinSynMemo::SyncSelectionFlag()
+{
+    const bool selection = HasSelection();
+    if (selection != hasSelectedText()) {
+        emit QSCN_SELCHANGED(selection);
+    }
 }

@@ -44,6 +44,10 @@ public:
     TKorrinNotifyEvent OnResize() const { return FOnResize; }
     void SetOnResize(const TKorrinNotifyEvent &AValue) { FOnResize = AValue; }
 
+    // Whether any text is selected, asked of the editor itself: hasSelectedText() is a flag
+    // the editor does not clear when typing replaces the selection.
+    bool HasSelection() const { return SendScintilla(SCI_GETSELECTIONEMPTY) == 0; }
+
     // Whether the editing options have been set (on the first parent).
     bool OptionsApplied() const { return FOptionsApplied; }
 
@@ -56,6 +60,8 @@ protected:
 private:
     void ApplyOptions();
     void ReleaseWindowCommandKeys();
+    // Brings hasSelectedText() and the selectionChanged signal up to date with the editor.
+    void SyncSelectionFlag();
     // The column the next tab reaches: the next word start of the line above
     // beyond the caret, else the next tab stop.
     int SmartTabColumn(int ALine, int AIndex) const;
