@@ -462,6 +462,11 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         }
         metadata.EndUpdate();
     };
+    // Whatever way the run ends, the result's read ends with it.
+    const struct TEndResultStructure {
+        std::optional<TDLSQLiteDatabase::TStructureScope> &Scope;
+        ~TEndResultStructure() { Scope.reset(); }
+    } endResultStructure{FResultStructure};
     // The statuses and the end of the metadata update also come when an error
     // leaves the run; then the error in flight is the one reported.
     struct TFinish {
@@ -523,6 +528,8 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         }
         for (qsizetype i = 0; i < items.size() && !stopped() && !stop; ++i) {
             current = int(i);
+            // Anything after the result runs with nothing held.
+            FResultStructure.reset();
             if (SQLScript::IsSQLStatement(items[i])) {
                 ExecuteStatement(items[i], runParams, stop, i == resultItem);
                 resultOpened = resultOpened || i == resultItem;
@@ -533,12 +540,14 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         // A result whose reading was stopped keeps the rows read so far.
         stopped();
     } catch (const ESQLiteException &error) {
+        FResultStructure.reset();
         ReportErrorPosition(error, AText, current, items);
         interrupted = error.GetParam(QStringLiteral("ErrorCode")).toInt() == SQLiteInterrupt;
         if (!interrupted && !FQueryAborted) {
             ShowError(error.Message());
         }
     } catch (const ESQLUserError &error) {
+        FResultStructure.reset();
         ShowError(error.Message());
     }
     finishing.Run();
@@ -548,11 +557,10 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
                                             bool AIsResult)
 {
     TDLSQLiteDatabase &database = *FQuery->Database();
-    // A result's parameters, fields and open are answered under one reading of the
-    // schema versions; no read is held while a parameter is asked for.
-    std::optional<TDLSQLiteDatabase::TStructureScope> structure;
-    if (AIsResult) {
-        structure.emplace(&database);
+    // A result's parameters, fields, open and the run's end are answered under one
+    // reading of the schema versions; no read is held while a parameter is asked for.
+    if (AIsResult && !FResultStructure) {
+        FResultStructure.emplace(&database);
     }
     TParams params;
     database.CreateParams(AItem, params);
@@ -579,7 +587,7 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
         const QString name = param.Name();
         const QString cached = FParamCache.value(name);
         QString value = cached;
-        structure.reset();
+        FResultStructure.reset();
         FTimer.Pause();
         const bool accepted = InputQuery(QStringLiteral("Missing parameter value"),
                                          QStringLiteral("Please enter the value for ") + name + QStringLiteral(":"),
@@ -593,8 +601,8 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
         FParamCache.insert(name, value);
     }
     if (AIsResult) {
-        if (!structure) {
-            structure.emplace(&database);
+        if (!FResultStructure) {
+            FResultStructure.emplace(&database);
         }
         // The grid sees the old result replaced by the new one, not a close and an open.
         TDisabledControlsScope controls(*FQuery);

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IAsync;
 class TDLSQLiteDatabase;
@@ -255,6 +256,8 @@ private:
     std::unique_ptr<TDLQuery> FQuery;
     std::unique_ptr<TEncoding> FEncoding;
     QHash<QString, QString> FParamCache;
+    // From a result's parameters to the end of its run, while nothing else runs and no one is asked anything.
+    std::optional<TDLSQLiteDatabase::TStructureScope> FResultStructure;
     THiresTimer FTimer;
     bool FShowImages = false;
     bool FShowRecordNumbers = false;

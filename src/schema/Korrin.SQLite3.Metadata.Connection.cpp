@@ -132,14 +132,7 @@ QString TDLSQLiteMetadata::DataVersion() const
     if (!FDatabase || !FDatabase->Connected()) {
         return {};
     }
-    QStringList names;
-    FDatabase->GetDatabaseNames(names);
-    QStringList versions;
-    TSQLitePragmaOption *pragma = FDatabase->GetPragmaByName(QStringLiteral("data_version"));
-    for (const QString &name : names) {
-        versions << pragma->GetValue(QuoteIdentifierAlways(name));
-    }
-    return versions.join(u',');
+    return FDatabase->GetDataVersion();
 }
 
 qint64 TDLSQLiteMetadata::TotalChanges() const

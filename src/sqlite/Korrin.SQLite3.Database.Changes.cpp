@@ -51,12 +51,25 @@ qint64 TDLSQLiteDatabase::GetLastInsertRowID() const
 
 QString TDLSQLiteDatabase::GetSchemaVersionSignature()
 {
+    // Under a structure scope's read, no one else can have moved them since it read them.
+    if (FStructureHold && !FHeldSchemaVersions.isEmpty()) {
+        return FHeldSchemaVersions;
+    }
     return PragmaSignature(*GetPragmaByName(QStringLiteral("schema_version")), FCatalog.DatabaseNames());
 }
 
 QString TDLSQLiteDatabase::GetDataVersion()
 {
-    return PragmaSignature(*GetPragmaByName(QStringLiteral("data_version")), FCatalog.DatabaseNames());
+    // This connection's commits never move them; others' are seen only by a new read.
+    const bool held = FStructureHold && !FHeldSchemaVersions.isEmpty();
+    if (held && !FHeldDataVersion.isEmpty()) {
+        return FHeldDataVersion;
+    }
+    QString versions = PragmaSignature(*GetPragmaByName(QStringLiteral("data_version")), FCatalog.DatabaseNames());
+    if (held) {
+        FHeldDataVersion = versions;
+    }
+    return versions;
 }
 
 bool TDLSQLiteDatabase::HasPendingChanges() const
@@ -106,7 +119,7 @@ void TDLSQLiteDatabase::CheckForChanges()
     if (schemaVersion != FSchemaVersion) {
         // Another connection may have changed what this one read from the schema.
         FCatalog.ForgetSchema();
-        FDescribing.reset();
+        DropHeldAnswers();
     }
     if (schemaVersion == FSchemaVersion && dataVersion == FDataVersion && totalChanges == FTotalChanges) {
         return;

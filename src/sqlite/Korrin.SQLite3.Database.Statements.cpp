@@ -726,7 +726,7 @@ void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFact
     }
     if (SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
         FCatalog.ForgetSchema();
-        FDescribing.reset();
+        DropHeldAnswers();
     }
     if (SQLiteCatalog::ChangesDatabaseList(AFacts)) {
         RefreshDatabaseList();

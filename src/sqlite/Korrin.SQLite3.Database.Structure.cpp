@@ -67,6 +67,8 @@ void TDLSQLiteDatabase::EnterStructureScope()
         return;
     }
     QStringList versions;
+    QStringList values;
+    bool covered = true;
     for (const QString &name : names) {
         // The first schema's statement stays on its row: the read it began lasts
         // while the scope does, and the statements inside take no lock of their own.
@@ -79,6 +81,9 @@ void TDLSQLiteDatabase::EnterStructureScope()
             return;
         }
         versions.append(name + u'=' + QString::number(*version));
+        values.append(QString::number(*version));
+        covered =
+            covered && (SameIdentifier(name, QStringLiteral("main")) || SameIdentifier(name, QStringLiteral("temp")));
     }
     const QString signature = versions.join(u',');
     if (signature != FCatalog.AnswersSignature()) {
@@ -97,6 +102,9 @@ void TDLSQLiteDatabase::EnterStructureScope()
         FCatalog.SetAnswersSignature(signature);
     }
     FStructureChecked = true;
+    if (covered && FStructureHold) {
+        FHeldSchemaVersions = values.join(u',');
+    }
 }
 
 void TDLSQLiteDatabase::LeaveStructureScope()
@@ -109,11 +117,18 @@ void TDLSQLiteDatabase::LeaveStructureScope()
 
 void TDLSQLiteDatabase::ReleaseStructureHold()
 {
-    // Without the read, another connection may change what the kept statement describes.
-    FDescribing.reset();
+    // Without the read, another connection may change what was kept under it.
+    DropHeldAnswers();
     if (FStructureHold) {
         FSQLite3Driver->sqlite3_finalize(std::exchange(FStructureHold, nullptr));
     }
+}
+
+void TDLSQLiteDatabase::DropHeldAnswers()
+{
+    FDescribing.reset();
+    FHeldSchemaVersions.clear();
+    FHeldDataVersion.clear();
 }
 
 void TDLSQLiteDatabase::KeepDescribingStatement(std::unique_ptr<TSQLiteSQLHandle> AHandle)

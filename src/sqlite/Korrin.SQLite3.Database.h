@@ -939,6 +939,8 @@ private:
     void EnterStructureScope();
     void LeaveStructureScope();
     void ReleaseStructureHold();
+    // What was kept under the hold (the describing statement, the versions) goes.
+    void DropHeldAnswers();
     // GetFieldInfoFromSQL as read from SQLite.
     void ReadFieldInfo(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs,
                        TDataSet *ADataSet);
@@ -1058,6 +1060,11 @@ private:
     bool FStructureChecked = false;
     sqlite3_stmt *FStructureHold = nullptr;
     std::unique_ptr<TSQLiteSQLHandle> FDescribing;
+    // While the hold lasts and it covers every schema (main, which it reads, and
+    // temp, which no one else writes): the schema versions the scope read, and
+    // the data versions once read; other connections' commits stay out of sight.
+    QString FHeldSchemaVersions;
+    QString FHeldDataVersion;
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = 0;

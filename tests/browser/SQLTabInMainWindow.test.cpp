@@ -449,6 +449,9 @@ TEST_F(TSQLTabInMainWindowTest, ARerunPreparesItsStatementOnce)
     ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
     ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
     EXPECT_EQ(statementPrepares(), 1) << prepared.join(u'\n').toStdString();
+    // The versions the run notes are those of the read it began with.
+    EXPECT_EQ(prepared.filter(QStringLiteral("schema_version")).size(), 0) << prepared.join(u'\n').toStdString();
+    EXPECT_EQ(prepared.filter(QStringLiteral("data_version")).size(), 1) << prepared.join(u'\n').toStdString();
 
     {
         TDLSQLiteDatabase other;

@@ -313,6 +313,41 @@ TEST_P(TStructureAnswersTest, ParameterNamesAreReadOncePerSchemaVersions)
     }
 }
 
+// Under a scope's read, the schema and data versions are those of that read and are answered without
+// a statement; a schema change of this connection and, once the scope ends, another connection's commit
+// are seen.
+TEST_P(TStructureAnswersTest, VersionsUnderAScopeAreThoseOfItsRead)
+{
+    FDatabase->Execute(QStringLiteral("pragma journal_mode = wal"));
+    const auto commitElsewhere = [&](const QString &AFileName, const QString &ASQL) {
+        TDLSQLiteDatabase other;
+        other.SetFileName(AFileName);
+        other.SetConnected(true);
+        other.Execute(ASQL);
+    };
+    QString schema;
+    QString data;
+    {
+        const TDLSQLiteDatabase::TStructureScope structure(FDatabase.get());
+        schema = FDatabase->GetSchemaVersionSignature();
+        data = FDatabase->GetDataVersion();
+        commitElsewhere(FFileName, QStringLiteral("insert into t values (3, 'three')"));
+        FPrepared.clear();
+        EXPECT_EQ(FDatabase->GetSchemaVersionSignature(), schema);
+        EXPECT_EQ(FDatabase->GetDataVersion(), data);
+        EXPECT_EQ(FPrepared, QStringList());
+        // What the library itself says within the same read.
+        EXPECT_EQ(FDatabase->QuerySingleValue(QStringLiteral("pragma main.data_version")), data);
+    }
+    EXPECT_NE(FDatabase->GetDataVersion(), data);
+    {
+        const TDLSQLiteDatabase::TStructureScope structure(FDatabase.get());
+        schema = FDatabase->GetSchemaVersionSignature();
+        FDatabase->Execute(QStringLiteral("create table u(x)"));
+        EXPECT_NE(FDatabase->GetSchemaVersionSignature(), schema);
+    }
+}
+
 // The open holds the read of the file while it asks its questions: statements of
 // the SQL text that run before the select must still find no statement in progress.
 TEST_P(TStructureAnswersTest, StatementsBeforeTheSelectRunWithNothingHeld)
