@@ -471,6 +471,49 @@ TEST_F(TSQLTabInMainWindowTest, ARerunPreparesItsStatementOnce)
     database->BeforePrepare = nullptr;
 }
 
+// Counts the paints a widget receives.
+struct TPaintCounter : QObject {
+    explicit TPaintCounter(QWidget &AWidget) { AWidget.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        Paints += AEvent->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int Paints = 0;
+};
+
+// Every run painted the result's headers again, though the same columns came back.
+TEST_F(TSQLTabInMainWindowTest, ARerunOfTheSameColumnsLeavesTheHeadersAsTheyAre)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (1, 'one'), (2, 'two');"));
+    QTableView *view = FView->Grid()->View();
+    // A run ends once the grid took its result and the window painted it.
+    const auto run = [&] {
+        const int resets = FView->Grid()->Model()->ResetCount();
+        Key(Qt::Key_F5);
+        const bool done = WaitFor([&] {
+            return FView->Grid()->Model()->ResetCount() > resets && FTab->DataSet()->Active() && GridRows() == 2;
+        });
+        Pump();
+        return done;
+    };
+    Type(QStringLiteral("select a, b from t order by a;"));
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    TPaintCounter columns(*view->horizontalHeader()->viewport());
+    TPaintCounter rows(*view->verticalHeader()->viewport());
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(columns.Paints, 0);
+    EXPECT_EQ(rows.Paints, 0);
+
+    // Other columns: the titles are painted again and show them.
+    Editor()->selectAll();
+    Type(QStringLiteral("select b, a from t order by a;"));
+    ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    EXPECT_GT(columns.Paints, 0);
+    EXPECT_EQ(ColumnOf(QStringLiteral("b")), 0);
+    EXPECT_EQ(GridText(1, 0), QStringLiteral("two"));
+}
+
 // A result read from one table looks its foreign-key values up in the parent, as the Data tab does;
 // a join's result has no table to write to and gets no lookup.
 TEST_F(TSQLTabInMainWindowTest, ForeignKeyCellOfOneTablesResultPicksItsValueFromTheParent)

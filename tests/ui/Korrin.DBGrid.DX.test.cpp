@@ -962,6 +962,57 @@ TEST_F(TGridFixture, KeptLinesOfTextMatchWhatThePainterDraws)
     FGrid.setLayoutDirection(Qt::LeftToRight);
 }
 
+// A grid whose every cell offers an edit button.
+class TButtonGrid : public TKorrinDBGridDX {
+protected:
+    bool HasEditButton(int) override { return true; }
+};
+
+TEST(GridLook, KeptEditButtonsMatchWhatTheStyleDraws)
+{
+    TLookScope look;
+    for (const char *skin : {"", "DeepWhite", "DeepBlack"}) {
+        SCOPED_TRACE(skin);
+        if (*skin != 0) {
+            Skins::ApplyLookAndFeel(GetSkinPainter(QString::fromLatin1(skin)));
+        }
+        TGridMemDataSet data;
+        data.Fill(8);
+        data.SetRecNo(2);
+        TDataSource source;
+        source.SetDataSet(&data);
+        TButtonGrid grid;
+        grid.SetDataSource(&source);
+        grid.resize(400, 200);
+        grid.show();
+        QApplication::processEvents();
+        QWidget &viewport = *grid.View()->viewport();
+        TKorrinCellDelegate &cells = *grid.CellDelegate();
+        // What the window shows.
+        const auto shown = [&](bool AKept) {
+            cells.SetKeptButton(AKept);
+            viewport.update();
+            QApplication::processEvents();
+            const QPoint at = viewport.mapTo(viewport.window(), QPoint(0, 0));
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(viewport.window()->winId(), at.x(), at.y(), viewport.width(), viewport.height())
+                .toImage();
+        };
+        for (const int points : {0, 15}) {
+            SCOPED_TRACE(points);
+            if (points > 0) {
+                QFont font = grid.View()->font();
+                font.setPointSize(points);
+                grid.View()->setFont(font);
+            }
+            const QImage drawn = shown(false);
+            EXPECT_TRUE(drawn == shown(true));
+            EXPECT_TRUE(drawn == shown(true));
+        }
+        grid.SetDataSource(nullptr);
+    }
+}
+
 // Placeholders and suspicious values were grey on grey (1.6:1), the mark of a
 // suspicious value on an odd row took the alternate-row colour, and a real
 // value flagged as suspicious looked like a placeholder.

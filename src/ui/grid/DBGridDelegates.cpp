@@ -239,6 +239,12 @@ TLaidOutLine::TLaidOutLine(const QString &AText, const QFont &AFont, const QPain
     Advance = line.horizontalAdvance();
 }
 
+void TKorrinCellDelegate::SetKeptButton(bool AValue)
+{
+    FKeptButton = AValue;
+    FButtonPicture = QPixmap();
+}
+
 void TKorrinCellDelegate::SetKeptLines(bool AValue)
 {
     FKeptLines = AValue;
@@ -385,9 +391,34 @@ void TKorrinCellDelegate::PaintEditButton(QPainter *APainter, const QStyleOption
     button.fontMetrics = AOption.fontMetrics;
     const QWidget *widget = AOption.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    APainter->save();
-    style->drawControl(QStyle::CE_PushButton, &button, APainter, widget);
-    APainter->restore();
+    const qreal ratio = APainter->device() ? APainter->device()->devicePixelRatio() : 1;
+    if (!FKeptButton || button.rect.isEmpty()) {
+        APainter->save();
+        style->drawControl(QStyle::CE_PushButton, &button, APainter, widget);
+        APainter->restore();
+        return;
+    }
+    // Every button of the current row looks alike: the style draws it once, the cells copy it.
+    const TButtonKey key{
+        quintptr(style),    button.palette.cacheKey(), int(button.palette.currentColorGroup()), ratio,
+        button.rect.size(), APainter->font(),          int(APainter->layoutDirection()),        int(button.direction),
+        quintptr(widget)};
+    if (!(FButtonKey == key) || FButtonPicture.isNull()) {
+        QPixmap picture(button.rect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            painter.setFont(APainter->font());
+            painter.setLayoutDirection(APainter->layoutDirection());
+            QStyleOptionButton origin = button;
+            origin.rect.moveTopLeft(QPoint(0, 0));
+            style->drawControl(QStyle::CE_PushButton, &origin, &painter, widget);
+        }
+        FButtonPicture = picture;
+        FButtonKey = key;
+    }
+    APainter->drawPixmap(button.rect.topLeft(), FButtonPicture);
 }
 
 void TKorrinCellDelegate::PaintCheckBox(QPainter *APainter, const QStyleOptionViewItem &AOption,

@@ -13,6 +13,7 @@
 #include <QCache>
 #include <QFont>
 #include <QImage>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -84,6 +85,9 @@ public:
     // Lines of text kept laid out (the default), or laid out by the painter at every paint; the same pixels.
     bool KeptLines() const { return FKeptLines; }
     void SetKeptLines(bool AValue);
+    // The edit button drawn once and copied (the default), or drawn by the style in every cell; the same pixels.
+    bool KeptButton() const { return FKeptButton; }
+    void SetKeptButton(bool AValue);
     // The same width, measured once per font (AMetrics are AFont's): every painted button asks for it.
     int CachedEditButtonWidth(const QFont &AFont, const QFontMetrics &AMetrics) const;
 
@@ -117,6 +121,22 @@ private:
     mutable QCache<QString, TLaidOutLine> FLines{1024};
     mutable QFont FLinesFont;
     mutable int FLinesDpi = 0;
+    // Everything of a button's look the style draws by, but where it stands.
+    struct TButtonKey {
+        quintptr Style = 0;
+        qint64 Palette = 0;
+        int ColorGroup = 0;
+        qreal Ratio = 1;
+        QSize Size;
+        QFont Font;
+        int PainterDirection = 0;
+        int Direction = 0;
+        quintptr Widget = 0;
+        bool operator==(const TButtonKey &) const = default;
+    };
+    bool FKeptButton = true;
+    mutable TButtonKey FButtonKey;
+    mutable QPixmap FButtonPicture;
     mutable QFont FButtonFont;
     mutable int FButtonDpi = 0;
     mutable int FButtonWidth = -1;

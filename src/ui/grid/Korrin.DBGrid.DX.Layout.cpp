@@ -304,15 +304,22 @@ void TKorrinDBGridDX::ApplyColumnWidths()
     }
     TRaisedScope applying(FApplyingWidths);
     ComputeStretchWidth();
+    bool resized = false;
     for (int column = 0; column < FModel->ColumnCount(); ++column) {
         // A column the list does not know keeps its width rather than vanish.
         const int width = FWidths.GetWidthsByName(FModel->ColumnField(column)->FieldName());
         if (width > 0 && FView->columnWidth(column) != width) {
             FView->setColumnWidth(column, width);
+            resized = true;
         }
     }
     FWidths.Updated = false;
-    FView->SettleScrollBars();
+    // The bars follow the columns' length and the room for them; when neither moved they stand as settled.
+    const std::pair<int, QSize> extent(FView->horizontalHeader()->length(), FView->viewport()->size());
+    if (resized || extent != FSettledExtent) {
+        FView->SettleScrollBars();
+        FSettledExtent = std::pair(FView->horizontalHeader()->length(), FView->viewport()->size());
+    }
 }
 
 void TKorrinDBGridDX::ComputeStretchWidth()

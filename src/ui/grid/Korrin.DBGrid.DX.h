@@ -551,6 +551,8 @@ private:
     TColumnWidths FWidths;
     QString FFieldsSignature;
     int FStretchNaturalWidth = 0;
+    // The columns' length and the viewport's size the scroll bars were last settled for.
+    std::pair<int, QSize> FSettledExtent{-1, QSize()};
     int FRebuilding = 0;
     int FApplyingWidths = 0;
     bool FResettingModel = false;
