@@ -985,6 +985,32 @@ TEST_P(TSQLDataSetTest, ShowsSuspiciousValuesAsStored)
     EXPECT_EQ(stored.AsString(), QStringLiteral("abc"));
 }
 
+// Each number shows in its column's own form, formatted once; a value that form
+// does not take shows as it is stored.
+TEST_P(TSQLDataSetTest, NumbersShowInTheFormOfTheirColumn)
+{
+    FDatabase->Execute(QStringLiteral(
+        "create table n(k integer primary key, f real, s numeric(10,2), c money, d date, dt datetime, tm time);"
+        "insert into n values (1, 1.25, 3.5, 12.5, 2460000.5, 2460000.75, 0.5),"
+        " (2, 7, 7, 9007199254740993, 'soon', 'later', 'noon'),"
+        " (3, 0.1, 2.345, 3, 45000, 45000, 2)"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from n"));
+    dataSet.Open();
+    const QStringList columns = {QStringLiteral("f"), QStringLiteral("s"),  QStringLiteral("c"),
+                                 QStringLiteral("d"), QStringLiteral("dt"), QStringLiteral("tm")};
+    QStringList shown;
+    for (; !dataSet.Eof(); dataSet.Next()) {
+        QStringList row;
+        for (const QString &column : columns) {
+            row << dataSet.GetActualDisplayValue(dataSet.FieldByName(column));
+        }
+        shown << row.join(u'|');
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("1.25|3.5|12.50|2023-02-25|2023-02-25 06:00:00.000|-2415018"),
+                                  QStringLiteral("7|7|9007199254740993|soon|later|noon"),
+                                  QStringLiteral("0.1|2.345|3.00|-2370019.5|-2370019.5|-2415017.5")}));
+}
+
 TEST_P(TSQLDataSetTest, StoresTextAsText)
 {
     FDatabase->Execute(QStringLiteral("create table s(k integer primary key, i integer); insert into s values(1, 5)"));
