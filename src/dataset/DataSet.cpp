@@ -730,6 +730,17 @@ void TDataSet::DataEvent(TDataEvent AEvent, TField *AField, int AInfo)
     }
 }
 
+int TDataSet::ShownRows() const
+{
+    int rows = 0;
+    for (const TDataSource *source : FDataSources) {
+        for (const TDataLink *link : source->FDataLinks) {
+            rows = std::max(rows, link->ShownRows());
+        }
+    }
+    return rows;
+}
+
 void TDataSet::AddDataSource(TDataSource *ASource)
 {
     FDataSources.push_back(ASource);

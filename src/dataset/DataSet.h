@@ -162,6 +162,9 @@ public:
     int RecNo() const { return GetRecNo(); }
     virtual int GetRecordCount() const { return -1; }
     int RecordCount() const { return GetRecordCount(); }
+    // The most rows any consumer of its data shows at once (0: none says); a dataset
+    // that reads its rows in slices reads that many first.
+    int ShownRows() const;
     // Reads the current row again into the active buffer; see Resync in the .cpp.
     void Resync();
     void UpdateCursorPos();
@@ -489,6 +492,8 @@ public:
     // Asks the dataset to store what the consumer still holds as edits.
     void UpdateRecord();
     bool Edit();
+    // The rows the consumer shows at once (a grid's screen); 0 when it does not say.
+    virtual int ShownRows() const { return 0; }
 
 protected:
     virtual void ActiveChanged() {}

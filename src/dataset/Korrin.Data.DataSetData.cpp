@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -337,11 +338,37 @@ void TDLBufferedData::SetLimit(int AValue)
     }
 }
 
+void TDLBufferedData::ClearWindow()
+{
+    FPendingRows = 0;
+    TDLListData::Clear();
+}
+
+void TDLBufferedData::Clear()
+{
+    FPendingRows = 0;
+    TDLListData::Clear();
+}
+
+void TDLBufferedData::ReadPendingRows()
+{
+    const int rows = std::exchange(FPendingRows, 0);
+    if (rows <= 0 || !OnReadOn) {
+        return;
+    }
+    try {
+        OnReadOn(this, rows);
+    } catch (...) {
+        // The rows not read on are loaded as any others, and that load reports what fails.
+    }
+}
+
 void TDLBufferedData::SetOffset(int AValue)
 {
     if (AValue < 0) {
         throw ECustomException(QStringLiteral("Invalid offset"));
     }
+    FPendingRows = 0;
     if (AValue != FOffset) {
         FOffset = AValue;
         ClearWindow();
@@ -360,6 +387,13 @@ bool TDLBufferedData::EnsureInWindow(int AIndex)
 {
     if (FOffset <= AIndex && AIndex < FOffset + BufferedCount()) {
         return true;
+    }
+    // The rows the last load left to read on come first: the window is then what that load would have made it.
+    if (FPendingRows > 0 && AIndex >= FOffset + BufferedCount()) {
+        ReadPendingRows();
+        if (AIndex < FOffset + BufferedCount()) {
+            return true;
+        }
     }
     std::int64_t b = 0;
     const int count = BufferedCount();
@@ -443,6 +477,7 @@ int TDLBufferedData::Append(std::unique_ptr<TDLRecData> ABuffer)
 
 void TDLBufferedData::Insert(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
 {
+    FPendingRows = 0;
     if (BufferedCount() >= 2 * FLimit) {
         ClearWindow();
     }
@@ -456,6 +491,7 @@ void TDLBufferedData::Insert(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
 
 void TDLBufferedData::Delete(int AIndex)
 {
+    FPendingRows = 0;
     if (!EnsureInWindow(AIndex)) {
         ListIndexError(AIndex);
     }

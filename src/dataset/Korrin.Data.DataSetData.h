@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -196,12 +197,20 @@ public:
     // During OnLoadRecords from a row request: the row (0-based) asked for; else -1.
     int LoadingIndex() const { return FLoadingIndex; }
     TLoadRecordsEvent OnLoadRecords;
+    // Rows right after the window's that its load left to be read on (OnReadOn appends
+    // them); any other change of the window forgets them.
+    int PendingRows() const { return FPendingRows; }
+    void SetPendingRows(int AValue) { FPendingRows = std::max(AValue, 0); }
+    // Has OnReadOn append the pending rows; a failure leaves them to the next load.
+    void ReadPendingRows();
+    std::function<void(TDLBufferedData *ASender, int ARows)> OnReadOn;
+    void Clear() override;
 
 protected:
     // Moves the window so that it holds AIndex, loading rows; false when it cannot.
     bool EnsureInWindow(int AIndex);
     void Renumber();
-    void ClearWindow() { TDLListData::Clear(); }
+    void ClearWindow();
     // The 1-based record number a new row gets; stores keep it in the row's bookmark.
     virtual void NoteRecordNumber(TDLRecData *ABuffer, std::int64_t ARecNo) { (void)ABuffer, (void)ARecNo; }
 
@@ -211,6 +220,7 @@ private:
     bool FSmartBuffering = false;
     int FBackSteps = 0;
     int FLoadingIndex = -1;
+    int FPendingRows = 0;
     std::int64_t FLastRecNo = 0;
 };
 

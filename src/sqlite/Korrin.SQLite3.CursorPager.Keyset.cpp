@@ -5,8 +5,10 @@
 // statements and the facts that turn a row number into a seek in .KeysetSeeks.cpp.
 #include "sqlite/Korrin.SQLite3.CursorPager.h"
 
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 TKeysetCursorPager::TKeysetCursorPager(TDLSQLiteDatabase *ADatabase, const QString &ASQL, int AWindowSize)
@@ -210,6 +212,31 @@ void TKeysetCursorPager::WalkAndFill(qint64 ARow)
         }
     }
     FillWindow(FStmt, ARow, true);
+}
+
+int TKeysetCursorPager::ReadOn(int ARows)
+{
+    // Only a scan that stopped handing over rows inside the window it knows stands right after them.
+    if (!FStmt || FStmtDone || !OnRow || FWindow.Offset() < 0 || FSteppedRow != FWindow.Offset() + DeliveredRows() ||
+        !FDatabase || !FDatabase->Connected() || FDatabase->Handle() != FHandle) {
+        return 0;
+    }
+    const int rows = std::min(ARows, FWindow.Count() - DeliveredRows());
+    FCancelled = false;
+    TEngineProgressScope hook(*this);
+    int read = 0;
+    // A scan that failed or was stopped part way is not continued.
+    struct TScanKept {
+        bool &Done;
+        bool Kept = false;
+        ~TScanKept() { Done = Done || !Kept; }
+    } scan{FStmtDone};
+    while (read < rows && DeliverNextRow(FStmt)) {
+        ++FSteppedRow;
+        ++read;
+    }
+    scan.Kept = read == rows;
+    return read;
 }
 
 void TKeysetCursorPager::RecordEnd(qint64 ARows)

@@ -317,6 +317,16 @@ void TCursorPager::DeliverRow(sqlite3_stmt *AStmt)
     }
 }
 
+bool TCursorPager::DeliverNextRow(sqlite3_stmt *AStmt)
+{
+    if (!OnRow || !StepRow(AStmt, false)) {
+        return false;
+    }
+    ++FDelivered;
+    OnRow(this, AStmt);
+    return true;
+}
+
 QStringList TCursorPager::ReadRow(sqlite3_stmt *AStmt) const
 {
     const int count = Driver().sqlite3_column_count(AStmt);

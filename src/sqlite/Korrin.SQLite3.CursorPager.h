@@ -130,6 +130,17 @@ public:
     // >= 0 only that many reach OnRow: the rest are stepped, so that the window
     // still knows its rows, keys and the end, but not read.
     int LoadWindow(qint64 AOffset, int ADeliverRows = -1);
+    // Whether a load that hands over fewer rows than its window knows leaves its scan
+    // right after them, so that ReadOn can hand over the others later.
+    virtual bool ReadsOn() const { return false; }
+    // Hands OnRow up to ARows more rows of the last load, after those it handed over,
+    // by continuing its scan; what the window knows (rows, keys, the end) stays. The
+    // rows handed over: 0 when the scan has moved or gone since.
+    virtual int ReadOn(int ARows)
+    {
+        (void)ARows;
+        return 0;
+    }
     int LoadFirstWindow() { return LoadWindow(0); }
     virtual int LoadNextWindow();
     virtual int LoadPrevWindow();
@@ -206,6 +217,9 @@ protected:
     QStringList ReadRow(sqlite3_stmt *AStmt) const;
     // The load has handed OnRow all the rows it asked for.
     bool DeliveryDone() const { return OnRow && FDeliverLimit >= 0 && FDelivered >= FDeliverLimit; }
+    // Steps AStmt and hands its row to OnRow as one more of the last load's; false at
+    // the end, on cancellation, or without a sink.
+    bool DeliverNextRow(sqlite3_stmt *AStmt);
     TSQLite3Driver &Driver() const { return *FDriver; }
 
     QPointer<TDLSQLiteDatabase> FDatabase;
@@ -329,6 +343,8 @@ public:
     int LoadNextWindow() override;
     int LoadPrevWindow() override;
     int LoadLastWindow() override;
+    bool ReadsOn() const override { return FKeysetAvailable && FKeyIndex >= 0; }
+    int ReadOn(int ARows) override;
 
     // Before Open: the key column and its order; a name makes the key explicit.
     void SetKeyColumn(const QString &AColumnName, bool ADescending);

@@ -14,7 +14,10 @@
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/Korrin.System.Async.h"
+#include "system/MainThreadBusy.h"
 #include "system/UnhandledErrors.h"
+
+#include <QTimer>
 
 #include <chrono>
 #include <climits>
@@ -99,6 +102,33 @@ public:
 
 private:
     TDLSQLDataSet &FDataSet;
+};
+
+// The connection held by a read of the dataset (so a counting worker does not
+// yield to it) while it lives; pagers doomed meanwhile are freed at its end.
+class TDLSQLDataSet::TReadHold {
+public:
+    explicit TReadHold(TDLSQLDataSet &ADataSet) : FDataSet(ADataSet), FDatabase(ADataSet.FDatabase)
+    {
+        FDataSet.FInLoad = true;
+        FDatabase->BeginHold();
+    }
+    ~TReadHold()
+    {
+        FDataSet.FInLoad = false;
+        if (FDataSet.FLoadDepth == 0) {
+            FDataSet.FDoomedPagers.clear();
+        }
+        if (FDatabase) {
+            FDatabase->EndHold();
+        }
+    }
+    TReadHold(const TReadHold &) = delete;
+    TReadHold &operator=(const TReadHold &) = delete;
+
+private:
+    TDLSQLDataSet &FDataSet;
+    QPointer<TDLSQLiteDatabase> FDatabase;
 };
 
 // The connection's progress handler replaced by the dataset's relay while a
@@ -241,22 +271,7 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
     FAborted = false;
     LookForOutsideChanges();
     const int countBefore = UnfilteredCount();
-    FInLoad = true;
-    FDatabase->BeginHold();
-    struct TLoadEnd {
-        TDLSQLDataSet &DataSet;
-        QPointer<TDLSQLiteDatabase> Database;
-        ~TLoadEnd()
-        {
-            DataSet.FInLoad = false;
-            if (DataSet.FLoadDepth == 0) {
-                DataSet.FDoomedPagers.clear();
-            }
-            if (Database) {
-                Database->EndHold();
-            }
-        }
-    } loadEnd{*this, FDatabase};
+    const TReadHold hold(*this);
     TLoadScope scope(*this);
     try {
         PreparePager();
@@ -271,6 +286,7 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         // row asked for; the pager steps the rest, so the row count learnt is the
         // same. Reading on from there reads whole windows.
         int deliver = -1;
+        int deliverNow = -1;
         if (AOffset != FSliceEnd) {
             const qint64 wanted = std::max<qint64>(window->LoadingIndex(), AOffset);
             // Where every row is one keyed seek away, a jump back starts a screen
@@ -279,13 +295,18 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
                 AOffset = wanted - FirstSliceRows;
             }
             deliver = int(std::min<qint64>(wanted - AOffset + FirstSliceRows, ALimit));
+            deliverNow = deliver;
+            // An open reads what its views show first; a jump's seek learns no more rows than it reads.
+            if (const int shown = FOpeningWindow ? ShownRows() : 0; shown > 0 && FPager->ReadsOn()) {
+                deliverNow = int(std::min<qint64>(deliver, wanted - AOffset + shown));
+            }
         }
         window->SetOffset(int(std::min<qint64>(AOffset, INT_MAX)));
         window->Clear();
         FRowsThisWindow = 0;
         {
             TProgressSwap swap(*this, false);
-            FPager->LoadWindow(AOffset, deliver);
+            FPager->LoadWindow(AOffset, deliverNow);
             // A result that ends in this window is held whole, as before.
             if (FPager->DeliveredRows() < FPager->Rows().Count() && FPager->EofRow() >= 0 &&
                 FPager->EofRow() <= AOffset + FPager->Rows().Count() && !FPager->Cancelled()) {
@@ -296,6 +317,12 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         }
         FSliceEnd = AOffset + FRowsThisWindow;
         const int rowsSeen = std::max(FRowsThisWindow, FPager->Rows().Count());
+        // The rest of the slice, read on by the same scan: the window then holds what a whole slice would.
+        if (const int pending = std::min(deliver, FPager->Rows().Count()) - FRowsThisWindow;
+            deliverNow < deliver && pending > 0 && !FPager->Cancelled()) {
+            window->SetPendingRows(pending);
+            ReadOnSoon();
+        }
         FLastRecordLoaded = AOffset + ALimit;
         FDatabase->NoteRead();
         if (FPager->EofRow() >= 0) {
@@ -331,6 +358,52 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
     if (UnfilteredCount() != countBefore) {
         emit RowCountChanged();
     }
+}
+
+void TDLSQLDataSet::ReadOn(int ARows)
+{
+    TDLBufferedData *window = Window();
+    if (FInLoad || FLoadDepth > 0 || !FPager || !FDatabase || !FDatabase->Connected() || !window ||
+        window->Offset() + qint64(window->WindowCount()) != FSliceEnd) {
+        return;
+    }
+    // A write seen since drops the scan (NoteRowWritten): the rows are then loaded as any others.
+    LookForOutsideChanges();
+    const TReadHold hold(*this);
+    TLoadScope scope(*this);
+    try {
+        TProgressSwap swap(*this, false);
+        FSliceEnd += FPager->ReadOn(ARows);
+        if (FPager->Cancelled()) {
+            FLoadCancelled = true;
+            FCancelledTick = NowTick(FClock.get());
+        }
+    } catch (...) {
+        ResetInitialization();
+        if (!ResultKept()) {
+            DropPager();
+        }
+        throw;
+    }
+}
+
+void TDLSQLDataSet::ReadOnSoon()
+{
+    // A timer, not a queued call: posted calls run before the paint that shows the rows read.
+    if (!FReadOnTimer) {
+        FReadOnTimer = new QTimer(this);
+        FReadOnTimer->setSingleShot(true);
+        FReadOnTimer->setInterval(0);
+        connect(FReadOnTimer, &QTimer::timeout, this, [this] {
+            TDLBufferedData *window = Active() ? Window() : nullptr;
+            // Busy or painting: the rows are read when a row of them is asked for.
+            if (window && window->PendingRows() > 0 && !TMainThreadBusy::Instance().IsBusy() &&
+                !TMainThreadBusy::Instance().Painting()) {
+                window->ReadPendingRows();
+            }
+        });
+    }
+    FReadOnTimer->start();
 }
 
 void TDLSQLDataSet::LoadRow(sqlite3_stmt *AStmt)

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -38,6 +39,47 @@ bool ExactAsDouble(const Variant &AValue)
     const std::int64_t value = AValue.AsInt64();
     const double converted = double(value);
     return converted >= -9223372036854775808.0 && converted < 9223372036854775808.0 && std::int64_t(converted) == value;
+}
+
+// The display text of a number in its field's own form: a date or time, a currency
+// with its scale, a float with its precision or format; none where the number
+// shows as it is stored (or its form fails on it).
+std::optional<QString> NumberDisplayText(TField *AField, const Variant &AValue)
+{
+    const TFieldType type = AField->DataType();
+    try {
+        if (type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime) {
+            const TNumTimeType form = SQLiteStorageSettings()->NumTimeType;
+            const TDateTime when = AValue.Type() == TVarType::vtDouble ? NumericToDateTime(form, AValue.AsDouble())
+                                                                       : Int64ToDateTime(form, AValue.AsInt64());
+            return type == TFieldType::ftDate   ? FormatISODate(when)
+                   : type == TFieldType::ftTime ? FormatISOTime(when)
+                                                : FormatISODateTime(when);
+        }
+        if (type == TFieldType::ftCurrency) {
+            if (!ExactAsDouble(AValue)) {
+                return std::nullopt;
+            }
+            const auto *currency = qobject_cast<TDLCurrencyField *>(AField);
+            const int scale = currency && currency->Scale() >= 0 ? currency->Scale() : 2;
+            const int precision = static_cast<TFloatField *>(AField)->Precision();
+            return NumberFormat::FloatToStrF(AValue.AsDouble(), TFloatFormat::ffFixed, precision > 0 ? precision : 15,
+                                             scale, TFormatSettings::FromLocale(QLocale()));
+        }
+        const auto *floatField = qobject_cast<TFloatField *>(AField);
+        if (!floatField || floatField->Precision() <= 0) {
+            return std::nullopt;
+        }
+        const bool intWithoutFormat = AValue.Type() == TVarType::vtInt64 && floatField->DisplayFormat().isEmpty();
+        if (!ExactAsDouble(AValue) || intWithoutFormat) {
+            return std::nullopt;
+        }
+        return floatField->DisplayFormat().isEmpty()
+                   ? NumberFormat::FloatToStrF(AValue.AsDouble(), TFloatFormat::ffGeneral, floatField->Precision(), 0)
+                   : NumberFormat::FormatFloat(floatField->DisplayFormat(), AValue.AsDouble());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -123,44 +165,24 @@ bool TDLSQLDataSet::SetStoredValue(TField *AField, const Variant &AValue)
 QString TDLSQLDataSet::GetActualDisplayValue(TField *AField)
 {
     const Variant value = GetActualValue(AField);
-    QString text;
     if (value.IsNoValue() || value.Type() == TVarType::vtArray) {
-        return text;
+        return QString();
     }
+    // A number its field shows in a form of its own is formatted once, in that form.
+    if (IsNumberVariant(value)) {
+        if (std::optional<QString> shown = NumberDisplayText(AField, value)) {
+            return *std::move(shown);
+        }
+    }
+    QString text;
     try {
         text = value.AsString();
     } catch (const std::exception &) {
         return QString();
     }
-    const TFieldType type = AField->DataType();
     try {
-        if ((type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime) &&
-            IsNumberVariant(value)) {
-            const TNumTimeType form = SQLiteStorageSettings()->NumTimeType;
-            const TDateTime when = value.Type() == TVarType::vtDouble ? NumericToDateTime(form, value.AsDouble())
-                                                                      : Int64ToDateTime(form, value.AsInt64());
-            text = type == TFieldType::ftDate   ? FormatISODate(when)
-                   : type == TFieldType::ftTime ? FormatISOTime(when)
-                                                : FormatISODateTime(when);
-        } else if (type == TFieldType::ftCurrency && IsNumberVariant(value)) {
-            if (ExactAsDouble(value)) {
-                const auto *currency = qobject_cast<TDLCurrencyField *>(AField);
-                const int scale = currency && currency->Scale() >= 0 ? currency->Scale() : 2;
-                const int precision = static_cast<TFloatField *>(AField)->Precision();
-                text =
-                    NumberFormat::FloatToStrF(value.AsDouble(), TFloatFormat::ffFixed, precision > 0 ? precision : 15,
-                                              scale, TFormatSettings::FromLocale(QLocale()));
-            }
-        } else if (auto *floatField = qobject_cast<TFloatField *>(AField);
-                   floatField && floatField->Precision() > 0 && IsNumberVariant(value)) {
-            const bool intWithoutFormat = value.Type() == TVarType::vtInt64 && floatField->DisplayFormat().isEmpty();
-            if (ExactAsDouble(value) && !intWithoutFormat) {
-                text = floatField->DisplayFormat().isEmpty()
-                           ? NumberFormat::FloatToStrF(value.AsDouble(), TFloatFormat::ffGeneral,
-                                                       floatField->Precision(), 0)
-                           : NumberFormat::FormatFloat(floatField->DisplayFormat(), value.AsDouble());
-            }
-        } else if (type == TFieldType::ftGuid && value.Type() == TVarType::vtBytes && value.AsBytes().size() == 16) {
+        if (AField->DataType() == TFieldType::ftGuid && value.Type() == TVarType::vtBytes &&
+            value.AsBytes().size() == 16) {
             text = Guid::GuidToString(BytesToGUID(value.AsBytes()));
         }
     } catch (const std::exception &) {

@@ -174,6 +174,7 @@ std::unique_ptr<TDLDataSetData> TDLSQLDataSet::CreateRecordStore()
     store->OnLoadRecords = [this](TDLBufferedData *, std::int64_t ALimit, std::int64_t AOffset) {
         LoadRecords(AOffset, ALimit);
     };
+    store->OnReadOn = [this](TDLBufferedData *, int ARows) { ReadOn(ARows); };
     return store;
 }
 

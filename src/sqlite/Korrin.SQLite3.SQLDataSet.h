@@ -25,6 +25,7 @@
 #include <memory>
 
 class IAsyncClock;
+class QTimer;
 class TDLSQLiteRecData;
 
 // How far record numbers are reached: no pager yet, by stepping, by keyed seeks.
@@ -69,6 +70,8 @@ public:
     // The window the store holds and the pager serves.
     static constexpr int WindowRows = 512;
     // Rows read past the row asked for when a window is reached by a jump: a screen.
+    // Where views say how many rows they show, an open reads those at once and the
+    // rest of its slice once the loop is free (or when a row of it is asked for).
     static constexpr int FirstSliceRows = 64;
     // Loads refused for this long after the user cancelled one.
     static constexpr std::uint32_t CancelPauseMs = 500;
@@ -258,6 +261,10 @@ private:
     bool CurrentKeyValue(qint64 &AKey);
     void WindowProgress(bool &AContinue, bool ACountRelay);
     void LoadRow(sqlite3_stmt *AStmt);
+    // Appends up to ARows rows that the last load left to read on, continuing its scan.
+    void ReadOn(int ARows);
+    // Reads the pending rows once the loop is past the paint of what was read.
+    void ReadOnSoon();
     TDLBufferedData *Window() const;
     void RememberChanges();
     void AnnounceRecordCount();
@@ -306,6 +313,7 @@ private:
     bool FPagerDoomed = false;
     // Pagers doomed during a load, freed when no load remains.
     std::vector<std::unique_ptr<TCursorPager>> FDoomedPagers;
+    class TReadHold;
     bool FInLoad = false;
     int FLoadDepth = 0;
     bool FLoadCancelled = false;
@@ -315,6 +323,7 @@ private:
     int FRowsThisWindow = 0;
     // Where the rows read last end: a load from there reads a whole window.
     qint64 FSliceEnd = -1;
+    QTimer *FReadOnTimer = nullptr;
     TDLSQLiteDatabase::TRecordLayout FRowLayout;
     bool FInRandomAccess = false;
     bool FEofReached = false;

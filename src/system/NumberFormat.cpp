@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -47,16 +46,22 @@ TFloatRec FloatToDecimal(double AValue, int APrecision)
 {
     TFloatRec rec;
     rec.Negative = std::signbit(AValue) && AValue != 0;
+    // "d.dddddddddddddddde+x": the exact expansion, as printf gives it but in no locale's form.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.16e", std::fabs(AValue));
-    const std::string text(buffer);
-    const std::size_t e = text.find('e');
-    for (std::size_t i = 0; i < e; ++i) {
-        if (text[i] != '.') {
-            rec.Digits += text[i];
+    const char *const end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(AValue), std::chars_format::scientific, 16).ptr;
+    const char *at = buffer;
+    rec.Digits.reserve(17);
+    for (; at < end && *at != 'e'; ++at) {
+        if (*at != '.') {
+            rec.Digits += *at;
         }
     }
-    rec.Exponent = std::stoi(text.substr(e + 1)) + 1;
+    int exponent = 0;
+    if (at < end) {
+        std::from_chars(at + (at[1] == '+' ? 2 : 1), end, exponent);
+    }
+    rec.Exponent = exponent + 1;
     StripTrailingZeros(rec);
     if (!rec.Digits.empty()) {
         RoundToDecimals(rec, std::clamp(APrecision, 1, 17) - rec.Exponent);

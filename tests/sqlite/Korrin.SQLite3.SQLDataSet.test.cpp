@@ -339,6 +339,109 @@ TEST_P(TSQLDataSetTest, ReadsAScreenOfAWindowReachedByAJump)
     EXPECT_EQ(static_cast<TDLBufferedData *>(small.RecordStore())->WindowCount(), 300);
 }
 
+// A consumer that shows a fixed number of rows, as a grid's screen.
+class TShownRowsLink : public TDataLink {
+public:
+    explicit TShownRowsLink(int ARows) : FRows(ARows) {}
+    int ShownRows() const override { return FRows; }
+
+private:
+    int FRows;
+};
+
+// Where a view says how many rows it shows, an open reads those and reads the rest of
+// its slice by the same scan once the loop is free, or when a row of it is asked for:
+// the window, the counts and the pager end as a slice read at once leaves them.
+TEST_P(TSQLDataSetTest, ReadsTheRowsAViewShowsFirstAndTheRestOfTheSliceLater)
+{
+    constexpr int Slice = TDLSQLDataSet::FirstSliceRows;
+    constexpr int Shown = 10;
+    auto store = [](TDLSQLDataSet &ADataSet) { return static_cast<TDLBufferedData *>(ADataSet.RecordStore()); };
+    auto id = [](TDLSQLDataSet &ADataSet) { return ADataSet.FieldByName(QStringLiteral("id"))->AsLargeInt(); };
+    TDLSQLDataSet &whole = DataSet(QStringLiteral("select * from t"));
+    whole.SetBackgroundRecordCounting(false);
+    whole.Open();
+    TDataSource source;
+    TShownRowsLink link(Shown);
+    link.SetDataSource(&source);
+    const auto shown = [&](bool AKeyset) -> TDLSQLDataSet & {
+        TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from t"), AKeyset);
+        dataSet.SetBackgroundRecordCounting(false);
+        source.SetDataSet(&dataSet);
+        dataSet.Open();
+        return dataSet;
+    };
+    {
+        SCOPED_TRACE("read on once the loop is free");
+        TDLSQLDataSet &dataSet = shown(true);
+        EXPECT_EQ(store(dataSet)->WindowCount(), Shown);
+        EXPECT_EQ(store(dataSet)->PendingRows(), Slice - Shown);
+        EXPECT_EQ(dataSet.LastRecNo(), whole.LastRecNo());
+        EXPECT_EQ(dataSet.RecordCount(), whole.RecordCount());
+        ASSERT_TRUE(WaitUntil([&] { return store(dataSet)->PendingRows() == 0; }));
+        EXPECT_EQ(store(dataSet)->WindowCount(), Slice);
+        const TPagerStats &stats = dataSet.Pager()->Stats();
+        EXPECT_EQ(stats.EngineSteps, whole.Pager()->Stats().EngineSteps);
+        EXPECT_EQ(dataSet.Pager()->Rows().Count(), whole.Pager()->Rows().Count());
+        // Reading on continues the same scan: the next window follows without a rewind.
+        for (int row = 1; row <= 700; ++row) {
+            if (id(dataSet) != row) {
+                ADD_FAILURE() << "row " << row << " is " << id(dataSet);
+                break;
+            }
+            if (row == Slice + 1) {
+                EXPECT_EQ(store(dataSet)->WindowCount(), TDLSQLDataSet::WindowRows);
+            }
+            dataSet.Next();
+        }
+        EXPECT_EQ(dataSet.Pager()->Stats().Rewinds, 1);
+    }
+    {
+        SCOPED_TRACE("a row of the rest asked for first");
+        TDLSQLDataSet &dataSet = shown(true);
+        dataSet.MoveBy(40);
+        EXPECT_EQ(id(dataSet), 41);
+        EXPECT_EQ(store(dataSet)->Offset(), 0);
+        EXPECT_EQ(store(dataSet)->WindowCount(), Slice);
+        EXPECT_EQ(store(dataSet)->PendingRows(), 0);
+    }
+    {
+        SCOPED_TRACE("the scan let go of first");
+        TDLSQLDataSet &dataSet = shown(true);
+        dataSet.ReleaseCursor();
+        dataSet.MoveBy(40);
+        EXPECT_EQ(id(dataSet), 41);
+        dataSet.MoveBy(-40);
+        EXPECT_EQ(id(dataSet), 1);
+    }
+    {
+        SCOPED_TRACE("a jump away first");
+        TDLSQLDataSet &dataSet = shown(true);
+        dataSet.SetRecNo(50000);
+        EXPECT_EQ(store(dataSet)->PendingRows(), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !dataSet.Reading(); }));
+        ProcessEvents();
+        EXPECT_EQ(id(dataSet), 50000);
+        dataSet.Prior();
+        EXPECT_EQ(id(dataSet), 49999);
+    }
+    {
+        SCOPED_TRACE("closed first");
+        TDLSQLDataSet &dataSet = shown(true);
+        dataSet.Close();
+        ProcessEvents();
+        dataSet.Open();
+        EXPECT_EQ(id(dataSet), 1);
+    }
+    {
+        SCOPED_TRACE("a stepping scan reads its slice at once");
+        TDLSQLDataSet &dataSet = shown(false);
+        EXPECT_EQ(store(dataSet)->WindowCount(), Slice);
+        EXPECT_EQ(store(dataSet)->PendingRows(), 0);
+    }
+    source.SetDataSet(nullptr);
+}
+
 TEST_P(TSQLDataSetTest, LastWithAnUnknownCountOnAStepper)
 {
     TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select id, name from t"), false);
@@ -880,6 +983,32 @@ TEST_P(TSQLDataSetTest, ShowsSuspiciousValuesAsStored)
     Variant stored;
     EXPECT_TRUE(dataSet.StoredValue(integer, stored));
     EXPECT_EQ(stored.AsString(), QStringLiteral("abc"));
+}
+
+// Each number shows in its column's own form, formatted once; a value that form
+// does not take shows as it is stored.
+TEST_P(TSQLDataSetTest, NumbersShowInTheFormOfTheirColumn)
+{
+    FDatabase->Execute(QStringLiteral(
+        "create table n(k integer primary key, f real, s numeric(10,2), c money, d date, dt datetime, tm time);"
+        "insert into n values (1, 1.25, 3.5, 12.5, 2460000.5, 2460000.75, 0.5),"
+        " (2, 7, 7, 9007199254740993, 'soon', 'later', 'noon'),"
+        " (3, 0.1, 2.345, 3, 45000, 45000, 2)"));
+    TDLSQLDataSet &dataSet = DataSet(QStringLiteral("select * from n"));
+    dataSet.Open();
+    const QStringList columns = {QStringLiteral("f"), QStringLiteral("s"),  QStringLiteral("c"),
+                                 QStringLiteral("d"), QStringLiteral("dt"), QStringLiteral("tm")};
+    QStringList shown;
+    for (; !dataSet.Eof(); dataSet.Next()) {
+        QStringList row;
+        for (const QString &column : columns) {
+            row << dataSet.GetActualDisplayValue(dataSet.FieldByName(column));
+        }
+        shown << row.join(u'|');
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("1.25|3.5|12.50|2023-02-25|2023-02-25 06:00:00.000|-2415018"),
+                                  QStringLiteral("7|7|9007199254740993|soon|later|noon"),
+                                  QStringLiteral("0.1|2.345|3.00|-2370019.5|-2370019.5|-2415017.5")}));
 }
 
 TEST_P(TSQLDataSetTest, StoresTextAsText)

@@ -9,6 +9,8 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
+#include "dataset/Korrin.Data.DataSetData.h"
+
 #include "InputEvents.h"
 #include "Screenshots.h"
 #include "support/QtPrinters.h"
@@ -156,6 +158,37 @@ TEST_P(TGridOverSQLite, APaintLoadsNoRowsAndOneQueuedLoadBringsThem)
     EXPECT_TRUE(inked(Screenshots::Save(FGrid, QStringLiteral("DataGridSQLite_AfterQueuedLoad_") +
                                                    QString::fromUtf8(Library().Name))));
     EXPECT_EQ(FGrid.CellText(90000, 1), QStringLiteral("N090001"));
+}
+
+// The grid tells its dataset how many rows its screen shows: an open reads those before
+// the paint and the rest of its first slice once the loop is free.
+TEST_P(TGridOverSQLite, AnOpenReadsTheScreenFirstAndTheRestOfItsSliceAfterThePaint)
+{
+    FDataSet = std::make_unique<TDLSQLDataSet>();
+    FDataSet->SetDatabase(FDatabase.get());
+    FDataSet->SetKeysetPaging(true);
+    FDataSet->SetSQLStr(QStringLiteral("select * from t"));
+    FSource.SetDataSet(FDataSet.get());
+    FGrid.SetDataSource(&FSource);
+    FGrid.resize(600, 400);
+    FGrid.show();
+    QApplication::processEvents();
+    const int screen = FGrid.View()->viewport()->height() / FGrid.View()->verticalHeader()->defaultSectionSize() + 1;
+    EXPECT_EQ(FDataSet->ShownRows(), screen);
+    FDataSet->Open();
+    auto *store = static_cast<TDLBufferedData *>(FDataSet->RecordStore());
+    EXPECT_EQ(store->WindowCount(), screen);
+    FGrid.grab();
+    for (int row = 0; row < FGrid.VisibleRowCount(); ++row) {
+        EXPECT_TRUE(FDataSet->RowLoaded(row)) << row;
+    }
+    EXPECT_EQ(FGrid.CellText(screen - 1, 1), QStringLiteral("N%1").arg(screen, 6, 10, QLatin1Char('0')));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->PendingRows() == 0; }, 20000));
+    EXPECT_EQ(store->WindowCount(), TDLSQLDataSet::FirstSliceRows);
+    EXPECT_EQ(FGrid.CellText(TDLSQLDataSet::FirstSliceRows - 1, 1), QStringLiteral("N000064"));
+    // A hidden grid says nothing, and its dataset reads its whole slice at once.
+    FGrid.hide();
+    EXPECT_EQ(FDataSet->ShownRows(), 0);
 }
 
 TEST_P(TGridOverSQLite, ScreenshotOfNullsBlobsLongTextAndSuspiciousValues)

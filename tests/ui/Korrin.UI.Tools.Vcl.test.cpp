@@ -40,6 +40,25 @@ private:
     bool FShowHint = false;
 };
 
+// The same properties in the same places, but a Hint that is no text: its hint is its tool tip.
+class TNumberHintControl : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(int Hint READ Hint WRITE SetHint)
+    Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
+public:
+    QString Caption() const { return QString(); }
+    void SetCaption(const QString &) {}
+    int Hint() const { return FHint; }
+    void SetHint(int AValue) { FHint = AValue; }
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool AValue) { FShowHint = AValue; }
+
+private:
+    int FHint = 0;
+    bool FShowHint = false;
+};
+
 class TExplainScope {
 public:
     explicit TExplainScope(bool AValue) : FOld(ExplainCommands()) { SetExplainCommands(AValue); }
@@ -100,6 +119,30 @@ TEST(ToolsVcl, AControlWithoutAPublishedHintUsesItsToolTip)
     EXPECT_EQ(plain.toolTip(), QStringLiteral("tip"));
     SetControlHintParts(&plain, QString(), QStringLiteral("Only a description"));
     EXPECT_EQ(plain.toolTip(), QStringLiteral("Only a description"));
+}
+
+// The properties found for one class answer for that class only, each time it is asked.
+TEST(ToolsVcl, EachClassHasItsHintWhereverItKeepsItAtEveryCall)
+{
+    const TExplainScope explain(false);
+    THintedControl hinted;
+    QWidget plain;
+    TNumberHintControl number;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString text = QStringLiteral("hint %1").arg(round);
+        SetControlHintParts(&plain, text, QString());
+        SetControlHintParts(&hinted, text, QString());
+        SetControlHintParts(&number, text, QString());
+        EXPECT_EQ(hinted.Hint(), text);
+        EXPECT_TRUE(hinted.ShowHint());
+        EXPECT_EQ(hinted.toolTip(), QString());
+        EXPECT_EQ(plain.toolTip(), text);
+        EXPECT_EQ(number.toolTip(), text);
+        EXPECT_EQ(number.Hint(), 0);
+        EXPECT_TRUE(number.ShowHint());
+        EXPECT_EQ(GetControlHint(&number), text);
+    }
 }
 
 #include "Korrin.UI.Tools.Vcl.test.moc"

@@ -8,14 +8,30 @@
 
 #include <QWidget>
 
+#include <map>
+#include <tuple>
+
 namespace {
 
 const QString HintPartsName = QStringLiteral("KorrinHintParts");
 
+// Found once per class and name: a class's properties never change, and a control
+// without the property (a plain label) would otherwise be searched through each time.
 QMetaProperty PublishedOfKind(const QObject *AObj, const QString &AName, Rtti::TPropertyKind AKind)
 {
-    const QMetaProperty property = Reflection::FindProperty(AObj->metaObject(), AName);
-    return property.isValid() && Rtti::PropertyKind(property) == AKind ? property : QMetaProperty();
+    // Widgets only: the main thread's.
+    static std::map<std::tuple<const QMetaObject *, QString, int>, int> found;
+    const QMetaObject *meta = AObj->metaObject();
+    const auto key = std::make_tuple(meta, AName, int(AKind));
+    auto at = found.find(key);
+    if (at == found.end()) {
+        const QMetaProperty property = Reflection::FindProperty(meta, AName);
+        at = found
+                 .emplace(key,
+                          property.isValid() && Rtti::PropertyKind(property) == AKind ? property.propertyIndex() : -1)
+                 .first;
+    }
+    return at->second >= 0 ? meta->property(at->second) : QMetaProperty();
 }
 
 TKorrinHintParts *HintPartsOf(const QWidget *AControl)

@@ -128,6 +128,9 @@ public:
     std::int64_t RowsRead() const { return FRowsRead; }
     // How often the model was rebuilt, so a caller can tell whether the link already did.
     int ResetCount() const { return FResetCount; }
+    // The rows the view shows at once, as its grid measures them (0: not said).
+    int ShownRows() const override { return FShownRows ? FShownRows() : 0; }
+    void SetShownRows(std::function<int()> AMeasure) { FShownRows = std::move(AMeasure); }
 
     int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
     int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
@@ -205,6 +208,7 @@ private:
     mutable std::vector<TGridCell> FStandIn;
     mutable std::int64_t FRowsRead = 0;
     int FResetCount = 0;
+    std::function<int()> FShownRows;
     // Moves whenever the buffer's rows stand for other rows (a reset, a new offset, a new count).
     std::uint64_t FGeneration = 0;
     // The buffer rows the queued load reads (a range; -1 when none).

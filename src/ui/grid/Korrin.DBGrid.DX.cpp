@@ -168,6 +168,13 @@ TKorrinDBGridDX::TKorrinDBGridDX(QWidget *AOwner)
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(FView->fontMetrics().height() + 6);
     rows->setFixedWidth(14);
+    // A dataset that reads in slices reads first the rows the columns are sized from before the paint.
+    FModel->SetShownRows([this] {
+        const int line = std::max(1, FView->verticalHeader()->defaultSectionSize());
+        const int height = FView->viewport()->height();
+        // Hidden, or too low to be the height it is painted at (a results pane about to open).
+        return FView->isVisible() && height >= 4 * line ? height / line + 1 : 0;
+    });
     FView->horizontalHeader()->setSectionsClickable(true);
     FView->horizontalHeader()->setHighlightSections(false);
     FView->setWordWrap(false);
