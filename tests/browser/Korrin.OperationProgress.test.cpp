@@ -10,6 +10,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/MainThreadBusy.h"
 #include "ui/Screenshots.h"
+#include "support/PaintCounter.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -24,22 +25,6 @@
 using BrowserTests::Pump;
 
 namespace {
-
-// Counts the paints of one widget.
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget *AWidget) { AWidget->installEventFilter(this); }
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Paint) {
-            ++Paints;
-        }
-        return false;
-    }
-};
 
 // Counts the pumps of the loop: one posted event is delivered per pump, and
 // each delivery posts the next.

@@ -24,6 +24,7 @@
 #include "ui/Screenshots.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
+#include "support/PaintCounter.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -471,17 +472,6 @@ TEST_F(TSQLTabInMainWindowTest, ARerunPreparesItsStatementOnce)
     database->BeforePrepare = nullptr;
 }
 
-// Counts the paints a widget receives.
-struct TPaintCounter : QObject {
-    explicit TPaintCounter(QWidget &AWidget) { AWidget.installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *AEvent) override
-    {
-        Paints += AEvent->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-    int Paints = 0;
-};
-
 // Every run painted the result's headers again, though the same columns came back.
 TEST_F(TSQLTabInMainWindowTest, ARerunOfTheSameColumnsLeavesTheHeadersAsTheyAre)
 {
@@ -499,8 +489,8 @@ TEST_F(TSQLTabInMainWindowTest, ARerunOfTheSameColumnsLeavesTheHeadersAsTheyAre)
     };
     Type(QStringLiteral("select a, b from t order by a;"));
     ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
-    TPaintCounter columns(*view->horizontalHeader()->viewport());
-    TPaintCounter rows(*view->verticalHeader()->viewport());
+    TPaintCounter columns(view->horizontalHeader()->viewport());
+    TPaintCounter rows(view->verticalHeader()->viewport());
     ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
     EXPECT_EQ(columns.Paints, 0);
     EXPECT_EQ(rows.Paints, 0);

@@ -14,6 +14,7 @@
 #include "LookScope.h"
 #include "PixelSamples.h"
 #include "Screenshots.h"
+#include "support/PaintCounter.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/SQLiteTestDatabase.h"
@@ -705,17 +706,6 @@ bool ShowsItsPaint(QWidget &AWidget)
     return true;
 }
 
-// Counts the paints a widget receives.
-struct TPaintCounter : QObject {
-    explicit TPaintCounter(QWidget &AWidget) { AWidget.installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *AEvent) override
-    {
-        Paints += AEvent->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-    int Paints = 0;
-};
-
 TEST_F(TGridFixture, TheRowIndicatorMarksTheCurrentRow)
 {
     TGridMemDataSet data;
@@ -742,8 +732,8 @@ TEST_F(TGridFixture, HeadersRepaintOnlyWhenWhatTheyShowChanges)
     Show(data);
     QHeaderView &columns = *FGrid.View()->horizontalHeader();
     QHeaderView &indicator = *FGrid.View()->verticalHeader();
-    TPaintCounter columnPaints(*columns.viewport());
-    TPaintCounter indicatorPaints(*indicator.viewport());
+    TPaintCounter columnPaints(columns.viewport());
+    TPaintCounter indicatorPaints(indicator.viewport());
     const auto paintsAfter = [&](const std::function<void()> &AChange) {
         QApplication::processEvents();
         columnPaints.Paints = indicatorPaints.Paints = 0;
