@@ -210,6 +210,14 @@ bool TDLSQLDataSet::ResultKept() const
     return pager && pager->Ran();
 }
 
+void TDLSQLDataSet::ForgetFailedLoad()
+{
+    ResetInitialization();
+    if (!ResultKept()) {
+        DropPager();
+    }
+}
+
 TDLScrollStrategy TDLSQLDataSet::ScrollStrategy() const
 {
     if (!FPager) {
@@ -339,10 +347,7 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
             FCancelledTick = NowTick(FClock.get());
         }
     } catch (...) {
-        ResetInitialization();
-        if (!ResultKept()) {
-            DropPager();
-        }
+        ForgetFailedLoad();
         throw;
     }
     if (!FEofReached) {
@@ -379,10 +384,7 @@ void TDLSQLDataSet::ReadOn(int ARows)
             FCancelledTick = NowTick(FClock.get());
         }
     } catch (...) {
-        ResetInitialization();
-        if (!ResultKept()) {
-            DropPager();
-        }
+        ForgetFailedLoad();
         throw;
     }
 }

@@ -248,6 +248,8 @@ private:
     bool KeysetWorks() const;
     // The pager holds the rows of a statement that wrote: dropping it would run the statement again.
     bool ResultKept() const;
+    // After a read failed midway: the fields are described again and the pager goes, unless it holds a kept result.
+    void ForgetFailedLoad();
     void PreparePager();
     void DropPager();
     void StartCount();
