@@ -56,6 +56,16 @@ TKorrinGridHeader::TKorrinGridHeader(Qt::Orientation AOrientation, QWidget *APar
 {
 }
 
+THeaderOptionKey THeaderOptionKey::Of(const QStyleOptionHeaderV2 &AOption)
+{
+    return {AOption.palette.cacheKey(),       int(AOption.state),
+            int(AOption.direction),           int(AOption.textAlignment),
+            int(AOption.iconAlignment),       int(AOption.position),
+            int(AOption.selectedPosition),    int(AOption.sortIndicator),
+            int(AOption.orientation),         int(AOption.textElideMode),
+            bool(AOption.isSectionDragTarget)};
+}
+
 TKorrinGridHeader::TLook TKorrinGridHeader::Look() const
 {
     TLook look;
@@ -90,12 +100,9 @@ TKorrinGridHeader::TLook TKorrinGridHeader::Look() const
         QStyleOptionHeaderV2 option = whole;
         initStyleOptionForIndex(&option, logical);
         const QVariant sectionFont = model()->headerData(logical, orientation(), Qt::FontRole);
-        look.Sections.push_back({logical, sectionViewportPosition(logical), sectionSize(logical), int(option.state),
-                                 option.text, sectionFont.isValid() ? qvariant_cast<QFont>(sectionFont) : QFont(),
-                                 option.icon.cacheKey(), option.palette.cacheKey(), int(option.textAlignment),
-                                 int(option.iconAlignment), int(option.position), int(option.selectedPosition),
-                                 int(option.sortIndicator), int(option.textElideMode), bool(option.isSectionDragTarget),
-                                 SectionMarked(logical)});
+        look.Sections.push_back({logical, sectionViewportPosition(logical), sectionSize(logical), option.text,
+                                 sectionFont.isValid() ? qvariant_cast<QFont>(sectionFont) : QFont(),
+                                 option.icon.cacheKey(), THeaderOptionKey::Of(option), SectionMarked(logical)});
     }
     return look;
 }
@@ -271,20 +278,7 @@ void TKorrinRowIndicatorHeader::PaintPlainSection(QPainter *APainter, const QRec
         return;
     }
     const qreal ratio = devicePixelRatio();
-    const TSectionKey key{quintptr(style()),
-                          option.palette.cacheKey(),
-                          ratio,
-                          ARect.size(),
-                          int(option.state),
-                          int(option.direction),
-                          int(option.textAlignment),
-                          int(option.iconAlignment),
-                          int(option.position),
-                          int(option.selectedPosition),
-                          int(option.sortIndicator),
-                          int(option.orientation),
-                          int(option.textElideMode),
-                          bool(option.isSectionDragTarget)};
+    const TSectionKey key{quintptr(style()), ratio, ARect.size(), THeaderOptionKey::Of(option)};
     auto found = std::find_if(FSections.begin(), FSections.end(), [&](const TSection &A) { return A.Key == key; });
     if (found == FSections.end()) {
         if (int(FSections.size()) >= MaxCachedSections) {

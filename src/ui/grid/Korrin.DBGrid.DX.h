@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QStyleOption>
 #include <QTableView>
 #include <QWidget>
 
@@ -69,6 +70,24 @@ Q_DECLARE_METATYPE(TKeyEvent)
 Q_DECLARE_METATYPE(TKeyPressEvent)
 Q_DECLARE_METATYPE(TKorrinGetBlobDisplayTextEvent)
 
+// The fields of a header section's style option that change how the style draws it,
+// apart from its text, icon and rectangle.
+struct THeaderOptionKey {
+    qint64 Palette = 0;
+    int State = 0;
+    int Direction = 0;
+    int TextAlignment = 0;
+    int IconAlignment = 0;
+    int Position = 0;
+    int SelectedPosition = 0;
+    int SortIndicator = 0;
+    int Orientation = 0;
+    int ElideMode = 0;
+    bool DragTarget = false;
+    static THeaderOptionKey Of(const QStyleOptionHeaderV2 &AOption);
+    bool operator==(const THeaderOptionKey &) const = default;
+};
+
 // A header of the grid that repaints only when what it shows changed. A new
 // result resets the model, lays the header out again and moves the current row
 // and the selection; the base class repaints the header at each of these even
@@ -105,18 +124,10 @@ private:
         int Logical = 0;
         int Position = 0;
         int Size = 0;
-        int State = 0;
         QString Text;
         QFont Font;
         qint64 Icon = 0;
-        qint64 Palette = 0;
-        int TextAlignment = 0;
-        int IconAlignment = 0;
-        int SectionPosition = 0;
-        int SelectedPosition = 0;
-        int SortIndicator = 0;
-        int ElideMode = 0;
-        bool DragTarget = false;
+        THeaderOptionKey Option;
         bool Marked = false;
         bool operator==(const TSectionLook &) const = default;
     };
@@ -165,22 +176,12 @@ protected:
 private:
     void PaintPlainSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const;
 
-    // Everything of a section's option a style may draw by, but where the section stands.
+    // Everything of a section's picture a style may draw by, but where the section stands.
     struct TSectionKey {
         quintptr Style = 0;
-        qint64 Palette = 0;
         qreal Ratio = 1;
         QSize Size;
-        int State = 0;
-        int Direction = 0;
-        int TextAlignment = 0;
-        int IconAlignment = 0;
-        int Position = 0;
-        int SelectedPosition = 0;
-        int SortIndicator = 0;
-        int Orientation = 0;
-        int ElideMode = 0;
-        bool DragTarget = false;
+        THeaderOptionKey Option;
         bool operator==(const TSectionKey &) const = default;
     };
     struct TSection {
