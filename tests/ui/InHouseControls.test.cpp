@@ -188,7 +188,7 @@ TEST_F(TInHouseControlsTest, ReadOnlyPartsOfTheVocabularyReadWhatTheControlHolds
 
 namespace {
 // Counts the paints and layout requests each watched widget receives.
-class TPaintCounter : public QObject {
+class TEventCounter : public QObject {
 public:
     QHash<QObject *, int> Paints;
     QHash<QObject *, int> LayoutRequests;
@@ -220,7 +220,7 @@ TEST_F(TInHouseControlsTest, ARelayoutInsideAPageRepaintsOnlyWhatChanged)
     TKorrinTabSheet::Fill(sheet, {label, other});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TPaintCounter counter;
+    TEventCounter counter;
     label->installEventFilter(&counter);
     other->installEventFilter(&counter);
     pages->tabBar()->installEventFilter(&counter);

@@ -688,10 +688,7 @@ bool RowMarked(QHeaderView &AIndicator, int ARow)
 // Whether the window's pixels where AWidget stands match, at sampled points, what AWidget paints now.
 bool ShowsItsPaint(QWidget &AWidget)
 {
-    const QPoint at = AWidget.mapTo(AWidget.window(), QPoint(0, 0));
-    const QImage shown = QGuiApplication::primaryScreen()
-                             ->grabWindow(AWidget.window()->winId(), at.x(), at.y(), AWidget.width(), AWidget.height())
-                             .toImage();
+    const QImage shown = PixelSamples::OnScreen(AWidget);
     const QImage painted = AWidget.grab().toImage();
     if (shown.size() != painted.size()) {
         return false;
@@ -913,12 +910,7 @@ TEST_F(TGridFixture, KeptLinesOfTextMatchWhatThePainterDraws)
     // What the window shows: a painter on the screen lays lines out in the widget's direction.
     auto render = [&](bool AKept) {
         cells.SetKeptLines(AKept);
-        view.viewport()->update();
-        QApplication::processEvents();
-        const QPoint at = view.viewport()->mapTo(view.window(), QPoint(0, 0));
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(view.window()->winId(), at.x(), at.y(), view.viewport()->width(), view.viewport()->height())
-            .toImage();
+        return PixelSamples::OnScreen(*view.viewport());
     };
     const struct {
         const char *Name;
@@ -945,6 +937,7 @@ TEST_F(TGridFixture, KeptLinesOfTextMatchWhatThePainterDraws)
         }
         QApplication::processEvents();
         const QImage drawn = render(false);
+        ASSERT_FALSE(drawn.isNull());
         const QImage kept = render(true);
         EXPECT_TRUE(drawn == kept);
     }
@@ -981,12 +974,7 @@ TEST(GridLook, KeptEditButtonsMatchWhatTheStyleDraws)
         // What the window shows.
         const auto shown = [&](bool AKept) {
             cells.SetKeptButton(AKept);
-            viewport.update();
-            QApplication::processEvents();
-            const QPoint at = viewport.mapTo(viewport.window(), QPoint(0, 0));
-            return QGuiApplication::primaryScreen()
-                ->grabWindow(viewport.window()->winId(), at.x(), at.y(), viewport.width(), viewport.height())
-                .toImage();
+            return PixelSamples::OnScreen(viewport);
         };
         for (const int points : {0, 15}) {
             SCOPED_TRACE(points);
@@ -996,6 +984,7 @@ TEST(GridLook, KeptEditButtonsMatchWhatTheStyleDraws)
                 grid.View()->setFont(font);
             }
             const QImage drawn = shown(false);
+            ASSERT_FALSE(drawn.isNull());
             EXPECT_TRUE(drawn == shown(true));
             EXPECT_TRUE(drawn == shown(true));
         }

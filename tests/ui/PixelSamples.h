@@ -7,10 +7,15 @@
 
 #include "ui/skins/Korrin.UI.ColorTools.h"
 
+#include "support/PaintCounter.h"
+
 #include <QColor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 namespace PixelSamples {
@@ -62,6 +67,26 @@ inline QColor Ink(const QImage &AImage, const QRect &AArea, const QColor &AGroun
 inline double Contrast(const QColor &A, const QColor &B)
 {
     return ColorTools::ContrastRatio(A, B);
+}
+
+// What the screen shows where AWidget stands once it has painted again. An X
+// server exposes a new window later than show() returns and takes the paint
+// only when it comes, so this waits for both rather than reading the screen
+// at once; an empty image when either never comes.
+inline QImage OnScreen(QWidget &AWidget)
+{
+    if (!QTest::qWaitForWindowExposed(AWidget.window())) {
+        return {};
+    }
+    TPaintCounter paints(&AWidget);
+    AWidget.update();
+    if (!QTest::qWaitFor([&] { return paints.Paints > 0; })) {
+        return {};
+    }
+    const QPoint at = AWidget.mapTo(AWidget.window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(AWidget.window()->winId(), at.x(), at.y(), AWidget.width(), AWidget.height())
+        .toImage();
 }
 
 } // namespace PixelSamples
