@@ -11,11 +11,11 @@
 // timestamp and number, which alone takes longer than the reference does.
 // Timestamps bound as structures that we print spare it printing them again:
 // some 15-20 % less subject time than binding them as text (ratio 1.95-2.03
-// against 2.32-2.86, medians of four alternated runs on a loaded machine). The rows come through a server cursor,
-// 8,192 a fetch: about 40 MB at the peak where the driver's default of
-// receiving the whole result first held 310 MB, for some 5-15 % more time
-// (the server prepares each fetch while the fetching thread waits; 2,048
-// rows a fetch cost more, 32,768 no less). The cluster is the benchmark's
+// against 2.32-2.86, medians of four alternated runs on a loaded machine).
+// The rows come through a server cursor, 8,192 a fetch: about 40 MB at the
+// peak where the driver's default of receiving the whole result first held
+// 310 MB, for some 5-15 % more time (the server prepares each fetch while the
+// fetching thread waits; 2,048 rows a fetch cost more, 32,768 no less). The cluster is the benchmark's
 // own, on a private port. Rows: a bigint key, a text, a double, a
 // numeric(12,2) and a timestamp with microseconds. subject_peak_mb is this
 // process's peak, the subject's: the reference runs in processes of its own.

@@ -338,12 +338,6 @@ void TDLBufferedData::SetLimit(int AValue)
     }
 }
 
-void TDLBufferedData::ClearWindow()
-{
-    FPendingRows = 0;
-    TDLListData::Clear();
-}
-
 void TDLBufferedData::Clear()
 {
     FPendingRows = 0;

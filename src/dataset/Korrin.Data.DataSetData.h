@@ -210,7 +210,7 @@ protected:
     // Moves the window so that it holds AIndex, loading rows; false when it cannot.
     bool EnsureInWindow(int AIndex);
     void Renumber();
-    void ClearWindow();
+    void ClearWindow() { TDLBufferedData::Clear(); }
     // The 1-based record number a new row gets; stores keep it in the row's bookmark.
     virtual void NoteRecordNumber(TDLRecData *ABuffer, std::int64_t ARecNo) { (void)ABuffer, (void)ARecNo; }
 

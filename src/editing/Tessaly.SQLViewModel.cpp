@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <optional>
@@ -463,10 +464,7 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         metadata.EndUpdate();
     };
     // Whatever way the run ends, the result's read ends with it.
-    const struct TEndResultStructure {
-        std::optional<TDLSQLiteDatabase::TStructureScope> &Scope;
-        ~TEndResultStructure() { Scope.reset(); }
-    } endResultStructure{FResultStructure};
+    const auto endResultStructure = qScopeGuard([this] { FResultStructure.reset(); });
     // The statuses and the end of the metadata update also come when an error
     // leaves the run; then the error in flight is the one reported.
     struct TFinish {

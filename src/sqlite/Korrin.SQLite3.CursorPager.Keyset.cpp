@@ -8,6 +8,8 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -226,16 +228,11 @@ int TKeysetCursorPager::ReadOn(int ARows)
     TEngineProgressScope hook(*this);
     int read = 0;
     // A scan that failed or was stopped part way is not continued.
-    struct TScanKept {
-        bool &Done;
-        bool Kept = false;
-        ~TScanKept() { Done = Done || !Kept; }
-    } scan{FStmtDone};
+    const auto scanEnd = qScopeGuard([&] { FStmtDone = FStmtDone || read != rows; });
     while (read < rows && DeliverNextRow(FStmt)) {
         ++FSteppedRow;
         ++read;
     }
-    scan.Kept = read == rows;
     return read;
 }
 

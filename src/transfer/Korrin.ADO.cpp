@@ -82,10 +82,10 @@ TReadKind BoundKindOf(const Odbc::TColumnInfo &AColumn, bool ATypedDates)
     }
 }
 
-// A day as one number, for comparing month and day.
-int DayKey(const QDate &ADate)
+// A month and day as one number, for comparing them.
+int DayKey(int AMonth, int ADay)
 {
-    return ADate.month() * 32 + ADate.day();
+    return AMonth * 32 + ADay;
 }
 
 // A decimal's text as the value the destination keeps exactly: an integer
@@ -297,8 +297,8 @@ void TKorrinAdoDataSet::ReadBoundRow()
             std::optional<QString> text = Odbc::DateTimeText(data, kind == TReadKind::rkTimestamp, month, day);
             // The driver fills what it cannot parse (infinity, years past 9999)
             // with the current day; its text for those is read as it stands.
-            const int key = month * 32 + day;
-            if (!text || std::find(std::begin(FFetchDays), std::end(FFetchDays), key) != std::end(FFetchDays)) {
+            if (!text ||
+                std::find(std::begin(FFetchDays), std::end(FFetchDays), DayKey(month, day)) != std::end(FFetchDays)) {
                 FStatement->Position(FBlockRow);
                 text = FStatement->Text(number);
             }
@@ -422,8 +422,10 @@ void TKorrinAdoDataSet::Fetch()
     }
     const auto fetchDays = [this](int AFrom) {
         const QDateTime now = QDateTime::currentDateTime();
-        FFetchDays[AFrom] = DayKey(now.date());
-        FFetchDays[AFrom + 1] = DayKey(now.toUTC().date());
+        const QDate local = now.date();
+        const QDate utc = now.toUTC().date();
+        FFetchDays[AFrom] = DayKey(local.month(), local.day());
+        FFetchDays[AFrom + 1] = DayKey(utc.month(), utc.day());
     };
     fetchDays(0);
     FEof = !FStatement->Fetch();

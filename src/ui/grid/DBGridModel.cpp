@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -173,21 +174,14 @@ void TKorrinGridModel::ConnectDataSet()
 
 void TKorrinGridModel::Reset()
 {
-    struct TResettingScope {
-        explicit TResettingScope(const std::function<void(bool)> &ANotice) : Notice(ANotice)
-        {
-            if (Notice) {
-                Notice(true);
-            }
+    if (OnResetting) {
+        OnResetting(true);
+    }
+    const auto resetDone = qScopeGuard([notice = OnResetting] {
+        if (notice) {
+            notice(false);
         }
-        ~TResettingScope()
-        {
-            if (Notice) {
-                Notice(false);
-            }
-        }
-        const std::function<void(bool)> Notice;
-    } resetting(OnResetting);
+    });
     ++FResetCount;
     ++FGeneration;
     // A new load of the dataset: its first unreadable row is reported again.
