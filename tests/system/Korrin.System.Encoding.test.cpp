@@ -5,6 +5,7 @@
 #include "system/Korrin.System.FileTools.h"
 #include "system/Korrin.System.TextBuffers.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <random>
@@ -311,35 +310,6 @@ TEST(TFastStringBuilder, GrowsByDoublingAndShrinksOnClear)
     EXPECT_EQ(builder.Capacity(), 256);
     EXPECT_EQ(builder.ToString(), QString());
 }
-
-// For the length of a block, files of this process cannot grow past ABytes: a write
-// beyond fails with EFBIG (SIGXFSZ, which would end the process, is ignored). The
-// soft limit goes back up to where it was, so no privilege is needed.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t ABytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &FOldAction);
-        const rlimit limit{ABytes, FOld.rlim_max};
-        FSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        sigaction(SIGXFSZ, &FOldAction, nullptr);
-    }
-    TFileSizeLimit(const TFileSizeLimit &) = delete;
-    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
-    bool Set() const { return FSet; }
-
-private:
-    rlimit FOld{};
-    struct sigaction FOldAction {};
-    bool FSet = false;
-};
 
 // A save that fails part way, as on a full disk, raises and leaves the old file
 // whole, with no temporary file beside it.
