@@ -168,6 +168,8 @@ void TfrmRepair::BuildControls(const QString &AName, const QString &ACaption, co
     mmoLog->SetWordWrap(false);
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoLog->setMinimumHeight(4 * guide->GetTextBoxHeight());
+    // A log is never undone: its edits are not kept.
+    mmoLog->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     log->addWidget(mmoLog);
     top->addWidget(gbLog, 1);
     layout->addWidget(pnlTop, 1);
@@ -278,14 +280,22 @@ void TfrmRepair::btnSaveDialogClick(QObject *)
 void TfrmRepair::LogCallback(const QString &AText, bool &AContinue)
 {
     if (!AText.isEmpty()) {
-        QStringList lines = LogLines();
-        if (!lines.isEmpty() && (AText.startsWith(u'\b') || lines.last() == QLatin1String(" "))) {
-            lines.last() = AText.startsWith(u'\b') ? AText.mid(1) : AText;
+        // Appended, never set whole: a run may log a line for every row it skips.
+        const bool progress = AText.startsWith(u'\b');
+        const QString line = progress ? AText.mid(1) : AText;
+        const int last = mmoLog->lines() - 1;
+        const bool empty = mmoLog->length() == 0;
+        if (!empty && (progress || mmoLog->text(last) == QLatin1String(" "))) {
+            const int start = mmoLog->positionFromLineIndex(last, 0);
+            const bool readOnly = mmoLog->isReadOnly();
+            mmoLog->setReadOnly(false);
+            mmoLog->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, start, mmoLog->length() - start);
+            mmoLog->setReadOnly(readOnly);
+            mmoLog->append(line);
         } else {
-            lines << AText;
+            mmoLog->append(empty ? line : u'\n' + line);
         }
-        mmoLog->SetText(lines.join(u'\n'));
-        mmoLog->setCursorPosition(std::max(0, mmoLog->lines() - 1), 0);
+        mmoLog->setCursorPosition(mmoLog->lines() - 1, 0);
     }
     QCoreApplication::processEvents();
     AContinue = FProcessing;

@@ -26,6 +26,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 using MaintenanceTests::Pump;
@@ -76,6 +77,13 @@ TEST_P(TRepairFormTest, RepairsIntoTheNewFileAndLogsTheOutcome)
     EXPECT_TRUE(log[log.size() - 2].startsWith(QStringLiteral("Repair finished with problems: ")))
         << log.join(u'\n').toStdString();
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("Total time: ")));
+    // A progress text takes the place of the one before it, and a placeholder never stays.
+    EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Counting records: \\d+$"))).size(), 1);
+    const QRegularExpression copied(QStringLiteral("^Copied \\d+ records\\.$"));
+    for (int i = 1; i < log.size(); ++i) {
+        EXPECT_FALSE(copied.match(log[i - 1]).hasMatch() && copied.match(log[i]).hasMatch()) << log[i].toStdString();
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral(" "))) << log.join(u'\n').toStdString();
     EXPECT_EQ(Start()->Caption(), QStringLiteral("Start"));
     EXPECT_TRUE(Child<TKorrinButton>("btnClose")->isEnabled());
     EXPECT_TRUE(QFileInfo::exists(suggested));
