@@ -5,6 +5,7 @@
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/LibraryConnections.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 
@@ -12,9 +13,10 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/TextFormat.h"
 
+#include <QFile>
 #include <QFileInfo>
 
-#include <thread>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +24,15 @@ constexpr int RecoverLostAndFound = 1;
 constexpr int RecoverFreelistCorrupt = 2;
 constexpr int RecoverRowIds = 3;
 constexpr int StatementAbort = 4;
+
+// Without a lost-and-found table of the user's, the extension still sorts
+// the rows of orphaned pages into one under this name (or this name and a
+// number), so that they can be counted; none of it is written.
+constexpr char OrphanTable[] = "tessaly_orphaned_rows";
+// The columns the extension gives every lost-and-found table.
+constexpr char OrphanColumns[] = "(rootpgno INTEGER, pgno INTEGER, nfield INTEGER, id INTEGER";
+// How the extension writes a row of a recovered table.
+constexpr char InsertRow[] = "INSERT OR IGNORE INTO '";
 
 QString OneLine(QString AText)
 {
@@ -50,13 +61,55 @@ QString FirstValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL, bool
     return value;
 }
 
-// The recover extension runs the schema text it finds on a connection of its
-// own: every connection opened on the recovering thread during a run gets an
-// authorizer that lets it attach only its own scratch database (no file) and
-// load no extension. Main thread's, set for a run.
-TSQLite3Driver *GGuardDriver = nullptr;
-std::thread::id GGuardThread;
+const char *SkipBlanks(const char *AText)
+{
+    while (*AText == ' ' || *AText == '\t' || *AText == '\r' || *AText == '\n') {
+        ++AText;
+    }
+    return AText;
+}
 
+// The name a CREATE TABLE statement gives, quotes taken off; empty for any other statement.
+QString CreatedTable(const char *AStatement)
+{
+    if (qstrnicmp(AStatement, "CREATE TABLE ", 13) != 0) {
+        return {};
+    }
+    const char *name = SkipBlanks(AStatement + 13);
+    const char *end = name;
+    if (*name == '"' || *name == '[' || *name == '`' || *name == '\'') {
+        const char close = *name == '[' ? ']' : *name;
+        end = std::strchr(name + 1, close);
+        return end ? QString::fromUtf8(name + 1, int(end - name - 1)) : QString();
+    }
+    while (*end && *end != '(' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') {
+        ++end;
+    }
+    return QString::fromUtf8(name, int(end - name));
+}
+
+// The table of a row the extension writes ("INSERT OR IGNORE INTO 'name'("); empty for any other statement.
+QString InsertedTable(const char *AStatement)
+{
+    if (std::strncmp(AStatement, InsertRow, sizeof(InsertRow) - 1) != 0) {
+        return {};
+    }
+    QByteArray name;
+    for (const char *p = AStatement + sizeof(InsertRow) - 1; *p; ++p) {
+        if (*p == '\'') {
+            if (p[1] != '\'') {
+                return QString::fromUtf8(name);
+            }
+            ++p;
+        }
+        name += *p;
+    }
+    return {};
+}
+
+// The recover extension runs the schema text it finds on connections of its
+// own: each gets an authorizer that lets it attach only its own scratch
+// database (no file) and load no extension.
 int DenyFiles(void *, int ACode, const char *AArg1, const char *AArg2, const char *, const char *)
 {
     if (ACode == SQLITE_ATTACH) {
@@ -71,36 +124,17 @@ int DenyFiles(void *, int ACode, const char *AArg1, const char *AArg2, const cha
     return SQLITE_OK;
 }
 
-int GuardConnection(sqlite3 *ADB, char **, const void *)
-{
-    if (GGuardDriver && std::this_thread::get_id() == GGuardThread) {
-        GGuardDriver->sqlite3_set_authorizer(ADB, &DenyFiles, nullptr);
-    }
-    return SQLITE_OK;
-}
+// The recovery's own connections: each guarded as the library opens it, and counted.
+struct TOwnConnections {
+    const TSQLite3Driver &Driver;
+    int Opened = 0;
 
-class TConnectionGuard {
-public:
-    explicit TConnectionGuard(TSQLite3Driver &ADriver) : FDriver(ADriver)
+    static void Guard(void *AContext, sqlite3 *ADB)
     {
-        GGuardDriver = &ADriver;
-        GGuardThread = std::this_thread::get_id();
-        if (!FDriver.sqlite3_set_authorizer ||
-            !FDriver.sqlite3drv_add_connection_hook(reinterpret_cast<void (*)()>(&GuardConnection))) {
-            GGuardDriver = nullptr;
-            throw ECustomException(QStringLiteral("This SQLite library cannot guard the recovery's connections."));
-        }
+        auto *self = static_cast<TOwnConnections *>(AContext);
+        self->Driver.sqlite3_set_authorizer(ADB, &DenyFiles, nullptr);
+        ++self->Opened;
     }
-    ~TConnectionGuard()
-    {
-        FDriver.sqlite3drv_remove_connection_hook(reinterpret_cast<void (*)()>(&GuardConnection));
-        GGuardDriver = nullptr;
-    }
-    TConnectionGuard(const TConnectionGuard &) = delete;
-    TConnectionGuard &operator=(const TConnectionGuard &) = delete;
-
-private:
-    TSQLite3Driver &FDriver;
 };
 
 } // namespace
@@ -126,15 +160,68 @@ void TSQLiteRecover::LogProgressLine(const QString &AText)
     FProgressPending = true;
 }
 
+void TSQLiteRecover::SetWriteError(const QString &AError)
+{
+    if (FWriteError.isEmpty()) {
+        FWriteError = AError.isEmpty() ? QStringLiteral("unknown error") : AError;
+        LogText(QStringLiteral("Could not write the new database: ") + FWriteError);
+    }
+}
+
+QStringList TSQLiteRecover::Problems() const
+{
+    QStringList problems;
+    if (FFailed > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d statement(s) failed"), {qint64(FFailed)});
+    }
+    if (FRefused > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d row(s) refused by the new database"), {qint64(FRefused)});
+    }
+    if (FWithoutText > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d schema entr(ies) without text skipped"),
+                                       {qint64(FWithoutText)});
+    }
+    if (FMissingTables > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d table(s) not recovered"), {FMissingTables});
+    }
+    if (FShortTables > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d table(s) recovered short of rows"), {FShortTables});
+    }
+    if (FOrphanRows > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d row(s) of orphaned pages not kept"), {qint64(FOrphanRows)});
+    }
+    if (!FSchemaRead) {
+        problems << QStringLiteral("the damaged schema could not be read, so what is missing cannot be told");
+    } else if (FUncounted) {
+        problems << QStringLiteral("a damaged table could not be counted, so rows of it may be missing");
+    }
+    if (!FErrorMessage.isEmpty()) {
+        problems << QStringLiteral("the recovery reported an error");
+    }
+    return problems;
+}
+
+bool TSQLiteRecover::Incomplete() const
+{
+    return FFailed > 0 || FRefused > 0 || FWithoutText > 0 || FMissingTables > 0 || FShortTables > 0 || FOrphanRows > 0;
+}
+
+bool TSQLiteRecover::NothingRead() const
+{
+    // An empty database reads as one; a file SQL cannot read that gave nothing is not a recovery.
+    return FCreated == 0 && FInserted.isEmpty() && (!FHeaderIsSQLite || !FSchemaRead);
+}
+
 void TSQLiteRecover::ResultLine()
 {
     if (FAborted) {
         LogText(QStringLiteral("Recovery aborted!"));
-    } else if (!FErrorMessage.isEmpty() || FFailed > 0) {
-        LogText(TextFormat::Format(QStringLiteral("Recovery finished with problems: %d statement(s) failed%s."),
-                                   {qint64(FFailed), FErrorMessage.isEmpty()
-                                                         ? QString()
-                                                         : QStringLiteral(", and the recovery reported an error")}));
+    } else if (!FWriteError.isEmpty()) {
+        LogText(QStringLiteral("Recovery failed: the new database could not be written."));
+    } else if (NothingRead()) {
+        LogText(QStringLiteral("Recovery failed: nothing could be read from the file."));
+    } else if (const QStringList problems = Problems(); !problems.isEmpty()) {
+        LogText(QStringLiteral("Recovery finished with problems: ") + problems.join(QStringLiteral(", ")) + u'.');
     } else {
         LogText(QStringLiteral("Recovery successful!"));
     }
@@ -145,6 +232,7 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
 {
     FAborted = false;
     FBackupFileName.clear();
+    FModeFrom.clear();
     FDriver = ASQLite3Driver;
     if (!FDriver || !FDriver->sqlite3drv_supports_recover()) {
         throw ECustomException(QStringLiteral("This SQLite library was built without the recover extension."));
@@ -157,16 +245,43 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
                 {ADestFileName}));
         }
         RecoverInto(ASourceFileName, ADestFileName, AEncryptionKey);
+        if (!FWriteError.isEmpty()) {
+            LogText(RebuiltFile::RemoveUnwritten(ADestFileName, false));
+        }
         ResultLine();
         return;
     }
-    const QString temporary = TSQLiteRepair::UniqueFileName(ASourceFileName, QStringLiteral(".recovered"));
-    RecoverInto(ASourceFileName, temporary, AEncryptionKey);
+    // Through a link, the file it points to is the one recovered and replaced.
+    const QString source = FileIdentity::ResolvedPath(ASourceFileName);
+    const QString temporary = TSQLiteRepair::UniqueFileName(source, QStringLiteral(".recovered"));
+    FModeFrom = source;
+    RecoverInto(source, temporary, AEncryptionKey);
+    if (!FWriteError.isEmpty()) {
+        LogText(RebuiltFile::RemoveUnwritten(temporary, true));
+        ResultLine();
+        return;
+    }
+    if (!FAborted && NothingRead()) {
+        LogText(RebuiltFile::Remove(temporary)
+                    ? QStringLiteral("The database has been left as it was.")
+                    : QStringLiteral("The database has been left as it was; the new file could not be removed: ") +
+                          temporary);
+        ResultLine();
+        return;
+    }
     // Nothing is swapped in that the recovery itself did not finish.
     if (FAborted || !FErrorMessage.isEmpty()) {
         LogText(FAborted ? QStringLiteral("Recovery was stopped, so the database has been left as it was.")
                          : QStringLiteral("Recovery failed, so the database has been left as it was."));
         LogText(QStringLiteral("What could be recovered has been saved to ") + temporary);
+        return;
+    }
+    // Rows of damaged pages are what a recovery gives up; what the new file
+    // could not take, or left out, is still in the original.
+    if (Incomplete()) {
+        LogText(QStringLiteral("Not everything the database holds could be recovered, so it has been left as it was."));
+        LogText(QStringLiteral("What could be recovered has been saved to ") + temporary);
+        ResultLine();
         return;
     }
     LogText(QStringLiteral("Closing source database"));
@@ -186,9 +301,63 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
         return;
     }
     if (RebuiltFile::SwapIn(
-            *FDriver, ASourceFileName, temporary, AEncryptionKey, QStringLiteral("recovered"),
+            *FDriver, source, temporary, AEncryptionKey, QStringLiteral("recovered"),
             [this](const QString &AText) { LogText(AText); }, FBackupFileName)) {
         ResultLine();
+    }
+}
+
+void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
+{
+    TSQLite3Driver &driver = *FDriver;
+    {
+        QFile file(AFileName);
+        FHeaderIsSQLite = file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+    }
+    FSourceTables.clear();
+    FSchemaRead = false;
+    sqlite3_stmt *stmt = nullptr;
+    if (driver.sqlite3_prepare_v2(ASource, "select name, sql from main.sqlite_master where type = 'table'", -1, &stmt,
+                                  nullptr) == SQLITE_OK) {
+        int step = SQLITE_ROW;
+        while ((step = driver.sqlite3_step(stmt)) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0));
+            const auto *sql = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 1));
+            // A virtual table's rows are in its shadow tables, which are recovered as tables.
+            if (name && qstrnicmp(name, "sqlite_", 7) != 0 &&
+                !(sql && qstrnicmp(SkipBlanks(sql), "CREATE VIRTUAL TABLE", 20) == 0)) {
+                FSourceTables.push_back({QString::fromUtf8(name), -1});
+            }
+        }
+        FSchemaRead = step == SQLITE_DONE;
+    }
+    driver.sqlite3_finalize(stmt);
+    if (!FSchemaRead) {
+        FSourceTables.clear();
+        return;
+    }
+    if (OnTotal) {
+        LogText(QStringLiteral("Counting rows"));
+        LogText(QStringLiteral(" "));
+    }
+    std::int64_t total = 0;
+    for (TSourceTable &table : FSourceTables) {
+        if (FAborted) {
+            return;
+        }
+        bool ok = false;
+        const QString count = FirstValue(
+            driver, ASource,
+            (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(table.Name)).toUtf8().constData(),
+            ok);
+        table.Rows = ok ? count.toLongLong() : -1;
+        total += ok ? table.Rows : 0;
+        if (OnTotal) {
+            LogText(QStringLiteral("\bCounting rows: ") + QString::number(total));
+        }
+    }
+    if (OnTotal && !FAborted) {
+        OnTotal(total);
     }
 }
 
@@ -197,34 +366,54 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     FStatements = 0;
     FFailed = 0;
     FAlreadyThere = 0;
+    FRefused = 0;
+    FCreated = 0;
+    FWithoutText = 0;
+    FOrphanTable.clear();
+    FOrphanRows = 0;
+    FInserted.clear();
+    FMissingTables = 0;
+    FShortTables = 0;
+    FUncounted = false;
     FProgressPending = false;
     FErrorMessage.clear();
+    FWriteError.clear();
     TSQLite3Driver &driver = *FDriver;
     // A raw connection: the file's header may be what is damaged.
-    TRawConnection source{driver};
-    if (driver.sqlite3_open_v2(QFileInfo(ASource).absoluteFilePath().toUtf8().constData(), &source.DB,
-                               SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        throw ECustomException(TextFormat::Format(QStringLiteral("Cannot open the database %s: %s"),
-                                                  {ASource, QString::fromUtf8(driver.sqlite3_errmsg(source.DB))}));
-    }
-    if (!AKey.isEmpty()) {
-        if (!driver.sqlite3_key) {
-            throw ECustomException(QStringLiteral("SQLite library does not support encryption."));
+    // Two raw connections (the file's header may be what is damaged): the
+    // extension's, which nothing else reads first, since a first read fixes
+    // the header's values (a damaged text encoding) before the extension's own
+    // checked reading of it; and one for what SQL can tell of the file.
+    const auto open = [&](TRawConnection &AConnection) {
+        if (driver.sqlite3_open_v2(QFileInfo(ASource).absoluteFilePath().toUtf8().constData(), &AConnection.DB,
+                                   SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            throw ECustomException(
+                TextFormat::Format(QStringLiteral("Cannot open the database %s: %s"),
+                                   {ASource, QString::fromUtf8(driver.sqlite3_errmsg(AConnection.DB))}));
         }
-        driver.sqlite3_key(source.DB, AKey.constData(), int(AKey.size()));
-    }
-    driver.sqlite3_exec(source.DB, "PRAGMA writable_schema = on", nullptr, nullptr, nullptr);
+        if (!AKey.isEmpty()) {
+            if (!driver.sqlite3_key) {
+                throw ECustomException(QStringLiteral("SQLite library does not support encryption."));
+            }
+            driver.sqlite3_key(AConnection.DB, AKey.constData(), int(AKey.size()));
+        }
+        driver.sqlite3_exec(AConnection.DB, "PRAGMA writable_schema = on", nullptr, nullptr, nullptr);
+    };
+    TRawConnection source{driver};
+    TRawConnection probe{driver};
+    open(source);
+    open(probe);
     int autoVacuum = 0;
     int pageSize = 4096;
     QString encoding = QStringLiteral("UTF-8");
     bool ok = false;
-    const QString vacuum = FirstValue(driver, source.DB, "PRAGMA main.auto_vacuum", ok);
+    const QString vacuum = FirstValue(driver, probe.DB, "PRAGMA main.auto_vacuum", ok);
     if (ok) {
         autoVacuum = vacuum.toInt();
-        const QString size = FirstValue(driver, source.DB, "PRAGMA main.page_size", ok);
+        const QString size = FirstValue(driver, probe.DB, "PRAGMA main.page_size", ok);
         if (ok) {
             pageSize = size.toInt();
-            const QString text = FirstValue(driver, source.DB, "PRAGMA main.encoding", ok);
+            const QString text = FirstValue(driver, probe.DB, "PRAGMA main.encoding", ok);
             if (ok) {
                 encoding = text;
             }
@@ -235,59 +424,41 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     dest.SetFileName(ADest);
     LogText(QStringLiteral("Creating database ") + ADest);
     dest.CreateDatabase(autoVacuum, pageSize, encoding, AKey);
+    if (!FModeFrom.isEmpty()) {
+        // Before any row is written: a private file's rows never sit in a file others can read.
+        QString error;
+        if (!FileIdentity::CopyOwnerAndMode(FModeFrom, ADest, error)) {
+            throw ECustomException(error);
+        }
+    }
     FDest = dest.Handle();
     struct TForget {
         sqlite3 *&DB;
         ~TForget() { DB = nullptr; }
     } forget{FDest};
     driver.sqlite3_exec(FDest, "PRAGMA foreign_keys = off", nullptr, nullptr, nullptr);
+    // The extension writes a virtual table's schema row, SQLite's own tables
+    // (the sequence, the statistics) and their rows under writable_schema,
+    // which a defensive connection ignores; every statement still passes the
+    // guard one at a time, and only into this new file.
+    int ignored = 0;
+    driver.sqlite3_db_config(FDest, SQLITE_DBCONFIG_DEFENSIVE, 0, &ignored);
 
-    if (OnTotal) {
-        std::int64_t total = 0;
-        bool listed = false;
-        QStringList tables;
-        sqlite3_stmt *stmt = nullptr;
-        if (driver.sqlite3_prepare_v2(source.DB, "select name from main.sqlite_master where type = 'table'", -1, &stmt,
-                                      nullptr) == SQLITE_OK) {
-            int step = SQLITE_ROW;
-            while ((step = driver.sqlite3_step(stmt)) == SQLITE_ROW) {
-                const QString name =
-                    QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0)));
-                if (!name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) {
-                    tables << name;
-                }
-            }
-            listed = step == SQLITE_DONE;
-        }
-        driver.sqlite3_finalize(stmt);
-        if (listed) {
-            LogText(QStringLiteral("Counting rows"));
-            LogText(QStringLiteral(" "));
-            for (const QString &table : std::as_const(tables)) {
-                if (FAborted) {
-                    break;
-                }
-                const QString count = FirstValue(
-                    driver, source.DB,
-                    (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(table)).toUtf8().constData(),
-                    ok);
-                total += ok ? count.toLongLong() : 0;
-                LogText(QStringLiteral("\bCounting rows: ") + QString::number(total));
-            }
-            if (!FAborted) {
-                OnTotal(total);
-            }
-        }
-    }
+    ReadSource(probe.DB, ASource);
+    driver.sqlite3_close(probe.DB);
+    probe.DB = nullptr;
 
-    driver.sqlite3drv_suspend_auto_extensions();
-    struct TResume {
-        TSQLite3Driver &Driver;
-        ~TResume() { Driver.sqlite3drv_resume_auto_extensions(); }
-    } resume{driver};
-    const TConnectionGuard connections(driver);
-    sqlite3_recover *recover =
-        driver.sqlite3_recover_init_sql(source.DB, "main", &TSQLiteRecover::ExecuteRecoveredStatement, this);
+    // Every call into the extension is a scope in which the connections the
+    // library opens are the recovery's own: guarded, and without the program's
+    // automatic extensions.
+    TOwnConnections own{driver};
+    const auto inLibrary = [&](const auto &ACall) {
+        const LibraryConnections::TScope scope(driver, &TOwnConnections::Guard, &own);
+        return ACall();
+    };
+    sqlite3_recover *recover = inLibrary([&] {
+        return driver.sqlite3_recover_init_sql(source.DB, "main", &TSQLiteRecover::ExecuteRecoveredStatement, this);
+    });
     if (!recover) {
         throw ECustomException(QStringLiteral("Could not start recovery."));
     }
@@ -295,28 +466,56 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         struct TFinish {
             TSQLite3Driver &Driver;
             sqlite3_recover *Handle;
-            ~TFinish() { Driver.sqlite3_recover_finish(Handle); }
-        } finish{driver, recover};
+            TOwnConnections &Own;
+            ~TFinish()
+            {
+                try {
+                    const LibraryConnections::TScope scope(Driver, &TOwnConnections::Guard, &Own);
+                    Driver.sqlite3_recover_finish(Handle);
+                } catch (const std::exception &) {
+                    // Finishing closes the extension's connections; it opens none.
+                    Driver.sqlite3_recover_finish(Handle);
+                }
+            }
+        } finish{driver, recover, own};
+        // Rows of orphaned pages are always sorted out, so that a run without a
+        // lost-and-found table can say that there were some.
+        QByteArray lostAndFound = LostAndFound.isEmpty() ? QByteArray(OrphanTable) : LostAndFound.toUtf8();
+        driver.sqlite3_recover_config(recover, RecoverLostAndFound, lostAndFound.data());
+        int freelist = FreelistCorrupt && !LostAndFound.isEmpty() ? 1 : 0;
+        driver.sqlite3_recover_config(recover, RecoverFreelistCorrupt, &freelist);
         if (!LostAndFound.isEmpty()) {
-            QByteArray name = LostAndFound.toUtf8();
-            driver.sqlite3_recover_config(recover, RecoverLostAndFound, name.data());
             LogText(QStringLiteral("Orphaned pages will be written to ") + LostAndFound);
-            int freelist = FreelistCorrupt ? 1 : 0;
-            driver.sqlite3_recover_config(recover, RecoverFreelistCorrupt, &freelist);
         }
         int rowids = RecoverRowIDs ? 1 : 0;
         driver.sqlite3_recover_config(recover, RecoverRowIds, &rowids);
         // The statements come from a damaged file: the guard stays for the whole run.
         const RebuildStatements::TGuard guard(driver, FDest);
         LogText(QStringLiteral("Recovering ") + ASource);
-        while (!FAborted && driver.sqlite3_recover_step(recover) == SQLITE_OK) {
+        bool first = true;
+        while (!FAborted && FWriteError.isEmpty() &&
+               inLibrary([&] { return driver.sqlite3_recover_step(recover); }) == SQLITE_OK) {
+            // The first step opens the extension's connections: unguarded ones stop the run.
+            if (first && own.Opened == 0) {
+                throw ECustomException(QStringLiteral("This SQLite library cannot guard the recovery's connections."));
+            }
+            first = false;
         }
-        if (!FAborted && driver.sqlite3_recover_errcode(recover) != SQLITE_OK) {
+        if (!FAborted && FWriteError.isEmpty() && driver.sqlite3_recover_errcode(recover) != SQLITE_OK) {
             const char *message = driver.sqlite3_recover_errmsg(recover);
             FErrorMessage = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
         }
     }
-    driver.sqlite3_exec(FDest, "COMMIT", nullptr, nullptr, nullptr);
+    // The extension commits at its end; a run that stopped keeps what it wrote.
+    if (FWriteError.isEmpty() && !driver.sqlite3_get_autocommit(FDest)) {
+        int code = SQLITE_OK;
+        if (const QString error = RebuildStatements::Run(driver, FDest, "COMMIT", &code); !error.isEmpty()) {
+            SetWriteError(error);
+        }
+    }
+    if (!FWriteError.isEmpty() && !driver.sqlite3_get_autocommit(FDest)) {
+        driver.sqlite3_exec(FDest, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     if (FAlreadyThere > 0) {
         LogText(
             TextFormat::Format(QStringLiteral("Statements executed: %d, failed: %d, already in the new database: %d"),
@@ -328,11 +527,70 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     if (!FErrorMessage.isEmpty()) {
         LogText(QStringLiteral("Error: ") + FErrorMessage);
     }
+    if (!FAborted && FWriteError.isEmpty()) {
+        CheckRecovered();
+    }
+}
+
+void TSQLiteRecover::CheckRecovered()
+{
+    const auto count = [&](const QString &ATable, bool &AOk) {
+        return FirstValue(
+                   *FDriver, FDest,
+                   (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(ATable)).toUtf8().constData(),
+                   AOk)
+            .toLongLong();
+    };
+    // What was written is there: a file that lost rows on the way is no recovery.
+    for (auto written = FInserted.cbegin(); written != FInserted.cend(); ++written) {
+        bool ok = false;
+        const std::int64_t held = count(written.key(), ok);
+        if (!ok || held != written.value()) {
+            SetWriteError(TextFormat::Format(QStringLiteral("the new database holds %d row(s) of %s, where %d were "
+                                                            "written"),
+                                             {qint64(ok ? held : 0), written.key(), qint64(written.value())}));
+            return;
+        }
+    }
+    // Every table SQL could read in the source, with at least its rows.
+    for (const TSourceTable &table : FSourceTables) {
+        bool ok = false;
+        const std::int64_t held = count(table.Name, ok);
+        if (!ok) {
+            ++FMissingTables;
+            LogText(table.Rows < 0
+                        ? TextFormat::Format(QStringLiteral("Table %s could not be recovered (its rows could not be "
+                                                            "counted)."),
+                                             {table.Name})
+                        : TextFormat::Format(QStringLiteral("Table %s could not be recovered (%d row(s))."),
+                                             {table.Name, qint64(table.Rows)}));
+        } else if (table.Rows < 0) {
+            FUncounted = true;
+        } else if (held < table.Rows) {
+            ++FShortTables;
+            LogText(TextFormat::Format(QStringLiteral("Table %s: %d of %d row(s) recovered."),
+                                       {table.Name, qint64(held), qint64(table.Rows)}));
+        }
+    }
+    if (FOrphanRows > 0) {
+        LogText(TextFormat::Format(QStringLiteral("%d row(s) were found on orphaned pages and not kept: turn on "
+                                                  "\"Recover orphaned pages into table\" to keep them."),
+                                   {qint64(FOrphanRows)}));
+    }
+    if (NothingRead()) {
+        LogText(FHeaderIsSQLite
+                    ? QStringLiteral("Nothing could be read from the file: neither its schema nor any row.")
+                    : QStringLiteral("Nothing could be read from the file: it does not begin as an SQLite database "
+                                     "does, so it is most likely encrypted (open it with its key, then recover it) or "
+                                     "not a database at all."));
+    }
 }
 
 int TSQLiteRecover::ExecuteRecoveredStatement(void *AContext, const char *ASQL)
 {
     auto *self = static_cast<TSQLiteRecover *>(AContext);
+    // Connections opened from here (the log's event loop) are the program's.
+    const LibraryConnections::TPause pause;
     try {
         return self->Execute(ASQL);
     } catch (...) {
@@ -342,41 +600,82 @@ int TSQLiteRecover::ExecuteRecoveredStatement(void *AContext, const char *ASQL)
 
 int TSQLiteRecover::Execute(const char *ASQL)
 {
-    if (FAborted) {
+    if (FAborted || !FWriteError.isEmpty()) {
         return StatementAbort;
+    }
+    // A schema entry without text (a damaged schema page gives such) arrives as none.
+    const char *start = ASQL ? SkipBlanks(ASQL) : nullptr;
+    if (!start || !*start) {
+        if (++FWithoutText <= ListedFailures) {
+            LogText(QStringLiteral("Skipped a statement without text: an entry of the damaged schema has none."));
+        }
+        return FAborted ? StatementAbort : 0;
     }
     ++FStatements;
     if (FStatements % ReportEvery == 0 && OnProgress) {
         OnProgress(FStatements);
     }
+    const auto progress = [this] {
+        if (FStatements % ReportEvery == 0) {
+            LogProgressLine(TextFormat::Format(QStringLiteral("Statements executed: %d"), {qint64(FStatements)}));
+        }
+        return FAborted ? StatementAbort : 0;
+    };
     // Most statements are rows: their text is looked at only when it is a CREATE or fails.
-    const char *start = ASQL;
-    while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') {
-        ++start;
-    }
     const bool create = qstrnicmp(start, "CREATE ", 7) == 0;
+    const QString created = create ? CreatedTable(start) : QString();
+    // The rows of orphaned pages, when no lost-and-found table was asked for: counted only.
+    if (LostAndFound.isEmpty()) {
+        if (created.startsWith(QLatin1String(OrphanTable)) && std::strstr(start, OrphanColumns)) {
+            FOrphanTable = created;
+            return progress();
+        }
+        if (!FOrphanTable.isEmpty() && qstrnicmp(start, "INSERT INTO ", 12) == 0 &&
+            std::strncmp(start + 12, FOrphanTable.toUtf8().constData(), size_t(FOrphanTable.toUtf8().size())) == 0) {
+            ++FOrphanRows;
+            return progress();
+        }
+    }
     if (create) {
         LogText(OneLine(QString::fromUtf8(ASQL)));
     }
-    const QString error = RebuildStatements::Run(*FDriver, FDest, ASQL);
-    if (!error.isEmpty()) {
-        const QString sql = QString::fromUtf8(ASQL);
-        if (create && error.contains(QLatin1String(" already exists"))) {
-            if (++FAlreadyThere <= ListedFailures) {
-                LogText(OneLine(sql) + QStringLiteral("  -- already in the new database, left as it is"));
-                if (FAlreadyThere == ListedFailures) {
-                    LogText(QStringLiteral("Further objects already present are counted but not listed."));
+    const QString inserted = InsertedTable(start);
+    int code = SQLITE_OK;
+    const QString error = RebuildStatements::Run(*FDriver, FDest, start, &code);
+    if (error.isEmpty()) {
+        if (create) {
+            ++FCreated;
+        }
+        if (!inserted.isEmpty()) {
+            // The extension's inserts ignore what a constraint refuses: such a row changed nothing.
+            if (FDriver->sqlite3_changes(FDest) == 0) {
+                if (++FRefused <= ListedFailures) {
+                    LogText(QStringLiteral("A row was refused by the new database: ") +
+                            OneLine(QString::fromUtf8(ASQL)));
                 }
-            }
-        } else if (++FFailed <= ListedFailures) {
-            LogText(error);
-            if (FFailed == ListedFailures) {
-                LogText(QStringLiteral("Further errors are counted but not listed."));
+            } else {
+                ++FInserted[inserted.toLower()];
             }
         }
+        return progress();
     }
-    if (FStatements % ReportEvery == 0) {
-        LogProgressLine(TextFormat::Format(QStringLiteral("Statements executed: %d"), {qint64(FStatements)}));
+    if (RebuildStatements::IsWriteFailure(code)) {
+        SetWriteError(error);
+        return StatementAbort;
     }
-    return FAborted ? StatementAbort : 0;
+    const QString sql = QString::fromUtf8(ASQL);
+    if (create && error.contains(QLatin1String(" already exists"))) {
+        if (++FAlreadyThere <= ListedFailures) {
+            LogText(OneLine(sql) + QStringLiteral("  -- already in the new database, left as it is"));
+            if (FAlreadyThere == ListedFailures) {
+                LogText(QStringLiteral("Further objects already present are counted but not listed."));
+            }
+        }
+    } else if (++FFailed <= ListedFailures) {
+        LogText(error);
+        if (FFailed == ListedFailures) {
+            LogText(QStringLiteral("Further errors are counted but not listed."));
+        }
+    }
+    return progress();
 }

@@ -8,10 +8,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TSQLite3Driver;
 struct sqlite3;
@@ -48,15 +51,36 @@ public:
     std::int64_t Statements() const { return FStatements; }
     std::int64_t Failed() const { return FFailed; }
     std::int64_t AlreadyThere() const { return FAlreadyThere; }
+    // Rows the new file's constraints refused (the extension inserts them or ignores them).
+    std::int64_t RefusedRows() const { return FRefused; }
+    // Rows found on orphaned pages and not kept, since no lost-and-found table was asked for.
+    std::int64_t OrphanedRows() const { return FOrphanRows; }
     const QString &ErrorMessage() const { return FErrorMessage; }
+    // Why the new file could not be written (a full disk, an I/O error); empty
+    // when it was. The new file has then been removed.
+    const QString &WriteError() const { return FWriteError; }
     const QString &BackupFileName() const { return FBackupFileName; }
 
 private:
+    // A table of the source as SQL reads it: its row count, -1 when it could not be counted.
+    struct TSourceTable {
+        QString Name;
+        std::int64_t Rows = -1;
+    };
+
     static int ExecuteRecoveredStatement(void *AContext, const char *ASQL);
     void LogText(const QString &AText);
     void LogProgressLine(const QString &AText);
     void RecoverInto(const QString &ASource, const QString &ADest, const QByteArray &AKey);
+    void ReadSource(sqlite3 *ASource, const QString &AFileName);
     int Execute(const char *ASQL);
+    void CheckRecovered();
+    void SetWriteError(const QString &AError);
+    // What keeps the run from being a success; empty when nothing does.
+    QStringList Problems() const;
+    // Whether the new file lacks something the source holds that it could have had.
+    bool Incomplete() const;
+    bool NothingRead() const;
     void ResultLine();
 
     TSQLite3Driver *FDriver = nullptr;
@@ -64,8 +88,26 @@ private:
     bool FAborted = false;
     bool FProgressPending = false;
     QString FErrorMessage;
+    QString FWriteError;
     std::int64_t FStatements = 0;
     std::int64_t FFailed = 0;
     std::int64_t FAlreadyThere = 0;
+    std::int64_t FRefused = 0;
+    std::int64_t FCreated = 0;
+    std::int64_t FWithoutText = 0;
+    // The lost-and-found table of a run without one: the extension's name for it, and its rows.
+    QString FOrphanTable;
+    std::int64_t FOrphanRows = 0;
+    // The source as SQL reads it.
+    bool FHeaderIsSQLite = false;
+    bool FSchemaRead = false;
+    std::vector<TSourceTable> FSourceTables;
+    // Rows written into each table, by lower-cased name.
+    QHash<QString, std::int64_t> FInserted;
+    int FMissingTables = 0;
+    int FShortTables = 0;
+    bool FUncounted = false;
+    // In place: the file whose owner and mode the new one takes from its start.
+    QString FModeFrom;
     QString FBackupFileName;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Korrin.SQLite3.Repair.h"
 
+#include "maintenance/Korrin.SQLite3.Repair.Private.h"
+
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
@@ -10,120 +12,15 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/TextFormat.h"
 
+#include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
-#include <optional>
 #include <vector>
 
 namespace {
 
-constexpr char Backspace = '\b';
-
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
-        return custom->Message();
-    }
-    return QString::fromUtf8(AError.what());
-}
-
-QString ErrorOf(const TSQLite3Driver &ADriver, sqlite3 *ADB)
-{
-    return QString::fromUtf8(ADriver.sqlite3_errmsg(ADB));
-}
-
-// A prepared statement, finalized at the end of the scope.
-class TStmt {
-public:
-    TStmt(const TSQLite3Driver &ADriver, sqlite3 *ADB) : FDriver(ADriver), FDB(ADB) {}
-    ~TStmt() { Finalize(); }
-    TStmt(const TStmt &) = delete;
-    TStmt &operator=(const TStmt &) = delete;
-
-    // An error text, empty when prepared.
-    QString Prepare(const QString &ASQL)
-    {
-        Finalize();
-        const QByteArray sql = ASQL.toUtf8();
-        if (FDriver.sqlite3_prepare_v2(FDB, sql.constData(), int(sql.size()), &FStmt, nullptr) != SQLITE_OK) {
-            Finalize();
-            return ErrorOf(FDriver, FDB);
-        }
-        return {};
-    }
-    void Finalize()
-    {
-        if (FStmt) {
-            FDriver.sqlite3_finalize(FStmt);
-            FStmt = nullptr;
-        }
-    }
-    int Step() { return FDriver.sqlite3_step(FStmt); }
-    QString Text(int AColumn) const
-    {
-        const auto *text = reinterpret_cast<const char *>(FDriver.sqlite3_column_text(FStmt, AColumn));
-        return text ? QString::fromUtf8(text, FDriver.sqlite3_column_bytes(FStmt, AColumn)) : QString();
-    }
-    std::int64_t Int(int AColumn) const { return FDriver.sqlite3_column_int64(FStmt, AColumn); }
-    sqlite3_stmt *Handle() const { return FStmt; }
-    QString Error() const { return ErrorOf(FDriver, FDB); }
-
-private:
-    const TSQLite3Driver &FDriver;
-    sqlite3 *FDB;
-    sqlite3_stmt *FStmt = nullptr;
-};
-
-// Every first column of a query; raises with the library's message.
-QStringList FirstColumn(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL)
-{
-    TStmt stmt(ADriver, ADB);
-    if (const QString error = stmt.Prepare(ASQL); !error.isEmpty()) {
-        throw ECustomException(error);
-    }
-    QStringList values;
-    int step = SQLITE_ROW;
-    while ((step = stmt.Step()) == SQLITE_ROW) {
-        values << stmt.Text(0);
-    }
-    if (step != SQLITE_DONE) {
-        throw ECustomException(stmt.Error());
-    }
-    return values;
-}
-
-// Copies one value of a source row into a parameter of the insert.
-void BindColumn(const TSQLite3Driver &ADriver, sqlite3_stmt *AFrom, int AColumn, sqlite3_stmt *ATo, int AParam)
-{
-    // SQLITE_TRANSIENT: the row's memory goes with the next step.
-    const auto transient = reinterpret_cast<void (*)(void *)>(-1);
-    switch (ADriver.sqlite3_column_type(AFrom, AColumn)) {
-    case SQLITE_INTEGER:
-        ADriver.sqlite3_bind_int64(ATo, AParam, ADriver.sqlite3_column_int64(AFrom, AColumn));
-        break;
-    case SQLITE_FLOAT:
-        ADriver.sqlite3_bind_double(ATo, AParam, ADriver.sqlite3_column_double(AFrom, AColumn));
-        break;
-    case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(ADriver.sqlite3_column_text(AFrom, AColumn));
-        ADriver.sqlite3_bind_text(ATo, AParam, text, ADriver.sqlite3_column_bytes(AFrom, AColumn), transient);
-        break;
-    }
-    case SQLITE_BLOB: {
-        const void *blob = ADriver.sqlite3_column_blob(AFrom, AColumn);
-        const int bytes = ADriver.sqlite3_column_bytes(AFrom, AColumn);
-        // A zero-length blob comes back as a null pointer; bound so it stays a blob.
-        ADriver.sqlite3_bind_blob(ATo, AParam, blob ? blob : "", bytes, transient);
-        break;
-    }
-    default:
-        ADriver.sqlite3_bind_null(ATo, AParam);
-        break;
-    }
-}
+using namespace Repair;
 
 int DenyOutsideTheFile(void *, int ACode, const char *, const char *AArg2, const char *, const char *)
 {
@@ -178,21 +75,30 @@ RebuildStatements::TGuard::~TGuard()
     FDriver.sqlite3_set_authorizer(FDB, nullptr, nullptr);
 }
 
-QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL)
+QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL, int *ACode)
 {
-    return Run(ADriver, ADB, ASQL.toUtf8().constData());
+    return Run(ADriver, ADB, ASQL.toUtf8().constData(), ACode);
 }
 
-QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL)
+QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL, int *ACode)
 {
+    const auto failed = [&](const QString &AError, int ACodeOf) {
+        if (ACode) {
+            *ACode = ACodeOf;
+        }
+        return AError;
+    };
+    if (ACode) {
+        *ACode = SQLITE_OK;
+    }
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
     if (ADriver.sqlite3_prepare_v2(ADB, ASQL, -1, &stmt, &tail) != SQLITE_OK) {
-        return ErrorOf(ADriver, ADB);
+        return failed(ErrorOf(ADriver, ADB), ADriver.sqlite3_extended_errcode(ADB));
     }
     if (!OnlyBlanksFollow(tail)) {
         ADriver.sqlite3_finalize(stmt);
-        return QStringLiteral("the statement is followed by more text, which is not run");
+        return failed(QStringLiteral("the statement is followed by more text, which is not run"), SQLITE_ERROR);
     }
     if (!stmt) {
         return {};
@@ -200,9 +106,55 @@ QString RebuildStatements::Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, cons
     int step = SQLITE_ROW;
     while ((step = ADriver.sqlite3_step(stmt)) == SQLITE_ROW) {
     }
-    const QString error = step == SQLITE_DONE ? QString() : ErrorOf(ADriver, ADB);
+    QString error;
+    if (step != SQLITE_DONE) {
+        error = failed(ErrorOf(ADriver, ADB), ADriver.sqlite3_extended_errcode(ADB));
+    }
     ADriver.sqlite3_finalize(stmt);
     return error;
+}
+
+bool RebuildStatements::IsWriteFailure(int ACode)
+{
+    switch (ACode & 0xFF) {
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool RebuiltFile::Remove(const QString &AFileName)
+{
+    bool removed = true;
+    for (const QString &name : QStringList{AFileName} + FileIdentity::CompanionNames(AFileName)) {
+        if (QFileInfo::exists(name) && !QFile::remove(name)) {
+            removed = false;
+        }
+    }
+    return removed;
+}
+
+QString RebuiltFile::RemoveUnwritten(const QString &AFileName, bool AInPlace)
+{
+    if (Remove(AFileName)) {
+        return AInPlace ? QStringLiteral("The partial copy has been removed, and the database has been left as it was.")
+                        : QStringLiteral("The partial copy has been removed.");
+    }
+    return (AInPlace ? QStringLiteral("The database has been left as it was; the partial copy could not be removed: ")
+                     : QStringLiteral("The partial copy could not be removed: ")) +
+           AFileName;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,6 +188,14 @@ void TSQLiteRepair::Progress(std::int64_t ARows)
     }
 }
 
+void TSQLiteRepair::SetWriteError(const QString &AError)
+{
+    if (FWriteError.isEmpty()) {
+        FWriteError = AError.isEmpty() ? QStringLiteral("unknown error") : AError;
+        LogText(QStringLiteral("Could not write the new database: ") + FWriteError);
+    }
+}
+
 bool TSQLiteRepair::IsShadow(const QString &AName) const
 {
     for (const QString &prefix : FShadowPrefixes) {
@@ -246,30 +206,49 @@ bool TSQLiteRepair::IsShadow(const QString &AName) const
     return false;
 }
 
+void TSQLiteRepair::ResultLine()
+{
+    if (FAborted) {
+        LogText(QStringLiteral("Repair aborted!"));
+    } else if (!FWriteError.isEmpty()) {
+        LogText(QStringLiteral("Repair failed: the new database could not be written."));
+    } else if (FSkippedRecords > 0 || FFailedObjects > 0 || FUncountedLoss) {
+        // A count the log cannot vouch for is given as a bound.
+        QString skipped;
+        if (!FUncountedLoss) {
+            skipped = TextFormat::Format(QStringLiteral("%d record(s) skipped"), {qint64(FSkippedRecords)});
+        } else if (FSkippedRecords > 0) {
+            skipped = TextFormat::Format(
+                QStringLiteral("at least %d record(s) skipped (a damaged table could not be counted)"),
+                {qint64(FSkippedRecords)});
+        } else {
+            skipped = QStringLiteral("an unknown number of records skipped (a damaged table could not be counted)");
+        }
+        LogText(TextFormat::Format(QStringLiteral("Repair finished with problems: %s, %d object(s) not copied."),
+                                   {skipped, FFailedObjects}));
+    } else {
+        LogText(QStringLiteral("Repair successful!"));
+    }
+}
+
 void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &ASourceFileName,
                                  const QString &ADestFileName, const QByteArray &AEncryptionKey, bool AInPlace)
 {
     FAborted = false;
     FSkippedRecords = 0;
+    FRefusedRecords = 0;
+    FUncountedLoss = false;
     FFailedObjects = 0;
     FProgressPosition = 0;
     FReported = 0;
+    FWriteError.clear();
+    FModeFrom.clear();
+    FCopied.clear();
     FBackupFileName.clear();
     FDriver = ASQLite3Driver;
     if (!FDriver) {
         throw ECustomException(QStringLiteral("No SQLite library is loaded."));
     }
-    const auto resultLine = [this] {
-        if (FAborted) {
-            LogText(QStringLiteral("Repair aborted!"));
-        } else if (FSkippedRecords > 0 || FFailedObjects > 0) {
-            LogText(TextFormat::Format(
-                QStringLiteral("Repair finished with problems: %d record(s) skipped, %d object(s) not copied."),
-                {qint64(FSkippedRecords), FFailedObjects}));
-        } else {
-            LogText(QStringLiteral("Repair successful!"));
-        }
-    };
     if (!AInPlace) {
         // Never into a database the program has open, nor into the source.
         if (FileIdentity::IsFileOrCompanion(ADestFileName, ASourceFileName) ||
@@ -278,21 +257,56 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
                 QStringLiteral("Cannot repair into %s: the file is a database open in the program."), {ADestFileName}));
         }
         BuildRepairedDatabase(ASourceFileName, ADestFileName, AEncryptionKey);
-        resultLine();
+        if (!FWriteError.isEmpty()) {
+            LogText(RebuiltFile::RemoveUnwritten(ADestFileName, false));
+        }
+        ResultLine();
         return;
     }
-    const QString temporary = UniqueFileName(ASourceFileName, QStringLiteral(".repaired"));
-    BuildRepairedDatabase(ASourceFileName, temporary, AEncryptionKey);
+    // Through a link, the file it points to is the one repaired and replaced.
+    const QString source = FileIdentity::ResolvedPath(ASourceFileName);
+    const QString temporary = UniqueFileName(source, QStringLiteral(".repaired"));
+    FModeFrom = source;
+    BuildRepairedDatabase(source, temporary, AEncryptionKey);
+    if (!FWriteError.isEmpty()) {
+        LogText(RebuiltFile::RemoveUnwritten(temporary, true));
+        ResultLine();
+        return;
+    }
     if (FAborted) {
         LogText(QStringLiteral("The repaired database has been saved to ") + temporary);
-        resultLine();
+        ResultLine();
         return;
     }
-    if (!SwapInPlace(ASourceFileName, temporary, AEncryptionKey)) {
+    // Rows lost to damage are what a repair gives up; rows or objects the new
+    // file could not take are still in the original.
+    if (FFailedObjects > 0 || FRefusedRecords > 0) {
+        LogText(QStringLiteral("Not everything the database holds could be copied, so it has been left as it was."));
+        LogText(QStringLiteral("The repaired database has been saved to ") + temporary);
+        ResultLine();
         return;
     }
-    resultLine();
+    if (!SwapInPlace(source, temporary, AEncryptionKey)) {
+        return;
+    }
+    ResultLine();
 }
+
+namespace {
+
+// Whether a journal beside a database holds nothing to roll back: empty, or
+// its first byte zero, which is how SQLite tells a journal that is not hot.
+bool JournalHoldsNothing(const QString &AFileName)
+{
+    QFile journal(AFileName);
+    if (!journal.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    char first = 0;
+    return journal.size() == 0 || (journal.read(&first, 1) == 1 && first == 0);
+}
+
+} // namespace
 
 bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATemporary,
                          const QByteArray &AKey, const QString &AWhat, const std::function<void(const QString &)> &ALog,
@@ -307,6 +321,7 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
     // Whatever a WAL or a journal still holds goes into the file itself, and
     // the file is held exclusively while it is swapped.
     TDLSQLiteDatabase source;
+    bool wal = false;
     try {
         source.SetSQLite3Driver(&ADriver);
         source.SetFileName(ASource);
@@ -315,6 +330,9 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
         }
         source.Open();
         sqlite3 *db = source.Handle();
+        wal = FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode"))
+                  .value(0)
+                  .compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         FirstColumn(ADriver, db, QStringLiteral("pragma main.wal_checkpoint(truncate)"));
         const QStringList mode = FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode = delete"));
         if (mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
@@ -325,9 +343,38 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
         return failed(QStringLiteral("Error closing source database: ") + MessageOf(error));
     }
     for (const QString &companion : FileIdentity::CompanionNames(ASource)) {
-        if (QFileInfo::exists(companion)) {
-            return failed(TextFormat::Format(QStringLiteral("The companion file \"%s\" remains."),
-                                             {QFileInfo(companion).fileName()}));
+        if (!QFileInfo::exists(companion)) {
+            continue;
+        }
+        // The empty journal a truncating or persistent journal mode leaves; under
+        // the exclusive lock nothing else can be writing it.
+        if (companion.endsWith(QLatin1String("-journal")) && JournalHoldsNothing(companion) &&
+            QFile::remove(companion)) {
+            continue;
+        }
+        return failed(TextFormat::Format(QStringLiteral("The companion file \"%s\" remains."),
+                                         {QFileInfo(companion).fileName()}));
+    }
+    if (wal) {
+        // The new file keeps the journal mode the original was in.
+        try {
+            TDLSQLiteDatabase rebuilt;
+            rebuilt.SetSQLite3Driver(&ADriver);
+            rebuilt.SetFileName(ATemporary);
+            if (!AKey.isEmpty()) {
+                rebuilt.SetEncryptionKeys(QStringLiteral("main"), AKey);
+            }
+            rebuilt.Open();
+            const QStringList mode =
+                FirstColumn(ADriver, rebuilt.Handle(), QStringLiteral("pragma main.journal_mode = wal"));
+            if (mode.value(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+                throw ECustomException(QStringLiteral("the journal mode stays ") + mode.value(0));
+            }
+        } catch (const std::exception &error) {
+            return failed(QStringLiteral("Error putting the %1 database in WAL mode: ").arg(AWhat) + MessageOf(error));
+        }
+        if (QFileInfo::exists(ATemporary + QStringLiteral("-wal"))) {
+            return failed(QStringLiteral("The %1 database's WAL remains.").arg(AWhat));
         }
     }
     const QString backup = TSQLiteRepair::UniqueFileName(ASource, QStringLiteral(".bak"));
@@ -412,6 +459,16 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
     dest.SetFileName(ADest);
     LogText(QStringLiteral("Creating database ") + ADest);
     dest.CreateDatabase(autoVacuum, pageSize, encoding, AKey);
+    if (!FModeFrom.isEmpty()) {
+        // Before any row is written: a private file's rows never sit in a file others can read.
+        QString error;
+        if (!FileIdentity::CopyOwnerAndMode(FModeFrom, ADest, error)) {
+            throw ECustomException(error);
+        }
+    }
+    // The schema text and every expression in it come from the damaged file.
+    const RebuildStatements::TGuard sourceGuard(*FDriver, source.Handle());
+    const RebuildStatements::TGuard destGuard(*FDriver, dest.Handle());
     LogText(QStringLiteral("Opening transaction"));
     sqlite3 *to = dest.Handle();
     FirstColumn(*FDriver, to, QStringLiteral("pragma foreign_keys = off"));
@@ -421,16 +478,62 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
         sqlite3 *DB;
         ~TCommit()
         {
+            const TSQLite3Driver &driver = *Repair.FDriver;
             Repair.LogText(QStringLiteral("Closing transaction"));
-            try {
-                FirstColumn(*Repair.FDriver, DB, QStringLiteral("commit"));
-            } catch (const std::exception &error) {
-                Repair.LogText(QStringLiteral("Error: ") + MessageOf(error));
-                ++Repair.FFailedObjects;
+            if (!Repair.FWriteError.isEmpty()) {
+                // A failed write may have ended the transaction already.
+                if (!driver.sqlite3_get_autocommit(DB)) {
+                    driver.sqlite3_exec(DB, "rollback", nullptr, nullptr, nullptr);
+                }
+                return;
+            }
+            int code = SQLITE_OK;
+            if (const QString error = RebuildStatements::Run(driver, DB, "commit", &code); !error.isEmpty()) {
+                Repair.SetWriteError(error);
+                if (!driver.sqlite3_get_autocommit(DB)) {
+                    driver.sqlite3_exec(DB, "rollback", nullptr, nullptr, nullptr);
+                }
+                return;
+            }
+            if (!Repair.FAborted) {
+                Repair.CheckCopiedCounts(DB);
             }
         }
     } commit{*this, to};
     CopyObjects(source.Handle(), to);
+}
+
+void TSQLiteRepair::CheckCopiedCounts(sqlite3 *ADest)
+{
+    for (auto copied = FCopied.cbegin(); copied != FCopied.cend() && FWriteError.isEmpty(); ++copied) {
+        QString held;
+        try {
+            held = FirstColumn(*FDriver, ADest,
+                               QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(copied.key()))
+                       .value(0);
+        } catch (const std::exception &error) {
+            SetWriteError(MessageOf(error));
+            break;
+        }
+        if (held.toLongLong() != copied.value()) {
+            SetWriteError(TextFormat::Format(QStringLiteral("the new database holds %s record(s) of %s, where %d were "
+                                                            "copied"),
+                                             {held, copied.key(), qint64(copied.value())}));
+        }
+    }
+}
+
+void TSQLiteRepair::TableNotCopied(const QString &ATable)
+{
+    const auto counted = FCounts.constFind(ATable.toLower());
+    if (counted == FCounts.cend()) {
+        FUncountedLoss = true;
+        LogText(
+            TextFormat::Format(QStringLiteral("The records of %s could not be counted; none were copied."), {ATable}));
+        return;
+    }
+    FSkippedRecords += *counted;
+    LogText(TextFormat::Format(QStringLiteral("%d record(s) of %s were skipped."), {qint64(*counted), ATable}));
 }
 
 void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
@@ -483,9 +586,22 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
     const auto existing = [this](const QString &AName) {
         return FExistingObjects.contains(AName, Qt::CaseInsensitive);
     };
+    // A statement of the schema run on the new file; raises when it failed.
+    const auto create = [&](const QString &ASQL) {
+        int code = SQLITE_OK;
+        if (const QString error = RebuildStatements::Run(driver, ADest, ASQL, &code); !error.isEmpty()) {
+            if (RebuildStatements::IsWriteFailure(code)) {
+                SetWriteError(error);
+            }
+            throw ECustomException(error);
+        }
+    };
     // Triggers last: one made before a later table's rows would fire on them.
     std::vector<const TSchemaRow *> triggers;
     for (const TSchemaRow &row : rows) {
+        if (!FWriteError.isEmpty()) {
+            return;
+        }
         if (row.TableName.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) || IsShadow(row.Name)) {
             continue;
         }
@@ -493,48 +609,73 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
             triggers.push_back(&row);
             continue;
         }
+        const bool table = row.Type.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0;
         try {
             if (!row.SQL.isEmpty()) {
                 if (existing(row.Name)) {
                     LogText(TextFormat::Format(QStringLiteral("%s is already in the new database and is left as it is"),
                                                {row.Name}));
                 } else {
-                    const RebuildStatements::TGuard guard(driver, ADest);
-                    if (const QString error = RebuildStatements::Run(driver, ADest, row.SQL); !error.isEmpty()) {
-                        throw ECustomException(error);
-                    }
+                    create(row.SQL);
                 }
             }
-            if (row.Type.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+            if (table) {
                 CopyTableRows(ASource, ADest, row.TableName);
             }
         } catch (const std::exception &error) {
+            if (!FWriteError.isEmpty()) {
+                return;
+            }
             ++FFailedObjects;
             LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {row.Name, MessageOf(error)}));
+            if (table && !FAborted) {
+                TableNotCopied(row.TableName);
+            }
         }
     }
     for (const TSchemaRow *row : triggers) {
+        if (!FWriteError.isEmpty()) {
+            return;
+        }
         if (existing(row->Name)) {
             LogText(TextFormat::Format(QStringLiteral("%s is already in the new database and is left as it is"),
                                        {row->Name}));
             continue;
         }
-        const RebuildStatements::TGuard guard(driver, ADest);
-        if (const QString error = RebuildStatements::Run(driver, ADest, row->SQL); !error.isEmpty()) {
+        try {
+            create(row->SQL);
+        } catch (const std::exception &error) {
+            if (!FWriteError.isEmpty()) {
+                return;
+            }
             ++FFailedObjects;
-            LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {row->Name, error}));
+            LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {row->Name, MessageOf(error)}));
         }
     }
     CopySequences(ASource, ADest);
     for (const char *pragma : {"user_version", "application_id"}) {
+        if (!FWriteError.isEmpty()) {
+            return;
+        }
+        QString value;
         try {
-            const QString value =
-                FirstColumn(driver, ASource, QStringLiteral("pragma main.%1").arg(QLatin1String(pragma))).value(0);
-            FirstColumn(driver, ADest,
-                        QStringLiteral("pragma main.%1 = %2").arg(QLatin1String(pragma)).arg(value.toLongLong()));
+            value = FirstColumn(driver, ASource, QStringLiteral("pragma main.%1").arg(QLatin1String(pragma))).value(0);
         } catch (const std::exception &error) {
             LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"),
                                        {QString::fromLatin1(pragma), MessageOf(error)}));
+            continue;
+        }
+        int code = SQLITE_OK;
+        const QString error = RebuildStatements::Run(
+            driver, ADest, QStringLiteral("pragma main.%1 = %2").arg(QLatin1String(pragma)).arg(value.toLongLong()),
+            &code);
+        if (!error.isEmpty()) {
+            if (RebuildStatements::IsWriteFailure(code)) {
+                SetWriteError(error);
+            } else {
+                LogText(
+                    TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {QString::fromLatin1(pragma), error}));
+            }
         }
     }
 }
@@ -567,217 +708,6 @@ void TSQLiteRepair::CountRecords(sqlite3 *ASource, const QStringList &ATables)
     }
 }
 
-// Rows travel by keyset: one statement reads a rowid table in rowid order and
-// one prepared insert writes each row. Where a read fails, the keys after the
-// last good row are probed forward in growing steps until a read goes through
-// again, then narrowed back, so one damaged page costs the rows it held. A
-// table without rowid, or a virtual table, is read in one pass.
-void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable)
-{
-    const TSQLite3Driver &driver = *FDriver;
-    LogText(QStringLiteral("Copying table ") + ATable);
-    if (FAborted) {
-        return;
-    }
-    const QString quoted = QStringLiteral("main.") + QuoteIdentifierAlways(ATable);
-    const bool isVirtual = FVirtualTables.contains(ATable, Qt::CaseInsensitive);
-    // What the new table takes: no generated or hidden columns.
-    QStringList columns;
-    QStringList names;
-    {
-        TStmt info(driver, ADest);
-        if (const QString error =
-                info.Prepare(QStringLiteral("pragma main.table_xinfo(%1)").arg(QuoteIdentifierAlways(ATable)));
-            !error.isEmpty()) {
-            throw ECustomException(error);
-        }
-        while (info.Step() == SQLITE_ROW) {
-            if (info.Int(6) == 0) {
-                names << info.Text(1);
-                columns << QuoteIdentifierAlways(info.Text(1));
-            }
-        }
-    }
-    if (columns.isEmpty()) {
-        throw ECustomException(QStringLiteral("the table has no columns to copy"));
-    }
-    QString rowid;
-    if (!isVirtual) {
-        bool withoutRowid = false;
-        {
-            // A WITHOUT ROWID table has no rowid to select.
-            TStmt probe(driver, ASource);
-            withoutRowid = !probe.Prepare(QStringLiteral("select rowid from %1").arg(quoted)).isEmpty();
-        }
-        if (!withoutRowid) {
-            for (const char *candidate : {"rowid", "_rowid_", "oid"}) {
-                if (!names.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
-                    rowid = QLatin1String(candidate);
-                    break;
-                }
-            }
-        }
-    }
-    const bool keepRowid = PreserveRowID && !rowid.isEmpty();
-    const QString selectList = (rowid.isEmpty() ? QString() : rowid + QStringLiteral(", ")) + columns.join(u',');
-    QStringList params;
-    for (int i = 0; i < columns.size() + (keepRowid ? 1 : 0); ++i) {
-        params << QStringLiteral("?");
-    }
-    TStmt insert(driver, ADest);
-    if (const QString error =
-            insert.Prepare(QStringLiteral("insert into %1(%2) values (%3)")
-                               .arg(quoted, (keepRowid ? rowid + QStringLiteral(", ") : QString()) + columns.join(u','),
-                                    params.join(u',')));
-        !error.isEmpty()) {
-        throw ECustomException(error);
-    }
-    const int firstValue = rowid.isEmpty() ? 0 : 1;
-    std::int64_t copied = 0;
-    std::int64_t skipped = 0;
-    // Keys passed over by damage; -1 where the damage reached the table's end.
-    std::int64_t passed = 0;
-    bool tailLost = false;
-    struct TFinish {
-        TSQLiteRepair &Repair;
-        const std::int64_t &Copied;
-        const std::int64_t &Skipped;
-        const std::int64_t &Passed;
-        const bool &TailLost;
-        const QString &Table;
-        ~TFinish()
-        {
-            // The keys a damaged page took, no more than the count says are missing where it went through.
-            std::int64_t lost = Passed + (TailLost ? 1 : 0);
-            const auto counted = Repair.FCounts.find(Table.toLower());
-            if (counted != Repair.FCounts.end() && lost > 0) {
-                lost = std::max<std::int64_t>(1, std::min(lost, *counted - Copied - Skipped));
-            }
-            lost += Skipped;
-            Repair.Progress(Copied % ReportEvery);
-            Repair.FSkippedRecords += lost;
-            Repair.LogText(QStringLiteral("Records copied: %1, skipped: %2").arg(Copied).arg(lost));
-        }
-    } finish{*this, copied, skipped, passed, tailLost, ATable};
-    LogText(QStringLiteral(" "));
-
-    using TWide = __int128;
-    constexpr std::int64_t MinKey = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t MaxKey = std::numeric_limits<std::int64_t>::max();
-    TStmt read(driver, ASource);
-    // From AFrom on (all rows when none), in key order.
-    const auto readFrom = [&](std::optional<std::int64_t> AFrom, bool AOne) -> QString {
-        QString sql = QStringLiteral("select %1 from %2").arg(selectList, quoted);
-        if (!rowid.isEmpty()) {
-            if (AFrom) {
-                sql += QStringLiteral(" where %1 >= %2").arg(rowid).arg(*AFrom);
-            }
-            sql += QStringLiteral(" order by ") + rowid;
-        }
-        if (AOne) {
-            sql += QStringLiteral(" limit 1");
-        }
-        return read.Prepare(sql);
-    };
-    // Whether reading from AFrom on goes through: a row, or the table's end.
-    const auto readable = [&](std::int64_t AFrom, bool &AEnd) {
-        if (!readFrom(AFrom, true).isEmpty()) {
-            return false;
-        }
-        const int step = read.Step();
-        AEnd = step == SQLITE_DONE;
-        return step == SQLITE_ROW || step == SQLITE_DONE;
-    };
-    std::optional<std::int64_t> last;
-    if (const QString error = readFrom(std::nullopt, false); !error.isEmpty()) {
-        throw ECustomException(error);
-    }
-    while (!FAborted) {
-        const int step = read.Step();
-        if (step == SQLITE_ROW) {
-            const std::int64_t key = rowid.isEmpty() ? 0 : read.Int(0);
-            int param = 1;
-            if (keepRowid) {
-                driver.sqlite3_bind_int64(insert.Handle(), param++, key);
-            }
-            for (int i = 0; i < columns.size(); ++i) {
-                BindColumn(driver, read.Handle(), firstValue + i, insert.Handle(), param++);
-            }
-            const int written = insert.Step();
-            driver.sqlite3_reset(insert.Handle());
-            if (written != SQLITE_DONE) {
-                ++skipped;
-                LogText(TextFormat::Format(QStringLiteral("Skipped record %d: %s"),
-                                           {rowid.isEmpty() ? qint64(copied + skipped) : qint64(key), insert.Error()}));
-                LogText(QStringLiteral(" "));
-            } else if (++copied % ReportEvery == 0) {
-                LogText(QString(QChar(Backspace)) + QStringLiteral("Copied %1 records.").arg(copied));
-                Progress(ReportEvery);
-            }
-            last = key;
-            continue;
-        }
-        if (step == SQLITE_DONE) {
-            break;
-        }
-        const QString error = read.Error();
-        if (rowid.isEmpty() || (last && *last == MaxKey)) {
-            tailLost = true;
-            LogText(
-                TextFormat::Format(QStringLiteral("Reading stopped after %d records: %s"), {qint64(copied), error}));
-            break;
-        }
-        // The first key whose read fails; reads from keys further on are tried
-        // in growing steps until one goes through. Damage before the first row
-        // read is stepped over from key 1 on, where keys are handed out from.
-        const TWide from = last ? TWide(*last) + 1 : TWide(1);
-        TWide bad = last ? from : TWide(MinKey);
-        TWide good = 0;
-        bool found = false;
-        bool end = false;
-        for (TWide stride = last ? 1 : 0; !FAborted; stride = std::max<TWide>(1, stride * 4)) {
-            const TWide probe = std::min<TWide>(from + stride, MaxKey);
-            if (readable(std::int64_t(probe), end)) {
-                good = probe;
-                found = true;
-                break;
-            }
-            bad = probe;
-            if (probe == MaxKey) {
-                break;
-            }
-        }
-        if (!found) {
-            tailLost = true;
-            LogText(TextFormat::Format(QStringLiteral("Skipped the records from rowid %d on: %s"),
-                                       {qint64(std::int64_t(from)), error}));
-            break;
-        }
-        // ...then narrowed back to the first key from which they do.
-        while (good - bad > 1) {
-            const TWide middle = bad + (good - bad) / 2;
-            bool middleEnd = false;
-            if (readable(std::int64_t(middle), middleEnd)) {
-                good = middle;
-                end = middleEnd;
-            } else {
-                bad = middle;
-            }
-        }
-        passed += std::int64_t(std::clamp<TWide>(good - from, 0, MaxKey));
-        LogText(TextFormat::Format(QStringLiteral("Skipped records from rowid %d up to rowid %d: %s"),
-                                   {qint64(std::int64_t(from)), qint64(std::int64_t(good - 1)), error}));
-        LogText(QStringLiteral(" "));
-        if (end) {
-            break;
-        }
-        if (const QString reopen = readFrom(std::int64_t(good), false); !reopen.isEmpty()) {
-            LogText(reopen);
-            break;
-        }
-    }
-}
-
 void TSQLiteRepair::CopySequences(sqlite3 *ASource, sqlite3 *ADest)
 {
     const TSQLite3Driver &driver = *FDriver;
@@ -793,14 +723,16 @@ void TSQLiteRepair::CopySequences(sqlite3 *ASource, sqlite3 *ADest)
     TStmt add(driver, ADest);
     add.Prepare(QStringLiteral("insert into main.sqlite_sequence(name, seq) select ?1, ?2 where not exists "
                                "(select 1 from main.sqlite_sequence where name = ?1)"));
-    while (read.Step() == SQLITE_ROW) {
+    while (FWriteError.isEmpty() && read.Step() == SQLITE_ROW) {
         for (TStmt *stmt : {&write, &add}) {
             if (!stmt->Handle()) {
                 continue;
             }
             BindColumn(driver, read.Handle(), 0, stmt->Handle(), 1);
             BindColumn(driver, read.Handle(), 1, stmt->Handle(), 2);
-            stmt->Step();
+            if (stmt->Step() != SQLITE_DONE && RebuildStatements::IsWriteFailure(stmt->ErrorCode())) {
+                SetWriteError(stmt->Error());
+            }
             driver.sqlite3_reset(stmt->Handle());
         }
     }

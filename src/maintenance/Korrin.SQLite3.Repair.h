@@ -37,21 +37,34 @@ private:
 };
 
 // Prepares ASQL alone and steps it to its end; an error text (empty when it
-// ran). Text after the statement's end is refused without running anything.
-QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL);
+// ran), with the library's extended code in ACode when given (SQLITE_ERROR for
+// a refused tail). Text after the statement's end is refused without running
+// anything.
+QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &ASQL, int *ACode = nullptr);
 // The same for UTF-8 text ending in a zero byte.
-QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL);
+QString Run(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL, int *ACode = nullptr);
+// Whether a failed statement's code means the new file could not be written (a
+// full disk, an I/O error, a lost lock), not that the statement was refused.
+bool IsWriteFailure(int ACode);
 
 } // namespace RebuildStatements
 
-// The in-place swap shared by repair and recovery, once every connection of
-// the program to ASource is closed: its WAL or journal emptied into it under an
-// exclusive lock, no companion file left, then ATemporary takes its name and
-// the original is kept as ABackup. False, with the lines logged, when the file
-// is still held elsewhere or a step failed; ASource is then as it was.
+// The rebuilt file of repair and recovery.
 namespace RebuiltFile {
+// The in-place swap, once every connection of the program to ASource (a path
+// with its links resolved) is closed: its WAL or journal emptied into it under
+// an exclusive lock, a journal that holds nothing removed, no other companion
+// file left, ATemporary put in WAL mode when ASource was, then ATemporary takes
+// its name with its owner and mode and the original is kept as ABackup. False,
+// with the lines logged, when the file is still held elsewhere or a step
+// failed; ASource is then as it was.
 bool SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATemporary, const QByteArray &AKey,
             const QString &AWhat, const std::function<void(const QString &)> &ALog, QString &ABackup);
+// Deletes a database file, with its companions; false when one of them stays.
+bool Remove(const QString &AFileName);
+// Deletes a new file that could not be written whole; the line that says so
+// (in place, also that the original was left as it was).
+QString RemoveUnwritten(const QString &AFileName, bool AInPlace);
 } // namespace RebuiltFile
 
 // One object per run, made and freed by its caller; the caller's thread.
@@ -85,9 +98,18 @@ public:
                       const QByteArray &AEncryptionKey, bool AInPlace);
 
     bool Aborted() const { return FAborted; }
+    // Rows given up: read and refused by the new table, or lost to damage
+    // where the table's count tells how many. A lower bound when a damaged
+    // table could not be counted.
     std::int64_t SkippedRecords() const { return FSkippedRecords; }
+    bool SkippedRecordsExact() const { return !FUncountedLoss; }
+    // Rows the source gave that the new table refused (a constraint).
+    std::int64_t RefusedRecords() const { return FRefusedRecords; }
     int FailedObjects() const { return FFailedObjects; }
     std::int64_t CopiedRecords() const { return FProgressPosition; }
+    // Why the new file could not be written (a full disk, an I/O error); empty
+    // when it was. The new file has then been removed.
+    const QString &WriteError() const { return FWriteError; }
     // In place: where the original is kept (empty before a swap).
     const QString &BackupFileName() const { return FBackupFileName; }
 
@@ -95,14 +117,20 @@ public:
     static QString UniqueFileName(const QString &ABase, const QString &ASuffix);
 
 private:
-    struct TTable;
     void LogText(const QString &AText);
     void Progress(std::int64_t ARows);
+    bool Stopped() const { return FAborted || !FWriteError.isEmpty(); }
+    void SetWriteError(const QString &AError);
+    void ResultLine();
     void BuildRepairedDatabase(const QString &ASource, const QString &ADest, const QByteArray &AKey);
     void CopyObjects(sqlite3 *ASource, sqlite3 *ADest);
     void CountRecords(sqlite3 *ASource, const QStringList &ATables);
     void CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable);
+    // A table none of whose rows could be copied: they count as skipped.
+    void TableNotCopied(const QString &ATable);
     void CopySequences(sqlite3 *ASource, sqlite3 *ADest);
+    // Whether the new file holds every row the log says was copied.
+    void CheckCopiedCounts(sqlite3 *ADest);
     bool SwapInPlace(const QString &ASource, const QString &ATemporary, const QByteArray &AKey);
     bool IsShadow(const QString &AName) const;
 
@@ -111,11 +139,18 @@ private:
     std::int64_t FProgressPosition = 0;
     std::int64_t FReported = 0;
     std::int64_t FSkippedRecords = 0;
+    std::int64_t FRefusedRecords = 0;
+    bool FUncountedLoss = false;
     int FFailedObjects = 0;
+    QString FWriteError;
+    // In place: the file whose owner and mode the new one takes from its start.
+    QString FModeFrom;
     QStringList FVirtualTables;
     QStringList FShadowPrefixes;
     QStringList FExistingObjects;
-    // Row counts of the source's tables, where counting went through.
+    // Row counts of the source's tables, where counting went through; by lower-cased name.
     QHash<QString, std::int64_t> FCounts;
+    // Rows copied into each table, by lower-cased name.
+    QHash<QString, std::int64_t> FCopied;
     QString FBackupFileName;
 };

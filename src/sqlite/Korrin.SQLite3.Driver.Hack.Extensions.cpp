@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 
+#include "sqlite/LibraryConnections.h"
+
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
 
@@ -62,7 +64,7 @@ void TSQLite3DriverHackExtensions::sqlite3drv_auto_load_extension(const QString 
     }
     extension.release();
     if (!FSuspended && sqlite3_auto_extension) {
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(entry));
+        sqlite3_auto_extension(LibraryConnections::Forwarding(reinterpret_cast<void (*)()>(entry)));
     }
     TLogging::Log(QStringLiteral("auto extension registered: ") + QFileInfo(AFileName).fileName() +
                   QStringLiteral(" (") + AEntryPoint + QLatin1Char(')'));
@@ -101,7 +103,8 @@ void TSQLite3DriverHackExtensions::sqlite3drv_resume_auto_extensions()
     }
     for (TSQLiteExtension *extension : *FAutoExtensions) {
         if (extension->EntryPointAddr != nullptr) {
-            sqlite3_auto_extension(reinterpret_cast<void (*)()>(extension->EntryPointAddr));
+            sqlite3_auto_extension(
+                LibraryConnections::Forwarding(reinterpret_cast<void (*)()>(extension->EntryPointAddr)));
         }
     }
     if (FAutoExtensions->Count() > 0) {

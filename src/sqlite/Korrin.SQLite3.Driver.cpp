@@ -2,6 +2,7 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include "sql/Korrin.SQLite3.Keywords.h"
+#include "sqlite/LibraryConnections.h"
 #include "sqlite/SQLiteStatement.h"
 #include "system/Korrin.System.Logging.h"
 
@@ -370,16 +371,9 @@ bool TSQLite3Driver::sqlite3drv_supports_recover() const
            sqlite3_recover_run && sqlite3_recover_errmsg && sqlite3_recover_errcode && sqlite3_recover_finish;
 }
 
-bool TSQLite3Driver::sqlite3drv_add_connection_hook(void (*AHook)())
+bool TSQLite3Driver::sqlite3drv_add_connection_hook(void (*AHook)()) const
 {
-    return sqlite3_auto_extension && sqlite3_cancel_auto_extension && sqlite3_auto_extension(AHook) == SQLITE_OK;
-}
-
-void TSQLite3Driver::sqlite3drv_remove_connection_hook(void (*AHook)())
-{
-    if (sqlite3_cancel_auto_extension) {
-        sqlite3_cancel_auto_extension(AHook);
-    }
+    return sqlite3_auto_extension && sqlite3_auto_extension(AHook) == SQLITE_OK;
 }
 
 bool TSQLite3Driver::sqlite3drv_supports_column_metadata() const
@@ -526,7 +520,7 @@ void TSQLite3Driver::sqlite3drv_auto_load_extension(const QString &AFileName, co
         throw ECustomException(QStringLiteral("Entry point ") + AEntryPoint +
                                QStringLiteral(" not found in library: ") + AFileName);
     }
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(entry));
+    sqlite3_auto_extension(LibraryConnections::Forwarding(reinterpret_cast<void (*)()>(entry)));
     DoAutoExtensionsChanged();
 }
 

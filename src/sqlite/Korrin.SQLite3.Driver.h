@@ -106,10 +106,10 @@ public:
     bool sqlite3drv_supports_backup() const;
     bool sqlite3drv_supports_recover() const;
     // Runs AHook, an extension entry point, on every connection the library
-    // opens until it is removed: connections the library opens for itself (the
-    // recover extension's) included. False when the library cannot take it back.
-    bool sqlite3drv_add_connection_hook(void (*AHook)());
-    void sqlite3drv_remove_connection_hook(void (*AHook)());
+    // opens from now on, connections it opens for itself (the recover
+    // extension's) included; the same hook is registered once. False when the
+    // library cannot take it.
+    bool sqlite3drv_add_connection_hook(void (*AHook)()) const;
     bool sqlite3drv_supports_column_metadata() const;
     bool sqlite3drv_supports_encryption() const;
     bool sqlite3drv_supports_encryption_v2() const;

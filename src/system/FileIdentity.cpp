@@ -111,10 +111,41 @@ bool FileIdentity::IsFileOrCompanion(const QString &ATarget, const QString &ADat
     return false;
 }
 
+bool FileIdentity::CopyOwnerAndMode(const QString &AFrom, const QString &ATo, QString &AError)
+{
+    struct stat from {};
+    struct stat to {};
+    const QByteArray name = QFile::encodeName(ATo);
+    if (::stat(QFile::encodeName(AFrom).constData(), &from) != 0) {
+        AError = SystemError(QStringLiteral("Cannot read the mode of"), AFrom);
+        return false;
+    }
+    if (::stat(name.constData(), &to) != 0) {
+        AError = SystemError(QStringLiteral("Cannot read the mode of"), ATo);
+        return false;
+    }
+    // Owner first: changing it may clear the set-id bits the mode then restores.
+    if ((to.st_uid != from.st_uid || to.st_gid != from.st_gid) &&
+        ::chown(name.constData(), from.st_uid, from.st_gid) != 0 && to.st_gid != from.st_gid) {
+        // Not allowed to give the file away: the group alone may still be allowed.
+        [[maybe_unused]] const int ignored = ::chown(name.constData(), uid_t(-1), from.st_gid);
+    }
+    if (::chmod(name.constData(), from.st_mode & 07777) != 0) {
+        AError = SystemError(QStringLiteral("Cannot set the mode of"), ATo);
+        return false;
+    }
+    return true;
+}
+
 bool FileIdentity::ReplaceKeepingOriginal(const QString &ANewFile, const QString &ATarget, const QString &ABackup,
                                           QString &AError)
 {
-    const QByteArray target = QFile::encodeName(QFileInfo(ATarget).absoluteFilePath());
+    // A link stays a link: the file it points to is the one replaced.
+    const QString targetPath = ResolvedPath(ATarget);
+    const QByteArray target = QFile::encodeName(targetPath);
+    if (!CopyOwnerAndMode(targetPath, ANewFile, AError)) {
+        return false;
+    }
     if (!Flush(ANewFile, O_RDONLY)) {
         AError = SystemError(QStringLiteral("Cannot flush"), ANewFile);
         return false;
@@ -130,8 +161,8 @@ bool FileIdentity::ReplaceKeepingOriginal(const QString &ANewFile, const QString
         return false;
     }
     // The swap is done: a folder that cannot be flushed is told, not undone.
-    if (!Flush(QFileInfo(ATarget).absolutePath(), O_RDONLY | O_DIRECTORY)) {
-        AError = SystemError(QStringLiteral("Cannot flush the folder of"), ATarget);
+    if (!Flush(QFileInfo(targetPath).absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        AError = SystemError(QStringLiteral("Cannot flush the folder of"), targetPath);
     }
     return true;
 }

@@ -32,12 +32,17 @@ QStringList CompanionNames(const QString &ADatabaseFile);
 // Whether ATarget is ADatabaseFile or one of its companions, by device and
 // inode when the file exists, by resolved name when it does not yet.
 bool IsFileOrCompanion(const QString &ATarget, const QString &ADatabaseFile);
-// Puts ANewFile in ATarget's place and keeps the original as ABackup (which
-// must not exist): ANewFile is flushed to disk, the original gets ABackup as a
-// second name, ANewFile is renamed over ATarget and the folder is flushed. At
-// every moment ATarget names a whole file. False with AError when a step
-// failed; ATarget then still holds the original. True with AError set when
-// only the folder's flush failed.
+// Gives ATo the owner, group and permission bits of AFrom: the bits always,
+// the owner and the group where the system allows it. False with AError when
+// the bits could not be set.
+bool CopyOwnerAndMode(const QString &AFrom, const QString &ATo, QString &AError);
+// Puts ANewFile in the place of the file ATarget names (through a link, the
+// file it points to) and keeps the original as ABackup (which must not exist):
+// ANewFile takes the original's owner and mode and is flushed to disk, the
+// original gets ABackup as a second name, ANewFile is renamed over it and the
+// folder is flushed. At every moment the target names a whole file. False
+// with AError when a step failed; the target then still holds the original.
+// True with AError set when only the folder's flush failed.
 bool ReplaceKeepingOriginal(const QString &ANewFile, const QString &ATarget, const QString &ABackup, QString &AError);
 
 } // namespace FileIdentity

@@ -7,6 +7,7 @@
 // shell, where one is installed, as the reference for content hashes.
 #pragma once
 
+#include "MaintenanceTestPaths.h"
 #include "support/SQLiteTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <random>
 
@@ -70,6 +72,20 @@ inline QList<int> PagesOf(const TSQLite3Driver &ADriver, const QString &AFileNam
     return pages;
 }
 
+// The leaf pages of a table or a WITHOUT ROWID table in key order, each with its number of rows.
+inline QList<QPair<int, int>> LeavesInKeyOrder(const TSQLite3Driver &ADriver, const QString &AFileName,
+                                               const QString &ATable)
+{
+    TTestDatabase database(ADriver, AFileName);
+    QList<QPair<int, int>> leaves;
+    for (const QString &row : database.Rows(QStringLiteral("select pageno, ncell from dbstat where name = '%1' and "
+                                                           "pagetype = 'leaf' order by path")
+                                                .arg(ATable))) {
+        leaves << qMakePair(row.section(u'|', 0, 0).toInt(), row.section(u'|', 1, 1).toInt());
+    }
+    return leaves;
+}
+
 // The rows on the leaves at or under APage of ATable (dbstat's paths nest).
 inline int RowsUnder(const TSQLite3Driver &ADriver, const QString &AFileName, const QString &ATable, int APage)
 {
@@ -105,6 +121,27 @@ inline QList<int> ZeroLeaves(const TSQLite3Driver &ADriver, const QString &AFile
     return leaves;
 }
 
+// Reverses the cell pointer array of a leaf page: its rows come in reverse key order.
+inline void ReverseCellPointers(const QString &AFileName, int APage)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(qint64(APage - 1) * PageSize)) {
+        return;
+    }
+    QByteArray page = file.read(PageSize);
+    const int header = APage == 1 ? 100 : 0;
+    const int cells =
+        (static_cast<unsigned char>(page[header + 3]) << 8) | static_cast<unsigned char>(page[header + 4]);
+    for (int i = 0, j = cells - 1; i < j; ++i, --j) {
+        const int a = header + 8 + 2 * i;
+        const int b = header + 8 + 2 * j;
+        std::swap(page[a], page[b]);
+        std::swap(page[a + 1], page[b + 1]);
+    }
+    file.seek(qint64(APage - 1) * PageSize);
+    file.write(page);
+}
+
 // Leaves a hot journal: a child process changes every row of t, spills the
 // change into the file and ends without committing.
 inline bool LeaveHotJournal(const TSQLite3Driver &ADriver, const QString &AFileName)
@@ -120,6 +157,21 @@ inline bool LeaveHotJournal(const TSQLite3Driver &ADriver, const QString &AFileN
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child &&
            QFileInfo::exists(AFileName + QStringLiteral("-journal"));
+}
+
+// sqlite3 damaged.db .recover | sqlite3 new.db, as a user runs it, with the
+// shell built on the bundled library; false when that shell is missing.
+inline bool ShellRecover(const QString &ASource, const QString &ADest)
+{
+    if (MaintenanceTestPaths::SQLiteShell().isEmpty()) {
+        return false;
+    }
+    QProcess reader;
+    QProcess writer;
+    reader.setStandardOutputProcess(&writer);
+    reader.start(MaintenanceTestPaths::SQLiteShell(), {ASource, QStringLiteral(".recover")});
+    writer.start(MaintenanceTestPaths::SQLiteShell(), {ADest});
+    return reader.waitForFinished(-1) && writer.waitForFinished(-1) && writer.exitCode() == 0;
 }
 
 // The sqlite3 shell's path; empty when none is installed.

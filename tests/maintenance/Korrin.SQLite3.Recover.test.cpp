@@ -6,12 +6,17 @@
 // original is kept. A library without the recover extension is refused.
 #include "maintenance/Korrin.SQLite3.Recover.h"
 #include "maintenance/Korrin.SQLite3.Repair.h"
+#include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "DamagedFiles.h"
+#include "InPlaceCases.h"
 #include "MaintenanceTestPaths.h"
 #include "MaintenanceTesting.h"
 
+#include "dataset/Korrin.Data.Identifier.h"
+
 #include "system/Korrin.System.Exceptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -36,6 +42,9 @@ protected:
                 FLog << AText;
             }
             AContinue = FStopAt.isEmpty() || !AText.startsWith(FStopAt);
+            if (FOnLog) {
+                FOnLog(AText);
+            }
         };
         FRecover.SQLiteRecover(&Driver(), ASource, ADest, {}, AInPlace);
         return FLog;
@@ -59,16 +68,6 @@ protected:
         rows.removeDuplicates();
         return rows;
     }
-    // sqlite3 damaged.db .recover | sqlite3 new.db, as a user runs it.
-    static bool ShellRecover(const QString &ASource, const QString &ADest)
-    {
-        QProcess reader;
-        QProcess writer;
-        reader.setStandardOutputProcess(&writer);
-        reader.start(MaintenanceTestPaths::SQLiteShell(), {ASource, QStringLiteral(".recover")});
-        writer.start(MaintenanceTestPaths::SQLiteShell(), {ADest});
-        return reader.waitForFinished(-1) && writer.waitForFinished(-1) && writer.exitCode() == 0;
-    }
     QStringList Rows(const QString &AFileName, const QString &ASQL) const
     {
         TTestDatabase database(Driver(), AFileName);
@@ -83,6 +82,7 @@ protected:
     }
 
     TSQLiteRecover FRecover;
+    std::function<void(const QString &)> FOnLog;
     QStringList FLog;
     QString FStopAt;
 };
@@ -175,10 +175,9 @@ TEST_P(TSQLiteRecoverTest, ReachesWhatTheRepairReachesAndMoreWhereSQLCannotGo)
             return count;
         };
         EXPECT_EQ(same(rows), originalRows.size() - test.Lost) << log.join(u'\n').toStdString();
-        if (!MaintenanceTestPaths::SQLiteShell().isEmpty()) {
-            const QString shellDest = Path("shell.db");
-            QFile::remove(shellDest);
-            ASSERT_TRUE(ShellRecover(source, shellDest));
+        const QString shellDest = Path("shell.db");
+        QFile::remove(shellDest);
+        if (DamagedFiles::ShellRecover(source, shellDest)) {
             EXPECT_GE(same(rows), same(RecoveredRows(shellDest)));
         }
         if (test.RepairReads) {
@@ -234,7 +233,11 @@ TEST_P(TSQLiteRecoverTest, InPlaceKeepsTheOriginalAndAStopLeavesTheSourceAsItWas
     EXPECT_EQ(unchanged.readAll(), bytes);
 
     log = Recover(source, QString(), true);
-    EXPECT_EQ(log.last(), QStringLiteral("Recovery successful!")) << log.join(u'\n').toStdString();
+    // The rows of the zeroed leaf are gone with it; the count that would tell how many fails.
+    EXPECT_EQ(log.last(),
+              QStringLiteral("Recovery finished with problems: a damaged table could not be counted, so rows of it may "
+                             "be missing."))
+        << log.join(u'\n').toStdString();
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
     EXPECT_EQ(FRecover.BackupFileName(), source + QStringLiteral(".bak"));
@@ -242,6 +245,321 @@ TEST_P(TSQLiteRecoverTest, InPlaceKeepsTheOriginalAndAStopLeavesTheSourceAsItWas
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), bytes);
     EXPECT_EQ(Rows(source, QStringLiteral("pragma integrity_check")), QStringList{"ok"});
+}
+
+// Each case is a file the recovery met with a fault: what it must bring back,
+// and a result line that says what it could not.
+TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
+{
+    const QString rows = DamagedFiles::RowsScript(3000, 12);
+    const auto zeroLeaf = [this](const QString &ATable, int ALeaf) {
+        return [this, ATable, ALeaf](const QString &AFileName) {
+            DamagedFiles::OverwritePage(AFileName,
+                                        DamagedFiles::LeavesInKeyOrder(Driver(), AFileName, ATable)[ALeaf].first);
+        };
+    };
+    const auto zeroRoot = [this](const QString &AFileName) {
+        DamagedFiles::OverwritePage(
+            AFileName,
+            Rows(AFileName, QStringLiteral("select rootpage from sqlite_master where name = 't'")).value(0).toInt());
+    };
+    const auto rewrite = [this](const QString &AName, const QString &ASQL) {
+        return [this, AName, ASQL](const QString &AFileName) { RewriteSchema(AFileName, AName, ASQL); };
+    };
+    const struct {
+        const char *Name;
+        QString Script;
+        std::function<void(const QString &)> Damage;
+        QString LostAndFound;
+        bool RowIds;
+        // A query on the new file and its rows (the source's when none are given); none when empty.
+        QString Query;
+        QStringList Expected;
+        // The result line, or its start when it ends with a blank.
+        QString ResultLine;
+        // A line the log must hold; none when empty.
+        QString LogLine;
+        // Whether the shell's page reader is the yardstick; it puts the rows of a
+        // table whose schema text has a second statement into the second table.
+        bool LikeTheShell = true;
+    } cases[] = {
+        // Fault pinned: the statement handler read the null text a schema entry without text gives, and crashed.
+        {"a schema entry without text",
+         QStringLiteral("create table a(x); insert into a values (1);") + rows,
+         [this](const QString &AFileName) {
+             Alter(AFileName, QStringLiteral("pragma writable_schema = on; update sqlite_master set sql = null where "
+                                             "name = 'a'; pragma writable_schema = off;"));
+         },
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery finished with problems: "),
+         QStringLiteral("Skipped a statement without text: an entry of the damaged schema has none.")},
+        {"a text encoding that is none",
+         rows,
+         [](const QString &AFileName) {
+             QFile file(AFileName);
+             if (file.open(QIODevice::ReadWrite) && file.seek(56)) {
+                 file.write(QByteArray("\x00\x00\x00\x07", 4));
+             }
+         },
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery "),
+         QString()},
+        // Fault pinned: with no lost-and-found table, a table whose root page was lost vanished and the
+        // recovery said it was a success.
+        {"a lost root page",
+         rows,
+         zeroRoot,
+         QString(),
+         true,
+         QStringLiteral("select count(*) from t"),
+         {QStringLiteral("0")},
+         QStringLiteral("Recovery finished with problems: "),
+         QStringLiteral("3000 row(s) were found on orphaned pages and not kept: turn on \"Recover orphaned pages into "
+                        "table\" to keep them.")},
+        {"a lost root page, kept",
+         rows,
+         zeroRoot,
+         QStringLiteral("lost_and_found"),
+         true,
+         QStringLiteral("select count(*) from lost_and_found"),
+         {QStringLiteral("3000")},
+         QStringLiteral("Recovery finished with problems: "),
+         QString()},
+        // Fault pinned: SQLite's own sequence table was created as an ordinary one, refused, and counted as
+        // failed for every intact database with an AUTOINCREMENT table.
+        {"autoincrement and full-text tables",
+         QStringLiteral(
+             "create table s(id integer primary key autoincrement, v); insert into s(v) values (1), (2), (3);"
+             "delete from s where v = 3; create virtual table f using fts5(body);"
+             "insert into f values ('one two'), ('three'); create index s_v on s(v); analyze;"),
+         [](const QString &) {},
+         QString(),
+         true,
+         QStringLiteral("select (select group_concat(name || seq) from sqlite_sequence), (select group_concat(rowid) "
+                        "from f where f match 'two OR three'), (select count(*) from sqlite_stat1)"),
+         {},
+         QStringLiteral("Recovery successful!"),
+         QString()},
+        // Fault pinned: a table the new file could not create was dropped and the recovery said it was a success.
+        {"an unknown collation",
+         QStringLiteral("create table c(a collate nocase); insert into c values ('x'), ('y'), ('z');"),
+         rewrite(QStringLiteral("c"), QStringLiteral("CREATE TABLE c(a collate no_such_collation)")),
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 table(s) not recovered."),
+         QStringLiteral("Table c could not be recovered (3 row(s)).")},
+        // Fault pinned: statements that failed were not told in the result line.
+        {"a schema text with a second statement",
+         QStringLiteral("create table two(a); insert into two values (1), (2);"),
+         rewrite(QStringLiteral("two"), QStringLiteral("CREATE TABLE two(a); CREATE TABLE three(b)")),
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery finished with problems: 3 statement(s) failed, "),
+         QString(),
+         false},
+        {"a damaged WITHOUT ROWID table",
+         QStringLiteral("create table w(k text primary key, v) without rowid; insert into w with recursive n(i) as "
+                        "(select 1 union all select i + 1 from n where i < 3000) select printf('k%05d', i), "
+                        "printf('%0200d', i) from n;"),
+         zeroLeaf(QStringLiteral("w"), 20),
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery finished with problems: "),
+         QString()},
+        {"negative rowids, the first leaf damaged",
+         QStringLiteral("create table n(a, b); insert into n(rowid, a, b) with recursive n(i) as (select 1 union all "
+                        "select i + 1 from n where i < 3000) select i - 3001, i, printf('%0200d', i) from n;"),
+         zeroLeaf(QStringLiteral("n"), 0),
+         QString(),
+         true,
+         QStringLiteral("select min(rowid) < -2900 from n"),
+         {QStringLiteral("1")},
+         QStringLiteral("Recovery finished with problems: "),
+         QString()},
+        {"row ids kept",
+         QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
+         [](const QString &) {},
+         QString(),
+         true,
+         QStringLiteral("select rowid, a from r order by a"),
+         {QStringLiteral("5|x"), QStringLiteral("10|y")},
+         QStringLiteral("Recovery successful!"),
+         QString()},
+        // Fault pinned: the option was ignored and the row ids always kept.
+        {"row ids renumbered",
+         QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
+         [](const QString &) {},
+         QString(),
+         false,
+         QStringLiteral("select rowid, a from r order by a"),
+         {QStringLiteral("1|x"), QStringLiteral("2|y")},
+         QStringLiteral("Recovery successful!"),
+         QString()},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString source = Path("case.db");
+        const QString dest = Path("case-recovered.db");
+        const QString shell = Path("case-shell.db");
+        for (const QString &name : {source, dest, shell}) {
+            QFile::remove(name);
+        }
+        DamagedFiles::Make(Driver(), source, test.Script);
+        const QStringList expected =
+            test.Expected.isEmpty() && !test.Query.isEmpty() ? Rows(source, test.Query) : test.Expected;
+        test.Damage(source);
+        FRecover.LostAndFound = test.LostAndFound;
+        FRecover.RecoverRowIDs = test.RowIds;
+        const QStringList log = Recover(source, dest);
+        const QString text = log.join(u'\n');
+
+        if (test.ResultLine.endsWith(u' ')) {
+            EXPECT_TRUE(log.last().startsWith(test.ResultLine)) << text.toStdString();
+        } else {
+            EXPECT_EQ(log.last(), test.ResultLine) << text.toStdString();
+        }
+        if (!test.Query.isEmpty()) {
+            EXPECT_EQ(Rows(dest, test.Query), expected) << text.toStdString();
+        }
+        if (!test.LogLine.isEmpty()) {
+            EXPECT_TRUE(log.contains(test.LogLine)) << text.toStdString();
+        }
+        // At least what the shell's page reader brings back, table by table.
+        if (test.LikeTheShell && DamagedFiles::ShellRecover(source, shell)) {
+            for (const QString &table : Rows(shell, QStringLiteral("select name from sqlite_master where type = "
+                                                                   "'table' and name not like 'sqlite%' and name not "
+                                                                   "like 'lost_and_found%' and sql not like 'create "
+                                                                   "virtual%'"))) {
+                const QString count = QStringLiteral("select count(*) from ") + QuoteIdentifierAlways(table);
+                EXPECT_GE(Rows(dest, count).value(0).toInt(), Rows(shell, count).value(0).toInt())
+                    << table.toStdString() << "\n"
+                    << text.toStdString();
+            }
+        }
+    }
+    FRecover.RecoverRowIDs = true;
+}
+
+// Fault pinned: a key given only with PRAGMA key left the recovery reading
+// nothing, and it said it was a success.
+TEST_P(TSQLiteRecoverTest, AnEncryptedFileWithoutItsKeyIsNotARecovery)
+{
+    if (!Library().Codec) {
+        GTEST_SKIP() << "no encryption in this library";
+    }
+    const QString source = Path("secret.db");
+    {
+        TTestDatabase database(Driver(), source);
+        ASSERT_EQ(database.Exec(QStringLiteral("pragma key = 'secret'; create table t(a); insert into t values (1);")),
+                  QString());
+    }
+    const QByteArray bytes = InPlaceCases::Bytes(source);
+    QStringList log = Recover(source, Path("secret-recovered.db"));
+    EXPECT_EQ(log.last(), QStringLiteral("Recovery failed: nothing could be read from the file."));
+    EXPECT_FALSE(log.filter(QStringLiteral("most likely encrypted")).isEmpty()) << log.join(u'\n').toStdString();
+
+    int swaps = 0;
+    FRecover.BeforeRecover = [&] {
+        ++swaps;
+        return true;
+    };
+    log = Recover(source, QString(), true);
+    EXPECT_EQ(log.last(), QStringLiteral("Recovery failed: nothing could be read from the file."));
+    EXPECT_EQ(swaps, 0);
+    EXPECT_EQ(InPlaceCases::Bytes(source), bytes);
+    EXPECT_EQ(QDir(FFolder.Path()).entryList({QStringLiteral("secret.db*")}, QDir::Files),
+              QStringList{QStringLiteral("secret.db")});
+}
+
+// Fault pinned: the copy was swapped in although the recover step reported an
+// error. The schema text here is one statement, refused by the guard of the
+// extension's own connections.
+TEST_P(TSQLiteRecoverTest, AnErrorOfTheRecoveryLeavesTheOriginalInPlace)
+{
+    const QString source = Path("hostile.db");
+    DamagedFiles::Make(Driver(), source, QStringLiteral("create table t(a); insert into t values (1);"));
+    const QString evil = Path("evil.db");
+    RewriteSchema(source, QStringLiteral("t"), QStringLiteral("ATTACH '%1' AS e").arg(evil));
+    const QByteArray bytes = InPlaceCases::Bytes(source);
+    int swaps = 0;
+    FRecover.BeforeRecover = [&] {
+        ++swaps;
+        return true;
+    };
+    const QStringList log = Recover(source, QString(), true);
+
+    EXPECT_FALSE(QFileInfo::exists(evil));
+    EXPECT_FALSE(FRecover.ErrorMessage().isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log[log.size() - 2], QStringLiteral("Recovery failed, so the database has been left as it was."));
+    EXPECT_EQ(swaps, 0);
+    EXPECT_EQ(InPlaceCases::Bytes(source), bytes);
+}
+
+// Fault pinned: a recovery suspended the automatic extensions of the whole
+// process and guarded every connection its thread opened, so a connection the
+// program opened meanwhile, on that thread or another, went without its
+// extensions and could not attach a file.
+TEST_P(TSQLiteRecoverTest, ConnectionsTheProgramOpensDuringARecoveryAreItsOwn)
+{
+    auto &extensions = dynamic_cast<TSQLite3DriverHackExtensions &>(Driver());
+    extensions.sqlite3drv_auto_load_extension(MaintenanceTestPaths::SampleExtension(),
+                                              QStringLiteral("sqlite3_testext_init"));
+    const QString source = Path("busy.db");
+    DamagedFiles::Make(Driver(), source, DamagedFiles::RowsScript(2000, 4));
+    DamagedFiles::Make(Driver(), Path("other.db"), QStringLiteral("create table o(a);"));
+    const auto usable = [this] {
+        TTestDatabase database(Driver(), Path("side.db"));
+        return database.Rows(QStringLiteral("select half(4)")) == QStringList{QStringLiteral("2.0")} &&
+               database.Exec(QStringLiteral("attach '%1' as o").arg(Path("other.db"))).isEmpty();
+    };
+    int checks = 0;
+    bool here = false;
+    bool elsewhere = false;
+    // The recovery's first CREATE is logged from inside its statement handler.
+    FOnLog = [&](const QString &AText) {
+        if (checks > 0 || !AText.startsWith(QLatin1String("CREATE TABLE"))) {
+            return;
+        }
+        ++checks;
+        here = usable();
+        std::thread other([&] { elsewhere = usable(); });
+        other.join();
+    };
+    const QStringList log = Recover(source, Path("busy-recovered.db"));
+    FOnLog = nullptr;
+    extensions.sqlite3drv_reset_auto_extension();
+
+    EXPECT_EQ(log.last(), QStringLiteral("Recovery successful!")) << log.join(u'\n').toStdString();
+    EXPECT_GT(checks, 0);
+    EXPECT_TRUE(here);
+    EXPECT_TRUE(elsewhere);
+}
+
+TEST_P(TSQLiteRecoverTest, InPlaceEndsAsTheUserHadTheFileOrLeavesItUntouched)
+{
+    int swaps = 0;
+    FRecover.BeforeRecover = [&] {
+        ++swaps;
+        return true;
+    };
+    InPlaceCases::RunAll(Driver(), FFolder,
+                         {QStringLiteral("Recovery successful!"),
+                          QStringLiteral("Recovery failed: the new database could not be written."),
+                          QStringLiteral("Recovery finished with problems: "), QStringLiteral(".recovered"),
+                          [this](const QString &AFileName) { return Recover(AFileName, QString(), true); },
+                          [&] { return swaps; }});
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteRecoverTest);

@@ -6,6 +6,7 @@
 // the original beside it.
 #include "maintenance/Korrin.SQLite3.Repair.h"
 #include "DamagedFiles.h"
+#include "InPlaceCases.h"
 #include "MaintenanceTesting.h"
 
 #include "system/Korrin.System.Exceptions.h"
@@ -36,7 +37,7 @@ protected:
             }
             AContinue = !FStopAt.isEmpty() ? !AText.startsWith(FStopAt) : true;
         };
-        FRepair.PreserveRowID = true;
+        FRepair.PreserveRowID = FPreserveRowID;
         FRepair.SQLiteRepair(&Driver(), ASource, ADest, {}, AInPlace);
         return FLog;
     }
@@ -53,6 +54,7 @@ protected:
     }
 
     TSQLiteRepair FRepair;
+    bool FPreserveRowID = true;
     QStringList FLog;
     QString FStopAt;
 };
@@ -122,18 +124,14 @@ TEST_P(TSQLiteRepairTest, DamagedPagesCostTheRowsTheyHeldAndNoMore)
     std::shuffle(leaves.begin(), leaves.end(), random);
     // The pages each case zeroes: leaves chosen by the seed, the first leaf
     // and the last one, an interior page below the root.
-    // The last leaf's rows are past every key a read can start from: the
-    // repair counts them as one.
     const struct {
         const char *Name;
         QList<int> Pages;
-        bool TailLost;
     } cases[] = {
-        {"three leaves", leaves.mid(0, 3), false},
+        {"three leaves", leaves.mid(0, 3)},
         {"first and last leaves",
-         {*std::min_element(leaves.begin(), leaves.end()), *std::max_element(leaves.begin(), leaves.end())},
-         true},
-        {"interior page", {interior[1 + int(random() % (interior.size() - 1))]}, false},
+         {*std::min_element(leaves.begin(), leaves.end()), *std::max_element(leaves.begin(), leaves.end())}},
+        {"interior page", {interior[1 + int(random() % (interior.size() - 1))]}},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.Name);
@@ -164,15 +162,223 @@ TEST_P(TSQLiteRepairTest, DamagedPagesCostTheRowsTheyHeldAndNoMore)
         EXPECT_EQ(same, rows.size());
         EXPECT_EQ(Rows(dest, QStringLiteral("select * from before")), QStringList({"1", "2"}));
         EXPECT_EQ(Rows(dest, QStringLiteral("pragma integrity_check")), QStringList{"ok"});
-        const int counted =
-            test.TailLost
-                ? lost - DamagedFiles::RowsUnder(Driver(), original, QStringLiteral("t"), test.Pages.last()) + 1
-                : lost;
-        EXPECT_EQ(FRepair.SkippedRecords(), counted);
-        EXPECT_EQ(log.last(), QStringLiteral("Repair finished with problems: %1 record(s) skipped, 0 object(s) not "
-                                             "copied.")
-                                  .arg(counted));
+        // Fault pinned: a table whose damage made its count fail was said to
+        // have lost one row for the rows past the last key read.
+        EXPECT_FALSE(FRepair.SkippedRecordsExact());
+        EXPECT_EQ(log.last(), QStringLiteral("Repair finished with problems: an unknown number of records skipped (a "
+                                             "damaged table could not be counted), 0 object(s) not copied."));
     }
+}
+
+// Every case damages one kind of table that the plain rowid walk loses or
+// never leaves: the rows on the damaged pages are the only ones missing, at
+// least as many arrive as the shell's page reader brings back, and the
+// result line never reads as a success.
+TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
+{
+    const QString numbers =
+        QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) ");
+    const struct {
+        const char *Name;
+        QString Script;
+        QString Table;
+        QString Order;
+        // The leaves in key order whose cells are reversed, and those zeroed (whose rows are lost).
+        QList<int> Reversed;
+        QList<int> Zeroed;
+        // Whether the table's count still goes through: the loss is then exact.
+        bool Counted;
+    } cases[] = {
+        // Fault pinned: a WITHOUT ROWID table was read in one pass, so its copy ended at the first damaged page.
+        {"without rowid, a middle leaf",
+         QStringLiteral("create table w(k text primary key, v) without rowid; insert into w ") + numbers +
+             QStringLiteral("select printf('k%05d', i), printf('%0200d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("k"),
+         {},
+         {20},
+         false},
+        {"without rowid, descending composite key",
+         QStringLiteral("create table w(k integer, j text, v, primary key (k desc, j)) without rowid; insert into w ") +
+             numbers + QStringLiteral("select i / 3, char(97 + i % 3), printf('%0200d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("k desc, j"),
+         {},
+         {5, 7},
+         false},
+        // Fault pinned: damage before the first row was stepped over from rowid 1 on, so rows below it were lost
+        // and the repair said it was a success.
+        {"negative rowids, the first leaf",
+         QStringLiteral("create table t(a, b); insert into t(rowid, a, b) ") + numbers +
+             QStringLiteral("select i - 3001, i, printf('%0200d', i) from n;"),
+         QStringLiteral("t"),
+         QStringLiteral("rowid"),
+         {},
+         {0},
+         false},
+        {"counted through an index",
+         QStringLiteral("create table t(id integer primary key, a, b); create index t_a on t(a); insert into t ") +
+             numbers + QStringLiteral("select i, i % 7, printf('%0200d', i) from n;"),
+         QStringLiteral("t"),
+         QStringLiteral("id"),
+         {},
+         {10, 11},
+         true},
+        // Fault pinned: rows of a page whose cells are out of order were replayed without end.
+        {"cells out of order",
+         QStringLiteral("create table t(id integer primary key, a, b); insert into t ") + numbers +
+             QStringLiteral("select i, i % 7, printf('%0200d', i) from n;"),
+         QStringLiteral("t"),
+         QStringLiteral("id"),
+         {8},
+         {9},
+         false},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString source = Path("kinds.db");
+        const QString dest = Path("kinds-repaired.db");
+        const QString shell = Path("kinds-shell.db");
+        for (const QString &name : {source, dest, shell}) {
+            QFile::remove(name);
+        }
+        DamagedFiles::Make(Driver(), source, test.Script);
+        const QString all = QStringLiteral("select * from %1 order by %2").arg(test.Table, test.Order);
+        const QStringList original = Rows(source, all);
+        const QList<QPair<int, int>> leaves = DamagedFiles::LeavesInKeyOrder(Driver(), source, test.Table);
+        ASSERT_GT(leaves.size(), 12);
+        int lost = 0;
+        for (int leaf : test.Zeroed) {
+            lost += leaves[leaf].second;
+            DamagedFiles::OverwritePage(source, leaves[leaf].first);
+        }
+        for (int leaf : test.Reversed) {
+            DamagedFiles::ReverseCellPointers(source, leaves[leaf].first);
+        }
+        const QStringList log = Repair(source, dest);
+
+        const QStringList rows = Rows(dest, all);
+        EXPECT_EQ(rows.size(), original.size() - lost) << log.join(u'\n').toStdString();
+        int same = 0;
+        for (const QString &row : rows) {
+            same += original.contains(row) ? 1 : 0;
+        }
+        EXPECT_EQ(same, rows.size());
+        if (DamagedFiles::ShellRecover(source, shell)) {
+            EXPECT_GE(rows.size(), Rows(shell, QStringLiteral("select count(*) from ") + test.Table).value(0).toInt());
+        }
+        EXPECT_EQ(FRepair.SkippedRecordsExact(), test.Counted);
+        if (test.Counted) {
+            EXPECT_EQ(FRepair.SkippedRecords(), lost);
+        }
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("Repair finished with problems: ")))
+            << log.last().toStdString();
+        // A range of keys passed over is written from its first key to its last.
+        for (const QString &line : log.filter(QStringLiteral("Skipped records from rowid "))) {
+            const QStringList words = line.section(u':', 0, 0).split(u' ');
+            EXPECT_LE(words.value(3).toLongLong(), words.value(7).toLongLong()) << line.toStdString();
+        }
+    }
+}
+
+// What the new file cannot take is told by name and counted, and the
+// row ids are kept only when asked for.
+TEST_P(TSQLiteRepairTest, RowsTheNewFileCannotTakeAreCountedAndRowIdsKeptOnRequest)
+{
+    const struct {
+        const char *Name;
+        QString Script;
+        // The table's CREATE text as a damaged or foreign file holds it.
+        QString Table;
+        QString Rewritten;
+        bool PreserveRowID;
+        QString Query;
+        QStringList Expected;
+        QString ResultLine;
+    } cases[] = {
+        // Fault pinned: a table the new file could not create was dropped with "0 record(s) skipped".
+        {"unknown collation",
+         QStringLiteral("create table c(a text collate nocase); insert into c values ('x'), ('y'), ('z');"),
+         QStringLiteral("c"),
+         QStringLiteral("CREATE TABLE c(a text collate no_such_collation)"),
+         true,
+         QStringLiteral("select count(*) from sqlite_master where name = 'c'"),
+         {QStringLiteral("0")},
+         QStringLiteral("Repair finished with problems: 3 record(s) skipped, 1 object(s) not copied.")},
+        // Fault pinned: a row the insert refused was not counted as skipped.
+        {"refused by a check",
+         QStringLiteral("create table k(a); insert into k values (1), (-1), (2);"),
+         QStringLiteral("k"),
+         QStringLiteral("CREATE TABLE k(a CHECK (a > 0))"),
+         true,
+         QStringLiteral("select a from k order by a"),
+         {QStringLiteral("1"), QStringLiteral("2")},
+         QStringLiteral("Repair finished with problems: 1 record(s) skipped, 0 object(s) not copied.")},
+        {"row ids kept",
+         QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
+         QString(),
+         QString(),
+         true,
+         QStringLiteral("select rowid, a from r order by a"),
+         {QStringLiteral("5|x"), QStringLiteral("10|y")},
+         QStringLiteral("Repair successful!")},
+        // Fault pinned: the option was ignored and the row ids always kept.
+        {"row ids renumbered",
+         QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
+         QString(),
+         QString(),
+         false,
+         QStringLiteral("select rowid, a from r order by a"),
+         {QStringLiteral("1|x"), QStringLiteral("2|y")},
+         QStringLiteral("Repair successful!")},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString source = Path("take.db");
+        const QString dest = Path("take-repaired.db");
+        QFile::remove(source);
+        QFile::remove(dest);
+        DamagedFiles::Make(Driver(), source, test.Script);
+        if (!test.Table.isEmpty()) {
+            RewriteSchema(source, test.Table, test.Rewritten);
+        }
+        FPreserveRowID = test.PreserveRowID;
+        const QStringList log = Repair(source, dest);
+        FPreserveRowID = true;
+
+        EXPECT_EQ(Rows(dest, test.Query), test.Expected);
+        EXPECT_EQ(log.last(), test.ResultLine) << log.join(u'\n').toStdString();
+        if (!test.Table.isEmpty() && test.Expected == QStringList{QStringLiteral("0")}) {
+            EXPECT_TRUE(log.contains(QStringLiteral("3 record(s) of %1 were skipped.").arg(test.Table)));
+        }
+    }
+}
+
+// The guard of schema text from a file: one statement, and none that reaches
+// outside the file, even when the statement is alone.
+TEST_P(TSQLiteRepairTest, TheStatementGuardRunsOneStatementAndNothingOutsideTheFile)
+{
+    const QString evil = Path("evil.db");
+    const struct {
+        const char *Name;
+        QString SQL;
+    } cases[] = {
+        {"attach", QStringLiteral("ATTACH '%1' AS e").arg(evil)},
+        {"attach after a statement", QStringLiteral("CREATE TABLE a(x); ATTACH '%1' AS e").arg(evil)},
+        {"vacuum into", QStringLiteral("VACUUM INTO '%1'").arg(evil)},
+        {"load_extension", QStringLiteral("SELECT load_extension('%1')").arg(evil)},
+    };
+    TTestDatabase database(Driver(), Path("guarded.db"));
+    // Enabled for SQL too, so that only the guard stands in its way.
+    Driver().sqlite3_enable_load_extension(database.Handle(), 1);
+    const RebuildStatements::TGuard guard(Driver(), database.Handle());
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        EXPECT_FALSE(RebuildStatements::Run(Driver(), database.Handle(), test.SQL).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(evil));
+    }
+    EXPECT_EQ(database.Rows(QStringLiteral("select count(*) from sqlite_master")), QStringList{"0"})
+        << "nothing of a statement with a tail runs";
 }
 
 TEST_P(TSQLiteRepairTest, AFileSQLCannotReadFailsAndPointsToRecover)
@@ -302,6 +508,20 @@ TEST_P(TSQLiteRepairTest, InPlaceSwapsOnlyAFileNothingHoldsAndKeepsTheOriginal)
         EXPECT_FALSE(QFileInfo::exists(source + QLatin1String(companion))) << companion;
     }
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral(".repaired_2")));
+}
+
+TEST_P(TSQLiteRepairTest, InPlaceEndsAsTheUserHadTheFileOrLeavesItUntouched)
+{
+    int swaps = 0;
+    FRepair.BeforeRepair = [&] {
+        ++swaps;
+        return true;
+    };
+    InPlaceCases::RunAll(
+        Driver(), FFolder,
+        {QStringLiteral("Repair successful!"), QStringLiteral("Repair failed: the new database could not be written."),
+         QStringLiteral("Repair finished with problems: "), QStringLiteral(".repaired"),
+         [this](const QString &AFileName) { return Repair(AFileName, QString(), true); }, [&] { return swaps; }});
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteRepairTest);

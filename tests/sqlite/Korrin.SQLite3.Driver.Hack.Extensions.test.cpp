@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
+#include "sqlite/LibraryConnections.h"
 
 #include "support/SQLiteLibraryTest.h"
 #include "SQLiteTestPaths.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <thread>
 
 namespace {
 
@@ -141,6 +144,34 @@ TEST_P(TSQLite3DriverHackTest, UnloadingWithdrawsRegistrationsFromASharedLibrary
     EXPECT_TRUE(Driver().sqlite3drv_can_execute(QStringLiteral("select answer()")));
     FDriver.sqlite3drv_unload_library();
     EXPECT_FALSE(Driver().sqlite3drv_can_execute(QStringLiteral("select answer()")));
+}
+
+// Fault pinned: a recovery suspended the automatic extensions of the whole
+// process, so connections other threads opened meanwhile went without them.
+// Only the connections the library opens for itself, on the thread of the
+// scope, go without; a pause inside the scope and every other thread do not.
+TEST_P(TSQLite3DriverHackTest, OnlyTheLibrarysOwnConnectionsGoWithoutAutomaticExtensions)
+{
+    FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
+    int hooked = 0;
+    {
+        const LibraryConnections::TScope scope(
+            FDriver, [](void *AContext, sqlite3 *) { ++*static_cast<int *>(AContext); }, &hooked);
+        EXPECT_FALSE(AnswerWorks());
+        EXPECT_EQ(hooked, 1);
+        bool elsewhere = false;
+        std::thread other([&] { elsewhere = AnswerWorks(); });
+        other.join();
+        EXPECT_TRUE(elsewhere);
+        {
+            const LibraryConnections::TPause pause;
+            EXPECT_TRUE(AnswerWorks());
+        }
+        EXPECT_EQ(hooked, 1);
+    }
+    EXPECT_TRUE(AnswerWorks());
+    EXPECT_EQ(hooked, 1);
+    FDriver.sqlite3drv_reset_auto_extension();
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLite3DriverHackTest);

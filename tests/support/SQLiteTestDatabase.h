@@ -22,6 +22,8 @@ public:
     TTestDatabase(const TTestDatabase &) = delete;
     TTestDatabase &operator=(const TTestDatabase &) = delete;
 
+    sqlite3 *Handle() const { return FDB; }
+
     // Runs a script; the error text, empty on success.
     QString Exec(const QString &ASQL) const
     {
