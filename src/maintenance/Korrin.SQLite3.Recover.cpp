@@ -654,7 +654,7 @@ int TSQLiteRecover::Execute(const char *ASQL)
                             OneLine(QString::fromUtf8(ASQL)));
                 }
             } else {
-                ++FInserted[inserted.toLower()];
+                ++FInserted[inserted];
             }
         }
         return progress();

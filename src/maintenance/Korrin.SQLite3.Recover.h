@@ -102,7 +102,7 @@ private:
     bool FHeaderIsSQLite = false;
     bool FSchemaRead = false;
     std::vector<TSourceTable> FSourceTables;
-    // Rows written into each table, by lower-cased name.
+    // Rows written into each table, by its name as the extension writes it.
     QHash<QString, std::int64_t> FInserted;
     int FMissingTables = 0;
     int FShortTables = 0;

@@ -689,7 +689,11 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         }
     }
     Progress(copied % ReportEvery);
-    FCopied[ATable.toLower()] += copied;
+    TCopied &into = FCopied[ATable.toLower()];
+    if (into.Table.isEmpty()) {
+        into.Table = ATable;
+    }
+    into.Rows += copied;
     FRefusedRecords += refused;
     FSkippedRecords += refused + unreadable;
     FUncountedLoss = FUncountedLoss || unknown;

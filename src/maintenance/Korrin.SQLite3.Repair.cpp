@@ -509,16 +509,16 @@ void TSQLiteRepair::CheckCopiedCounts(sqlite3 *ADest)
         QString held;
         try {
             held = FirstColumn(*FDriver, ADest,
-                               QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(copied.key()))
+                               QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(copied->Table))
                        .value(0);
         } catch (const std::exception &error) {
             SetWriteError(MessageOf(error));
             break;
         }
-        if (held.toLongLong() != copied.value()) {
+        if (held.toLongLong() != copied->Rows) {
             SetWriteError(TextFormat::Format(QStringLiteral("the new database holds %s record(s) of %s, where %d were "
                                                             "copied"),
-                                             {held, copied.key(), qint64(copied.value())}));
+                                             {held, copied->Table, qint64(copied->Rows)}));
         }
     }
 }

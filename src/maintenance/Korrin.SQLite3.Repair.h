@@ -150,7 +150,11 @@ private:
     QStringList FExistingObjects;
     // Row counts of the source's tables, where counting went through; by lower-cased name.
     QHash<QString, std::int64_t> FCounts;
-    // Rows copied into each table, by lower-cased name.
-    QHash<QString, std::int64_t> FCopied;
+    // Rows copied into each table (its name as the schema gives it first), by lower-cased name.
+    struct TCopied {
+        QString Table;
+        std::int64_t Rows = 0;
+    };
+    QHash<QString, TCopied> FCopied;
     QString FBackupFileName;
 };

@@ -336,7 +336,8 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
         {"autoincrement and full-text tables",
          QStringLiteral(
              "create table s(id integer primary key autoincrement, v); insert into s(v) values (1), (2), (3);"
-             "delete from s where v = 3; create virtual table f using fts5(body);"
+             "delete from s where v = 3; create virtual table f using fts5(body); create table \"Äpfel\"(a);"
+             "insert into \"Äpfel\" values (1);"
              "insert into f values ('one two'), ('three'); create index s_v on s(v); analyze;"),
          [](const QString &) {},
          QString(),

@@ -72,6 +72,7 @@ TEST_P(TSQLiteRepairTest, AHealthyDatabaseArrivesWithEveryObjectRowAndSetting)
                 "stored);"
                 "insert into \"x\"\"y\"(v) values (1), (2), (3); delete from \"x\"\"y\" where v = 3;"
                 "create table w(k text primary key, v) without rowid; insert into w values ('b', x''), ('a', null);"
+                "create table \"Äpfel\"(a); insert into \"Äpfel\" values (1);"
                 "create index t_a on t(a); create view v_t as select id, a from t where a > 0;"
                 "create table log(n); create trigger t_ins after insert on t begin insert into log values (new.id); "
                 "end;"
