@@ -456,6 +456,16 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         const LibraryConnections::TScope scope(driver, &TOwnConnections::Guard, &own);
         return ACall();
     };
+    // Nothing of the file runs on a connection the guard did not reach.
+    inLibrary([&] {
+        sqlite3 *trial = nullptr;
+        driver.sqlite3_open(":memory:", &trial);
+        driver.sqlite3_close(trial);
+        return 0;
+    });
+    if (own.Opened == 0) {
+        throw ECustomException(QStringLiteral("This SQLite library cannot guard the recovery's connections."));
+    }
     sqlite3_recover *recover = inLibrary([&] {
         return driver.sqlite3_recover_init_sql(source.DB, "main", &TSQLiteRecover::ExecuteRecoveredStatement, this);
     });
@@ -492,14 +502,8 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         // The statements come from a damaged file: the guard stays for the whole run.
         const RebuildStatements::TGuard guard(driver, FDest);
         LogText(QStringLiteral("Recovering ") + ASource);
-        bool first = true;
         while (!FAborted && FWriteError.isEmpty() &&
                inLibrary([&] { return driver.sqlite3_recover_step(recover); }) == SQLITE_OK) {
-            // The first step opens the extension's connections: unguarded ones stop the run.
-            if (first && own.Opened == 0) {
-                throw ECustomException(QStringLiteral("This SQLite library cannot guard the recovery's connections."));
-            }
-            first = false;
         }
         if (!FAborted && FWriteError.isEmpty() && driver.sqlite3_recover_errcode(recover) != SQLITE_OK) {
             const char *message = driver.sqlite3_recover_errmsg(recover);

@@ -253,11 +253,13 @@ struct TKeySpace {
 
 // Rows travel by keyset: one statement reads the table in the order of its key
 // (the rowid, or a WITHOUT ROWID table's primary key) and one prepared insert
-// writes each row. Every read asks only for rows after the last one copied, so
-// each makes progress. Where a read fails, positions of the first key column
-// after the last row copied are probed forward in growing steps until a read
-// goes through again, then narrowed back, so one damaged page costs the rows
-// it held. A virtual table is read in one pass.
+// writes each row. Where a read fails, reading goes on right after the last
+// row taken (for a composite key), or positions of the first key column past
+// it are probed forward until a read goes through again, then narrowed back,
+// so one damaged page costs the rows it held. Each probe starts past the last
+// row taken and past where a read that gave nothing new began, so every copy
+// ends. A row a damaged page gives again is told by its key's conflict in the
+// new table. A virtual table is read in one pass.
 void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable)
 {
     const TSQLite3Driver &driver = *FDriver;
@@ -530,6 +532,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
             // otherwise a row behind the last one is passed over.
             const bool inOrder = !keyIsRowid || !last || values[0].Int > (*last)[0].Int;
             if (!inOrder && !keepRowid) {
+                damaged = true;
                 continue;
             }
             const TTaken taken = takeRow(values);
