@@ -88,8 +88,9 @@ QString CreatedTable(const char *AStatement)
     return QString::fromUtf8(name, int(end - name));
 }
 
-// The table of a row the extension writes ("INSERT OR IGNORE INTO 'name'("); empty for any other statement.
-QString InsertedTable(const char *AStatement)
+// The table of a row the extension writes ("INSERT OR IGNORE INTO 'name'("), as
+// UTF-8; empty for any other statement.
+QByteArray InsertedTable(const char *AStatement)
 {
     if (std::strncmp(AStatement, InsertRow, sizeof(InsertRow) - 1) != 0) {
         return {};
@@ -98,7 +99,7 @@ QString InsertedTable(const char *AStatement)
     for (const char *p = AStatement + sizeof(InsertRow) - 1; *p; ++p) {
         if (*p == '\'') {
             if (p[1] != '\'') {
-                return QString::fromUtf8(name);
+                return name;
             }
             ++p;
         }
@@ -453,10 +454,11 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     // automatic extensions.
     TOwnConnections own{driver};
     const auto inLibrary = [&](const auto &ACall) {
-        const LibraryConnections::TScope scope(driver, &TOwnConnections::Guard, &own);
+        const LibraryConnections::TScope scope(&TOwnConnections::Guard, &own);
         return ACall();
     };
     // Nothing of the file runs on a connection the guard did not reach.
+    LibraryConnections::InstallHook(driver);
     inLibrary([&] {
         sqlite3 *trial = nullptr;
         driver.sqlite3_open(":memory:", &trial);
@@ -479,13 +481,8 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
             TOwnConnections &Own;
             ~TFinish()
             {
-                try {
-                    const LibraryConnections::TScope scope(Driver, &TOwnConnections::Guard, &Own);
-                    Driver.sqlite3_recover_finish(Handle);
-                } catch (const std::exception &) {
-                    // Finishing closes the extension's connections; it opens none.
-                    Driver.sqlite3_recover_finish(Handle);
-                }
+                const LibraryConnections::TScope scope(&TOwnConnections::Guard, &Own);
+                Driver.sqlite3_recover_finish(Handle);
             }
         } finish{driver, recover, own};
         // Rows of orphaned pages are always sorted out, so that a run without a
@@ -548,11 +545,12 @@ void TSQLiteRecover::CheckRecovered()
     // What was written is there: a file that lost rows on the way is no recovery.
     for (auto written = FInserted.cbegin(); written != FInserted.cend(); ++written) {
         bool ok = false;
-        const std::int64_t held = count(written.key(), ok);
+        const QString table = QString::fromUtf8(written.key());
+        const std::int64_t held = count(table, ok);
         if (!ok || held != written.value()) {
             SetWriteError(TextFormat::Format(QStringLiteral("the new database holds %d row(s) of %s, where %d were "
                                                             "written"),
-                                             {qint64(ok ? held : 0), written.key(), qint64(written.value())}));
+                                             {qint64(ok ? held : 0), table, qint64(written.value())}));
             return;
         }
     }
@@ -643,7 +641,7 @@ int TSQLiteRecover::Execute(const char *ASQL)
     if (create) {
         LogText(OneLine(QString::fromUtf8(ASQL)));
     }
-    const QString inserted = InsertedTable(start);
+    const QByteArray inserted = InsertedTable(start);
     int code = SQLITE_OK;
     const QString error = RebuildStatements::Run(*FDriver, FDest, start, &code);
     if (error.isEmpty()) {

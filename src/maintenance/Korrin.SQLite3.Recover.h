@@ -102,8 +102,8 @@ private:
     bool FHeaderIsSQLite = false;
     bool FSchemaRead = false;
     std::vector<TSourceTable> FSourceTables;
-    // Rows written into each table, by its name as the extension writes it.
-    QHash<QString, std::int64_t> FInserted;
+    // Rows written into each table, by its name as the extension writes it (UTF-8).
+    QHash<QByteArray, std::int64_t> FInserted;
     int FMissingTables = 0;
     int FShortTables = 0;
     bool FUncounted = false;

@@ -4,7 +4,6 @@
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 
-#include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
 
 #include <array>
@@ -73,13 +72,13 @@ LibraryConnections::TEntryPoint LibraryConnections::Forwarding(TEntryPoint AEntr
     return AEntryPoint;
 }
 
-LibraryConnections::TScope::TScope(const TSQLite3Driver &ADriver, THook AHook, void *AContext)
-    : FHook(AHook), FContext(AContext), FOuter(GCurrent)
+bool LibraryConnections::InstallHook(const TSQLite3Driver &ADriver)
 {
-    // Registered again for every scope: a reset of the library's list since the last one drops it.
-    if (!ADriver.sqlite3drv_add_connection_hook(reinterpret_cast<TEntryPoint>(&OwnConnectionOpened))) {
-        throw ECustomException(QStringLiteral("This SQLite library cannot tell the connections it opens for itself."));
-    }
+    return ADriver.sqlite3drv_add_connection_hook(reinterpret_cast<TEntryPoint>(&OwnConnectionOpened));
+}
+
+LibraryConnections::TScope::TScope(THook AHook, void *AContext) : FHook(AHook), FContext(AContext), FOuter(GCurrent)
+{
     GCurrent = this;
 }
 

@@ -21,13 +21,18 @@ using THook = void (*)(void *AContext, sqlite3 *ADB);
 // registration of each). Past the forwarders there are, AEntryPoint itself.
 TEntryPoint Forwarding(TEntryPoint AEntryPoint);
 
+// Has the library run the scopes' hooks on the connections it opens; false
+// when it cannot. Once before a run of scopes: a reset of the library's
+// automatic extensions drops it.
+bool InstallHook(const TSQLite3Driver &ADriver);
+
 // While an object lives, the connections the library opens on this thread are
-// its own: automatic extensions skip them and AHook runs on each. Scopes
-// nest; other threads are not affected. Raises when the library cannot run
-// the hook. Made on the stack around one call into the library.
+// its own: automatic extensions skip them and AHook runs on each (once
+// InstallHook went through). Scopes nest; other threads are not affected.
+// Made on the stack around one call into the library.
 class TScope {
 public:
-    TScope(const TSQLite3Driver &ADriver, THook AHook, void *AContext);
+    TScope(THook AHook, void *AContext);
     ~TScope();
     TScope(const TScope &) = delete;
     TScope &operator=(const TScope &) = delete;

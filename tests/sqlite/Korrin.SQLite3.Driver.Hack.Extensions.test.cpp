@@ -154,9 +154,10 @@ TEST_P(TSQLite3DriverHackTest, OnlyTheLibrarysOwnConnectionsGoWithoutAutomaticEx
 {
     FDriver.sqlite3drv_auto_load_extension(AnswerExtension(), AnswerEntry);
     int hooked = 0;
+    ASSERT_TRUE(LibraryConnections::InstallHook(FDriver));
     {
-        const LibraryConnections::TScope scope(
-            FDriver, [](void *AContext, sqlite3 *) { ++*static_cast<int *>(AContext); }, &hooked);
+        const LibraryConnections::TScope scope([](void *AContext, sqlite3 *) { ++*static_cast<int *>(AContext); },
+                                               &hooked);
         EXPECT_FALSE(AnswerWorks());
         EXPECT_EQ(hooked, 1);
         bool elsewhere = false;
