@@ -312,16 +312,32 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
                          const QByteArray &AKey, const QString &AWhat, const std::function<void(const QString &)> &ALog,
                          QString &ABackup)
 {
-    const auto failed = [&](const QString &AWhy) {
-        ALog(AWhy);
-        ALog(QStringLiteral("The source database might be open elsewhere."));
-        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
-        return false;
-    };
     // Whatever a WAL or a journal still holds goes into the file itself, and
     // the file is held exclusively while it is swapped.
     TDLSQLiteDatabase source;
     bool wal = false;
+    // An original that is not replaced stays as the user had it, in its own journal mode.
+    const auto keepOriginal = [&] {
+        sqlite3 *db = source.Handle();
+        if (!wal || !db) {
+            return;
+        }
+        try {
+            if (!ADriver.sqlite3_get_autocommit(db)) {
+                FirstColumn(ADriver, db, QStringLiteral("rollback"));
+            }
+            FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode = wal"));
+        } catch (const std::exception &error) {
+            ALog(QStringLiteral("The source database could not be put back in WAL mode: ") + MessageOf(error));
+        }
+    };
+    const auto failed = [&](const QString &AWhy) {
+        ALog(AWhy);
+        ALog(QStringLiteral("The source database might be open elsewhere."));
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
+        keepOriginal();
+        return false;
+    };
     try {
         source.SetSQLite3Driver(&ADriver);
         source.SetFileName(ASource);
@@ -384,17 +400,18 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
                             {QFileInfo(ATemporary).fileName(), QFileInfo(ASource).fileName()}));
     QString error;
     const bool swapped = FileIdentity::ReplaceKeepingOriginal(ATemporary, ASource, backup, error);
+    if (!swapped) {
+        ALog(QStringLiteral("Error renaming %1 database: ").arg(AWhat) + error);
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
+        keepOriginal();
+        return false;
+    }
     try {
         FirstColumn(ADriver, source.Handle(), QStringLiteral("rollback"));
     } catch (const std::exception &) {
         // The lock goes with the connection.
     }
     source.Close();
-    if (!swapped) {
-        ALog(QStringLiteral("Error renaming %1 database: ").arg(AWhat) + error);
-        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
-        return false;
-    }
     if (!error.isEmpty()) {
         ALog(error);
     }

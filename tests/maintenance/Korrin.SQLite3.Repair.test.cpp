@@ -511,6 +511,27 @@ TEST_P(TSQLiteRepairTest, InPlaceSwapsOnlyAFileNothingHoldsAndKeepsTheOriginal)
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral(".repaired_2")));
 }
 
+// Fault pinned: a swap that failed after the original was taken out of WAL
+// mode left it in rollback-journal mode.
+TEST_P(TSQLiteRepairTest, AFailedSwapLeavesAWalDatabaseInWalMode)
+{
+    const QString source = Path("wal.db");
+    DamagedFiles::Make(Driver(), source,
+                       QStringLiteral("pragma journal_mode = wal;") + DamagedFiles::RowsScript(50, 1));
+    // The rebuilt file is spoiled between its making and the swap.
+    FRepair.BeforeRepair = [&] {
+        QFile rebuilt(source + QStringLiteral(".repaired"));
+        return rebuilt.open(QIODevice::WriteOnly | QIODevice::Truncate) && rebuilt.write(QByteArray(4096, 'x')) == 4096;
+    };
+    const QStringList log = Repair(source, QString(), true);
+
+    EXPECT_FALSE(log.filter(QStringLiteral("Error putting the repaired database in WAL mode")).isEmpty())
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(Rows(source, QStringLiteral("pragma journal_mode")), QStringList{QStringLiteral("wal")});
+    EXPECT_EQ(Rows(source, QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("50")});
+    EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral(".bak")));
+}
+
 TEST_P(TSQLiteRepairTest, InPlaceEndsAsTheUserHadTheFileOrLeavesItUntouched)
 {
     int swaps = 0;
