@@ -189,7 +189,10 @@ QStringList TSQLiteRecover::Problems() const
         problems << TextFormat::Format(QStringLiteral("%d table(s) recovered short of rows"), {FShortTables});
     }
     if (FOrphanRows > 0) {
-        problems << TextFormat::Format(QStringLiteral("%d row(s) of orphaned pages not kept"), {qint64(FOrphanRows)});
+        problems << TextFormat::Format(
+            QStringLiteral("%d row(s) of orphaned pages not kept (turn on \"Recover orphaned "
+                           "pages into table\" to keep them)"),
+            {qint64(FOrphanRows)});
     }
     if (!FSchemaRead) {
         problems << QStringLiteral("the damaged schema could not be read, so what is missing cannot be told");

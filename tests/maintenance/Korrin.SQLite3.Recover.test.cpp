@@ -319,7 +319,9 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          true,
          QStringLiteral("select count(*) from t"),
          {QStringLiteral("0")},
-         QStringLiteral("Recovery finished with problems: "),
+         QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages not kept (turn on \"Recover "
+                        "orphaned pages into table\" to keep them), a damaged table could not be counted, so rows "
+                        "of it may be missing."),
          QStringLiteral("3000 row(s) were found on orphaned pages and not kept: turn on \"Recover orphaned pages into "
                         "table\" to keep them.")},
         {"a lost root page, kept",
