@@ -246,27 +246,28 @@ QStringList TTessalyObjectDesignViewModel::DatabaseRows(TDLSQLiteDatabase &AData
     if (!SchemaOf(AObject, schema, name)) {
         return rows;
     }
-    // Names compare as SQLite compares them: ASCII letters folded.
-    ADatabase.QueryValueList(QStringLiteral("SELECT type || char(1) || name || char(1) || sql FROM %1 WHERE tbl_name = "
-                                            "%2 COLLATE NOCASE AND sql IS NOT NULL AND type IN ('table', 'view', "
-                                            "'index', 'trigger')")
-                                 .arg(ChangePlan::SchemaTable(schema), Literal(name)),
-                             rows);
-    if (schema.compare(QLatin1String("temp"), Qt::CaseInsensitive) != 0) {
-        QStringList triggers;
-        ADatabase.QueryValueList(QStringLiteral("SELECT name || char(1) || sql FROM temp.sqlite_master WHERE type = "
-                                                "'trigger' AND tbl_name = %1 COLLATE NOCASE AND sql IS NOT NULL")
-                                     .arg(Literal(name)),
-                                 triggers);
-        for (const QString &trigger : triggers) {
-            const qsizetype cut = trigger.indexOf(Separator);
-            QString targetSchema;
-            QString table;
-            if (ChangePlan::TriggerTarget(ADatabase, QStringLiteral("temp"), trigger.mid(cut + 1), targetSchema,
-                                          table) &&
-                targetSchema.compare(schema, Qt::CaseInsensitive) == 0) {
-                rows << QStringLiteral("trigger") + Separator + trigger;
-            }
+    // Names compare as SQLite compares them: ASCII letters folded. A trigger
+    // stored in temp belongs to the table its ON clause names, whatever schema
+    // that is, as the schema model attaches it: both sides list the same rows.
+    const bool inTemp = schema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
+    ADatabase.QueryValueList(
+        QStringLiteral("SELECT type || char(1) || name || char(1) || sql FROM %1 WHERE tbl_name = "
+                       "%2 COLLATE NOCASE AND sql IS NOT NULL AND type IN ('table', 'view', "
+                       "'index'%3)")
+            .arg(ChangePlan::SchemaTable(schema), Literal(name), inTemp ? QString() : QStringLiteral(", 'trigger'")),
+        rows);
+    QStringList triggers;
+    ADatabase.QueryValueList(QStringLiteral("SELECT name || char(1) || sql FROM temp.sqlite_master WHERE type = "
+                                            "'trigger' AND tbl_name = %1 COLLATE NOCASE AND sql IS NOT NULL")
+                                 .arg(Literal(name)),
+                             triggers);
+    for (const QString &trigger : triggers) {
+        const qsizetype cut = trigger.indexOf(Separator);
+        QString targetSchema;
+        QString table;
+        if (ChangePlan::TriggerTarget(ADatabase, QStringLiteral("temp"), trigger.mid(cut + 1), targetSchema, table) &&
+            targetSchema.compare(schema, Qt::CaseInsensitive) == 0) {
+            rows << QStringLiteral("trigger") + Separator + trigger;
         }
     }
     rows.sort();

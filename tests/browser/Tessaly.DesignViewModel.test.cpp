@@ -311,6 +311,50 @@ TEST_P(TTessalyDesignViewModelTest, InsideATransactionARebuildThatNonEmptyChildr
     FDatabase.Execute(QStringLiteral("ROLLBACK"));
 }
 
+// Fault pinned: a table with a temp trigger whose body names a table with its
+// schema could never be changed: every Apply was refused as changed since the
+// designer read it, as the schema model had not read that trigger.
+TEST_P(TTessalyDesignViewModelTest, TablesWithTempTriggersOfAnyFormCanBeChanged)
+{
+    Setup(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT); CREATE TABLE log(x);"
+                         "CREATE TABLE aux.u(b); CREATE TABLE aux.ulog(y);"
+                         "CREATE TRIGGER aux.own AFTER DELETE ON u BEGIN DELETE FROM ulog; END;"
+                         "CREATE TEMP TRIGGER plain AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); END;"));
+    for (const char *sql :
+         {"CREATE TEMP TRIGGER qualified AFTER UPDATE ON main.t BEGIN INSERT INTO main.log VALUES (new.a); END",
+          "CREATE TEMP TRIGGER attached AFTER INSERT ON aux.u BEGIN INSERT INTO aux.ulog VALUES (new.b); END"}) {
+        try {
+            FDatabase.Execute(QString::fromLatin1(sql));
+        } catch (const ECustomException &) {
+            // A library that does not know the form refuses it.
+            EXPECT_EQ(QLatin1String(Library().Name), QLatin1String("system"));
+        }
+    }
+    FModel.Refresh();
+    const QStringList triggers =
+        Values(QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger' UNION "
+                              "ALL SELECT name FROM aux.sqlite_master WHERE type = 'trigger' "
+                              "ORDER BY 1"));
+    for (const auto mode : {TTableRestructureMode::trmAlterTable, TTableRestructureMode::trmRebuild}) {
+        SCOPED_TRACE(mode == TTableRestructureMode::trmRebuild ? "rebuild" : "alter");
+        TSQLiteTableEditor::SetTableRestructureMode(mode);
+        for (const auto &[schema, name] : {std::pair{"main", "t"}, std::pair{"aux", "u"}}) {
+            SCOPED_TRACE(name);
+            TSQLiteTableInfo *table = Table(QString::fromLatin1(name), QString::fromLatin1(schema));
+            ASSERT_NE(table, nullptr);
+            TSQLiteTableInfo &design = Design<TSQLiteTableInfo>(table);
+            design.AddSQLiteField(QStringLiteral("c%1").arg(int(mode)), QStringLiteral("TEXT"));
+            EXPECT_EQ(ApplyDesign(), QString());
+            EXPECT_EQ(Values(QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger' UNION ALL "
+                                            "SELECT name FROM aux.sqlite_master WHERE type = 'trigger' ORDER BY 1")),
+                      triggers);
+            FModel.Refresh();
+        }
+    }
+    FDatabase.Execute(QStringLiteral("INSERT INTO t(a) VALUES ('fired')"));
+    EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log")), QStringList{QStringLiteral("fired")});
+}
+
 TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTableIsRefused)
 {
     Setup(QStringLiteral("CREATE VIRTUAL TABLE f5 USING fts5(a, b);"
