@@ -169,6 +169,33 @@ void TTessalyObjectDesignViewModel::ResetTab()
     }
 }
 
+void TTessalyObjectDesignViewModel::ApplyDesign()
+{
+    if (FOnApplyDesign.IsAssigned()) {
+        FOnApplyDesign(this);
+    } else if (FTarget) {
+        EditorApply(this, FSource, FTarget);
+    }
+}
+
+void TTessalyObjectDesignViewModel::CancelDesign()
+{
+    if (FOnCancelDesign.IsAssigned()) {
+        FOnCancelDesign(this);
+    }
+}
+
+TDLSQLiteMetadata *TTessalyObjectDesignViewModel::DesignedDatabase() const
+{
+    for (const QObject *object : {FSource.data(), FTarget.data()}) {
+        const auto *item = qobject_cast<const TCloneableItem *>(object);
+        if (auto *metadata = item ? qobject_cast<TDLSQLiteMetadata *>(item->Owner()) : nullptr) {
+            return metadata;
+        }
+    }
+    return CurrentMetadata();
+}
+
 void TTessalyObjectDesignViewModel::RefreshChangeScript()
 {
     FEditor->Refresh();

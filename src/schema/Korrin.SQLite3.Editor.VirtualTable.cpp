@@ -237,5 +237,6 @@ void TSQLiteVirtualTableEditor::DoRefresh()
         FDestTableInfo->SetChangeScript2(second.join(QStringLiteral("\r\n")));
         FDestTableInfo->SetOldTableName(source);
     }
-    SetModified(!SameObjectProperties(FSourceTableInfo, FDestTableInfo));
+    SetModified(!SameObjectProperties(FSourceTableInfo, FDestTableInfo) &&
+                !IsUndesigned(FSourceTableInfo, FDestTableInfo));
 }

@@ -70,7 +70,15 @@ public:
     virtual void SetSourceClass(const QMetaObject *AValue) = 0;
     virtual void ResetTab() = 0;
     virtual void RefreshChangeScript() = 0;
+    // The shown design has unapplied edits: a pending change, asked about at closing.
     virtual bool Modified() const = 0;
+    // The database the shown design changes; nil when none is known.
+    virtual TDLSQLiteMetadata *DesignedDatabase() const = 0;
+    // Applies the shown design as its Apply does; raises why when it is
+    // refused or fails (nothing is applied then).
+    virtual void ApplyChanges() = 0;
+    // Drops the shown design's unapplied edits, as its Cancel does.
+    virtual void CancelChanges() = 0;
 };
 
 // Makes the SQL tabs (SQL and data editing).
