@@ -333,11 +333,15 @@ void TTessalyObjectDesignViewModel::Remember(TDLSQLiteMetadata &AMetadata, const
 // ---------------------------------------------------------------------------
 // Applying
 
-QString TTessalyObjectDesignViewModel::PlanText(const TChangePlan &APlan)
+QString TTessalyObjectDesignViewModel::PlanText(const TChangePlan &APlan, const QString &ACarriedOver)
 {
     QStringList statements;
     for (const TChangeStep &step : APlan.Steps()) {
         if (step.Kind == TChangeStepKind::skComment && step.SQL.startsWith(QuotingCommentStart)) {
+            continue;
+        }
+        if (step.Kind == TChangeStepKind::skCarryOver && !ACarriedOver.isEmpty()) {
+            statements << ACarriedOver + QStringLiteral(";\r\n");
             continue;
         }
         statements << step.Text() + QStringLiteral("\r\n");
@@ -402,6 +406,7 @@ bool TTessalyObjectDesignViewModel::RunEditorPlan(TDLSQLiteMetadata &AMetadata, 
     const TChangePlan plan = FEditor->GetPlan();
     ARecorded = PlanText(plan);
     const ChangePlan::TApplyResult result = RunPlan(AMetadata, ADatabase, plan);
+    ARecorded = PlanText(plan, result.CarriedOver);
     bool clean = false;
     ARecorded += ObservedOutcome(ADatabase, result, clean);
     return clean;

@@ -128,8 +128,9 @@ protected:
     ChangePlan::TApplyResult RunPlan(TDLSQLiteMetadata &AMetadata, TDLSQLiteDatabase &ADatabase,
                                      const TChangePlan &APlan);
     // The plan's statements as the script shows them, without the comment
-    // block that explains the quoting restore.
-    static QString PlanText(const TChangePlan &APlan);
+    // block that explains the quoting restore; a carry-over as the statement
+    // it ran (ACarriedOver), when it ran one.
+    static QString PlanText(const TChangePlan &APlan, const QString &ACarriedOver = QString());
     // The outcome of a plan that ran, as the database shows it: the no-errors
     // line only when the object is there under its new name and the plan's
     // savepoint is gone; a skipped plan says why; views and triggers it left

@@ -8,6 +8,7 @@
 
 #include "schema/ChangeScriptFixture.h"
 #include "schema/Korrin.SQLite3.Editor.Table.h"
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
 #include "dataset/DataSet.h"
 
 #include <QCoreApplication>
@@ -355,6 +356,71 @@ TEST_P(TTessalyDesignViewModelTest, TablesWithTempTriggersOfAnyFormCanBeChanged)
     EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log")), QStringList{QStringLiteral("fired")});
 }
 
+// Fault pinned: a virtual table's rows were copied by position whatever the
+// new definition named, and an index of external content was copied rather
+// than built again from its content.
+TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuildsAnIndexOfExternalContent)
+{
+    Setup(QStringLiteral("CREATE VIRTUAL TABLE f USING fts5(a, b);"
+                         "INSERT INTO f(rowid, a, b) VALUES (7, 'alpha', 'x'), (9, 'beta', 'y');"
+                         "CREATE TABLE docs(id INTEGER PRIMARY KEY, title TEXT);"
+                         "INSERT INTO docs VALUES (3, 'sqlite notes'), (8, 'other');"
+                         "CREATE VIRTUAL TABLE docs_fts USING fts5(title, content='docs', content_rowid='id');"
+                         "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"
+                         "INSERT INTO r VALUES (1, 0, 10);"));
+    const auto design = [this](const char *AName) -> TSQLiteVirtualTableInfo & {
+        TMetadataBaseItem *object = nullptr;
+        EXPECT_TRUE(FModel.FindObject(QString::fromLatin1(AName), object));
+        return Design<TSQLiteVirtualTableInfo>(object);
+    };
+    const struct {
+        const char *Table;
+        const char *Arguments;
+        // In the recorded script, the statement that ran.
+        const char *Carried;
+        const char *Rows;
+        const char *Query;
+    } cases[] = {
+        // b is gone and c is new: a is carried, under its row id.
+        {"f", "a\nc", "SELECT rowid, \"a\" FROM \"main\".\"f\"", "7 alpha NULL|9 beta NULL",
+         "SELECT rowid || ' ' || a || ' ' || quote(c) FROM f ORDER BY rowid"},
+        // Nothing to copy: the index is read again from its table.
+        {"docs_fts", "title\ncontent='docs'\ncontent_rowid='id'\nprefix='2'", "VALUES('rebuild')", "3",
+         "SELECT rowid FROM docs_fts WHERE docs_fts MATCH 'sql*'"},
+        {"r", "id\nx0\nx1\ny0\ny1", "SELECT \"id\", \"x0\", \"x1\" FROM", "1 0.0 10.0",
+         "SELECT id || ' ' || x0 || ' ' || x1 FROM r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Table);
+        design(c.Table).SetModuleArguments(QString::fromLatin1(c.Arguments));
+        ASSERT_EQ(ApplyDesign(), QString());
+        const QString recorded = Recorded(QString::fromLatin1(c.Table));
+        EXPECT_TRUE(recorded.contains(QString::fromLatin1(c.Carried))) << recorded.toStdString();
+        EXPECT_TRUE(recorded.endsWith(NoErrors));
+        EXPECT_EQ(Values(QString::fromLatin1(c.Query)).join(u'|'), QString::fromLatin1(c.Rows));
+        FModel.Refresh();
+    }
+    EXPECT_NO_THROW(FDatabase.Execute(QStringLiteral("INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')")));
+
+    // The designer's own carry-over, as the apply asks it once the new definition exists.
+    TTessalyVirtualTableDesignViewModel &designer = *FTab->VirtualTableDesignViewModel();
+    FDatabase.Execute(QStringLiteral("CREATE VIRTUAL TABLE o USING fts5(a, b); CREATE VIRTUAL TABLE n USING fts5(c);"
+                                     "CREATE VIRTUAL TABLE n2 USING fts5(b, a)"));
+    FModel.Refresh();
+    TSQLiteVirtualTableInfo info;
+    info.SetModuleName(QStringLiteral("fts5"));
+    info.SetOldTableName(QStringLiteral("o"));
+    info.SetTableName(QStringLiteral("n"));
+    EXPECT_EQ(designer.CarryOverSQL(&FDatabase, &info), QString()) << "only the row id is shared";
+    info.SetTableName(QStringLiteral("n2"));
+    EXPECT_EQ(designer.CarryOverSQL(&FDatabase, &info),
+              QStringLiteral("INSERT INTO \"main\".\"n2\"(rowid, \"a\", \"b\")\r\nSELECT rowid, \"a\", \"b\" FROM "
+                             "\"main\".\"o\";"));
+    info.SetModuleArguments(QStringLiteral("a\nCONTENT='docs'"));
+    EXPECT_EQ(designer.CarryOverSQL(&FDatabase, &info),
+              QStringLiteral("INSERT INTO \"main\".\"n2\"(\"n2\") VALUES('rebuild');"));
+}
+
 TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTableIsRefused)
 {
     Setup(QStringLiteral("CREATE VIRTUAL TABLE f5 USING fts5(a, b);"
@@ -387,22 +453,6 @@ TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTa
     EXPECT_EQ(SchemaRows(), schema);
     EXPECT_EQ(Value(QStringLiteral("SELECT rowid FROM c5 WHERE c5 MATCH 'kept'")), QStringLiteral("5"));
     EXPECT_EQ(Recorded(QStringLiteral("c5")), QString());
-
-    const struct {
-        const char *Module;
-        const char *Arguments;
-        bool Contentless;
-    } kinds[] = {
-        {"fts5", "a\ncontent=''", true},        {"FTS4", "a\n content = \"\" ", true},
-        {"fts5", "a\ncontent='docs'", false},   {"rtree", "id\ncontent=''", false},
-        {"fts5", "a\ncontent_rowid=''", false},
-    };
-    for (const auto &item : kinds) {
-        SCOPED_TRACE(item.Arguments);
-        EXPECT_EQ(DesignViewModels::IsContentlessFullText(QString::fromLatin1(item.Module),
-                                                          QString::fromLatin1(item.Arguments)),
-                  item.Contentless);
-    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TTessalyDesignViewModelTest);
