@@ -76,6 +76,12 @@ protected:
         return *static_cast<T *>(FCopy.get());
     }
     TSQLiteTableInfo &DesignTable(const QString &AName) { return Design<TSQLiteTableInfo>(Table(AName)); }
+    TSQLiteVirtualTableInfo &DesignVirtualTable(const char *AName)
+    {
+        TMetadataBaseItem *object = nullptr;
+        EXPECT_TRUE(FModel.FindObject(QString::fromLatin1(AName), object));
+        return Design<TSQLiteVirtualTableInfo>(object);
+    }
     // Applies as the form's Apply does; the error's text, empty on success.
     QString ApplyDesign()
     {
@@ -368,11 +374,6 @@ TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuilds
                          "CREATE VIRTUAL TABLE docs_fts USING fts5(title, content='docs', content_rowid='id');"
                          "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"
                          "INSERT INTO r VALUES (1, 0, 10);"));
-    const auto design = [this](const char *AName) -> TSQLiteVirtualTableInfo & {
-        TMetadataBaseItem *object = nullptr;
-        EXPECT_TRUE(FModel.FindObject(QString::fromLatin1(AName), object));
-        return Design<TSQLiteVirtualTableInfo>(object);
-    };
     const struct {
         const char *Table;
         const char *Arguments;
@@ -392,7 +393,7 @@ TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuilds
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Table);
-        design(c.Table).SetModuleArguments(QString::fromLatin1(c.Arguments));
+        DesignVirtualTable(c.Table).SetModuleArguments(QString::fromLatin1(c.Arguments));
         ASSERT_EQ(ApplyDesign(), QString());
         const QString recorded = Recorded(QString::fromLatin1(c.Table));
         EXPECT_TRUE(recorded.contains(QString::fromLatin1(c.Carried))) << recorded.toStdString();
@@ -429,14 +430,9 @@ TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTa
                          "INSERT INTO f4(rowid, a, b) VALUES (10, 'alpha', 'x'), (20, 'beta', 'y'), (99, 'gamma', 'z');"
                          "CREATE VIRTUAL TABLE c5 USING fts5(a, content='');"
                          "INSERT INTO c5(rowid, a) VALUES (5, 'kept');"));
-    const auto design = [this](const char *AName) -> TSQLiteVirtualTableInfo & {
-        TMetadataBaseItem *object = nullptr;
-        EXPECT_TRUE(FModel.FindObject(QString::fromLatin1(AName), object));
-        return Design<TSQLiteVirtualTableInfo>(object);
-    };
     for (const char *name : {"f5", "f4"}) {
         SCOPED_TRACE(name);
-        TSQLiteVirtualTableInfo &copy = design(name);
+        TSQLiteVirtualTableInfo &copy = DesignVirtualTable(name);
         copy.SetModuleArguments(copy.ModuleArguments() + QStringLiteral("\nc"));
         ASSERT_EQ(ApplyDesign(), QString());
         EXPECT_EQ(Values(QStringLiteral("SELECT rowid || ' ' || a || ' ' || b || ' ' || quote(c) FROM %1 "
@@ -446,7 +442,7 @@ TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTa
         EXPECT_TRUE(Recorded(QString::fromLatin1(name)).endsWith(NoErrors));
     }
 
-    TSQLiteVirtualTableInfo &copy = design("c5");
+    TSQLiteVirtualTableInfo &copy = DesignVirtualTable("c5");
     copy.SetModuleArguments(copy.ModuleArguments() + QStringLiteral("\nb"));
     const QStringList schema = SchemaRows();
     EXPECT_TRUE(ApplyDesign().contains(QStringLiteral("c5 is a contentless full-text table")));
