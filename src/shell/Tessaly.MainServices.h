@@ -52,6 +52,9 @@ public:
     virtual void ShowSQLResults() = 0;
     virtual QString SelectedText() const = 0;
     virtual QString CurrentLine() const = 0;
+    // The selection, else the statement under the caret; a tab that knows no
+    // caret gives its selection or whole text.
+    virtual QString CurrentStatement() { return SelectedText(); }
 };
 
 // The Data tab's view model: its table, posted or asked about at closing.
@@ -99,6 +102,9 @@ public:
     virtual ~IQueryBuilderTabViewModel() = default;
     // The SQL built from the tab's diagram.
     virtual QString SQL() const = 0;
+    // The statement becomes the tab's diagram. False with AError when the builder
+    // cannot show it; the diagram is then unchanged.
+    virtual bool LoadSQL(const QString &ASQL, QString &AError) = 0;
 };
 
 // Makes the query builder tabs (SQL and data editing).
