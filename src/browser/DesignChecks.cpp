@@ -9,8 +9,11 @@
 #include "sql/Korrin.SQLite3.TinyParser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
+#include "sqlite/SQLiteStatementFacts.h"
 #include "ui/Korrin.Localization.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 extern "C" {
@@ -132,28 +135,44 @@ DesignChecks::TSyntaxChecker::TSyntaxChecker(int ADelayMs) : FDelayMs(ADelayMs),
 
 DesignChecks::TSyntaxChecker::~TSyntaxChecker() = default;
 
-QString DesignChecks::TSyntaxChecker::Key(const TReplaced &AReplaced, const QString &ASQL)
+QString DesignChecks::TSyntaxChecker::Key(const TRequest &ARequest)
 {
-    return AReplaced.Type + QChar(1) + AReplaced.Schema + QChar(1) + AReplaced.Name + QChar(1) + ASQL;
+    return (ARequest.SyntaxOnly ? QStringLiteral("s") : QStringLiteral("p")) + QChar(1) + ARequest.Replaced.Type +
+           QChar(1) + ARequest.Replaced.Schema + QChar(1) + ARequest.Replaced.Name + QChar(1) +
+           ARequest.Statements.join(QChar(2));
 }
 
 QString DesignChecks::TSyntaxChecker::Message(TDLSQLiteMetadata *AMetadata, const TReplaced &AReplaced,
                                               const QString &ASQL)
 {
-    if (AMetadata == nullptr || AMetadata->Database() == nullptr || !AMetadata->Database()->Connected()) {
+    return Answer(AMetadata, {AMetadata, AReplaced, {ASQL}, true}).value(0);
+}
+
+QStringList DesignChecks::TSyntaxChecker::Messages(TDLSQLiteMetadata *AMetadata, const TReplaced &AReplaced,
+                                                   const QStringList &AStatements)
+{
+    QStringList messages = Answer(AMetadata, {AMetadata, AReplaced, AStatements, false});
+    messages.resize(AStatements.size());
+    return messages;
+}
+
+QStringList DesignChecks::TSyntaxChecker::Answer(TDLSQLiteMetadata *AMetadata, TRequest ARequest)
+{
+    if (AMetadata == nullptr || AMetadata->Database() == nullptr || !AMetadata->Database()->Connected() ||
+        ARequest.Statements.isEmpty()) {
         return {};
     }
     if (FDelayMs < 0) {
-        return Check(*AMetadata, AReplaced, ASQL);
+        return Check(*AMetadata, ARequest);
     }
     if (FScratch && FScratchMetadata == AMetadata && FScratchSource == AMetadata->Database() &&
         FScratchReading == AMetadata->DDLCache().Current().Reading()) {
-        const auto found = FAnswers.constFind(Key(AReplaced, ASQL));
+        const auto found = FAnswers.constFind(Key(ARequest));
         if (found != FAnswers.cend()) {
             return *found;
         }
     }
-    FPending.append({AMetadata, AReplaced, ASQL});
+    FPending.append(std::move(ARequest));
     FTimer->start(FDelayMs);
     return {};
 }
@@ -164,7 +183,7 @@ void DesignChecks::TSyntaxChecker::Flush()
     const QList<TRequest> pending = std::exchange(FPending, {});
     for (const TRequest &request : pending) {
         if (request.Metadata) {
-            Check(*request.Metadata, request.Replaced, request.SQL);
+            Check(*request.Metadata, request);
         }
     }
 }
@@ -192,8 +211,10 @@ TDLSQLiteDatabase *DesignChecks::TSyntaxChecker::Scratch(TDLSQLiteMetadata &AMet
     }
     FScratch.reset();
     FAnswers.clear();
+    FUserNames.clear();
     auto scratch = std::make_unique<TDLSQLiteDatabase>();
     scratch->SetSQLite3Driver(source->SQLite3Driver());
+    scratch->SetAutoInstallGenericCollations(source->AutoInstallGenericCollations());
     scratch->SetFileName(QStringLiteral(":memory:"));
     try {
         scratch->SetConnected(true);
@@ -209,35 +230,60 @@ TDLSQLiteDatabase *DesignChecks::TSyntaxChecker::Scratch(TDLSQLiteMetadata &AMet
     return FScratch.get();
 }
 
-QString DesignChecks::TSyntaxChecker::Check(TDLSQLiteMetadata &AMetadata, const TReplaced &AReplaced,
-                                            const QString &ASQL)
+QStringList DesignChecks::TSyntaxChecker::Check(TDLSQLiteMetadata &AMetadata, const TRequest &ARequest)
 {
     TDLSQLiteDatabase *scratch = Scratch(AMetadata);
     if (scratch == nullptr) {
         return {};
     }
-    const QString key = Key(AReplaced, ASQL);
+    const QString key = Key(ARequest);
     const auto found = FAnswers.constFind(key);
     if (found != FAnswers.cend()) {
         return *found;
     }
-    QString message;
-    const bool replaces = !AReplaced.Type.isEmpty() && !AReplaced.Name.isEmpty();
+    QStringList messages;
+    const TReplaced &replaced = ARequest.Replaced;
     try {
-        if (replaces) {
-            scratch->Execute(QStringLiteral("SAVEPOINT tessaly_design_check"));
+        // The design's statements are generated from what the user typed: one at
+        // a time, and never reaching another file.
+        const TAuthorizerScope authorizer(*scratch->SQLite3Driver(), scratch->Handle());
+        scratch->Execute(QStringLiteral("SAVEPOINT tessaly_design_check"));
+        if (!replaced.Type.isEmpty() && !replaced.Name.isEmpty()) {
             try {
-                scratch->Execute(QStringLiteral("DROP ") + AReplaced.Type + QLatin1Char(' ') +
-                                 Identifiers::MakeRawObjectName(AReplaced.Schema, AReplaced.Name));
+                scratch->Execute(QStringLiteral("DROP ") + replaced.Type + QLatin1Char(' ') +
+                                 Identifiers::MakeRawObjectName(replaced.Schema, replaced.Name));
             } catch (const std::exception &) {
                 // Not on the scratch: nothing to make room for.
             }
         }
-        message = scratch->SyntaxErrorMessage(ASQL);
-        if (replaces) {
-            scratch->Execute(QStringLiteral("ROLLBACK TO tessaly_design_check"));
-            scratch->Execute(QStringLiteral("RELEASE tessaly_design_check"));
+        bool objectMade = true;
+        for (const QString &sql : ARequest.Statements) {
+            if (!objectMade) {
+                // The object is not there to check its parts against.
+                messages.append(QString());
+                continue;
+            }
+            if (ARequest.SyntaxOnly) {
+                messages.append(scratch->SyntaxErrorMessage(sql));
+                continue;
+            }
+            const std::optional<QString> judged = PrepareMessage(AMetadata, *scratch, sql);
+            QString message = judged.value_or(QString());
+            objectMade = !messages.isEmpty() || (judged && message.isEmpty());
+            if (objectMade && messages.isEmpty()) {
+                try {
+                    if (scratch->ExecuteOneStatement(sql) != TDLSQLiteDatabase::TOneStatement::osRan) {
+                        message = Text("The design does not make one statement.");
+                    }
+                } catch (const ECustomException &error) {
+                    message = error.Message().section(QLatin1Char('\n'), 0, 0).trimmed();
+                    objectMade = false;
+                }
+            }
+            messages.append(message);
         }
+        scratch->Execute(QStringLiteral("ROLLBACK TO tessaly_design_check"));
+        scratch->Execute(QStringLiteral("RELEASE tessaly_design_check"));
     } catch (const std::exception &) {
         // A scratch that failed is built again for the next check.
         FScratch.reset();
@@ -246,8 +292,58 @@ QString DesignChecks::TSyntaxChecker::Check(TDLSQLiteMetadata &AMetadata, const 
     if (FAnswers.size() > 512) {
         FAnswers.clear();
     }
-    FAnswers.insert(key, message);
-    return message;
+    FAnswers.insert(key, messages);
+    return messages;
+}
+
+std::optional<QString> DesignChecks::TSyntaxChecker::PrepareMessage(TDLSQLiteMetadata &AMetadata,
+                                                                    TDLSQLiteDatabase &AScratch, const QString &ASQL)
+{
+    TSQLite3Driver &driver = *AScratch.SQLite3Driver();
+    TStatementGuard stmt(&driver);
+    const int result = AScratch.PrepareStatement(ASQL, stmt.Ref());
+    if (result == SQLITE_OK) {
+        return QString();
+    }
+    const QString message = driver.sqlite3drv_get_error_msg(AScratch.Handle(), result);
+    // What the scratch lacks and the user's connection may have is for Apply to tell.
+    static const QRegularExpression missing(
+        QStringLiteral("^no such (function|collation sequence|module): (.+)$|^unknown database "));
+    const QRegularExpressionMatch match = missing.match(message);
+    if (match.hasMatch() &&
+        (match.captured(1).isEmpty() || KnownToUser(AMetadata, match.captured(1), match.captured(2).trimmed()))) {
+        return std::nullopt;
+    }
+    return SQLiteStatementFacts::ShownText(message, ASQL);
+}
+
+bool DesignChecks::TSyntaxChecker::KnownToUser(TDLSQLiteMetadata &AMetadata, const QString &AKind, const QString &AName)
+{
+    TDLSQLiteDatabase *database = AMetadata.Database();
+    if (database == nullptr || !database->Connected()) {
+        return true;
+    }
+    auto found = FUserNames.find(AKind);
+    if (found == FUserNames.end()) {
+        QStringList names;
+        try {
+            if (AKind == QLatin1String("function")) {
+                database->GetFunctionNames(names);
+            } else if (AKind == QLatin1String("module")) {
+                database->GetModuleNames(names);
+            } else if (database->AutoInstallGenericCollations()) {
+                // Every collation is known there: one is made when a statement needs it.
+                return true;
+            } else {
+                database->GetCollationNames(names);
+            }
+        } catch (const std::exception &) {
+            // Not told: the user's connection is not second-guessed.
+            return true;
+        }
+        found = FUserNames.insert(AKind, names);
+    }
+    return found->contains(AName, Qt::CaseInsensitive);
 }
 
 QString DesignChecks::SyntaxCheck(const TCheckScope &AScope, const QString &ASQL)
@@ -275,7 +371,14 @@ void DesignChecks::CheckTable(const TCheckScope &AScope, TSQLiteTableInfo &ATabl
     if (fields.Count() == 0) {
         AErrors.append(Text("No declared columns."));
     }
+    // The library takes "" for a name; a design is not shown with none.
+    if (ATable.TableName().trimmed().isEmpty()) {
+        AErrors.append(Text("A table name is required."));
+    }
     for (int i = 0; i < fields.Count(); ++i) {
+        if (fields.Items(i)->FieldName().trimmed().isEmpty()) {
+            AddOnce(AErrors, Text("A column name is required."));
+        }
         for (int j = i + 1; j < fields.Count(); ++j) {
             if (Identifiers::SameText(fields.Items(i)->FieldName(), fields.Items(j)->FieldName())) {
                 AddOnce(AErrors, Text("Duplicate column names: ") + fields.Items(i)->FieldName());
@@ -371,41 +474,75 @@ void DesignChecks::CheckObjectNames(const TCheckScope &AScope, TSQLiteTableInfo 
     }
 }
 
+namespace {
+
+// The statements of an item that is complete enough to be one.
+bool IsIndexStatement(const TSQLiteIndexInfo &AIndex)
+{
+    return !AIndex.IndexName().trimmed().isEmpty() && AIndex.IndexFields().Count() > 0;
+}
+
+bool IsTriggerStatement(const TSQLiteTriggerInfo &ATrigger)
+{
+    return !ATrigger.TriggerName().trimmed().isEmpty() && !ATrigger.DatabaseEvent().trimmed().isEmpty() &&
+           !ATrigger.TriggerBody().trimmed().isEmpty();
+}
+
+void AddPrefixed(QStringList &ATo, const char *APrefix, const QString &AName, const QStringList &ALines)
+{
+    for (const QString &line : ALines) {
+        ATo.append(Text(APrefix).arg(AName, line));
+    }
+}
+
+} // namespace
+
 void DesignChecks::CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStringList &AErrors,
                                      QStringList &AWarnings)
 {
-    const QString message = SyntaxCheck(AScope, GetCreateTableSQL(ATable));
-    if (!message.isEmpty()) {
-        AWarnings.append(message);
-    }
+    // The statements, each with the prefix and name its message is shown with.
+    QStringList statements{GetCreateTableSQL(ATable)};
+    QList<QPair<const char *, QString>> labels{{nullptr, QString()}};
     for (int i = 0; i < ATable.Indexes().Count(); ++i) {
         auto *index = static_cast<TSQLiteIndexInfo *>(ATable.Indexes().Items(i));
         QStringList errors;
         QStringList warnings;
-        CheckIndex(AScope, &ATable, *index, errors, warnings);
-        for (const QString &line : errors) {
-            AErrors.append(Text("Index %1: %2").arg(index->IndexName(), line));
-        }
-        for (const QString &line : warnings) {
-            AWarnings.append(Text("Index %1: %2").arg(index->IndexName(), line));
+        CheckIndex(AScope, &ATable, *index, errors, warnings, false);
+        AddPrefixed(AErrors, "Index %1: %2", index->IndexName(), errors);
+        AddPrefixed(AWarnings, "Index %1: %2", index->IndexName(), warnings);
+        if (errors.isEmpty() && IsIndexStatement(*index)) {
+            statements.append(GetCreateIndexSQL(ATable, *index));
+            labels.append({"Index %1: %2", index->IndexName()});
         }
     }
     for (int i = 0; i < ATable.Triggers().Count(); ++i) {
         auto *trigger = static_cast<TSQLiteTriggerInfo *>(ATable.Triggers().Items(i));
         QStringList errors;
         QStringList warnings;
-        CheckTrigger(AScope, &ATable, *trigger, errors, warnings);
-        for (const QString &line : errors) {
-            AErrors.append(Text("Trigger %1: %2").arg(trigger->TriggerName(), line));
+        CheckTrigger(AScope, &ATable, *trigger, errors, warnings, false);
+        AddPrefixed(AErrors, "Trigger %1: %2", trigger->TriggerName(), errors);
+        AddPrefixed(AWarnings, "Trigger %1: %2", trigger->TriggerName(), warnings);
+        if (errors.isEmpty() && IsTriggerStatement(*trigger)) {
+            statements.append(GetTableCreateTriggerSQL(ATable, *trigger));
+            labels.append({"Trigger %1: %2", trigger->TriggerName()});
         }
-        for (const QString &line : warnings) {
-            AWarnings.append(Text("Trigger %1: %2").arg(trigger->TriggerName(), line));
+    }
+    // The library is asked once the design's own checks pass: its message
+    // would only repeat theirs.
+    if (!AErrors.isEmpty() || AScope.Checker == nullptr || AScope.Metadata == nullptr) {
+        return;
+    }
+    const QStringList messages = AScope.Checker->Messages(AScope.Metadata, AScope.Replaced, statements);
+    for (int i = 0; i < messages.size(); ++i) {
+        if (!messages.at(i).isEmpty()) {
+            AErrors.append(labels.at(i).first ? Text(labels.at(i).first).arg(labels.at(i).second, messages.at(i))
+                                              : messages.at(i));
         }
     }
 }
 
 void DesignChecks::CheckIndex(const TCheckScope &AScope, TSQLiteTableInfo *ATable, TSQLiteIndexInfo &AIndex,
-                              QStringList &AErrors, QStringList &AWarnings)
+                              QStringList &AErrors, QStringList &AWarnings, bool AStatement)
 {
     if (AIndex.IndexName().trimmed().isEmpty()) {
         AErrors.append(Text("Index name is blank."));
@@ -415,8 +552,9 @@ void DesignChecks::CheckIndex(const TCheckScope &AScope, TSQLiteTableInfo *ATabl
     }
     const QString where = ExpressionSyntaxCheck(AScope, AIndex.Where());
     if (!where.isEmpty()) {
-        AWarnings.append(Text("WHERE Clause: %1").arg(where));
-    } else if (ATable != nullptr && AIndex.IndexFields().Count() > 0) {
+        // With the design's statements asked about, the clause can only fail them.
+        (AStatement ? AWarnings : AErrors).append(Text("WHERE Clause: %1").arg(where));
+    } else if (AStatement && ATable != nullptr && AIndex.IndexFields().Count() > 0) {
         // The whole statement is parsed before its names are looked up: nothing needs room.
         TCheckScope scope = AScope;
         scope.Replaced = {};
@@ -428,7 +566,7 @@ void DesignChecks::CheckIndex(const TCheckScope &AScope, TSQLiteTableInfo *ATabl
 }
 
 void DesignChecks::CheckTrigger(const TCheckScope &AScope, QObject *AOwner, TSQLiteTriggerInfo &ATrigger,
-                                QStringList &AErrors, QStringList &AWarnings)
+                                QStringList &AErrors, QStringList &AWarnings, bool AStatement)
 {
     if (ATrigger.TriggerName().trimmed().isEmpty()) {
         AErrors.append(Text("Trigger name is blank."));
@@ -441,8 +579,8 @@ void DesignChecks::CheckTrigger(const TCheckScope &AScope, QObject *AOwner, TSQL
     }
     const QString when = ExpressionSyntaxCheck(AScope, ATrigger.WhenExpression());
     if (!when.isEmpty()) {
-        AWarnings.append(Text("WHEN Expression: %1").arg(when));
-    } else if (!ATrigger.TriggerBody().trimmed().isEmpty()) {
+        (AStatement ? AWarnings : AErrors).append(Text("WHEN Expression: %1").arg(when));
+    } else if (AStatement && !ATrigger.TriggerBody().trimmed().isEmpty()) {
         QString sql;
         // The library looks the trigger's name and table up before it reads the
         // body: the table stays, a trigger of the same name makes room.
@@ -469,22 +607,42 @@ void DesignChecks::CheckViewTriggers(const TCheckScope &AScope, TSQLiteViewInfo 
         TSQLiteTriggerInfo *trigger = AView.Triggers().Items(i);
         QStringList errors;
         QStringList warnings;
-        CheckTrigger(AScope, &AView, *trigger, errors, warnings);
-        for (const QString &line : errors) {
-            AErrors.append(Text("Trigger %1: %2").arg(trigger->TriggerName(), line));
-        }
-        for (const QString &line : warnings) {
-            AWarnings.append(Text("Trigger %1: %2").arg(trigger->TriggerName(), line));
-        }
+        CheckTrigger(AScope, &AView, *trigger, errors, warnings, false);
+        AddPrefixed(AErrors, "Trigger %1: %2", trigger->TriggerName(), errors);
+        AddPrefixed(AWarnings, "Trigger %1: %2", trigger->TriggerName(), warnings);
     }
 }
 
 void DesignChecks::CheckViewStatement(const TCheckScope &AScope, TSQLiteViewInfo &AView, QStringList &AErrors)
 {
-    if (AView.AsClause().trimmed().isEmpty()) {
+    if (AView.AsClause().trimmed().isEmpty() || AScope.Checker == nullptr || AScope.Metadata == nullptr) {
         return;
     }
-    const QString message = SyntaxCheck(AScope, AView.GeneratedSQL());
+    QStringList statements{AView.GeneratedSQL()};
+    QStringList names{QString()};
+    for (int i = 0; i < AView.Triggers().Count(); ++i) {
+        TSQLiteTriggerInfo *trigger = AView.Triggers().Items(i);
+        if (IsTriggerStatement(*trigger)) {
+            statements.append(GetViewCreateTriggerSQL(AView, *trigger));
+            names.append(trigger->TriggerName());
+        }
+    }
+    const QStringList messages = AScope.Checker->Messages(AScope.Metadata, AScope.Replaced, statements);
+    for (int i = 0; i < messages.size(); ++i) {
+        if (!messages.at(i).isEmpty()) {
+            AErrors.append(i == 0 ? messages.at(i) : Text("Trigger %1: %2").arg(names.at(i), messages.at(i)));
+        }
+    }
+}
+
+void DesignChecks::CheckVirtualTableStatement(const TCheckScope &AScope, TSQLiteVirtualTableInfo &ATable,
+                                              QStringList &AErrors)
+{
+    if (AScope.Checker == nullptr || AScope.Metadata == nullptr) {
+        return;
+    }
+    const QString message =
+        AScope.Checker->Messages(AScope.Metadata, AScope.Replaced, {GetCreateVirtualTableSQL(ATable)}).value(0);
     if (!message.isEmpty()) {
         AErrors.append(message);
     }

@@ -256,6 +256,16 @@ DesignChecks::TCheckScope TDesignEditorContext::Scope(QObject *AItem)
             scope.Metadata->FindView(view->SchemaName(), view->ViewName()) != nullptr) {
             scope.Replaced = {QStringLiteral("view"), view->SchemaName(), view->ViewName()};
         }
+    } else if (auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(AItem);
+               virtualTable != nullptr && scope.Metadata != nullptr) {
+        // A virtual table of that name is the one designed: it makes room on the scratch.
+        const auto &tables = scope.Metadata->VirtualTables();
+        for (int i = 0; i < tables.Count(); ++i) {
+            if (SameObjectName(tables.Items(i)->SchemaName(), virtualTable->SchemaName()) &&
+                SameObjectName(tables.Items(i)->TableName(), virtualTable->TableName())) {
+                scope.Replaced = {QStringLiteral("table"), virtualTable->SchemaName(), virtualTable->TableName()};
+            }
+        }
     }
     return scope;
 }

@@ -169,6 +169,33 @@ void TTessalyObjectDesignViewModel::ResetTab()
     }
 }
 
+void TTessalyObjectDesignViewModel::ApplyDesign()
+{
+    if (FOnApplyDesign.IsAssigned()) {
+        FOnApplyDesign(this);
+    } else if (FTarget) {
+        EditorApply(this, FSource, FTarget);
+    }
+}
+
+void TTessalyObjectDesignViewModel::CancelDesign()
+{
+    if (FOnCancelDesign.IsAssigned()) {
+        FOnCancelDesign(this);
+    }
+}
+
+TDLSQLiteMetadata *TTessalyObjectDesignViewModel::DesignedDatabase() const
+{
+    for (const QObject *object : {FSource.data(), FTarget.data()}) {
+        const auto *item = qobject_cast<const TCloneableItem *>(object);
+        if (auto *metadata = item ? qobject_cast<TDLSQLiteMetadata *>(item->Owner()) : nullptr) {
+            return metadata;
+        }
+    }
+    return CurrentMetadata();
+}
+
 void TTessalyObjectDesignViewModel::RefreshChangeScript()
 {
     FEditor->Refresh();
@@ -246,27 +273,28 @@ QStringList TTessalyObjectDesignViewModel::DatabaseRows(TDLSQLiteDatabase &AData
     if (!SchemaOf(AObject, schema, name)) {
         return rows;
     }
-    // Names compare as SQLite compares them: ASCII letters folded.
-    ADatabase.QueryValueList(QStringLiteral("SELECT type || char(1) || name || char(1) || sql FROM %1 WHERE tbl_name = "
-                                            "%2 COLLATE NOCASE AND sql IS NOT NULL AND type IN ('table', 'view', "
-                                            "'index', 'trigger')")
-                                 .arg(ChangePlan::SchemaTable(schema), Literal(name)),
-                             rows);
-    if (schema.compare(QLatin1String("temp"), Qt::CaseInsensitive) != 0) {
-        QStringList triggers;
-        ADatabase.QueryValueList(QStringLiteral("SELECT name || char(1) || sql FROM temp.sqlite_master WHERE type = "
-                                                "'trigger' AND tbl_name = %1 COLLATE NOCASE AND sql IS NOT NULL")
-                                     .arg(Literal(name)),
-                                 triggers);
-        for (const QString &trigger : triggers) {
-            const qsizetype cut = trigger.indexOf(Separator);
-            QString targetSchema;
-            QString table;
-            if (ChangePlan::TriggerTarget(ADatabase, QStringLiteral("temp"), trigger.mid(cut + 1), targetSchema,
-                                          table) &&
-                targetSchema.compare(schema, Qt::CaseInsensitive) == 0) {
-                rows << QStringLiteral("trigger") + Separator + trigger;
-            }
+    // Names compare as SQLite compares them: ASCII letters folded. A trigger
+    // stored in temp belongs to the table its ON clause names, whatever schema
+    // that is, as the schema model attaches it: both sides list the same rows.
+    const bool inTemp = schema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
+    ADatabase.QueryValueList(
+        QStringLiteral("SELECT type || char(1) || name || char(1) || sql FROM %1 WHERE tbl_name = "
+                       "%2 COLLATE NOCASE AND sql IS NOT NULL AND type IN ('table', 'view', "
+                       "'index'%3)")
+            .arg(ChangePlan::SchemaTable(schema), Literal(name), inTemp ? QString() : QStringLiteral(", 'trigger'")),
+        rows);
+    QStringList triggers;
+    ADatabase.QueryValueList(QStringLiteral("SELECT name || char(1) || sql FROM temp.sqlite_master WHERE type = "
+                                            "'trigger' AND tbl_name = %1 COLLATE NOCASE AND sql IS NOT NULL")
+                                 .arg(Literal(name)),
+                             triggers);
+    for (const QString &trigger : triggers) {
+        const qsizetype cut = trigger.indexOf(Separator);
+        QString targetSchema;
+        QString table;
+        if (ChangePlan::TriggerTarget(ADatabase, QStringLiteral("temp"), trigger.mid(cut + 1), targetSchema, table) &&
+            targetSchema.compare(schema, Qt::CaseInsensitive) == 0) {
+            rows << QStringLiteral("trigger") + Separator + trigger;
         }
     }
     rows.sort();
@@ -305,11 +333,15 @@ void TTessalyObjectDesignViewModel::Remember(TDLSQLiteMetadata &AMetadata, const
 // ---------------------------------------------------------------------------
 // Applying
 
-QString TTessalyObjectDesignViewModel::PlanText(const TChangePlan &APlan)
+QString TTessalyObjectDesignViewModel::PlanText(const TChangePlan &APlan, const QString &ACarriedOver)
 {
     QStringList statements;
     for (const TChangeStep &step : APlan.Steps()) {
         if (step.Kind == TChangeStepKind::skComment && step.SQL.startsWith(QuotingCommentStart)) {
+            continue;
+        }
+        if (step.Kind == TChangeStepKind::skCarryOver && !ACarriedOver.isEmpty()) {
+            statements << ACarriedOver + QStringLiteral(";\r\n");
             continue;
         }
         statements << step.Text() + QStringLiteral("\r\n");
@@ -374,6 +406,7 @@ bool TTessalyObjectDesignViewModel::RunEditorPlan(TDLSQLiteMetadata &AMetadata, 
     const TChangePlan plan = FEditor->GetPlan();
     ARecorded = PlanText(plan);
     const ChangePlan::TApplyResult result = RunPlan(AMetadata, ADatabase, plan);
+    ARecorded = PlanText(plan, result.CarriedOver);
     bool clean = false;
     ARecorded += ObservedOutcome(ADatabase, result, clean);
     return clean;

@@ -45,6 +45,8 @@ class TTessalyObjectDesignViewModel : public TViewModel {
     Q_PROPERTY(TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
     Q_PROPERTY(bool Modified READ Modified WRITE SetModified)
     Q_PROPERTY(TKorrinNotifyEvent OnResetTab READ OnResetTab WRITE SetOnResetTab)
+    Q_PROPERTY(TKorrinNotifyEvent OnApplyDesign READ OnApplyDesign WRITE SetOnApplyDesign)
+    Q_PROPERTY(TKorrinNotifyEvent OnCancelDesign READ OnCancelDesign WRITE SetOnCancelDesign)
     Q_PROPERTY(bool Applying READ Applying)
     Q_PROPERTY(int ApplyStep READ ApplyStep)
     Q_PROPERTY(int ApplyStepCount READ ApplyStepCount)
@@ -71,6 +73,11 @@ public:
     void SetModified(bool AValue);
     TKorrinNotifyEvent OnResetTab() const { return FOnResetTab; }
     void SetOnResetTab(const TKorrinNotifyEvent &AValue) { FOnResetTab = AValue; }
+    // The sheet's Apply and Cancel, for a caller beside the sheet (closing the window).
+    TKorrinNotifyEvent OnApplyDesign() const { return FOnApplyDesign; }
+    void SetOnApplyDesign(const TKorrinNotifyEvent &AValue) { FOnApplyDesign = AValue; }
+    TKorrinNotifyEvent OnCancelDesign() const { return FOnCancelDesign; }
+    void SetOnCancelDesign(const TKorrinNotifyEvent &AValue) { FOnCancelDesign = AValue; }
     bool Applying() const { return FApplying; }
     int ApplyStep() const { return FApplyStep; }
     int ApplyStepCount() const { return FApplyStepCount; }
@@ -89,6 +96,13 @@ public:
     // Raises when the change was refused or failed; the database is then as before.
     Q_INVOKABLE void EditorApply(QObject *ASender, QObject *ASource, QObject *ATarget);
     Q_INVOKABLE void ResetTab();
+    // Applies the design as the sheet's Apply does (its checks first); raises
+    // why when it is refused or fails. Without a sheet, the apply path itself.
+    void ApplyDesign();
+    // Drops the unapplied edits as the sheet's Cancel does.
+    void CancelDesign();
+    // The database the design changes: the edited copy's, else the current one.
+    TDLSQLiteMetadata *DesignedDatabase() const;
     // Stops a running apply: the running statement is interrupted, the plan
     // rolled back. Nothing while none runs.
     Q_INVOKABLE void StopApply(QObject *ASender = nullptr);
@@ -114,8 +128,9 @@ protected:
     ChangePlan::TApplyResult RunPlan(TDLSQLiteMetadata &AMetadata, TDLSQLiteDatabase &ADatabase,
                                      const TChangePlan &APlan);
     // The plan's statements as the script shows them, without the comment
-    // block that explains the quoting restore.
-    static QString PlanText(const TChangePlan &APlan);
+    // block that explains the quoting restore; a carry-over as the statement
+    // it ran (ACarriedOver), when it ran one.
+    static QString PlanText(const TChangePlan &APlan, const QString &ACarriedOver = QString());
     // The outcome of a plan that ran, as the database shows it: the no-errors
     // line only when the object is there under its new name and the plan's
     // savepoint is gone; a skipped plan says why; views and triggers it left
@@ -143,6 +158,8 @@ private:
     bool FVisible = false;
     bool FModified = false;
     TKorrinNotifyEvent FOnResetTab;
+    TKorrinNotifyEvent FOnApplyDesign;
+    TKorrinNotifyEvent FOnCancelDesign;
     TKorrinNotifyEvent FOnApplyStarted;
     TKorrinNotifyEvent FOnApplyStopped;
     // The stored object's rows when the edited copy was made from it.

@@ -20,7 +20,12 @@ void TSQLiteViewEditorContext::Check(QObject *AObject, QStringList &AErrors, QSt
         DesignChecks::CheckTrigger(Scope(AObject), FindOwner(AObject, TBaseViewInfo::staticMetaObject), *trigger,
                                    AErrors, AWarnings);
     } else if (auto *view = qobject_cast<TSQLiteViewInfo *>(AObject)) {
-        DesignChecks::CheckViewStatement(Scope(AObject), *view, AErrors);
-        DesignChecks::CheckViewTriggers(Scope(AObject), *view, AErrors, AWarnings);
+        QStringList errors;
+        DesignChecks::CheckViewTriggers(Scope(AObject), *view, errors, AWarnings);
+        // The library is asked once the design's own checks pass.
+        if (errors.isEmpty()) {
+            DesignChecks::CheckViewStatement(Scope(AObject), *view, errors);
+        }
+        AErrors.append(errors);
     }
 }

@@ -17,6 +17,11 @@ std::unique_ptr<TObjectViewModel> TSQLiteVirtualTableEditorContext::CreateViewMo
 void TSQLiteVirtualTableEditorContext::Check(QObject *AObject, QStringList &AErrors, QStringList &)
 {
     if (auto *table = qobject_cast<TSQLiteVirtualTableInfo *>(AObject)) {
-        SQLiteMetadata::ValidateVirtualTable(table, AErrors);
+        QStringList errors;
+        SQLiteMetadata::ValidateVirtualTable(table, errors);
+        if (errors.isEmpty()) {
+            DesignChecks::CheckVirtualTableStatement(Scope(AObject), *table, errors);
+        }
+        AErrors.append(errors);
     }
 }

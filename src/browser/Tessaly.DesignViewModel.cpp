@@ -78,6 +78,26 @@ void TTessalyDesignViewModel::RefreshChangeScript()
     }
 }
 
+TDLSQLiteMetadata *TTessalyDesignViewModel::DesignedDatabase() const
+{
+    TTessalyObjectDesignViewModel *designer = VisibleDesigner();
+    return designer ? designer->DesignedDatabase() : nullptr;
+}
+
+void TTessalyDesignViewModel::ApplyChanges()
+{
+    if (TTessalyObjectDesignViewModel *designer = VisibleDesigner()) {
+        designer->ApplyDesign();
+    }
+}
+
+void TTessalyDesignViewModel::CancelChanges()
+{
+    if (TTessalyObjectDesignViewModel *designer = VisibleDesigner()) {
+        designer->CancelDesign();
+    }
+}
+
 void TTessalyDesignViewModel::StopApply(QObject *ASender)
 {
     for (TTessalyObjectDesignViewModel *designer : Designers()) {

@@ -47,6 +47,10 @@ public:
 
     void ResetTab() override;
     void RefreshChangeScript() override;
+    TDLSQLiteMetadata *DesignedDatabase() const override;
+    // The visible designer's Apply and Cancel, as its sheet runs them.
+    void ApplyChanges() override;
+    void CancelChanges() override;
     // Stops the visible designer's running apply.
     Q_INVOKABLE void StopApply(QObject *ASender = nullptr);
 

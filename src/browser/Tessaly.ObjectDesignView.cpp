@@ -9,6 +9,7 @@
 #include "browser/Tessaly.ViewModels.h"
 
 #include "shell/Tessaly.MainViewModel.h"
+#include "dataset/DataSet.h"
 #include "shell/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
@@ -84,6 +85,9 @@ void BindDesigner(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *A
     if (parent->layout() != nullptr) {
         parent->layout()->addWidget(view);
     }
+    properties.Add(view, QStringLiteral("Selected"), designer, QStringLiteral("Selected"),
+                   QStringLiteral("OnSelectedChange"));
+    properties.Add(designer, QStringLiteral("Selected"), view, QStringLiteral("Selected"));
     view->SetSourceClass(ABind.SourceClass);
     view->SetContext(ABind.MakeContext());
     // The view model follows the open databases' current one; the view hands it to the context.
@@ -105,6 +109,8 @@ void BindDesigner(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *A
     view->SetOnCancelChanges(TKorrinNotifyEvent(links, &TDesignViewLinks::CancelChanges));
     view->SetIdentifier(QString::fromLatin1(ABind.Identifier));
     designer->SetOnResetTab(TKorrinNotifyEvent(view, &TTessalyObjectDesignView::ResetTab));
+    designer->SetOnApplyDesign(TKorrinNotifyEvent(view, &TTessalyObjectDesignView::ApplyDesign));
+    designer->SetOnCancelDesign(TKorrinNotifyEvent(view, &TTessalyObjectDesignView::CancelDesign));
 }
 
 } // namespace
@@ -283,6 +289,29 @@ void TTessalyObjectDesignView::ResetTab(QObject *)
     }
 }
 
+void TTessalyObjectDesignView::ApplyDesign(QObject *)
+{
+    TVclHelper *helper = EditorHelper();
+    if (helper == nullptr || helper->Buffer() == nullptr) {
+        return;
+    }
+    if (!helper->ApplyChanges()) {
+        UpdateApplyHint();
+        TDesignEditorContext *context = DesignContext(FContext);
+        const QStringList errors = context ? context->Errors(helper->Buffer()) : QStringList();
+        throw EDatabaseError(Localize(QStringLiteral("Cannot apply: %1"))
+                                 .arg(errors.isEmpty() ? Localize(QStringLiteral("the design is not valid."))
+                                                       : errors.join(QStringLiteral("\n"))));
+    }
+}
+
+void TTessalyObjectDesignView::CancelDesign(QObject *)
+{
+    if (TVclHelper *helper = EditorHelper()) {
+        helper->Cancel(this);
+    }
+}
+
 void TTessalyObjectDesignView::RecreateEditor(bool ANow)
 {
     if (FSourceClass == nullptr || !FContext) {
@@ -444,6 +473,10 @@ void TTessalyVirtualTableDesignViewFactory::BindViewModelToView(TViewModel *AVie
 
 TTessalyDesignView::TTessalyDesignView(QWidget *AOwner) : TViewPanel(AOwner)
 {
+    // While a design is unapplied the window keeps only tabs tagged 1 reachable: this one among them.
+    if (AOwner != nullptr) {
+        AOwner->setProperty("Tag", 1);
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -474,6 +507,9 @@ void TTessalyDesignViewFactory::BindViewModelToView(TViewModel *AViewModel, TVie
     TViewFactory::InitializeView(tab->TableDesignViewModel(), view);
     TViewFactory::InitializeView(tab->ViewDesignViewModel(), view);
     TViewFactory::InitializeView(tab->VirtualTableDesignViewModel(), view);
+    PropertyBinding().Add(view, QStringLiteral("Selected"), tab, QStringLiteral("Selected"),
+                          QStringLiteral("OnSelectedChange"));
+    PropertyBinding().Add(tab, QStringLiteral("Selected"), view, QStringLiteral("Selected"));
 }
 
 void ObjectDesignViews::RegisterViewFactories()

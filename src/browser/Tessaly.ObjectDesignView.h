@@ -72,6 +72,11 @@ public:
     Q_INVOKABLE void EditorAfterApplyChanges(QObject *ASender, QObject *ASource, QObject *ATarget);
     Q_INVOKABLE void EditorCancelChanges(QObject *ASender);
     Q_INVOKABLE void ResetTab(QObject *ASender = nullptr);
+    // The sheet's Apply, for a caller beside it: raises why a design that its
+    // checks refuse is not applied, as well as the apply's own failure.
+    Q_INVOKABLE void ApplyDesign(QObject *ASender = nullptr);
+    // The sheet's Cancel.
+    Q_INVOKABLE void CancelDesign(QObject *ASender = nullptr);
 
     // Showing the view offers a new object's design to the designer.
     void setVisible(bool AVisible) override;

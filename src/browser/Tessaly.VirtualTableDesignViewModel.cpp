@@ -2,29 +2,12 @@
 #include "browser/Tessaly.VirtualTableDesignViewModel.h"
 
 #include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
+#include "dataset/Korrin.Data.Identifier.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "dataset/DataSet.h"
 #include "ui/Korrin.Localization.h"
 
 #include <algorithm>
-
-bool DesignViewModels::IsContentlessFullText(const QString &AModuleName, const QString &AModuleArguments)
-{
-    if (!AModuleName.startsWith(QLatin1String("fts"), Qt::CaseInsensitive)) {
-        return false;
-    }
-    for (const QString &argument : SQLiteMetadata::SplitModuleArguments(AModuleArguments)) {
-        const qsizetype equals = argument.indexOf(u'=');
-        if (equals < 0 || argument.left(equals).trimmed().compare(QLatin1String("content"), Qt::CaseInsensitive) != 0) {
-            continue;
-        }
-        const QString value = argument.mid(equals + 1).trimmed();
-        if (value.isEmpty() || value == QLatin1String("''") || value == QLatin1String("\"\"")) {
-            return true;
-        }
-    }
-    return false;
-}
 
 TTessalyVirtualTableDesignViewModel::TTessalyVirtualTableDesignViewModel(QObject *AParent)
     : TTessalyObjectDesignViewModel(std::make_unique<TSQLiteVirtualTableEditor>(), AParent)
@@ -51,14 +34,14 @@ void TTessalyVirtualTableDesignViewModel::SetEditorTarget(QObject *AValue)
 void TTessalyVirtualTableDesignViewModel::CheckBeforeApply(TDLSQLiteMetadata &, TDLSQLiteDatabase &)
 {
     const auto *source = qobject_cast<const TSQLiteVirtualTableInfo *>(Source());
-    if (!source || !DesignViewModels::IsContentlessFullText(source->ModuleName(), source->ModuleArguments())) {
+    if (!source || !VirtualTables::IsContentless(source->ModuleName(), source->ModuleArguments())) {
         return;
     }
     // Its columns read as NULL: a copy would index empty rows and the drop
     // would lose what was indexed.
     const TChangePlan plan = Editor().GetPlan();
     const bool recreates = std::any_of(plan.Steps().cbegin(), plan.Steps().cend(), [](const TChangeStep &AStep) {
-        return AStep.Kind == TChangeStepKind::skCopy ||
+        return AStep.Kind == TChangeStepKind::skCopy || AStep.Kind == TChangeStepKind::skCarryOver ||
                (AStep.Kind == TChangeStepKind::skDDL && AStep.SQL.startsWith(QLatin1String("DROP TABLE")));
     });
     if (recreates) {
@@ -67,4 +50,39 @@ void TTessalyVirtualTableDesignViewModel::CheckBeforeApply(TDLSQLiteMetadata &, 
                                     "cannot be carried into a new definition. Nothing was applied."))
                 .arg(source->TableName()));
     }
+}
+
+QString TTessalyVirtualTableDesignViewModel::CarryOverSQL(TDLSQLiteDatabase *ADatabase,
+                                                          TSQLiteVirtualTableInfo *AInfo) const
+{
+    if (ADatabase == nullptr || AInfo == nullptr) {
+        return {};
+    }
+    const QString schema = AInfo->SchemaName().isEmpty() ? QStringLiteral("main") : AInfo->SchemaName();
+    if (VirtualTables::IsExternalContent(AInfo->ModuleName(), AInfo->ModuleArguments())) {
+        return ChangePlan::IndexRebuildSQL(schema, AInfo->TableName()) + u';';
+    }
+    QString oldSchema;
+    QString oldName;
+    SplitObjectName(AInfo->OldTableName(), oldSchema, oldName);
+    if (oldName.isEmpty()) {
+        return {};
+    }
+    // The old table's module, as the schema model read it.
+    QString oldModule = AInfo->ModuleName();
+    if (const TDLSQLiteMetadata *metadata = DesignedDatabase()) {
+        for (const TSQLiteVirtualTableInfo *table : metadata->VirtualTables()) {
+            if (SameObjectName(table->SchemaName().isEmpty() ? QStringLiteral("main") : table->SchemaName(),
+                               oldSchema.isEmpty() ? schema : oldSchema) &&
+                SameObjectName(table->TableName(), oldName)) {
+                oldModule = table->ModuleName();
+            }
+        }
+    }
+    const auto isFullText = [](const QString &AModule) {
+        return AModule.startsWith(QLatin1String("fts"), Qt::CaseInsensitive);
+    };
+    const bool keepRowId = isFullText(AInfo->ModuleName()) && isFullText(oldModule);
+    const QString sql = ChangePlan::CarryOverSQL(*ADatabase, schema, oldName, AInfo->TableName(), keepRowId);
+    return sql.isEmpty() ? sql : sql + u';';
 }

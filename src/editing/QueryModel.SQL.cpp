@@ -321,78 +321,39 @@ QString TQueryModel::BuildSQL() const
     }
 
     // FROM: each source joins the ones placed before it through all its links to
-    // them; a source a left link keeps whole comes before the other side.
+    // them, in the order JoinOrder gives.
     if (!Sources.empty()) {
         const int count = int(Sources.size());
-        std::vector<bool> placed(size_t(count), false);
-        auto keptWhole = [this](int AIndex) {
-            return std::any_of(Links.begin(), Links.end(), [AIndex](const TQueryLink &L) {
-                return L.Kind == TQueryLink::TJoinKind::jkLeft && L.Right == AIndex && L.Left != AIndex;
-            });
-        };
-        int first = 0;
-        while (first < count && keptWhole(first)) {
-            ++first;
+        std::vector<int> order;
+        QString error;
+        if (!JoinOrder(order, error)) {
+            return QString();
         }
-        first = first < count ? first : 0;
+        std::vector<bool> placed(size_t(count), false);
         auto from = std::make_unique<TJoinSource>();
-        from->SetSingleSource(SourceTable(Sources[size_t(first)]));
-        placed[size_t(first)] = true;
-        for (int done = 1; done < count; ++done) {
-            auto linksTo = [&](int ACandidate) {
-                std::vector<const TQueryLink *> found;
-                for (const TQueryLink &link : Links) {
-                    if ((link.Left == ACandidate && link.Right >= 0 && link.Right < count &&
-                         placed[size_t(link.Right)]) ||
-                        (link.Right == ACandidate && link.Left >= 0 && link.Left < count &&
-                         placed[size_t(link.Left)])) {
-                        found.push_back(&link);
-                    }
-                }
-                return found;
-            };
-            int next = -1;
-            int fallback = -1;
-            for (int i = 0; i < count && next < 0; ++i) {
-                if (placed[size_t(i)]) {
+        from->SetSingleSource(SourceTable(Sources[size_t(order[0])]));
+        placed[size_t(order[0])] = true;
+        for (size_t at = 1; at < order.size(); ++at) {
+            const int next = order[at];
+            QStringList conditions;
+            bool left = false;
+            for (const TQueryLink &link : Links) {
+                const int other = link.Left == next ? link.Right : link.Right == next ? link.Left : -1;
+                if (other < 0 || other >= count || other == next || !placed[size_t(other)]) {
                     continue;
                 }
-                const std::vector<const TQueryLink *> links = linksTo(i);
-                if (links.empty()) {
-                    continue;
-                }
-                const bool needsRight = std::any_of(links.begin(), links.end(), [i](const TQueryLink *L) {
-                    return L->Kind == TQueryLink::TJoinKind::jkLeft && L->Left == i;
-                });
-                if (!needsRight) {
-                    next = i;
-                } else if (fallback < 0) {
-                    fallback = i;
-                }
+                conditions.append(SourceQualifier(link.Left) + u'.' + QuoteIdentifierAlways(link.LeftColumn) +
+                                  QStringLiteral(" = ") + SourceQualifier(link.Right) + u'.' +
+                                  QuoteIdentifierAlways(link.RightColumn));
+                left = left || (link.Kind == TQueryLink::TJoinKind::jkLeft && link.Right == next);
             }
-            next = next >= 0 ? next : fallback;
             std::unique_ptr<TJoinConstraint> constraint;
             QString op = QStringLiteral(",");
-            if (next >= 0) {
-                QStringList conditions;
-                bool left = false;
-                bool right = false;
-                for (const TQueryLink *link : linksTo(next)) {
-                    conditions.append(SourceQualifier(link->Left) + u'.' + QuoteIdentifierAlways(link->LeftColumn) +
-                                      QStringLiteral(" = ") + SourceQualifier(link->Right) + u'.' +
-                                      QuoteIdentifierAlways(link->RightColumn));
-                    if (link->Kind == TQueryLink::TJoinKind::jkLeft) {
-                        (link->Right == next ? left : right) = true;
-                    }
-                }
-                op = left    ? QStringLiteral("LEFT JOIN")
-                     : right ? QStringLiteral("RIGHT JOIN")
-                             : QStringLiteral("INNER JOIN");
+            if (!conditions.isEmpty()) {
+                op = left ? QStringLiteral("LEFT JOIN") : QStringLiteral("INNER JOIN");
                 constraint = std::make_unique<TJoinConstraint>();
                 constraint->SetKind(QStringLiteral("ON"));
                 constraint->SetExpr(MakeExpr(conditions.join(QStringLiteral(" AND "))));
-            } else {
-                next = int(std::find(placed.begin(), placed.end(), false) - placed.begin());
             }
             placed[size_t(next)] = true;
             from->Joins().push_back(
@@ -459,6 +420,62 @@ QString TQueryModel::BuildSQL() const
     }
     select->SetSelectCore(std::move(core));
     return select->Text();
+}
+
+bool TQueryModel::JoinOrder(std::vector<int> &AOrder, QString &AError) const
+{
+    // A source on the optional side of a left link waits until the source kept
+    // whole is placed, so it joins as LEFT JOIN after it: no left link then ever
+    // needs a RIGHT JOIN, which would drop the rows of the sources before it.
+    const int count = int(Sources.size());
+    std::vector<bool> placed(size_t(count), false);
+    const auto valid = [count](int AIndex) { return AIndex >= 0 && AIndex < count; };
+    const auto waiting = [&](int AIndex) {
+        return std::any_of(Links.begin(), Links.end(), [&](const TQueryLink &L) {
+            return L.Kind == TQueryLink::TJoinKind::jkLeft && L.Right == AIndex && L.Left != AIndex && valid(L.Left) &&
+                   !placed[size_t(L.Left)];
+        });
+    };
+    const auto linkedToPlaced = [&](int AIndex) {
+        return std::any_of(Links.begin(), Links.end(), [&](const TQueryLink &L) {
+            const int other = L.Left == AIndex ? L.Right : L.Right == AIndex ? L.Left : -1;
+            return other != AIndex && valid(other) && placed[size_t(other)];
+        });
+    };
+    AOrder.clear();
+    while (int(AOrder.size()) < count) {
+        int next = -1;
+        int unlinked = -1;
+        for (int i = 0; i < count && next < 0; ++i) {
+            if (placed[size_t(i)] || waiting(i)) {
+                continue;
+            }
+            if (linkedToPlaced(i)) {
+                next = i;
+            } else if (unlinked < 0) {
+                unlinked = i;
+            }
+        }
+        next = next >= 0 ? next : unlinked;
+        if (next < 0) {
+            AError = QStringLiteral("The left joins of the diagram form a circle: each of its tables would have to "
+                                    "come before another. Make one of these links an inner join or remove it.");
+            AOrder.clear();
+            return false;
+        }
+        placed[size_t(next)] = true;
+        AOrder.push_back(next);
+    }
+    AError.clear();
+    return true;
+}
+
+QString TQueryModel::BuildError() const
+{
+    std::vector<int> order;
+    QString error;
+    JoinOrder(order, error);
+    return error;
 }
 
 // ---- reading

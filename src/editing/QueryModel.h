@@ -86,8 +86,15 @@ public:
     // Sets what a row stands for from its text: "q.column", an aggregate over one,
     // else a free expression.
     void SetColumnExpression(TQueryColumn &AColumn, const QString &AText);
-    // The SELECT; empty without sources and rows. Names are quoted by the one quoting routine.
+    // The SELECT; empty without sources and rows, and for a diagram BuildError
+    // refuses. Names are quoted by the one quoting routine.
     QString BuildSQL() const;
+    // Why the diagram has no SELECT; empty when it has one.
+    QString BuildError() const;
+    // The order the sources join in: every source on the optional side of a left
+    // link after the source it keeps whole. False with AError when the left links
+    // form a circle.
+    bool JoinOrder(std::vector<int> &AOrder, QString &AError) const;
 
     // The columns of a table, for the import; an empty list for an unknown table.
     using TColumnsOf = std::function<QStringList(const QString &ASchema, const QString &ATable)>;

@@ -124,6 +124,8 @@ void TTessalyQueryBuilderView::RestoreLayout()
         RefreshBuilderMetadata();
         return;
     }
+    // Pending while it runs: the cleared builder must not be taken for the layout.
+    FLayoutPending = true;
     FQueryBuilder->setUpdatesEnabled(false);
     QString error;
     try {
@@ -166,6 +168,15 @@ void TTessalyQueryBuilderView::BuilderChanged()
         sql = TSQLiteParser::GetParser(sql)->PostProcessBuilderOutput();
     }
     SetSQL(sql);
+    // A diagram without SQL says why above the builder until it has SQL again.
+    const QString buildError = FQueryBuilder->Model().BuildError();
+    if (!buildError.isEmpty()) {
+        ShowMessage(buildError);
+        FBuildErrorShown = true;
+    } else if (FBuildErrorShown) {
+        ShowMessage(QString());
+        FBuildErrorShown = false;
+    }
     if (!FLayoutPending && FLayoutRestored) {
         const QString layout = FQueryBuilder->LayoutText();
         if (layout != FLayout) {
@@ -249,15 +260,26 @@ void TTessalyQueryBuilderView::RearrangeLayout()
 void TTessalyQueryBuilderView::LoadIntoSQLBuilder(QObject *, const QString &SQL)
 {
     QString error;
-    if (FQueryBuilder->SetSQL(ConvertBacktickQuotes(SQL), error)) {
-        FImportError.clear();
-        ShowMessage(QString());
-    } else {
-        FImportError = error;
+    if (!LoadSQL(SQL, error)) {
         ShowMessage(QStringLiteral("The SQL cannot be shown in the query builder: ") + error);
         SetSQL(SQL);
     }
+}
+
+bool TTessalyQueryBuilderView::LoadSQL(const QString &ASQL, QString &AError)
+{
+    // A restore still pending runs first: the import reads column names from the
+    // schema it loads, and a later restore would replace the diagram.
+    if (FLayoutPending && DatabaseOpen()) {
+        RestoreLayout();
+    }
+    const bool loaded = FQueryBuilder->SetSQL(ConvertBacktickQuotes(ASQL), AError);
+    FImportError = loaded ? QString() : AError;
+    if (loaded) {
+        ShowMessage(QString());
+    }
     FQueryBuilder->RestoreColumnsPaneHeight();
+    return loaded;
 }
 
 QString TTessalyQueryBuilderView::ConvertBacktickQuotes(const QString &ASQL)

@@ -75,6 +75,9 @@ public:
     // The SQL, back-quoted names in brackets, becomes the diagram; SQL outside the
     // builder's subset is refused with a message and kept as text.
     Q_INVOKABLE void LoadIntoSQLBuilder(QObject *Sender, const QString &SQL);
+    // The SQL, back-quoted names in brackets, becomes the diagram; false with
+    // AError when the builder cannot show it, the diagram then unchanged.
+    bool LoadSQL(const QString &ASQL, QString &AError);
     Q_INVOKABLE void MetadataAfterRefresh(QObject *Sender);
     void RestoreLayout();
     void RearrangeLayout();
@@ -110,5 +113,6 @@ private:
     std::function<void()> FSaveLayout;
     bool FLayoutPending = false;
     bool FLayoutRestored = false;
+    bool FBuildErrorShown = false;
     std::shared_ptr<IAsync> FAsync;
 };

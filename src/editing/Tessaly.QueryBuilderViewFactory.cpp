@@ -77,6 +77,14 @@ void TTessalyQueryBuilderViewFactory::BindViewModelToView(TViewModel *AViewModel
                 model->Save(QString());
             }
         });
+    const QPointer<TTessalyQueryBuilderView> shown(view);
+    tab->SetSQLLoader([shown](const QString &ASQL, QString &AError) {
+        if (!shown) {
+            AError = QStringLiteral("The query builder is not shown.");
+            return false;
+        }
+        return shown->LoadSQL(ASQL, AError);
+    });
     auto *main = qobject_cast<TTessalyMainViewModel *>(AMainViewModel);
     if (main == nullptr) {
         return;

@@ -54,6 +54,15 @@ void TTessalyQueryBuilderViewModel::SetSQL(const QString &AValue)
     NotifyPropertyChanged(QStringLiteral("GeneratedSQL"));
 }
 
+bool TTessalyQueryBuilderViewModel::LoadSQL(const QString &ASQL, QString &AError)
+{
+    if (!FSQLLoader) {
+        AError = QStringLiteral("The query builder is not shown.");
+        return false;
+    }
+    return FSQLLoader(ASQL, AError);
+}
+
 void TTessalyQueryBuilderViewModel::SetLayout(const QString &AValue)
 {
     if (FLayout == AValue) {

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 // Owned by the main view model's list of tabs; main thread.
 class TTessalyQueryBuilderViewModel : public TViewModel, public IQueryBuilderTabViewModel {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
     // Takes the layout the cache keeps for the database's alias (empty for none).
     void SetCurrentMetadata(TDLSQLiteMetadata *AValue);
     QString SQL() const override { return FSQL; }
+    // Through the loader its view sets; refused while the tab has no view.
+    bool LoadSQL(const QString &ASQL, QString &AError) override;
+    using TSQLLoader = std::function<bool(const QString &ASQL, QString &AError)>;
+    void SetSQLLoader(TSQLLoader ALoader) { FSQLLoader = std::move(ALoader); }
     // Notifies under "GeneratedSQL".
     void SetSQL(const QString &AValue);
     QString Layout() const { return FLayout; }
@@ -53,4 +59,5 @@ private:
     bool FSaved = false;
     QString FFileName;
     TKorrinNotifyEvent FOnMetadataChange;
+    TSQLLoader FSQLLoader;
 };

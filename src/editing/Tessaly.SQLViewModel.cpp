@@ -385,6 +385,17 @@ void TTessalySQLViewModel::ExecuteSQLCurrentStatement()
     Execute(GetCurrentSQLStatement());
 }
 
+QString TTessalySQLViewModel::CurrentStatement()
+{
+    // SelectedSQL is the whole text when nothing is selected.
+    const QString selected = SelectedSQL();
+    if (selected != SQL() && !selected.trimmed().isEmpty()) {
+        return selected;
+    }
+    const QString statement = GetCurrentSQLStatement();
+    return statement.trimmed().isEmpty() ? selected : statement;
+}
+
 QString TTessalySQLViewModel::GetCurrentSQLStatement()
 {
     QString statement;

@@ -117,6 +117,7 @@ public:
     void ShowSQLResults() override;
     QString SelectedText() const override { return SelectedSQL(); }
     QString CurrentLine() const override { return CurrentSQLLine(); }
+    QString CurrentStatement() override;
 
     // --- properties
     QString SelectedSQL() const

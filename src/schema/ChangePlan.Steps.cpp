@@ -44,6 +44,10 @@ QString TChangeStep::Text() const
                QStringLiteral(" read again: every text must parse");
     case TChangeStepKind::skReadSets:
         return QStringLiteral("-- what the rewritten views and triggers read and write must stay as it was");
+    case TChangeStepKind::skCarryOver:
+        return QStringLiteral("-- the rows of %1 carried into %2: %3the columns both have, by name")
+            .arg(ChangePlan::QualifiedName(Setting, SQL), ChangePlan::QualifiedName(Setting, CheckSQL),
+                 KeepRowId ? QStringLiteral("the row id and ") : QString());
     default:
         return SQL + u';';
     }
@@ -122,6 +126,16 @@ void TChangePlan::AddReadSets(const QList<TChangeObject> &AObjects)
     NewStep(TChangeStepKind::skReadSets).Objects = AObjects;
 }
 
+void TChangePlan::AddCarryOver(const QString &ASchema, const QString &AFromTable, const QString &AToTable,
+                               bool AKeepRowId)
+{
+    TChangeStep &step = NewStep(TChangeStepKind::skCarryOver);
+    step.Setting = ASchema;
+    step.SQL = AFromTable;
+    step.CheckSQL = AToTable;
+    step.KeepRowId = AKeepRowId;
+}
+
 void TChangePlan::Append(const TChangePlan &APlan)
 {
     FSteps.append(APlan.FSteps);
@@ -152,6 +166,12 @@ QString ChangePlan::QuoteName(const QString &AName)
 QString ChangePlan::QualifiedName(const QString &ASchema, const QString &AName)
 {
     return QuoteName(ASchema.isEmpty() ? QStringLiteral("main") : ASchema) + u'.' + QuoteName(AName);
+}
+
+QString ChangePlan::IndexRebuildSQL(const QString &ASchema, const QString &ATable)
+{
+    return QStringLiteral("INSERT INTO %1(%2) VALUES('rebuild')")
+        .arg(QualifiedName(ASchema, ATable), QuoteName(ATable));
 }
 
 QString ChangePlan::SchemaTable(const QString &ASchema)

@@ -625,6 +625,9 @@ private:
         case TChangeStepKind::skCopy:
             RunCopy(AStep);
             return;
+        case TChangeStepKind::skCarryOver:
+            RunCarryOver(AStep);
+            return;
         case TChangeStepKind::skForeignKeyCheck:
             CheckForeignKeys(AStep);
             return;
@@ -647,10 +650,27 @@ private:
         case TChangeStepKind::skDDL:
         case TChangeStepKind::skAlter:
         case TChangeStepKind::skSequence:
+        case TChangeStepKind::skIndexRebuild:
             ReadBaselines();
             RunStatement(FDatabase, AStep.SQL);
             return;
         }
+    }
+
+    void RunCarryOver(const TChangeStep &AStep)
+    {
+        ReadBaselines();
+        const QString sql =
+            ChangePlan::CarryOverSQL(FDatabase, AStep.Setting, AStep.SQL, AStep.CheckSQL, AStep.KeepRowId);
+        if (sql.isEmpty()) {
+            return;
+        }
+        FResult.CarriedOver = sql;
+        TChangeStep copy;
+        copy.Kind = TChangeStepKind::skCopy;
+        copy.SQL = sql;
+        copy.CheckSQL = QStringLiteral("SELECT count(*) FROM ") + ChangePlan::QualifiedName(AStep.Setting, AStep.SQL);
+        RunCopy(copy);
     }
 
     void RunCopy(const TChangeStep &AStep)
@@ -899,6 +919,32 @@ QStringList ChangePlan::BrokenDependents(TDLSQLiteDatabase &ADatabase)
     }
     names.sort();
     return names;
+}
+
+QString ChangePlan::CarryOverSQL(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &AFromTable,
+                                 const QString &AToTable, bool AKeepRowId)
+{
+    const QString schema = ASchema.isEmpty() ? QStringLiteral("main") : ASchema;
+    QStringList from;
+    QStringList to;
+    ADatabase.GetDataFieldNamesFromTableForDatabase(schema, AFromTable, from);
+    ADatabase.GetDataFieldNamesFromTableForDatabase(schema, AToTable, to);
+    QStringList columns;
+    if (AKeepRowId) {
+        columns << QStringLiteral("rowid");
+    }
+    for (const QString &column : from) {
+        if (column.compare(QLatin1String("rowid"), Qt::CaseInsensitive) != 0 &&
+            to.contains(column, Qt::CaseInsensitive)) {
+            columns << QuoteName(column);
+        }
+    }
+    if (columns.size() == (AKeepRowId ? 1 : 0)) {
+        return {};
+    }
+    const QString list = columns.join(QStringLiteral(", "));
+    return QStringLiteral("INSERT INTO %1(%2)\r\nSELECT %2 FROM %3")
+        .arg(QualifiedName(schema, AToTable), list, QualifiedName(schema, AFromTable));
 }
 
 bool ChangePlan::TriggerTarget(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &ASQL,

@@ -36,6 +36,13 @@ enum class TChangeStepKind {
     skAlter,
     // INSERT OR ABORT ... SELECT whose changed-row count must equal the source's count.
     skCopy,
+    // The rows of one table carried into another that an earlier step made:
+    // the columns both have, by name (ChangePlan::CarryOverSQL, worked out
+    // when the step runs, when the new table's columns are known), copied as
+    // skCopy copies. Nothing when they share no column.
+    skCarryOver,
+    // A full-text index built again from its external content ('rebuild').
+    skIndexRebuild,
     // Statements on sqlite_sequence that carry a table's AUTOINCREMENT counter.
     skSequence,
     // PRAGMA foreign_key_check of one table: fails on any row the change introduced.
@@ -105,10 +112,14 @@ struct TChangeStep {
     QString SQL;
     // skCopy: the count of the source's rows; skForeignKeyCheck: the same
     // check as it reads before the change (the table may be renamed).
+    // skCarryOver: SQL names the table the rows come from, CheckSQL the one
+    // they go to (both unquoted, in Setting's schema).
     QString CheckSQL;
-    // skSetting and skRestoreSetting: the pragma's name; skSchemaVersion and
-    // skSchemaReload: the schema.
+    // skSetting and skRestoreSetting: the pragma's name; skSchemaVersion,
+    // skSchemaReload and skCarryOver: the schema.
     QString Setting;
+    // skCarryOver: the row id leads the columns (full-text rows keep their ids).
+    bool KeepRowId = false;
     // skReadSets: the objects compared.
     QList<TChangeObject> Objects;
     // What the script shows for the step, ending in ";" (comments as they are).
@@ -133,6 +144,7 @@ public:
     void AddSchemaVersion(const QString &ASchema);
     void AddSchemaReload(const QString &ASchema);
     void AddReadSets(const QList<TChangeObject> &AObjects);
+    void AddCarryOver(const QString &ASchema, const QString &AFromTable, const QString &AToTable, bool AKeepRowId);
     // Every step of another plan, after these.
     void Append(const TChangePlan &APlan);
 
@@ -199,7 +211,19 @@ struct TApplyResult {
     // Why the plan was skipped as a whole (a skReadSets step found a
     // difference); nothing was changed then. Empty when it ran.
     QString Skipped;
+    // The statement a skCarryOver step ran (without ";"); empty when none did.
+    QString CarriedOver;
 };
+
+// The statement that carries the rows of AFromTable into AToTable (both in
+// ASchema, unquoted): every column of AFromTable, in its order, that AToTable
+// also has (names compared ignoring case), except one named rowid; with
+// AKeepRowId the row id first. Empty when no column is shared. Reads the
+// columns of both tables from ADatabase.
+QString CarryOverSQL(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const QString &AFromTable,
+                     const QString &AToTable, bool AKeepRowId);
+// The 'rebuild' of the full-text table ATable in ASchema (unquoted).
+QString IndexRebuildSQL(const QString &ASchema, const QString &ATable);
 
 // Called before each step with its index; what it raises fails the plan at
 // that step, as the step's own failure would.

@@ -3,12 +3,22 @@
 
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
+#include "system/Korrin.System.Rtti.h"
 
 TSQLiteBaseEditor::TSQLiteBaseEditor(QObject *AParent) : TNotifyPropertyChanged(AParent), FAsync(CreateAsync()) {}
 
 TSQLiteBaseEditor::~TSQLiteBaseEditor()
 {
     FAsync->StopAllTasks();
+}
+
+bool TSQLiteBaseEditor::IsUndesigned(const QObject *ASource, const QObject *ADest)
+{
+    if (ASource != nullptr || ADest == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<QObject> blank = CreateObjectOfClass(ADest->metaObject());
+    return blank && blank->property("GeneratedSQL") == ADest->property("GeneratedSQL");
 }
 
 void TSQLiteBaseEditor::Refresh()

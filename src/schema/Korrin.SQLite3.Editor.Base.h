@@ -39,6 +39,9 @@ public:
 
 protected:
     void SetModified(bool AValue);
+    // A new object (ASource nil) whose design is still the empty object of its
+    // class: nothing is designed yet, so nothing is pending.
+    static bool IsUndesigned(const QObject *ASource, const QObject *ADest);
     // Builds the change script into the edited object (what Refresh schedules).
     virtual void DoRefresh() = 0;
     IAsync &Async() const { return *FAsync; }

@@ -671,5 +671,5 @@ void TSQLiteTableEditor::DoRefresh()
         FDestTableInfo->SetChangeScript(script);
         FDestTableInfo->SetChangeWarnings(DependencyWarnings());
     }
-    SetModified(!script.trimmed().isEmpty());
+    SetModified(!script.trimmed().isEmpty() && !IsUndesigned(FSourceTableInfo, FDestTableInfo));
 }

@@ -101,5 +101,5 @@ void TSQLiteViewEditor::DoRefresh()
     if (FDestViewInfo) {
         FDestViewInfo->SetChangeScript(GetPlan().Text());
     }
-    SetModified(!SameObjectProperties(FSourceViewInfo, FDestViewInfo));
+    SetModified(!SameObjectProperties(FSourceViewInfo, FDestViewInfo) && !IsUndesigned(FSourceViewInfo, FDestViewInfo));
 }

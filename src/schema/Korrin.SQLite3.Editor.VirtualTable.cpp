@@ -18,7 +18,39 @@ bool IsFullText(const TSQLiteVirtualTableInfo &ATable)
     return ATable.ModuleName().startsWith(QLatin1String("fts"), Qt::CaseInsensitive);
 }
 
+// The value of a full-text table's content option; absent is null.
+QString ContentOption(const QString &AModuleName, const QString &AModuleArguments)
+{
+    if (!AModuleName.startsWith(QLatin1String("fts"), Qt::CaseInsensitive)) {
+        return {};
+    }
+    for (const QString &argument : SQLiteMetadata::SplitModuleArguments(AModuleArguments)) {
+        const qsizetype equals = argument.indexOf(u'=');
+        if (equals > 0 && argument.left(equals).trimmed().compare(QLatin1String("content"), Qt::CaseInsensitive) == 0) {
+            return argument.mid(equals + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+bool IsEmptyLiteral(const QString &AValue)
+{
+    return AValue.isEmpty() || AValue == QLatin1String("''") || AValue == QLatin1String("\"\"");
+}
+
 } // namespace
+
+bool VirtualTables::IsContentless(const QString &AModuleName, const QString &AModuleArguments)
+{
+    const QString content = ContentOption(AModuleName, AModuleArguments);
+    return !content.isNull() && IsEmptyLiteral(content);
+}
+
+bool VirtualTables::IsExternalContent(const QString &AModuleName, const QString &AModuleArguments)
+{
+    const QString content = ContentOption(AModuleName, AModuleArguments);
+    return !content.isNull() && !IsEmptyLiteral(content);
+}
 
 TSQLiteVirtualTableEditor::TSQLiteVirtualTableEditor(QObject *AParent)
     : TSQLiteBaseEditor(AParent), FColumnMapping(std::make_unique<TColumnMappings>())
@@ -94,7 +126,7 @@ TSQLiteVirtualTableEditor::TChange TSQLiteVirtualTableEditor::Change() const
     return changed.contains(QStringLiteral("TableName")) ? TChange::Rename : TChange::None;
 }
 
-TChangePlan TSQLiteVirtualTableEditor::BuildPlan(const TColumnMappings &AMapping, int &ASecondHalf,
+TChangePlan TSQLiteVirtualTableEditor::BuildPlan(const TColumnMappings *AMapping, int &ASecondHalf,
                                                  QString &ASourceTableName, QString &ANewTableName)
 {
     TChangePlan plan;
@@ -146,23 +178,32 @@ TChangePlan TSQLiteVirtualTableEditor::BuildPlan(const TColumnMappings &AMapping
     plan.AddSavepoint(savepoint);
     plan.Add(TChangeStepKind::skDDL, GetCreateVirtualTableSQL(*working));
     ASecondHalf = int(plan.Steps().size());
-    QStringList destColumns;
-    QStringList sourceColumns;
-    for (const TColumnMapping *mapping : AMapping) {
-        if (!mapping->DestField.isEmpty() && !mapping->SourceField.isEmpty()) {
-            destColumns << QuoteName(mapping->DestField);
-            sourceColumns << QuoteName(mapping->SourceField);
-        }
-    }
     const QString sourceName = QualifiedName(schema, source.TableName());
-    if (!destColumns.isEmpty()) {
-        ASourceTableName = Identifiers::MakeRawObjectName(schema, source.TableName());
-        ANewTableName = Identifiers::MakeRawObjectName(schema, temp);
-        plan.Add(TChangeStepKind::skCopy,
-                 QStringLiteral("INSERT OR ABORT INTO %1 (%2)\r\nSELECT %3\r\nFROM %4")
-                     .arg(QualifiedName(schema, temp), destColumns.join(QStringLiteral(", ")),
-                          sourceColumns.join(QStringLiteral(", ")), sourceName),
-                 QStringLiteral("SELECT count(*) FROM ") + sourceName);
+    ASourceTableName = Identifiers::MakeRawObjectName(schema, source.TableName());
+    ANewTableName = Identifiers::MakeRawObjectName(schema, temp);
+    if (AMapping == nullptr) {
+        if (VirtualTables::IsExternalContent(dest.ModuleName(), dest.ModuleArguments())) {
+            // The index is read again from its content table rather than copied.
+            plan.Add(TChangeStepKind::skIndexRebuild, ChangePlan::IndexRebuildSQL(schema, temp));
+        } else {
+            plan.AddCarryOver(schema, source.TableName(), temp, IsFullText(source) && IsFullText(dest));
+        }
+    } else {
+        QStringList destColumns;
+        QStringList sourceColumns;
+        for (const TColumnMapping *mapping : *AMapping) {
+            if (!mapping->DestField.isEmpty() && !mapping->SourceField.isEmpty()) {
+                destColumns << QuoteName(mapping->DestField);
+                sourceColumns << QuoteName(mapping->SourceField);
+            }
+        }
+        if (!destColumns.isEmpty()) {
+            plan.Add(TChangeStepKind::skCopy,
+                     QStringLiteral("INSERT OR ABORT INTO %1 (%2)\r\nSELECT %3\r\nFROM %4")
+                         .arg(QualifiedName(schema, temp), destColumns.join(QStringLiteral(", ")),
+                              sourceColumns.join(QStringLiteral(", ")), sourceName),
+                     QStringLiteral("SELECT count(*) FROM ") + sourceName);
+        }
     }
     plan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE ") + sourceName);
     plan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
@@ -180,7 +221,10 @@ TChangePlan TSQLiteVirtualTableEditor::BuildPlan(const TColumnMappings &AMapping
 
 TChangePlan TSQLiteVirtualTableEditor::GetPlan()
 {
-    return GetPlan(*FColumnMapping);
+    int secondHalf = 0;
+    QString source;
+    QString target;
+    return BuildPlan(nullptr, secondHalf, source, target);
 }
 
 TChangePlan TSQLiteVirtualTableEditor::GetPlan(const TColumnMappings &AMapping)
@@ -188,7 +232,7 @@ TChangePlan TSQLiteVirtualTableEditor::GetPlan(const TColumnMappings &AMapping)
     int secondHalf = 0;
     QString source;
     QString target;
-    return BuildPlan(AMapping, secondHalf, source, target);
+    return BuildPlan(&AMapping, secondHalf, source, target);
 }
 
 void TSQLiteVirtualTableEditor::GetSplitSQL(QStringList &ASQL1, QStringList &ASQL2, QString &ASourceTableName,
@@ -200,10 +244,12 @@ void TSQLiteVirtualTableEditor::GetSplitSQL(QStringList &ASQL1, QStringList &ASQ
         RebuildMapping();
     }
     int secondHalf = 0;
-    const TChangePlan plan = BuildPlan(*FColumnMapping, secondHalf, ASourceTableName, ANewTableName);
+    const TChangePlan plan = BuildPlan(nullptr, secondHalf, ASourceTableName, ANewTableName);
     const QStringList statements = plan.Statements();
     for (int i = 0; i < statements.size(); ++i) {
-        const bool copy = plan.Steps().at(i).Kind == TChangeStepKind::skCopy;
+        const TChangeStepKind kind = plan.Steps().at(i).Kind;
+        const bool copy = kind == TChangeStepKind::skCopy || kind == TChangeStepKind::skCarryOver ||
+                          kind == TChangeStepKind::skIndexRebuild;
         if (i < secondHalf) {
             ASQL1 << statements.at(i);
         } else if (!copy) {
@@ -237,5 +283,6 @@ void TSQLiteVirtualTableEditor::DoRefresh()
         FDestTableInfo->SetChangeScript2(second.join(QStringLiteral("\r\n")));
         FDestTableInfo->SetOldTableName(source);
     }
-    SetModified(!SameObjectProperties(FSourceTableInfo, FDestTableInfo));
+    SetModified(!SameObjectProperties(FSourceTableInfo, FDestTableInfo) &&
+                !IsUndesigned(FSourceTableInfo, FDestTableInfo));
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The change of a virtual table. A rename is the library's rename; any other
-// change creates the edited table under a temporary name, copies the rows
-// across by the column mapping the user confirms, drops the old table and
+// change creates the edited table under a temporary name, carries the rows
+// across (the columns both definitions have; a full-text index of external
+// content is built again from its content instead), drops the old table and
 // gives the new one its name, so views and triggers that name it keep working.
-// The script shows in two halves, before and after the copy. The virtual-table
+// The script shows in two halves, before and after the carry-over. The virtual-table
 // designer owns one per design tab; main thread.
 #pragma once
 
@@ -41,7 +42,8 @@ public:
     // when nothing is copied.
     void GetSplitSQL(QStringList &ASQL1, QStringList &ASQL2, QString &ASourceTableName, QString &ANewTableName);
     void GetSQL(QStringList &ASQL) override;
-    // The whole change with the editor's mapping, or with the one the user confirmed.
+    // The whole change, its rows carried over by name, or copied by a mapping
+    // the user confirmed.
     TChangePlan GetPlan() override;
     TChangePlan GetPlan(const TColumnMappings &AMapping);
 
@@ -53,7 +55,8 @@ private:
     TChange Change() const;
     // The plan and the index of the step where the second half starts
     // (the copy, when there is one).
-    TChangePlan BuildPlan(const TColumnMappings &AMapping, int &ASecondHalf, QString &ASourceTableName,
+    // AMapping nil: the rows carried over by name.
+    TChangePlan BuildPlan(const TColumnMappings *AMapping, int &ASecondHalf, QString &ASourceTableName,
                           QString &ANewTableName);
 
     QPointer<TSQLiteVirtualTableInfo> FSourceTableInfo;
@@ -62,3 +65,13 @@ private:
     QMetaObject::Connection FSourceWatch;
     QMetaObject::Connection FDestWatch;
 };
+
+namespace VirtualTables {
+
+// A full-text table (FTS4, FTS5) declared with content='': it indexes rows it
+// does not keep.
+bool IsContentless(const QString &AModuleName, const QString &AModuleArguments);
+// A full-text table whose content option names a table: its rows live there.
+bool IsExternalContent(const QString &AModuleName, const QString &AModuleArguments);
+
+} // namespace VirtualTables

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -115,13 +116,15 @@ struct TObjectText {
     QString Name;
     QString SQL;
     bool Temporary = false;
+    // Stored in temp: a trigger there may name tables of any schema.
+    bool InTemp = false;
 };
 
 QList<TObjectText> IndexTexts(const TDDLItem &AItem)
 {
     QList<TObjectText> texts;
     for (const TDDLItem *item : AItem.Indexes) {
-        texts.append({item->Name, item->SQL, false});
+        texts.append({item->Name, item->SQL, false, false});
     }
     return texts;
 }
@@ -131,18 +134,32 @@ QList<TObjectText> TriggerTexts(const TDDLItem &AItem, bool AUseOwnerSchema)
 {
     QList<TObjectText> texts;
     for (const TDDLItem *item : AItem.Triggers) {
-        texts.append({item->Name, item->SQL, IsTemp(AUseOwnerSchema ? AItem.DatabaseName : item->DatabaseName)});
+        texts.append({item->Name, item->SQL, IsTemp(AUseOwnerSchema ? AItem.DatabaseName : item->DatabaseName),
+                      IsTemp(item->DatabaseName)});
     }
     return texts;
 }
 
-void ReadTrigger(TSQLiteTriggerInfo &ATrigger, const QString &ASQL)
+// The library stores a temporary trigger as "CREATE TRIGGER ...": it is read
+// as the temporary trigger it is, whose body may name tables of other schemas.
+QString TriggerTextToParse(const QString &ASQL, bool AInTemp)
+{
+    static const QRegularExpression stored(QStringLiteral("^(\\s*CREATE)(\\s+TRIGGER\\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (!AInTemp) {
+        return ASQL;
+    }
+    QString text = ASQL;
+    return text.replace(stored, QStringLiteral("\\1 TEMP\\2"));
+}
+
+void ReadTrigger(TSQLiteTriggerInfo &ATrigger, const QString &ASQL, bool AInTemp)
 {
     ATrigger.SetSQL(ASQL);
     if (ASQL.isEmpty()) {
         return;
     }
-    const auto stmt = ParseAs<TCreateTriggerStmt>(ASQL);
+    const auto stmt = ParseAs<TCreateTriggerStmt>(TriggerTextToParse(ASQL, AInTemp));
     ATrigger.SetColumns(Unquoted(stmt->Columns()));
     ATrigger.SetTriggerBody(stmt->TriggerBody());
     ATrigger.SetWhenClause(stmt->WhenClause());
@@ -151,15 +168,28 @@ void ReadTrigger(TSQLiteTriggerInfo &ATrigger, const QString &ASQL)
     ATrigger.SetWhenExpression(ExprText(stmt->WhenExpression()));
 }
 
+// Every trigger is listed, one the parser cannot read too (with its name and
+// text): the list is what the database holds. The first failure is raised
+// once all are listed.
 void ReadTriggers(TKorrinObjectListBase &ATriggers, const QList<TObjectText> &ATexts)
 {
     ATriggers.Clear();
+    std::exception_ptr failure;
     for (const TObjectText &text : ATexts) {
-        auto *trigger = new TSQLiteTriggerInfo();
+        auto trigger = std::make_unique<TSQLiteTriggerInfo>();
         trigger->SetTriggerName(text.Name);
         trigger->SetIsTemporary(text.Temporary);
-        ReadTrigger(*trigger, text.SQL);
-        ATriggers.Add(trigger);
+        try {
+            ReadTrigger(*trigger, text.SQL, text.InTemp);
+        } catch (const std::exception &) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        ATriggers.Add(trigger.release());
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -477,7 +507,7 @@ bool TDLSQLiteMetadata::ReadTableLazily(TSQLiteTableInfo &ATable, const TDDLItem
         }
         for (const TObjectText &trigger : triggers) {
             if (!trigger.SQL.isEmpty()) {
-                ParseAs<TCreateTriggerStmt>(trigger.SQL);
+                ParseAs<TCreateTriggerStmt>(TriggerTextToParse(trigger.SQL, trigger.InTemp));
             }
         }
     } catch (const std::exception &) {

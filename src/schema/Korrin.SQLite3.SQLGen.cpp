@@ -192,8 +192,8 @@ std::unique_ptr<TColumnDef> GetColumnDef(const TSQLiteTableInfo &ATable, const T
         def->SetPrimaryKeyConstraintName(Q(ATable.PrimaryKeyConstraintName()));
         def->SetPrimaryKeyOrderDir(key->SortOrder());
         def->SetPrimaryKeyConflictClause(ATable.PrimaryKeyConflictClause());
-        def->SetPrimaryKeyAutoincrement(key->Autoincrement() &&
-                                        AField.SQLType().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
+        // Written as designed: the library refuses it on a column that is no INTEGER.
+        def->SetPrimaryKeyAutoincrement(key->Autoincrement());
     }
     def->SetNotNull(AField.NotNull());
     if (!AField.DefaultValue().isEmpty()) {
@@ -256,8 +256,12 @@ QString GetCreateTableSQL(const TSQLiteTableInfo &ATable, bool ANoConstraints)
     if (ANoConstraints) {
         return stmt.Text();
     }
+    // A key on a single column is written with the column; one whose column is
+    // not in the table stays in the statement as a table constraint, for the
+    // library to refuse, rather than being left out.
     const auto &keyColumns = ATable.PrimaryKeyColumns();
-    if (!keyColumns.IsEmpty() && ATable.PrimaryKeyIsTableConstraint()) {
+    if (!keyColumns.IsEmpty() &&
+        (ATable.PrimaryKeyIsTableConstraint() || ATable.FieldByName(keyColumns.First()->FieldName()) == nullptr)) {
         stmt.SetPrimaryKeyConstraintName(Q(ATable.PrimaryKeyConstraintName()));
         stmt.SetPrimaryKeyConflictClause(ATable.PrimaryKeyConflictClause());
         stmt.SetPrimaryKeyAutoincrement(keyColumns.Count() == 1 && keyColumns.First()->Autoincrement());
@@ -277,7 +281,7 @@ QString GetCreateTableSQL(const TSQLiteTableInfo &ATable, bool ANoConstraints)
         stmt.UniqueConstraints().push_back(std::move(constraint));
     }
     for (const TSQLiteForeignKeyInfo *key : ATable.ForeignKeys()) {
-        if (key->IsTableConstraint()) {
+        if (key->IsTableConstraint() || ATable.FieldByName(key->ChildKey().first()) == nullptr) {
             auto constraint = std::make_unique<TForeignKeyTableConstraint>(Q(key->ConstraintName()));
             constraint->Columns() = Q(key->ChildKey());
             constraint->SetForeignKeyClause(ForeignKeyClauseOf(*key));

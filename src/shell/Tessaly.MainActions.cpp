@@ -31,7 +31,7 @@ struct TActionRow {
 };
 
 // The build order is the order of the menus that list a group's actions.
-constexpr std::array<TActionRow, 113> ActionRows{{
+constexpr std::array<TActionRow, 114> ActionRows{{
     // File and database connections
     {"acFileNew", "New Database", 0, "pngFileNew"},
     {"acFileNewMemory", "New In-Memory Database", 0, "pngFileNew"},
@@ -154,6 +154,7 @@ constexpr std::array<TActionRow, 113> ActionRows{{
     {"acQueryBuilder", "SQL Builder", 0, "pngNewSQLTab"},
     {"acBuildSQL", "Build SQL", 0, "pngFormatSQL"},
     {"acBuildAndExecuteSQL", "Build and Execute SQL", 0, "pngExecuteSQL"},
+    {"acLoadIntoSQLBuilder", "Load into SQL Builder", 0, "pngNewSQLTab"},
     // Database files: copies and rescues through the maintenance dialogs
     {"acBackupDatabase", "Backup Database...", 0, ""},
     {"acRepairDatabase", "Repair Database...", 0, ""},
@@ -431,6 +432,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
                    hasDb && c.HasSQL && d);
     actions.Enable("acExecuteCurrentSQLLine", hasDb && c.HasLine && d);
     actions.Enable({"acQueryBuilder", "acBuildSQL", "acBuildAndExecuteSQL"}, hasDb && d);
+    actions.Enable("acLoadIntoSQLBuilder", hasDb && c.SQLTabFront && c.HasSQL && d);
     actions.Enable("acRecordEditor", cellEditor);
     actions.Enable({"acTextEditor", "acValueInspector", "acHexEditor"}, fieldEditor);
     actions.Enable("acJsonEditor", fieldEditor && c.TextField);

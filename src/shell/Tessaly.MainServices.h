@@ -52,6 +52,9 @@ public:
     virtual void ShowSQLResults() = 0;
     virtual QString SelectedText() const = 0;
     virtual QString CurrentLine() const = 0;
+    // The selection, else the statement under the caret; a tab that knows no
+    // caret gives its selection or whole text.
+    virtual QString CurrentStatement() { return SelectedText(); }
 };
 
 // The Data tab's view model: its table, posted or asked about at closing.
@@ -70,7 +73,15 @@ public:
     virtual void SetSourceClass(const QMetaObject *AValue) = 0;
     virtual void ResetTab() = 0;
     virtual void RefreshChangeScript() = 0;
+    // The shown design has unapplied edits: a pending change, asked about at closing.
     virtual bool Modified() const = 0;
+    // The database the shown design changes; nil when none is known.
+    virtual TDLSQLiteMetadata *DesignedDatabase() const = 0;
+    // Applies the shown design as its Apply does; raises why when it is
+    // refused or fails (nothing is applied then).
+    virtual void ApplyChanges() = 0;
+    // Drops the shown design's unapplied edits, as its Cancel does.
+    virtual void CancelChanges() = 0;
 };
 
 // Makes the SQL tabs (SQL and data editing).
@@ -91,6 +102,9 @@ public:
     virtual ~IQueryBuilderTabViewModel() = default;
     // The SQL built from the tab's diagram.
     virtual QString SQL() const = 0;
+    // The statement becomes the tab's diagram. False with AError when the builder
+    // cannot show it; the diagram is then unchanged.
+    virtual bool LoadSQL(const QString &ASQL, QString &AError) = 0;
 };
 
 // Makes the query builder tabs (SQL and data editing).

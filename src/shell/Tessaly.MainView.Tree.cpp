@@ -706,16 +706,26 @@ void TTessalyMainViewPanel::ShowPage(QWidget *AWidget)
     }
 }
 
-// While a design is edited only tabs tagged 1 can be activated.
+// While a design is edited only tabs tagged 1 can be activated. The pages
+// inside such a tab are its own (the designer's sheet): they stay reachable.
 void TTessalyMainViewPanel::UpdateTabsEnabled()
 {
+    const auto insideTaggedTab = [this](const QWidget *AArea) {
+        for (const QWidget *up = AArea->parentWidget(); up != nullptr && up != FPageControl; up = up->parentWidget()) {
+            if (up->property("Tag").toInt() == 1) {
+                return true;
+            }
+        }
+        return false;
+    };
     const QList<TKorrinPageControl *> areas = FPageControl->findChildren<TKorrinPageControl *>();
     QList<TKorrinPageControl *> all{FPageControl};
     all.append(areas);
     for (TKorrinPageControl *area : all) {
+        const bool own = area != FPageControl && insideTaggedTab(area);
         for (int i = 0; i < area->count(); ++i) {
             const bool tagged = area->widget(i)->property("Tag").toInt() == 1;
-            area->tabBar()->setTabEnabled(i, !FDisableUI || tagged || i == area->currentIndex());
+            area->tabBar()->setTabEnabled(i, !FDisableUI || own || tagged || i == area->currentIndex());
         }
     }
 }

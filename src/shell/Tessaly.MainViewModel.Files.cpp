@@ -207,7 +207,8 @@ void TTessalyMainViewModel::AfterExecuteSQL(QObject *, const QString &ASQL)
     if (!FMetadataList->ApplyingChanges() && ChangesSchemaOrRollsBack(ASQL)) {
         FAsync->DoLater(TThreadProcedure([this] {
                             IDesignTabViewModel *design = DesignTab();
-                            if (design && !design->Modified()) {
+                            // A new object's design has no stored object to read again.
+                            if (design && !design->Modified() && design->SourceObject()) {
                                 QObject *source = design->SourceObject();
                                 design->SetSourceObject(nullptr);
                                 design->SetSourceObject(source);
@@ -245,7 +246,13 @@ bool TTessalyMainViewModel::ResolvePendingWork(const QList<TDLSQLiteMetadata *> 
         data && IsEditing(data->Table()) && ReadsOneOf(data->Table(), connections)) {
         editing.append(data->Table());
     }
-    if (!editing.isEmpty()) {
+    // An unapplied design is a pending change of its database like an edited row.
+    IDesignTabViewModel *design = DesignTab();
+    if (design &&
+        (!design->Modified() || (design->DesignedDatabase() && !ADatabases.contains(design->DesignedDatabase())))) {
+        design = nullptr;
+    }
+    if (!editing.isEmpty() || design) {
         const int answer = AskBeforeClosing(
             Localize(QStringLiteral("Pending changes")), Localize(QStringLiteral("Apply pending changes?")),
             Localize(QStringLiteral("Apply")), Localize(QStringLiteral("Do not apply")));
@@ -258,6 +265,12 @@ bool TTessalyMainViewModel::ResolvePendingWork(const QList<TDLSQLiteMetadata *> 
             } else {
                 dataSet->Cancel();
             }
+        }
+        // A design that cannot be applied raises: the caller closes nothing.
+        if (design && answer == 0) {
+            design->ApplyChanges();
+        } else if (design) {
+            design->CancelChanges();
         }
     }
     QList<TDLSQLiteDatabase *> inTransaction;

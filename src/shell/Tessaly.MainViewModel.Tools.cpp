@@ -15,6 +15,7 @@
 #include "system/Tessaly.Folders.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Base.h"
 
@@ -215,6 +216,7 @@ TKorrinNotifyEvent TTessalyMainViewModel::ToolsCommandFor(const QString &AName)
         // The built SQL goes into a new SQL tab: not while the window cannot show one.
         {"acBuildSQL", TNeeds::BuildersAndSQLTabs, &T::BuildSQL},
         {"acBuildAndExecuteSQL", TNeeds::BuildersAndSQLTabs, &T::BuildAndExecuteSQL},
+        {"acLoadIntoSQLBuilder", TNeeds::BuildersAndSQLTabs, &T::LoadIntoSQLBuilder},
         {"acToolsOptions", TNeeds::Nothing, &T::ToolsOptions},
         {"acIncreaseFontSize", TNeeds::Nothing, &T::IncreaseFontSize},
         {"acDecreaseFontSize", TNeeds::Nothing, &T::DecreaseFontSize},
@@ -318,6 +320,39 @@ void TTessalyMainViewModel::BuildAndExecuteSQL(QObject *)
         tab->SetSQL(builder->SQL());
         tab->ExecuteSQL();
     }
+}
+
+void TTessalyMainViewModel::LoadIntoSQLBuilder(QObject *)
+{
+    ISQLTabViewModel *sqlTab = FrontSQLTab();
+    const auto factory = TryGetService<IQueryBuilderTabFactory>();
+    if (!sqlTab || !factory) {
+        return;
+    }
+    const QString statement = sqlTab->CurrentStatement().trimmed();
+    if (statement.isEmpty()) {
+        return;
+    }
+    TViewModel *sqlModel = FSelectedViewModel.data();
+    std::unique_ptr<TViewModel> made = factory->CreateQueryBuilderTab(this);
+    auto *builder = dynamic_cast<IQueryBuilderTabViewModel *>(made.get());
+    if (!builder) {
+        return;
+    }
+    TViewModel *tab = made.release();
+    FViewModels->Add(tab);
+    FViewModels->SetSelected(tab);
+    SetSelectedViewModel(tab);
+    QString error;
+    if (builder->LoadSQL(statement, error)) {
+        return;
+    }
+    // Refused: the SQL tab is in front again as it was, and no empty builder stays behind.
+    FViewModels->SetSelected(sqlModel);
+    SetSelectedViewModel(sqlModel);
+    FViewModels->Remove(tab);
+    MessageDlg(QStringLiteral("The SQL cannot be shown in the query builder:\r\n\r\n") + error, TMsgDlgType::mtWarning,
+               {TMsgDlgBtn::mbOK});
 }
 
 // --- View ------------------------------------------------------------------------

@@ -638,6 +638,9 @@ private:
     void ViewSQLTab(QObject *) { ViewTab(TTabKind::SQL); }
     // A new query builder tab, selected; its SQL into a new SQL tab (and run there).
     void OpenQueryBuilder(QObject *ASender);
+    // The front SQL tab's selection, else its statement under the caret, in a new
+    // builder tab; SQL the builder cannot show is told and changes nothing.
+    void LoadIntoSQLBuilder(QObject *ASender);
     IQueryBuilderTabViewModel *FrontQueryBuilderTab() const;
     void BuildSQL(QObject *ASender);
     void BuildAndExecuteSQL(QObject *ASender);

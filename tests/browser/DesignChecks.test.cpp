@@ -9,14 +9,22 @@
 #include "browser/Tessaly.ViewModels.h"
 
 #include "schema/ChangeScriptFixture.h"
+#include "schema/Korrin.SQLite3.SQLGen.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Rtti.h"
 
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 extern "C" {
+static void UserFunction(sqlite3_context *AContext, int, sqlite3_value **)
+{
+    SQLite3DriverList().SQLite3Driver()->sqlite3_result_int(AContext, 1);
+}
+
 static int CountingAuthorizer(void *ACount, int, const char *, const char *, const char *, const char *)
 {
     ++*static_cast<int *>(ACount);
@@ -102,7 +110,7 @@ TEST_P(TDesignChecksTest, TableChecksReportErrorsThatBlockAndWarningsThatInform)
                                           "REAL, TEXT.")}));
 
     // An index without a name behind the prefix; a WHERE clause that does not
-    // parse is a warning: the table stays valid.
+    // parse can only fail the index's statement: an error.
     auto indexed = DesignTable(QStringLiteral("t"));
     auto *index = static_cast<TSQLiteIndexInfo *>(indexed->CreateIndexInfo());
     indexed->Indexes().Add(index);
@@ -112,10 +120,11 @@ TEST_P(TDesignChecksTest, TableChecksReportErrorsThatBlockAndWarningsThatInform)
     EXPECT_EQ(lines.first(), QStringLiteral("Index : Index name is blank."));
     index->SetIndexName(QStringLiteral("tb"));
     index->SetWhere(QStringLiteral("b > > 1"));
-    const QStringList warned = Validate(FTableContext, indexed.get());
-    ASSERT_EQ(warned.size(), 1) << warned.join('\n').toStdString();
-    EXPECT_TRUE(warned.first().startsWith(QStringLiteral("Index tb: WHERE Clause: ")));
-    EXPECT_TRUE(warned.first().contains(QStringLiteral("syntax error")));
+    const QStringList whereErrors = FTableContext.Errors(indexed.get());
+    ASSERT_EQ(whereErrors.size(), 1) << whereErrors.join('\n').toStdString();
+    EXPECT_TRUE(whereErrors.first().startsWith(QStringLiteral("Index tb: WHERE Clause: ")));
+    EXPECT_TRUE(whereErrors.first().contains(QStringLiteral("syntax error")));
+    index->SetWhere(QStringLiteral("b > 1"));
     EXPECT_TRUE(FTableContext.IsValid(indexed.get()));
 
     // The table's own statement is checked although t exists: the scratch makes room for it.
@@ -123,19 +132,109 @@ TEST_P(TDesignChecksTest, TableChecksReportErrorsThatBlockAndWarningsThatInform)
     auto *check = new TSQLiteCheckConstraintInfo();
     check->SetExpression(QStringLiteral("a > > 1"));
     checked->CheckConstraints().Add(check);
-    const QStringList checkLines = Validate(FTableContext, checked.get());
+    const QStringList checkLines = FTableContext.Errors(checked.get());
     ASSERT_EQ(checkLines.size(), 1) << checkLines.join('\n').toStdString();
     EXPECT_TRUE(checkLines.first().contains(QStringLiteral("syntax error")));
+    check->SetExpression(QStringLiteral("a > 1"));
     EXPECT_TRUE(FTableContext.IsValid(checked.get()));
 
     // The body of the table's existing trigger is checked on the table as it stands.
     auto triggered = DesignTable(QStringLiteral("t"));
     auto *trigger = static_cast<TSQLiteTriggerInfo *>(triggered->Triggers().Items(0));
     trigger->SetTriggerBody(QStringLiteral("INSERT INTO log VALUES (new.a,);"));
-    const QStringList triggerLines = Validate(FTableContext, triggered.get());
+    const QStringList triggerLines = FTableContext.Errors(triggered.get());
     ASSERT_EQ(triggerLines.size(), 1) << triggerLines.join('\n').toStdString();
     EXPECT_TRUE(triggerLines.first().startsWith(QStringLiteral("Trigger tr: ")));
     EXPECT_TRUE(triggerLines.first().contains(QStringLiteral("syntax error")));
+}
+
+// Faults pinned: a design the library refuses (a key on a missing column, a
+// DEFAULT that is no constant...) reached Apply with at most a warning, a
+// foreign key whose column is missing was left out of the statement and
+// reported as applied, and blank names were taken.
+TEST_P(TDesignChecksTest, WhatTheLibraryRefusesIsAnErrorWithItsMessage)
+{
+    const struct {
+        const char *Name;
+        std::function<void(TSQLiteTableInfo &)> Edit;
+        const char *Error;
+        // What the generated statement must carry for the library to see it.
+        const char *Carried;
+    } cases[] = {
+        {"foreign key on a missing column",
+         [](TSQLiteTableInfo &ATable) {
+             auto *key = new TSQLiteForeignKeyInfo();
+             key->SetChildKey({QStringLiteral("nosuch")});
+             key->SetParentTableName(QStringLiteral("other"));
+             key->SetParentKey({QStringLiteral("x")});
+             ATable.ForeignKeys().Add(key);
+         },
+         "unknown column \"nosuch\" in foreign key definition", "nosuch"},
+        {"primary key on a missing column",
+         [](TSQLiteTableInfo &ATable) {
+             ATable.PrimaryKeyColumns().Clear();
+             ATable.AddPrimaryKeyColumn(QStringLiteral("nosuch"));
+         },
+         "no such column: nosuch", "nosuch"},
+        {"default that is no constant",
+         [](TSQLiteTableInfo &ATable) {
+             ATable.FieldByName(QStringLiteral("a"))->SetDefaultValue(QStringLiteral("(b)"));
+         },
+         "is not constant", nullptr},
+        {"check on a missing column",
+         [](TSQLiteTableInfo &ATable) {
+             auto *check = new TSQLiteCheckConstraintInfo();
+             check->SetExpression(QStringLiteral("nosuch > 1"));
+             ATable.CheckConstraints().Add(check);
+         },
+         "no such column: nosuch", nullptr},
+        {"index on a missing column",
+         [](TSQLiteTableInfo &ATable) {
+             auto *index = static_cast<TSQLiteIndexInfo *>(ATable.CreateIndexInfo());
+             ATable.Indexes().Add(index);
+             index->SetIndexName(QStringLiteral("ix"));
+             index->AddIndexField(QStringLiteral("nosuch"));
+         },
+         "Index ix: no such column: nosuch", nullptr},
+        {"autoincrement on a column that is no INTEGER",
+         [](TSQLiteTableInfo &ATable) {
+             static_cast<TSQLiteFieldInfo *>(ATable.FieldByName(QStringLiteral("id")))
+                 ->SetSQLType(QStringLiteral("INT"));
+             ATable.PrimaryKeyColumns().First()->SetAutoincrement(true);
+         },
+         "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY", "AUTOINCREMENT"},
+        {"blank column name",
+         [](TSQLiteTableInfo &ATable) { ATable.FieldByName(QStringLiteral("b"))->SetFieldName(QStringLiteral("  ")); },
+         "A column name is required.", nullptr},
+        {"empty table name", [](TSQLiteTableInfo &ATable) { ATable.SetTableName(QString()); },
+         "A table name is required.", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto design = DesignTable(QStringLiteral("t"));
+        c.Edit(*design);
+        const QStringList errors = FTableContext.Errors(design.get());
+        EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors.join('\n').contains(QString::fromUtf8(c.Error))) << errors.join('\n').toStdString();
+        EXPECT_FALSE(FTableContext.IsValid(design.get()));
+        if (c.Carried) {
+            EXPECT_TRUE(GetCreateTableSQL(*design).contains(QString::fromUtf8(c.Carried)));
+        }
+    }
+    // A function the user's connection has (an extension's) and the scratch
+    // lacks is not held against the design; one neither has is.
+    auto design = DesignTable(QStringLiteral("t"));
+    auto *check = new TSQLiteCheckConstraintInfo();
+    check->SetExpression(QStringLiteral("userfunction(a) > 1"));
+    design->CheckConstraints().Add(check);
+    EXPECT_EQ(FTableContext.Errors(design.get()), QStringList{QStringLiteral("no such function: USERFUNCTION")});
+    ASSERT_EQ(Driver().sqlite3_create_function(FDatabase.Handle(), "userfunction", 1, SQLITE_UTF8, nullptr,
+                                               &UserFunction, nullptr, nullptr),
+              SQLITE_OK);
+    // A new reading of the schema builds a new scratch, which asks again.
+    FDatabase.Execute(QStringLiteral("CREATE TABLE later(x)"));
+    FModel.Refresh();
+    EXPECT_EQ(FTableContext.Errors(design.get()), QStringList());
 }
 
 TEST_P(TDesignChecksTest, NamesTakenInTheDatabaseAreReportedWithTheNewName)

@@ -19,11 +19,17 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
+#include "ui/ModalScript.h"
+#include "support/CaughtErrors.h"
 #include "support/TestPaths.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 
 #include <QDir>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 
 namespace {
@@ -66,6 +72,26 @@ protected:
     {
         AView.EditorHelper()->SetTabIndex(int(AView.EditorHelper()->Pages().indexOf(APage)));
         Pump();
+    }
+    // Drops the pick list down, as a click does, and picks AItem with the keys;
+    // the items it offered.
+    static QStringList Pick(QWidget &ADialog, const char *AName, const char *AItem)
+    {
+        auto *combo = ADialog.findChild<QComboBox *>(QString::fromLatin1(AName));
+        EXPECT_NE(combo, nullptr) << AName;
+        if (combo == nullptr) {
+            return {};
+        }
+        combo->setFocus();
+        combo->showPopup();
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) {
+            items << combo->itemText(i);
+        }
+        combo->view()->setCurrentIndex(combo->model()->index(combo->findText(QString::fromLatin1(AItem)), 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        EXPECT_EQ(combo->currentText(), QString::fromLatin1(AItem));
+        return items;
     }
     static QString ValidatorText(TTessalyObjectDesignView &AView)
     {
@@ -205,10 +231,17 @@ TEST_F(TDesignViewInMainWindowTest, ATableIsRenamedIndexedAppliedAndCancelledThr
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT group_concat(b) FROM t")), QStringLiteral("one,two"));
 }
 
-TEST_F(TDesignViewInMainWindowTest, NewTableDesignsATableThatApplyCreates)
+// Fault pinned: a new table could not be designed. Its unapplied design
+// locked every tab of the window but the one in front, the designer's own
+// pages with them, and the sheet showed a syntax error before any column.
+TEST_F(TDesignViewInMainWindowTest, ANewTableIsDesignedPageByPageAndApplied)
 {
+    if (!LookAndFeel::PainterManagerExists()) {
+        LookAndFeel::CreatePainterManager();
+        Skins::RegisterSkins();
+    }
     const QString file = MakeFile(QStringLiteral("new.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY);"));
-    OpenWindow();
+    OpenWindow(1100, 700);
     FDialogs.AnswerFile(file);
     Trigger("acFileOpen");
     Select(QStringLiteral("t"));
@@ -228,24 +261,271 @@ TEST_F(TDesignViewInMainWindowTest, NewTableDesignsATableThatApplyCreates)
         return view != nullptr;
     }));
     EXPECT_EQ(FModel->ViewModels()->Selected(), tab);
-    // A new table without columns cannot be applied, and Apply says why.
+    TVclHelper *sheet = view->EditorHelper();
+    QTabWidget *pages = sheet->PageControl();
+    auto *name = sheet->Root()->findChild<QLineEdit *>(QStringLiteral("edTableName"));
+    ASSERT_NE(name, nullptr);
+    // The tab selected, its view is too: the name takes the keys.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return QApplication::focusWidget() == name;
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    EXPECT_TRUE(view->Selected());
+    EXPECT_TRUE(tab->TableDesignViewModel()->Selected());
+    QTabBar *windowTabs = Panel()->PageControl()->tabBar();
+    const auto shoot = [&](const QString &AName) {
+        for (const auto &[skin, shade, dark] :
+             {std::tuple{"DeepWhite", "light", false}, std::tuple{"DeepBlack", "dark", true}}) {
+            SCOPED_TRACE(skin);
+            Panel()->SetLookAndFeel(QString::fromLatin1(skin));
+            Pump();
+            const QImage image = Window()->grab().toImage();
+            image.save(ScreenshotPath(QStringLiteral("new_table_%1_%2").arg(AName, QString::fromLatin1(shade))));
+            QWidget *page = pages->currentWidget();
+            const QPoint corner = page->mapTo(Window(), QPoint(page->width() - 6, page->height() - 6));
+            EXPECT_EQ(image.pixelColor(corner * image.devicePixelRatio()).lightness() < 128, dark);
+        }
+        Panel()->SetLookAndFeel(QStringLiteral("DeepWhite"));
+        Pump();
+    };
+
+    // Nothing designed yet: a hint, no pending change, every tab reachable.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return ValidatorText(*view).contains(QStringLiteral("No declared columns."));
+    }));
+    EXPECT_FALSE(ValidatorText(*view).contains(QStringLiteral("syntax error"))) << ValidatorText(*view).toStdString();
+    EXPECT_FALSE(tab->Modified());
+    EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
+    shoot(QStringLiteral("empty"));
+
+    // The name, typed: a pending change. The window's other tabs wait for it,
+    // the design's own pages do not.
+    QTest::keyClicks(name, QStringLiteral("fresh"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return tab->Modified() && FModel->DesignModified();
+    }));
+    int locked = 0;
+    for (int i = 0; i < windowTabs->count(); ++i) {
+        const bool reachable =
+            i == windowTabs->currentIndex() || Panel()->PageControl()->widget(i)->property("Tag").toInt() == 1;
+        EXPECT_EQ(windowTabs->isTabEnabled(i), reachable) << i;
+        locked += reachable ? 0 : 1;
+    }
+    EXPECT_GT(locked, 0) << "the Data tab waits";
+    for (int i = 0; i < pages->count(); ++i) {
+        SCOPED_TRACE(pages->tabText(i).toStdString());
+        EXPECT_TRUE(pages->isTabEnabled(i));
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(i).center());
+        Pump();
+        EXPECT_EQ(pages->currentIndex(), i);
+    }
+    pages->setCurrentIndex(0);
+    Pump();
+    QTest::keyClick(pages->currentWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    Pump();
+    ASSERT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Columns")) << "Ctrl+Tab";
+
+    // Two columns through the Columns page's Add and the column's own sheet.
+    TModalScript script;
+    const auto column = [](const char *AName, const char *AType) {
+        return [AName, AType](QWidget &ADialog) {
+            auto *field = ADialog.findChild<QLineEdit *>(QStringLiteral("edFieldName"));
+            auto *type = ADialog.findChild<QComboBox *>(QStringLiteral("cbSQLType"));
+            ASSERT_NE(field, nullptr);
+            ASSERT_NE(type, nullptr);
+            field->setFocus();
+            QTest::keyClicks(field, QString::fromLatin1(AName));
+            type->setFocus();
+            QTest::keyClicks(type->lineEdit(), QString::fromLatin1(AType));
+            ADialog.findChild<TVclHelper *>()->OkButton()->click();
+        };
+    };
+    script.Then(column("id", "INTEGER")).Then(column("label", "TEXT"));
+    const auto add = [&](const char *AList) {
+        auto *buttons = sheet->Root()->findChild<QWidget *>(QStringLiteral("pnl%1Buttons").arg(QLatin1String(AList)));
+        ASSERT_NE(buttons, nullptr) << AList;
+        auto *button = buttons->findChild<QAbstractButton *>(QStringLiteral("btnAdd"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        Pump();
+    };
+    add("Fields");
+    add("Fields");
+    EXPECT_EQ(script.StepsLeft(), 0);
     auto *design = qobject_cast<TSQLiteTableInfo *>(view->Target());
-    design->SetTableName(QStringLiteral("fresh"));
+    ASSERT_NE(design, nullptr);
+    ASSERT_EQ(design->Fields().Count(), 2);
+    shoot(QStringLiteral("columns"));
+
+    // The primary key: its column picked from the design's columns.
+    ShowPage(*view, QStringLiteral("Primary Key"));
+    script.Then([](QWidget &ADialog) {
+        EXPECT_EQ(Pick(ADialog, "cbFieldName", "id"), (QStringList{"id", "label"}));
+        ADialog.findChild<TVclHelper *>()->OkButton()->click();
+    });
+    add("PrimaryKeyColumns");
+    ASSERT_EQ(design->PrimaryKeyColumns().Count(), 1);
+    EXPECT_EQ(design->PrimaryKeyColumns().First()->FieldName(), QStringLiteral("id"));
+
+    // An index: its sheet, and in it the sheet of its column.
+    ShowPage(*view, QStringLiteral("Indexes"));
+    script.Then([](QWidget &ADialog) {
+        auto *index = ADialog.findChild<QLineEdit *>(QStringLiteral("edIndexName"));
+        ASSERT_NE(index, nullptr);
+        index->setFocus();
+        QTest::keyClicks(index, QStringLiteral("fresh_label"));
+        // The column's sheet opens from this one: a script of its own answers it.
+        TModalScript inner;
+        inner.Then([](QWidget &AColumn) {
+            Pick(AColumn, "cbFieldName", "label");
+            AColumn.findChild<TVclHelper *>()->OkButton()->click();
+        });
+        auto *columns = ADialog.findChild<QWidget *>(QStringLiteral("pnlIndexFieldsButtons"));
+        ASSERT_NE(columns, nullptr);
+        QTest::mouseClick(columns->findChild<QAbstractButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
+        EXPECT_EQ(inner.StepsLeft(), 0);
+        ADialog.findChild<TVclHelper *>()->OkButton()->click();
+    });
+    add("Indexes");
+    ASSERT_EQ(design->Indexes().Count(), 1);
+    shoot(QStringLiteral("indexes"));
+
     ASSERT_TRUE(QTest::qWaitFor([&] {
         Pump();
-        return view->ApplyHint() == QStringLiteral("Cannot apply: No declared columns.");
-    })) << view->ApplyHint().toStdString();
-    EXPECT_FALSE(view->EditorHelper()->ApplyButton()->isEnabled());
-    design->AddSQLiteField(QStringLiteral("name"), QStringLiteral("TEXT"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        Pump();
-        return view->EditorHelper()->ApplyButton()->isEnabled() && tab->Modified();
-    })) << view->ApplyHint().toStdString();
-    view->EditorHelper()->ApplyButton()->click();
+        return sheet->ApplyButton()->isEnabled();
+    })) << view->ApplyHint().toStdString()
+        << " | " << ValidatorText(*view).toStdString();
+    QTest::mouseClick(sheet->ApplyButton(), Qt::LeftButton);
     Pump();
     TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
-    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM pragma_table_info('fresh')")),
-              QStringLiteral("1"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT group_concat(name || ' ' || type || ' ' || pk, ', ') "
+                                                        "FROM pragma_table_info('fresh')")),
+              QStringLiteral("id INTEGER 1, label TEXT 0"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
+                                                        "'fresh_label')")),
+              QStringLiteral("label"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return !FModel->DesignModified() && view->Source() != nullptr;
+    }));
+    for (int i = 0; i < windowTabs->count(); ++i) {
+        EXPECT_TRUE(windowTabs->isTabEnabled(i)) << i;
+    }
+    shoot(QStringLiteral("applied"));
+    // The focus in the sheet and out of it again: the view models hear it.
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ShowPage(*view, QStringLiteral("General"));
+    view->EditorHelper()->Root()->findChild<QLineEdit *>(QStringLiteral("edTableName"))->setFocus();
+    Pump();
+    EXPECT_TRUE(tab->TableDesignViewModel()->Selected());
+    EXPECT_TRUE(tab->Selected());
+    Tree()->setFocus();
+    Pump();
+    EXPECT_FALSE(tab->TableDesignViewModel()->Selected());
+    EXPECT_FALSE(tab->Selected());
+}
+
+// Fault pinned: File > Exit and closing the window dropped an unapplied
+// design without a word.
+TEST_F(TDesignViewInMainWindowTest, ClosingWithAnUnappliedDesignAsksToApplyIt)
+{
+    const QString file =
+        MakeFile(QStringLiteral("close.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT);"
+                                                            "INSERT INTO t VALUES (1, NULL);"));
+    TDLSQLiteDatabase *database = nullptr;
+    const auto design = [&](bool AFailing) -> TTessalyObjectDesignView * {
+        OpenWindow();
+        FDialogs.AnswerFile(file);
+        Trigger("acFileOpen");
+        database = FModel->MetadataList()->CurrentMetadata()->Database();
+        Select(QStringLiteral("t"));
+        ShowDesignTab();
+        TTessalyObjectDesignView *view = ShownView(TSQLiteTableInfo::staticMetaObject);
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr) {
+            return nullptr;
+        }
+        auto *copy = qobject_cast<TSQLiteTableInfo *>(view->Target());
+        // A column b; NOT NULL on a, which row 1 breaks, fails only when applied.
+        copy->AddSQLiteField(QStringLiteral("b"), QStringLiteral("TEXT"));
+        if (AFailing) {
+            copy->FieldByName(QStringLiteral("a"))->SetNotNull(true);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            Pump();
+            return FModel->DesignModified() && view->EditorHelper()->ApplyButton()->isEnabled();
+        })) << view->ApplyHint().toStdString();
+        return view;
+    };
+    const auto columns = [&] {
+        return database->QuerySingleValue(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('t')"));
+    };
+
+    // Cancel keeps the window and the design; Apply of a design that its
+    // checks refuse, or that fails, tells why and keeps them too.
+    TTessalyObjectDesignView *view = design(true);
+    ASSERT_NE(view, nullptr);
+    auto *copy = qobject_cast<TSQLiteTableInfo *>(view->Target());
+    copy->AddSQLiteField(QStringLiteral("B"), QStringLiteral("TEXT"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return !view->EditorHelper()->ApplyButton()->isEnabled();
+    }));
+    {
+        TCaughtErrors reported;
+        FDialogs.AnswerOption(0);
+        Trigger("acFileExit");
+        ASSERT_TRUE(Window()->isVisible());
+        ASSERT_EQ(reported.Messages.size(), 1);
+        EXPECT_EQ(reported.Messages.first(), QStringLiteral("Cannot apply: Duplicate column names: b"));
+    }
+    copy->Fields().Delete(copy->Fields().Count() - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return view->EditorHelper()->ApplyButton()->isEnabled();
+    }));
+    FDialogs.Cancel(TScriptedDialogs::TKind::dkOption);
+    Trigger("acFileExit");
+    ASSERT_TRUE(Window()->isVisible());
+    ASSERT_FALSE(FDialogs.Questions().isEmpty());
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Apply pending changes?"));
+    EXPECT_TRUE(FModel->DesignModified());
+    {
+        TCaughtErrors reported;
+        FDialogs.AnswerOption(0);
+        Window()->close();
+        Pump();
+        ASSERT_TRUE(Window()->isVisible()) << "the design failed";
+        ASSERT_EQ(reported.Messages.size(), 1);
+        EXPECT_TRUE(reported.Messages.first().contains(QStringLiteral("NOT NULL")))
+            << reported.Messages.first().toStdString();
+    }
+    EXPECT_TRUE(FModel->DesignModified());
+    EXPECT_EQ(columns(), QStringLiteral("id,a"));
+    // Do not apply: the window closes, the database as it was.
+    FDialogs.AnswerOption(1);
+    Trigger("acFileExit");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(FModel.isNull());
+    CloseWindow();
+
+    // Apply: the design is applied, then the window closes.
+    view = design(false);
+    ASSERT_NE(view, nullptr);
+    FDialogs.AnswerOption(0);
+    Window()->close();
+    Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(FModel.isNull());
+    CloseWindow();
+    TDLSQLiteDatabase check;
+    check.SetFileName(file);
+    check.SetConnected(true);
+    EXPECT_EQ(check.QuerySingleValue(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('t')")),
+              QStringLiteral("id,a,b"));
 }
 
 TEST_F(TDesignViewInMainWindowTest, AViewOrVirtualTableWithErrorsShowsThemAndAppliesOnceValid)
@@ -447,18 +727,18 @@ TEST_F(TDesignViewInMainWindowTest, ShowingConstraintNamesKeepsUnappliedEdits)
     EXPECT_TRUE(sheet.isNull()) << "the sheet was built again for the next table";
 }
 
-// A system table shows in a sheet that only shows; a user table after it is editable again.
-TEST_F(TDesignViewInMainWindowTest, ASystemTableGetsAReadOnlySheet)
+// A system table and a shadow table show in a sheet that only shows; a user
+// table after each is editable again.
+TEST_F(TDesignViewInMainWindowTest, SystemAndShadowTablesGetAReadOnlySheet)
 {
     const QString file =
-        MakeFile(QStringLiteral("system.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY);"));
+        MakeFile(QStringLiteral("system.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY);"
+                                                             "CREATE VIRTUAL TABLE ft USING fts5(a);"));
     OpenWindow();
     FDialogs.AnswerFile(file);
     Trigger("acFileOpen");
     TTessalyDesignViewModel *tab = DesignTab();
     TDLSQLiteMetadata *metadata = FModel->MetadataList()->CurrentMetadata();
-    TBaseTableInfo *system = metadata->FindTable(QString(), QStringLiteral("sqlite_master"));
-    ASSERT_NE(system, nullptr);
     ShowDesignTab();
     const auto nameEditor = [](TTessalyObjectDesignView &AView, const QString &AText) -> QLineEdit * {
         for (auto *edit : AView.EditorHelper()->Root()->findChildren<QLineEdit *>()) {
@@ -468,26 +748,34 @@ TEST_F(TDesignViewInMainWindowTest, ASystemTableGetsAReadOnlySheet)
         }
         return nullptr;
     };
-    tab->SetSourceObject(system);
-    TTessalyObjectDesignView *view = ShownView(TSQLiteTableInfo::staticMetaObject);
-    ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->ReadOnly());
-    QLineEdit *name = nameEditor(*view, QStringLiteral("sqlite_master"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->isReadOnly() || !name->isEnabled());
-    EXPECT_EQ(view->ApplyHint(), QStringLiteral("The object is read-only."));
+    for (const char *name : {"sqlite_master", "ft_data"}) {
+        SCOPED_TRACE(name);
+        TBaseTableInfo *table = metadata->FindTable(QString(), QString::fromLatin1(name));
+        ASSERT_NE(table, nullptr);
+        tab->SetSourceObject(table);
+        TTessalyObjectDesignView *view = ShownView(TSQLiteTableInfo::staticMetaObject);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->ReadOnly());
+        QLineEdit *edit = nameEditor(*view, QString::fromLatin1(name));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->isReadOnly() || !edit->isEnabled());
+        EXPECT_EQ(view->ApplyHint(), QStringLiteral("The object is read-only."));
+        EXPECT_FALSE(view->EditorHelper()->ApplyButton()->isEnabled());
 
-    Select(QStringLiteral("t"));
-    view = ShownView(TSQLiteTableInfo::staticMetaObject);
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        Pump();
-        return !view->ReadOnly() && nameEditor(*view, QStringLiteral("t")) != nullptr;
-    }));
-    name = nameEditor(*view, QStringLiteral("t"));
-    EXPECT_FALSE(name->isReadOnly());
-    EXPECT_TRUE(name->isEnabled());
-    EXPECT_EQ(view->ApplyHint(), QStringLiteral("There are no changes to apply."));
+        // The tree's selection moves on, to t.
+        Select(QStringLiteral("ft"));
+        Select(QStringLiteral("t"));
+        view = ShownView(TSQLiteTableInfo::staticMetaObject);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            Pump();
+            return !view->ReadOnly() && nameEditor(*view, QStringLiteral("t")) != nullptr;
+        }));
+        edit = nameEditor(*view, QStringLiteral("t"));
+        EXPECT_FALSE(edit->isReadOnly());
+        EXPECT_TRUE(edit->isEnabled());
+        EXPECT_EQ(view->ApplyHint(), QStringLiteral("There are no changes to apply."));
+    }
 }
 
 // The three designers in the light and dark skins.

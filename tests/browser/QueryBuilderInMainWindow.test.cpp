@@ -22,10 +22,13 @@
 
 #include "shell/MainViewModelTestTools.h"
 #include "shell/MainWindowFixture.h"
+#include "ui/ModalScript.h"
 #include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
@@ -90,8 +93,8 @@ protected:
         QueryBuilderViews::RegisterServices();
         MetadataLists::RegisterLayoutCacheService();
     }
-    // The window with the shop database open and a builder tab showing its schema.
-    void OpenBuilder(bool AWithSQLTabs = true)
+    // The window with the shop database open and current.
+    void OpenShop(bool AWithSQLTabs = true)
     {
         if (AWithSQLTabs) {
             SQLViews::RegisterServices();
@@ -111,6 +114,14 @@ protected:
         Action("acFileOpen")->trigger();
         Pump();
         ASSERT_NE(FModel->CurrentMetadata(), nullptr);
+    }
+    // The window with the shop database open and a builder tab showing its schema.
+    void OpenBuilder(bool AWithSQLTabs = true)
+    {
+        OpenShop(AWithSQLTabs);
+        if (HasFatalFailure()) {
+            return;
+        }
         FModel->UpdateActions();
         ASSERT_NE(Action("acQueryBuilder"), nullptr);
         ASSERT_TRUE(Action("acQueryBuilder")->isEnabled());
@@ -361,6 +372,78 @@ TEST_F(TQueryBuilderWindowTest, RestoresLayoutsAndFollowsTheSchema)
 }
 
 // While a statement of the connection runs, the restore waits for its end.
+TEST_F(TQueryBuilderWindowTest, TheSQLTabsStatementOpensInANewBuilderTab)
+{
+    OpenShop();
+    auto *sqlTab = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().first());
+    ASSERT_NE(sqlTab, nullptr);
+    FModel->ViewModels()->SetSelected(sqlTab);
+    Pump();
+    auto *sqlView = qobject_cast<QWidget *>(sqlTab->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(sqlView, nullptr);
+    TKorrinSynMemo *editor = sqlView->SynMemo();
+    editor->setFocus();
+    const auto type = [&](const QString &AText) {
+        QTest::keyClicks(editor, AText);
+        Pump();
+        return editor->text();
+    };
+    // Two statements, the caret left in the second.
+    const QString statement = QStringLiteral("SELECT c.name, o.amount FROM customers c LEFT JOIN orders o "
+                                             "ON o.customer_id = c.id ORDER BY c.name DESC");
+    const QString script = type(QStringLiteral("SELECT 1; ") + statement);
+    ASSERT_EQ(script, QStringLiteral("SELECT 1; ") + statement);
+    FModel->UpdateActions();
+    ASSERT_TRUE(Action("acLoadIntoSQLBuilder")->isEnabled());
+    const int tabs = FModel->ViewModels()->Count();
+    Action("acLoadIntoSQLBuilder")->trigger();
+    Pump();
+
+    ASSERT_EQ(FModel->ViewModels()->Count(), tabs + 1);
+    FTab = qobject_cast<TTessalyQueryBuilderViewModel *>(FModel->ViewModels()->Selected());
+    ASSERT_NE(FTab, nullptr) << "the new builder tab is in front";
+    FView = qobject_cast<QWidget *>(FTab->ViewContainer())->findChild<TTessalyQueryBuilderView *>();
+    ASSERT_NE(FView, nullptr);
+    ASSERT_TRUE(FView->isVisible());
+    FBuilder = FView->QueryBuilder();
+    ASSERT_EQ(FBuilder->Model().Sources.size(), 2u);
+    ASSERT_EQ(FBuilder->Model().Links.size(), 1u);
+    EXPECT_EQ(FBuilder->Model().Links[0].Kind, TQueryLink::TJoinKind::jkLeft);
+    EXPECT_TRUE(FTab->SQL().contains(QLatin1String("LEFT JOIN"))) << FTab->SQL().toStdString();
+    EXPECT_TRUE(FTab->SQL().contains(QLatin1String("DESC"))) << FTab->SQL().toStdString();
+    Pump();
+    EXPECT_FALSE(FTab->Layout().isEmpty()) << "the loaded diagram survives the tab's first restore";
+    EXPECT_EQ(FBuilder->Model().Sources.size(), 2u);
+    EXPECT_EQ(sqlTab->SQL(), script) << "the SQL tab is left as it was";
+    Window()->activateWindow();
+    const QImage image = Screenshots::Save(*Window(), QStringLiteral("QueryBuilder_loaded_from_SQL_tab"));
+    QGraphicsView *diagram = FBuilder->Diagram();
+    const QPoint title = diagram->viewport()->mapTo(Window(), diagram->mapFromScene(FBuilder->TitleAnchor(0)));
+    EXPECT_EQ(image.pixelColor(title * image.devicePixelRatio()), QApplication::palette().color(QPalette::Highlight));
+
+    // SQL the builder cannot show is told; no builder tab stays and the SQL tab is untouched.
+    FModel->ViewModels()->SetSelected(sqlTab);
+    Pump();
+    editor->setFocus();
+    const QString refusedScript = type(QStringLiteral("; SELECT name FROM customers UNION SELECT city FROM customers"));
+    QString told;
+    TModalScript answer;
+    answer.Then([&told](QWidget &AMessage) {
+        told = AMessage.findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
+        qobject_cast<TMessageForm *>(&AMessage)->SetModalResult(mrOk);
+    });
+    FModel->UpdateActions();
+    Action("acLoadIntoSQLBuilder")->trigger();
+    Pump();
+    EXPECT_EQ(answer.StepsLeft(), 0);
+    EXPECT_TRUE(told.startsWith(QLatin1String("The SQL cannot be shown in the query builder:"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QLatin1String("Compound SELECT"))) << told.toStdString();
+    EXPECT_EQ(FModel->ViewModels()->Count(), tabs + 1);
+    EXPECT_EQ(FModel->ViewModels()->Selected(), sqlTab);
+    EXPECT_EQ(sqlTab->SQL(), refusedScript);
+    FDialogs.AnswerOption(1);
+}
+
 TEST_F(TQueryBuilderWindowTest, ALayoutRestoreWaitsForTheRunningStatement)
 {
     OpenBuilder();

@@ -8,6 +8,7 @@
 
 #include "schema/ChangeScriptFixture.h"
 #include "schema/Korrin.SQLite3.Editor.Table.h"
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
 #include "dataset/DataSet.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,12 @@ protected:
         return *static_cast<T *>(FCopy.get());
     }
     TSQLiteTableInfo &DesignTable(const QString &AName) { return Design<TSQLiteTableInfo>(Table(AName)); }
+    TSQLiteVirtualTableInfo &DesignVirtualTable(const char *AName)
+    {
+        TMetadataBaseItem *object = nullptr;
+        EXPECT_TRUE(FModel.FindObject(QString::fromLatin1(AName), object));
+        return Design<TSQLiteVirtualTableInfo>(object);
+    }
     // Applies as the form's Apply does; the error's text, empty on success.
     QString ApplyDesign()
     {
@@ -311,6 +318,110 @@ TEST_P(TTessalyDesignViewModelTest, InsideATransactionARebuildThatNonEmptyChildr
     FDatabase.Execute(QStringLiteral("ROLLBACK"));
 }
 
+// Fault pinned: a table with a temp trigger whose body names a table with its
+// schema could never be changed: every Apply was refused as changed since the
+// designer read it, as the schema model had not read that trigger.
+TEST_P(TTessalyDesignViewModelTest, TablesWithTempTriggersOfAnyFormCanBeChanged)
+{
+    Setup(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT); CREATE TABLE log(x);"
+                         "CREATE TABLE aux.u(b); CREATE TABLE aux.ulog(y);"
+                         "CREATE TRIGGER aux.own AFTER DELETE ON u BEGIN DELETE FROM ulog; END;"
+                         "CREATE TEMP TRIGGER plain AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); END;"));
+    for (const char *sql :
+         {"CREATE TEMP TRIGGER qualified AFTER UPDATE ON main.t BEGIN INSERT INTO main.log VALUES (new.a); END",
+          "CREATE TEMP TRIGGER attached AFTER INSERT ON aux.u BEGIN INSERT INTO aux.ulog VALUES (new.b); END"}) {
+        try {
+            FDatabase.Execute(QString::fromLatin1(sql));
+        } catch (const ECustomException &) {
+            // A library that does not know the form refuses it.
+            EXPECT_EQ(QLatin1String(Library().Name), QLatin1String("system"));
+        }
+    }
+    FModel.Refresh();
+    const QStringList triggers =
+        Values(QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger' UNION "
+                              "ALL SELECT name FROM aux.sqlite_master WHERE type = 'trigger' "
+                              "ORDER BY 1"));
+    for (const auto mode : {TTableRestructureMode::trmAlterTable, TTableRestructureMode::trmRebuild}) {
+        SCOPED_TRACE(mode == TTableRestructureMode::trmRebuild ? "rebuild" : "alter");
+        TSQLiteTableEditor::SetTableRestructureMode(mode);
+        for (const auto &[schema, name] : {std::pair{"main", "t"}, std::pair{"aux", "u"}}) {
+            SCOPED_TRACE(name);
+            TSQLiteTableInfo *table = Table(QString::fromLatin1(name), QString::fromLatin1(schema));
+            ASSERT_NE(table, nullptr);
+            TSQLiteTableInfo &design = Design<TSQLiteTableInfo>(table);
+            design.AddSQLiteField(QStringLiteral("c%1").arg(int(mode)), QStringLiteral("TEXT"));
+            EXPECT_EQ(ApplyDesign(), QString());
+            EXPECT_EQ(Values(QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger' UNION ALL "
+                                            "SELECT name FROM aux.sqlite_master WHERE type = 'trigger' ORDER BY 1")),
+                      triggers);
+            FModel.Refresh();
+        }
+    }
+    FDatabase.Execute(QStringLiteral("INSERT INTO t(a) VALUES ('fired')"));
+    EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log")), QStringList{QStringLiteral("fired")});
+}
+
+// Fault pinned: a virtual table's rows were copied by position whatever the
+// new definition named, and an index of external content was copied rather
+// than built again from its content.
+TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuildsAnIndexOfExternalContent)
+{
+    Setup(QStringLiteral("CREATE VIRTUAL TABLE f USING fts5(a, b);"
+                         "INSERT INTO f(rowid, a, b) VALUES (7, 'alpha', 'x'), (9, 'beta', 'y');"
+                         "CREATE TABLE docs(id INTEGER PRIMARY KEY, title TEXT);"
+                         "INSERT INTO docs VALUES (3, 'sqlite notes'), (8, 'other');"
+                         "CREATE VIRTUAL TABLE docs_fts USING fts5(title, content='docs', content_rowid='id');"
+                         "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"
+                         "INSERT INTO r VALUES (1, 0, 10);"));
+    const struct {
+        const char *Table;
+        const char *Arguments;
+        // In the recorded script, the statement that ran.
+        const char *Carried;
+        const char *Rows;
+        const char *Query;
+    } cases[] = {
+        // b is gone and c is new: a is carried, under its row id.
+        {"f", "a\nc", "SELECT rowid, \"a\" FROM \"main\".\"f\"", "7 alpha NULL|9 beta NULL",
+         "SELECT rowid || ' ' || a || ' ' || quote(c) FROM f ORDER BY rowid"},
+        // Nothing to copy: the index is read again from its table.
+        {"docs_fts", "title\ncontent='docs'\ncontent_rowid='id'\nprefix='2'", "VALUES('rebuild')", "3",
+         "SELECT rowid FROM docs_fts WHERE docs_fts MATCH 'sql*'"},
+        {"r", "id\nx0\nx1\ny0\ny1", "SELECT \"id\", \"x0\", \"x1\" FROM", "1 0.0 10.0",
+         "SELECT id || ' ' || x0 || ' ' || x1 FROM r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Table);
+        DesignVirtualTable(c.Table).SetModuleArguments(QString::fromLatin1(c.Arguments));
+        ASSERT_EQ(ApplyDesign(), QString());
+        const QString recorded = Recorded(QString::fromLatin1(c.Table));
+        EXPECT_TRUE(recorded.contains(QString::fromLatin1(c.Carried))) << recorded.toStdString();
+        EXPECT_TRUE(recorded.endsWith(NoErrors));
+        EXPECT_EQ(Values(QString::fromLatin1(c.Query)).join(u'|'), QString::fromLatin1(c.Rows));
+        FModel.Refresh();
+    }
+    EXPECT_NO_THROW(FDatabase.Execute(QStringLiteral("INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')")));
+
+    // The designer's own carry-over, as the apply asks it once the new definition exists.
+    TTessalyVirtualTableDesignViewModel &designer = *FTab->VirtualTableDesignViewModel();
+    FDatabase.Execute(QStringLiteral("CREATE VIRTUAL TABLE o USING fts5(a, b); CREATE VIRTUAL TABLE n USING fts5(c);"
+                                     "CREATE VIRTUAL TABLE n2 USING fts5(b, a)"));
+    FModel.Refresh();
+    TSQLiteVirtualTableInfo info;
+    info.SetModuleName(QStringLiteral("fts5"));
+    info.SetOldTableName(QStringLiteral("o"));
+    info.SetTableName(QStringLiteral("n"));
+    EXPECT_EQ(designer.CarryOverSQL(&FDatabase, &info), QString()) << "only the row id is shared";
+    info.SetTableName(QStringLiteral("n2"));
+    EXPECT_EQ(designer.CarryOverSQL(&FDatabase, &info),
+              QStringLiteral("INSERT INTO \"main\".\"n2\"(rowid, \"a\", \"b\")\r\nSELECT rowid, \"a\", \"b\" FROM "
+                             "\"main\".\"o\";"));
+    info.SetModuleArguments(QStringLiteral("a\nCONTENT='docs'"));
+    EXPECT_EQ(designer.CarryOverSQL(&FDatabase, &info),
+              QStringLiteral("INSERT INTO \"main\".\"n2\"(\"n2\") VALUES('rebuild');"));
+}
+
 TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTableIsRefused)
 {
     Setup(QStringLiteral("CREATE VIRTUAL TABLE f5 USING fts5(a, b);"
@@ -319,14 +430,9 @@ TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTa
                          "INSERT INTO f4(rowid, a, b) VALUES (10, 'alpha', 'x'), (20, 'beta', 'y'), (99, 'gamma', 'z');"
                          "CREATE VIRTUAL TABLE c5 USING fts5(a, content='');"
                          "INSERT INTO c5(rowid, a) VALUES (5, 'kept');"));
-    const auto design = [this](const char *AName) -> TSQLiteVirtualTableInfo & {
-        TMetadataBaseItem *object = nullptr;
-        EXPECT_TRUE(FModel.FindObject(QString::fromLatin1(AName), object));
-        return Design<TSQLiteVirtualTableInfo>(object);
-    };
     for (const char *name : {"f5", "f4"}) {
         SCOPED_TRACE(name);
-        TSQLiteVirtualTableInfo &copy = design(name);
+        TSQLiteVirtualTableInfo &copy = DesignVirtualTable(name);
         copy.SetModuleArguments(copy.ModuleArguments() + QStringLiteral("\nc"));
         ASSERT_EQ(ApplyDesign(), QString());
         EXPECT_EQ(Values(QStringLiteral("SELECT rowid || ' ' || a || ' ' || b || ' ' || quote(c) FROM %1 "
@@ -336,29 +442,13 @@ TEST_P(TTessalyDesignViewModelTest, FullTextRowsKeepTheirRowIdsAndAContentlessTa
         EXPECT_TRUE(Recorded(QString::fromLatin1(name)).endsWith(NoErrors));
     }
 
-    TSQLiteVirtualTableInfo &copy = design("c5");
+    TSQLiteVirtualTableInfo &copy = DesignVirtualTable("c5");
     copy.SetModuleArguments(copy.ModuleArguments() + QStringLiteral("\nb"));
     const QStringList schema = SchemaRows();
     EXPECT_TRUE(ApplyDesign().contains(QStringLiteral("c5 is a contentless full-text table")));
     EXPECT_EQ(SchemaRows(), schema);
     EXPECT_EQ(Value(QStringLiteral("SELECT rowid FROM c5 WHERE c5 MATCH 'kept'")), QStringLiteral("5"));
     EXPECT_EQ(Recorded(QStringLiteral("c5")), QString());
-
-    const struct {
-        const char *Module;
-        const char *Arguments;
-        bool Contentless;
-    } kinds[] = {
-        {"fts5", "a\ncontent=''", true},        {"FTS4", "a\n content = \"\" ", true},
-        {"fts5", "a\ncontent='docs'", false},   {"rtree", "id\ncontent=''", false},
-        {"fts5", "a\ncontent_rowid=''", false},
-    };
-    for (const auto &item : kinds) {
-        SCOPED_TRACE(item.Arguments);
-        EXPECT_EQ(DesignViewModels::IsContentlessFullText(QString::fromLatin1(item.Module),
-                                                          QString::fromLatin1(item.Arguments)),
-                  item.Contentless);
-    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TTessalyDesignViewModelTest);

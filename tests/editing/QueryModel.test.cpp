@@ -51,6 +51,11 @@ protected:
         rows.sort();
         return rows;
     }
+    // The rows in the order the query gives them where it orders them, else sorted.
+    QStringList RowsAsOrdered(const QString &ASQL, bool AOrdered) const
+    {
+        return AOrdered ? FDatabase->Rows(ASQL) : SortedRows(ASQL);
+    }
 
     TempFolder FFolder;
     std::unique_ptr<TTestDatabase> FDatabase;
@@ -79,6 +84,9 @@ TEST_P(TQueryModelSQL, RoundTripsTheBuilderSubset)
         "SELECT name FROM customers WHERE CASE WHEN id > 2 THEN 1 ELSE 0 END = 1 AND id BETWEEN 1 AND 4",
         "SELECT c.name, o.id, x.note FROM customers c JOIN orders o ON o.customer_id = c.id LEFT JOIN \"[x]\" x ON "
         "x.id = o.id",
+        "SELECT city, name FROM customers ORDER BY city DESC, name",
+        "SELECT c.name, x.note, o.amount FROM customers c, \"[x]\" x LEFT JOIN orders o ON o.customer_id = c.id AND "
+        "o.id = x.id",
     };
     for (const char *query : Queries) {
         SCOPED_TRACE(query);
@@ -93,7 +101,8 @@ TEST_P(TQueryModelSQL, RoundTripsTheBuilderSubset)
         ASSERT_TRUE(model.ImportSQL(original, ColumnsOf(), error)) << error.toStdString();
         const QString built = model.BuildSQL();
         SCOPED_TRACE(built.toStdString());
-        EXPECT_EQ(SortedRows(built), SortedRows(original));
+        const bool ordered = original.contains(QLatin1String("ORDER BY"));
+        EXPECT_EQ(RowsAsOrdered(built, ordered), RowsAsOrdered(original, ordered));
         EXPECT_FALSE(SortedRows(built).value(0).startsWith(QLatin1String("prepare failed")));
         TQueryModel again;
         ASSERT_TRUE(again.ImportSQL(built, ColumnsOf(), error)) << error.toStdString();
@@ -126,6 +135,45 @@ TEST_P(TQueryModelSQL, ReadsJoinsAndEqualitiesAsLinks)
     const QString built = model.BuildSQL();
     EXPECT_TRUE(built.contains(QLatin1String("FROM   [customers] AS [c]"))) << built.toStdString();
     EXPECT_EQ(SortedRows(built).size(), 5);
+}
+
+// A source on the optional side of two left links was joined by a RIGHT JOIN that dropped the rows of the first.
+TEST_P(TQueryModelSQL, EveryLeftLinkKeepsItsSourceWhole)
+{
+    TQueryModel model;
+    const int orders =
+        model.AddSource(QString(), QStringLiteral("orders"), ColumnsOf()(QString(), QStringLiteral("orders")));
+    const int customers =
+        model.AddSource(QString(), QStringLiteral("customers"), ColumnsOf()(QString(), QStringLiteral("customers")));
+    const int notes = model.AddSource(QString(), QStringLiteral("[x]"), ColumnsOf()(QString(), QStringLiteral("[x]")));
+    model.AddLink(customers, QStringLiteral("id"), orders, QStringLiteral("customer_id"),
+                  TQueryLink::TJoinKind::jkLeft);
+    model.AddLink(notes, QStringLiteral("id"), orders, QStringLiteral("id"), TQueryLink::TJoinKind::jkLeft);
+    model.SetColumnChecked(customers, QStringLiteral("name"), true);
+    model.SetColumnChecked(notes, QStringLiteral("id"), true);
+    model.SetColumnChecked(orders, QStringLiteral("amount"), true);
+    const QString built = model.BuildSQL();
+    SCOPED_TRACE(built.toStdString());
+    EXPECT_FALSE(built.contains(QLatin1String("RIGHT"), Qt::CaseInsensitive));
+    // Every customer with every note, an order where one matches both.
+    EXPECT_EQ(SortedRows(built),
+              SortedRows(QStringLiteral("SELECT c.name, x.id, o.amount FROM customers c CROSS JOIN \"[x]\" x "
+                                        "LEFT JOIN orders o ON o.customer_id = c.id AND o.id = x.id")));
+    EXPECT_EQ(SortedRows(built).size(), 8);
+    TQueryModel again;
+    QString error;
+    ASSERT_TRUE(again.ImportSQL(built, ColumnsOf(), error)) << error.toStdString();
+    ASSERT_EQ(again.Links.size(), 2u);
+    for (const TQueryLink &link : again.Links) {
+        EXPECT_EQ(link.Kind, TQueryLink::TJoinKind::jkLeft);
+        EXPECT_EQ(again.Sources[size_t(link.Right)].Table, QStringLiteral("orders"));
+    }
+
+    // Left links in a circle have no order that keeps each: no SQL, and why.
+    model.AddLink(orders, QStringLiteral("id"), customers, QStringLiteral("id"), TQueryLink::TJoinKind::jkLeft);
+    EXPECT_EQ(model.BuildSQL(), QString());
+    EXPECT_TRUE(model.BuildError().startsWith(QLatin1String("The left joins of the diagram form a circle")))
+        << model.BuildError().toStdString();
 }
 
 TEST_P(TQueryModelSQL, RefusesWhatIsOutsideTheSubsetAndKeepsTheModel)

@@ -102,3 +102,28 @@ TEST_P(TSQLiteVirtualTableEditorTest, RenamesInOneStepAndFailsWithoutATrace)
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteVirtualTableEditorTest);
+
+TEST(VirtualTables, TellsContentlessFromExternalContent)
+{
+    const struct {
+        const char *Module;
+        const char *Arguments;
+        bool Contentless;
+        bool External;
+    } kinds[] = {
+        {"fts5", "a\ncontent=''", true, false},
+        {"FTS4", "a\n content = \"\" ", true, false},
+        {"fts5", "a\ncontent='docs'", false, true},
+        {"fts4", "a\nCONTENT = docs", false, true},
+        {"rtree", "id\ncontent=''", false, false},
+        {"fts5", "a\ncontent_rowid='id'", false, false},
+        {"fts5", "a, b", false, false},
+    };
+    for (const auto &item : kinds) {
+        SCOPED_TRACE(item.Arguments);
+        const QString module = QString::fromLatin1(item.Module);
+        const QString arguments = QString::fromLatin1(item.Arguments);
+        EXPECT_EQ(VirtualTables::IsContentless(module, arguments), item.Contentless);
+        EXPECT_EQ(VirtualTables::IsExternalContent(module, arguments), item.External);
+    }
+}

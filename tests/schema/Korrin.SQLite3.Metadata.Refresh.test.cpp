@@ -19,6 +19,7 @@
 #include "system/Korrin.System.Rtti.h"
 #include "system/UnhandledErrors.h"
 
+#include <QMap>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -606,6 +607,60 @@ TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
     FDatabase.Execute(QStringLiteral("create table later(x)"));
     EXPECT_NO_THROW(FModel.EndUpdate());
     EXPECT_NE(Table(QStringLiteral("later")), nullptr);
+}
+
+// Fault pinned: the library stores a temp trigger without TEMP, so one whose
+// body names a table with its schema read as a trigger that may not, failed
+// to parse, and its table listed none of its triggers, its own permanent ones
+// included (and could not be changed in the designer).
+TEST_P(TSQLiteMetadataRefreshTest, TempTriggersBelongToTheTableTheirOnClauseNamesWhateverTheirBody)
+{
+    Open();
+    FDatabase.Attach(FFolder.FilePath(QStringLiteral("aux.db")), QStringLiteral("aux"), QByteArray());
+    FDatabase.Execute(QStringLiteral("create table t(a); create table log(x);"
+                                     "create table aux.u(b); create table aux.ulog(y);"
+                                     "create trigger aux.own after delete on u begin delete from ulog; end;"));
+    const struct {
+        const char *Name;
+        const char *Table;
+        const char *SQL;
+        // Only libraries that know the form take it.
+        bool NamesSchemas;
+    } triggers[] = {
+        {"plain", "t", "create temp trigger plain after insert on t begin insert into log values (new.a); end", false},
+        {"qualified", "t",
+         "create temp trigger qualified after update on main.t begin insert into main.log values (new.a); end", true},
+        {"attached", "aux.u",
+         "create temp trigger attached after insert on aux.u begin insert into aux.ulog values (new.b); end", true},
+    };
+    QMap<QString, QStringList> expected{{QStringLiteral("t"), {}}, {QStringLiteral("aux.u"), {QStringLiteral("own")}}};
+    for (const auto &trigger : triggers) {
+        try {
+            FDatabase.Execute(QString::fromLatin1(trigger.SQL));
+        } catch (const ECustomException &) {
+            EXPECT_TRUE(trigger.NamesSchemas && QLatin1String(Library().Name) == QLatin1String("system"))
+                << trigger.Name;
+            continue;
+        }
+        expected[QString::fromLatin1(trigger.Table)].append(QString::fromLatin1(trigger.Name));
+    }
+    EXPECT_NO_THROW(FModel.Refresh());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        TSQLiteTableInfo *table = Table(it.key());
+        ASSERT_NE(table, nullptr);
+        QStringList names;
+        for (int i = 0; i < table->Triggers().Count(); ++i) {
+            const TSQLiteTriggerInfo *trigger = table->Trigger(i);
+            names << trigger->TriggerName();
+            EXPECT_EQ(trigger->IsTemporary(), trigger->TriggerName() != QLatin1String("own"));
+            EXPECT_TRUE(trigger->TriggerBody().contains(QLatin1String("log"))) << trigger->TriggerName().toStdString();
+        }
+        names.sort();
+        QStringList wanted = it.value();
+        wanted.sort();
+        EXPECT_EQ(names, wanted);
+    }
 }
 
 // An object that cannot be read adds its error; the others are still read, and

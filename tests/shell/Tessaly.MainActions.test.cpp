@@ -79,15 +79,15 @@ QSet<QString> Names(std::initializer_list<const char *> ANames)
 
 } // namespace
 
-TEST(MainActions, BuildsTheHundredAndThirteenActionsInOrder)
+TEST(MainActions, BuildsTheHundredAndFourteenActionsInOrder)
 {
     TBuilt built;
-    ASSERT_EQ(built.List.Count(), 113);
+    ASSERT_EQ(built.List.Count(), 114);
     QSet<QString> names;
     for (TKorrinAction *action : built.List) {
         names.insert(action->Name());
     }
-    EXPECT_EQ(names.size(), 113) << "names are unique";
+    EXPECT_EQ(names.size(), 114) << "names are unique";
 
     struct TRow {
         int Index;
@@ -112,11 +112,12 @@ TEST(MainActions, BuildsTheHundredAndThirteenActionsInOrder)
         {96, "acIncreaseFontSize", "Increase Font Size", ShortCut::Make(ShortCut::vkAdd, ShortCut::scCtrl),
          "pngIncreaseFontSize"},
         {104, "acHelpAbout", "About Tessaly", 0, "pngHelpAbout"},
-        {108, "acBackupDatabase", "Backup Database...", 0, ""},
-        {109, "acRepairDatabase", "Repair Database...", 0, ""},
-        {110, "acRecoverDatabase", "Recover Database...", 0, ""},
-        {111, "acImportODBC", "Import from ODBC Data Source...", 0, "pngLoadSQLScript"},
-        {112, "acDataTransferWizard", "Data Transfer Wizard...", 0, ""},
+        {108, "acLoadIntoSQLBuilder", "Load into SQL Builder", 0, "pngNewSQLTab"},
+        {109, "acBackupDatabase", "Backup Database...", 0, ""},
+        {110, "acRepairDatabase", "Repair Database...", 0, ""},
+        {111, "acRecoverDatabase", "Recover Database...", 0, ""},
+        {112, "acImportODBC", "Import from ODBC Data Source...", 0, "pngLoadSQLScript"},
+        {113, "acDataTransferWizard", "Data Transfer Wizard...", 0, ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -138,7 +139,7 @@ TEST(MainActions, BuildsTheHundredAndThirteenActionsInOrder)
     EXPECT_TRUE(built["acFileNew"].Description().isEmpty());
 
     // The maintenance actions get their handlers from the view that binds them.
-    EXPECT_EQ(built.Handlers.Asked.size(), 113 - 14);
+    EXPECT_EQ(built.Handlers.Asked.size(), 114 - 14);
     EXPECT_FALSE(built.Handlers.Asked.contains(QStringLiteral("acDatabaseRefresh")));
     EXPECT_FALSE(built["acCancelDbProperties"].OnExecute().IsAssigned());
     built["acHelpAbout"].Execute();
@@ -146,7 +147,7 @@ TEST(MainActions, BuildsTheHundredAndThirteenActionsInOrder)
 
     // Building again replaces the table.
     BuildMainActions(built.List, {});
-    EXPECT_EQ(built.List.Count(), 113);
+    EXPECT_EQ(built.List.Count(), 114);
 }
 
 TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)

@@ -64,6 +64,9 @@ public:
     void ResetTab() override { ++Resets; }
     void RefreshChangeScript() override {}
     bool Modified() const override { return false; }
+    TDLSQLiteMetadata *DesignedDatabase() const override { return nullptr; }
+    void ApplyChanges() override {}
+    void CancelChanges() override {}
     QObject *Source = reinterpret_cast<QObject *>(1);
     const QMetaObject *Class = nullptr;
     int Resets = 0;

@@ -106,9 +106,27 @@ public:
     void ResetTab() override {}
     void RefreshChangeScript() override { ++Refreshes; }
     bool Modified() const override { return FModified; }
+    TDLSQLiteMetadata *DesignedDatabase() const override { return FDatabase; }
+    void ApplyChanges() override
+    {
+        ++Applies;
+        if (!FApplyError.isEmpty()) {
+            throw EDatabaseError(FApplyError);
+        }
+        FModified = false;
+    }
+    void CancelChanges() override
+    {
+        ++Cancels;
+        FModified = false;
+    }
 
     QObject *FSource = nullptr;
     bool FModified = false;
+    TDLSQLiteMetadata *FDatabase = nullptr;
+    QString FApplyError;
+    int Applies = 0;
+    int Cancels = 0;
     QList<QObject *> Given;
     int ClassResets = 0;
     int Refreshes = 0;
@@ -419,6 +437,63 @@ TEST_F(TTessalyMainViewModelTest, AsksTheClosingQuestions)
     EXPECT_EQ(FDialogs.Questions()[2].Prompt, QStringLiteral("Save all modified files?"));
 }
 
+// Fault pinned: closing dropped an unapplied design without asking.
+TEST_F(TTessalyMainViewModelTest, AnUnappliedDesignIsAPendingChangeAtClosing)
+{
+    const QString first = FFolder.FilePath(QStringLiteral("designed.db"));
+    const QString second = FFolder.FilePath(QStringLiteral("other.db"));
+    CreateDatabase(first);
+    CreateDatabase(second);
+    struct TCase {
+        const char *Name;
+        int Answer;
+        const char *ApplyError;
+        bool CanClose;
+        int Applies;
+        int Cancels;
+    } cases[] = {
+        {"cancel", 2, "", false, 0, 0},
+        {"apply", 0, "", true, 1, 0},
+        {"do not apply", 1, "", true, 0, 1},
+        {"apply fails", 0, "Cannot apply: No declared columns.", false, 1, 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto model = MakeModel();
+        TFakeDesignTab *design = FObjectTabs.Design;
+        ASSERT_NE(design, nullptr);
+        design->FModified = true;
+        design->FApplyError = QString::fromLatin1(c.ApplyError);
+        FDialogs.AnswerOption(c.Answer);
+        const int asked = FDialogs.Questions().size();
+        bool canClose = true;
+        if (design->FApplyError.isEmpty()) {
+            model->ViewCloseQuery(nullptr, canClose);
+        } else {
+            // The window's close shows the error and stays open.
+            EXPECT_THROW(model->ViewCloseQuery(nullptr, canClose), EDatabaseError);
+            canClose = false;
+        }
+        EXPECT_EQ(canClose, c.CanClose);
+        ASSERT_EQ(FDialogs.Questions().size(), asked + 1);
+        EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("Apply pending changes?"));
+        EXPECT_EQ(design->Applies, c.Applies);
+        EXPECT_EQ(design->Cancels, c.Cancels);
+    }
+
+    // Closing another database than the designed one leaves the design alone.
+    auto model = MakeModel();
+    TFakeDesignTab *design = FObjectTabs.Design;
+    design->FDatabase = model->OpenDatabaseFile(first, QStringLiteral("designed"), {}, false);
+    model->OpenDatabaseFile(second, QStringLiteral("other"), {}, false);
+    design->FModified = true;
+    const int asked = FDialogs.Questions().size();
+    model->Actions()->GetItemByName(QStringLiteral("acFileClose"))->Execute();
+    EXPECT_EQ(FDialogs.Questions().size(), asked);
+    EXPECT_EQ(model->MetadataList()->Count(), 1);
+    EXPECT_TRUE(design->FModified);
+}
+
 TEST_F(TTessalyMainViewModelTest, RefusesToCloseUnderAModalDialog)
 {
     auto model = MakeModel();
@@ -671,6 +746,16 @@ TEST_F(TTessalyMainViewModelTest, SchemaChangesReloadAnUnmodifiedDesign)
         Pump();
         EXPECT_EQ(design->Given, c.Reloaded ? QList<QObject *>({nullptr, &source}) : QList<QObject *>());
         EXPECT_EQ(design->SourceObject(), &source);
+    }
+
+    // A new object's design has nothing to read again: it stays.
+    {
+        auto model = MakeModel();
+        TFakeDesignTab *design = FObjectTabs.Design;
+        model->AfterExecuteSQL(nullptr, QStringLiteral("create table x(a)"));
+        Pump();
+        EXPECT_TRUE(design->Given.isEmpty());
+        EXPECT_EQ(design->ClassResets, 0);
     }
 
     // Cancelling the designer's edits gives it the tree's object again, or no class.
