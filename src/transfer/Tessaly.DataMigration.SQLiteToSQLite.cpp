@@ -307,9 +307,9 @@ void TSQLiteToSQLite::CopyRows(const QString &ASourceTableName, const QString &A
         ATotal = 0;
     }
     // One of the fixed words rowid, _rowid_ or oid: safe to write unquoted.
-    const QString alias = FVirtualRowID               ? QStringLiteral("rowid")
-                          : Options().PreserveRowID() ? source.GetRowIDFieldName(ASourceTableName)
-                                                      : QString();
+    const QString alias = FVirtualRowID                                   ? QStringLiteral("rowid")
+                          : Options().PreserveRowID() && !FRowIDInColumns ? source.GetRowIDFieldName(ASourceTableName)
+                                                                          : QString();
     const QString columns = GetColumnList(ASourceTableName);
     const QString sql = alias.isEmpty() ? QStringLiteral("select %1 from %2").arg(columns, sourceName)
                                         : QStringLiteral("select %1 as %1, %2 from %3").arg(alias, columns, sourceName);
@@ -385,6 +385,9 @@ void TSQLiteToSQLite::CarrySequence(const TSQLiteTableInfo &ASource, const TSQLi
 
 void TSQLiteToSQLite::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
 {
+    // A table whose INTEGER PRIMARY KEY is its row id gives the id through that column alone.
+    FRowIDInColumns = !SourceDatabase()->IntegerPrimaryKeyColumn(ASource.SchemaName(), ASource.TableName()).isEmpty();
+    const TFinally reset([&] { FRowIDInColumns = false; });
     CopyData(ASource.FullTableName(), ADest.FullTableName());
 }
 

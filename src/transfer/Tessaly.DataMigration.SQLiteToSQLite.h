@@ -144,4 +144,6 @@ private:
     bool FAborted = false;
     // The rows being copied are a full-text table's, read with their row ids.
     bool FVirtualRowID = false;
+    // The rows being copied are a table's whose row id is one of its columns.
+    bool FRowIDInColumns = false;
 };
