@@ -6,10 +6,14 @@
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
 #include "system/Korrin.System.Exceptions.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +31,22 @@ bool KeepsRowID(const TSQLiteVirtualTableInfo &ATable)
     const QString module = ATable.ModuleName().toLower();
     return module == QLatin1String("fts3") || module == QLatin1String("fts4") || module == QLatin1String("fts5");
 }
+
+} // namespace
+
+bool DeclaresAutoincrement(const QString &ACreateTableSQL)
+{
+    const std::unique_ptr<TSQLStmt> statement = TryParseSQLStatement(ACreateTableSQL);
+    const auto *create = dynamic_cast<const TCreateTableStmt *>(statement.get());
+    if (!create) {
+        return false;
+    }
+    return create->PrimaryKeyAutoincrement() ||
+           std::any_of(create->ColumnDefs().begin(), create->ColumnDefs().end(),
+                       [](const auto &AColumn) { return AColumn->PrimaryKeyAutoincrement(); });
+}
+
+namespace {
 
 // Runs AAction when the scope ends, however it ends.
 template <class F> class TFinally {
@@ -368,7 +388,9 @@ void TSQLiteToSQLite::CarrySequence(const TSQLiteTableInfo &ASource, const TSQLi
                                                     .arg(sourceSchema, TextLiteral(ASource.TableName())));
     bool converts = false;
     const qint64 value = seq.toLongLong(&converts);
-    if (!converts) {
+    // A destination table without AUTOINCREMENT has no counter to carry it (and
+    // the file perhaps no sqlite_sequence at all).
+    if (!converts || !DestinationUsesSequence(ADest)) {
         return;
     }
     // The next AUTOINCREMENT id goes on from where the source's would, never back.
@@ -381,6 +403,11 @@ void TSQLiteToSQLite::CarrySequence(const TSQLiteTableInfo &ASource, const TSQLi
                    .arg(sequence)
                    .arg(value)
                    .arg(name));
+}
+
+bool TSQLiteToSQLite::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
+{
+    return DeclaresAutoincrement(GetCreateTableSQL(ADest, false));
 }
 
 void TSQLiteToSQLite::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)

@@ -221,6 +221,18 @@ void TSQLiteToSQLiteDb::DetachSource()
     dest.SQLite3Driver()->sqlite3_exec(dest.Handle(), sql.constData(), nullptr, nullptr, nullptr);
 }
 
+bool TSQLiteToSQLiteDb::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
+{
+    // The table as the destination has it, which a transfer without its structure did not make.
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const auto literal = [](const QString &AText) {
+        return QLatin1Char('\'') + QString(AText).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    };
+    return DeclaresAutoincrement(dest.QuerySingleValue(
+        QStringLiteral("select sql from %1.sqlite_master where type = 'table' and name = %2")
+            .arg(QuoteIdentifierAlways(SchemaOrMain(ADest.SchemaName())), literal(ADest.TableName()))));
+}
+
 void TSQLiteToSQLiteDb::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
 {
     TDLSQLiteDatabase &source = *SourceDatabase();
