@@ -502,6 +502,9 @@ void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
         {
             if (!Database.InTransaction()) {
                 Database.FSavepoints.Clear();
+                if (!Database.FAfterTransaction.empty()) {
+                    Database.RunAfterTransaction();
+                }
             }
         }
     } after{*this};
