@@ -337,32 +337,29 @@ void TShellDumpVirtualTables::FillFullText(const TVirtualTable &ATable, bool AVe
         RunSQL(QStringLiteral("insert into %1(%2) values('rebuild')").arg(table, self));
         return;
     }
-    const QStringList stored = TempColumns(content);
-    const QStringList columns = VisibleColumns(QStringLiteral("main"), ATable.Name);
-    if (stored.size() != columns.size() + 1) {
-        throw EDatabaseError(QStringLiteral("The full-text table %1 cannot be rebuilt from the script: its content "
-                                            "does not match its columns.")
-                                 .arg(ATable.Name));
-    }
-    RunSQL(QStringLiteral("insert into %1(%2, %3) select %4 from %5")
-               .arg(table, AVersion5 ? QStringLiteral("rowid") : QStringLiteral("docid"), QuotedList(columns),
-                    QuotedList(stored), TempName(content)));
+    // id (or docid), then one column a column of the table.
+    InsertFrom(ATable, AVersion5 ? QStringLiteral("rowid") : QStringLiteral("docid"), TempColumns(content), content);
 }
 
 void TShellDumpVirtualTables::FillGeopoly(const TVirtualTable &ATable)
 {
+    // rowid, nodeno, then the shape and the other columns.
     const QString rowid = ATable.Name + QStringLiteral("_rowid");
     const QStringList stored = TempColumns(rowid);
+    InsertFrom(ATable, QStringLiteral("rowid"), stored.mid(0, 1) + stored.mid(2), rowid);
+}
+
+void TShellDumpVirtualTables::InsertFrom(const TVirtualTable &ATable, const QString &ARowID, const QStringList &AStored,
+                                         const QString &ASource)
+{
     const QStringList columns = VisibleColumns(QStringLiteral("main"), ATable.Name);
-    // rowid, nodeno, then the shape and the other columns.
-    if (stored.size() != columns.size() + 2) {
-        throw EDatabaseError(QStringLiteral("The geopoly table %1 cannot be rebuilt from the script: its rows do not "
+    if (AStored.size() != columns.size() + 1) {
+        throw EDatabaseError(QStringLiteral("The virtual table %1 cannot be rebuilt from the script: its rows do not "
                                             "match its columns.")
                                  .arg(ATable.Name));
     }
-    RunSQL(QStringLiteral("insert into %1(rowid, %2) select %3 from %4")
-               .arg(MainName(ATable.Name), QuotedList(columns), QuotedList(QStringList{stored.first()} + stored.mid(2)),
-                    TempName(rowid)));
+    RunSQL(QStringLiteral("insert into %1(%2, %3) select %4 from %5")
+               .arg(MainName(ATable.Name), ARowID, QuotedList(columns), QuotedList(AStored), TempName(ASource)));
 }
 
 void TShellDumpVirtualTables::FillRTree(const TVirtualTable &ATable)

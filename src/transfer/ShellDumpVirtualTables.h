@@ -51,6 +51,10 @@ private:
     void FillFullText(const TVirtualTable &ATable, bool AVersion5);
     void FillRTree(const TVirtualTable &ATable);
     void FillGeopoly(const TVirtualTable &ATable);
+    // The rows of the TEMP table ASource into ATable: AStored gives the row id
+    // (into ARowID), then one column for each column of ATable.
+    void InsertFrom(const TVirtualTable &ATable, const QString &ARowID, const QStringList &AStored,
+                    const QString &ASource);
     void DropShadows(TVirtualTable &ATable) noexcept;
     // The virtual table waiting whose shadow table AName is.
     TVirtualTable *OwnerOf(const QString &AName);

@@ -54,6 +54,7 @@ protected:
             FProgress << QStringLiteral("%1/%2").arg(APosition).arg(AMax);
         };
         runner.OnTransferComplete = [this](TDataMigrationService *) { FCompleted = true; };
+        runner.OnLog = [this](TDataMigrationService *, const QString &AText) { FLog << AText; };
         try {
             runner.Execute();
         } catch (const ECustomException &error) {
@@ -103,6 +104,7 @@ protected:
     TempFolder FFolder;
     int FCount = 0;
     QStringList FProgress;
+    QStringList FLog;
     bool FCompleted = false;
 };
 
@@ -307,25 +309,13 @@ TEST_P(TSQLiteScriptToSQLiteTest, ForeignKeysComeBackOnOnceTheScriptsOwnTransact
         SCOPED_TRACE(item.Script);
         auto dest = NewDatabase();
         ASSERT_EQ(dest->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
-        QStringList log;
-        QBuffer buffer;
-        buffer.setData(QByteArray(item.Script));
-        buffer.open(QIODevice::ReadOnly);
-        TSQLiteScriptToSQLite runner;
-        runner.InitGlobalOptions();
-        runner.Options().SetUseTransaction(false);
-        runner.Options().SetHideExceptions(true);
-        runner.SetSourceStream(&buffer);
-        runner.SetDestDatabase(dest.get());
-        QString error;
-        runner.OnTransferError = [&](TDataMigrationService *, const QString &AError) { error = AError; };
-        runner.OnLog = [&](TDataMigrationService *, const QString &AText) { log << AText; };
-        runner.Execute();
+        FLog.clear();
+        const QString error = Run(*dest, QByteArray(item.Script), nullptr, 0, false);
         EXPECT_EQ(!error.isEmpty(), item.Fails) << error.toStdString();
         const bool open = item.Ending != nullptr;
         EXPECT_EQ(dest->InTransaction(), open);
-        EXPECT_EQ(log.contains(QStringLiteral("The script's own transaction is still open: what it changed waits for "
-                                              "Commit or Rollback, and foreign keys come back on once it ends.")),
+        EXPECT_EQ(FLog.contains(QStringLiteral("The script's own transaction is still open: what it changed waits for "
+                                               "Commit or Rollback, and foreign keys come back on once it ends.")),
                   open);
         if (open) {
             EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("0"));
