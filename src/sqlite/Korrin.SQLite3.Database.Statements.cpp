@@ -508,6 +508,10 @@ void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
             }
         }
     } after{*this};
+    if (!FAfterTransaction.empty() && !InTransaction()) {
+        // The transaction ended by a statement of another way (a raw one, a dataset's).
+        RunAfterTransaction();
+    }
     if (!ASQLHandle.Prepared()) {
         return;
     }

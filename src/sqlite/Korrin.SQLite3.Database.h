@@ -808,11 +808,12 @@ public:
     QString GetSavepoint(int AIndex) const { return FSavepoints.Items(AIndex); }
     const TSavepointList &Savepoints() const { return FSavepoints; }
     // Runs AAction once no transaction is open on the connection: now when
-    // none is, else after the statement of this connection that ends it
+    // none is, else after the statement run through Execute that ends it
     // (COMMIT, ROLLBACK, the last RELEASE, or SQLite's own rollback after a
-    // failure). Settings that SQLite ignores inside a transaction (PRAGMA
-    // foreign_keys) wait here. An action's error is logged and dropped;
-    // waiting actions are dropped when the connection closes.
+    // failure), or before the next one when it ended another way. Settings
+    // that SQLite ignores inside a transaction (PRAGMA foreign_keys) wait
+    // here. An action's error is logged and dropped; waiting actions are
+    // dropped when the connection closes.
     void AfterTransaction(std::function<void()> AAction);
     int PragmaCount() const { return FPragmas->Count(); }
     TSQLitePragmaOption *GetPragma(int AIndex) const { return FPragmas->Items(AIndex); }

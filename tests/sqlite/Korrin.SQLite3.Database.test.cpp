@@ -1256,6 +1256,14 @@ TEST_P(TDLSQLiteDatabaseTest, ActionsAfterATransactionRunOnceItEnds)
         }
         EXPECT_EQ(ran, QStringList({QStringLiteral("ran")}));
     }
+    // Ended past Execute: before the next statement.
+    ran.clear();
+    database->Execute(QStringLiteral("begin"));
+    database->AfterTransaction([&] { ran << QStringLiteral("before"); });
+    ASSERT_EQ(Driver().sqlite3_exec(database->Handle(), "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(ran.isEmpty());
+    database->Execute(QStringLiteral("select 1"));
+    EXPECT_EQ(ran, QStringList({QStringLiteral("before")}));
     // Dropped with the connection.
     database->Execute(QStringLiteral("begin"));
     database->AfterTransaction([&] { ADD_FAILURE() << "ran at the close"; });
