@@ -39,9 +39,10 @@ TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
         return TReadKind::rkReal;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
-        // As text, which says NaN where a driver would give 0 or a NaN double;
-        // DecimalValue then keeps each value in its exact form.
-        return TReadKind::rkDecimal;
+        // A fraction of a precision a double holds is read as one (RealValue
+        // keeps NaN and the infinities); the rest as text, which says NaN where
+        // a driver would give 0, and DecimalValue keeps each value exact.
+        return AColumn.Decimals > 0 && DecimalFitsDouble(int(AColumn.Size)) ? TReadKind::rkReal : TReadKind::rkDecimal;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:

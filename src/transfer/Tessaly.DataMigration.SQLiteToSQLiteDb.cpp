@@ -6,6 +6,7 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
@@ -225,12 +226,10 @@ bool TSQLiteToSQLiteDb::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
 {
     // The table as the destination has it, which a transfer without its structure did not make.
     TDLSQLiteDatabase &dest = *DestDatabase();
-    const auto literal = [](const QString &AText) {
-        return QLatin1Char('\'') + QString(AText).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    };
-    return DeclaresAutoincrement(dest.QuerySingleValue(
-        QStringLiteral("select sql from %1.sqlite_master where type = 'table' and name = %2")
-            .arg(QuoteIdentifierAlways(SchemaOrMain(ADest.SchemaName())), literal(ADest.TableName()))));
+    return DeclaresAutoincrement(
+        dest.QuerySingleValue(QStringLiteral("select sql from %1.sqlite_master where type = 'table' and name = %2")
+                                  .arg(QuoteIdentifierAlways(SchemaOrMain(ADest.SchemaName())),
+                                       Literals::QuoteTextLiteral(ADest.TableName()))));
 }
 
 void TSQLiteToSQLiteDb::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
