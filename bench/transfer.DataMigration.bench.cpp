@@ -13,9 +13,10 @@
 //
 // The SQL script export of the same rows (TSQLiteToSQLiteScript, row ids kept,
 // in one transaction) against the sqlite3 shell's ".dump" of the table, both on
-// the bundled library (goal: at most 1.5); and the script runner
-// (TSQLiteScriptToSQLite, in one savepoint) on that script against the
-// shell's ".read" of it into an empty file (goal: at most 1.3).
+// the bundled library (goal: at most 1.5); Arg 2 the same for a table whose
+// row id is its INTEGER PRIMARY KEY, which each INSERT names once. And the
+// script runner (TSQLiteScriptToSQLite, in one savepoint) on that script
+// against the shell's ".read" of it into an empty file (goal: at most 1.3).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
@@ -167,6 +168,12 @@ void BM_Script(benchmark::State &AState)
                                   "insert into t with recursive n(i) as (select 1 union all select i + 1 from n "
                                   "where i < %1) select i, 'row number ' || i, i / 7.0, randomblob(16) from n")
                        .arg(Rows));
+    // Arg 2: the same rows in a table whose row id is its INTEGER PRIMARY KEY.
+    const QString table = AState.range(0) == 2 ? QStringLiteral("k") : QStringLiteral("t");
+    if (AState.range(0) == 2) {
+        source.Execute(QStringLiteral("create table k(id integer primary key, a integer, b text, c real, d blob);"
+                                      "insert into k select rowid, * from t"));
+    }
     TDLSQLiteMetadata model;
     model.SetDatabase(&source);
     model.Refresh();
@@ -178,18 +185,18 @@ void BM_Script(benchmark::State &AState)
         service.Options().SetIncludeDBProperties(false);
         service.Options().SetEncoding(utf8.get());
         service.SetSourceMetadata(&model);
-        service.Options().AddObjectOption(model.FindTable(QStringLiteral("main"), QStringLiteral("t")));
+        service.Options().AddObjectOption(model.FindTable(QStringLiteral("main"), table));
         if (!service.ExportToFile(script)) {
             std::abort();
         }
     };
-    if (AState.range(0) == 0) {
+    if (AState.range(0) != 1) {
         BenchRatio::TSide subject{nullptr, exportScript};
-        BenchRatio::TSide reference{nullptr, [&] {
-                                        RunShell(
-                                            QStringLiteral(".open %1\n.output %2\n.dump t\n")
-                                                .arg(source.FileName(), folder.FilePath(QStringLiteral("dump.sql"))));
-                                    }};
+        BenchRatio::TSide reference{
+            nullptr, [&] {
+                RunShell(QStringLiteral(".open %1\n.output %2\n.dump %3\n")
+                             .arg(source.FileName(), folder.FilePath(QStringLiteral("dump.sql")), table));
+            }};
         BenchRatio::Measure(AState, subject, reference, 3);
         return;
     }
@@ -223,7 +230,7 @@ void BM_Script(benchmark::State &AState)
 
 } // namespace
 
-BENCHMARK(BM_Script)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script)->Arg(0)->Arg(2)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

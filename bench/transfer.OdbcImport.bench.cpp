@@ -8,10 +8,11 @@
 // at 1,000,000 rows where the machine has cores to spare (2.4 with reading
 // and inserting in turn); on a saturated machine the overlap gains nothing.
 // The rest is the driver, on the one thread that can fetch: it parses each
-// timestamp and number, which alone takes longer than the reference does.
-// Timestamps bound as structures that we print spare it printing them again:
-// some 15-20 % less subject time than binding them as text (ratio 1.95-2.03
-// against 2.32-2.86, medians of four alternated runs on a loaded machine).
+// number, which alone takes longer than the reference does. Timestamps come as
+// the server's own text (a cast in the SELECT), which the driver passes on
+// unparsed: the figures stay where binding them as structures had them (1.9-2.4
+// against 1.7-2.9 on a loaded machine, paired runs), and infinities, years past
+// 9999 and offsets arrive as the server prints them.
 // The rows come through a server cursor, 8,192 a fetch: about 40 MB at the
 // peak where the driver's default of receiving the whole result first held
 // 310 MB, for some 5-15 % more time (the server prepares each fetch while the

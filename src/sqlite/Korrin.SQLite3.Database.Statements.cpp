@@ -502,9 +502,16 @@ void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
         {
             if (!Database.InTransaction()) {
                 Database.FSavepoints.Clear();
+                if (!Database.FAfterTransaction.empty()) {
+                    Database.RunAfterTransaction();
+                }
             }
         }
     } after{*this};
+    if (!FAfterTransaction.empty() && !InTransaction()) {
+        // The transaction ended by a statement of another way (a raw one, a dataset's).
+        RunAfterTransaction();
+    }
     if (!ASQLHandle.Prepared()) {
         return;
     }

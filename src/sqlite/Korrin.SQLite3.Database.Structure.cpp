@@ -183,6 +183,18 @@ QString TDLSQLiteDatabase::IntegerPrimaryKeyColumn(const QString &ASchema, const
                 }
             }
         }
-        return keyColumns == 1 ? name : QString();
+        if (keyColumns != 1 || name.isEmpty()) {
+            return QString();
+        }
+        // "INTEGER PRIMARY KEY DESC" on the column is no row id: its key has an index of its own.
+        const IRecordSetPtr indexes =
+            GetRecordSet(QStringLiteral("pragma %1.index_list(%2)")
+                             .arg(QuoteIdentifierAlways(schema), QuoteIdentifierAlways(ATable)));
+        for (int row = 0; row < indexes->GetRecordCount(); ++row) {
+            if (indexes->GetValueByName(row, QStringLiteral("origin")) == QLatin1String("pk")) {
+                return QString();
+            }
+        }
+        return name;
     });
 }

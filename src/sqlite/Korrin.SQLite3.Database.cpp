@@ -444,6 +444,30 @@ void TDLSQLiteDatabase::CreateDatabase(int AAutoVacuum, int APageSize, const QSt
     }
 }
 
+void TDLSQLiteDatabase::AfterTransaction(std::function<void()> AAction)
+{
+    FAfterTransaction.push_back(std::move(AAction));
+    if (!InTransaction()) {
+        RunAfterTransaction();
+    }
+}
+
+void TDLSQLiteDatabase::RunAfterTransaction() noexcept
+{
+    // Taken first: an action's own statements find none waiting.
+    std::vector<std::function<void()>> actions = std::exchange(FAfterTransaction, {});
+    for (const std::function<void()> &action : actions) {
+        try {
+            action();
+        } catch (const std::exception &error) {
+            TLogging::Log(QStringLiteral("an action waiting for the end of a transaction failed: ") +
+                          ExceptionMessage(error));
+        } catch (...) {
+            TLogging::Log(QStringLiteral("an action waiting for the end of a transaction failed"));
+        }
+    }
+}
+
 void TDLSQLiteDatabase::DoDisconnect()
 {
     // Closing under a stepping statement would finalize it inside sqlite3_step.
@@ -452,6 +476,7 @@ void TDLSQLiteDatabase::DoDisconnect()
                                              "closed from inside its own callbacks"));
     }
     TLogging::Log(QStringLiteral("disconnect ") + QFileInfo(FFileName).fileName());
+    FAfterTransaction.clear();
     if (HasPendingChanges()) {
         // Only the destructor and a failed open get here with changes (CheckDisconnect refuses otherwise).
         TLogging::Log(QStringLiteral("disconnect rolls back uncommitted changes of ") +

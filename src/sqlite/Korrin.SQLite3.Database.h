@@ -807,6 +807,14 @@ public:
     int SavepointCount() const { return FSavepoints.Count(); }
     QString GetSavepoint(int AIndex) const { return FSavepoints.Items(AIndex); }
     const TSavepointList &Savepoints() const { return FSavepoints; }
+    // Runs AAction once no transaction is open on the connection: now when
+    // none is, else after the statement run through Execute that ends it
+    // (COMMIT, ROLLBACK, the last RELEASE, or SQLite's own rollback after a
+    // failure), or before the next one when it ended another way. Settings
+    // that SQLite ignores inside a transaction (PRAGMA foreign_keys) wait
+    // here. An action's error is logged and dropped; waiting actions are
+    // dropped when the connection closes.
+    void AfterTransaction(std::function<void()> AAction);
     int PragmaCount() const { return FPragmas->Count(); }
     TSQLitePragmaOption *GetPragma(int AIndex) const { return FPragmas->Items(AIndex); }
     TSQLitePragmaOption *GetPragmaByName(const QString &AName) const { return FPragmas->GetByName(AName); }
@@ -939,6 +947,8 @@ private:
     void EnterStructureScope();
     void LeaveStructureScope();
     void ReleaseStructureHold();
+    // Runs and forgets the actions AfterTransaction keeps.
+    void RunAfterTransaction() noexcept;
     // What was kept under the hold (the describing statement, the versions) goes.
     void DropHeldAnswers();
     // GetFieldInfoFromSQL as read from SQLite.
@@ -1000,6 +1010,8 @@ private:
     // Whether the library's profile hook is set (see SyncProfileHook).
     bool FProfileHooked = false;
     TSavepointList FSavepoints;
+    // See AfterTransaction.
+    std::vector<std::function<void()>> FAfterTransaction;
     std::unique_ptr<TSQLitePragmaOptions> FPragmas;
     QList<TSQLiteSQLHandle *> FSQLHandles;
     std::unique_ptr<QList<IDLCursorHolder *>> FCursorHolders;

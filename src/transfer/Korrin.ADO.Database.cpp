@@ -39,6 +39,11 @@ QString NamedDatabaseFile(const QString &AConnectionString)
     return {};
 }
 
+bool IsPostgresServer(Odbc::TConnection &AConnection)
+{
+    return AConnection.InfoText(SQL_DBMS_NAME).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+}
+
 // Rows the PostgreSQL driver takes from its server cursor at a time: a few of
 // the import's blocks, so a fetch's round trip is shared by many rows while
 // what the driver holds stays a few megabytes for rows of ordinary width.
@@ -65,7 +70,7 @@ QString StreamingConnectionString(Odbc::TConnection &AConnection, const QString 
     // Told by what the connection says it is: a data source name tells nothing.
     const bool postgresDriver =
         AConnection.InfoText(SQL_DRIVER_NAME).startsWith(QLatin1String("psqlodbc"), Qt::CaseInsensitive) &&
-        AConnection.InfoText(SQL_DBMS_NAME).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+        IsPostgresServer(AConnection);
     if (!postgresDriver) {
         return {};
     }
@@ -80,6 +85,30 @@ QString StreamingConnectionString(Odbc::TConnection &AConnection, const QString 
 }
 
 const QString QuoteStyles[] = {QStringLiteral("\"\""), QStringLiteral("[]"), QStringLiteral("``")};
+
+// How a PostgreSQL column is read as the server prints it; empty when the
+// driver's own form is exact. The driver turns dates and timestamps into
+// structures that cannot hold infinity or years past 9999 and drops a
+// timestamp's offset; money would arrive as a double.
+QString ServerTextCast(const Odbc::TColumnInfo &AColumn)
+{
+    if (AColumn.TypeName.compare(QLatin1String("money"), Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("::numeric::text");
+    }
+    switch (AColumn.SQLType) {
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        return QStringLiteral("::text");
+    default:
+        return AColumn.SQLType >= SQL_INTERVAL_YEAR && AColumn.SQLType <= SQL_INTERVAL_MINUTE_TO_SECOND
+                   ? QStringLiteral("::text")
+                   : QString();
+    }
+}
 
 } // namespace
 
@@ -228,14 +257,43 @@ bool TADODatabase::NameHoldsQuote(const QString &ASchema, const QString &AName) 
     return false;
 }
 
+QString TADODatabase::SelectList(Odbc::TConnection &AConnection, const QString &ATable) const
+{
+    if (!IsPostgresServer(AConnection)) {
+        return QStringLiteral("*");
+    }
+    {
+        // The server's own text of dates, in ISO style whatever the session chose.
+        Odbc::TStatement style(AConnection);
+        style.ExecDirect(QStringLiteral("set DateStyle to ISO"));
+    }
+    Odbc::TStatement probe(AConnection);
+    probe.ExecDirect(QStringLiteral("select * from ") + ATable + QStringLiteral(" where false"));
+    const QChar open = FQuoteChars.at(0);
+    const QChar close = FQuoteChars.at(1);
+    QStringList columns;
+    bool cast = false;
+    for (int i = 1; i <= probe.ColumnCount(); ++i) {
+        const Odbc::TColumnInfo column = probe.Describe(i);
+        const QString name = open + QString(column.Name).replace(close, QString(2, close)) + close;
+        const QString conversion = ServerTextCast(column);
+        cast = cast || !conversion.isEmpty();
+        columns.append(conversion.isEmpty() ? name : name + conversion + QStringLiteral(" as ") + name);
+    }
+    probe.Close();
+    return cast ? columns.join(QStringLiteral(", ")) : QStringLiteral("*");
+}
+
 std::unique_ptr<TKorrinAdoDataSet> TADODatabase::OpenTableIntf(const QString &ASchema, const QString &AName)
 {
     Odbc::TConnection &connection = FConnection->RowConnectionObject();
     const int attempts = NameHoldsQuote(ASchema, AName) ? 1 : int(std::size(QuoteStyles));
     for (int attempt = 1;; ++attempt) {
         try {
-            return std::make_unique<TKorrinAdoDataSet>(connection, QStringLiteral("select * from ") +
-                                                                       QuoteTableName(ASchema, AName));
+            const QString table = QuoteTableName(ASchema, AName);
+            return std::make_unique<TKorrinAdoDataSet>(connection, QStringLiteral("select ") +
+                                                                       SelectList(connection, table) +
+                                                                       QStringLiteral(" from ") + table);
         } catch (const EOdbcError &) {
             if (attempt >= attempts) {
                 throw;

@@ -79,6 +79,8 @@ public:
     // The rows of the table. A failing query is tried again with the other
     // quoting styles, unless a part of the name holds a quote character (the
     // escape would then mean something else); the last failure is raised.
+    // From a PostgreSQL server dates, times and money arrive as the server
+    // prints them (ISO dates, offsets kept, money as an exact decimal).
     std::unique_ptr<TKorrinAdoDataSet> OpenTableIntf(const QString &ASchema, const QString &AName);
     // The number of rows, by the same attempts; 0 when none succeeds.
     std::int64_t GetRecordCount(const QString &ASchema, const QString &AName);
@@ -100,6 +102,9 @@ protected:
 
 private:
     bool NameHoldsQuote(const QString &ASchema, const QString &AName) const;
+    // The select list of the table's rows on AConnection: "*", or on a
+    // PostgreSQL server each column with those that need it cast to text.
+    QString SelectList(Odbc::TConnection &AConnection, const QString &ATable) const;
 
     TADOConnection *FConnection;
     QString FQuoteChars = QStringLiteral("\"\"");

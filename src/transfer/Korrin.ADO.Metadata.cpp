@@ -121,8 +121,13 @@ void TADOTableInfo::ReadColumns()
         const bool isUnsigned = TextAt(row, 6).contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
         const TFieldType type = TDLDataSetData::MapToSupportedDataType(
             TDLDataSetData::BaseSupportedTypes(), AdoTypeToFieldType(sqlType, columnSize, decimals, true, isUnsigned));
-        if (IsDecimalType(sqlType) && !DecimalFitsDouble(columnSize)) {
-            // Digits a double would lose are kept as text, in a column whose affinity leaves text alone.
+        const bool money = TextAt(row, 6).compare(QLatin1String("money"), Qt::CaseInsensitive) == 0;
+        if (IsDecimalType(sqlType) && decimals == 0 && columnSize >= 1 && columnSize <= 18) {
+            // Every whole number of 18 digits fits a 64-bit integer exactly.
+            field->SetSQLType(mappings.DataTypeToSQLStr(TFieldType::ftLargeint));
+        } else if (money || (IsDecimalType(sqlType) && !DecimalFitsDouble(columnSize))) {
+            // Digits a double would lose are kept as text, in a column whose
+            // affinity leaves text alone (money arrives as its exact decimal).
             field->SetSQLType(mappings.DataTypeToSQLStr(TFieldType::ftWideString));
         } else {
             field->SetSQLType(mappings.DataTypeToSQLStr(type));

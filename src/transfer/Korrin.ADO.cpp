@@ -7,11 +7,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <QDateTime>
-
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -23,7 +21,7 @@ constexpr std::uint64_t BoundTextChars = 512;
 constexpr std::uint64_t BoundBytes = 1024;
 
 // How a column's values are read.
-enum class TReadKind { rkInteger, rkUnsignedBig, rkReal, rkDecimal, rkBytes, rkGuid, rkText, rkTimestamp, rkDate };
+enum class TReadKind { rkInteger, rkUnsignedBig, rkReal, rkDecimal, rkBytes, rkGuid, rkText };
 
 TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
 {
@@ -41,15 +39,10 @@ TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
         return TReadKind::rkReal;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
-        // The driver gives these forms exactly: whole numbers that fit 64 bits,
-        // and decimals of a precision a double holds.
-        if (AColumn.Decimals == 0 && AColumn.Size > 0 && AColumn.Size <= 18) {
-            return TReadKind::rkInteger;
-        }
-        if (DecimalFitsDouble(int(AColumn.Size))) {
-            return TReadKind::rkReal;
-        }
-        return TReadKind::rkDecimal;
+        // A fraction of a precision a double holds is read as one (RealValue
+        // keeps NaN and the infinities); the rest as text, which says NaN where
+        // a driver would give 0, and DecimalValue keeps each value exact.
+        return AColumn.Decimals > 0 && DecimalFitsDouble(int(AColumn.Size)) ? TReadKind::rkReal : TReadKind::rkDecimal;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
@@ -61,36 +54,22 @@ TReadKind ReadKindOf(const Odbc::TColumnInfo &AColumn)
     }
 }
 
-// How a column's values are read from a block: as ReadKindOf, but where
-// ATypedDates timestamps and dates arrive as structures we print, which saves
-// the driver printing them. Times stay text: their structure has no fraction.
-TReadKind BoundKindOf(const Odbc::TColumnInfo &AColumn, bool ATypedDates)
+// A real that is no number keeps the text a server prints for it (a double
+// NaN would arrive as NULL, an infinity as a REAL no source shows).
+TAdoValue RealValue(double AValue)
 {
-    const TReadKind kind = ReadKindOf(AColumn);
-    if (!ATypedDates || kind != TReadKind::rkText) {
-        return kind;
+    if (std::isnan(AValue)) {
+        return QStringLiteral("NaN");
     }
-    switch (AColumn.SQLType) {
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP:
-        return TReadKind::rkTimestamp;
-    case SQL_TYPE_DATE:
-    case SQL_DATE:
-        return TReadKind::rkDate;
-    default:
-        return kind;
+    if (std::isinf(AValue)) {
+        return AValue < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
     }
-}
-
-// A month and day as one number, for comparing them.
-int DayKey(int AMonth, int ADay)
-{
-    return AMonth * 32 + ADay;
+    return AValue;
 }
 
 // A decimal's text as the value the destination keeps exactly: an integer
 // when it is one that fits, a real when the column's precision survives a
-// double, else the text itself.
+// double, else (NaN, Infinity, more digits) the text itself.
 TAdoValue DecimalValue(const QString &AText, const Odbc::TColumnInfo &AColumn)
 {
     bool converts = false;
@@ -102,7 +81,7 @@ TAdoValue DecimalValue(const QString &AText, const Odbc::TColumnInfo &AColumn)
     }
     if (DecimalFitsDouble(int(AColumn.Size))) {
         const double real = AText.toDouble(&converts);
-        if (converts) {
+        if (converts && std::isfinite(real)) {
             return real;
         }
     }
@@ -212,9 +191,7 @@ int TKorrinAdoField::GetScale() const
 // TKorrinAdoDataSet
 
 TKorrinAdoDataSet::TKorrinAdoDataSet(Odbc::TConnection &AConnection, const QString &ASQL)
-    : FStatement(std::make_unique<Odbc::TStatement>(AConnection)),
-      // A server that enforces column types hands over dates that are dates.
-      FTypedDates(AConnection.InfoText(SQL_DBMS_NAME).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0)
+    : FStatement(std::make_unique<Odbc::TStatement>(AConnection))
 {
     FStatement->ExecDirect(ASQL);
     const int count = FStatement->ColumnCount();
@@ -233,13 +210,7 @@ void TKorrinAdoDataSet::BindBlock()
     std::size_t rowBytes = 0;
     for (const Odbc::TColumnInfo &column : FColumns) {
         Odbc::TBinding binding;
-        switch (BoundKindOf(column, FTypedDates)) {
-        case TReadKind::rkTimestamp:
-            binding = {Odbc::TBoundType::Timestamp, sizeof(SQL_TIMESTAMP_STRUCT)};
-            break;
-        case TReadKind::rkDate:
-            binding = {Odbc::TBoundType::Date, sizeof(SQL_DATE_STRUCT)};
-            break;
+        switch (ReadKindOf(column)) {
         case TReadKind::rkInteger:
             binding = {Odbc::TBoundType::Int64, sizeof(std::int64_t)};
             break;
@@ -260,11 +231,8 @@ void TKorrinAdoDataSet::BindBlock()
                        std::size_t(std::clamp<std::uint64_t>(column.Size, 16, BoundTextChars) + 1) * sizeof(SQLWCHAR)};
             break;
         }
-        // Each value's bytes start aligned for its type. A date's structure
-        // keeps its own size: drivers step through fixed-size values by it.
-        if (binding.Type != Odbc::TBoundType::Date) {
-            binding.Width = (binding.Width + 7) & ~std::size_t(7);
-        }
+        // Each value's bytes start aligned for its type.
+        binding.Width = (binding.Width + 7) & ~std::size_t(7);
         rowBytes += binding.Width;
         bindings.push_back(binding);
     }
@@ -288,23 +256,8 @@ void TKorrinAdoDataSet::ReadBoundRow()
             continue;
         }
         const char *data = FStatement->BoundData(number, FBlockRow);
-        const TReadKind kind = BoundKindOf(column, FTypedDates);
+        const TReadKind kind = ReadKindOf(column);
         switch (kind) {
-        case TReadKind::rkTimestamp:
-        case TReadKind::rkDate: {
-            int month = 0;
-            int day = 0;
-            std::optional<QString> text = Odbc::DateTimeText(data, kind == TReadKind::rkTimestamp, month, day);
-            // The driver fills what it cannot parse (infinity, years past 9999)
-            // with the current day; its text for those is read as it stands.
-            if (!text ||
-                std::find(std::begin(FFetchDays), std::end(FFetchDays), DayKey(month, day)) != std::end(FFetchDays)) {
-                FStatement->Position(FBlockRow);
-                text = FStatement->Text(number);
-            }
-            value = text ? TAdoValue(std::move(*text)) : TAdoValue();
-            break;
-        }
         case TReadKind::rkInteger: {
             std::int64_t integer = 0;
             std::memcpy(&integer, data, sizeof(integer));
@@ -314,7 +267,7 @@ void TKorrinAdoDataSet::ReadBoundRow()
         case TReadKind::rkReal: {
             double real = 0;
             std::memcpy(&real, data, sizeof(real));
-            value = real;
+            value = RealValue(real);
             break;
         }
         case TReadKind::rkGuid:
@@ -420,16 +373,7 @@ void TKorrinAdoDataSet::Fetch()
         ReadBoundRow();
         return;
     }
-    const auto fetchDays = [this](int AFrom) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDate local = now.date();
-        const QDate utc = now.toUTC().date();
-        FFetchDays[AFrom] = DayKey(local.month(), local.day());
-        FFetchDays[AFrom + 1] = DayKey(utc.month(), utc.day());
-    };
-    fetchDays(0);
     FEof = !FStatement->Fetch();
-    fetchDays(2);
     if (FEof) {
         FStatement->Close();
         return;
@@ -454,7 +398,7 @@ void TKorrinAdoDataSet::Fetch()
             break;
         case TReadKind::rkReal:
             if (const std::optional<double> real = FStatement->Double(number)) {
-                value = *real;
+                value = RealValue(*real);
             } else {
                 value = std::monostate();
             }
@@ -465,10 +409,6 @@ void TKorrinAdoDataSet::Fetch()
             } else {
                 value = std::monostate();
             }
-            break;
-        case TReadKind::rkTimestamp:
-        case TReadKind::rkDate:
-            Q_ASSERT(false && "dates are read as structures only from blocks");
             break;
         case TReadKind::rkUnsignedBig:
         case TReadKind::rkDecimal:

@@ -88,11 +88,6 @@ private:
     void ReadBoundRow();
 
     std::unique_ptr<Odbc::TStatement> FStatement;
-    // Whether timestamps and dates are bound as structures.
-    bool FTypedDates = false;
-    // Month * 32 + day, local and UTC, before and after the last fetch: the
-    // days the driver may have filled in for a date it could not parse.
-    int FFetchDays[4] = {};
     // The row of the fetched block the values are from.
     int FBlockRow = 0;
     std::vector<Odbc::TColumnInfo> FColumns;

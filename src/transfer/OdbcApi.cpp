@@ -132,58 +132,6 @@ QString GuidText(const void *AGuid)
     return text;
 }
 
-std::optional<QString> DateTimeText(const void *AValue, bool ATimestamp, int &AMonth, int &ADay)
-{
-    SQL_TIMESTAMP_STRUCT value{};
-    if (ATimestamp) {
-        std::memcpy(&value, AValue, sizeof(value));
-    } else {
-        SQL_DATE_STRUCT date{};
-        std::memcpy(&date, AValue, sizeof(date));
-        value.year = date.year;
-        value.month = date.month;
-        value.day = date.day;
-    }
-    AMonth = value.month;
-    ADay = value.day;
-    if (value.year < 1 || value.year > 9999 || value.month < 1 || value.month > 12 || value.day < 1 || value.day > 31 ||
-        value.hour > 23 || value.minute > 59 || value.second > 60 || value.fraction > 999999999) {
-        return std::nullopt;
-    }
-    char16_t buffer[32];
-    char16_t *out = buffer;
-    const auto digits = [&](unsigned AValue, int ACount) {
-        for (int i = ACount - 1; i >= 0; --i) {
-            out[i] = char16_t(u'0' + AValue % 10);
-            AValue /= 10;
-        }
-        out += ACount;
-    };
-    digits(unsigned(value.year), 4);
-    *out++ = u'-';
-    digits(value.month, 2);
-    *out++ = u'-';
-    digits(value.day, 2);
-    if (ATimestamp) {
-        *out++ = u' ';
-        digits(value.hour, 2);
-        *out++ = u':';
-        digits(value.minute, 2);
-        *out++ = u':';
-        digits(value.second, 2);
-        if (value.fraction != 0) {
-            *out++ = u'.';
-            char16_t *fraction = out;
-            digits(value.fraction, 9);
-            while (out[-1] == u'0') {
-                --out;
-            }
-            Q_ASSERT(out > fraction && "a fraction that is not zero keeps a digit");
-        }
-    }
-    return QString(reinterpret_cast<const QChar *>(buffer), qsizetype(out - buffer));
-}
-
 QStringList InstalledDrivers()
 {
     QStringList drivers;
@@ -419,9 +367,9 @@ TColumnInfo TStatement::Describe(int AColumn)
     SQLSMALLINT typeNameLength = 0;
     if (SQL_SUCCEEDED(SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_TYPE_NAME, typeName,
                                        SQLSMALLINT(sizeof(typeName)), &typeNameLength, nullptr))) {
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(typeName),
-                                                qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)), 255));
-        info.SQLType = EffectiveSQLType(info.SQLType, text);
+        info.TypeName = QString::fromUtf16(reinterpret_cast<const char16_t *>(typeName),
+                                           qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)), 255));
+        info.SQLType = EffectiveSQLType(info.SQLType, info.TypeName);
     }
     SQLLEN isUnsigned = SQL_FALSE;
     if (SQL_SUCCEEDED(
@@ -496,12 +444,6 @@ bool TStatement::BindBlock(const std::vector<TBinding> &ABindings, int ARows)
             break;
         case TBoundType::Bytes:
             type = SQL_C_BINARY;
-            break;
-        case TBoundType::Timestamp:
-            type = SQL_C_TYPE_TIMESTAMP;
-            break;
-        case TBoundType::Date:
-            type = SQL_C_TYPE_DATE;
             break;
         case TBoundType::WideText:
             break;

@@ -37,13 +37,14 @@ struct TColumnInfo {
     int Decimals = 0;
     bool Nullable = true;
     bool Unsigned = false;
+    // The source's own name of the type ("money", "timestamptz"); may be empty.
+    QString TypeName;
 };
 
 class TConnection;
 
 // How a column is bound for block fetches: the form its values arrive in.
-// Timestamp and Date arrive as the driver manager's date structures.
-enum class TBoundType { Int64, Double, Guid, WideText, Bytes, Timestamp, Date };
+enum class TBoundType { Int64, Double, Guid, WideText, Bytes };
 
 struct TBinding {
     TBoundType Type = TBoundType::WideText;
@@ -145,12 +146,6 @@ int EffectiveSQLType(int ASQLType, const QString &ATypeName);
 
 // The lower-case text form of a GUID in the driver manager's binary form.
 QString GuidText(const void *AGuid);
-
-// A bound timestamp (ATimestamp) or date in the text form the driver gives
-// for it: "YYYY-MM-DD", then " hh:mm:ss" and any fraction without its
-// trailing zeros. None outside years 1 to 9999, where its text takes forms
-// of its own (BC, infinity); ADay and AMonth come back for the caller's checks.
-std::optional<QString> DateTimeText(const void *AValue, bool ATimestamp, int &AMonth, int &ADay);
 
 // The names of the drivers the driver manager knows, as "Driver=" takes them.
 QStringList InstalledDrivers();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
 
+#include "transfer/ShellDumpVirtualTables.h"
+
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/DataSet.h"
@@ -11,6 +13,7 @@
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QIODevice>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <memory>
@@ -223,6 +226,21 @@ void TSQLiteScriptToSQLite::RunFramed()
         dest.Execute(GetPragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("off")));
     }
     const bool outerTransaction = dest.InTransaction();
+    const auto restoreForeignKeys = [&] {
+        if (!foreignKeysOn) {
+            return;
+        }
+        const QString pragma = GetPragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on"));
+        if (!dest.InTransaction()) {
+            dest.Execute(pragma);
+            return;
+        }
+        // A transaction the script began and left open: SQLite would ignore the
+        // pragma inside it, so it waits for the transaction's end.
+        dest.AfterTransaction([database = &dest, pragma] { database->Execute(pragma); });
+        DoLog(QStringLiteral("The script's own transaction is still open: what it changed waits for Commit or "
+                             "Rollback, and foreign keys come back on once it ends."));
+    };
     TSQLite3Driver &driver = *dest.SQLite3Driver();
     if (driver.sqlite3_set_authorizer) {
         driver.sqlite3_set_authorizer(dest.Handle(), &DenyOutside, nullptr);
@@ -264,17 +282,13 @@ void TSQLiteScriptToSQLite::RunFramed()
             }
         }
     } catch (...) {
-        if (foreignKeysOn) {
-            try {
-                dest.Execute(GetPragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on")));
-            } catch (...) {
-            }
+        try {
+            restoreForeignKeys();
+        } catch (...) {
         }
         throw;
     }
-    if (foreignKeysOn) {
-        dest.Execute(GetPragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on")));
-    }
+    restoreForeignKeys();
     DoTransferComplete();
 }
 
@@ -308,20 +322,27 @@ void TSQLiteScriptToSQLite::RunScript()
     QIODevice &stream = *SourceStream();
     const std::int64_t size = stream.size();
     TReader reader(stream, Options().Encoding());
+    TShellDumpVirtualTables dump(*DestDatabase(),
+                                 [this](const QByteArray &ASQL) { RunPrepared(ASQL.constData(), ASQL.size()); });
+    FDump = &dump;
+    const auto forget = qScopeGuard([this] { FDump = nullptr; });
     QByteArray pending;
     if (!FAlwaysInBlocks && size < WholeScriptLimit) {
         while (reader.Read(pending, std::max<qsizetype>(FBlockSize, size + 1))) {
         }
         RunStatements(pending, true, &FTotal);
-        return;
-    }
-    for (bool more = true; more && !FAborted;) {
-        more = reader.Read(pending, FBlockSize);
-        RunStatements(pending, !more, nullptr);
-        if (size > 0) {
-            DoProgress(int((stream.pos() + 1) * 1000 / size), 1000);
+    } else {
+        for (bool more = true; more && !FAborted;) {
+            more = reader.Read(pending, FBlockSize);
+            RunStatements(pending, !more, nullptr);
+            if (size > 0) {
+                DoProgress(int((stream.pos() + 1) * 1000 / size), 1000);
+            }
+            DoCheckAbort(FAborted);
         }
-        DoCheckAbort(FAborted);
+    }
+    if (!FAborted) {
+        dump.Finish();
     }
 }
 
@@ -381,8 +402,18 @@ void TSQLiteScriptToSQLite::RunStatements(QByteArray &APending, bool AAll, int *
 
 void TSQLiteScriptToSQLite::RunStatement(const char *AText, qsizetype ASize)
 {
-    TDLSQLiteDatabase &dest = *DestDatabase();
-    TSQLite3Driver &driver = *dest.SQLite3Driver();
+    if (FDump) {
+        QByteArray rewritten;
+        switch (FDump->Take(AText, ASize, rewritten)) {
+        case TShellDumpVirtualTables::TTake::tkSkip:
+            return;
+        case TShellDumpVirtualTables::TTake::tkRunRewritten:
+            RunPrepared(rewritten.constData(), rewritten.size());
+            return;
+        case TShellDumpVirtualTables::TTake::tkRun:
+            break;
+        }
+    }
     if (Options().UseTransaction()) {
         // The run's savepoint stands for the script's own transaction.
         switch (TransactionStatement(AText, ASize)) {
@@ -396,6 +427,13 @@ void TSQLiteScriptToSQLite::RunStatement(const char *AText, qsizetype ASize)
             break;
         }
     }
+    RunPrepared(AText, ASize);
+}
+
+void TSQLiteScriptToSQLite::RunPrepared(const char *AText, qsizetype ASize)
+{
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    TSQLite3Driver &driver = *dest.SQLite3Driver();
     TStatementGuard statement(&driver);
     const char *tail = nullptr;
     const int prepared = driver.sqlite3_prepare_v2(dest.Handle(), AText, int(ASize), &statement.Ref(), &tail);

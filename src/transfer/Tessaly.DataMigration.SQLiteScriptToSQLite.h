@@ -39,6 +39,8 @@ private:
     const TEncoding *FEncoding = nullptr;
 };
 
+class TShellDumpVirtualTables;
+
 class TSQLiteScriptToSQLite : public TDataMigrationService {
 public:
     // Scripts smaller than this are read whole and report progress per statement.
@@ -75,6 +77,8 @@ private:
     // an incomplete rest stays. AAll runs the rest too (end of the stream).
     void RunStatements(QByteArray &APending, bool AAll, int *AStatementCount);
     void RunStatement(const char *AText, qsizetype ASize);
+    // The statement as SQLite is given it, after the script's transaction statements were seen to.
+    void RunPrepared(const char *AText, qsizetype ASize);
     void UndoRun(bool AOuterTransaction);
 
     bool FAborted = false;
@@ -83,4 +87,6 @@ private:
     // Whole scripts: statements run so far and their count, for the progress.
     int FDone = 0;
     int FTotal = 0;
+    // The virtual tables of a shell dump, for the run.
+    TShellDumpVirtualTables *FDump = nullptr;
 };

@@ -6,10 +6,14 @@
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
 #include "system/Korrin.System.Exceptions.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +31,22 @@ bool KeepsRowID(const TSQLiteVirtualTableInfo &ATable)
     const QString module = ATable.ModuleName().toLower();
     return module == QLatin1String("fts3") || module == QLatin1String("fts4") || module == QLatin1String("fts5");
 }
+
+} // namespace
+
+bool DeclaresAutoincrement(const QString &ACreateTableSQL)
+{
+    const std::unique_ptr<TSQLStmt> statement = TryParseSQLStatement(ACreateTableSQL);
+    const auto *create = dynamic_cast<const TCreateTableStmt *>(statement.get());
+    if (!create) {
+        return false;
+    }
+    return create->PrimaryKeyAutoincrement() ||
+           std::any_of(create->ColumnDefs().begin(), create->ColumnDefs().end(),
+                       [](const auto &AColumn) { return AColumn->PrimaryKeyAutoincrement(); });
+}
+
+namespace {
 
 // Runs AAction when the scope ends, however it ends.
 template <class F> class TFinally {
@@ -307,9 +327,9 @@ void TSQLiteToSQLite::CopyRows(const QString &ASourceTableName, const QString &A
         ATotal = 0;
     }
     // One of the fixed words rowid, _rowid_ or oid: safe to write unquoted.
-    const QString alias = FVirtualRowID               ? QStringLiteral("rowid")
-                          : Options().PreserveRowID() ? source.GetRowIDFieldName(ASourceTableName)
-                                                      : QString();
+    const QString alias = FVirtualRowID                                   ? QStringLiteral("rowid")
+                          : Options().PreserveRowID() && !FRowIDInColumns ? source.GetRowIDFieldName(ASourceTableName)
+                                                                          : QString();
     const QString columns = GetColumnList(ASourceTableName);
     const QString sql = alias.isEmpty() ? QStringLiteral("select %1 from %2").arg(columns, sourceName)
                                         : QStringLiteral("select %1 as %1, %2 from %3").arg(alias, columns, sourceName);
@@ -368,7 +388,9 @@ void TSQLiteToSQLite::CarrySequence(const TSQLiteTableInfo &ASource, const TSQLi
                                                     .arg(sourceSchema, TextLiteral(ASource.TableName())));
     bool converts = false;
     const qint64 value = seq.toLongLong(&converts);
-    if (!converts) {
+    // A destination table without AUTOINCREMENT has no counter to carry it (and
+    // the file perhaps no sqlite_sequence at all).
+    if (!converts || !DestinationUsesSequence(ADest)) {
         return;
     }
     // The next AUTOINCREMENT id goes on from where the source's would, never back.
@@ -383,8 +405,16 @@ void TSQLiteToSQLite::CarrySequence(const TSQLiteTableInfo &ASource, const TSQLi
                    .arg(name));
 }
 
+bool TSQLiteToSQLite::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
+{
+    return DeclaresAutoincrement(GetCreateTableSQL(ADest, false));
+}
+
 void TSQLiteToSQLite::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
 {
+    // A table whose INTEGER PRIMARY KEY is its row id gives the id through that column alone.
+    FRowIDInColumns = !SourceDatabase()->IntegerPrimaryKeyColumn(ASource.SchemaName(), ASource.TableName()).isEmpty();
+    const TFinally reset([&] { FRowIDInColumns = false; });
     CopyData(ASource.FullTableName(), ADest.FullTableName());
 }
 

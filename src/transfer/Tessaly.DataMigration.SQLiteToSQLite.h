@@ -72,6 +72,9 @@ struct TSQLiteSourceRow {
     QStringList FieldNames;
 };
 
+// Whether a CREATE TABLE text gives the table an AUTOINCREMENT key.
+bool DeclaresAutoincrement(const QString &ACreateTableSQL);
+
 class TSQLiteToSQLite : public TDataMigrationService {
 public:
     TSQLiteToSQLite();
@@ -120,6 +123,9 @@ protected:
     virtual void CopyData(const QString &ASourceTableName, const QString &ADestTableName);
     // The rows of a table; CopyData by full names here.
     virtual void CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest);
+    // Whether the destination keeps an AUTOINCREMENT counter for ADest: here
+    // whether ADest's own CREATE TABLE declares one.
+    virtual bool DestinationUsesSequence(const TSQLiteTableInfo &ADest);
 
     void DisableForeignKeys();
     void EnableForeignKeys();
@@ -144,4 +150,6 @@ private:
     bool FAborted = false;
     // The rows being copied are a full-text table's, read with their row ids.
     bool FVirtualRowID = false;
+    // The rows being copied are a table's whose row id is one of its columns.
+    bool FRowIDInColumns = false;
 };

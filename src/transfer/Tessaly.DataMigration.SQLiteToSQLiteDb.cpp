@@ -6,6 +6,7 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
@@ -219,6 +220,16 @@ void TSQLiteToSQLiteDb::DetachSource()
     TDLSQLiteDatabase &dest = *DestDatabase();
     const QByteArray sql = QByteArray("detach ") + SourceSchema;
     dest.SQLite3Driver()->sqlite3_exec(dest.Handle(), sql.constData(), nullptr, nullptr, nullptr);
+}
+
+bool TSQLiteToSQLiteDb::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
+{
+    // The table as the destination has it, which a transfer without its structure did not make.
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    return DeclaresAutoincrement(
+        dest.QuerySingleValue(QStringLiteral("select sql from %1.sqlite_master where type = 'table' and name = %2")
+                                  .arg(QuoteIdentifierAlways(SchemaOrMain(ADest.SchemaName())),
+                                       Literals::QuoteTextLiteral(ADest.TableName()))));
 }
 
 void TSQLiteToSQLiteDb::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)

@@ -36,6 +36,7 @@ protected:
     // Inside the engine (INSERT ... SELECT over the attached source, in
     // chunks of row ids) when the source's file is attached, else row by row.
     void CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest) override;
+    bool DestinationUsesSequence(const TSQLiteTableInfo &ADest) override;
 
 private:
     class TInsert;

@@ -17,10 +17,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
-constexpr qsizetype FlushSize = 1 << 20;
 const char *const LineBreak = "\r\n";
 
 // Strict UTF-8 without NUL: such text survives a trip through a text file and
@@ -68,41 +72,105 @@ bool PlainUtf8(const unsigned char *AText, int ASize)
     return true;
 }
 
-void AppendHex(QByteArray &AOut, const unsigned char *ABytes, int ASize)
+template <class TOut> void AppendHex(TOut &AOut, const unsigned char *ABytes, qsizetype ASize)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const qsizetype at = AOut.size();
-    AOut.resize(at + 2 * qsizetype(ASize));
-    char *out = AOut.data() + at;
-    for (int i = 0; i < ASize; ++i) {
-        *out++ = digits[ABytes[i] >> 4];
-        *out++ = digits[ABytes[i] & 0x0F];
+    // In pieces that fit the output's block: a blob of any size passes.
+    constexpr qsizetype Piece = 64 * 1024;
+    while (ASize > 0) {
+        const qsizetype count = std::min(ASize, Piece);
+        char *out = AOut.Room(2 * count);
+        for (qsizetype i = 0; i < count; ++i) {
+            *out++ = digits[ABytes[i] >> 4];
+            *out++ = digits[ABytes[i] & 0x0F];
+        }
+        AOut.Commit(2 * count);
+        ABytes += count;
+        ASize -= count;
     }
 }
 
+// AText between single quotes, each quote doubled; ACarriageReturn, unless
+// '\0', stands in for every CR.
+template <class TOut> void AppendQuoted(TOut &AOut, const char *AText, qsizetype ASize, char ACarriageReturn)
+{
+    AOut.Append('\'');
+    const char *start = AText;
+    const char *end = AText + ASize;
+    for (;;) {
+        const char *quote = static_cast<const char *>(memchr(start, '\'', size_t(end - start)));
+        const char *stop = quote ? quote + 1 : end;
+        if (ACarriageReturn == '\0') {
+            AOut.Append(start, stop - start);
+        } else {
+            for (const char *at = start; at < stop;) {
+                const char *cr = static_cast<const char *>(memchr(at, '\r', size_t(stop - at)));
+                const char *piece = cr ? cr : stop;
+                AOut.Append(at, piece - at);
+                if (cr) {
+                    AOut.Append(ACarriageReturn);
+                }
+                at = cr ? cr + 1 : stop;
+            }
+        }
+        if (!quote) {
+            break;
+        }
+        AOut.Append('\'');
+        start = stop;
+    }
+    AOut.Append('\'');
+}
+
+// A control character the text does not hold, to stand in for its CRs; '\0' when it holds them all.
+char AbsentControlCharacter(const unsigned char *AText, qsizetype ASize)
+{
+    std::uint64_t seen = 0;
+    for (qsizetype i = 0; i < ASize; ++i) {
+        if (AText[i] < 0x20) {
+            seen |= std::uint64_t(1) << AText[i];
+        } else if (AText[i] == 0x7F) {
+            seen |= std::uint64_t(1) << 0x20;
+        }
+    }
+    for (int c = 1; c <= 0x20; ++c) {
+        if (c != '\t' && c != '\n' && c != '\r' && (seen & (std::uint64_t(1) << c)) == 0) {
+            return c == 0x20 ? char(0x7F) : char(c);
+        }
+    }
+    return '\0';
+}
+
+template <class TOut> void AppendCastHex(TOut &AOut, const unsigned char *AText, qsizetype ASize)
+{
+    AOut.Append("CAST(X'", 7);
+    AppendHex(AOut, AText, ASize);
+    AOut.Append("' AS TEXT)", 10);
+}
+
 // The literal that gives back the column's value in its storage class.
-void AppendLiteral(QByteArray &AOut, TSQLite3Driver &ADriver, sqlite3_stmt *AStatement, int AColumn)
+template <class TOut> void AppendLiteral(TOut &AOut, TSQLite3Driver &ADriver, sqlite3_stmt *AStatement, int AColumn)
 {
     char number[32];
     switch (ADriver.sqlite3_column_type(AStatement, AColumn)) {
     case SQLITE_INTEGER: {
         const auto result =
             std::to_chars(number, number + sizeof number, qint64(ADriver.sqlite3_column_int64(AStatement, AColumn)));
-        AOut.append(number, result.ptr - number);
+        AOut.Append(number, result.ptr - number);
         break;
     }
     case SQLITE_FLOAT: {
         const double value = ADriver.sqlite3_column_double(AStatement, AColumn);
         if (std::isinf(value)) {
-            AOut.append(value < 0 ? "-1e999" : "1e999");
+            AOut.Append(value < 0 ? "-1e999" : "1e999", value < 0 ? 6 : 5);
             break;
         }
         // The shortest text that reads back as the same double, kept REAL.
         const auto result = std::to_chars(number, number + sizeof number, value);
         const qsizetype length = result.ptr - number;
-        AOut.append(number, length);
+        AOut.Append(number, length);
         if (std::string_view(number, size_t(length)).find_first_of(".e") == std::string_view::npos) {
-            AOut.append(".0");
+            AOut.Append(".0", 2);
         }
         break;
     }
@@ -110,37 +178,124 @@ void AppendLiteral(QByteArray &AOut, TSQLite3Driver &ADriver, sqlite3_stmt *ASta
         const auto *text = ADriver.sqlite3_column_text(AStatement, AColumn);
         const int size = ADriver.sqlite3_column_bytes(AStatement, AColumn);
         if (!PlainUtf8(text, size)) {
-            AOut.append("CAST(X'");
-            AppendHex(AOut, text, size);
-            AOut.append("' AS TEXT)");
+            AppendCastHex(AOut, text, size);
             break;
         }
-        AOut.append('\'');
-        const char *start = reinterpret_cast<const char *>(text);
-        const char *end = start + size;
-        for (const char *quote; (quote = static_cast<const char *>(memchr(start, '\'', size_t(end - start))));) {
-            AOut.append(start, quote - start + 1);
-            AOut.append('\'');
-            start = quote + 1;
+        const char *chars = reinterpret_cast<const char *>(text);
+        if (!memchr(chars, '\r', size_t(size))) {
+            AppendQuoted(AOut, chars, size, '\0');
+            break;
         }
-        AOut.append(start, end - start);
-        AOut.append('\'');
+        // A line reader may drop the CR before a line feed (the sqlite3 shell
+        // does): the text says where its CRs go through a character it lacks.
+        const char marker = AbsentControlCharacter(text, size);
+        if (marker == '\0') {
+            AppendCastHex(AOut, text, size);
+            break;
+        }
+        AOut.Append("replace(", 8);
+        AppendQuoted(AOut, chars, size, marker);
+        const auto result = std::to_chars(number, number + sizeof number, int(static_cast<unsigned char>(marker)));
+        AOut.Append(",char(", 6);
+        AOut.Append(number, result.ptr - number);
+        AOut.Append("),char(13))", 11);
         break;
     }
     case SQLITE_BLOB: {
         const auto *bytes = static_cast<const unsigned char *>(ADriver.sqlite3_column_blob(AStatement, AColumn));
-        AOut.append("X'");
+        AOut.Append("X'", 2);
         AppendHex(AOut, bytes, ADriver.sqlite3_column_bytes(AStatement, AColumn));
-        AOut.append('\'');
+        AOut.Append('\'');
         break;
     }
     default:
-        AOut.append("NULL");
+        AOut.Append("NULL", 4);
         break;
     }
 }
 
 } // namespace
+
+// Bytes on their way to the stream: one block, allocated once, filled in
+// place and written out whole when the next piece does not fit. What it holds
+// is never moved and the block never grows; a piece larger than the block
+// goes to the stream directly.
+class TSQLiteToSQLiteScript::TOutput {
+public:
+    static constexpr qsizetype Capacity = 1 << 20;
+
+    explicit TOutput(QIODevice &AStream) : FStream(AStream), FData(std::make_unique<char[]>(size_t(Capacity))) {}
+
+    void Append(const char *AData, qsizetype ASize)
+    {
+        if (ASize > Capacity - FUsed) {
+            Flush();
+            if (ASize > Capacity) {
+                Write(AData, ASize);
+                return;
+            }
+        }
+        std::memcpy(FData.get() + FUsed, AData, size_t(ASize));
+        FUsed += ASize;
+    }
+    void Append(char AChar)
+    {
+        if (FUsed == Capacity) {
+            Flush();
+        }
+        FData[size_t(FUsed++)] = AChar;
+    }
+    // Room for ASize bytes (at most Capacity) to be written and then committed.
+    char *Room(qsizetype ASize)
+    {
+        Q_ASSERT_X(ASize <= Capacity, "TSQLiteToSQLiteScript::TOutput::Room", "a piece larger than the block");
+        if (ASize > Capacity - FUsed) {
+            Flush();
+        }
+        return FData.get() + FUsed;
+    }
+    void Commit(qsizetype ASize) { FUsed += ASize; }
+    void Flush()
+    {
+        if (FUsed > 0) {
+            const qsizetype used = std::exchange(FUsed, 0);
+            Write(FData.get(), used);
+        }
+    }
+
+private:
+    void Write(const char *AData, qsizetype ASize)
+    {
+        if (FStream.write(AData, ASize) != ASize) {
+            throw EInOutError(QStringLiteral("The script could not be written: %1").arg(FStream.errorString()));
+        }
+    }
+
+    QIODevice &FStream;
+    std::unique_ptr<char[]> FData;
+    qsizetype FUsed = 0;
+};
+
+// A row's line being built for a script that is not UTF-8: converted whole
+// once it is complete. Its storage is kept from row to row.
+class TSQLiteToSQLiteScript::TLine {
+public:
+    void Append(const char *AData, qsizetype ASize) { FText.append(AData, size_t(ASize)); }
+    void Append(char AChar) { FText.push_back(AChar); }
+    char *Room(qsizetype ASize)
+    {
+        FRoomAt = FText.size();
+        FText.resize(FRoomAt + size_t(ASize));
+        return FText.data() + FRoomAt;
+    }
+    void Commit(qsizetype ASize) { FText.resize(FRoomAt + size_t(ASize)); }
+    void Clear() { FText.clear(); }
+    const std::string &Text() const { return FText; }
+
+private:
+    std::string FText;
+    size_t FRoomAt = 0;
+};
 
 TSQLiteToSQLiteScriptOptions::TSQLiteToSQLiteScriptOptions(QObject *AParent) : TSQLiteToSQLiteOptions(AParent) {}
 
@@ -199,23 +354,12 @@ QString TSQLiteToSQLiteScript::Terminated(const QString &ASQL)
 
 void TSQLiteToSQLiteScript::WriteBytes(const QByteArray &ABytes)
 {
-    FBuffer.append(ABytes);
-    if (FBuffer.size() >= FlushSize) {
-        Flush();
-    }
+    FOutput->Append(ABytes.constData(), ABytes.size());
 }
 
 void TSQLiteToSQLiteScript::Flush()
 {
-    if (FBuffer.isEmpty()) {
-        return;
-    }
-    QIODevice &stream = *DestStream();
-    if (stream.write(FBuffer) != FBuffer.size()) {
-        FBuffer.clear();
-        throw EInOutError(QStringLiteral("The script could not be written: %1").arg(stream.errorString()));
-    }
-    FBuffer.clear();
+    FOutput->Flush();
 }
 
 QByteArray TSQLiteToSQLiteScript::Encoded(const QString &AText)
@@ -296,18 +440,25 @@ void TSQLiteToSQLiteScript::InsertRecord(const TSQLiteSourceRow &ARow, const QSt
         FInsertPrefix = prefix.toUtf8();
     }
     TSQLite3Driver &driver = *ARow.Database->SQLite3Driver();
-    QByteArray line = FInsertPrefix;
     const int count = int(ARow.FieldNames.size());
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
-            line.append(", ");
+    const auto appendRow = [&](auto &AOut) {
+        AOut.Append(FInsertPrefix.constData(), FInsertPrefix.size());
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                AOut.Append(", ", 2);
+            }
+            AppendLiteral(AOut, driver, ARow.Statement, i);
         }
-        AppendLiteral(line, driver, ARow.Statement, i);
+        AOut.Append(");\r\n", 4);
+    };
+    if (FUtf8) {
+        appendRow(*FOutput);
+        return;
     }
-    line.append(");");
-    line.append(LineBreak);
     // Literals are ASCII but for plain UTF-8 text, which another encoding converts.
-    WriteBytes(FUtf8 ? line : Encoded(QString::fromUtf8(line)));
+    FLine->Clear();
+    appendRow(*FLine);
+    WriteBytes(Encoded(QString::fromUtf8(FLine->Text().data(), qsizetype(FLine->Text().size()))));
 }
 
 void TSQLiteToSQLiteScript::TransferDatabaseProperties()
@@ -421,7 +572,8 @@ void TSQLiteToSQLiteScript::Execute()
 
 void TSQLiteToSQLiteScript::RunScript(bool ASorted)
 {
-    FBuffer.clear();
+    FOutput = std::make_unique<TOutput>(*DestStream());
+    FLine = std::make_unique<TLine>();
     FInsertPrefix.clear();
     FUnencodableText.clear();
     const TEncoding &encoding = *Options().Encoding();

@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 class QIODevice;
 class TEncoding;
 
@@ -96,8 +98,12 @@ private:
     void Flush();
     void RunScript(bool ASorted);
 
+    class TOutput;
+    class TLine;
     // Output waits here and goes to the stream in large writes.
-    QByteArray FBuffer;
+    std::unique_ptr<TOutput> FOutput;
+    // A row's text before its conversion, for a script that is not UTF-8.
+    std::unique_ptr<TLine> FLine;
     bool FUtf8 = true;
     // The INSERT text up to VALUES( for the table being written, and its key.
     QString FInsertTable;

@@ -1220,4 +1220,76 @@ TEST_P(TDLSQLiteDatabaseTest, CallsTheHoldHookForTheOutermostHold)
     EXPECT_FALSE(DatabaseHoldHook::Assigned());
 }
 
+TEST_P(TDLSQLiteDatabaseTest, ActionsAfterATransactionRunOnceItEnds)
+{
+    auto database = OpenMemory();
+    database->Execute(QStringLiteral("create table t(a unique on conflict rollback)"));
+    QStringList ran;
+    database->AfterTransaction([&] { ran << QStringLiteral("at once"); });
+    EXPECT_EQ(ran, QStringList({QStringLiteral("at once")}));
+    // Ended by COMMIT, ROLLBACK, the last RELEASE, and SQLite's own rollback of a failing statement.
+    const struct {
+        const char *Begin;
+        const char *End;
+        bool Fails;
+    } cases[] = {
+        {"begin", "commit", false},
+        {"begin", "rollback", false},
+        {"savepoint s; savepoint u", "release s", false},
+        {"begin; insert into t values(1)", "insert into t values(1)", true},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.End);
+        ran.clear();
+        database->Execute(QString::fromLatin1(item.Begin));
+        database->AfterTransaction([&] {
+            ran << QStringLiteral("ran");
+            EXPECT_FALSE(database->InTransaction());
+            database->Execute(QStringLiteral("select 1"));
+        });
+        database->Execute(QStringLiteral("select 1"));
+        EXPECT_TRUE(ran.isEmpty());
+        if (item.Fails) {
+            EXPECT_THROW(database->Execute(QString::fromLatin1(item.End)), ESQLiteException);
+        } else {
+            database->Execute(QString::fromLatin1(item.End));
+        }
+        EXPECT_EQ(ran, QStringList({QStringLiteral("ran")}));
+    }
+    // Ended past Execute: before the next statement.
+    ran.clear();
+    database->Execute(QStringLiteral("begin"));
+    database->AfterTransaction([&] { ran << QStringLiteral("before"); });
+    ASSERT_EQ(Driver().sqlite3_exec(database->Handle(), "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(ran.isEmpty());
+    database->Execute(QStringLiteral("select 1"));
+    EXPECT_EQ(ran, QStringList({QStringLiteral("before")}));
+    // Dropped with the connection.
+    database->Execute(QStringLiteral("begin"));
+    database->AfterTransaction([&] { ADD_FAILURE() << "ran at the close"; });
+    database->SetConnected(false);
+}
+
+TEST_P(TDLSQLiteDatabaseTest, TheIntegerPrimaryKeyIsTheColumnThatIsTheRowID)
+{
+    auto database = OpenMemory();
+    const struct {
+        const char *Table;
+        const char *Key;
+    } cases[] = {
+        {"id integer primary key, v", "id"},
+        {"v, id INTEGER, primary key(id desc)", "id"},
+        // Declared on the column with DESC it is an ordinary key with an index of its own.
+        {"id integer primary key desc, v", ""},
+        {"id int primary key, v", ""},
+        {"a integer, b integer, primary key(a, b)", ""},
+        {"id integer primary key, v) without rowid; select (1", ""},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Table);
+        database->Execute(QStringLiteral("drop table if exists k; create table k(%1)").arg(QLatin1String(item.Table)));
+        EXPECT_EQ(database->IntegerPrimaryKeyColumn(QString(), QStringLiteral("k")), QLatin1String(item.Key));
+    }
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TDLSQLiteDatabaseTest);

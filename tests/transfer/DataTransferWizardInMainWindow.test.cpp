@@ -624,6 +624,7 @@ TEST_F(TDataTransferWizardInMainWindow, CancelMidwayThroughAScriptWithItsOwnTran
         }
         file.write(text + "COMMIT;\n");
     }
+    ASSERT_EQ(target->Database()->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
     QString log;
     RunWizard([&](TWizard &AWizard) {
         Next(AWizard, TWizard::pgAction);
@@ -654,6 +655,8 @@ TEST_F(TDataTransferWizardInMainWindow, CancelMidwayThroughAScriptWithItsOwnTran
     EXPECT_TRUE(dst.InTransaction());
     dst.Execute(QStringLiteral("rollback"));
     EXPECT_EQ(Schema(dst), "table kept");
+    // Regression: foreign keys stayed off for the session once the script's transaction ended.
+    EXPECT_EQ(dst.QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
 }
 
 // A table's progress comes every hundred rows; the labels follow at most

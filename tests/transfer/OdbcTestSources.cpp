@@ -195,19 +195,42 @@ void TPostgresCluster::Stop()
                output);
 }
 
-QString TPostgresCluster::Run(const QString &AScript) const
+QStringList TPostgresCluster::Psql(const QStringList &AOptions) const
 {
     QString psql = FBin + QStringLiteral("/psql");
     if (!QFileInfo::exists(psql)) {
         psql = QStringLiteral("psql");
     }
+    return QStringList{psql,
+                       QStringLiteral("-X"),
+                       QStringLiteral("-q"),
+                       QStringLiteral("-v"),
+                       QStringLiteral("ON_ERROR_STOP=1"),
+                       QStringLiteral("-h"),
+                       QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-p"),
+                       QString::number(FPort),
+                       QStringLiteral("-U"),
+                       QStringLiteral("postgres"),
+                       QStringLiteral("-d"),
+                       QStringLiteral("postgres")} +
+           AOptions;
+}
+
+QString TPostgresCluster::Run(const QString &AScript) const
+{
     QString output;
-    const bool ok = RunProgram({psql, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                                QStringLiteral("-p"), QString::number(FPort), QStringLiteral("-U"),
-                                QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("postgres")},
-                               output, AScript.toUtf8());
+    const bool ok = RunProgram(Psql({}), output, AScript.toUtf8());
     return ok ? QString() : (output.isEmpty() ? QStringLiteral("psql failed") : output);
+}
+
+QStringList TPostgresCluster::Rows(const QString &AQuery) const
+{
+    QString output;
+    RunProgram(Psql({QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"), QStringLiteral("|"),
+                     QStringLiteral("-P"), QStringLiteral("null=NULL"), QStringLiteral("-c"), AQuery}),
+               output);
+    return output.split(u'\n', Qt::SkipEmptyParts);
 }
 
 QString TPostgresCluster::ConnectionString() const

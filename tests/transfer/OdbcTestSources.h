@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,6 +30,9 @@ public:
     void Stop();
     // Runs a script with psql in database "postgres"; the error output, empty on success.
     QString Run(const QString &AScript) const;
+    // The rows of a query as psql prints them, the server's own text: one line
+    // a row, values separated by "|", NULL for null; the error output when it fails.
+    QStringList Rows(const QString &AQuery) const;
     // For the Unicode driver, to the "postgres" database.
     QString ConnectionString() const;
     int Port() const { return FPort; }
@@ -37,6 +41,9 @@ public:
     QStringList AsOwner(const QString &AProgram) const;
 
 private:
+    // The psql command line for the cluster's "postgres" database, then AOptions.
+    QStringList Psql(const QStringList &AOptions) const;
+
     std::unique_ptr<QTemporaryDir> FFolder;
     QString FBin;
     int FPort = 0;

@@ -405,50 +405,84 @@ TEST_P(TPostgresImportTest, ReadsBlocksOfRowsWithTheirLongValuesWhole)
     EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.blocks;")), QString());
 }
 
-TEST_P(TPostgresImportTest, ReadsTimestampsAndDatesAsTheDriversTextInEveryForm)
+TEST_P(TPostgresImportTest, ReadsDatesAndTimesAsTheServerPrintsThem)
 {
-    // Timestamps and dates arrive as structures we print: each must land as
-    // the text the driver gives for it, fractions without trailing zeros, and
-    // where the driver has no structure for a value (BC, infinity, years past
-    // 9999: it fills in the current day) its own text. Values recur across
-    // several blocks, on rows inside a block as well as at its start.
+    // Regression: the driver's date structures turned '5874897-12-31' into
+    // '5874-00-00', infinity into '9999-12-31 23:59:59', and dropped the
+    // offsets. Values recur across several blocks, inside a block as well as
+    // at its start.
     ASSERT_EQ(
         Cluster->Run(QStringLiteral(
             "drop table if exists public.dates; create table public.dates(id int primary key, ts timestamp, "
-            "t3 timestamp(3), tz timestamptz, d date, tm time);"
+            "t3 timestamp(3), tz timestamptz, d date, tm time, ttz timetz, iv interval);"
             "insert into public.dates select i, (array['2024-02-29 13:45:56.123456', '2024-01-01 00:00:00.120000', "
             "'0001-01-01 00:00:00.000001', '9999-12-31 23:59:59.999999', '4713-01-01 00:00:00 BC', "
-            "'0001-01-01 BC', '10000-01-01', '32768-01-01', 'infinity', '-infinity', '1999-12-31 23:59:59.5', "
-            "'2000-' || to_char(current_date, 'MM-DD') || ' 12:00:00.01', null])[1 + i % 13]::timestamp, "
-            "(array['2024-01-01 00:00:00.12', '2024-01-01', '2024-01-01 00:00:00.001', null])[1 + i % 4]"
-            "::timestamp(3), (array['2024-02-29 13:45:56.123456+02', '2024-01-01 00:00:00+00', 'infinity', "
-            "null])[1 + i % 4]::timestamptz, (array['2024-01-02', '0001-01-01', '4713-01-01 BC', "
-            "'0001-01-01 BC', '10000-01-01', 'infinity', '-infinity', '5874897-12-31', "
-            "'2000-' || to_char(current_date, 'MM-DD'), null])[1 + i % 10]::date, "
-            "(array['13:45:56.123456', '00:00:00', '23:59:59.999999', null])[1 + i % 4]::time "
+            "'0001-01-01 BC', '10000-01-01', '294276-12-31 23:59:59', 'infinity', '-infinity', "
+            "'1999-12-31 23:59:59.5', '2000-' || to_char(current_date, 'MM-DD') || ' 12:00:00.01', null])"
+            "[1 + i % 13]::timestamp, (array['2024-01-01 00:00:00.12', '2024-01-01', '2024-01-01 00:00:00.001', "
+            "null])[1 + i % 4]::timestamp(3), (array['2024-02-29 13:45:56.123456+02', '2024-01-01 00:00:00+00', "
+            "'infinity', '-infinity', '4713-01-01 12:00:00+05:30 BC', null])[1 + i % 6]::timestamptz, "
+            "(array['2024-01-02', '0001-01-01', '4713-01-01 BC', '0001-01-01 BC', '10000-01-01', 'infinity', "
+            "'-infinity', '5874897-12-31', '2000-' || to_char(current_date, 'MM-DD'), null])[1 + i % 10]::date, "
+            "(array['13:45:56.123456', '00:00:00', '23:59:59.999999', '24:00:00', null])[1 + i % 5]::time, "
+            "(array['13:45:56.5+05:30', '00:00:00-12', null])[1 + i % 3]::timetz, "
+            "(array['1 year 2 mons 3 days 04:05:06.7', '-00:00:01', null])[1 + i % 3]::interval "
             "from generate_series(1, 1300) i;")),
         QString());
     Import(Cluster->ConnectionString(), {QStringLiteral("public.dates")});
     QStringList expected;
-    {
-        Odbc::TConnection connection;
-        connection.Connect(Cluster->ConnectionString());
-        Odbc::TStatement statement(connection);
-        statement.ExecDirect(QStringLiteral("select id, ts, t3, tz, d, tm from public.dates order by id"));
-        while (statement.Fetch()) {
-            QStringList row;
-            for (int column = 1; column <= 6; ++column) {
-                const std::optional<QString> text = statement.Text(column);
-                row << (!text ? QStringLiteral("NULL") : column == 1 ? *text : Literal(*text));
-            }
-            expected << row.join(QLatin1Char('|'));
+    for (const QString &line : Cluster->Rows(QStringLiteral("select id, ts, t3, tz, d, tm, ttz, iv from public.dates "
+                                                            "order by id"))) {
+        QStringList row;
+        const QStringList values = line.split(u'|');
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            row << (values.at(i) == QLatin1String("NULL") || i == 0 ? values.at(i) : Literal(values.at(i)));
         }
+        expected << row.join(u'|');
     }
     ASSERT_EQ(expected.size(), 1300);
+    ASSERT_EQ(expected.mid(3, 4),
+              QStringList({QStringLiteral("4|'4713-01-01 00:00:00 BC'|'2024-01-01 00:00:00.12'|'4713-01-01 "
+                                          "06:30:00+00 BC'|'10000-01-01'|NULL|'00:00:00-12'|'-00:00:01'"),
+                           QStringLiteral("5|'0001-01-01 00:00:00 BC'|'2024-01-01 00:00:00'|NULL|'infinity'|"
+                                          "'13:45:56.123456'|NULL|NULL"),
+                           QStringLiteral("6|'10000-01-01 00:00:00'|'2024-01-01 00:00:00.001'|'2024-02-29 "
+                                          "11:45:56.123456+00'|'-infinity'|'00:00:00'|'13:45:56.5+05:30'|'1 year 2 "
+                                          "mons 3 days 04:05:06.7'"),
+                           QStringLiteral("7|'294276-12-31 23:59:59'|NULL|'2024-01-01 00:00:00+00'|'5874897-12-31'|"
+                                          "'23:59:59.999999'|'00:00:00-12'|'-00:00:01'")}));
     EXPECT_EQ(Rows(QStringLiteral("select quote(id)||'|'||quote(ts)||'|'||quote(t3)||'|'||quote(tz)||'|'||quote(d)"
-                                  "||'|'||quote(tm) from \"public.dates\" order by id")),
+                                  "||'|'||quote(tm)||'|'||quote(ttz)||'|'||quote(iv) from \"public.dates\" order by "
+                                  "id")),
               expected);
     EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.dates;")), QString());
+}
+
+TEST_P(TPostgresImportTest, KeepsNaNInfinityMoneyAndWholeNumbersExactly)
+{
+    // Regression: NaN became 0 in numeric(p,0) columns and NULL in reals,
+    // money arrived as a double, and numeric(16..18,0) went to TEXT columns.
+    ASSERT_EQ(Cluster->Run(QStringLiteral(
+                  "drop table if exists public.numbers; create table public.numbers(id int primary key, "
+                  "n10 numeric(10,0), n18 numeric(18,0), n12 numeric(12,2), nu numeric, f4 real, f8 float8, m money);"
+                  "insert into public.numbers values"
+                  "(1, 'NaN', 'NaN', 'NaN', 'NaN', 'NaN', 'NaN', '92233720368547758.07'),"
+                  "(2, 123, 999999999999999999, 1234.56, 'Infinity', 'Infinity', '-Infinity', '-92233720368547758.08'),"
+                  "(3, -5, -999999999999999999, -0.01, 0.1, 1.5, 0.1, 0.01);")),
+              QString());
+    Import(Cluster->ConnectionString(), {QStringLiteral("public.numbers")});
+    ExpectRows({
+        {QStringLiteral("select group_concat(name || ' ' || type, ', ') from pragma_table_info('public.numbers') "
+                        "where name in ('n10', 'n18', 'm')"),
+         {QStringLiteral("n10 INTEGER, n18 INTEGER, m TEXT")}},
+        {QStringLiteral("select quote(n10)||'|'||quote(n18)||'|'||quote(n12)||'|'||quote(nu)||'|'||quote(f4)||'|'||"
+                        "quote(f8)||'|'||quote(m)||'|'||typeof(n18)||typeof(n12) from \"public.numbers\" order by id"),
+         {QStringLiteral("'NaN'|'NaN'|'NaN'|'NaN'|'NaN'|'NaN'|'92233720368547758.07'|texttext"),
+          QStringLiteral("123|999999999999999999|1234.56|'Infinity'|'Infinity'|'-Infinity'|'-92233720368547758.08'|"
+                         "integerreal"),
+          QStringLiteral("-5|-999999999999999999|-0.01|'0.1'|1.5|0.1|'0.01'|integerreal")}},
+    });
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.numbers;")), QString());
 }
 
 TEST_P(TPostgresImportTest, EndsTheReadingThreadOnASourceFailureOrAStopWithNothingHalfImported)

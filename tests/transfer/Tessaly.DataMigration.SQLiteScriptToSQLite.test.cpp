@@ -54,6 +54,7 @@ protected:
             FProgress << QStringLiteral("%1/%2").arg(APosition).arg(AMax);
         };
         runner.OnTransferComplete = [this](TDataMigrationService *) { FCompleted = true; };
+        runner.OnLog = [this](TDataMigrationService *, const QString &AText) { FLog << AText; };
         try {
             runner.Execute();
         } catch (const ECustomException &error) {
@@ -62,20 +63,30 @@ protected:
         return QString();
     }
 
+    // Every table's rows (a virtual table's as its module gives them, shadow
+    // tables left out), row ids included, and the names in the schema.
     static QString Contents(TDLSQLiteDatabase &ADatabase)
     {
         QStringList names;
-        ADatabase.QueryValueList(QStringLiteral("select name from sqlite_master where type = 'table' and name not "
-                                                "like 'sqlite_%' and name not like 'docs_%' order by name"),
-                                 names);
+        QStringList withoutRowID;
+        const QString tables =
+            QStringLiteral("select name, wr from pragma_table_list where schema = 'main' and type in "
+                           "('table', 'virtual') and name not like 'sqlite_%' and name not like "
+                           "'docs_%' order by name");
+        ADatabase.QueryValueList(tables, names, 0);
+        ADatabase.QueryValueList(tables, withoutRowID, 1);
         QStringList lines;
-        for (const QString &name : names) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString &name = names.at(i);
             const QString literal = QLatin1Char('\'') + QString(name).replace(u'\'', QLatin1String("''")) + u'\'';
             QStringList columns;
             ADatabase.QueryValueList(QStringLiteral("select 'quote(\"' || replace(name, '\"', '\"\"') || '\")' from "
                                                     "pragma_table_xinfo(%1) where hidden <> 1 order by cid")
                                          .arg(literal),
                                      columns);
+            if (withoutRowID.at(i) == QLatin1String("0")) {
+                columns.prepend(QStringLiteral("quote(rowid)"));
+            }
             QStringList rows;
             ADatabase.QueryValueList(QStringLiteral("select %1 from \"%2\" order by 1")
                                          .arg(columns.join(QStringLiteral(" || '|' || ")),
@@ -93,6 +104,7 @@ protected:
     TempFolder FFolder;
     int FCount = 0;
     QStringList FProgress;
+    QStringList FLog;
     bool FCompleted = false;
 };
 
@@ -112,7 +124,31 @@ TEST_P(TSQLiteScriptToSQLiteTest, RunsAShellDumpAsTheShellReadsIt)
                        "create table w(k primary key, v) without rowid; insert into w values('x', 1);"
                        "create index t_v on t(v);"
                        "create view tv as select v from t -- closing comment\n;"
-                       "create trigger t_ins after insert on t begin insert into w values(new.id, 'a;b'); end;"));
+                       "create trigger t_ins after insert on t begin insert into w values(new.id, 'a;b'); end;"
+                       // Virtual tables, which the dump writes into the schema table directly.
+                       "create virtual table ft using fts5(a, b unindexed);"
+                       "insert into ft(ft, rank) values('pgsz', 128);"
+                       "insert into ft(rowid, a, b) with recursive n(i) as (select 1 union all select i + 1 from n "
+                       "  where i < 300) select i, 'word' || (i % 17) || ' common', i from n;"
+                       "delete from ft where rowid % 10 = 0;"
+                       "create virtual table ext using fts5(body, content='src', content_rowid='id');"
+                       "create table src(id integer primary key, body);"
+                       "insert into src values(4, 'external one'), (9, 'external two');"
+                       "insert into ext(ext) values('rebuild');"
+                       "create virtual table old4 using fts4(x); insert into old4(docid, x) values(7, 'seven eight');"
+                       "create virtual table rt using rtree(id, x0, x1, y0, y1, +label);"
+                       "insert into rt with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                       "  select i * 3, i, i + 0.5, -i, -i + 2.25, 'l' || i from n;"
+                       "create virtual table ri using rtree_i32(id, a, b);"
+                       "insert into ri values(1, -5, 7), (2, 2147483646, 2147483647);"
+                       "create view ftv as select rowid, a from ft where ft match 'word3';"));
+    const bool geopoly =
+        source->QuerySingleValue(QStringLiteral("select sqlite_compileoption_used('ENABLE_GEOPOLY')")) == "1";
+    if (geopoly) {
+        source->Execute(QStringLiteral("create virtual table geo using geopoly(label);"
+                                       "insert into geo(rowid, _shape, label) values(5, '[[0,0],[2,0],[1,1],[0,0]]', "
+                                       "'triangle'), (8, '[[1,1],[3,1],[3,3],[1,3],[1,1]]', 'square')"));
+    }
     QProcess dump;
     dump.start(shell, {source->FileName(), QStringLiteral(".dump")});
     ASSERT_TRUE(dump.waitForFinished(60000));
@@ -130,12 +166,40 @@ TEST_P(TSQLiteScriptToSQLiteTest, RunsAShellDumpAsTheShellReadsIt)
     byShell.SetFileName(readFile);
     byShell.Open();
 
+    const QString wanted = Contents(byShell);
+    ASSERT_TRUE(wanted.contains(QStringLiteral("; 3|3|1.0|1.5|-1.0|1.25|'l1';"))) << wanted.toStdString();
+    ASSERT_EQ(wanted.contains(QStringLiteral("geo: 5|X'")), geopoly);
+    // Whole, and a block at a time (every statement carried over a boundary somewhere).
     for (const bool useTransaction : {true, false}) {
-        SCOPED_TRACE(useTransaction);
-        auto dest = NewDatabase();
-        ASSERT_EQ(Run(*dest, script, nullptr, 0, useTransaction), QString());
-        EXPECT_EQ(Contents(*dest).toStdString(), Contents(byShell).toStdString());
-        EXPECT_FALSE(dest->InTransaction());
+        for (const qsizetype block : {qsizetype(0), qsizetype(4099)}) {
+            SCOPED_TRACE(testing::Message() << useTransaction << " " << block);
+            auto dest = NewDatabase();
+            ASSERT_EQ(Run(*dest, script, nullptr, block, useTransaction), QString());
+            EXPECT_EQ(Contents(*dest).toStdString(), wanted.toStdString());
+            EXPECT_FALSE(dest->InTransaction());
+            // The indexes the modules built answer as the source's do.
+            const struct {
+                const char *Query;
+                const char *Answer;
+            } checks[] = {
+                {"select group_concat(rowid) from ftv", "3,37,54,71,88,105,122,139,156,173,207,224,241,258,275,292"},
+                {"select group_concat(rowid) from ext where ext match 'two'", "9"},
+                {"select docid from old4 where old4 match 'eight'", "7"},
+                {"select group_concat(id) from rt where x0 >= 10 and x1 <= 12.5", "30,33,36"},
+                {"select id from ri where a <= -5", "1"},
+                {"select rtreecheck('rt') || rtreecheck('ri')", "okok"},
+                {"select count(*) from temp.sqlite_master", "0"},
+                {"PRAGMA integrity_check", "ok"},
+            };
+            for (const auto &check : checks) {
+                SCOPED_TRACE(check.Query);
+                EXPECT_EQ(dest->QuerySingleValue(QString::fromLatin1(check.Query)), QLatin1String(check.Answer));
+            }
+            EXPECT_NO_THROW(dest->Execute(QStringLiteral("insert into ft(ft) values('integrity-check');"
+                                                         "insert into ext(ext) values('integrity-check')")));
+            EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select v from ft_config where k = 'pgsz'")),
+                      QStringLiteral("128"));
+        }
     }
 }
 
@@ -161,9 +225,9 @@ TEST_P(TSQLiteScriptToSQLiteTest, EveryBlockBoundaryGivesTheSameDatabase)
     auto expected = NewDatabase();
     ASSERT_EQ(Run(*expected, scripts[0].Bytes, scripts[0].Encoding.get()), QString());
     const QString wanted = Contents(*expected);
-    ASSERT_TRUE(wanted.contains(QStringLiteral("t: 6|'zes ''; -- still text'; 7|'日本語;€'; 8|'last'")))
+    ASSERT_TRUE(wanted.contains(QStringLiteral("t: 6|6|'zes ''; -- still text'; 7|7|'日本語;€'; 8|8|'last'")))
         << wanted.toStdString();
-    ASSERT_TRUE(wanted.contains(QStringLiteral("log: 'five;;'")));
+    ASSERT_TRUE(wanted.contains(QStringLiteral("log: 1|'five;;'")));
     for (const auto &script : scripts) {
         for (const qsizetype block : {1, 2, 3, 5, 7, 11, 64}) {
             SCOPED_TRACE(testing::Message() << script.Name << " block " << block);
@@ -224,6 +288,40 @@ TEST_P(TSQLiteScriptToSQLiteTest, FailuresAndAbortsKeepOrUndoWhatTheyShould)
                 dest->QuerySingleValue(QStringLiteral("select group_concat(x) from (select x from a order by x)")),
                 QString::fromLatin1(item.Rows));
         }
+    }
+}
+
+TEST_P(TSQLiteScriptToSQLiteTest, ForeignKeysComeBackOnOnceTheScriptsOwnTransactionEnds)
+{
+    // Regression: the pragma was run inside the script's open transaction,
+    // where SQLite ignores it, and foreign keys stayed off for the session.
+    const struct {
+        const char *Script;
+        bool Fails;
+        const char *Ending;
+    } cases[] = {
+        {"begin; create table a(x); insert into missing values(1);", true, "commit"},
+        {"begin; create table a(x); insert into missing values(1);", true, "rollback"},
+        {"begin; create table a(x);", false, "commit"},
+        {"create table a(x);", false, nullptr},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Script);
+        auto dest = NewDatabase();
+        ASSERT_EQ(dest->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
+        FLog.clear();
+        const QString error = Run(*dest, QByteArray(item.Script), nullptr, 0, false);
+        EXPECT_EQ(!error.isEmpty(), item.Fails) << error.toStdString();
+        const bool open = item.Ending != nullptr;
+        EXPECT_EQ(dest->InTransaction(), open);
+        EXPECT_EQ(FLog.contains(QStringLiteral("The script's own transaction is still open: what it changed waits for "
+                                               "Commit or Rollback, and foreign keys come back on once it ends.")),
+                  open);
+        if (open) {
+            EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("0"));
+            dest->Execute(QString::fromLatin1(item.Ending));
+        }
+        EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
     }
 }
 

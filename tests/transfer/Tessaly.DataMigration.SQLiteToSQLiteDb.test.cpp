@@ -328,6 +328,112 @@ TEST_P(TSQLiteToSQLiteDbTest, AFailureLeavesTheDestinationAsItWasOrSkipsTheObjec
     }
 }
 
+TEST_P(TSQLiteToSQLiteDbTest, AnAutoincrementTableCopiesIntoATableWithOrWithoutACounter)
+{
+    // Regression: rows into a table without AUTOINCREMENT failed the transfer
+    // on "no such table: main.sqlite_sequence".
+    Source(QStringLiteral("create table auto(id integer primary key autoincrement, v);"
+                          "insert into auto(v) values('one'), ('two'), ('three'); delete from auto where id = 3;"));
+    const struct {
+        const char *Dest;
+        QStringList Sequence;
+    } cases[] = {
+        {"create table auto(id integer primary key, v)", {}},
+        {"create table auto(id integer primary key autoincrement, v); insert into auto values(1, 'x'); delete from "
+         "auto",
+         {QStringLiteral("auto 3")}},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Dest);
+        FDest.Execute(QStringLiteral("drop table if exists auto; ") + QString::fromLatin1(item.Dest));
+        auto service = Service({QStringLiteral("auto")});
+        service->Options().ObjectOptions().front()->SetIncludeStructure(false);
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select id || v from auto order by id")),
+                  QStringList({QStringLiteral("1one"), QStringLiteral("2two")}));
+        const bool counter = !Values(FDest, QStringLiteral("select 1 from sqlite_master where name = "
+                                                           "'sqlite_sequence'"))
+                                  .isEmpty();
+        EXPECT_EQ(counter ? Values(FDest, QStringLiteral("select name || ' ' || seq from sqlite_sequence"))
+                          : QStringList(),
+                  item.Sequence);
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, AFailureInsideTheUsersOpenTransactionLeavesTheUsersWork)
+{
+    Source(QStringLiteral("create table a(x); insert into a values(1); create table b(x); insert into b values(2);"));
+    const struct {
+        bool ForeignKeys;
+        bool UseTransaction;
+        bool ContinueOnError;
+        const char *Tables; // in the destination, inside the user's transaction afterwards
+    } cases[] = {
+        // With foreign keys on the transfer does not start.
+        {true, true, false, "b,mine"},
+        {false, true, false, "b,mine"},
+        {false, false, false, "a,b,mine"},
+        {false, true, true, "a,b,mine"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(testing::Message() << item.ForeignKeys << item.UseTransaction << item.ContinueOnError);
+        FDest.Execute(QStringLiteral("drop table if exists a; drop table if exists b; drop table if exists mine;"
+                                     "create table b(y); PRAGMA foreign_keys = %1; begin; create table mine(x);"
+                                     "insert into mine values('mine')")
+                          .arg(item.ForeignKeys ? QStringLiteral("ON") : QStringLiteral("OFF")));
+        auto service = Service({QStringLiteral("a"), QStringLiteral("b")});
+        service->Options().SetUseTransaction(item.UseTransaction);
+        service->Options().SetContinueOnError(item.ContinueOnError);
+        service->Options().SetHideExceptions(true);
+        service->Execute();
+        EXPECT_TRUE(FDest.InTransaction());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select x from mine")), QStringList({QStringLiteral("mine")}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master where "
+                                               "type = 'table' order by name)")),
+                  QStringList({QString::fromLatin1(item.Tables)}));
+        FDest.Execute(QStringLiteral("rollback"));
+        EXPECT_TRUE(Values(FDest, QStringLiteral("select name from sqlite_master where name = 'mine'")).isEmpty());
+    }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, EveryRowArrivesWhateverItsRowIDsAndPath)
+{
+    // The chunks of row ids meet at their bounds: gaps, negative ids, the
+    // largest id, a table without ids and an empty BLOB each arrive as they are.
+    Source(QStringLiteral(
+        "create table gaps(x); insert into gaps(rowid, x) with recursive n(i) as (select 1 union all select i + 1 "
+        "from n where i < 1000) select i * 3 + (i % 7) * 1000000, randomblob(i % 5) from n;"
+        "insert into gaps(rowid, x) values(-9223372036854775808, x''), (-1, 'minus'), (0, 'zero'), "
+        "(9223372036854775807, 'last'), (9223372036854775806, x'');"
+        "create table edge(x); insert into edge(rowid, x) with recursive n(i) as (select 1 union all select i + 1 from "
+        "n where i < 100) select 9223372036854775807 - 100 + i, i from n;"
+        "create table wr(k primary key, x) without rowid; insert into wr select rowid, x from gaps;"
+        "create table k(id integer primary key, x); insert into k select rowid, x from gaps;"));
+    const QStringList tables = {QStringLiteral("gaps"), QStringLiteral("edge"), QStringLiteral("wr"),
+                                QStringLiteral("k")};
+    // Inside the engine (attached source), and row by row (the source holds a transaction open).
+    for (const bool rowByRow : {false, true}) {
+        SCOPED_TRACE(rowByRow);
+        FDest.Execute(QStringLiteral("drop table if exists gaps; drop table if exists edge; drop table if exists wr;"
+                                     "drop table if exists k"));
+        if (rowByRow) {
+            FSource.Execute(QStringLiteral("begin; select 1"));
+        }
+        auto service = Service(tables);
+        ASSERT_NO_THROW(service->Execute());
+        if (rowByRow) {
+            FSource.Execute(QStringLiteral("rollback"));
+        }
+        for (const QString &table : tables) {
+            SCOPED_TRACE(table.toStdString());
+            const bool rowID = table != QLatin1String("wr");
+            const QStringList expected = QuotedRows(FSource, table, rowID);
+            ASSERT_GE(expected.size(), 100);
+            EXPECT_EQ(QuotedRows(FDest, table, rowID), expected);
+        }
+    }
+}
+
 TEST_P(TSQLiteToSQLiteDbTest, TurnsForeignKeysOffAroundTheTransfer)
 {
     Source(QStringLiteral("create table z_parent(id integer primary key);"

@@ -109,6 +109,20 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
         "  (1000, '12', '1.5', 5, 'blob?', 2.0, ''), (1001, null, null, null, null, 1e999, -1e999);"
         "create table wr(k text primary key, v) without rowid; insert into wr values('b', 2), ('a', 1);"
         "create table gen(a int, b as (a * 2) stored, c as (a + 1)); insert into gen(rowid, a) values(4, 10);"
+        // Text the shell's line reader would change: the CR of a CR LF goes.
+        "create table ctl(t text);"
+        "insert into ctl(rowid, t) values(1, 'a' || char(13, 10) || 'b'), (2, 'lone' || char(13) || 'cr'),"
+        "  (3, char(13)), (4, char(13, 10)), (5, char(10, 13)), (6, 'end' || char(13)),"
+        "  (7, 'it''s' || char(13, 10) || '''q'), (8, replace(hex(zeroblob(2000)), '00', 'x' || char(13, 10))),"
+        "  (9, char(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,"
+        "    28, 29, 30, 31, 127)),"
+        "  (10, char(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,"
+        "    27, 28, 29, 30, 31, 127) || char(13, 10)),"
+        "  (11, '.quit' || char(13, 10) || '.quit' || char(10) || ';' || char(13) || '-- x');"
+        // The row id is named once: by its alias, or as rowid where the key is no alias.
+        "create table k(id integer primary key, v); insert into k values(3, 'three'), (-9, 'minus nine');"
+        "create table kd(id integer primary key desc, v); insert into kd(rowid, id, v) values(10, 1, 'a'), (20, 2, "
+        "  'b');"
         "create table auto(id integer primary key autoincrement, v);"
         "insert into auto(v) values('one'), ('two'), ('three'); delete from auto where id = 3;"
         "create virtual table docs using fts5(body);"
@@ -152,6 +166,9 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     const QByteArray text = script.readAll();
     EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF/* Disable foreign keys */\r\nPRAGMA"));
+    EXPECT_TRUE(text.contains("INSERT INTO [k]([id], [v]) VALUES(3, 'three');\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("INSERT INTO [kd]([rowid], [id], [v]) VALUES(10, 1, 'a');\r\n"));
+    EXPECT_TRUE(text.contains("INSERT INTO [ctl]([rowid], [t]) VALUES(1, replace('a\x01\nb',char(1),char(13)));"));
     // The odd name's comment closes nowhere early and breaks no line.
     EXPECT_TRUE(text.contains("/* Table structure [ends * / here DROP TABLE victim; --] */\r\n"));
 }

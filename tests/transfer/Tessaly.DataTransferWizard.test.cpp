@@ -216,7 +216,9 @@ protected:
             "create view v as select a from t;"
             "create trigger v_1 instead of insert on v begin select 1; end;"
             "create virtual table f using fts5(x);"
-            "insert into p values (1); insert into t values (2, 'one', 1); insert into f values ('word');"));
+            "insert into p values (1); insert into t values (2, 'one', 1); insert into f values ('word');"
+            "create table seq(id integer primary key autoincrement, v);"
+            "insert into seq(v) values ('one'), ('two'), ('three'); delete from seq where id = 3;"));
         FModel.SetDatabase(&FSource);
         FModel.Refresh();
     }
@@ -293,6 +295,32 @@ TEST_P(TDataTransferWizardSelectionTest, WithoutItsConstraintsPartATableIsMadeBa
         EXPECT_FALSE(sql.contains(QLatin1String(clause), Qt::CaseInsensitive)) << clause << ": " << sql.toStdString();
     }
     EXPECT_EQ(FDest.QuerySingleValue(QStringLiteral("select a || b || c from t")), "2one1");
+}
+
+TEST_P(TDataTransferWizardSelectionTest, AnAutoincrementTableWithoutItsConstraintsCopiesIntoADatabaseOrAScript)
+{
+    // Regression: the counter was carried into a sqlite_sequence the bare table never made.
+    const QStringList keys = {Key("seq", "table"), Key("seq", "table", "", "structure"),
+                              Key("seq", "table", "", "data")};
+    Copy(keys);
+    EXPECT_EQ(DestSchema(), "table seq");
+    EXPECT_EQ(FDest.QuerySingleValue(QStringLiteral("select group_concat(id || v) from seq")), "1one,2two");
+
+    const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    TSQLiteToSQLiteScript script;
+    script.SetSourceMetadata(&FModel);
+    script.InitGlobalOptions();
+    script.Options().SetIncludeDBProperties(false);
+    script.Options().SetEncoding(utf8.get());
+    script.InitDetailOptions();
+    QStringList sorted = keys;
+    sorted.sort();
+    TWizard::ApplyObjectSelection(sorted, script.Options().ObjectOptions());
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    script.SetDestStream(&buffer);
+    ASSERT_NO_THROW(script.Execute());
+    EXPECT_FALSE(buffer.data().contains("sqlite_sequence")) << buffer.data().toStdString();
 }
 
 TEST_P(TDataTransferWizardSelectionTest, AnObjectWhoseOwnKeyIsMissingIsLeftOutWhateverItsParts)
