@@ -95,6 +95,17 @@ QString DecodedJsonb(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes)
     }
 }
 
+// Whether the first character after JSON's blanks opens an object or an array.
+bool StartsJsonContainer(const QString &AText)
+{
+    for (const QChar c : AText) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+            return c == u'{' || c == u'[';
+        }
+    }
+    return false;
+}
+
 bool IsBlank(const QString &AText)
 {
     return AText.trimmed().isEmpty();
@@ -163,7 +174,10 @@ bool TJsonViewController::DetectStorage(TField *AField, TDLSQLiteDatabase *AData
         AStorage = TJsonFieldStorage::jfBinary;
         return true;
     }
-    return IsJsonText(ADatabase, FieldText(AField));
+    // Only an object or an array: 10115, true or null are valid JSON too, but a zip
+    // code, a flag or a word is text to edit as text.
+    const QString text = FieldText(AField);
+    return StartsJsonContainer(text) && IsJsonText(ADatabase, text);
 }
 
 bool TJsonViewController::CanEdit(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage &AStorage)

@@ -34,8 +34,9 @@ class TJsonViewController {
 public:
     TJsonViewController(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage AStorage);
 
-    // Whether the field holds JSON and how; a null text field is text, a null
-    // BLOB field JSONB where the library has it.
+    // Whether the field holds JSON and how: JSONB, or a JSON object or array as
+    // text (a JSON scalar is plain text); a null text field is text, a null BLOB
+    // field JSONB where the library has it.
     static bool DetectStorage(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage &AStorage);
     // Whether the editor opens the field: text fields always, others as DetectStorage says.
     static bool CanEdit(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage &AStorage);

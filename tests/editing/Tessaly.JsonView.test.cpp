@@ -101,6 +101,7 @@ TEST_P(TJsonViewTest, TellsHowEachValueHoldsJson)
         {2, "doc", false, S::jfText, true}, // text fields always open
         {3, "doc", true, S::jfText, true},  // null text stays text
         {4, "doc", true, S::jfText, true},
+        {6, "doc", false, S::jfText, true}, // a JSON scalar is text to edit as text
         {1, "data", Jsonb(), Jsonb() ? S::jfBinary : S::jfText, Jsonb()},
         {2, "data", Jsonb(), Jsonb() ? S::jfBinary : S::jfText, Jsonb()}, // x'00' is JSONB null
         {3, "data", true, Jsonb() ? S::jfBinary : S::jfText, true},       // JSONB only where it can be written
