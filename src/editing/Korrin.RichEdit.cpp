@@ -95,6 +95,38 @@ int CharCount(QStringView AText)
     return count;
 }
 
+void QuietChangeNotices(QsciScintillaBase &AEditor)
+{
+    // Only the notices before a change: those after it are what the control's
+    // accessibility answers by counting the text up to the change.
+    AEditor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                          QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE);
+    static const bool installed = [] {
+        QAccessible::installFactory(&PlainAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    AEditor.setProperty(PlainAccessibleProperty, true);
+}
+
+void CopyText(const QsciScintillaBase &AEditor, QByteArray &AInto)
+{
+    const long length = AEditor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    AInto.resize(length);
+    // The two parts around the control's gap: asking for the text whole would move the gap.
+    const long gap = std::clamp(long(AEditor.SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION)), 0L, length);
+    const auto part = [&AEditor](long AStart, long ALength) {
+        return reinterpret_cast<const char *>(
+            AEditor.SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(AStart), ALength));
+    };
+    if (gap > 0) {
+        std::memcpy(AInto.data(), part(0, gap), std::size_t(gap));
+    }
+    if (gap < length) {
+        std::memcpy(AInto.data() + gap, part(gap, length - gap), std::size_t(length - gap));
+    }
+}
+
 qint64 CharCount(const char *AData, qsizetype ASize)
 {
     // ASCII stretches count byte by byte (a CR LF as one); the stretches between
@@ -253,15 +285,7 @@ void TKorrinRichEdit::EnableLargeTextMode()
         return;
     }
     FLargeText = true;
-    // Only the notices before a change: those after it are what the control's
-    // accessibility answers by counting the text up to the change.
-    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
-    static const bool installed = [] {
-        QAccessible::installFactory(&PlainAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    setProperty(PlainAccessibleProperty, true);
+    RichEdits::QuietChangeNotices(*this);
     FCharCount = CountRange(0, SendScintilla(SCI_GETLENGTH));
 }
 

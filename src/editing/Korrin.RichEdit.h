@@ -124,5 +124,15 @@ int CharCount(QStringView AText);
 // The same for UTF-8 bytes (a byte of no valid sequence is one character), at
 // the speed of a scan over ASCII stretches.
 qint64 CharCount(const char *AData, qsizetype ASize);
+// Turns off what makes a key in the editor control cost time in proportion to
+// the text before the caret: its notices after each change and its
+// accessibility interface, which count the text from its start. The control
+// then tells a change only before it is made (SCN_MODIFIED with
+// SC_MOD_BEFOREINSERT or SC_MOD_BEFOREDELETE) and textChanged no longer fires;
+// screen readers see a plain editable text.
+void QuietChangeNotices(QsciScintillaBase &AEditor);
+// Copies the editor's text into AInto, reusing AInto's memory where nothing
+// else shares it, and without moving the text around inside the control.
+void CopyText(const QsciScintillaBase &AEditor, QByteArray &AInto);
 
 } // namespace RichEdits

@@ -219,6 +219,8 @@ TEST_P(TJsonViewTest, OkRefusesInvalidJsonAndKeepsTheFormOpen)
         EXPECT_EQ(form->StatusBar()->PanelText(4), QStringLiteral("Not valid JSON"));
         form->Memo()->selectAll();
         InputEvents::KeyClicks(form->Memo(), QStringLiteral("{\"k\":"));
+        // The status follows the keys on the loop's next turn.
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(form->ValidityPending()) << "no check while typing";
         EXPECT_EQ(form->StatusBar()->PanelText(4), QString());
         EXPECT_EQ(form->StatusBar()->PanelText(0), QStringLiteral("Modified"));
@@ -296,6 +298,38 @@ TEST_P(TJsonViewTest, AReadOnlyCellOpensReadOnly)
     }
     EXPECT_TRUE(form.Button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_FALSE(form.FileDragDrop()->AcceptDrag());
+}
+
+TEST_P(TJsonViewTest, ChecksALargeDocumentOffTheMainThread)
+{
+    QString large = QStringLiteral("[");
+    while (large.size() < TfrmJsonView::SyncCheckBytes + 1000) {
+        large += QStringLiteral("{\"n\": 12345, \"s\": \"text\"},");
+    }
+    large += QStringLiteral("0]");
+    FDatabase.Execute(QStringLiteral("update t set doc = ? where id = 1"), {Variant(large)});
+    FData.Refresh();
+    Go(1);
+    TJsonViewController controller(Field("doc"), &FDatabase, TJsonFieldStorage::jfText);
+    TfrmJsonView form(nullptr, controller);
+    form.show();
+    const auto verdict = [&form] { return form.StatusBar()->PanelText(4); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict() == QLatin1String("Valid JSON"); }, 10000))
+        << verdict().toStdString();
+    // Two checks in a row, as two pauses after typing start them: only the second one's verdict shows.
+    form.Memo()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    InputEvents::KeyClicks(form.Memo(), QStringLiteral(","));
+    QCoreApplication::sendPostedEvents();
+    form.UpdateStatusBar();
+    EXPECT_EQ(verdict(), QStringLiteral("Checking..."));
+    InputEvents::KeyClick(form.Memo(), Qt::Key_Backspace);
+    QCoreApplication::sendPostedEvents();
+    form.UpdateStatusBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict() != QLatin1String("Checking..."); }, 10000));
+    EXPECT_EQ(verdict(), QStringLiteral("Valid JSON"));
+    InputEvents::KeyClicks(form.Memo(), QStringLiteral(","));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict() == QLatin1String("Not valid JSON"); }, 10000))
+        << "the check after a pause runs the same way";
 }
 
 TEST_P(TJsonViewTest, LooksLikeAJsonEditor)
