@@ -124,8 +124,72 @@ TStatementText TStatementScanner::StatementAround(const IDocument &ADocument, in
     return result;
 }
 
+namespace {
+
+// Where a name quote ([ " `) opened in AText is still open at its end, its
+// index; -1 when none. Strings and comments are passed over.
+qsizetype OpenQuoteStart(const QString &AText)
+{
+    enum class TState { tsCode, tsString, tsLineComment, tsBlockComment, tsName };
+    TState state = TState::tsCode;
+    QChar close;
+    qsizetype open = -1;
+    const qsizetype length = AText.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = AText.at(i);
+        const QChar next = i + 1 < length ? AText.at(i + 1) : QChar();
+        switch (state) {
+        case TState::tsCode:
+            if (c == u'\'') {
+                state = TState::tsString;
+            } else if (c == u'-' && next == u'-') {
+                state = TState::tsLineComment;
+                ++i;
+            } else if (c == u'/' && next == u'*') {
+                state = TState::tsBlockComment;
+                ++i;
+            } else if (c == u'"' || c == u'`' || c == u'[') {
+                state = TState::tsName;
+                close = c == u'[' ? QChar(u']') : c;
+                open = i;
+            }
+            break;
+        case TState::tsString:
+            // A doubled quote leaves and enters again: the same.
+            if (c == u'\'') {
+                state = TState::tsCode;
+            }
+            break;
+        case TState::tsLineComment:
+            if (c == u'\n') {
+                state = TState::tsCode;
+            }
+            break;
+        case TState::tsBlockComment:
+            if (c == u'*' && next == u'/') {
+                state = TState::tsCode;
+                ++i;
+            }
+            break;
+        case TState::tsName:
+            if (c == close) {
+                state = TState::tsCode;
+            }
+            break;
+        }
+    }
+    return state == TState::tsName ? open : -1;
+}
+
+} // namespace
+
 QString CurrentInput(const QString &ABefore)
 {
+    // Inside an open quote the name runs back to the quote, blanks and all.
+    const qsizetype quote = OpenQuoteStart(ABefore);
+    if (quote >= 0) {
+        return ABefore.mid(quote);
+    }
     qsizetype start = ABefore.size();
     while (start > 0 && IsWordChar(ABefore.at(start - 1))) {
         --start;

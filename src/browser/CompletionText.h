@@ -74,8 +74,10 @@ private:
     std::unique_ptr<TKorrinSynSQLSyn> FScanner;
 };
 
-// The word being typed at the end of ABefore: the letters, digits, "_" and "$"
-// before its end, with an unclosed opening quote ([ " `) just before them.
+// The word being typed at the end of ABefore: inside a name quote ([ " `) left
+// open (outside strings and comments), everything from that quote on, blanks
+// included; else the letters, digits, "_" and "$" before its end, with an
+// unclosed opening quote just before them.
 QString CurrentInput(const QString &ABefore);
 
 } // namespace CompletionText

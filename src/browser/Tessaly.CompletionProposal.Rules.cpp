@@ -450,6 +450,13 @@ void AddItem(std::vector<TCompletionItem> &AItems, int AGroup, const char *ACate
         {std::clamp(AGroup, 0, 5), QString::fromLatin1(ACategory), ADisplay, AInsert.isEmpty() ? ADisplay : AInsert});
 }
 
+// Whether the word being typed opens with a name quote ("my ta, [my ta).
+bool IsQuotedInput(const QString &ABefore, const QString &AInput)
+{
+    return !AInput.isEmpty() && (AInput.front() == u'[' || AInput.front() == u'"' || AInput.front() == u'`') &&
+           ABefore.endsWith(AInput);
+}
+
 } // namespace
 
 void TCompletionProposal::ComputeContext(const QString &ABefore, QString &ACurrentInput, TCompletionContext &AContext)
@@ -459,15 +466,19 @@ void TCompletionProposal::ComputeContext(const QString &ABefore, QString &ACurre
     if (ABefore.isEmpty()) {
         ACurrentInput.clear();
     }
+    // The word being typed takes no part: a name inside an open quote ("my ta)
+    // is one word to the list but may be several tokens, so the text before it
+    // is read without it.
+    const bool cut = IsQuotedInput(ABefore, ACurrentInput);
     TSQLParser parser;
-    parser.SetText(ABefore);
+    parser.SetText(cut ? ABefore.left(ABefore.size() - ACurrentInput.size()) : ABefore);
     const int count = parser.TokenCount();
     FTokensBefore.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         const TSQLParser::TSQLToken *token = parser.Tokens(i);
         FTokensBefore.push_back({token->FSQLToken, token->FSection, token->FValue});
     }
-    if (!ACurrentInput.isEmpty() && !FTokensBefore.empty()) {
+    if (!cut && !ACurrentInput.isEmpty() && !FTokensBefore.empty()) {
         FTokensBefore.pop_back();
     }
     // In a join's ON clause "x." names a table or an alias: a database before a
@@ -524,7 +535,10 @@ void TCompletionProposal::AddObjectNames(const ICompletionList::TNames &AProvide
 void TCompletionProposal::AddColumns(const QString &ABefore, const QString &AAfter, const QString &ACurrentInput,
                                      std::vector<TCompletionItem> &AItems)
 {
-    const QString statement = ABefore + (ACurrentInput.isEmpty() ? QStringLiteral("x") : QString()) + AAfter;
+    // A word typed inside an open quote would swallow the rest of the statement: a plain word stands for it.
+    const QString statement = IsQuotedInput(ABefore, ACurrentInput)
+                                  ? ABefore.left(ABefore.size() - ACurrentInput.size()) + u'x' + AAfter
+                                  : ABefore + (ACurrentInput.isEmpty() ? QStringLiteral("x") : QString()) + AAfter;
     for (const QString &column : Columns(statement)) {
         AddItem(AItems, 3, "field", column, InsertableName(column));
     }

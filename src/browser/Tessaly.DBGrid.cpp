@@ -16,6 +16,7 @@
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/SQLiteStatement.h"
+#include "system/Tessaly.MainDataPopup.Intf.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/images/Korrin.UI.ImageTools.Intf.h"
@@ -412,4 +413,14 @@ void TSQLiteDBGrid::LookupForeignKey(TField *AField, const TForeignKeyData &AKey
         dataSet->Edit();
         AField->SetAsVariant(value);
     }
+}
+
+void TSQLiteDBGrid::UseMainDataPopupMenu()
+{
+    const auto popup = TryGetService<ITessalyMainDataPopup>();
+    if (!popup || !popup->GetMainDataPopupMenu()) {
+        return;
+    }
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [popup] { popup->PopupMainDataMenu(); });
 }

@@ -65,6 +65,10 @@ public:
     const TForeignKeyData *SingleColumnForeignKey(TField *AField, bool ARead = true);
     // The schema and name of the one table the grid's rows come from; false when not exactly one.
     bool SourceTable(QString &ASchema, QString &ATable) const;
+    // A right click opens the main window's data popup menu (the editors, Set
+    // Cells, random data, Find...), whose commands follow the grid as the
+    // current one; nothing without a main window.
+    void UseMainDataPopupMenu();
 
 protected:
     void DataLayoutChanged() override;

@@ -9,7 +9,6 @@
 #include "shell/Tessaly.ViewTools.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "dataset/DataSet.h"
-#include "system/Tessaly.MainDataPopup.Intf.h"
 #include "system/Tessaly.TextPopup.Intf.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
@@ -132,10 +131,7 @@ TTessalyDataView::TTessalyDataView(QWidget *AParent) : TViewPanel(AParent)
     FGrid->SetAdjustColumnByText(true);
     FGrid->SetOnSortingChanged(TKorrinNotifyEvent(this, &TTessalyDataView::GridSortingChanged));
     FGrid->SetOnDblClick(TKorrinNotifyEvent(this, &TTessalyDataView::GridDblClick));
-    if (const auto popup = TryGetService<ITessalyMainDataPopup>(); popup && popup->GetMainDataPopupMenu()) {
-        FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(FGrid, &QWidget::customContextMenuRequested, this, [popup] { popup->PopupMainDataMenu(); });
-    }
+    FGrid->UseMainDataPopupMenu();
     gridLayout->addWidget(FGrid, 1);
 
     FNavigator = new TKorrinDBNavigator(FTopBar);

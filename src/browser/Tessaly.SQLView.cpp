@@ -252,6 +252,7 @@ void TTessalySQLView::BuildResults(QWidget *)
     FGrid->SetDataSource(FDataSource);
     FGrid->SetOnDblClick(TKorrinNotifyEvent(this, &TTessalySQLView::GridDblClicked));
     FGrid->SetOnSortingChanged(TKorrinNotifyEvent(this, &TTessalySQLView::GridSortingChanged));
+    FGrid->UseMainDataPopupMenu();
     pageLayout->addWidget(FGrid);
     FTextResults = new TKorrinRichEdit(page);
     FTextResults->setObjectName(QStringLiteral("TextResults"));

@@ -2,11 +2,14 @@
 #include "editing/Korrin.DataSearch.h"
 
 #include "editing/Korrin.DataSearchDialog.h"
+#include "editing/Korrin.SQLite3.ValueInfo.h"
 
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.RecData.h"
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "system/Korrin.System.Services.h"
 #include "system/MainThreadBusy.h"
 #include "ui/find/TextSearchEngine.h"
@@ -21,6 +24,22 @@
 #include <optional>
 
 namespace {
+
+// A field's text as the search sees it: a REAL as its shortest round-trip text
+// (as the editors show it), not the display's 15 digits, so its exact digits are found.
+QString SearchedText(TField *AField)
+{
+    if (auto *data = qobject_cast<TDLSQLDataSet *>(AField->DataSet())) {
+        Variant stored;
+        if (data->FieldStorageClass(AField) == SQLiteStorageClass::scFloat && data->StoredValue(AField, stored) &&
+            stored.Type() == TVarType::vtDouble) {
+            return ExactDoubleText(stored.AsDouble());
+        }
+    } else if (AField->DataType() == TFieldType::ftFloat && !AField->IsNull()) {
+        return ExactDoubleText(AField->AsFloat());
+    }
+    return AField->AsString();
+}
 
 // The stored options compiled once for a whole search.
 class TMatcher {
@@ -233,7 +252,7 @@ bool TDataSearch::Search(TDataSet *ADataSet, QWidget *AGrid, bool AFromCursor, b
         while (!ADataSet->IsEmpty()) {
             for (int n = 0; n < count && !match; ++n) {
                 const int i = ABackwards ? count - 1 - n : n;
-                if ((!firstRow || startRow[i]) && matcher.Matches(fields[i]->AsString())) {
+                if ((!firstRow || startRow[i]) && matcher.Matches(SearchedText(fields[i]))) {
                     match = fields[i];
                 }
             }

@@ -511,50 +511,7 @@ QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &A
 
 QString ExactDoubleText(double AValue)
 {
-    if (std::isnan(AValue)) {
-        return QStringLiteral("NaN");
-    }
-    if (std::isinf(AValue)) {
-        return AValue < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
-    }
-    // The shortest digits that read back to the same bits, with their exponent.
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, AValue, std::chars_format::scientific);
-    Q_ASSERT_X(error == std::errc(), "ExactDoubleText", "a double always fits 64 characters");
-    QByteArray text(buffer, int(end - buffer));
-    const bool negative = text.startsWith('-');
-    if (negative) {
-        text.remove(0, 1);
-    }
-    const qsizetype e = text.indexOf('e');
-    QByteArray digits = text.left(e);
-    digits.replace(".", "");
-    QByteArray exponentText = text.mid(e + 1);
-    if (exponentText.startsWith('+')) {
-        exponentText.remove(0, 1);
-    }
-    const int exponent = exponentText.toInt() + 1;
-    while (digits.size() >= 2 && digits.endsWith('0')) {
-        digits.chop(1);
-    }
-    QString result = negative ? QStringLiteral("-") : QString();
-    const QString d = QString::fromLatin1(digits);
-    if (exponent > 18 || exponent < -6) {
-        result += d.left(1);
-        if (d.size() > 1) {
-            result += QLatin1Char('.') + d.mid(1);
-        }
-        result += QLatin1Char('E') + QString::number(exponent - 1);
-    } else if (exponent >= 1) {
-        if (d.size() <= exponent) {
-            result += d + QString(exponent - d.size(), QLatin1Char('0'));
-        } else {
-            result += d.left(exponent) + QLatin1Char('.') + d.mid(exponent);
-        }
-    } else {
-        result += QStringLiteral("0.") + QString(-exponent, QLatin1Char('0')) + d;
-    }
-    return result;
+    return NumberFormat::ExactFloatText(AValue);
 }
 
 TDateReadings GetDateReadings(bool AIsInteger, double AValue)
@@ -607,21 +564,22 @@ QString ShowControlCharsClipped(const QString &AText, int AMaximum)
     return shown.left(std::max(0, AMaximum)) + QStringLiteral("...");
 }
 
-QString LineBreakKind(const QString &AText)
+namespace {
+
+template <class TChar> QString LineBreakKindOf(const TChar *AText, qsizetype ALength)
 {
     bool crlf = false;
     bool lf = false;
     bool cr = false;
-    const qsizetype n = AText.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (AText[i] == u'\r') {
-            if (i + 1 < n && AText[i + 1] == u'\n') {
+    for (qsizetype i = 0; i < ALength; ++i) {
+        if (AText[i] == TChar('\r')) {
+            if (i + 1 < ALength && AText[i + 1] == TChar('\n')) {
                 crlf = true;
                 ++i;
             } else {
                 cr = true;
             }
-        } else if (AText[i] == u'\n') {
+        } else if (AText[i] == TChar('\n')) {
             lf = true;
         }
     }
@@ -629,6 +587,18 @@ QString LineBreakKind(const QString &AText)
         return QString();
     }
     return crlf ? QStringLiteral("\r\n") : lf ? QStringLiteral("\n") : QStringLiteral("\r");
+}
+
+} // namespace
+
+QString LineBreakKind(const QString &AText)
+{
+    return LineBreakKindOf(AText.utf16(), AText.size());
+}
+
+QString LineBreakKind(QByteArrayView AText)
+{
+    return LineBreakKindOf(AText.data(), AText.size());
 }
 
 QString BytesToHexPreview(const QByteArray &ABytes, int AMaximum)

@@ -119,6 +119,8 @@ QString ShowControlCharsClipped(const QString &AText, int AMaximum);
 // "\r\n", "\n" or "\r" when the text has exactly one kind of line ending; empty
 // for none or a mix.
 QString LineBreakKind(const QString &AText);
+// The same for UTF-8 bytes.
+QString LineBreakKind(QByteArrayView AText);
 // Upper-case hex pairs separated by blanks, " ..." when bytes were left out;
 // AMaximum of 0 or below shows all.
 QString BytesToHexPreview(const QByteArray &ABytes, int AMaximum);

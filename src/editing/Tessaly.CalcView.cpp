@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.CalcView.h"
 
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"
 #include "system/Korrin.System.Exceptions.h"
@@ -30,6 +31,42 @@ QString NumberText(double AValue)
     return CalcEdits::FormatNumber(AValue, QLocale());
 }
 
+// The field's value as the calculator would start from it.
+enum class TStart { stNull, stNumber, stTooLarge, stText, stBlob };
+
+TStart StartOf(TField *AField, double &AValue)
+{
+    AValue = 0;
+    Variant stored;
+    auto *data = qobject_cast<TDLSQLDataSet *>(AField->DataSet());
+    // By the value as stored, whatever the column's type says it should be.
+    if (!data || !data->StoredValue(AField, stored)) {
+        stored = AField->IsNull()                                              ? Variant::Null()
+                 : TCalcViewController::IsIntegerFieldType(AField->DataType()) ? Variant(AField->AsLargeInt())
+                                                                               : Variant(AField->AsFloat());
+    }
+    switch (stored.Type()) {
+    case TVarType::vtInt32:
+    case TVarType::vtInt64: {
+        const std::int64_t value = stored.AsInt64();
+        if (value <= -ExactLimit || value >= ExactLimit) {
+            return TStart::stTooLarge;
+        }
+        AValue = double(value);
+        return TStart::stNumber;
+    }
+    case TVarType::vtDouble:
+        AValue = stored.AsDouble();
+        return std::isfinite(AValue) ? TStart::stNumber : TStart::stTooLarge;
+    case TVarType::vtString:
+        return TStart::stText;
+    case TVarType::vtBytes:
+        return TStart::stBlob;
+    default:
+        return TStart::stNull;
+    }
+}
+
 } // namespace
 
 namespace CalcView {
@@ -39,6 +76,13 @@ QString CannotHoldText()
     return QStringLiteral("The calculator works in floating point and cannot hold this value exactly -- it loses "
                           "whole numbers above about 9,000,000,000,000,000.\r\n\r\nThe value has been left as it "
                           "was. Edit the cell directly.");
+}
+
+QString NotANumberText(bool ABlob)
+{
+    return QStringLiteral("This cell holds %1, not a number, so the calculator has nothing to start from.\r\n\r\n"
+                          "The value has been left as it was. Edit the cell directly.")
+        .arg(ABlob ? QStringLiteral("a BLOB") : QStringLiteral("text"));
 }
 
 } // namespace CalcView
@@ -51,8 +95,7 @@ TCalcViewController::TCalcViewController(TField *AField) : FField(AField)
     TDataSet *dataSet = AField->DataSet();
     FCaption = QStringLiteral("Numeric Editor: ") + AField->FieldName();
     FReadOnly = AField->ReadOnly() || dataSet == nullptr || !dataSet->CanModify();
-    FWasNull = AField->IsNull();
-    FStartValue = FWasNull ? 0 : AField->AsFloat();
+    FWasNull = StartOf(AField, FStartValue) == TStart::stNull;
 }
 
 bool TCalcViewController::IsIntegerFieldType(TFieldType AType)
@@ -91,14 +134,22 @@ bool TCalcViewController::IsNumericField(const TField *AField)
 
 bool TCalcViewController::CanEdit(TField *AField)
 {
-    if (AField == nullptr) {
-        return false;
+    return AField != nullptr && StartRefusal(AField).isEmpty();
+}
+
+QString TCalcViewController::StartRefusal(TField *AField)
+{
+    double value = 0;
+    const TStart start = AField ? StartOf(AField, value) : TStart::stNull;
+    switch (start) {
+    case TStart::stTooLarge:
+        return CalcView::CannotHoldText();
+    case TStart::stText:
+    case TStart::stBlob:
+        return CalcView::NotANumberText(start == TStart::stBlob);
+    default:
+        return QString();
     }
-    if (AField->IsNull() || !IsIntegerFieldType(AField->DataType())) {
-        return true;
-    }
-    const std::int64_t value = AField->AsLargeInt();
-    return value > -ExactLimit && value < ExactLimit;
 }
 
 void TCalcViewController::IntegerRange(TFieldType AType, std::int64_t &AMin, std::int64_t &AMax)
@@ -169,7 +220,8 @@ bool TCalcViewController::Apply(double AResult)
     const bool integer = IsIntegerFieldType(FField->DataType());
     // Halves go to the even neighbour, the default rounding mode.
     const double value = integer ? std::nearbyint(AResult) : AResult;
-    if (value == FStartValue) {
+    // OK on the value as it opened writes nothing, also where the field would round it (2.5 in an INTEGER column).
+    if (AResult == FStartValue || value == FStartValue) {
         return false;
     }
     TDataSet *dataSet = FField->DataSet();
@@ -249,9 +301,9 @@ void TfrmCalcView::EditNumber(TField *AField)
     if (AField == nullptr) {
         return;
     }
-    if (!CanEdit(AField)) {
-        GetOptionDialog()->GetOption(QStringLiteral("Information"), CalcView::CannotHoldText(), {QStringLiteral("OK")},
-                                     0, 0);
+    const QString refusal = TCalcViewController::StartRefusal(AField);
+    if (!refusal.isEmpty()) {
+        GetOptionDialog()->GetOption(QStringLiteral("Information"), refusal, {QStringLiteral("OK")}, 0, 0);
         return;
     }
     TCalcViewController controller(AField);

@@ -20,16 +20,20 @@
 
 #include <cstdint>
 
-// One edit of a numeric field.
+// One edit of a numeric field, started from the value as it is stored.
 class TCalcViewController {
 public:
     explicit TCalcViewController(TField *AField);
 
     // The field exists, is of a numeric type and is not read-only.
     static bool IsNumericField(const TField *AField);
-    // False only for no field, and for an integer field whose value lies
-    // outside (-2^53, 2^53), which a double cannot hold exactly.
+    // False for no field and for a value the calculator cannot hold exactly,
+    // whatever the field's type: an INTEGER outside (-2^53, 2^53), or a stored
+    // value that is no number (text, a BLOB).
     static bool CanEdit(TField *AField);
+    // Why the calculator cannot start from the field's value (the message
+    // EditNumber shows), or an empty text when it can.
+    static QString StartRefusal(TField *AField);
     static bool IsIntegerFieldType(TFieldType AType);
     // The whole numbers a field of AType takes from the calculator: its own
     // range, within what a double holds exactly.
@@ -38,12 +42,14 @@ public:
     TField *Field() const { return FField; }
     const QString &Caption() const { return FCaption; }
     bool ReadOnly() const { return FReadOnly; }
-    // The value the calculator starts with (0 for NULL).
+    // The value the calculator starts with: the stored one (a REAL in an
+    // INTEGER column as it is), 0 for NULL.
     double StartValue() const { return FStartValue; }
     // Why AResult cannot be written, or an empty text when it can.
     QString Refusal(double AResult) const;
-    // Writes AResult unless read-only or unchanged (an integer field compares
-    // and takes it rounded half to even); true when written. A refused result raises.
+    // Writes AResult unless read-only or unchanged (the result as shown, or an
+    // integer field's rounding of it, equal to the start); an integer field
+    // takes it rounded half to even. True when written. A refused result raises.
     bool Apply(double AResult);
 
 private:
@@ -85,5 +91,7 @@ namespace CalcView {
 
 // The message of a value the calculator cannot hold.
 QString CannotHoldText();
+// The message of a stored value that is no number (text, or with ABlob a BLOB).
+QString NotANumberText(bool ABlob);
 
 } // namespace CalcView

@@ -14,6 +14,7 @@
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.ProgressBar.h"
+#include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
 #include "ui/forms/WaitCursor.h"
@@ -262,6 +263,7 @@ TRandomDataGenerator::TResult TRandomDataGenerator::Run(int ATarget, const TProg
     // Read once: the clock's local time costs a look at the time zone each time.
     FToday = std::floor(DateTime::Now());
     const QString savepoint = QString::fromLatin1(SavepointName);
+    const bool userTransaction = FDatabase.InTransaction();
     FDatabase.Execute(QStringLiteral("savepoint ") + savepoint);
     sqlite3_stmt *stmt = nullptr;
     try {
@@ -272,9 +274,10 @@ TRandomDataGenerator::TResult TRandomDataGenerator::Run(int ATarget, const TProg
         FDatabase.Execute(QStringLiteral("release savepoint ") + savepoint);
         throw;
     }
+    TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
+    const auto libraryMessage = [&] { return QString::fromUtf8(driver.sqlite3_errmsg(FDatabase.Handle())); };
     {
         const TStatementScope statement(FDatabase, stmt);
-        TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
         while (result.Generated < ATarget && result.Failures <= 3 * qint64(ATarget) &&
                !(result.Generated == 0 && result.Failures == 100)) {
             bool inserted = false;
@@ -285,14 +288,25 @@ TRandomDataGenerator::TResult TRandomDataGenerator::Run(int ATarget, const TProg
                 }
                 try {
                     inserted = bound && FDatabase.Step(stmt) == SQLiteDone;
-                } catch (const std::exception &) {
+                    if (!inserted) {
+                        result.Error = libraryMessage();
+                    }
+                } catch (const std::exception &AError) {
                     // A row the table refuses (a duplicate key, a CHECK) is counted and tried again.
                     inserted = false;
+                    result.Error = QString::fromUtf8(AError.what());
                 }
                 driver.sqlite3_reset(stmt);
             }
             if (!inserted) {
                 ++result.Failures;
+                // Observed, not assumed: a row may have rolled back the whole
+                // transaction, savepoint and all; later rows would commit one by one.
+                if (!FDatabase.InTransaction()) {
+                    result.RolledBack = true;
+                    result.UserTransactionLost = userTransaction;
+                    break;
+                }
                 continue;
             }
             ++result.Generated;
@@ -303,15 +317,32 @@ TRandomDataGenerator::TResult TRandomDataGenerator::Run(int ATarget, const TProg
             }
         }
     }
-    if (result.Cancelled && FDatabase.InTransaction()) {
+    if (result.RolledBack) {
+        result.ElapsedMs = stopwatch.elapsed();
+        return result;
+    }
+    if (result.Cancelled) {
         FDatabase.Execute(QStringLiteral("rollback to savepoint ") + savepoint);
     }
-    // Observed, not assumed: a failed row may have ended the transaction with the savepoint in it.
-    if (FDatabase.InTransaction()) {
-        try {
-            FDatabase.Execute(QStringLiteral("release savepoint ") + savepoint);
-        } catch (const std::exception &) {
-            // The savepoint went with a rollback of the whole transaction.
+    try {
+        // Where the savepoint began the transaction, this is its COMMIT (deferred
+        // foreign keys are checked here).
+        FDatabase.Execute(QStringLiteral("release savepoint ") + savepoint);
+        result.Kept = result.Cancelled ? 0 : result.Generated;
+    } catch (const std::exception &AError) {
+        result.Error = QString::fromUtf8(AError.what());
+        result.RolledBack = true;
+        result.CommitFailed = true;
+        // The rows go, and no transaction is left that can never commit.
+        if (FDatabase.InTransaction()) {
+            if (userTransaction) {
+                FDatabase.Execute(QStringLiteral("rollback to savepoint ") + savepoint);
+                FDatabase.Execute(QStringLiteral("release savepoint ") + savepoint);
+            } else {
+                FDatabase.Execute(QStringLiteral("rollback"));
+            }
+        } else {
+            result.UserTransactionLost = userTransaction;
         }
     }
     result.ElapsedMs = stopwatch.elapsed();
@@ -440,13 +471,43 @@ void TfrmGenerateRandomData::Generate(int ATarget)
         TMainThreadBusy::Instance().DispatchPending();
         return FGenerating;
     });
-    if (result.Cancelled) {
+    Report(result, ATarget);
+}
+
+void TfrmGenerateRandomData::Report(const TRandomDataGenerator::TResult &AResult, int ATarget)
+{
+    // Rows went in (and maybe out again, with the user's earlier work): the caller reads the table again.
+    FDataModified = AResult.Generated > 0 || AResult.UserTransactionLost;
+    const QString time = QStringLiteral("  Time: %1 ms").arg(AResult.ElapsedMs);
+    if (AResult.RolledBack) {
+        QString text = AResult.CommitFailed
+                           ? QStringLiteral("The %1 rows generated could not be committed and were rolled back: "
+                                            "none of them is in the table.")
+                                 .arg(AResult.Generated)
+                           : QStringLiteral("A row rolled the transaction back: none of the %1 rows generated is in "
+                                            "the table.")
+                                 .arg(AResult.Generated);
+        if (AResult.UserTransactionLost) {
+            text += QStringLiteral(" The transaction that was open before was rolled back too.");
+        }
+        FProgressLabel->setText(text);
+        if (auto dialog = TryGetService<IOptionDialog>()) {
+            dialog->GetOption(QStringLiteral("Error"), text + QStringLiteral("\r\n\r\n") + AResult.Error,
+                              {QStringLiteral("OK")}, 0, 0);
+        }
+    } else if (AResult.Cancelled) {
         FProgressLabel->setText(QStringLiteral("Cancelled: the rows generated were rolled back."));
-    } else if (result.Generated > 0) {
-        FDataModified = true;
-        FProgressLabel->setText(FProgressLabel->text() + QStringLiteral("  Time: %1 ms").arg(result.ElapsedMs));
-    } else {
+    } else if (AResult.Kept == 0) {
         FProgressLabel->setText(QStringLiteral("Unable to generate random data."));
+    } else if (AResult.Kept < ATarget) {
+        FProgressLabel->setText(QStringLiteral("Generated %1 of %2 rows: the table refused %3 (%4).")
+                                    .arg(AResult.Kept)
+                                    .arg(ATarget)
+                                    .arg(AResult.Failures)
+                                    .arg(AResult.Error) +
+                                time);
+    } else {
+        FProgressLabel->setText(FProgressLabel->text() + time);
     }
 }
 

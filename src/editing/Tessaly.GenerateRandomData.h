@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fills a table with rows of random values: one prepared INSERT bound afresh
 // for each row, all inside one savepoint, with progress and Cancel (which
-// rolls the rows back). A headless generator and the modal "Generate Random
-// Data" form over it, served to the shell as IRandomDataGenerator. Main thread.
+// rolls the rows back), and a report of what the table holds after the run. A headless generator and the modal
+// "Generate Random Data" form over it, served to the shell as IRandomDataGenerator. Main thread.
 #pragma once
 
 #include "dataset/FieldTypes.h"
@@ -27,10 +27,23 @@ class TKorrinProgressBar;
 // One run over one table; owned by its caller; main thread.
 class TRandomDataGenerator {
 public:
+    // What a run did, observed on the connection after it: Kept rows of the run
+    // are in the table (inside the user's transaction when one was open).
     struct TResult {
         int Generated = 0;
+        int Kept = 0;
         int Failures = 0;
         bool Cancelled = false;
+        // A row (ON CONFLICT ROLLBACK, a trigger's RAISE(ROLLBACK)) ended the
+        // whole transaction, or the closing release failed and the rows were
+        // rolled back: none of them is in the table.
+        bool RolledBack = false;
+        // The closing release (the COMMIT when the run began the transaction) failed.
+        bool CommitFailed = false;
+        // That transaction was the user's, opened before the run: its earlier work went too.
+        bool UserTransactionLost = false;
+        // The library's message for the failure that rolled the rows back, or for the last refused row.
+        QString Error;
         qint64 ElapsedMs = 0;
     };
     // Told after every 100 rows and at the last: rows so far and the target;
@@ -48,7 +61,10 @@ public:
     void Seed(quint64 AValue) { FRandom.seed(AValue); }
     // Generates ATarget rows inside the savepoint "tessaly_generate_random_data";
     // a failed row is counted and tried again, up to 3 x ATarget failures, or
-    // 100 with no row at all. Raises when the savepoint cannot be made.
+    // 100 with no row at all. A row that ends the transaction stops the run, and
+    // a failed release (the COMMIT when the savepoint began the transaction)
+    // rolls the rows back: no transaction is left open that cannot commit.
+    // Raises when the savepoint cannot be made.
     TResult Run(int ATarget, const TProgress &AProgress = {});
 
     static constexpr const char *SavepointName = "tessaly_generate_random_data";
@@ -98,6 +114,8 @@ public:
 private:
     void CountChanged(QObject *ASender);
     void Generate(int ATarget);
+    // The outcome in the progress label, and failures that lost rows in a message too.
+    void Report(const TRandomDataGenerator::TResult &AResult, int ATarget);
 
     TDLSQLiteDatabase &FDatabase;
     QString FTableName;

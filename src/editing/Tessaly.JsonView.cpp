@@ -2,6 +2,7 @@
 #include "editing/Tessaly.JsonView.h"
 
 #include "editing/EditorButtonColumn.h"
+#include "editing/Korrin.RichEdit.h"
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -20,8 +21,11 @@
 #include "ui/images/ScreenMetrics.h"
 #include "ui/skins/Korrin.UI.ColorTools.h"
 #include "ui/skins/Korrin.UI.EditorThemes.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.FileTools.h"
+#include "system/Korrin.System.TaskPool.h"
 #include "system/Korrin.UI.Settings.Intf.h"
 
 #include <Qsci/qscilexerjson.h>
@@ -95,6 +99,22 @@ QString DecodedJsonb(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes)
     }
 }
 
+// Whether the first character after JSON's blanks opens an object or an array.
+bool StartsJsonContainer(const QString &AText)
+{
+    for (const QChar c : AText) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+            return c == u'{' || c == u'[';
+        }
+    }
+    return false;
+}
+
+QString VerdictText(bool AValid)
+{
+    return AValid ? QStringLiteral("Valid JSON") : QStringLiteral("Not valid JSON");
+}
+
 bool IsBlank(const QString &AText)
 {
     return AText.trimmed().isEmpty();
@@ -163,7 +183,10 @@ bool TJsonViewController::DetectStorage(TField *AField, TDLSQLiteDatabase *AData
         AStorage = TJsonFieldStorage::jfBinary;
         return true;
     }
-    return IsJsonText(ADatabase, FieldText(AField));
+    // Only an object or an array: 10115, true or null are valid JSON too, but a zip
+    // code, a flag or a word is text to edit as text.
+    const QString text = FieldText(AField);
+    return StartsJsonContainer(text) && IsJsonText(ADatabase, text);
 }
 
 bool TJsonViewController::CanEdit(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage &AStorage)
@@ -310,7 +333,23 @@ void TfrmJsonView::BuildControls()
     FLexer->setFont(editorFont);
     FMemo->setLexer(FLexer);
     FMemo->installEventFilter(this);
-    connect(FMemo, &QsciScintilla::textChanged, this, [this] { MemoChanged(); });
+    // A document may run to megabytes: a key costs the same whatever its size,
+    // and the status follows once per turn of the event loop.
+    RichEdits::QuietChangeNotices(*FMemo);
+    connect(FMemo, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int, int AType, const char *, int, int, int, int, int, int, int) {
+                if ((AType & (QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE)) &&
+                    !FChangePending && !FSettingText) {
+                    FChangePending = true;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            FChangePending = false;
+                            MemoChanged();
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
     connect(FMemo, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaret(); });
     row->addWidget(FMemo, 1);
 
@@ -432,7 +471,10 @@ void TfrmJsonView::EditJson(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonF
 
 void TfrmJsonView::SetMemoText(const QString &AText)
 {
+    // Its callers bring the status bar up to date themselves.
+    FSettingText = true;
     FMemo->SetText(AText);
+    FSettingText = false;
 }
 
 void TfrmJsonView::Warn(const QString &AText)
@@ -540,6 +582,8 @@ void TfrmJsonView::FilesDropped(QObject *, const QPoint &, const QStringList &AF
 
 void TfrmJsonView::MemoChanged()
 {
+    // A verdict on its way is for the text before these changes.
+    ++FCheck;
     UpdateModified();
     UpdateCaret();
     FStatusBar->SetPanelText(pnValidity, QString());
@@ -573,12 +617,36 @@ void TfrmJsonView::UpdateCaret()
 void TfrmJsonView::UpdateValidity()
 {
     FValidityTimer.stop();
-    const QString text = FMemo->Text();
-    QString verdict;
-    if (!text.isEmpty()) {
-        verdict = FController.IsValid(text) ? QStringLiteral("Valid JSON") : QStringLiteral("Not valid JSON");
+    // A verdict still on its way is for a text that is gone.
+    ++FCheck;
+    const long length = FMemo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    if (length == 0) {
+        FStatusBar->SetPanelText(pnValidity, QString());
+        return;
     }
-    FStatusBar->SetPanelText(pnValidity, verdict);
+    TDLSQLiteDatabase *database = FController.Database();
+    if (length <= SyncCheckBytes || !database || !database->Connected()) {
+        FStatusBar->SetPanelText(pnValidity, VerdictText(FController.IsValid(FMemo->Text())));
+        return;
+    }
+    // A large document is judged by the same library on a worker thread of the
+    // pool, on a connection of its own, while the editor goes on.
+    FStatusBar->SetPanelText(pnValidity, QStringLiteral("Checking..."));
+    // The worker's copy, in memory the form keeps from check to check.
+    RichEdits::CopyText(*FMemo, FCheckText);
+    const QByteArray text = FCheckText;
+    TSQLite3Driver *driver = database->SQLite3Driver();
+    const QByteArray sql = SQLiteJson::ValiditySQL(database);
+    const QPointer<TfrmJsonView> form(this);
+    const quint64 check = FCheck;
+    TKorrinTaskPool::Run([driver, sql, text, form, check] {
+        const std::optional<bool> valid = SQLiteJson::IsJsonTextApart(*driver, sql, text);
+        MainThreadCalls::Queue([form, check, valid] {
+            if (form && form->FCheck == check) {
+                form->FStatusBar->SetPanelText(pnValidity, valid ? VerdictText(*valid) : QString());
+            }
+        });
+    });
 }
 
 void TfrmJsonView::showEvent(QShowEvent *AEvent)

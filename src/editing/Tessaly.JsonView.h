@@ -2,9 +2,10 @@
 // The JSON editor: a modal form for a cell that holds JSON as text or as
 // JSONB in a BLOB. It shows the JSON highlighted with line numbers, formats
 // it, loads and saves it from and to files, tells (a moment after typing
-// stops) whether the connection's library calls it valid JSON, and writes it
-// back in the storage it came in. The controller decides the storage, reads,
-// checks and writes; the form only shows it. Main thread.
+// stops, for a large document from a worker thread) whether the connection's
+// library calls it valid JSON, and writes it back in the storage it came in.
+// The controller decides the storage, reads, checks and writes; the form only
+// shows it. Main thread, but for that worker's check.
 #pragma once
 
 #include "editing/Korrin.StatusBar.h"
@@ -34,8 +35,9 @@ class TJsonViewController {
 public:
     TJsonViewController(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage AStorage);
 
-    // Whether the field holds JSON and how; a null text field is text, a null
-    // BLOB field JSONB where the library has it.
+    // Whether the field holds JSON and how: JSONB, or a JSON object or array as
+    // text (a JSON scalar is plain text); a null text field is text, a null BLOB
+    // field JSONB where the library has it.
     static bool DetectStorage(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage &AStorage);
     // Whether the editor opens the field: text fields always, others as DetectStorage says.
     static bool CanEdit(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonFieldStorage &AStorage);
@@ -93,6 +95,9 @@ public:
 
     // The wait between the last change and the validity check.
     static constexpr int ValidityDelay = 300;
+    // Above this many bytes the check runs on a worker thread and the status bar
+    // reads "Checking..." until its verdict comes.
+    static constexpr long SyncCheckBytes = 256 * 1024;
 
     bool ReadOnly() const { return FController.ReadOnly(); }
     TKorrinSynMemo *Memo() const { return FMemo; }
@@ -134,5 +139,10 @@ private:
     QPointer<TDragDrop> FFileDragDrop;
     QTimer FCursorTimer;
     QTimer FValidityTimer;
+    // The number of the last validity check: only its verdict is shown.
+    quint64 FCheck = 0;
+    QByteArray FCheckText;
+    bool FChangePending = false;
+    bool FSettingText = false;
     bool FInitialized = false;
 };

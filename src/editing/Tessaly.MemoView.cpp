@@ -6,6 +6,7 @@
 #include "editing/Korrin.StatusBar.h"
 #include "editing/Korrin.UI.DragDrop.h"
 
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
@@ -21,6 +22,7 @@
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.FileTools.h"
 #include "system/Korrin.UI.Settings.Intf.h"
+#include "system/Utf8Bytes.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -33,6 +35,9 @@
 namespace {
 
 constexpr int WrapRunLimit = 200;
+// Above this a text opens unwrapped whatever the setting: wrapping measures every
+// line, so in a wrapped text of 100 MB Ctrl+End took a minute.
+constexpr qsizetype WrapSizeLimit = 1024 * 1024;
 const char *const TextFileFilter = "Text files (*.txt)|*.txt|All files (*)|*";
 
 bool IsWideStringType(TFieldType AType)
@@ -40,9 +45,9 @@ bool IsWideStringType(TFieldType AType)
     return AType == TFieldType::ftWideString || AType == TFieldType::ftWideMemo || AType == TFieldType::ftFixedWideChar;
 }
 
-bool IsBreak(QChar AChar)
+bool IsBreak(char AChar)
 {
-    return AChar == u' ' || AChar == u'\t' || AChar == u'\n' || AChar == u'\r';
+    return AChar == ' ' || AChar == '\t' || AChar == '\n' || AChar == '\r';
 }
 
 // The user-interface settings object, whose "WordWrap" the text editor keeps; nil in bare tests.
@@ -51,12 +56,11 @@ QObject *UISettingsObject()
     return dynamic_cast<QObject *>(TryGetService<IUISettings>().get());
 }
 
-// Writes the text as it is, in UTF-8 without a byte-order mark, replacing the file atomically.
-void SaveTextFile(const QString &AFileName, const QString &AText)
+// Writes the text's bytes as they are (UTF-8 without a byte-order mark), replacing the file atomically.
+void SaveTextFile(const QString &AFileName, const QByteArray &ABytes)
 {
     QSaveFile file(AFileName);
-    const QByteArray bytes = AText.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(ABytes) != ABytes.size() || !file.commit()) {
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
     }
 }
@@ -69,22 +73,22 @@ TMemoViewController::TMemoViewController(TField *AField) : FField(AField)
 {
     Q_ASSERT_X(AField != nullptr, "TMemoViewController", "an edit needs its field");
     TDataSet *dataSet = AField->DataSet();
-    if (auto *data = qobject_cast<TDLDataSet *>(dataSet)) {
-        data->RequestFullData(AField);
-    }
     FCaption = QStringLiteral("Text Editor: ") + AField->FieldName();
     FReadOnly = AField->ReadOnly() || dataSet == nullptr || !dataSet->CanModify();
     const TWaitCursorScope wait;
     auto *sqlData = qobject_cast<TDLSQLDataSet *>(dataSet);
-    FStoredText = sqlData != nullptr && sqlData->TryGetFieldAsStoredText(AField, FText);
-    if (!FStoredText) {
-        FText = IsWideStringType(AField->DataType()) ? AField->AsWideString() : AField->AsString();
+    if (sqlData != nullptr && sqlData->TryGetFieldStoredBytes(AField, FBytes, FStorageClass)) {
+        return;
     }
-    FSource = FText;
+    FStorageClass = -1;
+    if (auto *data = qobject_cast<TDLDataSet *>(dataSet)) {
+        data->RequestFullData(AField);
+    }
+    FBytes = Utf8Bytes::Encode(IsWideStringType(AField->DataType()) ? AField->AsWideString() : AField->AsString());
 }
 
 TMemoViewController::TMemoViewController(const QString &ACaption, const QString &AText)
-    : FCaption(ACaption), FText(AText), FSource(AText)
+    : FCaption(ACaption), FBytes(Utf8Bytes::Encode(AText))
 {
 }
 
@@ -93,9 +97,24 @@ QString TMemoViewController::FieldName() const
     return FField ? FField->FieldName() : QString();
 }
 
+QString TMemoViewController::Text() const
+{
+    return Utf8Bytes::Decode(FBytes);
+}
+
+bool TMemoViewController::Modified(const QString &AText) const
+{
+    return Utf8Bytes::Encode(AText) != FBytes;
+}
+
 bool TMemoViewController::Apply(const QString &AText)
 {
-    if (FReadOnly || !FField || !Modified(AText)) {
+    return ApplyBytes(Utf8Bytes::Encode(AText));
+}
+
+bool TMemoViewController::ApplyBytes(const QByteArray &ABytes)
+{
+    if (FReadOnly || !FField || ABytes == FBytes) {
         return false;
     }
     const TWaitCursorScope wait;
@@ -103,25 +122,30 @@ bool TMemoViewController::Apply(const QString &AText)
     if (dataSet->State() != TDataSetState::dsEdit && dataSet->State() != TDataSetState::dsInsert) {
         dataSet->Edit();
     }
-    if (FStoredText) {
-        static_cast<TDLSQLDataSet *>(dataSet)->SetFieldAsStoredText(FField, AText);
+    if (FStorageClass == SQLiteStorageClass::scBlob) {
+        // A BLOB stays a BLOB, byte for byte.
+        static_cast<TDLSQLDataSet *>(dataSet)->SetNativeFieldData(FField, ABytes, true);
+    } else if (FStorageClass >= 0) {
+        static_cast<TDLSQLDataSet *>(dataSet)->SetFieldAsStoredText(FField, Utf8Bytes::Decode(ABytes));
     } else if (IsWideStringType(FField->DataType())) {
-        FField->SetAsWideString(AText);
+        FField->SetAsWideString(Utf8Bytes::Decode(ABytes));
     } else {
-        FField->SetAsString(AText);
+        FField->SetAsString(Utf8Bytes::Decode(ABytes));
     }
     return true;
 }
 
-bool TMemoViewController::IsWrappableText(const QString &AText)
+bool TMemoViewController::IsWrappableText(QByteArrayView AText)
 {
     if (AText.size() < WrapRunLimit) {
         return true;
     }
     int run = 0;
-    for (const QChar c : AText) {
-        run = IsBreak(c) ? 0 : run + 1;
-        if (run > WrapRunLimit) {
+    for (const char c : AText) {
+        if (IsBreak(c)) {
+            run = 0;
+        } else if ((uchar(c) & 0xC0) != 0x80 && ++run > WrapRunLimit) {
+            // A character begins with any byte but a UTF-8 continuation byte.
             return false;
         }
     }
@@ -137,8 +161,10 @@ TfrmMemoView::TfrmMemoView(QWidget *AOwner, TMemoViewController &AController)
     FMemo->SetReadOnly(ReadOnly());
     Button(QStringLiteral("btnLoad"))->setEnabled(!ReadOnly());
     Button(QStringLiteral("btnClear"))->setEnabled(!ReadOnly());
-    SetMemoText(FController.Text());
-    FController.SetSource(FMemo->Text());
+    // The bytes as read, which the control keeps as they are: what "modified" compares with.
+    FWrappable = TMemoViewController::IsWrappableText(FController.Bytes());
+    FMemo->SetTextBytes(FController.Bytes());
+    ApplyWrap();
     UpdateStatusBar();
     PersistPlacementAs(QStringLiteral("TextEditor"));
 }
@@ -157,6 +183,8 @@ void TfrmMemoView::BuildControls()
 
     FMemo = new TKorrinRichEdit(panel);
     FMemo->setObjectName(QStringLiteral("Memo"));
+    // A value may run to hundreds of megabytes: a key costs the same whatever its size.
+    FMemo->EnableLargeTextMode();
     FMemo->setFont(font());
     FMemo->installEventFilter(this);
     FMemo->SetOnChange(TKorrinNotifyEvent(this, &TfrmMemoView::MemoChanged));
@@ -232,8 +260,8 @@ void TfrmMemoView::EditText(TField *AField)
     }
     TMemoViewController controller(AField);
     TfrmMemoView form(Dialogs::DialogOwner(), controller);
-    if (form.ShowModal() == mrOk) {
-        controller.Apply(form.Memo()->Text());
+    if (form.ShowModal() == mrOk && form.Modified()) {
+        controller.ApplyBytes(form.Memo()->TextBytes());
     }
 }
 
@@ -250,11 +278,22 @@ void TfrmMemoView::SetWordWrap(bool AValue)
     ApplyWrap();
 }
 
-void TfrmMemoView::SetMemoText(const QString &AText)
+void TfrmMemoView::ReplaceMemoText(const QString &AText)
 {
-    FWrappable = TMemoViewController::IsWrappableText(AText);
-    FMemo->SetText(AText);
+    const QByteArray bytes = Utf8Bytes::Encode(AText);
+    FWrappable = TMemoViewController::IsWrappableText(bytes);
+    FMemo->ReplaceText(AText);
+    if (bytes.size() > WrapSizeLimit) {
+        UnwrapLargeText();
+    }
     ApplyWrap();
+}
+
+void TfrmMemoView::UnwrapLargeText()
+{
+    // The toggle shows it; the setting stays as the user left it.
+    const QSignalBlocker quiet(FWordWrap);
+    FWordWrap->SetChecked(false);
 }
 
 void TfrmMemoView::ApplyWrap()
@@ -281,7 +320,7 @@ void TfrmMemoView::LoadClick(QObject *)
         return;
     }
     const TWaitCursorScope wait;
-    SetMemoText(FileTools::LoadTextFromFile(dialog->GetFileName()));
+    ReplaceMemoText(FileTools::LoadTextFromFile(dialog->GetFileName()));
 }
 
 void TfrmMemoView::SaveClick(QObject *)
@@ -295,12 +334,12 @@ void TfrmMemoView::SaveClick(QObject *)
         return;
     }
     const TWaitCursorScope wait;
-    SaveTextFile(dialog->GetFileName(), FMemo->Text());
+    SaveTextFile(dialog->GetFileName(), FMemo->TextBytes());
 }
 
 void TfrmMemoView::ClearClick(QObject *)
 {
-    FMemo->clear();
+    FMemo->ReplaceText(QString());
 }
 
 void TfrmMemoView::FilesDropped(QObject *, const QPoint &, const QStringList &AFiles)
@@ -310,27 +349,26 @@ void TfrmMemoView::FilesDropped(QObject *, const QPoint &, const QStringList &AF
         return;
     }
     const TWaitCursorScope wait;
-    SetMemoText(FileTools::LoadTextFromFile(AFiles.first()));
+    ReplaceMemoText(FileTools::LoadTextFromFile(AFiles.first()));
 }
 
 void TfrmMemoView::MemoChanged(QObject *)
 {
-    // A burst of changes costs one count of the whole text.
-    if (FStatusPending) {
-        return;
-    }
-    FStatusPending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { UpdateStatusBar(); }, Qt::QueuedConnection);
+    // Once per turn of the event loop, after the changes of that turn.
+    UpdateStatusBar();
+}
+
+bool TfrmMemoView::Modified() const
+{
+    // The editor's flag spares the compare of an untouched text; an edit undone by hand compares equal.
+    return FMemo->IsModified() && !FMemo->SameBytes(FController.Bytes());
 }
 
 void TfrmMemoView::UpdateStatusBar()
 {
-    FStatusPending = false;
-    const QString text = FMemo->Text();
-    FStatusBar->SetPanelText(0, FController.Modified(text) ? QStringLiteral(" Modified") : QString());
+    FStatusBar->SetPanelText(0, Modified() ? QStringLiteral(" Modified") : QString());
     FStatusBar->SetPanelText(2, FController.FieldName());
-    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(RichEdits::CharCount(text)));
+    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(FMemo->CharCount()));
     UpdateCaret();
 }
 
@@ -349,8 +387,13 @@ void TfrmMemoView::showEvent(QShowEvent *AEvent)
     FInitialized = true;
     const QObject *settings = UISettingsObject();
     const QVariant wrap = settings != nullptr ? settings->property("WordWrap") : QVariant();
-    const QSignalBlocker quiet(FWordWrap);
-    FWordWrap->SetChecked(wrap.isValid() ? wrap.toBool() : true);
+    {
+        const QSignalBlocker quiet(FWordWrap);
+        FWordWrap->SetChecked(wrap.isValid() ? wrap.toBool() : true);
+    }
+    if (FMemo->Length() > WrapSizeLimit) {
+        UnwrapLargeText();
+    }
     ApplyWrap();
     FFileDragDrop->SetAcceptDrag(!ReadOnly());
     // Focused once the window is up, so the caret shows in it.

@@ -22,9 +22,12 @@
 class QEvent;
 
 // One edit of a field's text, or one text shown read-only. Reads the field's
-// whole value: an SQL dataset's stored text (a number as its digits, NULL as
-// nothing), else the field's text. Writing back puts the dataset into edit
-// state and stores the text as TEXT; the row is not posted.
+// whole value as the bytes it is stored in: an SQL dataset's TEXT as its UTF-8
+// (bytes of no valid sequence kept as they are), a BLOB as its bytes, a number
+// as its digits (a REAL's shortest round-trip text), NULL as nothing; else the
+// field's text. Writing back puts the dataset into edit state and stores the
+// bytes in the storage class they came in (TEXT for all but a BLOB); the row is
+// not posted.
 class TMemoViewController {
 public:
     explicit TMemoViewController(TField *AField);
@@ -34,27 +37,25 @@ public:
     const QString &Caption() const { return FCaption; }
     QString FieldName() const;
     bool ReadOnly() const { return FReadOnly; }
-    // The text as read.
-    const QString &Text() const { return FText; }
-    // The text as the editor first held it: what "modified" compares with.
-    const QString &Source() const { return FSource; }
-    void SetSource(const QString &AText) { FSource = AText; }
-    bool Modified(const QString &AText) const { return AText != FSource; }
-    // Writes AText unless the edit is read-only or the text unchanged; true when written.
+    // The value as read, and as text (a byte of no valid UTF-8 in the data layer's kept form).
+    const QByteArray &Bytes() const { return FBytes; }
+    QString Text() const;
+    bool Modified(const QString &AText) const;
+    // Writes the text unless the edit is read-only or nothing changed; true when written.
     bool Apply(const QString &AText);
+    bool ApplyBytes(const QByteArray &ABytes);
 
     // Whether word wrap can do without a horizontal scroll bar: fewer than 200
     // characters, or no run of more than 200 without a blank, tab or line break.
-    static bool IsWrappableText(const QString &AText);
+    static bool IsWrappableText(QByteArrayView AText);
 
 private:
     QPointer<TField> FField;
     QString FCaption;
-    QString FText;
-    QString FSource;
+    QByteArray FBytes;
     bool FReadOnly = true;
-    // The value was read as the stored text of an SQL dataset, and goes back that way.
-    bool FStoredText = false;
+    // The storage class the value was read in (an SQL dataset's), or -1.
+    int FStorageClass = -1;
 };
 
 class TfrmMemoView : public TViewForm {
@@ -88,6 +89,8 @@ public:
     void ClearClick(QObject *Sender);
     // The status bar now (it follows changes on the next turn of the event loop).
     void UpdateStatusBar();
+    // Whether the text differs from the value as read.
+    bool Modified() const;
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -95,8 +98,11 @@ protected:
 
 private:
     void BuildControls();
-    void SetMemoText(const QString &AText);
+    // A loaded or dropped file's text, as one edit.
+    void ReplaceMemoText(const QString &AText);
     void ApplyWrap();
+    // A text above 1 MB is shown unwrapped (the user may still wrap it).
+    void UnwrapLargeText();
     void MemoChanged(QObject *Sender);
     void WordWrapChanged(QObject *Sender);
     void FilesDropped(QObject *Sender, const QPoint &APos, const QStringList &AFiles);
@@ -109,5 +115,4 @@ private:
     QPointer<TDragDrop> FFileDragDrop;
     bool FWrappable = true;
     bool FInitialized = false;
-    bool FStatusPending = false;
 };

@@ -73,19 +73,53 @@ QString QuotedColumn(const QString &AName)
     return QuoteIdentifierAlways(AName);
 }
 
-// Reads a deferred BLOB of a rowid table with the incremental reader, straight
-// into an array the row then keeps: read through a statement, the value would be
-// copied once more out of the library's own buffer. False (and nothing loaded)
-// wherever that reader does not apply, so the caller reads it the usual way.
-bool LoadBlobDirectly(TDLSQLiteDatabase &ADatabase, TDLSQLiteRecData &ARow, TField *AField, const QString &ASchema,
-                      const QString &ATable, const QString &AColumn, const QString &AWhere, const TParams &AParams)
+// Where a value of a dataset's current row is stored: its table and column, and
+// the row's key as a WHERE clause with the key's old values.
+struct TValueSource {
+    QString Schema;
+    QString Table;
+    QString Column;
+    QString Where;
+    TParams Params;
+};
+
+bool FindValueSource(TDLSQLiteDatabase &ADatabase, TDLDataSet *ADataSet, TField *AField, TValueSource &ASource)
+{
+    const auto *source = dynamic_cast<const ISQLiteRowDataSet *>(ADataSet);
+    if (!ADataSet->GetActiveRecData() || !source) {
+        return false;
+    }
+    const TFieldInfoRecs &fields = source->FieldInfoRecs();
+    const TTableInfoRecs &tables = source->TableInfoRecs();
+    const auto record = std::find_if(fields.cbegin(), fields.cend(), [AField](const TFieldInfoRec &ARecord) {
+        return ARecord.FinalName.compare(AField->FieldName(), Qt::CaseInsensitive) == 0;
+    });
+    if (record == fields.cend() || record->TableIndex < 0 || std::size_t(record->TableIndex) >= tables.size()) {
+        return false;
+    }
+    const TTableInfoRec &table = tables[std::size_t(record->TableIndex)];
+    ASource.Where = ADatabase.GetKeyWhereClauseWithParams(ADataSet, ASource.Params);
+    ASource.Schema = UnquoteIdentifier(table.DatabaseName);
+    ASource.Table = UnquoteIdentifier(table.TableName);
+    ASource.Column = record->FieldName;
+    return !ASource.Where.isEmpty();
+}
+
+// Reads a TEXT or BLOB value (ATypeName "text" or "blob") of a rowid table with
+// the incremental reader, straight into an array of its size: read through a
+// statement, the value would be copied once more out of the library's own buffer.
+// False (and nothing read) wherever that reader does not apply, so the caller
+// reads it the usual way.
+bool ReadValueDirectly(TDLSQLiteDatabase &ADatabase, const TValueSource &ASource, QLatin1StringView ATypeName,
+                       QByteArray &ABytes)
 {
     TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
     if (!driver.sqlite3_blob_open || !driver.sqlite3_blob_bytes || !driver.sqlite3_blob_read ||
-        !driver.sqlite3_blob_close || ARow.GetStorageClass(AField) != SQLiteStorageClass::scBlob) {
+        !driver.sqlite3_blob_close) {
         return false;
     }
-    const QString object = Identifiers::MakeRawObjectName(ASchema, ATable);
+    const QString object = Identifiers::MakeRawObjectName(ASource.Schema, ASource.Table);
+    const QString schemaName = ASource.Schema.isEmpty() ? QStringLiteral("main") : ASource.Schema;
     // The row's key by a name of the rowid that no column of the table takes.
     QString rowid;
     {
@@ -95,8 +129,8 @@ bool LoadBlobDirectly(TDLSQLiteDatabase &ADatabase, TDLSQLiteRecData &ARow, TFie
         TStatementGuard stmt(&driver);
         ADatabase.PrepareChecked(sql, stmt.Ref());
         TParams params;
-        params.Add(QString(), TFieldType::ftWideString, Variant(ATable));
-        params.Add(QString(), TFieldType::ftWideString, Variant(ASchema.isEmpty() ? QStringLiteral("main") : ASchema));
+        params.Add(QString(), TFieldType::ftWideString, Variant(ASource.Table));
+        params.Add(QString(), TFieldType::ftWideString, Variant(schemaName));
         ADatabase.BindParamsToStatement(stmt.Get(), params, sql);
         if (ADatabase.Step(stmt.Get()) != RowResult) {
             return false;
@@ -113,38 +147,51 @@ bool LoadBlobDirectly(TDLSQLiteDatabase &ADatabase, TDLSQLiteRecData &ARow, TFie
         return false;
     }
     sqlite3_int64 key = 0;
-    int length = 0;
     {
-        const QString sql = QStringLiteral("select %1, typeof(%2), length(%2) from %3 %4")
-                                .arg(rowid, QuotedColumn(AColumn), object, AWhere);
+        // typeof() tells the storage class without reading the value.
+        const QString sql = QStringLiteral("select %1, typeof(%2) from %3 %4")
+                                .arg(rowid, QuotedColumn(ASource.Column), object, ASource.Where);
         TStatementGuard stmt(&driver);
         // A table without rowids has no such column: the statement does not prepare.
         if (driver.sqlite3_prepare16_v2(ADatabase.Handle(), sql.utf16(), -1, &stmt.Ref(), nullptr) != SQLITE_OK ||
             !stmt.Get()) {
             return false;
         }
-        ADatabase.BindParamsToStatement(stmt.Get(), AParams, sql);
+        ADatabase.BindParamsToStatement(stmt.Get(), ASource.Params, sql);
         if (ADatabase.Step(stmt.Get()) != RowResult ||
-            SQLiteStatement::ColumnText(&driver, stmt.Get(), 1) != QLatin1String("blob")) {
+            SQLiteStatement::ColumnText(&driver, stmt.Get(), 1) != ATypeName) {
             return false;
         }
         key = driver.sqlite3_column_int64(stmt.Get(), 0);
-        length = driver.sqlite3_column_int(stmt.Get(), 2);
     }
     sqlite3_blob *blob = nullptr;
-    const QByteArray schema = (ASchema.isEmpty() ? QStringLiteral("main") : ASchema).toUtf8();
-    const int opened = driver.sqlite3_blob_open(ADatabase.Handle(), schema.constData(), ATable.toUtf8().constData(),
-                                                AColumn.toUtf8().constData(), key, 0, &blob);
+    const int opened = driver.sqlite3_blob_open(ADatabase.Handle(), schemaName.toUtf8().constData(),
+                                                ASource.Table.toUtf8().constData(), ASource.Column.toUtf8().constData(),
+                                                key, 0, &blob);
     const auto close = qScopeGuard([&] {
         if (blob) {
             driver.sqlite3_blob_close(blob);
         }
     });
-    if (opened != SQLITE_OK || !blob || driver.sqlite3_blob_bytes(blob) != length) {
+    if (opened != SQLITE_OK || !blob) {
         return false;
     }
+    // A text's size in bytes, as it is stored.
+    const int length = driver.sqlite3_blob_bytes(blob);
     QByteArray bytes(length, Qt::Uninitialized);
     if (driver.sqlite3_blob_read(blob, bytes.data(), length, 0) != SQLITE_OK) {
+        return false;
+    }
+    ABytes = bytes;
+    return true;
+}
+
+// Reads a deferred BLOB of a rowid table straight into the row, which then keeps the array.
+bool LoadBlobDirectly(TDLSQLiteDatabase &ADatabase, TDLSQLiteRecData &ARow, TField *AField, const TValueSource &ASource)
+{
+    QByteArray bytes;
+    if (ARow.GetStorageClass(AField) != SQLiteStorageClass::scBlob ||
+        !ReadValueDirectly(ADatabase, ASource, QLatin1StringView("blob"), bytes)) {
         return false;
     }
     ARow.LoadSharedValueAt(ARow.DataSetData()->SlotOfField(AField), SQLITE_BLOB, bytes,
@@ -395,40 +442,23 @@ void TDLSQLiteDatabase::LoadRow(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, boo
 void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
 {
     CheckConnected();
+    TValueSource source;
+    if (!FindValueSource(*this, ADataSet, AField, source)) {
+        return;
+    }
     TDLRecData *active = ADataSet->GetActiveRecData();
-    const auto *source = dynamic_cast<const ISQLiteRowDataSet *>(ADataSet);
-    if (!active || !source) {
-        return;
-    }
-    const TFieldInfoRecs &fields = source->FieldInfoRecs();
-    const TTableInfoRecs &tables = source->TableInfoRecs();
-    const auto record = std::find_if(fields.cbegin(), fields.cend(), [AField](const TFieldInfoRec &ARecord) {
-        return ARecord.FinalName.compare(AField->FieldName(), Qt::CaseInsensitive) == 0;
-    });
-    if (record == fields.cend() || record->TableIndex < 0 || std::size_t(record->TableIndex) >= tables.size()) {
-        return;
-    }
-    const TTableInfoRec &table = tables[std::size_t(record->TableIndex)];
-    TParams params;
-    const QString where = GetKeyWhereClauseWithParams(ADataSet, params);
-    if (where.isEmpty()) {
-        return;
-    }
-    if (LoadBlobDirectly(*this, SQLiteRow(active), AField, UnquoteIdentifier(table.DatabaseName),
-                         UnquoteIdentifier(table.TableName), record->FieldName, where, params)) {
+    if (LoadBlobDirectly(*this, SQLiteRow(active), AField, source)) {
         if (ADataSet->ReadsCurrentRecord()) {
             ADataSet->DataEvent(TDataEvent::deRecordChange, AField);
         }
         return;
     }
     const QString sql = QStringLiteral("select %1 from %2 %3")
-                            .arg(QuotedColumn(record->FieldName),
-                                 Identifiers::MakeRawObjectName(UnquoteIdentifier(table.DatabaseName),
-                                                                UnquoteIdentifier(table.TableName)),
-                                 where);
+                            .arg(QuotedColumn(source.Column),
+                                 Identifiers::MakeRawObjectName(source.Schema, source.Table), source.Where);
     TStatementGuard stmt(FSQLite3Driver);
     PrepareChecked(sql, stmt.Ref());
-    BindParamsToStatement(stmt.Get(), params, sql);
+    BindParamsToStatement(stmt.Get(), source.Params, sql);
     const int result = Step(stmt.Get());
     if (result == RowResult) {
         LoadColumn(SQLiteRow(active), stmt.Get(), 0, AField, true);
@@ -440,8 +470,52 @@ void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
         }
     } else if (result != DoneResult) {
         // The value stays deferred; the caller learns why it could not be read.
-        RaiseError(result, sql, &params);
+        RaiseError(result, sql, &source.Params);
     }
+}
+
+bool TDLSQLiteDatabase::ReadStoredBytes(TDLDataSet *ADataSet, TField *AField, QByteArray &ABytes, int &AStorageClass)
+{
+    CheckConnected();
+    TDLRecData *active = ADataSet->GetActiveRecData();
+    if (!active) {
+        return false;
+    }
+    const int storageClass = SQLiteRow(active).GetStorageClass(AField);
+    // Text straight from the file only where the file holds UTF-8.
+    const bool text = storageClass == SQLiteStorageClass::scText && Encoding() == QStringConverter::Utf8;
+    TValueSource source;
+    if ((!text && storageClass != SQLiteStorageClass::scBlob) || !FindValueSource(*this, ADataSet, AField, source)) {
+        return false;
+    }
+    if (ReadValueDirectly(*this, source, QLatin1StringView(text ? "text" : "blob"), ABytes)) {
+        AStorageClass = storageClass;
+        return true;
+    }
+    // A table without rowids: the library's copy of the value, copied once more.
+    const QString sql = QStringLiteral("select %1 from %2 %3")
+                            .arg(QuotedColumn(source.Column),
+                                 Identifiers::MakeRawObjectName(source.Schema, source.Table), source.Where);
+    TStatementGuard stmt(FSQLite3Driver);
+    PrepareChecked(sql, stmt.Ref());
+    BindParamsToStatement(stmt.Get(), source.Params, sql);
+    const int result = Step(stmt.Get());
+    if (result != RowResult) {
+        if (result != DoneResult) {
+            RaiseError(result, sql, &source.Params);
+        }
+        return false;
+    }
+    const int found = FSQLite3Driver->sqlite3_column_type(stmt.Get(), 0);
+    if (found != storageClass) {
+        return false;
+    }
+    const void *data = text ? static_cast<const void *>(FSQLite3Driver->sqlite3_column_text(stmt.Get(), 0))
+                            : FSQLite3Driver->sqlite3_column_blob(stmt.Get(), 0);
+    const int size = FSQLite3Driver->sqlite3_column_bytes(stmt.Get(), 0);
+    ABytes = data ? QByteArray(static_cast<const char *>(data), size) : QByteArray();
+    AStorageClass = storageClass;
+    return true;
 }
 
 void TDLSQLiteDatabase::LoadRecords(TDLDataSet *ADataSet, TSQLiteSQLHandle &AHandle, qint64 AOffset, qint64 ALimit)

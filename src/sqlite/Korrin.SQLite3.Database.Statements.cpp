@@ -443,6 +443,10 @@ int TDLSQLiteDatabase::Step(sqlite3_stmt *AStmt)
         TStepScope scope(*this);
         result = FSQLite3Driver->sqlite3_step(AStmt);
     }
+    // A row that ends the transaction (ON CONFLICT ROLLBACK, RAISE(ROLLBACK)) ends its savepoints too.
+    if (FSavepoints.Count() > 0 && !InTransaction()) {
+        FSavepoints.Clear();
+    }
     if (FCallbackError) {
         FSQLite3Driver->sqlite3_reset(AStmt);
         std::rethrow_exception(std::exchange(FCallbackError, nullptr));

@@ -545,6 +545,11 @@ public:
     // Completes a value LoadRecord left out of the active buffer; a row that is
     // gone leaves it as it was.
     void LoadField(TDLDataSet *ADataSet, TField *AField);
+    // The stored TEXT (only from a UTF-8 file, as its bytes) or BLOB value of
+    // AField in ADataSet's current row, read again from its table by the row's
+    // key without touching the row: a large value read once, as the library holds
+    // it. False for other storage classes and where the row cannot be found again.
+    bool ReadStoredBytes(TDLDataSet *ADataSet, TField *AField, QByteArray &ABytes, int &AStorageClass);
     // Replaces the store's rows by rows [AOffset, AOffset + ALimit) of AHandle's
     // statement, counting from where AHandle's row counter stands.
     void LoadRecords(TDLDataSet *ADataSet, TSQLiteSQLHandle &AHandle, qint64 AOffset, qint64 ALimit);

@@ -8,6 +8,8 @@
 #include "dataset/DataParams.h"
 #include "dataset/Fields.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr int JsonTextFlag = 1;
@@ -103,6 +105,40 @@ bool IsJsonText(TDLSQLiteDatabase *ADatabase, const QString &AText)
     const QString sql = Support(*ADatabase).ValidFlags ? QStringLiteral("select json_valid(:v, %1)").arg(JsonTextFlag)
                                                        : QStringLiteral("select json_valid(:v)");
     return ValidAnswer(*ADatabase, sql, Variant(AText), TFieldType::ftWideString);
+}
+
+QByteArray SQLiteJson::ValiditySQL(TDLSQLiteDatabase *ADatabase)
+{
+    if (!ADatabase || !ADatabase->Connected()) {
+        return QByteArray();
+    }
+    return Support(*ADatabase).ValidFlags ? QByteArrayLiteral("select json_valid(?1, 1)")
+                                          : QByteArrayLiteral("select json_valid(?1)");
+}
+
+std::optional<bool> SQLiteJson::IsJsonTextApart(TSQLite3Driver &ADriver, const QByteArray &ASQL,
+                                                const QByteArray &AText)
+{
+    sqlite3 *handle = nullptr;
+    const auto close = qScopeGuard([&] {
+        if (handle) {
+            ADriver.sqlite3_close(handle);
+        }
+    });
+    if (ASQL.isEmpty() || ADriver.sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
+                                                  nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (ADriver.sqlite3_prepare_v2(handle, ASQL.constData(), int(ASQL.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        return std::nullopt;
+    }
+    const auto finalize = qScopeGuard([&] { ADriver.sqlite3_finalize(stmt); });
+    if (ADriver.sqlite3_bind_text(stmt, 1, AText.constData(), int(AText.size()), SQLITE_STATIC) != SQLITE_OK ||
+        ADriver.sqlite3_step(stmt) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return ADriver.sqlite3_column_int64(stmt, 0) == 1;
 }
 
 bool IsJsonbBlob(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes)

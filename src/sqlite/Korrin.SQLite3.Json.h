@@ -11,9 +11,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TDLSQLiteDatabase;
 class TDataSet;
+class TSQLite3Driver;
 class TField;
 
 // What a dataset over a connection tells the JSON helpers: the connection whose
@@ -38,6 +40,13 @@ QByteArray TextToJsonb(TDLSQLiteDatabase *ADatabase, const QString &AText);
 namespace SQLiteJson {
 // Whether the connection's library knows JSONB (probed once per loaded library).
 bool SupportsJsonb(TDLSQLiteDatabase *ADatabase);
+// The statement IsJsonText runs on ADatabase's library, for IsJsonTextApart; empty without a connection.
+QByteArray ValiditySQL(TDLSQLiteDatabase *ADatabase);
+// Whether AText (UTF-8) is JSON as ASQL (from ValiditySQL) asks it of ADriver's
+// library, on a private in-memory connection of its own: any thread may ask, for
+// a large text that the main thread should not wait for. None when the library
+// could not be asked.
+std::optional<bool> IsJsonTextApart(TSQLite3Driver &ADriver, const QByteArray &ASQL, const QByteArray &AText);
 } // namespace SQLiteJson
 
 bool FieldJsonbText(TField *AField, QString &AText);

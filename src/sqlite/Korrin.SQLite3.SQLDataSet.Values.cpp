@@ -17,6 +17,7 @@
 
 #include "system/Guid.h"
 #include "system/NumberFormat.h"
+#include "system/Utf8Bytes.h"
 
 #include <cmath>
 #include <limits>
@@ -201,7 +202,52 @@ bool TDLSQLDataSet::TryGetFieldAsStoredText(TField *AField, QString &AText)
         return false;
     }
     const Variant value = row->GetActualValue(AField);
-    AText = value.IsNoValue() ? QString() : value.AsString();
+    // A REAL as the shortest text that reads back to it, never rounded to fewer digits.
+    AText = value.IsNoValue()                    ? QString()
+            : value.Type() == TVarType::vtDouble ? NumberFormat::ExactFloatText(value.AsDouble())
+                                                 : value.AsString();
+    return true;
+}
+
+int TDLSQLDataSet::FieldStorageClass(TField *AField)
+{
+    const TDLSQLiteRecData *row = AField ? ActiveSQLiteRow() : nullptr;
+    return row ? row->GetStorageClass(AField) : SQLiteStorageClass::scNull;
+}
+
+bool TDLSQLDataSet::TryGetFieldStoredBytes(TField *AField, QByteArray &ABytes, int &AStorageClass)
+{
+    TDLSQLiteRecData *row = AField ? ActiveSQLiteRow() : nullptr;
+    if (!row) {
+        return false;
+    }
+    // A value left out of the row is read from its table as it is stored, once, and
+    // the row stays as it was: a large text takes no wide copy of itself.
+    if (FDatabase && !HasFullData(AField) && ReadsStoredRow(AField) &&
+        FDatabase->ReadStoredBytes(this, AField, ABytes, AStorageClass)) {
+        return true;
+    }
+    ReadWholeValue(AField);
+    row = ActiveSQLiteRow();
+    AStorageClass = row->GetStorageClass(AField);
+    const Variant value = row->GetActualValue(AField);
+    switch (AStorageClass) {
+    case SQLiteStorageClass::scText:
+        ABytes = Utf8Bytes::Encode(value.AsString());
+        break;
+    case SQLiteStorageClass::scBlob:
+        ABytes = row->GetRawData(AField);
+        break;
+    case SQLiteStorageClass::scFloat:
+        ABytes = NumberFormat::ExactFloatText(value.AsDouble()).toLatin1();
+        break;
+    case SQLiteStorageClass::scInteger:
+        ABytes = QByteArray::number(value.AsInt64());
+        break;
+    default:
+        ABytes.clear();
+        break;
+    }
     return true;
 }
 
@@ -337,17 +383,21 @@ QString TDLSQLDataSet::GetGUIDFieldAsString(TField *AField, bool AQuote)
     return TDLDataSet::GetGUIDFieldAsString(AField, AQuote);
 }
 
+bool TDLSQLDataSet::ReadsStoredRow(TField *AField)
+{
+    // Found by the row's stored key: while browsing or reading old values, or while
+    // editing a value not changed yet (the edit keeps the key's old values).
+    const TDLRecData *row = GetActiveRecData();
+    return State() == TDataSetState::dsBrowse || State() == TDataSetState::dsOldValue ||
+           (State() == TDataSetState::dsEdit && row && !row->GetModified(AField));
+}
+
 bool TDLSQLDataSet::RequestFullData(TField *AField)
 {
     if (HasFullData(AField)) {
         return true;
     }
-    // Found by the row's stored key: while browsing or reading old values, or while
-    // editing a value not changed yet (the edit keeps the key's old values).
-    const TDLRecData *row = GetActiveRecData();
-    const bool stored = State() == TDataSetState::dsBrowse || State() == TDataSetState::dsOldValue ||
-                        (State() == TDataSetState::dsEdit && row && !row->GetModified(AField));
-    if (FDatabase && stored) {
+    if (FDatabase && ReadsStoredRow(AField)) {
         FDatabase->LoadField(this, AField);
     }
     return HasFullData(AField);

@@ -161,7 +161,16 @@ public:
     Variant GetActualValue(TField *AField);
     Variant GetActualOldValue(TField *AField);
     QString GetActualDisplayValue(TField *AField) override;
+    // The stored value of a non-BLOB field as text (a REAL as its shortest round-trip text).
     bool TryGetFieldAsStoredText(TField *AField, QString &AText);
+    // The stored value as bytes, whole, with its storage class: TEXT as UTF-8 (a
+    // byte of no valid sequence kept as it is), BLOB as it is, INTEGER as its
+    // digits, REAL as its shortest round-trip text, nothing for NULL. A value left
+    // out of the row is read from the table without being put into the row. False
+    // without a row.
+    bool TryGetFieldStoredBytes(TField *AField, QByteArray &ABytes, int &AStorageClass);
+    // The storage class of AField's value in the active row (SQLiteStorageClass), read without the value.
+    int FieldStorageClass(TField *AField);
     void SetFieldAsStoredText(TField *AField, const QString &AValue);
     QString GetDeclaredType(TField *AField) const;
     bool IsSuspiciousValue(TField *AField);
@@ -176,6 +185,8 @@ public:
     bool SetStoredValue(TField *AField, const Variant &AValue) override;
     QString GetGUIDFieldAsString(TField *AField, bool AQuote) override;
     bool RequestFullData(TField *AField) override;
+    // Whether the current row's AField can be read again from its table by the row's stored key.
+    bool ReadsStoredRow(TField *AField);
     TFieldType DataTypeToSupportedDataType(TFieldType AType) const override;
     bool GetFieldData(TField *AField, TValueBuffer &ABuffer) override;
     void SetFieldData(TField *AField, const TValueBuffer *ABuffer) override;

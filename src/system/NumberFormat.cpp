@@ -452,6 +452,54 @@ QString FloatToStrRoundTrip(double AValue)
     return FloatToStrF(AValue, TFloatFormat::ffGeneral, 17, 0, TFormatSettings::Invariant());
 }
 
+QString ExactFloatText(double AValue)
+{
+    if (std::isnan(AValue)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(AValue)) {
+        return AValue < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
+    }
+    // The shortest digits that read back to the same bits, with their exponent.
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, AValue, std::chars_format::scientific);
+    Q_ASSERT_X(error == std::errc(), "ExactFloatText", "a double always fits 64 characters");
+    QByteArray text(buffer, int(end - buffer));
+    const bool negative = text.startsWith('-');
+    if (negative) {
+        text.remove(0, 1);
+    }
+    const qsizetype e = text.indexOf('e');
+    QByteArray digits = text.left(e);
+    digits.replace(".", "");
+    QByteArray exponentText = text.mid(e + 1);
+    if (exponentText.startsWith('+')) {
+        exponentText.remove(0, 1);
+    }
+    const int exponent = exponentText.toInt() + 1;
+    while (digits.size() >= 2 && digits.endsWith('0')) {
+        digits.chop(1);
+    }
+    QString result = negative ? QStringLiteral("-") : QString();
+    const QString d = QString::fromLatin1(digits);
+    if (exponent > 18 || exponent < -6) {
+        result += d.left(1);
+        if (d.size() > 1) {
+            result += QLatin1Char('.') + d.mid(1);
+        }
+        result += QLatin1Char('E') + QString::number(exponent - 1);
+    } else if (exponent >= 1) {
+        if (d.size() <= exponent) {
+            result += d + QString(exponent - d.size(), QLatin1Char('0'));
+        } else {
+            result += d.left(exponent) + QLatin1Char('.') + d.mid(exponent);
+        }
+    } else {
+        result += QStringLiteral("0.") + QString(-exponent, QLatin1Char('0')) + d;
+    }
+    return result;
+}
+
 bool TryStrToFloat(const QString &AText, double &AValue, const TFormatSettings &ASettings)
 {
     const QString text = AText.trimmed();

@@ -43,6 +43,10 @@ QString FormatFloat(const QString &APattern, double AValue,
 // 17 significant digits in the general form with "." as decimal separator:
 // reads back to the very same double.
 QString FloatToStrRoundTrip(double AValue);
+// The shortest decimal text that reads back to the same double, in plain
+// notation for decimal exponents -6 to 18 and as "dE-n" beyond; always with
+// "." (never the locale's separator). "Inf", "-Inf" and "NaN" as SQLite writes them.
+QString ExactFloatText(double AValue);
 
 // Strict parse: optional blanks around, optional sign, digits with at most one
 // decimal separator (from ASettings), optional exponent; "INF", "-INF" and "NAN"

@@ -158,6 +158,17 @@ TEST_F(TCompletionWindowTest, AnSQLTabCompletesFromTheOpenDatabaseAndExpandsTemp
     QTest::keyClick(FEditor, Qt::Key_Tab);
     EXPECT_EQ(FEditor->text(), QStringLiteral("SELECT p.[moon count] FROM planets p"));
 
+    // Inside an open quote the word runs back to the quote, its blank included,
+    // and the choice replaces all of it.
+    for (const QString &typed :
+         {QStringLiteral("SELECT p.[moon c| FROM planets p"), QStringLiteral("SELECT p.\"moon c| FROM planets p")}) {
+        Type(typed);
+        QTest::keyClick(FEditor, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_EQ(Shown(), QStringList{"moon count"});
+        QTest::keyClick(FEditor, Qt::Key_Return);
+        EXPECT_EQ(FEditor->text(), QStringLiteral("SELECT p.[moon count] FROM planets p"));
+    }
+
     // The settings reach the open editor at once.
     FSettings.SetCodeCompletionEnabled(false);
     Type(QStringLiteral("SELECT * FROM |"));

@@ -11,10 +11,15 @@
 #include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.TableValueSelector.h"
+#include "editing/Korrin.DataSearch.h"
 #include "editing/Korrin.RichEdit.h"
+#include "editing/Tessaly.CellEditors.h"
+#include "editing/Tessaly.GenerateRandomData.h"
+#include "editing/Tessaly.MemoView.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "ui/ModalScript.h"
 #include "ui/controls/Korrin.DBNavigator.h"
+#include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.Labels.h"
 #include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/controls/Korrin.PageControl.h"
@@ -25,10 +30,14 @@
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 #include "support/PaintCounter.h"
+#include "ui/InputEvents.h"
 
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -721,4 +730,130 @@ TEST_F(TSQLTabInMainWindowTest, TypingOverASelectionRunsTheNewText)
     Key(Qt::Key_Delete);
     EXPECT_FALSE(Editor()->hasSelectedText());
     EXPECT_EQ(FTab->SQL(), QString());
+}
+
+// The result grid had no context menu: none of the editors, Set Cells, random
+// data or Find was offered there.
+TEST_F(TSQLTabInMainWindowTest, TheResultGridOffersTheDataMenuWithWhatAResultCannotTakeDisabled)
+{
+    CellEditors::RegisterServices();
+    GenerateRandomData::RegisterServices();
+    DataSearch::RegisterServices();
+    OpenWithDatabase(QStringLiteral("create table notes(id integer primary key, body text, amount real);"
+                                    "insert into notes values (1, 'first', 2.5);"
+                                    "create table tags(id integer primary key, name text);"
+                                    "insert into tags values (1, 'tag');"));
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TSQLiteDBGrid *grid = FView->Grid();
+    // Runs ASQL and right-clicks the first row's body cell as a user does; the menu that opened.
+    // ALastColumn tells the new result from the one before.
+    const auto menuOver = [&](const QString &ASQL, const QString &ALastColumn) -> QMenu * {
+        // A dialog before was the active window.
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) {
+            return nullptr;
+        }
+        Editor()->setText(ASQL);
+        Editor()->setFocus();
+        Pump();
+        Key(Qt::Key_F5);
+        if (!WaitFor([&] {
+                return !FTab->Running() && FTab->DataSet()->Active() && GridRows() > 0 && ColumnOf(ALastColumn) >= 0;
+            })) {
+            return nullptr;
+        }
+        QTableView *view = grid->View();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, ColumnOf(QStringLiteral("body"))));
+        Pump();
+        const QPoint at = view->visualRect(view->currentIndex()).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &click);
+        Pump();
+        for (QMenu *menu : window->findChildren<QMenu *>()) {
+            if (menu->isVisible()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    };
+    const auto item = [](QMenu &AMenu, const QString &AText) -> QAction * {
+        for (QAction *action : AMenu.actions()) {
+            if (action->text().remove(u'&') == AText) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+
+    QMenu *menu = menuOver(QStringLiteral("select * from notes"), QStringLiteral("amount"));
+    ASSERT_NE(menu, nullptr) << FTab->QueryStatus().toStdString();
+    EXPECT_EQ(menu->objectName(), QStringLiteral("MainDataPopupMenu")) << "the Data tab's menu";
+    for (const char *text :
+         {"Record Editor", "Text Editor", "Value Inspector", "Set Cells To Value", "Generate Random Data", "Find..."}) {
+        QAction *action = item(*menu, QString::fromLatin1(text));
+        ASSERT_NE(action, nullptr) << text;
+        EXPECT_TRUE(action->isEnabled()) << text;
+    }
+    // The text editor from the menu edits the result's cell, and the table takes it.
+    TModalScript script;
+    script.Then([](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmMemoView *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Text Editor: body"));
+        form->Memo()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        InputEvents::KeyClicks(form->Memo(), QStringLiteral(" edited"));
+        form->Button(QStringLiteral("btnOK"))->click();
+    });
+    QAction *textEditor = item(*menu, QStringLiteral("Text Editor"));
+    menu->hide();
+    textEditor->trigger();
+    Pump();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    FTab->DataSet()->Post();
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select body from notes")), QStringLiteral("first edited"));
+
+    // Random data from the same menu fills the result's table, and the result shows the new rows.
+    menu = menuOver(QStringLiteral("select * from notes"), QStringLiteral("amount"));
+    ASSERT_NE(menu, nullptr) << FTab->QueryStatus().toStdString();
+    script.Then([](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmGenerateRandomData *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        form->CountEdit()->SetText(QStringLiteral("3"));
+        form->StartButton()->click();
+        EXPECT_TRUE(form->DataModified()) << form->ProgressLabel()->text().toStdString();
+        form->CloseButton()->click();
+    });
+    QAction *randomData = item(*menu, QStringLiteral("Generate Random Data"));
+    menu->hide();
+    randomData->trigger();
+    Pump();
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from notes")), QStringLiteral("4"));
+    EXPECT_TRUE(WaitFor([&] { return GridRows() == 4; })) << GridRows();
+
+    // A read-only result (a join's rows): the same menu, what it cannot take disabled, not hidden.
+    menu = menuOver(QStringLiteral("select n.body, t.name from notes n join tags t on t.id = n.id"),
+                    QStringLiteral("name"));
+    ASSERT_NE(menu, nullptr) << FTab->QueryStatus().toStdString();
+    for (const char *text : {"Set Cells To Value", "Set Cells To Null", "Generate Random Data", "Numeric Editor"}) {
+        QAction *action = item(*menu, QString::fromLatin1(text));
+        ASSERT_NE(action, nullptr) << text;
+        EXPECT_TRUE(action->isVisible()) << text;
+        EXPECT_FALSE(action->isEnabled()) << text;
+    }
+    EXPECT_TRUE(item(*menu, QStringLiteral("Value Inspector"))->isEnabled());
+    EXPECT_TRUE(item(*menu, QStringLiteral("Find..."))->isEnabled());
+    QImage shot = window->grab().toImage();
+    {
+        QPainter painter(&shot);
+        // Offscreen the menu pops where the cursor happens to be: shown at the clicked cell instead.
+        QTableView *view = grid->View();
+        const QPoint cell = view->viewport()->mapTo(window, view->visualRect(view->currentIndex()).center());
+        painter.drawImage(QPoint(cell.x(), std::max(0, cell.y() - menu->height())), menu->grab().toImage());
+    }
+    shot.save(ScreenshotPath(QStringLiteral("sql_tab_result_menu")));
+    menu->hide();
 }

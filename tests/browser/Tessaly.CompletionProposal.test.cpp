@@ -190,6 +190,38 @@ TEST_F(TCompletionTest, EachContextOffersItsWordsAndNames)
     }
 }
 
+// A quoted name stopped at its blank: `"my ta` was typed as `ta`, and the
+// chosen name replaced only that.
+TEST_F(TCompletionTest, TheWordInsideAnOpenQuoteRunsToTheQuote)
+{
+    const struct {
+        const char *Text;
+        const char *Input;
+        const char *Offered; // a name the list keeps for that input, or nullptr
+    } cases[] = {
+        {"SELECT * FROM \"my ta|", "\"my ta", "[my table]"},
+        {"SELECT * FROM [my ta|", "[my ta", "[my table]"},
+        {"SELECT t.[my c| FROM [my table] t", "[my c", "[my col]"},
+        {"SELECT * FROM `my |", "`my ", "[my table]"},
+        // Quotes closed, or only inside strings and comments, are no open name.
+        {"SELECT * FROM [my table] t WHERE t.na|", "na", nullptr},
+        {"SELECT 'it''s [open' AS x, \"a b\" FROM pla|", "pla", "planets"},
+        {"-- \"open\n/* [also */ SELECT * FROM pl|", "pl", "planets"},
+        {"SELECT * FROM \"|", "\"", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TCaret caret = At(QString::fromUtf8(c.Text));
+        EXPECT_EQ(caret.Input, QString::fromUtf8(c.Input));
+        if (c.Offered) {
+            const TCompletionItems items = Fill(QString::fromUtf8(c.Text));
+            EXPECT_TRUE(std::any_of(items.cbegin(), items.cend(), [&](const TCompletionItem &AItem) {
+                return AItem.Insert == QLatin1String(c.Offered) && CompletionProposal::Matches(AItem, caret.Input);
+            }));
+        }
+    }
+}
+
 TEST_F(TCompletionTest, TheStartOfAStatementOffersEveryStatementKind)
 {
     const TCompletionItems items = Fill(QStringLiteral("sel|"));
@@ -286,7 +318,7 @@ TEST(CompletionText, BeforeAndAfterTheCaretEndAtSemicolonsOutsideStringsAndComme
         {"/* a;\n b; */ select [c;d].| from t", "/* a;\n b; */ select [c;d].", " from t", ""},
         {"select 1;\nselect 2 -- x; y\n, [ab|", "\nselect 2 -- x; y\n, [ab", "", "[ab"},
         {"select 1;|", "", "", ""},
-        {"update t set \"a b|", "update t set \"a b", "", "b"},
+        {"update t set \"a b|", "update t set \"a b", "", "\"a b"},
         {"update t set \"a|", "update t set \"a", "", "\"a"},
     };
     for (const auto &c : cases) {

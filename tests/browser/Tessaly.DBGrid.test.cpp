@@ -93,11 +93,11 @@ TEST_F(TSQLiteDBGridTest, EditButtonsOpenTheEditorOfTheColumnsKind)
         "create table pair(a integer, b integer, primary key(a, b));"
         "create table kinds(id integer primary key, name text, doc text, amount real, pic blob, raw blob,"
         " jraw blob, parent_id integer references parent(id), pa integer, pb integer, happened date,"
-        " foreign key(pa, pb) references pair(a, b));"
+        " zip text, foreign key(pa, pb) references pair(a, b));"
         "insert into parent values (1, 'one'), (2, 'two');"
         "insert into pair values (1, 1);"));
     FDatabase.Execute(QStringLiteral("insert into kinds values (1, 'plain', '{\"a\": [1, 2]}', 2.5, x'%1', x'0102ff', "
-                                     "cast('{\"b\": 1}' as blob), 1, 1, 1, '2024-01-02')")
+                                     "cast('{\"b\": 1}' as blob), 1, 1, 1, '2024-01-02', ' 10115 ')")
                           .arg(QString::fromLatin1(PngBytes().toHex())));
     ShowQuery(QStringLiteral("select * from kinds"));
     ASSERT_TRUE(FQuery.CanModify());
@@ -115,6 +115,8 @@ TEST_F(TSQLiteDBGridTest, EditButtonsOpenTheEditorOfTheColumnsKind)
         // A column of a foreign key of two columns is edited as the number it is.
         {"pa", TKind::ckNumber},
         {"happened", TKind::ckNone},
+        // A JSON scalar (a zip code) opened the JSON editor, which then refused plain text.
+        {"zip", TKind::ckText},
     };
     for (const auto &item : cases) {
         EXPECT_EQ(KindOf(item.Column), item.Kind) << item.Column;

@@ -236,6 +236,23 @@ TEST_F(TDataSearchTest, FindsTextsLeftOutOfTheRowWindow)
     EXPECT_EQ(At(), QStringLiteral("4:note"));
 }
 
+// A REAL was searched by its 15-digit display text, so its exact digits were not found.
+TEST_F(TDataSearchTest, FindsARealByItsExactText)
+{
+    // A REAL column, and a column of no type, where a REAL stays a REAL.
+    FDatabase.Execute(QStringLiteral("alter table t add column amount real; alter table t add column other;"
+                                     "update t set amount = 0.1 + 0.2 where id = 3;"
+                                     "update t set other = 1234567.1234567892 where id = 4"));
+    FData.Close();
+    FData.Open();
+    for (const auto &[text, at] : {std::pair{"0.30000000000000004", "3:amount"}, {"1234567.1234567892", "4:other"}}) {
+        SCOPED_TRACE(text);
+        Find(QString::fromLatin1(text));
+        ASSERT_TRUE(FSearch.Search(&FData, FGrid.get(), false, false, nullptr));
+        EXPECT_EQ(At(), QLatin1String(at));
+    }
+}
+
 TEST_F(TDataSearchTest, AStopOnTheProgressPanelEndsTheSearchWhereItBegan)
 {
     auto *progress = new TStoppingProgress(&FHolder);

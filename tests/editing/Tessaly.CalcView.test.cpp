@@ -173,6 +173,62 @@ TEST_F(TCalcViewTest, RefusesIntegersADoubleCannotHold)
     EXPECT_EQ(Stored("n", 2), QStringLiteral("integer:9007199254740992"));
 }
 
+// A NUMERIC column's 2^53 + 1 opened as 2^53, an INTEGER column's REAL 2.5 as 2
+// (and OK wrote 2), and a REAL column's text 'abc' as 0.
+TEST_F(TCalcViewTest, StartsFromTheStoredValueAndRefusesWhatItCannotHold)
+{
+    FDatabase.Execute(QStringLiteral("create table s(id integer primary key, d decimal(20, 0), n integer, r real);"
+                                     "insert into s values (1, 9007199254740993, 2.5, 'abc'),"
+                                     " (2, -9007199254740993, x'01', 1e300), (3, 42, 7, 0.1)"));
+    TDLSQLDataSet data;
+    data.SetDatabase(&FDatabase);
+    data.SetSQLStr(QStringLiteral("select * from s order by id"));
+    data.Open();
+    const struct {
+        int Id;
+        const char *Column;
+        const char *Refusal; // the start of the message, or nullptr when it opens
+        double Start;
+    } cases[] = {
+        {1, "d", "The calculator works in floating point", 0},
+        {2, "d", "The calculator works in floating point", 0},
+        {1, "n", nullptr, 2.5},
+        {2, "n", "This cell holds a BLOB, not a number", 0},
+        {1, "r", "This cell holds text, not a number", 0},
+        {2, "r", nullptr, 1e300},
+        {3, "d", nullptr, 42},
+        {3, "r", nullptr, 0.1},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(std::to_string(item.Id) + item.Column);
+        ASSERT_TRUE(data.Locate(QStringLiteral("id"), Variant(item.Id), {}));
+        TField *field = data.FieldByName(QString::fromLatin1(item.Column));
+        EXPECT_TRUE(TfrmCalcView::IsNumericField(field));
+        const QString refusal = TCalcViewController::StartRefusal(field);
+        EXPECT_EQ(TfrmCalcView::CanEdit(field), item.Refusal == nullptr);
+        if (item.Refusal) {
+            EXPECT_TRUE(refusal.startsWith(QLatin1String(item.Refusal))) << refusal.toStdString();
+            continue;
+        }
+        TCalcViewController controller(field);
+        EXPECT_EQ(controller.StartValue(), item.Start);
+        EXPECT_FALSE(controller.Apply(controller.StartValue())) << "OK without a change writes nothing";
+        EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+    }
+    // The refusal is all EditNumber does.
+    ASSERT_TRUE(data.Locate(QStringLiteral("id"), Variant(1), {}));
+    FDialogs.AnswerOption(0);
+    TfrmCalcView::EditNumber(data.FieldByName(QStringLiteral("r")));
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_TRUE(FDialogs.Questions().first().Prompt.startsWith(QLatin1String("This cell holds text")));
+    EXPECT_EQ(FDatabase.QuerySingleValue(QStringLiteral("select typeof(r) || ':' || r from s where id = 1")),
+              QStringLiteral("text:abc"));
+    // The form shows the stored REAL of an INTEGER column.
+    TCalcViewController half(data.FieldByName(QStringLiteral("n")));
+    TfrmCalcView form(nullptr, half);
+    EXPECT_EQ(form.Edit()->Value(), 2.5);
+}
+
 TEST_F(TCalcViewTest, RoundsHalvesToEvenAndLeavesUnchangedValuesAlone)
 {
     const struct {

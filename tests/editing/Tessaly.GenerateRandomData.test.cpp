@@ -2,7 +2,8 @@
 // Random rows into real SQLite tables: values by declared type into a table
 // with NOT NULL, UNIQUE, CHECK and a default, progress every 100 rows,
 // random keys retried past duplicates, a table with nothing to fill, Cancel
-// rolling the rows back, a user's open transaction, and the form.
+// rolling the rows back, a user's open transaction, rows and commits that end
+// the transaction, and the form with its reports.
 #include "editing/Tessaly.GenerateRandomData.h"
 
 #include "support/QtPrinters.h"
@@ -17,6 +18,7 @@
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.ProgressBar.h"
+#include "ui/dialogs/ScriptedDialogs.h"
 
 #include <QLabel>
 
@@ -159,4 +161,96 @@ TEST_F(TGenerateRandomDataTest, TheFormStartsOnlyForAPositiveCountAndReports)
     form.StartClick(form.StartButton());
     EXPECT_EQ(form.ProgressLabel()->text(), QStringLiteral("Cancelled: the rows generated were rolled back."));
     EXPECT_EQ(Value(QStringLiteral("select count(*) from \"r [x]\"")), QStringLiteral("150"));
+}
+
+// Rows that rolled the transaction back were reported as generated, later rows
+// committed one by one, and a failed COMMIT was swallowed with the transaction left open.
+TEST_F(TGenerateRandomDataTest, ReportsWhatTheTableHoldsWhenTheTransactionEnds)
+{
+    FDatabase.Execute(QStringLiteral("pragma foreign_keys = on"));
+    FDatabase.Execute(QStringLiteral(
+        "create table parent(id integer primary key);"
+        "create table deferred(id integer primary key, pid integer references parent(id) deferrable initially "
+        "deferred);"
+        "create table capped(id integer primary key, name text);"
+        "create trigger cap before insert on capped when (select count(*) from capped) >= 3 "
+        "begin select raise(rollback, 'capped at three'); end;"
+        "create table letters(code varchar(1) unique on conflict rollback);"
+        "create table other(x)"));
+    const struct {
+        const char *Table;
+        bool UserTransaction;
+        int Generated;
+        bool CommitFailed;
+        const char *Error;
+    } cases[] = {
+        {"deferred", false, 50, true, "FOREIGN KEY constraint failed"},
+        {"capped", false, 3, false, "capped at three"},
+        {"capped", true, 3, false, "capped at three"},
+        {"letters", false, -1, false, "UNIQUE constraint failed"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(std::string(item.Table) + (item.UserTransaction ? " in a user's transaction" : ""));
+        if (item.UserTransaction) {
+            FDatabase.Execute(QStringLiteral("begin"));
+            FDatabase.Execute(QStringLiteral("insert into other values (1)"));
+        }
+        TRandomDataGenerator generator(FDatabase, QString::fromLatin1(item.Table));
+        generator.Prepare();
+        const auto result = generator.Run(item.Generated > 0 ? 50 : 30);
+        EXPECT_TRUE(result.RolledBack);
+        EXPECT_EQ(result.CommitFailed, item.CommitFailed);
+        EXPECT_EQ(result.UserTransactionLost, item.UserTransaction);
+        if (item.Generated >= 0) {
+            EXPECT_EQ(result.Generated, item.Generated);
+        }
+        EXPECT_EQ(result.Kept, 0);
+        EXPECT_TRUE(result.Error.contains(QLatin1String(item.Error))) << result.Error.toStdString();
+        EXPECT_FALSE(FDatabase.InTransaction()) << "no transaction is left that cannot commit";
+        EXPECT_TRUE(FDatabase.Savepoints().Names().isEmpty());
+        EXPECT_EQ(Value(QStringLiteral("select count(*) from %1").arg(QLatin1String(item.Table))), QStringLiteral("0"));
+        EXPECT_EQ(Value(QStringLiteral("select count(*) from other")), QStringLiteral("0"));
+    }
+
+    // Inside a user's transaction the release commits nothing: the rows wait for the user's COMMIT.
+    FDatabase.Execute(QStringLiteral("begin"));
+    TRandomDataGenerator inside(FDatabase, QStringLiteral("deferred"));
+    inside.Prepare();
+    const auto kept = inside.Run(20);
+    EXPECT_FALSE(kept.RolledBack);
+    EXPECT_EQ(kept.Kept, 20);
+    EXPECT_TRUE(FDatabase.InTransaction());
+    FDatabase.Execute(QStringLiteral("rollback"));
+}
+
+TEST_F(TGenerateRandomDataTest, TheFormReportsAShortfallAndARollBack)
+{
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    FDatabase.Execute(
+        QStringLiteral("create table two(flag boolean unique);"
+                       "create table capped(id integer primary key);"
+                       "create trigger cap before insert on capped when (select count(*) from capped) >= 3 "
+                       "begin select raise(rollback, 'capped at three'); end"));
+    TfrmGenerateRandomData shortfall(nullptr, FDatabase, QStringLiteral("two"));
+    shortfall.show();
+    shortfall.CountEdit()->SetText(QStringLiteral("10"));
+    shortfall.StartButton()->click();
+    EXPECT_TRUE(shortfall.DataModified());
+    EXPECT_TRUE(shortfall.ProgressLabel()->text().startsWith(
+        QStringLiteral("Generated 2 of 10 rows: the table refused 31 (UNIQUE constraint failed: two.flag).  Time: ")))
+        << shortfall.ProgressLabel()->text().toStdString();
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from two")), QStringLiteral("2"));
+
+    dialogs.AnswerOption(0);
+    TfrmGenerateRandomData rolledBack(nullptr, FDatabase, QStringLiteral("capped"));
+    rolledBack.show();
+    rolledBack.CountEdit()->SetText(QStringLiteral("10"));
+    rolledBack.StartButton()->click();
+    EXPECT_EQ(rolledBack.ProgressLabel()->text(),
+              QStringLiteral("A row rolled the transaction back: none of the 3 rows generated is in the table."));
+    ASSERT_EQ(dialogs.Questions().size(), 1);
+    EXPECT_EQ(dialogs.Questions().first().Caption, QStringLiteral("Error"));
+    EXPECT_TRUE(dialogs.Questions().first().Prompt.contains(QLatin1String("capped at three")));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from capped")), QStringLiteral("0"));
 }

@@ -101,6 +101,7 @@ TEST_P(TJsonViewTest, TellsHowEachValueHoldsJson)
         {2, "doc", false, S::jfText, true}, // text fields always open
         {3, "doc", true, S::jfText, true},  // null text stays text
         {4, "doc", true, S::jfText, true},
+        {6, "doc", false, S::jfText, true}, // a JSON scalar is text to edit as text
         {1, "data", Jsonb(), Jsonb() ? S::jfBinary : S::jfText, Jsonb()},
         {2, "data", Jsonb(), Jsonb() ? S::jfBinary : S::jfText, Jsonb()}, // x'00' is JSONB null
         {3, "data", true, Jsonb() ? S::jfBinary : S::jfText, true},       // JSONB only where it can be written
@@ -218,6 +219,8 @@ TEST_P(TJsonViewTest, OkRefusesInvalidJsonAndKeepsTheFormOpen)
         EXPECT_EQ(form->StatusBar()->PanelText(4), QStringLiteral("Not valid JSON"));
         form->Memo()->selectAll();
         InputEvents::KeyClicks(form->Memo(), QStringLiteral("{\"k\":"));
+        // The status follows the keys on the loop's next turn.
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(form->ValidityPending()) << "no check while typing";
         EXPECT_EQ(form->StatusBar()->PanelText(4), QString());
         EXPECT_EQ(form->StatusBar()->PanelText(0), QStringLiteral("Modified"));
@@ -295,6 +298,38 @@ TEST_P(TJsonViewTest, AReadOnlyCellOpensReadOnly)
     }
     EXPECT_TRUE(form.Button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_FALSE(form.FileDragDrop()->AcceptDrag());
+}
+
+TEST_P(TJsonViewTest, ChecksALargeDocumentOffTheMainThread)
+{
+    QString large = QStringLiteral("[");
+    while (large.size() < TfrmJsonView::SyncCheckBytes + 1000) {
+        large += QStringLiteral("{\"n\": 12345, \"s\": \"text\"},");
+    }
+    large += QStringLiteral("0]");
+    FDatabase.Execute(QStringLiteral("update t set doc = ? where id = 1"), {Variant(large)});
+    FData.Refresh();
+    Go(1);
+    TJsonViewController controller(Field("doc"), &FDatabase, TJsonFieldStorage::jfText);
+    TfrmJsonView form(nullptr, controller);
+    form.show();
+    const auto verdict = [&form] { return form.StatusBar()->PanelText(4); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict() == QLatin1String("Valid JSON"); }, 10000))
+        << verdict().toStdString();
+    // Two checks in a row, as two pauses after typing start them: only the second one's verdict shows.
+    form.Memo()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    InputEvents::KeyClicks(form.Memo(), QStringLiteral(","));
+    QCoreApplication::sendPostedEvents();
+    form.UpdateStatusBar();
+    EXPECT_EQ(verdict(), QStringLiteral("Checking..."));
+    InputEvents::KeyClick(form.Memo(), Qt::Key_Backspace);
+    QCoreApplication::sendPostedEvents();
+    form.UpdateStatusBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict() != QLatin1String("Checking..."); }, 10000));
+    EXPECT_EQ(verdict(), QStringLiteral("Valid JSON"));
+    InputEvents::KeyClicks(form.Memo(), QStringLiteral(","));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict() == QLatin1String("Not valid JSON"); }, 10000))
+        << "the check after a pause runs the same way";
 }
 
 TEST_P(TJsonViewTest, LooksLikeAJsonEditor)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The text editor over real SQLite cells: the whole value read and written
-// back exactly (line endings and all), nothing written when nothing changed,
-// NULL kept, read-only cells and datasets, files loaded, saved and dropped,
-// the status bar, word wrap and what the form looks like.
+// back exactly (line endings, bytes of no valid UTF-8 and a REAL's digits and
+// all, a large value read straight from its table), nothing written when
+// nothing changed, NULL kept, read-only cells and datasets, files loaded, saved
+// and dropped, the status bar, word wrap and what the form looks like.
 #include "editing/Tessaly.MemoView.h"
 
 #include "support/QtPrinters.h"
@@ -124,6 +125,81 @@ TEST_F(TMemoViewTest, WritesBackOnlyAChangedTextWithItsLineEndings)
     TMemoViewController number(FData.FieldByName(QStringLiteral("n")));
     EXPECT_EQ(number.Text(), QStringLiteral("42"));
     EXPECT_FALSE(number.Apply(QStringLiteral("42")));
+}
+
+// A TEXT of invalid UTF-8 came back with '?' for its bytes, a BLOB came back
+// with U+FFFD in it, and a REAL opened with 15 digits and was written rounded.
+TEST_F(TMemoViewTest, AnEditChangesOnlyTheBytesTheUserTyped)
+{
+    const QByteArray large = QByteArray(150000, 'w') + "\xFF\xFE end";
+    FDatabase.Execute(
+        QStringLiteral("create table v(id integer primary key, t text, b blob, r real);"
+                       "create table w(k text primary key, t text) without rowid;"
+                       "insert into v values (1, cast(x'61FF62' as text), x'00FF41', 1234567.1234567892)"));
+    const QString largeLiteral = QStringLiteral("cast(x'%1' as text)").arg(QString::fromLatin1(large.toHex()));
+    FDatabase.Execute(QStringLiteral("insert into v values (2, %1, null, null);"
+                                     "insert into w values ('k', %1)")
+                          .arg(largeLiteral));
+    const QString largeEdited = QStringLiteral("text:") + QString::fromLatin1((large + "!").toHex().toUpper());
+    const struct {
+        const char *Table;
+        int Id;
+        const char *Column;
+        QByteArray Opened;
+        bool Append;
+        QString Stored;
+    } cases[] = {
+        {"v", 1, "t",
+         "a\xFF"
+         "b",
+         true, QStringLiteral("text:61FF6221")},
+        {"v", 1, "b",
+         QByteArray("\x00\xFF"
+                    "A",
+                    3),
+         true, QStringLiteral("blob:00FF4121")},
+        {"v", 1, "r", "1234567.1234567892", false, QStringLiteral("real:1")},
+        {"v", 2, "t", large, true, largeEdited},
+        {"w", 0, "t", large, true, largeEdited},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(std::string(item.Table) + "." + item.Column);
+        const QString table = QString::fromLatin1(item.Table);
+        const QString column = QString::fromLatin1(item.Column);
+        TDLSQLDataSet data;
+        data.SetDatabase(&FDatabase);
+        data.SetSQLStr(QStringLiteral("select * from %1").arg(table));
+        data.Open();
+        if (item.Id > 0) {
+            ASSERT_TRUE(data.Locate(QStringLiteral("id"), Variant(item.Id), {}));
+        }
+        TField *field = data.FieldByName(column);
+        TMemoViewController controller(field);
+        EXPECT_TRUE(controller.Bytes() == item.Opened) << controller.Bytes().size() << " bytes";
+        TfrmMemoView form(nullptr, controller);
+        EXPECT_TRUE(form.Memo()->TextBytes() == item.Opened);
+        EXPECT_FALSE(form.Modified());
+        if (item.Append) {
+            form.Memo()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+            InputEvents::KeyClicks(form.Memo(), QStringLiteral("!"));
+        } else {
+            // One digit changed: 1234567 becomes 1234568.
+            form.Memo()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 6L);
+            InputEvents::KeyClick(form.Memo(), Qt::Key_Delete);
+            InputEvents::KeyClicks(form.Memo(), QStringLiteral("8"));
+        }
+        EXPECT_TRUE(form.Modified());
+        EXPECT_TRUE(controller.ApplyBytes(form.Memo()->TextBytes()));
+        data.Post();
+        const QString key = item.Id > 0 ? QStringLiteral("id = %1").arg(item.Id) : QStringLiteral("k = 'k'");
+        const QString stored =
+            column == QLatin1String("r")
+                ? FDatabase.QuerySingleValue(
+                      QStringLiteral("select typeof(r) || ':' || (r = 1234568.1234567892) from v where id = 1"))
+                : FDatabase.QuerySingleValue(
+                      QStringLiteral("select typeof(%1) || ':' || hex(%1) from %2 where %3").arg(column, table, key));
+        EXPECT_TRUE(stored == item.Stored) << stored.left(80).toStdString();
+    }
 }
 
 TEST_F(TMemoViewTest, KeepsNullUnlessTextIsTyped)
