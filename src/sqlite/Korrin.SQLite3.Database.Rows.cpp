@@ -110,6 +110,22 @@ bool FindValueSource(TDLSQLiteDatabase &ADatabase, TDLDataSet *ADataSet, TField 
 // statement, the value would be copied once more out of the library's own buffer.
 // False (and nothing read) wherever that reader does not apply, so the caller
 // reads it the usual way.
+// Steps a SELECT of the source's value, its row found by the key; raises on an
+// error. True when the row is there.
+bool StepSourceValue(TDLSQLiteDatabase &ADatabase, const TValueSource &ASource, TStatementGuard &AStmt)
+{
+    const QString sql = QStringLiteral("select %1 from %2 %3")
+                            .arg(QuotedColumn(ASource.Column),
+                                 Identifiers::MakeRawObjectName(ASource.Schema, ASource.Table), ASource.Where);
+    ADatabase.PrepareChecked(sql, AStmt.Ref());
+    ADatabase.BindParamsToStatement(AStmt.Get(), ASource.Params, sql);
+    const int result = ADatabase.Step(AStmt.Get());
+    if (result != RowResult && result != DoneResult) {
+        ADatabase.RaiseError(result, sql, &ASource.Params);
+    }
+    return result == RowResult;
+}
+
 bool ReadValueDirectly(TDLSQLiteDatabase &ADatabase, const TValueSource &ASource, QLatin1StringView ATypeName,
                        QByteArray &ABytes)
 {
@@ -453,14 +469,9 @@ void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
         }
         return;
     }
-    const QString sql = QStringLiteral("select %1 from %2 %3")
-                            .arg(QuotedColumn(source.Column),
-                                 Identifiers::MakeRawObjectName(source.Schema, source.Table), source.Where);
     TStatementGuard stmt(FSQLite3Driver);
-    PrepareChecked(sql, stmt.Ref());
-    BindParamsToStatement(stmt.Get(), source.Params, sql);
-    const int result = Step(stmt.Get());
-    if (result == RowResult) {
+    // Without the row, or on an error (raised to the caller), the value stays deferred.
+    if (StepSourceValue(*this, source, stmt)) {
         LoadColumn(SQLiteRow(active), stmt.Get(), 0, AField, true);
         // The controls see the whole value; completing it changes nothing, so it is
         // no field change (which would mark an edit modified and run OnChange). A row
@@ -468,9 +479,6 @@ void TDLSQLiteDatabase::LoadField(TDLDataSet *ADataSet, TField *AField)
         if (ADataSet->ReadsCurrentRecord()) {
             ADataSet->DataEvent(TDataEvent::deRecordChange, AField);
         }
-    } else if (result != DoneResult) {
-        // The value stays deferred; the caller learns why it could not be read.
-        RaiseError(result, sql, &source.Params);
     }
 }
 
@@ -493,17 +501,8 @@ bool TDLSQLiteDatabase::ReadStoredBytes(TDLDataSet *ADataSet, TField *AField, QB
         return true;
     }
     // A table without rowids: the library's copy of the value, copied once more.
-    const QString sql = QStringLiteral("select %1 from %2 %3")
-                            .arg(QuotedColumn(source.Column),
-                                 Identifiers::MakeRawObjectName(source.Schema, source.Table), source.Where);
     TStatementGuard stmt(FSQLite3Driver);
-    PrepareChecked(sql, stmt.Ref());
-    BindParamsToStatement(stmt.Get(), source.Params, sql);
-    const int result = Step(stmt.Get());
-    if (result != RowResult) {
-        if (result != DoneResult) {
-            RaiseError(result, sql, &source.Params);
-        }
+    if (!StepSourceValue(*this, source, stmt)) {
         return false;
     }
     const int found = FSQLite3Driver->sqlite3_column_type(stmt.Get(), 0);
