@@ -59,6 +59,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,7 +118,8 @@ void ReadWithSQLite(const QString &AFileName)
 }
 
 // The subject against SQLite's reading (ratio_*) and against the schema model's
-// build (model_ratio_*), the three sides' order turning from round to round.
+// build (model_ratio_*), the three sides' order turning from round to round
+// (printed with S the subject, R SQLite's reading, M the model's build).
 void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASubject, const QString &AFileName,
                           const BenchRatio::TSide &AModel, int ARounds)
 {
@@ -127,15 +129,20 @@ void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASu
     std::vector<double> model;
     std::vector<double> ratios;
     std::vector<double> modelRatios;
+    BenchRatio::TOrder order;
     for (auto _ : AState) {
         double iteration = 0;
         for (int round = 0; round < ARounds; ++round) {
             const BenchRatio::TSide *sides[] = {&ASubject, &sqlite, &AModel};
             std::rotate(std::begin(sides), std::begin(sides) + round % 3, std::end(sides));
             double times[3] = {};
+            std::string letters;
             for (const BenchRatio::TSide *side : sides) {
-                times[side == &ASubject ? 0 : side == &sqlite ? 1 : 2] = BenchRatio::TimeSide(*side);
+                const int at = side == &ASubject ? 0 : side == &sqlite ? 1 : 2;
+                letters += "SRM"[at];
+                times[at] = BenchRatio::TimeSide(*side);
             }
+            order.AddRound(letters);
             subject.push_back(times[0]);
             reference.push_back(times[1]);
             model.push_back(times[2]);
@@ -145,6 +152,7 @@ void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASu
         }
         AState.SetIterationTime(iteration);
     }
+    order.Label(AState);
     AState.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     AState.counters["ratio_median"] = BenchRatio::Median(ratios);
     AState.counters["model_ratio_min"] = *std::min_element(modelRatios.begin(), modelRatios.end());
