@@ -496,16 +496,31 @@ QString MakeTablesDatabase(const TBenchFolder &ARoot)
     return fileName;
 }
 
+// False, and the benchmark skipped, when the peer manager is not installed.
+bool PeerInstalled(benchmark::State &AState)
+{
+    if (::access(PeerProgram, X_OK) == 0) {
+        return true;
+    }
+    AState.SkipWithError("the peer manager is not installed (apt-get install sqlitebrowser)");
+    return false;
+}
+
 // The start of ASubject against that of AReference, after a warm start of each
 // (fresh folders still: a user's first start after the system's caches are warm).
+// Against the peer both open the database and log their painting.
 void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const char *AReference,
                          bool AWithDatabase = false)
 {
+    const bool peer = std::strcmp(AReference, PeerProgram) == 0;
+    if (peer && !PeerInstalled(AState)) {
+        return;
+    }
     TBenchFolder root;
     try {
         const QString database = AWithDatabase ? MakeTablesDatabase(root) : QString();
-        TWindowStart subjectStart(ASubject, root, database);
-        TWindowStart referenceStart(AReference, root);
+        TWindowStart subjectStart(ASubject, root, database, peer);
+        TWindowStart referenceStart(AReference, root, peer ? database : QString(), peer);
         BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
                                   [&] { subjectStart.Finish(); }};
         BenchRatio::TSide reference{[&] { referenceStart.Prepare(); }, [&] { referenceStart.Run(); },
@@ -514,33 +529,9 @@ void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const c
         BenchRatio::TimeSide(reference);
         subjectStart.Peaks().clear();
         referenceStart.Peaks().clear();
-        BenchRatio::Measure(AState, subject, reference, 21);
+        BenchRatio::Measure(AState, subject, reference, peer ? 7 : 21);
         AState.counters["subject_peak_MiB"] = BenchRatio::Median(subjectStart.Peaks());
         AState.counters["reference_peak_MiB"] = BenchRatio::Median(referenceStart.Peaks());
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        AState.SkipWithError("a start failed (see above)");
-    }
-}
-
-// The program against the peer manager, both opening the database of many tables with the painting log on.
-void MeasureAgainstPeer(benchmark::State &AState)
-{
-    if (::access(PeerProgram, X_OK) != 0) {
-        AState.SkipWithError("the peer manager is not installed (apt-get install sqlitebrowser)");
-        return;
-    }
-    TBenchFolder root;
-    try {
-        const QString database = MakeTablesDatabase(root);
-        TWindowStart subjectStart(BenchPaths::Program(), root, database, true);
-        TWindowStart peerStart(PeerProgram, root, database, true);
-        BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
-                                  [&] { subjectStart.Finish(); }};
-        BenchRatio::TSide peer{[&] { peerStart.Prepare(); }, [&] { peerStart.Run(); }, [&] { peerStart.Finish(); }};
-        BenchRatio::TimeSide(subject);
-        BenchRatio::TimeSide(peer);
-        BenchRatio::Measure(AState, subject, peer, 7);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         AState.SkipWithError("a start failed (see above)");
@@ -550,8 +541,7 @@ void MeasureAgainstPeer(benchmark::State &AState)
 // Each side opens the database and settles; then its peak memory and its idle main thread.
 void MeasureSettled(benchmark::State &AState)
 {
-    if (::access(PeerProgram, X_OK) != 0) {
-        AState.SkipWithError("the peer manager is not installed (apt-get install sqlitebrowser)");
+    if (!PeerInstalled(AState)) {
         return;
     }
     TBenchFolder root;
@@ -607,8 +597,7 @@ BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartWithManyTables, BenchPaths
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(MeasureAgainstPeer)
-    ->Name("MainWindowStartAgainstPeer")
+BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartAgainstPeer, BenchPaths::Program(), PeerProgram, true)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
