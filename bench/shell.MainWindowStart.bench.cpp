@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -555,9 +556,10 @@ void MeasureSettled(benchmark::State &AState)
             for (int round = 0; round < 3; ++round) {
                 const bool subjectFirst = BenchRatio::SubjectFirst(size_t(round));
                 order.Add(subjectFirst);
-                for (TWindowStart *side : subjectFirst
-                                              ? std::initializer_list<TWindowStart *>{&subjectStart, &peerStart}
-                                              : std::initializer_list<TWindowStart *>{&peerStart, &subjectStart}) {
+                const std::array<TWindowStart *, 2> sides =
+                    subjectFirst ? std::array<TWindowStart *, 2>{&subjectStart, &peerStart}
+                                 : std::array<TWindowStart *, 2>{&peerStart, &subjectStart};
+                for (TWindowStart *side : sides) {
                     side->Prepare();
                     side->Run();
                     side->Settle();
