@@ -605,17 +605,24 @@ void TRepeatWhileWork::Wake()
         return;
     }
     // Ends the repetition's turn however it ends: answered False, raised, or dropped with its owner's work.
+    // Made in place and never copied: a copy's end would end the turn that has just begun.
     struct TEnd {
-        std::shared_ptr<std::atomic<quint64>> Running;
-        quint64 Number;
+        TEnd(std::shared_ptr<std::atomic<quint64>> ARunning, quint64 ANumber)
+            : Running(std::move(ARunning)), Number(ANumber)
+        {
+        }
+        TEnd(const TEnd &) = delete;
+        TEnd &operator=(const TEnd &) = delete;
         void operator()() const
         {
             quint64 own = Number;
             Running->compare_exchange_strong(own, 0);
         }
         ~TEnd() { (*this)(); }
+        std::shared_ptr<std::atomic<quint64>> Running;
+        quint64 Number;
     };
-    auto end = std::make_shared<TEnd>(TEnd{FRunning, number});
+    auto end = std::make_shared<TEnd>(FRunning, number);
     FAsync.DoEvery(TThreadBoolFunction([call = FCall, end] {
                        const bool more = call.Alive() && call();
                        if (!more) {
