@@ -3,17 +3,52 @@
 // sides, the order alternating from round to round so that neither always runs
 // on a warm cache or after the other's garbage, and the per-round ratios give
 // the figures (min and median), which hold on a busy machine where times do not.
+// The order a run used is printed with its figures, so a reader can see the turns.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace BenchRatio {
+
+// Whether the subject goes first in a run's round ARound (counted over the whole
+// run, not per iteration): the sides take turns.
+inline bool SubjectFirst(size_t ARound)
+{
+    return ARound % 2 == 0;
+}
+
+// The order of a run's rounds, one group a round: "SR RS SR ..." (S the subject,
+// R the reference; a benchmark of more sides names its own letters).
+class TOrder {
+public:
+    void Add(bool ASubjectFirst) { AddRound(ASubjectFirst ? "SR" : "RS"); }
+    void AddRound(const std::string &ARound)
+    {
+        if (!FText.empty()) {
+            FText += ' ';
+        }
+        FText += ARound;
+    }
+    const std::string &Text() const { return FText; }
+    // As the benchmark's label, printed at the end of its line.
+    void Label(benchmark::State &AState) const { AState.SetLabel("order " + FText); }
+    // On a line of its own, for figures printed without the benchmark library.
+    void Print(const char *AName) const
+    {
+        std::printf("%s order %s\n", AName, FText.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    std::string FText;
+};
 
 struct TSide {
     // Work done before each timed run (a fresh table, a cleared cache); not timed.
@@ -60,12 +95,15 @@ inline void Measure(benchmark::State &AState, const TSide &ASubject, const TSide
     std::vector<double> subject;
     std::vector<double> reference;
     std::vector<double> ratios;
+    TOrder order;
     for (auto _ : AState) {
         double iteration = 0;
         for (int round = 0; round < ARounds; ++round) {
             double s = 0;
             double r = 0;
-            if ((subject.size() + round) % 2 == 0) {
+            const bool subjectFirst = SubjectFirst(ratios.size());
+            order.Add(subjectFirst);
+            if (subjectFirst) {
                 s = TimeSide(ASubject);
                 r = TimeSide(AReference);
             } else {
@@ -79,6 +117,7 @@ inline void Measure(benchmark::State &AState, const TSide &ASubject, const TSide
         }
         AState.SetIterationTime(iteration);
     }
+    order.Label(AState);
     if (AThroughput) {
         // A share of throughput is best at its largest.
         AState.counters["share_max"] = *std::max_element(ratios.begin(), ratios.end());

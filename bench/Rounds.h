@@ -55,6 +55,7 @@ struct TRounds {
     std::vector<double> Subject;
     std::vector<double> Reference;
     std::vector<double> Ratios;
+    TOrder Order;
 };
 
 // ARounds rounds, the side that goes first alternating; APrepare (optional)
@@ -72,7 +73,8 @@ inline TRounds CompareRounds(int ARounds, const std::function<void(int)> &APrepa
             }
             s = Seconds([&] { ASubject(round); });
         };
-        if (round % 2 == 0) {
+        result.Order.Add(SubjectFirst(size_t(round)));
+        if (SubjectFirst(size_t(round))) {
             subject();
             r = Seconds([&] { AReference(round); });
         } else {
@@ -86,7 +88,7 @@ inline TRounds CompareRounds(int ARounds, const std::function<void(int)> &APrepa
     return result;
 }
 
-// One line: both sides' median times, the ratio's min and median, and the goal when there is one.
+// One line: both sides' median times, the ratio's min and median, and the goal when there is one; then the order.
 inline void PrintRounds(const char *AName, const char *ASubjectName, const TRounds &AResult, double AGoal)
 {
     const double minimum = *std::min_element(AResult.Ratios.begin(), AResult.Ratios.end());
@@ -96,7 +98,7 @@ inline void PrintRounds(const char *AName, const char *ASubjectName, const TRoun
         std::printf(" (goal <= %.1f)", AGoal);
     }
     std::printf("\n");
-    std::fflush(stdout);
+    AResult.Order.Print(AName);
 }
 
 // Steps a bare statement (with one optional integer bound), reading every column.

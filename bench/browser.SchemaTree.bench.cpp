@@ -14,7 +14,9 @@
 // (TESSALY_COUNT_BENCH_ROWS) through the tree's record counter while a 10 ms
 // timer beats on the main thread: "longest_gap_ms" is the longest gap between
 // two beats while the count runs (goal: at most 50), "idle_gap_ms" the same
-// over as long a time with nothing counted, and "gap_ratio" the first over the second.
+// over as long a time with nothing counted, and "gap_ratio" the first over the second;
+// "longest_gap_cpu_ms" and "idle_gap_cpu_ms" are the main thread's CPU time
+// within a gap, which a loaded machine's waits for a core do not lengthen.
 // The third counts the 10,000 tables of the first in the main window, whose
 // tree shows every count, with the same beat: "longest_gap_ms" from switching
 // counts on until the tree shows the last table's count (goal: at most 50),
@@ -57,8 +59,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,7 +121,8 @@ void ReadWithSQLite(const QString &AFileName)
 }
 
 // The subject against SQLite's reading (ratio_*) and against the schema model's
-// build (model_ratio_*), the three sides' order turning from round to round.
+// build (model_ratio_*), the three sides' order turning from round to round
+// (printed with S the subject, R SQLite's reading, M the model's build).
 void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASubject, const QString &AFileName,
                           const BenchRatio::TSide &AModel, int ARounds)
 {
@@ -127,15 +132,20 @@ void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASu
     std::vector<double> model;
     std::vector<double> ratios;
     std::vector<double> modelRatios;
+    BenchRatio::TOrder order;
     for (auto _ : AState) {
         double iteration = 0;
         for (int round = 0; round < ARounds; ++round) {
             const BenchRatio::TSide *sides[] = {&ASubject, &sqlite, &AModel};
             std::rotate(std::begin(sides), std::begin(sides) + round % 3, std::end(sides));
             double times[3] = {};
+            std::string letters;
             for (const BenchRatio::TSide *side : sides) {
-                times[side == &ASubject ? 0 : side == &sqlite ? 1 : 2] = BenchRatio::TimeSide(*side);
+                const int at = side == &ASubject ? 0 : side == &sqlite ? 1 : 2;
+                letters += "SRM"[at];
+                times[at] = BenchRatio::TimeSide(*side);
             }
+            order.AddRound(letters);
             subject.push_back(times[0]);
             reference.push_back(times[1]);
             model.push_back(times[2]);
@@ -145,6 +155,7 @@ void MeasureAgainstSQLite(benchmark::State &AState, const BenchRatio::TSide &ASu
         }
         AState.SetIterationTime(iteration);
     }
+    order.Label(AState);
     AState.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     AState.counters["ratio_median"] = BenchRatio::Median(ratios);
     AState.counters["model_ratio_min"] = *std::min_element(modelRatios.begin(), modelRatios.end());
@@ -311,25 +322,66 @@ void MeasureWindowTree(benchmark::State &AState)
     DoneWindowServices();
 }
 
-// The longest gap between two beats of a 10 ms timer while AUntil is false.
-double LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
+// The main thread's CPU time in ms: it stands still while the thread waits or
+// is not scheduled, so on a loaded machine it shows the work a gap holds.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
+struct TGaps {
+    // The longest wall-clock gap between two beats.
+    double Longest = 0;
+    // The most main-thread CPU time spent between two beats.
+    double LongestCpu = 0;
+};
+
+// The longest gaps between two beats of a 10 ms timer while AUntil is false.
+TGaps LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
-    qint64 longest = 0;
+    double lastCpu = ThreadCpuMs();
+    TGaps gaps;
     QTimer beat;
     beat.setInterval(10);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
+        const double cpu = ThreadCpuMs();
+        gaps.Longest = std::max(gaps.Longest, double(now - last));
+        gaps.LongestCpu = std::max(gaps.LongestCpu, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     beat.start();
+    // Waits for events (the beat brings one every 10 ms): processEvents with a
+    // time limit never waits, and its spin would be the main thread's own load.
     while (!AUntil() && clock.elapsed() < AMaxMs) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return double(longest);
+    return gaps;
+}
+
+// The figures of the counted runs against as long a spell of nothing counted.
+void ReportGaps(benchmark::State &AState, const std::vector<TGaps> &ABusy, const std::vector<TGaps> &AIdle)
+{
+    const auto longest = [](const std::vector<TGaps> &AGaps, double TGaps::*AField) {
+        double value = 0;
+        for (const TGaps &gaps : AGaps) {
+            value = std::max(value, gaps.*AField);
+        }
+        return value;
+    };
+    const double busy = longest(ABusy, &TGaps::Longest);
+    const double quiet = longest(AIdle, &TGaps::Longest);
+    AState.counters["longest_gap_ms"] = busy;
+    AState.counters["idle_gap_ms"] = quiet;
+    AState.counters["gap_ratio"] = quiet > 0 ? busy / quiet : 0;
+    AState.counters["longest_gap_cpu_ms"] = longest(ABusy, &TGaps::LongestCpu);
+    AState.counters["idle_gap_cpu_ms"] = longest(AIdle, &TGaps::LongestCpu);
 }
 
 void MeasureCountGap(benchmark::State &AState)
@@ -341,8 +393,8 @@ void MeasureCountGap(benchmark::State &AState)
                                           "with recursive c(x) as (select 1 union all select x + 1 from c "
                                           "where x < %1) insert into big select x from c;")
                                .arg(rows));
-    std::vector<double> busy;
-    std::vector<double> idle;
+    std::vector<TGaps> busy;
+    std::vector<TGaps> idle;
     std::vector<double> countMs;
     for (auto _ : AState) {
         TMetadataList list;
@@ -352,7 +404,7 @@ void MeasureCountGap(benchmark::State &AState)
         QElapsedTimer counted;
         counted.start();
         adapter.SetShowRecordCounts(true);
-        const double gap = LongestGap(
+        const TGaps gap = LongestGap(
             [&] { return adapter.CachedCount(QStringLiteral("big"), QStringLiteral("big")) == rows; }, 60000);
         const qint64 took = counted.elapsed();
         busy.push_back(gap);
@@ -361,11 +413,7 @@ void MeasureCountGap(benchmark::State &AState)
         idle.push_back(LongestGap([] { return false; }, took));
         AState.SetIterationTime(double(took) / 1000);
     }
-    const double longest = *std::max_element(busy.begin(), busy.end());
-    const double quiet = *std::max_element(idle.begin(), idle.end());
-    AState.counters["longest_gap_ms"] = longest;
-    AState.counters["idle_gap_ms"] = quiet;
-    AState.counters["gap_ratio"] = quiet > 0 ? longest / quiet : 0;
+    ReportGaps(AState, busy, idle);
     AState.counters["count_ms"] = BenchRatio::Median(countMs);
 }
 
@@ -399,8 +447,8 @@ void MeasureWindowCountGap(benchmark::State &AState)
     settings.SetRememberOpenDatabases(false);
     settings.SetGroupObjectsByType(true);
     settings.SetShowRecordCounts(false);
-    std::vector<double> busy;
-    std::vector<double> idle;
+    std::vector<TGaps> busy;
+    std::vector<TGaps> idle;
     std::vector<double> countMs;
     {
         QPointer<TTessalyMainViewModel> model = new TTessalyMainViewModel(&settings, nullptr, nullptr);
@@ -419,7 +467,7 @@ void MeasureWindowCountGap(benchmark::State &AState)
             QElapsedTimer counted;
             counted.start();
             settings.SetShowRecordCounts(true);
-            const double gap = LongestGap([&] { return TreeShowsEveryCount(*tree, tables); }, 120000);
+            const TGaps gap = LongestGap([&] { return TreeShowsEveryCount(*tree, tables); }, 120000);
             const qint64 took = counted.elapsed();
             if (!TreeShowsEveryCount(*tree, tables)) {
                 AState.SkipWithError("the tree does not show every count");
@@ -441,11 +489,7 @@ void MeasureWindowCountGap(benchmark::State &AState)
     }
     DoneWindowServices();
     if (!busy.empty()) {
-        const double longest = *std::max_element(busy.begin(), busy.end());
-        const double quiet = *std::max_element(idle.begin(), idle.end());
-        AState.counters["longest_gap_ms"] = longest;
-        AState.counters["idle_gap_ms"] = quiet;
-        AState.counters["gap_ratio"] = quiet > 0 ? longest / quiet : 0;
+        ReportGaps(AState, busy, idle);
         AState.counters["count_ms"] = BenchRatio::Median(countMs);
         AState.counters["tables"] = tables;
     }

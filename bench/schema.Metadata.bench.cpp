@@ -15,8 +15,9 @@
 // one CREATE TABLE, in rounds: "first_ratio" is the first read over SQLite's
 // reading time, "refresh_share" the refresh over the first read (min and
 // median of the rounds), "model_heap_mb" the heap the model holds,
-// "heap_per_table_kb" the same per table, and "opened_heap_per_table_kb" the
-// heap per table once every table's columns, keys and indexes were made.
+// "heap_per_table_kb" the same per table, "refreshed_heap_per_table_kb" the
+// same once the refresh is done, and "opened_heap_per_table_kb" the heap per
+// table once every table's columns, keys and indexes were made.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -290,6 +291,7 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
     std::vector<double> firstTimes;
     std::vector<double> refreshTimes;
     std::vector<double> heap;
+    std::vector<double> refreshedHeap;
     for (auto _ : AState) {
         double iteration = 0;
         for (int round = 0; round < Rounds; ++round) {
@@ -315,6 +317,7 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
             metadata.BeginUpdate();
             connection.Execute(QStringLiteral("CREATE TABLE added_one (id INTEGER PRIMARY KEY, name TEXT)"));
             const double refreshTime = BenchRatio::Seconds([&] { metadata.EndUpdate(); });
+            refreshedHeap.push_back(double(mallinfo2().uordblks) - heapBefore);
             connection.Execute(QStringLiteral("DROP TABLE added_one"));
             metadata.SetDatabase(nullptr);
             sqliteTimes.push_back(sqliteTime);
@@ -348,6 +351,7 @@ void BM_ReadAndRefreshAgainstSQLiteRead(benchmark::State &AState)
     AState.counters["refresh_ms"] = BenchRatio::Median(refreshTimes) * 1000;
     AState.counters["model_heap_mb"] = BenchRatio::Median(heap) / 1e6;
     AState.counters["heap_per_table_kb"] = BenchRatio::Median(heap) / 1e3 / count;
+    AState.counters["refreshed_heap_per_table_kb"] = BenchRatio::Median(refreshedHeap) / 1e3 / count;
     AState.counters["opened_heap_per_table_kb"] = openedHeap / 1e3 / count;
     AState.counters["first_ratio_min"] = *std::min_element(firstRatios.begin(), firstRatios.end());
     AState.counters["first_ratio_median"] = BenchRatio::Median(firstRatios);

@@ -3,8 +3,11 @@
 // acPasteRecords on a grid that is the window's current one), against a prepared
 // INSERT loop through the raw library writing the same values in one transaction
 // (goal <= 1.5 x). The rows are copied once from a table of 10 columns; each
-// round pastes them into an empty table. Rows: TESSALY_PASTE_BENCH_ROWS (20,000 by
-// default); rounds: TESSALY_PASTE_BENCH_ROUNDS (7 by default).
+// round pastes them into an empty table. Then the same rows from the copy's
+// plain text alone, against the same loop, with the growth of the process's
+// peak resident size during the paste: a text is read and written by blocks.
+// Rows: TESSALY_PASTE_BENCH_ROWS (20,000 by default); rounds:
+// TESSALY_PASTE_BENCH_ROUNDS (7 by default).
 #include "BenchFolder.h"
 #include "shell/Tessaly.MainViewModel.h"
 
@@ -25,8 +28,12 @@
 #include "Rounds.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -78,6 +85,20 @@ std::unique_ptr<TDLSQLDataSet> OpenTable(TDLSQLiteDatabase &ADatabase, const QSt
     return dataSet;
 }
 
+// A size line of /proc/self/status in MiB.
+double StatusMiB(const char *AKey)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(AKey)) {
+                return line.mid(int(std::strlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024;
+            }
+        }
+    }
+    return 0;
+}
+
 void Pump()
 {
     QCoreApplication::sendPostedEvents();
@@ -88,7 +109,7 @@ void Pump()
 
 int main(int argc, char **argv)
 {
-    if (ListOnly(argc, argv, {"paste through the main window"})) {
+    if (ListOnly(argc, argv, {"paste through the main window", "paste of text through the main window"})) {
         return 0;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -141,30 +162,58 @@ int main(int argc, char **argv)
     grid.show();
     std::unique_ptr<TDLSQLDataSet> dst;
     TKorrinAction *paste = nullptr;
+    const auto setup = [&](int) {
+        model->SetCurrentDataSet(nullptr);
+        target.SetDataSet(nullptr);
+        dst.reset();
+        database.Execute(QStringLiteral("delete from dst; delete from bare"));
+        dst = OpenTable(database, QStringLiteral("dst"));
+        target.SetDataSet(dst.get());
+        grid.SetDataSource(&target);
+        model->SetCurrentGrid(&grid);
+        model->SetCurrentDataSet(dst.get());
+        model->SetActiveControl(grid.View());
+        Pump();
+        model->UpdateActions();
+        paste = model->Actions()->GetItemByName(QStringLiteral("acPasteRecords"));
+    };
+    double residentBefore = 0;
     const TRounds result = CompareRounds(
-        rounds,
-        [&](int) {
-            model->SetCurrentDataSet(nullptr);
-            target.SetDataSet(nullptr);
-            dst.reset();
-            database.Execute(QStringLiteral("delete from dst; delete from bare"));
-            dst = OpenTable(database, QStringLiteral("dst"));
-            target.SetDataSet(dst.get());
-            grid.SetDataSource(&target);
-            model->SetCurrentGrid(&grid);
-            model->SetCurrentDataSet(dst.get());
-            model->SetActiveControl(grid.View());
-            Pump();
-            model->UpdateActions();
-            paste = model->Actions()->GetItemByName(QStringLiteral("acPasteRecords"));
-        },
-        [&](int) { paste->Execute(); },
+        rounds, setup, [&](int) { paste->Execute(); },
         // The keys move on by a table's worth each round: a round may find the last one's rows.
         [&](int ARound) { InsertRows(database, "bare", rows, 1 + ARound * rows); });
     PrintRounds("paste through the main window", "paste", result, 1.5);
     std::printf("  %s rows pasted, %s by the bare loop\n",
                 qPrintable(database.QuerySingleValue(QStringLiteral("select count(*) from dst"))),
                 qPrintable(database.QuerySingleValue(QStringLiteral("select count(*) from bare"))));
+
+    // The same rows as the copy's plain text alone, as another program would offer them.
+    const QString textType = ClipTools::ClipboardMimeType(ClipTools::CF_UNICODETEXT);
+    const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(textType);
+    auto plain = std::make_unique<QMimeData>();
+    plain->setData(textType, text);
+    QGuiApplication::clipboard()->setMimeData(plain.release());
+    std::vector<double> peakGrowth;
+    const TRounds textResult = CompareRounds(
+        rounds,
+        [&](int ARound) {
+            setup(ARound);
+            // The peak of the process from here on: what the paste adds to the resident size.
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            if (clear.open(QIODevice::WriteOnly)) {
+                clear.write("5");
+            }
+            residentBefore = StatusMiB("VmRSS:");
+        },
+        [&](int) {
+            paste->Execute();
+            peakGrowth.push_back(StatusMiB("VmHWM:") - residentBefore);
+        },
+        [&](int ARound) { InsertRows(database, "bare", rows, 1 + ARound * rows); });
+    PrintRounds("paste of text through the main window", "paste", textResult, 0);
+    std::printf("  %s rows pasted from %.1f MiB of text; peak growth median %.1f MiB\n",
+                qPrintable(database.QuerySingleValue(QStringLiteral("select count(*) from dst"))),
+                double(text.size()) / 1048576, Median(peakGrowth));
     model->SetCurrentDataSet(nullptr);
     model->SetCurrentGrid(nullptr);
     target.SetDataSet(nullptr);

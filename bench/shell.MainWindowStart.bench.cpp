@@ -6,7 +6,12 @@
 // its own; then its peak memory is read and SIGTERM must end it with exit code 0. Both sides' peak memory is
 // reported beside the ratio. The second benchmark starts the program with a database of 10,000 tables
 // (TESSALY_START_BENCH_TABLES) named on its command line, against the same bare window (goal: at most 2): the
-// window paints before the database opens.
+// window paints before the database opens. The bare window has the main window's shape (BareQtWindowProgram.cpp).
+// The third starts the program and the peer SQLite manager installed from Debian (sqlitebrowser, when there) with
+// that database, both with Qt's widget painting log on, the peer's first paint read from that log (goal: the
+// program's ratio below 1). The fourth lets each of the two settle with the database open (the program's tree
+// filled and counted: no CPU time for SettleMs) and reports both peaks of memory (goal: the program's at most the
+// peer's), then the main thread's wake-ups a second and CPU time over IdleMs of the settled, idle window.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "Ratio.h"
@@ -21,13 +26,16 @@
 #include <QFile>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -52,6 +60,13 @@ constexpr auto StartLimit = std::chrono::seconds(60);
 constexpr auto StopLimit = std::chrono::seconds(30);
 // How often the run log is looked at: well under a millisecond, yet a small share of one core.
 constexpr auto PollPeriod = std::chrono::microseconds(250);
+// The peer manager, where Debian installs it.
+constexpr char PeerProgram[] = "/usr/bin/sqlitebrowser";
+// Qt's line at a top-level window's first paint, in Qt 5 and Qt 6 alike, with the widget painting log on.
+constexpr char PaintLine[] = "Painting and flushing dirty top level";
+// A process is settled once its CPU time has stood still for so long (the program counts a second after the open).
+constexpr qint64 SettleMs = 2500;
+constexpr qint64 IdleMs = 5000;
 
 // Settings that keep the program from asking the update site at every start: the
 // benchmark stays on this machine. A user's first start differs from them in that only.
@@ -117,10 +132,12 @@ long PeakKilobytes(pid_t APid)
 // removes the folders. A failure kills the program, removes the folders and throws.
 class TWindowStart {
 public:
-    TWindowStart(const char *AProgram, const TBenchFolder &ARoot, const QString &AArgument = {})
+    // APaintLog: Qt's widget painting log on, and a program other than ours timed by its first paint there.
+    TWindowStart(const char *AProgram, const TBenchFolder &ARoot, const QString &AArgument = {}, bool APaintLog = false)
         : FProgram(AProgram), FFromLog(std::strcmp(AProgram, BenchPaths::Program()) == 0),
+          FFromPaintLog(APaintLog && !FFromLog),
           FRunFolder(ARoot.FilePath(FFromLog ? QStringLiteral("program") : QStringLiteral("reference"))),
-          FArgument(QFile::encodeName(AArgument).toStdString())
+          FArgument(QFile::encodeName(AArgument).toStdString()), FPaintLog(APaintLog)
     {
     }
     ~TWindowStart() { Abandon(); }
@@ -150,6 +167,9 @@ public:
         environment.push_back("XDG_CACHE_HOME=" + FolderPath("cache").toStdString());
         environment.push_back("XDG_RUNTIME_DIR=" + FolderPath("runtime").toStdString());
         environment.push_back("QT_QPA_PLATFORM=offscreen");
+        if (FPaintLog) {
+            environment.push_back("QT_LOGGING_RULES=qt.widgets.painting=true");
+        }
         FEnvironment = std::move(environment);
         FLogText.clear();
         FOutputLine.clear();
@@ -159,7 +179,7 @@ public:
     {
         Spawn();
         const auto deadline = std::chrono::steady_clock::now() + StartLimit;
-        while (!(FFromLog ? LogShowsWindow() : OutputShowsWindow(deadline))) {
+        while (!(FFromLog ? LogShowsWindow() : FFromPaintLog ? PaintLogShowsWindow() : OutputShowsWindow(deadline))) {
             if (Ended()) {
                 Fail("ended before its main window was shown");
             }
@@ -169,7 +189,7 @@ public:
             if (std::chrono::steady_clock::now() > deadline) {
                 Fail("showed no main window within 60 s");
             }
-            if (FFromLog) {
+            if (FFromLog || FFromPaintLog) {
                 std::this_thread::sleep_for(PollPeriod);
             }
         }
@@ -178,7 +198,7 @@ public:
     void Finish()
     {
         long peak = FOutputPeak;
-        if (FFromLog) {
+        if (FFromLog || FFromPaintLog) {
             peak = PeakKilobytes(FPid);
             ::kill(FPid, SIGTERM);
         }
@@ -189,7 +209,8 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0) {
+        // The peer's own ending is not measured.
+        if (!FFromPaintLog && (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0)) {
             Fail(WIFEXITED(FStatus) ? "ended with exit code " + std::to_string(WEXITSTATUS(FStatus))
                                     : "ended by signal " + std::to_string(WTERMSIG(FStatus)));
         }
@@ -199,6 +220,44 @@ public:
 
     // Peak memory of each finished run, in MiB.
     std::vector<double> &Peaks() { return FPeaks; }
+
+    // After Run: waits until the process's CPU time stands still for SettleMs.
+    void Settle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+        long last = CpuTicks(FPid);
+        auto still = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - still < std::chrono::milliseconds(SettleMs)) {
+            if (Ended() || std::chrono::steady_clock::now() > deadline) {
+                Fail("did not settle within 60 s");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const long now = CpuTicks(FPid);
+            if (now != last) {
+                last = now;
+                still = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+    // The main thread's wake-ups (voluntary context switches) and CPU time over AMs of the running process.
+    std::pair<double, double> Idle(qint64 AMs)
+    {
+        const QString task = QStringLiteral("/proc/%1/task/%1/").arg(FPid);
+        const auto wakeUps = [&] {
+            for (const QByteArray &line : ReadFile(task + QStringLiteral("status")).split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:")) {
+                    return line.mid(24).trimmed().toLong();
+                }
+            }
+            return -1L;
+        };
+        const long wakeBefore = wakeUps();
+        const long cpuBefore = ThreadTicks(task);
+        std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+        const double ticks = double(ThreadTicks(task) - cpuBefore);
+        return {double(wakeUps() - wakeBefore), ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK))};
+    }
 
 private:
     QString FolderPath(const char *AName) const { return FRunFolder + QLatin1Char('/') + QLatin1String(AName); }
@@ -258,6 +317,34 @@ private:
             FLogText.append(buffer, read);
         }
         return FLogText.indexOf(Shown, from) >= 0;
+    }
+
+    // True once the program's error output (where Qt logs) holds Qt's first paint line.
+    bool PaintLogShowsWindow()
+    {
+        if (FLog < 0) {
+            FLog =
+                ::open(QFile::encodeName(FRunFolder + QStringLiteral("/output.txt")).constData(), O_RDONLY | O_CLOEXEC);
+            if (FLog < 0) {
+                return false;
+            }
+        }
+        const qsizetype from = std::max<qsizetype>(0, FLogText.size() - qsizetype(sizeof PaintLine));
+        char buffer[65536];
+        for (ssize_t read = 0; (read = ::read(FLog, buffer, sizeof buffer)) > 0;) {
+            FLogText.append(buffer, read);
+        }
+        return FLogText.indexOf(PaintLine, from) >= 0;
+    }
+
+    // A process's (utime + stime) in clock ticks, all threads; -1 when gone.
+    static long CpuTicks(pid_t APid) { return ThreadTicks(QStringLiteral("/proc/%1/").arg(APid)); }
+    static long ThreadTicks(const QString &AFolder)
+    {
+        const QByteArray stat = ReadFile(AFolder + QStringLiteral("stat"));
+        // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th, stime the 15th.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
     }
 
     // This run's log (its name ends in "_p<pid>.log"); the folder is searched for once, on the first run.
@@ -364,9 +451,11 @@ private:
     }
 
     const char *FProgram;
-    std::string FArgument;
     bool FFromLog;
+    bool FFromPaintLog;
     QString FRunFolder;
+    std::string FArgument;
+    bool FPaintLog;
     // The log's folder below the data folder, with a leading slash; empty until found.
     QString FLogFolder;
     std::vector<std::string> FEnvironment;
@@ -408,16 +497,31 @@ QString MakeTablesDatabase(const TBenchFolder &ARoot)
     return fileName;
 }
 
+// False, and the benchmark skipped, when the peer manager is not installed.
+bool PeerInstalled(benchmark::State &AState)
+{
+    if (::access(PeerProgram, X_OK) == 0) {
+        return true;
+    }
+    AState.SkipWithError("the peer manager is not installed (apt-get install sqlitebrowser)");
+    return false;
+}
+
 // The start of ASubject against that of AReference, after a warm start of each
 // (fresh folders still: a user's first start after the system's caches are warm).
+// Against the peer both open the database and log their painting.
 void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const char *AReference,
                          bool AWithDatabase = false)
 {
+    const bool peer = std::strcmp(AReference, PeerProgram) == 0;
+    if (peer && !PeerInstalled(AState)) {
+        return;
+    }
     TBenchFolder root;
     try {
         const QString database = AWithDatabase ? MakeTablesDatabase(root) : QString();
-        TWindowStart subjectStart(ASubject, root, database);
-        TWindowStart referenceStart(AReference, root);
+        TWindowStart subjectStart(ASubject, root, database, peer);
+        TWindowStart referenceStart(AReference, root, peer ? database : QString(), peer);
         BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
                                   [&] { subjectStart.Finish(); }};
         BenchRatio::TSide reference{[&] { referenceStart.Prepare(); }, [&] { referenceStart.Run(); },
@@ -426,9 +530,56 @@ void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const c
         BenchRatio::TimeSide(reference);
         subjectStart.Peaks().clear();
         referenceStart.Peaks().clear();
-        BenchRatio::Measure(AState, subject, reference, 21);
+        BenchRatio::Measure(AState, subject, reference, peer ? 7 : 21);
         AState.counters["subject_peak_MiB"] = BenchRatio::Median(subjectStart.Peaks());
         AState.counters["reference_peak_MiB"] = BenchRatio::Median(referenceStart.Peaks());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        AState.SkipWithError("a start failed (see above)");
+    }
+}
+
+// Each side opens the database and settles; then its peak memory and its idle main thread.
+void MeasureSettled(benchmark::State &AState)
+{
+    if (!PeerInstalled(AState)) {
+        return;
+    }
+    TBenchFolder root;
+    try {
+        const QString database = MakeTablesDatabase(root);
+        TWindowStart subjectStart(BenchPaths::Program(), root, database);
+        TWindowStart peerStart(PeerProgram, root, database, true);
+        std::vector<double> subjectWakeUps, subjectCpu, peerWakeUps, peerCpu;
+        BenchRatio::TOrder order;
+        for (auto _ : AState) {
+            for (int round = 0; round < 3; ++round) {
+                const bool subjectFirst = BenchRatio::SubjectFirst(size_t(round));
+                order.Add(subjectFirst);
+                const std::array<TWindowStart *, 2> sides =
+                    subjectFirst ? std::array<TWindowStart *, 2>{&subjectStart, &peerStart}
+                                 : std::array<TWindowStart *, 2>{&peerStart, &subjectStart};
+                for (TWindowStart *side : sides) {
+                    side->Prepare();
+                    side->Run();
+                    side->Settle();
+                    const auto [wakeUps, cpu] = side->Idle(IdleMs);
+                    (side == &subjectStart ? subjectWakeUps : peerWakeUps).push_back(wakeUps * 1000.0 / IdleMs);
+                    (side == &subjectStart ? subjectCpu : peerCpu).push_back(cpu);
+                    side->Finish();
+                }
+            }
+            AState.SetIterationTime(1);
+        }
+        order.Label(AState);
+        AState.counters["subject_peak_MiB"] = BenchRatio::Median(subjectStart.Peaks());
+        AState.counters["peer_peak_MiB"] = BenchRatio::Median(peerStart.Peaks());
+        AState.counters["peak_ratio"] =
+            BenchRatio::Median(subjectStart.Peaks()) / BenchRatio::Median(peerStart.Peaks());
+        AState.counters["subject_idle_wakeups_per_s"] = BenchRatio::Median(subjectWakeUps);
+        AState.counters["subject_idle_cpu_ms"] = BenchRatio::Median(subjectCpu);
+        AState.counters["peer_idle_wakeups_per_s"] = BenchRatio::Median(peerWakeUps);
+        AState.counters["peer_idle_cpu_ms"] = BenchRatio::Median(peerCpu);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         AState.SkipWithError("a start failed (see above)");
@@ -447,5 +598,12 @@ BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartWithManyTables, BenchPaths
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartAgainstPeer, BenchPaths::Program(), PeerProgram, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(MeasureSettled)->Name("SettledWithManyTables")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -37,6 +37,26 @@ void TTessalyDDLViewModel::SetCurrentObject(QObject *AValue)
     UpdateDDL();
 }
 
+QString TTessalyDDLViewModel::DDL() const
+{
+    MakeWaitingDDL();
+    return FDDL;
+}
+
+QString TTessalyDDLViewModel::FormatError() const
+{
+    MakeWaitingDDL();
+    return FFormatError;
+}
+
+void TTessalyDDLViewModel::SetSelected(bool AValue)
+{
+    TViewModel::SetSelected(AValue);
+    if (AValue) {
+        MakeWaitingDDL();
+    }
+}
+
 void TTessalyDDLViewModel::SetDDL(const QString &AValue)
 {
     if (FDDL == AValue) {
@@ -104,6 +124,24 @@ void TTessalyDDLViewModel::MetadataAfterRefresh(QObject *)
 
 void TTessalyDDLViewModel::UpdateDDL()
 {
+    if (!Selected()) {
+        FDDLWaiting = true;
+        return;
+    }
+    MakeDDL();
+}
+
+void TTessalyDDLViewModel::MakeWaitingDDL() const
+{
+    if (FDDLWaiting) {
+        // Made on demand, and told like any other change of the text.
+        const_cast<TTessalyDDLViewModel *>(this)->MakeDDL();
+    }
+}
+
+void TTessalyDDLViewModel::MakeDDL()
+{
+    FDDLWaiting = false;
     QString text;
     if (FCurrentMetadata) {
         // A column or another part of an object is no named object: the whole schema shows.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The DDL tab's model: the CREATE text of the object selected in the schema
 // tree, or of the whole database when no named object is selected, raw or
-// reformatted. It follows the list of open databases and its refreshes. Made
-// by the object tab factory; owned by the main view model's tab list.
+// reformatted. It follows the list of open databases and its refreshes; the
+// text is made while the tab is in front, else when the tab comes in front or
+// a caller reads it (the whole schema of a large database is a long text).
+// Made by the object tab factory; owned by the main view model's tab list.
 #pragma once
 
 #include "shell/Tessaly.MainServices.h"
@@ -28,12 +30,14 @@ public:
     void SetCurrentMetadata(TDLSQLiteMetadata *AValue);
     QObject *CurrentObject() const { return FCurrentObject.data(); }
     void SetCurrentObject(QObject *AValue);
-    QString DDL() const { return FDDL; }
+    QString DDL() const;
     void SetDDL(const QString &AValue);
     bool ShowFormatted() const { return FShowFormatted; }
     void SetShowFormatted(bool AValue);
     // The parser's message when the shown text is raw because formatting failed; else empty.
-    QString FormatError() const { return FFormatError; }
+    QString FormatError() const;
+    // The text waits for the tab to come in front.
+    void SetSelected(bool AValue) override;
 
     // The current database and object follow the list's; a refresh recomputes the text.
     void SetMetadataList(TMetadataList *AValue);
@@ -42,11 +46,16 @@ public:
 private:
     void ListChanged(QObject *ASender, const QString &APropertyName);
     void UpdateDDL();
+    void MakeDDL();
+    // The text asked for by a reader while the tab is behind.
+    void MakeWaitingDDL() const;
 
     QPointer<TDLSQLiteMetadata> FCurrentMetadata;
     QPointer<QObject> FCurrentObject;
     QString FDDL;
     QString FFormatError;
     bool FShowFormatted = false;
+    // The current database, object or format changed while the tab was behind.
+    bool FDDLWaiting = false;
     QPointer<TMetadataList> FMetadataList;
 };

@@ -47,12 +47,13 @@ TTessalyDataViewModel::TTessalyDataViewModel(TKorrinRepeatScheduler *AScheduler,
     FAsync = CreateAsync(AScheduler);
     FDataSet->SetKeysetPaging(true);
     SetTitle(Localize(QStringLiteral("Data")));
-    FAsync->DoEvery(TThreadBoolMethod(this, &TTessalyDataViewModel::Tick), TickMs);
+    FTick = std::make_unique<TRepeatWhileWork>(*FAsync, TThreadBoolMethod(this, &TTessalyDataViewModel::Tick), TickMs);
 }
 
 TTessalyDataViewModel::~TTessalyDataViewModel()
 {
     FAsync->StopAllTasks();
+    FTick.reset();
     FAsync.reset();
     SetMetadataList(nullptr);
     SetSettings(nullptr);
@@ -237,6 +238,10 @@ void TTessalyDataViewModel::FollowListSelection()
 
 void TTessalyDataViewModel::SettingsChanged(QObject *, const QString &APropertyName)
 {
+    if (APropertyName == QLatin1String("AutoRefreshData")) {
+        // A table shown is watched from now on.
+        FTick->Wake();
+    }
     for (const char *name : MirroredSettings) {
         if (APropertyName == QLatin1String(name)) {
             MirrorSettings();
@@ -290,8 +295,10 @@ bool TTessalyDataViewModel::Tick()
         CheckForChanges();
     } catch (...) {
         // The tick goes on.
+        return true;
     }
-    return true;
+    const bool objectLost = FCurrentObject.isNull() && !FCurrentName.isEmpty() && FMetadataList;
+    return FRefreshPending || objectLost || (Browsing() && AutoRefreshData());
 }
 
 // ---- Loading ----------------------------------------------------------------------------
@@ -410,12 +417,15 @@ void TTessalyDataViewModel::LetGoOfObject()
 void TTessalyDataViewModel::RequestReload()
 {
     FRefreshPending = true;
+    // Brings the reload back should it have to wait, and watches the table it opens.
+    FTick->Wake();
     FAsync->DoLater(TThreadMethod(this, &TTessalyDataViewModel::Reload), TTaskOption::toIfNotQueued);
 }
 
 void TTessalyDataViewModel::DeferReload()
 {
     FRefreshPending = true;
+    FTick->Wake();
     FAsync->DoAfter(TThreadMethod(this, &TTessalyDataViewModel::Reload), DeferMs, TTaskOption::toIfNotQueued);
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 
 class IAsync;
+class TRepeatWhileWork;
 class IOperationProgress;
 class TKorrinRepeatScheduler;
 class TTessalySettings;
@@ -82,7 +83,9 @@ public:
     IOperationProgress *OperationProgress() const;
     void SetOperationProgress(QObject *AValue) { FOperationProgress = AValue; }
     bool RefreshPending() const { return FRefreshPending; }
-    // The tick's work, for the tests that drive the clock.
+    // The tick's work, for the tests that drive the clock; answers whether work is
+    // left (a reload waiting, a table shown to watch for changes, an object to find
+    // again), else the tick sleeps until a reload is asked for.
     bool Tick();
 
     Q_INVOKABLE void MetadataChange(QObject *ASender);
@@ -148,4 +151,5 @@ private:
     bool FRecordNumbersChanged = false;
     std::function<bool()> FMainWindowActive;
     std::shared_ptr<IAsync> FAsync;
+    std::unique_ptr<TRepeatWhileWork> FTick;
 };

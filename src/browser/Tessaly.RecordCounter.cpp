@@ -147,6 +147,12 @@ TRecordCountTask::TRecordCountTask(const QString &AAliasName, const QString &AOb
     : TQueryTask(ASQLObjectName, AOnTerminate), FAliasName(AAliasName), FObjectName(AObjectName),
       FGate(std::move(AGate))
 {
+    FGate->FCounts.fetch_add(1, std::memory_order_acq_rel);
+}
+
+TRecordCountTask::~TRecordCountTask()
+{
+    FGate->FCounts.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 QString TRecordCountTask::CountSQL(const QString &ASchema, const QString &AName)
@@ -214,12 +220,13 @@ TRecordCounter::TRecordCounter(TKorrinRepeatScheduler *AScheduler, QObject *APar
         }
     });
     FAsync = CreateAsync(FScheduler);
-    FAsync->DoEvery(TThreadBoolMethod(this, &TRecordCounter::Tick), TickMs);
+    FTick = std::make_unique<TRepeatWhileWork>(*FAsync, TThreadBoolMethod(this, &TRecordCounter::Tick), TickMs);
 }
 
 TRecordCounter::~TRecordCounter()
 {
     FAsync->StopAllTasks();
+    FTick.reset();
     FAsync.reset();
     // The connections' workers outlive the counter: nothing of it may keep them.
     StopGates();
@@ -306,6 +313,8 @@ void TRecordCounter::DatabaseHoldBegan(TDLSQLiteDatabase *ADatabase)
     // never waits for the workers' reads, and scrolling must not restart counts.
     if (ADatabase != nullptr && !ADatabase->AnyCursorReading()) {
         GateOf(ADatabase)->Pause();
+        // The tick lets the counts go on once the hold is over.
+        FTick->Wake();
     }
 }
 
@@ -327,6 +336,7 @@ void TRecordCounter::MarkModified(TDLSQLiteMetadata *AMetadata)
         task->Metadata = AMetadata;
     }
     task->LastModified = FScheduler->Clock().NowMs();
+    FTick->Wake();
 }
 
 void TRecordCounter::MarkToCountAgain(TDLSQLiteMetadata *AMetadata)
@@ -411,7 +421,12 @@ bool TRecordCounter::Tick()
     } catch (...) {
         // The next tick goes on.
     }
-    return true;
+    if (!FTasks.empty()) {
+        return true;
+    }
+    // Paused gates wait for the user's transaction to end; counts out may need stopping.
+    return std::any_of(FGates.cbegin(), FGates.cend(),
+                       [](const std::shared_ptr<TCountGate> &AGate) { return AGate->Paused() || AGate->HasCounts(); });
 }
 
 void TRecordCounter::CountDatabase(TDLSQLiteMetadata &AMetadata)
@@ -495,6 +510,7 @@ void TRecordCounter::CountObject(TDLSQLiteMetadata &AMetadata, const TMetadataBa
         if (auto *extended = qobject_cast<TDLSQLiteDatabaseExt *>(&database)) {
             extended->RunAsyncTask(new TRecordCountTask(alias, counted, TRecordCountTask::CountSQL(QString(), name),
                                                         GateOf(&database), done));
+            FTick->Wake();
         }
         return;
     }
@@ -507,6 +523,7 @@ void TRecordCounter::CountObject(TDLSQLiteMetadata &AMetadata, const TMetadataBa
     FileQueue(database, schema, file)
         ->AddTask(
             new TRecordCountTask(alias, counted, TRecordCountTask::CountSQL(QString(), name), GateOf(&database), done));
+    FTick->Wake();
 }
 
 void TRecordCounter::ShowNotKnown(TDLSQLiteMetadata &AMetadata)

@@ -31,6 +31,7 @@ class TDLSQLiteMetadata;
 class TKorrinRepeatScheduler;
 class TMetadataBaseItem;
 class TMetadataList;
+class TRepeatWhileWork;
 
 // What a count is while it cannot be known (the user's transaction is open).
 constexpr qint64 RecordCountNotKnown = -1;
@@ -68,10 +69,14 @@ public:
     void StopOverdue(qint64 ANowMs, qint64 ALimitMs);
     bool Paused() const { return FPaused.load(std::memory_order_acquire); }
     bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
+    // Counts handed out and not yet gone (waiting, running or being delivered); any thread.
+    bool HasCounts() const { return FCounts.load(std::memory_order_acquire) > 0; }
 
     static constexpr int PauseWaitMs = 1000;
 
 private:
+    // Its tasks count themselves in and out.
+    friend class TRecordCountTask;
     struct TRunning {
         TRecordCountTask *Task;
         qint64 StartedMs;
@@ -82,6 +87,7 @@ private:
     std::condition_variable FLeft;
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FStopped{false};
+    std::atomic<int> FCounts{0};
     std::vector<TRunning> FRunning;
 };
 
@@ -93,6 +99,7 @@ class TRecordCountTask : public TQueryTask {
 public:
     TRecordCountTask(const QString &AAliasName, const QString &AObjectName, const QString &ASQLObjectName,
                      std::shared_ptr<TCountGate> AGate, const TNotifyEvent &AOnTerminate);
+    ~TRecordCountTask() override;
     void Run() override;
     const QString &AliasName() const { return FAliasName; }
     const QString &ObjectName() const { return FObjectName; }
@@ -167,7 +174,8 @@ public:
 
     // The connection's first hold began on the main thread: its counts pause.
     void DatabaseHoldBegan(TDLSQLiteDatabase *ADatabase);
-    // The tick's work, for the tests that drive the clock.
+    // The tick's work, for the tests that drive the clock; answers whether work is
+    // left (a database waiting, a paused gate, counts out), else the tick sleeps.
     bool Tick();
     int PendingTasks() const { return int(FTasks.size()); }
     // Objects of due databases whose counts are not handed out yet.
@@ -234,4 +242,5 @@ private:
     QHash<const TDLSQLiteDatabase *, std::shared_ptr<TCountGate>> FGates;
     TKorrinRepeatScheduler *FScheduler;
     std::shared_ptr<IAsync> FAsync;
+    std::unique_ptr<TRepeatWhileWork> FTick;
 };

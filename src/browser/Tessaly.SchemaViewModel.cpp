@@ -283,6 +283,10 @@ void TTessalySchemaViewModel::SetCurrentMetadata(TDLSQLiteMetadata *AValue)
     }
     FCurrentMetadata = AValue;
     NotifyPropertyChanged(QStringLiteral("CurrentMetadata"));
+    if (!Selected()) {
+        FRebuildWaiting = true;
+        return;
+    }
     // The selection shows first; quick changes of it build one report.
     if (!std::exchange(FRebuildQueued, true)) {
         QTimer::singleShot(0, this, [this] {
@@ -290,6 +294,34 @@ void TTessalySchemaViewModel::SetCurrentMetadata(TDLSQLiteMetadata *AValue)
                 Rebuild();
             }
         });
+    }
+}
+
+QString TTessalySchemaViewModel::Schema() const
+{
+    RebuildWaiting();
+    return FSchema;
+}
+
+QString TTessalySchemaViewModel::ReportError() const
+{
+    RebuildWaiting();
+    return FReportError;
+}
+
+void TTessalySchemaViewModel::SetSelected(bool AValue)
+{
+    TViewModel::SetSelected(AValue);
+    if (AValue) {
+        RebuildWaiting();
+    }
+}
+
+void TTessalySchemaViewModel::RebuildWaiting() const
+{
+    if (FRebuildWaiting) {
+        // Made on demand, and told like any other change of the report.
+        const_cast<TTessalySchemaViewModel *>(this)->Rebuild();
     }
 }
 
@@ -328,6 +360,10 @@ void TTessalySchemaViewModel::ListChanged(QObject *, const QString &APropertyNam
 
 void TTessalySchemaViewModel::MetadataAfterRefresh(QObject *)
 {
+    if (!Selected()) {
+        FRebuildWaiting = true;
+        return;
+    }
     // A refresh of the reported database shows at once; a database just opened or
     // selected is reported once, on the loop's next turn, after the tree is told of it.
     if (!FRebuildQueued || FCurrentMetadata == FReportedMetadata) {
@@ -338,6 +374,7 @@ void TTessalySchemaViewModel::MetadataAfterRefresh(QObject *)
 void TTessalySchemaViewModel::Rebuild()
 {
     FRebuildQueued = false;
+    FRebuildWaiting = false;
     FReportedMetadata = FCurrentMetadata;
     // A pragma that fails leaves the report it could not make empty, with its reason kept.
     try {

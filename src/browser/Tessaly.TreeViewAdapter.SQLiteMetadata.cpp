@@ -52,7 +52,8 @@ TTreeViewAdapterSQLiteMetadata::TTreeViewAdapterSQLiteMetadata(TKorrinRepeatSche
                                            qint64 ACount) { RecordCountArrived(ASender, AAlias, AName, ACount); };
     FRecordCounter->OnRecordCountBatch = [this](bool ABegin) { RecordCountBatch(ABegin); };
     FAsync = CreateAsync(AScheduler);
-    FAsync->DoEvery(TThreadBoolMethod(this, &TTreeViewAdapterSQLiteMetadata::PollBusy), BusyPollMs);
+    FBusyPoll = std::make_unique<TRepeatWhileWork>(
+        *FAsync, TThreadBoolMethod(this, &TTreeViewAdapterSQLiteMetadata::PollBusy), BusyPollMs);
     RegisteredAdapter = this;
     DatabaseHoldHook::Set(this, [](TDLSQLiteDatabase *ADatabase) {
         if (RegisteredAdapter != nullptr) {
@@ -68,6 +69,7 @@ TTreeViewAdapterSQLiteMetadata::~TTreeViewAdapterSQLiteMetadata()
         RegisteredAdapter = nullptr;
     }
     FAsync->StopAllTasks();
+    FBusyPoll.reset();
     FAsync.reset();
     SetMetadataList(nullptr);
     FRecordCounter.reset();
@@ -546,6 +548,10 @@ void TTreeViewAdapterSQLiteMetadata::HoldBegan(TDLSQLiteDatabase *ADatabase)
         return;
     }
     FBusyShown.insert(metadata, true);
+    // The poll takes the mark away once the connection is free.
+    if (FBusyPoll) {
+        FBusyPoll->Wake();
+    }
     try {
         DoPaintNow(metadata);
     } catch (...) {
@@ -555,8 +561,11 @@ void TTreeViewAdapterSQLiteMetadata::HoldBegan(TDLSQLiteDatabase *ADatabase)
 
 bool TTreeViewAdapterSQLiteMetadata::PollBusy()
 {
+    const auto busyShown = [this] {
+        return std::any_of(FBusyShown.cbegin(), FBusyShown.cend(), [](bool ABusy) { return ABusy; });
+    };
     if (!FMetadataList || MainWindowMinimized()) {
-        return true;
+        return FMetadataList && busyShown();
     }
     try {
         for (TDLSQLiteMetadata *metadata : *FMetadataList) {
@@ -574,14 +583,18 @@ bool TTreeViewAdapterSQLiteMetadata::PollBusy()
         }
     } catch (...) {
         // The poll goes on.
+        return true;
     }
-    return true;
+    return busyShown();
 }
 
 void TTreeViewAdapterSQLiteMetadata::ListChanged(QObject *, QObject *AItem, TKorrinCollectionNotification AAction)
 {
     using N = TKorrinCollectionNotification;
     NotifyObservers(AItem, AAction);
+    if (AAction == N::vnAdded && FBusyPoll) {
+        FBusyPoll->Wake();
+    }
     if ((AAction == N::vnRemoved || AAction == N::vnExtracted) && AItem != nullptr) {
         FBusyShown.remove(qobject_cast<TDLSQLiteMetadata *>(AItem));
     }

@@ -16,6 +16,7 @@
 #include <optional>
 
 class IAsync;
+class TRepeatWhileWork;
 class ISQLiteDB;
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
@@ -67,7 +68,9 @@ public:
     TRecordCounter &RecordCounter() const { return *FRecordCounter; }
     // The count shown for an object; nothing when none is known.
     std::optional<qint64> CachedCount(const QString &AAliasName, const QString &AObjectName) const;
-    // The busy poll's work, for the tests that drive the clock.
+    // The busy poll's work, for the tests that drive the clock; answers whether a
+    // database shows busy (the poll watches for its end), else the poll sleeps
+    // until a database is added or a connection's hold begins.
     bool PollBusy();
 
 private:
@@ -104,6 +107,7 @@ private:
     QHash<const TDLSQLiteMetadata *, bool> FBusyShown;
     std::unique_ptr<TRecordCounter> FRecordCounter;
     std::shared_ptr<IAsync> FAsync;
+    std::unique_ptr<TRepeatWhileWork> FBusyPoll;
 };
 
 namespace SchemaTree {

@@ -98,6 +98,8 @@ public:
     ~TRun()
     {
         FModel.FRunning = false;
+        // A result shown is watched for other connections' changes.
+        FModel.FWatch->Wake();
         FModel.FOnQueryStopped(&FModel);
     }
     TRun(const TRun &) = delete;
@@ -125,7 +127,8 @@ TTessalySQLViewModel::TTessalySQLViewModel(QObject *AMainViewModel)
     SetTitle(QStringLiteral("SQL"));
     FQuery->SetKeysetPaging(true);
     UpdateCaption();
-    FAsync->DoEvery(TThreadBoolFunction(this, &TTessalySQLViewModel::WatchTick), 100);
+    FWatch =
+        std::make_unique<TRepeatWhileWork>(*FAsync, TThreadBoolFunction(this, &TTessalySQLViewModel::WatchTick), 100);
     if (auto *main = dynamic_cast<TNotifyPropertyChanged *>(AMainViewModel)) {
         main->AddObserver({this, &TTessalySQLViewModel::MainViewModelChanged});
         FollowCurrentMetadata();
@@ -138,6 +141,7 @@ TTessalySQLViewModel::~TTessalySQLViewModel()
         main->RemoveObserver({this, &TTessalySQLViewModel::MainViewModelChanged});
     }
     FAsync->SetActive(false);
+    FWatch.reset();
     FAsync.reset();
 }
 
@@ -152,9 +156,10 @@ bool TTessalySQLViewModel::WatchTick()
             }
         } catch (...) {
             // The watch goes on; a failed check is tried again at the next tick.
+            return true;
         }
     }
-    return true;
+    return FRefreshWaiting || QueryBrowsing();
 }
 
 void TTessalySQLViewModel::MainViewModelChanged(QObject *, const QString &APropertyName)
@@ -785,6 +790,7 @@ void TTessalySQLViewModel::RefreshResult()
     if (active != TActiveForm::afMain && active != TActiveForm::afSettings) {
         // Kept pending: the watch runs it once the main window is active again.
         FRefreshWaiting = FRefreshPending;
+        FWatch->Wake();
         return;
     }
     FRefreshWaiting = false;

@@ -23,6 +23,7 @@
 #include <optional>
 
 class IAsync;
+class TRepeatWhileWork;
 class TDLSQLiteDatabase;
 class TTessalyBaseSettings;
 class TEncoding;
@@ -242,6 +243,7 @@ private:
     // The encoding to write with (UTF-8 for ASilent); nil when the user declined.
     std::unique_ptr<TEncoding> EncodingForSave(bool ASilent);
     void AddRecentScript(const QString &AFileName);
+    // Answers whether a result is shown to watch or a re-run waits, else the watch sleeps until the next run.
     bool WatchTick();
     void MainViewModelChanged(QObject *ASender, const QString &APropertyName);
     // The settings object serving the base settings; nil when none is registered.
@@ -279,6 +281,7 @@ private:
     TKorrinNotifyEvent FOnFetchSQL;
     mutable bool FFetching = false;
     std::shared_ptr<IAsync> FAsync;
+    std::unique_ptr<TRepeatWhileWork> FWatch;
 };
 
 namespace SQLViewModel {

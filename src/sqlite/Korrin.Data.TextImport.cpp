@@ -97,6 +97,49 @@ std::unique_ptr<TTextParser> OpenReader(QIODevice &AStream, QChar ADelimiter, co
     return TextParsers::CreateTextParser(ADelimiter, &AStream, AEncoding);
 }
 
+// Appends rows to the dataset and hands it on by blocks, emptied after each.
+class TTextImportTargetBlocks : public TTextImportTargetDataSet {
+public:
+    TTextImportTargetBlocks(TDataSet *ADataSet, const std::function<bool()> &AOnBlock, int ABlockRows, bool &ACanceled)
+        : TTextImportTargetDataSet(ADataSet), FDataSet(ADataSet), FOnBlock(AOnBlock),
+          FBlockRows(std::max(1, ABlockRows)), FCanceled(ACanceled)
+    {
+    }
+    void ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
+                   const TVariantArray &AValues) override
+    {
+        TTextImportTargetDataSet::ImportRow(AFieldNames, AFields, AValues);
+        ++FRows;
+    }
+    // A block's failure is its own, not that of the row that filled it.
+    void RowDone() override
+    {
+        if (FRows >= FBlockRows) {
+            Pass();
+        }
+    }
+    // The rows held so far; once at least, so a text of no rows is still passed on.
+    void Pass()
+    {
+        if (FCanceled || (FRows == 0 && FPassed)) {
+            return;
+        }
+        FPassed = true;
+        FRows = 0;
+        FCanceled = !FOnBlock();
+        FDataSet->Close();
+        FDataSet->Open();
+    }
+
+private:
+    TDataSet *FDataSet;
+    const std::function<bool()> &FOnBlock;
+    int FBlockRows;
+    bool &FCanceled;
+    int FRows = 0;
+    bool FPassed = false;
+};
+
 } // namespace
 
 TFormatSettings TTextImporter::NumberFormats(QChar ADecimalSeparator)
@@ -331,6 +374,7 @@ void TTextImporter::ImportRows(TDataSet *ADataSet, QIODevice &AStream, QChar ADe
         } catch (const std::exception &error) {
             fail(error);
         }
+        ATarget.RowDone();
     }
     if (OnProgress) {
         Report(counts.arg(imported).arg(skipped));
@@ -354,7 +398,8 @@ void TTextImporter::SQLImport(TDataSet *ADataSet, QIODevice &AStream, const QStr
 }
 
 void TTextImporter::LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &AStream, const TEncoding *AEncoding,
-                                           QChar ADecimalSeparator, QChar ADelimiter)
+                                           QChar ADecimalSeparator, QChar ADelimiter,
+                                           const std::function<bool()> &AOnBlock, int ABlockRows)
 {
     try {
         AMemDataSet->Close();
@@ -378,6 +423,13 @@ void TTextImporter::LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &ASt
             AMemDataSet->metaObject()->method(createTable).invoke(AMemDataSet);
         }
         AMemDataSet->Open();
+        if (AOnBlock) {
+            TDisabledControlsScope controls(*AMemDataSet);
+            TTextImportTargetBlocks target(AMemDataSet, AOnBlock, ABlockRows, importer.FCanceled);
+            importer.ImportRows(AMemDataSet, AStream, ADelimiter, ADecimalSeparator, AEncoding, severalRows, target);
+            target.Pass();
+            return;
+        }
         importer.LoadDataSet(AMemDataSet, AStream, ADelimiter, ADecimalSeparator, AEncoding, severalRows);
         AMemDataSet->First();
     } catch (...) {

@@ -47,6 +47,8 @@ public:
     // AFields are the dataset's fields of those names (nullptr where none is), looked up once per import.
     virtual void ImportRow(const QStringList &AFieldNames, const QList<TField *> &AFields,
                            const TVariantArray &AValues) = 0;
+    // After each row, outside the row's own error handling.
+    virtual void RowDone() {}
 };
 
 // Appends each row to a dataset, matching columns to fields by name.
@@ -102,8 +104,12 @@ public:
                    QChar ADecimalSeparator, const TEncoding *AEncoding, bool ASkipFirstRow);
     // The dataset gets the text's fields and rows. The first row names the fields,
     // unless it is the text's only row: then it is data and the fields are Field_1...
+    // With AOnBlock the dataset holds at most ABlockRows rows at a time: AOnBlock is
+    // called with each block in it (at least once, the last block maybe short or
+    // empty), and the dataset is emptied after each; false from it stops the load.
     static void LoadTextIntoMemDataSet(TDataSet *AMemDataSet, QIODevice &AStream, const TEncoding *AEncoding,
-                                       QChar ADecimalSeparator, QChar ADelimiter);
+                                       QChar ADecimalSeparator, QChar ADelimiter,
+                                       const std::function<bool()> &AOnBlock = {}, int ABlockRows = 0);
 
     // The number formats of a text with that decimal separator.
     static TFormatSettings NumberFormats(QChar ADecimalSeparator);

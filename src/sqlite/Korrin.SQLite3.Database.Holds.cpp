@@ -6,6 +6,7 @@
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+#include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Logging.h"
 #include "system/ThreadIdentity.h"
 
@@ -67,6 +68,9 @@ void TDLSQLiteDatabase::NoteRead()
     // The wall clock (a local time conversion) is read only when asked for: a
     // read of every window notes itself here.
     FLastLockClock.start();
+    if (FIdleRelease) {
+        FIdleRelease->Wake();
+    }
 }
 
 TDateTime TDLSQLiteDatabase::GetLastLockTime() const
@@ -91,11 +95,10 @@ void TDLSQLiteDatabase::ResetHandles(const TSQLiteSQLHandle *AExcept)
 
 bool TDLSQLiteDatabase::IdleReleaseTick()
 {
-    if (FDestroying) {
+    if (FDestroying || !FDB || !FOwnerIsMain || !FLastLockClock.isValid()) {
         return false;
     }
-    if (!FDB || !FOwnerIsMain || FStepDepth > 0 || !FLastLockClock.isValid() ||
-        !FLastLockClock.hasExpired(IdleReleaseAfterMs) || AnyCursorReading()) {
+    if (FStepDepth > 0 || !FLastLockClock.hasExpired(IdleReleaseAfterMs) || AnyCursorReading()) {
         return true;
     }
     try {
@@ -103,7 +106,7 @@ bool TDLSQLiteDatabase::IdleReleaseTick()
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("idle cursor release failed: ") + QString::fromUtf8(error.what()));
     }
-    return true;
+    return FLastLockClock.isValid();
 }
 
 void TDLSQLiteDatabase::BeginHold()

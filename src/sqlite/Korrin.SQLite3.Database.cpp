@@ -153,7 +153,8 @@ TDLSQLiteDatabase::TDLSQLiteDatabase(QObject *AOwner)
     // worker threads read only when their thread asks them to.
     if (ThreadIdentity::IsMainThread()) {
         FAsync = CreateAsync();
-        FAsync->DoEvery(TThreadBoolFunction([this] { return IdleReleaseTick(); }), IdleReleasePeriodMs);
+        FIdleRelease = std::make_unique<TRepeatWhileWork>(
+            *FAsync, TThreadBoolFunction([this] { return IdleReleaseTick(); }), IdleReleasePeriodMs);
     }
 }
 
@@ -162,6 +163,7 @@ TDLSQLiteDatabase::~TDLSQLiteDatabase()
     FDestroying = true;
     if (FAsync) {
         FAsync->StopAllTasks();
+        FIdleRelease.reset();
         FAsync.reset();
     }
     try {

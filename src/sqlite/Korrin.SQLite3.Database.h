@@ -49,6 +49,7 @@
 #include <vector>
 
 class IAsync;
+class TRepeatWhileWork;
 class TDLSQLiteDatabase;
 class TSQLite3Driver;
 struct sqlite3_stmt;
@@ -976,6 +977,8 @@ private:
     void TrackKeyPragma(const TStatementFacts &AFacts);
     // Keeps AValue as the key of the schema named AName (a KeyName) and among the known keys.
     void StoreKey(const QString &AName, const QByteArray &AValue);
+    // Answers whether a read since the last release is still to be let go of; the
+    // tick sleeps after a release until the next read.
     bool IdleReleaseTick();
     // The change check after a statement: a signature that cannot be read then
     // is logged, not raised, since the statement itself succeeded.
@@ -1028,6 +1031,7 @@ private:
     bool FDefensiveSuspended = false;
     std::optional<QStringConverter::Encoding> FEncoding;
     std::shared_ptr<IAsync> FAsync;
+    std::unique_ptr<TRepeatWhileWork> FIdleRelease;
     bool FAutoInstallGenericCollations = false;
     QMap<QString, QByteArray> FEncryptionKeys;
     // Every key the connection has set, attached with or rekeyed to: masked in

@@ -592,6 +592,52 @@ std::shared_ptr<IAsync> CreateAsync(TKorrinRepeatScheduler *AScheduler)
     return std::make_shared<TAsync>(AScheduler ? *AScheduler : TKorrinRepeatScheduler::Default());
 }
 
+TRepeatWhileWork::TRepeatWhileWork(IAsync &AAsync, TThreadBoolFunction ACall, quint32 APeriodMs)
+    : FAsync(AAsync), FCall(std::move(ACall)), FPeriodMs(APeriodMs)
+{
+}
+
+void TRepeatWhileWork::Wake()
+{
+    const quint64 number = ++FStarts;
+    quint64 idle = 0;
+    if (!FRunning->compare_exchange_strong(idle, number)) {
+        return;
+    }
+    // Ends the repetition's turn however it ends: answered False, raised, or dropped with its owner's work.
+    // Made in place and never copied: a copy's end would end the turn that has just begun.
+    struct TEnd {
+        TEnd(std::shared_ptr<std::atomic<quint64>> ARunning, quint64 ANumber)
+            : Running(std::move(ARunning)), Number(ANumber)
+        {
+        }
+        TEnd(const TEnd &) = delete;
+        TEnd &operator=(const TEnd &) = delete;
+        void operator()() const
+        {
+            quint64 own = Number;
+            Running->compare_exchange_strong(own, 0);
+        }
+        ~TEnd() { (*this)(); }
+        std::shared_ptr<std::atomic<quint64>> Running;
+        quint64 Number;
+    };
+    auto end = std::make_shared<TEnd>(FRunning, number);
+    FAsync.DoEvery(TThreadBoolFunction([call = FCall, end] {
+                       const bool more = call.Alive() && call();
+                       if (!more) {
+                           (*end)();
+                       }
+                       return more;
+                   }),
+                   FPeriodMs);
+}
+
+bool TRepeatWhileWork::Running() const
+{
+    return FRunning->load() != 0;
+}
+
 namespace MainThreadCalls {
 
 void Queue(std::function<void()> ABody)

@@ -199,6 +199,27 @@ public:
 // A new owner; AScheduler defaults to the process's scheduler.
 std::shared_ptr<IAsync> CreateAsync(TKorrinRepeatScheduler *AScheduler = nullptr);
 
+// A repeating call that runs only while it has work, so that an idle program
+// sleeps: Wake starts it unless it runs, and it stops when its call answers
+// False (the call answers whether work is left). A later Wake starts it again.
+// Wake may come from any thread; the call runs as IAsync::DoEvery runs it.
+// Owned beside the IAsync it repeats through, which must outlive it.
+class TRepeatWhileWork {
+public:
+    TRepeatWhileWork(IAsync &AAsync, TThreadBoolFunction ACall, quint32 APeriodMs);
+    void Wake();
+    // True from a Wake until the call answered False or its repetition was dropped.
+    bool Running() const;
+
+private:
+    IAsync &FAsync;
+    TThreadBoolFunction FCall;
+    quint32 FPeriodMs;
+    // The running repetition's number, 0 while none runs; shared with the repetition.
+    std::shared_ptr<std::atomic<quint64>> FRunning = std::make_shared<std::atomic<quint64>>(0);
+    std::atomic<quint64> FStarts{0};
+};
+
 namespace MainThreadCalls {
 
 // Queues ABody, from any thread, to the main thread's event loop, the way the

@@ -11,6 +11,7 @@
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
 
+#include <QStatusBar>
 #include <QTest>
 
 namespace {
@@ -79,6 +80,44 @@ TEST_F(TSchemaInMainWindowTest, ShowsTheReportOfTheSelectedDatabase)
         return view->Text().startsWith(QStringLiteral("Database: [depot]"));
     })) << view->Text().toStdString();
     EXPECT_TRUE(view->Text().contains(QStringLiteral("Table [crates]")));
+}
+
+// After a large open the status bar kept "Refreshing table schema 1358 of
+// 10001, 13.58%" once the report was done: it says what is true when the work ends.
+TEST_F(TSchemaInMainWindowTest, TheStatusBarSaysWhatIsTrueOnceALargeReportIsDone)
+{
+    QString script = QStringLiteral("BEGIN;");
+    for (int i = 0; i < 3000; ++i) {
+        script += QStringLiteral("CREATE TABLE t%1(id INTEGER PRIMARY KEY, name TEXT);").arg(i);
+    }
+    const QString file = MakeFile(QStringLiteral("large.db"), script + QStringLiteral("COMMIT;"));
+    OpenWindow();
+    auto *tabs = FForm->findChild<TKorrinPageControl *>(QStringLiteral("PageControl"));
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QStringLiteral("Schema")) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    Pump();
+    auto *view = FForm->findChild<TTessalySchemaView *>();
+    ASSERT_NE(view, nullptr);
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Pump();
+        return view->Text().contains(QStringLiteral("Table [t2999]"));
+    })) << view->Text().left(200).toStdString();
+    QStatusBar *bar = Panel()->StatusBar();
+    // The report's last steps were shown while it ran; once done, none of them stays.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Pump();
+            return !bar->currentMessage().contains(QStringLiteral(" of "));
+        },
+        10000))
+        << bar->currentMessage().toStdString();
+    Screenshots::Save(*qobject_cast<QWidget *>(FForm.data()), QStringLiteral("browser_status_after_large_report"));
 }
 
 } // namespace

@@ -133,6 +133,58 @@ TEST_F(TTessalyDDLViewModelTest, ShowsTheRawTextWhenFormattingFails)
     EXPECT_TRUE(model.DDL().startsWith(QStringLiteral("CREATE VIEW")));
 }
 
+// Every "DDL" change told, with the text the model held then.
+class TDDLChanges {
+public:
+    explicit TDDLChanges(TTessalyDDLViewModel &AModel) : FModel(AModel)
+    {
+        AModel.AddObserver(TPropertyChangedEvent(this, &TDDLChanges::Changed));
+    }
+    ~TDDLChanges() { FModel.RemoveObserver(TPropertyChangedEvent(this, &TDDLChanges::Changed)); }
+    void Changed(QObject *, const QString &AName)
+    {
+        if (AName == QLatin1String("DDL")) {
+            Texts << FModel.DDL();
+        }
+    }
+    QStringList Texts;
+
+private:
+    TTessalyDDLViewModel &FModel;
+};
+
+// The whole schema of a large database was made at every open, behind the
+// tab; it waits now for the tab to come in front or a reader to ask.
+TEST_F(TTessalyDDLViewModelTest, MakesTheTextWhenTheTabComesInFrontOrAReaderAsks)
+{
+    TTessalyDDLViewModel model;
+    model.SetMetadataList(FList.get());
+    TDDLChanges changes(model);
+    TDLSQLiteMetadata *metadata = Open(QStringLiteral("ddl"), QString::fromUtf8(Script));
+    FList->SetCurrentObject(nullptr);
+    FList->SetCurrentMetadata(metadata);
+    EXPECT_EQ(changes.Texts, QStringList());
+
+    model.SetSelected(true);
+    EXPECT_EQ(changes.Texts, QStringList{metadata->DDL()});
+    // In front, each change is made at once.
+    FList->SetCurrentObject(Find(metadata, QStringLiteral("v")));
+    ASSERT_EQ(changes.Texts.size(), 2);
+    EXPECT_TRUE(changes.Texts.last().startsWith(QStringLiteral("CREATE VIEW")));
+
+    // Behind again: a reader gets the current text, and a view bound to it hears of it.
+    model.SetSelected(false);
+    FList->SetCurrentObject(Find(metadata, QStringLiteral("order")));
+    model.SetShowFormatted(true);
+    EXPECT_EQ(changes.Texts.size(), 2);
+    EXPECT_TRUE(model.FormatError().isEmpty());
+    ASSERT_EQ(changes.Texts.size(), 3);
+    EXPECT_FALSE(changes.Texts.last().contains(QStringLiteral("the key")));
+    EXPECT_EQ(model.DDL(), changes.Texts.last());
+    model.SetSelected(true);
+    EXPECT_EQ(changes.Texts.size(), 3);
+}
+
 TEST_F(TTessalyDDLViewModelTest, FollowsTheDefinitionAfterASchemaRefresh)
 {
     TDLSQLiteMetadata *metadata = Open(QStringLiteral("ddl"), QString::fromUtf8(Script));

@@ -278,3 +278,37 @@ TEST_F(TSchemaBrowserWindowTest, AnAttachedDatabaseHasItsOwnNodeAndTheHeaderName
     EXPECT_EQ(header(), QStringLiteral("No database | "));
     EXPECT_EQ(database->text(), QStringLiteral("No database"));
 }
+
+// An idle window woke its main thread about 32 times a second: the tree's busy
+// poll, the record counter's tick and the Data tab's tick repeated with nothing
+// to do. They run while they have work and then sleep; a hold wakes the poll again.
+TEST_F(TSchemaBrowserWindowTest, AnIdleWindowHasNoRepeatingWorkLeft)
+{
+    const QString fileName = MakeFile(QStringLiteral("idle.db"), QStringLiteral("create table t(a);"
+                                                                                "insert into t values (1), (2), (3);"));
+    OpenWindow();
+    FDialogs.AnswerFile(fileName);
+    Trigger("acFileOpen");
+    Advance(1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Node({"idle", "Tables", "t (3)"}) != nullptr; }, 20000));
+    // What is left repeating on the window's scheduler: the main view model's automatic save alone.
+    const auto settled = [&] {
+        for (int pass = 0; pass < 40 && FScheduler.PendingCount() > 1; ++pass) {
+            Advance(250);
+        }
+        return FScheduler.PendingCount() == 1;
+    };
+    EXPECT_TRUE(settled()) << FScheduler.PendingCount() << " entries";
+
+    // The user's transaction marks the database busy; the poll, woken, takes the mark away after the commit.
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    const QString idleText = Node({"idle"})->text(0);
+    database->Execute(QStringLiteral("begin; insert into t values (4);"));
+    Pump();
+    EXPECT_GT(FScheduler.PendingCount(), 1);
+    database->Execute(QStringLiteral("commit"));
+    Advance(1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Node({"idle", "Tables", "t (4)"}) != nullptr; }, 20000));
+    EXPECT_EQ(Node({"idle"})->text(0), idleText);
+    EXPECT_TRUE(settled()) << FScheduler.PendingCount() << " entries";
+}

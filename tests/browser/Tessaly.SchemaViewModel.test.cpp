@@ -179,6 +179,7 @@ TEST_F(TSchemaReportTest, AnOpenedOrRefreshedDatabaseIsReportedOnce)
     const auto reports = std::make_shared<TReports>();
     SetProgress(reports);
     TTessalySchemaViewModel model;
+    model.SetSelected(true);
     model.SetMetadataList(FList.get());
     TDLSQLiteMetadata *opened = Open(QStringLiteral("opened"), QStringLiteral("CREATE TABLE a(x);"));
     ASSERT_EQ(FList->CurrentMetadata(), opened);
@@ -194,6 +195,49 @@ TEST_F(TSchemaReportTest, AnOpenedOrRefreshedDatabaseIsReportedOnce)
     SetProgress(nullptr);
     EXPECT_EQ(reports->Count, before + 1);
     EXPECT_EQ(model.Schema(), SchemaReports::SchemaReport(opened));
+}
+
+// Behind its tab the report of a 10,000-table database was built at every open
+// and refresh: it read every table's details and held the main thread for
+// half a second. It waits now for the tab to come in front or a reader to ask.
+TEST_F(TSchemaReportTest, BehindItsTabTheReportWaitsUntilTheTabComesInFrontOrAReaderAsks)
+{
+    TTessalySchemaViewModel model;
+    model.SetMetadataList(FList.get());
+    // Every report made is told, with the text it holds.
+    QStringList told;
+    struct TWatch {
+        TTessalySchemaViewModel &Model;
+        QStringList &Told;
+        void Changed(QObject *, const QString &AName)
+        {
+            if (AName == QLatin1String("Schema")) {
+                Told << Model.Schema();
+            }
+        }
+    } watch{model, told};
+    model.AddObserver(TPropertyChangedEvent(&watch, &TWatch::Changed));
+    TDLSQLiteMetadata *opened = Open(QStringLiteral("opened"), QStringLiteral("CREATE TABLE a(x);"));
+    Pump();
+    opened->Database()->Execute(QStringLiteral("CREATE TABLE added(z)"));
+    opened->Refresh();
+    Pump();
+    EXPECT_TRUE(told.isEmpty());
+
+    model.SetSelected(true);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), SchemaReports::SchemaReport(opened));
+    EXPECT_TRUE(told.first().contains(QStringLiteral("Table [added]")));
+
+    model.SetSelected(false);
+    opened->Database()->Execute(QStringLiteral("CREATE TABLE later(z)"));
+    opened->Refresh();
+    Pump();
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_TRUE(model.Schema().contains(QStringLiteral("Table [later]")));
+    EXPECT_TRUE(model.ReportError().isEmpty());
+    EXPECT_EQ(told.size(), 2);
+    model.RemoveObserver(TPropertyChangedEvent(&watch, &TWatch::Changed));
 }
 
 } // namespace

@@ -131,6 +131,38 @@ TEST(TTextImporter, OneLineIsARowNotAHeader)
     EXPECT_EQ(Column(data, QStringLiteral("Field_2")), QStringList{QStringLiteral("abc")});
 }
 
+// Regression: a large paste held every row of the text in memory at once.
+TEST(TTextImporter, LoadsByBlocksHoldingOneBlockAtATime)
+{
+    const QString text = QStringLiteral("a,b\r\n1,x\r\n2,y\r\n3,z\r\n4,w\r\n5,v\r\n");
+    struct TCase {
+        const char *Name;
+        QString Text;
+        int StopAfter;
+        QList<QStringList> Blocks;
+    } cases[] = {
+        {"every row, the last block short", text, 0, {{"1", "2"}, {"3", "4"}, {"5"}}},
+        {"false stops the load", text, 2, {{"1", "2"}, {"3", "4"}}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        TDLMemDataSet data;
+        TTextStream stream(item.Text);
+        QList<QStringList> blocks;
+        TTextImporter::LoadTextIntoMemDataSet(
+            &data, stream.Stream(), stream.Encoding(), QLatin1Char('.'), QLatin1Char(','),
+            [&] {
+                blocks.append(Column(data, QStringLiteral("a")));
+                return blocks.size() != item.StopAfter;
+            },
+            2);
+        EXPECT_EQ(blocks, item.Blocks);
+        EXPECT_EQ(Describe(data), (QStringList{QStringLiteral("a:ftLargeint:0"), QStringLiteral("b:ftWideString:1")}));
+        EXPECT_TRUE(data.Active());
+        EXPECT_EQ(data.RecordCount(), 0);
+    }
+}
+
 TEST(TTextImporter, MisplacedQuotesAndFailingRowsAreLoggedOrRaised)
 {
     TDLMemDataSet data;

@@ -235,6 +235,32 @@ TEST_F(Async, DoEveryEndsWhenTheFunctionAnswersFalse)
     EXPECT_EQ(FScheduler.PendingCount(), 0);
 }
 
+// Regression: a repetition's turn ended as it began, so every Wake (one per row a
+// connection read) started another repetition, and their pending list grew with the rows.
+TEST_F(Async, RepeatWhileWorkRunsOneRepetitionUntilItsWorkIsDone)
+{
+    int left = 2;
+    TRepeatWhileWork repeat(*FAsync, TThreadBoolFunction([&] { return --left > 0; }), 10);
+    for (int i = 0; i < 100; ++i) {
+        repeat.Wake();
+    }
+    EXPECT_TRUE(repeat.Running());
+    EXPECT_EQ(FScheduler.PendingCount(), 1);
+    Advance(10);
+    EXPECT_TRUE(repeat.Running());
+    Advance(10);
+    EXPECT_EQ(left, 0);
+    EXPECT_FALSE(repeat.Running());
+    Advance(10);
+    EXPECT_EQ(FScheduler.PendingCount(), 0);
+    // Work that comes later starts it again.
+    left = 1;
+    repeat.Wake();
+    EXPECT_TRUE(repeat.Running());
+    Advance(10);
+    EXPECT_FALSE(repeat.Running());
+}
+
 TEST_F(Async, DoEveryPeriodZeroIsOneMillisecond)
 {
     FAsync->DoEvery([this] { return ++FRuns < 2; }, 0);

@@ -711,6 +711,50 @@ TEST_P(TGridClipboard, PastedTextInDateColumnsIsStoredAsSQLiteStoresIt)
     }
 }
 
+// Regression: a large pasted text was read whole into memory before any row went in.
+// By blocks now: every row lands, and a row refused in the last block takes back the
+// blocks written before it.
+TEST_P(TGridClipboard, LargePastedTextGoesInByBlocksAsOnePaste)
+{
+    constexpr int Rows = 10000;
+    FDatabase.Execute(QStringLiteral("create table blocks(id integer primary key, t text, n integer check (n <> -1))"));
+    QByteArray text("id\tt\tn\r\n");
+    for (int i = 1; i <= Rows; ++i) {
+        text += QStringLiteral("%1\trow %1\t%1\r\n").arg(i).toUtf8();
+    }
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        bool Fails;
+        QStringList Counts;
+    };
+    const TCase cases[] = {
+        {"every row", text, false, {QString::number(Rows)}},
+        {"refused at the end", text + "99999\tlast\t-1\r\n", true, {"0"}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        FDatabase.Execute(QStringLiteral("delete from blocks"));
+        auto data = std::make_unique<QMimeData>();
+        data->setData(ClipboardMimeType(CF_UNICODETEXT), item.Bytes);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        OpenTarget(QStringLiteral("blocks"));
+        bool failed = false;
+        try {
+            FTargetGrid.PasteData();
+        } catch (const ECustomException &error) {
+            failed = true;
+            EXPECT_TRUE(error.Message().contains(QLatin1String("CHECK constraint failed")))
+                << error.Message().toStdString();
+        }
+        EXPECT_EQ(failed, item.Fails);
+        QStringList counts;
+        FDatabase.GetValues(QStringLiteral("select count(*) from blocks where t = 'row ' || id and n = id"), counts);
+        EXPECT_EQ(counts, item.Counts);
+        EXPECT_EQ(FDatabase.SavepointCount(), 0);
+    }
+}
+
 // Columns pair with fields of the same name in any case, by either paste way.
 TEST_P(TGridClipboard, PasteTellsNoCaseInFieldNames)
 {

@@ -31,7 +31,9 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -286,9 +288,13 @@ std::unique_ptr<TEncoding> PasteEncoding(const QByteArray &ABytes, bool AUtf8Tex
     return DetectBytesEncoding(ABytes.constData(), ABytes.size());
 }
 
-// Pasted text as rows of typed fields; more columns than a table can hold is refused
-// before any field is made.
-void LoadText(TDLStoredMemDataSet &ARows, const QByteArray &ABytes, bool AUtf8Text)
+// Rows of pasted text held at a time: a large text is read and written block by block.
+constexpr int PasteBlockRows = 4096;
+
+// Pasted text as rows of typed fields, handed to AOnBlock by blocks; more columns
+// than a table can hold is refused before any field is made.
+void LoadText(TDLStoredMemDataSet &ARows, const QByteArray &ABytes, bool AUtf8Text,
+              const std::function<bool()> &AOnBlock)
 {
     QBuffer buffer;
     buffer.setData(ABytes);
@@ -310,7 +316,7 @@ void LoadText(TDLStoredMemDataSet &ARows, const QByteArray &ABytes, bool AUtf8Te
                                        .arg(JsonDataSet::MaxColumns));
         }
     }
-    TTextImporter::LoadTextIntoMemDataSet(&ARows, buffer, encoding.get(), decimal, delimiter);
+    TTextImporter::LoadTextIntoMemDataSet(&ARows, buffer, encoding.get(), decimal, delimiter, AOnBlock, PasteBlockRows);
 }
 
 // JSON held by a BLOB column of the document as JSONB of the target connection;
@@ -628,35 +634,49 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
             return;
         }
     }
+    auto *destRows = qobject_cast<TDLDataSet *>(dest);
     TDLStoredMemDataSet rows;
+    std::vector<TFieldPair> pairs;
+    std::optional<TPasteSwitchesScope> switches;
+    std::optional<TDisabledControlsScope> controls;
+    std::optional<TRefreshScope> refresh;
+    std::optional<TSavepointScope> savepoint;
+    // The rows read so far into the table; the first call pairs the fields and opens the paste.
+    const std::function<bool()> insertRows = [&] {
+        if (!savepoint) {
+            pairs = PairFields(this, FOnMapFields, rows, *dest, AMapFields);
+            if (pairs.empty()) {
+                return false;
+            }
+            switches.emplace(sqlDest);
+            controls.emplace(*dest);
+            refresh.emplace(*dest, false);
+            savepoint.emplace(connection, QString::fromLatin1(PasteSavepoint));
+        }
+        rows.First();
+        while (!rows.Eof()) {
+            TNewRowScope row(*dest, TNewRowScope::TPlace::Insert);
+            for (const TFieldPair &pair : pairs) {
+                CopyValue(rows, pair, destRows);
+            }
+            row.Post();
+            rows.Next();
+            dest->Next();
+        }
+        return true;
+    };
     if (fromText) {
-        LoadText(rows, bytes, format == CF_UNICODETEXT);
+        LoadText(rows, bytes, format == CF_UNICODETEXT, insertRows);
     } else {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         LoadJsonDataSet(&rows, buffer, JsonbConverter(connection));
+        bytes.clear();
+        insertRows();
     }
-    bytes.clear();
-    const std::vector<TFieldPair> pairs = PairFields(this, FOnMapFields, rows, *dest, AMapFields);
-    if (pairs.empty()) {
-        return;
+    if (savepoint) {
+        savepoint->Release();
     }
-    auto *destRows = qobject_cast<TDLDataSet *>(dest);
-    TPasteSwitchesScope switches(sqlDest);
-    TDisabledControlsScope controls(*dest);
-    TRefreshScope refresh(*dest, false);
-    TSavepointScope savepoint(connection, QString::fromLatin1(PasteSavepoint));
-    rows.First();
-    while (!rows.Eof()) {
-        TNewRowScope row(*dest, TNewRowScope::TPlace::Insert);
-        for (const TFieldPair &pair : pairs) {
-            CopyValue(rows, pair, destRows);
-        }
-        row.Post();
-        rows.Next();
-        dest->Next();
-    }
-    savepoint.Release();
 }
 
 void TKorrinDBGrid::DeleteSelectedRows()
