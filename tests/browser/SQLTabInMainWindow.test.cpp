@@ -27,6 +27,7 @@
 #include "support/PaintCounter.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -248,6 +249,113 @@ TEST_F(TSQLTabInMainWindowTest, StopEndsARunawayRecursiveQueryAndKeepsWhatRanBef
     EXPECT_EQ(FTab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
     EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t where a = 'before'")), 1);
     EXPECT_FALSE(FTab->DataSet()->Active() && GridRows() > 0 && GridText(0, 0) != QString());
+}
+
+// A script of 200,000 statements takes long to cut before its first statement:
+// the panel shows and Stop and Escape work from the start, before anything ran.
+TEST_F(TSQLTabInMainWindowTest, ALongScriptShowsThePanelAndStopsWhileItIsPrepared)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    QString script;
+    for (int i = 0; i < 200000; ++i) {
+        script += QStringLiteral("insert into t values (%1);\n").arg(i);
+    }
+    Editor()->setText(script);
+    // A large text is handed to the tab once typing pauses; then F5 is enabled.
+    ASSERT_TRUE(WaitFor([&] { return Action("acExecuteSQL")->isEnabled(); }));
+    TKorrinOperationProgress *panel = FView->Progress();
+    panel->SetDelay(0);
+    // Runs far apart on the panel's clock: no Stop carries over to the next case.
+    QElapsedTimer clock;
+    clock.start();
+    quint32 apart = 0;
+    panel->SetTickCounter([&] { return quint32(clock.elapsed()) + apart; });
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    bool stepped = false;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        stepped = stepped || ASQL.startsWith(QStringLiteral("insert"));
+    };
+    const std::pair<const char *, std::function<void()>> stops[] = {
+        {"Stop clicked", [&] { panel->StopButton()->click(); }},
+        {"Escape pressed", [&] { QTest::keyClick(Editor(), Qt::Key_Escape); }},
+    };
+    for (const auto &[name, stop] : stops) {
+        SCOPED_TRACE(name);
+        apart += 10 * TKorrinOperationProgress::StopCarryMs;
+        const TPaintCounter paints(panel);
+        bool preparing = false;
+        bool shown = false;
+        bool painted = false;
+        // Delivered at the run's first turn of the loop.
+        QMetaObject::invokeMethod(
+            FView,
+            [&] {
+                preparing = FTab->Running() && !stepped;
+                shown = panel->isVisible();
+                painted = paints.Paints > 0;
+                stop();
+            },
+            Qt::QueuedConnection);
+        Key(Qt::Key_F5);
+        ASSERT_TRUE(WaitFor([&] { return !FTab->Running(); }));
+        EXPECT_TRUE(preparing);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(painted);
+        EXPECT_TRUE(FTab->QueryStatus().startsWith(QStringLiteral("Query aborted after")))
+            << FTab->QueryStatus().toStdString();
+        EXPECT_FALSE(stepped);
+        EXPECT_FALSE(panel->isVisible()) << "a stopped run hides its panel at once";
+    }
+    database->BeforePrepare = nullptr;
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), 0);
+}
+
+// Ctrl+F5 and Explain take the statement a user means wherever the caret is.
+// Regression: on the blank line after the last statement they did nothing, and
+// inside a trigger's body after a ";" or at its "end;" line they ran "end;".
+TEST_F(TSQLTabInMainWindowTest, TheCurrentStatementIsTheOneTheUserMeansAtEveryCaretPlace)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a); create table log(a);"));
+    const QString trigger = QStringLiteral("create trigger tr after insert on t begin\n"
+                                           "  insert into log values (new.a);\n"
+                                           "end;");
+    Editor()->setText(QStringLiteral("select 1 as first;\n") + trigger + QStringLiteral("\nselect 2 as last;\n"));
+    Pump();
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    QStringList prepared;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) { prepared << ASQL; };
+    const struct {
+        const char *Name;
+        int Line, Index;
+        QString Statement;
+        int StatementLine;
+    } cases[] = {
+        {"inside the first", 0, 3, QStringLiteral("select 1 as first;"), 1},
+        {"right after the first, before the trigger", 0, 18, trigger, 2},
+        {"right after a semicolon in the trigger's body", 2, 33, trigger, 2},
+        {"start of the trigger's end line", 3, 0, trigger, 2},
+        {"end of the last", 4, 17, QStringLiteral("select 2 as last;"), 5},
+        {"the blank line after the last", 5, 0, QStringLiteral("select 2 as last;"), 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        database->Execute(QStringLiteral("drop trigger if exists tr"));
+        const qsizetype questions = FDialogs.Questions().size();
+        Editor()->setCursorPosition(c.Line, c.Index);
+        Pump();
+        prepared.clear();
+        Key(Qt::Key_F5, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([&] { return !FTab->Running(); }));
+        EXPECT_TRUE(prepared.contains(c.Statement)) << prepared.join(u'\n').toStdString();
+        EXPECT_FALSE(prepared.contains(QStringLiteral("end;")));
+        EXPECT_EQ(FDialogs.Questions().size(), questions) << "no error";
+        EXPECT_EQ(CountOf(QStringLiteral("select count(*) from sqlite_schema where type = 'trigger'")),
+                  c.Statement == trigger ? 1 : 0);
+        Key(Qt::Key_L, Qt::ControlModifier);
+        EXPECT_EQ(FView->PlanHeader()->text(),
+                  QStringLiteral("Plan for the statement at line %1").arg(c.StatementLine));
+    }
+    database->BeforePrepare = nullptr;
 }
 
 TEST_F(TSQLTabInMainWindowTest, PlanShowsFindingsAndCreateIndexOpensTheProposalInANewTabUnrun)
