@@ -114,6 +114,9 @@ void TKorrinOperationProgress::Report(const QString &AText)
     if (!FPumped || now - FLastPump >= quint32(PumpMs)) {
         FPumped = true;
         FLastPump = now;
+        // Busy while it pumps, whatever the work holds: input reaches only Stop and
+        // Escape, and deferred calls (a grid's queued rows) wait for the work's end.
+        const TMainThreadBusy::TScope busy(nullptr);
         TMainThreadBusy::Instance().DispatchPending();
     }
 }
