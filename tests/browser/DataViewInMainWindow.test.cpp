@@ -367,6 +367,40 @@ TEST_F(TDataViewInMainWindowTest, TheRowIdFollowsItsSettingInAnOpenTab)
     }
 }
 
+// A JSONB value shows as its JSON text, laid out when asked, and as the grid's own
+// BLOB text once the setting is off; bytes that are no JSONB keep their BLOB text.
+TEST_F(TDataViewInMainWindowTest, JsonbCellsShowTheirJsonTextAsTheSettingsSay)
+{
+    FSettings.SetShowJsonbAsText(true);
+    FSettings.SetFormatJsonbText(false);
+    TTessalyDataView *view = ShowTable(
+        MakeFile(QStringLiteral("jsonb.db"),
+                 QStringLiteral("create table t(id integer primary key, doc blob, raw blob);"
+                                "insert into t values (1, jsonb('{\"a\":[1,2],\"b\":\"text\"}'), x'00ff10');")),
+        QStringLiteral("t"));
+    ASSERT_NE(view, nullptr);
+    TSQLiteDBGrid *grid = view->Grid();
+    const int doc = Column(grid, QStringLiteral("doc"));
+    const int raw = Column(grid, QStringLiteral("raw"));
+    ASSERT_GE(doc, 0);
+    ASSERT_GE(raw, 0);
+    const QString blobText = grid->CellText(0, raw);
+    EXPECT_FALSE(blobText.contains(QStringLiteral("\"a\""))) << blobText.toStdString();
+    EXPECT_EQ(grid->CellText(0, doc), QStringLiteral("{\"a\":[1,2],\"b\":\"text\"}"));
+    Screenshots::Save(*grid, QStringLiteral("data-tab-jsonb-as-text"));
+
+    FSettings.SetFormatJsonbText(true);
+    EXPECT_TRUE(WaitFor([&] { return grid->CellText(0, doc).contains(u'\n'); }))
+        << grid->CellText(0, doc).toStdString();
+    const QString formatted = grid->CellText(0, doc);
+    EXPECT_TRUE(formatted.contains(QStringLiteral("\"b\": \"text\""))) << formatted.toStdString();
+
+    FSettings.SetShowJsonbAsText(false);
+    EXPECT_TRUE(WaitFor([&] { return !grid->CellText(0, doc).contains(QStringLiteral("\"a\"")); }))
+        << grid->CellText(0, doc).toStdString();
+    EXPECT_EQ(grid->CellText(0, raw), blobText);
+}
+
 // The Data tab in the light and the dark skin: the bar and the grid follow the skin.
 TEST_F(TDataViewInMainWindowTest, ScreenshotsInBothSkins)
 {

@@ -19,6 +19,8 @@
 #include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
+#include "ui/dialogs/Korrin.Dialogs.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/Screenshots.h"
@@ -356,6 +358,92 @@ TEST_F(TSQLTabInMainWindowTest, TheCurrentStatementIsTheOneTheUserMeansAtEveryCa
                   QStringLiteral("Plan for the statement at line %1").arg(c.StatementLine));
     }
     database->BeforePrepare = nullptr;
+}
+
+namespace {
+
+// The program's own prompt for a missing value in place of the scripted one.
+class TPromptFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TInputQueryDialog>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TInputQueryDialog, IInputQueryDialog>(QStringLiteral("TInputQueryDialog"));
+    }
+};
+
+class TSQLTabPromptInMainWindowTest : public TSQLTabInMainWindowTest {
+protected:
+    void RegisterServices() override
+    {
+        TSQLTabInMainWindowTest::RegisterServices();
+        // Registered before the scripted dialogs: the first factory of an interface answers.
+        RegisterServiceFactory(std::make_unique<TPromptFactory>());
+    }
+};
+
+} // namespace
+
+// A value the script does not give is asked for in the prompt over the window; the
+// value typed comes back as the next default, and a cancelled prompt runs nothing.
+TEST_F(TSQLTabPromptInMainWindowTest, AMissingParameterIsAskedForInThePromptOverTheWindow)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    Type(QStringLiteral("insert into t values (:n);\nselect sum(a) * 2 as twice from t;"));
+    struct TAnswer {
+        const char *Name;
+        QString Typed;
+        bool Ok;
+        QString Default;
+        int Rows;
+        QString Twice;
+    };
+    const TAnswer answers[] = {
+        {"typed", QStringLiteral("21"), true, QString(), 1, QStringLiteral("42")},
+        {"the default taken", QString(), true, QStringLiteral("21"), 2, QStringLiteral("84")},
+        {"cancelled", QString(), false, QStringLiteral("21"), 2, QStringLiteral("84")},
+    };
+    for (const TAnswer &answer : answers) {
+        SCOPED_TRACE(answer.Name);
+        QString caption, prompt, shownDefault;
+        TModalScript script;
+        script.Then([&](QWidget &ADialog) {
+            caption = ADialog.windowTitle();
+            auto *value = ADialog.findChild<TKorrinSynMemo *>(QStringLiteral("mmValue"));
+            ASSERT_NE(value, nullptr);
+            shownDefault = value->Text();
+            for (QLabel *label : ADialog.findChildren<QLabel *>()) {
+                if (label->text().contains(QStringLiteral(":n"))) {
+                    prompt = label->text();
+                }
+            }
+            Screenshots::Save(ADialog, QStringLiteral("sql-tab-parameter-prompt"));
+            if (!answer.Typed.isEmpty()) {
+                value->SetText(answer.Typed);
+            }
+            TVclHelper *sheet = ADialog.findChild<TVclHelper *>();
+            ASSERT_NE(sheet, nullptr);
+            (answer.Ok ? sheet->OkButton() : sheet->CancelButton())->click();
+        });
+        // The prompt before was the active window.
+        auto *window = qobject_cast<QWidget *>(FForm.data());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        Editor()->setFocus();
+        Pump();
+        const qsizetype questions = FDialogs.Questions().size();
+        Key(Qt::Key_F5);
+        ASSERT_TRUE(WaitFor([&] { return !FTab->Running() && script.StepsLeft() == 0; }));
+        EXPECT_EQ(caption, QStringLiteral("Missing parameter value"));
+        EXPECT_TRUE(prompt.contains(QStringLiteral("Please enter the value for :n:"))) << prompt.toStdString();
+        EXPECT_EQ(shownDefault, answer.Default);
+        EXPECT_EQ(FDialogs.Questions().size(), questions) << "no error box";
+        EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), answer.Rows);
+        ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }));
+        EXPECT_EQ(GridText(0, 0), answer.Twice);
+    }
+    // The typed digits were bound as the integer they are.
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t where typeof(a) = 'integer'")), 2);
 }
 
 TEST_F(TSQLTabInMainWindowTest, PlanShowsFindingsAndCreateIndexOpensTheProposalInANewTabUnrun)
