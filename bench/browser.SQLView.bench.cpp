@@ -15,6 +15,7 @@
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "GeneratedScript.h"
+#include "LoopBeat.h"
 #include "Ratio.h"
 #include "Rounds.h"
 
@@ -54,12 +55,10 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +79,15 @@ const QString &Script()
         return whole.left(whole.lastIndexOf(u'\n', bytes) + 1);
     }();
     return script;
+}
+
+// A new database file AFileName holding what AScript makes.
+void MakeDatabase(const QString &AFileName, const QString &AScript)
+{
+    TDLSQLiteDatabase database;
+    database.SetFileName(AFileName);
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+    database.Execute(AScript);
 }
 
 void TypeCharacter(QWidget *AEditor)
@@ -249,15 +257,10 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     const qint64 rows = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_ROWS", 10000000);
     TBenchFolder folder;
     const QString fileName = folder.FilePath(QStringLiteral("huge.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table t(id integer primary key, name text, price real);"
-                                        "with recursive c(x) as (select 1 union all select x + 1 from c where x < %1)"
-                                        " insert into t select x, 'item ' || x, x * 0.25 from c;")
-                             .arg(rows));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table t(id integer primary key, name text, price real);"
+                                          "with recursive c(x) as (select 1 union all select x + 1 from c where x < %1)"
+                                          " insert into t select x, 'item ' || x, x * 0.25 from c;")
+                               .arg(rows));
     // The progress panel's clock, declared before the window that reads it.
     QElapsedTimer clock;
     clock.start();
@@ -349,38 +352,12 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     Pump();
 }
 
-// The longest gap between two beats of a 10 ms timer while ARun runs, from its call to its return.
-double LongestGapDuring(const std::function<void()> &ARun)
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    beat.start();
-    clock.start();
-    ARun();
-    longest = std::max(longest, clock.elapsed() - last);
-    beat.stop();
-    return double(longest);
-}
-
 void StallWhileALongScriptRuns(benchmark::State &AState)
 {
     const qint64 statements = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_STATEMENTS", 200000);
     TBenchFolder folder;
     const QString fileName = folder.FilePath(QStringLiteral("script.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table t(id integer primary key, name text)"));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table t(id integer primary key, name text)"));
     // No statement returns rows: the result is looked for over the whole script.
     QString script = QStringLiteral("begin;\n");
     for (qint64 i = 0; i < statements; ++i) {
@@ -405,7 +382,7 @@ void StallWhileALongScriptRuns(benchmark::State &AState)
         Pump();
         QElapsedTimer run;
         run.start();
-        busy.push_back(LongestGapDuring([&] { execute->trigger(); }));
+        busy.push_back(LoopBeat::LongestGapDuring([&] { execute->trigger(); }));
         const qint64 took = run.elapsed();
         runs.push_back(double(took));
         AState.SetIterationTime(double(took) / 1000);
@@ -415,7 +392,7 @@ void StallWhileALongScriptRuns(benchmark::State &AState)
         while (settle.elapsed() < 500) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
-        idle.push_back(LongestGapDuring([&] {
+        idle.push_back(LoopBeat::LongestGapDuring([&] {
             QElapsedTimer quiet;
             quiet.start();
             while (quiet.elapsed() < took) {

@@ -21,6 +21,7 @@
 // against "idle_gap_ms" as before.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
+#include "LoopBeat.h"
 #include "browser/Tessaly.RecordCounter.h"
 #include "browser/Tessaly.SchemaBrowser.h"
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
@@ -311,26 +312,7 @@ void MeasureWindowTree(benchmark::State &AState)
     DoneWindowServices();
 }
 
-// The longest gap between two beats of a 10 ms timer while AUntil is false.
-double LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    beat.start();
-    while (!AUntil() && clock.elapsed() < AMaxMs) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return double(longest);
-}
+using LoopBeat::LongestGap;
 
 void MeasureCountGap(benchmark::State &AState)
 {
