@@ -23,7 +23,9 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
+#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
+#include "ui/actions/Korrin.UI.DX.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 #include "support/PaintCounter.h"
@@ -31,7 +33,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -824,6 +828,99 @@ TEST_F(TSQLTabInMainWindowTest, ScreenshotsInBothSkins)
     }
     // The skins go as they came: later tests paint with the standard look.
     qobject_cast<QWidget *>(FForm.data())->close();
+    Pump();
+    if (!skins) {
+        LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());
+        Skins::UnregisterSkins();
+        LookAndFeel::FreePainterManager();
+    } else if (painter) {
+        LookAndFeel::ApplyPainter(painter);
+    }
+}
+
+// The window on the program's own settings object, as it runs: a theme picked
+// there applies the look before the window hears of the change.
+class TSQLTabOnGlobalSettingsTest : public TSQLTabInMainWindowTest {
+protected:
+    void SetUp() override
+    {
+        TSQLTabInMainWindowTest::SetUp();
+        Settings::CreateGlobalSettings({});
+        TTessalySettings &global = *TTessalySettings::Global();
+        global.SetSQLiteLibrary(FSettings.SQLiteLibrary());
+        global.SetCheckUpdateDays(0);
+        global.SetRememberOpenDatabases(false);
+        global.SetAutoSaveFiles(false);
+        global.SetShowToolbar(true);
+    }
+    void TearDown() override
+    {
+        TSQLTabInMainWindowTest::TearDown();
+        Settings::FreeGlobalSettings();
+    }
+    TTessalySettings *ModelSettings() override { return TTessalySettings::Global(); }
+};
+
+// A theme switched from the window's theme box left the SQL editor white, the
+// menu bar light and the toolbar's dark glyphs on the dark bar until a restart.
+TEST_F(TSQLTabOnGlobalSettingsTest, AThemeSwitchReachesTheEditorTheMenuBarAndTheIconsAtOnce)
+{
+    const bool skins = LookAndFeel::PainterManagerExists();
+    TLookAndFeelPainter *const painter = skins ? LookAndFeel::RootPainter() : nullptr;
+    if (!skins) {
+        LookAndFeel::CreatePainterManager();
+        Skins::RegisterSkins();
+    }
+    TTessalySettings &global = *TTessalySettings::Global();
+    global.SetThemeMode(QStringLiteral("Light"));
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    Editor()->setText(QStringLiteral("select a from t;"));
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    auto *box = window->findChild<QComboBox *>(QStringLiteral("StylesCombo"));
+    ASSERT_NE(box, nullptr);
+    QMenuBar *menu = Window()->menuBar();
+    ASSERT_NE(menu, nullptr);
+    for (const auto &[mode, dark] : {std::pair{"Dark", true}, std::pair{"Light", false}, std::pair{"Dark", true}}) {
+        SCOPED_TRACE(mode);
+        box->setCurrentIndex(box->findText(QString::fromLatin1(mode)));
+        emit box->textActivated(QString::fromLatin1(mode));
+        Pump();
+        const QImage image = window->grab().toImage();
+        image.save(ScreenshotPath(QStringLiteral("sql_tab_theme_switched_%1").arg(dark ? u"dark" : u"light")));
+        const qreal ratio = image.devicePixelRatio();
+        const auto groundOf = [&](QWidget *AWidget, const QRect &AArea) {
+            return PixelSamples::Ground(image, PixelSamples::InImage(image, *AWidget, *window, AArea));
+        };
+        QWidget *editor = Editor()->viewport();
+        const QColor editorGround = groundOf(editor, QRect(editor->width() / 2, 4, editor->width() / 2 - 4, 40));
+        EXPECT_EQ(editorGround.lightness() < 128, dark) << "editor " << editorGround.name().toStdString();
+        const QColor menuGround = groundOf(menu, QRect(menu->width() / 2, 0, menu->width() / 4, menu->height()));
+        EXPECT_EQ(menuGround.lightness() < 128, dark) << "menu bar " << menuGround.name().toStdString();
+        // Its captions read on it as the rest of the window's text does.
+        QAction *first = menu->actions().value(0);
+        ASSERT_NE(first, nullptr);
+        const QRect caption = PixelSamples::InImage(image, *menu, *window, menu->actionGeometry(first));
+        EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(image, caption, menuGround), menuGround), 4.5);
+        // Every enabled icon of every bar reads against the bar.
+        int buttons = 0;
+        for (TBar *bar : window->findChildren<TBar *>()) {
+            if (!bar->isVisible()) {
+                continue;
+            }
+            for (QAction *action : bar->actions()) {
+                auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+                if (button == nullptr || !button->isVisible() || !action->isEnabled() || action->icon().isNull()) {
+                    continue;
+                }
+                ++buttons;
+                const QRect rect(button->mapTo(window, QPoint(0, 0)), button->size());
+                EXPECT_GE(PixelSamples::IconContrast(image, rect, ratio), 3.0) << action->text().toStdString();
+            }
+        }
+        EXPECT_GT(buttons, 0);
+    }
+    Editor()->setText(QString());
+    window->close();
     Pump();
     if (!skins) {
         LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());

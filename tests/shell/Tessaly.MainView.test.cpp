@@ -18,6 +18,7 @@
 #include "sqlite/Tessaly.SecretStore.h"
 #include "support/TestPaths.h"
 #include "ui/ModalScript.h"
+#include "ui/PixelSamples.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
@@ -195,38 +196,6 @@ QString ScreenshotPath(const QString &AName)
     // A second run at another scale names its files after it.
     const QString suffix = qEnvironmentVariable("TESSALY_SCREENSHOT_SUFFIX");
     return folder + QLatin1Char('/') + AName + suffix + QStringLiteral(".png");
-}
-
-double Luminance(const QColor &AColor)
-{
-    const auto linear = [](double AChannel) {
-        return AChannel <= 0.03928 ? AChannel / 12.92 : std::pow((AChannel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(AColor.redF()) + 0.7152 * linear(AColor.greenF()) + 0.0722 * linear(AColor.blueF());
-}
-
-// How well an icon reads against its bar: the contrast ratio (1 to 21) of its
-// inked pixels to the ground, taken at the 90th percentile so that a few
-// edge pixels decide nothing.
-double IconContrast(const QImage &AImage, const QRect &AButton, qreal ARatio)
-{
-    const QRect pixels(AButton.topLeft() * ARatio, AButton.size() * ARatio);
-    const double ground = Luminance(AImage.pixelColor(pixels.topLeft() + QPoint(1, 1)));
-    QList<double> contrasts;
-    for (int y = pixels.top() + 2; y < pixels.bottom() - 1; ++y) {
-        for (int x = pixels.left() + 2; x < pixels.right() - 1; ++x) {
-            const double ink = Luminance(AImage.pixelColor(x, y));
-            const double contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
-            if (contrast > 1.05) {
-                contrasts.append(contrast);
-            }
-        }
-    }
-    if (contrasts.isEmpty()) {
-        return 1.0;
-    }
-    std::sort(contrasts.begin(), contrasts.end());
-    return contrasts.at(qsizetype(contrasts.size() * 9 / 10));
 }
 
 class TMainWindowTest : public TMainWindowFixture {
@@ -825,10 +794,10 @@ TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
                 ADD_FAILURE() << "no button " << ACaption.toStdString();
                 return QRect();
             };
-            const double enabled =
-                IconContrast(image, button(QStringLiteral("New Database"), true), image.devicePixelRatio());
-            const double disabled =
-                IconContrast(image, button(QStringLiteral("Close Database"), false), image.devicePixelRatio());
+            const double enabled = PixelSamples::IconContrast(image, button(QStringLiteral("New Database"), true),
+                                                              image.devicePixelRatio());
+            const double disabled = PixelSamples::IconContrast(image, button(QStringLiteral("Close Database"), false),
+                                                               image.devicePixelRatio());
             EXPECT_GE(enabled, 3.0);
             EXPECT_LT(disabled - 1.0, (enabled - 1.0) * 0.6) << enabled << " enabled, " << disabled << " disabled";
         }
