@@ -27,6 +27,7 @@
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/skins/LookAndFeel.h"
@@ -41,6 +42,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -745,6 +748,47 @@ TEST_F(TMainWindowTest, WindowStateComesBackAsItWasLeft)
     CloseWindow();
     EXPECT_EQ(FSettings.HiddenToolbars(), QStringList{hidden});
     EXPECT_FALSE(FSettings.GetValues(QStringLiteral("TreeWidth")).isEmpty());
+}
+
+// A default window, and one restored from a larger screen or a lower place,
+// stand inside the work area; run once more at 1.5 times the scale, where the
+// window stood below the bottom of a 1600 by 1000 screen.
+TEST_F(TMainWindowTest, ADefaultOrRestoredWindowFitsTheWorkArea)
+{
+    // The primary screen as it is (smaller under a larger scale), with a panel along its bottom.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect workArea = screen.adjusted(0, 0, 0, -40);
+    FormPlacement::SetMonitorSource([screen, workArea] {
+        return QList<WindowPlacement::TMonitor>{{screen, workArea}};
+    });
+    const auto guard = qScopeGuard([] { FormPlacement::SetMonitorSource(nullptr); });
+    WindowPlacement::TWindowPlacement tall;
+    tall.SetNormalRect(QRect(screen.left() + 10, screen.top() + 10, screen.width() * 3 / 2, screen.height() * 3 / 2));
+    WindowPlacement::TWindowPlacement low;
+    low.SetNormalRect(QRect(screen.left() + 20, screen.bottom() - 200, screen.width() / 2, screen.height() / 2));
+    const struct {
+        const char *Name;
+        QString Placement;
+    } cases[] = {
+        {"default", QString()},
+        {"larger than the screen", WindowPlacement::PlacementToText(tall)},
+        {"over the panel", WindowPlacement::PlacementToText(low)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FSettings.SetPlacements(c.Placement.isEmpty()
+                                    ? QStringList()
+                                    : QStringList{QStringLiteral("TTessalyMainViewModel=") + c.Placement});
+        CreateWindow();
+        Window()->show();
+        Pump();
+        const QRect frame = Window()->frameGeometry();
+        EXPECT_TRUE(workArea.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " in "
+            << workArea.width() << "x" << workArea.height();
+        EXPECT_GE(frame.height(), Window()->minimumSizeHint().height()) << "its content still fits in it";
+        CloseWindow();
+    }
 }
 
 // The window in the light and dark skins with two databases open; run once
