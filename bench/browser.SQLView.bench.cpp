@@ -4,10 +4,18 @@
 // QScintilla editor holding the same script (goal: at most 1.5); and
 // "SELECT * FROM t" on a table of 10,000,000 rows run until the first screen
 // of results is painted, against a bare QTableView over a minimal model that
-// reads the same first screen of rows (goal: at most 1.5).
+// reads the same first screen of rows (goal: at most 1.5). The third runs a
+// script of 200,000 statements (TESSALY_SQLVIEW_BENCH_STATEMENTS) with F5's
+// action while a 10 ms timer beats on the main thread: "longest_gap_ms" is the
+// longest time the loop was held from the key press until the run ended, the
+// cutting of the script before its first statement included (goal: at most
+// 100, so the window repaints and Stop works throughout), against
+// "idle_gap_ms", the same beat's longest gap over as long a time with nothing
+// running; "gap_ratio" is the first over the second.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "GeneratedScript.h"
+#include "LoopBeat.h"
 #include "Ratio.h"
 #include "Rounds.h"
 
@@ -31,6 +39,7 @@
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
 #include "ui/binding/Korrin.Binding.Converters.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
+#include "ui/actions/Korrin.UI.DX.h"
 #include "ui/controls/Korrin.SynMemo.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
@@ -49,6 +58,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,6 +79,15 @@ const QString &Script()
         return whole.left(whole.lastIndexOf(u'\n', bytes) + 1);
     }();
     return script;
+}
+
+// A new database file AFileName holding what AScript makes.
+void MakeDatabase(const QString &AFileName, const QString &AScript)
+{
+    TDLSQLiteDatabase database;
+    database.SetFileName(AFileName);
+    database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+    database.Execute(AScript);
 }
 
 void TypeCharacter(QWidget *AEditor)
@@ -238,15 +257,10 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     const qint64 rows = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_ROWS", 10000000);
     TBenchFolder folder;
     const QString fileName = folder.FilePath(QStringLiteral("huge.db"));
-    {
-        TDLSQLiteDatabase database;
-        database.SetFileName(fileName);
-        database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        database.Execute(QStringLiteral("create table t(id integer primary key, name text, price real);"
-                                        "with recursive c(x) as (select 1 union all select x + 1 from c where x < %1)"
-                                        " insert into t select x, 'item ' || x, x * 0.25 from c;")
-                             .arg(rows));
-    }
+    MakeDatabase(fileName, QStringLiteral("create table t(id integer primary key, name text, price real);"
+                                          "with recursive c(x) as (select 1 union all select x + 1 from c where x < %1)"
+                                          " insert into t select x, 'item ' || x, x * 0.25 from c;")
+                               .arg(rows));
     // The progress panel's clock, declared before the window that reads it.
     QElapsedTimer clock;
     clock.start();
@@ -338,6 +352,68 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     Pump();
 }
 
+void StallWhileALongScriptRuns(benchmark::State &AState)
+{
+    const qint64 statements = BenchRatio::EnvRows("TESSALY_SQLVIEW_BENCH_STATEMENTS", 200000);
+    TBenchFolder folder;
+    const QString fileName = folder.FilePath(QStringLiteral("script.db"));
+    MakeDatabase(fileName, QStringLiteral("create table t(id integer primary key, name text)"));
+    // No statement returns rows: the result is looked for over the whole script.
+    QString script = QStringLiteral("begin;\n");
+    for (qint64 i = 0; i < statements; ++i) {
+        script += QStringLiteral("insert into t values (%1, 'name %1');\n").arg(i);
+    }
+    script += QStringLiteral("commit;\n");
+    TWindow window;
+    TDLSQLiteMetadata *metadata = window.FModel->OpenDatabaseFile(fileName, QStringLiteral("script"), {}, false);
+    window.FModel->MetadataList()->SetCurrentItem(metadata);
+    window.FModel->ViewModels()->SetSelected(window.FTab);
+    window.FView->SynMemo()->setText(script);
+    // Handed to the tab as a pause in typing hands it; then F5 is enabled.
+    window.FTab->SQL();
+    Pump();
+    QAction *execute = BarBuilder::ActionListOf(window.Window())->FindAction(QStringLiteral("acExecuteSQL"));
+    TDLSQLiteDatabase &database = *metadata->Database();
+    std::vector<double> busy;
+    std::vector<double> idle;
+    std::vector<double> runs;
+    for (auto _ : AState) {
+        database.Execute(QStringLiteral("delete from t"));
+        Pump();
+        QElapsedTimer run;
+        run.start();
+        busy.push_back(LoopBeat::LongestGapDuring([&] { execute->trigger(); }));
+        const qint64 took = run.elapsed();
+        runs.push_back(double(took));
+        AState.SetIterationTime(double(took) / 1000);
+        // What the run left queued (the schema's refresh, the statuses) runs before the quiet time.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        idle.push_back(LoopBeat::LongestGapDuring([&] {
+            QElapsedTimer quiet;
+            quiet.start();
+            while (quiet.elapsed() < took) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+        }));
+    }
+    if (database.QuerySingleValue(QStringLiteral("select count(*) from t")).toLongLong() != statements) {
+        AState.SkipWithError("the script did not run whole");
+    }
+    const double longest = *std::max_element(busy.begin(), busy.end());
+    const double quiet = *std::max_element(idle.begin(), idle.end());
+    AState.counters["statements"] = double(statements);
+    AState.counters["longest_gap_ms"] = longest;
+    AState.counters["idle_gap_ms"] = quiet;
+    AState.counters["gap_ratio"] = quiet > 0 ? longest / quiet : 0;
+    AState.counters["run_ms"] = BenchRatio::Median(runs);
+    window.FModel->MetadataList()->CloseAllDatabases();
+    Pump();
+}
+
 } // namespace
 
 BENCHMARK(TypingAtTheEndOfALargeScript)
@@ -350,6 +426,11 @@ BENCHMARK(FirstScreenOfAHugeTable)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(StallWhileALongScriptRuns)
+    ->Name("the loop held while F5 runs a 200,000-statement script")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -357,9 +438,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    if (BenchRatio::ListOnly(
-            argc, argv,
-            {"typing at the end of a 10 MB script in the SQL tab", "first screen of SELECT * FROM t in the SQL tab"})) {
+    if (BenchRatio::ListOnly(argc, argv,
+                             {"typing at the end of a 10 MB script in the SQL tab",
+                              "first screen of SELECT * FROM t in the SQL tab",
+                              "the loop held while F5 runs a 200,000-statement script"})) {
         return 0;
     }
     if (!BenchRatio::Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {

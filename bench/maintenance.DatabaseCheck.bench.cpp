@@ -14,6 +14,7 @@
 // 200-character note) under one parent table, with a view and a trigger on each.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
+#include "LoopBeat.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
 
 #include "ui/binding/Korrin.Binding.Action.h"
@@ -105,26 +106,7 @@ void MakeFixture(const QString &AFileName, qint64 AMegabytes)
     Driver().sqlite3_close(db);
 }
 
-// The longest gap between two beats of a 10 ms timer on this thread while AUntil is false.
-qint64 LongestGap(const std::function<bool()> &AUntil)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    beat.start();
-    while (!AUntil()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return longest;
-}
+using LoopBeat::LongestGap;
 
 void MeasureCheck(benchmark::State &AState)
 {

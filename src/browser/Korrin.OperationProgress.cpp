@@ -83,10 +83,11 @@ void TKorrinOperationProgress::BeginOperation()
     // Unsigned differences: a wrap of the counter is no error.
     if (!FRevealed && (!FEverEnded || now - FEndTick > quint32(QuietGapMs))) {
         FBusyTime = 0;
-        FStoppedCarried = FStopEver && now - FStopTick < quint32(StopCarryMs);
     }
-    FCancelled = FStoppedCarried;
+    // Whatever began since, an operation begins stopped only while the Stop is young.
+    FCancelled = FStopEver && now - FStopTick < quint32(StopCarryMs);
     FStartTick = now;
+    FPumped = false;
     if (FRevealed) {
         WatchEscape(true);
     }
@@ -99,21 +100,25 @@ void TKorrinOperationProgress::Report(const QString &AText)
     }
     const quint32 now = Now();
     const quint32 busy = now - FStartTick + FBusyTime;
-    if (FRevealed) {
-        if (now - FLastPaint < quint32(RepaintMs)) {
-            return;
-        }
-    } else {
-        if (busy < quint32(FDelay)) {
-            return;
-        }
+    bool paint = FRevealed && now - FLastPaint >= quint32(RepaintMs);
+    if (!FRevealed && busy >= quint32(FDelay)) {
         Reveal();
+        paint = true;
     }
-    FLastPaint = now;
-    if (!FCancelled) {
-        ShowText(busy >= quint32(SecondsFromMs) ? QStringLiteral("%1  %2s").arg(AText).arg(busy / 1000) : AText);
+    if (paint) {
+        FLastPaint = now;
+        if (!FCancelled) {
+            ShowText(busy >= quint32(SecondsFromMs) ? QStringLiteral("%1  %2s").arg(AText).arg(busy / 1000) : AText);
+        }
     }
-    TMainThreadBusy::Instance().DispatchPending();
+    if (!FPumped || now - FLastPump >= quint32(PumpMs)) {
+        FPumped = true;
+        FLastPump = now;
+        // Busy while it pumps, whatever the work holds: input reaches only Stop and
+        // Escape, and deferred calls (a grid's queued rows) wait for the work's end.
+        const TMainThreadBusy::TScope busy(nullptr);
+        TMainThreadBusy::Instance().DispatchPending();
+    }
 }
 
 void TKorrinOperationProgress::EndOperation()
@@ -139,7 +144,6 @@ void TKorrinOperationProgress::Stop()
         return;
     }
     FCancelled = true;
-    FStoppedCarried = true;
     FStopTick = Now();
     FStopEver = true;
     ShowText(QStringLiteral("Stopping..."));

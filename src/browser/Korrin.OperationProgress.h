@@ -26,7 +26,11 @@ class QTimer;
 // once; an operation beginning during the hold keeps it revealed. Operations
 // beginning within QuietGapMs of the last one's end, or while it shows, go on
 // with the same busy period; a Stop carries over to operations beginning
-// within StopCarryMs after it, so a chain of statements stops as a whole.
+// within StopCarryMs after it, so a chain of statements stops as a whole, and
+// only to those: each begins stopped or not by the Stop's age alone. The label
+// repaints at most every RepaintMs; the work's pending events (paints, the
+// Stop button, Escape) get through at every report, at most every PumpMs, from
+// the first one on, so the window stays alive before the panel shows too.
 class TKorrinOperationProgress : public QWidget, public IOperationProgress {
     Q_OBJECT
     Q_PROPERTY(bool Cancelled READ Cancelled)
@@ -35,6 +39,7 @@ class TKorrinOperationProgress : public QWidget, public IOperationProgress {
     Q_PROPERTY(TKorrinNotifyEvent OnCancelled READ OnCancelled WRITE SetOnCancelled)
 public:
     static constexpr int RepaintMs = 250;
+    static constexpr int PumpMs = 30;
     static constexpr int SecondsFromMs = 2000;
     static constexpr int HoldMs = 400;
     static constexpr int QuietGapMs = 1000;
@@ -85,12 +90,13 @@ private:
     quint32 FBusyTime = 0;
     quint32 FEndTick = 0;
     quint32 FLastPaint = 0;
+    quint32 FLastPump = 0;
     quint32 FStopTick = 0;
     bool FEverEnded = false;
     bool FRevealed = false;
     bool FCancelled = false;
     bool FStopEver = false;
-    bool FStoppedCarried = false;
+    bool FPumped = false;
     bool FCursorSet = false;
     bool FWatchingEscape = false;
     QPointer<QWidget> FFocused;

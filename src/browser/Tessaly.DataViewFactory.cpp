@@ -22,11 +22,13 @@ constexpr const char *ViewSettings[] = {
     "ShowHyperlinks", "ShowResults",     "MaxTextSize",     "EditorFont",      "HighlightSuspiciousValues",
     "HorzAlignment",  "VertAlignment"};
 
-// Settings the model reloads its table by: source name, model property.
+// Settings the model reloads its table by: source name, model property (the row id
+// goes to the model's table through the model's reload, which keeps the current row).
 constexpr std::pair<const char *, const char *> ModelSettings[] = {{"ShowImages", "ShowImages"},
                                                                    {"NumTimeType", "NumTimeType"},
                                                                    {"MaxBlobSize", "MaxBlobSize"},
-                                                                   {"ShowRecordNumbers", "ShowRecordNumbers"}};
+                                                                   {"ShowRecordNumbers", "ShowRecordNumbers"},
+                                                                   {"ShowRowid", "ShowRowID"}};
 
 QString Name(const char *AName)
 {

@@ -24,7 +24,7 @@
 namespace {
 
 // The mirrored display settings; a change of any of them reloads the tab.
-constexpr const char *MirroredSettings[] = {"ShowImages",  "MaxBlobSize",       "ShowRecordNumbers",
+constexpr const char *MirroredSettings[] = {"ShowImages",  "MaxBlobSize",       "ShowRecordNumbers", "ShowRowid",
                                             "NumTimeType", "BooleanTrueValues", "BooleanFalseValues"};
 
 // Brings the reload's closing steps back also when a step raises.
@@ -130,6 +130,24 @@ void TTessalyDataViewModel::SetShowRecordNumbers(bool AValue)
         RequestReload();
     }
     NotifyPropertyChanged(QStringLiteral("ShowRecordNumbers"));
+}
+
+void TTessalyDataViewModel::SetShowRowID(bool AValue)
+{
+    if (FShowRowID == AValue) {
+        return;
+    }
+    FShowRowID = AValue;
+    if (!FDataSet->Active()) {
+        FDataSet->SetShowRowID(AValue);
+    } else {
+        // Applied by the reload, which keeps the current row and the order.
+        FRowIDChanged = true;
+        if (Browsing()) {
+            RequestReload();
+        }
+    }
+    NotifyPropertyChanged(QStringLiteral("ShowRowID"));
 }
 
 bool TTessalyDataViewModel::ShowRecordCount() const
@@ -255,6 +273,7 @@ void TTessalyDataViewModel::MirrorSettings()
     SetShowImages(FSettings->ShowImages());
     SetMaxBlobSize(FSettings->MaxBlobSize());
     SetShowRecordNumbers(FSettings->ShowRecordNumbers());
+    SetShowRowID(FSettings->ShowRowid());
     SetNumTimeType(FSettings->NumTimeType());
     SetBooleanValues(FSettings->BooleanTrueValues() + u';' + FSettings->BooleanFalseValues());
 }
@@ -364,6 +383,7 @@ std::exception_ptr TTessalyDataViewModel::OpenTable()
     if (database == nullptr) {
         return {};
     }
+    FDataSet->SetShowRowID(FShowRowID);
     TColumnsCache *cache = FSettings ? FSettings->ColumnsCache() : nullptr;
     const QString alias = database->AliasName();
     const QString table = FDataSet->TableName();
@@ -476,6 +496,7 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
         FLastTotalChanges = AState.TotalChanges;
         FTypeMappingsChanged = false;
         FRecordNumbersChanged = false;
+        FRowIDChanged = false;
         FDataSet->EnableControls();
         try {
             FOnAfterRefresh(this);
@@ -493,7 +514,7 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
             LetGoOfObject();
         } else if (!FDataSet->Active()) {
             failure = OpenTable();
-        } else if (schemaChanged || FTypeMappingsChanged || FRecordNumbersChanged) {
+        } else if (schemaChanged || FTypeMappingsChanged || FRecordNumbersChanged || FRowIDChanged) {
             FDataSet->SetKeepOrderClause(true);
             FDataSet->Close();
             failure = OpenTable();

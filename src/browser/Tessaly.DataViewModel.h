@@ -37,6 +37,7 @@ class TTessalyDataViewModel : public TViewModel, public IDataTabViewModel {
     Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
     Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
     Q_PROPERTY(bool ShowRecordNumbers READ ShowRecordNumbers WRITE SetShowRecordNumbers)
+    Q_PROPERTY(bool ShowRowID READ ShowRowID WRITE SetShowRowID)
     Q_PROPERTY(bool ShowRecordCount READ ShowRecordCount WRITE SetShowRecordCount)
     Q_PROPERTY(StorageSettings::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
     Q_PROPERTY(QString BooleanValues READ BooleanValues WRITE SetBooleanValues)
@@ -62,6 +63,9 @@ public:
     void SetShowRecordNumbers(bool AValue);
     bool ShowRecordCount() const;
     void SetShowRecordCount(bool AValue);
+    // The table's row id column shown; an open table is read again with it.
+    bool ShowRowID() const { return FShowRowID; }
+    void SetShowRowID(bool AValue);
     StorageSettings::TNumTimeType NumTimeType() const { return FNumTimeType; }
     void SetNumTimeType(StorageSettings::TNumTimeType AValue);
     const QString &BooleanValues() const { return FBooleanValues; }
@@ -138,6 +142,7 @@ private:
     bool FShowImages = false;
     int FMaxBlobSize = 0;
     bool FShowRecordNumbers = false;
+    bool FShowRowID = false;
     StorageSettings::TNumTimeType FNumTimeType = StorageSettings::TNumTimeType::ntJulianDay;
     QString FBooleanValues;
     TKorrinNotifyEvent FOnBeforeRefresh;
@@ -149,6 +154,7 @@ private:
     qint64 FLastTotalChanges = 0;
     bool FTypeMappingsChanged = false;
     bool FRecordNumbersChanged = false;
+    bool FRowIDChanged = false;
     std::function<bool()> FMainWindowActive;
     std::shared_ptr<IAsync> FAsync;
     std::unique_ptr<TRepeatWhileWork> FTick;

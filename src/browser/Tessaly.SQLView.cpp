@@ -9,6 +9,7 @@
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Korrin.UI.DragDrop.h"
 #include "editing/Tessaly.AutoComplete.h"
+#include "editing/Tessaly.SQLScript.h"
 #include "shell/Tessaly.Tools.h"
 #include "shell/Tessaly.ViewTools.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
@@ -53,7 +54,7 @@ const QEvent::Type ErrorHighlightEvent = QEvent::Type(QEvent::User + TTessalySQL
 // Gives up after this many occurrences of the executed text in the editor.
 constexpr int MaxOccurrences = 64;
 
-int CountLineBreaks(const QString &AText)
+int CountLineBreaks(QStringView AText)
 {
     int count = 0;
     for (qsizetype i = 0; i < AText.size(); ++i) {
@@ -465,27 +466,17 @@ void TTessalySQLView::DropFiles(QObject *, const QPoint &, const QStringList &AF
 
 // --- the statement under the caret ---------------------------------------------------
 
-QString TTessalySQLView::CurrentStatement(const QString &ABefore, const QString &AAfter, int *ABeforeLines)
+QString TTessalySQLView::CurrentStatement(const QString &ABefore, const QString &AAfter, int *AFirstLine)
 {
-    QStringList statements;
-    SplitSQLStatements(ABefore, statements);
-    QString before = statements.isEmpty() ? QString() : statements.last();
-    const QString finished = before;
-    // The caret stands after a finished statement: the next one is meant.
-    if (before.trimmed().endsWith(u';')) {
-        before.clear();
+    const QString script = ABefore + AAfter;
+    const SQLScript::TStatementSpan span = SQLScript::StatementSpanAt(script, int(ABefore.size()));
+    if (span.Start < 0) {
+        return {};
     }
-    SplitSQLStatements(before + AAfter, statements);
-    const QString after = statements.isEmpty() ? QString() : statements.first().mid(before.size());
-    QString statement = before + after;
-    // Nothing follows the finished statement: that one is meant.
-    if (statement.trimmed().isEmpty()) {
-        statement = finished;
+    if (AFirstLine) {
+        *AFirstLine = CountLineBreaks(QStringView(script).left(span.Start)) + 1;
     }
-    if (ABeforeLines) {
-        *ABeforeLines = CountLineBreaks(statement == finished ? finished.trimmed() : before);
-    }
-    return statement.trimmed();
+    return script.mid(span.Start, span.Length);
 }
 
 void TTessalySQLView::GetCurrentSQLStatement(QObject *, QString &ASQL)
@@ -691,12 +682,8 @@ void TTessalySQLView::ExplainQueryPlan(QObject *)
         line = lineFrom + 1;
     } else {
         const long caret = FSynMemo->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-        int beforeLines = 0;
         text = CurrentStatement(EditorRange(*FSynMemo, 0, caret), EditorRange(*FSynMemo, caret, FSynMemo->length()),
-                                &beforeLines);
-        int caretLine = 0, caretIndex = 0;
-        FSynMemo->getCursorPosition(&caretLine, &caretIndex);
-        line = caretLine + 1 - beforeLines;
+                                &line);
     }
     if (text.trimmed().isEmpty()) {
         return;

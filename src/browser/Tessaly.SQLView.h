@@ -187,8 +187,9 @@ public:
     // The main window's actions on the Execute and Explain buttons.
     void SetButtonActions(QAction *AExecute, QAction *AExplain);
 
-    // The statement around a caret: ABefore the text up to it, AAfter the rest.
-    static QString CurrentStatement(const QString &ABefore, const QString &AAfter, int *ABeforeLines = nullptr);
+    // The statement a user means with the caret between ABefore and AAfter, and
+    // the line it starts on (AFirstLine, 1-based); empty when there is none.
+    static QString CurrentStatement(const QString &ABefore, const QString &AAfter, int *AFirstLine = nullptr);
 
     TKorrinSynMemo *SynMemo() const { return FSynMemo; }
     QToolButton *ExecuteButton() const { return FExecuteButton; }

@@ -145,7 +145,19 @@ bool FieldMatches(const TKey &AKey, TLocateOptions AOptions)
 const QMetaObject *TDLDataSet::GetFieldClass(TFieldType AFieldType) const
 {
     const TFieldTypes supported = FRecs ? FRecs->SupportedTypes() : TDLDataSetData::BaseSupportedTypes();
-    return supported.test(std::size_t(AFieldType)) ? TDataSet::GetFieldClass(AFieldType) : nullptr;
+    if (!supported.test(std::size_t(AFieldType))) {
+        return nullptr;
+    }
+    // A row keeps each text whole: its text fields read and write it so, a declared
+    // length no limit and a NUL no end, whatever classes the process registered.
+    switch (AFieldType) {
+    case TFieldType::ftString:
+        return &TDLStringField::staticMetaObject;
+    case TFieldType::ftWideString:
+        return &TDLWideStringField::staticMetaObject;
+    default:
+        return TDataSet::GetFieldClass(AFieldType);
+    }
 }
 
 TFieldType TDLDataSet::DataTypeToSupportedDataType(TFieldType AType) const

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -90,6 +92,62 @@ Variant NumberValue(const QString &AText)
     return Variant(value);
 }
 
+bool HasLineStartingWithDot(const QString &AScript)
+{
+    bool lineStart = true;
+    for (const QChar c : AScript) {
+        if (c == u'\n' || c == u'\r') {
+            lineStart = true;
+        } else if (lineStart && c == u'.') {
+            return true;
+        } else if (!c.isSpace()) {
+            lineStart = false;
+        }
+    }
+    return false;
+}
+
+// Statements that never return rows, and data changes, which do only with RETURNING.
+constexpr QLatin1StringView NoRowsWords[] = {
+    QLatin1StringView("ALTER"),     QLatin1StringView("ANALYZE"), QLatin1StringView("ATTACH"),
+    QLatin1StringView("BEGIN"),     QLatin1StringView("COMMIT"),  QLatin1StringView("CREATE"),
+    QLatin1StringView("DETACH"),    QLatin1StringView("DROP"),    QLatin1StringView("END"),
+    QLatin1StringView("REINDEX"),   QLatin1StringView("RELEASE"), QLatin1StringView("ROLLBACK"),
+    QLatin1StringView("SAVEPOINT"), QLatin1StringView("VACUUM"),
+};
+constexpr QLatin1StringView DataChangeWords[] = {
+    QLatin1StringView("INSERT"),
+    QLatin1StringView("REPLACE"),
+    QLatin1StringView("UPDATE"),
+    QLatin1StringView("DELETE"),
+};
+
+// The first word of a statement, past blanks and comments.
+QStringView FirstWord(const QString &AItem)
+{
+    const qsizetype size = AItem.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (AItem.at(i).isSpace()) {
+            ++i;
+        } else if (AItem.at(i) == u'-' && i + 1 < size && AItem.at(i + 1) == u'-') {
+            while (i < size && AItem.at(i) != u'\n') {
+                ++i;
+            }
+        } else if (AItem.at(i) == u'/' && i + 1 < size && AItem.at(i + 1) == u'*') {
+            const qsizetype end = AItem.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? size : end + 2;
+        } else {
+            break;
+        }
+    }
+    const qsizetype start = i;
+    while (i < size && (AItem.at(i).isLetter() || AItem.at(i) == u'_')) {
+        ++i;
+    }
+    return QStringView(AItem).mid(start, i - start);
+}
+
 } // namespace
 
 namespace SQLScript {
@@ -97,13 +155,17 @@ namespace SQLScript {
 QStringList SplitScript(const QString &AScript)
 {
     // A "." that starts a token: inside a string or comment no token starts there.
+    // Tokenizing a long script costs far more than splitting it: only a script
+    // with a line that begins with "." is tokenized.
     QSet<int> dots;
-    TTokenizer tokenizer;
-    tokenizer.SetText(AScript);
-    for (int i = 0; i < tokenizer.TokenCount(); ++i) {
-        const TToken *token = tokenizer.GetTokens(i);
-        if (token->FTokenType == TTokenType::ttDot) {
-            dots.insert(token->FStartPos - 1);
+    if (HasLineStartingWithDot(AScript)) {
+        TTokenizer tokenizer;
+        tokenizer.SetText(AScript);
+        for (int i = 0; i < tokenizer.TokenCount(); ++i) {
+            const TToken *token = tokenizer.GetTokens(i);
+            if (token->FTokenType == TTokenType::ttDot) {
+                dots.insert(token->FStartPos - 1);
+            }
         }
     }
     QStringList items;
@@ -208,28 +270,89 @@ void SetParamFromText(const QString &AText, TParam &AParam)
     AParam.SetValue(value);
 }
 
-QString StatementAt(const QString &AScript, int APosition)
+TStatementSpan StatementSpanAt(const QString &AScript, int APosition)
 {
-    QString before;
-    for (const TinyParser::TSQLStatementRange &range : TinyParser::SplitRanges(AScript)) {
-        const QString text = AScript.mid(range.Start, range.Length);
-        qsizetype first = 0;
-        while (first < text.size() && text.at(first).isSpace()) {
-            ++first;
+    TStatementSpan inside, before, after;
+    for (const TinyParser::TSQLStatementRange &range : TSplitCache::Instance().Lookup(AScript)) {
+        int start = range.Start;
+        int end = range.Start + range.Length;
+        while (start < end && AScript.at(start).isSpace()) {
+            ++start;
         }
-        if (range.Blank || first == text.size()) {
+        while (end > start && AScript.at(end - 1).isSpace()) {
+            --end;
+        }
+        if (range.Blank || start == end) {
             continue;
         }
-        // Between two statements the cursor belongs to the one it follows.
-        if (APosition < range.Start + first) {
-            return before.isEmpty() ? text.trimmed() : before;
+        const TStatementSpan span{start, end - start};
+        if (start <= APosition && APosition < end) {
+            inside = span;
+            break;
         }
-        before = text.trimmed();
-        if (APosition < range.Start + range.Length) {
-            return before;
+        if (end <= APosition) {
+            before = span;
+        } else {
+            after = span;
+            break;
         }
     }
-    return before;
+    if (inside.Start >= 0) {
+        return inside;
+    }
+    // A line of blanks: the user ended the statement above with Enter.
+    qsizetype lineStart = APosition;
+    while (lineStart > 0 && AScript.at(lineStart - 1) != u'\n' && AScript.at(lineStart - 1) != u'\r') {
+        --lineStart;
+    }
+    qsizetype lineEnd = APosition;
+    while (lineEnd < AScript.size() && AScript.at(lineEnd) != u'\n' && AScript.at(lineEnd) != u'\r') {
+        ++lineEnd;
+    }
+    const QStringView line = QStringView(AScript).mid(lineStart, lineEnd - lineStart);
+    const bool blankLine = std::all_of(line.begin(), line.end(), [](QChar AChar) { return AChar.isSpace(); });
+    if (blankLine) {
+        return before.Start >= 0 ? before : after;
+    }
+    // Beside a finished statement on its line, or before one on its own: the one that follows.
+    return after.Start >= 0 ? after : before;
+}
+
+QString StatementAt(const QString &AScript, int APosition)
+{
+    const TStatementSpan span = StatementSpanAt(AScript, APosition);
+    return span.Start < 0 ? QString() : AScript.mid(span.Start, span.Length);
+}
+
+bool MayReturnRows(const QString &AItem)
+{
+    const QStringView word = FirstWord(AItem);
+    const auto is = [word](QLatin1StringView AWord) { return word.compare(AWord, Qt::CaseInsensitive) == 0; };
+    if (std::any_of(std::begin(NoRowsWords), std::end(NoRowsWords), is)) {
+        return false;
+    }
+    if (std::any_of(std::begin(DataChangeWords), std::end(DataChangeWords), is)) {
+        return AItem.contains(QLatin1StringView("returning"), Qt::CaseInsensitive);
+    }
+    return true;
+}
+
+TRunItems RunItems(const QString &AScript)
+{
+    TRunItems run;
+    const QStringList items = SplitScript(AScript);
+    run.Items.reserve(items.size());
+    for (const QString &item : items) {
+        QString trimmed = item.trimmed();
+        if (trimmed.isEmpty()) {
+            continue;
+        }
+        if (IsSQLStatement(trimmed) && MayReturnRows(trimmed)) {
+            run.RowCandidates.push_back(run.Items.size());
+        }
+        run.Items.push_back(std::move(trimmed));
+    }
+    return run;
 }
 
 } // namespace SQLScript

@@ -29,6 +29,19 @@ namespace SQLScript {
 QStringList SplitScript(const QString &AScript);
 // False when the item's first letter, "*", "-", "/", "_" or "." is a ".".
 bool IsSQLStatement(const QString &AItem);
+// False when the SQL item cannot return rows whatever the schema: its first word
+// (past blanks and comments) starts a statement that never does, or it is a data
+// change without the word RETURNING. True leaves the answer to the connection.
+bool MayReturnRows(const QString &AItem);
+
+// The items a run executes, in order: the script's items trimmed, blank ones
+// dropped; RowCandidates indexes the SQL items that may return rows. Pure: any
+// thread, so a long script is cut beside the event loop.
+struct TRunItems {
+    QStringList Items;
+    QList<qsizetype> RowCandidates;
+};
+TRunItems RunItems(const QString &AScript);
 // ".RESET PARAMS" empties AParams; ".SET PARAM :name = value" sets one; both
 // may end with ";". A number binds as an integer when its text is one ("5")
 // and as a real otherwise ("5.0", "1e3"), read without the locale, with its
@@ -38,9 +51,18 @@ void ExecuteExtendedStatement(const QString &AItem, TParams &AParams);
 // a 64-bit integer, a number in the user's format, else the text.
 void SetParamFromText(const QString &AText, TParam &AParam);
 
-// The statement of AScript under the cursor at APosition (0-based, UTF-16 units),
-// trimmed: the one the cursor is in, else the one just ended before it (between
-// statements and after the last one), else the next; empty for a blank script.
+// Where a statement lies in its script: trimmed, in UTF-16 units; Start -1 for none.
+struct TStatementSpan {
+    int Start = -1;
+    int Length = 0;
+};
+// The statement of AScript the user means with the cursor at APosition (0-based,
+// UTF-16 units), a trigger's body being one statement: the one the cursor is in;
+// on a line of blanks, the one above it (else the one below); beside a finished
+// statement or in the blanks before one on its line, the one that follows (else
+// the one before). None in a blank script.
+TStatementSpan StatementSpanAt(const QString &AScript, int APosition);
+// The text of StatementSpanAt; empty for none.
 QString StatementAt(const QString &AScript, int APosition);
 
 } // namespace SQLScript

@@ -22,16 +22,24 @@
 #include "system/Tessaly.BaseSettings.Intf.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 
 namespace {
 
 constexpr int SQLiteInterrupt = 9;
+// How often the loop gets through while a run is prepared.
+constexpr int PreparePumpMs = 10;
+// A script from this many characters on is cut for long enough to be seen.
+constexpr qsizetype LongScriptChars = 64 * 1024;
 const QString Untitled = QStringLiteral("<Untitled>");
 
 std::function<TTessalySQLViewModel::TActiveForm(const TTessalySQLViewModel &)> &ActiveFormProbe()
@@ -71,9 +79,10 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *AEvent) override
     {
-        // Only while a statement steps: the parameter prompt and the error box of
-        // the run take their own Escape.
-        if (IsEscapePress(AEvent) && TMainThreadBusy::Instance().IsBusy(FModel.DataSet()->Database())) {
+        // Only while the script is cut or a statement steps: the parameter prompt
+        // and the error box of the run take their own Escape.
+        const TMainThreadBusy &busy = TMainThreadBusy::Instance();
+        if (IsEscapePress(AEvent) && (busy.IsBusy(FModel.DataSet()->Database()) || busy.IsBusy(&FModel))) {
             FModel.QueryAborted(nullptr);
             return true;
         }
@@ -451,7 +460,8 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         return;
     }
     TRun run(*this);
-    if (AText.trimmed().isEmpty() || !FMetadata || !FMetadata->Database()) {
+    const bool blank = std::all_of(AText.cbegin(), AText.cend(), [](QChar AChar) { return AChar.isSpace(); });
+    if (blank || !FMetadata || !FMetadata->Database()) {
         return;
     }
     TDLSQLiteMetadata &metadata = *FMetadata;
@@ -502,26 +512,8 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         }
     } finishing{finish};
     FQuery->SetDatabase(&database);
-    QStringList items = SQLScript::SplitScript(AText);
-    for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        items[i] = items[i].trimmed();
-        if (items[i].isEmpty()) {
-            items.removeAt(i);
-        }
-    }
+    QStringList items;
     qsizetype resultItem = -1;
-    for (qsizetype i = items.size() - 1; i >= 0 && resultItem < 0; --i) {
-        if (!SQLScript::IsSQLStatement(items[i])) {
-            continue;
-        }
-        try {
-            if (database.HasSQLCursor(items[i])) {
-                resultItem = i;
-            }
-        } catch (const ESQLiteException &) {
-            // It may prepare only once the statements before it ran: not the result.
-        }
-    }
     TParams runParams;
     bool stop = false;
     int current = -1;
@@ -540,6 +532,8 @@ void TTessalySQLViewModel::Execute(const QString &AText)
         if (progress) {
             operation.emplace(progress, QStringLiteral("Executing query..."));
         }
+        // Begun before the script is cut: a long one takes a while, and the panel and Stop are there from the start.
+        PrepareRun(AText, database, stopped, items, resultItem);
         for (qsizetype i = 0; i < items.size() && !stopped() && !stop; ++i) {
             current = int(i);
             // Anything after the result runs with nothing held.
@@ -567,6 +561,49 @@ void TTessalySQLViewModel::Execute(const QString &AText)
     finishing.Run();
 }
 
+void TTessalySQLViewModel::PrepareRun(const QString &AText, TDLSQLiteDatabase &ADatabase,
+                                      const std::function<bool()> &AStopped, QStringList &AItems, qsizetype &AResult)
+{
+    // Busy as while a statement steps: input reaches only Stop and Escape, deferred calls wait.
+    const TMainThreadBusy::TScope busy(this);
+    TMainThreadBusy &loop = TMainThreadBusy::Instance();
+    // A long script takes a while to cut: the window shows at once that its run began.
+    if (AText.size() >= LongScriptChars) {
+        loop.PumpEvents();
+        if (AStopped()) {
+            return;
+        }
+    }
+    // A script of many statements takes long to cut: it is cut beside the loop,
+    // which keeps the window painted and Stop within reach meanwhile.
+    std::future<SQLScript::TRunItems> cutting =
+        std::async(std::launch::async, [AText] { return SQLScript::RunItems(AText); });
+    while (cutting.wait_for(std::chrono::milliseconds(PreparePumpMs)) != std::future_status::ready) {
+        loop.PumpEvents();
+    }
+    SQLScript::TRunItems run = cutting.get();
+    AItems = std::move(run.Items);
+    // Only the last item that returns rows is the result: asked from the end, one by one.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    for (auto it = run.RowCandidates.crbegin(); it != run.RowCandidates.crend() && AResult < 0; ++it) {
+        if (AStopped()) {
+            return;
+        }
+        try {
+            if (ADatabase.HasSQLCursor(AItems.at(*it))) {
+                AResult = *it;
+            }
+        } catch (const ESQLiteException &) {
+            // It may prepare only once the statements before it ran: not the result.
+        }
+        if (sincePump.elapsed() >= PreparePumpMs) {
+            loop.PumpEvents();
+            sincePump.restart();
+        }
+    }
+}
+
 void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams &ARunParams, bool &AStop,
                                             bool AIsResult)
 {
@@ -587,13 +624,17 @@ void TTessalySQLViewModel::ExecuteStatement(const QString &AItem, const TParams 
             }
         }
     }
-    const bool explain = TSQLiteParser::GetParser(AItem)->IsExplainSQL();
+    // Parsed only when a value is missing: a long script's statements mostly have none.
+    std::optional<bool> explain;
     for (int i = 0; i < params.Count(); ++i) {
         TParam &param = params.Items(i);
         if (param.Bound()) {
             continue;
         }
-        if (explain) {
+        if (!explain) {
+            explain = TSQLiteParser::GetParser(AItem)->IsExplainSQL();
+        }
+        if (*explain) {
             // A plan needs no values: the parameter stays NULL.
             param.SetValue(Variant::Null());
             continue;

@@ -220,6 +220,10 @@ private:
         return true;
     }
     void Execute(const QString &AText);
+    // Cuts AText into the run's items and finds the result among them, letting the
+    // loop through meanwhile; AResult stays -1 when none returns rows or AStopped.
+    void PrepareRun(const QString &AText, TDLSQLiteDatabase &ADatabase, const std::function<bool()> &AStopped,
+                    QStringList &AItems, qsizetype &AResult);
     // Asks the view for the text it has not handed over yet.
     void FetchSQL() const;
     // One SQL item, bound to ARunParams; prompts for the missing parameters.

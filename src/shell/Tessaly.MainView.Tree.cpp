@@ -18,6 +18,7 @@
 #include "ui/grid/Korrin.DBGrid.h"
 #include "ui/images/Korrin.UI.ImageTools.Intf.h"
 #include "ui/images/Pictures.h"
+#include "ui/skins/Korrin.UI.ColorTools.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -581,10 +582,18 @@ void TTessalyMainViewPanel::UpdateMarkedBox()
     }
     FMarkedBox = box;
     if (box != nullptr) {
-        QColor highlight = box->palette().color(QPalette::Highlight);
-        if (box->palette().color(QPalette::Window).lightness() < 128) {
+        // The application's palette: the box's own follows a new look only once its style sheet is polished again.
+        const QPalette palette = QApplication::palette(box);
+        const QColor ground = palette.color(QPalette::Window);
+        QColor highlight = palette.color(QPalette::Highlight);
+        if (ground.lightness() < 128) {
             highlight = QColor((highlight.red() * 160 + 255 * 95) / 255, (highlight.green() * 160 + 255 * 95) / 255,
                                (highlight.blue() * 160 + 255 * 95) / 255);
+        }
+        // A skin's selection colour may sit close to the ground its pages paint, which lies between
+        // the window, content, button and light colours: the caption reads as text does on each.
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light}) {
+            highlight = ColorTools::WithContrast(highlight, palette.color(role), 4.5);
         }
         box->setStyleSheet(QStringLiteral("QGroupBox::title { color: %1; }").arg(highlight.name()));
     }

@@ -25,6 +25,7 @@
 #include "ui/images/Pictures.h"
 #include "ui/images/ScreenMetrics.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
+#include "ui/images/IconTheme.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 
@@ -812,7 +813,10 @@ void TTessalyMainViewPanel::ApplyLookAndFeel()
             if (LookAndFeel::RootPainter() != painter) {
                 // With the skin's colours and its icon theme: dark glyphs on a dark bar would not read.
                 Skins::ApplyLookAndFeel(painter);
-                // The icon theme follows the look: the nodes load their images again.
+            }
+            // The settings may have applied the look before telling the window: the icon theme decides.
+            if (FTreeIconGeneration != IconTheme::Generation()) {
+                FTreeIconGeneration = IconTheme::Generation();
                 FTreeImages->Clear();
                 FTreeImageNames.clear();
                 FTreeIcons.clear();

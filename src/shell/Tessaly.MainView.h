@@ -323,6 +323,8 @@ private:
     std::unique_ptr<TImageList> FTreeImages;
     QStringList FTreeImageNames;
     QHash<int, QIcon> FTreeIcons;
+    // The icon theme's generation the tree's images were made under.
+    int FTreeIconGeneration = -1;
     mutable QHash<const QObject *, QTreeWidgetItem *> FNodeIndex;
     // Pages whose view is built when they first come in front.
     QHash<const QObject *, std::function<void()>> FDeferredPages;

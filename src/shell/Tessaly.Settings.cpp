@@ -16,6 +16,7 @@
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
 #include "ui/skins/LookAndFeel.h"
+#include "ui/skins/Tessaly.Skins.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -189,7 +190,8 @@ void TTessalySettings::SetLookAndFeel(const QString &AValue)
     FLookAndFeel = name;
     if (IsGlobal()) {
         if (TLookAndFeelPainter *painter = GetSkinPainter(name)) {
-            LookAndFeel::ApplyPainter(painter);
+            // With the skin's editor colours and icon theme: the open window follows at once.
+            Skins::ApplyLookAndFeel(painter);
         }
     }
     NotifyPropertyChanged(QStringLiteral("LookAndFeel"));

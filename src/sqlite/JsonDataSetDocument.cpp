@@ -541,10 +541,18 @@ bool StoredEntryValue(const std::string &AClass, const TJson &AValue, Variant &A
         return false;
     }
     if (AClass == TextClass) {
-        if (!AValue.is_string()) {
+        if (AValue.is_string()) {
+            AStored = Variant(Text(AValue.get_ref<const std::string &>()));
+            return true;
+        }
+        const auto bytes = AValue.is_object() ? AValue.find(TextBytesMember) : AValue.end();
+        QByteArray decoded;
+        if (bytes == AValue.end() || !bytes->is_string() ||
+            (!bytes->get_ref<const std::string &>().empty() &&
+             !DecodeBase64(bytes->get_ref<const std::string &>(), decoded))) {
             return false;
         }
-        AStored = Variant(Text(AValue.get_ref<const std::string &>()));
+        AStored = Variant(Utf8Bytes::Decode(decoded));
         return true;
     }
     if (AClass == BlobClass) {
@@ -580,9 +588,16 @@ std::string StoredEntryText(std::int64_t ARow, int AColumn, const Variant &AStor
     case TVarType::vtBytes:
         text += "\"blob\",\"" + AStored.AsBytes().toBase64().toStdString() + "\"";
         break;
-    default:
-        text += "\"text\"," + TJson(Utf8(AStored.AsString())).dump(-1, ' ', true);
+    default: {
+        const QString stored = AStored.AsString();
+        if (Utf8Bytes::HasKeptBytes(stored)) {
+            text += "\"text\",{\"" + std::string(TextBytesMember) + "\":\"" +
+                    Utf8Bytes::Encode(stored).toBase64().toStdString() + "\"}";
+        } else {
+            text += "\"text\"," + TJson(Utf8(stored)).dump(-1, ' ', true);
+        }
         break;
+    }
     }
     return text + "]";
 }
@@ -986,8 +1001,9 @@ private:
             return SetBytes(ACell, TKind::Blob, bytes.constData(), size_t(bytes.size()));
         }
         default: {
-            const std::string text = Utf8(AValue.AsString());
-            return SetBytes(ACell, TKind::Text, text.data(), text.size());
+            // The text's own bytes, those of no valid UTF-8 sequence included.
+            const QByteArray text = Utf8Bytes::Encode(AValue.AsString());
+            return SetBytes(ACell, TKind::Text, text.constData(), size_t(text.size()));
         }
         }
     }

@@ -100,8 +100,11 @@ QString TooDeepMessage();
 // The member after "rows" listing values whose member does not give their stored
 // form: [row, column, class, value] with row and column counted from 0 and class
 // one of the names below. The value is a JSON integer, a JSON number (or the
-// text "Infinity" or "-Infinity"), a string, or Base64 without line breaks.
+// text "Infinity" or "-Infinity"), a string, or Base64 without line breaks; a
+// text whose bytes are no valid UTF-8 (which no JSON string holds) is the object
+// {"bytes": Base64 of its bytes}.
 inline constexpr const char *StoredMember = "stored";
+inline constexpr const char *TextBytesMember = "bytes";
 inline constexpr const char *IntegerClass = "integer";
 inline constexpr const char *RealClass = "real";
 inline constexpr const char *TextClass = "text";

@@ -10,6 +10,7 @@
 #include "dataset/Korrin.Data.FieldLiterals.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
 #include "system/Korrin.System.Exceptions.h"
+#include "system/Utf8Bytes.h"
 
 #include <QIODevice>
 
@@ -29,6 +30,13 @@ std::string Utf8(const QString &AText)
 {
     const QByteArray bytes = AText.toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// A text as a JSON string holds it: bytes of no valid UTF-8 sequence shown as
+// U+FFFD (a "stored" entry gives them back).
+std::string MemberText(const QString &AText)
+{
+    return Utf8(Utf8Bytes::Shown(AText));
 }
 
 // Object, array, number or Boolean JSON (what may be embedded); false for anything else.
@@ -314,7 +322,7 @@ TJson TJSONExporter::FieldValue(TField *AField) const
         case TVarType::vtCurrency:
             return stored.AsDouble();
         default:
-            return Utf8(stored.AsString());
+            return MemberText(stored.AsString());
         }
     }
     const TFieldType type = AField->DataType();
@@ -350,7 +358,7 @@ TJson TJSONExporter::FieldValue(TField *AField) const
         ParseEmbeddable(Utf8(text), embedded) && (embedded.is_object() || embedded.is_array())) {
         return embedded;
     }
-    return Utf8(text);
+    return MemberText(text);
 }
 
 void TJSONExporter::WriteRecord(QIODevice &AStream, std::int64_t)
@@ -425,6 +433,7 @@ void TJSONExporter::AppendJson(const TJson &AValue)
 
 void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
 {
+    FTextShown = false;
     Variant stored;
     if (SuspiciousVariant(AField, stored)) {
         AppendJson(FieldValue(AField));
@@ -473,7 +482,8 @@ void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
     if (FJsonValues == TKorrinJsonValueFormat::jvfEmbedded && LooksLikeJsonContainer(text)) {
         AppendJson(FieldValue(AField));
     } else if (!AppendString(text)) {
-        AppendJson(TJson(Utf8(text)));
+        AppendJson(TJson(MemberText(text)));
+        FTextShown = true;
     }
 }
 
@@ -580,7 +590,7 @@ void TJSONExporter::NoteStoredForm(TField *AField, int AColumn, TDLSQLiteRecData
     const TFieldType type = AField->DataType();
     switch (KindOf(type)) {
     case TJsonKind::Text:
-        if (storageClass == scText && type != TFieldType::ftGuid) {
+        if (storageClass == scText && type != TFieldType::ftGuid && !FTextShown) {
             return;
         }
         break;

@@ -91,4 +91,6 @@ private:
     TDLDataSet *FStoredSet = nullptr;
     std::int64_t FRowsWritten = 0;
     bool FStarted = false;
+    // The text AppendValue wrote last is shown, not as stored (bytes of no valid UTF-8).
+    bool FTextShown = false;
 };

@@ -239,7 +239,8 @@ QString TEncoding::GetString(const QByteArray &ABytes) const
 // TTextDecoder
 
 TTextDecoder::TTextDecoder(const TEncoding &AEncoding)
-    : FUnitSize(AEncoding.UnitSize()), FAsciiRuns(AEncoding.CodePage() == TEncoding::CP_UTF8)
+    : FUnitSize(AEncoding.UnitSize()), FAsciiRuns(AEncoding.CodePage() == TEncoding::CP_UTF8),
+      FRawUnits(AEncoding.CodePage() == TEncoding::CP_UTF16LE)
 {
     iconv_t handle = iconv_open(WideName, AEncoding.Name().constData());
     if (handle == reinterpret_cast<iconv_t>(-1)) {
@@ -314,6 +315,22 @@ void TTextDecoder::Decode(const char *AData, qsizetype ASize, QString &AOut, boo
 
 void TTextDecoder::DecodeBytes(const char *AData, qsizetype ASize, QString &AOut, bool AFinal)
 {
+    if (FRawUnits) {
+        // The units as GetBytes wrote them, a lone surrogate too: a byte a text of
+        // no valid UTF-8 kept comes back as it went.
+        const qsizetype units = ASize / 2;
+        const qsizetype at = AOut.size();
+        AOut.resize(at + units);
+        std::memcpy(AOut.data() + at, AData, size_t(units) * 2);
+        if (ASize % 2 != 0) {
+            if (AFinal) {
+                AOut.append(QChar(QChar::ReplacementCharacter));
+            } else {
+                FPending = QByteArray(AData + ASize - 1, 1);
+            }
+        }
+        return;
+    }
     const iconv_t handle = static_cast<iconv_t>(FConverter);
     const qsizetype start = AOut.size();
     // UTF-16 output never has more units than input bytes (plus a replacement per byte).

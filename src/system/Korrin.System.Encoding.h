@@ -88,6 +88,8 @@ private:
     int FUnitSize;
     // UTF-8: runs of ASCII are widened without iconv.
     bool FAsciiRuns;
+    // UTF-16LE: the units are QString's own, copied whole.
+    bool FRawUnits;
     QByteArray FPending;
 };
 

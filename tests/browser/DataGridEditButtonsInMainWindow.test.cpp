@@ -163,9 +163,12 @@ TEST_F(TDataGridEditButtonsTest, TheRowsShowAsTextInPlaceOfTheGrid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->Text().contains(QStringLiteral("second")); }, 5000));
     EXPECT_TRUE(text->isVisible());
     EXPECT_FALSE(window->findChild<TSQLiteDBGrid *>(QStringLiteral("DataGrid"))->isVisible());
+    // The row id first, as the settings show it by default.
     EXPECT_EQ(text->Text().split(QStringLiteral("\r\n")),
-              (QStringList{QStringLiteral("id body   pic            "), QStringLiteral("-- ------ -------------- "),
-                           QStringLiteral(" 1 first  (PDF, 5 bytes) "), QStringLiteral(" 2 second (null)         ")}));
+              (QStringList{QStringLiteral("rowid id body   pic            "),
+                           QStringLiteral("----- -- ------ -------------- "),
+                           QStringLiteral("    1  1 first  (PDF, 5 bytes) "),
+                           QStringLiteral("    2  2 second (null)         ")}));
     const QImage shot = Screenshots::Save(*text, QStringLiteral("data-tab-as-text"));
     // Text in the top lines, an empty page below them.
     const auto darkest = [&shot](int ATop, int ABottom) {
@@ -182,7 +185,7 @@ TEST_F(TDataGridEditButtonsTest, TheRowsShowAsTextInPlaceOfTheGrid)
 
     FSettings.SetShowResults(TTessalySettings::TShowResults::srTextRecords);
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->Text().startsWith(QStringLiteral("-[ 1 ]")); }, 5000));
-    EXPECT_TRUE(text->Text().contains(QStringLiteral("\r\nbody  second\r\n")));
+    EXPECT_TRUE(text->Text().contains(QStringLiteral("\r\nbody   second\r\n"))) << text->Text().toStdString();
 
     FSettings.SetShowResults(TTessalySettings::TShowResults::srGrid);
     Pump();

@@ -337,6 +337,70 @@ TEST_F(TDataViewInMainWindowTest, TheSettingsAndEventsReachTheViewAndTheModelByT
     EXPECT_EQ(opened, QStringLiteral("TfrmRecordEditor"));
 }
 
+// Regression: the option 'Show "rowid" on Data tab' never reached the tab's table.
+// It shows the row id of a table without an alias of its own, and a change reads
+// the open tab again with the current row kept.
+TEST_F(TDataViewInMainWindowTest, TheRowIdFollowsItsSettingInAnOpenTab)
+{
+    TTessalyDataView *view = ShowTable(
+        MakeFile(QStringLiteral("rowid.db"),
+                 QStringLiteral("create table t(a text, b integer);"
+                                "with recursive c(x) as (select 1 union all select x + 1 from c where x < 40) "
+                                "insert into t select 'row ' || x, x * 10 from c;")),
+        QStringLiteral("t"));
+    ASSERT_NE(view, nullptr);
+    TSQLiteDBGrid *grid = view->Grid();
+    TDLTable *table = DataTab()->DataSet();
+    ASSERT_TRUE(FSettings.ShowRowid());
+    EXPECT_EQ(Column(grid, QStringLiteral("rowid")), 0);
+    EXPECT_EQ(grid->CellText(29, 0), QStringLiteral("30"));
+    ClickRow(grid, 29, Column(grid, QStringLiteral("a")));
+    ASSERT_EQ(table->FieldByName(QStringLiteral("a"))->AsString(), QStringLiteral("row 30"));
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        FSettings.SetShowRowid(shown);
+        EXPECT_TRUE(DataTab()->RefreshPending());
+        ASSERT_TRUE(WaitFor([&] { return !DataTab()->RefreshPending() && table->Active(); }));
+        EXPECT_EQ(Column(grid, QStringLiteral("rowid")), shown ? 0 : -1);
+        EXPECT_EQ(Column(grid, QStringLiteral("a")), shown ? 1 : 0);
+        EXPECT_EQ(table->FieldByName(QStringLiteral("a"))->AsString(), QStringLiteral("row 30"));
+    }
+}
+
+// A JSONB value shows as its JSON text, laid out when asked, and as the grid's own
+// BLOB text once the setting is off; bytes that are no JSONB keep their BLOB text.
+TEST_F(TDataViewInMainWindowTest, JsonbCellsShowTheirJsonTextAsTheSettingsSay)
+{
+    FSettings.SetShowJsonbAsText(true);
+    FSettings.SetFormatJsonbText(false);
+    TTessalyDataView *view = ShowTable(
+        MakeFile(QStringLiteral("jsonb.db"),
+                 QStringLiteral("create table t(id integer primary key, doc blob, raw blob);"
+                                "insert into t values (1, jsonb('{\"a\":[1,2],\"b\":\"text\"}'), x'00ff10');")),
+        QStringLiteral("t"));
+    ASSERT_NE(view, nullptr);
+    TSQLiteDBGrid *grid = view->Grid();
+    const int doc = Column(grid, QStringLiteral("doc"));
+    const int raw = Column(grid, QStringLiteral("raw"));
+    ASSERT_GE(doc, 0);
+    ASSERT_GE(raw, 0);
+    const QString blobText = grid->CellText(0, raw);
+    EXPECT_FALSE(blobText.contains(QStringLiteral("\"a\""))) << blobText.toStdString();
+    EXPECT_EQ(grid->CellText(0, doc), QStringLiteral("{\"a\":[1,2],\"b\":\"text\"}"));
+    Screenshots::Save(*grid, QStringLiteral("data-tab-jsonb-as-text"));
+
+    FSettings.SetFormatJsonbText(true);
+    EXPECT_TRUE(WaitFor([&] { return grid->CellText(0, doc).contains(u'\n'); }))
+        << grid->CellText(0, doc).toStdString();
+    const QString formatted = grid->CellText(0, doc);
+    EXPECT_TRUE(formatted.contains(QStringLiteral("\"b\": \"text\""))) << formatted.toStdString();
+
+    FSettings.SetShowJsonbAsText(false);
+    EXPECT_TRUE(WaitFor([&] { return !grid->CellText(0, doc).contains(QStringLiteral("\"a\"")); }))
+        << grid->CellText(0, doc).toStdString();
+    EXPECT_EQ(grid->CellText(0, raw), blobText);
+}
+
 // The Data tab in the light and the dark skin: the bar and the grid follow the skin.
 TEST_F(TDataViewInMainWindowTest, ScreenshotsInBothSkins)
 {

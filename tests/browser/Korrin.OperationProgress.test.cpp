@@ -164,10 +164,11 @@ TEST_F(TOperationProgressTest, ShowsAfterTheDelayOfOneBusyPeriod)
     }
 }
 
-TEST_F(TOperationProgressTest, RepaintsAndPumpsAtMostFourTimesASecondAndCountsSeconds)
+TEST_F(TOperationProgressTest, RepaintsAtMostFourTimesASecondPumpsFromTheStartAndCountsSeconds)
 {
     TPaintCounter paints(Panel().Label());
     const TPumpCounter pumps;
+    int pumpsBeforeShown = 0;
     FTick = 1000;
     {
         const TMainThreadBusy::TOperation operation(&Panel(), QStringLiteral("Executing query..."));
@@ -175,6 +176,7 @@ TEST_F(TOperationProgressTest, RepaintsAndPumpsAtMostFourTimesASecondAndCountsSe
             TMainThreadBusy::Instance().PumpEvents();
             if (FTick == 1000 + 195) {
                 EXPECT_FALSE(Panel().isVisible()) << "before the delay";
+                pumpsBeforeShown = pumps.Pumps;
             }
             if (FTick == 1000 + 200) {
                 EXPECT_TRUE(Panel().isVisible()) << "at the delay";
@@ -185,9 +187,12 @@ TEST_F(TOperationProgressTest, RepaintsAndPumpsAtMostFourTimesASecondAndCountsSe
         }
         EXPECT_EQ(Panel().Label()->text(), QStringLiteral("Executing query...  5s"));
     }
-    // From 200 ms to 5,200 ms: 5,000 ms at one pump every 250 ms.
-    EXPECT_LE(pumps.Pumps, 5000 / TKorrinOperationProgress::RepaintMs + 1);
-    EXPECT_GE(pumps.Pumps, 5000 / TKorrinOperationProgress::RepaintMs - 1);
+    // The window stays alive before the panel shows: the first report lets the loop through, then one
+    // every 30 ms.
+    EXPECT_GE(pumpsBeforeShown, 195 / TKorrinOperationProgress::PumpMs);
+    EXPECT_LE(pumps.Pumps, 5200 / TKorrinOperationProgress::PumpMs + 2);
+    EXPECT_GE(pumps.Pumps, 5200 / TKorrinOperationProgress::PumpMs - 1);
+    // The label, though, from 200 ms to 5,200 ms: at most once every 250 ms.
     EXPECT_GE(paints.Paints, 3) << "the seconds appear";
     EXPECT_LE(paints.Paints, 5000 / TKorrinOperationProgress::RepaintMs + 2);
     // Not stopped: held a while after the end, then hidden.
@@ -217,16 +222,21 @@ TEST_F(TOperationProgressTest, StopHoldsForTheOperationAndCarriesOverToTheNextOn
         EXPECT_EQ(watcher.Stops, 1);
     }
     EXPECT_FALSE(Panel().isVisible()) << "a stopped operation hides at once";
-    // Stop at 10,300: what begins before 11,800 begins stopped, after it not.
+    // Stop at 10,300: what begins before 11,800 begins stopped, after it not, however
+    // closely the operations in between followed one another. Regression: a chain of
+    // operations each begun within a second of the last stayed stopped for good.
     struct TCase {
         quint32 Begin;
+        quint32 End;
         bool Cancelled;
     };
-    for (const TCase test : {TCase{11700, true}, TCase{13400, false}}) {
+    for (const TCase test : {TCase{10900, 11000, true}, TCase{11700, 11750, true}, TCase{12500, 12600, false},
+                             TCase{13300, 13400, false}}) {
         SCOPED_TRACE(test.Begin);
         FTick = test.Begin;
         const TMainThreadBusy::TOperation operation(&Panel(), QStringLiteral("Working"));
         EXPECT_EQ(Panel().Cancelled(), test.Cancelled);
+        FTick = test.End;
     }
 }
 
@@ -299,14 +309,14 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         FWindow.Editor->clear();
         FWindow.Editor->setFocus();
         Pump();
-        bool shownAtFirstPump = false;
+        bool aliveBeforeThePanel = false;
         bool deferredRan = false;
         bool deferredRanDuringRun = false;
-        // Delivered at the panel's first pump, which comes once it shows.
+        // Delivered at the run's first pump, which comes before the panel shows.
         QMetaObject::invokeMethod(
             &FWindow.Window,
             [&] {
-                shownAtFirstPump = panel.isVisible();
+                aliveBeforeThePanel = FModel->Running() && !panel.isVisible();
                 TMainThreadBusy::Instance().Defer([&] {
                     deferredRan = true;
                     deferredRanDuringRun = FModel->Running();
@@ -314,13 +324,28 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
             },
             Qt::QueuedConnection);
         PostKey(FWindow.Editor, Qt::Key_X, QStringLiteral("x"));
-        test.PostStop(FWindow);
+        // The user stops what the panel shows running: once it shows and the statements step.
+        bool stepping = false;
+        FDatabase.BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+            stepping = stepping || ASQL.startsWith(QStringLiteral("insert"));
+        };
+        QTimer user;
+        user.setInterval(5);
+        QObject::connect(&user, &QTimer::timeout, &user, [&] {
+            if (stepping && panel.isVisible()) {
+                user.stop();
+                test.PostStop(FWindow);
+            }
+        });
+        user.start();
         // Should the panel's Stop not reach the statement, the test fails instead of counting on.
         QTimer::singleShot(15000, FModel.get(), [this] { FModel->QueryAborted(nullptr); });
         FDatabase.Execute(QStringLiteral("delete from t"));
         FModel->SetSelectedSQL(test.Script);
         FModel->ExecuteSQL();
-        EXPECT_TRUE(shownAtFirstPump);
+        user.stop();
+        FDatabase.BeforePrepare = nullptr;
+        EXPECT_TRUE(aliveBeforeThePanel);
         ASSERT_EQ(watcher.Stops, 1);
         EXPECT_EQ(watcher.TextAtStop, QStringLiteral("Stopping..."));
         EXPECT_LT(watcher.SinceStop.elapsed(), 2000) << "stopped within 2 s";
@@ -342,6 +367,29 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         EXPECT_FALSE(deferredRanDuringRun);
         Pump();
         EXPECT_EQ(FWindow.Editor->text(), QString()) << "keys typed during the run are refused";
+    }
+}
+
+// Regression: after a Stop, F5 pressed again every 0.8 s ran nothing for good;
+// a run begins stopped only while the Stop is younger than 1.5 s.
+TEST_F(TProgressSQLRunTest, ARunAfterAStopRunsOnceTheStopIsOneAndAHalfSecondsOld)
+{
+    quint32 tick = 50000;
+    FWindow.Panel->SetTickCounter([&] { return tick; });
+    FWindow.Panel->Stop();
+    const struct {
+        quint32 SinceStop;
+        bool Runs;
+    } runs[] = {{800, false}, {1400, false}, {1600, true}, {2400, true}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.SinceStop);
+        tick = 50000 + run.SinceStop;
+        FModel->SetSelectedSQL(QStringLiteral("insert into t values (%1);").arg(run.SinceStop));
+        FModel->ExecuteSQL();
+        EXPECT_EQ(FModel->QueryStatus().startsWith(QStringLiteral("Query executed in ")), run.Runs)
+            << FModel->QueryStatus().toStdString();
+        EXPECT_EQ(FDatabase.QuerySingleValue(QStringLiteral("select count(*) from t where a = %1").arg(run.SinceStop)),
+                  run.Runs ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
 

@@ -24,9 +24,13 @@
 #include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
+#include "ui/dialogs/Korrin.Dialogs.h"
+#include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
+#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
+#include "ui/actions/Korrin.UI.DX.h"
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 #include "support/PaintCounter.h"
@@ -34,9 +38,12 @@
 
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -257,6 +264,199 @@ TEST_F(TSQLTabInMainWindowTest, StopEndsARunawayRecursiveQueryAndKeepsWhatRanBef
     EXPECT_EQ(FTab->RowsAffectedStatus(), QStringLiteral("1 row affected, 1 total"));
     EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t where a = 'before'")), 1);
     EXPECT_FALSE(FTab->DataSet()->Active() && GridRows() > 0 && GridText(0, 0) != QString());
+}
+
+// A script of 200,000 statements takes long to cut before its first statement:
+// the panel shows and Stop and Escape work from the start, before anything ran.
+TEST_F(TSQLTabInMainWindowTest, ALongScriptShowsThePanelAndStopsWhileItIsPrepared)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    QString script;
+    for (int i = 0; i < 200000; ++i) {
+        script += QStringLiteral("insert into t values (%1);\n").arg(i);
+    }
+    Editor()->setText(script);
+    // A large text is handed to the tab once typing pauses; then F5 is enabled.
+    ASSERT_TRUE(WaitFor([&] { return Action("acExecuteSQL")->isEnabled(); }));
+    TKorrinOperationProgress *panel = FView->Progress();
+    panel->SetDelay(0);
+    // Runs far apart on the panel's clock: no Stop carries over to the next case.
+    QElapsedTimer clock;
+    clock.start();
+    quint32 apart = 0;
+    panel->SetTickCounter([&] { return quint32(clock.elapsed()) + apart; });
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    bool stepped = false;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        stepped = stepped || ASQL.startsWith(QStringLiteral("insert"));
+    };
+    const std::pair<const char *, std::function<void()>> stops[] = {
+        {"Stop clicked", [&] { panel->StopButton()->click(); }},
+        {"Escape pressed", [&] { QTest::keyClick(Editor(), Qt::Key_Escape); }},
+    };
+    for (const auto &[name, stop] : stops) {
+        SCOPED_TRACE(name);
+        apart += 10 * TKorrinOperationProgress::StopCarryMs;
+        const TPaintCounter paints(panel);
+        bool preparing = false;
+        bool shown = false;
+        bool painted = false;
+        // Delivered at the run's first turn of the loop.
+        QMetaObject::invokeMethod(
+            FView,
+            [&] {
+                preparing = FTab->Running() && !stepped;
+                shown = panel->isVisible();
+                painted = paints.Paints > 0;
+                stop();
+            },
+            Qt::QueuedConnection);
+        Key(Qt::Key_F5);
+        ASSERT_TRUE(WaitFor([&] { return !FTab->Running(); }));
+        EXPECT_TRUE(preparing);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(painted);
+        EXPECT_TRUE(FTab->QueryStatus().startsWith(QStringLiteral("Query aborted after")))
+            << FTab->QueryStatus().toStdString();
+        EXPECT_FALSE(stepped);
+        EXPECT_FALSE(panel->isVisible()) << "a stopped run hides its panel at once";
+    }
+    database->BeforePrepare = nullptr;
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), 0);
+}
+
+// Ctrl+F5 and Explain take the statement a user means wherever the caret is.
+// Regression: on the blank line after the last statement they did nothing, and
+// inside a trigger's body after a ";" or at its "end;" line they ran "end;".
+TEST_F(TSQLTabInMainWindowTest, TheCurrentStatementIsTheOneTheUserMeansAtEveryCaretPlace)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a); create table log(a);"));
+    const QString trigger = QStringLiteral("create trigger tr after insert on t begin\n"
+                                           "  insert into log values (new.a);\n"
+                                           "end;");
+    Editor()->setText(QStringLiteral("select 1 as first;\n") + trigger + QStringLiteral("\nselect 2 as last;\n"));
+    Pump();
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    QStringList prepared;
+    database->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) { prepared << ASQL; };
+    const struct {
+        const char *Name;
+        int Line, Index;
+        QString Statement;
+        int StatementLine;
+    } cases[] = {
+        {"inside the first", 0, 3, QStringLiteral("select 1 as first;"), 1},
+        {"right after the first, before the trigger", 0, 18, trigger, 2},
+        {"right after a semicolon in the trigger's body", 2, 33, trigger, 2},
+        {"start of the trigger's end line", 3, 0, trigger, 2},
+        {"end of the last", 4, 17, QStringLiteral("select 2 as last;"), 5},
+        {"the blank line after the last", 5, 0, QStringLiteral("select 2 as last;"), 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        database->Execute(QStringLiteral("drop trigger if exists tr"));
+        const qsizetype questions = FDialogs.Questions().size();
+        Editor()->setCursorPosition(c.Line, c.Index);
+        Pump();
+        prepared.clear();
+        Key(Qt::Key_F5, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([&] { return !FTab->Running(); }));
+        EXPECT_TRUE(prepared.contains(c.Statement)) << prepared.join(u'\n').toStdString();
+        EXPECT_FALSE(prepared.contains(QStringLiteral("end;")));
+        EXPECT_EQ(FDialogs.Questions().size(), questions) << "no error";
+        EXPECT_EQ(CountOf(QStringLiteral("select count(*) from sqlite_schema where type = 'trigger'")),
+                  c.Statement == trigger ? 1 : 0);
+        Key(Qt::Key_L, Qt::ControlModifier);
+        EXPECT_EQ(FView->PlanHeader()->text(),
+                  QStringLiteral("Plan for the statement at line %1").arg(c.StatementLine));
+    }
+    database->BeforePrepare = nullptr;
+}
+
+namespace {
+
+// The program's own prompt for a missing value in place of the scripted one.
+class TPromptFactory : public TServiceFactory {
+public:
+    TInterfaceRef CreateService() const override { return std::make_shared<TInputQueryDialog>(); }
+    TServiceClass ClassType() const override
+    {
+        return TServiceClass::Of<TInputQueryDialog, IInputQueryDialog>(QStringLiteral("TInputQueryDialog"));
+    }
+};
+
+class TSQLTabPromptInMainWindowTest : public TSQLTabInMainWindowTest {
+protected:
+    void RegisterServices() override
+    {
+        TSQLTabInMainWindowTest::RegisterServices();
+        // Registered before the scripted dialogs: the first factory of an interface answers.
+        RegisterServiceFactory(std::make_unique<TPromptFactory>());
+    }
+};
+
+} // namespace
+
+// A value the script does not give is asked for in the prompt over the window; the
+// value typed comes back as the next default, and a cancelled prompt runs nothing.
+TEST_F(TSQLTabPromptInMainWindowTest, AMissingParameterIsAskedForInThePromptOverTheWindow)
+{
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    Type(QStringLiteral("insert into t values (:n);\nselect sum(a) * 2 as twice from t;"));
+    struct TAnswer {
+        const char *Name;
+        QString Typed;
+        bool Ok;
+        QString Default;
+        int Rows;
+        QString Twice;
+    };
+    const TAnswer answers[] = {
+        {"typed", QStringLiteral("21"), true, QString(), 1, QStringLiteral("42")},
+        {"the default taken", QString(), true, QStringLiteral("21"), 2, QStringLiteral("84")},
+        {"cancelled", QString(), false, QStringLiteral("21"), 2, QStringLiteral("84")},
+    };
+    for (const TAnswer &answer : answers) {
+        SCOPED_TRACE(answer.Name);
+        QString caption, prompt, shownDefault;
+        TModalScript script;
+        script.Then([&](QWidget &ADialog) {
+            caption = ADialog.windowTitle();
+            auto *value = ADialog.findChild<TKorrinSynMemo *>(QStringLiteral("mmValue"));
+            ASSERT_NE(value, nullptr);
+            shownDefault = value->Text();
+            for (QLabel *label : ADialog.findChildren<QLabel *>()) {
+                if (label->text().contains(QStringLiteral(":n"))) {
+                    prompt = label->text();
+                }
+            }
+            Screenshots::Save(ADialog, QStringLiteral("sql-tab-parameter-prompt"));
+            if (!answer.Typed.isEmpty()) {
+                value->SetText(answer.Typed);
+            }
+            TVclHelper *sheet = ADialog.findChild<TVclHelper *>();
+            ASSERT_NE(sheet, nullptr);
+            (answer.Ok ? sheet->OkButton() : sheet->CancelButton())->click();
+        });
+        // The prompt before was the active window.
+        auto *window = qobject_cast<QWidget *>(FForm.data());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        Editor()->setFocus();
+        Pump();
+        const qsizetype questions = FDialogs.Questions().size();
+        Key(Qt::Key_F5);
+        ASSERT_TRUE(WaitFor([&] { return !FTab->Running() && script.StepsLeft() == 0; }));
+        EXPECT_EQ(caption, QStringLiteral("Missing parameter value"));
+        EXPECT_TRUE(prompt.contains(QStringLiteral("Please enter the value for :n:"))) << prompt.toStdString();
+        EXPECT_EQ(shownDefault, answer.Default);
+        EXPECT_EQ(FDialogs.Questions().size(), questions) << "no error box";
+        EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t")), answer.Rows);
+        ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }));
+        EXPECT_EQ(GridText(0, 0), answer.Twice);
+    }
+    // The typed digits were bound as the integer they are.
+    EXPECT_EQ(CountOf(QStringLiteral("select count(*) from t where typeof(a) = 'integer'")), 2);
 }
 
 TEST_F(TSQLTabInMainWindowTest, PlanShowsFindingsAndCreateIndexOpensTheProposalInANewTabUnrun)
@@ -637,6 +837,99 @@ TEST_F(TSQLTabInMainWindowTest, ScreenshotsInBothSkins)
     }
     // The skins go as they came: later tests paint with the standard look.
     qobject_cast<QWidget *>(FForm.data())->close();
+    Pump();
+    if (!skins) {
+        LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());
+        Skins::UnregisterSkins();
+        LookAndFeel::FreePainterManager();
+    } else if (painter) {
+        LookAndFeel::ApplyPainter(painter);
+    }
+}
+
+// The window on the program's own settings object, as it runs: a theme picked
+// there applies the look before the window hears of the change.
+class TSQLTabOnGlobalSettingsTest : public TSQLTabInMainWindowTest {
+protected:
+    void SetUp() override
+    {
+        TSQLTabInMainWindowTest::SetUp();
+        Settings::CreateGlobalSettings({});
+        TTessalySettings &global = *TTessalySettings::Global();
+        global.SetSQLiteLibrary(FSettings.SQLiteLibrary());
+        global.SetCheckUpdateDays(0);
+        global.SetRememberOpenDatabases(false);
+        global.SetAutoSaveFiles(false);
+        global.SetShowToolbar(true);
+    }
+    void TearDown() override
+    {
+        TSQLTabInMainWindowTest::TearDown();
+        Settings::FreeGlobalSettings();
+    }
+    TTessalySettings *ModelSettings() override { return TTessalySettings::Global(); }
+};
+
+// A theme switched from the window's theme box left the SQL editor white, the
+// menu bar light and the toolbar's dark glyphs on the dark bar until a restart.
+TEST_F(TSQLTabOnGlobalSettingsTest, AThemeSwitchReachesTheEditorTheMenuBarAndTheIconsAtOnce)
+{
+    const bool skins = LookAndFeel::PainterManagerExists();
+    TLookAndFeelPainter *const painter = skins ? LookAndFeel::RootPainter() : nullptr;
+    if (!skins) {
+        LookAndFeel::CreatePainterManager();
+        Skins::RegisterSkins();
+    }
+    TTessalySettings &global = *TTessalySettings::Global();
+    global.SetThemeMode(QStringLiteral("Light"));
+    OpenWithDatabase(QStringLiteral("create table t(a);"));
+    Editor()->setText(QStringLiteral("select a from t;"));
+    auto *window = qobject_cast<QWidget *>(FForm.data());
+    auto *box = window->findChild<QComboBox *>(QStringLiteral("StylesCombo"));
+    ASSERT_NE(box, nullptr);
+    QMenuBar *menu = Window()->menuBar();
+    ASSERT_NE(menu, nullptr);
+    for (const auto &[mode, dark] : {std::pair{"Dark", true}, std::pair{"Light", false}, std::pair{"Dark", true}}) {
+        SCOPED_TRACE(mode);
+        box->setCurrentIndex(box->findText(QString::fromLatin1(mode)));
+        emit box->textActivated(QString::fromLatin1(mode));
+        Pump();
+        const QImage image = window->grab().toImage();
+        image.save(ScreenshotPath(QStringLiteral("sql_tab_theme_switched_%1").arg(dark ? u"dark" : u"light")));
+        const qreal ratio = image.devicePixelRatio();
+        const auto groundOf = [&](QWidget *AWidget, const QRect &AArea) {
+            return PixelSamples::Ground(image, PixelSamples::InImage(image, *AWidget, *window, AArea));
+        };
+        QWidget *editor = Editor()->viewport();
+        const QColor editorGround = groundOf(editor, QRect(editor->width() / 2, 4, editor->width() / 2 - 4, 40));
+        EXPECT_EQ(editorGround.lightness() < 128, dark) << "editor " << editorGround.name().toStdString();
+        const QColor menuGround = groundOf(menu, QRect(menu->width() / 2, 0, menu->width() / 4, menu->height()));
+        EXPECT_EQ(menuGround.lightness() < 128, dark) << "menu bar " << menuGround.name().toStdString();
+        // Its captions read on it as the rest of the window's text does.
+        QAction *first = menu->actions().value(0);
+        ASSERT_NE(first, nullptr);
+        const QRect caption = PixelSamples::InImage(image, *menu, *window, menu->actionGeometry(first));
+        EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(image, caption, menuGround), menuGround), 4.5);
+        // Every enabled icon of every bar reads against the bar.
+        int buttons = 0;
+        for (TBar *bar : window->findChildren<TBar *>()) {
+            if (!bar->isVisible()) {
+                continue;
+            }
+            for (QAction *action : bar->actions()) {
+                auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+                if (button == nullptr || !button->isVisible() || !action->isEnabled() || action->icon().isNull()) {
+                    continue;
+                }
+                ++buttons;
+                const QRect rect(button->mapTo(window, QPoint(0, 0)), button->size());
+                EXPECT_GE(PixelSamples::IconContrast(image, rect, ratio), 3.0) << action->text().toStdString();
+            }
+        }
+        EXPECT_GT(buttons, 0);
+    }
+    Editor()->setText(QString());
+    window->close();
     Pump();
     if (!skins) {
         LookAndFeel::ApplyPainter(LookAndFeel::StandardPainter());

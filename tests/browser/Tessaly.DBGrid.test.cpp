@@ -147,6 +147,72 @@ TEST_F(TSQLiteDBGridTest, EditButtonsOpenTheEditorOfTheColumnsKind)
     EXPECT_FALSE(model->index(0, name).data(GridCells::crEditButton).toBool());
 }
 
+// The cells' text stands where the alignment settings put it: a text and a number
+// in wide columns of a row that a three-line value makes tall.
+TEST_F(TSQLiteDBGridTest, CellTextStandsWhereTheAlignmentPutsIt)
+{
+    using THorz = TSQLiteDBGrid::TKorrinHorzAlignment;
+    using TVert = TSQLiteDBGrid::TKorrinVertAlignment;
+    OpenDatabase(QStringLiteral("create table t(\"a wide header over one letter\" text,"
+                                " \"a wide header over one digit\" integer, tall text);"
+                                "insert into t values ('x', 7, 'one' || char(10) || 'two' || char(10) || 'three');"));
+    FGrid.SetCellAutoHeight(true);
+    ShowQuery(QStringLiteral("select * from t"));
+    FGrid.SetShowEditButtons(false);
+    QTableView *view = FGrid.View();
+    // The box of the pixels that stand out from the cell's ground, in the cell's own coordinates.
+    const auto inkBox = [&](int AColumn) {
+        const QImage image = view->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect cell = view->visualRect(view->model()->index(0, AColumn));
+        const QRect pixels(cell.topLeft() * ratio, cell.size() * ratio);
+        const QColor ground = image.pixelColor(pixels.topLeft() + QPoint(int(ratio), int(ratio)));
+        QRect box;
+        for (int y = pixels.top() + 2; y < pixels.bottom() - 1; ++y) {
+            for (int x = pixels.left() + 2; x < pixels.right() - 1; ++x) {
+                if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 80) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return QRect((box.topLeft() - pixels.topLeft()) / ratio, box.size() / ratio);
+    };
+    const struct {
+        THorz Horz;
+        TVert Vert;
+        // -1 start, 0 middle, 1 end, of the text and of the number column.
+        int TextX, NumberX, Y;
+    } cases[] = {
+        {THorz::taDefault, TVert::taVDefault, -1, 1, 0},
+        {THorz::taLeftJustify, TVert::taTopJustify, -1, -1, -1},
+        {THorz::taRightJustify, TVert::taBottomJustify, 1, 1, 1},
+        {THorz::taCenter, TVert::taVCenter, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.Horz) * 10 + int(c.Vert));
+        FGrid.SetHorzAlignment(c.Horz);
+        FGrid.SetVertAlignment(c.Vert);
+        Pump();
+        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        ASSERT_GT(cell.height(), 3 * view->fontMetrics().height()) << "the row is tall";
+        ASSERT_GT(cell.width(), 6 * view->fontMetrics().horizontalAdvance(u'x')) << "the column is wide";
+        Screenshots::Save(*view->viewport(),
+                          QStringLiteral("data-grid-alignment-%1-%2").arg(int(c.Horz)).arg(int(c.Vert)));
+        const auto place = [](int AFrom, int ALength, int AWhole) {
+            const int before = AFrom;
+            const int after = AWhole - (AFrom + ALength);
+            return std::abs(before - after) <= 12 ? 0 : before < after ? -1 : 1;
+        };
+        for (const auto &[column, expected] : {std::pair{0, c.TextX}, std::pair{1, c.NumberX}}) {
+            SCOPED_TRACE(column);
+            const QRect ink = inkBox(column);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_EQ(place(ink.left(), ink.width(), cell.width()), expected) << ink.left() << "+" << ink.width();
+            EXPECT_EQ(place(ink.top(), ink.height(), cell.height()), c.Y) << ink.top() << "+" << ink.height();
+        }
+    }
+}
+
 TEST_F(TSQLiteDBGridTest, AResultOfSeveralTablesOffersNoEditor)
 {
     OpenDatabase(QStringLiteral("create table t(id integer primary key, name text, n real);"

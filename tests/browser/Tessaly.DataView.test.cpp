@@ -61,6 +61,8 @@ protected:
         TMainWindowFixture::SetUp();
         FSettings.SetShowRecordCounts(true);
         FSettings.SetGroupObjectsByType(true);
+        // The columns the tables declare, at the indexes the tests name.
+        FSettings.SetShowRowid(false);
     }
     void RegisterServices() override
     {
@@ -349,7 +351,16 @@ TEST_F(TDataTabScrollingTest, RowsOfADamagedPageShowAsUnreadableAndTheErrorComes
         },
         20000));
     // The rows read before the damaged page are shown although their window's load failed.
-    EXPECT_EQ(grid->CellText(int(damaged.FirstRow) - 1, 1), QStringLiteral("row %1").arg(damaged.FirstRow));
+    // Regression: a row asked for while the load let the loop through (a slow machine) came
+    // back empty from the loading dataset and stayed blank.
+    const QString before = QStringLiteral("row %1").arg(damaged.FirstRow);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            Pump();
+            return grid->CellText(int(damaged.FirstRow) - 1, 1) == before;
+        },
+        20000))
+        << grid->CellText(int(damaged.FirstRow) - 1, 1).toStdString();
     EXPECT_TRUE(errors.Messages.size() == 1) << errors.Messages.join(u'\n').toStdString();
     EXPECT_TRUE(errors.Messages.value(0).contains(QStringLiteral("malformed")))
         << errors.Messages.value(0).toStdString();

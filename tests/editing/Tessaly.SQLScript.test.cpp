@@ -61,6 +61,43 @@ TEST(SQLScript, TellsSQLFromExtendedItems)
     EXPECT_FALSE(SQLScript::IsSQLStatement(QStringLiteral("  .SET PARAM :a = 1")));
 }
 
+// A run asks the connection only about the items that may return rows; those
+// that certainly do not are told from their first word.
+TEST(SQLScript, TellsItemsThatCannotReturnRows)
+{
+    const struct {
+        const char *Item;
+        bool MayReturnRows;
+    } cases[] = {
+        {"select 1", true},
+        {"-- note\n/* x; */ INSERT into t values (1)", false},
+        {"insert into t values (1) returning a", true},
+        {"update t set a = 1 RETURNING *", true},
+        {"replace into t values (1)", false},
+        {"delete from t", false},
+        {"create table t as select 1", false},
+        {"create trigger tr after insert on t begin select 1; end", false},
+        {"with c as (select 1) select * from c", true},
+        {"values (1)", true},
+        {"pragma user_version", true},
+        {"explain insert into t values (1)", true},
+        {"end", false},
+        {"vacuum", false},
+        {"frobnicate", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Item);
+        EXPECT_EQ(SQLScript::MayReturnRows(QString::fromUtf8(c.Item)), c.MayReturnRows);
+    }
+    const SQLScript::TRunItems run =
+        SQLScript::RunItems(QStringLiteral("create table t(a);\n\n.set param :a = 1\ninsert into t values "
+                                           "(:a);\nselect * from t;\n  ;\nupdate t set a = 2;"));
+    EXPECT_EQ(run.Items, (QStringList{QStringLiteral("create table t(a);"), QStringLiteral(".set param :a = 1"),
+                                      QStringLiteral("insert into t values (:a);"), QStringLiteral("select * from t;"),
+                                      QStringLiteral(";"), QStringLiteral("update t set a = 2;")}));
+    EXPECT_EQ(run.RowCandidates, (QList<qsizetype>{3, 4}));
+}
+
 TEST(SQLScript, SetParamReadsValuesByTheirText)
 {
     struct TCase {
@@ -134,22 +171,35 @@ TEST(SQLScript, TextsBecomeValuesByTheirShape)
 TEST(SQLScript, FindsTheStatementUnderTheCursor)
 {
     const QString script = QStringLiteral("select 1;\n\nselect 2 from t;   \n");
+    const QString trigger = QStringLiteral("create trigger tr after insert on t begin\n"
+                                           "  insert into u values (new.a);\n"
+                                           "end;\n"
+                                           "select 3;\n");
+    const QString body = trigger.left(trigger.indexOf(QStringLiteral("select 3;")) - 1);
     struct TCase {
         const char *Name;
-        int Position;
+        const QString &Script;
+        qsizetype Position;
         QString Statement;
     };
     const TCase cases[] = {
-        {"inside the first", 3, QStringLiteral("select 1;")},
-        {"right after the first", 9, QStringLiteral("select 1;")},
-        {"between", 10, QStringLiteral("select 1;")},
-        {"start of the second", 11, QStringLiteral("select 2 from t;")},
-        {"inside the second", 20, QStringLiteral("select 2 from t;")},
-        {"after the last", int(script.size()), QStringLiteral("select 2 from t;")},
+        {"inside the first", script, 3, QStringLiteral("select 1;")},
+        {"right after the first, the next one follows", script, 9, QStringLiteral("select 2 from t;")},
+        {"a blank line between", script, 10, QStringLiteral("select 1;")},
+        {"start of the second", script, 11, QStringLiteral("select 2 from t;")},
+        {"inside the second", script, 20, QStringLiteral("select 2 from t;")},
+        {"blanks after the last on its line", script, 29, QStringLiteral("select 2 from t;")},
+        {"the blank line after the last", script, script.size(), QStringLiteral("select 2 from t;")},
+        {"inside a trigger's body", trigger, trigger.indexOf(u'('), body},
+        {"right after a semicolon of the body", trigger, trigger.indexOf(u';') + 1, body},
+        {"start of the trigger's end line", trigger, trigger.indexOf(QStringLiteral("end;")), body},
+        {"after the trigger's end", trigger, trigger.indexOf(QStringLiteral("end;")) + 4, QStringLiteral("select 3;")},
+        {"the blank line after an unfinished one", QStringLiteral("select 4\n\n"), 10, QStringLiteral("select 4")},
+        {"a blank line before the first", QStringLiteral("\n\nselect 5;"), 1, QStringLiteral("select 5;")},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(SQLScript::StatementAt(script, c.Position), c.Statement);
+        EXPECT_EQ(SQLScript::StatementAt(c.Script, int(c.Position)), c.Statement);
     }
     EXPECT_EQ(SQLScript::StatementAt(QStringLiteral("  \n"), 1), QString());
 }

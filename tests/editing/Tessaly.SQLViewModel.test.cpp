@@ -359,14 +359,19 @@ TEST_P(TTessalySQLViewModelTest, AScriptOfManySmallStatementsKeepsTheWindowAlive
         TTessalySQLViewModel &FModel;
     } stop(*FModel);
     TMainThreadBusy::Instance().AllowDuringBusy(&stop);
+    // Stopped between the statements, not while the script is cut.
+    bool stepping = false;
+    FDatabase.BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        stepping = stepping || ASQL.startsWith(QStringLiteral("insert"));
+    };
     int beats = 0;
     QTimer heartbeat;
     heartbeat.setInterval(5);
     QObject::connect(&heartbeat, &QTimer::timeout, &heartbeat, [&] {
-        if (!FModel->Running()) {
+        if (!FModel->Running() || !stepping) {
             return;
         }
-        // The first beat inside the run clicks Stop, as a user's click arrives: through the queue.
+        // The first beat among the statements clicks Stop, as a user's click arrives: through the queue.
         if (beats++ == 0) {
             QCoreApplication::postEvent(&stop, new QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1),
                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
@@ -375,6 +380,7 @@ TEST_P(TTessalySQLViewModelTest, AScriptOfManySmallStatementsKeepsTheWindowAlive
     heartbeat.start();
     Run(script);
     heartbeat.stop();
+    FDatabase.BeforePrepare = nullptr;
     TMainThreadBusy::Instance().DisallowDuringBusy(&stop);
     EXPECT_GT(beats, 0);
     EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))

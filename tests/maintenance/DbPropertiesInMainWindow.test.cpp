@@ -10,6 +10,7 @@
 
 #include "shell/Tessaly.MainView.h"
 #include "dataset/Fields.h"
+#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.PageControl.h"
@@ -21,6 +22,8 @@
 #include "ui/skins/Tessaly.Skins.h"
 
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QStyleOptionGroupBox>
 #include <QMenu>
 #include <QSet>
 #include <QSplitter>
@@ -179,6 +182,40 @@ TEST_F(TDbPropertiesWindowTest, TheTabFollowsTheSkin)
         const QPoint ground = bottom->mapTo(window, QPoint(bottom->width() / 2, 2));
         const QColor colour = image.pixelColor(ground * image.devicePixelRatio());
         EXPECT_EQ(colour.lightness() < 128, dark) << colour.name().toStdString();
+    }
+    // The caption over the property grid was light blue-grey on light grey
+    // while that grid was current: it reads as text does, current or not.
+    view->PageControl()->SetTabIndex(TTessalyDbPropertiesView::pgDatabases);
+    auto *box = view->findChild<QGroupBox *>(QStringLiteral("gbDbProperties"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const auto &[skin, shade] : {std::pair{"DeepWhite", "light"}, std::pair{"DeepBlack", "dark"}}) {
+        for (const auto &[grid, state] :
+             {std::pair{view->DbPropertiesGrid(), "current"},
+              std::pair{view->findChild<TKorrinDBGrid *>(QStringLiteral("grdDatabases")), "not_current"}}) {
+            SCOPED_TRACE(std::string(skin) + " " + state);
+            ASSERT_NE(grid, nullptr);
+            panel->SetLookAndFeel(QString::fromLatin1(skin));
+            grid->View()->setFocus();
+            PumpWindow();
+            const QImage image = Screenshots::Save(
+                *window,
+                QStringLiteral("database_tab_databases_%1_%2").arg(QLatin1String(shade), QLatin1String(state)));
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.textAlignment = box->alignment();
+            option.lineWidth = 1;
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect label =
+                box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+            const QRect area = PixelSamples::InImage(image, *box, *window, label);
+            ASSERT_FALSE(area.isEmpty());
+            const QColor ground = PixelSamples::Ground(image, area);
+            const QColor ink = PixelSamples::Ink(image, area, ground);
+            EXPECT_GE(PixelSamples::Contrast(ink, ground), 4.5)
+                << ink.name().toStdString() << " on " << ground.name().toStdString();
+        }
     }
 }
 

@@ -109,13 +109,15 @@ protected:
     // The scheduler of the model's delayed calls: the test's manual one, or
     // null for the process's own on real time.
     virtual TKorrinRepeatScheduler *ModelScheduler() { return &FScheduler; }
+    // The settings the window follows: the test's own, or the program's global object.
+    virtual TTessalySettings *ModelSettings() { return &FSettings; }
 
     static void Pump() { MainWindowTesting::Pump(); }
     // The window's view model alone, on the test's settings; the tests of the
     // model without a window stop here.
     void CreateModel(TTessalyMainViewModel::TLibraryLoad ALibraryLoad = TTessalyMainViewModel::TLibraryLoad::Now)
     {
-        FModel = new TTessalyMainViewModel(&FSettings, nullptr, ModelScheduler(), ALibraryLoad);
+        FModel = new TTessalyMainViewModel(ModelSettings(), nullptr, ModelScheduler(), ALibraryLoad);
     }
     // A new main window on the test's settings, not yet shown.
     void CreateWindow(TTessalyMainViewModel::TLibraryLoad ALibraryLoad = TTessalyMainViewModel::TLibraryLoad::Now)

@@ -18,6 +18,7 @@
 #include "sqlite/Tessaly.SecretStore.h"
 #include "support/TestPaths.h"
 #include "ui/ModalScript.h"
+#include "ui/PixelSamples.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
@@ -26,6 +27,7 @@
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 #include "ui/skins/LookAndFeel.h"
@@ -40,6 +42,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -195,38 +199,6 @@ QString ScreenshotPath(const QString &AName)
     // A second run at another scale names its files after it.
     const QString suffix = qEnvironmentVariable("TESSALY_SCREENSHOT_SUFFIX");
     return folder + QLatin1Char('/') + AName + suffix + QStringLiteral(".png");
-}
-
-double Luminance(const QColor &AColor)
-{
-    const auto linear = [](double AChannel) {
-        return AChannel <= 0.03928 ? AChannel / 12.92 : std::pow((AChannel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(AColor.redF()) + 0.7152 * linear(AColor.greenF()) + 0.0722 * linear(AColor.blueF());
-}
-
-// How well an icon reads against its bar: the contrast ratio (1 to 21) of its
-// inked pixels to the ground, taken at the 90th percentile so that a few
-// edge pixels decide nothing.
-double IconContrast(const QImage &AImage, const QRect &AButton, qreal ARatio)
-{
-    const QRect pixels(AButton.topLeft() * ARatio, AButton.size() * ARatio);
-    const double ground = Luminance(AImage.pixelColor(pixels.topLeft() + QPoint(1, 1)));
-    QList<double> contrasts;
-    for (int y = pixels.top() + 2; y < pixels.bottom() - 1; ++y) {
-        for (int x = pixels.left() + 2; x < pixels.right() - 1; ++x) {
-            const double ink = Luminance(AImage.pixelColor(x, y));
-            const double contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
-            if (contrast > 1.05) {
-                contrasts.append(contrast);
-            }
-        }
-    }
-    if (contrasts.isEmpty()) {
-        return 1.0;
-    }
-    std::sort(contrasts.begin(), contrasts.end());
-    return contrasts.at(qsizetype(contrasts.size() * 9 / 10));
 }
 
 class TMainWindowTest : public TMainWindowFixture {
@@ -778,6 +750,47 @@ TEST_F(TMainWindowTest, WindowStateComesBackAsItWasLeft)
     EXPECT_FALSE(FSettings.GetValues(QStringLiteral("TreeWidth")).isEmpty());
 }
 
+// A default window, and one restored from a larger screen or a lower place,
+// stand inside the work area; run once more at 1.5 times the scale, where the
+// window stood below the bottom of a 1600 by 1000 screen.
+TEST_F(TMainWindowTest, ADefaultOrRestoredWindowFitsTheWorkArea)
+{
+    // The primary screen as it is (smaller under a larger scale), with a panel along its bottom.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect workArea = screen.adjusted(0, 0, 0, -40);
+    FormPlacement::SetMonitorSource([screen, workArea] {
+        return QList<WindowPlacement::TMonitor>{{screen, workArea}};
+    });
+    const auto guard = qScopeGuard([] { FormPlacement::SetMonitorSource(nullptr); });
+    WindowPlacement::TWindowPlacement tall;
+    tall.SetNormalRect(QRect(screen.left() + 10, screen.top() + 10, screen.width() * 3 / 2, screen.height() * 3 / 2));
+    WindowPlacement::TWindowPlacement low;
+    low.SetNormalRect(QRect(screen.left() + 20, screen.bottom() - 200, screen.width() / 2, screen.height() / 2));
+    const struct {
+        const char *Name;
+        QString Placement;
+    } cases[] = {
+        {"default", QString()},
+        {"larger than the screen", WindowPlacement::PlacementToText(tall)},
+        {"over the panel", WindowPlacement::PlacementToText(low)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FSettings.SetPlacements(c.Placement.isEmpty()
+                                    ? QStringList()
+                                    : QStringList{QStringLiteral("TTessalyMainViewModel=") + c.Placement});
+        CreateWindow();
+        Window()->show();
+        Pump();
+        const QRect frame = Window()->frameGeometry();
+        EXPECT_TRUE(workArea.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " in "
+            << workArea.width() << "x" << workArea.height();
+        EXPECT_GE(frame.height(), Window()->minimumSizeHint().height()) << "its content still fits in it";
+        CloseWindow();
+    }
+}
+
 // The window in the light and dark skins with two databases open; run once
 // more at 1.5 times the scale for the 144 DPI pictures. The dark skin had the
 // toolbar's cue upside down: enabled icons at 1.4:1 against the bar, disabled
@@ -825,10 +838,10 @@ TEST_F(TMainWindowTest, ScreenshotsInBothSkins)
                 ADD_FAILURE() << "no button " << ACaption.toStdString();
                 return QRect();
             };
-            const double enabled =
-                IconContrast(image, button(QStringLiteral("New Database"), true), image.devicePixelRatio());
-            const double disabled =
-                IconContrast(image, button(QStringLiteral("Close Database"), false), image.devicePixelRatio());
+            const double enabled = PixelSamples::IconContrast(image, button(QStringLiteral("New Database"), true),
+                                                              image.devicePixelRatio());
+            const double disabled = PixelSamples::IconContrast(image, button(QStringLiteral("Close Database"), false),
+                                                               image.devicePixelRatio());
             EXPECT_GE(enabled, 3.0);
             EXPECT_LT(disabled - 1.0, (enabled - 1.0) * 0.6) << enabled << " enabled, " << disabled << " disabled";
         }

@@ -16,6 +16,7 @@
 #include "dataset/Korrin.Data.MemDataSet.h"
 #include "system/DateTime.h"
 #include "system/Korrin.System.Rtti.h"
+#include "system/Utf8Bytes.h"
 
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
@@ -205,7 +206,7 @@ TEST(LoadJsonDataSet, StoredRowsTakeEachMemberAsItsKind)
               {"b":{"a":1},"t":{"a":1},"i":18446744073709551615},
               {"b":"QUJD","t":"","i":1},
               {"b":"ab="}],
-      "stored":[[3,0,"text","QUJD"],[3,1,"blob","AAE="],[3,2,"real",2.5]]})";
+      "stored":[[3,0,"text","QUJD"],[3,1,"blob","AAE="],[3,2,"real",2.5],[4,1,"text",{"bytes":"Yf9i"}]]})";
     struct TExpected {
         const char *Field;
         Variant Value;
@@ -219,7 +220,11 @@ TEST(LoadJsonDataSet, StoredRowsTakeEachMemberAsItsKind)
          {"t", Variant(QStringLiteral("{\"a\":1}"))},
          {"i", Variant(18446744073709551615.0)}},
         {{"b", Variant(QStringLiteral("QUJD"))}, {"t", Variant(QByteArray("\x00\x01", 2))}, {"i", Variant(2.5)}},
-        {{"b", Variant(QStringLiteral("ab="))}, {"t", Variant::Null()}, {"i", Variant::Null()}},
+        // A text of no valid UTF-8 keeps its bytes through its entry.
+        {{"b", Variant(QStringLiteral("ab="))},
+         {"t", Variant(Utf8Bytes::Decode(QByteArray("a\xFF"
+                                                    "b")))},
+         {"i", Variant::Null()}},
     };
     TDLStoredMemDataSet data;
     Load(data, document,
@@ -241,6 +246,9 @@ TEST(LoadJsonDataSet, StoredRowsTakeEachMemberAsItsKind)
     TDLStoredMemDataSet refused;
     EXPECT_EQ(LoadError<ECustomException>(refused, R"({"columns":[{"name":"b","type":"blob","size":0}],
         "rows":[{}],"stored":[[0,0,"blob","not base64"]]})"),
+              QStringLiteral("Invalid entry 1 of the \"stored\" member"));
+    EXPECT_EQ(LoadError<ECustomException>(refused, R"({"columns":[{"name":"t","type":"text","size":0}],
+        "rows":[{}],"stored":[[0,0,"text",{"bytes":"not base64"}]]})"),
               QStringLiteral("Invalid entry 1 of the \"stored\" member"));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/Korrin.System.Encoding.Chsdet.h"
 #include "system/Korrin.System.Encoding.h"
+#include "system/Utf8Bytes.h"
 #include "system/Korrin.System.FastStringBuilder.h"
 #include "system/Korrin.System.FileTools.h"
 #include "system/Korrin.System.TextBuffers.h"
@@ -123,6 +124,14 @@ TEST(TBuffer, InvalidSequencesBecomeReplacementCharactersAndNothingIsLost)
     EXPECT_EQ(ReadAllThroughBuffer(bytes, *utf8), QStringLiteral("ab\uFFFD\uFFFD(cd\uFFFD\uFFFD"));
     std::unique_ptr<TEncoding> utf16 = TEncoding::Unicode();
     EXPECT_EQ(utf16->GetString(QByteArray("a\0b", 3)), QStringLiteral("a\uFFFD"));
+    // UTF-16 is the text's own form: lone surrogates (the bytes a text of no valid UTF-8
+    // keeps among them) read back as they were written. Regression: they became U+FFFD.
+    const QString kept = Utf8Bytes::Decode(QByteArray("a\xFF"
+                                                      "b",
+                                                      3)) +
+                         QChar(0xD800) + QStringLiteral("c");
+    EXPECT_EQ(utf16->GetString(utf16->GetBytes(kept)), kept);
+    EXPECT_EQ(ReadAllThroughBuffer(utf16->GetBytes(kept), *utf16), kept);
 }
 
 // Bytes that are not UTF-8 between ASCII: the reader's text must be what iconv

@@ -987,6 +987,10 @@ protected:
             "'true'",
             "'{11111111-2222-3333-4444-555555555555}'",
             "'\u00e9\U0001F600 longer'",
+            // Texts that are no valid UTF-8, and texts with a NUL inside, short and longer than a declared length.
+            "cast(x'61ff62e282' as text)",
+            "'nul' || char(0) || 'inside'",
+            "cast(x'4100ff' as text)",
         };
         for (qsizetype i = 0; i < values.size(); ++i) {
             QStringList row;
@@ -1092,3 +1096,31 @@ TEST(TKorrinDBGrid, CopiesEveryRowOnlyOnAFinalCount)
 }
 
 #include "Korrin.DBGrid.test.moc"
+
+// Regression: a copy wrote text that is no valid UTF-8 as "?" and cut text with a
+// NUL inside at the NUL in a sized column; the paste stored what it got.
+TEST_P(TGridRoundTrip, TextsOfAnyBytesComeBackThroughEveryFormatThatHoldsThem)
+{
+    FDatabase.Execute(QStringLiteral("create table tx(id integer primary key, t text, vc varchar(5), ch char(3));"
+                                     "create table tx_dst(id integer primary key, t text, vc varchar(5), ch char(3));"
+                                     "insert into tx select 1, v, v, v from (select cast(x'61ff62e282' as text) as v);"
+                                     "insert into tx select 2, v, v, v from (select 'nul' || char(0) || 'inside' as v);"
+                                     "insert into tx select 3, v, v, v from (select cast(x'4100ff' as text) as v);"
+                                     "insert into tx select 4, v, v, v from (select 'plain' as v);"));
+    // Not the plain text: it is read as UTF-8 text, where a byte of no valid sequence is U+FFFD.
+    const TClipFormat formats[] = {CF_JSONDATASET(), CF_CSVBINARYQUOTED(), CF_CSVBINARY(), CF_CSV()};
+    for (const TClipFormat format : formats) {
+        SCOPED_TRACE(ClipboardMimeType(format).toStdString());
+        FDatabase.Execute(QStringLiteral("delete from tx_dst"));
+        OpenSource(QStringLiteral("select * from tx"));
+        FSourceGrid.View()->selectAll();
+        FSourceGrid.CopySelection();
+        KeepOnly(format);
+        OpenTarget(QStringLiteral("tx_dst"));
+        FTargetGrid.PasteData();
+        EXPECT_EQ(DifferencesFrom(QStringLiteral("tx"), QStringLiteral("tx_dst"), {"id", "t", "vc", "ch"})
+                      .join(u'\n')
+                      .toStdString(),
+                  "");
+    }
+}

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace PixelSamples {
 
 // AArea of AWidget, in the pixels of the grab of AOuter (an ancestor or AWidget itself).
@@ -67,6 +69,29 @@ inline QColor Ink(const QImage &AImage, const QRect &AArea, const QColor &AGroun
 inline double Contrast(const QColor &A, const QColor &B)
 {
     return ColorTools::ContrastRatio(A, B);
+}
+
+// How well an icon reads against its bar: the contrast ratio (1 to 21) of the
+// inked pixels of AButton (in widget pixels) to the ground at its corner, taken
+// at the 90th percentile so that a few edge pixels decide nothing.
+inline double IconContrast(const QImage &AImage, const QRect &AButton, qreal ARatio)
+{
+    const QRect pixels(AButton.topLeft() * ARatio, AButton.size() * ARatio);
+    const QColor ground = AImage.pixelColor(pixels.topLeft() + QPoint(1, 1));
+    QList<double> contrasts;
+    for (int y = pixels.top() + 2; y < pixels.bottom() - 1; ++y) {
+        for (int x = pixels.left() + 2; x < pixels.right() - 1; ++x) {
+            const double contrast = Contrast(AImage.pixelColor(x, y), ground);
+            if (contrast > 1.05) {
+                contrasts.append(contrast);
+            }
+        }
+    }
+    if (contrasts.isEmpty()) {
+        return 1.0;
+    }
+    std::sort(contrasts.begin(), contrasts.end());
+    return contrasts.at(qsizetype(contrasts.size() * 9 / 10));
 }
 
 // What the screen shows where AWidget stands once it has painted again. An X

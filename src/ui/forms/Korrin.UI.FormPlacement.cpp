@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -353,9 +354,23 @@ void TKorrinForm::setVisible(bool AVisible)
     }
     QMainWindow::setVisible(AVisible);
     if (AVisible) {
-        // The frame is known once the window shows.
+        FitFormIntoWorkArea(this);
+        // A window manager frames the window after it shows; its title bar would push the bottom off the screen.
+        FFitWhenFramed = frameGeometry() == geometry() && !(windowFlags() & Qt::FramelessWindowHint);
+    } else {
+        FFitWhenFramed = false;
+    }
+}
+
+bool TKorrinForm::event(QEvent *AEvent)
+{
+    const bool result = QMainWindow::event(AEvent);
+    if (FFitWhenFramed && (AEvent->type() == QEvent::Move || AEvent->type() == QEvent::Resize) &&
+        frameGeometry() != geometry()) {
+        FFitWhenFramed = false;
         FitFormIntoWorkArea(this);
     }
+    return result;
 }
 
 void TKorrinForm::SetModalResult(int AValue)

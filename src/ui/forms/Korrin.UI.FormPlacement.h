@@ -108,6 +108,7 @@ public:
     void setVisible(bool AVisible) override;
 
 protected:
+    bool event(QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
     void hideEvent(QHideEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
@@ -124,6 +125,8 @@ private:
     QString FPlacementValue;
     TPosition FPosition = TPosition::poDefaultPosOnly;
     QSize FMinimumClientSize;
+    // Shown before the window manager framed it: fitted again once the frame is known.
+    bool FFitWhenFramed = false;
     int FModalResult = mrNone;
     QEventLoop *FModalLoop = nullptr;
     TCloseEvent FOnClose;

@@ -199,13 +199,28 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
         // Whole lines only: a line the row has no room for is left out, not cut through.
         const int pitch = std::max(1, AOption.fontMetrics.lineSpacing());
         const int lines = std::max(1, (area.height() - 2) / pitch);
-        APainter->setClipRect(QRect(AOption.rect.left(), AOption.rect.top(), AOption.rect.width(),
-                                    std::min(AOption.rect.height(), 2 + lines * pitch - AOption.fontMetrics.leading())),
-                              Qt::IntersectClip);
-        APainter->drawText(area.adjusted(0, 2, 0, 0),
-                           int(alignment & ~Qt::AlignVertical_Mask) | Qt::AlignTop | Qt::TextWordWrap |
-                               Qt::TextExpandTabs,
-                           value.left(shown * lines));
+        const int flags =
+            int(alignment & ~Qt::AlignVertical_Mask) | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
+        const QString text = value.left(shown * lines);
+        // The lines the text takes stand in the row's where the vertical alignment puts
+        // them; a short line of plain characters is known to take one without a layout.
+        int used = lines;
+        if (lines > 1 && !(alignment & Qt::AlignTop)) {
+            used =
+                !text.contains(u'\n') && FitsUnshaped(AOption, text, area.width())
+                    ? 1
+                    : std::clamp(AOption.fontMetrics.boundingRect(QRect(0, 0, area.width(), lines * pitch), flags, text)
+                                         .height() /
+                                     pitch,
+                                 1, lines);
+        }
+        const int spare = (lines - used) * pitch;
+        const int offset = (alignment & Qt::AlignBottom) ? spare : (alignment & Qt::AlignVCenter) ? spare / 2 : 0;
+        APainter->setClipRect(
+            QRect(AOption.rect.left(), AOption.rect.top() + offset, AOption.rect.width(),
+                  std::min(AOption.rect.height() - offset, 2 + used * pitch - AOption.fontMetrics.leading())),
+            Qt::IntersectClip);
+        APainter->drawText(area.adjusted(0, 2 + offset, 0, 0), flags, text);
     } else {
         QString display = value.left(shown);
         if (!FitsUnshaped(AOption, display, area.width())) {

@@ -286,7 +286,12 @@ const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
         return cells;
     }
     TDLDataSet *dataSet = GridDataSet();
-    if (dataSet && TMainThreadBusy::Instance().Painting() && !dataSet->RowLoaded(FOffset + ARow)) {
+    // Neither a paint nor a read that comes while the dataset loads other rows (from
+    // the events that load lets through) loads a row: the dataset cannot give it
+    // then. The row is queued for one load after the paint and the running work.
+    auto *holder = dynamic_cast<IDLCursorHolder *>(dataSet);
+    const bool loading = holder && holder->IsLoading();
+    if (dataSet && (TMainThreadBusy::Instance().Painting() || loading) && !dataSet->RowLoaded(FOffset + ARow)) {
         QueueLoad(ARow);
         cells.assign(FColumns.size(), {});
         for (TGridCell &cell : cells) {
