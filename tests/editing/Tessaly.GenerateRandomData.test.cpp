@@ -5,11 +5,11 @@
 // rolling the rows back, a user's open transaction, and the form.
 #include "editing/Tessaly.GenerateRandomData.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
