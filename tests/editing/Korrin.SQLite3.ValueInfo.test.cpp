@@ -5,6 +5,7 @@
 // the date readings must name the instants SQLite's date functions name.
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
@@ -186,6 +187,31 @@ TEST(ValueInfo, OffersEachReachableStorageClassOnce)
     const QString lines = QStringLiteral("a\tb\r\n") + QString(70, QLatin1Char('x'));
     EXPECT_EQ(StoredValuePreview({scText, scText}, lines, {}),
               QStringLiteral("a<TAB>b<CR><LF>") + QString(45, QLatin1Char('x')) + QStringLiteral("..."));
+    // A number bound into a TEXT column is held as SQLite's text of the number
+    // (the oracle below asks the libraries; without a connection, 15 digits).
+    const struct {
+        TSQLiteStorageClass Bound;
+        const char *Typed;
+        const char *Held;
+    } numbers[] = {
+        {scInteger, " 7", "7"},
+        {scInteger, "0x10", "16"},
+        {scReal, "1e2", "100.0"},
+        {scReal, "1e15", "1.0e+15"},
+        {scReal, "0.1", "0.1"},
+        {scReal, "-0.0", "0.0"},
+        {scReal, "1e-7", "1.0e-07"},
+        {scReal, "2.5e300", "2.5e+300"},
+        {scReal, "1e400", "Inf"},
+        {scReal, "-1e400", "-Inf"},
+        {scReal, "0.3333333333333333", "0.333333333333333"},
+    };
+    for (const auto &number : numbers) {
+        SCOPED_TRACE(number.Typed);
+        const QString typed = QString::fromLatin1(number.Typed);
+        EXPECT_EQ(StoredValuePreview({number.Bound, scText}, typed, ParseValueAs(number.Bound, typed)),
+                  QString::fromLatin1(number.Held));
+    }
     TSQLiteStorageClass stored = scNull;
     EXPECT_TRUE(StoredClassFor(integer, scReal, QString(), std::nan(""), stored));
     EXPECT_EQ(stored, scNull);
@@ -306,8 +332,15 @@ protected:
         ASSERT_EQ(Driver().sqlite3_open_v2(path.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
                   SQLITE_OK);
         Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+        // The program's connection on the same library, which the preview asks for SQLite's text of a REAL.
+        FDatabase.SetFileName(FFolder.FilePath(QStringLiteral("preview.db")));
+        FDatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
     }
-    void TearDown() override { Driver().sqlite3_close(FDb); }
+    void TearDown() override
+    {
+        FDatabase.Close();
+        Driver().sqlite3_close(FDb);
+    }
 
     void Exec(const char *ASql)
     {
@@ -383,6 +416,7 @@ protected:
 
     TempFolder FFolder;
     sqlite3 *FDb = nullptr;
+    TDLSQLiteDatabase FDatabase;
 };
 
 } // namespace
@@ -421,6 +455,12 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
         QStringLiteral("1e400"),
         QStringLiteral("1e-400"),
         QStringLiteral("0x1F"),
+        QStringLiteral("0x10"),
+        QStringLiteral(" 7"),
+        QStringLiteral("1e2"),
+        QStringLiteral("1e15"),
+        QStringLiteral("0.30000000000000004"),
+        QStringLiteral("-1.5e-300"),
         QStringLiteral("48656C"),
         QStringLiteral("48 65 6C"),
         QStringLiteral("\t7\n"),
@@ -488,8 +528,13 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
                     EXPECT_EQ(shown, landed.Real) << preview.toStdString();
                 } else if (landed.Class == scBlob) {
                     EXPECT_EQ(landed.Bytes, value.AsBytes);
-                } else if (landed.Class == scText && bound == scText) {
-                    EXPECT_EQ(QString::fromUtf8(landed.Bytes), text);
+                } else if (landed.Class == scText) {
+                    if (bound == scText) {
+                        EXPECT_EQ(QString::fromUtf8(landed.Bytes), text);
+                    }
+                    // Regression: a number bound into a TEXT column previewed as typed, not as SQLite held it.
+                    EXPECT_EQ(StoredValuePreview({bound, stored}, text, value, &FDatabase),
+                              ShowControlCharsClipped(QString::fromUtf8(landed.Bytes), 60));
                 }
             }
         }
