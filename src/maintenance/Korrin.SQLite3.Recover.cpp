@@ -345,6 +345,10 @@ int TSQLiteRecover::Execute(const char *ASQL)
     if (FAborted) {
         return StatementAbort;
     }
+    // A schema entry whose text is NULL (a damaged file's view, say) arrives as no statement.
+    if (!ASQL) {
+        return 0;
+    }
     ++FStatements;
     if (FStatements % ReportEvery == 0 && OnProgress) {
         OnProgress(FStatements);
