@@ -6,6 +6,7 @@
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/LandedValue.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
@@ -348,60 +349,6 @@ protected:
             << ASql << ": " << Driver().sqlite3_errmsg(FDb);
     }
 
-    struct TLanded {
-        bool Accepted = false;
-        TSQLiteStorageClass Class = scNull;
-        std::int64_t Int = 0;
-        double Real = 0;
-        QByteArray Bytes;
-    };
-
-    // Inserts the value bound as ABound into table ATable and reads back what SQLite kept.
-    TLanded Insert(const QString &ATable, TSQLiteStorageClass ABound, const QString &AText, const TSQLiteValue &AValue)
-    {
-        TLanded landed;
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray insert = QStringLiteral("INSERT INTO %1(c) VALUES (?)").arg(ATable).toUtf8();
-        EXPECT_EQ(Driver().sqlite3_prepare_v2(FDb, insert.constData(), -1, &stmt, nullptr), SQLITE_OK);
-        const QByteArray utf8 = AText.toUtf8();
-        switch (ABound) {
-        case scInteger:
-            Driver().sqlite3_bind_int64(stmt, 1, AValue.AsInt);
-            break;
-        case scReal:
-            Driver().sqlite3_bind_double(stmt, 1, AValue.AsFloat);
-            break;
-        case scText:
-            Driver().sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            break;
-        case scBlob:
-            Driver().sqlite3_bind_blob(stmt, 1, AValue.AsBytes.constData(), int(AValue.AsBytes.size()),
-                                       SQLITE_TRANSIENT);
-            break;
-        case scNull:
-            Driver().sqlite3_bind_null(stmt, 1);
-            break;
-        }
-        const int result = Driver().sqlite3_step(stmt);
-        Driver().sqlite3_finalize(stmt);
-        if (result != SQLITE_DONE) {
-            EXPECT_EQ(result & 0xFF, SQLITE_CONSTRAINT) << Driver().sqlite3_errmsg(FDb);
-            return landed;
-        }
-        landed.Accepted = true;
-        const QByteArray select =
-            QStringLiteral("SELECT c FROM %1 WHERE rowid = last_insert_rowid()").arg(ATable).toUtf8();
-        EXPECT_EQ(Driver().sqlite3_prepare_v2(FDb, select.constData(), -1, &stmt, nullptr), SQLITE_OK);
-        EXPECT_EQ(Driver().sqlite3_step(stmt), SQLITE_ROW);
-        landed.Class = StorageClassFromSQLiteType(Driver().sqlite3_column_type(stmt, 0));
-        landed.Int = Driver().sqlite3_column_int64(stmt, 0);
-        landed.Real = Driver().sqlite3_column_double(stmt, 0);
-        const auto *blob = static_cast<const char *>(Driver().sqlite3_column_blob(stmt, 0));
-        landed.Bytes = QByteArray(blob, Driver().sqlite3_column_bytes(stmt, 0));
-        Driver().sqlite3_finalize(stmt);
-        return landed;
-    }
-
     QString Strftime(const QString &AArgument)
     {
         sqlite3_stmt *stmt = nullptr;
@@ -510,8 +457,10 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
                                  .toStdString());
                 TSQLiteStorageClass stored = scNull;
                 const bool accepted = StoredClassFor(kind, bound, text, value.AsFloat, stored);
-                const TLanded landed = Insert(column.Table, bound, text, value);
+                const TLandedValue landed = LandValue(Driver(), FDb, column.Table, bound, text, value);
                 ++checked;
+                ASSERT_TRUE(landed.Accepted || (landed.Result & 0xFF) == SQLITE_CONSTRAINT)
+                    << Driver().sqlite3_errmsg(FDb);
                 ASSERT_EQ(landed.Accepted, accepted);
                 if (!accepted) {
                     continue;
