@@ -42,6 +42,12 @@ target_compile_definitions(sqlite3solo PRIVATE
     NDEBUG)
 # The amalgamation is third-party code: build it optimised and without our warnings.
 target_compile_options(sqlite3solo PRIVATE -O2 -w)
+if(TESSALY_FUZZ)
+    # AddressSanitizer still sees our buffers misused inside it; undefined
+    # behaviour checks of its code would triple the compile of the tree's longest
+    # step and report nothing of ours.
+    target_compile_options(sqlite3solo PRIVATE -fno-sanitize=undefined)
+endif()
 target_link_libraries(sqlite3solo PRIVATE PkgConfig::ICU Threads::Threads ${CMAKE_DL_LIBS} m)
 target_link_options(sqlite3solo PRIVATE -Wl,-Bsymbolic)
 set(TESSALY_BUNDLED_SQLITE_NAME "libsqlite3-solo.so")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FuzzSupport.h"
 
+#include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
 #include <QApplication>
@@ -82,6 +83,17 @@ void LoadBundledSQLite()
                      qPrintable(SQLiteDrivers::ProgramFolder()));
         std::abort();
     }
+}
+
+TDLSQLiteDatabase &MemoryConnection()
+{
+    static TDLSQLiteDatabase *database = [] {
+        auto *made = new TDLSQLiteDatabase(QCoreApplication::instance());
+        made->SetFileName(QStringLiteral(":memory:"));
+        made->SetConnected(true);
+        return made;
+    }();
+    return *database;
 }
 
 QString Utf8Text(const std::uint8_t *AData, std::size_t ASize)

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class TDLSQLiteDatabase;
+
 namespace FuzzSupport {
 
 // A QCoreApplication, made once, with data, config and state folders of the
@@ -25,6 +27,8 @@ void Check(bool ACondition, const char *AWhat);
 // Loads the bundled library into the process-wide driver once; aborts when it
 // cannot, since every input would then fail alike.
 void LoadBundledSQLite();
+// A connection to an in-memory database, made once on the loaded library.
+TDLSQLiteDatabase &MemoryConnection();
 
 // The bytes as UTF-8 (invalid sequences become U+FFFD) and as UTF-16 code
 // units (odd last byte dropped; unpaired surrogates kept).

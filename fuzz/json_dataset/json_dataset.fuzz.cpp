@@ -15,20 +15,8 @@
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 
 namespace {
-
-TDLSQLiteDatabase &Connection()
-{
-    static TDLSQLiteDatabase *database = [] {
-        auto *made = new TDLSQLiteDatabase(QCoreApplication::instance());
-        made->SetFileName(QStringLiteral(":memory:"));
-        made->SetConnected(true);
-        return made;
-    }();
-    return *database;
-}
 
 // A stored value as the reader's cell describes it: its kind and its bytes.
 QByteArray Describe(const Variant &AValue)
@@ -85,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::EnsureApplication();
     FuzzSupport::LoadBundledSQLite();
-    Connection();
+    FuzzSupport::MemoryConnection();
     return 0;
 }
 
@@ -93,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
 {
     const QByteArray document(reinterpret_cast<const char *>(AData), qsizetype(ASize));
     const TJsonbConverter jsonb = [](const QString &AText) {
-        return SQLiteJson::SupportsJsonb(&Connection()) ? TextToJsonb(&Connection(), AText) : QByteArray();
+        return SQLiteJson::SupportsJsonb(&FuzzSupport::MemoryConnection())
+                   ? TextToJsonb(&FuzzSupport::MemoryConnection(), AText)
+                   : QByteArray();
     };
 
     TDLStoredMemDataSet tree;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
+#include "dataset/DataParams.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
 #include "system/DateTime.h"
 #include "system/NumberFormat.h"
 
@@ -11,6 +15,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -463,7 +468,42 @@ TSQLiteStorageOptions GetStorageOptions(TSQLiteColumnKind AKind, const QString &
     return options;
 }
 
-QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &AText, const TSQLiteValue &AValue)
+QString SQLiteRealText(double AValue, TDLSQLiteDatabase *ADatabase)
+{
+    if (ADatabase && ADatabase->Connected()) {
+        // The same conversion a TEXT column's affinity applies to a bound REAL.
+        static const QString Sql = QStringLiteral("select cast(?1 as text)");
+        TSQLite3Driver *driver = ADatabase->SQLite3Driver();
+        TStatementGuard stmt(driver);
+        ADatabase->PrepareChecked(Sql, stmt.Ref());
+        TParams params;
+        params.Add(QString(), TFieldType::ftFloat, Variant(AValue));
+        ADatabase->BindParamsToStatement(stmt.Get(), params, Sql);
+        [[maybe_unused]] const int result = ADatabase->CheckResult(ADatabase->Step(stmt.Get()), Sql);
+        Q_ASSERT(result == SQLITE_ROW && "a cast answers one row");
+        return QString::fromUtf8(reinterpret_cast<const char *>(driver->sqlite3_column_text(stmt.Get(), 0)),
+                                 driver->sqlite3_column_bytes(stmt.Get(), 0));
+    }
+    // SQLite's printf: no sign on a zero, its own names for the infinities, and
+    // the "!" flag keeps one digit after the point.
+    if (std::isinf(AValue)) {
+        return AValue < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
+    }
+    if (AValue == 0) {
+        return QStringLiteral("0.0");
+    }
+    std::array<char, 40> buffer{};
+    const int length = std::snprintf(buffer.data(), buffer.size(), "%.15g", AValue);
+    QString text = QString::fromLatin1(buffer.data(), std::clamp(length, 0, int(buffer.size()) - 1));
+    if (!text.contains(u'.')) {
+        const qsizetype exponent = text.indexOf(u'e');
+        text.insert(exponent < 0 ? text.size() : exponent, QStringLiteral(".0"));
+    }
+    return text;
+}
+
+QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &AText, const TSQLiteValue &AValue,
+                           TDLSQLiteDatabase *ADatabase)
 {
     using enum TSQLiteStorageClass;
     switch (AOption.Stored) {
@@ -502,6 +542,13 @@ QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &A
         return ExactDoubleText(value);
     }
     case scText:
+        // A number bound into a TEXT column is held as SQLite's text of it, not as typed.
+        if (AOption.Bound == scInteger) {
+            return QString::number(AValue.AsInt);
+        }
+        if (AOption.Bound == scReal) {
+            return SQLiteRealText(AValue.AsFloat, ADatabase);
+        }
         return ShowControlCharsClipped(AText, 60);
     case scBlob:
         return BytesToHexPreview(AValue.AsBytes, 32);

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class TDLSQLiteDatabase;
+
 // The ordinals are packed into bytes and sets: never reorder.
 enum class TSQLiteStorageClass : std::uint8_t { scNull, scInteger, scReal, scText, scBlob };
 enum class TSQLiteAffinity : std::uint8_t { afBlob, afText, afNumeric, afInteger, afReal };
@@ -100,8 +102,16 @@ bool StoredClassFor(TSQLiteColumnKind AKind, TSQLiteStorageClass ABound, const Q
 // Each storage class the column can end up with for AText, once, in the order
 // first reached binding as INTEGER, REAL, TEXT, BLOB, NULL; TEXT always bound as TEXT.
 TSQLiteStorageOptions GetStorageOptions(TSQLiteColumnKind AKind, const QString &AText);
-// What the table will hold, as text (empty for NULL).
-QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &AText, const TSQLiteValue &AValue);
+// What the table will hold, as text (empty for NULL): derived from the bound
+// value, so a number bound into a TEXT column shows the text SQLite makes of it.
+// SQLite writes a REAL as text with the digits its library and the connection
+// choose: ADatabase, the connection the value is written through, is asked;
+// without one the 15 significant digits of libraries before that choice.
+QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &AText, const TSQLiteValue &AValue,
+                           TDLSQLiteDatabase *ADatabase = nullptr);
+// The text SQLite stores for a REAL in a TEXT column: ADatabase's own (see
+// StoredValuePreview), or SQLite's classic "%!.15g" form without a connection.
+QString SQLiteRealText(double AValue, TDLSQLiteDatabase *ADatabase = nullptr);
 // The shortest decimal text that reads back to the same double, in plain
 // notation for decimal exponents -6 to 18 and as "dE-n" beyond; always with
 // "." (never the locale's separator). "Inf", "-Inf" and "NaN" as SQLite writes them.

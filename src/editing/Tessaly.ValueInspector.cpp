@@ -381,7 +381,7 @@ QString TValueInspectorController::Confirmation(const QString &AMemoText, int AS
     const QString text = EditedText(AMemoText);
     const QString preview = option.Stored == TSQLiteStorageClass::scNull
                                 ? NullContents
-                                : StoredValuePreview(option, text, ParseValueAs(option.Bound, text));
+                                : StoredValuePreview(option, text, ParseValueAs(option.Bound, text), FDatabase);
     QString message =
         QStringLiteral("Store this value as %1?\r\n\r\nThe table will hold:  %2\r\n\r\n%3\r\n\r\n%4\r\n\r\n"
                        "This writes to the table immediately, outside the usual edit and post.")

@@ -279,7 +279,9 @@ void AddColumnRenames(TChangePlan &APlan, const QString &ATable, const TRebuildC
     while (!pending.isEmpty()) {
         bool progressed = false;
         for (int i = 0; i < pending.size();) {
-            const auto [from, to] = pending.at(i);
+            // Named copies, not a structured binding: the lambda below captures the target.
+            const QString from = pending.at(i).first;
+            const QString to = pending.at(i).second;
             const int holder = std::find_if(current.begin(), current.end(),
                                             [&to](const QString &AName) { return Identifiers::SameText(AName, to); }) -
                                current.begin();

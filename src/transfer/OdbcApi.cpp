@@ -632,6 +632,19 @@ QString Without(const QString &AText, const QString &AKey)
     return result;
 }
 
+QList<TEntry> Entries(const QString &AText)
+{
+    QList<TEntry> entries;
+    for (const TPair &pair : Pairs(AText)) {
+        QString text = AText.mid(pair.Start, pair.End - pair.Start);
+        if (text.endsWith(QLatin1Char(';'))) {
+            text.chop(1);
+        }
+        entries.append({pair.Key, text});
+    }
+    return entries;
+}
+
 QString ExpandFileDsn(const QString &AText)
 {
     const std::optional<QString> fileName = Value(AText, QStringLiteral("FILEDSN"));

@@ -163,6 +163,13 @@ namespace ConnectionString {
 std::optional<QString> Value(const QString &AText, const QString &AKey);
 // The string without the pairs of AKey (case ignored).
 QString Without(const QString &AText, const QString &AKey);
+// The pairs as the driver manager splits the string: each one's key and its
+// own text, without the ";" that closes it.
+struct TEntry {
+    QString Key;
+    QString Text;
+};
+QList<TEntry> Entries(const QString &AText);
 // The pairs of the [ODBC] section of the FILEDSN file put in (the string's
 // own pairs win), FILEDSN taken out: the driver manager's wide-character
 // connect does not read file DSNs. Raises when the file cannot be read.

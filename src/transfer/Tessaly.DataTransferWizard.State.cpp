@@ -2,6 +2,8 @@
 // The wizard's choices kept between uses, as Name=Value lines.
 #include "transfer/Tessaly.DataTransferWizard.h"
 
+#include "transfer/OdbcApi.h"
+
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.RadioButton.h"
@@ -59,32 +61,11 @@ bool IsSecretName(const QString &AName)
 
 QString TDataTransferWizardForm::WithoutSecrets(const QString &AConnectionString)
 {
-    // Entries are split at ";" outside braces, as ODBC connection strings quote values.
-    QStringList entries;
-    QString entry;
-    int depth = 0;
-    for (const QChar c : AConnectionString) {
-        if (c == u'{') {
-            ++depth;
-        } else if (c == u'}' && depth > 0) {
-            --depth;
-        }
-        if (c == u';' && depth == 0) {
-            entries.append(entry);
-            entry.clear();
-        } else {
-            entry.append(c);
-        }
-    }
-    entries.append(entry);
+    // Split as the driver manager splits it: a secret it would read must not survive.
     QStringList kept;
-    for (const QString &item : entries) {
-        if (item.trimmed().isEmpty()) {
-            continue;
-        }
-        const QString name = NameOf(item).trimmed();
-        if (!IsSecretName(name)) {
-            kept.append(item);
+    for (const Odbc::ConnectionString::TEntry &entry : Odbc::ConnectionString::Entries(AConnectionString)) {
+        if (!IsSecretName(entry.Key)) {
+            kept.append(entry.Text);
         }
     }
     return kept.join(u';');

@@ -5,10 +5,10 @@
 // with the skinned scroll bar.
 #include "browser/CompletionPopup.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "ui/InputEvents.h"
 #include "ui/LookScope.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/controls/Korrin.SynMemo.h"
@@ -99,11 +99,6 @@ protected:
     TCompletionProposal FProposal;
     std::unique_ptr<TKorrinSynMemo> FEditor;
 };
-
-QColor At(const QImage &AImage, const QPoint &APoint)
-{
-    return AImage.pixelColor(int(APoint.x() * AImage.devicePixelRatio()), int(APoint.y() * AImage.devicePixelRatio()));
-}
 
 } // namespace
 
@@ -215,7 +210,8 @@ TEST_F(TCompletionEditorTest, TheListWearsEachSkinWithItsScrollBar)
         const auto colors = ActiveSkinColors();
         ASSERT_NE(colors, nullptr);
         const QColor content = ColorTools::ToQColor(colors->ContentColor());
-        EXPECT_EQ(At(popupImage, QPoint(0, 0)), ColorTools::ToQColor(colors->GridLineColor()));
+        EXPECT_EQ(PixelSamples::At(popupImage, *popup, *popup, QPoint(0, 0)),
+                  ColorTools::ToQColor(colors->GridLineColor()));
         // The first line is the selected one, the second reads against the content colour.
         const QRect selected = PixelSamples::InImage(popupImage, *popup, *popup, popup->ItemRect(0));
         const QColor selection = PixelSamples::Ground(popupImage, selected);

@@ -12,6 +12,7 @@
 #include "editing/Korrin.RichEdit.h"
 
 #include "dataset/Fields.h"
+#include "support/PixelSamples.h"
 #include "ui/ModalScript.h"
 #include "ui/Screenshots.h"
 #include "ui/grid/DBGridDelegates.h"
@@ -171,17 +172,12 @@ TEST_F(TDataGridEditButtonsTest, TheRowsShowAsTextInPlaceOfTheGrid)
                            QStringLiteral("    2  2 second (null)         ")}));
     const QImage shot = Screenshots::Save(*text, QStringLiteral("data-tab-as-text"));
     // Text in the top lines, an empty page below them.
-    const auto darkest = [&shot](int ATop, int ABottom) {
-        int value = 255;
-        for (int y = ATop; y < ABottom; ++y) {
-            for (int x = 8; x < std::min(shot.width() - 8, 200); ++x) {
-                value = std::min(value, qGray(shot.pixel(x, y)));
-            }
-        }
-        return value;
-    };
-    EXPECT_LT(darkest(2, 40), 128);
-    EXPECT_GT(darkest(shot.height() / 2, shot.height() - 4), 200);
+    const int right = std::min(shot.width() - 8, 200);
+    const QRect lines(QPoint(8, 2), QPoint(right, 39));
+    const QRect page(QPoint(8, shot.height() / 2), QPoint(right, shot.height() - 5));
+    const QColor ground = PixelSamples::Ground(shot, page);
+    EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(shot, lines, ground), ground), 4.5);
+    EXPECT_LT(PixelSamples::Contrast(PixelSamples::Ink(shot, page, ground), ground), 1.5);
 
     FSettings.SetShowResults(TTessalySettings::TShowResults::srTextRecords);
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->Text().startsWith(QStringLiteral("-[ 1 ]")); }, 5000));

@@ -9,8 +9,9 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/MainThreadBusy.h"
-#include "ui/Screenshots.h"
 #include "support/PaintCounter.h"
+#include "support/PixelSamples.h"
+#include "ui/Screenshots.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -460,6 +461,7 @@ TEST_F(TProgressInMainWindowTest, TheDataTabShowsItsPanelDuringALongLoadAndStops
     QImage shot;
     QRect panelRect;
     QColor background;
+    QColor text;
     bool stopped = false;
     QTimer watch;
     watch.setInterval(20);
@@ -472,6 +474,7 @@ TEST_F(TProgressInMainWindowTest, TheDataTabShowsItsPanelDuringALongLoadAndStops
         shot = Screenshots::Save(*window, QStringLiteral("operation-progress-data-tab"));
         panelRect = QRect(panel->mapTo(window, QPoint(0, 0)), panel->size());
         background = panel->palette().color(QPalette::Window);
+        text = panel->palette().color(QPalette::WindowText);
         PostClick(panel->StopButton());
     });
     watch.start();
@@ -488,19 +491,9 @@ TEST_F(TProgressInMainWindowTest, TheDataTabShowsItsPanelDuringALongLoadAndStops
     const qreal scale = shot.devicePixelRatio();
     const QRect pixels(panelRect.topLeft() * scale, panelRect.size() * scale);
     ASSERT_TRUE(shot.rect().contains(pixels)) << "the panel lies inside the window";
-    int backgroundPixels = 0;
-    int darkPixels = 0;
-    const int labelRight = pixels.left() + pixels.width() - int(90 * scale);
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        for (int x = pixels.left(); x < labelRight; ++x) {
-            const QColor color = shot.pixelColor(x, y);
-            backgroundPixels += color == background;
-            darkPixels += color.lightness() < 110;
-        }
-    }
-    const int labelPixels = (labelRight - pixels.left()) * pixels.height();
-    EXPECT_GT(backgroundPixels, labelPixels / 2) << "the panel's own background";
-    EXPECT_GT(darkPixels, 20) << "the status text";
+    const QRect label(pixels.topLeft(), QSize(pixels.width() - int(90 * scale), pixels.height()));
+    EXPECT_EQ(PixelSamples::Ground(shot, label), background) << "the panel's own background";
+    EXPECT_GT(PixelSamples::Inked(shot, label, text, background), 20) << "the status text";
     const QColor buttonCentre = shot.pixelColor(pixels.right() - int(40 * scale), pixels.top() + pixels.height() / 2);
     EXPECT_NE(buttonCentre, QColor(Qt::white)) << "the Stop button";
 }

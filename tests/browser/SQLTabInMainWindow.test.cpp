@@ -28,7 +28,7 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridModel.h"
-#include "ui/PixelSamples.h"
+#include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/skins/LookAndFeel.h"

@@ -11,6 +11,7 @@
 #include "shell/MainWindowFixture.h"
 #include "support/CaughtErrors.h"
 #include "support/DamagedFiles.h"
+#include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.DX.h"
@@ -205,18 +206,10 @@ protected:
     {
         const QImage image = AGrid->grab().toImage();
         const QRect cell = AGrid->View()->visualRect(AGrid->Model()->index(ARow, AColumn));
-        const QPoint origin = AGrid->View()->viewport()->mapTo(AGrid, cell.topLeft());
+        const QRect area =
+            PixelSamples::InImage(image, *AGrid->View()->viewport(), *AGrid, cell.adjusted(2, 2, -2, -2));
         const QColor text = AGrid->palette().color(QPalette::Text);
-        const qreal ratio = image.devicePixelRatio();
-        for (int y = 2; y < cell.height() - 2; ++y) {
-            for (int x = 2; x < cell.width() - 2; ++x) {
-                const QColor pixel = image.pixelColor((origin + QPoint(x, y)) * ratio);
-                if (std::abs(pixel.lightness() - text.lightness()) < 40) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return PixelSamples::Inked(image, area, text, PixelSamples::Ground(image, area)) > 0;
     }
 
     // Whether every text in view fits its column (the cell's text area is 3 pixels in from either side).

@@ -22,7 +22,8 @@ QString S(const char *AText)
     return QString::fromUtf8(AText);
 }
 
-class StorageSettings : public ::testing::Test {
+// Named apart from the namespace under test: clang finds both names in a TEST_F.
+class StorageSettingsTest : public ::testing::Test {
 protected:
     void TearDown() override { ResetSQLiteStorageSettings(); }
 };
@@ -33,7 +34,7 @@ const TNumTimeType AllForms[] = {TNumTimeType::ntJulianDay,        TNumTimeType:
 
 } // namespace
 
-TEST_F(StorageSettings, StartsWithDefaults)
+TEST_F(StorageSettingsTest, StartsWithDefaults)
 {
     const TSQLiteStorageSettingsPtr settings = SQLiteStorageSettings();
     EXPECT_EQ(settings->NumTimeType, TNumTimeType::ntJulianDay);
@@ -47,7 +48,7 @@ TEST_F(StorageSettings, StartsWithDefaults)
     EXPECT_EQ(settings->GuidType, TGuidType::gtBlob);
 }
 
-TEST_F(StorageSettings, ReadsBooleanWords)
+TEST_F(StorageSettingsTest, ReadsBooleanWords)
 {
     struct Case {
         const char *text;
@@ -67,7 +68,7 @@ TEST_F(StorageSettings, ReadsBooleanWords)
     EXPECT_FALSE(IsExactInDouble(MaxExactInDouble + 1));
 }
 
-TEST_F(StorageSettings, ReadsDateTimeTextTolerantly)
+TEST_F(StorageSettingsTest, ReadsDateTimeTextTolerantly)
 {
     struct Case {
         const char *text;
@@ -104,7 +105,7 @@ TEST_F(StorageSettings, ReadsDateTimeTextTolerantly)
                      EncodeDateTime(2024, 1, 15, 10, 20, 30, 250));
 }
 
-TEST_F(StorageSettings, WritesAndReadsEveryForm)
+TEST_F(StorageSettingsTest, WritesAndReadsEveryForm)
 {
     const TDateTime values[] = {
         EncodeDateTime(2024, 1, 15, 10, 20, 30, 250),  EncodeDateTime(1850, 6, 1, 12, 0, 0, 5),
@@ -156,7 +157,7 @@ TEST_F(StorageSettings, WritesAndReadsEveryForm)
               202410.0);
 }
 
-TEST_F(StorageSettings, RaisesIntegerOverflow)
+TEST_F(StorageSettingsTest, RaisesIntegerOverflow)
 {
     EXPECT_THROW(DateTimeToTicks(1e15), EIntOverflow);
     TSQLiteStorageSettings settings;
@@ -173,7 +174,7 @@ TEST_F(StorageSettings, RaisesIntegerOverflow)
                 -(9.1e18 + double(TicksOfDayZero)) / double(TicksPerDay), 2.0);
 }
 
-TEST_F(StorageSettings, StoresBooleansAndGuids)
+TEST_F(StorageSettingsTest, StoresBooleansAndGuids)
 {
     EXPECT_EQ(StoredValues::BooleanToStoredValue(true), Variant(std::int64_t(1)));
     EXPECT_TRUE(StoredValues::StoredValueToBoolean(Variant(std::int64_t(-3))));
@@ -202,7 +203,7 @@ TEST_F(StorageSettings, StoresBooleansAndGuids)
 }
 
 // Workers read the settings while the main thread changes them: every snapshot is whole.
-TEST_F(StorageSettings, GivesReadersWholeSnapshots)
+TEST_F(StorageSettingsTest, GivesReadersWholeSnapshots)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};

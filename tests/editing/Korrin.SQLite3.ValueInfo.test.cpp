@@ -5,6 +5,8 @@
 // the date readings must name the instants SQLite's date functions name.
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/LandedValue.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
@@ -186,6 +188,31 @@ TEST(ValueInfo, OffersEachReachableStorageClassOnce)
     const QString lines = QStringLiteral("a\tb\r\n") + QString(70, QLatin1Char('x'));
     EXPECT_EQ(StoredValuePreview({scText, scText}, lines, {}),
               QStringLiteral("a<TAB>b<CR><LF>") + QString(45, QLatin1Char('x')) + QStringLiteral("..."));
+    // A number bound into a TEXT column is held as SQLite's text of the number
+    // (the oracle below asks the libraries; without a connection, 15 digits).
+    const struct {
+        TSQLiteStorageClass Bound;
+        const char *Typed;
+        const char *Held;
+    } numbers[] = {
+        {scInteger, " 7", "7"},
+        {scInteger, "0x10", "16"},
+        {scReal, "1e2", "100.0"},
+        {scReal, "1e15", "1.0e+15"},
+        {scReal, "0.1", "0.1"},
+        {scReal, "-0.0", "0.0"},
+        {scReal, "1e-7", "1.0e-07"},
+        {scReal, "2.5e300", "2.5e+300"},
+        {scReal, "1e400", "Inf"},
+        {scReal, "-1e400", "-Inf"},
+        {scReal, "0.3333333333333333", "0.333333333333333"},
+    };
+    for (const auto &number : numbers) {
+        SCOPED_TRACE(number.Typed);
+        const QString typed = QString::fromLatin1(number.Typed);
+        EXPECT_EQ(StoredValuePreview({number.Bound, scText}, typed, ParseValueAs(number.Bound, typed)),
+                  QString::fromLatin1(number.Held));
+    }
     TSQLiteStorageClass stored = scNull;
     EXPECT_TRUE(StoredClassFor(integer, scReal, QString(), std::nan(""), stored));
     EXPECT_EQ(stored, scNull);
@@ -306,67 +333,20 @@ protected:
         ASSERT_EQ(Driver().sqlite3_open_v2(path.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
                   SQLITE_OK);
         Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+        // The program's connection on the same library, which the preview asks for SQLite's text of a REAL.
+        FDatabase.SetFileName(FFolder.FilePath(QStringLiteral("preview.db")));
+        FDatabase.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
     }
-    void TearDown() override { Driver().sqlite3_close(FDb); }
+    void TearDown() override
+    {
+        FDatabase.Close();
+        Driver().sqlite3_close(FDb);
+    }
 
     void Exec(const char *ASql)
     {
         ASSERT_EQ(Driver().sqlite3_exec(FDb, ASql, nullptr, nullptr, nullptr), SQLITE_OK)
             << ASql << ": " << Driver().sqlite3_errmsg(FDb);
-    }
-
-    struct TLanded {
-        bool Accepted = false;
-        TSQLiteStorageClass Class = scNull;
-        std::int64_t Int = 0;
-        double Real = 0;
-        QByteArray Bytes;
-    };
-
-    // Inserts the value bound as ABound into table ATable and reads back what SQLite kept.
-    TLanded Insert(const QString &ATable, TSQLiteStorageClass ABound, const QString &AText, const TSQLiteValue &AValue)
-    {
-        TLanded landed;
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray insert = QStringLiteral("INSERT INTO %1(c) VALUES (?)").arg(ATable).toUtf8();
-        EXPECT_EQ(Driver().sqlite3_prepare_v2(FDb, insert.constData(), -1, &stmt, nullptr), SQLITE_OK);
-        const QByteArray utf8 = AText.toUtf8();
-        switch (ABound) {
-        case scInteger:
-            Driver().sqlite3_bind_int64(stmt, 1, AValue.AsInt);
-            break;
-        case scReal:
-            Driver().sqlite3_bind_double(stmt, 1, AValue.AsFloat);
-            break;
-        case scText:
-            Driver().sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            break;
-        case scBlob:
-            Driver().sqlite3_bind_blob(stmt, 1, AValue.AsBytes.constData(), int(AValue.AsBytes.size()),
-                                       SQLITE_TRANSIENT);
-            break;
-        case scNull:
-            Driver().sqlite3_bind_null(stmt, 1);
-            break;
-        }
-        const int result = Driver().sqlite3_step(stmt);
-        Driver().sqlite3_finalize(stmt);
-        if (result != SQLITE_DONE) {
-            EXPECT_EQ(result & 0xFF, SQLITE_CONSTRAINT) << Driver().sqlite3_errmsg(FDb);
-            return landed;
-        }
-        landed.Accepted = true;
-        const QByteArray select =
-            QStringLiteral("SELECT c FROM %1 WHERE rowid = last_insert_rowid()").arg(ATable).toUtf8();
-        EXPECT_EQ(Driver().sqlite3_prepare_v2(FDb, select.constData(), -1, &stmt, nullptr), SQLITE_OK);
-        EXPECT_EQ(Driver().sqlite3_step(stmt), SQLITE_ROW);
-        landed.Class = StorageClassFromSQLiteType(Driver().sqlite3_column_type(stmt, 0));
-        landed.Int = Driver().sqlite3_column_int64(stmt, 0);
-        landed.Real = Driver().sqlite3_column_double(stmt, 0);
-        const auto *blob = static_cast<const char *>(Driver().sqlite3_column_blob(stmt, 0));
-        landed.Bytes = QByteArray(blob, Driver().sqlite3_column_bytes(stmt, 0));
-        Driver().sqlite3_finalize(stmt);
-        return landed;
     }
 
     QString Strftime(const QString &AArgument)
@@ -383,6 +363,7 @@ protected:
 
     TempFolder FFolder;
     sqlite3 *FDb = nullptr;
+    TDLSQLiteDatabase FDatabase;
 };
 
 } // namespace
@@ -421,6 +402,12 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
         QStringLiteral("1e400"),
         QStringLiteral("1e-400"),
         QStringLiteral("0x1F"),
+        QStringLiteral("0x10"),
+        QStringLiteral(" 7"),
+        QStringLiteral("1e2"),
+        QStringLiteral("1e15"),
+        QStringLiteral("0.30000000000000004"),
+        QStringLiteral("-1.5e-300"),
         QStringLiteral("48656C"),
         QStringLiteral("48 65 6C"),
         QStringLiteral("\t7\n"),
@@ -470,8 +457,10 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
                                  .toStdString());
                 TSQLiteStorageClass stored = scNull;
                 const bool accepted = StoredClassFor(kind, bound, text, value.AsFloat, stored);
-                const TLanded landed = Insert(column.Table, bound, text, value);
+                const TLandedValue landed = LandValue(Driver(), FDb, column.Table, bound, text, value);
                 ++checked;
+                ASSERT_TRUE(landed.Accepted || (landed.Result & 0xFF) == SQLITE_CONSTRAINT)
+                    << Driver().sqlite3_errmsg(FDb);
                 ASSERT_EQ(landed.Accepted, accepted);
                 if (!accepted) {
                     continue;
@@ -488,8 +477,13 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
                     EXPECT_EQ(shown, landed.Real) << preview.toStdString();
                 } else if (landed.Class == scBlob) {
                     EXPECT_EQ(landed.Bytes, value.AsBytes);
-                } else if (landed.Class == scText && bound == scText) {
-                    EXPECT_EQ(QString::fromUtf8(landed.Bytes), text);
+                } else if (landed.Class == scText) {
+                    if (bound == scText) {
+                        EXPECT_EQ(QString::fromUtf8(landed.Bytes), text);
+                    }
+                    // Regression: a number bound into a TEXT column previewed as typed, not as SQLite held it.
+                    EXPECT_EQ(StoredValuePreview({bound, stored}, text, value, &FDatabase),
+                              ShowControlCharsClipped(QString::fromUtf8(landed.Bytes), 60));
                 }
             }
         }

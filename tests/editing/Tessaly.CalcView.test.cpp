@@ -5,13 +5,13 @@
 // format, and the form driven with its drop-down calculator.
 #include "editing/Tessaly.CalcView.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "ui/InputEvents.h"
 #include "ui/ModalScript.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/skins/Korrin.UI.ColorTools.h"
 

@@ -6,11 +6,11 @@
 // the transaction, and the form with its reports.
 #include "editing/Tessaly.GenerateRandomData.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -5,13 +5,13 @@
 // while typing (after a pause), formatting, files, and what the form looks like.
 #include "editing/Tessaly.JsonView.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
 #include "ui/InputEvents.h"
 #include "ui/ModalScript.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/skins/Korrin.UI.ColorTools.h"
 
@@ -355,18 +355,9 @@ TEST_P(TJsonViewTest, LooksLikeAJsonEditor)
     const QColor key = form.Lexer()->color(QsciLexerJSON::Property);
     const QColor number = form.Lexer()->color(QsciLexerJSON::Number);
     EXPECT_NE(key, number) << "keys and numbers are told apart";
-    const auto shows = [&](const QColor &AColor) {
-        for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
-            for (int x = textArea.left(); x <= textArea.right(); ++x) {
-                if (image.pixelColor(x, y) == AColor) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    EXPECT_TRUE(shows(key)) << "the member name \"a\" in the key colour";
-    EXPECT_TRUE(shows(number));
+    // Regression: an exact lexer colour was looked for in antialiased text, which some machines' fonts never reach.
+    EXPECT_GT(PixelSamples::Inked(image, textArea, key, ground), 0) << "the member name \"a\" in the key colour";
+    EXPECT_GT(PixelSamples::Inked(image, textArea, number, ground), 0);
     EXPECT_GT(memo->marginWidth(0), 0) << "line numbers";
 }
 

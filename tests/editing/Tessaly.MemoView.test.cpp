@@ -6,13 +6,13 @@
 // and dropped, the status bar, word wrap and what the form looks like.
 #include "editing/Tessaly.MemoView.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "ui/InputEvents.h"
 #include "ui/ModalScript.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/skins/Korrin.UI.ColorTools.h"
 

@@ -5,11 +5,11 @@
 // picks for a BLOB.
 #include "editing/Tessaly.RecordEditor.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 
 #include "dataset/Fields.h"

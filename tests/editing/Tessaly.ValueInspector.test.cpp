@@ -5,12 +5,12 @@
 // reasons, the offered classes, and the form with its report and JSON panel.
 #include "editing/Tessaly.ValueInspector.h"
 
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/TestPaths.h"
 #include "ui/ModalScript.h"
 #include "ui/ObjectEditorFixture.h"
-#include "ui/PixelSamples.h"
 #include "ui/Screenshots.h"
 
 #include "dataset/Fields.h"

@@ -10,7 +10,7 @@
 
 #include "shell/Tessaly.MainView.h"
 #include "dataset/Fields.h"
-#include "ui/PixelSamples.h"
+#include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.PageControl.h"

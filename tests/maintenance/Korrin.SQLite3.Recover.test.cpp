@@ -2,8 +2,8 @@
 // The recover engine over real files damaged from fixed seeds: it reaches at
 // least what the repair reaches and more where SQL cannot go, every row it
 // brings is an original row, a schema text that would reach outside the file
-// runs nothing and keeps the outcome from "successful", and in place the
-// original is kept. A library without the recover extension is refused.
+// runs nothing and keeps the outcome from "successful", a schema entry without
+// text does not stop its table, and in place the original is kept. A library without the recover extension is refused.
 #include "maintenance/Korrin.SQLite3.Recover.h"
 #include "maintenance/Korrin.SQLite3.Repair.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
@@ -205,6 +205,27 @@ TEST_P(TSQLiteRecoverTest, SchemaTextThatWouldReachOutsideTheFileRunsNothing)
     // Refused where it ran: in the new file, or inside the extension, which then reports an error.
     EXPECT_TRUE(FRecover.Failed() > 0 || !FRecover.ErrorMessage().isEmpty());
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("Recovery finished with problems: "))) << log.last().toStdString();
+}
+
+// A view whose schema text was NULL reached the statement runner as no statement and crashed it.
+TEST_P(TSQLiteRecoverTest, SchemaEntriesWithoutTextRecoverTheirTable)
+{
+    for (const char *text : {"null", "''"}) {
+        SCOPED_TRACE(text);
+        const QString source = Path("textless.db");
+        const QString dest = Path("textless-recovered.db");
+        QFile::remove(source);
+        QFile::remove(dest);
+        DamagedFiles::Make(
+            Driver(), source,
+            QStringLiteral("create table t(a); create view v as select a from t; insert into t values (1), (2);"));
+        Alter(source, QStringLiteral("pragma writable_schema = on;"
+                                     "update sqlite_master set sql = %1 where name = 'v';"
+                                     "pragma writable_schema = off;")
+                          .arg(QLatin1String(text)));
+        Recover(source, dest);
+        EXPECT_EQ(Rows(dest, QStringLiteral("select a from t order by a")), QStringList({"1", "2"}));
+    }
 }
 
 TEST_P(TSQLiteRecoverTest, InPlaceKeepsTheOriginalAndAStopLeavesTheSourceAsItWas)

@@ -6,7 +6,7 @@
 #include "maintenance/Tessaly.Backup.h"
 #include "MaintenanceFormTesting.h"
 
-#include "ui/PixelSamples.h"
+#include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"

@@ -7,7 +7,7 @@
 #include "maintenance/Tessaly.DatabaseTask.h"
 #include "MaintenanceFormTesting.h"
 
-#include "ui/PixelSamples.h"
+#include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"

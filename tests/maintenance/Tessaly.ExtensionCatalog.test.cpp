@@ -6,6 +6,7 @@
 
 #include "shell/Korrin.WebUpdate.Tools.h"
 #include "shell/Korrin.WebUpdate.h"
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "ui/ModalScript.h"
@@ -68,23 +69,16 @@ QByteArray SampleDocument(const QByteArray &AUpdated = "20261201")
     ]})json";
 }
 
-// Whether dark pixels (text) show in the widget's area of the form's grab.
+// Whether text shows in the left half of the widget's area of the form's grab.
 bool DrawsText(const QImage &AImage, QWidget &AForm, const QWidget *AWidget)
 {
     if (!AWidget) {
         return false;
     }
-    const QRect area(AWidget->mapTo(&AForm, QPoint()), AWidget->size());
-    const qreal ratio = AImage.devicePixelRatio();
-    for (int y = area.top() + 2; y < area.bottom() - 2; ++y) {
-        for (int x = area.left() + 2; x < area.left() + area.width() / 2; ++x) {
-            const QColor pixel = AImage.pixelColor(QPoint(x, y) * ratio);
-            if (pixel.red() + pixel.green() + pixel.blue() < 200) {
-                return true;
-            }
-        }
-    }
-    return false;
+    const QRect left(QPoint(2, 2), QSize(AWidget->width() / 2 - 2, AWidget->height() - 4));
+    const QRect area = PixelSamples::InImage(AImage, *AWidget, AForm, left);
+    const QColor ground = PixelSamples::Ground(AImage, area);
+    return PixelSamples::Contrast(PixelSamples::Ink(AImage, area, ground), ground) >= 4.5;
 }
 
 class TExtensionCatalogTest : public ::testing::Test {

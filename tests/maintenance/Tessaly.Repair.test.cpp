@@ -7,7 +7,7 @@
 #include "DamagedFiles.h"
 #include "MaintenanceFormTesting.h"
 
-#include "ui/PixelSamples.h"
+#include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The build phase of scripts/run and scripts/test on a small project of globbed
-# sources, built for real with Ninja: the line it prints counts the build's own
+# sources, built for real with Ninja: the first line counts the build's own
 # steps, not Ninja's re-check of the globbed folders (which printed "building 2
-# steps" for any build, and again when nothing was built); nothing is printed
-# when nothing is built; and --help answers without building.
+# steps" for any build, and again when nothing was built), and names the jobs
+# run at once; output that is no terminal gets a line as the steps pass (a first
+# build printed one line and nothing for many minutes) and a last one; nothing
+# is printed when nothing is built; and --help answers without building.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -30,18 +32,31 @@ echo 'int two(void) { return 2; }' >"$work/project/src/two.c"
 
 # shellcheck source=../../scripts/phases.sh
 source "$root/scripts/phases.sh"
-phase_of() { # the lines the build phase prints on standard error
-    build test "$work/project/build" "$work/build.log" 2>&1 >/dev/null
+phase_of() { # the lines the build phase prints on standard error (a file here), times left out
+    build test "$work/project/build" "$work/build.log" 2>"$work/phase" >/dev/null || true
+    sed -E 's/(, | in )[0-9]+[hms][0-9hms]*$/\1T/' "$work/phase"
 }
+export CMAKE_BUILD_PARALLEL_LEVEL=2
 configure test "$work/project" "$work/project/build" 2>/dev/null
 
-expect "a first build: three objects and the link" "test: building 4 steps" "$(phase_of)"
+expect "a first build: three objects and the link" "test: building 4 steps with 2 parallel jobs
+test: 1/4 steps (25%), T
+test: 2/4 steps (50%), T
+test: 3/4 steps (75%), T
+test: built 4 steps in T" "$(phase_of)"
 expect "nothing to build" "" "$(phase_of)"
 touch "$work/project/src/one.c"
-expect "one source changed" "test: building 2 steps" "$(phase_of)"
+two="test: building 2 steps with 2 parallel jobs
+test: 1/2 steps (50%), T
+test: built 2 steps in T"
+expect "one source changed" "$two" "$(phase_of)"
 echo 'int three(void) { return 3; }' >"$work/project/src/three.c"
-expect "a source added: CMake runs again, then one object and the link" "test: building 2 steps" "$(phase_of)"
+expect "a source added: CMake runs again, then one object and the link" "$two" "$(phase_of)"
 expect "nothing to build after the new source" "" "$(phase_of)"
+touch "$work/project/src/one.c"
+expect "a parallelism that is no count" 'CMAKE_BUILD_PARALLEL_LEVEL must be a number of jobs, not "many"' \
+    "$(CMAKE_BUILD_PARALLEL_LEVEL=many phase_of)"
+unset CMAKE_BUILD_PARALLEL_LEVEL
 
 # --help answers at once: a cmake on the path that leaves a mark shows that
 # nothing is set up, configured or built.

@@ -13,6 +13,7 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "support/PixelSamples.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
 
@@ -27,17 +28,10 @@ namespace {
 // grab (where a combo box's arrow is not).
 bool ShowsText(const QImage &AImage, QWidget &ASheet, const QWidget *AWidget)
 {
-    const QRect area(AWidget->mapTo(&ASheet, QPoint()), AWidget->size());
-    const qreal ratio = AImage.devicePixelRatio();
-    for (int y = area.top() + 2; y < area.bottom() - 2; ++y) {
-        for (int x = area.left() + 2; x < area.left() + area.width() / 2; ++x) {
-            const QColor pixel = AImage.pixelColor(QPoint(x, y) * ratio);
-            if (pixel.red() + pixel.green() + pixel.blue() < 200) {
-                return true;
-            }
-        }
-    }
-    return false;
+    const QRect left(QPoint(2, 2), QSize(AWidget->width() / 2 - 2, AWidget->height() - 4));
+    const QRect area = PixelSamples::InImage(AImage, *AWidget, ASheet, left);
+    const QColor ground = PixelSamples::Ground(AImage, area);
+    return PixelSamples::Contrast(PixelSamples::Ink(AImage, area, ground), ground) >= 4.5;
 }
 
 TEST(TPickAliasContext, RefusesBlankAndTakenAliases)

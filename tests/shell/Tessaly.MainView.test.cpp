@@ -18,7 +18,7 @@
 #include "sqlite/Tessaly.SecretStore.h"
 #include "support/TestPaths.h"
 #include "ui/ModalScript.h"
-#include "ui/PixelSamples.h"
+#include "support/PixelSamples.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.TreeViewAdapter.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"

@@ -26,6 +26,7 @@
 #include "ui/objecteditor/ObjectEditorStartup.h"
 #include "sqlite/SQLiteFieldDefs.h"
 #include "sqlite/Tessaly.SecretStore.h"
+#include "support/PixelSamples.h"
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Services.h"
 #include "system/PropertyTypes.h"
@@ -223,13 +224,10 @@ TEST_F(TOptionsDialogTest, TypeMappingsAndFileAssociationsEditInTheirListsAndHol
         const QImage image = Screenshots::Save(*FForm, QString::fromLatin1(page.Shot));
         // The grid's first cell shows a row's text on the light skin's window: dark ink somewhere in the row.
         const QRect cell = row->Grid()->View()->visualRect(row->Grid()->Model()->index(0, 0));
-        const QPoint origin = row->Grid()->View()->viewport()->mapTo(FForm.get(), cell.topLeft());
-        int darkest = 255;
-        for (int x = 2; x < cell.width() - 2; ++x) {
-            const QPoint at(origin.x() + x, origin.y() + cell.height() / 2);
-            darkest = std::min(darkest, Luma(image.pixelColor(at * image.devicePixelRatio())));
-        }
-        EXPECT_LT(darkest, 120) << "the first row's text is drawn";
+        const QRect text =
+            PixelSamples::InImage(image, *row->Grid()->View()->viewport(), *FForm, cell.adjusted(2, 1, -2, -1));
+        const QColor ground = PixelSamples::Ground(image, text);
+        EXPECT_LT(Luma(PixelSamples::Ink(image, text, ground)), 120) << "the first row's text is drawn";
         FForm.reset();
     }
 

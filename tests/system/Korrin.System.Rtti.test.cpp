@@ -65,7 +65,8 @@ const PropertyCase PropertyCases[] = {
      R"("Lines":{"Type":"TStringList","Value":{"Items":["one","two"]}})"},
 };
 
-class Rtti : public ::testing::Test {
+// Named apart from the namespace under test: clang finds both names in a TEST_F.
+class RttiTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterKernelTestClasses(); }
 };
@@ -94,7 +95,7 @@ template <class F> QString ErrorOf(F AAction)
 
 } // namespace
 
-TEST_F(Rtti, PropertyKindsCopyCompareCloneAndRoundTrip)
+TEST_F(RttiTest, PropertyKindsCopyCompareCloneAndRoundTrip)
 {
     for (const PropertyCase &c : PropertyCases) {
         SCOPED_TRACE(c.property);
@@ -130,7 +131,7 @@ TEST_F(Rtti, PropertyKindsCopyCompareCloneAndRoundTrip)
     }
 }
 
-TEST_F(Rtti, OwnedObjectsCopyDeepReferencesStayReferences)
+TEST_F(RttiTest, OwnedObjectsCopyDeepReferencesStayReferences)
 {
     TTestItem peer;
     TTestHolder source;
@@ -182,7 +183,7 @@ TEST_F(Rtti, OwnedObjectsCopyDeepReferencesStayReferences)
     EXPECT_EQ(other.Spare()->Name(), QStringLiteral("spare"));
 }
 
-TEST_F(Rtti, RegistryAndHelperErrorTexts)
+TEST_F(RttiTest, RegistryAndHelperErrorTexts)
 {
     TTestItem base;
     TTestDerivedItem derived;
@@ -237,7 +238,7 @@ TEST_F(Rtti, RegistryAndHelperErrorTexts)
     }
 }
 
-TEST_F(Rtti, CopyingIntoADerivedObjectAndCloningKeepTheClass)
+TEST_F(RttiTest, CopyingIntoADerivedObjectAndCloningKeepTheClass)
 {
     TTestItem base;
     base.SetName(QStringLiteral("b"));
@@ -252,7 +253,7 @@ TEST_F(Rtti, CopyingIntoADerivedObjectAndCloningKeepTheClass)
     EXPECT_EQ(CreateObjectOfClass(&TNamed::staticMetaObject)->metaObject(), &TNamed::staticMetaObject);
 }
 
-TEST_F(Rtti, SameObjectPropertiesEdges)
+TEST_F(RttiTest, SameObjectPropertiesEdges)
 {
     TTestItem a;
     TTestDerivedItem b;
@@ -275,7 +276,7 @@ TEST_F(Rtti, SameObjectPropertiesEdges)
     EXPECT_TRUE(SameObjectProperties(&one, &two));
 }
 
-TEST_F(Rtti, RegisteredComparerDecidesForItsType)
+TEST_F(RttiTest, RegisteredComparerDecidesForItsType)
 {
     TNamed a;
     TNamed b;

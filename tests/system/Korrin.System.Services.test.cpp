@@ -49,7 +49,8 @@ private:
     std::function<TInterfaceRef()> FCreate;
 };
 
-class Services : public ::testing::Test {
+// Named apart from the namespace under test: clang finds both names in a TEST_F.
+class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override { ClearServiceFactories(); }
     void TearDown() override { ClearServiceFactories(); }
@@ -69,7 +70,7 @@ QString ErrorOf(const std::function<void()> &AAction)
 
 } // namespace
 
-TEST_F(Services, FirstRegisteredFactoryServesEveryInterfaceOfItsClass)
+TEST_F(ServicesTest, FirstRegisteredFactoryServesEveryInterfaceOfItsClass)
 {
     int made = 0;
     EXPECT_EQ(RegisterServiceFactory(std::make_unique<TTestFactory>(
@@ -92,7 +93,7 @@ TEST_F(Services, FirstRegisteredFactoryServesEveryInterfaceOfItsClass)
     EXPECT_NE(TryGetService(QStringLiteral("{f12f5db3-460e-4e29-8fbc-4c17940ca85e}")), nullptr);
 }
 
-TEST_F(Services, NothingRegisteredOrNilAnswered)
+TEST_F(ServicesTest, NothingRegisteredOrNilAnswered)
 {
     EXPECT_EQ(ErrorOf([] { GetTessalyStartupSettings(); }),
               QStringLiteral("Service factory not found for {17D3A984-AAD1-4060-BF5E-6CFC7C501BBD}"));
@@ -111,7 +112,7 @@ TEST_F(Services, NothingRegisteredOrNilAnswered)
               QStringLiteral("Service factory not found for {A866EA1B-3556-4C6C-88EC-D117AC9A533B}"));
 }
 
-TEST_F(Services, ObjectWithoutTheInterfaceFailsTheTypedCast)
+TEST_F(ServicesTest, ObjectWithoutTheInterfaceFailsTheTypedCast)
 {
     // The class claims both interfaces, but the object serves only one.
     RegisterServiceFactory(std::make_unique<TTestFactory>(
@@ -122,7 +123,7 @@ TEST_F(Services, ObjectWithoutTheInterfaceFailsTheTypedCast)
     EXPECT_EQ(GetKorrinTextPopup(), nullptr);
 }
 
-TEST_F(Services, FactoryErrorsPassThrough)
+TEST_F(ServicesTest, FactoryErrorsPassThrough)
 {
     RegisterServiceFactory(std::make_unique<TTestFactory>(
         TServiceClass::Of<TOtherSettings, ITessalyBaseSettings>("TOtherSettings"),

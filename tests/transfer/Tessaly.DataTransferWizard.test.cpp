@@ -140,6 +140,10 @@ TEST(DataTransferWizardState, ConnectionStringsLoseTheirSecrets)
         {"pwd={a;b}c;UID=u", "UID=u"},
         {"Database=/x;EncryptionKey=k;", "Database=/x"},
         {"", ""},
+        // Regression: a brace inside a plain value hid the rest of the string from the
+        // stripping, and the password the driver manager reads there was saved.
+        {"Server=a{b;PWD=s;UID=u", "Server=a{b;UID=u"},
+        {"Server={a}}b;PWD=c};UID=u", "Server={a}}b;PWD=c};UID=u"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(TWizard::WithoutSecrets(QString::fromLatin1(c.In)), QString::fromLatin1(c.Out)) << c.In;

@@ -12,6 +12,7 @@
 #include "ImageSamples.h"
 #include "InputEvents.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"
 #include "support/TempFolder.h"
@@ -110,7 +111,7 @@ protected:
     }
     QColor Sample(const QImage &AImage, const QPoint &AAt) const
     {
-        return AImage.pixelColor(FGrid.View()->viewport()->mapTo(&FGrid, AAt) * AImage.devicePixelRatio());
+        return PixelSamples::At(AImage, *FGrid.View()->viewport(), FGrid, AAt);
     }
 
     std::vector<QUrl> FOpened;

@@ -5,8 +5,8 @@
 #include "ui/grid/Korrin.DBGrid.DX.h"
 
 #include "GridTestData.h"
-#include "PixelSamples.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>

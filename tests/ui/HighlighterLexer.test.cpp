@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/highlighters/HighlighterLexer.h"
 
-#include "PixelSamples.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "ui/highlighters/Korrin.SynHighlighter.h"
 #include "ui/highlighters/Korrin.SynHighlighterSQLite.h"
 #include "ui/highlighters/Tessaly.SynHighlighters.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -77,25 +76,6 @@ struct TSqlEditor {
     THighlighterLexer *Lexer;
 };
 
-// Pixels of the rectangle within a small distance of the colour: the solid
-// parts of glyphs drawn in it.
-int PixelsNear(const QImage &AImage, const QRect &ARect, TColor AColor)
-{
-    const QColor wanted = ColorTools::ToQColor(AColor);
-    int count = 0;
-    for (int y = ARect.top(); y <= ARect.bottom(); ++y) {
-        for (int x = ARect.left(); x <= ARect.right(); ++x) {
-            const QColor pixel = AImage.pixelColor(x, y);
-            if (std::abs(pixel.red() - wanted.red()) + std::abs(pixel.green() - wanted.green()) +
-                    std::abs(pixel.blue() - wanted.blue()) <
-                24) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 class THighlighterLexerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -149,12 +129,16 @@ TEST_F(THighlighterLexerTest, PaintsTheLightAndTheDarkSet)
         EXPECT_EQ(image.pixelColor(border, image.height() - 30), ColorTools::ToQColor(theme->GetGutterBorderColor()));
         EXPECT_EQ(image.pixelColor(border - 1, image.height() - 30), ColorTools::ToQColor(theme->GetGutterColor()));
         // Glyphs in the set's colours; the keyword not in the comment's.
-        EXPECT_GT(PixelsNear(image, text, look.Keyword), 10);
-        EXPECT_EQ(PixelsNear(image, text, look.Comment), 0);
-        EXPECT_GT(PixelsNear(image, sql.TextRect(12, 26), look.Comment), 10);
+        const QColor ground = ColorTools::ToQColor(theme->GetColor());
+        const auto inked = [&](const QRect &ARect, TColor AColor) {
+            return PixelSamples::Inked(image, ARect, ColorTools::ToQColor(AColor), ground);
+        };
+        EXPECT_GT(inked(text, look.Keyword), 10);
+        EXPECT_EQ(inked(text, look.Comment), 0);
+        EXPECT_GT(inked(sql.TextRect(12, 26), look.Comment), 10);
         const int literal = int(sql.Send(QsciScintillaBase::SCI_POSITIONFROMLINE, 2)) + 13;
         const QRect literalRect = sql.TextRect(literal, literal + 7);
-        EXPECT_GT(PixelsNear(image, literalRect, look.Literal), 10);
+        EXPECT_GT(inked(literalRect, look.Literal), 10);
         EXPECT_EQ(int(sql.Send(QsciScintillaBase::SCI_GETSTYLEAT, literal)),
                   sql.StyleOf(sql.Highlighter->StringAttri()));
         // The scroll bar goes with the editor, though the application's look is light (it stayed light).

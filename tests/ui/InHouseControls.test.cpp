@@ -26,9 +26,9 @@
 #include "ui/skins/Tessaly.Skins.h"
 
 #include "LookScope.h"
-#include "PixelSamples.h"
 #include "Screenshots.h"
 #include "UiTestObjects.h"
+#include "support/PixelSamples.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -356,11 +356,7 @@ public:
 double BoundaryContrast(const QImage &AImage, const QWidget &AControl, const QWidget &AForm, const QPoint &AInside,
                         const QPoint &AOutside)
 {
-    const qreal ratio = AImage.devicePixelRatio();
-    const auto at = [&](const QPoint &APoint) {
-        const QPoint p = AControl.mapTo(&AForm, APoint);
-        return AImage.pixelColor(QPoint(int(p.x() * ratio), int(p.y() * ratio)));
-    };
+    const auto at = [&](const QPoint &APoint) { return PixelSamples::At(AImage, AControl, AForm, APoint); };
     const QColor window = at(AOutside);
     double strongest = 1.0;
     const int steps = std::max(std::abs(AOutside.x() - AInside.x()), std::abs(AOutside.y() - AInside.y()));
@@ -369,13 +365,6 @@ double BoundaryContrast(const QImage &AImage, const QWidget &AControl, const QWi
         strongest = std::max(strongest, PixelSamples::Contrast(at(p), window));
     }
     return strongest;
-}
-
-QColor Sample(const QImage &AImage, const QWidget &AWidget, const QWidget &AForm, const QPoint &AAt)
-{
-    const qreal ratio = AImage.devicePixelRatio();
-    const QPoint at = AWidget.mapTo(&AForm, AAt);
-    return AImage.pixelColor(QPoint(int(at.x() * ratio), int(at.y() * ratio)));
 }
 
 } // namespace
@@ -402,9 +391,9 @@ TEST_F(TInHouseControlsTest, AFormOfEveryControlTakesEachSkinsRoundedColours)
         const QImage image = Screenshots::Save(form, QStringLiteral("controls_") + QString::fromLatin1(c.Skin));
         // Inside the border, beside the caption: the face of a normal button.
         const QRect button = form.Button->rect();
-        EXPECT_EQ(Sample(image, *form.Button, form, QPoint(4, button.height() / 2)), c.Face);
+        EXPECT_EQ(PixelSamples::At(image, *form.Button, form, QPoint(4, button.height() / 2)), c.Face);
         // The corner is rounded: the window shows there, not the face.
-        EXPECT_NE(Sample(image, *form.Button, form, QPoint(0, 0)), c.Face);
+        EXPECT_NE(PixelSamples::At(image, *form.Button, form, QPoint(0, 0)), c.Face);
         QStyleOptionSlider option;
         option.initFrom(form.ScrollBar);
         option.orientation = Qt::Horizontal;
@@ -417,8 +406,8 @@ TEST_F(TInHouseControlsTest, AFormOfEveryControlTakesEachSkinsRoundedColours)
         option.subControls = QStyle::SC_All;
         const QRect slider = form.ScrollBar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
                                                                      QStyle::SC_ScrollBarSlider, form.ScrollBar);
-        EXPECT_EQ(Sample(image, *form.ScrollBar, form, slider.center()), c.Thumb);
-        EXPECT_EQ(Sample(image, *form.ScrollBar, form, QPoint(slider.right() + 6, 1)), c.Groove);
+        EXPECT_EQ(PixelSamples::At(image, *form.ScrollBar, form, slider.center()), c.Thumb);
+        EXPECT_EQ(PixelSamples::At(image, *form.ScrollBar, form, QPoint(slider.right() + 6, 1)), c.Groove);
 
         // Where each control ends shows at 3:1 against the window (on black they had no frame at all).
         QStyleOptionButton radio;

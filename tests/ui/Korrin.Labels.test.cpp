@@ -2,6 +2,7 @@
 #include "ui/controls/Korrin.Labels.h"
 
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,16 @@ public:
     int Count = 0;
 };
 
-// The leftmost and rightmost columns with ink, or -1.
-std::pair<int, int> InkColumns(const QImage &AImage)
+// The leftmost and rightmost columns of AImage where text of AText has ink, or -1.
+std::pair<int, int> InkColumns(const QImage &AImage, const QColor &AText)
 {
+    const QColor ground = PixelSamples::Ground(AImage, AImage.rect());
     int first = -1;
     int last = -1;
     for (int x = 0; x < AImage.width(); ++x) {
-        for (int y = 0; y < AImage.height(); ++y) {
-            if (qGray(AImage.pixel(x, y)) < 128) {
-                first = first < 0 ? x : first;
-                last = x;
-                break;
-            }
+        if (PixelSamples::Inked(AImage, QRect(x, 0, 1, AImage.height()), AText, ground) > 0) {
+            first = first < 0 ? x : first;
+            last = x;
         }
     }
     return {first, last};
@@ -80,11 +79,12 @@ TEST(TKorrinLabel, DrawsWhereItsAlignmentSays)
     label->SetCaption(QStringLiteral("Right"));
     label->SetAlignment(TAlignment::taRightJustify);
     parent.show();
-    const auto right = InkColumns(Screenshots::Save(parent, QStringLiteral("label_right")));
+    const QColor text = label->palette().color(QPalette::WindowText);
+    const auto right = InkColumns(Screenshots::Save(parent, QStringLiteral("label_right")), text);
     EXPECT_GT(right.first, 200);
     EXPECT_GE(right.second, 290);
     label->SetAlignment(TAlignment::taLeftJustify);
-    const auto left = InkColumns(Screenshots::Save(parent, QStringLiteral("label_left")));
+    const auto left = InkColumns(Screenshots::Save(parent, QStringLiteral("label_left")), text);
     EXPECT_LE(left.first, 2);
     EXPECT_LT(left.second, 100);
     label->resize(200, 40);

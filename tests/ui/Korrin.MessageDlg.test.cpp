@@ -2,6 +2,7 @@
 #include "ui/forms/Korrin.MessageDlg.h"
 
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"
@@ -231,12 +232,9 @@ TEST(MessageDlg, LaidOutInDialogUnitsOfItsFont)
         }
     }
     EXPECT_GT(iconPixels, icon.width() * icon.height() / 4) << "the warning icon is drawn";
-    const QRect text = message->geometry();
-    bool ink = false;
-    for (int x = text.left(); x < text.left() + 30 && !ink; ++x) {
-        ink = qGray(shot.pixel(x, text.top() + metrics.ascent() - 2)) < 128;
-    }
-    EXPECT_TRUE(ink) << "the message is drawn";
+    const QRect text = PixelSamples::InImage(shot, *message, *form, QRect(0, 0, 30, metrics.height()));
+    const QColor ground = PixelSamples::Ground(shot, text);
+    EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(shot, text, ground), ground), 4.5) << "the message is drawn";
 }
 
 TEST(MessageDlg, LongTextWrapsAtHalfTheScreenAndNeverLeavesTheWorkArea)

@@ -4,9 +4,9 @@
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.ObjectListProp.Generic.h"
 
 #include "ObjectEditorTestObjects.h"
-#include "PixelSamples.h"
 #include "ModalScript.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/dialogs/ScriptedDialogs.h"

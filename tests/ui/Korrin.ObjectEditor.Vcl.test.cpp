@@ -4,6 +4,7 @@
 #include "LookScope.h"
 #include "ObjectEditorTestObjects.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/controls/Korrin.ComboBox.h"
@@ -160,13 +161,6 @@ int Luma(const QColor &AColor)
     return (AColor.red() * 30 + AColor.green() * 59 + AColor.blue() * 11) / 100;
 }
 
-QColor Sample(const QImage &AImage, const QWidget &AWidget, const QWidget &AForm, const QPoint &AAt)
-{
-    const qreal ratio = AImage.devicePixelRatio();
-    const QPoint at = AWidget.mapTo(&AForm, AAt);
-    return AImage.pixelColor(QPoint(int(at.x() * ratio), int(at.y() * ratio)));
-}
-
 } // namespace
 
 TEST_F(TVclObjectEditorTest, AMultiPageSheetInBothSkins)
@@ -195,8 +189,8 @@ TEST_F(TVclObjectEditorTest, AMultiPageSheetInBothSkins)
         const QImage general = Screenshots::Save(*Form, QStringLiteral("objecteditor_general_") + c.Skin);
         auto *name = Find<TKorrinEdit>(QStringLiteral("edName"));
         ASSERT_NE(name, nullptr);
-        const QColor content = Sample(general, *name, *Form, QPoint(name->width() - 6, name->height() / 2));
-        const QColor window = Sample(general, *controller->OkButton()->parentWidget(), *Form, QPoint(2, 2));
+        const QColor content = PixelSamples::At(general, *name, *Form, QPoint(name->width() - 6, name->height() / 2));
+        const QColor window = PixelSamples::At(general, *controller->OkButton()->parentWidget(), *Form, QPoint(2, 2));
         if (c.Dark) {
             EXPECT_LT(Luma(content), 90) << "the edit's content is dark";
             EXPECT_LT(Luma(window), 90);

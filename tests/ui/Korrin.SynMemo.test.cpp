@@ -9,8 +9,8 @@
 #include "ui/skins/Korrin.UI.EditorThemes.DX.h"
 
 #include "InputEvents.h"
-#include "PixelSamples.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 
 #include <Qsci/qscicommandset.h>
 

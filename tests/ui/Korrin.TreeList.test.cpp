@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/Korrin.TreeList.h"
 
-#include "PixelSamples.h"
 #include "Screenshots.h"
+#include "support/PixelSamples.h"
 
 #include <gtest/gtest.h>
 
