@@ -1103,4 +1103,9 @@ inline constexpr int DefaultMaxBlobSize = 100000;
 int MaxBlobSize();
 void SetMaxBlobSize(int AValue);
 
+// Gives ADB, a handle the library opened for code of its own, the program's
+// generic collations for every name it does not know, as a connection with
+// AutoInstallGenericCollations has them. ADriver outlives the handle.
+void InstallGenericCollations(const TSQLite3Driver &ADriver, sqlite3 *ADB);
+
 } // namespace SQLiteDatabase
