@@ -53,9 +53,13 @@ QString FirstValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL, bool
 // The recover extension runs the schema text it finds on a connection of its
 // own: every connection opened on the recovering thread during a run gets an
 // authorizer that lets it attach only its own scratch database (no file) and
-// load no extension. Main thread's, set for a run.
+// load no extension by SQL; each also gets the user's collation handling and
+// extensions, since the extension builds the schema there. Main thread's, set
+// for a run.
 TSQLite3Driver *GGuardDriver = nullptr;
 std::thread::id GGuardThread;
+// Read only on the recovering thread, which set it.
+const TConnectionTraits *GGuardTraits = nullptr;
 
 int DenyFiles(void *, int ACode, const char *AArg1, const char *AArg2, const char *, const char *)
 {
@@ -75,16 +79,21 @@ int GuardConnection(sqlite3 *ADB, char **, const void *)
 {
     if (GGuardDriver && std::this_thread::get_id() == GGuardThread) {
         GGuardDriver->sqlite3_set_authorizer(ADB, &DenyFiles, nullptr);
+        if (GGuardTraits) {
+            // The library's automatic extensions are held back during the run.
+            GGuardTraits->ApplyTo(*GGuardDriver, ADB, true);
+        }
     }
     return SQLITE_OK;
 }
 
 class TConnectionGuard {
 public:
-    explicit TConnectionGuard(TSQLite3Driver &ADriver) : FDriver(ADriver)
+    TConnectionGuard(TSQLite3Driver &ADriver, const TConnectionTraits &ATraits) : FDriver(ADriver)
     {
         GGuardDriver = &ADriver;
         GGuardThread = std::this_thread::get_id();
+        GGuardTraits = &ATraits;
         if (!FDriver.sqlite3_set_authorizer ||
             !FDriver.sqlite3drv_add_connection_hook(reinterpret_cast<void (*)()>(&GuardConnection))) {
             GGuardDriver = nullptr;
@@ -95,6 +104,7 @@ public:
     {
         FDriver.sqlite3drv_remove_connection_hook(reinterpret_cast<void (*)()>(&GuardConnection));
         GGuardDriver = nullptr;
+        GGuardTraits = nullptr;
     }
     TConnectionGuard(const TConnectionGuard &) = delete;
     TConnectionGuard &operator=(const TConnectionGuard &) = delete;
@@ -213,6 +223,9 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         }
         driver.sqlite3_key(source.DB, AKey.constData(), int(AKey.size()));
     }
+    for (const QString &note : Traits.ApplyTo(driver, source.DB, false)) {
+        LogText(note);
+    }
     driver.sqlite3_exec(source.DB, "PRAGMA writable_schema = on", nullptr, nullptr, nullptr);
     int autoVacuum = 0;
     int pageSize = 4096;
@@ -233,8 +246,10 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     TDLSQLiteDatabase dest;
     dest.SetSQLite3Driver(&driver);
     dest.SetFileName(ADest);
+    Traits.Prepare(dest);
     LogText(QStringLiteral("Creating database ") + ADest);
     dest.CreateDatabase(autoVacuum, pageSize, encoding, AKey);
+    Traits.LoadExtensions(dest);
     FDest = dest.Handle();
     struct TForget {
         sqlite3 *&DB;
@@ -285,7 +300,7 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         TSQLite3Driver &Driver;
         ~TResume() { Driver.sqlite3drv_resume_auto_extensions(); }
     } resume{driver};
-    const TConnectionGuard connections(driver);
+    const TConnectionGuard connections(driver, Traits);
     sqlite3_recover *recover =
         driver.sqlite3_recover_init_sql(source.DB, "main", &TSQLiteRecover::ExecuteRecoveredStatement, this);
     if (!recover) {

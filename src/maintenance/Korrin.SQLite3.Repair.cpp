@@ -385,11 +385,15 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
     TDLSQLiteDatabase dest;
     source.SetSQLite3Driver(FDriver);
     source.SetFileName(ASource);
+    Traits.Prepare(source);
     if (!AKey.isEmpty()) {
         source.SetEncryptionKeys(QStringLiteral("main"), AKey);
     }
     try {
         source.Open();
+        for (const QString &note : Traits.LoadExtensions(source)) {
+            LogText(note);
+        }
         // Opening reads the header only: the schema's first read tells whether SQL can reach anything.
         FirstColumn(*FDriver, source.Handle(), QStringLiteral("select count(*) from main.sqlite_master"));
     } catch (const std::exception &error) {
@@ -410,8 +414,10 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
     }
     dest.SetSQLite3Driver(FDriver);
     dest.SetFileName(ADest);
+    Traits.Prepare(dest);
     LogText(QStringLiteral("Creating database ") + ADest);
     dest.CreateDatabase(autoVacuum, pageSize, encoding, AKey);
+    Traits.LoadExtensions(dest);
     LogText(QStringLiteral("Opening transaction"));
     sqlite3 *to = dest.Handle();
     FirstColumn(*FDriver, to, QStringLiteral("pragma foreign_keys = off"));

@@ -47,6 +47,7 @@ TfrmBackupDatabase::TfrmBackupDatabase(QWidget *AOwner, TKorrinRepeatScheduler *
 {
     odOpenDB = GetOpenDialog();
     FJob = new TMaintenanceJob(this);
+    FJob->SetCopiesPagesOnly(true);
     BuildControls();
     SetOnCloseQuery(TCloseQueryEvent(this, &TfrmBackupDatabase::FormCloseQuery));
     FAsync = CreateAsync(AScheduler);
