@@ -380,6 +380,8 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     CheckResult(opened, QString());
     // A database being made gets them too: its schema is written here.
     FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
+    // Before the first read: a file another connection is writing answers busy for a moment.
+    FSQLite3Driver->sqlite3_busy_timeout(FDB, BusyTimeoutMs);
 
     SetDefensive(true);
     FDefensiveSuspended = false;
@@ -415,7 +417,6 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, &TDLSQLiteDatabase::ProgressCallback, this);
     FProfileHooked = false;
     SyncProfileHook();
-    FSQLite3Driver->sqlite3_busy_timeout(FDB, BusyTimeoutMs);
     Execute(QStringLiteral("pragma full_column_names = 0"));
     Execute(QStringLiteral("pragma foreign_keys = ON"));
     FLoadExtensionEnabled = false;

@@ -789,9 +789,13 @@ public:
     // the first attempt cannot read is attached again with the empty key.
     void Attach(const QString &AFileName, const QString &AAlias, const QByteArray &AEncryptionKey);
     void Detach(const QString &AAlias);
+    // Restarts another connection's writes may cause before a backup finishes
+    // under a read transaction of its own.
+    static constexpr int MaxBackupRestarts = 3;
     // Copies main into AFileName through the online backup; returns the library's
     // result code, BackupCancelled when stopped. A stopped copy leaves the target
     // as it was before (the library rolls it back): an empty file when it was new.
+    // Raises when writers keep the copy from ever holding the database still.
     int Backup(const QString &AFileName, const TProgressProc &AProgress);
     // VACUUM INTO a file that is not one of this connection's databases.
     void VacuumInto(const QString &AFileName);
