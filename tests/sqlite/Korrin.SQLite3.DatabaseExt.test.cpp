@@ -215,7 +215,13 @@ TEST_P(TDLSQLiteDatabaseExtTest, SQLCannotLoadAnExtensionEvenWhereTheProgramMay)
     const QString answer = QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
     for (const QString &sql : {QStringLiteral("select load_extension('%1', 'answer_init')").arg(answer),
                                QStringLiteral("select load_extension('%1')").arg(answer)}) {
-        EXPECT_THROW(fresh->Execute(sql), ECustomException) << sql.toStdString();
+        // Refused as shut, not for a missing file or a function already there.
+        try {
+            fresh->Execute(sql);
+            ADD_FAILURE() << "loaded: " << sql.toStdString();
+        } catch (const ECustomException &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String("not authorized"))) << error.what();
+        }
     }
     EXPECT_THROW(fresh->QuerySingleValue(QStringLiteral("select answer()")), ECustomException) << "nothing was loaded";
     EXPECT_EQ(fresh->Extensions()->Count(), 0);
