@@ -26,7 +26,8 @@ bool IsBlankTail(const QByteArray &AText, qsizetype AFrom)
 
 namespace CheckQueries {
 
-void ForEachRow(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const TRowReader &ARow, QStringList *AColumns)
+void ForEachStatementRow(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const TStatementReader &ARow,
+                         QStringList *AColumns)
 {
     TSQLite3Driver *driver = ADatabase.SQLite3Driver();
     TStatementGuard stmt(driver);
@@ -54,16 +55,28 @@ void ForEachRow(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const TRowRea
             AColumns->append(QString::fromUtf8(driver->sqlite3_column_name(stmt.Get(), i)));
         }
     }
-    QStringList values;
     while (ADatabase.CheckResult(ADatabase.Step(stmt.Get()), ASQL) == SQLITE_ROW) {
-        values.clear();
-        for (int i = 0; i < columns; ++i) {
-            values.append(SQLiteStatement::ColumnText(driver, stmt.Get(), i));
-        }
-        if (!ARow(values)) {
+        if (!ARow(stmt.Get())) {
             return;
         }
     }
+}
+
+void ForEachRow(TDLSQLiteDatabase &ADatabase, const QString &ASQL, const TRowReader &ARow, QStringList *AColumns)
+{
+    TSQLite3Driver *driver = ADatabase.SQLite3Driver();
+    QStringList values;
+    ForEachStatementRow(
+        ADatabase, ASQL,
+        [&](sqlite3_stmt *AStatement) {
+            values.clear();
+            const int columns = driver->sqlite3_column_count(AStatement);
+            for (int i = 0; i < columns; ++i) {
+                values.append(SQLiteStatement::ColumnText(driver, AStatement, i));
+            }
+            return ARow(values);
+        },
+        AColumns);
 }
 
 QList<QStringList> Rows(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
@@ -84,6 +97,61 @@ QStringList FirstColumn(TDLSQLiteDatabase &ADatabase, const QString &ASQL)
         return true;
     });
     return values;
+}
+
+QString MissingRoutine(const QString &AMessage)
+{
+    // The library's words: "no such function: f", "unknown function: f()",
+    // "no such collation sequence: c", "no such module: m".
+    static const char *const Prefixes[][2] = {{"no such function: ", "function "},
+                                              {"unknown function: ", "function "},
+                                              {"no such collation sequence: ", "collation "},
+                                              {"no such module: ", "module "}};
+    for (const auto &prefix : Prefixes) {
+        const qsizetype at = AMessage.indexOf(QLatin1String(prefix[0]));
+        if (at < 0) {
+            continue;
+        }
+        QString name = AMessage.mid(at + qstrlen(prefix[0]));
+        name = name.left(name.indexOf(u'\n')).trimmed();
+        if (name.endsWith(QLatin1String("()"))) {
+            name.chop(2);
+        }
+        return QLatin1String(prefix[1]) + name;
+    }
+    return QString();
+}
+
+bool IsDamage(const std::exception &AError)
+{
+    const auto *custom = dynamic_cast<const ECustomException *>(&AError);
+    if (!custom) {
+        return false;
+    }
+    bool ok = false;
+    const int code = custom->GetParam(QStringLiteral("ErrorCode")).toInt(&ok) & 0xff;
+    return ok && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+}
+
+TUncheckedReason UncheckedReasonOf(const QString &AMessage)
+{
+    return MissingRoutine(AMessage).isEmpty() ? TUncheckedReason::urUnreadable : TUncheckedReason::urMissingRoutine;
+}
+
+QString UncheckedReasonText(TUncheckedReason AReason)
+{
+    switch (AReason) {
+    case TUncheckedReason::urTooLarge:
+        return QStringLiteral("too large for one pass");
+    case TUncheckedReason::urMissingRoutine:
+        return QStringLiteral("need a function or collation not loaded");
+    case TUncheckedReason::urNotComparable:
+        return QStringLiteral("cannot be compared");
+    case TUncheckedReason::urUnreadable:
+    case TUncheckedReason::urNone:
+        break;
+    }
+    return QStringLiteral("could not be read");
 }
 
 } // namespace CheckQueries

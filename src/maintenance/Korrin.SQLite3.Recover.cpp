@@ -128,12 +128,16 @@ int DenyFiles(void *, int ACode, const char *AArg1, const char *AArg2, const cha
 // The recovery's own connections: each guarded as the library opens it, and counted.
 struct TOwnConnections {
     const TSQLite3Driver &Driver;
+    // The user's collation handling and extensions: the extension builds the schema there.
+    const TConnectionTraits &Traits;
     int Opened = 0;
 
     static void Guard(void *AContext, sqlite3 *ADB)
     {
         auto *self = static_cast<TOwnConnections *>(AContext);
         self->Driver.sqlite3_set_authorizer(ADB, &DenyFiles, nullptr);
+        // The library's automatic extensions skip this connection: the user's come from the traits.
+        self->Traits.ApplyTo(self->Driver, ADB, true);
         ++self->Opened;
     }
 };
@@ -407,6 +411,10 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     TRawConnection probe{driver};
     open(source);
     open(probe);
+    for (const QString &note : Traits.ApplyTo(driver, source.DB, false)) {
+        LogText(note);
+    }
+    Traits.ApplyTo(driver, probe.DB, false);
     int autoVacuum = 0;
     int pageSize = 4096;
     QString encoding = QStringLiteral("UTF-8");
@@ -426,6 +434,7 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     TDLSQLiteDatabase dest;
     dest.SetSQLite3Driver(&driver);
     dest.SetFileName(ADest);
+    Traits.Prepare(dest);
     LogText(QStringLiteral("Creating database ") + ADest);
     dest.CreateDatabase(autoVacuum, pageSize, encoding, AKey);
     if (!FModeFrom.isEmpty()) {
@@ -435,6 +444,7 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
             throw ECustomException(error);
         }
     }
+    Traits.LoadExtensions(dest);
     FDest = dest.Handle();
     struct TForget {
         sqlite3 *&DB;
@@ -455,7 +465,7 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     // Every call into the extension is a scope in which the connections the
     // library opens are the recovery's own: guarded, and without the program's
     // automatic extensions.
-    TOwnConnections own{driver};
+    TOwnConnections own{driver, Traits};
     const auto inLibrary = [&](const auto &ACall) {
         const LibraryConnections::TScope scope(&TOwnConnections::Guard, &own);
         return ACall();

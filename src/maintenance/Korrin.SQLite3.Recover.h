@@ -7,6 +7,8 @@
 // it on the main thread; so do the tests and the benchmark.
 #pragma once
 
+#include "sqlite/ConnectionTraits.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -41,6 +43,9 @@ public:
     QString LostAndFound;
     bool FreelistCorrupt = false;
     bool RecoverRowIDs = true;
+    // What the user's connection has: the source, the new file and the
+    // extension's own connections get its collation handling and extensions.
+    TConnectionTraits Traits;
 
     // Raises when the library lacks the recover extension, or the source cannot
     // be opened, the destination made or the recovery started.

@@ -449,11 +449,15 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
     TDLSQLiteDatabase dest;
     source.SetSQLite3Driver(FDriver);
     source.SetFileName(ASource);
+    Traits.Prepare(source);
     if (!AKey.isEmpty()) {
         source.SetEncryptionKeys(QStringLiteral("main"), AKey);
     }
     try {
         source.Open();
+        for (const QString &note : Traits.LoadExtensions(source)) {
+            LogText(note);
+        }
         // Opening reads the header only: the schema's first read tells whether SQL can reach anything.
         FirstColumn(*FDriver, source.Handle(), QStringLiteral("select count(*) from main.sqlite_master"));
     } catch (const std::exception &error) {
@@ -474,6 +478,7 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
     }
     dest.SetSQLite3Driver(FDriver);
     dest.SetFileName(ADest);
+    Traits.Prepare(dest);
     LogText(QStringLiteral("Creating database ") + ADest);
     dest.CreateDatabase(autoVacuum, pageSize, encoding, AKey);
     if (!FModeFrom.isEmpty()) {
@@ -483,6 +488,7 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
             throw ECustomException(error);
         }
     }
+    Traits.LoadExtensions(dest);
     // The schema text and every expression in it come from the damaged file.
     const RebuildStatements::TGuard sourceGuard(*FDriver, source.Handle());
     const RebuildStatements::TGuard destGuard(*FDriver, dest.Handle());

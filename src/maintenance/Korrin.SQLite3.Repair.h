@@ -7,6 +7,8 @@
 // The repair dialog drives it; so do the tests and the benchmark.
 #pragma once
 
+#include "sqlite/ConnectionTraits.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -91,6 +93,9 @@ public:
     TNotifyEvent AfterRepair;
     TIsOpenFile IsOpenFile;
     bool PreserveRowID = false;
+    // What the user's connection has: the source and the new file get its
+    // collation handling and extensions.
+    TConnectionTraits Traits;
 
     // Raises when the source cannot be opened or its schema read, or the
     // destination cannot be made; in place nothing has been moved then.

@@ -7,9 +7,17 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Rtti.h"
 #include "ui/Korrin.Localization.h"
+
+#include <QByteArrayView>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -48,6 +56,10 @@ std::int64_t ReadCount(const QString &AText)
 // storing into a numeric column applies: a text stays text unless the library
 // reads all of it as a number. Each term's count lands in the field of the
 // same position in CensusFields.
+#define NUMERIC_TEXT "typeof(%1) = 'text' and cast(%1 as numeric) = +%1"
+#define INTEGRAL_NUMBER                                                                                                \
+    "(typeof(cast(%1 as numeric)) = 'integer' or (cast(%1 as numeric) = cast(cast(%1 as numeric) as integer) and "     \
+    "cast(%1 as numeric) > -9223372036854775808.0))"
 const char *const CensusTerms[] = {
     "typeof(%1) = 'null'",
     "typeof(%1) = 'integer'",
@@ -56,21 +68,166 @@ const char *const CensusTerms[] = {
     "typeof(%1) = 'real' and +%1 = cast(%1 as integer) and +%1 > -9223372036854775808.0",
     "typeof(%1) = 'real' and cast(cast(%1 as text) as real) <> +%1",
     "typeof(%1) = 'text'",
-    "typeof(%1) = 'text' and cast(%1 as numeric) = +%1",
-    "typeof(%1) = 'text' and cast(%1 as numeric) = +%1 and (typeof(cast(%1 as numeric)) = 'integer' or "
-    "(cast(%1 as numeric) = cast(cast(%1 as numeric) as integer) and cast(%1 as numeric) > -9223372036854775808.0))",
-    "typeof(%1) = 'text' and cast(%1 as numeric) = +%1 and cast(%1 as real) <> cast(%1 as numeric)",
+    NUMERIC_TEXT,
+    NUMERIC_TEXT " and " INTEGRAL_NUMBER,
     "typeof(%1) = 'blob'",
 };
 constexpr std::int64_t TStrictColumnCounts::*CensusFields[] = {
-    &TStrictColumnCounts::Nulls,      &TStrictColumnCounts::Integers,     &TStrictColumnCounts::LossyIntegers,
-    &TStrictColumnCounts::Reals,      &TStrictColumnCounts::WholeReals,   &TStrictColumnCounts::LossyReals,
-    &TStrictColumnCounts::Texts,      &TStrictColumnCounts::NumericTexts, &TStrictColumnCounts::IntegralTexts,
-    &TStrictColumnCounts::LossyTexts, &TStrictColumnCounts::Blobs,
+    &TStrictColumnCounts::Nulls, &TStrictColumnCounts::Integers,     &TStrictColumnCounts::LossyIntegers,
+    &TStrictColumnCounts::Reals, &TStrictColumnCounts::WholeReals,   &TStrictColumnCounts::LossyReals,
+    &TStrictColumnCounts::Texts, &TStrictColumnCounts::NumericTexts, &TStrictColumnCounts::IntegralTexts,
+    &TStrictColumnCounts::Blobs,
 };
 constexpr int TermCount = int(std::size(CensusTerms));
 static_assert(std::size(CensusTerms) == std::size(CensusFields), "one field per census term");
 static_assert(StrictConversion::CensusBatch * TermCount + 1 <= 2000, "a census result stays within 2,000 columns");
+
+// The numeric texts whose number may not survive: a plain integer of at most
+// 15 digits is held exactly by an INTEGER and a REAL alike. For each the
+// reading pass takes the text, the REAL a STRICT column would store and,
+// where an INTEGER column takes it, that integer.
+const char *const ReadingTerms[] = {
+    "case when " NUMERIC_TEXT " and (%1 glob '*[.eE]*' or length(trim(%1)) > 15) then %1 end",
+    "cast(cast(%1 as numeric) as real)",
+    "case when " INTEGRAL_NUMBER " then cast(cast(%1 as numeric) as integer) end",
+};
+constexpr int ReadingCount = int(std::size(ReadingTerms));
+#undef NUMERIC_TEXT
+#undef INTEGRAL_NUMBER
+
+// A number as written in decimal: its significant digits (no zero at either
+// end) and the power of ten of the last one. Zero has no digits.
+struct TDecimal {
+    bool Negative = false;
+    QByteArray Digits;
+    std::int64_t Exponent = 0;
+    bool operator==(const TDecimal &) const = default;
+};
+
+// The number a text writes as SQLite reads numbers: blanks around it, a sign,
+// digits with a point, an exponent. Nothing when it writes none.
+std::optional<TDecimal> ParseDecimal(QByteArrayView AText)
+{
+    AText = AText.trimmed();
+    TDecimal number;
+    qsizetype at = 0;
+    if (at < AText.size() && (AText[at] == '+' || AText[at] == '-')) {
+        number.Negative = AText[at++] == '-';
+    }
+    bool anyDigit = false;
+    bool point = false;
+    std::int64_t exponent = 0;
+    for (; at < AText.size(); ++at) {
+        const char c = AText[at];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            exponent -= point ? 1 : 0;
+            // A zero before the first significant digit only places the point.
+            if (!number.Digits.isEmpty() || c != '0') {
+                number.Digits.append(c);
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) {
+        return std::nullopt;
+    }
+    if (at < AText.size() && (AText[at] == 'e' || AText[at] == 'E')) {
+        ++at;
+        bool negative = false;
+        if (at < AText.size() && (AText[at] == '+' || AText[at] == '-')) {
+            negative = AText[at++] == '-';
+        }
+        if (at == AText.size()) {
+            return std::nullopt;
+        }
+        std::int64_t power = 0;
+        for (; at < AText.size() && AText[at] >= '0' && AText[at] <= '9'; ++at) {
+            // Far past any double: the exact size no longer matters.
+            power = std::min<std::int64_t>(power * 10 + (AText[at] - '0'), 1'000'000'000);
+        }
+        exponent += negative ? -power : power;
+    }
+    if (at != AText.size()) {
+        return std::nullopt;
+    }
+    // Digits kept after the first significant one, fraction zeros included: drop the trailing zeros.
+    while (!number.Digits.isEmpty() && number.Digits.back() == '0') {
+        number.Digits.chop(1);
+        ++exponent;
+    }
+    number.Exponent = exponent;
+    if (number.Digits.isEmpty()) {
+        return TDecimal{};
+    }
+    return number;
+}
+
+TDecimal DecimalOf(std::int64_t AValue)
+{
+    return *ParseDecimal(QByteArray::number(qlonglong(AValue)));
+}
+
+// Whether the REAL AValue reads back as the number AText writes: it is that
+// number exactly, or its shortest text is.
+bool ReadsBackAs(const TDecimal &AText, double AValue)
+{
+    if (!std::isfinite(AValue)) {
+        return false;
+    }
+    char shortest[64];
+    const auto written = std::to_chars(std::begin(shortest), std::end(shortest), AValue);
+    if (ParseDecimal(QByteArrayView(shortest, written.ptr - shortest)) == AText) {
+        return true;
+    }
+    // Every double is a finite decimal of at most 767 significant digits.
+    char exact[1100];
+    const int length = std::snprintf(exact, sizeof exact, "%.800e", AValue);
+    return length > 0 && length < int(sizeof exact) && ParseDecimal(QByteArrayView(exact, length)) == AText;
+}
+
+// The texts of columns [AFirst, ALast) whose numbers may not survive, each
+// read back from what the loaded library would store.
+void ReadNumericTexts(TDLSQLiteDatabase &ADatabase, TStrictTablePlan &APlan, size_t AFirst, size_t ALast,
+                      const QString &AFrom)
+{
+    QStringList terms;
+    QStringList candidates;
+    for (size_t i = AFirst; i < ALast; ++i) {
+        const QString column = QuoteIdentifierAlways(APlan.Columns[i].ColumnName);
+        for (const char *term : ReadingTerms) {
+            terms.append(QString::fromLatin1(term).arg(column));
+        }
+        candidates.append(terms[terms.size() - ReadingCount] + QStringLiteral(" is not null"));
+    }
+    const QString sql = QStringLiteral("select ") + terms.join(QStringLiteral(", ")) + AFrom +
+                        QStringLiteral(" where ") + candidates.join(QStringLiteral(" or "));
+    const TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
+    CheckQueries::ForEachStatementRow(ADatabase, sql, [&](sqlite3_stmt *AStatement) {
+        for (size_t i = AFirst; i < ALast; ++i) {
+            const int at = int(i - AFirst) * ReadingCount;
+            if (driver.sqlite3_column_type(AStatement, at) == SQLITE_NULL) {
+                continue;
+            }
+            const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStatement, at));
+            const std::optional<TDecimal> written =
+                ParseDecimal(QByteArrayView(text, driver.sqlite3_column_bytes(AStatement, at)));
+            TStrictColumnCounts &counts = APlan.Columns[i].Counts;
+            // A text the library reads as a number but this reading cannot is taken as damaged.
+            if (!written || !ReadsBackAs(*written, driver.sqlite3_column_double(AStatement, at + 1))) {
+                ++counts.LossyTexts;
+            }
+            if (driver.sqlite3_column_type(AStatement, at + 2) != SQLITE_NULL &&
+                (!written || !(DecimalOf(driver.sqlite3_column_int64(AStatement, at + 2)) == *written))) {
+                ++counts.LossyIntegralTexts;
+            }
+        }
+        return true;
+    });
+}
 
 void RunCensus(TDLSQLiteDatabase &ADatabase, TStrictTablePlan &APlan, const QString &ASchema)
 {
@@ -92,12 +249,17 @@ void RunCensus(TDLSQLiteDatabase &ADatabase, TStrictTablePlan &APlan, const QStr
         }
         const QStringList &values = rows.first();
         APlan.Rows = ReadCount(values.at(0));
+        bool anyNumericText = false;
         for (size_t i = first; i < last; ++i) {
             TStrictColumnCounts &counts = APlan.Columns[i].Counts;
             counts.Rows = APlan.Rows;
             for (int t = 0; t < TermCount; ++t) {
                 counts.*CensusFields[t] = ReadCount(values.at(1 + int(i - first) * TermCount + t));
             }
+            anyNumericText = anyNumericText || counts.NumericTexts > 0;
+        }
+        if (anyNumericText) {
+            ReadNumericTexts(ADatabase, APlan, first, last, from);
         }
     }
 }
@@ -115,7 +277,8 @@ TStrictOutcome TStrictColumnPlan::OutcomeFor(TSQLiteStrictType AType) const
         break;
     case TSQLiteStrictType::stInt:
         outcome.Refused = Add(Add(Sub(c.Texts, c.IntegralTexts), Sub(c.Reals, c.WholeReals)), c.Blobs);
-        outcome.Converted = Add(c.WholeReals, c.IntegralTexts);
+        outcome.Converted = Add(c.WholeReals, Sub(c.IntegralTexts, c.LossyIntegralTexts));
+        outcome.Damaged = c.LossyIntegralTexts;
         break;
     case TSQLiteStrictType::stReal:
         outcome.Refused = Add(Sub(c.Texts, c.NumericTexts), c.Blobs);

@@ -39,7 +39,11 @@ struct TStrictColumnCounts {
     std::int64_t NumericTexts = 0;
     // Numeric texts that an INTEGER column takes as an integer.
     std::int64_t IntegralTexts = 0;
-    // Numeric texts whose number a REAL cannot hold exactly.
+    // Of those, the ones whose integer is not the number the text writes.
+    std::int64_t LossyIntegralTexts = 0;
+    // Numeric texts whose REAL does not read back as the number the text
+    // writes: neither is the REAL that number exactly, nor is its shortest
+    // text that number.
     std::int64_t LossyTexts = 0;
     std::int64_t Blobs = 0;
 };
@@ -96,7 +100,7 @@ public:
 
 namespace StrictConversion {
 
-// Columns measured by one census query: each takes eleven result values, and
+// Columns measured by one census query: each takes ten result values, and
 // libraries refuse results of more than 2,000 columns.
 constexpr int CensusBatch = 150;
 

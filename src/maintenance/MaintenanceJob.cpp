@@ -102,13 +102,15 @@ void TMaintenanceJob::Start(TDLSQLiteDatabase &ASource, const QList<TJobSchema> 
     FStopping.store(false);
     FRunning.store(true);
     FLastYield = NowMs();
+    FConnectionNotes.clear();
     if (FOnCallerThread) {
         RunOnCallerThread(ASource);
         return;
     }
     // What the worker takes of the source is read here, on the source's thread.
-    FThread = std::thread(&TMaintenanceJob::RunOnWorker, this, ASource.SQLite3Driver(), ASchemas,
-                          ASource.OpenReadOnly(), ASource.AutoInstallGenericCollations());
+    FThread =
+        std::thread(&TMaintenanceJob::RunOnWorker, this, ASource.SQLite3Driver(), ASchemas, ASource.OpenReadOnly(),
+                    FCopiesPagesOnly ? TConnectionTraits() : TConnectionTraits::Of(ASource));
 }
 
 void TMaintenanceJob::Stop()
@@ -151,14 +153,15 @@ void TMaintenanceJob::Progress(bool &AContinue)
     }
 }
 
-void TMaintenanceJob::RunOnWorker(TSQLite3Driver *ADriver, QList<TJobSchema> ASchemas, bool AReadOnly, bool ACollations)
+void TMaintenanceJob::RunOnWorker(TSQLite3Driver *ADriver, QList<TJobSchema> ASchemas, bool AReadOnly,
+                                  TConnectionTraits ATraits)
 {
     QString error;
     try {
         // Made here: a connection belongs to the thread that opens it.
         TDLSQLiteDatabase database;
         database.SetSQLite3Driver(ADriver);
-        database.SetAutoInstallGenericCollations(ACollations);
+        ATraits.Prepare(database);
         database.SetOpenReadOnly(AReadOnly);
         const TJobSchema &first = ASchemas.constFirst();
         database.SetFileName(first.FileName);
@@ -169,6 +172,7 @@ void TMaintenanceJob::RunOnWorker(TSQLite3Driver *ADriver, QList<TJobSchema> ASc
         for (int i = 1; i < ASchemas.size(); ++i) {
             database.Attach(ASchemas[i].FileName, ASchemas[i].Alias, ASchemas[i].Key);
         }
+        FConnectionNotes = ATraits.LoadExtensions(database);
         TChainedProgressHook hook(database, [this](bool &AContinue) { Progress(AContinue); });
         struct TPublished {
             TMaintenanceJob &Job;
@@ -182,6 +186,10 @@ void TMaintenanceJob::RunOnWorker(TSQLite3Driver *ADriver, QList<TJobSchema> ASc
         error = MessageOf(failure);
     } catch (...) {
         error = QStringLiteral("Unknown error");
+    }
+    // A failure may come from what the source had and this connection lacks.
+    if (!error.isEmpty() && !FConnectionNotes.isEmpty()) {
+        error += u'\n' + FConnectionNotes.join(u'\n');
     }
     Ended(error);
 }

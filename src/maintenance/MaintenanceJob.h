@@ -10,10 +10,13 @@
 // checkers use on their connection.
 #pragma once
 
+#include "sqlite/ConnectionTraits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -90,9 +93,9 @@ public:
     static bool NeedsSourceConnection(const QList<TJobSchema> &ASchemas);
 
     // Runs ABody over ASchemas of ASource. On a worker: a new connection with
-    // ASource's library, read-only setting and generic collations opens the first
-    // schema's file (with its key) as main and attaches the others under their
-    // aliases. On the caller's thread (NeedsSourceConnection): ASource itself,
+    // ASource's library and read-only setting, and (unless the job only copies
+    // pages) its traits, opens the first schema's file (with its key) as main and
+    // attaches the others under their aliases. On the caller's thread (NeedsSourceConnection): ASource itself,
     // its progress handler chained for the run, and Start returns when the body
     // has (the connection's own pump keeps the window alive meanwhile). Either
     // way AFinish runs later on the main thread, once.
@@ -103,6 +106,12 @@ public:
     void Wait();
 
     void SetOnProgress(TProgress AValue) { FOnProgress = std::move(AValue); }
+    // Whether the body runs SQL that may need the source's collations and
+    // extensions (the default); a copy of pages does not. Main thread, before Start.
+    void SetCopiesPagesOnly(bool AValue) { FCopiesPagesOnly = AValue; }
+    // For the body, on the job's thread: a line for each extension of the source
+    // that its own connection could not load.
+    const QStringList &ConnectionNotes() const { return FConnectionNotes; }
     bool Running() const { return FRunning.load(); }
     bool Stopping() const { return FStopping.load(); }
     // Started, and its finish has not run yet.
@@ -111,7 +120,7 @@ public:
     bool OnCallerThread() const { return FOnCallerThread; }
 
 private:
-    void RunOnWorker(TSQLite3Driver *ADriver, QList<TJobSchema> ASchemas, bool AReadOnly, bool ACollations);
+    void RunOnWorker(TSQLite3Driver *ADriver, QList<TJobSchema> ASchemas, bool AReadOnly, TConnectionTraits ATraits);
     void RunOnCallerThread(TDLSQLiteDatabase &ASource);
     // The job connection's progress handler.
     void Progress(bool &AContinue);
@@ -125,6 +134,9 @@ private:
     bool FActive = false;
     bool FOnCallerThread = false;
     bool FInBody = false;
+    bool FCopiesPagesOnly = false;
+    // The job thread's alone while the job runs.
+    QStringList FConnectionNotes;
     std::thread FThread;
     std::mutex FLock;
     TDLSQLiteDatabase *FDatabase = nullptr;

@@ -47,6 +47,7 @@ TfrmBackupDatabase::TfrmBackupDatabase(QWidget *AOwner, TKorrinRepeatScheduler *
 {
     odOpenDB = GetOpenDialog();
     FJob = new TMaintenanceJob(this);
+    FJob->SetCopiesPagesOnly(true);
     BuildControls();
     SetOnCloseQuery(TCloseQueryEvent(this, &TfrmBackupDatabase::FormCloseQuery));
     FAsync = CreateAsync(AScheduler);
@@ -344,9 +345,10 @@ void TfrmBackupDatabase::BackupFinished(const TJobOutcome &AOutcome, const QStri
     btnStart->SetCaption(QStringLiteral("Start"));
     btnClose->setEnabled(true);
     pnlTop->setEnabled(true);
-    if (FAborted) {
-        Notice(QStringLiteral("Information"), QStringLiteral("Backup operation was canceled."), false);
-        // The file was made by this copy: what it left is removed with its companions.
+    if (FAborted || !AOutcome.Error.isEmpty()) {
+        // The file was made by this copy (one there before was deleted when the
+        // user said so): what a copy that did not finish left is removed with
+        // its companions.
         for (const QString &name : QStringList{AFileName} + FileIdentity::CompanionNames(AFileName)) {
             if (QFileInfo::exists(name)) {
                 QFile::remove(name);
@@ -354,12 +356,14 @@ void TfrmBackupDatabase::BackupFinished(const TJobOutcome &AOutcome, const QStri
         }
         pbProgress->SetPosition(0);
         lblProgress->SetCaption(QString());
+    }
+    if (FAborted) {
+        Notice(QStringLiteral("Information"), QStringLiteral("Backup operation was canceled."), false);
     } else if (AOutcome.Error.isEmpty()) {
         ShowProgress(0, FPageCount.load());
     }
     UpdateStart();
     if (!AOutcome.Error.isEmpty() && !FAborted) {
-        lblProgress->SetCaption(QString());
         Notice(QStringLiteral("Error"), AOutcome.Error, false);
     }
 }

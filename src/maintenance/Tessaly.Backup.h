@@ -61,6 +61,8 @@ public:
     bool Tick();
     bool Running() const;
     bool Aborted() const { return FAborted; }
+    // The pages the running copy had left at its last step; -1 before its first. Any thread.
+    std::int64_t PagesLeft() const { return FRemaining.load(); }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;

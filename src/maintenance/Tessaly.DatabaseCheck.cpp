@@ -389,6 +389,8 @@ void TfrmDatabaseCheck::StartCheck()
     }
     FLogLines.clear();
     FLogChanged = true;
+    FProblemCount = 0;
+    FUnchecked.clear();
     ShowLog();
     pgResults->SetActivePage(tabLog);
     {
@@ -442,6 +444,9 @@ void TfrmDatabaseCheck::StopCheck()
 
 void TfrmDatabaseCheck::RunChecks(TDLSQLiteDatabase &ADatabase)
 {
+    for (const QString &note : FJob->ConnectionNotes()) {
+        QueueLog(note);
+    }
     // The check reads whole tables and indexes, some of them twice: its own
     // connection keeps more of them in memory than the library's default.
     if (!FJob->OnCallerThread()) {
@@ -473,7 +478,7 @@ void TfrmDatabaseCheck::RunStep(TDLSQLiteDatabase &ADatabase, const QString &ATi
     try {
         (this->*AStep)(ADatabase);
     } catch (const std::exception &error) {
-        QueueResult(ATitle, QString(), FirstLineOf(MessageOf(error)));
+        QueueFailure(ATitle, QString(), error);
     }
     QueueLog(TextFormat::Format(QStringLiteral("Finished: %s"), {ATitle}));
 }
@@ -511,7 +516,7 @@ void TfrmDatabaseCheck::CheckIntegrity(TDLSQLiteDatabase &ADatabase)
                 return true;
             });
         } catch (const std::exception &error) {
-            QueueResult(title, schema.Alias, FirstLineOf(MessageOf(error)));
+            QueueFailure(title, schema.Alias, error);
         }
     }
 }
@@ -536,6 +541,9 @@ void TfrmDatabaseCheck::CheckForeignKeys(TDLSQLiteDatabase &ADatabase)
             detail = TextFormat::Format(QStringLiteral("Parent table \"%s\" does not exist"), {problem.Parent});
             break;
         case TForeignKeyProblemKind::fkpNotChecked:
+            QueueNotChecked(QStringLiteral("Foreign keys"), object, problem.Detail,
+                            CheckQueries::UncheckedReasonOf(problem.Detail));
+            continue;
         case TForeignKeyProblemKind::fkpMore:
             detail = problem.Detail;
             break;
@@ -567,7 +575,12 @@ void TfrmDatabaseCheck::CheckSchemaReferences(TDLSQLiteDatabase &ADatabase)
             detail +=
                 QStringLiteral(" -- ") + TextFormat::Format(QStringLiteral("Triggers: %s"), {problem.TriggerNames});
         }
-        QueueResult(QStringLiteral("Schema"), object, detail);
+        // A view over an extension's function compiles where the extension is loaded.
+        if (!CheckQueries::MissingRoutine(problem.ErrorMessage).isEmpty()) {
+            QueueNotChecked(QStringLiteral("Schema"), object, detail, TUncheckedReason::urMissingRoutine);
+        } else {
+            QueueResult(QStringLiteral("Schema"), object, detail);
+        }
     }
 }
 
@@ -595,10 +608,15 @@ void TfrmDatabaseCheck::CheckIndexes(TDLSQLiteDatabase &ADatabase)
         case TIndexProblemKind::ipkNotChecked:
             detail = TextFormat::Format(QStringLiteral("Not checked -- %s"), {FirstLineOf(problem.Detail)});
             break;
+        case TIndexProblemKind::ipkUnreadable:
+            detail = TextFormat::Format(QStringLiteral("Cannot be read -- %s"), {FirstLineOf(problem.Detail)});
+            break;
         }
         // The index whose comparison the stop cut short is no finding.
         if (i == problems.size() - 1 && problem.Kind == TIndexProblemKind::ipkNotChecked && !FJob->Running()) {
             QueueLog(object + QStringLiteral(": ") + detail);
+        } else if (problem.Kind == TIndexProblemKind::ipkNotChecked) {
+            QueueNotChecked(QStringLiteral("Indexes"), object, detail, problem.Reason);
         } else {
             QueueResult(QStringLiteral("Indexes"), object, detail);
         }
@@ -628,6 +646,24 @@ void TfrmDatabaseCheck::QueueMessage(const TCheckMessage &AMessage)
 void TfrmDatabaseCheck::QueueResult(const QString &ACheck, const QString &AObjectName, const QString &ADetail)
 {
     QueueMessage({TCheckMessageKind::cmkResult, ACheck, AObjectName, ADetail});
+}
+
+void TfrmDatabaseCheck::QueueNotChecked(const QString &ACheck, const QString &AObjectName, const QString &ADetail,
+                                        TUncheckedReason AReason)
+{
+    QueueMessage({TCheckMessageKind::cmkNotChecked, ACheck, AObjectName, ADetail, AReason});
+}
+
+void TfrmDatabaseCheck::QueueFailure(const QString &ACheck, const QString &AObjectName, const std::exception &AError)
+{
+    const QString message = FirstLineOf(MessageOf(AError));
+    if (!FJob->Running()) {
+        QueueLog((ACheck + u' ' + AObjectName).trimmed() + QStringLiteral(": ") + message);
+    } else if (CheckQueries::IsDamage(AError)) {
+        QueueResult(ACheck, AObjectName, message);
+    } else {
+        QueueNotChecked(ACheck, AObjectName, message, CheckQueries::UncheckedReasonOf(message));
+    }
 }
 
 void TfrmDatabaseCheck::QueueLog(const QString &AText)
@@ -681,9 +717,21 @@ bool TfrmDatabaseCheck::DrainPending()
             break;
         }
         const TCheckMessage &message = taken[handled];
-        if (message.Kind == TCheckMessageKind::cmkResult) {
+        if (message.Kind != TCheckMessageKind::cmkLog) {
             rows.append(&message);
             AddLogLine((message.Check + u' ' + message.ObjectName).trimmed() + QStringLiteral(": ") + message.Detail);
+            if (message.Kind == TCheckMessageKind::cmkResult) {
+                ++FProblemCount;
+            } else {
+                const auto counted = std::find_if(FUnchecked.begin(), FUnchecked.end(), [&message](const auto &AEntry) {
+                    return AEntry.first == message.Reason;
+                });
+                if (counted == FUnchecked.end()) {
+                    FUnchecked.append({message.Reason, 1});
+                } else {
+                    ++counted->second;
+                }
+            }
         } else {
             AddLogLine(message.Detail);
         }
@@ -759,6 +807,28 @@ bool TfrmDatabaseCheck::Tick()
     return true;
 }
 
+QString TfrmDatabaseCheck::Outcome(bool AStopped) const
+{
+    const QString found = TextFormat::Format(QStringLiteral("Problems found: %d"), {FProblemCount});
+    QString status = AStopped ? QStringLiteral("Stopped") + QStringLiteral(" -- ") + found
+                              : (FProblemCount > 0 ? found : QStringLiteral("No problems found"));
+    if (!FUnchecked.isEmpty()) {
+        int total = 0;
+        QStringList reasons;
+        for (const auto &[reason, count] : FUnchecked) {
+            total += count;
+            reasons.append(QString::number(count) + u' ' + CheckQueries::UncheckedReasonText(reason));
+        }
+        status += QStringLiteral(" -- ") + TextFormat::Format(QStringLiteral("Not checked: %d (%s)"),
+                                                              {total, reasons.join(QStringLiteral(", "))});
+    }
+    if (FEstimate) {
+        status +=
+            QStringLiteral("  --  ") + TextFormat::Format(QStringLiteral("Total time: %s"), {FEstimate->ElapsedText()});
+    }
+    return status;
+}
+
 void TfrmDatabaseCheck::CheckFinished(const TJobOutcome &AOutcome)
 {
     const bool stopped = AOutcome.Stopped;
@@ -773,21 +843,12 @@ void TfrmDatabaseCheck::CheckFinished(const TJobOutcome &AOutcome)
     }
     FDataSet->First();
     grdResults->RebuildColumns();
-    const int problems = FDataSet->RecordCount();
-    const QString suffix = FEstimate ? QStringLiteral("  --  ") + TextFormat::Format(QStringLiteral("Total time: %s"),
-                                                                                     {FEstimate->ElapsedText()})
-                                     : QString();
-    const QString found = TextFormat::Format(QStringLiteral("Problems found: %d"), {problems});
     if (stopped) {
         QueueLog(QStringLiteral("Stopped by the user"));
-        SetStatus(QStringLiteral("Stopped") + QStringLiteral(" -- ") + found + suffix);
-    } else if (problems > 0) {
-        SetStatus(found + suffix);
-    } else {
-        SetStatus(QStringLiteral("No problems found") + suffix);
     }
+    SetStatus(Outcome(stopped));
     DrainPending();
-    if (problems > 0) {
+    if (FDataSet->RecordCount() > 0) {
         pgResults->SetActivePage(tabResult);
     }
     btnStart->SetCaption(QStringLiteral("Start"));

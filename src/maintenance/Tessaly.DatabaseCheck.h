@@ -7,6 +7,7 @@
 // the form turns their problems into result rows and log lines.
 #pragma once
 
+#include "maintenance/CheckQueries.h"
 #include "maintenance/MaintenanceJob.h"
 
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
@@ -41,6 +42,9 @@ class TProgressEstimate;
 enum class TCheckMessageKind {
     // A problem: a row of the results and a line of the log.
     cmkResult,
+    // An item the check could not look at, which is no problem: a row and a
+    // line too, counted apart by its reason.
+    cmkNotChecked,
     // A line of the log only.
     cmkLog
 };
@@ -53,6 +57,8 @@ struct TCheckMessage {
     QString ObjectName;
     // A log line's text is here.
     QString Detail;
+    // For cmkNotChecked.
+    TUncheckedReason Reason = TUncheckedReason::urNone;
 };
 
 // Built in code; shown modally by CheckDatabase. Everything here is the main
@@ -120,12 +126,19 @@ private:
     void CheckIndexes(TDLSQLiteDatabase &ADatabase);
     void DatabaseProgress();
     void QueueResult(const QString &ACheck, const QString &AObjectName, const QString &ADetail);
+    void QueueNotChecked(const QString &ACheck, const QString &AObjectName, const QString &ADetail,
+                         TUncheckedReason AReason);
+    // A failure of a step or a query: damage is a problem, anything else an
+    // item not checked, and the error a Stop caused a line of the log.
+    void QueueFailure(const QString &ACheck, const QString &AObjectName, const std::exception &AError);
     void QueueLog(const QString &AText);
     void SetStatus(const QString &AText);
     // Main thread.
     void CheckFinished(const TJobOutcome &AOutcome);
     void AddLogLine(const QString &ALine);
     void ShowLog();
+    // The status of a finished run: problems, then the items not checked by reason.
+    QString Outcome(bool AStopped) const;
     QSize ComputeMinimumClientSize() const;
 
     TDLSQLiteDatabase *FDatabase = nullptr;
@@ -143,6 +156,9 @@ private:
     QString FStatusShown;
     QStringList FLogLines;
     bool FLogChanged = false;
+    // Of the rows shown this run: the problems, and the items not checked by reason, in first-seen order.
+    int FProblemCount = 0;
+    QList<QPair<TUncheckedReason, int>> FUnchecked;
     bool FShownOnce = false;
     // The switches as they stood when the run started; read by the job.
     bool FWantIntegrity = true;

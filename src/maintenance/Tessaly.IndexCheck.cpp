@@ -17,6 +17,7 @@
 #include "system/TextFormat.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -131,12 +132,25 @@ void TIndexChecker::Execute()
         }
         // Too many rows to compare in one pass: every index of the table says so.
         qint64 rows = 0;
+        // The count may read an index in a collation this connection lacks: then
+        // no index of the table can be compared, and each says why. It may read
+        // a damaged index: each comparison then finds where the damage is.
+        QString uncounted;
         if (FMaxTableRows >= 1) {
-            rows =
-                CheckQueries::FirstColumn(FDatabase, QStringLiteral("select count(*) from %1")
-                                                         .arg(Identifiers::MakeRawObjectName(table.Schema, table.Name)))
-                    .value(0)
-                    .toLongLong();
+            try {
+                rows = CheckQueries::FirstColumn(FDatabase,
+                                                 QStringLiteral("select count(*) from %1")
+                                                     .arg(Identifiers::MakeRawObjectName(table.Schema, table.Name)))
+                           .value(0)
+                           .toLongLong();
+            } catch (const std::exception &error) {
+                if (!CheckQueries::IsDamage(error)) {
+                    uncounted = MessageOf(error);
+                    if (CheckQueries::MissingRoutine(uncounted).isEmpty()) {
+                        throw;
+                    }
+                }
+            }
         }
         QString primaryKey;
         for (const TIndexEntry &index : table.Indexes) {
@@ -155,8 +169,14 @@ void TIndexChecker::Execute()
             if (FCancelled) {
                 return;
             }
-            const TIndexProblem problem{TIndexProblemKind::ipkNotChecked, table.Schema, table.Name, index.Name, {}};
+            TIndexProblem problem{TIndexProblemKind::ipkNotChecked, table.Schema, table.Name, index.Name, {}};
+            if (!uncounted.isEmpty()) {
+                problem.Reason = TUncheckedReason::urMissingRoutine;
+                AddProblem(problem, TIndexProblemKind::ipkNotChecked, uncounted);
+                continue;
+            }
             if (FMaxTableRows >= 1 && rows > FMaxTableRows) {
+                problem.Reason = TUncheckedReason::urTooLarge;
                 AddProblem(problem, TIndexProblemKind::ipkNotChecked,
                            TextFormat::Format(QStringLiteral("The table holds %.0n rows; this check reads at most %.0n "
                                                              "in one pass. Its indexes were left unchecked."),
@@ -166,9 +186,16 @@ void TIndexChecker::Execute()
             try {
                 CompareIndex(table.Schema, table.Name, index, primaryKey);
             } catch (const ENotComparable &reason) {
+                problem.Reason = TUncheckedReason::urNotComparable;
                 AddProblem(problem, TIndexProblemKind::ipkNotChecked, reason.Message());
             } catch (const std::exception &error) {
-                AddProblem(problem, TIndexProblemKind::ipkNotChecked, MessageOf(error));
+                const QString message = MessageOf(error);
+                if (CheckQueries::IsDamage(error)) {
+                    AddProblem(problem, TIndexProblemKind::ipkUnreadable, message);
+                } else {
+                    problem.Reason = CheckQueries::UncheckedReasonOf(message);
+                    AddProblem(problem, TIndexProblemKind::ipkNotChecked, message);
+                }
             }
         }
     }
@@ -240,9 +267,14 @@ void TIndexChecker::CompareIndex(const QString &ASchema, const QString &ATable, 
         FDatabase, QStringLiteral("pragma %1.index_xinfo(%2)").arg(schema, QuoteIdentifierAlways(AIndex.Name)));
     QList<TIndexColumnRef> keys;
     QList<TIndexColumnRef> identity;
+    QStringList collations;
     int expressions = 0;
     bool hasRowId = false;
     for (int i = 0; i < xinfo.Rows.size(); ++i) {
+        const QString collation = xinfo.Value(i, "coll");
+        if (!collation.isEmpty() && !collations.contains(collation, Qt::CaseInsensitive)) {
+            collations.append(collation);
+        }
         bool number = false;
         int cid = xinfo.Value(i, "cid").toInt(&number);
         if (!number) {
@@ -260,6 +292,12 @@ void TIndexChecker::CompareIndex(const QString &ASchema, const QString &ATable, 
     // The primary key of a WITHOUT ROWID table is the table itself.
     if (AIndex.Origin == QLatin1String("pk") && !hasRowId) {
         return;
+    }
+    // Without one of its collations the engine will not read the index at all:
+    // the library's own error then says which is missing.
+    for (const QString &collation : std::as_const(collations)) {
+        CheckQueries::FirstColumn(FDatabase,
+                                  QStringLiteral("select 'a' < 'b' collate %1").arg(QuoteIdentifierAlways(collation)));
     }
     if (identity.isEmpty()) {
         throw ENotComparable(
@@ -349,25 +387,35 @@ void TIndexChecker::CompareIndex(const QString &ASchema, const QString &ATable, 
                                          .arg(list, table, QuoteIdentifierAlways(APrimaryKey), where);
 
     // Each query must read only its own side, or the comparison would compare a side with itself.
-    const auto planMentions = [this](const QString &AQuery, const QLatin1String &AWords) {
+    // The words are matched after USING, where the plan names how it reads: a table or an
+    // index may be called anything, "index" included.
+    const auto planMatches = [this](const QString &AQuery, const QRegularExpression &AWords) {
         bool found = false;
         try {
             CheckQueries::ForEachRow(FDatabase, QStringLiteral("explain query plan ") + AQuery,
                                      [&found, &AWords](const QStringList &AValues) {
-                                         found = found || AValues.value(AValues.size() - 1).toUpper().contains(AWords);
+                                         found = found || AWords.match(AValues.value(AValues.size() - 1)).hasMatch();
                                          return true;
                                      });
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            // What the connection lacks, or damage, is said as such.
+            if (!CheckQueries::MissingRoutine(MessageOf(error)).isEmpty() || CheckQueries::IsDamage(error)) {
+                throw;
+            }
             return std::optional<bool>();
         }
         return std::optional<bool>(found);
     };
-    const std::optional<bool> covering = planMentions(indexQuery, QLatin1String("COVERING INDEX"));
+    const QRegularExpression readsIndexAlone(QStringLiteral(" USING COVERING INDEX ") +
+                                                 QRegularExpression::escape(AIndex.Name) + QStringLiteral("( |$)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const std::optional<bool> covering = planMatches(indexQuery, readsIndexAlone);
     if (!covering.value_or(false)) {
         throw ENotComparable(QStringLiteral("The engine will not read this index without also reading the table, "
                                             "so comparing the two would prove nothing."));
     }
-    const std::optional<bool> tableUsesIndex = planMentions(tableQuery, QLatin1String("INDEX"));
+    static const QRegularExpression readsAnIndex(QStringLiteral(" USING (AUTOMATIC )?(PARTIAL )?(COVERING )?INDEX "));
+    const std::optional<bool> tableUsesIndex = planMatches(tableQuery, readsAnIndex);
     if (tableUsesIndex.value_or(true)) {
         throw ENotComparable(QStringLiteral("The engine will not read this table without also reading an index, "
                                             "so comparing the two would prove nothing."));

@@ -9,6 +9,8 @@
 // compared is reported as such, never passed over.
 #pragma once
 
+#include "maintenance/CheckQueries.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,8 +26,10 @@ enum class TIndexProblemKind {
     ipkMissingFromTable,
     // A row is missing from the index.
     ipkMissingFromIndex,
-    // The index cannot be compared; Detail says why.
-    ipkNotChecked
+    // The index cannot be compared; Detail says why, Reason in short. No damage.
+    ipkNotChecked,
+    // Reading the index or its table failed with the library's damage error; Detail is its message.
+    ipkUnreadable
 };
 
 struct TIndexProblem {
@@ -36,6 +40,8 @@ struct TIndexProblem {
     QString IndexName;
     // The offending row's identity as "name = value" pairs joined by ", ", or the reason.
     QString Detail;
+    // For ipkNotChecked.
+    TUncheckedReason Reason = TUncheckedReason::urNone;
 };
 using TIndexProblems = QList<TIndexProblem>;
 

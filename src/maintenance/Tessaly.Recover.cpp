@@ -109,5 +109,8 @@ void TfrmRecover::RunEngine(const QString &ADestination, bool AInPlace)
     recover.IsOpenFile = FIsOpenFile;
     TDLSQLiteDatabase *database = Database();
     TSQLite3Driver *driver = database ? database->SQLite3Driver() : SQLite3DriverList().SQLite3Driver();
+    if (database) {
+        recover.Traits = TConnectionTraits::Of(*database);
+    }
     recover.SQLiteRecover(driver, FSourceFileName, ADestination, FSourceKey, AInPlace);
 }

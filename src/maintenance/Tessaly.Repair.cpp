@@ -338,6 +338,9 @@ void TfrmRepair::RunEngine(const QString &ADestination, bool AInPlace)
     repair.BeforeRepair = FBeforeRepair;
     repair.AfterRepair = FAfterRepair;
     repair.IsOpenFile = FIsOpenFile;
+    if (TDLSQLiteDatabase *database = Database()) {
+        repair.Traits = TConnectionTraits::Of(*database);
+    }
     repair.SQLiteRepair(SQLite3DriverList().SQLite3Driver(), FSourceFileName, ADestination, FSourceKey, AInPlace);
 }
 

@@ -31,9 +31,6 @@ public:
     // The loaded library's handle, 0 when not loaded, and the resolved entry point.
     quintptr ExtensionHandle = 0;
     void *EntryPointAddr = nullptr;
-    // Named by a load_extension call in a statement the user ran: loading native
-    // code that way is not repeated at the next start.
-    bool FromStatement = false;
 
 private:
     QString FFileName;

@@ -25,6 +25,9 @@ namespace {
 static_assert(TDLSQLiteDatabase::BackupCancelled == SQLITE_INTERRUPT);
 
 constexpr int BackupPagesPerStep = 256;
+// Under the copy's own read transaction: as much as it takes without keeping
+// the writer waiting long, still letting a Cancel through.
+constexpr int HeldPagesPerStep = 16 * BackupPagesPerStep;
 constexpr int BusyRetryMs = 50;
 
 } // namespace
@@ -204,20 +207,59 @@ int TDLSQLiteDatabase::Backup(const QString &AFileName, const TProgressProc &APr
             }
         }
     } backup{driver, driver.sqlite3_backup_init(target.Handle, "main", FDB, "main")};
+    // A write by another connection makes the library start the copy again; once
+    // that happened MaxBackupRestarts times the copy holds a read transaction of
+    // its own, under which no writer can commit (a WAL writer can, but the copy
+    // then reads the snapshot it began with), so it ends.
+    struct TReadHold {
+        TSQLite3Driver &Driver;
+        sqlite3 *DB;
+        bool Held = false;
+        ~TReadHold()
+        {
+            if (Held) {
+                Driver.sqlite3_exec(DB, "COMMIT", nullptr, nullptr, nullptr);
+            }
+        }
+    } hold{driver, FDB};
     bool cancelled = false;
+    bool held = false;
+    int restarts = 0;
+    int lastRemaining = -1;
     if (backup.Handle) {
         int step = SQLITE_OK;
         do {
-            step = driver.sqlite3_backup_step(backup.Handle, BackupPagesPerStep);
+            step = driver.sqlite3_backup_step(backup.Handle, held ? HeldPagesPerStep : BackupPagesPerStep);
+            const int remaining = driver.sqlite3_backup_remaining(backup.Handle);
+            // A step that copied and yet left no less to copy began again.
+            if (step == SQLITE_OK && lastRemaining >= 0 && remaining >= lastRemaining) {
+                ++restarts;
+            }
+            if (step == SQLITE_OK || step == SQLITE_DONE) {
+                lastRemaining = remaining;
+            }
             bool cancel = false;
             if (AProgress) {
-                AProgress(driver.sqlite3_backup_remaining(backup.Handle),
-                          driver.sqlite3_backup_pagecount(backup.Handle), cancel);
+                AProgress(remaining, driver.sqlite3_backup_pagecount(backup.Handle), cancel);
             }
             if (cancel) {
                 // A copy that finished with this step stays finished.
                 cancelled = step != SQLITE_DONE;
                 break;
+            }
+            if (step == SQLITE_OK && restarts >= MaxBackupRestarts && !held) {
+                // The one already open (a transaction of the caller's own) holds as well.
+                if (driver.sqlite3_get_autocommit(FDB) != 0) {
+                    hold.Held = driver.sqlite3_exec(FDB, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+                    if (!hold.Held || driver.sqlite3_exec(FDB, "SELECT count(*) FROM main.sqlite_master", nullptr,
+                                                          nullptr, nullptr) != SQLITE_OK) {
+                        throw ECustomException(QStringLiteral(
+                            "The database kept changing while it was copied, and its writers left no moment to "
+                            "finish the copy. The backup was stopped; try again when the database is written "
+                            "less often."));
+                    }
+                }
+                held = true;
             }
             if (step == SQLITE_BUSY || step == SQLITE_LOCKED) {
                 QThread::msleep(BusyRetryMs);

@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr int DefensiveConfig = 1010; // SQLITE_DBCONFIG_DEFENSIVE
+constexpr int DefensiveConfig = 1010;     // SQLITE_DBCONFIG_DEFENSIVE
+constexpr int LoadExtensionConfig = 1005; // SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION
 constexpr int BusyTimeoutMs = 3000;
 constexpr int ProgressSteps = 100;
 constexpr int IdleReleasePeriodMs = 100;
@@ -90,6 +91,26 @@ int CompareGeneric(void *AContext, int ALength1, const void *AText1, int ALength
         break;
     }
     return Sign(left.compare(right, Qt::CaseInsensitive));
+}
+
+// Registers the generic collation for AName on ADB: the kind its name asks
+// for, else the case-blind one.
+void CreateGenericCollation(const TSQLite3Driver &ADriver, sqlite3 *ADB, const char *AName)
+{
+    const QString name = QString::fromUtf8(AName);
+    const TGenericCollation *kind = &NoCaseCollation;
+    if (name.compare(QLatin1String("NUMERICSTRING"), Qt::CaseInsensitive) == 0) {
+        kind = &NumericStringCollation;
+    } else if (name.compare(QLatin1String("IUNICODE"), Qt::CaseInsensitive) == 0) {
+        kind = &UnicodeCollation;
+    }
+    ADriver.sqlite3_create_collation(ADB, AName, SQLITE_UTF16_ALIGNED, const_cast<TGenericCollation *>(kind),
+                                     &CompareGeneric);
+}
+
+void GenericCollationNeeded(void *AContext, sqlite3 *ADB, int, const char *AName)
+{
+    CreateGenericCollation(*static_cast<const TSQLite3Driver *>(AContext), ADB, AName);
 }
 
 struct THoldHook {
@@ -208,12 +229,11 @@ void TDLSQLiteDatabase::SetLoadExtensionEnabled(bool AValue)
     if (!FDB || AValue == FLoadExtensionEnabled) {
         return;
     }
-    if (!FSQLite3Driver->sqlite3_enable_load_extension) {
-        FLoadExtensionEnabled = false;
-        return;
-    }
-    FLoadExtensionEnabled = AValue;
-    CheckResult(FSQLite3Driver->sqlite3_enable_load_extension(FDB, AValue ? 1 : 0), QString());
+    // The C interface only: SQL's load_extension() stays shut, so no statement
+    // (a view, a trigger, a script from a file) can load native code.
+    int enabled = 0;
+    CheckResult(FSQLite3Driver->sqlite3_db_config(FDB, LoadExtensionConfig, AValue ? 1 : 0, &enabled), QString());
+    FLoadExtensionEnabled = enabled != 0;
 }
 
 TDatabaseStatus TDLSQLiteDatabase::Status() const
@@ -331,7 +351,6 @@ void TDLSQLiteDatabase::DoConnect()
             throw CreateError(TextFormat::Format(QStringLiteral("File %s does not exist"), {FFileName}), true);
         }
         OpenDatabase(false);
-        FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
     } catch (const std::exception &error) {
         FCorruptedFile = true;
         TLogging::Log(QStringLiteral("connect failed: ") + ExceptionMessage(error));
@@ -361,6 +380,10 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     FOwnerIsMain = ThreadIdentity::IsMainThread();
     const int opened = FSQLite3Driver->sqlite3_open_v2(OpenPath(FFileName).toUtf8().constData(), &FDB, flags, nullptr);
     CheckResult(opened, QString());
+    // A database being made gets them too: its schema is written here.
+    FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
+    // Before the first read: a file another connection is writing answers busy for a moment.
+    FSQLite3Driver->sqlite3_busy_timeout(FDB, BusyTimeoutMs);
 
     SetDefensive(true);
     FDefensiveSuspended = false;
@@ -396,7 +419,6 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, &TDLSQLiteDatabase::ProgressCallback, this);
     FProfileHooked = false;
     SyncProfileHook();
-    FSQLite3Driver->sqlite3_busy_timeout(FDB, BusyTimeoutMs);
     Execute(QStringLiteral("pragma full_column_names = 0"));
     Execute(QStringLiteral("pragma foreign_keys = ON"));
     FLoadExtensionEnabled = false;
@@ -682,18 +704,14 @@ void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint6
 void TDLSQLiteDatabase::CollationNeededCallback(void *AContext, sqlite3 *ADB, int, const char *AName)
 {
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
-    if (!database->FAutoInstallGenericCollations) {
-        return;
+    if (database->FAutoInstallGenericCollations) {
+        CreateGenericCollation(*database->FSQLite3Driver, ADB, AName);
     }
-    const QString name = QString::fromUtf8(AName);
-    const TGenericCollation *kind = &NoCaseCollation;
-    if (name.compare(QLatin1String("NUMERICSTRING"), Qt::CaseInsensitive) == 0) {
-        kind = &NumericStringCollation;
-    } else if (name.compare(QLatin1String("IUNICODE"), Qt::CaseInsensitive) == 0) {
-        kind = &UnicodeCollation;
-    }
-    database->FSQLite3Driver->sqlite3_create_collation(ADB, AName, SQLITE_UTF16_ALIGNED,
-                                                       const_cast<TGenericCollation *>(kind), &CompareGeneric);
+}
+
+void SQLiteDatabase::InstallGenericCollations(const TSQLite3Driver &ADriver, sqlite3 *ADB)
+{
+    ADriver.sqlite3_collation_needed(ADB, const_cast<TSQLite3Driver *>(&ADriver), &GenericCollationNeeded);
 }
 
 // ---------------------------------------------------------------------------

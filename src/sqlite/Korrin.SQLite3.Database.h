@@ -795,9 +795,13 @@ public:
     // the first attempt cannot read is attached again with the empty key.
     void Attach(const QString &AFileName, const QString &AAlias, const QByteArray &AEncryptionKey);
     void Detach(const QString &AAlias);
+    // Restarts another connection's writes may cause before a backup finishes
+    // under a read transaction of its own.
+    static constexpr int MaxBackupRestarts = 3;
     // Copies main into AFileName through the online backup; returns the library's
     // result code, BackupCancelled when stopped. A stopped copy leaves the target
     // as it was before (the library rolls it back): an empty file when it was new.
+    // Raises when writers keep the copy from ever holding the database still.
     int Backup(const QString &AFileName, const TProgressProc &AProgress);
     // VACUUM INTO a file that is not one of this connection's databases.
     void VacuumInto(const QString &AFileName);
@@ -1123,5 +1127,10 @@ void RegisterClasses();
 inline constexpr int DefaultMaxBlobSize = 100000;
 int MaxBlobSize();
 void SetMaxBlobSize(int AValue);
+
+// Gives ADB, a handle the library opened for code of its own, the program's
+// generic collations for every name it does not know, as a connection with
+// AutoInstallGenericCollations has them. ADriver outlives the handle.
+void InstallGenericCollations(const TSQLite3Driver &ADriver, sqlite3 *ADB);
 
 } // namespace SQLiteDatabase

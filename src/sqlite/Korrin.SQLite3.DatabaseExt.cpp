@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 
+#include "sqlite/ConnectionTraits.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteFileNames.h"
@@ -13,12 +14,11 @@ namespace {
 
 constexpr quint32 ChangeCheckDelayMs = 250;
 
-// Only these words can make a statement one that needs a second look.
-bool MayAttachOrLoad(const QString &ASQL)
+// Only these words can make a statement one that changes the database list.
+bool MayAttach(const QString &ASQL)
 {
     return ASQL.contains(QLatin1String("attach"), Qt::CaseInsensitive) ||
-           ASQL.contains(QLatin1String("detach"), Qt::CaseInsensitive) ||
-           ASQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive);
+           ASQL.contains(QLatin1String("detach"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -88,17 +88,9 @@ void TDLSQLiteDatabaseExt::LoadExtension(const QString &AFileName, const QString
         return;
     }
     CheckConnected();
-    TSQLite3Driver *driver = SQLite3Driver();
-    char *message = nullptr;
-    const QByteArray entry = AEntryPoint.toUtf8();
-    const int rc = driver->sqlite3_load_extension(FDB, AFileName.toUtf8().constData(),
-                                                  AEntryPoint.isEmpty() ? nullptr : entry.constData(), &message);
-    const QString text = message != nullptr ? QString::fromUtf8(message) : QString();
-    if (message != nullptr) {
-        driver->sqlite3_free(message);
-    }
-    if (rc != SQLITE_OK) {
-        throw ECustomException(text.isEmpty() ? driver->sqlite3drv_get_error_msg(FDB, rc) : text);
+    const QString error = TConnectionTraits::LoadExtension(*SQLite3Driver(), FDB, AFileName, AEntryPoint);
+    if (!error.isEmpty()) {
+        throw ECustomException(error);
     }
     auto extension = std::make_unique<TSQLiteExtension>();
     extension->SetFileName(AFileName);
@@ -112,9 +104,6 @@ void TDLSQLiteDatabaseExt::GetRememberableExtensions(TExtensionList &AList) cons
     AList.BeginUpdate();
     AList.Clear();
     for (const TSQLiteExtension *item : *FExtensions) {
-        if (item->FromStatement) {
-            continue;
-        }
         auto extension = std::make_unique<TSQLiteExtension>();
         extension->SetFileName(item->FileName());
         extension->SetEntryPoint(item->EntryPoint());
@@ -177,34 +166,13 @@ void TDLSQLiteDatabaseExt::OpenDatabase(bool ACreate)
 void TDLSQLiteDatabaseExt::DoAfterExecute(const QString &ASQL)
 {
     TDLSQLiteDatabase::DoAfterExecute(ASQL);
-    if (!MayAttachOrLoad(ASQL)) {
+    if (!MayAttach(ASQL)) {
         return;
     }
     const TSQLiteParserRef parser = TSQLiteParser::GetParser(ASQL);
-    switch (parser->MainSQLCommand()) {
-    case TSQLCommand::scAttach:
-    case TSQLCommand::scDetach:
+    const TSQLCommand command = parser->MainSQLCommand();
+    if (command == TSQLCommand::scAttach || command == TSQLCommand::scDetach) {
         WatchDatabaseFiles();
-        break;
-    case TSQLCommand::scSelect:
-        if (ASQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive)) {
-            TExtensionList named;
-            parser->GetExtensionInfo(named);
-            for (TSQLiteExtension *item : named) {
-                if (item->FileName().isEmpty()) {
-                    continue;
-                }
-                // Listed each time the statement runs, as the user ran it.
-                auto extension = std::make_unique<TSQLiteExtension>();
-                extension->SetFileName(item->FileName());
-                extension->SetEntryPoint(item->EntryPoint());
-                extension->FromStatement = true;
-                FExtensions->TKorrinObjectListBase::Add(extension.release());
-            }
-        }
-        break;
-    default:
-        break;
     }
 }
 

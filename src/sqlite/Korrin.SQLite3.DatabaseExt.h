@@ -41,8 +41,7 @@ public:
     void LoadExtension(const QString &AFileName, const QString &AEntryPoint);
     TExtensionList *Extensions() const { return FExtensions.get(); }
     // What the remembered databases keep for the next start: the extensions
-    // loaded through LoadExtension and the automatic ones, not those a
-    // statement's load_extension named.
+    // loaded through LoadExtension and the automatic ones.
     void GetRememberableExtensions(TExtensionList &AList) const;
 
     void SetEncryptionKeys(const QString &ADatabaseName, const QByteArray &AValue) override;

@@ -167,15 +167,20 @@ void TMainThreadBusy::PostDeferred(std::function<void()> ACall)
         Qt::QueuedConnection);
 }
 
-void TMainThreadBusy::AllowDuringBusy(QObject *AObject)
+void TMainThreadBusy::AllowDuringBusy(QObject *AObject, bool AClosing)
 {
     DisallowDuringBusy(AObject);
     FAllowed.emplace_back(AObject);
+    if (AClosing) {
+        FClosable.emplace_back(AObject);
+    }
 }
 
 void TMainThreadBusy::DisallowDuringBusy(QObject *AObject)
 {
-    std::erase_if(FAllowed, [AObject](const QPointer<QObject> &AEntry) { return !AEntry || AEntry == AObject; });
+    const auto gone = [AObject](const QPointer<QObject> &AEntry) { return !AEntry || AEntry == AObject; };
+    std::erase_if(FAllowed, gone);
+    std::erase_if(FClosable, gone);
 }
 
 void TMainThreadBusy::SetEscapeTest(std::function<bool(QEvent *)> ATest)
@@ -219,10 +224,10 @@ void TMainThreadBusy::ForgetProgress(IOperationProgress *AProgress)
     }
 }
 
-bool TMainThreadBusy::IsAllowed(QObject *AObject) const
+bool TMainThreadBusy::Contains(const std::vector<QPointer<QObject>> &AList, QObject *AObject)
 {
     for (QObject *object = AObject; object; object = object->parent()) {
-        for (const QPointer<QObject> &allowed : FAllowed) {
+        for (const QPointer<QObject> &allowed : AList) {
             if (allowed == object) {
                 return true;
             }
@@ -231,13 +236,18 @@ bool TMainThreadBusy::IsAllowed(QObject *AObject) const
     return false;
 }
 
+bool TMainThreadBusy::IsAllowed(QObject *AObject) const
+{
+    return Contains(FAllowed, AObject);
+}
+
 bool TMainThreadBusy::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (!IsBusy()) {
         return false;
     }
     const QEvent::Type type = AEvent->type();
-    if (type == QEvent::Close) {
+    if (type == QEvent::Close && !Contains(FClosable, AWatched)) {
         // The window closes once the statement has ended.
         AEvent->ignore();
         FCloseRequests.emplace_back(AWatched);

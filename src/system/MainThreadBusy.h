@@ -91,8 +91,11 @@ public:
     // Runs ACall after the busy state ends (in the order deferred), or queues it
     // at once when the thread is not busy.
     void Defer(std::function<void()> ACall);
-    // Input to AObject and its children still arrives while busy.
-    void AllowDuringBusy(QObject *AObject);
+    // Input to AObject and its children still arrives while busy. With
+    // AClosing it closes at once too: for a window that runs nothing itself and
+    // may be shown from inside the statement's pump (a message box), where a
+    // close kept for later would wait on the statement its own loop holds up.
+    void AllowDuringBusy(QObject *AObject, bool AClosing = false);
     void DisallowDuringBusy(QObject *AObject);
     // Tells whether a key event is Escape; set by the user-interface layer.
     void SetEscapeTest(std::function<bool(QEvent *)> ATest);
@@ -121,10 +124,13 @@ private:
     // Queues ACall to the main thread; at its turn it runs, or waits again when busy.
     void PostDeferred(std::function<void()> ACall);
     bool IsAllowed(QObject *AObject) const;
+    static bool Contains(const std::vector<QPointer<QObject>> &AList, QObject *AObject);
 
     std::multiset<const void *> FConnections;
     std::deque<std::function<void()>> FDeferred;
     std::vector<QPointer<QObject>> FAllowed;
+    // Of FAllowed, those whose closing is not kept for later.
+    std::vector<QPointer<QObject>> FClosable;
     std::vector<QPointer<QObject>> FCloseRequests;
     std::function<bool(QEvent *)> FEscapeTest;
     struct TReported {

@@ -228,6 +228,19 @@ TEST_P(TSQLiteRecoverTest, SchemaEntriesWithoutTextRecoverTheirTable)
     }
 }
 
+// Fault pinned: the connections of a recovery, the extension's own among them,
+// lacked the user's collations and extensions, so a table in an extension's
+// collation was dropped whole.
+TEST_P(TSQLiteRecoverTest, TheUsersCollationsAndExtensionsReachEveryConnection)
+{
+    const QString source = MakeFileNeedingTheUsersConnection(QStringLiteral("user.db"));
+    FRecover.Traits = TConnectionTraits::Of(*OpenAsTheUser(source));
+    const QString dest = Path("user-recovered.db");
+    const QStringList log = Recover(source, dest);
+    EXPECT_EQ(FRecover.Failed(), 0) << log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadAsTheUser(dest), ReadAsTheUser(source));
+}
+
 TEST_P(TSQLiteRecoverTest, InPlaceKeepsTheOriginalAndAStopLeavesTheSourceAsItWas)
 {
     const QString source = Path("place.db");

@@ -435,6 +435,21 @@ TEST_P(TSQLiteRepairTest, SchemaTextThatWouldReachOutsideTheFileRunsNothing)
     EXPECT_EQ(Rows(dest, QStringLiteral("select a from u")), QStringList{"2"});
 }
 
+// Fault pinned: the source and the new file were opened without the user's
+// collations and extensions, so a table in an extension's collation was lost.
+TEST_P(TSQLiteRepairTest, TheUsersCollationsAndExtensionsReachBothConnections)
+{
+    const QString source = MakeFileNeedingTheUsersConnection(QStringLiteral("user.db"));
+    FRepair.Traits = TConnectionTraits::Of(*OpenAsTheUser(source));
+    const QString dest = Path("user-repaired.db");
+    const QStringList log = Repair(source, dest);
+    EXPECT_EQ(FRepair.FailedObjects(), 0) << log.join(u'\n').toStdString();
+    EXPECT_EQ(FRepair.SkippedRecords(), 0);
+    const QStringList read = ReadAsTheUser(source);
+    ASSERT_EQ(read.value(0), QStringLiteral("pear,fig,apple")) << "t is in its collation";
+    EXPECT_EQ(ReadAsTheUser(dest), read);
+}
+
 TEST_P(TSQLiteRepairTest, ReadsWhatAWalHoldsAndWhatAHotJournalRollsBack)
 {
     const QString wal = Path("wal.db");

@@ -5,7 +5,12 @@
 #include "MaintenanceTesting.h"
 #include "schema/ChangeScriptFixture.h"
 
+#include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Exceptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 using namespace StrictConversion;
 
@@ -42,10 +47,26 @@ TFate Predicted(const TStrictOutcome &AOutcome)
     return AOutcome.Converted ? TFate::Converted : TFate::Kept;
 }
 
+// Whether the number of a text and a stored number are the same, read
+// through long double (exact for every double and 64-bit integer): the value
+// is the text's number, or reads back as it in its shortest form.
+bool ReadsBackAsText(const QByteArray &AText, sqlite3_stmt *AStored, const TSQLite3Driver &ADriver)
+{
+    const long double written = std::strtold(AText.trimmed().constData(), nullptr);
+    if (ADriver.sqlite3_column_type(AStored, 0) == SQLITE_INTEGER) {
+        return written == static_cast<long double>(ADriver.sqlite3_column_int64(AStored, 0));
+    }
+    const double stored = ADriver.sqlite3_column_double(AStored, 0);
+    char shortest[64];
+    *std::to_chars(std::begin(shortest), std::end(shortest) - 1, stored).ptr = 0;
+    return std::isfinite(stored) &&
+           (written == static_cast<long double>(stored) || written == std::strtold(shortest, nullptr));
+}
+
 // What the library does with the single value of src.v in a STRICT column of
 // AType: refused, stored as it was, or stored as another type, which reads
-// back as the same value (converted) or not (damaged). A numeric text reads
-// back as its number.
+// back as the same value (converted) or not (damaged). A numeric text must
+// read back as the number it writes.
 TFate Observed(TDLSQLiteDatabase &ADatabase, const QString &AType)
 {
     ADatabase.Execute(QStringLiteral("drop table if exists s"));
@@ -60,11 +81,22 @@ TFate Observed(TDLSQLiteDatabase &ADatabase, const QString &AType)
     if (same == QLatin1String("1")) {
         return TFate::Kept;
     }
+    if (ADatabase.QuerySingleValue(QStringLiteral("select typeof(v) from src")) == QLatin1String("text")) {
+        const TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
+        const QByteArray text = ADatabase.QuerySingleValue(QStringLiteral("select v from src")).toUtf8();
+        sqlite3_stmt *stored = nullptr;
+        bool readsBack = false;
+        if (driver.sqlite3_prepare_v2(ADatabase.Handle(), "select v from s", -1, &stored, nullptr) == SQLITE_OK &&
+            driver.sqlite3_step(stored) == SQLITE_ROW) {
+            readsBack = ReadsBackAsText(text, stored, driver);
+        }
+        driver.sqlite3_finalize(stored);
+        return readsBack ? TFate::Converted : TFate::Damaged;
+    }
     const QString equal = ADatabase.QuerySingleValue(QStringLiteral(
         "select case typeof(src.v) "
         "when 'integer' then case typeof(s.v) when 'text' then cast(s.v as integer) = src.v else +s.v = +src.v end "
         "when 'real' then case typeof(s.v) when 'text' then cast(s.v as real) = src.v else +s.v = +src.v end "
-        "when 'text' then +s.v = cast(src.v as numeric) "
         "else 0 end from s, src"));
     return equal == QLatin1String("1") ? TFate::Converted : TFate::Damaged;
 }
@@ -117,6 +149,13 @@ TEST_P(TStrictConversionTest, PredictsWhatEachStrictTypeDoesToEachValue)
         "'1e'",
         "'Inf'",
         "'1e999'",
+        // An INTEGER or a REAL that does not read back as the text's number damages it.
+        "'9007199254740993.0'",
+        "'12345678901234567890123'",
+        "'1.00000000000000001'",
+        "'1152921504606846976'",
+        "'-0.0'",
+        "' 7'",
         "x'00'",
         "x''",
     };

@@ -11,7 +11,10 @@
 #include "support/SQLiteTestDatabase.h"
 #include "support/TempFolder.h"
 
+#include "MaintenanceTestPaths.h"
+
 #include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -71,6 +74,53 @@ protected:
         auto database = std::make_unique<TDLSQLiteDatabase>();
         database->SetFileName(AFileName);
         database->Open();
+        return database;
+    }
+    // A sound file that only a connection like the user's reads whole: a view
+    // over the sample extension's half(), an index in its collation "backwards",
+    // and an indexed table in the collation "mystery", which nothing registers
+    // and only the generic collations serve.
+    QString MakeFileNeedingTheUsersConnection(const QString &AName)
+    {
+        const QString fileName = FFolder.FilePath(AName);
+        {
+            TDLSQLiteDatabaseExt maker;
+            maker.SetFileName(fileName);
+            maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+            maker.LoadExtension(MaintenanceTestPaths::SampleExtension(), QStringLiteral("sqlite3_testext_init"));
+            maker.Execute(QStringLiteral("create table t(a text collate backwards, b);"
+                                         "insert into t values ('apple', 2), ('pear', 4), ('fig', 6);"
+                                         "create index t_a on t(a);"
+                                         "create view v as select half(b) as h from t;"
+                                         "create table m(a text); insert into m values ('x'), ('y'), ('z');"
+                                         "create index m_a on m(a);"));
+        }
+        RewriteSchema(fileName, QStringLiteral("m"), QStringLiteral("CREATE TABLE m(a text collate mystery)"));
+        return fileName;
+    }
+    // What a user's connection reads of such a file: t in its collation, m in
+    // the generic one, the view over half(), the schema's names and the integrity check.
+    QStringList ReadAsTheUser(const QString &AFileName)
+    {
+        auto database = OpenAsTheUser(AFileName);
+        QStringList seen;
+        for (const char *sql : {"select group_concat(a) from (select a from t order by a)",
+                                "select group_concat(a) from (select a from m order by a)",
+                                "select group_concat(h) from (select h from v order by h)",
+                                "select group_concat(name) from (select name from sqlite_master order by name)",
+                                "pragma integrity_check"}) {
+            seen << database->QuerySingleValue(QString::fromLatin1(sql));
+        }
+        return seen;
+    }
+    // The user's connection to AFileName: the sample extension loaded, the generic collations on.
+    std::unique_ptr<TDLSQLiteDatabaseExt> OpenAsTheUser(const QString &AFileName)
+    {
+        auto database = std::make_unique<TDLSQLiteDatabaseExt>();
+        database->SetFileName(AFileName);
+        database->SetAutoInstallGenericCollations(true);
+        database->Open();
+        database->LoadExtension(MaintenanceTestPaths::SampleExtension(), QStringLiteral("sqlite3_testext_init"));
         return database;
     }
 

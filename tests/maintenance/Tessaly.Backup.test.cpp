@@ -28,9 +28,40 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
+
 using MaintenanceTests::Pump;
 
 namespace {
+
+// Lowers the process's file-size limit for the scope; a write past it fails
+// (EFBIG) instead of ending the process.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t ABytes)
+    {
+        FSignal = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        rlimit lowered = FSaved;
+        lowered.rlim_cur = ABytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FSaved);
+        signal(SIGXFSZ, FSignal);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit FSaved{};
+    sighandler_t FSignal = SIG_DFL;
+};
 
 class TBackupDatabaseTest : public TMaintenanceFormTest<TfrmBackupDatabase> {
 protected:
@@ -123,6 +154,73 @@ TEST_P(TBackupDatabaseTest, ACancelledCopyLeavesNoFileAndAnEmptyBar)
     EXPECT_EQ(Child<TKorrinProgressBar>("pbProgress")->Position(), 0);
     EXPECT_TRUE(Child<TKorrinLabel>("lblProgress")->Caption().isEmpty());
     EXPECT_TRUE(Child<TKorrinButton>("btnClose")->isEnabled());
+}
+
+// Fault pinned: a copy that failed (here on a full file system) left its
+// half-made file behind, where only a cancelled one was removed.
+TEST_P(TBackupDatabaseTest, AFailedCopyLeavesNoFileAndSaysWhy)
+{
+    auto database = Open(MakeLargeFile(QStringLiteral("source.db")));
+    TfrmBackupDatabase &form = ShowForm(*database);
+    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    SetFileName(target);
+    FDialogs.AnswerOption(0);
+    {
+        // Files of this process end at 64 KB, as on a full disk.
+        const TFileSizeLimit limit(64 * 1024);
+        ClickStart();
+        WaitForEnd();
+    }
+    EXPECT_FALSE(form.Aborted());
+    ASSERT_EQ(FDialogs.Questions().size(), 1);
+    EXPECT_EQ(FDialogs.Questions().first().Caption, QStringLiteral("Error"));
+    EXPECT_FALSE(FDialogs.Questions().first().Prompt.isEmpty());
+    for (const QString &name : QStringList{target} + FileIdentity::CompanionNames(target)) {
+        EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
+    }
+    EXPECT_EQ(Child<TKorrinProgressBar>("pbProgress")->Position(), 0);
+}
+
+// Fault pinned: another connection committing between the steps of a copy in
+// rollback-journal mode made the library start it over each time, for ever.
+TEST_P(TBackupDatabaseTest, ACopyTakenWhileAnotherConnectionWritesEnds)
+{
+    const QString source = MakeLargeFile(QStringLiteral("source.db"));
+    auto database = Open(source);
+    TfrmBackupDatabase &form = ShowForm(*database);
+    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    SetFileName(target);
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    // Commits a row each time the copy has taken a step.
+    std::thread writer([&] {
+        TTestDatabase connection(Driver(), source);
+        connection.Exec(QStringLiteral("pragma busy_timeout = 20"));
+        std::int64_t seen = -1;
+        while (!stop.load()) {
+            const std::int64_t left = form.PagesLeft();
+            if (left == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = left;
+            if (connection.Exec(QStringLiteral("insert into t values (0, 'written')")).isEmpty()) {
+                ++written;
+            }
+        }
+    });
+    ClickStart();
+    WaitForEnd();
+    stop.store(true);
+    writer.join();
+
+    EXPECT_FALSE(form.Aborted());
+    EXPECT_TRUE(FDialogs.Questions().isEmpty()) << FDialogs.Questions().first().Prompt.toStdString();
+    EXPECT_GE(written.load(), TDLSQLiteDatabase::MaxBackupRestarts);
+    EXPECT_EQ(Child<TKorrinLabel>("lblProgress")->Caption(), QStringLiteral("Backup complete!"));
+    TTestDatabase copy(Driver(), target);
+    EXPECT_EQ(copy.Rows(QStringLiteral("pragma integrity_check")), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(copy.Rows(QStringLiteral("select count(*) from t where a > 0")), QStringList{QStringLiteral("20000")});
 }
 
 TEST_P(TBackupDatabaseTest, RefusesTargetsThatAreOpenDatabasesBeforeAskingToOverwrite)

@@ -6,6 +6,8 @@
 #include "maintenance/Tessaly.DatabaseCheck.h"
 #include "MaintenanceFormTesting.h"
 
+#include "maintenance/Tessaly.IndexCheck.h"
+
 #include "support/PixelSamples.h"
 #include "ui/Screenshots.h"
 #include "ui/binding/Korrin.Binding.Action.h"
@@ -186,6 +188,63 @@ TEST_P(TDatabaseCheckTest, ASoundDatabaseEndsWithNoProblemsOnTheLogTab)
     EXPECT_EQ(form.LogLines(), QStringList({"Starting: Integrity", "Finished: Integrity", "Starting: Foreign keys",
                                             "Finished: Foreign keys", "Starting: Schema", "Finished: Schema",
                                             "Starting: Indexes", "Finished: Indexes"}));
+}
+
+// Fault pinned: indexes the check cannot compare (one the engine reads only
+// with its table, every index of a table over the row limit) were counted as
+// problems, so a sound database was reported damaged.
+TEST_P(TDatabaseCheckTest, ASoundDatabaseWithItemsItCannotCompareHasNoProblems)
+{
+    auto database = Open(MakeFile(
+        QStringLiteral("sound.db"),
+        QStringLiteral("create table g(a, b as (a * 2)); insert into g(a) values (1), (2); create index g_b on g(b);"
+                       "create table big(a); insert into big with recursive n(i) as (select 1 union all select i + 1 "
+                       "from n where i < %1) select i from n; create index big_a on big(a);")
+            .arg(TIndexChecker::DefaultMaxTableRows + 1)));
+    TfrmDatabaseCheck &form = ShowForm(*database);
+    RunCheck();
+    EXPECT_EQ(ResultRows(), QStringList({"Indexes|[main].[g_b] on g", "Indexes|[main].[big_a] on big"}));
+    EXPECT_TRUE(form.StatusText().startsWith(
+        QStringLiteral("No problems found -- Not checked: 2 (1 cannot be compared, 1 too large for one pass)  --  "
+                       "Total time: ")))
+        << form.StatusText().toStdString();
+}
+
+// Fault pinned: the check's connection lacked the user's extensions and
+// collations, and what they serve was reported as damage.
+TEST_P(TDatabaseCheckTest, ChecksWithTheUsersExtensionsAndCallsNothingMissingDamage)
+{
+    const QString fileName = MakeFileNeedingTheUsersConnection(QStringLiteral("user.db"));
+    {
+        auto user = OpenAsTheUser(fileName);
+        TfrmDatabaseCheck &form = ShowForm(*user);
+        RunCheck();
+        EXPECT_EQ(ResultRows(), QStringList());
+        EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral("No problems found  --  Total time: ")))
+            << form.StatusText().toStdString();
+        FForm.reset();
+    }
+    // Without them what needs them is not checked, and says what it needs.
+    auto plain = Open(fileName);
+    TfrmDatabaseCheck &form = ShowForm(*plain);
+    RunCheck();
+    const QStringList rows = ResultRows();
+    for (const char *row :
+         {"Integrity|main", "Schema|[main].[v]", "Indexes|[main].[t_a] on t", "Indexes|[main].[m_a] on m"}) {
+        EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << "\n" << rows.join(u'\n').toStdString();
+    }
+    TDataSet *results = form.Results();
+    for (results->First(); !results->Eof(); results->Next()) {
+        const QString detail = results->FieldByName(QStringLiteral("Detail"))->AsString();
+        EXPECT_TRUE(detail.contains(QStringLiteral("half")) || detail.contains(QStringLiteral("collation")))
+            << results->FieldByName(QStringLiteral("Object"))->AsString().toStdString() << " " << detail.toStdString();
+    }
+    EXPECT_TRUE(form.StatusText().startsWith(
+        QStringLiteral("No problems found -- Not checked: %1 (%1 need a function or collation not loaded)  --  "
+                       "Total time: ")
+            .arg(rows.size())))
+        << form.StatusText().toStdString();
+    EXPECT_EQ(Child<TKorrinPageControl>("pgResults")->ActivePage(), Child<TKorrinTabSheet>("tabResult"));
 }
 
 TEST_P(TDatabaseCheckTest, OnlyTheChosenChecksRunAndNoneLeavesStartDisabled)

@@ -130,6 +130,22 @@ TEST_P(TDatabaseTaskTest, AStatementThatEndsIsDoneWithItsTotalTime)
     EXPECT_FALSE(form.isVisible());
 }
 
+// Fault pinned: the statement's own connection lacked the user's collations
+// and extensions, so REINDEX and VACUUM failed where the user's could run them.
+TEST_P(TDatabaseTaskTest, RunsWithTheUsersCollationsAndExtensions)
+{
+    const QString fileName = MakeFileNeedingTheUsersConnection(QStringLiteral("user.db"));
+    auto user = OpenAsTheUser(fileName);
+    for (const QString &sql : {QStringLiteral("REINDEX"), QStringLiteral("VACUUM")}) {
+        TfrmDatabaseTask &form = ShowTask(*user, sql);
+        WaitForEnd();
+        EXPECT_FALSE(form.OnCallerConnection());
+        EXPECT_EQ(form.Result().Outcome, TTaskOutcome::toDone) << form.Result().ErrorMessage.toStdString();
+    }
+    user->Close();
+    EXPECT_EQ(ReadAsTheUser(fileName).last(), QStringLiteral("ok"));
+}
+
 TEST_P(TDatabaseTaskTest, AStopWhileTheStatementRunsChangesNothing)
 {
     const QString fileName = MakeLargeFile(QStringLiteral("large.db"));

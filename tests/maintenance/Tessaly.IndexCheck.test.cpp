@@ -28,6 +28,8 @@ QString KindText(TIndexProblemKind AKind)
         return QStringLiteral("not in index");
     case TIndexProblemKind::ipkNotChecked:
         return QStringLiteral("not checked");
+    case TIndexProblemKind::ipkUnreadable:
+        return QStringLiteral("unreadable");
     }
     return QString();
 }
@@ -38,7 +40,10 @@ QStringList Describe(const TIndexProblems &AProblems)
     for (const TIndexProblem &problem : AProblems) {
         lines << QStringLiteral("%1|%2|%3|%4|%5")
                      .arg(KindText(problem.Kind), problem.DatabaseName, problem.TableName, problem.IndexName,
-                          problem.Kind == TIndexProblemKind::ipkNotChecked ? QString() : problem.Detail);
+                          problem.Kind == TIndexProblemKind::ipkNotChecked ||
+                                  problem.Kind == TIndexProblemKind::ipkUnreadable
+                              ? QString()
+                              : problem.Detail);
     }
     return lines;
 }
@@ -110,6 +115,50 @@ TEST_P(TIndexCheckerTest, AWithoutRowIdTableIsReadThroughItsOwnKey)
     checker.Execute();
     EXPECT_EQ(Describe(checker.Problems()),
               QStringList({"not in index|main|w|w_v|k = x", "not in index|main|w|w_v|k = y"}));
+}
+
+// Faults pinned: an index the engine reads only together with its table was
+// compared, so a stale index on a generated column passed as sound; and a
+// table whose name holds "index" was taken for an index read, so its indexes
+// were never compared.
+TEST_P(TIndexCheckerTest, ComparesOnlyWhereEachSideIsReadAlone)
+{
+    const QString fileName =
+        MakeFile(QStringLiteral("sides.db"),
+                 QStringLiteral("create table g(a, b as (a * 2)); insert into g(a) values (1), (2), (3);"
+                                "create index g_b on g(b);"
+                                "create table \"index log\"(a, name); %1"
+                                "create index log_a on \"index log\"(a) where a > 1;")
+                     .arg(Rows(QStringLiteral("\"index log\""), 3)));
+    RewriteSchema(fileName, QStringLiteral("g"), QStringLiteral("CREATE TABLE g(a, b as (a * 3))"));
+    RewriteSchema(fileName, QStringLiteral("log_a"), QStringLiteral("create index log_a on \"index log\"(a)"));
+    auto database = Open(fileName);
+    TIndexChecker checker(*database);
+    checker.Execute();
+    ASSERT_EQ(Describe(checker.Problems()),
+              QStringList({"not checked|main|g|g_b|", "not in index|main|index log|log_a|rowid = 1"}));
+    EXPECT_EQ(checker.Problems()[0].Reason, TUncheckedReason::urNotComparable);
+}
+
+// Fault pinned: an index whose pages are damaged was reported as one the check
+// could not compare, which is no problem.
+TEST_P(TIndexCheckerTest, AnIndexThatCannotBeReadIsDamage)
+{
+    const QString fileName = MakeFile(
+        QStringLiteral("torn.db"),
+        QStringLiteral("create table t(a, name); %1 create index t_a on t(a);").arg(Rows(QStringLiteral("t"), 5)));
+    {
+        TTestDatabase database(Driver(), fileName);
+        ZeroPage(
+            fileName,
+            database.Rows(QStringLiteral("select rootpage from sqlite_master where name = 't_a'")).value(0).toInt());
+    }
+    auto database = Open(fileName);
+    TIndexChecker checker(*database);
+    checker.Execute();
+    ASSERT_EQ(Describe(checker.Problems()), QStringList({"unreadable|main|t|t_a|"}));
+    EXPECT_TRUE(checker.Problems()[0].Detail.contains(QStringLiteral("malformed")))
+        << checker.Problems()[0].Detail.toStdString();
 }
 
 TEST_P(TIndexCheckerTest, ListsTheFirstDifferencesOfAnIndexAndSaysThereAreMore)

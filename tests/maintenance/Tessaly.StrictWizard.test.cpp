@@ -7,6 +7,7 @@
 #include "maintenance/Tessaly.StrictWizard.h"
 
 #include "browser/BrowserWindowTest.h"
+#include "ui/MessageAnswers.h"
 #include "ui/ModalScript.h"
 #include "ui/controls/Korrin.Labels.h"
 #include "ui/forms/Korrin.MessageDlg.h"
@@ -93,26 +94,6 @@ protected:
     }
 };
 
-// Runs AAction, answering each message box it brings up with Enter and
-// noting its text. A timer of its own: the modal script's does not fire
-// again while one of its steps runs.
-void AnsweringMessages(const std::function<void()> &AAction, QStringList &ATexts)
-{
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto *form = qobject_cast<TMessageForm *>(QApplication::activeModalWidget());
-        if (form == nullptr || !form->isVisible()) {
-            return;
-        }
-        ATexts << form->findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(form, &enter);
-    });
-    timer.start();
-    AAction();
-}
-
 } // namespace
 
 TEST_F(TStrictWizardTest, ConvertsTheChosenTablesThroughTheWizardsPages)
@@ -175,7 +156,7 @@ TEST_F(TStrictWizardTest, ConvertsTheChosenTablesThroughTheWizardsPages)
         summary = wizard->ReadySummary()->toPlainText();
         Shot(*wizard, QStringLiteral("StrictWizard.5.Ready"));
         // Convert without accepting the damage: refused with a message.
-        AnsweringMessages([&] { wizard->next(); }, messages);
+        MessageAnswers::AnswerEach([&] { wizard->next(); }, messages);
         convertedBeforeAccepting = wizard->currentId() != TStrictWizardForm::ReadyPage;
         wizard->AcceptDamage()->setChecked(true);
         wizard->next();
@@ -250,7 +231,7 @@ TEST_F(TStrictWizardTest, NothingConvertibleKeepsTheMappingPage)
         wizard->next();
         WaitIdle(*wizard);
         wizard->next();
-        AnsweringMessages([&] { wizard->next(); }, messages);
+        MessageAnswers::AnswerEach([&] { wizard->next(); }, messages);
         page = wizard->currentId();
         wizard->reject();
         cancelled = !wizard->isVisible();
@@ -335,15 +316,23 @@ TEST_F(TStrictWizardTest, AFailedRebuildLeavesItsTableAsItWas)
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
 }
 
+// Fault pinned: a message shown while the analysis ran, or from inside one of
+// its statements, did not answer the press: the statement's busy state kept
+// the press or the closing back, so the message stayed and was answered twice.
 TEST_F(TStrictWizardTest, CancelWhileBusyOnlyExplains)
 {
-    const QString file = MakeFile(QStringLiteral("busy.db"), QStringLiteral("create table t(a text);"));
+    const QString file = MakeFile(
+        QStringLiteral("busy.db"),
+        QStringLiteral("create table t(a text); insert into t with recursive n(i) as (select 1 union all select "
+                       "i + 1 from n where i < 2000) select i from n;"));
     OpenWindow();
     FDialogs.AnswerFile(file);
     Trigger("acFileOpen");
     SelectTables({"t"});
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
     QStringList messages;
     bool busyAtCancel = false;
+    bool escapeInStatement = false;
     bool openAfterCancel = false;
     TModalScript script;
     script.Then([&](QWidget &ADialog) {
@@ -352,14 +341,40 @@ TEST_F(TStrictWizardTest, CancelWhileBusyOnlyExplains)
         wizard->next();
         wizard->next();
         busyAtCancel = wizard->Busy();
-        AnsweringMessages([&] { wizard->reject(); }, messages);
-        openAfterCancel = wizard->isVisible();
+        // Escape while the analysis waits to start: it runs under the message.
+        MessageAnswers::AnswerEach([&] { QTest::keyClick(wizard, Qt::Key_Escape); }, messages);
         WaitIdle(*wizard);
+
+        // Escape while a statement of the analysis runs: the message comes
+        // from inside the statement's pump.
+        wizard->back();
+        const auto previous = database->OnProgress();
+        database->SetOnProgress([&](TDLSQLiteDatabase *ASender, bool &AContinue) {
+            if (!escapeInStatement && wizard->Busy() && QApplication::activeModalWidget() == wizard) {
+                escapeInStatement = true;
+                // What Escape does: the program lets it past the busy filter.
+                wizard->reject();
+            }
+            if (previous) {
+                previous(ASender, AContinue);
+            }
+        });
+        MessageAnswers::AnswerEach(
+            [&] {
+                wizard->next();
+                WaitIdle(*wizard);
+            },
+            messages);
+        database->SetOnProgress(previous);
+        openAfterCancel = wizard->isVisible();
         wizard->reject();
     });
     Trigger("acConvertToStrict");
     EXPECT_EQ(script.StepsLeft(), 0);
     EXPECT_TRUE(busyAtCancel);
+    EXPECT_TRUE(escapeInStatement);
     EXPECT_TRUE(openAfterCancel);
-    EXPECT_EQ(messages, QStringList{"The conversion cannot be stopped part way. Wait for it to finish."});
+    // One message for each of the two presses.
+    EXPECT_EQ(messages,
+              QStringList(2, QStringLiteral("The conversion cannot be stopped part way. Wait for it to finish.")));
 }

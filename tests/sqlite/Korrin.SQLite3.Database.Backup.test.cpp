@@ -271,6 +271,67 @@ TEST_P(TDLSQLiteDatabaseBackupTest, RetriesATargetAnotherConnectionHolds)
     EXPECT_EQ(Rows(target), QStringLiteral("3"));
 }
 
+// Fault pinned: a writer committing between the steps of a copy made the
+// library start it again each time, for ever.
+TEST_P(TDLSQLiteDatabaseBackupTest, AWriterBetweenEveryStepCannotMakeTheCopyStartOverForEver)
+{
+    const QString source = CreateFile(QStringLiteral("source.db"), QByteArray(), ManyRows);
+    auto database = Open(source);
+    auto writer = Open(source);
+    writer->Execute(QStringLiteral("pragma busy_timeout = 0"));
+    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    int calls = 0;
+    int written = 0;
+    int keptOut = 0;
+    const int result = database->Backup(target, [&](int, int, bool &ACancel) {
+        // Enough for a copy that ends; a copy that starts over for ever is stopped here.
+        ACancel = ++calls > 100;
+        try {
+            writer->Execute(QStringLiteral("insert into t values (randomblob(4000))"));
+            ++written;
+        } catch (const ESQLiteException &) {
+            ++keptOut;
+        }
+    });
+    ASSERT_EQ(result, SQLITE_OK) << calls << " steps";
+    EXPECT_GE(written, TDLSQLiteDatabase::MaxBackupRestarts);
+    EXPECT_GE(keptOut, 1) << "the writer waits while the copy holds the database";
+    auto copy = Open(target);
+    EXPECT_EQ(copy->IntegrityCheck(), QStringLiteral("ok\n"));
+    // The copy is the database as it was at one moment.
+    const int rows = copy->QuerySingleValue(QStringLiteral("select count(*) from t")).toInt();
+    EXPECT_GE(rows, ManyRows + TDLSQLiteDatabase::MaxBackupRestarts);
+    EXPECT_LE(rows, ManyRows + written);
+}
+
+TEST_P(TDLSQLiteDatabaseBackupTest, StopsWithAClearMessageWhereWritersNeverLetTheDatabaseBeHeld)
+{
+    const QString source = CreateFile(QStringLiteral("source.db"), QByteArray(), ManyRows);
+    auto database = Open(source);
+    database->Execute(QStringLiteral("pragma busy_timeout = 0"));
+    auto writer = Open(source);
+    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    int restarts = 0;
+    int last = -1;
+    const QString message = CatchMessage([&] {
+        database->Backup(target, [&](int ARemaining, int, bool &) {
+            restarts += last >= 0 && ARemaining >= last ? 1 : 0;
+            last = ARemaining;
+            if (restarts < TDLSQLiteDatabase::MaxBackupRestarts) {
+                writer->Execute(QStringLiteral("insert into t values (1)"));
+            } else if (!writer->InTransaction()) {
+                // The writer takes the database for itself and keeps it.
+                writer->Execute(QStringLiteral("begin exclusive; insert into t values (2)"));
+            }
+        });
+    });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The database kept changing while it was copied")))
+        << message.toStdString();
+    writer->Rollback();
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select count(*) from t")).toInt(), ManyRows + 3)
+        << "the source connection is free again";
+}
+
 TEST_P(TDLSQLiteDatabaseBackupTest, RefusesToCopyIntoItsOwnFiles)
 {
     const QString source = CreateFile(QStringLiteral("source.db"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 
+#include "sqlite/ConnectionTraits.h"
 #include "sqlite/Korrin.SQLite3.LockWatch.h"
 
 #include "support/SQLiteLibraryTest.h"
@@ -197,22 +198,98 @@ TEST_P(TDLSQLiteDatabaseExtTest, ListsLoadedExtensionsOnce)
     EXPECT_THROW(database->LoadExtension(FFolder.FilePath(QStringLiteral("missing.so")), QString()), ECustomException);
     EXPECT_EQ(database->Extensions()->Count(), 1);
 
-    // A second connection: replacing answer() under a running statement fails.
-    auto other = Open(FFolder.FilePath(QStringLiteral("ext.db")));
-    other->SetLoadExtensionEnabled(true);
-    other->Execute(QStringLiteral("select load_extension('%1', 'answer_init')").arg(answer));
-    ASSERT_EQ(other->Extensions()->Count(), 1) << "a SELECT's load_extension is listed";
-    EXPECT_EQ(other->Extensions()->Items(0)->FileName(), answer);
-    EXPECT_EQ(other->Extensions()->Items(0)->EntryPoint(), QStringLiteral("answer_init"));
-    EXPECT_FALSE(other->Extensions()->Items(0)->Auto());
-
     // Only what the user loaded through the program is reloaded at the next start.
     TExtensionList remembered;
-    other->GetRememberableExtensions(remembered);
-    EXPECT_EQ(remembered.Count(), 0);
     database->GetRememberableExtensions(remembered);
     ASSERT_EQ(remembered.Count(), 1);
     EXPECT_EQ(remembered.Items(0)->FileName(), answer);
+}
+
+// Fault pinned: the open enabled SQL's load_extension() on every connection, so
+// a view or a script could load native code.
+TEST_P(TDLSQLiteDatabaseExtTest, SQLCannotLoadAnExtensionEvenWhereTheProgramMay)
+{
+    // A connection that never loaded the extension, so answer() can only come from the statement.
+    auto fresh = Open(CreateFile(QStringLiteral("fresh.db")));
+    ASSERT_TRUE(fresh->LoadExtensionEnabled()) << "the program's own loading stays open";
+    const QString answer = QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
+    for (const QString &sql : {QStringLiteral("select load_extension('%1', 'answer_init')").arg(answer),
+                               QStringLiteral("select load_extension('%1')").arg(answer)}) {
+        // Refused as shut, not for a missing file or a function already there.
+        try {
+            fresh->Execute(sql);
+            ADD_FAILURE() << "loaded: " << sql.toStdString();
+        } catch (const ECustomException &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String("not authorized"))) << error.what();
+        }
+    }
+    EXPECT_THROW(fresh->QuerySingleValue(QStringLiteral("select answer()")), ECustomException) << "nothing was loaded";
+    EXPECT_EQ(fresh->Extensions()->Count(), 0);
+    fresh->LoadExtension(answer, QStringLiteral("answer_init"));
+    EXPECT_EQ(fresh->QuerySingleValue(QStringLiteral("select answer()")).toInt(), 42);
+}
+
+TEST_P(TDLSQLiteDatabaseExtTest, AnEnginesConnectionGetsTheUsersCollationsAndExtensions)
+{
+    // A table in a collation nothing registers: only the generic collations read it in order.
+    const QString file = CreateFile(QStringLiteral("user.db"));
+    {
+        auto writer = Open(file);
+        writer->SetAutoInstallGenericCollations(true);
+        writer->Execute(
+            QStringLiteral("create table m(a text collate mystery); insert into m values ('b'), ('A'), ('c')"));
+    }
+    auto user = Open(file);
+    user->SetAutoInstallGenericCollations(true);
+    const QString answer = QFileInfo(SQLiteTestPaths::AnswerExtension()).absoluteFilePath();
+    user->LoadExtension(answer, QStringLiteral("answer_init"));
+    const TConnectionTraits traits = TConnectionTraits::Of(*user);
+    const QString ordered = QStringLiteral("select group_concat(a, '') from (select a from m order by a)");
+
+    // One of the program's connections.
+    TDLSQLiteDatabase engine;
+    engine.SetFileName(file);
+    traits.Prepare(engine);
+    engine.Open();
+    EXPECT_EQ(traits.LoadExtensions(engine), QStringList());
+    EXPECT_EQ(engine.QuerySingleValue(QStringLiteral("select answer()")).toInt(), 42);
+    EXPECT_EQ(engine.QuerySingleValue(ordered), QStringLiteral("Abc"));
+    EXPECT_THROW(engine.Execute(QStringLiteral("select load_extension('%1', 'answer_init')").arg(answer)),
+                 ECustomException)
+        << "SQL stays shut on it";
+
+    // A handle the library opened for code of its own.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(Driver().sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto firstValue = [&](const char *ASQL) {
+        sqlite3_stmt *stmt = nullptr;
+        QString value = QStringLiteral("error");
+        if (Driver().sqlite3_prepare_v2(raw, ASQL, -1, &stmt, nullptr) == SQLITE_OK &&
+            Driver().sqlite3_step(stmt) == SQLITE_ROW) {
+            value = QString::fromUtf8(reinterpret_cast<const char *>(Driver().sqlite3_column_text(stmt, 0)));
+        }
+        Driver().sqlite3_finalize(stmt);
+        return value;
+    };
+    EXPECT_EQ(firstValue("select answer()"), QStringLiteral("error")) << "nothing before the traits";
+    EXPECT_EQ(traits.ApplyTo(Driver(), raw, false), QStringList());
+    EXPECT_EQ(firstValue("select answer()"), QStringLiteral("42"));
+    EXPECT_EQ(firstValue(ordered.toUtf8().constData()), QStringLiteral("Abc"));
+    EXPECT_EQ(firstValue("select load_extension('x.so')"), QStringLiteral("error"));
+    Driver().sqlite3_close(raw);
+
+    // An extension gone since the user loaded it is named; the rest still comes.
+    TConnectionTraits gone = traits;
+    gone.AddExtension({FFolder.FilePath(QStringLiteral("gone.so")), QString(), false});
+    TDLSQLiteDatabase other;
+    other.SetFileName(file);
+    gone.Prepare(other);
+    other.Open();
+    const QStringList notes = gone.LoadExtensions(other);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().startsWith(QStringLiteral("The extension gone.so could not be loaded: ")))
+        << notes.first().toStdString();
+    EXPECT_EQ(other.QuerySingleValue(QStringLiteral("select answer()")).toInt(), 42);
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TDLSQLiteDatabaseExtTest);

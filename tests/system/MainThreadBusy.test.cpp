@@ -123,9 +123,11 @@ TEST(MainThreadBusy, OnlyAllowedObjectsAndEscapeGetInput)
     TWindowStub window;
     TWindowStub stopButton;
     TWindowStub stopIcon(&stopButton);
+    TWindowStub message;
     QEvent *escape = nullptr;
     QEvent escapeKey(QEvent::KeyPress);
     busy.AllowDuringBusy(&stopButton);
+    busy.AllowDuringBusy(&message, true);
     busy.SetEscapeTest([&escape](QEvent *AEvent) { return AEvent == escape; });
     {
         TMainThreadBusy::TScope statement(&window);
@@ -143,12 +145,19 @@ TEST(MainThreadBusy, OnlyAllowedObjectsAndEscapeGetInput)
         EXPECT_FALSE(close.isAccepted());
         RunQueuedCalls();
         EXPECT_EQ(window.Closes, 0);
+
+        // A window allowed to close during the statement closes now, not later.
+        QEvent messageClose(QEvent::Close);
+        QCoreApplication::sendEvent(&message, &messageClose);
+        EXPECT_TRUE(messageClose.isAccepted());
     }
     RunQueuedCalls();
     EXPECT_EQ(window.Closes, 1);
+    EXPECT_EQ(message.Closes, 0);
     Deliver(&window, QEvent::MouseButtonPress);
     EXPECT_EQ(window.Events, 2);
     busy.DisallowDuringBusy(&stopButton);
+    busy.DisallowDuringBusy(&message);
     busy.SetEscapeTest(nullptr);
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/forms/Korrin.MessageDlg.h"
 
+#include "MessageAnswers.h"
 #include "Screenshots.h"
 #include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
+#include "system/MainThreadBusy.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
@@ -175,6 +177,23 @@ TEST(MessageDlg, ShownModallyItAnswersTheButtonPressed)
         }
     });
     EXPECT_EQ(MessageDlg(QStringLiteral("Closed by its frame"), TMsgDlgType::mtWarning, {B::mbOK}), mrCancel);
+}
+
+// Fault pinned: a message shown while a statement pumped the loop kept its
+// first press back (or its closing until the statement ended), so the user
+// had to answer it again.
+TEST(MessageDlg, AnswersItsFirstPressWhileAStatementRuns)
+{
+    QStringList texts;
+    int result = mrNone;
+    TMainThreadBusy::TScope statement(nullptr);
+    MessageAnswers::AnswerEach(
+        [&] {
+            result = MessageDlg(QStringLiteral("Stop now?"), TMsgDlgType::mtConfirmation, {B::mbYes, B::mbNo});
+        },
+        texts);
+    EXPECT_EQ(result, mrYes);
+    EXPECT_EQ(texts, QStringList{"Stop now?"});
 }
 
 TEST(MessageDlg, CtrlCCopiesTheWholeText)

@@ -7,9 +7,17 @@
 #include "ui/forms/Korrin.MessageDlg.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace MessageAnswers {
 
@@ -23,6 +31,39 @@ inline void AnswerNext(int AKey, QString &AText)
             QApplication::sendEvent(form, &key);
         }
     });
+}
+
+// Runs AAction, answering each message dialog it brings up once with Enter,
+// pressed as the user does (the platform's key reaches the window first), and
+// noting its text in ATexts. A timer of its own: one of the caller's may not
+// fire while a step runs. An answered dialog is waited for until it closes,
+// however slow the machine; one still open long after its answer is a
+// failure, and is hidden so the run goes on.
+inline void AnswerEach(const std::function<void()> &AAction, QStringList &ATexts)
+{
+    QPointer<TMessageForm> answered;
+    QDeadlineTimer answeredAt;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *form = qobject_cast<TMessageForm *>(QApplication::activeModalWidget());
+        if (form == nullptr || !form->isVisible()) {
+            return;
+        }
+        if (form == answered) {
+            if (answeredAt.hasExpired()) {
+                ADD_FAILURE() << "a message stayed open after its answer";
+                form->hide();
+            }
+            return;
+        }
+        answered = form;
+        answeredAt = QDeadlineTimer(30000);
+        ATexts << form->findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
+        QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    });
+    timer.start();
+    AAction();
 }
 
 } // namespace MessageAnswers

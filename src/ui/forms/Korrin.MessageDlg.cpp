@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/forms/Korrin.MessageDlg.h"
 
+#include "system/MainThreadBusy.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/controls/Korrin.Button.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -141,7 +143,30 @@ QSize TextRoom(const QWidget &AForm)
 
 } // namespace MessageDialogs
 
-TMessageForm::TMessageForm(QWidget *AOwner) : TViewForm(AOwner) {}
+TMessageForm::TMessageForm(QWidget *AOwner) : TViewForm(AOwner)
+{
+    // Shown from inside a statement's pump (a Cancel pressed while work runs),
+    // or with work running under its own loop, it still answers the first press.
+    TMainThreadBusy::Instance().AllowDuringBusy(this, true);
+}
+
+TMessageForm::~TMessageForm()
+{
+    TMainThreadBusy &busy = TMainThreadBusy::Instance();
+    if (QWindow *window = windowHandle()) {
+        busy.DisallowDuringBusy(window);
+    }
+    busy.DisallowDuringBusy(this);
+}
+
+void TMessageForm::showEvent(QShowEvent *AEvent)
+{
+    TViewForm::showEvent(AEvent);
+    // The platform's key presses and its closing reach the window first.
+    if (QWindow *window = windowHandle()) {
+        TMainThreadBusy::Instance().AllowDuringBusy(window, true);
+    }
+}
 
 QString TMessageForm::CopyText() const
 {

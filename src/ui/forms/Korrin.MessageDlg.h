@@ -67,12 +67,14 @@ class TMessageForm : public TViewForm {
     Q_OBJECT
 public:
     explicit TMessageForm(QWidget *AOwner = nullptr);
+    ~TMessageForm() override;
 
     // The text Ctrl+C copies: caption, message and buttons between divider lines.
     QString CopyText() const;
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 };
 
 // Builds the dialog: OK, else Yes, else Retry is the default button; Cancel,
