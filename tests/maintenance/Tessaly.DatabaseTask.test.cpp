@@ -226,7 +226,7 @@ TEST_P(TDatabaseTaskTest, AFailureIsShownWholeAndGrowsTheDialog)
     auto database = Open(fileName);
     const QString missing = QStringLiteral("a_table_with_a_name_long_enough_to_need_more_than_one_line_").repeated(4);
     TfrmDatabaseTask &form = ShowTask(*database, QStringLiteral("REINDEX ") + missing);
-    Pump();
+    // Read before any event runs: the failure comes back quickly enough to be shown by the first pump.
     const int heightBefore = form.height();
     WaitForEnd();
 
