@@ -10,6 +10,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/Korrin.SQLite3.Table.h"
+#include "dataset/FieldTypes.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "dataset/Korrin.Data.RecData.h"
@@ -138,7 +139,9 @@ void TTessalyMainViewModel::CellNumericEditor(QObject *)
 {
     auto editors = EditorsWith(ICellEditors::TEditorKind::ekNumber);
     TField *field = CurrentField();
-    if (editors && field && editors->IsNumericField(field)) {
+    // A read-only number (the row id) opens read-only, as the text editor does, rather than doing nothing.
+    if (editors && field &&
+        (editors->IsNumericField(field) || (field->ReadOnly() && FieldTypes::IsNumericFieldType(field->DataType())))) {
         editors->EditNumber(field);
     }
 }
