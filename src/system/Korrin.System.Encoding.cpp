@@ -320,8 +320,10 @@ void TTextDecoder::DecodeBytes(const char *AData, qsizetype ASize, QString &AOut
         // no valid UTF-8 kept comes back as it went.
         const qsizetype units = ASize / 2;
         const qsizetype at = AOut.size();
-        AOut.resize(at + units);
-        std::memcpy(AOut.data() + at, AData, size_t(units) * 2);
+        if (units > 0) {
+            AOut.resize(at + units);
+            std::memcpy(AOut.data() + at, AData, size_t(units) * 2);
+        }
         if (ASize % 2 != 0) {
             if (AFinal) {
                 AOut.append(QChar(QChar::ReplacementCharacter));

@@ -34,6 +34,7 @@
 #include "ui/skins/LookAndFeel.h"
 #include "ui/skins/Tessaly.Skins.h"
 #include "support/PaintCounter.h"
+#include "support/SQLiteTestDatabase.h"
 #include "ui/InputEvents.h"
 
 #include <QContextMenuEvent>
@@ -248,10 +249,17 @@ TEST_F(TSQLTabInMainWindowTest, StopEndsARunawayRecursiveQueryAndKeepsWhatRanBef
     Type(QStringLiteral("insert into t values ('before');\n"
                         "with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r;"));
     QPushButton *stop = FView->Progress()->StopButton();
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    const TSQLite3Driver &driver = *database->SQLite3Driver();
+    const QString file = database->FileName();
     std::atomic<bool> go{false};
     std::thread user([&] {
-        while (!go.load()) {
-            std::this_thread::yield();
+        // The click comes once the first statement's row is in the file: a Stop
+        // taken while the script is still being prepared rightly stops all of it.
+        const TTestDatabase reader(driver, file);
+        while (!go.load() || reader.Rows(QStringLiteral("select count(*) from t")).value(0) != QStringLiteral("1")) {
+            // A poll, not a wait for time: the reader's lock must leave the writer room.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         QMetaObject::invokeMethod(stop, "click", Qt::QueuedConnection);
     });
