@@ -99,9 +99,8 @@ protected:
         ASSERT_NE(table, nullptr) << APath.join(u'/').toStdString();
         Tree()->setCurrentItem(table);
         Pump();
-        TTessalyDataViewModel *tab = DataTab();
-        ASSERT_NE(tab, nullptr);
-        ASSERT_TRUE(tab->DataSet()->Active());
+        // The tab opens its rows after the selection settles; a slow build gets there later.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return DataTab() != nullptr && DataTab()->DataSet()->Active(); }, 60000));
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
     }
     // The window's grid that shows the Data tab's rows.
