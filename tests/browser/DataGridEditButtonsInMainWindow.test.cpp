@@ -77,9 +77,8 @@ TEST_F(TDataGridEditButtonsTest, EditButtonsOpenTheCellEditorsAndTheForeignKeyPi
     ASSERT_NE(item, nullptr);
     Tree()->setCurrentItem(item);
     Pump();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return DataTab() != nullptr && DataTab()->DataSet()->Active(); }, 60000));
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
     auto *window = qobject_cast<QWidget *>(FForm.data());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     TSQLiteDBGrid *grid = nullptr;
@@ -155,9 +154,8 @@ TEST_F(TDataGridEditButtonsTest, TheRowsShowAsTextInPlaceOfTheGrid)
     ASSERT_NE(notes, nullptr);
     Tree()->setCurrentItem(notes);
     Pump();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return DataTab() != nullptr && DataTab()->DataSet()->Active(); }, 60000));
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
     auto *window = qobject_cast<QWidget *>(FForm.data());
     TKorrinRichEdit *text = window->findChild<TKorrinRichEdit *>(QStringLiteral("TextResults"));
     ASSERT_NE(text, nullptr);

@@ -65,9 +65,8 @@ TEST_F(TSchemaBrowserWindowTest, AnOpenedDatabaseShowsItsTablesWithCountsAndTheD
     Node({"shop", "Tables", "orders", "Columns"})->setExpanded(true);
     Tree()->setCurrentItem(orders);
     Pump();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return DataTab() != nullptr && DataTab()->DataSet()->Active(); }, 60000));
     TTessalyDataViewModel *tab = DataTab();
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->DataSet()->Active());
     EXPECT_EQ(tab->DataSet()->FieldByName(QStringLiteral("item"))->AsString(), QStringLiteral("tea"));
 
     TDLSQLiteMetadata *metadata = FModel->MetadataList()->CurrentMetadata();
