@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -230,9 +231,13 @@ bool TKorrinOperationProgress::eventFilter(QObject *AWatched, QEvent *AEvent)
         static_cast<QKeyEvent *>(AEvent)->key() != Qt::Key_Escape) {
         return false;
     }
-    // Escape in the window that shows the panel, not in another one.
+    // Escape in the window that shows the panel, not in another one. The window
+    // system hands a key to the native window before its focus widget.
     auto *widget = qobject_cast<QWidget *>(AWatched);
-    if (widget == nullptr || widget->window() != window()) {
+    const bool here = widget != nullptr
+                          ? widget->window() == window()
+                          : AWatched->isWindowType() && AWatched == static_cast<QObject *>(window()->windowHandle());
+    if (!here) {
         return false;
     }
     Stop();

@@ -256,6 +256,12 @@ bool TMainThreadBusy::eventFilter(QObject *AWatched, QEvent *AEvent)
     if (!IsUserInput(type) || IsAllowed(AWatched)) {
         return false;
     }
+    // A click or key from the window system reaches the native window first and
+    // is handed on to its widget, where this filter decides; refused here, it
+    // would never reach the panel's Stop either.
+    if (AWatched->isWindowType()) {
+        return false;
+    }
     if (IsKey(type) && FEscapeTest && FEscapeTest(AEvent)) {
         return false;
     }

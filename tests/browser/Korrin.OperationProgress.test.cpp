@@ -67,14 +67,12 @@ private:
     TKorrinOperationProgress &FPanel;
 };
 
-void PostClick(QWidget *AWidget)
+// A click as the window system delivers it: to the native window first.
+// Regression: the busy state refused it there, so a real click never reached Stop.
+void Click(QWidget *AWidget)
 {
-    const QPointF at(AWidget->width() / 2.0, AWidget->height() / 2.0);
-    const QPointF global = AWidget->mapToGlobal(at);
-    QCoreApplication::postEvent(
-        AWidget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        AWidget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QWidget *window = AWidget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, AWidget->mapTo(window, AWidget->rect().center()));
 }
 
 void PostKey(QWidget *AWidget, Qt::Key AKey, const QString &AText = {})
@@ -284,7 +282,7 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
     for (int i = 0; i < ShortStatements; ++i) {
         script += QStringLiteral("insert into t values (%1);\n").arg(i);
     }
-    const auto click = [](TProgressWindow &AWindow) { PostClick(AWindow.Panel->StopButton()); };
+    const auto click = [](TProgressWindow &AWindow) { Click(AWindow.Panel->StopButton()); };
     struct TCase {
         const char *Name;
         const QString &Script;
@@ -294,8 +292,8 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
     };
     const std::vector<TCase> cases = {
         {"a click on Stop", count, click, false},
-        {"Escape in the window", count, [](TProgressWindow &AWindow) { PostKey(AWindow.Editor, Qt::Key_Escape); },
-         false},
+        {"Escape in the window", count,
+         [](TProgressWindow &AWindow) { QTest::keyClick(AWindow.Window.windowHandle(), Qt::Key_Escape); }, false},
         {"a click on Stop during many short statements", script, click, true},
     };
     TKorrinOperationProgress &panel = *FWindow.Panel;
@@ -335,6 +333,9 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         QObject::connect(&user, &QTimer::timeout, &user, [&] {
             if (stepping && panel.isVisible()) {
                 user.stop();
+                // Typing and clicking elsewhere in the window reach nothing.
+                QTest::keyClick(FWindow.Window.windowHandle(), Qt::Key_Y);
+                Click(FWindow.Editor);
                 test.PostStop(FWindow);
             }
         });
@@ -475,7 +476,7 @@ TEST_F(TProgressInMainWindowTest, TheDataTabShowsItsPanelDuringALongLoadAndStops
         panelRect = QRect(panel->mapTo(window, QPoint(0, 0)), panel->size());
         background = panel->palette().color(QPalette::Window);
         text = panel->palette().color(QPalette::WindowText);
-        PostClick(panel->StopButton());
+        Click(panel->StopButton());
     });
     watch.start();
     Tree()->setCurrentItem(slow);
