@@ -165,7 +165,7 @@ void TTessalyQueryBuilderView::BuilderChanged()
 {
     QString sql = FQueryBuilder->SQL();
     if (!sql.isEmpty()) {
-        sql = TSQLiteParser::GetParser(sql)->PostProcessBuilderOutput();
+        sql = TSQLiteParser::GetParser(sql)->PostProcessBuilderOutput(CurrentSQLFormatSettings());
     }
     SetSQL(sql);
     // A diagram without SQL says why above the builder until it has SQL again.
