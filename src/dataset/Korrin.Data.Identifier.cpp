@@ -82,13 +82,22 @@ QString IdentifierQuoteChars()
     return QString(chars, 2);
 }
 
+namespace {
+
+// Only the pairs SQLite reads as identifier quotes; anything else is "[]".
+quint32 ValidPair(const QString &AChars)
+{
+    if (AChars == QLatin1String("\"\"") || AChars == QLatin1String("``") || AChars == QLatin1String("[]")) {
+        return PackPair(AChars[0].unicode(), AChars[1].unicode());
+    }
+    return DefaultPair;
+}
+
+} // namespace
+
 void SetIdentifierQuoteChars(const QString &AChars)
 {
-    quint32 pair = DefaultPair;
-    if (AChars == QLatin1String("\"\"") || AChars == QLatin1String("``") || AChars == QLatin1String("[]")) {
-        pair = PackPair(AChars[0].unicode(), AChars[1].unicode());
-    }
-    GQuotePair.store(pair, std::memory_order_relaxed);
+    GQuotePair.store(ValidPair(AChars), std::memory_order_relaxed);
 }
 
 bool IsQuotedIdentifier(const QString &AName)
@@ -132,11 +141,11 @@ bool IsPlainIdentifier(const QString &AName)
     return true;
 }
 
-QString QuoteIdentifierAlways(const QString &AName)
+QString QuoteIdentifierAlways(const QString &AName, const QString &AQuoteChars)
 {
-    const QString pair = IdentifierQuoteChars();
-    QChar open = pair[0];
-    QChar close = pair[1];
+    const quint32 pair = AQuoteChars.isEmpty() ? GQuotePair.load(std::memory_order_relaxed) : ValidPair(AQuoteChars);
+    QChar open(char16_t(pair >> 16));
+    QChar close(char16_t(pair & 0xFFFF));
     if (open == QLatin1Char('[') && (AName.contains(QLatin1Char('[')) || AName.contains(QLatin1Char(']')))) {
         open = close = QLatin1Char('"');
     }
@@ -148,12 +157,12 @@ QString QuoteIdentifierAlways(const QString &AName)
     return open + AName + close;
 }
 
-QString QuoteIdentifier(const QString &AName)
+QString QuoteIdentifier(const QString &AName, const QString &AQuoteChars)
 {
     if (AName.trimmed() == QLatin1String("*") || IsQuotedIdentifier(AName)) {
         return AName;
     }
-    return QuoteIdentifierAlways(AName);
+    return QuoteIdentifierAlways(AName, AQuoteChars);
 }
 
 QString UnquoteIdentifier(const QString &AName)
@@ -169,13 +178,13 @@ QString UnquoteIdentifier(const QString &AName)
     return inner;
 }
 
-QString QuoteIdentifierIfNeeded(const QString &AName)
+QString QuoteIdentifierIfNeeded(const QString &AName, const QString &AQuoteChars)
 {
     if (AName.trimmed() == QLatin1String("*")) {
         return AName;
     }
     // After unquoting the name is raw: a result such as [x] must not pass as already quoted.
-    return Identifiers::QuoteRawIdentifierIfNeeded(UnquoteIdentifier(AName));
+    return Identifiers::QuoteRawIdentifierIfNeeded(UnquoteIdentifier(AName), AQuoteChars);
 }
 
 QString QuoteIdentifierIfNeededKeepEmpty(const QString &AName)
@@ -183,9 +192,9 @@ QString QuoteIdentifierIfNeededKeepEmpty(const QString &AName)
     return AName.isEmpty() ? AName : QuoteIdentifierIfNeeded(AName);
 }
 
-QString Identifiers::QuoteRawIdentifierIfNeeded(const QString &AName)
+QString Identifiers::QuoteRawIdentifierIfNeeded(const QString &AName, const QString &AQuoteChars)
 {
-    return IsPlainIdentifier(AName) ? AName : QuoteIdentifierAlways(AName);
+    return IsPlainIdentifier(AName) ? AName : QuoteIdentifierAlways(AName, AQuoteChars);
 }
 
 void SplitObjectName(const QString &AText, QString &ASchema, QString &AName)
@@ -263,13 +272,15 @@ namespace {
 
 // The parts SplitObjectName gives are raw: a part such as [t] is a name of its
 // own, which quoting "if not already quoted" would turn into the name t.
-QString JoinRawParts(const QString &AQualifier, const QString &AName, bool AAlways)
+QString JoinRawParts(const QString &AQualifier, const QString &AName, bool AAlways,
+                     const QString &AQuoteChars = QString())
 {
-    const auto quote = [AAlways](const QString &APart) {
+    const auto quote = [AAlways, &AQuoteChars](const QString &APart) {
         if (APart.trimmed() == QLatin1String("*")) {
             return APart;
         }
-        return AAlways ? QuoteIdentifierAlways(APart) : Identifiers::QuoteRawIdentifierIfNeeded(APart);
+        return AAlways ? QuoteIdentifierAlways(APart, AQuoteChars)
+                       : Identifiers::QuoteRawIdentifierIfNeeded(APart, AQuoteChars);
     };
     const QString name = quote(AName);
     return AQualifier.isEmpty() ? name : quote(AQualifier) + QLatin1Char('.') + name;
@@ -282,12 +293,12 @@ QString Identifiers::MakeRawObjectNameIfNeeded(const QString &ASchema, const QSt
     return JoinRawParts(ASchema, AName, false);
 }
 
-QString QuoteObjectName(const QString &AText)
+QString QuoteObjectName(const QString &AText, const QString &AQuoteChars)
 {
     QString schema;
     QString name;
     SplitObjectName(AText, schema, name);
-    return JoinRawParts(schema, name, true);
+    return JoinRawParts(schema, name, true, AQuoteChars);
 }
 
 QString QuoteColumnName(const QString &AText)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Identifier quoting: every name written into SQL or read back from the user,
 // the catalog or a statement passes through these functions, under the one
-// process-wide quote pair. Names from the catalog are raw and are always quoted
+// process-wide quote pair unless a caller names its own. Names from the catalog are raw and are always quoted
 // (QuoteIdentifierAlways, the MakeRaw... forms); the "already quoted, pass it
 // through" rule of QuoteIdentifier is only for text a user typed as SQL.
 // Stateless apart from the quote pair; safe on any thread.
@@ -21,16 +21,19 @@ void SetIdentifierQuoteChars(const QString &AChars);
 bool IsQuotedIdentifier(const QString &AName);
 bool IsPlainIdentifier(const QString &AName);
 // Encloses a raw name in the pair, escaping it so that SQLite reads back exactly AName.
-QString QuoteIdentifierAlways(const QString &AName);
+// AQuoteChars, when given, is the pair for this call (checked as SetIdentifierQuoteChars
+// checks it) instead of the process-wide one; every quoting function below that takes
+// it passes it on.
+QString QuoteIdentifierAlways(const QString &AName, const QString &AQuoteChars = QString());
 // User-typed SQL only: a name that already looks quoted, or "*", is returned unchanged.
-QString QuoteIdentifier(const QString &AName);
+QString QuoteIdentifier(const QString &AName, const QString &AQuoteChars = QString());
 QString UnquoteIdentifier(const QString &AName);
 // Unquotes, then quotes the raw name unless it is a plain identifier; "" gives the quoted empty name.
-QString QuoteIdentifierIfNeeded(const QString &AName);
+QString QuoteIdentifierIfNeeded(const QString &AName, const QString &AQuoteChars = QString());
 QString QuoteIdentifierIfNeededKeepEmpty(const QString &AName);
 namespace Identifiers {
 // A raw (catalog) name quoted unless it is a plain identifier; never unquoted first.
-QString QuoteRawIdentifierIfNeeded(const QString &AName);
+QString QuoteRawIdentifierIfNeeded(const QString &AName, const QString &AQuoteChars = QString());
 } // namespace Identifiers
 
 // Qualified names; a "." inside a quoted part does not split.
@@ -48,7 +51,7 @@ QString MakeRawFullColumnName(const QString &ASchema, const QString &ATable, con
 // Raw parts, each quoted unless it is a plain identifier (or "*").
 QString MakeRawObjectNameIfNeeded(const QString &ASchema, const QString &AName);
 } // namespace Identifiers
-QString QuoteObjectName(const QString &AText);
+QString QuoteObjectName(const QString &AText, const QString &AQuoteChars = QString());
 QString QuoteColumnName(const QString &AText);
 QString QuoteObjectNameIfNeeded(const QString &AText);
 QString FullObjectName(const QString &AText);

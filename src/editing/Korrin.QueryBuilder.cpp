@@ -486,6 +486,14 @@ bool TKorrinQueryBuilder::SetSQL(const QString &ASQL, QString &AError)
     return true;
 }
 
+void TKorrinQueryBuilder::SetQuoteChars(const QString &AValue)
+{
+    if (FModel.QuoteChars != AValue) {
+        FModel.QuoteChars = AValue;
+        ModelChanged(false);
+    }
+}
+
 void TKorrinQueryBuilder::Clear()
 {
     FModel.Clear();

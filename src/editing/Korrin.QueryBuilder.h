@@ -59,6 +59,9 @@ public:
     // Shows the layout (empty clears); false with AError for text that is no layout, the diagram unchanged.
     bool SetLayoutText(const QString &AText, QString &AError);
     QString SQL() const { return FModel.BuildSQL(); }
+    // The identifier quote pair the SQL is built with ("[]" or a pair of double quotes).
+    QString QuoteChars() const { return FModel.QuoteChars; }
+    void SetQuoteChars(const QString &AValue);
     // Shows the SELECT as a diagram; false with AError outside the builder's subset, the diagram unchanged.
     bool SetSQL(const QString &ASQL, QString &AError);
     void Clear();

@@ -67,9 +67,10 @@ struct TTerm {
     }
 };
 
-class TImport {
+// Reads names and terms against the sources of a model.
+class TTermReader {
 public:
-    explicit TImport(TQueryModel &AModel) : FModel(AModel) {}
+    explicit TTermReader(const TQueryModel &AModel) : FSources(AModel) {}
 
     // Reads "name", "q.name" or "s.q.name" at AAt; the index after it, or -1.
     int ColumnRef(const std::vector<TTok> &ATokens, int AAt, int &ASource, QString &AColumn) const
@@ -95,7 +96,7 @@ public:
 
     int Resolve(const QStringList &AQualifier, const QString &AColumn) const
     {
-        const std::vector<TQuerySource> &sources = FModel.Sources;
+        const std::vector<TQuerySource> &sources = FSources.Sources;
         int found = -1;
         for (int i = 0; i < int(sources.size()); ++i) {
             const TQuerySource &source = sources[size_t(i)];
@@ -157,6 +158,15 @@ public:
         term.Expression = AText.trimmed();
         return term;
     }
+
+private:
+    const TQueryModel &FSources;
+};
+
+// Reads a statement's parts into a model.
+class TImport : public TTermReader {
+public:
+    explicit TImport(TQueryModel &AModel) : TTermReader(AModel), FModel(AModel) {}
 
     TQueryColumn &AddRow(const TTerm &ATerm, bool AOutput)
     {
@@ -256,15 +266,24 @@ QString RowCondition(const TQueryModel &AModel, const TQueryColumn &AColumn, int
     return condition;
 }
 
-std::unique_ptr<TSingleSourceTable> SourceTable(const TQuerySource &ASource)
+// The text an expression was read from, else its printed form.
+QString SourceText(const TExpr *AExpr, const QString &AParsedText)
+{
+    if (AExpr && AExpr->SourceLen() > 0) {
+        return AParsedText.mid(AExpr->SourcePos(), AExpr->SourceLen());
+    }
+    return ExprText(AExpr);
+}
+
+std::unique_ptr<TSingleSourceTable> SourceTable(const TQuerySource &ASource, const QString &AQuoteChars)
 {
     auto table = std::make_unique<TSingleSourceTable>();
     if (!ASource.Schema.isEmpty()) {
-        table->SetDatabaseName(QuoteIdentifierAlways(ASource.Schema));
+        table->SetDatabaseName(QuoteIdentifierAlways(ASource.Schema, AQuoteChars));
     }
-    table->SetTableName(QuoteIdentifierAlways(ASource.Table));
+    table->SetTableName(QuoteIdentifierAlways(ASource.Table, AQuoteChars));
     if (!ASource.Alias.isEmpty()) {
-        table->SetTableAlias(QuoteIdentifierAlways(ASource.Alias));
+        table->SetTableAlias(QuoteIdentifierAlways(ASource.Alias, AQuoteChars));
         table->SetUseAs(true);
     }
     return table;
@@ -292,24 +311,27 @@ QString TQueryModel::BuildSQL() const
             const TQuerySource &source = Sources[size_t(column.Source)];
             if (source.Alias.isEmpty()) {
                 if (!source.Schema.isEmpty()) {
-                    result->SetDatabaseName(QuoteIdentifierAlways(source.Schema));
+                    result->SetDatabaseName(QuoteIdentifierAlways(source.Schema, QuoteChars));
                 }
-                result->SetTableName(QuoteIdentifierAlways(source.Table));
+                result->SetTableName(QuoteIdentifierAlways(source.Table, QuoteChars));
             } else {
-                result->SetTableName(QuoteIdentifierAlways(source.Alias));
+                result->SetTableName(QuoteIdentifierAlways(source.Alias, QuoteChars));
             }
             result->SetAll(true);
         } else if (column.Aggregate.isEmpty() && !valid && column.Expression.trimmed() == u"*") {
             result->SetAll(true);
         } else {
-            const QString expression = ColumnExpression(column);
+            const QString expression = OutputExpression(column);
             if (expression.isEmpty()) {
                 continue;
             }
-            result->SetExpr(MakeExpr(expression));
+            // Written as it stands: an unaliased column is headed by this text.
+            auto expr = std::make_unique<TExpr>();
+            expr->SetRawText(expression);
+            result->SetExpr(std::move(expr));
         }
         if (!column.Alias.isEmpty() && !result->All()) {
-            result->SetColumnAlias(QuoteIdentifierAlways(column.Alias));
+            result->SetColumnAlias(QuoteIdentifierAlways(column.Alias, QuoteChars));
             result->SetUseAs(true);
         }
         core->Columns().push_back(std::move(result));
@@ -331,7 +353,7 @@ QString TQueryModel::BuildSQL() const
         }
         std::vector<bool> placed(size_t(count), false);
         auto from = std::make_unique<TJoinSource>();
-        from->SetSingleSource(SourceTable(Sources[size_t(order[0])]));
+        from->SetSingleSource(SourceTable(Sources[size_t(order[0])], QuoteChars));
         placed[size_t(order[0])] = true;
         for (size_t at = 1; at < order.size(); ++at) {
             const int next = order[at];
@@ -342,9 +364,10 @@ QString TQueryModel::BuildSQL() const
                 if (other < 0 || other >= count || other == next || !placed[size_t(other)]) {
                     continue;
                 }
-                conditions.append(SourceQualifier(link.Left) + u'.' + QuoteIdentifierAlways(link.LeftColumn) +
-                                  QStringLiteral(" = ") + SourceQualifier(link.Right) + u'.' +
-                                  QuoteIdentifierAlways(link.RightColumn));
+                conditions.append(SourceQualifier(link.Left) + u'.' +
+                                  QuoteIdentifierAlways(link.LeftColumn, QuoteChars) + QStringLiteral(" = ") +
+                                  SourceQualifier(link.Right) + u'.' +
+                                  QuoteIdentifierAlways(link.RightColumn, QuoteChars));
                 left = left || (link.Kind == TQueryLink::TJoinKind::jkLeft && link.Right == next);
             }
             std::unique_ptr<TJoinConstraint> constraint;
@@ -357,7 +380,7 @@ QString TQueryModel::BuildSQL() const
             }
             placed[size_t(next)] = true;
             from->Joins().push_back(
-                std::make_unique<TJoinItem>(op, std::move(constraint), SourceTable(Sources[size_t(next)])));
+                std::make_unique<TJoinItem>(op, std::move(constraint), SourceTable(Sources[size_t(next)], QuoteChars)));
         }
         core->SetJoinSource(std::move(from));
     }
@@ -482,11 +505,22 @@ QString TQueryModel::BuildError() const
 
 void TQueryModel::SetColumnExpression(TQueryColumn &AColumn, const QString &AText)
 {
-    const TTerm term = TImport(*this).WholeTerm(AText);
+    const TTerm term = TTermReader(*this).WholeTerm(AText);
     AColumn.Source = term.Source;
     AColumn.Column = term.Column;
     AColumn.Expression = term.Expression;
     AColumn.Aggregate = term.Aggregate;
+    AColumn.Text = AText.trimmed();
+}
+
+QString TQueryModel::OutputExpression(const TQueryColumn &AColumn) const
+{
+    // A plain column is headed by its name however it is written: that one is quoted as the model quotes.
+    const bool plainColumn = AColumn.Aggregate.isEmpty() && AColumn.Source >= 0;
+    if (!plainColumn && !AColumn.Text.isEmpty() && TTermReader(*this).WholeTerm(AColumn.Text).Same(AColumn)) {
+        return AColumn.Text;
+    }
+    return ColumnExpression(AColumn);
 }
 
 bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, QString &AError)
@@ -496,7 +530,8 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
         return false;
     };
     QString parseError;
-    std::unique_ptr<TSQLStmt> statement = ParseSingleSQLStatement(ASQL, parseError);
+    QString parsed;
+    std::unique_ptr<TSQLStmt> statement = ParseSingleSQLStatement(ASQL, parseError, &parsed);
     if (!statement) {
         return refuse(parseError.isEmpty() ? QStringLiteral("The text is not one SQL statement.")
                                            : QStringLiteral("The SQL does not parse:\r\n") + parseError);
@@ -521,6 +556,7 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
     }
 
     TQueryModel model;
+    model.QuoteChars = QuoteChars;
     model.Distinct = core->Distinct();
     TImport import(model);
     auto addSource = [&](TSingleSource *ASource) {
@@ -589,6 +625,7 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
 
     for (const std::unique_ptr<TResultColumn> &result : core->Columns()) {
         TTerm term;
+        QString text;
         if (result->All()) {
             if (result->TableName().isEmpty()) {
                 term.Expression = QStringLiteral("*");
@@ -605,9 +642,12 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
                 }
             }
         } else {
-            term = import.WholeTerm(ExprText(result->Expr()));
+            text = SourceText(result->Expr(), parsed).trimmed();
+            term = import.WholeTerm(text);
         }
-        import.AddRow(term, true).Alias = UnquoteIdentifier(result->ColumnAlias());
+        TQueryColumn &row = import.AddRow(term, true);
+        row.Alias = UnquoteIdentifier(result->ColumnAlias());
+        row.Text = text;
     }
 
     const bool anyLeft = std::any_of(model.Links.begin(), model.Links.end(),

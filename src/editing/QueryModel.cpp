@@ -152,12 +152,13 @@ QString TQueryModel::SourceQualifier(int AIndex) const
 {
     const TQuerySource &source = Sources[size_t(AIndex)];
     if (!source.Alias.isEmpty()) {
-        return QuoteIdentifierAlways(source.Alias);
+        return QuoteIdentifierAlways(source.Alias, QuoteChars);
     }
     if (!source.Schema.isEmpty()) {
-        return QuoteIdentifierAlways(source.Schema) + u'.' + QuoteIdentifierAlways(source.Table);
+        return QuoteIdentifierAlways(source.Schema, QuoteChars) + u'.' +
+               QuoteIdentifierAlways(source.Table, QuoteChars);
     }
-    return QuoteIdentifierAlways(source.Table);
+    return QuoteIdentifierAlways(source.Table, QuoteChars);
 }
 
 QString TQueryModel::ColumnExpression(const TQueryColumn &AColumn) const
@@ -165,7 +166,7 @@ QString TQueryModel::ColumnExpression(const TQueryColumn &AColumn) const
     QString text;
     if (AColumn.Source >= 0 && AColumn.Source < int(Sources.size())) {
         text = SourceQualifier(AColumn.Source) + u'.' +
-               (AColumn.Column == u"*" ? QStringLiteral("*") : QuoteIdentifierAlways(AColumn.Column));
+               (AColumn.Column == u"*" ? QStringLiteral("*") : QuoteIdentifierAlways(AColumn.Column, QuoteChars));
     } else {
         text = AColumn.Expression.trimmed();
     }
@@ -226,6 +227,9 @@ QString TQueryModel::ToXml() const
                                                               ? QStringLiteral("groups")
                                                               : QStringLiteral("values"));
         xml.writeAttribute(QStringLiteral("criteria"), column.Criteria);
+        if (!column.Text.isEmpty()) {
+            xml.writeAttribute(QStringLiteral("text"), column.Text);
+        }
         for (const QString &criteria : column.OrCriteria) {
             xml.writeStartElement(QStringLiteral("Or"));
             xml.writeAttribute(QStringLiteral("criteria"), criteria);
@@ -315,6 +319,7 @@ bool TQueryModel::FromXml(const QString &AXml, QString &AError)
                                      ? TQueryColumn::TCriteriaFor::cfGroups
                                      : TQueryColumn::TCriteriaFor::cfValues;
             column.Criteria = a.value(QLatin1String("criteria")).toString();
+            column.Text = a.value(QLatin1String("text")).toString();
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("Or")) {
                     column.OrCriteria.append(xml.attributes().value(QLatin1String("criteria")).toString());
@@ -335,6 +340,7 @@ bool TQueryModel::FromXml(const QString &AXml, QString &AError)
     if (xml.hasError()) {
         return fail(xml.errorString());
     }
+    read.QuoteChars = QuoteChars;
     *this = std::move(read);
     return true;
 }

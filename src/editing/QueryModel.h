@@ -53,6 +53,10 @@ struct TQueryColumn {
     QString Criteria;
     // The further OR columns of the criteria, each one alternative of the whole condition.
     QStringList OrCriteria;
+    // What the row stands for as the user wrote it. The select list writes it
+    // as it stands while it still reads as this row, since an unaliased
+    // column's heading is its text.
+    QString Text;
 };
 
 // Owned by its view or test; main thread.
@@ -62,6 +66,9 @@ public:
     std::vector<TQueryLink> Links;
     std::vector<TQueryColumn> Columns;
     bool Distinct = false;
+    // The identifier quote pair names are written with; empty: the process-wide pair.
+    // Not part of the diagram: clearing, importing and reading a layout keep it.
+    QString QuoteChars;
 
     bool IsEmpty() const { return Sources.empty() && Columns.empty(); }
     void Clear();
@@ -84,10 +91,13 @@ public:
     // What a row stands for in SQL, aggregate included; empty for a condition-only row.
     QString ColumnExpression(const TQueryColumn &AColumn) const;
     // Sets what a row stands for from its text: "q.column", an aggregate over one,
-    // else a free expression.
+    // else a free expression; the text is kept as the row's Text.
     void SetColumnExpression(TQueryColumn &AColumn, const QString &AText);
+    // What an output row writes in the select list: its Text while that still
+    // reads as the row, unless the row is a plain column; else ColumnExpression.
+    QString OutputExpression(const TQueryColumn &AColumn) const;
     // The SELECT; empty without sources and rows, and for a diagram BuildError
-    // refuses. Names are quoted by the one quoting routine.
+    // refuses. Names are quoted by the one quoting routine, with QuoteChars.
     QString BuildSQL() const;
     // Why the diagram has no SELECT; empty when it has one.
     QString BuildError() const;

@@ -30,6 +30,7 @@ TTessalyQueryBuilderView::TTessalyQueryBuilderView(QWidget *AOwner) : TViewPanel
     FQueryBuilder->SetDatabasePrefixHint(QStringLiteral("Name objects in the default database as main.customer rather "
                                                         "than customer. An attached database is always named."));
     layout->addWidget(FQueryBuilder);
+    FQueryBuilder->SetQuoteChars(QStringLiteral("[]"));
     FProvider = new TKorrinSQLiteMetadataProvider(this);
     FQueryBuilder->SetMetadataProvider(FProvider);
     connect(FQueryBuilder, &TKorrinQueryBuilder::Changed, this, [this] { BuilderChanged(); });
@@ -77,6 +78,21 @@ void TTessalyQueryBuilderView::SetLayout(const QString &AValue)
     FOnLayoutChange(this);
     if (AValue != FQueryBuilder->LayoutText()) {
         ScheduleLayoutRestore();
+    }
+}
+
+void TTessalyQueryBuilderView::SetQuoteChars(TQuoteChars AValue)
+{
+    FQuoteChars = AValue;
+    // The builder tells of the change, and the SQL is built anew.
+    FQueryBuilder->SetQuoteChars(AValue == TQuoteChars::qcDoubleQuotes ? QStringLiteral("\"\"") : QStringLiteral("[]"));
+}
+
+void TTessalyQueryBuilderView::SetCapitalization(TCapitalization AValue)
+{
+    if (FCapitalization != AValue) {
+        FCapitalization = AValue;
+        BuilderChanged();
     }
 }
 
@@ -165,7 +181,11 @@ void TTessalyQueryBuilderView::BuilderChanged()
 {
     QString sql = FQueryBuilder->SQL();
     if (!sql.isEmpty()) {
-        sql = TSQLiteParser::GetParser(sql)->PostProcessBuilderOutput();
+        TSQLFormatSettings format = CurrentSQLFormatSettings();
+        format.IdentifierQuoting = 0; // every name quoted, with the builder's pair
+        format.QuoteChars = FQueryBuilder->QuoteChars();
+        format.KeywordCase = FCapitalization == TCapitalization::cpLowerCase ? 1 : 0;
+        sql = TSQLiteParser::GetParser(sql)->PostProcessBuilderOutput(format);
     }
     SetSQL(sql);
     // A diagram without SQL says why above the builder until it has SQL again.

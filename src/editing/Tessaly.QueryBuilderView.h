@@ -10,6 +10,7 @@
 #include "ui/actions/Korrin.UI.Actions.h"
 #include "ui/binding/EventProperties.h"
 #include "ui/forms/Korrin.UI.ViewPanel.Vcl.h"
+#include "shell/Tessaly.BaseSettings.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include <QPointer>
@@ -36,11 +37,16 @@ class TTessalyQueryBuilderView : public TViewPanel {
     Q_PROPERTY(TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
     Q_PROPERTY(QString SQL READ SQL WRITE SetSQL)
     Q_PROPERTY(QString Layout READ Layout WRITE SetLayout)
+    Q_PROPERTY(TTessalyBaseSettings::TQuoteChars QuoteChars READ QuoteChars WRITE SetQuoteChars)
     Q_PROPERTY(bool ShowSystemTables READ ShowSystemTables WRITE SetShowSystemTables)
     Q_PROPERTY(bool ShowShadowTables READ ShowShadowTables WRITE SetShowShadowTables)
+    Q_PROPERTY(TTessalyBaseSettings::TCapitalization Capitalization READ Capitalization WRITE SetCapitalization)
     Q_PROPERTY(TKorrinNotifyEvent OnSQLChange READ OnSQLChange WRITE SetOnSQLChange)
     Q_PROPERTY(TKorrinNotifyEvent OnLayoutChange READ OnLayoutChange WRITE SetOnLayoutChange)
 public:
+    using TQuoteChars = TTessalyBaseSettings::TQuoteChars;
+    using TCapitalization = TTessalyBaseSettings::TCapitalization;
+
     explicit TTessalyQueryBuilderView(QWidget *AOwner);
     ~TTessalyQueryBuilderView() override;
 
@@ -53,6 +59,12 @@ public:
     void SetSQL(const QString &AValue);
     QString Layout() const { return FLayout; }
     void SetLayout(const QString &AValue);
+    // The quotes of the names in the built SQL.
+    TQuoteChars QuoteChars() const { return FQuoteChars; }
+    void SetQuoteChars(TQuoteChars AValue);
+    // The letter case of the keywords in the built SQL.
+    TCapitalization Capitalization() const { return FCapitalization; }
+    void SetCapitalization(TCapitalization AValue);
     bool ShowSystemTables() const;
     void SetShowSystemTables(bool AValue);
     bool ShowShadowTables() const;
@@ -105,6 +117,8 @@ private:
     QString FSQL;
     QString FLayout;
     QString FImportError;
+    TQuoteChars FQuoteChars = TQuoteChars::qcBrackets;
+    TCapitalization FCapitalization = TCapitalization::cpUpperCase;
     TKorrinNotifyEvent FOnSQLChange;
     TKorrinNotifyEvent FOnLayoutChange;
     QPointer<TKorrinAction> FBuildSQL;

@@ -93,6 +93,8 @@ void TTessalyQueryBuilderViewFactory::BindViewModelToView(TViewModel *AViewModel
     properties.Add(main, QStringLiteral("CurrentMetadata"), view, QStringLiteral("CurrentMetadata"));
     if (QObject *settings = main->Settings()) {
         properties.Add(settings, QStringLiteral("ApplicationFont"), view->QueryBuilder(), QStringLiteral("font"));
+        properties.Add(settings, QStringLiteral("QuoteChars"), view, QStringLiteral("QuoteChars"));
+        properties.Add(settings, QStringLiteral("Capitalization"), view, QStringLiteral("Capitalization"));
         properties.Add(settings, QStringLiteral("ShowSystemTables"), view, QStringLiteral("ShowSystemTables"));
         properties.Add(settings, QStringLiteral("ShowShadowTables"), view, QStringLiteral("ShowShadowTables"));
     }

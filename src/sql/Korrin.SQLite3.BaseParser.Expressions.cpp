@@ -30,6 +30,8 @@ std::unique_ptr<TExpr> TSQLiteBaseParser::Expr()
     if (!guard) {
         return root;
     }
+    // The lookahead is the expression's first token; the token consumed last is its last.
+    const int start = FNextSymbol.Pos;
     TExpr *current = root.get();
     std::vector<TExpr *> pendingEscapes;
     auto nest = [&current]() {
@@ -65,6 +67,10 @@ std::unique_ptr<TExpr> TSQLiteBaseParser::Expr()
             Take(*current, TSQLToken::stKeyword);
             nest();
             continue;
+        }
+        if (FCurrentSymbol.Pos >= start) {
+            root->SetSourcePos(start);
+            root->SetSourceLen(FCurrentSymbol.Pos + FCurrentSymbol.Len - start);
         }
         return root;
     }

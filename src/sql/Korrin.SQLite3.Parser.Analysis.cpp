@@ -8,6 +8,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "system/Korrin.System.Exceptions.h"
 
 #include <functional>
 
@@ -420,7 +421,7 @@ void TSQLiteParser::SplitSelectStatement(QString &ASelectClause, QString &ASQLTa
     }
 }
 
-QString TSQLiteParser::PostProcessBuilderOutput() const
+QString TSQLiteParser::PostProcessBuilderOutput(const TSQLFormatSettings &ASettings) const
 {
     // A cached parser is shared and never re-parsed: the stripping runs on a private one.
     TSQLiteParser work;
@@ -441,7 +442,32 @@ QString TSQLiteParser::PostProcessBuilderOutput() const
             }
         }
     }
-    return FormatSQLScript(work.SQL());
+    if (!work.Successful()) {
+        throw ECustomException(work.ErrorMessage());
+    }
+    const QString parsed = work.PreprocessedSQL();
+    for (const std::unique_ptr<TSQLStmt> &statement : work.SQLList()) {
+        auto *select = dynamic_cast<TSelectStmt *>(statement.get());
+        if (!select) {
+            continue;
+        }
+        std::vector<TSelectCore *> cores{select->SelectCore()};
+        for (const std::unique_ptr<TCompoundSelectCore> &compound : select->CompoundSelectCores()) {
+            cores.push_back(compound->SelectCore());
+        }
+        for (TSelectCore *core : cores) {
+            if (!core) {
+                continue;
+            }
+            for (const std::unique_ptr<TResultColumn> &column : core->Columns()) {
+                TExpr *expr = column->Expr();
+                if (expr && column->ColumnAlias().isEmpty() && expr->SourceLen() > 0) {
+                    expr->SetRawText(parsed.mid(expr->SourcePos(), expr->SourceLen()));
+                }
+            }
+        }
+    }
+    return FormatSQLScript(work.SQLList(), ASettings);
 }
 
 void TSQLiteParser::GetParams(QStringList &AParams) const

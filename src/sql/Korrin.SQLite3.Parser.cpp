@@ -470,11 +470,14 @@ QString ParserErrors::FriendlyErrorText(const QString &AListing)
 // ---------------------------------------------------------------------------
 // Routines
 
-std::unique_ptr<TSQLStmt> ParseSingleSQLStatement(const QString &ASQL, QString &AErrorMessage)
+std::unique_ptr<TSQLStmt> ParseSingleSQLStatement(const QString &ASQL, QString &AErrorMessage, QString *AParsedText)
 {
     TSQLiteParser parser;
     parser.SetSQL(ASQL);
     AErrorMessage = parser.ErrorMessage();
+    if (AParsedText) {
+        *AParsedText = parser.PreprocessedSQL();
+    }
     return TakeSingleStatement(parser);
 }
 
@@ -501,12 +504,17 @@ QString FormatSQLScript(const QString &ASQL)
     if (!parser.Successful()) {
         throw ECustomException(parser.ErrorMessage());
     }
-    TSQLFormatSettings settings = CurrentSQLFormatSettings();
+    return FormatSQLScript(parser.SQLList(), CurrentSQLFormatSettings());
+}
+
+QString FormatSQLScript(const TSQLStmtList &AStatements, const TSQLFormatSettings &ASettings)
+{
+    TSQLFormatSettings settings = ASettings;
     // The formatted script takes the place of the user's own, which runs later:
     // a key masked here would attach or encrypt with the mask.
     settings.IncludeSecrets = true;
     TSQLBuilder builder(settings);
-    for (const std::unique_ptr<TSQLStmt> &statement : parser.SQLList()) {
+    for (const std::unique_ptr<TSQLStmt> &statement : AStatements) {
         builder.Append(statement->Text(builder.Settings()) + QStringLiteral(";\r\n\r\n"));
     }
     return builder.ToString();

@@ -81,9 +81,10 @@ public:
     virtual bool IsSimpleSelect() const = 0;
     // SelectClause + SQLTail is PreprocessedSQL; the tail starts at the first FROM.
     virtual void SplitSelectStatement(QString &ASelectClause, QString &ASQLTail) const = 0;
-    // The text without schema qualifiers before table.* columns, formatted.
-    // Raises the error listing when the text does not parse.
-    virtual QString PostProcessBuilderOutput() const = 0;
+    // The text without schema qualifiers before table.* columns, formatted under
+    // ASettings; an unaliased result column keeps its text as written, since that
+    // text is the column's heading. Raises the error listing when the text does not parse.
+    virtual QString PostProcessBuilderOutput(const TSQLFormatSettings &ASettings) const = 0;
     virtual void GetParams(QStringList &AParams) const = 0;
     virtual void GetFieldInfo(TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs) const = 0;
     virtual QString GetPrimaryKeyColumns() const = 0;
@@ -153,7 +154,7 @@ public:
     bool IsLoadExtension() const override;
     bool IsSimpleSelect() const override;
     void SplitSelectStatement(QString &ASelectClause, QString &ASQLTail) const override;
-    QString PostProcessBuilderOutput() const override;
+    QString PostProcessBuilderOutput(const TSQLFormatSettings &ASettings) const override;
     void GetParams(QStringList &AParams) const override;
     void GetFieldInfo(TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs) const override;
     QString GetPrimaryKeyColumns() const override;
@@ -206,13 +207,18 @@ QString FriendlyErrorText(const QString &AListing);
 // The routines parse with a private parser each and may run on any thread.
 // The one statement of the text, or nil with the listing (empty when the text
 // parsed into no or several statements).
-std::unique_ptr<TSQLStmt> ParseSingleSQLStatement(const QString &ASQL, QString &AErrorMessage);
+// AParsedText, when given, receives the text the expressions' source positions
+// refer to (the parser's PreprocessedSQL).
+std::unique_ptr<TSQLStmt> ParseSingleSQLStatement(const QString &ASQL, QString &AErrorMessage,
+                                                  QString *AParsedText = nullptr);
 std::unique_ptr<TSQLStmt> TryParseSQLStatement(const QString &ASQL);
 // Raises "Parsing unsuccessful: " and the listing when there is not exactly one statement.
 std::unique_ptr<TSQLStmt> ParseSQLStatement(const QString &ASQL);
 // Every statement printed by the model, each followed by ";" and two line breaks;
 // raises the listing when the script does not parse.
 QString FormatSQLScript(const QString &ASQL);
+// The same for statements already parsed, under ASettings.
+QString FormatSQLScript(const TSQLStmtList &AStatements, const TSQLFormatSettings &ASettings);
 QString EnsureTrailingSemicolon(const QString &ASQL);
 
 // The dataset filter as a WHERE condition, or empty when it must be filtered

@@ -138,6 +138,8 @@ void TExpr::SetText(const QString &AText)
 {
     FItems.Clear();
     FRawText.clear();
+    FSourcePos = 0;
+    FSourceLen = 0;
     if (AText.trimmed().isEmpty()) {
         return;
     }

@@ -419,12 +419,12 @@ QString TSQLBuilder::GetAsIdentifier(const QString &AName, const TSQLFormatSetti
         // ([select]) must stay quoted.
         const QString bare = UnquoteIdentifier(AName);
         if (IsSQLiteKeyword(bare)) {
-            return QuoteIdentifier(bare);
+            return QuoteIdentifier(bare, ASettings.QuoteChars);
         }
-        return QuoteIdentifierIfNeeded(AName);
+        return QuoteIdentifierIfNeeded(AName, ASettings.QuoteChars);
     }
     default:
-        return QuoteIdentifier(AName);
+        return QuoteIdentifier(AName, ASettings.QuoteChars);
     }
 }
 
@@ -444,7 +444,7 @@ QString TSQLBuilder::GetAsObject(const QString &AName, const TSQLFormatSettings 
         return result + GetAsIdentifier(name, ASettings);
     }
     default:
-        return QuoteObjectName(AName);
+        return QuoteObjectName(AName, ASettings.QuoteChars);
     }
 }
 

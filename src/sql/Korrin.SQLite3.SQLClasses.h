@@ -33,6 +33,8 @@ struct TSQLFormatSettings {
     int KeywordCase = 0;
     int FunctionCase = 0;
     int IndentWidth = 2;
+    // The identifier quote pair names are quoted with; empty: the process-wide pair.
+    QString QuoteChars;
     // Only SQL that is about to be executed carries encryption keys; every other
     // print (logs, messages, editors) shows RedactedKey in their place.
     bool IncludeSecrets = false;
@@ -461,6 +463,10 @@ public:
     std::vector<const TSQLBase *> FlatItems() const;
 
     KORRIN_SQL_FIELD(QString, RawText)
+    // Where the parser read the expression in the text it parsed (a parser's
+    // PreprocessedSQL): offset and length; a length of 0 when not read from text.
+    KORRIN_SQL_FIELD(int, SourcePos)
+    KORRIN_SQL_FIELD(int, SourceLen)
 };
 
 // A named window definition of a SELECT; its items hold the definition.

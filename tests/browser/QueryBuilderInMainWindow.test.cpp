@@ -444,6 +444,66 @@ TEST_F(TQueryBuilderWindowTest, TheSQLTabsStatementOpensInANewBuilderTab)
     FDialogs.AnswerOption(1);
 }
 
+// The settings' quote characters and keyword case reshape the builder's SQL at
+// once; an unaliased expression keeps its text, so the result keeps its headings.
+TEST_F(TQueryBuilderWindowTest, TheSettingsShapeTheBuiltSQLAndHeadingsStay)
+{
+    OpenBuilder();
+    QString error;
+    ASSERT_TRUE(FView->LoadSQL(QStringLiteral("SELECT c.city, COUNT(*), max(o.amount)+1 FROM customers c LEFT JOIN "
+                                              "orders o ON o.customer_id = c.id GROUP BY c.city ORDER BY c.city"),
+                               error))
+        << error.toStdString();
+    Pump();
+    const QString brackets = FTab->SQL();
+    EXPECT_TRUE(brackets.contains(QLatin1String("FROM   [customers] AS [c]"))) << brackets.toStdString();
+
+    struct TRestore {
+        TTessalySettings &Settings;
+        ~TRestore()
+        {
+            Settings.SetQuoteChars(TTessalyBaseSettings::TQuoteChars::qcBrackets);
+            Settings.SetCapitalization(TTessalyBaseSettings::TCapitalization::cpUpperCase);
+        }
+    } restore{FSettings};
+    FSettings.SetQuoteChars(TTessalyBaseSettings::TQuoteChars::qcDoubleQuotes);
+    FSettings.SetCapitalization(TTessalyBaseSettings::TCapitalization::cpLowerCase);
+    Pump();
+    const QString sql = FTab->SQL();
+    SCOPED_TRACE(sql.toStdString());
+    for (const char *part : {"select ", "from   \"customers\" as \"c\"", "left join \"orders\"", "group  by",
+                             "\"c\".\"city\"", "COUNT(*)", "max(o.amount)+1"}) {
+        EXPECT_TRUE(sql.contains(QLatin1String(part))) << part;
+    }
+    EXPECT_FALSE(sql.contains(u'[')) << "no name keeps the brackets";
+
+    FModel->UpdateActions();
+    ASSERT_TRUE(Action("acBuildAndExecuteSQL")->isEnabled());
+    Action("acBuildAndExecuteSQL")->trigger();
+    Pump();
+    auto *sqlTab = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().last());
+    ASSERT_NE(sqlTab, nullptr);
+    EXPECT_EQ(sqlTab->SQL(), sql);
+    TDLQuery *result = sqlTab->DataSet();
+    ASSERT_TRUE(result != nullptr && result->Active()) << sqlTab->QueryStatus().toStdString();
+    auto *sqlView = qobject_cast<QWidget *>(sqlTab->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(sqlView, nullptr);
+    QStringList headings;
+    const QAbstractItemModel *grid = sqlView->Grid()->Model();
+    for (int i = 0; i < grid->columnCount(); ++i) {
+        headings << grid->headerData(i, Qt::Horizontal).toString();
+    }
+    for (const QString &heading :
+         {QStringLiteral("city"), QStringLiteral("COUNT(*)"), QStringLiteral("max(o.amount)+1")}) {
+        EXPECT_TRUE(headings.contains(heading)) << heading.toStdString() << " in " << headings.join(u',').toStdString();
+    }
+    Screenshots::Save(*Window(), QStringLiteral("QueryBuilder_lower_case_double_quotes_run"));
+    result->First();
+    EXPECT_EQ(result->Fields().Field(1)->AsString(), QStringLiteral("2")) << "Berlin: Ann's two orders";
+    EXPECT_EQ(result->Fields().Field(2)->AsString(), QStringLiteral("151"));
+    FDialogs.AnswerOption(1);
+}
+
 TEST_F(TQueryBuilderWindowTest, ALayoutRestoreWaitsForTheRunningStatement)
 {
     OpenBuilder();

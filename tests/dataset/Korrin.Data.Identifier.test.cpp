@@ -77,6 +77,28 @@ TEST_F(Identifier, FallsBackToTheDefaultPair)
     EXPECT_EQ(QuoteIdentifier(S("a`b")), S("`a``b`"));
 }
 
+TEST_F(Identifier, QuotesWithAPairGivenForTheCall)
+{
+    struct Case {
+        const char *pair;
+        const char *name;
+        const char *quoted;
+    };
+    // The process-wide pair stays "[]" throughout; a pair SQLite does not read falls back to it.
+    const Case cases[] = {
+        {"\"\"", "a\"b", "\"a\"\"b\""}, {"``", "a`b", "`a``b`"}, {"[]", "x]y", "\"x]y\""},
+        {"\"\"", "x]y", "\"x]y\""},     {"''", "t", "[t]"},      {"<>", "t", "[t]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pair);
+        EXPECT_EQ(QuoteIdentifierAlways(S(c.name), S(c.pair)), S(c.quoted));
+    }
+    EXPECT_EQ(QuoteIdentifier(S("[t]"), S("\"\"")), S("[t]"));
+    EXPECT_EQ(QuoteIdentifierIfNeeded(S("[1t]"), S("``")), S("`1t`"));
+    EXPECT_EQ(QuoteObjectName(S("main.[t]"), S("\"\"")), S("\"main\".\"t\""));
+    EXPECT_EQ(QuoteIdentifierAlways(S("t")), S("[t]"));
+}
+
 TEST_F(Identifier, SplitsAndJoinsQualifiedNames)
 {
     QString schema;

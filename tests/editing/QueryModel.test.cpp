@@ -22,6 +22,8 @@ INSERT INTO orders VALUES (1, 1, 50, '2024-01-01'), (2, 1, 150, '2024-02-01'), (
   (4, 3, 300, '2024-04-01'), (5, 9, 1, '2024-05-01');
 INSERT INTO "order" VALUES (1, 'b', 1), (2, 'zz', 2), (3, 'c', 0);
 INSERT INTO "[x]" VALUES (1, 'one'), (2, NULL);
+CREATE TABLE t(a INTEGER, b TEXT);
+INSERT INTO t VALUES (1, 'x'), (5, 'y'), (2, 'x');
 )";
 
 class TQueryModelSQL : public SQLiteLibraryTest {
@@ -108,6 +110,47 @@ TEST_P(TQueryModelSQL, RoundTripsTheBuilderSubset)
         ASSERT_TRUE(again.ImportSQL(built, ColumnsOf(), error)) << error.toStdString();
         EXPECT_EQ(again.BuildSQL(), built);
     }
+}
+
+// Reprinting the select list turned COUNT(*) into COUNT (*), which renamed the unaliased column.
+TEST_P(TQueryModelSQL, RoundTripKeepsTheColumnHeadings)
+{
+    const char *const Queries[] = {
+        "SELECT COUNT(*), max(a)+1 FROM t",
+        "SELECT b, count(*), SUM(t.a), upper( b ) FROM t GROUP BY b ORDER BY b",
+        "SELECT c.city, COUNT(*) AS n, max(c.id) FROM customers c GROUP BY c.city ORDER BY c.city",
+    };
+    for (const char *query : Queries) {
+        SCOPED_TRACE(query);
+        const QString original = QString::fromUtf8(query);
+        const QStringList headings = FDatabase->Headings(original);
+        TQueryModel model;
+        QString error;
+        ASSERT_TRUE(model.ImportSQL(original, ColumnsOf(), error)) << error.toStdString();
+        const QString built = model.BuildSQL();
+        SCOPED_TRACE(built.toStdString());
+        EXPECT_EQ(FDatabase->Headings(built), headings);
+        EXPECT_EQ(FDatabase->Rows(built), FDatabase->Rows(original));
+        // The view's final reformatting, the layout and a second import keep them too.
+        const QString shown = TSQLiteParser::GetParser(built)->PostProcessBuilderOutput(CurrentSQLFormatSettings());
+        EXPECT_EQ(FDatabase->Headings(shown), headings) << shown.toStdString();
+        TQueryModel restored;
+        ASSERT_TRUE(restored.FromXml(model.ToXml(), error)) << error.toStdString();
+        EXPECT_EQ(restored.BuildSQL(), built);
+        TQueryModel again;
+        ASSERT_TRUE(again.ImportSQL(built, ColumnsOf(), error)) << error.toStdString();
+        EXPECT_EQ(again.BuildSQL(), built);
+    }
+
+    // A row changed in the grid no longer reads as its text: the changed row is written.
+    TQueryModel model;
+    QString error;
+    ASSERT_TRUE(model.ImportSQL(QStringLiteral("SELECT sum(t.a) FROM t"), ColumnsOf(), error));
+    model.Columns[0].Aggregate = QStringLiteral("MAX");
+    EXPECT_EQ(FDatabase->Rows(model.BuildSQL()), QStringList({QStringLiteral("5")})) << model.BuildSQL().toStdString();
+    EXPECT_TRUE(model.BuildSQL().contains(QLatin1String("MAX([t].[a])"))) << model.BuildSQL().toStdString();
+    model.SetColumnExpression(model.Columns[0], QStringLiteral("min(a)"));
+    EXPECT_EQ(FDatabase->Headings(model.BuildSQL()), QStringList({QStringLiteral("min(a)")}));
 }
 
 TEST_P(TQueryModelSQL, ReadsJoinsAndEqualitiesAsLinks)
@@ -234,6 +277,16 @@ TEST_P(TQueryModelSQL, BuildsTheDiagramComposedByHand)
     SetIdentifierQuoteChars(QStringLiteral("\"\""));
     EXPECT_TRUE(model.BuildSQL().contains(QLatin1String("\"customers\".\"city\""))) << model.BuildSQL().toStdString();
     EXPECT_EQ(FDatabase->Rows(model.BuildSQL()), QStringList({QStringLiteral("Berlin|500.0")}));
+
+    // The model's own pair wins over the process-wide one, and an import keeps it.
+    SetIdentifierQuoteChars(QStringLiteral("[]"));
+    model.QuoteChars = QStringLiteral("``");
+    EXPECT_TRUE(model.BuildSQL().contains(QLatin1String("`customers`.`city`"))) << model.BuildSQL().toStdString();
+    EXPECT_FALSE(model.BuildSQL().contains(u'['));
+    EXPECT_EQ(FDatabase->Rows(model.BuildSQL()), QStringList({QStringLiteral("Berlin|500.0")}));
+    QString error;
+    ASSERT_TRUE(model.ImportSQL(QStringLiteral("SELECT [x].id FROM \"[x]\" x"), ColumnsOf(), error));
+    EXPECT_TRUE(model.BuildSQL().contains(QLatin1String("`[x]` AS `x`"))) << model.BuildSQL().toStdString();
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TQueryModelSQL);

@@ -688,14 +688,35 @@ TEST(TSQLiteParser, PostProcessBuilderOutputStripsSchemasBeforeTableStars)
 {
     SetIdentifierQuoting(0);
     auto parser = Parse(QStringLiteral("SELECT main.t.*, aux.u.* FROM main.t, aux.u"));
-    EXPECT_EQ(parser->PostProcessBuilderOutput(),
+    const TSQLFormatSettings settings = CurrentSQLFormatSettings();
+    EXPECT_EQ(parser->PostProcessBuilderOutput(settings),
               FormatSQLScript(QStringLiteral("SELECT t.*, u.* FROM main.t, aux.u")));
     // A shared parser is never re-parsed: it keeps its own text.
     EXPECT_EQ(parser->SQL(), QStringLiteral("SELECT main.t.*, aux.u.* FROM main.t, aux.u"));
-    EXPECT_EQ(Parse(QStringLiteral("delete from t"))->PostProcessBuilderOutput(),
+    EXPECT_EQ(Parse(QStringLiteral("delete from t"))->PostProcessBuilderOutput(settings),
               Lines({"DELETE FROM", "  [t];", "", ""}));
-    EXPECT_EQ(Parse(QString())->PostProcessBuilderOutput(), QString());
-    EXPECT_THROW(Parse(QStringLiteral("SELECT FROM"))->PostProcessBuilderOutput(), ECustomException);
+    EXPECT_EQ(Parse(QString())->PostProcessBuilderOutput(settings), QString());
+    EXPECT_THROW(Parse(QStringLiteral("SELECT FROM"))->PostProcessBuilderOutput(settings), ECustomException);
+}
+
+// Reformatting printed COUNT(*) as COUNT (*), which renamed the unaliased column.
+TEST(TSQLiteParser, PostProcessBuilderOutputKeepsHeadingsAndFollowsTheSettingsGiven)
+{
+    SetIdentifierQuoting(0);
+    TSQLFormatSettings settings = CurrentSQLFormatSettings();
+    settings.KeywordCase = 1;
+    settings.QuoteChars = QStringLiteral("\"\"");
+    const QString built =
+        Parse(QStringLiteral("SELECT COUNT(*), max(a)+1, [t].b, sum(b) AS s FROM main.t WHERE b>1 ORDER BY max(a)"))
+            ->PostProcessBuilderOutput(settings);
+    SCOPED_TRACE(built.toStdString());
+    for (const char *kept : {"COUNT(*)", "max(a)+1", "[t].b", "from"}) {
+        EXPECT_TRUE(built.contains(QLatin1String(kept))) << kept;
+    }
+    EXPECT_TRUE(built.startsWith(QLatin1String("select"))) << built.toStdString();
+    EXPECT_TRUE(built.contains(QLatin1String("\"main\".\"t\""))) << built.toStdString();
+    EXPECT_FALSE(built.contains(QLatin1String("COUNT (")));
+    EXPECT_FALSE(built.contains(QLatin1String("[main]")));
 }
 
 TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)

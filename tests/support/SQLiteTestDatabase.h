@@ -58,6 +58,22 @@ public:
         return rows;
     }
 
+    // The column headings of a query, or the prepare error.
+    QStringList Headings(const QString &ASQL) const
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = ASQL.toUtf8();
+        if (FDriver.sqlite3_prepare_v2(FDB, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            return {QStringLiteral("prepare failed: ") + ASQL};
+        }
+        QStringList headings;
+        for (int i = 0; i < FDriver.sqlite3_column_count(stmt); ++i) {
+            headings << QString::fromUtf8(FDriver.sqlite3_column_name(stmt, i));
+        }
+        FDriver.sqlite3_finalize(stmt);
+        return headings;
+    }
+
     // What the catalog says of every table and index, in a stable order.
     QStringList Catalog() const
     {
