@@ -7,16 +7,8 @@
 #   FuzzRegressionRun.test.sh SOURCE_ROOT CXX
 set -euo pipefail
 root=$1 cxx=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() { # expect WHAT EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "$1" "$2" "$3" >&2
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=ScriptTest.sh
+source "${BASH_SOURCE[0]%/*}/ScriptTest.sh"
 
 # Every input it runs leaves a line in a log; "BAD" reads freed memory.
 cat >"$work/harness.cpp" <<'CPP'
