@@ -16,7 +16,7 @@ namespace {
 
 using enum TSQLiteStorageClass;
 
-// A declared type SQLite's grammar takes as a type name and nothing more.
+// A declared type from the letters, digits, spaces, commas and parentheses of the text.
 QString TypeName(const QString &AText)
 {
     QString type;
@@ -58,8 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     }
     driver.sqlite3_step(stmt);
     driver.sqlite3_finalize(stmt);
+    // The column's type as the schema records it, which is what the program
+    // reads: a comma or a constraint word in the text is no part of it.
+    QString declared;
+    if (driver.sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info('t') WHERE cid = 0", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        driver.sqlite3_step(stmt) == SQLITE_ROW) {
+        declared = QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0)));
+    }
+    driver.sqlite3_finalize(stmt);
 
-    const TSQLiteColumnKind kind = GetColumnKind(type, strict);
+    const TSQLiteColumnKind kind = GetColumnKind(declared, strict);
     GetStorageOptions(kind, text);
     for (TSQLiteStorageClass bound : {scInteger, scReal, scText, scBlob, scNull}) {
         const TSQLiteValue value = ParseValueAs(bound, text);

@@ -302,8 +302,10 @@ TEST_F(TSQLTabInMainWindowTest, ALongScriptShowsThePanelAndStopsWhileItIsPrepare
         {"Stop clicked", [&] { panel->StopButton()->click(); }},
         {"Escape pressed", [&] { QTest::keyClick(Editor(), Qt::Key_Escape); }},
     };
-    for (const auto &[name, stop] : stops) {
-        SCOPED_TRACE(name);
+    // Not a structured binding: clang 14 refuses to capture one in the lambda below.
+    for (const auto &entry : stops) {
+        const std::function<void()> &stop = entry.second;
+        SCOPED_TRACE(entry.first);
         apart += 10 * TKorrinOperationProgress::StopCarryMs;
         const TPaintCounter paints(panel);
         bool preparing = false;

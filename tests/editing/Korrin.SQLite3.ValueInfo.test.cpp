@@ -371,8 +371,9 @@ protected:
 TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
 {
     const char *plainTypes[] = {
-        "",        "INTEGER",       "INT",  "TEXT",    "VARCHAR(10)", "CLOB", "REAL", "DOUBLE", "FLOATING POINT",
-        "NUMERIC", "DECIMAL(10,2)", "BLOB", "BOOLEAN", "DATE",        "ANY"};
+        "",       "INTEGER",         "INT",     "TEXT",          "VARCHAR(10)", "CLOB",    "REAL",
+        "DOUBLE", "FLOATING POINT",  "NUMERIC", "DECIMAL(10,2)", "BLOB",        "BOOLEAN", "DATE",
+        "ANY",    "DOUBLE PRECISION"};
     const char *strictTypes[] = {"INT", "INTEGER", "REAL", "TEXT", "BLOB", "ANY"};
     const QStringList texts = {
         QStringLiteral("0"),
@@ -411,6 +412,8 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
         QStringLiteral("48656C"),
         QStringLiteral("48 65 6C"),
         QStringLiteral("\t7\n"),
+        // What a fuzzed typeless column took: a REAL between white space stays TEXT there, is REAL elsewhere.
+        QStringLiteral("\t0.5\n"),
         QStringLiteral("\v8\f"),
         QStringLiteral("\x01") + QStringLiteral("9"),
         QStringLiteral("1,5"),

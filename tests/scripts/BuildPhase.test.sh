@@ -8,16 +8,8 @@
 # is printed when nothing is built; and --help answers without building.
 set -euo pipefail
 root=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() { # expect WHAT EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "$1" "$2" "$3" >&2
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=ScriptTest.sh
+source "${BASH_SOURCE[0]%/*}/ScriptTest.sh"
 
 mkdir -p "$work/project/src"
 cat >"$work/project/CMakeLists.txt" <<'CMAKE'
