@@ -13,6 +13,7 @@
 #include "sqlite/Korrin.SQLite3.CursorHolder.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.SQLHandle.h"
+#include "sqlite/Korrin.SQLite3.Savepoints.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatementFacts.h"
@@ -61,26 +62,6 @@ struct TTextMemo;
 
 // ---------------------------------------------------------------------------
 // Savepoints and the pragma table
-
-// The names of the open savepoints, oldest first; the same name may repeat.
-class TSavepointList {
-public:
-    void Savepoint(const QString &AName) { FItems.append(AName); }
-    // Drops the newest entry of that name and all after it.
-    void Release(const QString &AName);
-    // Keeps the newest entry of that name and drops all after it; "" drops all.
-    void Rollback(const QString &AName);
-    void Clear() { FItems.clear(); }
-    int Count() const { return int(FItems.size()); }
-    // ERangeError outside the list.
-    const QString &Items(int AIndex) const;
-    const QStringList &Names() const { return FItems; }
-
-private:
-    int LastIndexOf(const QString &AName) const;
-
-    QStringList FItems;
-};
 
 enum class TPragmaFlag { pfRead = 1, pfWrite = 2 };
 using TPragmaFlags = int;
