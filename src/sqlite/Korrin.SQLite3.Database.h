@@ -11,6 +11,7 @@
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.Capabilities.h"
 #include "sqlite/Korrin.SQLite3.CursorHolder.h"
+#include "sqlite/Korrin.SQLite3.DatabaseParams.h"
 #include "sqlite/Korrin.SQLite3.PragmaOptions.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.SQLHandle.h"
@@ -60,21 +61,6 @@ struct sqlite3_stmt;
 namespace SQLiteDatabase {
 struct TTextMemo;
 }
-
-// The three settings chosen when a database is created.
-class TSQLiteDatabaseParams {
-public:
-    explicit TSQLiteDatabaseParams(TDLSQLiteDatabase *AOwner) : FOwner(AOwner) {}
-    int AutoVacuum() const;
-    void SetAutoVacuum(int AValue);
-    int PageSize() const;
-    void SetPageSize(int AValue);
-    QString Encoding() const;
-    void SetEncoding(const QString &AValue);
-
-private:
-    TDLSQLiteDatabase *FOwner;
-};
 
 // ---------------------------------------------------------------------------
 // Dataset fields as statement parameters (.Params.cpp)
