@@ -12,6 +12,7 @@
 #include "sqlite/Korrin.SQLite3.Capabilities.h"
 #include "sqlite/Korrin.SQLite3.CursorHolder.h"
 #include "sqlite/Korrin.SQLite3.DatabaseParams.h"
+#include "sqlite/Korrin.SQLite3.FieldParams.h"
 #include "sqlite/Korrin.SQLite3.PragmaOptions.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.SQLHandle.h"
@@ -53,6 +54,8 @@
 #include <optional>
 #include <vector>
 
+class TField;
+class TDataSet;
 class IAsync;
 class TRepeatWhileWork;
 class TDLSQLiteDatabase;
@@ -61,33 +64,6 @@ struct sqlite3_stmt;
 namespace SQLiteDatabase {
 struct TTextMemo;
 }
-
-// ---------------------------------------------------------------------------
-// Dataset fields as statement parameters (.Params.cpp)
-//
-// A field of a dataset that keeps the values as SQLite stores them (the SQL
-// dataset) binds that stored value, typed by ParamTypeOfValue (an empty BLOB as
-// ftBytes, which binds an empty BLOB where an empty ftBlob binds NULL); a field of any
-// other dataset binds its own value with dates, times and GUIDs converted to the
-// form the storage settings write, so that what is written reads back the same.
-
-class TField;
-class TDataSet;
-
-void FieldToParam(TField *AField, TParam &AParam);
-// The value before the edit in progress.
-void FieldOldValueToParam(TField *AField, TParam &AParam);
-// Adds one unnamed parameter per name of the ";"-separated list (names may be
-// quoted), filled from the field of that name; a missing field raises.
-void FieldsToParams(TDataSet *ADataSet, const QString &AFieldNames, TParams &AParams);
-void FieldOldValuesToParams(TDataSet *ADataSet, const QString &AFieldNames, TParams &AParams);
-// The column name generated SQL uses: the field's Origin when set, else its name.
-QString GetFieldOriginName(TField *AField);
-// Only fields of the SQL dataset have aliases: their origin differs from their name.
-bool FieldHasAlias(TField *AField);
-TFieldType ParamTypeOfValue(const Variant &AValue);
-// The GUID's 16 bytes in memory order.
-Variant GUIDToVariantBytes(const TGUID &AGuid);
 
 // ---------------------------------------------------------------------------
 // Rows between SQLite and datasets (.Rows.cpp)
