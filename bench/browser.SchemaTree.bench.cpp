@@ -29,7 +29,7 @@
 #include "shell/Tessaly.MainView.h"
 #include "shell/Tessaly.MainViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Tessaly.DbCache.h"
 #include "system/PropertyTypes.h"
 #include "system/Tessaly.Folders.h"

@@ -12,7 +12,7 @@
 #include "shell/Tessaly.MainViewModel.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"

@@ -6,7 +6,7 @@
 #include "browser/Tessaly.DataViewModel.h"
 
 #include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "dataset/DataSet.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.Properties.h"

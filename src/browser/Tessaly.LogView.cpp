@@ -8,7 +8,7 @@
 #include "schema/Tessaly.MetadataList.h"
 #include "shell/Tessaly.LogViewModel.h"
 #include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.ViewTools.h"
 #include "system/Tessaly.DataPopup.Intf.h"
 #include "ui/binding/Korrin.Binding.Action.h"

@@ -10,7 +10,7 @@
 
 #include "shell/Tessaly.MainViewModel.h"
 #include "dataset/DataSet.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Korrin.System.Rtti.h"

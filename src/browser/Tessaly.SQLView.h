@@ -12,7 +12,7 @@
 
 #include "editing/Tessaly.SQLViewModel.h"
 #include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "ui/binding/EventProperties.h"
 #include "system/MainThreadBusy.h"
 

@@ -3,7 +3,7 @@
 
 #include "editing/Tessaly.SQLScript.h"
 
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 #include "shell/Tessaly.GridTools.h"
 #include "shell/Tessaly.Tools.h"
 #include "ui/dialogs/Korrin.Dialogs.h"

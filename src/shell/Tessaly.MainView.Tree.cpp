@@ -3,7 +3,7 @@
 // tab areas and the disabled state while a design is edited.
 #include "shell/Tessaly.MainView.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 
 #include "dataset/DataSet.h"
 #include "system/Korrin.System.Async.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.MainView.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.SplashScreen.h"
 #include "shell/Tessaly.ViewTools.h"
 

@@ -3,7 +3,7 @@
 
 #include "shell/Tessaly.MainView.h"
 #include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.DX.h"

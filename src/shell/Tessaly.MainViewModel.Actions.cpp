@@ -4,7 +4,7 @@
 // several commands share.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/SQLiteFileNames.h"
 #include "dataset/FieldTypes.h"

@@ -4,8 +4,8 @@
 // reopened, and the switch to another SQLite library.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Tessaly.Settings.h"
-#include "shell/Tessaly.SettingsLock.h"
+#include "shell/settings/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.SettingsLock.h"
 #include "shell/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -7,8 +7,8 @@
 // binds the window to it by name; it knows nothing of the window.
 #pragma once
 
-#include "shell/Tessaly.BaseSettings.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.MainActions.h"
 #include "shell/Tessaly.MainServices.h"

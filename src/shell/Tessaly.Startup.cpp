@@ -11,7 +11,7 @@
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
-#include "shell/Tessaly.Settings.ViewModel.h"
+#include "shell/settings/Tessaly.Settings.ViewModel.h"
 #include "shell/Tessaly.SplashScreen.h"
 #include "shell/TessalyVersion.h"
 #include "schema/Korrin.SQLite3.Metadata.h"

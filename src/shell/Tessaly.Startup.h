@@ -7,7 +7,7 @@
 // among them); tests call it with their own. Main thread.
 #pragma once
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "system/Korrin.System.DebugSwitches.h"
 
 #include <functional>

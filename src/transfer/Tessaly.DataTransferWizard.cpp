@@ -6,7 +6,7 @@
 #include "transfer/Korrin.ADO.Metadata.h"
 
 #include "shell/Tessaly.ProgressEstimate.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.Tools.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "schema/Korrin.SQLite3.Metadata.h"

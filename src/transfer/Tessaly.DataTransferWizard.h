@@ -10,7 +10,7 @@
 #include "transfer/Tessaly.DataMigration.Options.h"
 
 #include "shell/Tessaly.DataTransferWizard.Intf.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/forms/WizardStyle.h"
 

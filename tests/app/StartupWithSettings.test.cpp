@@ -6,7 +6,7 @@
 #include "app/ProgramViews.h"
 
 #include "shell/Korrin.VersionCheck.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.Startup.h"
 #include "system/Korrin.System.JSON.Serializer.h"
 #include "system/Tessaly.Folders.h"

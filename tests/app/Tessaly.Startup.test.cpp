@@ -4,7 +4,7 @@
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.SplashScreen.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/ScriptedDialogs.h"

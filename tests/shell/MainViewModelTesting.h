@@ -9,8 +9,8 @@
 
 #include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.ViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.ViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Tessaly.DbCache.h"
 #include "support/TestPaths.h"

@@ -2,7 +2,7 @@
 #include "shell/Tessaly.FileAssociations.h"
 
 #include "support/TempFolder.h"
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "ShellTestServices.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

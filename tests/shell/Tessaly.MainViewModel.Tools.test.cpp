@@ -10,7 +10,7 @@
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
 #include "shell/Tessaly.HelpAboutView.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

@@ -6,8 +6,8 @@
 
 #include "shell/Korrin.System.Version.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "shell/Tessaly.SettingsLock.h"
+#include "shell/settings/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.SettingsLock.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"

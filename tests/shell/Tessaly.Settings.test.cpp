@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 
 #include "shell/Tessaly.Startup.h"
 #include "support/TempFolder.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "shell/Tessaly.FileAssociations.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
 
 class TTessalySettingsViewModel : public TObjectViewModelOf<TTessalySettings> {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.SettingsLock.h"
+#include "shell/settings/Tessaly.SettingsLock.h"
 
 #include <QDir>
 #include <QFileInfo>

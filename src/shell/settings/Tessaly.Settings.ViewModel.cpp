@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Settings.ViewModel.h"
+#include "shell/settings/Tessaly.Settings.ViewModel.h"
 
-#include "shell/Tessaly.Settings.ThemeProp.h"
+#include "shell/settings/Tessaly.Settings.ThemeProp.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteFieldDefs.h"
 #include "system/Korrin.System.DebugSwitches.h"

@@ -2,7 +2,7 @@
 // The settings file: where it is, reading it (with the updates older files
 // need), writing it atomically and privately, keeping keys in the secret store,
 // and the global object's life from start-up to the last save.
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 
 #include "shell/Tessaly.FileAssociations.h"
 #include "dataset/Korrin.Data.TypeMappings.h"

@@ -7,7 +7,7 @@
 // defaults and the stored diagnostics level; other instances only hold values.
 #pragma once
 
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 #include "sqlite/Korrin.SQLite3.ExtensionsExt.h"
 #include "sqlite/Tessaly.ColumnsCache.h"
 #include "sqlite/Tessaly.DbCache.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 
 #include "shell/Tessaly.FileAssociations.h"
 #include "dataset/Korrin.Data.TypeMappings.h"

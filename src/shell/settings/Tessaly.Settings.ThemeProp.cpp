@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Settings.ThemeProp.h"
+#include "shell/settings/Tessaly.Settings.ThemeProp.h"
 
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"
 #include "ui/controls/Korrin.ComboBox.h"
