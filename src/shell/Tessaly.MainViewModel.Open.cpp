@@ -5,7 +5,7 @@
 // the program reopens at start.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
 #include "shell/Tessaly.SplashScreen.h"

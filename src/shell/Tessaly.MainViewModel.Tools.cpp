@@ -5,7 +5,7 @@
 #include "shell/Korrin.System.Version.h"
 #include "shell/Korrin.VersionCheck.h"
 #include "shell/Korrin.WebUpdate.h"
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "dataset/DataSet.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"

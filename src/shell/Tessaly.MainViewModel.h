@@ -9,7 +9,7 @@
 
 #include "shell/settings/Tessaly.BaseSettings.h"
 #include "shell/settings/Tessaly.Settings.h"
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.MainActions.h"
 #include "shell/Tessaly.MainServices.h"
 #include "schema/Tessaly.MetadataList.h"

@@ -2,9 +2,9 @@
 #include "shell/Tessaly.Startup.h"
 
 #include "shell/Korrin.VersionCheck.h"
-#include "shell/SingleInstance.h"
+#include "shell/desktop/SingleInstance.h"
 #include "shell/Tessaly.Application.h"
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainView.h"
 #include "shell/Tessaly.MainViewFactory.h"

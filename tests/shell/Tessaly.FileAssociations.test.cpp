@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 
 #include "support/TempFolder.h"
 #include "shell/settings/Tessaly.BaseSettings.h"

@@ -5,7 +5,7 @@
 // every settings interface of the program.
 #pragma once
 
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 #include "system/Korrin.Binding.PersistedProperties.Intf.h"

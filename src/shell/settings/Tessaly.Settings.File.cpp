@@ -4,7 +4,7 @@
 // and the global object's life from start-up to the last save.
 #include "shell/settings/Tessaly.Settings.h"
 
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "dataset/Korrin.Data.TypeMappings.h"
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sqlite/SQLiteFieldDefs.h"

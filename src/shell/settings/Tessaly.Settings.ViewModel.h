@@ -5,7 +5,7 @@
 // hands the settings to the editor, which writes the copy back on OK.
 #pragma once
 
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
 

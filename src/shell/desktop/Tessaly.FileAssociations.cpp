@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/ClassRegistry.h"

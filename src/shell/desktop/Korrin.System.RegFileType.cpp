@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Korrin.System.RegFileType.h"
+#include "shell/desktop/Korrin.System.RegFileType.h"
 
 #include "system/Korrin.System.Exceptions.h"
 

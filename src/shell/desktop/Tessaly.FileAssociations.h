@@ -5,7 +5,7 @@
 // desktop's association files (RegFileType).
 #pragma once
 
-#include "shell/Korrin.System.RegFileType.h"
+#include "shell/desktop/Korrin.System.RegFileType.h"
 #include "system/Korrin.System.Collections.h"
 #include "system/Korrin.System.NotifyProperty.h"
 
