@@ -3,8 +3,8 @@
 #include "shell/Tessaly.MainViewModel.h"
 
 #include "shell/Korrin.System.Version.h"
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.WebUpdate.h"
 #include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "dataset/DataSet.h"

@@ -2,7 +2,7 @@
 #include "shell/Tessaly.MainViewModel.h"
 
 #include "shell/Korrin.System.Version.h"
-#include "shell/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.VersionCheck.h"
 #include "shell/Tessaly.HelpAboutViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/settings/Tessaly.SettingsLock.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.Startup.h"
 
-#include "shell/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.VersionCheck.h"
 #include "shell/desktop/SingleInstance.h"
 #include "shell/Tessaly.Application.h"
 #include "shell/desktop/Tessaly.FileAssociations.h"

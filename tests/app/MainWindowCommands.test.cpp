@@ -11,8 +11,8 @@
 #include "editing/Tessaly.SQLViewModel.h"
 #include "ui/controls/Korrin.SynMemo.h"
 
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.WebUpdate.h"
 #include "shell/MainViewModelTestTools.h"
 #include "shell/MainWindowFixture.h"
 #include "shell/Tessaly.MainView.h"

@@ -5,7 +5,7 @@
 // starts each time, with the whole window as the program builds it.
 #include "app/ProgramViews.h"
 
-#include "shell/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.VersionCheck.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/Tessaly.Startup.h"
 #include "system/Korrin.System.JSON.Serializer.h"

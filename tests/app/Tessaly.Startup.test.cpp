@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.Startup.h"
 
-#include "shell/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.VersionCheck.h"
 #include "shell/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"

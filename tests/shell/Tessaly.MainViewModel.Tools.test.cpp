@@ -7,8 +7,8 @@
 
 #include "MainViewModelTesting.h"
 #include "ShellTestPaths.h"
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.WebUpdate.h"
 #include "shell/Tessaly.HelpAboutView.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"

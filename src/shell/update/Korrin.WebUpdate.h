@@ -7,7 +7,7 @@
 // Main thread.
 #pragma once
 
-#include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
 #include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 

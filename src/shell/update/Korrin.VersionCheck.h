@@ -6,7 +6,7 @@
 // explicitly. Main thread.
 #pragma once
 
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.WebUpdate.h"
 
 #include <QDateTime>
 #include <QString>
