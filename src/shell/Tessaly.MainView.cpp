@@ -2,7 +2,7 @@
 #include "shell/Tessaly.MainView.h"
 
 #include "shell/settings/Tessaly.Settings.h"
-#include "shell/Tessaly.SplashScreen.h"
+#include "shell/about/Tessaly.SplashScreen.h"
 #include "shell/Tessaly.ViewTools.h"
 
 #include "dataset/DataSet.h"

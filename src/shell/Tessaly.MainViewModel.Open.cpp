@@ -8,7 +8,7 @@
 #include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
-#include "shell/Tessaly.SplashScreen.h"
+#include "shell/about/Tessaly.SplashScreen.h"
 #include "shell/Tessaly.Tools.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"

@@ -2,11 +2,11 @@
 // View, tools, help and extension commands.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Korrin.System.Version.h"
+#include "shell/about/Korrin.System.Version.h"
 #include "shell/update/Korrin.VersionCheck.h"
 #include "shell/update/Korrin.WebUpdate.h"
 #include "shell/desktop/Tessaly.FileAssociations.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
 #include "dataset/DataSet.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"

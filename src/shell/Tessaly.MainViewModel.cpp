@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Korrin.System.Version.h"
+#include "shell/about/Korrin.System.Version.h"
 #include "shell/update/Korrin.VersionCheck.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/settings/Tessaly.SettingsLock.h"
-#include "shell/Tessaly.SplashScreen.h"
+#include "shell/about/Tessaly.SplashScreen.h"
 #include "schema/Korrin.SQLite3.Editor.Table.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -7,7 +7,7 @@
 #include "ShellTestServices.h"
 #include "shell/MainViewModelTestTools.h"
 
-#include "shell/Tessaly.HelpAboutViewFactory.h"
+#include "shell/about/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.ViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"

@@ -9,7 +9,7 @@
 #include "ShellTestPaths.h"
 #include "shell/update/Korrin.VersionCheck.h"
 #include "shell/update/Korrin.WebUpdate.h"
-#include "shell/Tessaly.HelpAboutView.h"
+#include "shell/about/Tessaly.HelpAboutView.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"

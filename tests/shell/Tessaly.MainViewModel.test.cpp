@@ -4,8 +4,8 @@
 #include "ShellTestServices.h"
 #include "shell/MainViewModelTestTools.h"
 
-#include "shell/Korrin.System.Version.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Korrin.System.Version.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/settings/Tessaly.SettingsLock.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

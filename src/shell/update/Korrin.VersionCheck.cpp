@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/update/Korrin.VersionCheck.h"
 
-#include "shell/Korrin.System.Version.h"
+#include "shell/about/Korrin.System.Version.h"
 #include "shell/update/Korrin.WebUpdate.Tools.h"
 #include "shell/Tessaly.MainServices.h"
 #include "shell/TessalyVersion.h"

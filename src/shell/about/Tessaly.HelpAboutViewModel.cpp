@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
 
-#include "shell/Korrin.System.Version.h"
+#include "shell/about/Korrin.System.Version.h"
 #include "shell/TessalyVersion.h"
 
 namespace HelpAbout {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Korrin.System.Version.h"
+#include "shell/about/Korrin.System.Version.h"
 
 #include "shell/TessalyVersion.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.HelpAboutViewFactory.h"
+#include "shell/about/Tessaly.HelpAboutViewFactory.h"
 
-#include "shell/Tessaly.HelpAboutView.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Tessaly.HelpAboutView.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
 
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.Properties.h"

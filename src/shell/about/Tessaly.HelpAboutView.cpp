@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.HelpAboutView.h"
+#include "shell/about/Tessaly.HelpAboutView.h"
 
 #include "ui/Korrin.Localization.h"
 #include "ui/controls/Korrin.Button.h"
 
-#include "shell/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
 
 #include "ui/images/ImageResources.h"
 #include "ui/images/ScreenMetrics.h"

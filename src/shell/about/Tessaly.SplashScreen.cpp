@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.SplashScreen.h"
+#include "shell/about/Tessaly.SplashScreen.h"
 
-#include "shell/Tessaly.HelpAboutView.h"
+#include "shell/about/Tessaly.HelpAboutView.h"
 
 #include "ui/forms/Korrin.UI.FormPlacement.h"
 #include "ui/forms/WindowPlacement.h"
