@@ -7,7 +7,7 @@
 
 #include "shell/update/Korrin.VersionCheck.h"
 #include "shell/settings/Tessaly.Settings.h"
-#include "shell/Tessaly.Startup.h"
+#include "shell/startup/Tessaly.Startup.h"
 #include "system/Korrin.System.JSON.Serializer.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/dialogs/ScriptedDialogs.h"

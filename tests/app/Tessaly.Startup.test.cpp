@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Startup.h"
+#include "shell/startup/Tessaly.Startup.h"
 
 #include "shell/update/Korrin.VersionCheck.h"
 #include "shell/about/Tessaly.HelpAboutViewFactory.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Startup.h"
+#include "shell/startup/Tessaly.Startup.h"
 
 #include "shell/update/Korrin.VersionCheck.h"
 #include "shell/desktop/SingleInstance.h"
-#include "shell/Tessaly.Application.h"
+#include "shell/startup/Tessaly.Application.h"
 #include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/about/Tessaly.HelpAboutViewFactory.h"
 #include "shell/Tessaly.MainView.h"
