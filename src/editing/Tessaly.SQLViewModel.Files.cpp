@@ -3,7 +3,7 @@
 #include "editing/Tessaly.SQLViewModel.h"
 
 #include "shell/settings/Tessaly.BaseSettings.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"

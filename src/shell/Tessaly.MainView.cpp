@@ -3,7 +3,7 @@
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/about/Tessaly.SplashScreen.h"
-#include "shell/Tessaly.ViewTools.h"
+#include "shell/tools/Tessaly.ViewTools.h"
 
 #include "dataset/DataSet.h"
 #include "system/Korrin.System.Async.h"

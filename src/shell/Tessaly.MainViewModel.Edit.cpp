@@ -5,7 +5,7 @@
 // editor, grid and tab of the window.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Async.h"

@@ -6,7 +6,7 @@
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/settings/Tessaly.SettingsLock.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"

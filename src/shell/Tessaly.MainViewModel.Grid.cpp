@@ -3,8 +3,8 @@
 // and the current field.
 #include "shell/Tessaly.MainViewModel.h"
 
-#include "shell/Tessaly.GridTools.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.GridTools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/DataSetFieldRebuild.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -6,7 +6,7 @@
 // names that come back from the clipboard are only looked up in a schema model.
 #include "shell/Tessaly.MainViewModel.h"
 #include "shell/Tessaly.DataTransferWizard.Intf.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 
 #include "schema/Korrin.SQLite3.DDLCache.h"
 #include "schema/Korrin.SQLite3.Metadata.h"

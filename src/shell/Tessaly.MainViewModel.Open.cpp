@@ -9,7 +9,7 @@
 #include "shell/Tessaly.PickAlias.h"
 #include "shell/Tessaly.SelectAttachedDatabase.h"
 #include "shell/about/Tessaly.SplashScreen.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"

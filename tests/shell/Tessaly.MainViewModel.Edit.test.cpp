@@ -6,7 +6,7 @@
 
 #include "ShellTestServices.h"
 
-#include "shell/Tessaly.GridTools.h"
+#include "shell/tools/Tessaly.GridTools.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

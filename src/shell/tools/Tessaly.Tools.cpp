@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 
 #include "dataset/Korrin.Data.Literals.h"
 #include "sql/Korrin.SQLite3.Parser.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.GridTools.h"
+#include "shell/tools/Tessaly.GridTools.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "dataset/Korrin.Data.DataSet.h"
