@@ -9,7 +9,7 @@
 // Rows: TESSALY_PASTE_BENCH_ROWS (20,000 by default); rounds:
 // TESSALY_PASTE_BENCH_ROUNDS (7 by default).
 #include "BenchFolder.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "shell/settings/Tessaly.Settings.h"

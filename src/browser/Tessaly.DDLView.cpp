@@ -3,7 +3,7 @@
 
 #include "browser/Tessaly.DDLViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Tessaly.TextPopup.Intf.h"

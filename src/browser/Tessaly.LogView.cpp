@@ -7,7 +7,7 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "shell/tools/Tessaly.LogViewModel.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/tools/Tessaly.ViewTools.h"
 #include "system/Tessaly.DataPopup.Intf.h"

@@ -8,7 +8,7 @@
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.ViewModels.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "dataset/DataSet.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"

@@ -14,7 +14,7 @@
 #include "browser/Tessaly.ViewModels.h"
 
 #include "shell/tools/Tessaly.LogViewModel.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "browser/Tessaly.SchemaViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "system/Tessaly.TextPopup.Intf.h"
 #include "ui/binding/Korrin.Binding.Properties.h"

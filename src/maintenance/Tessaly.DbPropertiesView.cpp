@@ -3,7 +3,7 @@
 
 #include "maintenance/Tessaly.DbPropertiesViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/Korrin.Localization.h"

@@ -3,7 +3,7 @@
 
 #include "shell/update/Korrin.VersionCheck.h"
 #include "shell/about/Tessaly.HelpAboutViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/about/Tessaly.SplashScreen.h"
 #include "ui/Korrin.Localization.h"

@@ -7,9 +7,9 @@
 #include "maintenance/MaintenanceServices.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
 
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainViewFactory.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -2,7 +2,7 @@
 #include "shell/update/Korrin.VersionCheck.h"
 
 #include "shell/update/Korrin.WebUpdate.Tools.h"
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "shell/TessalyVersion.h"
 
 #include "UpdateTestServer.h"

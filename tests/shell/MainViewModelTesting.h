@@ -8,7 +8,7 @@
 #include "shell/MainViewModelTestTools.h"
 
 #include "shell/about/Tessaly.HelpAboutViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.ViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

@@ -2,7 +2,7 @@
 // The main window's editing, grid, SQL-tab and transaction commands, run
 // through the view model's actions with scripted dialogs and fake SQL tabs
 // over real SQLite files.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "ShellTestServices.h"
 

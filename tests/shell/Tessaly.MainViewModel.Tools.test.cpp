@@ -3,7 +3,7 @@
 // brought forward, font sizes at their bounds, help and links, the update
 // check, and extensions loaded and unloaded without losing a transaction, a
 // temporary table or a database in memory.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "MainViewModelTesting.h"
 #include "ShellTestPaths.h"

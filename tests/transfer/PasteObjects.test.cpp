@@ -3,7 +3,7 @@
 // commands, through the registered copy service.
 #include "transfer/Tessaly.DataMigration.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -3,7 +3,7 @@
 
 #include "shell/about/Korrin.System.Version.h"
 #include "shell/update/Korrin.WebUpdate.Tools.h"
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "shell/TessalyVersion.h"
 
 #include "system/Korrin.System.Logging.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cell-editor and grid commands: they act on the current grid, its dataset
 // and the current field.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/tools/Tessaly.GridTools.h"
 #include "shell/tools/Tessaly.Tools.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.PickAlias.h"
+#include "shell/window/Tessaly.PickAlias.h"
 
 #include "ui/Korrin.Localization.h"
 

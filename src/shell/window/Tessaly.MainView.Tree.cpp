@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's schema tree, current item and selection, grids under the focus,
 // tab areas and the disabled state while a design is edited.
-#include "shell/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainView.h"
 
 #include "shell/settings/Tessaly.Settings.h"
 

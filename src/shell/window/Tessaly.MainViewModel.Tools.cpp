@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // View, tools, help and extension commands.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/about/Korrin.System.Version.h"
 #include "shell/update/Korrin.VersionCheck.h"

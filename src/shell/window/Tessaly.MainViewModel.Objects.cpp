@@ -4,8 +4,8 @@
 // tables and views between open databases or through SQL script files. Every
 // name reaches SQL through the identifier quoting of the catalog's raw names;
 // names that come back from the clipboard are only looked up in a schema model.
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.DataTransferWizard.Intf.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.DataTransferWizard.Intf.h"
 #include "shell/tools/Tessaly.Tools.h"
 
 #include "schema/Korrin.SQLite3.DDLCache.h"

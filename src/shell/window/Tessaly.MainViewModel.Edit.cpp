@@ -3,7 +3,7 @@
 // the group (the grid commands are in .Grid.cpp): most forward to the focused
 // control, the current grid or the front SQL tab, so that one menu serves every
 // editor, grid and tab of the window.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/tools/Tessaly.Tools.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -2,7 +2,7 @@
 // The main view model's work with files: the automatic save of SQL tabs, the
 // questions before the window closes, the open databases captured, stored and
 // reopened, and the switch to another SQLite library.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/settings/Tessaly.SettingsLock.h"

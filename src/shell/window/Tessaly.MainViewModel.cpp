@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/about/Korrin.System.Version.h"
 #include "shell/update/Korrin.VersionCheck.h"

@@ -3,11 +3,11 @@
 // the encryption-key prompt, the fallback when automatic extensions stop a
 // database from opening, the command line, dropped and recent files, and what
 // the program reopens at start.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/desktop/Tessaly.FileAssociations.h"
-#include "shell/Tessaly.PickAlias.h"
-#include "shell/Tessaly.SelectAttachedDatabase.h"
+#include "shell/window/Tessaly.PickAlias.h"
+#include "shell/window/Tessaly.SelectAttachedDatabase.h"
 #include "shell/about/Tessaly.SplashScreen.h"
 #include "shell/tools/Tessaly.Tools.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.MainActions.h"
+#include "shell/window/Tessaly.MainActions.h"
 
 #include "ui/Korrin.Localization.h"
 #include "system/UpdateScope.h"

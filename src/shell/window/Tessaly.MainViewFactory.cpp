@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.MainViewFactory.h"
+#include "shell/window/Tessaly.MainViewFactory.h"
 
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
 
 #include "schema/Tessaly.MetadataList.h"

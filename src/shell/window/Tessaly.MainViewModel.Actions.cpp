@@ -2,7 +2,7 @@
 // The main view model's action update: what the window's state means for the
 // command table's rules, the coalesced update itself and the shortcuts that
 // several commands share.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.SelectAttachedDatabase.h"
+#include "shell/window/Tessaly.SelectAttachedDatabase.h"
 
 #include "ui/Korrin.Localization.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.PickListProp.h"

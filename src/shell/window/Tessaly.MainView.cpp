@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainView.h"
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/about/Tessaly.SplashScreen.h"
