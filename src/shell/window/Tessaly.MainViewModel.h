@@ -12,6 +12,7 @@
 #include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/window/Tessaly.MainActions.h"
 #include "shell/window/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.OpenDatabase.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.Actions.h"
 #include "ui/actions/Korrin.UI.Menus.h"
@@ -112,24 +113,7 @@ public:
     using THorzAlignment = TTessalySettings::THorzAlignment;
     using TVertAlignment = TTessalySettings::TVertAlignment;
 
-    // A database as it was open: enough to open it again the same way.
-    struct TOpenDatabase {
-        QString FileName;
-        QString AliasName;
-        QByteArray Key;
-        bool ReadOnly = false;
-        struct TAttached {
-            QString FileName, AliasName;
-            QByteArray Key;
-        };
-        std::vector<TAttached> Attached;
-        struct TExtension {
-            QString FileName, EntryPoint;
-            bool Auto = false;
-        };
-        std::vector<TExtension> Extensions;
-        QString Layout, DiagramLayout;
-    };
+    using TOpenDatabase = MainViewModel::TOpenDatabase;
 
     // When the SQLite library loads: at once, or with the window's start work
     // after its first paint (the program's start, which paints first).
