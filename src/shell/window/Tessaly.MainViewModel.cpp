@@ -37,7 +37,7 @@ constexpr quint32 AutoSaveIntervalMs = 300000;
 
 TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObject *AParent,
                                              TKorrinRepeatScheduler *AScheduler, TLibraryLoad ALibraryLoad)
-    : TViewModel(AParent), FSettings(ASettings ? ASettings : TTessalySettings::Global())
+    : TTessalyMainSettingsMirrors(AParent), FSettings(ASettings ? ASettings : TTessalySettings::Global())
 {
     Q_ASSERT_X(FSettings, "TTessalyMainViewModel", "the settings exist before the main view model");
     FAsync = CreateAsync(AScheduler);
@@ -645,103 +645,11 @@ void TTessalyMainViewModel::MainViewAfterLoadSettings(QObject *)
 
 // --- Settings mirrors ----------------------------------------------------------
 
-void TTessalyMainViewModel::SetDblClickOpensRecordEditor(bool AValue)
-{
-    FDblClickOpensRecordEditor = AValue;
-}
-
-void TTessalyMainViewModel::SetShowImages(bool AValue)
-{
-    FShowImages = AValue;
-}
-
 void TTessalyMainViewModel::SetSortDatabases(bool AValue)
 {
     FSortDatabases = AValue;
     if (AValue) {
         FMetadataList->AlphaSort();
-    }
-}
-
-int TTessalyMainViewModel::MaxBlobSize() const
-{
-    return SQLiteDatabase::MaxBlobSize();
-}
-
-void TTessalyMainViewModel::SetMaxBlobSize(int AValue)
-{
-    if (AValue != MaxBlobSize()) {
-        SQLiteDatabase::SetMaxBlobSize(AValue);
-        Notify("MaxBlobSize");
-    }
-}
-
-StorageSettings::TTimeType TTessalyMainViewModel::TimeType() const
-{
-    return SQLiteStorageSettings()->TimeType;
-}
-
-void TTessalyMainViewModel::SetTimeType(StorageSettings::TTimeType AValue)
-{
-    if (AValue != TimeType()) {
-        SetStorageTimeType(AValue);
-        Notify("TimeType");
-    }
-}
-
-StorageSettings::TNumTimeType TTessalyMainViewModel::NumTimeType() const
-{
-    return SQLiteStorageSettings()->NumTimeType;
-}
-
-void TTessalyMainViewModel::SetNumTimeType(StorageSettings::TNumTimeType AValue)
-{
-    if (AValue != NumTimeType()) {
-        SetStorageNumTimeType(AValue);
-        Notify("NumTimeType");
-    }
-}
-
-StorageSettings::TGuidType TTessalyMainViewModel::GuidType() const
-{
-    return SQLiteStorageSettings()->GuidType;
-}
-
-void TTessalyMainViewModel::SetGuidType(StorageSettings::TGuidType AValue)
-{
-    if (AValue != GuidType()) {
-        SetStorageGuidType(AValue);
-        Notify("GuidType");
-    }
-}
-
-QString TTessalyMainViewModel::BooleanTrueValues() const
-{
-    return SQLiteStorageSettings()->BooleanTrueValues;
-}
-
-void TTessalyMainViewModel::SetBooleanTrueValues(const QString &AValue)
-{
-    if (AValue != BooleanTrueValues()) {
-        TSQLiteStorageSettings settings = *SQLiteStorageSettings();
-        settings.BooleanTrueValues = AValue;
-        SetSQLiteStorageSettings(settings);
-        Notify("BooleanTrueValues");
-    }
-}
-
-QString TTessalyMainViewModel::BooleanFalseValues() const
-{
-    return SQLiteStorageSettings()->BooleanFalseValues;
-}
-
-void TTessalyMainViewModel::SetBooleanFalseValues(const QString &AValue)
-{
-    if (AValue != BooleanFalseValues()) {
-        TSQLiteStorageSettings settings = *SQLiteStorageSettings();
-        settings.BooleanFalseValues = AValue;
-        SetSQLiteStorageSettings(settings);
-        Notify("BooleanFalseValues");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/desktop/Tessaly.FileAssociations.h"
 #include "shell/window/Tessaly.MainActions.h"
+#include "shell/window/Tessaly.MainViewModel.Mirrors.h"
 #include "shell/window/Tessaly.MainServices.h"
 #include "shell/window/Tessaly.OpenDatabase.h"
 #include "schema/Tessaly.MetadataList.h"
@@ -43,7 +44,7 @@ class TSettingsLock;
 // Owned by the program's main routine (tests: the test); main thread. Every
 // deferred call goes through the owned scheduler, stopped first in the
 // destructor, so none runs against a freed object.
-class TTessalyMainViewModel : public TViewModel {
+class TTessalyMainViewModel : public TTessalyMainSettingsMirrors {
     Q_OBJECT
     Q_PROPERTY(TKorrinActionList *Actions READ Actions)
     Q_PROPERTY(TKorrinMenu *MainMenu READ MainMenu)
@@ -85,17 +86,7 @@ class TTessalyMainViewModel : public TViewModel {
     Q_PROPERTY(TKorrinNotifyEvent OnExecute READ OnExecute WRITE SetOnExecute)
     Q_PROPERTY(TKorrinNotifyEvent OnViewTreePanel READ OnViewTreePanel WRITE SetOnViewTreePanel)
     Q_PROPERTY(TKorrinNotifyEvent OnTypeMappingsChanged READ OnTypeMappingsChanged WRITE SetOnTypeMappingsChanged)
-    Q_PROPERTY(bool DblClickOpensRecordEditor READ DblClickOpensRecordEditor WRITE SetDblClickOpensRecordEditor)
-    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
-    Q_PROPERTY(THorzAlignment HorzAlignment READ HorzAlignment WRITE SetHorzAlignment)
-    Q_PROPERTY(TVertAlignment VertAlignment READ VertAlignment WRITE SetVertAlignment)
     Q_PROPERTY(bool SortDatabases READ SortDatabases WRITE SetSortDatabases)
-    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
-    Q_PROPERTY(StorageSettings::TTimeType TimeType READ TimeType WRITE SetTimeType)
-    Q_PROPERTY(StorageSettings::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
-    Q_PROPERTY(StorageSettings::TGuidType GuidType READ GuidType WRITE SetGuidType)
-    Q_PROPERTY(QString BooleanTrueValues READ BooleanTrueValues WRITE SetBooleanTrueValues)
-    Q_PROPERTY(QString BooleanFalseValues READ BooleanFalseValues WRITE SetBooleanFalseValues)
     Q_PROPERTY(TCapitalization Capitalization READ Capitalization WRITE SetCapitalization)
     Q_PROPERTY(TQuoteChars QuoteChars READ QuoteChars WRITE SetQuoteChars)
     Q_PROPERTY(bool RestoreQuotingStyle READ RestoreQuotingStyle WRITE SetRestoreQuotingStyle)
@@ -110,8 +101,6 @@ public:
     using TCapitalization = TTessalyBaseSettings::TCapitalization;
     using TQuoteChars = TTessalyBaseSettings::TQuoteChars;
     using TTableRestructureMode = TTessalyBaseSettings::TTableRestructureMode;
-    using THorzAlignment = TTessalySettings::THorzAlignment;
-    using TVertAlignment = TTessalySettings::TVertAlignment;
 
     using TOpenDatabase = MainViewModel::TOpenDatabase;
 
@@ -207,27 +196,6 @@ public:
     TKorrinNotifyEvent OnTypeMappingsChanged() const { return FOnTypeMappingsChanged; }
     void SetOnTypeMappingsChanged(const TKorrinNotifyEvent &AValue) { FOnTypeMappingsChanged = AValue; }
 
-    bool DblClickOpensRecordEditor() const { return FDblClickOpensRecordEditor; }
-    void SetDblClickOpensRecordEditor(bool AValue);
-    bool ShowImages() const { return FShowImages; }
-    void SetShowImages(bool AValue);
-    THorzAlignment HorzAlignment() const { return FHorzAlignment; }
-    void SetHorzAlignment(THorzAlignment AValue) { FHorzAlignment = AValue; }
-    TVertAlignment VertAlignment() const { return FVertAlignment; }
-    void SetVertAlignment(TVertAlignment AValue) { FVertAlignment = AValue; }
-    // Kept in the data layer's process-wide settings; each setter notifies on a change.
-    int MaxBlobSize() const;
-    void SetMaxBlobSize(int AValue);
-    StorageSettings::TTimeType TimeType() const;
-    void SetTimeType(StorageSettings::TTimeType AValue);
-    StorageSettings::TNumTimeType NumTimeType() const;
-    void SetNumTimeType(StorageSettings::TNumTimeType AValue);
-    StorageSettings::TGuidType GuidType() const;
-    void SetGuidType(StorageSettings::TGuidType AValue);
-    QString BooleanTrueValues() const;
-    void SetBooleanTrueValues(const QString &AValue);
-    QString BooleanFalseValues() const;
-    void SetBooleanFalseValues(const QString &AValue);
     bool SortDatabases() const { return FSortDatabases; }
     // Switching it on sorts the open databases by name.
     void SetSortDatabases(bool AValue);
@@ -710,11 +678,7 @@ private:
 
     TKorrinNotifyEvent FOnClose, FOnExecute, FOnViewTreePanel, FOnTypeMappingsChanged;
 
-    bool FDblClickOpensRecordEditor = false;
-    bool FShowImages = false;
     bool FSortDatabases = false;
-    THorzAlignment FHorzAlignment = THorzAlignment::taDefault;
-    TVertAlignment FVertAlignment = TVertAlignment::taVDefault;
     TCapitalization FCapitalization = TCapitalization::cpUpperCase;
     TQuoteChars FQuoteChars = TQuoteChars::qcBrackets;
     bool FRestoreQuotingStyle = false;
