@@ -9,10 +9,10 @@
 // Rows: TESSALY_PASTE_BENCH_ROWS (20,000 by default); rounds:
 // TESSALY_PASTE_BENCH_ROUNDS (7 by default).
 #include "BenchFolder.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"

@@ -4,7 +4,7 @@
 // stops, against the same script on the same connection with the log off
 // (goal: at most 1.2).
 #include "BenchPaths.h"
-#include "shell/Tessaly.LogViewModel.h"
+#include "shell/tools/Tessaly.LogViewModel.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 

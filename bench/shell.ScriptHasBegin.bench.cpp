@@ -3,7 +3,7 @@
 // long statement, against a file of the same size made of short statements in
 // the same rounds. The long one is split a few times over (goal: ratio at most
 // 3); a cost that grew with the square of the statement made it over 30.
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 
 #include "BenchFolder.h"
 #include "Ratio.h"

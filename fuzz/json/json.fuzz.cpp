@@ -5,7 +5,7 @@
 // grid's pretty-printer, which indents JSON text without parsing it.
 #include "FuzzSupport.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.JSON.Serialization.h"

@@ -4,7 +4,7 @@
 // date as a loaded file is, written out as JSON again and read back.
 #include "FuzzSupport.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Tessaly.SecretStore.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.JSON.Serialization.h"

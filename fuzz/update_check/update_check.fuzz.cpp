@@ -6,8 +6,8 @@
 // signature of an installer, checked against the program's own key.
 #include "FuzzSupport.h"
 
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.WebUpdate.h"
 
 #include <QCoreApplication>
 #include <QEvent>

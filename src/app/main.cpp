@@ -6,7 +6,7 @@
 // registrations of the libraries above the shell.
 #include "app/ProgramViews.h"
 
-#include "shell/Tessaly.Startup.h"
+#include "shell/startup/Tessaly.Startup.h"
 #include "shell/TessalyVersion.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"

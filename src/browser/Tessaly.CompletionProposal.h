@@ -11,7 +11,7 @@
 // ICompletionList service. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 #include "sql/Korrin.SQLite3.TinyParser.h"
 

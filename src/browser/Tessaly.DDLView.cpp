@@ -3,8 +3,8 @@
 
 #include "browser/Tessaly.DDLViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Tessaly.TextPopup.Intf.h"
 #include "ui/binding/Korrin.Binding.Action.h"

@@ -7,7 +7,7 @@
 // Made by the object tab factory; owned by the main view model's tab list.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 
 #include <QPointer>

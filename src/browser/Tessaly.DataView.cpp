@@ -6,7 +6,7 @@
 
 #include "editing/Korrin.RichEdit.h"
 
-#include "shell/Tessaly.ViewTools.h"
+#include "shell/tools/Tessaly.ViewTools.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "dataset/DataSet.h"
 #include "system/Tessaly.TextPopup.Intf.h"

@@ -8,7 +8,7 @@
 
 #include "browser/Tessaly.DBGrid.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
 #include "ui/binding/EventProperties.h"
 #include "ui/controls/Korrin.Button.h"

@@ -5,8 +5,8 @@
 #include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DataViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "dataset/DataSet.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.Properties.h"

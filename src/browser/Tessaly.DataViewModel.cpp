@@ -3,8 +3,8 @@
 
 #include "browser/SchemaObjectNames.h"
 
-#include "shell/Tessaly.GridTools.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/tools/Tessaly.GridTools.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/DataSetFieldRebuild.h"

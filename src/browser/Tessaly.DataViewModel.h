@@ -5,7 +5,7 @@
 // model owns it among its tabs; the object tab factory makes it.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Table.h"

@@ -10,7 +10,7 @@
 #include "browser/Tessaly.ViewDesignViewModel.h"
 #include "browser/Tessaly.VirtualTableDesignViewModel.h"
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 class TMetadataList;
 

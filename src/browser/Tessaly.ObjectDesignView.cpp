@@ -8,9 +8,9 @@
 #include "browser/Tessaly.DesignViewModel.h"
 #include "browser/Tessaly.ViewModels.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "dataset/DataSet.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Korrin.System.Rtti.h"

@@ -11,8 +11,8 @@
 #include "browser/Tessaly.QueryPlan.h"
 
 #include "editing/Tessaly.SQLViewModel.h"
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainView.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "ui/binding/EventProperties.h"
 #include "system/MainThreadBusy.h"
 

@@ -7,8 +7,8 @@
 
 #include "editing/Tessaly.ActionHandlers.h"
 #include "editing/Tessaly.SQLViewModel.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/binding/Korrin.Binding.Properties.h"

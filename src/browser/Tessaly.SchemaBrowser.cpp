@@ -13,8 +13,8 @@
 #include "browser/Tessaly.TreeViewAdapter.SQLiteMetadata.h"
 #include "browser/Tessaly.ViewModels.h"
 
-#include "shell/Tessaly.LogViewModel.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/tools/Tessaly.LogViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // by test fixtures.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 class TKorrinRepeatScheduler;
 

@@ -3,8 +3,8 @@
 
 #include "browser/Tessaly.SchemaViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "system/Tessaly.TextPopup.Intf.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.PageControl.h"

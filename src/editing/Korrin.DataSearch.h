@@ -6,7 +6,7 @@
 // reports to the progress panel beside the grid and stops from there.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,7 @@
 // with the event's arguments. Registered once at start-up; main thread.
 #pragma once
 
-#include "shell/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainView.h"
 #include "ui/binding/EventProperties.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 

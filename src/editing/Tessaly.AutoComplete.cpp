@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.AutoComplete.h"
 
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 #include "ui/controls/ControlEvents.h"
 #include "ui/controls/Korrin.SynMemo.h"
 

@@ -4,7 +4,7 @@
 // and the record editor, served to the shell as ICellEditors. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 class TCellEditors : public ICellEditors {
 public:

@@ -7,7 +7,7 @@
 
 #include "dataset/FieldTypes.h"
 #include "dataset/Variant.h"
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include <QString>

@@ -5,8 +5,8 @@
 #include "editing/Tessaly.QueryBuilderView.h"
 #include "editing/Tessaly.QueryBuilderViewModel.h"
 
-#include "shell/Tessaly.MainServices.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "system/Korrin.System.Services.h"

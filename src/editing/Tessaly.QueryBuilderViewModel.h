@@ -5,7 +5,7 @@
 // produced. Its view and factory bind to the published names.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/binding/EventProperties.h"
 #include "schema/Korrin.SQLite3.Metadata.h"

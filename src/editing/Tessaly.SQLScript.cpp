@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.SQLScript.h"
 
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
 #include "dataset/DataParams.h"
 #include "dataset/Variant.h"

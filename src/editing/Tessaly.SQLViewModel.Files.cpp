@@ -2,8 +2,8 @@
 // The SQL tab's script files: open, save, the questions before saving or closing.
 #include "editing/Tessaly.SQLViewModel.h"
 
-#include "shell/Tessaly.BaseSettings.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
 #include "system/Korrin.KeyValueSettings.Intf.h"

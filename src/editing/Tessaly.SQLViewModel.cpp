@@ -3,9 +3,9 @@
 
 #include "editing/Tessaly.SQLScript.h"
 
-#include "shell/Tessaly.BaseSettings.h"
-#include "shell/Tessaly.GridTools.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
+#include "shell/tools/Tessaly.GridTools.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "ui/dialogs/Korrin.Dialogs.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"

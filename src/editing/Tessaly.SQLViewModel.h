@@ -6,7 +6,7 @@
 // registered ISQLTabFactory; the view binds to the published names.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/binding/EventProperties.h"
 #include "schema/Korrin.SQLite3.Metadata.h"

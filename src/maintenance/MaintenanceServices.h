@@ -5,7 +5,7 @@
 // fixtures. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 class TKorrinRepeatScheduler;
 

@@ -6,7 +6,7 @@
 #include "maintenance/Tessaly.IndexCheck.h"
 #include "maintenance/Tessaly.SchemaCheck.h"
 
-#include "shell/Tessaly.ProgressEstimate.h"
+#include "shell/tools/Tessaly.ProgressEstimate.h"
 
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.GroupBox.h"

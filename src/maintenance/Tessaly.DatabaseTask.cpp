@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Tessaly.DatabaseTask.h"
 
-#include "shell/Tessaly.ProgressEstimate.h"
+#include "shell/tools/Tessaly.ProgressEstimate.h"
 
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Labels.h"

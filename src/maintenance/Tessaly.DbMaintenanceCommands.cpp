@@ -6,7 +6,7 @@
 #include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
 
-#include "shell/Tessaly.FileAssociations.h"
+#include "shell/desktop/Tessaly.FileAssociations.h"
 
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"

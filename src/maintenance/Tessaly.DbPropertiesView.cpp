@@ -3,8 +3,8 @@
 
 #include "maintenance/Tessaly.DbPropertiesViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.Actions.h"

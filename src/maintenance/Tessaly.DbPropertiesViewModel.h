@@ -8,7 +8,7 @@
 // tab's factory binds it. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Tessaly.ExtensionCatalog.h"
 
-#include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
 #include "ui/Korrin.Localization.h"
 #include "system/Tessaly.Folders.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Tessaly.ExtensionCatalogView.h"
 
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.WebUpdate.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.GroupBox.h"

@@ -8,7 +8,7 @@
 
 #include "maintenance/Tessaly.ExtensionCatalog.h"
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 // shell reaches the dialog through IExtensionOptionsDialog. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Base.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
 #include "system/Korrin.System.NotifyProperty.h"

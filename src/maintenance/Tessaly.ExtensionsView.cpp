@@ -3,7 +3,7 @@
 
 #include "maintenance/Tessaly.ExtensionsViewModel.h"
 
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/actions/Korrin.UI.DX.h"

@@ -9,7 +9,7 @@
 
 #include "maintenance/Tessaly.SQLite3.Extensions.h"
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/objecteditor/Korrin.ObjectDataSet.Generic.h"

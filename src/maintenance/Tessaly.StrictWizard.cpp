@@ -3,7 +3,7 @@
 
 #include "browser/SchemaObjectNames.h"
 #include "browser/Tessaly.TableDesignViewModel.h"
-#include "shell/Tessaly.ProgressEstimate.h"
+#include "shell/tools/Tessaly.ProgressEstimate.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "system/Korrin.System.Exceptions.h"

@@ -10,7 +10,7 @@
 #include "maintenance/Korrin.SQLite3.StrictConversion.h"
 
 #include "schema/Korrin.SQLite3.Metadata.h"
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "ui/forms/WizardStyle.h"
 
 #include <QPointer>

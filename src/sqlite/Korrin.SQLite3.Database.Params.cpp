@@ -2,7 +2,7 @@
 // Dataset fields as parameters of the generated row statements: the stored value
 // of the SQL dataset as it is, the values of other datasets in the storage form
 // of the settings.
-#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.FieldParams.h"
 
 #include "dataset/DataSet.h"
 #include "dataset/Fields.h"

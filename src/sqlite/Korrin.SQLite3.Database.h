@@ -10,7 +10,14 @@
 
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.Capabilities.h"
+#include "sqlite/Korrin.SQLite3.CursorHolder.h"
+#include "sqlite/Korrin.SQLite3.DatabaseParams.h"
+#include "sqlite/Korrin.SQLite3.FieldParams.h"
+#include "sqlite/Korrin.SQLite3.PragmaOptions.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
+#include "sqlite/Korrin.SQLite3.RowInterfaces.h"
+#include "sqlite/Korrin.SQLite3.SQLHandle.h"
+#include "sqlite/Korrin.SQLite3.Savepoints.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatementFacts.h"
@@ -48,6 +55,10 @@
 #include <optional>
 #include <vector>
 
+class TField;
+class TDataSet;
+class TDLDataSet;
+class TDLSQLiteRecData;
 class IAsync;
 class TRepeatWhileWork;
 class TDLSQLiteDatabase;
@@ -56,275 +67,6 @@ struct sqlite3_stmt;
 namespace SQLiteDatabase {
 struct TTextMemo;
 }
-
-// A dataset that keeps a statement open while it pages through rows. The
-// connection tells it to let go before statements that need the file unlocked.
-class IDLCursorHolder {
-public:
-    virtual ~IDLCursorHolder() = default;
-    // Let go of the open statement unless rows are being loaded.
-    virtual void ReleaseCursor() = 0;
-    virtual bool IsLoading() = 0;
-    // The statement kept open; null when none.
-    virtual sqlite3_stmt *StatementHandle() = 0;
-};
-
-// The schema tree's handler, called on the main thread when a connection's hold
-// depth goes from 0 to 1. Its owner sets it and clears it only while it is still
-// the one that set it.
-namespace DatabaseHoldHook {
-using THandler = std::function<void(TDLSQLiteDatabase *ADatabase)>;
-void Set(const void *AOwner, THandler AHandler);
-void Clear(const void *AOwner);
-bool Assigned();
-// Calls the handler, if any (the connection, on the main thread).
-void Call(TDLSQLiteDatabase *ADatabase);
-} // namespace DatabaseHoldHook
-
-// ---------------------------------------------------------------------------
-// Statement cursors
-
-// A cursor over the statements of a script.
-class TSQLHandle {
-public:
-    virtual ~TSQLHandle() = default;
-    virtual bool Complete() const = 0;
-    virtual QString CurrentStatement() const = 0;
-    virtual bool Prepared() const = 0;
-};
-
-// Walks a script one prepared statement at a time. Registered with its connection
-// (which does not own it) from creation to destruction.
-//
-// States: created (FCurrent -1, nothing prepared) -> prepared (statement k,
-// TDLSQLiteDatabase::Prepare) -> stepped and finalized (ExecuteNext) -> prepared
-// (k + 1) ... -> complete (FNext past the last item). Reset rewinds a prepared
-// statement without moving on; Finalize drops it.
-class TSQLiteSQLHandle : public TSQLHandle {
-public:
-    TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase);
-    ~TSQLiteSQLHandle() override;
-    TSQLiteSQLHandle(const TSQLiteSQLHandle &) = delete;
-    TSQLiteSQLHandle &operator=(const TSQLiteSQLHandle &) = delete;
-
-    bool Complete() const override { return FNext >= RangeCount(); }
-    QString CurrentStatement() const override;
-    bool Prepared() const override { return FSQLHandle != nullptr; }
-    sqlite3_stmt *Handle() const { return FSQLHandle; }
-    TDLSQLiteDatabase *Database() const { return FDatabase; }
-    qint64 LastSteppedRecNo() const { return FLastSteppedRecNo; }
-    void SetLastSteppedRecNo(qint64 AValue) { FLastSteppedRecNo = AValue; }
-
-    void Reset();
-    void Finalize();
-    // The facts of the current statement once it was prepared; nullptr before.
-    const TStatementFacts *CurrentFacts() const { return FFactsIndex == FCurrent && FCurrent >= 0 ? &FFacts : nullptr; }
-
-private:
-    friend class TDLSQLiteDatabase;
-
-    // AFirstFacts, when known, are those of the first statement: copied in
-    // construction rather than assigned after it.
-    TSQLiteSQLHandle(const QString &ASQL, TDLSQLiteDatabase *ADatabase, const TStatementFacts *AFirstFacts);
-    // The facts of the statement at AIndex, found once.
-    const TStatementFacts &FactsOf(int AIndex) { return FFactsIndex == AIndex ? FFacts : FindFacts(AIndex); }
-    const TStatementFacts &FindFacts(int AIndex);
-    // Makes statement FNext the current one.
-    void Advance();
-    void SetRanges(const TinyParser::TSQLStatementRanges &ARanges);
-    int RangeCount() const { return FOnlyRange ? 1 : int(FRanges.size()); }
-    const TinyParser::TSQLStatementRange &RangeAt(int AIndex) const
-    {
-        return FOnlyRange ? *FOnlyRange : FRanges.at(AIndex);
-    }
-    // The current statement's text, valid while it is current.
-    const QString &CurrentText() const { return FCurrentIsScript ? FScript : FCurrentText; }
-
-    TDLSQLiteDatabase *FDatabase;
-    // The script and where its statements lie: a statement's text is copied only
-    // when it becomes the current one, and not at all when it is the whole script.
-    // A script of one statement holds its range itself rather than sharing the split's list.
-    QString FScript;
-    TinyParser::TSQLStatementRanges FRanges;
-    std::optional<TinyParser::TSQLStatementRange> FOnlyRange;
-    QString FCurrentText;
-    bool FCurrentIsScript = false;
-    int FFactsIndex = -1;
-    TStatementFacts FFacts;
-    sqlite3_stmt *FSQLHandle = nullptr;
-    int FCurrent = -1;
-    int FNext = 0;
-    qint64 FLastSteppedRecNo = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Savepoints and the pragma table
-
-// The names of the open savepoints, oldest first; the same name may repeat.
-class TSavepointList {
-public:
-    void Savepoint(const QString &AName) { FItems.append(AName); }
-    // Drops the newest entry of that name and all after it.
-    void Release(const QString &AName);
-    // Keeps the newest entry of that name and drops all after it; "" drops all.
-    void Rollback(const QString &AName);
-    void Clear() { FItems.clear(); }
-    int Count() const { return int(FItems.size()); }
-    // ERangeError outside the list.
-    const QString &Items(int AIndex) const;
-    const QStringList &Names() const { return FItems; }
-
-private:
-    int LastIndexOf(const QString &AName) const;
-
-    QStringList FItems;
-};
-
-enum class TPragmaFlag { pfRead = 1, pfWrite = 2 };
-using TPragmaFlags = int;
-enum class TPragmaType { ptBoolean, ptEnum, ptInteger, ptString, ptList };
-enum class TPragmaCategory { pcLibrary, pcDatabase };
-
-class TSQLitePragmaOptions;
-
-// One row of the pragma table; owned by its TSQLitePragmaOptions.
-class TSQLitePragmaOption {
-public:
-    TSQLitePragmaOption(TSQLitePragmaOptions *AOwner, const QString &AName, TPragmaCategory ACategory,
-                        TPragmaType AType, TPragmaFlags AFlags, const QStringList &AValues);
-
-    const QString &Name() const { return FName; }
-    TPragmaType PragmaType() const { return FPragmaType; }
-    const QStringList &Values() const { return FValues; }
-    TPragmaFlags Flags() const { return FFlags; }
-    bool Writable() const { return FFlags & int(TPragmaFlag::pfWrite); }
-    TPragmaCategory PragmaCategory() const { return FPragmaCategory; }
-
-    // The value of the pragma in ADatabase ("" for the default schema); boolean and
-    // enumerated pragmas read as their value names.
-    QString GetValue(const QString &ADatabase = QString()) const;
-    // Checks AValue against the pragma's type, runs exactly one statement and reads
-    // the value back. Raises when the value does not fit, the pragma is read-only,
-    // the statement fails, or SQLite kept another value.
-    void SetValue(const QString &ADatabase, const QString &AValue);
-
-private:
-    // The SQL literal to write for AValue; raises when it does not fit the pragma.
-    QString ValidatedLiteral(const QString &AValue) const;
-    // Whether a read-back text shows the written literal took effect.
-    bool SameValue(const QString &ALiteral, const QString &ARead) const;
-    QString QualifiedName(const QString &ADatabase) const;
-
-    TSQLitePragmaOptions *FOwner;
-    QString FName;
-    TPragmaType FPragmaType;
-    QStringList FValues;
-    TPragmaFlags FFlags;
-    TPragmaCategory FPragmaCategory;
-};
-
-// The 42 pragmas the program reads and writes by name, for one connection.
-class TSQLitePragmaOptions {
-public:
-    explicit TSQLitePragmaOptions(TDLSQLiteDatabase *ADatabase);
-    TDLSQLiteDatabase *Database() const { return FDatabase; }
-    int Count() const { return int(FItems.size()); }
-    // ERangeError outside the table.
-    TSQLitePragmaOption *Items(int AIndex) const;
-    // Null when no pragma has that name (compared ignoring case).
-    TSQLitePragmaOption *GetByName(const QString &AName) const;
-
-private:
-    TDLSQLiteDatabase *FDatabase;
-    std::vector<std::unique_ptr<TSQLitePragmaOption>> FItems;
-};
-
-// The three settings chosen when a database is created.
-class TSQLiteDatabaseParams {
-public:
-    explicit TSQLiteDatabaseParams(TDLSQLiteDatabase *AOwner) : FOwner(AOwner) {}
-    int AutoVacuum() const;
-    void SetAutoVacuum(int AValue);
-    int PageSize() const;
-    void SetPageSize(int AValue);
-    QString Encoding() const;
-    void SetEncoding(const QString &AValue);
-
-private:
-    TDLSQLiteDatabase *FOwner;
-};
-
-// ---------------------------------------------------------------------------
-// Dataset fields as statement parameters (.Params.cpp)
-//
-// A field of a dataset that keeps the values as SQLite stores them (the SQL
-// dataset) binds that stored value, typed by ParamTypeOfValue (an empty BLOB as
-// ftBytes, which binds an empty BLOB where an empty ftBlob binds NULL); a field of any
-// other dataset binds its own value with dates, times and GUIDs converted to the
-// form the storage settings write, so that what is written reads back the same.
-
-class TField;
-class TDataSet;
-
-void FieldToParam(TField *AField, TParam &AParam);
-// The value before the edit in progress.
-void FieldOldValueToParam(TField *AField, TParam &AParam);
-// Adds one unnamed parameter per name of the ";"-separated list (names may be
-// quoted), filled from the field of that name; a missing field raises.
-void FieldsToParams(TDataSet *ADataSet, const QString &AFieldNames, TParams &AParams);
-void FieldOldValuesToParams(TDataSet *ADataSet, const QString &AFieldNames, TParams &AParams);
-// The column name generated SQL uses: the field's Origin when set, else its name.
-QString GetFieldOriginName(TField *AField);
-// Only fields of the SQL dataset have aliases: their origin differs from their name.
-bool FieldHasAlias(TField *AField);
-TFieldType ParamTypeOfValue(const Variant &AValue);
-// The GUID's 16 bytes in memory order.
-Variant GUIDToVariantBytes(const TGUID &AGuid);
-
-// ---------------------------------------------------------------------------
-// Rows between SQLite and datasets (.Rows.cpp)
-
-class TDLDataSet;
-class TDLSQLiteRecData;
-
-// What the row statements ask of an SQL dataset beyond TDLDataSet. The SQL
-// datasets implement it; only their rows may be loaded with deferred values,
-// since only they can find a row again to complete one.
-class ISQLiteRowDataSet {
-public:
-    virtual ~ISQLiteRowDataSet() = default;
-    // The result's columns and their source tables (the field information).
-    virtual const TFieldInfoRecs &FieldInfoRecs() const = 0;
-    virtual const TTableInfoRecs &TableInfoRecs() const = 0;
-    // Whether an insert also names the columns whose value is null.
-    virtual bool InsertNulls() const = 0;
-    // A window load stepped to the end of the result.
-    virtual void NoteEndReached() = 0;
-    // A window load was stopped by the progress handler or an interrupt.
-    virtual void NoteAborted() = 0;
-};
-
-// A row source of another kind of data source, whose current row the connection
-// inserts. The source is not moved; its owner steps it between inserts.
-class IKorrinColumn {
-public:
-    virtual ~IKorrinColumn() = default;
-    virtual QString GetFieldName() const = 0;
-    virtual TFieldType GetDataType() const = 0;
-};
-
-class IKorrinField : public IKorrinColumn {
-public:
-    // Null for a missing value.
-    virtual Variant GetAsVariant() const = 0;
-};
-
-class IKorrinDataSet {
-public:
-    virtual ~IKorrinDataSet() = default;
-    virtual int GetFieldCount() const = 0;
-    virtual IKorrinField &GetFields(int AIndex) = 0;
-};
 
 // ---------------------------------------------------------------------------
 // The connection

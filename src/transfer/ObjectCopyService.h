@@ -4,7 +4,7 @@
 // database-to-database migration per call, on the main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 class TObjectCopyService : public IObjectCopyService {
 public:

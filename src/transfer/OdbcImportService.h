@@ -7,7 +7,7 @@
 // its Stop. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 #include <QString>
 

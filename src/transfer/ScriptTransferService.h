@@ -4,7 +4,7 @@
 // a script file into a database in one transaction. Main thread.
 #pragma once
 
-#include "shell/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainServices.h"
 
 class TScriptTransferService : public IScriptTransferService {
 public:

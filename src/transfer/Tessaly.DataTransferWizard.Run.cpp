@@ -10,7 +10,7 @@
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteDb.h"
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
-#include "shell/Tessaly.ProgressEstimate.h"
+#include "shell/tools/Tessaly.ProgressEstimate.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Database.h"

@@ -5,9 +5,9 @@
 #include "transfer/Korrin.ADO.Database.h"
 #include "transfer/Korrin.ADO.Metadata.h"
 
-#include "shell/Tessaly.ProgressEstimate.h"
-#include "shell/Tessaly.Settings.h"
-#include "shell/Tessaly.Tools.h"
+#include "shell/tools/Tessaly.ProgressEstimate.h"
+#include "shell/settings/Tessaly.Settings.h"
+#include "shell/tools/Tessaly.Tools.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "system/Korrin.System.Encoding.h"

@@ -9,8 +9,8 @@
 
 #include "transfer/Tessaly.DataMigration.Options.h"
 
-#include "shell/Tessaly.DataTransferWizard.Intf.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.DataTransferWizard.Intf.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "ui/forms/WizardStyle.h"
 

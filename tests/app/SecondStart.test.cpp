@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second start of the program while one runs, with single-instance start on:
 // it hands its files to the running program before it makes any window.
-#include "shell/SingleInstance.h"
+#include "shell/desktop/SingleInstance.h"
 #include "system/Tessaly.Folders.h"
 
 #include "support/TempFolder.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the start-up tests: the program's own application object on
 // the offscreen platform, in user folders of the test's own.
-#include "shell/Tessaly.Application.h"
+#include "shell/startup/Tessaly.Application.h"
 
 #include "support/TestFolders.h"
 

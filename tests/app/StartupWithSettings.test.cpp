@@ -5,9 +5,9 @@
 // starts each time, with the whole window as the program builds it.
 #include "app/ProgramViews.h"
 
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Tessaly.Settings.h"
-#include "shell/Tessaly.Startup.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/settings/Tessaly.Settings.h"
+#include "shell/startup/Tessaly.Startup.h"
 #include "system/Korrin.System.JSON.Serializer.h"
 #include "system/Tessaly.Folders.h"
 #include "ui/dialogs/ScriptedDialogs.h"

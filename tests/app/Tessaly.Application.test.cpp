@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Application.h"
+#include "shell/startup/Tessaly.Application.h"
 
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "system/Korrin.System.DebugSwitches.h"

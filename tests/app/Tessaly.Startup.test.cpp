@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Startup.h"
+#include "shell/startup/Tessaly.Startup.h"
 
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Tessaly.HelpAboutViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "shell/Tessaly.SplashScreen.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/about/Tessaly.HelpAboutViewFactory.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
+#include "shell/about/Tessaly.SplashScreen.h"
 #include "ui/Korrin.Localization.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/forms/Korrin.UI.ViewFactory.Vcl.h"

@@ -6,7 +6,7 @@
 #include "BrowserTesting.h"
 
 #include "editing/Tessaly.AutoComplete.h"
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 #include "support/QtPrinters.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "editing/Tessaly.MemoView.h"
 
-#include "shell/Tessaly.LogViewModel.h"
+#include "shell/tools/Tessaly.LogViewModel.h"
 #include "ui/ModalScript.h"
 #include "ui/Screenshots.h"
 #include "ui/controls/Korrin.Button.h"

@@ -4,7 +4,7 @@
 // editor, and templates switched off or replaced.
 #include "editing/Tessaly.AutoComplete.h"
 
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 #include "support/QtPrinters.h"
 #include "ui/InputEvents.h"
 #include "ui/controls/Korrin.SynMemo.h"

@@ -3,7 +3,7 @@
 
 #include "editing/Tessaly.SQLScript.h"
 
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "ui/dialogs/ScriptedDialogs.h"
 #include "ui/grid/DBGridModel.h"
 #include "ui/grid/Korrin.DBGrid.h"

@@ -8,7 +8,7 @@
 #include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
 
-#include "shell/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainView.h"
 #include "dataset/Fields.h"
 #include "support/PixelSamples.h"
 #include "ui/Screenshots.h"

@@ -11,9 +11,9 @@
 #include "maintenance/Tessaly.ExtensionsViewModel.h"
 
 #include "dataset/DataSet.h"
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Korrin.WebUpdate.Tools.h"
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
+#include "shell/update/Korrin.WebUpdate.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Tessaly.ExtensionProfiles.h"
 #include "ui/Screenshots.h"

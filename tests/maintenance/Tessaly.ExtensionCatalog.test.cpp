@@ -4,8 +4,8 @@
 #include "maintenance/MaintenanceTestPaths.h"
 #include "maintenance/Tessaly.ExtensionCatalogView.h"
 
-#include "shell/Korrin.WebUpdate.Tools.h"
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
+#include "shell/update/Korrin.WebUpdate.h"
 #include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.VersionCheck.h"
 
-#include "shell/Korrin.WebUpdate.Tools.h"
-#include "shell/Tessaly.MainServices.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
+#include "shell/window/Tessaly.MainServices.h"
 #include "shell/TessalyVersion.h"
 
 #include "UpdateTestServer.h"

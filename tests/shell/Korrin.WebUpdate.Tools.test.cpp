@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
 
 #include "UpdateTestServer.h"
 #include "support/TempFolder.h"

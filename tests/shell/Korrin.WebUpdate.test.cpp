@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Korrin.WebUpdate.h"
+#include "shell/update/Korrin.WebUpdate.h"
 
-#include "shell/Korrin.WebUpdate.Tools.h"
+#include "shell/update/Korrin.WebUpdate.Tools.h"
 
 #include "UpdateTestServer.h"
 #include "support/TempFolder.h"

@@ -5,12 +5,12 @@
 // own services through its hooks.
 #pragma once
 
-#include "shell/Tessaly.MainView.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.PickAlias.h"
-#include "shell/Tessaly.SelectAttachedDatabase.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainViewFactory.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.PickAlias.h"
+#include "shell/window/Tessaly.SelectAttachedDatabase.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Tessaly.DbCache.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/SingleInstance.h"
+#include "shell/desktop/SingleInstance.h"
 
 #include "support/QtPrinters.h"
 #include "support/TempFolder.h"

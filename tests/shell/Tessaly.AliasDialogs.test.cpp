@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.PickAlias.h"
-#include "shell/Tessaly.SelectAttachedDatabase.h"
+#include "shell/window/Tessaly.PickAlias.h"
+#include "shell/window/Tessaly.SelectAttachedDatabase.h"
 
 #include "ui/LookScope.h"
 #include "ui/ModalScript.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About box, the splash and their card: sizes by resolution, the version text from
 // the build, the clicks and keys that close it, and what it draws.
-#include "shell/Tessaly.HelpAboutView.h"
+#include "shell/about/Tessaly.HelpAboutView.h"
 
-#include "shell/Korrin.System.Version.h"
-#include "shell/Tessaly.HelpAboutViewFactory.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
-#include "shell/Tessaly.SplashScreen.h"
+#include "shell/about/Korrin.System.Version.h"
+#include "shell/about/Tessaly.HelpAboutViewFactory.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
+#include "shell/about/Tessaly.SplashScreen.h"
 #include "shell/TessalyVersion.h"
 #include "support/QtPrinters.h"
 #include "support/TestPaths.h"

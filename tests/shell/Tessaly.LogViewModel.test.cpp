@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.LogViewModel.h"
+#include "shell/tools/Tessaly.LogViewModel.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"

@@ -2,7 +2,7 @@
 // The main window's command table and its rules, driven by conditions alone:
 // the build, the enabled, visible, caption and key states for each kind of
 // selection and focus, and which action owns a shared key.
-#include "shell/Tessaly.MainActions.h"
+#include "shell/window/Tessaly.MainActions.h"
 
 #include "ui/controls/Korrin.SynMemo.h"
 

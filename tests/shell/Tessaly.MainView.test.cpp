@@ -2,16 +2,16 @@
 // The main window as the program makes it: every binding and bar resolves, the
 // tree follows the open databases, the tab areas host views, and a user's flow
 // by menu commands survives a restart.
-#include "shell/Tessaly.MainView.h"
+#include "shell/window/Tessaly.MainView.h"
 
 #include "shell/MainViewModelTestTools.h"
 #include "shell/MainWindowFixture.h"
-#include "shell/Tessaly.MainServices.h"
-#include "shell/Tessaly.MainViewFactory.h"
-#include "shell/Tessaly.MainViewModel.h"
-#include "shell/Tessaly.PickAlias.h"
-#include "shell/Tessaly.SelectAttachedDatabase.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.MainServices.h"
+#include "shell/window/Tessaly.MainViewFactory.h"
+#include "shell/window/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.PickAlias.h"
+#include "shell/window/Tessaly.SelectAttachedDatabase.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

@@ -2,12 +2,12 @@
 // The main window's editing, grid, SQL-tab and transaction commands, run
 // through the view model's actions with scripted dialogs and fake SQL tabs
 // over real SQLite files.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "ShellTestServices.h"
 
-#include "shell/Tessaly.GridTools.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/tools/Tessaly.GridTools.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/BackgroundRecordCount.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

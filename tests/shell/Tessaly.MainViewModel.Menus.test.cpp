@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main view model's ten menus: their shape, the commands they name, and
 // the menu bar and toolbars the bars code builds from them.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "MainViewModelTesting.h"
 #include "support/TestPaths.h"

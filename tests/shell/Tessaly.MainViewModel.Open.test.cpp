@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "shell/MainViewModelTestTools.h"
 #include "shell/ShellTestPaths.h"
 
-#include "shell/Tessaly.PickAlias.h"
-#include "shell/Tessaly.SelectAttachedDatabase.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/window/Tessaly.PickAlias.h"
+#include "shell/window/Tessaly.SelectAttachedDatabase.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

@@ -3,14 +3,14 @@
 // brought forward, font sizes at their bounds, help and links, the update
 // check, and extensions loaded and unloaded without losing a transaction, a
 // temporary table or a database in memory.
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "MainViewModelTesting.h"
 #include "ShellTestPaths.h"
-#include "shell/Korrin.VersionCheck.h"
-#include "shell/Korrin.WebUpdate.h"
-#include "shell/Tessaly.HelpAboutView.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/update/Korrin.VersionCheck.h"
+#include "shell/update/Korrin.WebUpdate.h"
+#include "shell/about/Tessaly.HelpAboutView.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.MainViewModel.h"
+#include "shell/window/Tessaly.MainViewModel.h"
 
 #include "ShellTestServices.h"
 #include "shell/MainViewModelTestTools.h"
 
-#include "shell/Korrin.System.Version.h"
-#include "shell/Tessaly.HelpAboutViewModel.h"
-#include "shell/Tessaly.Settings.h"
-#include "shell/Tessaly.SettingsLock.h"
+#include "shell/about/Korrin.System.Version.h"
+#include "shell/about/Tessaly.HelpAboutViewModel.h"
+#include "shell/settings/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.SettingsLock.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.ProgressEstimate.h"
+#include "shell/tools/Tessaly.ProgressEstimate.h"
 
 #include <QHash>
 #include <QTest>

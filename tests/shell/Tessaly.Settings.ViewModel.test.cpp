@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Settings.ViewModel.h"
+#include "shell/settings/Tessaly.Settings.ViewModel.h"
 
-#include "shell/Tessaly.Settings.ThemeProp.h"
+#include "shell/settings/Tessaly.Settings.ThemeProp.h"
 
 #include "ui/forms/WindowPlacement.h"
 #include "ui/forms/Korrin.UI.FormPlacement.h"

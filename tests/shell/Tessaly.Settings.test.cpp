@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 
-#include "shell/Tessaly.Startup.h"
+#include "shell/startup/Tessaly.Startup.h"
 #include "support/TempFolder.h"
 #include "sqlite/Tessaly.SecretStore.h"
 #include "system/Korrin.System.DebugSwitches.h"

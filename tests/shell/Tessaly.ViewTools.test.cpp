@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/Tessaly.ViewTools.h"
+#include "shell/tools/Tessaly.ViewTools.h"
 
 #include "ui/actions/Korrin.UI.DX.h"
 #include "ui/actions/Korrin.UI.Tools.Vcl.h"

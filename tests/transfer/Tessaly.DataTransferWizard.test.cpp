@@ -10,7 +10,7 @@
 
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/SchemaTestSetup.h"
-#include "shell/Tessaly.Settings.h"
+#include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "support/QtPrinters.h"
 #include "support/SQLiteLibraryTest.h"

@@ -2,7 +2,7 @@
 // A second program start for the single-instance tests: hands its arguments
 // to the instance listening in the folder given first, and tells by its exit
 // code what happened: 0 handed over (the instance ended it), 3 went on alone.
-#include "shell/SingleInstance.h"
+#include "shell/desktop/SingleInstance.h"
 
 #include <QCoreApplication>
 
