@@ -4,10 +4,7 @@
 #include "sqlite/JsonDataSetDocument.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
-#include "sqlite/SQLiteStatement.h"
-#include "sqlite/SQLiteStatementFacts.h"
-
-#include "dataset/Korrin.Data.Identifier.h"
+#include "sqlite/TableRowsInsert.h"
 
 #include "system/Korrin.System.Exceptions.h"
 
@@ -21,28 +18,10 @@ void InsertJsonDataSetRows(TDLSQLiteDatabase &ADatabase, const QString &ATableNa
     if (ARows.RowCount() == 0) {
         return;
     }
-    QStringList columns;
-    QStringList marks;
-    for (const QString &name : AColumns) {
-        columns.append(QuoteIdentifierAlways(name));
-        marks.append(QStringLiteral("?"));
-    }
-    const QString sql =
-        QStringLiteral("insert into %1(%2) values(%3)")
-            .arg(QuoteObjectName(ATableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    TTableRowsInsert insert(ADatabase, ATableName, AColumns);
     TSQLite3Driver &driver = *ADatabase.SQLite3Driver();
-    // As any writing statement does: other statements of the connection let go first.
-    ADatabase.ResetHandles();
-    ADatabase.BeginHold();
-    struct THold {
-        TDLSQLiteDatabase &Database;
-        ~THold() { Database.EndHold(); }
-    } hold{ADatabase};
-    if (ADatabase.BeforeExecute) {
-        ADatabase.BeforeExecute(&ADatabase, SQLiteStatementFacts::ShownSQL(sql));
-    }
-    TStatementGuard stmt(&driver);
-    ADatabase.PrepareChecked(sql, stmt.Ref());
+    sqlite3_stmt *stmt = insert.Statement();
+    const QString &sql = insert.SQL();
     const int count = int(ACells.size());
     for (std::int64_t row = 0; row < ARows.RowCount(); ++row) {
         for (int i = 0; i < count; ++i) {
@@ -50,33 +29,27 @@ void InsertJsonDataSetRows(TDLSQLiteDatabase &ADatabase, const QString &ATableNa
             int result = SQLITE_OK;
             switch (cell.Kind) {
             case TJsonDataSetRows::TKind::Null:
-                result = driver.sqlite3_bind_null(stmt.Get(), i + 1);
+                result = driver.sqlite3_bind_null(stmt, i + 1);
                 break;
             case TJsonDataSetRows::TKind::Integer:
-                result = driver.sqlite3_bind_int64(stmt.Get(), i + 1, cell.Value);
+                result = driver.sqlite3_bind_int64(stmt, i + 1, cell.Value);
                 break;
             case TJsonDataSetRows::TKind::Real:
-                result = driver.sqlite3_bind_double(stmt.Get(), i + 1, ARows.Real(cell));
+                result = driver.sqlite3_bind_double(stmt, i + 1, ARows.Real(cell));
                 break;
             case TJsonDataSetRows::TKind::Text:
                 // The rows outlive the statement: their bytes need no copy.
-                result = driver.sqlite3_bind_text(stmt.Get(), i + 1, ARows.Bytes(cell), int(cell.Size), SQLITE_STATIC);
+                result = driver.sqlite3_bind_text(stmt, i + 1, ARows.Bytes(cell), int(cell.Size), SQLITE_STATIC);
                 break;
             case TJsonDataSetRows::TKind::Blob:
                 // Never a null pointer, which the library would bind as NULL: an empty BLOB stays one.
-                result = driver.sqlite3_bind_blob(stmt.Get(), i + 1, cell.Size == 0 ? "" : ARows.Bytes(cell),
-                                                  int(cell.Size), SQLITE_STATIC);
+                result = driver.sqlite3_bind_blob(stmt, i + 1, cell.Size == 0 ? "" : ARows.Bytes(cell), int(cell.Size),
+                                                  SQLITE_STATIC);
                 break;
             }
             ADatabase.CheckResult(result, sql);
         }
-        const int result = ADatabase.Step(stmt.Get());
-        if (result != SQLITE_DONE && result != SQLITE_ROW) {
-            ADatabase.RaiseError(result, sql, nullptr);
-        }
-        driver.sqlite3_reset(stmt.Get());
+        insert.InsertRow();
     }
-    if (ADatabase.AfterExecute) {
-        ADatabase.AfterExecute(&ADatabase, SQLiteStatementFacts::ShownSQL(sql));
-    }
+    insert.Finish();
 }

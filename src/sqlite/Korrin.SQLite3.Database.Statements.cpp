@@ -5,6 +5,7 @@
 #include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.StatementCache.h"
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatement.h"
 
@@ -356,7 +357,14 @@ void TSQLiteSQLHandle::Finalize()
 {
     // With the connection gone, disconnect has finalized the statement already.
     if (FSQLHandle && FDatabase && FDatabase->Connected()) {
-        FDatabase->SQLite3Driver()->sqlite3_finalize(FSQLHandle);
+        TSQLite3Driver &driver = *FDatabase->SQLite3Driver();
+        // A row statement with parameters runs again soon, most likely (a loop's INSERT).
+        if (FFactsIndex == FCurrent && IsCommand(FFacts, RowCommands) && FDatabase->IsOwnerThread() &&
+            driver.sqlite3_bind_parameter_count(FSQLHandle) > 0) {
+            FDatabase->FStatementCache->Keep(driver, CurrentText(), FSQLHandle);
+        } else {
+            driver.sqlite3_finalize(FSQLHandle);
+        }
         FSQLHandle = nullptr;
     }
 }
@@ -469,7 +477,20 @@ void TDLSQLiteDatabase::PrepareNextStatement(TSQLiteSQLHandle &ASQLHandle)
         ~TAdvance() { ++Next; }
     } advance{ASQLHandle.FNext};
     const QString &sql = ASQLHandle.CurrentText();
-    CheckResult(PrepareStatement(sql, ASQLHandle.FSQLHandle, &ASQLHandle.FactsOf(ASQLHandle.FCurrent)), sql);
+    const TStatementFacts &facts = ASQLHandle.FactsOf(ASQLHandle.FCurrent);
+    if (IsCommand(facts, RowCommands)) {
+        CheckConnected();
+        if (sqlite3_stmt *kept = FStatementCache->Take(sql)) {
+            // Whoever watches prepares sees the statement start as if prepared now.
+            ASQLHandle.FSQLHandle = kept;
+            SyncProfileHook();
+            DoBeforePrepare(sql);
+            FLastErrorByteOffset = -1;
+            DoAfterPrepare(sql, SQLITE_OK);
+            return;
+        }
+    }
+    CheckResult(PrepareStatement(sql, ASQLHandle.FSQLHandle, &facts), sql);
 }
 
 TDLSQLiteDatabase::TOneStatement TDLSQLiteDatabase::ExecuteOneStatement(const QString &ASQL)
@@ -738,6 +759,8 @@ void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFact
     if (SQLiteCatalog::ChangesSchema(AFacts, FDefensiveSuspended)) {
         FCatalog.ForgetSchema();
         DropHeldAnswers();
+        // The library would prepare them again at their next step; they go now.
+        FStatementCache->Clear();
     }
     if (SQLiteCatalog::ChangesDatabaseList(AFacts)) {
         RefreshDatabaseList();

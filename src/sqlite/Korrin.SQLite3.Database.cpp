@@ -5,6 +5,7 @@
 #include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.StatementCache.h"
 #include "sqlite/SQLiteStatement.h"
 #include "sqlite/SQLiteErrorDecoration.h"
 #include "sqlite/SQLiteFieldDefs.h"
@@ -166,7 +167,8 @@ TDLSQLiteDatabase::TDLSQLiteDatabase(QObject *AOwner)
     : TBaseDatabase(AOwner), FDatabaseParams(std::make_unique<TSQLiteDatabaseParams>(this)),
       FPragmas(std::make_unique<TSQLitePragmaOptions>(this)),
       FCursorHolders(std::make_unique<QList<IDLCursorHolder *>>()),
-      FTextMemo(std::make_unique<SQLiteDatabase::TTextMemo>())
+      FTextMemo(std::make_unique<SQLiteDatabase::TTextMemo>()),
+      FStatementCache(std::make_unique<TSQLiteStatementCache>())
 {
     FTypeMappings = DefaultTypeMappings();
     FSQLite3Driver = SQLite3DriverList().SQLite3Driver();
@@ -524,6 +526,7 @@ void TDLSQLiteDatabase::DoDisconnect()
         for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
             handle->Finalize();
         }
+        FStatementCache->Clear();
         if (FSQLite3Driver->sqlite3_close_v2) {
             FSQLite3Driver->sqlite3_close_v2(FDB);
         } else {

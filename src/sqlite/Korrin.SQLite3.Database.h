@@ -795,6 +795,8 @@ private:
     int FPrepareDepth = 0;
     // The last short text run, with its split and the facts of its first statement.
     std::unique_ptr<SQLiteDatabase::TTextMemo> FTextMemo;
+    // Row statements with parameters kept after their run, for the next run of their text.
+    std::unique_ptr<class TSQLiteStatementCache> FStatementCache;
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;

@@ -755,6 +755,48 @@ TEST_P(TGridClipboard, LargePastedTextGoesInByBlocksAsOnePaste)
     }
 }
 
+// Regression: pasted text went in row by row, each row searching the table for
+// itself. A plain table now takes text and documents through one INSERT, and the
+// last row pasted is then the current row, wherever the cursor was before.
+TEST_P(TGridClipboard, OneInsertPasteEndsOnTheLastPastedRow)
+{
+    struct TCase {
+        const char *Name;
+        TClipFormat Format;
+        QByteArray Bytes;
+    };
+    const TCase cases[] = {
+        {"document", CF_JSONDATASET(),
+         R"({"columns":[{"name":"id","type":"Largeint","size":0},{"name":"t","type":"text","size":0}],)"
+         R"("rows":[{"id":10,"t":"one"},{"id":12,"t":"two"},{"id":11,"t":"three"}]})"},
+        {"text", CF_UNICODETEXT, "id\tt\r\n10\tone\r\n12\ttwo\r\n11\tthree\r\n"},
+    };
+    for (const TCase &item : cases) {
+        for (const int start : {1, 3}) {
+            SCOPED_TRACE(std::string(item.Name) + " from row " + std::to_string(start));
+            FDatabase.Execute(
+                QStringLiteral("delete from dst; insert into dst(id, t) values (1, 'a'), (2, 'b'), (3, 'c')"));
+            auto data = std::make_unique<QMimeData>();
+            data->setData(ClipboardMimeType(item.Format), item.Bytes);
+            QGuiApplication::clipboard()->setMimeData(data.release());
+            TDLSQLDataSet &target = OpenTarget(QStringLiteral("dst"));
+            target.SetRecNo(start);
+            int inserts = 0;
+            FDatabase.BeforeExecute = [&inserts](TDLSQLiteDatabase *, const QString &ASQL) {
+                inserts += ASQL.startsWith(QLatin1String("insert"), Qt::CaseInsensitive) ? 1 : 0;
+            };
+            FTargetGrid.PasteData();
+            FDatabase.BeforeExecute = nullptr;
+            QApplication::processEvents();
+            EXPECT_EQ(inserts, 1);
+            EXPECT_EQ(Content(QStringLiteral("dst"), {"id", "t"}).size(), 6);
+            EXPECT_EQ(target.RecordCount(), 6);
+            EXPECT_EQ(target.FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("11"));
+            EXPECT_EQ(FTargetGrid.View()->currentIndex().row(), target.RecNo() - 1);
+        }
+    }
+}
+
 // Columns pair with fields of the same name in any case, by either paste way.
 TEST_P(TGridClipboard, PasteTellsNoCaseInFieldNames)
 {

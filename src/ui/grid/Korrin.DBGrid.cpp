@@ -12,11 +12,13 @@
 #include "sqlite/Korrin.Data.ExportToTSV.h"
 #include "sqlite/Korrin.Data.TextDetection.h"
 #include "sqlite/Korrin.Data.TextImport.h"
+#include "sqlite/Korrin.SQLite3.CursorPager.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
 #include "sqlite/Korrin.SQLite3.Query.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 #include "sqlite/Korrin.SQLite3.Table.h"
 #include "sqlite/StoredMemDataSet.h"
+#include "sqlite/TableRowsInsert.h"
 
 #include "dataset/DataSetBuilding.h"
 #include "dataset/Fields.h"
@@ -457,34 +459,141 @@ std::vector<TFieldPair> PairFields(QObject *ASender, const TMapFieldsEvent &AHan
     return pairs;
 }
 
-// The document's rows into the dataset's table through one prepared INSERT, in the
-// same savepoint, switches and refresh as a paste row by row. A destination field
-// paired twice takes the last pair, as the last assignment of a row would.
-void PasteRows(const std::vector<TFieldPair> &APairs, TDataSet &AColumns, const TJsonDataSetRows &ARows,
-               TDLSQLDataSet &ADest)
+// The columns a paste writes and the source field each takes its value from. A
+// destination field paired twice takes the last pair, as the last assignment of a
+// row would.
+struct TPasteColumns {
+    QStringList Names;
+    std::vector<TField *> Sources;
+};
+
+TPasteColumns PasteColumns(const std::vector<TFieldPair> &APairs)
 {
-    if (APairs.empty()) {
-        return;
-    }
-    QStringList columns;
-    std::vector<int> cells;
+    TPasteColumns columns;
     std::vector<TField *> written;
     for (const TFieldPair &pair : APairs) {
         const auto same = std::find(written.begin(), written.end(), pair.Dest);
         if (same != written.end()) {
-            cells[size_t(same - written.begin())] = AColumns.Fields().IndexOf(pair.Source);
+            columns.Sources[size_t(same - written.begin())] = pair.Source;
             continue;
         }
         written.push_back(pair.Dest);
-        columns.append(GetFieldOriginName(pair.Dest));
-        cells.push_back(AColumns.Fields().IndexOf(pair.Source));
+        columns.Names.append(GetFieldOriginName(pair.Dest));
+        columns.Sources.push_back(pair.Source);
     }
-    TPasteSwitchesScope switches(&ADest);
-    TDisabledControlsScope controls(ADest);
-    TRefreshScope refresh(ADest, false);
-    TSavepointScope savepoint(ADest.Database(), QString::fromLatin1(TKorrinDBGrid::PasteSavepoint));
-    InsertJsonDataSetRows(*ADest.Database(), ADest.InternalTableName(), columns, cells, ARows);
-    savepoint.Release();
+    return columns;
+}
+
+// The field of ADataSet, a dataset of one table, that holds the table's row id;
+// nullptr when none does.
+TField *RowIDField(TDLSQLDataSet &ADataSet)
+{
+    const TTableInfoRecs &tables = ADataSet.TableInfoRecs();
+    const TFieldInfoRecs &fields = ADataSet.FieldInfoRecs();
+    if (tables.size() != 1) {
+        return nullptr;
+    }
+    const TTableInfoRec &table = tables.front();
+    if (table.RowIDField.isEmpty() || table.RowIDIndex < 0 || size_t(table.RowIDIndex) >= fields.size()) {
+        return nullptr;
+    }
+    return ADataSet.FindField(fields[size_t(table.RowIDIndex)].FinalName);
+}
+
+// A paste straight into the dataset's table, in the same savepoint, switches and
+// refresh as a paste row by row; once it is finished, the last row written is the
+// current one, as after a paste row by row.
+class TDirectPaste {
+public:
+    static constexpr int PostedRowSearchRows = 5000;
+
+    explicit TDirectPaste(TDLSQLDataSet &ADest)
+        : FDest(ADest), FSwitches(&ADest), FControls(ADest), FRefresh(std::in_place, ADest, false),
+          FSavepoint(std::in_place, ADest.Database(), QString::fromLatin1(TKorrinDBGrid::PasteSavepoint))
+    {
+    }
+    // AWrote: whether any row went in.
+    void Finish(bool AWrote)
+    {
+        TDLSQLiteDatabase &connection = *FDest.Database();
+        const qint64 lastRow = connection.GetLastInsertRowID();
+        FSavepoint->Release();
+        FSavepoint.reset();
+        FRefresh.reset();
+        TField *field = AWrote && FDest.Active() ? RowIDField(FDest) : nullptr;
+        if (!field) {
+            return;
+        }
+        // Knowing the total, the pager tells the row of a key without a search, where
+        // its key is the row id.
+        qint64 row = -1;
+        auto *keyset = dynamic_cast<TKeysetCursorPager *>(FDest.Pager());
+        if (keyset && FDest.EnsureRandomAccess() && keyset->RowOfKey(lastRow, row) && row >= 0 &&
+            row < std::numeric_limits<int>::max()) {
+            FDest.SetRecNo(int(row + 1));
+            if (!field->IsNull() && field->AsLargeInt() == lastRow) {
+                return;
+            }
+        }
+        // A search as bounded as the one after each row posted.
+        FDest.LocateWithin(field->FieldName(), Variant(lastRow), PostedRowSearchRows, {});
+    }
+
+private:
+    TDLSQLDataSet &FDest;
+    TPasteSwitchesScope FSwitches;
+    TDisabledControlsScope FControls;
+    std::optional<TRefreshScope> FRefresh;
+    std::optional<TSavepointScope> FSavepoint;
+};
+
+// The document's rows into the dataset's table through one prepared INSERT.
+void PasteRows(const std::vector<TFieldPair> &APairs, TDataSet &AColumns, const TJsonDataSetRows &ARows,
+               TDLSQLDataSet &ADest)
+{
+    const TPasteColumns columns = PasteColumns(APairs);
+    if (columns.Names.isEmpty()) {
+        return;
+    }
+    std::vector<int> cells;
+    for (TField *source : columns.Sources) {
+        cells.push_back(AColumns.Fields().IndexOf(source));
+    }
+    TDirectPaste paste(ADest);
+    InsertJsonDataSetRows(*ADest.Database(), ADest.InternalTableName(), columns.Names, cells, ARows);
+    paste.Finish(ARows.RowCount() > 0);
+}
+
+// Pasted text into the dataset's table through one prepared INSERT, block by block
+// as it is read; APairFields pairs the text's columns with the table's once the
+// first block is read.
+void PasteTextRows(const QByteArray &ABytes, bool AUtf8Text, TDLSQLDataSet &ADest,
+                   const std::function<std::vector<TFieldPair>(TDataSet &)> &APairFields)
+{
+    TDLStoredMemDataSet rows;
+    std::vector<TField *> sources;
+    std::optional<TDirectPaste> paste;
+    std::optional<TTableRowsInsert> insert;
+    bool wrote = false;
+    LoadText(rows, ABytes, AUtf8Text, [&] {
+        if (!paste) {
+            TPasteColumns columns = PasteColumns(APairFields(rows));
+            if (columns.Names.isEmpty()) {
+                return false;
+            }
+            sources = std::move(columns.Sources);
+            paste.emplace(ADest);
+            insert.emplace(*ADest.Database(), ADest.InternalTableName(), columns.Names);
+        }
+        InsertDataSetRows(*insert, rows, sources);
+        wrote = wrote || !rows.IsEmpty();
+        return true;
+    });
+    if (paste) {
+        insert->Finish();
+        insert.reset();
+        paste->Finish(wrote);
+    }
 }
 
 } // namespace
@@ -624,9 +733,14 @@ void TKorrinDBGrid::PasteData(TClipFormat AClipboardFormat, bool AMapFields)
         sqlDest && sqlDest->Database() && sqlDest->Database()->Connected() ? sqlDest->Database() : nullptr;
     TWaitCursorScope wait;
     const bool fromText = format != CF_JSONDATASET();
-    // The document's rows straight into the table where nothing needs them as
-    // dataset rows; otherwise (or for a document that reader leaves alone) row by row.
-    if (!fromText && DirectInsertTarget(sqlDest, connection)) {
+    // The rows straight into the table where nothing needs them as dataset rows;
+    // otherwise (or for a document that reader leaves alone) row by row.
+    if (DirectInsertTarget(sqlDest, connection)) {
+        if (fromText) {
+            PasteTextRows(bytes, format == CF_UNICODETEXT, *sqlDest,
+                          [&](TDataSet &ARows) { return PairFields(this, FOnMapFields, ARows, *sqlDest, AMapFields); });
+            return;
+        }
         TDLStoredMemDataSet columns;
         TJsonDataSetRows document;
         if (document.Read(bytes, columns, JsonbConverter(connection))) {
