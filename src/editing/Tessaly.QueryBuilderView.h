@@ -10,7 +10,7 @@
 #include "ui/actions/Korrin.UI.Actions.h"
 #include "ui/binding/EventProperties.h"
 #include "ui/forms/Korrin.UI.ViewPanel.Vcl.h"
-#include "shell/Tessaly.BaseSettings.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include <QPointer>
