@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
                 statement->Text();
             }
             parser.SQLList().Text();
-            parser.PostProcessBuilderOutput();
+            parser.PostProcessBuilderOutput(CurrentSQLFormatSettings());
             FormatSQLScript(text);
         }
         EnsureTrailingSemicolon(text);
