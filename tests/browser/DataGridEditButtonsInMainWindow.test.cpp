@@ -155,7 +155,6 @@ TEST_F(TDataGridEditButtonsTest, TheRowsShowAsTextInPlaceOfTheGrid)
     Tree()->setCurrentItem(notes);
     Pump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return DataTab() != nullptr && DataTab()->DataSet()->Active(); }, 60000));
-    TTessalyDataViewModel *tab = DataTab();
     auto *window = qobject_cast<QWidget *>(FForm.data());
     TKorrinRichEdit *text = window->findChild<TKorrinRichEdit *>(QStringLiteral("TextResults"));
     ASSERT_NE(text, nullptr);
