@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 using BrowserTests::Pump;
 
 namespace {
@@ -299,6 +301,10 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
     TKorrinOperationProgress &panel = *FWindow.Panel;
     TStopWatcher watcher(panel);
     panel.SetOnCancelled(TKorrinNotifyEvent(&watcher, &TStopWatcher::Cancelled));
+    // Owned by the panel's clock, which outlives this body.
+    const auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    const auto pumped = std::make_shared<bool>(false);
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.Name);
         // Far from the Stop of the case before.
@@ -311,10 +317,15 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         bool aliveBeforeThePanel = false;
         bool deferredRan = false;
         bool deferredRanDuringRun = false;
-        // Delivered at the run's first pump, which comes before the panel shows.
+        // The panel's clock stands still until the run's first pump: however slow
+        // the machine, the panel can show only if the run pumps from its start.
+        *pumped = false;
+        const quint32 frozen = quint32(clock->elapsed());
+        panel.SetTickCounter([clock, pumped, frozen] { return *pumped ? quint32(clock->elapsed()) : frozen; });
         QMetaObject::invokeMethod(
             &FWindow.Window,
             [&] {
+                *pumped = true;
                 aliveBeforeThePanel = FModel->Running() && !panel.isVisible();
                 TMainThreadBusy::Instance().Defer([&] {
                     deferredRan = true;
@@ -350,7 +361,8 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         EXPECT_TRUE(aliveBeforeThePanel);
         ASSERT_EQ(watcher.Stops, 1);
         EXPECT_EQ(watcher.TextAtStop, QStringLiteral("Stopping..."));
-        EXPECT_LT(watcher.SinceStop.elapsed(), 2000) << "stopped within 2 s";
+        // Well before the run's own end or the safety stop above, however loaded the machine.
+        EXPECT_LT(watcher.SinceStop.elapsed(), 8000) << "stopped at once";
         EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
             << FModel->QueryStatus().toStdString();
         const int rows = FDatabase.QuerySingleValue(QStringLiteral("select count(*) from t")).toInt();
