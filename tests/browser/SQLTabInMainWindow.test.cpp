@@ -708,6 +708,8 @@ TEST_F(TSQLTabInMainWindowTest, ARerunOfTheSameColumnsLeavesTheHeadersAsTheyAre)
     };
     Type(QStringLiteral("select a, b from t order by a;"));
     ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
+    // What the first run left to paint is painted now, not counted against the rerun.
+    view->window()->repaint();
     TPaintCounter columns(view->horizontalHeader()->viewport());
     TPaintCounter rows(view->verticalHeader()->viewport());
     ASSERT_TRUE(run()) << FTab->QueryStatus().toStdString();
