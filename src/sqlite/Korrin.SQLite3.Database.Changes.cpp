@@ -98,6 +98,11 @@ void TDLSQLiteDatabase::EnableChangeNotifications()
     }
 }
 
+TChangeNotificationsOff::TChangeNotificationsOff(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
+{
+    FDatabase.DisableChangeNotifications();
+}
+
 TChangeNotificationsOff::~TChangeNotificationsOff()
 {
     try {

@@ -13,6 +13,7 @@
 #include "sqlite/Korrin.SQLite3.CursorHolder.h"
 #include "sqlite/Korrin.SQLite3.DatabaseParams.h"
 #include "sqlite/Korrin.SQLite3.DatabaseRecords.h"
+#include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.FieldParams.h"
 #include "sqlite/Korrin.SQLite3.PragmaOptions.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
@@ -811,39 +812,3 @@ private:
     // The rows' short texts are decoded here, on the connection's thread, before a row copies them.
     QString FTextScratch;
 };
-
-// Change notifications of a connection held off for a scope: its listeners hear
-// of the scope's work once, at its end. A failure of that last check is logged,
-// never raised over the scope's own outcome (the next statement's check catches up).
-class TChangeNotificationsOff {
-public:
-    explicit TChangeNotificationsOff(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
-    {
-        FDatabase.DisableChangeNotifications();
-    }
-    ~TChangeNotificationsOff();
-    TChangeNotificationsOff(const TChangeNotificationsOff &) = delete;
-    TChangeNotificationsOff &operator=(const TChangeNotificationsOff &) = delete;
-
-private:
-    TDLSQLiteDatabase &FDatabase;
-};
-
-namespace SQLiteDatabase {
-
-// Makes TDLSQLiteDatabase creatable by class name (start-up and test fixtures).
-void RegisterClasses();
-
-// The process-wide maximum blob size in bytes (initially 100000): a loaded value of
-// at least 256 bytes and above it may be left out of a row buffer until needed.
-// The application's settings write it on the main thread; any thread reads it.
-inline constexpr int DefaultMaxBlobSize = 100000;
-int MaxBlobSize();
-void SetMaxBlobSize(int AValue);
-
-// Gives ADB, a handle the library opened for code of its own, the program's
-// generic collations for every name it does not know, as a connection with
-// AutoInstallGenericCollations has them. ADriver outlives the handle.
-void InstallGenericCollations(const TSQLite3Driver &ADriver, sqlite3 *ADB);
-
-} // namespace SQLiteDatabase
