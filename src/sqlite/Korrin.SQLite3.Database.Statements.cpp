@@ -244,12 +244,12 @@ void TDLSQLiteDatabase::EndStepRun()
     --FStepRunDepth;
 }
 
-TDLSQLiteDatabase::TStepRunScope::TStepRunScope(TDLSQLiteDatabase &ADatabase) : FDatabase(&ADatabase)
+SQLiteDatabase::TStepRunScope::TStepRunScope(TDLSQLiteDatabase &ADatabase) : FDatabase(&ADatabase)
 {
     ADatabase.BeginStepRun();
 }
 
-TDLSQLiteDatabase::TStepRunScope::~TStepRunScope()
+SQLiteDatabase::TStepRunScope::~TStepRunScope()
 {
     // The events let through during the run may have ended the connection.
     if (FDatabase) {
