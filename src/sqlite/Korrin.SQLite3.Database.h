@@ -16,6 +16,7 @@
 #include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.FieldParams.h"
 #include "sqlite/Korrin.SQLite3.PragmaOptions.h"
+#include "sqlite/Korrin.SQLite3.RecordLayout.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "sqlite/Korrin.SQLite3.RowInterfaces.h"
 #include "sqlite/Korrin.SQLite3.SQLHandle.h"
@@ -219,22 +220,8 @@ public:
     // SQL dataset with a key gets long texts as a preview and large blobs left
     // out (both marked not full), compared with SQLiteDatabase::MaxBlobSize.
     void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs);
-    // Which fields a statement's rows fill: found once for a window of rows,
-    // valid while the dataset's fields and store stay.
-    struct TRecordLayout {
-        // The store whose slots these are.
-        const TDLDataSetData *Store = nullptr;
-        // The slots of the stored fields no column fills: marked present, not loaded.
-        std::vector<int> PresentSlots;
-        // The field of each column; nullptr for a column no field takes.
-        std::vector<TField *> Columns;
-        // The slot of each column's field, -1 where there is none.
-        std::vector<int> ColumnSlots;
-        // Values may be left out (a keyed SQL dataset).
-        bool MayDefer = false;
-        // Per column: it holds a key value, which finds the row again, so it is read whole.
-        std::vector<bool> KeyColumns;
-    };
+    // See SQLiteDatabase::TRecordLayout.
+    using TRecordLayout = SQLiteDatabase::TRecordLayout;
     TRecordLayout RecordLayout(TDLDataSet *ADataSet, sqlite3_stmt *AStmt) const;
     void LoadRecord(TDLDataSet *ADataSet, sqlite3_stmt *AStmt, bool ALoadBlobs, const TRecordLayout &ALayout);
     // Fills ARow (a fresh or Init-ed buffer of ALayout's store) from the row AStmt is on, as LoadRecord fills
