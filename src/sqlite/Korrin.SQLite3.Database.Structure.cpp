@@ -12,14 +12,14 @@
 #include <optional>
 #include <utility>
 
-TDLSQLiteDatabase::TStructureScope::TStructureScope(TDLSQLiteDatabase *ADatabase) : FDatabase(ADatabase)
+SQLiteDatabase::TStructureScope::TStructureScope(TDLSQLiteDatabase *ADatabase) : FDatabase(ADatabase)
 {
     if (FDatabase) {
         FDatabase->EnterStructureScope();
     }
 }
 
-TDLSQLiteDatabase::TStructureScope::~TStructureScope()
+SQLiteDatabase::TStructureScope::~TStructureScope()
 {
     if (FDatabase) {
         FDatabase->LeaveStructureScope();

@@ -22,6 +22,7 @@
 #include "sqlite/Korrin.SQLite3.SQLHandle.h"
 #include "sqlite/Korrin.SQLite3.Savepoints.h"
 #include "sqlite/Korrin.SQLite3.StepRunScope.h"
+#include "sqlite/Korrin.SQLite3.StructureScope.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatementFacts.h"
@@ -348,16 +349,7 @@ public:
     // of the main database open until it ends, or until the connection lets its
     // cursors go (as it does before any statement but a SELECT). Outside a scope,
     // or when the versions cannot be read, every question goes to SQLite.
-    class TStructureScope {
-    public:
-        explicit TStructureScope(TDLSQLiteDatabase *ADatabase);
-        ~TStructureScope();
-        TStructureScope(const TStructureScope &) = delete;
-        TStructureScope &operator=(const TStructureScope &) = delete;
-
-    private:
-        QPointer<TDLSQLiteDatabase> FDatabase;
-    };
+    using TStructureScope = SQLiteDatabase::TStructureScope;
     // A statement prepared inside a scope to describe a query of one statement,
     // kept for the next open or description of the same text in that scope; it
     // goes when the scope ends or lets its read go, and when the schema changes.
@@ -611,6 +603,7 @@ private:
     class TStepScope;
     friend class TSQLiteSQLHandle;
     friend class TStepScope;
+    friend class SQLiteDatabase::TStructureScope;
 
     static int ProgressCallback(void *AContext);
     static void ProfileCallback(void *AContext, const char *ASQL, quint64 ATime);
