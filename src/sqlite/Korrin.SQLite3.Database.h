@@ -11,6 +11,7 @@
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.Capabilities.h"
 #include "sqlite/Korrin.SQLite3.CursorHolder.h"
+#include "sqlite/Korrin.SQLite3.DatabaseEvents.h"
 #include "sqlite/Korrin.SQLite3.DatabaseParams.h"
 #include "sqlite/Korrin.SQLite3.DatabaseRecords.h"
 #include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
@@ -85,7 +86,7 @@ struct TTextMemo;
 // A failed connect leaves Closed with FCorruptedFile set (Status dsAccessError).
 // While a statement steps (FStepDepth > 0) only its callbacks run; a statement
 // started from them fails with EConnectionBusy.
-class TDLSQLiteDatabase : public TBaseDatabase {
+class TDLSQLiteDatabase : public TBaseDatabase, public SQLiteDatabase::TDatabaseEvents {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
     Q_PROPERTY(bool OpenReadOnly READ OpenReadOnly WRITE SetOpenReadOnly)
@@ -98,15 +99,6 @@ class TDLSQLiteDatabase : public TBaseDatabase {
     Q_PROPERTY(QString DataVersion READ DataVersion)
     Q_PROPERTY(qint64 TotalChanges READ TotalChanges)
 public:
-    using TProgressEvent = std::function<void(TDLSQLiteDatabase *ASender, bool &AContinue)>;
-    using TSQLEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL)>;
-    using TSQLAfterEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode)>;
-    using TPrepareErrorEvent =
-        std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, int AErrorCode, const QString &AMessage)>;
-    using TProfileEvent = std::function<void(TDLSQLiteDatabase *ASender, const QString &ASQL, quint64 ATime)>;
-    using TProfileTextEvent = std::function<void(TDLSQLiteDatabase *ASender, const char *ASQL, quint64 ATime)>;
-    using TDatabaseEvent = std::function<void(TDLSQLiteDatabase *ASender)>;
-
     // See SQLiteDatabase::TStepRunScope.
     using TStepRunScope = SQLiteDatabase::TStepRunScope;
 
@@ -556,29 +548,6 @@ public:
     // signatures cannot be read (a lock held too long by another connection).
     void CheckForChanges();
 
-    // --- events
-    const TProgressEvent &OnProgress() const { return FOnProgress; }
-    void SetOnProgress(TProgressEvent AHandler) { FOnProgress = std::move(AHandler); }
-    TSQLEvent BeforePrepare;
-    TSQLAfterEvent AfterPrepare;
-    // After a prepare that failed only, with the text and the library's message
-    // masked: a listener for failures pays for the masking only then. The
-    // message is masked here, where the unmasked text still names the secret
-    // words a syntax error may quote.
-    TPrepareErrorEvent OnPrepareError;
-    TSQLEvent BeforeExecute;
-    TSQLEvent AfterExecute;
-    // Fires on the thread that runs the statement, with the text masked.
-    TProfileEvent OnProfile;
-    // When set, fires in place of OnProfile with the library's own UTF-8 text,
-    // unmasked and valid only during the call: for a handler that keeps the
-    // text cheaply and masks (SQLiteStatementFacts::ShownSQL) only what it
-    // shows or stores, before it does. The main thread is not marked busy for
-    // it: the handler must neither process events nor start statements.
-    TProfileTextEvent OnProfileText;
-    TDatabaseEvent OnLoadExtension;
-    TDatabaseEvent OnChange;
-
 protected:
     bool GetConnected() const override { return FDB != nullptr; }
     void DoConnect() override;
@@ -694,7 +663,6 @@ private:
     std::unique_ptr<TSQLiteDatabaseParams> FDatabaseParams;
     QString FFileName;
     TDLTypeMappings FTypeMappings;
-    TProgressEvent FOnProgress;
     bool FLoadExtensionEnabled = false;
     // Whether the library's profile hook is set (see SyncProfileHook).
     bool FProfileHooked = false;
