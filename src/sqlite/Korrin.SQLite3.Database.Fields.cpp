@@ -100,6 +100,40 @@ QString TableReference(const TTableInfoRec &ATable)
 // ---------------------------------------------------------------------------
 // Names of columns
 
+void TDLSQLiteDatabase::SetTypeMappings(const TDLTypeMappings &AValue)
+{
+    FTypeMappings = AValue;
+    FCatalog.ForgetSchema();
+}
+
+QString TDLSQLiteDatabase::DataTypeToSQLStr(TFieldType ADataType) const
+{
+    return FTypeMappings.DataTypeToSQLStr(ADataType);
+}
+
+QString TDLSQLiteDatabase::DataTypeToSQLStr(TFieldType ADataType, int ASize, int AScale) const
+{
+    return FTypeMappings.DataTypeToSQLStr(ADataType, ASize, AScale);
+}
+
+void TDLSQLiteDatabase::SQLStrToDataType(const QString &ADeclaredType, QString &ADataType, QString &ASize,
+                                         QString &AScale) const
+{
+    TDLTypeMappings::SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
+}
+
+void TDLSQLiteDatabase::SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, QString &ASize,
+                                         QString &AScale) const
+{
+    FTypeMappings.SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
+}
+
+void TDLSQLiteDatabase::SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, int &ASize,
+                                         int &AScale) const
+{
+    FTypeMappings.SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
+}
+
 const QMetaObject *TDLSQLiteDatabase::GetFieldClass(TFieldType AFieldType) const
 {
     return DefaultFieldClass(AFieldType);

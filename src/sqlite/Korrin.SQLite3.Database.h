@@ -126,11 +126,7 @@ public:
     // The connection's own copy of the declared-type mappings; assigning copies
     // (and forgets the field types the schema answers hold).
     const TDLTypeMappings &TypeMappings() const { return FTypeMappings; }
-    void SetTypeMappings(const TDLTypeMappings &AValue)
-    {
-        FTypeMappings = AValue;
-        FCatalog.ForgetSchema();
-    }
+    void SetTypeMappings(const TDLTypeMappings &AValue);
     bool SupportsDataType(TFieldType ADataType) const { return FTypeMappings.SupportsDataType(ADataType); }
     TDatabaseStatus Status() const;
     // The text encoding of the main database; UTF-8 while closed.
@@ -409,23 +405,12 @@ public:
                                const QString &AStatementToWhere);
     // A ";"-separated name list as quoted names joined by ", ".
     static QString FormatFieldsList(const QString &AValue);
-    QString DataTypeToSQLStr(TFieldType ADataType) const { return FTypeMappings.DataTypeToSQLStr(ADataType); }
-    QString DataTypeToSQLStr(TFieldType ADataType, int ASize, int AScale) const
-    {
-        return FTypeMappings.DataTypeToSQLStr(ADataType, ASize, AScale);
-    }
-    void SQLStrToDataType(const QString &ADeclaredType, QString &ADataType, QString &ASize, QString &AScale) const
-    {
-        TDLTypeMappings::SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
-    }
-    void SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, QString &ASize, QString &AScale) const
-    {
-        FTypeMappings.SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
-    }
-    void SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, int &ASize, int &AScale) const
-    {
-        FTypeMappings.SQLStrToDataType(ADeclaredType, ADataType, ASize, AScale);
-    }
+    // The connection's type mappings' own conversions (.Fields.cpp).
+    QString DataTypeToSQLStr(TFieldType ADataType) const;
+    QString DataTypeToSQLStr(TFieldType ADataType, int ASize, int AScale) const;
+    void SQLStrToDataType(const QString &ADeclaredType, QString &ADataType, QString &ASize, QString &AScale) const;
+    void SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, QString &ASize, QString &AScale) const;
+    void SQLStrToDataType(const QString &ADeclaredType, TFieldType &ADataType, int &ASize, int &AScale) const;
 
     // --- index information (.Indexes.cpp)
     void UpdateIndexDefs(const QString &ATableName, TIndexDefs &AIndexDefs);
