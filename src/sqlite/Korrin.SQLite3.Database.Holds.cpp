@@ -98,7 +98,7 @@ bool TDLSQLiteDatabase::IdleReleaseTick()
     if (FDestroying || !FDB || !FOwnerIsMain || !FLastLockClock.isValid()) {
         return false;
     }
-    if (FStepDepth > 0 || !FLastLockClock.hasExpired(IdleReleaseAfterMs) || AnyCursorReading()) {
+    if (FStep.Depth > 0 || !FLastLockClock.hasExpired(IdleReleaseAfterMs) || AnyCursorReading()) {
         return true;
     }
     try {

@@ -189,7 +189,7 @@ class TDLSQLiteDatabase::TStepScope {
 public:
     explicit TStepScope(TDLSQLiteDatabase &ADatabase) : FDatabase(ADatabase)
     {
-        if (ADatabase.FStepDepth > 0 && ADatabase.FOwnerIsMain && ThreadIdentity::IsMainThread()) {
+        if (ADatabase.FStep.Depth > 0 && ADatabase.FOwnerIsMain && ThreadIdentity::IsMainThread()) {
             Q_ASSERT_X(false, "TDLSQLiteDatabase", "a statement stepped from inside the running one's callbacks");
             throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot "
                                                  "start another one from inside its own callbacks"));
@@ -197,14 +197,14 @@ public:
         // The clock of the event pump starts with the run's first progress
         // callback: a step of one row reads no clock. Inside a run of steps
         // (TStepRunScope) it goes on from the step before.
-        if (FDatabase.FStepDepth++ == 0 && FDatabase.FStepRunDepth == 0) {
-            FDatabase.FPumpStart = NoPumpStart;
+        if (FDatabase.FStep.Depth++ == 0 && FDatabase.FStep.RunDepth == 0) {
+            FDatabase.FStep.PumpStart = SQLiteDatabase::TStepState::NoPumpStart;
         }
     }
     ~TStepScope()
     {
-        if (--FDatabase.FStepDepth == 0) {
-            FDatabase.FStepBusy.reset();
+        if (--FDatabase.FStep.Depth == 0) {
+            FDatabase.FStep.Busy.reset();
         }
     }
     TStepScope(const TStepScope &) = delete;
@@ -216,15 +216,15 @@ private:
 
 void TDLSQLiteDatabase::BeginStepRun()
 {
-    if (FStepRunDepth++ == 0) {
-        FPumpStart = NoPumpStart;
-        FInterruptPending = false;
+    if (FStep.RunDepth++ == 0) {
+        FStep.PumpStart = SQLiteDatabase::TStepState::NoPumpStart;
+        FStep.InterruptPending = false;
     }
 }
 
 void TDLSQLiteDatabase::PumpBetweenStatements(const QString &ASQL)
 {
-    if (FStepRunDepth == 0 || FStepDepth > 0 || !FOwnerIsMain || !ThreadIdentity::IsMainThread()) {
+    if (FStep.RunDepth == 0 || FStep.Depth > 0 || !FOwnerIsMain || !ThreadIdentity::IsMainThread()) {
         return;
     }
     bool go = true;
@@ -233,15 +233,15 @@ void TDLSQLiteDatabase::PumpBetweenStatements(const QString &ASQL)
         const TStepScope scope(*this);
         go = PumpIfDue();
     }
-    if (std::exchange(FInterruptPending, false) || !go) {
+    if (std::exchange(FStep.InterruptPending, false) || !go) {
         RaiseError(SQLITE_INTERRUPT, ASQL, nullptr);
     }
 }
 
 void TDLSQLiteDatabase::EndStepRun()
 {
-    Q_ASSERT_X(FStepRunDepth > 0, "TDLSQLiteDatabase", "a run of steps ended that never began");
-    --FStepRunDepth;
+    Q_ASSERT_X(FStep.RunDepth > 0, "TDLSQLiteDatabase", "a run of steps ended that never began");
+    --FStep.RunDepth;
 }
 
 SQLiteDatabase::TStepRunScope::TStepRunScope(TDLSQLiteDatabase &ADatabase) : FDatabase(&ADatabase)
@@ -455,9 +455,9 @@ int TDLSQLiteDatabase::Step(sqlite3_stmt *AStmt)
     if (FSavepoints.Count() > 0 && !InTransaction()) {
         FSavepoints.Clear();
     }
-    if (FCallbackError) {
+    if (FStep.CallbackError) {
         FSQLite3Driver->sqlite3_reset(AStmt);
-        std::rethrow_exception(std::exchange(FCallbackError, nullptr));
+        std::rethrow_exception(std::exchange(FStep.CallbackError, nullptr));
     }
     return result;
 }
@@ -550,14 +550,14 @@ void TDLSQLiteDatabase::RunPreparedStatement(TSQLiteSQLHandle &ASQLHandle)
         const TSQLiteSQLHandle *Handle;
         ~TExecuting()
         {
-            Database.FExecutingFacts = Facts;
-            Database.FExecutingSQL = SQL;
-            Database.FExecutingHandle = Handle;
+            Database.FStep.ExecutingFacts = Facts;
+            Database.FStep.ExecutingSQL = SQL;
+            Database.FStep.ExecutingHandle = Handle;
         }
-    } executing{*this, FExecutingFacts, FExecutingSQL, FExecutingHandle};
-    FExecutingFacts = &ASQLHandle.FactsOf(ASQLHandle.FCurrent);
-    FExecutingSQL = &sql;
-    FExecutingHandle = &ASQLHandle;
+    } executing{*this, FStep.ExecutingFacts, FStep.ExecutingSQL, FStep.ExecutingHandle};
+    FStep.ExecutingFacts = &ASQLHandle.FactsOf(ASQLHandle.FCurrent);
+    FStep.ExecutingSQL = &sql;
+    FStep.ExecutingHandle = &ASQLHandle;
     DoBeforeExecute(sql);
     const int result = Step(ASQLHandle.FSQLHandle);
     // Read before the hooks below, whose handlers may run statements of their own.
@@ -618,7 +618,7 @@ void TDLSQLiteDatabase::RunStatements(const QString &ASQL, const TParams *AParam
         }
         RunPreparedStatement(handle);
         // After the last statement only inside a caller's run: the caller goes on with more.
-        if (!handle.Complete() || FStepRunDepth > 1) {
+        if (!handle.Complete() || FStep.RunDepth > 1) {
             PumpBetweenStatements(ASQL);
         }
     }
@@ -682,9 +682,9 @@ void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
 
 const TStatementFacts *TDLSQLiteDatabase::ExecutingFacts(const QString &ASQL) const
 {
-    return FExecutingFacts && FExecutingSQL && ASQL.constData() == FExecutingSQL->constData() &&
-                   ASQL.size() == FExecutingSQL->size()
-               ? FExecutingFacts
+    return FStep.ExecutingFacts && FStep.ExecutingSQL && ASQL.constData() == FStep.ExecutingSQL->constData() &&
+                   ASQL.size() == FStep.ExecutingSQL->size()
+               ? FStep.ExecutingFacts
                : nullptr;
 }
 
@@ -693,7 +693,7 @@ void TDLSQLiteDatabase::DoBeforeExecute(const QString &ASQL)
     const TStatementFacts *known = ExecutingFacts(ASQL);
     if ((known ? known->Command : SQLiteStatementFacts::Inspect(ASQL).Command) != TInspectedCommand::icSelect) {
         // The statement ExecuteNext runs was prepared just now: a reset would change nothing.
-        ResetHandles(known ? FExecutingHandle : nullptr);
+        ResetHandles(known ? FStep.ExecutingHandle : nullptr);
     }
     if (BeforeExecute) {
         BeforeExecute(this, SQLiteStatementFacts::ShownSQL(ASQL));

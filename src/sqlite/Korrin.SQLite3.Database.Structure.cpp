@@ -63,7 +63,7 @@ void TDLSQLiteDatabase::EnterStructureScope()
     FStructureChecked = false;
     const QStringList names = FCatalog.DatabaseNames();
     // Inside a step (its callbacks) nothing else may run; another thread may not use the handle.
-    if (!FDB || names.isEmpty() || FStepDepth > 0 || !IsOwnerThread()) {
+    if (!FDB || names.isEmpty() || FStep.Depth > 0 || !IsOwnerThread()) {
         return;
     }
     QStringList versions;

@@ -285,7 +285,7 @@ void TDLSQLiteDatabase::CheckConnected()
     if (!IsOwnerThread()) {
         throw CreateError(QStringLiteral("The connection belongs to another thread."), false);
     }
-    if (FStepDepth > 0) {
+    if (FStep.Depth > 0) {
         // Code of ours re-entered its own running statement: a fault, loud in debug builds.
         Q_ASSERT_X(false, "TDLSQLiteDatabase", "a statement started from inside the running one's callbacks");
         throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot start "
@@ -301,7 +301,7 @@ bool TDLSQLiteDatabase::IsOwnerThread() const
 void TDLSQLiteDatabase::Interrupt()
 {
     if (FDB) {
-        FInterruptPending = FStepRunDepth > 0;
+        FStep.InterruptPending = FStep.RunDepth > 0;
         FSQLite3Driver->sqlite3_interrupt(FDB);
     }
 }
@@ -497,7 +497,7 @@ void TDLSQLiteDatabase::RunAfterTransaction() noexcept
 void TDLSQLiteDatabase::DoDisconnect()
 {
     // Closing under a stepping statement would finalize it inside sqlite3_step.
-    if (FStepDepth > 0) {
+    if (FStep.Depth > 0) {
         throw EConnectionBusy(QStringLiteral("A statement is still running on this connection: it cannot be "
                                              "closed from inside its own callbacks"));
     }
@@ -624,13 +624,13 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
             database->DoOnProgress(continueRun);
         }
         // Keep the window alive, at most every 30 ms; only the Stop action gets through.
-        if (continueRun && database->FStepDepth > 0 && database->FOwnerIsMain) {
+        if (continueRun && database->FStep.Depth > 0 && database->FOwnerIsMain) {
             continueRun = database->PumpIfDue();
         }
     } catch (...) {
         // Nothing may unwind through the library: stop the statement and raise
         // the handler's error once the step is back.
-        database->FCallbackError = std::current_exception();
+        database->FStep.CallbackError = std::current_exception();
         continueRun = false;
     }
     return continueRun ? 0 : 1;
@@ -639,10 +639,10 @@ int TDLSQLiteDatabase::ProgressCallback(void *AContext)
 bool TDLSQLiteDatabase::PumpIfDue()
 {
     const std::int64_t now = SQLiteStatement::CoarseMilliseconds();
-    if (FPumpStart == NoPumpStart) {
-        FPumpStart = now;
-    } else if (now - FPumpStart >= 30 && EnterStepBusy()) {
-        FPumpStart = now;
+    if (FStep.PumpStart == SQLiteDatabase::TStepState::NoPumpStart) {
+        FStep.PumpStart = now;
+    } else if (now - FStep.PumpStart >= 30 && EnterStepBusy()) {
+        FStep.PumpStart = now;
         TMainThreadBusy::Instance().PumpEvents();
         // Stop on the progress form of the operation this statement belongs to.
         return !TMainThreadBusy::Instance().StopRequested();
@@ -652,14 +652,14 @@ bool TDLSQLiteDatabase::PumpIfDue()
 
 bool TDLSQLiteDatabase::EnterStepBusy()
 {
-    if (FStepDepth == 0 || !FOwnerIsMain) {
+    if (FStep.Depth == 0 || !FOwnerIsMain) {
         return false;
     }
-    if (!FStepBusy) {
+    if (!FStep.Busy) {
         if (!ThreadIdentity::IsMainThread()) {
             return false;
         }
-        FStepBusy.emplace(this);
+        FStep.Busy.emplace(this);
     }
     return true;
 }

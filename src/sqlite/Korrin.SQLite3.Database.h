@@ -23,6 +23,7 @@
 #include "sqlite/Korrin.SQLite3.SQLHandle.h"
 #include "sqlite/Korrin.SQLite3.Savepoints.h"
 #include "sqlite/Korrin.SQLite3.StepRunScope.h"
+#include "sqlite/Korrin.SQLite3.StepState.h"
 #include "sqlite/Korrin.SQLite3.StructureScope.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteCatalog.h"
@@ -84,7 +85,7 @@ struct TTextMemo;
 //   OpenDatabase) --> Open (FDB set) --DoDisconnect--> Closed
 //
 // A failed connect leaves Closed with FCorruptedFile set (Status dsAccessError).
-// While a statement steps (FStepDepth > 0) only its callbacks run; a statement
+// While a statement steps (FStep.Depth > 0) only its callbacks run; a statement
 // started from them fails with EConnectionBusy.
 class TDLSQLiteDatabase : public TBaseDatabase, public SQLiteDatabase::TDatabaseEvents {
     Q_OBJECT
@@ -595,7 +596,7 @@ private:
     // GetFieldInfoFromSQL as read from SQLite.
     void ReadFieldInfo(const QString &ASQL, TFieldInfoRecs &AFieldInfoRecs, TTableInfoRecs &ATableInfoRecs,
                        TDataSet *ADataSet);
-    // Enters FStepBusy inside a step on the owning main thread; false elsewhere.
+    // Enters FStep.Busy inside a step on the owning main thread; false elsewhere.
     bool EnterStepBusy();
     // Lets the loop through when 30 ms of the step (or run) have passed since it last did.
     // False when the user stopped the operation the pump reported to.
@@ -688,28 +689,8 @@ private:
     // The thread that opened the connection; statements run only there.
     Qt::HANDLE FOwnerThread = nullptr;
     bool FOwnerIsMain = false;
-    // Statements stepping right now (their callbacks may be running).
-    int FStepDepth = 0;
-    // Open TStepRunScopes: while there is one, a step does not restart the pump's clock.
-    int FStepRunDepth = 0;
-    // An exception a progress handler raised, carried past the library.
-    std::exception_ptr FCallbackError;
-    // When the running step last let the events through (coarse monotonic ms), or
-    // its first progress callback came; NoPumpStart before that. The progress
-    // handler pumps the event loop every 30 ms of a step.
-    static constexpr std::int64_t NoPumpStart = std::numeric_limits<std::int64_t>::min();
-    std::int64_t FPumpStart = NoPumpStart;
-    // An Interrupt came during the run (between its statements the library forgets it).
-    bool FInterruptPending = false;
-    // The main thread's busy state for the running step: entered by the first
-    // callback of the library that may run code of ours (progress, profile), left
-    // when the step ends. A row step that calls none of them does not pay for it.
-    std::optional<TMainThreadBusy::TScope> FStepBusy;
-    // The facts of the statement ExecuteNext runs, for DoBeforeExecute/DoAfterExecute.
-    const TStatementFacts *FExecutingFacts = nullptr;
-    // The text of that statement, which its handle keeps while it runs.
-    const QString *FExecutingSQL = nullptr;
-    const TSQLiteSQLHandle *FExecutingHandle = nullptr;
+    // The statement stepping right now.
+    SQLiteDatabase::TStepState FStep;
     bool FDestroying = false;
     // Open structure scopes; whether the outermost found the schema versions
     // readable; the statement that holds the main database's read meanwhile.
