@@ -52,8 +52,8 @@ qint64 TDLSQLiteDatabase::GetLastInsertRowID() const
 QString TDLSQLiteDatabase::GetSchemaVersionSignature()
 {
     // Under a structure scope's read, no one else can have moved them since it read them.
-    if (FStructureHold && !FHeldSchemaVersions.isEmpty()) {
-        return FHeldSchemaVersions;
+    if (FStructure.Hold && !FStructure.HeldSchemaVersions.isEmpty()) {
+        return FStructure.HeldSchemaVersions;
     }
     return PragmaSignature(*GetPragmaByName(QStringLiteral("schema_version")), FCatalog.DatabaseNames());
 }
@@ -61,13 +61,13 @@ QString TDLSQLiteDatabase::GetSchemaVersionSignature()
 QString TDLSQLiteDatabase::GetDataVersion()
 {
     // This connection's commits never move them; others' are seen only by a new read.
-    const bool held = FStructureHold && !FHeldSchemaVersions.isEmpty();
-    if (held && !FHeldDataVersion.isEmpty()) {
-        return FHeldDataVersion;
+    const bool held = FStructure.Hold && !FStructure.HeldSchemaVersions.isEmpty();
+    if (held && !FStructure.HeldDataVersion.isEmpty()) {
+        return FStructure.HeldDataVersion;
     }
     QString versions = PragmaSignature(*GetPragmaByName(QStringLiteral("data_version")), FCatalog.DatabaseNames());
     if (held) {
-        FHeldDataVersion = versions;
+        FStructure.HeldDataVersion = versions;
     }
     return versions;
 }

@@ -57,10 +57,10 @@ std::optional<qint64> CatalogValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const 
 
 void TDLSQLiteDatabase::EnterStructureScope()
 {
-    if (FStructureDepth++ > 0) {
+    if (FStructure.Depth++ > 0) {
         return;
     }
-    FStructureChecked = false;
+    FStructure.Checked = false;
     const QStringList names = FCatalog.DatabaseNames();
     // Inside a step (its callbacks) nothing else may run; another thread may not use the handle.
     if (!FDB || names.isEmpty() || FStep.Depth > 0 || !IsOwnerThread()) {
@@ -75,7 +75,7 @@ void TDLSQLiteDatabase::EnterStructureScope()
         const std::optional<qint64> version =
             CatalogValue(*FSQLite3Driver, FDB,
                          QStringLiteral("pragma ") + QuoteIdentifierAlways(name) + QStringLiteral(".schema_version"),
-                         FStructureHold ? nullptr : &FStructureHold);
+                         FStructure.Hold ? nullptr : &FStructure.Hold);
         if (!version) {
             ReleaseStructureHold();
             return;
@@ -101,16 +101,16 @@ void TDLSQLiteDatabase::EnterStructureScope()
         }
         FCatalog.SetAnswersSignature(signature);
     }
-    FStructureChecked = true;
-    if (covered && FStructureHold) {
-        FHeldSchemaVersions = values.join(u',');
+    FStructure.Checked = true;
+    if (covered && FStructure.Hold) {
+        FStructure.HeldSchemaVersions = values.join(u',');
     }
 }
 
 void TDLSQLiteDatabase::LeaveStructureScope()
 {
-    if (FStructureDepth > 0 && --FStructureDepth == 0) {
-        FStructureChecked = false;
+    if (FStructure.Depth > 0 && --FStructure.Depth == 0) {
+        FStructure.Checked = false;
         ReleaseStructureHold();
     }
 }
@@ -119,43 +119,43 @@ void TDLSQLiteDatabase::ReleaseStructureHold()
 {
     // Without the read, another connection may change what was kept under it.
     DropHeldAnswers();
-    if (FStructureHold) {
-        FSQLite3Driver->sqlite3_finalize(std::exchange(FStructureHold, nullptr));
+    if (FStructure.Hold) {
+        FSQLite3Driver->sqlite3_finalize(std::exchange(FStructure.Hold, nullptr));
     }
 }
 
 void TDLSQLiteDatabase::DropHeldAnswers()
 {
-    FDescribing.reset();
-    FHeldSchemaVersions.clear();
-    FHeldDataVersion.clear();
+    FStructure.Describing.reset();
+    FStructure.HeldSchemaVersions.clear();
+    FStructure.HeldDataVersion.clear();
 }
 
 void TDLSQLiteDatabase::KeepDescribingStatement(std::unique_ptr<TSQLiteSQLHandle> AHandle)
 {
     // Only a statement that is the whole text, prepared while the scope holds its read.
-    if (AHandle && FStructureChecked && FStructureHold && AHandle->Prepared() && AHandle->Complete() &&
+    if (AHandle && FStructure.Checked && FStructure.Hold && AHandle->Prepared() && AHandle->Complete() &&
         AHandle->RangeCount() == 1 && AHandle->FDatabase == this) {
-        FDescribing = std::move(AHandle);
+        FStructure.Describing = std::move(AHandle);
     }
 }
 
 std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::TakeDescribingStatement(const QString &ASQL)
 {
-    if (!FDescribing || !FStructureChecked || !FStructureHold || FDescribing->FScript != ASQL) {
+    if (!FStructure.Describing || !FStructure.Checked || !FStructure.Hold || FStructure.Describing->FScript != ASQL) {
         return nullptr;
     }
-    return std::move(FDescribing);
+    return std::move(FStructure.Describing);
 }
 
 const std::any *TDLSQLiteDatabase::FindStructureAnswer(const QString &AKey) const
 {
-    return FStructureChecked ? FCatalog.FindAnswer(AKey) : nullptr;
+    return FStructure.Checked ? FCatalog.FindAnswer(AKey) : nullptr;
 }
 
 void TDLSQLiteDatabase::StoreStructureAnswer(const QString &AKey, std::any AValue)
 {
-    if (FStructureChecked) {
+    if (FStructure.Checked) {
         FCatalog.StoreAnswer(AKey, std::move(AValue));
     }
 }

@@ -194,7 +194,7 @@ TDLSQLiteDatabase::~TDLSQLiteDatabase()
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("disconnect failed: ") + ExceptionMessage(error));
     }
-    FDescribing.reset();
+    FStructure.Describing.reset();
     for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
         handle->FDatabase = nullptr;
     }

@@ -692,17 +692,8 @@ private:
     // The statement stepping right now.
     SQLiteDatabase::TStepState FStep;
     bool FDestroying = false;
-    // Open structure scopes; whether the outermost found the schema versions
-    // readable; the statement that holds the main database's read meanwhile.
-    int FStructureDepth = 0;
-    bool FStructureChecked = false;
-    sqlite3_stmt *FStructureHold = nullptr;
-    std::unique_ptr<TSQLiteSQLHandle> FDescribing;
-    // While the hold lasts and it covers every schema (main, which it reads, and
-    // temp, which no one else writes): the schema versions the scope read, and
-    // the data versions once read; other connections' commits stay out of sight.
-    QString FHeldSchemaVersions;
-    QString FHeldDataVersion;
+    // The open structure scopes and what they hold.
+    SQLiteDatabase::TStructureState FStructure;
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = 0;
