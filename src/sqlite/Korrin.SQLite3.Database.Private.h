@@ -10,6 +10,7 @@
 
 #include "dataset/FieldTypes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -33,13 +34,19 @@ QString KeyName(const QString &ADatabaseName);
 
 // The last short text run, with its split and the facts of its first
 // statement: a text run again (a loop's INSERT) is split and inspected once,
-// without asking the process-wide cache (and its lock).
+// without asking the process-wide cache (and its lock); and the last short text
+// prepared.
 struct TTextMemo {
     QString Text;
     TinyParser::TSQLStatementRanges Ranges;
     std::optional<TStatementFacts> FirstFacts;
     // The inspector generation FirstFacts came from.
     int Generation = 0;
+    // The UTF-8 form of the last short text prepared: a statement run again and
+    // again in the same QString (a loop's INSERT) is converted once. Sharing the
+    // text's data makes the comparison by address sound.
+    QString PreparedText;
+    QByteArray PreparedUtf8;
 
     bool Holds(const QString &AText) const
     {

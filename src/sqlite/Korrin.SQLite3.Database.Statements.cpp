@@ -407,8 +407,9 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
     // schema load may pump the events) converts into a buffer of its own, so the
     // outer one's text stays where the library reads it.
     QByteArray nestedUtf8;
-    QByteArray &utf8 = FPrepareDepth > 0 ? nestedUtf8 : FPreparedUtf8;
-    if (FPrepareDepth > 0 || ASQL.constData() != FPreparedText.constData() || ASQL.size() != FPreparedText.size()) {
+    QByteArray &utf8 = FPrepareDepth > 0 ? nestedUtf8 : FTextMemo->PreparedUtf8;
+    if (FPrepareDepth > 0 || ASQL.constData() != FTextMemo->PreparedText.constData() ||
+        ASQL.size() != FTextMemo->PreparedText.size()) {
         // Into the last text's buffer: a script's statements need no allocation each.
         QStringEncoder encoder(QStringConverter::Utf8);
         utf8.resize(encoder.requiredSpace(ASQL.size()));
@@ -416,7 +417,7 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
         utf8.truncate(end - utf8.constData());
         // A long text is not kept: its conversion costs little beside its prepare.
         if (FPrepareDepth == 0) {
-            FPreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
+            FTextMemo->PreparedText = ASQL.size() <= MaxKeptPreparedChars ? ASQL : QString();
         }
     }
     // The length counts the terminator QByteArray always has: given a text that
@@ -430,8 +431,8 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &ASQL, sqlite3_stmt *&AStm
         } depth{++FPrepareDepth};
         result = FSQLite3Driver->sqlite3_prepare_v2(FDB, text, int(utf8.size()) + 1, &AStmt, nullptr);
     }
-    if (FPrepareDepth == 0 && FPreparedText.isNull()) {
-        FPreparedUtf8 = QByteArray();
+    if (FPrepareDepth == 0 && FTextMemo->PreparedText.isNull()) {
+        FTextMemo->PreparedUtf8 = QByteArray();
     }
     FLastErrorByteOffset = result != SQLITE_OK ? FSQLite3Driver->sqlite3drv_get_error_byte_offset(FDB) : -1;
     DoAfterPrepare(ASQL, result);

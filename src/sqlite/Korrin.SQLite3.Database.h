@@ -675,14 +675,10 @@ private:
     // The key bound to the ATTACH being run, recorded when it has run.
     QByteArray FBoundAttachKey;
     int FLastErrorByteOffset = -1;
-    // The UTF-8 form of the last short text prepared: a statement run again and
-    // again in the same QString (a loop's INSERT) is converted once. Sharing the
-    // text's data makes the comparison by address sound.
-    QString FPreparedText;
-    QByteArray FPreparedUtf8;
     // Prepares under way (one nests in another only through the library's callbacks).
     int FPrepareDepth = 0;
-    // The last short text run, with its split and the facts of its first statement.
+    // The last short text run, with its split and the facts of its first
+    // statement, and the UTF-8 form of the last short text prepared.
     std::unique_ptr<SQLiteDatabase::TTextMemo> FTextMemo;
     // Row statements with parameters kept after their run, for the next run of their text.
     std::unique_ptr<class TSQLiteStatementCache> FStatementCache;
