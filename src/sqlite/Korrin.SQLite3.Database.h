@@ -38,9 +38,7 @@
 #include "dataset/Korrin.Data.TypeMappings.h"
 
 #include "system/DateTime.h"
-#include "system/Guid.h"
 #include "system/KnownSecrets.h"
-#include "system/MainThreadBusy.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -48,7 +46,6 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
-#include <QPointer>
 #include <QStringConverter>
 #include <QStringList>
 
@@ -57,7 +54,6 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
