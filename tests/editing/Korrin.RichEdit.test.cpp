@@ -90,7 +90,8 @@ TEST(TKorrinRichEdit, CountsBytesAsTheBoundaryFinderCountsTheirText)
         "",
         "plain words\r\nand lines\n",
         "\r\n\r\r\n\n\r",
-        "e\xCC\x81 and a\xCC\x81\xCC\x82b",
+        "e\xCC\x81 and a\xCC\x81\xCC\x82"
+        "b",
         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB zwj",
         "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB flags",
         "bad \xFF\xFE bytes \xC3 and \x80",
