@@ -11,6 +11,7 @@
 
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Encoding.h"
+#include "system/MainThreadBusy.h"
 #include "system/Utf8Bytes.h"
 
 #include "support/CaughtErrors.h"
@@ -38,6 +39,21 @@ void ProcessEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
+
+// While it lives the event loop does not run: a step slow enough to pump (a
+// loaded machine) reports to this form, which lets nothing through, so what
+// the test does "before the loop runs" stays so.
+class THeldLoop : public IOperationProgress {
+public:
+    THeldLoop() : FOperation(this, QString()) {}
+    void BeginOperation() override {}
+    void Report(const QString &) override {}
+    void EndOperation() override {}
+    bool Cancelled() const override { return false; }
+
+private:
+    TMainThreadBusy::TOperation FOperation;
+};
 
 // A database file with t(id integer primary key, name text, grp integer) of
 // 100,000 rows, opened on a connection; datasets made on it.
@@ -123,16 +139,19 @@ TEST_P(TSQLDataSetTest, OpensWithoutCountingAndLearnsTheCountInTheBackground)
     int announced = 0;
     dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
     const quint64 started = BackgroundRecordCount::StartedCount();
-    dataSet.Open();
-    // The first window only: the scroll range is twice the rows seen.
-    EXPECT_EQ(dataSet.LastRecNo(), 512);
-    EXPECT_FALSE(dataSet.ValidRecordCount());
-    EXPECT_EQ(dataSet.RecordCount(), 1024);
-    EXPECT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
-    EXPECT_TRUE(dataSet.CanModify()) << dataSet.CannotModifyReason().toStdString();
-    EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
-    // The count starts once the event loop runs after the open, not inside it.
-    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    {
+        THeldLoop held;
+        dataSet.Open();
+        // The first window only: the scroll range is twice the rows seen.
+        EXPECT_EQ(dataSet.LastRecNo(), 512);
+        EXPECT_FALSE(dataSet.ValidRecordCount());
+        EXPECT_EQ(dataSet.RecordCount(), 1024);
+        EXPECT_EQ(dataSet.ScrollStrategy(), TDLScrollStrategy::ssKeyset);
+        EXPECT_TRUE(dataSet.CanModify()) << dataSet.CannotModifyReason().toStdString();
+        EXPECT_EQ(dataSet.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("N000001"));
+        // The count starts once the event loop runs after the open, not inside it.
+        EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    }
     ProcessEvents();
     EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
     WaitForCount(dataSet);
@@ -148,25 +167,34 @@ TEST_P(TSQLDataSetTest, ACountQueuedByAnOpenIsDroppedWhenTheDataSetClosesFirst)
     int announced = 0;
     dataSet.OnRecordCountChanged = [&](TDataSet *) { ++announced; };
     const quint64 started = BackgroundRecordCount::StartedCount();
-    dataSet.Open();
-    dataSet.Close();
+    {
+        THeldLoop held;
+        dataSet.Open();
+        dataSet.Close();
+    }
     ProcessEvents();
     EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
-    // Opened twice before the loop runs: one count, of the open that stayed.
-    dataSet.Open();
-    dataSet.Close();
-    dataSet.Open();
-    // A window read before the loop runs does not start it early.
-    dataSet.SetRecNo(300);
-    EXPECT_FALSE(dataSet.ValidRecordCount());
-    EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    {
+        // Opened twice before the loop runs: one count, of the open that stayed.
+        THeldLoop held;
+        dataSet.Open();
+        dataSet.Close();
+        dataSet.Open();
+        // A window read before the loop runs does not start it early.
+        dataSet.SetRecNo(300);
+        EXPECT_FALSE(dataSet.ValidRecordCount());
+        EXPECT_EQ(BackgroundRecordCount::StartedCount(), started);
+    }
     WaitForCount(dataSet);
     EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
     EXPECT_EQ(dataSet.RecordCount(), Rows);
     EXPECT_EQ(announced, 1);
-    // A dataset destroyed before the loop runs leaves nothing behind.
-    DataSet(QStringLiteral("select * from t")).Open();
-    FDataSets.pop_back();
+    {
+        // A dataset destroyed before the loop runs leaves nothing behind.
+        THeldLoop held;
+        DataSet(QStringLiteral("select * from t")).Open();
+        FDataSets.pop_back();
+    }
     ProcessEvents();
     EXPECT_EQ(BackgroundRecordCount::StartedCount(), started + 1);
 }
