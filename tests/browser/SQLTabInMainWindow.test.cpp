@@ -696,6 +696,12 @@ TEST_F(TSQLTabInMainWindowTest, ARerunOfTheSameColumnsLeavesTheHeadersAsTheyAre)
 {
     OpenWithDatabase(QStringLiteral("create table t(a, b); insert into t values (1, 'one'), (2, 'two');"));
     QTableView *view = FView->Grid()->View();
+    // Wider than the window's least width with every bar and status panel a run
+    // shows: a narrow window grows to that width while a slow run lets the loop
+    // through, and the headers would move with it.
+    QWidget *window = view->window();
+    window->resize(1600, window->height());
+    ASSERT_TRUE(WaitFor([&] { return window->width() == 1600; }));
     // A run ends once the grid took its result and the window painted it.
     const auto run = [&] {
         const int resets = FView->Grid()->Model()->ResetCount();
