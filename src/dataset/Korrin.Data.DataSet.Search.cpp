@@ -456,7 +456,7 @@ bool TDLDataSet::LocatePostedKey()
     if (FKeyFieldNames.isEmpty() || FPostedKeyValues.isEmpty()) {
         return false;
     }
-    const int position = LocateRecord(FKeyFieldNames, FPostedKeyValues, 0, 5000);
+    const int position = LocateRecord(FKeyFieldNames, FPostedKeyValues, 0, PostedRowSearchRows);
     if (position >= 0 && position != FCurRec) {
         MoveToPosition(position);
     }
@@ -483,7 +483,7 @@ void TDLDataSet::RestoreCursor(const QString &AKeyFields, const TVariantDynArray
         return;
     }
     try {
-        const int found = LocateFields(fields, values, 0, 5000);
+        const int found = LocateFields(fields, values, 0, PostedRowSearchRows);
         if (found >= 0) {
             MoveToPosition(found);
         }

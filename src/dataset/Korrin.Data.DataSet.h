@@ -196,6 +196,9 @@ public:
     // Search. Text key fields of every text type honour loCaseInsensitive and loPartialKey.
     bool Locate(const QString &AKeyFields, const Variant &AKeyValues, TLocateOptions AOptions) override;
     bool LocateWithin(const QString &AKeyFields, const Variant &AKeyValues, int AMaxRows, TLocateOptions AOptions);
+    // How far the search for a row just written (or a cursor restored) looks: a
+    // bound, so a large table is not read whole to find it.
+    static constexpr int PostedRowSearchRows = 5000;
     // The result fields of the first row with the key values; the position does not move.
     Variant Lookup(const QString &AKeyFields, const Variant &AKeyValues, const QString &AResultFields) override;
     virtual bool LocatePostedKey();

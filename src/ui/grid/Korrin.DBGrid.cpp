@@ -505,8 +505,6 @@ TField *RowIDField(TDLSQLDataSet &ADataSet)
 // current one, as after a paste row by row.
 class TDirectPaste {
 public:
-    static constexpr int PostedRowSearchRows = 5000;
-
     explicit TDirectPaste(TDLSQLDataSet &ADest)
         : FDest(ADest), FSwitches(&ADest), FControls(ADest), FRefresh(std::in_place, ADest, false),
           FSavepoint(std::in_place, ADest.Database(), QString::fromLatin1(TKorrinDBGrid::PasteSavepoint))
@@ -536,7 +534,7 @@ public:
             }
         }
         // A search as bounded as the one after each row posted.
-        FDest.LocateWithin(field->FieldName(), Variant(lastRow), PostedRowSearchRows, {});
+        FDest.LocateWithin(field->FieldName(), Variant(lastRow), TDLDataSet::PostedRowSearchRows, {});
     }
 
 private:
