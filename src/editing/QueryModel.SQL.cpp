@@ -289,6 +289,160 @@ std::unique_ptr<TSingleSourceTable> SourceTable(const TQuerySource &ASource, con
     return table;
 }
 
+// How the FROM clause reads the diagram. Inner links bind sources into
+// groups: a row of a group is a row of each of its sources that meets every
+// inner link among them. A left link keeps the rows of its own group whole and
+// makes the group of its other source optional: that group joins as one,
+// after every group it is optional to, by a LEFT JOIN over all its left links
+// to the groups before it (in parentheses when it holds more than one source,
+// so that its inner links cannot drop the rows a left link keeps). Groups no
+// link relates join as every row with every row. Refused, with the reason:
+// left links in a circle (each group would have to come before another), and
+// a left link within one group (inner links join its two sources already, so
+// it could keep nothing whole).
+struct TFromPlan {
+    // By group, its sources in join order: each after one it has an inner link to.
+    std::vector<std::vector<int>> Members;
+    // The groups in join order.
+    std::vector<int> Order;
+    QString Error;
+};
+
+QString ShownName(const TQuerySource &ASource)
+{
+    return ASource.Alias.isEmpty() ? ASource.Table : ASource.Alias;
+}
+
+TFromPlan PlanFrom(const TQueryModel &AModel)
+{
+    TFromPlan plan;
+    const int count = int(AModel.Sources.size());
+    std::vector<const TQueryLink *> inner;
+    std::vector<const TQueryLink *> left;
+    for (const TQueryLink &link : AModel.Links) {
+        if (link.Left >= 0 && link.Left < count && link.Right >= 0 && link.Right < count && link.Left != link.Right) {
+            (link.Kind == TQueryLink::TJoinKind::jkLeft ? left : inner).push_back(&link);
+        }
+    }
+    std::vector<int> root(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        root[size_t(i)] = i;
+    }
+    const auto find = [&root](int AIndex) {
+        while (root[size_t(AIndex)] != AIndex) {
+            AIndex = root[size_t(AIndex)] = root[size_t(root[size_t(AIndex)])];
+        }
+        return AIndex;
+    };
+    for (const TQueryLink *link : inner) {
+        const int a = find(link->Left);
+        const int b = find(link->Right);
+        root[size_t(std::max(a, b))] = std::min(a, b);
+    }
+    // Groups are numbered by their first source, so that an unlinked diagram keeps the sources' order.
+    std::vector<int> groupOf(size_t(count), -1);
+    std::map<int, int> groupOfRoot;
+    for (int i = 0; i < count; ++i) {
+        const auto [at, added] = groupOfRoot.emplace(find(i), int(plan.Members.size()));
+        if (added) {
+            plan.Members.emplace_back();
+        }
+        groupOf[size_t(i)] = at->second;
+    }
+    for (const TQueryLink *link : left) {
+        if (groupOf[size_t(link->Left)] == groupOf[size_t(link->Right)]) {
+            plan.Error =
+                QStringLiteral("The left link from %1 to %2 cannot keep the rows of %1 whole: inner links "
+                               "join the two already. Make it an inner join or remove it.")
+                    .arg(ShownName(AModel.Sources[size_t(link->Left)]), ShownName(AModel.Sources[size_t(link->Right)]));
+            plan.Members.clear();
+            return plan;
+        }
+    }
+    for (int g = 0; g < int(plan.Members.size()); ++g) {
+        std::vector<int> &members = plan.Members[size_t(g)];
+        std::vector<bool> placed(size_t(count), false);
+        const auto linkedToPlaced = [&](int AIndex) {
+            return std::any_of(inner.begin(), inner.end(), [&](const TQueryLink *L) {
+                const int other = L->Left == AIndex ? L->Right : L->Right == AIndex ? L->Left : -1;
+                return other >= 0 && placed[size_t(other)];
+            });
+        };
+        for (;;) {
+            int next = -1;
+            for (int i = 0; i < count && next < 0; ++i) {
+                if (groupOf[size_t(i)] == g && !placed[size_t(i)] && (members.empty() || linkedToPlaced(i))) {
+                    next = i;
+                }
+            }
+            if (next < 0) {
+                break;
+            }
+            placed[size_t(next)] = true;
+            members.push_back(next);
+        }
+    }
+    const int groups = int(plan.Members.size());
+    std::vector<bool> placed(size_t(groups), false);
+    const auto incoming = [&](int AGroup, bool APlaced) {
+        return std::any_of(left.begin(), left.end(), [&](const TQueryLink *L) {
+            return groupOf[size_t(L->Right)] == AGroup && placed[size_t(groupOf[size_t(L->Left)])] == APlaced;
+        });
+    };
+    while (int(plan.Order.size()) < groups) {
+        int next = -1;
+        int unlinked = -1;
+        for (int g = 0; g < groups && next < 0; ++g) {
+            // A group waits for every group it is optional to.
+            if (placed[size_t(g)] || incoming(g, false)) {
+                continue;
+            }
+            if (incoming(g, true)) {
+                next = g;
+            } else if (unlinked < 0) {
+                unlinked = g;
+            }
+        }
+        next = next >= 0 ? next : unlinked;
+        if (next < 0) {
+            plan.Error = QStringLiteral("The left joins of the diagram form a circle: each of its tables would have to "
+                                        "come before another. Make one of these links an inner join or remove it.");
+            plan.Members.clear();
+            plan.Order.clear();
+            return plan;
+        }
+        placed[size_t(next)] = true;
+        plan.Order.push_back(next);
+    }
+    return plan;
+}
+
+// "a.x = b.y" for every link between ASource and a source APlaced marks, in the links' order.
+QStringList LinkConditions(const TQueryModel &AModel, int ASource, const std::vector<bool> &APlaced)
+{
+    QStringList conditions;
+    const int count = int(AModel.Sources.size());
+    for (const TQueryLink &link : AModel.Links) {
+        const int other = link.Left == ASource ? link.Right : link.Right == ASource ? link.Left : -1;
+        if (other < 0 || other >= count || other == ASource || !APlaced[size_t(other)]) {
+            continue;
+        }
+        conditions.append(AModel.SourceQualifier(link.Left) + u'.' +
+                          QuoteIdentifierAlways(link.LeftColumn, AModel.QuoteChars) + QStringLiteral(" = ") +
+                          AModel.SourceQualifier(link.Right) + u'.' +
+                          QuoteIdentifierAlways(link.RightColumn, AModel.QuoteChars));
+    }
+    return conditions;
+}
+
+std::unique_ptr<TJoinConstraint> OnConstraint(const QStringList &AConditions)
+{
+    auto constraint = std::make_unique<TJoinConstraint>();
+    constraint->SetKind(QStringLiteral("ON"));
+    constraint->SetExpr(MakeExpr(AConditions.join(QStringLiteral(" AND "))));
+    return constraint;
+}
+
 } // namespace
 
 // ---- writing
@@ -342,45 +496,61 @@ QString TQueryModel::BuildSQL() const
         core->Columns().push_back(std::move(all));
     }
 
-    // FROM: each source joins the ones placed before it through all its links to
-    // them, in the order JoinOrder gives.
+    // FROM: the groups in the order the plan gives (see TFromPlan); each
+    // group's sources join one another by their inner links.
     if (!Sources.empty()) {
-        const int count = int(Sources.size());
-        std::vector<int> order;
-        QString error;
-        if (!JoinOrder(order, error)) {
+        const TFromPlan plan = PlanFrom(*this);
+        if (!plan.Error.isEmpty()) {
             return QString();
         }
-        std::vector<bool> placed(size_t(count), false);
-        auto from = std::make_unique<TJoinSource>();
-        from->SetSingleSource(SourceTable(Sources[size_t(order[0])], QuoteChars));
-        placed[size_t(order[0])] = true;
-        for (size_t at = 1; at < order.size(); ++at) {
-            const int next = order[at];
-            QStringList conditions;
-            bool left = false;
-            for (const TQueryLink &link : Links) {
-                const int other = link.Left == next ? link.Right : link.Right == next ? link.Left : -1;
-                if (other < 0 || other >= count || other == next || !placed[size_t(other)]) {
-                    continue;
+        std::vector<bool> placed(Sources.size(), false);
+        // One group as a join of its own: its first source, then each later one by its inner links.
+        const auto groupJoin = [&](const std::vector<int> &AMembers) {
+            auto join = std::make_unique<TJoinSource>();
+            join->SetSingleSource(SourceTable(Sources[size_t(AMembers.front())], QuoteChars));
+            for (size_t at = 1; at < AMembers.size(); ++at) {
+                const int next = AMembers[at];
+                std::vector<bool> before(Sources.size(), false);
+                for (size_t k = 0; k < at; ++k) {
+                    before[size_t(AMembers[k])] = true;
                 }
-                conditions.append(SourceQualifier(link.Left) + u'.' +
-                                  QuoteIdentifierAlways(link.LeftColumn, QuoteChars) + QStringLiteral(" = ") +
-                                  SourceQualifier(link.Right) + u'.' +
-                                  QuoteIdentifierAlways(link.RightColumn, QuoteChars));
-                left = left || (link.Kind == TQueryLink::TJoinKind::jkLeft && link.Right == next);
+                join->Joins().push_back(std::make_unique<TJoinItem>(QStringLiteral("INNER JOIN"),
+                                                                    OnConstraint(LinkConditions(*this, next, before)),
+                                                                    SourceTable(Sources[size_t(next)], QuoteChars)));
             }
-            std::unique_ptr<TJoinConstraint> constraint;
-            QString op = QStringLiteral(",");
-            if (!conditions.isEmpty()) {
-                op = left ? QStringLiteral("LEFT JOIN") : QStringLiteral("INNER JOIN");
-                constraint = std::make_unique<TJoinConstraint>();
-                constraint->SetKind(QStringLiteral("ON"));
-                constraint->SetExpr(MakeExpr(conditions.join(QStringLiteral(" AND "))));
+            return join;
+        };
+        std::unique_ptr<TJoinSource> from;
+        for (const int group : plan.Order) {
+            const std::vector<int> &members = plan.Members[size_t(group)];
+            QStringList conditions;
+            for (const int member : members) {
+                conditions << LinkConditions(*this, member, placed);
             }
-            placed[size_t(next)] = true;
-            from->Joins().push_back(
-                std::make_unique<TJoinItem>(op, std::move(constraint), SourceTable(Sources[size_t(next)], QuoteChars)));
+            std::unique_ptr<TJoinSource> own = groupJoin(members);
+            if (!from) {
+                from = std::move(own);
+            } else if (conditions.isEmpty()) {
+                // Unrelated to what came before: every row with every row, the group's inner joins after it.
+                from->Joins().push_back(
+                    std::make_unique<TJoinItem>(QStringLiteral(","), nullptr, own->SetSingleSource(nullptr)));
+                for (std::unique_ptr<TJoinItem> &item : own->Joins()) {
+                    from->Joins().push_back(std::move(item));
+                }
+            } else if (members.size() == 1) {
+                from->Joins().push_back(std::make_unique<TJoinItem>(
+                    QStringLiteral("LEFT JOIN"), OnConstraint(conditions), own->SetSingleSource(nullptr)));
+            } else {
+                // The optional side is the whole group, in parentheses: an inner link after the
+                // LEFT JOIN would drop the rows the left link keeps.
+                auto nested = std::make_unique<TSingleSourceSelect>();
+                nested->SetJoinSource(std::move(own));
+                from->Joins().push_back(std::make_unique<TJoinItem>(QStringLiteral("LEFT JOIN"),
+                                                                    OnConstraint(conditions), std::move(nested)));
+            }
+            for (const int member : members) {
+                placed[size_t(member)] = true;
+            }
         }
         core->SetJoinSource(std::move(from));
     }
@@ -447,58 +617,21 @@ QString TQueryModel::BuildSQL() const
 
 bool TQueryModel::JoinOrder(std::vector<int> &AOrder, QString &AError) const
 {
-    // A source on the optional side of a left link waits until the source kept
-    // whole is placed, so it joins as LEFT JOIN after it: no left link then ever
-    // needs a RIGHT JOIN, which would drop the rows of the sources before it.
-    const int count = int(Sources.size());
-    std::vector<bool> placed(size_t(count), false);
-    const auto valid = [count](int AIndex) { return AIndex >= 0 && AIndex < count; };
-    const auto waiting = [&](int AIndex) {
-        return std::any_of(Links.begin(), Links.end(), [&](const TQueryLink &L) {
-            return L.Kind == TQueryLink::TJoinKind::jkLeft && L.Right == AIndex && L.Left != AIndex && valid(L.Left) &&
-                   !placed[size_t(L.Left)];
-        });
-    };
-    const auto linkedToPlaced = [&](int AIndex) {
-        return std::any_of(Links.begin(), Links.end(), [&](const TQueryLink &L) {
-            const int other = L.Left == AIndex ? L.Right : L.Right == AIndex ? L.Left : -1;
-            return other != AIndex && valid(other) && placed[size_t(other)];
-        });
-    };
+    const TFromPlan plan = PlanFrom(*this);
     AOrder.clear();
-    while (int(AOrder.size()) < count) {
-        int next = -1;
-        int unlinked = -1;
-        for (int i = 0; i < count && next < 0; ++i) {
-            if (placed[size_t(i)] || waiting(i)) {
-                continue;
-            }
-            if (linkedToPlaced(i)) {
-                next = i;
-            } else if (unlinked < 0) {
-                unlinked = i;
-            }
-        }
-        next = next >= 0 ? next : unlinked;
-        if (next < 0) {
-            AError = QStringLiteral("The left joins of the diagram form a circle: each of its tables would have to "
-                                    "come before another. Make one of these links an inner join or remove it.");
-            AOrder.clear();
-            return false;
-        }
-        placed[size_t(next)] = true;
-        AOrder.push_back(next);
+    AError = plan.Error;
+    if (!AError.isEmpty()) {
+        return false;
     }
-    AError.clear();
+    for (const int group : plan.Order) {
+        AOrder.insert(AOrder.end(), plan.Members[size_t(group)].begin(), plan.Members[size_t(group)].end());
+    }
     return true;
 }
 
 QString TQueryModel::BuildError() const
 {
-    std::vector<int> order;
-    QString error;
-    JoinOrder(order, error);
-    return error;
+    return PlanFrom(*this).Error;
 }
 
 // ---- reading
@@ -576,16 +709,25 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
     if (!addSource(from->SingleSource())) {
         return refuse(sourceRefused);
     }
+    // The joins as the builder writes them (see TFromPlan): a join in
+    // parentheses holds inner joins alone, and no inner join names a source
+    // a left join before it leaves optional: the diagram would keep the rows
+    // such SQL drops.
     struct TPendingJoin {
-        int Index;
+        std::vector<int> Added;
+        std::vector<bool> Before;
+        std::vector<bool> Optional;
         TQueryLink::TJoinKind Kind;
         QString Condition;
     };
     std::vector<TPendingJoin> joins;
+    std::vector<bool> optional(1, false);
+    const auto placedMask = [&model](size_t ASize) {
+        std::vector<bool> mask(model.Sources.size(), false);
+        std::fill(mask.begin(), mask.begin() + std::ptrdiff_t(ASize), true);
+        return mask;
+    };
     for (const std::unique_ptr<TJoinItem> &join : from->Joins()) {
-        if (!addSource(join->SingleSource())) {
-            return refuse(sourceRefused);
-        }
         const QString op = join->JoinOp().simplified().toUpper();
         TQueryLink::TJoinKind kind = TQueryLink::TJoinKind::jkInner;
         if (op == u"LEFT JOIN" || op == u"LEFT OUTER JOIN") {
@@ -600,24 +742,70 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
         if (!constraint && kind == TQueryLink::TJoinKind::jkLeft) {
             return refuse(QStringLiteral("A left join without ON cannot be shown in the query builder."));
         }
-        joins.push_back({int(model.Sources.size()) - 1, kind, constraint ? ExprText(constraint->Expr()) : QString()});
-    }
-    for (const TPendingJoin &join : joins) {
-        if (join.Condition.isEmpty()) {
-            continue;
+        const size_t first = model.Sources.size();
+        const std::vector<bool> before = placedMask(first);
+        auto *nested = dynamic_cast<TSingleSourceSelect *>(join->SingleSource());
+        if (nested && nested->JoinSource() && !nested->SelectStmt()) {
+            TJoinSource *group = nested->JoinSource();
+            if (!nested->SelectAlias().isEmpty() || !addSource(group->SingleSource())) {
+                return refuse(sourceRefused);
+            }
+            for (const std::unique_ptr<TJoinItem> &inner : group->Joins()) {
+                const QString innerOp = inner->JoinOp().simplified().toUpper();
+                TJoinConstraint *on = inner->JoinConstraint();
+                if ((innerOp != u"JOIN" && innerOp != u"INNER JOIN") || !on ||
+                    on->Kind().compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0) {
+                    return refuse(QStringLiteral("Only inner joins with ON can stand in parentheses in the query "
+                                                 "builder."));
+                }
+                if (!addSource(inner->SingleSource())) {
+                    return refuse(sourceRefused);
+                }
+                std::vector<bool> inGroup(model.Sources.size(), false);
+                std::fill(inGroup.begin() + std::ptrdiff_t(first), inGroup.end() - 1, true);
+                joins.push_back({{int(model.Sources.size()) - 1},
+                                 inGroup,
+                                 std::vector<bool>(model.Sources.size(), false),
+                                 TQueryLink::TJoinKind::jkInner,
+                                 ExprText(on->Expr())});
+            }
+        } else if (!addSource(join->SingleSource())) {
+            return refuse(sourceRefused);
         }
+        std::vector<int> added;
+        for (size_t i = first; i < model.Sources.size(); ++i) {
+            added.push_back(int(i));
+        }
+        optional.resize(model.Sources.size(), kind == TQueryLink::TJoinKind::jkLeft);
+        if (constraint) {
+            joins.push_back({added, before, optional, kind, ExprText(constraint->Expr())});
+        }
+    }
+    for (TPendingJoin &join : joins) {
+        join.Before.resize(model.Sources.size(), false);
+        join.Optional.resize(model.Sources.size(), false);
         for (const QString &part : QueryModel::SplitCondition(join.Condition, QStringLiteral("AND"))) {
             int left = -1;
             int right = -1;
             QString leftColumn;
             QString rightColumn;
-            if (!import.Equality(part, left, leftColumn, right, rightColumn) ||
-                (left != join.Index && right != join.Index) || std::max(left, right) != join.Index) {
+            if (!import.Equality(part, left, leftColumn, right, rightColumn)) {
                 return refuse(QStringLiteral("The join condition cannot be shown as links between columns: ") + part);
             }
-            if (left == join.Index) {
+            const auto added = [&join](int AIndex) {
+                return std::find(join.Added.begin(), join.Added.end(), AIndex) != join.Added.end();
+            };
+            if (added(left)) {
                 std::swap(left, right);
                 std::swap(leftColumn, rightColumn);
+            }
+            if (!added(right) || left < 0 || !join.Before[size_t(left)]) {
+                return refuse(QStringLiteral("The join condition cannot be shown as links between columns: ") + part);
+            }
+            if (join.Kind == TQueryLink::TJoinKind::jkInner && join.Optional[size_t(left)]) {
+                return refuse(QStringLiteral("An inner join to a table that a left join before it leaves optional "
+                                             "cannot be shown in the query builder: ") +
+                              part);
             }
             model.AddLink(left, leftColumn, right, rightColumn, join.Kind);
         }
@@ -724,6 +912,9 @@ bool TQueryModel::ImportSQL(const QString &ASQL, const TColumnsOf &AColumnsOf, Q
                             ? TQueryColumn::TSortType::stDescending
                             : TQueryColumn::TSortType::stAscending;
         row->SortOrder = ++order;
+    }
+    if (const QString error = model.BuildError(); !error.isEmpty()) {
+        return refuse(error);
     }
     model.Rearrange();
     *this = std::move(model);

@@ -89,6 +89,12 @@ TEST_P(TQueryModelSQL, RoundTripsTheBuilderSubset)
         "SELECT city, name FROM customers ORDER BY city DESC, name",
         "SELECT c.name, x.note, o.amount FROM customers c, \"[x]\" x LEFT JOIN orders o ON o.customer_id = c.id AND "
         "o.id = x.id",
+        // An inner join to the side a left join keeps whole reads as the same diagram.
+        "SELECT c.name, o.id, b.amount FROM customers c LEFT JOIN orders o ON o.customer_id = c.id JOIN big_orders b "
+        "ON b.customer_id = c.id",
+        "SELECT c.name, b.id FROM customers c LEFT JOIN (orders o JOIN big_orders b ON b.id = o.id) ON o.customer_id "
+        "= c.id",
+        "SELECT c.name, b.id FROM customers c JOIN (orders o JOIN big_orders b ON b.id = o.id) ON o.customer_id = c.id",
     };
     for (const char *query : Queries) {
         SCOPED_TRACE(query);
@@ -219,6 +225,113 @@ TEST_P(TQueryModelSQL, EveryLeftLinkKeepsItsSourceWhole)
         << model.BuildError().toStdString();
 }
 
+// Faults pinned: an inner link on the optional side of a left link was written
+// after the LEFT JOIN, dropping the rows the left link keeps, and an inner link
+// into a source that a left link makes optional was folded into that LEFT
+// JOIN's ON, where it filters nothing. Each diagram reads the rows of the SQL
+// written by hand for what it shows.
+TEST_P(TQueryModelSQL, ComposedDiagramsReadTheRowsTheyShow)
+{
+    using K = TQueryLink::TJoinKind;
+    struct TLink {
+        const char *Left;
+        const char *LeftColumn;
+        const char *Right;
+        const char *RightColumn;
+        K Kind;
+    };
+    const struct {
+        const char *Name;
+        std::vector<const char *> Sources;
+        std::vector<TLink> Links;
+        // "source.column" for each output column.
+        std::vector<const char *> Output;
+        const char *HandWritten;
+        int Rows;
+    } cases[] = {
+        {"an inner link behind a left link keeps the customers without a big order",
+         {"customers", "orders", "big_orders"},
+         {{"customers", "id", "orders", "customer_id", K::jkLeft}, {"orders", "id", "big_orders", "id", K::jkInner}},
+         {"customers.name", "big_orders.amount"},
+         "SELECT c.name, x.amount FROM customers c LEFT JOIN (SELECT o.customer_id, b.amount FROM orders o, big_orders "
+         "b "
+         "WHERE b.id = o.id) x ON x.customer_id = c.id",
+         4},
+        {"a source inner-linked to one and optional to another keeps every row of the other",
+         {"[x]", "orders", "customers"},
+         {{"[x]", "id", "orders", "id", K::jkInner}, {"customers", "id", "orders", "customer_id", K::jkLeft}},
+         {"customers.name", "orders.id", "[x].note"},
+         "SELECT c.name, y.id, y.note FROM customers c LEFT JOIN (SELECT o.id, o.customer_id, x.note FROM orders o, "
+         "\"[x]\" x WHERE x.id = o.id) y ON y.customer_id = c.id",
+         5},
+        {"a chain of left links",
+         {"customers", "orders", "[x]"},
+         {{"customers", "id", "orders", "customer_id", K::jkLeft}, {"orders", "id", "[x]", "id", K::jkLeft}},
+         {"customers.name", "orders.id", "[x].note"},
+         "SELECT c.name, o.id, (SELECT note FROM \"[x]\" WHERE id = o.id) FROM customers c LEFT JOIN orders o ON "
+         "o.customer_id = c.id",
+         5},
+        {"a group of three on the optional side of two left links",
+         {"customers", "[x]", "orders", "big_orders", "t"},
+         {{"customers", "id", "orders", "customer_id", K::jkLeft},
+          {"[x]", "id", "orders", "id", K::jkLeft},
+          {"orders", "id", "big_orders", "id", K::jkInner},
+          {"big_orders", "id", "t", "a", K::jkInner}},
+         {"customers.name", "[x].id", "t.b"},
+         "SELECT c.name, x.id, (SELECT t.b FROM orders o, big_orders g, t WHERE o.customer_id = c.id AND o.id = x.id "
+         "AND g.id = o.id AND t.a = g.id) FROM customers c, \"[x]\" x",
+         8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TQueryModel model;
+        const auto source = [&](const char *AName) {
+            const auto at = std::find_if(c.Sources.begin(), c.Sources.end(), [&](const char *AOther) {
+                return QLatin1String(AOther) == QLatin1String(AName);
+            });
+            return int(at - c.Sources.begin());
+        };
+        for (const char *name : c.Sources) {
+            model.AddSource(QString(), QString::fromUtf8(name), ColumnsOf()(QString(), QString::fromUtf8(name)));
+        }
+        for (const TLink &link : c.Links) {
+            model.AddLink(source(link.Left), QString::fromUtf8(link.LeftColumn), source(link.Right),
+                          QString::fromUtf8(link.RightColumn), link.Kind);
+        }
+        for (const char *output : c.Output) {
+            const QString text = QString::fromUtf8(output);
+            model.SetColumnChecked(source(text.section(u'.', 0, 0).toUtf8().constData()), text.section(u'.', 1), true);
+        }
+        EXPECT_EQ(model.BuildError(), QString());
+        const QString built = model.BuildSQL();
+        SCOPED_TRACE(built.toStdString());
+        const QStringList expected = SortedRows(QString::fromUtf8(c.HandWritten));
+        EXPECT_EQ(expected.size(), c.Rows) << expected.join(u'\n').toStdString();
+        EXPECT_EQ(SortedRows(built), expected);
+        // The SQL reads back into the same diagram.
+        TQueryModel again;
+        QString error;
+        ASSERT_TRUE(again.ImportSQL(built, ColumnsOf(), error)) << error.toStdString();
+        EXPECT_EQ(again.BuildSQL(), built);
+    }
+
+    // A left link between two sources inner links join already can keep nothing whole.
+    TQueryModel model;
+    const int customers =
+        model.AddSource(QString(), QStringLiteral("customers"), ColumnsOf()(QString(), QStringLiteral("customers")));
+    const int orders =
+        model.AddSource(QString(), QStringLiteral("orders"), ColumnsOf()(QString(), QStringLiteral("orders")));
+    const int big =
+        model.AddSource(QString(), QStringLiteral("big_orders"), ColumnsOf()(QString(), QStringLiteral("big_orders")));
+    model.AddLink(customers, QStringLiteral("id"), orders, QStringLiteral("customer_id"));
+    model.AddLink(orders, QStringLiteral("id"), big, QStringLiteral("id"));
+    model.AddLink(customers, QStringLiteral("id"), big, QStringLiteral("customer_id"), K::jkLeft);
+    EXPECT_EQ(model.BuildSQL(), QString());
+    EXPECT_EQ(model.BuildError(), QStringLiteral("The left link from customers to big_orders cannot keep the rows of "
+                                                 "customers whole: inner links join the two already. Make it an inner "
+                                                 "join or remove it."));
+}
+
 TEST_P(TQueryModelSQL, RefusesWhatIsOutsideTheSubsetAndKeepsTheModel)
 {
     const char *const Refused[] = {
@@ -233,6 +346,9 @@ TEST_P(TQueryModelSQL, RefusesWhatIsOutsideTheSubsetAndKeepsTheModel)
         "INSERT INTO customers VALUES (9, 'x', 'y')",
         "SELEC name FROM customers",
         "SELECT 1; SELECT 2",
+        // The inner join drops the rows the left join keeps, which a diagram cannot show.
+        "SELECT * FROM customers c LEFT JOIN orders o ON o.customer_id = c.id JOIN big_orders b ON b.id = o.id",
+        "SELECT * FROM customers c LEFT JOIN (orders o LEFT JOIN big_orders b ON b.id = o.id) ON o.customer_id = c.id",
     };
     TQueryModel model;
     QString error;
