@@ -174,6 +174,16 @@ QString ChangePlan::IndexRebuildSQL(const QString &ASchema, const QString &ATabl
         .arg(QualifiedName(ASchema, ATable), QuoteName(ATable));
 }
 
+QString ChangePlan::IndexCheckSQL(const QString &ASchema, const QString &ATable, const QString &AModule)
+{
+    if (AModule.compare(QLatin1String("fts5"), Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("INSERT INTO %1(%2, rank) VALUES('integrity-check', 1)")
+            .arg(QualifiedName(ASchema, ATable), QuoteName(ATable));
+    }
+    return QStringLiteral("INSERT INTO %1(%2) VALUES('integrity-check')")
+        .arg(QualifiedName(ASchema, ATable), QuoteName(ATable));
+}
+
 QString ChangePlan::SchemaTable(const QString &ASchema)
 {
     return ASchema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0

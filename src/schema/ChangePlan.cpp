@@ -312,11 +312,12 @@ public:
     }
 
     // Key to what each view and trigger reads and writes ("read|schema|table|column",
-    // "write|...", names folded, sorted). A view counts what its query pulls
-    // in, a trigger what it does itself. The UPDATE that fires the triggers
-    // of AColumns' table sets only those columns (when given): the columns a
-    // change keeps, so a trigger that watches only a dropped one fires
-    // neither before nor after.
+    // "write|...", names folded, sorted): what its own text reads and writes,
+    // a column of a view it reads counted also as the table column that view
+    // column is, where it is one (a view over a "SELECT *" view reads only
+    // what it names). The UPDATE that fires the triggers of AColumns' table
+    // sets only those columns (when given): the columns a change keeps, so a
+    // trigger that watches only a dropped one fires neither before nor after.
     QHash<QString, QStringList> Uses(const QString &ATableSchema, const QString &ATable, const QStringList *AColumns)
     {
         QHash<QString, QStringList> uses;
@@ -324,22 +325,31 @@ public:
         if (!scanner.Available()) {
             return uses;
         }
-        const auto collect = [&scanner](QStringList &AEntries, const QString &AContext) {
+        const auto collect = [this, &scanner](QStringList &AEntries, const QString &AContext) {
             for (int i = 0; i < scanner.Count(); ++i) {
                 const TSQLiteDependency &entry = scanner.Items(i);
                 if ((entry.Kind != TSQLiteDependencyKind::dkRead && entry.Kind != TSQLiteDependencyKind::dkWrite) ||
-                    (!AContext.isEmpty() && !SameName(entry.Context, AContext))) {
+                    !SameName(entry.Context, AContext)) {
                     continue;
                 }
-                AEntries << Fold(
-                    (entry.Kind == TSQLiteDependencyKind::dkRead ? QStringLiteral("read|") : QStringLiteral("write|")) +
-                    entry.Schema + u'|' + entry.Name + u'|' + entry.Detail);
+                const QString kind =
+                    entry.Kind == TSQLiteDependencyKind::dkRead ? QStringLiteral("read|") : QStringLiteral("write|");
+                AEntries << Fold(kind + entry.Schema + u'|' + entry.Name + u'|' + entry.Detail);
+                if (entry.Kind == TSQLiteDependencyKind::dkRead && !entry.Detail.isEmpty() &&
+                    IsView(entry.Schema, entry.Name)) {
+                    const QString origin = Origin(QStringLiteral("SELECT %1 FROM %2")
+                                                      .arg(ChangePlan::QuoteName(entry.Detail),
+                                                           ChangePlan::QualifiedName(entry.Schema, entry.Name)))
+                                               .value(0);
+                    if (!origin.isEmpty() && origin != QLatin1String("||")) {
+                        AEntries << kind + origin;
+                    }
+                }
             }
         };
         for (const TDependentObject &object : FObjects) {
             if (object.Kind == QLatin1String("view") && scanner.ScanView(object.Schema, object.Name)) {
-                QStringList &entries = uses[object.Key()];
-                collect(entries, QString());
+                collect(uses[object.Key()], object.Name);
             }
         }
         for (const auto &[target, triggers] : Targets()) {
@@ -384,6 +394,43 @@ private:
             }
             FObjects << object;
         }
+    }
+
+    bool IsView(const QString &ASchema, const QString &AName) const
+    {
+        return std::any_of(FObjects.begin(), FObjects.end(), [&](const TDependentObject &AObject) {
+            return AObject.Kind == QLatin1String("view") && SameName(AObject.Schema, ASchema) &&
+                   SameName(AObject.Name, AName);
+        });
+    }
+
+    // Where each column of ASQL's result comes from, as the library tells it
+    // (through views: "schema|table|column", folded; "||" for an expression).
+    // Empty when it cannot tell or ASQL does not compile.
+    QStringList Origin(const QString &ASQL)
+    {
+        TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
+        if (!driver.sqlite3_column_database_name || !driver.sqlite3_column_table_name ||
+            !driver.sqlite3_column_origin_name) {
+            return {};
+        }
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = ASQL.toUtf8();
+        QStringList origins;
+        if (driver.sqlite3_prepare_v2(FDatabase.Handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            stmt != nullptr) {
+            const auto text = [](const char *AText) { return AText ? QString::fromUtf8(AText) : QString(); };
+            for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i) {
+                origins << Fold(text(driver.sqlite3_column_database_name(stmt, i)) + u'|' +
+                                text(driver.sqlite3_column_table_name(stmt, i)) + u'|' +
+                                text(driver.sqlite3_column_origin_name(stmt, i)));
+            }
+        }
+        if (stmt) {
+            driver.sqlite3_finalize(stmt);
+        }
+        return origins;
     }
 
     // The triggers of each table or view, by its folded schema and name.
@@ -645,6 +692,9 @@ private:
         case TChangeStepKind::skReadSets:
             CheckReadSets(AStep);
             return;
+        case TChangeStepKind::skIndexCheck:
+            CheckIndex(AStep);
+            return;
         case TChangeStepKind::skSchemaText:
         case TChangeStepKind::skSetting:
         case TChangeStepKind::skDDL:
@@ -684,6 +734,23 @@ private:
                                   "Nothing has been changed.")
                        .arg(copied)
                        .arg(expected));
+        }
+    }
+
+    // The library's own word on a full-text index the plan filled: one that
+    // does not match its rows would answer searches wrongly from now on.
+    void CheckIndex(const TChangeStep &AStep)
+    {
+        try {
+            RunStatement(FDatabase, AStep.SQL);
+        } catch (const ESQLiteException &error) {
+            TSQLite3Driver &driver = *FDatabase.SQLite3Driver();
+            if ((driver.sqlite3_errcode(FDatabase.Handle()) & 0xff) != SQLITE_CORRUPT) {
+                throw;
+            }
+            Refuse(QStringLiteral("After this change the full-text index of %1 would not match its rows (%2), so "
+                                  "its searches would miss rows. Nothing has been changed.")
+                       .arg(AStep.CheckSQL, error.Message()));
         }
     }
 
@@ -773,29 +840,32 @@ private:
 
     // A view or trigger that read or wrote the changed table must read and
     // write the same columns afterwards, under their new names; the lost ones
-    // as lines, empty when none is lost.
+    // as lines, empty when none is lost. A read without a column (the table
+    // itself, as count(*) reads it) names none to lose.
     QStringList LostUses(const QStringList &ABefore, const QStringList &AAfter) const
     {
         const TChangedTable &changed = FPlan.Changed;
         QStringList lost;
         for (const QString &entry : ABefore) {
             QStringList parts = entry.split(u'|');
-            if (parts.size() != 4 || parts.at(1) != Fold(changed.Schema) || parts.at(2) != Fold(changed.Table)) {
+            if (parts.size() != 4 || parts.at(1) != Fold(changed.Schema) || parts.at(2) != Fold(changed.Table) ||
+                parts.at(3).isEmpty()) {
                 continue;
             }
             const QString column = parts.at(3);
             parts[1] = Fold(changed.DestSchema);
             parts[2] = Fold(changed.DestTable);
-            bool kept = column.isEmpty() || column == QLatin1String("rowid");
+            bool kept = column == QLatin1String("rowid");
             for (const auto &[from, to] : changed.Columns) {
                 if (!kept && Fold(from) == column) {
                     parts[3] = Fold(to);
                     kept = true;
                 }
             }
-            if (!kept || !AAfter.contains(parts.join(u'|'))) {
-                lost << QStringLiteral("it would no longer %1 column %2 of table %3")
-                            .arg(parts.at(0), column, changed.Table);
+            const QString line =
+                QStringLiteral("it would no longer %1 column %2 of table %3").arg(parts.at(0), column, changed.Table);
+            if ((!kept || !AAfter.contains(parts.join(u'|'))) && !lost.contains(line)) {
+                lost << line;
             }
         }
         return lost;

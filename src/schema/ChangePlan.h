@@ -43,6 +43,10 @@ enum class TChangeStepKind {
     skCarryOver,
     // A full-text index built again from its external content ('rebuild').
     skIndexRebuild,
+    // A full-text table the plan filled checks its index against its rows
+    // ('integrity-check'); an index that does not match fails the plan.
+    // CheckSQL names the table the message speaks of.
+    skIndexCheck,
     // Statements on sqlite_sequence that carry a table's AUTOINCREMENT counter.
     skSequence,
     // PRAGMA foreign_key_check of one table: fails on any row the change introduced.
@@ -224,6 +228,10 @@ QString CarryOverSQL(TDLSQLiteDatabase &ADatabase, const QString &ASchema, const
                      const QString &AToTable, bool AKeepRowId);
 // The 'rebuild' of the full-text table ATable in ASchema (unquoted).
 QString IndexRebuildSQL(const QString &ASchema, const QString &ATable);
+// The 'integrity-check' of the full-text table ATable in ASchema (unquoted)
+// of module AModule: against its content, external content included (which
+// fts5 compares only when asked to).
+QString IndexCheckSQL(const QString &ASchema, const QString &ATable, const QString &AModule);
 
 // Called before each step with its index; what it raises fails the plan at
 // that step, as the step's own failure would.

@@ -205,6 +205,13 @@ TChangePlan TSQLiteVirtualTableEditor::BuildPlan(const TColumnMappings *AMapping
                      QStringLiteral("SELECT count(*) FROM ") + sourceName);
         }
     }
+    // What the rows went into is checked as the library reads it: an index
+    // that does not match its rows would answer searches wrongly. A
+    // contentless table has no rows to check it against.
+    if (IsFullText(dest) && !VirtualTables::IsContentless(dest.ModuleName(), dest.ModuleArguments())) {
+        plan.Add(TChangeStepKind::skIndexCheck, ChangePlan::IndexCheckSQL(schema, temp, dest.ModuleName()),
+                 dest.TableName());
+    }
     plan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE ") + sourceName);
     plan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
     plan.Add(

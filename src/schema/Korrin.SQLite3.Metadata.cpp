@@ -7,6 +7,8 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/ClassRegistry.h"
 
+#include <algorithm>
+
 namespace {
 
 using TNotice = TKorrinCollectionNotification;
@@ -788,11 +790,14 @@ void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringL
 namespace {
 
 // Calls AOnBreak with the position of each line break of AText that stands
-// outside quotes and comments; the one that ends a line comment is the comment's.
-template <class F> void ForEachOpenLineBreak(QStringView AText, F &&AOnBreak)
+// outside quotes and comments; the one that ends a line comment is the
+// comment's. With ACommas, also with the position of each comma there, and
+// neither within parentheses: where SQLite ends a module argument.
+template <class F> void ForEachOpenBreak(QStringView AText, bool ACommas, F &&AOnBreak)
 {
     const qsizetype n = AText.size();
     qsizetype i = 0;
+    int depth = 0;
     while (i < n) {
         const QChar c = AText[i];
         const QChar next = i + 1 < n ? AText[i + 1] : QChar();
@@ -814,7 +819,11 @@ template <class F> void ForEachOpenLineBreak(QStringView AText, F &&AOnBreak)
         } else if (c == u'/' && next == u'*') {
             const qsizetype end = AText.indexOf(QLatin1StringView("*/"), i + 2);
             i = end < 0 ? n : end + 1;
-        } else if (c == u'\r' || c == u'\n') {
+        } else if (ACommas && c == u'(') {
+            ++depth;
+        } else if (ACommas && c == u')') {
+            depth = std::max(0, depth - 1);
+        } else if ((c == u'\r' || c == u'\n' || (ACommas && c == u',')) && depth == 0) {
             AOnBreak(i);
         }
         ++i;
@@ -829,7 +838,7 @@ QString JoinModuleArguments(const QStringList &AArguments)
     for (const QString &argument : AArguments) {
         const QString trimmed = argument.trimmed();
         QString line = trimmed;
-        ForEachOpenLineBreak(trimmed, [&line](qsizetype APosition) { line[APosition] = u' '; });
+        ForEachOpenBreak(trimmed, false, [&line](qsizetype APosition) { line[APosition] = u' '; });
         lines << line;
     }
     return lines.join(u'\n').trimmed();
@@ -846,7 +855,7 @@ QStringList SplitModuleArguments(const QString &AText)
         }
         start = AEnd + 1;
     };
-    ForEachOpenLineBreak(AText, take);
+    ForEachOpenBreak(AText, true, take);
     take(AText.size());
     return arguments;
 }

@@ -503,7 +503,9 @@ void ValidateVirtualTable(const TSQLiteVirtualTableInfo *AVirtualTable, QStringL
 // an argument stays where it means something (in quotes and comments) and is a
 // blank elsewhere, so that the text splits back into the same arguments.
 QString JoinModuleArguments(const QStringList &AArguments);
-// The arguments of such a text, trimmed, empty lines left out.
+// The arguments of such a text, trimmed, empty ones left out: each line, and
+// within a line what SQLite reads as arguments (split at commas outside
+// quotes, comments and parentheses).
 QStringList SplitModuleArguments(const QString &AText);
 
 } // namespace SQLiteMetadata

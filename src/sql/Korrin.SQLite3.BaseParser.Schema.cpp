@@ -765,7 +765,8 @@ void TSQLiteBaseParser::ModuleArguments(QStringList &AArguments)
     auto argument = [&]() { return start < 0 ? QString() : FScanner.Source().mid(start, end - start); };
     int depth = 0;
     while (!(CurrentInputSymbol == syCloseParen && depth == 0) && CurrentInputSymbol != syEOF) {
-        if (CurrentInputSymbol == syComma) {
+        // A comma within parentheses belongs to the argument, as SQLite reads it.
+        if (CurrentInputSymbol == syComma && depth == 0) {
             AArguments.append(argument());
             start = -1;
             Get();

@@ -362,9 +362,10 @@ TEST_P(TTessalyDesignViewModelTest, TablesWithTempTriggersOfAnyFormCanBeChanged)
     EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log")), QStringList{QStringLiteral("fired")});
 }
 
-// Fault pinned: a virtual table's rows were copied by position whatever the
+// Faults pinned: a virtual table's rows were copied by position whatever the
 // new definition named, and an index of external content was copied rather
-// than built again from its content.
+// than built again from its content, also when its arguments stood on one line
+// (searches then missed rows, and the apply said it ran without errors).
 TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuildsAnIndexOfExternalContent)
 {
     Setup(QStringLiteral("CREATE VIRTUAL TABLE f USING fts5(a, b);"
@@ -373,7 +374,11 @@ TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuilds
                          "INSERT INTO docs VALUES (3, 'sqlite notes'), (8, 'other');"
                          "CREATE VIRTUAL TABLE docs_fts USING fts5(title, content='docs', content_rowid='id');"
                          "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"
-                         "INSERT INTO r VALUES (1, 0, 10);"));
+                         "INSERT INTO r VALUES (1, 0, 10);"
+                         "CREATE TABLE notes(id INTEGER PRIMARY KEY, title TEXT, body TEXT);"
+                         "INSERT INTO notes VALUES (2, 'sqlite title', 'plain'), (5, 'other', 'sqlite body');"
+                         "CREATE VIRTUAL TABLE fx USING fts5(body, content='notes', content_rowid='id');"
+                         "INSERT INTO fx(fx) VALUES('rebuild');"));
     const struct {
         const char *Table;
         const char *Arguments;
@@ -390,6 +395,9 @@ TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuilds
          "SELECT rowid FROM docs_fts WHERE docs_fts MATCH 'sql*'"},
         {"r", "id\nx0\nx1\ny0\ny1", "SELECT \"id\", \"x0\", \"x1\" FROM", "1 0.0 10.0",
          "SELECT id || ' ' || x0 || ' ' || x1 FROM r"},
+        // The arguments on one line, as SQLite reads them: the new column's words are found too.
+        {"fx", "body, title, content='notes', content_rowid='id'", "VALUES('rebuild')", "2|5",
+         "SELECT rowid FROM fx WHERE fx MATCH 'sqlite' ORDER BY rowid"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Table);
@@ -401,7 +409,10 @@ TEST_P(TTessalyDesignViewModelTest, AVirtualTableCarriesItsRowsByNameAndRebuilds
         EXPECT_EQ(Values(QString::fromLatin1(c.Query)).join(u'|'), QString::fromLatin1(c.Rows));
         FModel.Refresh();
     }
-    EXPECT_NO_THROW(FDatabase.Execute(QStringLiteral("INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')")));
+    for (const char *name : {"docs_fts", "fx"}) {
+        EXPECT_NO_THROW(FDatabase.Execute(
+            QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)").arg(QLatin1String(name))));
+    }
 
     // The designer's own carry-over, as the apply asks it once the new definition exists.
     TTessalyVirtualTableDesignViewModel &designer = *FTab->VirtualTableDesignViewModel();

@@ -92,6 +92,20 @@ TEST_P(TChangePlanTest, AFailedStepLeavesDatabaseAndSettingsAsTheyWere)
          "already exists"},
         {"a refusal", [](TChangePlan &APlan) { APlan.Add(TChangeStepKind::skRefusal, QStringLiteral("Not today.")); },
          "Not today."},
+        // Fault pinned: rows copied into a full-text index of external
+        // content left it answering searches wrongly, and the apply said so
+        // nowhere.
+        {"a full-text index that does not match its rows",
+         [](TChangePlan &APlan) {
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE docs(id INTEGER PRIMARY KEY, body)"));
+             APlan.Add(TChangeStepKind::skDDL, QStringLiteral("INSERT INTO docs SELECT a, 'word' || a FROM t"));
+             APlan.Add(TChangeStepKind::skDDL,
+                       QStringLiteral("CREATE VIRTUAL TABLE f USING fts5(body, content='docs', content_rowid='id')"));
+             APlan.Add(TChangeStepKind::skIndexCheck,
+                       ChangePlan::IndexCheckSQL(QStringLiteral("main"), QStringLiteral("f"), QStringLiteral("fts5")),
+                       QStringLiteral("f"));
+         },
+         "the full-text index of f would not match its rows"},
     };
     for (const bool transaction : {false, true}) {
         for (const auto &failure : failures) {
@@ -305,6 +319,54 @@ TEST_P(TChangePlanTest, AViewThatLosesAColumnIsBrokenThoughItStillCompiles)
     ChangePlan::TApplyResult result;
     EXPECT_EQ(Apply(plan, &result), QString());
     EXPECT_EQ(result.BrokenDependents, QStringList{broken});
+}
+
+// Fault pinned: a view over a "SELECT *" view counted as reading every column
+// of the table, so dropping one it never names was refused; and a read of the
+// table without a column (count(*)) was reported as losing a column of no name.
+TEST_P(TChangePlanTest, AViewLosesOnlyWhatItReadsByName)
+{
+    Setup(QStringLiteral("CREATE TABLE t(a, e); INSERT INTO t VALUES (1, 2);"
+                         "CREATE VIEW v AS SELECT * FROM t;"
+                         "CREATE VIEW vv AS SELECT a FROM v;"
+                         "CREATE VIEW vs AS SELECT * FROM v;"
+                         "CREATE VIEW vc AS SELECT count(*) AS n FROM t;"
+                         "CREATE VIEW vq AS SELECT \"e\" AS x FROM v;"));
+    TChangePlan plan = Wrapped([](TChangePlan &APlan) {
+        APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE n(a)"));
+        APlan.Add(TChangeStepKind::skCopy, QStringLiteral("INSERT INTO n(a) SELECT a FROM t"),
+                  QStringLiteral("SELECT count(*) FROM t"));
+        APlan.Add(TChangeStepKind::skDDL, QStringLiteral("DROP TABLE t"));
+        APlan.AddSetting(QStringLiteral("legacy_alter_table"), QStringLiteral("ON"));
+        APlan.Add(TChangeStepKind::skAlter, QStringLiteral("ALTER TABLE n RENAME TO t"));
+        APlan.AddRestoreSetting(QStringLiteral("legacy_alter_table"));
+        APlan.Add(TChangeStepKind::skDependents, QString());
+    });
+    plan.Changed.Schema = plan.Changed.DestSchema = QStringLiteral("main");
+    plan.Changed.Table = plan.Changed.DestTable = QStringLiteral("t");
+    plan.Changed.Columns = {{QStringLiteral("a"), QStringLiteral("a")}};
+    const QStringList schema = SchemaRows();
+    // Those that read e (by "*", or by a name that would read the text 'e'
+    // through v) lose it; vv reads only a, vc no column at all.
+    QStringList broken;
+    for (const char *view : {"v", "vq", "vs"}) {
+        broken << QStringLiteral("view %1: it would no longer read column e of table t").arg(QLatin1String(view));
+    }
+    const QString error = Apply(plan);
+    for (const QString &line : broken) {
+        EXPECT_TRUE(error.contains(line)) << error.toStdString();
+    }
+    for (const char *kept : {"view vv:", "view vc:", "column  "}) {
+        EXPECT_FALSE(error.contains(QLatin1String(kept))) << kept << error.toStdString();
+    }
+    EXPECT_EQ(SchemaRows(), schema);
+
+    plan.AcceptedBreaks << QStringLiteral("v") << QStringLiteral("vq") << QStringLiteral("vs");
+    ChangePlan::TApplyResult result;
+    EXPECT_EQ(Apply(plan, &result), QString());
+    result.BrokenDependents.sort();
+    EXPECT_EQ(result.BrokenDependents, broken);
+    EXPECT_EQ(Values(QStringLiteral("SELECT a FROM vv")), QStringList{"1"});
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TChangePlanTest);

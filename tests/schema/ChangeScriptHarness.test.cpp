@@ -354,6 +354,16 @@ INSERT INTO kw VALUES ('a', '1', 1), ('b', NULL, 2), ('c', '3', NULL);
 INSERT INTO ks VALUES (1, 'x', 10), (2, NULL, 20), (3, 'z', NULL);
 )sql";
 
+// A view of every column, a view over it that names one, and one that reads
+// the table without naming a column.
+const char *const StarViews = R"sql(
+CREATE TABLE s(id INTEGER PRIMARY KEY, a TEXT, e TEXT);
+CREATE VIEW s_all AS SELECT * FROM s;
+CREATE VIEW s_id AS SELECT id FROM s_all;
+CREATE VIEW s_count AS SELECT count(*) AS n FROM s;
+INSERT INTO s VALUES (1, 'x', 'p'), (2, NULL, 'q');
+)sql";
+
 // Columns that take the row id's names, and an AUTOINCREMENT counter above the rows.
 const char *const RowIds = R"sql(
 CREATE TABLE r(rowid TEXT, _rowid_ TEXT, v TEXT);
@@ -453,6 +463,9 @@ const std::vector<TScenario> &Scenarios()
         {"RenameAColumnAViewOfAViewNamesRebuilt", KeyValue, "main", "kv", Edits({Rename("v", "value"), Strict(true)}),
          "view kv_vv"},
         {"ColumnsNamedAsTheRowId", RowIds, "main", "r", Edits({Rename("v", "value"), Add("w", "TEXT")})},
+        // A view over "SELECT *" reads only what it names; count(*) reads no column.
+        {"DropAColumnAViewOfAStarViewDoesNotName", StarViews, "main", "s", Drop("e"), "", "s_all"},
+        {"ToWithoutRowIdUnderStarViews", StarViews, "main", "s", WithoutRowId(true)},
         {"EveryRowIdNameTaken", RowIds, "main", "all3", Add("w", "TEXT")},
         // Temporary and attached dependents.
         {"AttachedTableOfAMainName", SameNames, "aux", "s", Edits({Rename("a", "aa"), Add("c", "TEXT")})},

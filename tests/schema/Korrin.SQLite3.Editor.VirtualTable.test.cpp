@@ -56,7 +56,11 @@ TEST_P(TSQLiteVirtualTableEditorTest, ANewDefinitionKeepsViewsRowsAndContentInSt
     QString target;
     FEditor.GetSplitSQL(first, second, source, target);
     EXPECT_EQ(first.last(), QStringLiteral("-- Prompt for column mapping and then copy data from old table\r\n"));
-    EXPECT_EQ(second.first(), QStringLiteral("DROP TABLE \"main\".\"docs_fts\";\r\n"));
+    // The new index is checked against its rows before the old table goes.
+    EXPECT_EQ(second.value(0),
+              QStringLiteral("INSERT INTO \"main\".\"_tessaly_temp_table_1\"(\"_tessaly_temp_table_1\", "
+                             "rank) VALUES('integrity-check', 1);\r\n"));
+    EXPECT_EQ(second.value(1), QStringLiteral("DROP TABLE \"main\".\"docs_fts\";\r\n"));
     EXPECT_EQ(source, Identifiers::MakeRawObjectName(QStringLiteral("main"), QStringLiteral("docs_fts")));
     EXPECT_EQ(target, Identifiers::MakeRawObjectName(QStringLiteral("main"), QStringLiteral("_tessaly_temp_table_1")));
 
@@ -118,6 +122,12 @@ TEST(VirtualTables, TellsContentlessFromExternalContent)
         {"rtree", "id\ncontent=''", false, false},
         {"fts5", "a\ncontent_rowid='id'", false, false},
         {"fts5", "a, b", false, false},
+        // Arguments on one line are read as SQLite reads them: split at commas outside quotes and parentheses.
+        {"fts5", "body, title, content='docs', content_rowid='id'", false, true},
+        {"fts5", "a, tokenize = 'porter, ascii', content = ''", true, false},
+        {"fts5", "a, prefix = '2, 3'\ncontent='docs'", false, true},
+        {"fts5", "a, x = f(b, content='docs')", false, false},
+        {"fts5", "a, 'content=docs'", false, false},
     };
     for (const auto &item : kinds) {
         SCOPED_TRACE(item.Arguments);

@@ -526,13 +526,14 @@ TEST(TSQLiteBaseParser, FillsTheSchemaModel)
     EXPECT_EQ(tr->TriggerAction(), QStringLiteral("FOR EACH ROW"));
     EXPECT_EQ(tr->Statements().Count(), 2);
 
-    // Every "," ends an argument; each keeps its source text.
+    // A "," ends an argument outside parentheses, as SQLite reads them (rtree
+    // takes "x(1, 2)" as one column); each keeps its source text.
     auto virt = Parsed(QStringLiteral("CREATE VIRTUAL TABLE v USING rtree(id, x(1, 2),  +label  TEXT , a.b=-1); "
                                       "CREATE VIRTUAL TABLE w USING m()"));
     ASSERT_EQ(virt->SQLList().Count(), 2);
     EXPECT_EQ(static_cast<TCreateVirtualTableStmt *>(virt->SQLList()[0])->Arguments(),
-              (QStringList{QStringLiteral("id"), QStringLiteral("x(1"), QStringLiteral("2)"),
-                           QStringLiteral("+label  TEXT"), QStringLiteral("a.b=-1")}));
+              (QStringList{QStringLiteral("id"), QStringLiteral("x(1, 2)"), QStringLiteral("+label  TEXT"),
+                           QStringLiteral("a.b=-1")}));
     EXPECT_EQ(static_cast<TCreateVirtualTableStmt *>(virt->SQLList()[1])->Arguments(), QStringList{QString()});
 }
 
