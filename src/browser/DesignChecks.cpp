@@ -500,8 +500,11 @@ void AddPrefixed(QStringList &ATo, const char *APrefix, const QString &AName, co
 void DesignChecks::CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStringList &AErrors,
                                      QStringList &AWarnings)
 {
-    // The statements, each with the prefix and name its message is shown with.
-    QStringList statements{GetCreateTableSQL(ATable)};
+    // The statements, each with the prefix and name its message is shown with:
+    // of the table as its change leaves it, since that is what runs.
+    const TSQLiteTableInfo &applied =
+        AScope.Applied && AScope.Applied->Indexes().Count() == ATable.Indexes().Count() ? *AScope.Applied : ATable;
+    QStringList statements{GetCreateTableSQL(applied)};
     QList<QPair<const char *, QString>> labels{{nullptr, QString()}};
     for (int i = 0; i < ATable.Indexes().Count(); ++i) {
         auto *index = static_cast<TSQLiteIndexInfo *>(ATable.Indexes().Items(i));
@@ -511,7 +514,7 @@ void DesignChecks::CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo
         AddPrefixed(AErrors, "Index %1: %2", index->IndexName(), errors);
         AddPrefixed(AWarnings, "Index %1: %2", index->IndexName(), warnings);
         if (errors.isEmpty() && IsIndexStatement(*index)) {
-            statements.append(GetCreateIndexSQL(ATable, *index));
+            statements.append(GetCreateIndexSQL(applied, *static_cast<TSQLiteIndexInfo *>(applied.Indexes().Items(i))));
             labels.append({"Index %1: %2", index->IndexName()});
         }
     }
@@ -523,7 +526,7 @@ void DesignChecks::CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo
         AddPrefixed(AErrors, "Trigger %1: %2", trigger->TriggerName(), errors);
         AddPrefixed(AWarnings, "Trigger %1: %2", trigger->TriggerName(), warnings);
         if (errors.isEmpty() && IsTriggerStatement(*trigger)) {
-            statements.append(GetTableCreateTriggerSQL(ATable, *trigger));
+            statements.append(GetTableCreateTriggerSQL(applied, *trigger));
             labels.append({"Trigger %1: %2", trigger->TriggerName()});
         }
     }

@@ -124,6 +124,9 @@ struct TCheckScope {
     TDLSQLiteMetadata *Metadata = nullptr;
     TSyntaxChecker *Checker = nullptr;
     TReplaced Replaced;
+    // The designed table as its change leaves it (the same items in the same
+    // order), whose statements the library is asked about; nil: the design.
+    const TSQLiteTableInfo *Applied = nullptr;
 };
 
 // Empty without a connected database or for blank SQL; else the checker's answer.

@@ -6,6 +6,11 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/SQLiteFieldDefs.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.ViewModel.h"
+#include "system/Korrin.System.Rtti.h"
+
+#include <QScopedValueRollback>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,34 +43,53 @@ TDesignPickLists::TDesignPickLists(std::shared_ptr<TDesignContextState> AState, 
 {
 }
 
+// The table being designed is a parent too (a tree of categories, an
+// employee's manager): under the name the design gives it, in the place of
+// the stored table it replaces, with the columns it declares.
 void TDesignPickLists::ParentTables(QObject *, QObject *ASource, QStringList &AItems)
 {
     AItems.clear();
     auto *table = qobject_cast<TSQLiteTableInfo *>(
         TDesignEditorContext::FindOwner(ASource, TSQLiteTableInfo::staticMetaObject, *FState));
-    TDLSQLiteMetadata *metadata = MetadataOf(ASource, *FState);
-    if (metadata == nullptr) {
-        return;
-    }
+    const QString designed = table ? table->TableName().trimmed() : QString();
+    const QString replaced = table ? table->OriginalName() : QString();
     const QString schema = table ? table->SchemaName() : QString();
-    for (int i = 0; i < metadata->UserTables().Count(); ++i) {
-        const TBaseTableInfo *candidate = metadata->UserTables().Items(i);
-        if (SameObjectName(candidate->SchemaName(), schema)) {
-            AItems.append(candidate->TableName());
+    if (TDLSQLiteMetadata *metadata = MetadataOf(ASource, *FState)) {
+        for (int i = 0; i < metadata->UserTables().Count(); ++i) {
+            const TBaseTableInfo *candidate = metadata->UserTables().Items(i);
+            if (SameObjectName(candidate->SchemaName(), schema) &&
+                (designed.isEmpty() || !SameObjectName(candidate->TableName(), replaced))) {
+                AItems.append(candidate->TableName());
+            }
         }
     }
+    if (designed.isEmpty() || std::any_of(AItems.cbegin(), AItems.cend(),
+                                          [&](const QString &AName) { return SameObjectName(AName, designed); })) {
+        return;
+    }
+    const auto at = std::find_if(AItems.begin(), AItems.end(), [&](const QString &AName) {
+        return AName.compare(designed, Qt::CaseInsensitive) > 0;
+    });
+    AItems.insert(at, table->TableName());
 }
 
 void TDesignPickLists::ParentColumns(QObject *, QObject *ASource, QStringList &AItems)
 {
     AItems.clear();
     auto *key = qobject_cast<TSQLiteForeignKeyInfo *>(ASource);
-    TDLSQLiteMetadata *metadata = MetadataOf(ASource, *FState);
-    if (key == nullptr || metadata == nullptr || key->ParentTableName().isEmpty()) {
+    if (key == nullptr || key->ParentTableName().isEmpty()) {
         return;
     }
     auto *table = qobject_cast<TSQLiteTableInfo *>(
         TDesignEditorContext::FindOwner(ASource, TSQLiteTableInfo::staticMetaObject, *FState));
+    if (table != nullptr && SameObjectName(table->TableName(), key->ParentTableName())) {
+        AItems = FieldNames(table->Fields());
+        return;
+    }
+    TDLSQLiteMetadata *metadata = MetadataOf(ASource, *FState);
+    if (metadata == nullptr) {
+        return;
+    }
     if (TBaseTableInfo *parent = metadata->FindTable(table ? table->SchemaName() : QString(), key->ParentTableName())) {
         AItems = FieldNames(parent->Fields());
     }
@@ -175,7 +199,7 @@ void TDesignEditorContext::Validate(QObject *AObject, QStringList &AErrors)
     AErrors.clear();
     Remember(AObject);
     QStringList warnings;
-    Check(AObject, AErrors, warnings);
+    CheckDesign(AObject, AErrors, warnings);
     AErrors.append(warnings);
 }
 
@@ -184,8 +208,118 @@ QStringList TDesignEditorContext::Errors(QObject *AObject)
     Remember(AObject);
     QStringList errors;
     QStringList warnings;
-    Check(AObject, errors, warnings);
+    CheckDesign(AObject, errors, warnings);
     return errors;
+}
+
+void TDesignEditorContext::BeginNewItem(QObject *AItem)
+{
+    if (AItem != nullptr) {
+        FNewItems.append(AItem);
+    }
+}
+
+void TDesignEditorContext::EndNewItem(QObject *AItem)
+{
+    FNewItems.removeAll(AItem);
+    FNewItems.removeAll(nullptr);
+}
+
+namespace {
+
+// Where AItem stands under AFrom, through list properties (a few levels: a
+// table's columns hold their checks, its indexes their columns).
+bool FindItemPath(QObject *AFrom, const QObject *AItem, QList<QPair<QByteArray, int>> &APath, int ADepth = 0)
+{
+    if (AFrom == nullptr || ADepth > 3) {
+        return false;
+    }
+    const QMetaObject *meta = AFrom->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const QMetaObject *type = property.metaType().metaObject();
+        if (type == nullptr || !type->inherits(&TKorrinObjectListBase::staticMetaObject)) {
+            continue;
+        }
+        auto *list = qobject_cast<TKorrinObjectListBase *>(property.read(AFrom).value<QObject *>());
+        for (int k = 0; list != nullptr && k < list->Count(); ++k) {
+            APath.append({QByteArray(property.name()), k});
+            if (list->Item(k) == AItem || FindItemPath(list->Item(k), AItem, APath, ADepth + 1)) {
+                return true;
+            }
+            APath.removeLast();
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TDesignEditorContext::RemoveItems(QObject &ACopy, const QList<TItemPath> &APaths)
+{
+    // The later positions first, so that each path still finds its item.
+    QList<TItemPath> paths = APaths;
+    std::sort(paths.begin(), paths.end(), [](const TItemPath &A, const TItemPath &B) {
+        for (qsizetype i = 0; i < std::min(A.size(), B.size()); ++i) {
+            if (A.at(i) != B.at(i)) {
+                return A.at(i).first == B.at(i).first ? A.at(i).second > B.at(i).second : A.at(i).first > B.at(i).first;
+            }
+        }
+        return A.size() > B.size();
+    });
+    for (const TItemPath &path : paths) {
+        QObject *at = &ACopy;
+        for (qsizetype step = 0; at != nullptr && step < path.size(); ++step) {
+            const QMetaProperty property =
+                at->metaObject()->property(at->metaObject()->indexOfProperty(path.at(step).first.constData()));
+            auto *list = qobject_cast<TKorrinObjectListBase *>(property.read(at).value<QObject *>());
+            const int index = path.at(step).second;
+            if (list == nullptr || index >= list->Count()) {
+                break;
+            }
+            if (step + 1 == path.size()) {
+                list->Delete(index);
+                break;
+            }
+            at = list->Item(index);
+        }
+    }
+}
+
+void TDesignEditorContext::CheckDesign(QObject *AObject, QStringList &AErrors, QStringList &AWarnings)
+{
+    QList<TItemPath> paths;
+    for (const QPointer<QObject> &item : std::as_const(FNewItems)) {
+        TItemPath path;
+        if (item && item != AObject && FindItemPath(AObject, item, path)) {
+            paths.append(path);
+        }
+    }
+    if (paths.isEmpty() || FStandIn != nullptr) {
+        Check(AObject, AErrors, AWarnings);
+        return;
+    }
+    const std::unique_ptr<QObject> copy = CloneObject(AObject);
+    RemoveItems(*copy, paths);
+    const QScopedValueRollback<QObject *> standIn(FStandIn, copy.get());
+    const QScopedValueRollback<QObject *> stoodFor(FStoodFor, AObject);
+    const QScopedValueRollback<QList<TItemPath>> leftOut(FLeftOut, paths);
+    Check(copy.get(), AErrors, AWarnings);
+}
+
+std::unique_ptr<QObject> TDesignEditorContext::AppliedDesign(QObject *ADesign) const
+{
+    if (!FAppliedDesign) {
+        return nullptr;
+    }
+    if (ADesign == nullptr || ADesign != FStandIn) {
+        return FAppliedDesign(ADesign);
+    }
+    std::unique_ptr<QObject> applied = FAppliedDesign(FStoodFor);
+    if (applied) {
+        RemoveItems(*applied, FLeftOut);
+    }
+    return applied;
 }
 
 bool TDesignEditorContext::IsValid(QObject *AObject)

@@ -34,9 +34,11 @@ class TDesignPickLists : public QObject {
 public:
     TDesignPickLists(std::shared_ptr<TDesignContextState> AState, QObject *AParent);
 
-    // Tables of the owning table's schema, by name, in model order.
+    // Tables of the owning table's schema, by name, in model order, and the
+    // designed table itself under its new name (in the place of the one it replaces).
     void ParentTables(QObject *ASender, QObject *ASource, QStringList &AItems);
-    // Columns of the table a foreign key names; empty when the model has none such.
+    // Columns of the table a foreign key names (the designed table's as it is
+    // designed); empty when there is none such.
     void ParentColumns(QObject *ASender, QObject *ASource, QStringList &AItems);
     void OwnerColumns(QObject *ASender, QObject *ASource, QStringList &AItems);
     // Columns of the trigger's table or view; in the table designer only for UPDATE OF.
@@ -61,6 +63,13 @@ public:
     DesignChecks::TSyntaxChecker &Checker() { return FChecker; }
     // Called when delayed syntax answers arrived: the sheet validates again.
     void SetOnChecked(std::function<void()> AHandler) { FChecker.OnChecked = std::move(AHandler); }
+    // What the design becomes when it is applied (a table's expressions given
+    // the columns' new names): the checks ask the library about that. Unset,
+    // or answering nil: the design as it stands.
+    void SetAppliedDesign(std::function<std::unique_ptr<QObject>(QObject *)> AProvider)
+    {
+        FAppliedDesign = std::move(AProvider);
+    }
 
     // Appends the messages of the object; errors block, warnings inform.
     virtual void Check(QObject *, QStringList &, QStringList &) {}
@@ -71,6 +80,10 @@ public:
     bool IsValid(QObject *AObject) override;
     // Answers the pending syntax checks before the last word on Apply.
     bool ConfirmApply(QObject *AObject) override;
+    // A design is checked without the new items still being filled in their
+    // own sheets: their messages would speak of what is not there yet.
+    void BeginNewItem(QObject *AItem) override;
+    void EndNewItem(QObject *AItem) override;
     // The errors of the object; empty when it may be applied.
     QStringList Errors(QObject *AObject);
 
@@ -84,10 +97,26 @@ protected:
     DesignChecks::TCheckScope Scope(QObject *AItem);
     const std::shared_ptr<TDesignContextState> &State() const { return FState; }
     void Remember(QObject *AObject);
+    // What ADesign (the design being checked) becomes when it is applied; nil
+    // when that is the design as it stands.
+    std::unique_ptr<QObject> AppliedDesign(QObject *ADesign) const;
 
 private:
+    // The list properties and positions from a design down to one of its items.
+    using TItemPath = QList<QPair<QByteArray, int>>;
+    // Check of AObject, or of a copy of it without the new items, which then stands in for it.
+    void CheckDesign(QObject *AObject, QStringList &AErrors, QStringList &AWarnings);
+    static void RemoveItems(QObject &ACopy, const QList<TItemPath> &APaths);
+
     std::shared_ptr<TDesignContextState> FState;
     DesignChecks::TSyntaxChecker FChecker;
+    std::function<std::unique_ptr<QObject>(QObject *)> FAppliedDesign;
+    QList<QPointer<QObject>> FNewItems;
+    // While a copy without the new items is checked: the copy, the design and
+    // where the items stood in it.
+    QObject *FStandIn = nullptr;
+    QObject *FStoodFor = nullptr;
+    QList<TItemPath> FLeftOut;
 };
 
 namespace DesignContexts {

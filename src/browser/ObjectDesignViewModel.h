@@ -107,6 +107,9 @@ public:
     // rolled back. Nothing while none runs.
     Q_INVOKABLE void StopApply(QObject *ASender = nullptr);
     void RefreshChangeScript();
+    // The edited copy ADesign as its change will leave it, for the checks to
+    // ask the library about; nil when that is ADesign as it stands.
+    virtual std::unique_ptr<QObject> AppliedDesign(QObject *) const { return nullptr; }
 
 protected:
     TTessalyObjectDesignViewModel(std::unique_ptr<TSQLiteBaseEditor> AEditor, QObject *AParent);

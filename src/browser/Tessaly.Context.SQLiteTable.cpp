@@ -43,7 +43,10 @@ void TSQLiteTableEditorContext::Check(QObject *AObject, QStringList &AErrors, QS
 {
     QStringList errors;
     if (auto *table = qobject_cast<TSQLiteTableInfo *>(AObject)) {
-        DesignChecks::CheckTable(Scope(AObject), *table, errors, AWarnings);
+        DesignChecks::TCheckScope scope = Scope(AObject);
+        const std::unique_ptr<QObject> applied = AppliedDesign(AObject);
+        scope.Applied = qobject_cast<const TSQLiteTableInfo *>(applied.get());
+        DesignChecks::CheckTable(scope, *table, errors, AWarnings);
     } else if (qobject_cast<TSQLitePrimaryKeyFieldInfo *>(AObject)) {
         // Nothing of its own to check.
     } else if (auto *trigger = qobject_cast<TSQLiteTriggerInfo *>(AObject)) {

@@ -89,7 +89,15 @@ void BindDesigner(TViewModel *AViewModel, TViewModel *AMainViewModel, QObject *A
                    QStringLiteral("OnSelectedChange"));
     properties.Add(designer, QStringLiteral("Selected"), view, QStringLiteral("Selected"));
     view->SetSourceClass(ABind.SourceClass);
-    view->SetContext(ABind.MakeContext());
+    const TObjectEditorContextRef context = ABind.MakeContext();
+    if (auto *design = DesignContext(context)) {
+        // The checks see the design as its apply will make it.
+        design->SetAppliedDesign([designer = QPointer<TTessalyObjectDesignViewModel>(designer)](
+                                     QObject *ADesign) -> std::unique_ptr<QObject> {
+            return designer ? designer->AppliedDesign(ADesign) : nullptr;
+        });
+    }
+    view->SetContext(context);
     // The view model follows the open databases' current one; the view hands it to the context.
     properties.Add(designer, QStringLiteral("CurrentMetadata"), view, QStringLiteral("CurrentMetadata"));
     if (ABind.ShowsConstraintNames && main != nullptr && main->Settings() != nullptr) {

@@ -41,6 +41,14 @@ TSQLiteTableEditor &TTessalyTableDesignViewModel::TableEditor() const
     return static_cast<TSQLiteTableEditor &>(Editor());
 }
 
+std::unique_ptr<QObject> TTessalyTableDesignViewModel::AppliedDesign(QObject *ADesign) const
+{
+    if (ADesign == nullptr || ADesign != TableEditor().DestTableInfo()) {
+        return nullptr;
+    }
+    return TableEditor().AppliedDesign();
+}
+
 void TTessalyTableDesignViewModel::SetReadOnly(bool AValue)
 {
     if (FReadOnly != AValue) {

@@ -20,6 +20,8 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool AValue);
     TSQLiteTableEditor &TableEditor() const;
+    // Its expressions as the change's renames leave them (TSQLiteTableEditor::AppliedDesign).
+    std::unique_ptr<QObject> AppliedDesign(QObject *ADesign) const override;
 
 protected:
     void SetEditorSource(QObject *AValue) override;

@@ -305,6 +305,57 @@ void AddColumnRenames(TChangePlan &APlan, const QString &ATable, const TRebuildC
 
 } // namespace
 
+std::unique_ptr<TSQLiteTableInfo> TSQLiteTableEditor::AppliedDesign() const
+{
+    if (!FDestTableInfo || !FSourceTableInfo) {
+        return nullptr;
+    }
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
+    const TSQLiteTableInfo &dest = *FDestTableInfo;
+    // What the rebuild keeps as stored is what it compares as AddRebuildPlan does.
+    const TRebuildColumns columns = RebuildColumns(source, dest, ColumnMapping());
+    if (columns.Renames.isEmpty()) {
+        return nullptr;
+    }
+    std::unique_ptr<TSQLiteTableInfo> applied = CloneObject(&dest);
+    for (TSQLiteCheckConstraintInfo *check : applied->CheckConstraints()) {
+        if (HasCheck(source.CheckConstraints(), *check)) {
+            check->SetExpression(RenameColumnsInExpression(check->Expression(), columns.Renames));
+        }
+    }
+    for (int i = 0; i < applied->Fields().Count(); ++i) {
+        TSQLiteFieldInfo &field = *applied->Field(i);
+        const TSQLiteFieldInfo *stored = columns.Kept.at(i) ? SQLiteField(source, columns.Names.at(i)) : nullptr;
+        if (!stored) {
+            continue;
+        }
+        for (TSQLiteCheckConstraintInfo *check : field.CheckConstraints()) {
+            if (HasCheck(stored->CheckConstraints(), *check)) {
+                check->SetExpression(RenameColumnsInExpression(check->Expression(), columns.Renames));
+            }
+        }
+        if (!field.GeneratedExpr().isEmpty() && stored->GeneratedExpr() == field.GeneratedExpr()) {
+            field.SetGeneratedExpr(RenameColumnsInExpression(field.GeneratedExpr(), columns.Renames));
+        }
+    }
+    std::unique_ptr<TSQLiteTableInfo> working = RebuildCopy(dest, dest.TableName());
+    NameColumns(*working, columns.Names);
+    for (int i = 0; i < applied->Indexes().Count(); ++i) {
+        TSQLiteIndexInfo &index = *applied->Index(i);
+        const auto *stored = FindByName<TSQLiteIndexInfo>(source.Indexes(), index.IndexName());
+        if (!stored || stored->SQL().isEmpty() ||
+            GetCreateIndexSQL(*working, *stored) != GetCreateIndexSQL(*working, *working->Index(i))) {
+            continue;
+        }
+        index.SetWhere(RenameColumnsInExpression(index.Where(), columns.Renames));
+        for (int j = 0; j < index.IndexFields().Count(); ++j) {
+            TSQLiteIndexFieldInfo &field = *index.Field(j);
+            field.SetExpression(RenameColumnsInExpression(field.Expression(), columns.Renames));
+        }
+    }
+    return applied;
+}
+
 QString TSQLiteTableEditor::MoveRefusal() const
 {
     const TSQLiteTableInfo &source = *FSourceTableInfo;

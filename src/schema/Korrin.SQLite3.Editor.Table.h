@@ -59,6 +59,14 @@ public:
     // One line a view, trigger or foreign key of another table that uses a
     // column the change drops or renames, each ended by CR LF.
     QString DependencyWarnings();
+    // The edited table as the change leaves it: the expressions it kept from
+    // the stored table (CHECKs, generated columns, the expressions and WHERE
+    // of indexes the user did not touch), which name the columns as they were,
+    // name them as the change's renames leave them, as the library's RENAME
+    // COLUMN carries them; what the user wrote names them as they are now.
+    // What the design's checks ask the library about. Nil when that is the
+    // edited table as it stands (no column renamed), or there is none.
+    std::unique_ptr<TSQLiteTableInfo> AppliedDesign() const;
 
     // The last rename the plan performs: unquoted old and new names, and
     // whether it is the table's own.

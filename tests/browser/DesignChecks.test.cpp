@@ -9,6 +9,7 @@
 #include "browser/Tessaly.ViewModels.h"
 
 #include "schema/ChangeScriptFixture.h"
+#include "schema/Korrin.SQLite3.Editor.Table.h"
 #include "schema/Korrin.SQLite3.SQLGen.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/Korrin.System.Rtti.h"
@@ -35,8 +36,10 @@ static int CountingAuthorizer(void *ACount, int, const char *, const char *, con
 namespace {
 
 const char *const Script = R"sql(
-CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER);
+CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER CHECK (b > 0), CHECK (b <> id));
 CREATE INDEX ta ON t(a);
+CREATE UNIQUE INDEX t_b ON t(b) WHERE b > 5;
+CREATE INDEX t_la ON t(lower(a));
 CREATE TABLE other(x, y);
 CREATE INDEX other_x ON other(x);
 CREATE VIEW v AS SELECT id, a FROM t;
@@ -151,16 +154,41 @@ TEST_P(TDesignChecksTest, TableChecksReportErrorsThatBlockAndWarningsThatInform)
 // Faults pinned: a design the library refuses (a key on a missing column, a
 // DEFAULT that is no constant...) reached Apply with at most a warning, a
 // foreign key whose column is missing was left out of the statement and
-// reported as applied, and blank names were taken.
+// reported as applied, and blank names were taken; a column renamed where a
+// CHECK, an index's WHERE or its expression names it was refused, though the
+// apply renames it there too.
 TEST_P(TDesignChecksTest, WhatTheLibraryRefusesIsAnErrorWithItsMessage)
 {
+    const auto rename = [](const char *AFrom, const char *ATo) {
+        return [AFrom, ATo](TSQLiteTableInfo &ATable) {
+            ATable.FieldByName(QString::fromLatin1(AFrom))->SetFieldName(QString::fromLatin1(ATo));
+        };
+    };
     const struct {
         const char *Name;
         std::function<void(TSQLiteTableInfo &)> Edit;
+        // Null: the design is valid.
         const char *Error;
         // What the generated statement must carry for the library to see it.
         const char *Carried;
     } cases[] = {
+        {"a column a CHECK and a partial index name, renamed", rename("b", "h"), nullptr, nullptr},
+        {"a column an expression index names, renamed", rename("a", "x"), nullptr, nullptr},
+        {"two columns swapping their names",
+         [](TSQLiteTableInfo &ATable) {
+             ATable.FieldByName(QStringLiteral("a"))->SetFieldName(QStringLiteral("c"));
+             ATable.FieldByName(QStringLiteral("b"))->SetFieldName(QStringLiteral("a"));
+             ATable.FieldByName(QStringLiteral("c"))->SetFieldName(QStringLiteral("b"));
+         },
+         nullptr, nullptr},
+        {"a CHECK written after the rename names the columns as they are now",
+         [&rename](TSQLiteTableInfo &ATable) {
+             rename("b", "h")(ATable);
+             auto *check = new TSQLiteCheckConstraintInfo();
+             check->SetExpression(QStringLiteral("b < 100"));
+             ATable.CheckConstraints().Add(check);
+         },
+         "no such column: b", nullptr},
         {"foreign key on a missing column",
          [](TSQLiteTableInfo &ATable) {
              auto *key = new TSQLiteForeignKeyInfo();
@@ -212,8 +240,18 @@ TEST_P(TDesignChecksTest, WhatTheLibraryRefusesIsAnErrorWithItsMessage)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         auto design = DesignTable(QStringLiteral("t"));
+        // The checks see the design as its editor will apply it.
+        TSQLiteTableEditor editor;
+        editor.SetSourceTableInfo(Table(QStringLiteral("t")));
+        editor.SetDestTableInfo(design.get());
+        FTableContext.SetAppliedDesign([&editor](QObject *) { return editor.AppliedDesign(); });
         c.Edit(*design);
         const QStringList errors = FTableContext.Errors(design.get());
+        FTableContext.SetAppliedDesign(nullptr);
+        if (!c.Error) {
+            EXPECT_EQ(errors, QStringList());
+            continue;
+        }
         EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
         EXPECT_TRUE(errors.join('\n').contains(QString::fromUtf8(c.Error))) << errors.join('\n').toStdString();
         EXPECT_FALSE(FTableContext.IsValid(design.get()));
@@ -318,6 +356,24 @@ TEST_P(TDesignChecksTest, PickListsComeFromTheSchemaModel)
     EXPECT_TRUE(Items(*fkModel, "ParentKey", fk).isEmpty());
     fk->SetParentTableName(QStringLiteral("other"));
     EXPECT_EQ(Items(*fkModel, "ParentKey", fk), (QStringList{"x", "y"}));
+    // The table being designed is a parent too, under its new name, with its columns as designed.
+    table->SetTableName(QStringLiteral("u"));
+    table->AddSQLiteField(QStringLiteral("parent_id"));
+    EXPECT_EQ(Items(*fkModel, "ParentTableName", fk), (QStringList{"log", "other", "u"}));
+    fk->SetParentTableName(QStringLiteral("u"));
+    EXPECT_EQ(Items(*fkModel, "ParentKey", fk), (QStringList{"id", "a", "b", "parent_id"}));
+    table->SetTableName(QStringLiteral("t"));
+    table->Fields().Delete(table->Fields().Count() - 1);
+    // A new table: a key being typed, owned by nothing yet, belongs to it.
+    TSQLiteTableInfo fresh;
+    fresh.SetTableName(QStringLiteral("category"));
+    fresh.AddSQLiteField(QStringLiteral("id"));
+    fresh.AddSQLiteField(QStringLiteral("parent"));
+    Validate(FTableContext, &fresh);
+    TSQLiteForeignKeyInfo typedKey;
+    EXPECT_EQ(Items(*fkModel, "ParentTableName", &typedKey), (QStringList{"category", "log", "other", "t"}));
+    typedKey.SetParentTableName(QStringLiteral("category"));
+    EXPECT_EQ(Items(*fkModel, "ParentKey", &typedKey), (QStringList{"id", "parent"}));
 
     // A row being typed in a list has no owner yet: it belongs to the design.
     Validate(FTableContext, table.get());

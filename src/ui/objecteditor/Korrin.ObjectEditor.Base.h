@@ -45,6 +45,11 @@ public:
     // Asked once as a valid working copy is about to be applied (OK, Apply),
     // where a question to the user belongs; false changes nothing.
     virtual bool ConfirmApply(QObject *) { return true; }
+    // A new item of a list of an edited object is being filled in a sheet of
+    // its own, until EndNewItem: a context may check the object without it
+    // meanwhile, since what the item lacks yet is no fault of the object.
+    virtual void BeginNewItem(QObject *) {}
+    virtual void EndNewItem(QObject *) {}
 };
 
 using TObjectEditorContextRef = std::shared_ptr<IObjectEditorContext>;

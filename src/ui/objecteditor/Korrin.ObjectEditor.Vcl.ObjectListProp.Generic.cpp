@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -213,7 +214,7 @@ void TKorrinListGrid::SelectRows(const std::vector<int> &ARows)
 TListPropertyHelper::TListPropertyHelper(TObjectEditorHelper *AController, const QString &APropertyName,
                                          TProperty *ADescription)
     : TPropertyEditorHelper(AController), FDataSource(std::make_unique<TDataSource>()),
-      FDataSet(std::make_unique<TDLObjectDataSet>()), FContext(AController->Context())
+      FDataSet(std::make_unique<TDLObjectDataSet>()), FContext(AController->Context()), FController(AController)
 {
     SetPropertyName(APropertyName);
     FReadOnly = ADescription != nullptr && ADescription->ReadOnly();
@@ -568,6 +569,14 @@ void TListPropertyHelper::GridKeyDown(QObject *, int &Key, int Shift)
     switch (Key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The Enter that ends typing in a cell (its editor still open, or the
+        // row still being edited) is the grid's: it keeps what was typed and
+        // opens no sheet over it.
+        if (const QWidget *focus = QApplication::focusWidget();
+            (FGrid && focus && focus != FGrid->View() && FGrid->View()->isAncestorOf(focus)) ||
+            DataSetStates::IsEditMode(FDataSet->State())) {
+            break;
+        }
         RunGuarded(lcModify);
         Key = 0;
         break;
@@ -618,6 +627,17 @@ bool TListPropertyHelper::EditItem(QObject *AItem)
     return OnEditObject && OnEditObject(AItem, FContext);
 }
 
+void TListPropertyHelper::RefreshChecks()
+{
+    if (!FController) {
+        return;
+    }
+    if (auto *validator = FController->findChild<TValidator *>()) {
+        validator->Refresh();
+    }
+    FController->BufferChanged(this, PropertyName());
+}
+
 void TListPropertyHelper::AddOrInsert(bool AAppend)
 {
     if (FReadOnly || List() == nullptr) {
@@ -630,6 +650,18 @@ void TListPropertyHelper::AddOrInsert(bool AAppend)
     if (item.isNull()) {
         return;
     }
+    // While its sheet is open the new item is not yet part of what is checked.
+    const TObjectEditorContextRef context = FContext;
+    if (context) {
+        context->BeginNewItem(item);
+        RefreshChecks();
+    }
+    const auto end = qScopeGuard([this, context, item] {
+        if (context) {
+            context->EndNewItem(item);
+            RefreshChecks();
+        }
+    });
     if (EditItem(item)) {
         FDataSet->ReloadItems();
     } else if (item && FDataSet->Current() == item.data()) {

@@ -114,6 +114,8 @@ private:
     void AddOrInsert(bool AAppend);
     void MoveRows(bool AUp);
     bool EditItem(QObject *AItem);
+    // The sheet's messages and buttons read again (a new item came or went from the checks).
+    void RefreshChecks();
     void ClipboardChanged();
     void QueueUpdateButtons();
     void RunGuarded(TCommand ACommand);
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<TDataSource> FDataSource;
     std::unique_ptr<TDLObjectDataSet> FDataSet;
     TObjectEditorContextRef FContext;
+    QPointer<TObjectEditorHelper> FController;
     QString FFormatName;
     bool FAllowCopyPaste = false;
     bool FSortable = false;
