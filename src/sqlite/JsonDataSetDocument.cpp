@@ -14,8 +14,13 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +28,108 @@ using JsonDataSet::TJson;
 using namespace JsonDataSetDocument;
 
 namespace {
+
+// The decimal exponent of a number's first significant digit, roughly: enough
+// to tell a number too large for a double from one too small.
+std::int64_t Magnitude(const char *AStart, const char *AEnd)
+{
+    std::int64_t digits = 0;
+    bool significant = false;
+    bool fraction = false;
+    const char *at = AStart;
+    for (; at < AEnd && *at != 'e' && *at != 'E'; ++at) {
+        if (*at == '.') {
+            fraction = true;
+        } else if (*at >= '0' && *at <= '9') {
+            significant = significant || *at != '0';
+            digits += !fraction && significant ? 1 : fraction && !significant ? -1 : 0;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (at < AEnd) {
+        const bool negative = at + 1 < AEnd && at[1] == '-';
+        const char *from = at + 1 + (at + 1 < AEnd && (at[1] == '+' || at[1] == '-') ? 1 : 0);
+        // An exponent past 64 bits is as good as the largest.
+        if (std::from_chars(from, AEnd, exponent).ec != std::errc()) {
+            exponent = std::numeric_limits<std::int32_t>::max();
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return digits + exponent;
+}
+
+// ABegin..AEnd with every number too large for a double (as the exports write
+// an infinity, 9.0e+999, and as SQLite and most JSON readers read one) in
+// place of the string AMarker + "+inf" or "-inf", which the tree reader takes;
+// AMarker is a control character no string of the text holds. False when the
+// text holds no such number, or no marker can be found.
+bool MarkInfinities(const char *ABegin, const char *AEnd, std::string &AText, char &AMarker)
+{
+    const std::string_view text(ABegin, size_t(AEnd - ABegin));
+    static const char Hex[] = "0123456789abcdef";
+    AMarker = 0;
+    for (char c = 1; c < 0x20 && AMarker == 0; ++c) {
+        // Inside a string a control character is written only as an escape.
+        const std::string lower = std::string("\\u00") + Hex[c >> 4] + Hex[c & 15];
+        std::string upper = lower;
+        upper[5] = char(std::toupper(static_cast<unsigned char>(upper[5])));
+        if (text.find(lower) == std::string_view::npos && text.find(upper) == std::string_view::npos) {
+            AMarker = c;
+        }
+    }
+    if (AMarker == 0) {
+        return false;
+    }
+    const std::string marker = std::string("\\u00") + Hex[AMarker >> 4] + Hex[AMarker & 15];
+    AText.clear();
+    bool found = false;
+    size_t kept = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            // Past the string, escapes and all.
+            for (++i; i < text.size() && text[i] != '"'; i += text[i] == '\\' ? 2 : 1) {
+            }
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                     text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+            ++end;
+        }
+        double value = 0;
+        const auto result = std::from_chars(text.data() + i, text.data() + end, value);
+        if (result.ec == std::errc::result_out_of_range && result.ptr == text.data() + end &&
+            Magnitude(text.data() + i, text.data() + end) > 0) {
+            AText.append(text.substr(kept, i - kept));
+            AText += '"' + marker + (c == '-' ? "-inf" : "+inf") + '"';
+            kept = end;
+            found = true;
+        }
+        i = end;
+    }
+    AText.append(text.substr(kept));
+    return found;
+}
+
+void UnmarkInfinities(TJson &AValue, const std::string &APlus, const std::string &AMinus)
+{
+    if (AValue.is_string()) {
+        const std::string &text = AValue.get_ref<const std::string &>();
+        if (text == APlus || text == AMinus) {
+            AValue = text == APlus ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        }
+    } else if (AValue.is_structured()) {
+        for (TJson &item : AValue) {
+            UnmarkInfinities(item, APlus, AMinus);
+        }
+    }
+}
 
 [[noreturn]] void RaiseNotAnObject()
 {
@@ -332,7 +439,18 @@ TJson ParseJson(const char *ABegin, const char *AEnd)
         }
         return true;
     };
-    return TJson::parse(ABegin, AEnd, depth, false);
+    TJson tree = TJson::parse(ABegin, AEnd, depth, false);
+    std::string marked;
+    char marker = 0;
+    if (!tree.is_discarded() || !MarkInfinities(ABegin, AEnd, marked, marker)) {
+        return tree;
+    }
+    // The parser refuses a number past a double's range: such numbers come in as marked strings.
+    tree = TJson::parse(marked.data(), marked.data() + marked.size(), depth, false);
+    if (!tree.is_discarded()) {
+        UnmarkInfinities(tree, std::string(1, marker) + "+inf", std::string(1, marker) + "-inf");
+    }
+    return tree;
 }
 
 bool IsBlobType(TFieldType AType)

@@ -20,6 +20,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <unordered_set>
 
 using TJson = nlohmann::ordered_json;
@@ -125,6 +127,46 @@ std::string Reindent(const std::string &AText, int AIndent)
             out += pad;
         }
     }
+    return out;
+}
+
+// An infinity as a number JSON readers (SQLite's too) read back as one; a
+// document's own dump would write null.
+const char *InfinityText(double AValue)
+{
+    return AValue > 0 ? "9.0e+999" : "-9.0e+999";
+}
+
+// A member value as the row's dump writes it, infinities as numbers.
+std::string MemberJson(const TJson &AValue, bool AIndented)
+{
+    if (AValue.is_number_float() && std::isinf(AValue.get<double>())) {
+        return InfinityText(AValue.get<double>());
+    }
+    return AIndented ? AValue.dump(2) : AValue.dump(-1, ' ', true);
+}
+
+// A row object as its dump would write it (dump(2) indented, else compact
+// and ASCII), but for infinities, which stay numbers.
+std::string RowJson(const TJson &ARow, bool AIndented)
+{
+    if (ARow.empty()) {
+        return "{}";
+    }
+    std::string out = AIndented ? "{\n" : "{";
+    bool first = true;
+    for (const auto &[key, value] : ARow.items()) {
+        if (!first) {
+            out += AIndented ? ",\n" : ",";
+        }
+        first = false;
+        if (AIndented) {
+            out += "  " + TJson(key).dump() + ": " + Reindent(MemberJson(value, true), 2);
+        } else {
+            out += TJson(key).dump(-1, ' ', true) + ":" + MemberJson(value, false);
+        }
+    }
+    out += AIndented ? "\n}" : "}";
     return out;
 }
 
@@ -383,9 +425,9 @@ void TJSONExporter::WriteRecord(QIODevice &AStream, std::int64_t)
         }
     }
     if (FIndented) {
-        Write(AStream, (FRowsWritten == 0 ? "\n    " : ",\n    ") + Reindent(row.dump(2), 4));
+        Write(AStream, (FRowsWritten == 0 ? "\n    " : ",\n    ") + Reindent(RowJson(row, true), 4));
     } else {
-        Write(AStream, (FRowsWritten == 0 ? "" : ",") + row.dump(-1, ' ', true));
+        Write(AStream, (FRowsWritten == 0 ? "" : ",") + RowJson(row, false));
     }
     ++FRowsWritten;
 }
@@ -428,7 +470,7 @@ void TJSONExporter::WriteRecordText()
 void TJSONExporter::AppendJson(const TJson &AValue)
 {
     // A nested value of the indented row sits two levels deeper than the document's start.
-    FOut += FIndented ? Reindent(AValue.dump(2), 6) : AValue.dump(-1, ' ', true);
+    FOut += FIndented ? Reindent(MemberJson(AValue, true), 6) : MemberJson(AValue, false);
 }
 
 void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
@@ -455,8 +497,10 @@ void TJSONExporter::AppendValue(TField *AField, TDLSQLiteRecData *ARow)
             return;
         }
         const double value = AField->AsFloat();
-        if (!std::isfinite(value)) {
+        if (std::isnan(value)) {
             FOut += "null";
+        } else if (std::isinf(value)) {
+            FOut += InfinityText(value);
         } else {
             // The document's own number form, as the header's dump writes it.
             FOut.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value));
@@ -613,7 +657,12 @@ void TJSONExporter::NoteStoredForm(TField *AField, int AColumn, TDLSQLiteRecData
     default:
         break;
     }
-    const TJson member = TJson::parse(FOut.begin() + std::ptrdiff_t(AStart), FOut.end(), nullptr, false);
+    // The tree parser refuses the infinities' numbers, which read back as the infinities they are.
+    const std::string_view text(FOut.data() + AStart, FOut.size() - AStart);
+    const double infinity = std::numeric_limits<double>::infinity();
+    const TJson member = text == InfinityText(infinity)    ? TJson(infinity)
+                         : text == InfinityText(-infinity) ? TJson(-infinity)
+                                                           : TJson::parse(text.begin(), text.end(), nullptr, false);
     NoteStoredForm(AField, AColumn, ARow, member);
 }
 

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -312,17 +313,80 @@ TEST_P(TJsonRoundTrip, EveryStoredValueComesBackAsItWas)
         copy.Next();
     }
     // Only values whose member does not say them are listed, each once.
-    const auto parsed = nlohmann::json::parse(document.toStdString());
+    // (This tree reader refuses the infinities' 9.0e+999; they say nothing of what is listed.)
+    const auto parsed = nlohmann::json::parse(QByteArray(document).replace("9.0e+999", "0").toStdString());
     std::set<std::pair<int, std::string>> listed;
     for (const auto &entry : parsed["stored"]) {
         listed.insert({entry[0].get<int>(), parsed["columns"][entry[1].get<size_t>()]["name"].get<std::string>()});
     }
     // (JSON text in the BLOB column is not Base64: the member alone says it is text.)
-    const std::set<std::pair<int, std::string>> expected = {{0, "g"},  {1, "d"},  {1, "dt"}, {1, "bo"},
-                                                            {1, "c"},  {1, "b"},  {2, "r"},  {2, "t"},
-                                                            {2, "dt"}, {2, "bo"}, {3, "r"}};
+    // (The infinities of r are numbers that say themselves.)
+    const std::set<std::pair<int, std::string>> expected = {{0, "g"}, {1, "d"}, {1, "dt"}, {1, "bo"}, {1, "c"},
+                                                            {1, "b"}, {2, "t"}, {2, "dt"}, {2, "bo"}};
     EXPECT_EQ(listed, expected) << document.constData();
     EXPECT_EQ(parsed["stored"].size(), expected.size());
+}
+
+// Regression: infinities were written as null, which no reader takes for a
+// number. Written as 9.0e+999 and -9.0e+999 they are infinities to JSON
+// readers, to SQLite's and to ours, in a column of any declared type, in
+// every value form and in the form a repeated column name takes.
+TEST_P(TJsonRoundTrip, InfinitiesAreNumbersThatReadBackAsInfinities)
+{
+    FDatabase.Execute(QStringLiteral("create table inf(r real, u, i integer, n numeric);"
+                                     "insert into inf values(9e999, 9e999, 9e999, 9e999),"
+                                     " (-9e999, -9e999, -9e999, -9e999)"));
+    const struct {
+        const char *Name;
+        const char *Select;
+        TKorrinJsonValueFormat Values;
+        bool Indented;
+    } cases[] = {
+        {"source values", "select * from inf", TKorrinJsonValueFormat::jvfSource, false},
+        {"embedded values", "select * from inf", TKorrinJsonValueFormat::jvfEmbedded, true},
+        {"a repeated column name", "select r, u, i, n, r as u from inf", TKorrinJsonValueFormat::jvfSource, true},
+    };
+    const char *const columns[] = {"r", "u", "i", "n"};
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Name);
+        TDLSQLDataSet source;
+        source.SetDatabase(&FDatabase);
+        source.SetSQLStr(QString::fromLatin1(item.Select));
+        source.Open();
+        TJSONExporter exporter;
+        exporter.SetIndented(item.Indented);
+        exporter.SetJsonValues(item.Values);
+        exporter.SetDataSet(&source);
+        QByteArray document;
+        exporter.Export(document);
+        EXPECT_FALSE(document.contains("null")) << document.constData();
+        EXPECT_FALSE(document.contains("\"stored\"")) << document.constData();
+        for (const char *column : columns) {
+            SCOPED_TRACE(column);
+            const QByteArray key = QByteArray("\"") + column + (item.Indented ? "\": " : "\":");
+            EXPECT_TRUE(document.contains(key + "9.0e+999")) << document.constData();
+            EXPECT_TRUE(document.contains(key + "-9.0e+999")) << document.constData();
+            // SQLite's JSON reader takes them for infinities.
+            EXPECT_EQ(FDatabase.QuerySingleValue(
+                          QStringLiteral("select json_extract(%1, '$.rows[0].%2') = 9e999 and json_extract(%1, "
+                                         "'$.rows[1].%2') = -9e999")
+                              .arg(QLatin1Char('\'') + QString::fromUtf8(document).replace(u'\'', QLatin1String("''")) +
+                                       QLatin1Char('\''),
+                                   QLatin1String(column))),
+                      QStringLiteral("1"));
+        }
+        // And the program's reader gives back the REALs that were stored.
+        TDLStoredMemDataSet copy;
+        Load(copy, document);
+        ASSERT_EQ(copy.RecordCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            for (const char *column : columns) {
+                SCOPED_TRACE(testing::Message() << row << " " << column);
+                EXPECT_EQ(Describe(StoredOf(copy, column)), row == 0 ? "real inf" : "real -inf");
+            }
+            copy.Next();
+        }
+    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TJsonRoundTrip);

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -116,8 +119,8 @@ TEST(TJSONExporter, EmbedsJsonTextOnlyWhenAsked)
 }
 
 // The rows are written straight from the values: byte for byte the dump of each
-// row object, in both forms, for escapes, non-ASCII text, surrogates, NUL and the
-// numbers JSON cannot hold.
+// row object, in both forms, for escapes, non-ASCII text, surrogates, NUL, NaN
+// (null) and the infinities (numbers past a double's range, which read back as such).
 TEST(TJSONExporter, RowTextIsTheDumpOfTheRowObject)
 {
     TDLMemDataSet data;
@@ -170,7 +173,12 @@ TEST(TJSONExporter, RowTextIsTheDumpOfTheRowObject)
             auto key = [](TField *AField) { return AField->FieldName().toStdString(); };
             if (!integer->IsNull()) {
                 row[key(integer)] = std::int64_t(integer->AsLargeInt());
-                row[key(number)] = number->AsFloat();
+                // The dump writes an infinity as null: the document writes the number that reads back as one.
+                if (std::isinf(number->AsFloat())) {
+                    row[key(number)] = number->AsFloat() < 0 ? "(minus infinity)" : "(infinity)";
+                } else {
+                    row[key(number)] = number->AsFloat();
+                }
             }
             if (!text->IsNull()) {
                 row[key(text)] = text->AsString().toStdString();
@@ -179,8 +187,18 @@ TEST(TJSONExporter, RowTextIsTheDumpOfTheRowObject)
                 row[key(flag)] = flag->AsBoolean();
             }
             std::string dump;
+            const auto numbers = [](std::string AText) {
+                for (const auto &[marker, number] :
+                     {std::pair<std::string, std::string>{"\"(minus infinity)\"", "-9.0e+999"},
+                      {"\"(infinity)\"", "9.0e+999"}}) {
+                    for (size_t at = AText.find(marker); at != std::string::npos; at = AText.find(marker)) {
+                        AText.replace(at, marker.size(), number);
+                    }
+                }
+                return AText;
+            };
             if (indented) {
-                for (const char c : row.dump(2)) {
+                for (const char c : numbers(row.dump(2))) {
                     dump += c;
                     if (c == '\n') {
                         dump += "    ";
@@ -188,7 +206,7 @@ TEST(TJSONExporter, RowTextIsTheDumpOfTheRowObject)
                 }
                 rows += (rows.empty() ? "\n    " : ",\n    ") + dump;
             } else {
-                rows += (rows.empty() ? "" : ",") + row.dump(-1, ' ', true);
+                rows += (rows.empty() ? "" : ",") + numbers(row.dump(-1, ' ', true));
             }
             data.Next();
         }
