@@ -546,6 +546,26 @@ void TDLSQLiteDatabase::SetDefensive(bool AOn)
     FSQLite3Driver->sqlite3_db_config(FDB, DefensiveConfig, AOn ? 1 : 0, &ignored);
 }
 
+void TDLSQLiteDatabase::WithShadowTablesWritable(const std::function<void()> &AWork)
+{
+    CheckConnected();
+    if (FDefensiveSuspended) {
+        AWork();
+        return;
+    }
+    struct TRestore {
+        TDLSQLiteDatabase &Database;
+        ~TRestore()
+        {
+            // A statement prepared meanwhile may write a shadow table: none is kept.
+            Database.FStatementCache->Clear();
+            Database.SetDefensive(true);
+        }
+    } restore{*this};
+    SetDefensive(false);
+    AWork();
+}
+
 // ---------------------------------------------------------------------------
 // Keys
 

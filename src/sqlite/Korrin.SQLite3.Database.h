@@ -167,6 +167,11 @@ public:
     // For text built from names and SQL read out of a file.
     enum class TOneStatement { osRan, osNoStatement, osSeveralStatements };
     TOneStatement ExecuteOneStatement(const QString &ASQL);
+    // Runs AWork with the shadow tables of virtual tables writable (defensive
+    // mode lifted), for copies of an index's own rows that its module cannot
+    // rebuild; defensive mode, and the statements kept while it was off, are
+    // back as before however AWork ends.
+    void WithShadowTablesWritable(const std::function<void()> &AWork);
     void Execute(const QString &ASQL) { Execute(ASQL, static_cast<const TParams *>(nullptr)); }
     void Execute(const QString &ASQL, const TParams *AParams);
     // One unnamed parameter per value: Boolean, integers (as large integers),
