@@ -286,14 +286,13 @@ void TKorrinAdoDataSet::ReadBoundRow()
         case TReadKind::rkUnsignedBig:
         case TReadKind::rkDecimal:
         case TReadKind::rkText: {
-            const qsizetype width = qsizetype(FStatement->BoundWidth(number)) - qsizetype(sizeof(SQLWCHAR));
+            std::optional<QString> bound = FStatement->BoundText(number, FBlockRow);
             QString text;
-            if (indicator == Odbc::TStatement::UnknownLength || indicator > width) {
+            if (!bound) {
                 FStatement->Position(FBlockRow);
                 text = FStatement->Text(number).value_or(QString());
             } else {
-                text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data),
-                                          qsizetype(indicator) / qsizetype(sizeof(SQLWCHAR)));
+                text = std::move(*bound);
             }
             if (kind == TReadKind::rkText) {
                 value = std::move(text);

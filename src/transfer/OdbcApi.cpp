@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/OdbcApi.h"
 
+#include "system/Korrin.System.Encoding.h"
+
 #include <QFile>
 #include <QList>
+#include <QSet>
 
 #include <cstring>
+#include <langinfo.h>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -48,6 +52,37 @@ SQLHENV Environment()
         throw EOdbcError(QStringLiteral("The ODBC driver manager could not be initialised"), QString());
     }
     return handle;
+}
+
+// The drivers (by the name they give) known to refuse wide-character reads.
+struct TNarrowDrivers {
+    std::mutex Guard;
+    QSet<QString> Names;
+};
+
+TNarrowDrivers &NarrowDrivers()
+{
+    static TNarrowDrivers drivers;
+    return drivers;
+}
+
+// The first SQLSTATE of a handle's diagnostics; empty when there is none.
+QString FirstState(SQLSMALLINT AHandleType, SQLHANDLE AHandle)
+{
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[2];
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(AHandleType, AHandle, 1, state, &native, text, 2, &length))) {
+        return {};
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(state), 5);
+}
+
+// Whether a driver's SQLSTATE says it does not hand over values in the C type asked for.
+bool RefusesCType(const QString &AState)
+{
+    return AState == QLatin1String("07006") || AState == QLatin1String("HY003") || AState == QLatin1String("HYC00");
 }
 
 // Splits "a=1;b={x;y}" into its pairs, keeping each pair's text as written.
@@ -225,6 +260,103 @@ void TConnection::Connect(const QString &AConnectionString)
     }
     FHandle = handle;
     FConnected = true;
+    FNarrowEncoding.reset();
+    FDriverName = InfoText(SQL_DRIVER_NAME);
+    std::lock_guard lock(NarrowDrivers().Guard);
+    FNarrowText = NarrowDrivers().Names.contains(FDriverName);
+}
+
+void TConnection::LearnNarrowText()
+{
+    FNarrowText = true;
+    std::lock_guard lock(NarrowDrivers().Guard);
+    NarrowDrivers().Names.insert(FDriverName);
+}
+
+const TEncoding &TConnection::NarrowEncoding()
+{
+    if (FNarrowEncoding) {
+        return *FNarrowEncoding;
+    }
+    QByteArray charset;
+    QString named;
+    if (InfoText(SQL_DBMS_NAME).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
+        // The server converts to its session's client encoding, which the
+        // driver leaves as it is. The encoding's name is ASCII.
+        FNarrowEncoding = TEncoding::UTF8();
+        try {
+            TStatement query(*this);
+            query.ExecDirect(QStringLiteral("show client_encoding"));
+            if (query.Fetch()) {
+                named = query.Text(1).value_or(QString());
+                charset = PostgresCharset(named);
+            }
+        } catch (...) {
+            FNarrowEncoding.reset();
+            throw;
+        }
+        FNarrowEncoding.reset();
+    } else {
+        charset = QByteArray(nl_langinfo(CODESET));
+        named = QString::fromLatin1(charset);
+    }
+    const int codePage = TEncoding::CodePageOfCharset(charset);
+    FNarrowEncoding = TEncoding::Create(codePage == 0 ? TEncoding::CP_UTF8 : codePage);
+    if (codePage < 0 || !FNarrowEncoding) {
+        FNarrowEncoding.reset();
+        throw EOdbcError(QStringLiteral("The ODBC driver hands over text in %1, which cannot be read")
+                             .arg(named.isEmpty() ? QStringLiteral("a character set it does not name") : named),
+                         QString());
+    }
+    return *FNarrowEncoding;
+}
+
+QByteArray PostgresCharset(const QString &AEncoding)
+{
+    const QString name = AEncoding.trimmed().toUpper();
+    static const struct {
+        const char *Name;
+        const char *Charset;
+    } Known[] = {
+        {"UTF8", "UTF-8"},
+        {"UNICODE", "UTF-8"},
+        {"SQL_ASCII", "UTF-8"},
+        {"LATIN1", "ISO-8859-1"},
+        {"LATIN2", "ISO-8859-2"},
+        {"LATIN3", "ISO-8859-3"},
+        {"LATIN4", "ISO-8859-4"},
+        {"LATIN5", "ISO-8859-9"},
+        {"LATIN6", "ISO-8859-10"},
+        {"LATIN7", "ISO-8859-13"},
+        {"LATIN8", "ISO-8859-14"},
+        {"LATIN9", "ISO-8859-15"},
+        {"LATIN10", "ISO-8859-16"},
+        {"ISO_8859_5", "ISO-8859-5"},
+        {"ISO_8859_6", "ISO-8859-6"},
+        {"ISO_8859_7", "ISO-8859-7"},
+        {"ISO_8859_8", "ISO-8859-8"},
+        {"KOI8R", "KOI8-R"},
+        {"KOI8U", "KOI8-U"},
+        {"EUC_JP", "EUC-JP"},
+        {"EUC_KR", "EUC-KR"},
+        {"EUC_CN", "GBK"},
+        {"SJIS", "SHIFT_JIS"},
+        {"BIG5", "BIG5"},
+        {"GBK", "GBK"},
+        {"GB18030", "GB18030"},
+        {"UHC", "CP949"},
+        {"WIN866", "CP866"},
+        {"WIN874", "CP874"},
+    };
+    for (const auto &known : Known) {
+        if (name == QLatin1String(known.Name)) {
+            return known.Charset;
+        }
+    }
+    if (name.startsWith(QLatin1String("WIN")) && name.size() == 7) {
+        return "WINDOWS-" + name.mid(3).toLatin1();
+    }
+    return {};
 }
 
 void TConnection::Disconnect()
@@ -304,9 +436,32 @@ void TStatement::Check(short AResult, const char *AWhat)
     }
 }
 
+// Text in the driver's own characters for the narrow calls, which the
+// driver manager hands over unchanged; null for an empty text.
+class TNarrow {
+public:
+    TNarrow(TConnection &AConnection, const QString &AText)
+        : FBytes(AText.isEmpty() ? QByteArray() : AConnection.NarrowEncoding().GetBytes(AText))
+    {
+    }
+    SQLCHAR *Data() { return FBytes.isNull() ? nullptr : reinterpret_cast<SQLCHAR *>(FBytes.data()); }
+    SQLSMALLINT Length() const { return FBytes.isNull() ? 0 : SQLSMALLINT(SQL_NTS); }
+
+private:
+    QByteArray FBytes;
+};
+
+// The text and the names a statement sends go as the driver's own characters
+// where it reads no wide ones: the driver manager's conversion for it depends
+// on the process's locale, not on the driver's character set.
 void TStatement::ExecDirect(const QString &ASQL)
 {
     Close();
+    if (FConnection.NarrowText()) {
+        TNarrow sql(FConnection, ASQL);
+        Check(SQLExecDirect(FHandle, sql.Data(), SQL_NTS), "Could not run the query");
+        return;
+    }
     Check(SQLExecDirectW(FHandle, const_cast<SQLWCHAR *>(W(ASQL)), SQL_NTS), "Could not run the query");
 }
 
@@ -319,6 +474,13 @@ void TStatement::Tables()
 void TStatement::Columns(const QString &ASchema, const QString &ATable)
 {
     Close();
+    if (FConnection.NarrowText()) {
+        TNarrow schema(FConnection, ASchema);
+        TNarrow table(FConnection, ATable);
+        Check(SQLColumns(FHandle, nullptr, 0, schema.Data(), schema.Length(), table.Data(), table.Length(), nullptr, 0),
+              "Could not read the columns");
+        return;
+    }
     Check(SQLColumnsW(FHandle, nullptr, 0, WOrNull(ASchema), ASchema.isEmpty() ? 0 : SQL_NTS,
                       const_cast<SQLWCHAR *>(W(ATable)), SQL_NTS, nullptr, 0),
           "Could not read the columns");
@@ -327,6 +489,14 @@ void TStatement::Columns(const QString &ASchema, const QString &ATable)
 void TStatement::Statistics(const QString &ASchema, const QString &ATable)
 {
     Close();
+    if (FConnection.NarrowText()) {
+        TNarrow schema(FConnection, ASchema);
+        TNarrow table(FConnection, ATable);
+        Check(SQLStatistics(FHandle, nullptr, 0, schema.Data(), schema.Length(), table.Data(), table.Length(),
+                            SQL_INDEX_ALL, SQL_QUICK),
+              "Could not read the indexes");
+        return;
+    }
     Check(SQLStatisticsW(FHandle, nullptr, 0, WOrNull(ASchema), ASchema.isEmpty() ? 0 : SQL_NTS,
                          const_cast<SQLWCHAR *>(W(ATable)), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
           "Could not read the indexes");
@@ -335,6 +505,13 @@ void TStatement::Statistics(const QString &ASchema, const QString &ATable)
 void TStatement::PrimaryKeys(const QString &ASchema, const QString &ATable)
 {
     Close();
+    if (FConnection.NarrowText()) {
+        TNarrow schema(FConnection, ASchema);
+        TNarrow table(FConnection, ATable);
+        Check(SQLPrimaryKeys(FHandle, nullptr, 0, schema.Data(), schema.Length(), table.Data(), table.Length()),
+              "Could not read the primary key");
+        return;
+    }
     Check(SQLPrimaryKeysW(FHandle, nullptr, 0, WOrNull(ASchema), ASchema.isEmpty() ? 0 : SQL_NTS,
                           const_cast<SQLWCHAR *>(W(ATable)), SQL_NTS),
           "Could not read the primary key");
@@ -356,9 +533,19 @@ TColumnInfo TStatement::Describe(int AColumn)
     SQLULEN size = 0;
     SQLSMALLINT decimals = 0;
     SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
-    Check(SQLDescribeColW(FHandle, SQLUSMALLINT(AColumn), name, 512, &nameLength, &type, &size, &decimals, &nullable),
-          "Could not describe a result column");
-    info.Name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<qsizetype>(nameLength, 511));
+    if (FConnection.NarrowText()) {
+        SQLCHAR narrow[1024] = {};
+        Check(SQLDescribeCol(FHandle, SQLUSMALLINT(AColumn), narrow, 1024, &nameLength, &type, &size, &decimals,
+                             &nullable),
+              "Could not describe a result column");
+        info.Name = FConnection.NarrowEncoding().GetString(
+            QByteArray(reinterpret_cast<const char *>(narrow), qMin<qsizetype>(nameLength, 1023)));
+    } else {
+        Check(
+            SQLDescribeColW(FHandle, SQLUSMALLINT(AColumn), name, 512, &nameLength, &type, &size, &decimals, &nullable),
+            "Could not describe a result column");
+        info.Name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<qsizetype>(nameLength, 511));
+    }
     info.SQLType = type;
     info.Size = size;
     info.Decimals = decimals;
@@ -446,6 +633,12 @@ bool TStatement::BindBlock(const std::vector<TBinding> &ABindings, int ARows)
             type = SQL_C_BINARY;
             break;
         case TBoundType::WideText:
+            // The driver's own characters take at most four bytes where a wide one takes two.
+            if (FConnection.NarrowText()) {
+                type = SQL_C_CHAR;
+                bound.Binding.Width = (bound.Binding.Width / sizeof(SQLWCHAR) - 1) * 4 + 1;
+                bound.Data.assign(bound.Binding.Width * size_t(ARows), 0);
+            }
             break;
         }
         if (!SQL_SUCCEEDED(SQLBindCol(FHandle, SQLUSMALLINT(i + 1), type, bound.Data.data(),
@@ -492,6 +685,9 @@ void TStatement::Unbind()
 
 std::optional<QString> TStatement::Text(int AColumn)
 {
+    if (FConnection.NarrowText()) {
+        return NarrowText(AColumn);
+    }
     // Read in pieces: long text arrives in as many calls as it needs. The
     // buffer is the statement's, kept from value to value.
     QString text;
@@ -505,6 +701,11 @@ std::optional<QString> TStatement::Text(int AColumn)
                                             SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &indicator);
         if (result == SQL_NO_DATA) {
             break;
+        }
+        if (result == SQL_ERROR && text.isEmpty() && RefusesCType(FirstState(SQL_HANDLE_STMT, FHandle))) {
+            // A driver that hands over no wide characters, on its first such refusal.
+            FConnection.LearnNarrowText();
+            return NarrowText(AColumn);
         }
         Check(result, "Could not read a value");
         if (indicator == SQL_NULL_DATA) {
@@ -520,6 +721,55 @@ std::optional<QString> TStatement::Text(int AColumn)
         }
     }
     return text;
+}
+
+std::optional<QString> TStatement::NarrowText(int AColumn)
+{
+    const TEncoding &encoding = FConnection.NarrowEncoding();
+    QByteArray bytes;
+    std::vector<char> &buffer = FNarrowBuffer;
+    if (buffer.empty()) {
+        buffer.resize(8192);
+    }
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result =
+            SQLGetData(FHandle, SQLUSMALLINT(AColumn), SQL_C_CHAR, buffer.data(), SQLLEN(buffer.size()), &indicator);
+        if (result == SQL_NO_DATA) {
+            break;
+        }
+        Check(result, "Could not read a value");
+        if (indicator == SQL_NULL_DATA) {
+            return std::nullopt;
+        }
+        // Every piece but the last fills the buffer up to its terminator.
+        const qsizetype capacity = qsizetype(buffer.size()) - 1;
+        const qsizetype got = indicator == SQL_NO_TOTAL || indicator > capacity ? capacity : qsizetype(indicator);
+        bytes.append(buffer.data(), got);
+        if (result == SQL_SUCCESS) {
+            break;
+        }
+    }
+    return encoding.GetString(bytes);
+}
+
+std::optional<QString> TStatement::BoundText(int AColumn, int ARow)
+{
+    const std::int64_t indicator = BoundIndicator(AColumn, ARow);
+    const char *data = BoundData(AColumn, ARow);
+    if (FConnection.NarrowText()) {
+        const qsizetype room = qsizetype(BoundWidth(AColumn)) - 1;
+        if (indicator == SQL_NO_TOTAL || indicator > room) {
+            return std::nullopt;
+        }
+        return FConnection.NarrowEncoding().GetString(QByteArray(data, qsizetype(indicator)));
+    }
+    const qsizetype room = qsizetype(BoundWidth(AColumn)) - qsizetype(sizeof(SQLWCHAR));
+    if (indicator == SQL_NO_TOTAL || indicator > room) {
+        return std::nullopt;
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(data),
+                              qsizetype(indicator) / qsizetype(sizeof(SQLWCHAR)));
 }
 
 std::optional<std::int64_t> TStatement::Int64(int AColumn)

@@ -13,8 +13,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class TEncoding;
 
 // A failed ODBC call: the message is the driver's diagnostics, each as "[state] text".
 class EOdbcError : public EDatabaseError {
@@ -44,6 +47,7 @@ struct TColumnInfo {
 class TConnection;
 
 // How a column is bound for block fetches: the form its values arrive in.
+// WideText arrives as the driver's own characters where it reads no wide ones.
 enum class TBoundType { Int64, Double, Guid, WideText, Bytes };
 
 struct TBinding {
@@ -86,6 +90,9 @@ public:
     const char *BoundData(int AColumn, int ARow) const;
     std::int64_t BoundIndicator(int AColumn, int ARow) const;
     std::size_t BoundWidth(int AColumn) const { return FBound.at(size_t(AColumn - 1)).Binding.Width; }
+    // A bound text value of a row of the block; none when the binding was too
+    // narrow for it (Position, then Text reads it whole).
+    std::optional<QString> BoundText(int AColumn, int ARow);
     static const std::int64_t NullIndicator;
     static const std::int64_t UnknownLength;
     // Makes ARow of the block the row that Text, Bytes... read from.
@@ -102,6 +109,8 @@ public:
 private:
     void Check(short AResult, const char *AWhat);
     void Unbind();
+    // Text as the driver's own characters, decoded from its character set.
+    std::optional<QString> NarrowText(int AColumn);
 
     struct TBound {
         TBinding Binding;
@@ -112,6 +121,7 @@ private:
     TConnection &FConnection;
     void *FHandle = nullptr;
     std::vector<unsigned short> FBuffer;
+    std::vector<char> FNarrowBuffer;
     std::vector<TBound> FBound;
     std::vector<unsigned short> FRowStatus;
     unsigned long FFetched = 0;
@@ -135,10 +145,27 @@ public:
     void EndTransaction(bool ACommit);
     void *Handle() const { return FHandle; }
 
+    // Whether the driver refuses to hand over text as wide characters (the
+    // ANSI builds of some drivers do): text is then read as its own
+    // characters. Learned from the first refusal and kept for every later
+    // connection through a driver of that name.
+    bool NarrowText() const { return FNarrowText; }
+    void LearnNarrowText();
+    // The character set such text arrives in: for a PostgreSQL server its
+    // client encoding, else the system's. Raises when it cannot be decoded.
+    const TEncoding &NarrowEncoding();
+
 private:
     void *FHandle = nullptr;
     bool FConnected = false;
+    bool FNarrowText = false;
+    QString FDriverName;
+    std::unique_ptr<TEncoding> FNarrowEncoding;
 };
+
+// The charset name of a PostgreSQL encoding name ("UTF8", "LATIN9", "WIN1252"),
+// as iconv knows it; empty for one it has no name for.
+QByteArray PostgresCharset(const QString &AEncoding);
 
 // The SQL type a column is read as: drivers that hand Booleans over as
 // characters still name their type "bool", which is read as a bit.
