@@ -185,6 +185,11 @@ void TOdbcImportService::RunWithProgress(TADOToSQLiteDb &AService)
     if (stopped) {
         MessageDlg(Localize(QStringLiteral("The import was stopped.")) + QStringLiteral("\n\n") + outcome,
                    TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+    } else if (!AService.Renames().isEmpty()) {
+        // Names SQLite takes for one another were told apart: the user hears which.
+        MessageDlg(Localize(QStringLiteral("Some names of the data source were imported as others:")) +
+                       QStringLiteral("\n\n") + AService.Renames().join(QLatin1Char('\n')),
+                   TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
     }
 }
 

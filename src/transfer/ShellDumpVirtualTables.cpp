@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/ShellDumpVirtualTables.h"
 
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
+
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
@@ -162,6 +165,21 @@ QStringList ShadowSuffixes(const QString &AModule)
     return {};
 }
 
+// The table or view a full-text table's content option names.
+QString ContentTableOf(const QStringList &AArguments)
+{
+    for (const QString &argument : AArguments) {
+        const qsizetype equals = argument.indexOf(u'=');
+        if (equals > 0 && argument.left(equals).trimmed().compare(QLatin1String("content"), Qt::CaseInsensitive) == 0) {
+            const QByteArray value = argument.mid(equals + 1).trimmed().toUtf8();
+            TScanner scan(value.constData(), value.size());
+            const std::optional<QByteArray> name = scan.Name();
+            return name ? QString::fromUtf8(*name) : QString();
+        }
+    }
+    return {};
+}
+
 QString TempName(const QString &AName)
 {
     return QStringLiteral("temp.") + QuoteIdentifierAlways(AName);
@@ -235,7 +253,16 @@ TShellDumpVirtualTables::TTake TShellDumpVirtualTables::Take(const char *AText, 
             const QString tableName = QString::fromUtf8(*name);
             if (create && Identifiers::SameText(UnquoteIdentifier(create->TableName()), tableName)) {
                 CompletePending();
-                FPending.push_back({tableName, UnquoteIdentifier(create->ModuleName()).toLower(), *sql, {}});
+                TVirtualTable table;
+                table.Name = tableName;
+                table.Module = UnquoteIdentifier(create->ModuleName()).toLower();
+                table.SQL = *sql;
+                const QString arguments = create->Arguments().join(QLatin1Char('\n'));
+                table.Contentless = VirtualTables::IsContentless(table.Module, arguments);
+                if (VirtualTables::IsExternalContent(table.Module, arguments)) {
+                    table.ContentTable = ContentTableOf(create->Arguments());
+                }
+                FPending.push_back(std::move(table));
                 return TTake::tkSkip;
             }
         }
@@ -280,6 +307,14 @@ TShellDumpVirtualTables::TTake TShellDumpVirtualTables::Take(const char *AText, 
 void TShellDumpVirtualTables::Finish()
 {
     CompletePending();
+    for (const QString &table : std::exchange(FAwaitingContent, {})) {
+        Rebuild(table);
+    }
+}
+
+void TShellDumpVirtualTables::Rebuild(const QString &ATable)
+{
+    RunSQL(QStringLiteral("insert into %1(%2) values('rebuild')").arg(MainName(ATable), QuoteIdentifierAlways(ATable)));
 }
 
 TShellDumpVirtualTables::TVirtualTable *TShellDumpVirtualTables::OwnerOf(const QString &AName)
@@ -325,6 +360,10 @@ void TShellDumpVirtualTables::FillFullText(const TVirtualTable &ATable, bool AVe
 {
     const QString table = MainName(ATable.Name);
     const QString self = QuoteIdentifierAlways(ATable.Name);
+    if (ATable.Contentless) {
+        CopyIndex(ATable);
+        return;
+    }
     const QString config = ATable.Name + QStringLiteral("_config");
     if (AVersion5 && ATable.Shadows.contains(config, Qt::CaseInsensitive)) {
         // Settings such as pgsz and rank, through the table's own commands.
@@ -333,12 +372,52 @@ void TShellDumpVirtualTables::FillFullText(const TVirtualTable &ATable, bool AVe
     }
     const QString content = ATable.Name + QStringLiteral("_content");
     if (!ATable.Shadows.contains(content, Qt::CaseInsensitive)) {
-        // The content lives in another table of the script (or nowhere, which the module says).
-        RunSQL(QStringLiteral("insert into %1(%2) values('rebuild')").arg(table, self));
+        // The content lives in another table or view of the script, perhaps one it makes later.
+        const QString source = ATable.ContentTable;
+        if (!source.isEmpty() &&
+            FDatabase.QuerySingleValue(QStringLiteral("select count(*) from main.sqlite_master where type in "
+                                                      "('table', 'view') and name = %1 collate nocase")
+                                           .arg(Literals::QuoteTextLiteral(source))) == QLatin1String("0")) {
+            FAwaitingContent.append(ATable.Name);
+            return;
+        }
+        Rebuild(ATable.Name);
         return;
     }
     // id (or docid), then one column a column of the table.
     InsertFrom(ATable, AVersion5 ? QStringLiteral("rowid") : QStringLiteral("docid"), TempColumns(content), content);
+}
+
+void TShellDumpVirtualTables::CopyIndex(const TVirtualTable &ATable)
+{
+    FDatabase.WithShadowTablesWritable([&] {
+        for (const QString &shadow : ATable.Shadows) {
+            // Only the new table's own shadow tables, column by column as they are there.
+            const QStringList columns = VisibleColumns(QStringLiteral("main"), shadow);
+            if (columns.isEmpty()) {
+                continue;
+            }
+            RunSQL(QStringLiteral("delete from ") + MainName(shadow));
+            RunSQL(QStringLiteral("insert into %1(%2) select %2 from %3")
+                       .arg(MainName(shadow), QuotedList(columns), TempName(shadow)));
+        }
+    });
+    if (ATable.Module == QLatin1String("fts5")) {
+        // The rows came from the script: the module checks that they make an index.
+        try {
+            RunSQL(QStringLiteral("insert into %1(%2) values('integrity-check')")
+                       .arg(MainName(ATable.Name), QuoteIdentifierAlways(ATable.Name)));
+        } catch (const std::exception &) {
+            // Outside a transaction the table would stay behind, damaged.
+            try {
+                RunSQL(QStringLiteral("drop table ") + MainName(ATable.Name));
+            } catch (...) {
+            }
+            throw EDatabaseError(QStringLiteral("The index of the full-text table %1 in the script is damaged; the "
+                                                "table cannot be made from it.")
+                                     .arg(ATable.Name));
+        }
+    }
 }
 
 void TShellDumpVirtualTables::FillGeopoly(const TVirtualTable &ATable)

@@ -7,7 +7,11 @@
 // once the dump has moved past them, the virtual table is made by its own
 // CREATE VIRTUAL TABLE and filled through its module from what they hold (a
 // full-text table's content and settings, an R*Tree's entries read from its
-// nodes), and the TEMP tables go. Main thread, one script run.
+// nodes), and the TEMP tables go. A contentless full-text table keeps its
+// words only in its index: its shadow rows are copied into the new table's,
+// the one write of shadow tables, checked by the module afterwards. A table
+// over external content made later in the script is rebuilt at its end.
+// Main thread, one script run.
 #pragma once
 
 #include <QByteArray>
@@ -44,11 +48,19 @@ private:
         QByteArray SQL;
         // The TEMP tables made for its shadow tables.
         QStringList Shadows;
+        // A full-text table's content option: content='' (its words live only
+        // in its index), or the table or view that holds its rows.
+        bool Contentless = false;
+        QString ContentTable;
     };
 
     void CompletePending();
     void Complete(TVirtualTable &ATable);
     void FillFullText(const TVirtualTable &ATable, bool AVersion5);
+    // A contentless table's index, which its module cannot rebuild: the
+    // dumped shadow rows in place of those the new table was made with.
+    void CopyIndex(const TVirtualTable &ATable);
+    void Rebuild(const QString &ATable);
     void FillRTree(const TVirtualTable &ATable);
     void FillGeopoly(const TVirtualTable &ATable);
     // The rows of the TEMP table ASource into ATable: AStored gives the row id
@@ -69,4 +81,7 @@ private:
     // Between the dump's "PRAGMA writable_schema=ON" and "=OFF".
     bool FInSection = false;
     std::vector<TVirtualTable> FPending;
+    // Full-text tables whose content table or view the script makes later:
+    // rebuilt from it at the end.
+    QStringList FAwaitingContent;
 };

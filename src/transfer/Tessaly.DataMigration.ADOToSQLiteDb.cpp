@@ -46,6 +46,42 @@ QString Folded(const QString &AName)
     return AName.toCaseFolded();
 }
 
+// A column name as SQLite compares it: the case of ASCII letters alone ignored.
+QString ColumnKey(const QString &AName)
+{
+    QString key = AName;
+    for (QChar &c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + 32);
+        }
+    }
+    return key;
+}
+
+// The names of a table's columns as the destination takes them: a name that
+// SQLite takes for an earlier column's gets "_2", "_3"... The table and its
+// rows are named by the same rule, in the source's column order.
+QStringList DistinctColumnNames(const QStringList &ANames)
+{
+    QSet<QString> taken;
+    for (const QString &name : ANames) {
+        taken.insert(ColumnKey(name));
+    }
+    QSet<QString> given;
+    QStringList names;
+    for (const QString &name : ANames) {
+        QString distinct = name;
+        // A new name is never one a later column has of its own.
+        for (int n = 2;
+             given.contains(ColumnKey(distinct)) || (distinct != name && taken.contains(ColumnKey(distinct))); ++n) {
+            distinct = name + QLatin1Char('_') + QString::number(n);
+        }
+        given.insert(ColumnKey(distinct));
+        names.append(distinct);
+    }
+    return names;
+}
+
 // The INSERT of one table, prepared once and run for every source row with
 // each value bound in its own storage class.
 class TRowInsert {
@@ -216,8 +252,9 @@ QString TADOToSQLiteDb::UniqueTableName(const QString &AName)
         name = AName + QLatin1Char('_') + QString::number(n);
     }
     if (name != AName) {
-        DoLog(QStringLiteral("Table %1 is imported as %2: an earlier table of this import has that name")
-                  .arg(AName, name));
+        FRenames.append(QStringLiteral("Table %1 is imported as %2: an earlier table of this import has that name")
+                            .arg(AName, name));
+        DoLog(FRenames.last());
     }
     FTableNames.insert(Folded(name));
     return name;
@@ -266,6 +303,33 @@ void TADOToSQLiteDb::ExecuteSQL(const QString &ASQL)
     RunSingleStatement(*DestDatabase(), ASQL);
 }
 
+void TADOToSQLiteDb::RenameRepeatedColumns(TADOTableInfo &ATable, const QString &ADestName)
+{
+    QStringList names;
+    for (const TBaseFieldInfo *field : ATable.Fields()) {
+        names.append(field->FieldName());
+    }
+    const QStringList distinct = DistinctColumnNames(names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (distinct.at(i) == names.at(i)) {
+            continue;
+        }
+        FRenames.append(
+            QStringLiteral("Column %1 of table %2 is imported as %3: an earlier column of the table has that name")
+                .arg(names.at(i), ADestName, distinct.at(i)));
+        DoLog(FRenames.last());
+        ATable.Fields().Items(int(i))->SetFieldName(distinct.at(i));
+        // The source's names tell the two columns apart by their letter case.
+        for (TBaseIndexInfo *index : ATable.Indexes()) {
+            for (TBaseIndexFieldInfo *column : index->IndexFields()) {
+                if (column->FieldName() == names.at(i)) {
+                    column->SetFieldName(distinct.at(i));
+                }
+            }
+        }
+    }
+}
+
 void TADOToSQLiteDb::CreateTable(const TADOTableInfo &ATable, bool ANoConstraints, const QString &ADestName)
 {
     DoLog(QStringLiteral("Create table") + QStringLiteral(": ") + ATable.NativeFullTableName());
@@ -301,6 +365,7 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
     TADODatabase &source = *SourceDatabase();
     std::int64_t copied = 0;
     const std::int64_t total = source.GetRecordCount(ASource.TableSchema(), ASource.TableName());
+    NoteRowsStarted(ADestName, total);
     if (total > std::numeric_limits<std::int32_t>::max()) {
         throw ERangeError(QStringLiteral("Range check error"));
     }
@@ -310,6 +375,7 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
         for (int i = 0; i < rows->GetFieldCount(); ++i) {
             names.append(rows->Column(i).Name);
         }
+        names = DistinctColumnNames(names);
         const std::size_t columns = std::size_t(names.size());
         TRowInsert insert(*DestDatabase(), ADestName, names);
         rows->First();
@@ -345,6 +411,24 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
         throw;
     }
     DoTableProgress(ADestName, copied, copied);
+    if (!FAborted) {
+        NoteRowsWhole(ADestName);
+    }
+}
+
+QStringList TADOToSQLiteDb::RowTables() const
+{
+    QStringList tables;
+    const std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
+    for (int i = 0; i < int(list.size()); ++i) {
+        const auto *table = qobject_cast<const TADOTableInfo *>(list[size_t(i)]->Dest());
+        if (!table || IsSkipped(i) || !list[size_t(i)]->IncludeData()) {
+            continue;
+        }
+        // Tables not reached have no name of this run yet: their own stands for it.
+        tables.append(FDestNames.value(i, DestTableName(table->FullTableName())));
+    }
+    return tables;
 }
 
 void TADOToSQLiteDb::TransferObjects()
@@ -354,6 +438,8 @@ void TADOToSQLiteDb::TransferObjects()
     InitSkipped(count);
     FTableNames.clear();
     FIndexNames.clear();
+    FDestNames.clear();
+    FRenames.clear();
     for (int i = 0; i < count; ++i) {
         DoProgress(i, count);
         bool aborted = FAborted;
@@ -363,18 +449,20 @@ void TADOToSQLiteDb::TransferObjects()
             break;
         }
         const TObjectOption &option = *list[size_t(i)];
-        const auto *table = qobject_cast<const TADOTableInfo *>(option.Dest());
+        auto *table = qobject_cast<TADOTableInfo *>(option.Dest());
         const auto *source = qobject_cast<const TADOTableInfo *>(option.Source());
         if (!table) {
             continue;
         }
         RunObjectSteps(i, table, [&] {
             const QString destName = UniqueTableName(DestTableName(table->FullTableName()));
+            FDestNames.insert(i, destName);
             if (Options().DropDestination()) {
                 DoLog(QStringLiteral("Drop table") + QStringLiteral(": ") + table->NativeFullTableName());
                 ExecuteSQL(GetDropTableSQL(QString(), destName));
             }
             if (option.IncludeStructure()) {
+                RenameRepeatedColumns(*table, destName);
                 CreateTable(*table, !Options().IncludeConstraints(), destName);
             }
             if (Options().EmptyDestination()) {
@@ -389,7 +477,10 @@ void TADOToSQLiteDb::TransferObjects()
             break;
         }
     }
-    DoProgress(count, count);
+    // A stopped import stays where it stopped.
+    if (!FAborted) {
+        DoProgress(count, count);
+    }
 }
 
 void TADOToSQLiteDb::RefuseOpenSourceFile()
@@ -456,7 +547,11 @@ void TADOToSQLiteDb::RunTransfer()
                 TransferObjects();
             } catch (...) {
                 DoLog(QStringLiteral("What was imported before the failure stays in the destination."));
+                LogKeptRows(RowTables());
                 throw;
+            }
+            if (FAborted) {
+                LogKeptRows(RowTables());
             }
         }
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -92,6 +93,10 @@ public:
     void SetDestDatabase(TDLSQLiteDatabase *AValue);
     bool Aborted() const { return FAborted; }
 
+    // What the last run imported under another name than the source's: one
+    // sentence each, as the log has them.
+    const QStringList &Renames() const { return FRenames; }
+
     // The raw destination name of a source table's full name ("schema.name"):
     // without a leading "DBO." when RemoveDBOPrefix is on.
     QString DestTableName(const QString &ASourceTableName) const;
@@ -115,10 +120,18 @@ private:
     QString UniqueTableName(const QString &AName);
     QString UniqueIndexName(const QString &ATableName, const QString &AIndexName);
     void RefuseOpenSourceFile();
+    // Gives each column whose name (letter case ignored) an earlier column took
+    // a name of its own, index columns too, and says so.
+    void RenameRepeatedColumns(TADOTableInfo &ATable, const QString &ADestName);
+    // The destination names of the tables whose rows the import copies, in order.
+    QStringList RowTables() const;
 
     TADOMetadata *FSourceMetadata = nullptr;
     bool FAborted = false;
     TObjectSavepoint FObjectSavepoint;
     QSet<QString> FTableNames;
     QSet<QString> FIndexNames;
+    // The name each table of this run got, by its index in the object list.
+    QHash<int, QString> FDestNames;
+    QStringList FRenames;
 };

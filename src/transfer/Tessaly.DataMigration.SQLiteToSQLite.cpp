@@ -2,6 +2,7 @@
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLite.h"
 
 #include "schema/Korrin.DbCommon.BaseMetadata.h"
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
@@ -10,6 +11,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteCatalog.h"
 #include "sqlite/SQLiteStatement.h"
 #include "system/Korrin.System.Exceptions.h"
 
@@ -30,6 +32,19 @@ bool KeepsRowID(const TSQLiteVirtualTableInfo &ATable)
 {
     const QString module = ATable.ModuleName().toLower();
     return module == QLatin1String("fts3") || module == QLatin1String("fts4") || module == QLatin1String("fts5");
+}
+
+// A full-text table declared with content='': its words live only in its index.
+bool IsContentlessFullText(const TSQLiteVirtualTableInfo &ATable)
+{
+    return KeepsRowID(ATable) && VirtualTables::IsContentless(ATable.ModuleName(), ATable.ModuleArguments());
+}
+
+// A table whose rows its module derives from another table, and which takes no rows itself.
+bool DerivesRows(const TSQLiteVirtualTableInfo &ATable)
+{
+    const QString module = ATable.ModuleName().toLower();
+    return module == QLatin1String("fts5vocab") || module == QLatin1String("fts4aux");
 }
 
 } // namespace
@@ -233,7 +248,11 @@ void TSQLiteToSQLite::CreateTable(const TSQLiteTableInfo &ATable, bool ANoConstr
         DoLog(QStringLiteral("Create indexes: ") + ATable.FullTableName());
     }
     for (int i = 0; i < count; ++i) {
-        ExecuteSQL(GetCreateIndexSQL(ATable, *ATable.Index(i)));
+        try {
+            ExecuteSQL(GetCreateIndexSQL(ATable, *ATable.Index(i)));
+        } catch (const ENotCarried &refusal) {
+            NotCarried(-1, ATable.Index(i)->IndexName(), refusal.Message());
+        }
     }
 }
 
@@ -245,7 +264,11 @@ void TSQLiteToSQLite::CreateTableTriggers(const TSQLiteTableInfo &ATable)
     }
     DoLog(QStringLiteral("Create triggers: ") + ATable.FullTableName());
     for (int i = 0; i < count; ++i) {
-        ExecuteSQL(GetTableCreateTriggerSQL(ATable, *ATable.Trigger(i)));
+        try {
+            ExecuteSQL(GetTableCreateTriggerSQL(ATable, *ATable.Trigger(i)));
+        } catch (const ENotCarried &refusal) {
+            NotCarried(-1, ATable.Trigger(i)->TriggerName(), refusal.Message());
+        }
     }
 }
 
@@ -269,7 +292,12 @@ void TSQLiteToSQLite::CreateViewTriggers(const TSQLiteViewInfo &AView)
     }
     DoLog(QStringLiteral("Create triggers: ") + AView.FullViewName());
     for (int i = 0; i < count; ++i) {
-        ExecuteSQL(GetViewCreateTriggerSQL(AView, *AView.Triggers().Items(i)));
+        const TSQLiteTriggerInfo &trigger = *AView.Triggers().Items(i);
+        try {
+            ExecuteSQL(GetViewCreateTriggerSQL(AView, trigger));
+        } catch (const ENotCarried &refusal) {
+            NotCarried(-1, trigger.TriggerName(), refusal.Message());
+        }
     }
 }
 
@@ -293,6 +321,50 @@ void TSQLiteToSQLite::CreateVirtualTable(const TSQLiteVirtualTableInfo &AVirtual
 {
     LogAndRun(QStringLiteral("Create virtual table: ") + AVirtualTable.NativeFullTableName(),
               GetCreateVirtualTableSQL(AVirtualTable));
+}
+
+QStringList TSQLiteToSQLite::SourceShadowTables(const TSQLiteVirtualTableInfo &ASource)
+{
+    QStringList names;
+    SourceDatabase()->QueryValueList(
+        QStringLiteral("select name from %1.sqlite_master where type = 'table' and substr(name, 1, %2) = %3 collate "
+                       "nocase order by rowid")
+            .arg(QuoteIdentifierAlways(SchemaOrMain(ASource.SchemaName())))
+            .arg(ASource.TableName().size() + 1)
+            .arg(TextLiteral(ASource.TableName() + QLatin1Char('_'))),
+        names);
+    const QString module = ASource.ModuleName().toLower();
+    names.removeIf([&](const QString &AName) {
+        const std::optional<SQLiteCatalog::TShadowOwner> owner = SQLiteCatalog::FtsShadowOwner(AName);
+        return !owner || owner->Name.compare(ASource.TableName(), Qt::CaseInsensitive) != 0 ||
+               !owner->Modules.contains(module);
+    });
+    return names;
+}
+
+QString TSQLiteToSQLite::DestShadowTable(const TSQLiteVirtualTableInfo &ASource, const TSQLiteVirtualTableInfo &ADest,
+                                         const QString &ASourceShadow, bool AQualified)
+{
+    const QString name = ADest.TableName() + ASourceShadow.mid(ASource.TableName().size());
+    return AQualified ? Identifiers::MakeRawObjectName(SchemaOrMain(ADest.SchemaName()), name) : name;
+}
+
+void TSQLiteToSQLite::CopyShadowRows(const QString &ASourceTableName, const QString &ADestTableName)
+{
+    FRowIDInColumns = true;
+    const TFinally reset([&] { FRowIDInColumns = false; });
+    CopyData(ASourceTableName, ADestTableName);
+}
+
+void TSQLiteToSQLite::CarryContentlessTable(const TSQLiteVirtualTableInfo &ASource,
+                                            const TSQLiteVirtualTableInfo &ADest)
+{
+    CreateVirtualTable(ADest);
+    DoLog(QStringLiteral("Copy index: ") + ADest.NativeFullTableName());
+    for (const QString &shadow : SourceShadowTables(ASource)) {
+        CopyShadowRows(Identifiers::MakeRawObjectName(SchemaOrMain(ASource.SchemaName()), shadow),
+                       DestShadowTable(ASource, ADest, shadow, true));
+    }
 }
 
 void TSQLiteToSQLite::CopyData(const QString &ASourceTableName, const QString &ADestTableName)
@@ -370,8 +442,12 @@ void TSQLiteToSQLite::FillTable(const TObjectOption &AOption, const TSQLiteTable
     EmptyTable(ATable);
     if (AOption.IncludeData()) {
         const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(AOption.Source());
+        NoteRowsStarted(ATable.FullTableName());
         CopyTableData(sourceTable ? *sourceTable : ATable, ATable);
         CarrySequence(sourceTable ? *sourceTable : ATable, ATable);
+        if (!FAborted) {
+            NoteRowsWhole(ATable.FullTableName());
+        }
     }
 }
 
@@ -425,7 +501,31 @@ void TSQLiteToSQLite::TransferObjects(bool ASorted)
     TransferDatabaseProperties();
     DoProgress(0, count);
     RunPasses(ASorted);
-    DoProgress(100, 100);
+    // A stopped run stays where it stopped.
+    if (!FAborted) {
+        DoProgress(100, 100);
+    }
+}
+
+QStringList TSQLiteToSQLite::RowTables() const
+{
+    QStringList tables;
+    const std::vector<std::unique_ptr<TObjectOption>> &list = Options().ObjectOptions();
+    for (int i = 0; i < int(list.size()); ++i) {
+        const TObjectOption &option = *list[size_t(i)];
+        if (IsSkipped(i) || !option.IncludeData()) {
+            continue;
+        }
+        if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(option.Dest())) {
+            tables.append(table->FullTableName());
+        } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(option.Dest())) {
+            const auto *source = qobject_cast<const TSQLiteVirtualTableInfo *>(option.Source());
+            if (!DerivesRows(source ? *source : *virtualTable)) {
+                tables.append(virtualTable->FullTableName());
+            }
+        }
+    }
+    return tables;
 }
 
 bool TSQLiteToSQLite::ForEachObject(const std::function<void(int, const TObjectOption &)> &AStep)
@@ -467,17 +567,44 @@ void TSQLiteToSQLite::RunPasses(bool /*ASorted*/)
                     FillTable(AOption, *table);
                 }
             } else if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Dest())) {
+                const auto *sourceTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Source());
+                const TSQLiteVirtualTableInfo &source = sourceTable ? *sourceTable : *virtualTable;
+                const bool contentless = AOption.IncludeData() && IsContentlessFullText(source);
+                if (contentless && !AOption.IncludeStructure()) {
+                    // Its index can only be carried whole, into a table made for it.
+                    NotCarried(AIndex, virtualTable->FullTableName(),
+                               QStringLiteral("the words of a contentless full-text table live only in its index, "
+                                              "which is carried only with the table's structure"));
+                    return;
+                }
                 DropVirtualTable(*virtualTable);
+                if (contentless) {
+                    NoteRowsStarted(virtualTable->FullTableName());
+                    CarryContentlessTable(source, *virtualTable);
+                    if (!FAborted) {
+                        NoteRowsWhole(virtualTable->FullTableName());
+                    }
+                    return;
+                }
                 if (AOption.IncludeStructure()) {
                     CreateVirtualTable(*virtualTable);
                 }
+                if (DerivesRows(source)) {
+                    if (AOption.IncludeData()) {
+                        DoLog(QStringLiteral("No rows copied: %1 derives its rows from a full-text table")
+                                  .arg(virtualTable->NativeFullTableName()));
+                    }
+                    return;
+                }
                 EmptyVirtualTable(*virtualTable);
                 if (AOption.IncludeData()) {
-                    const auto *sourceTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AOption.Source());
-                    FVirtualRowID = Options().PreserveRowID() && KeepsRowID(sourceTable ? *sourceTable : *virtualTable);
+                    FVirtualRowID = Options().PreserveRowID() && KeepsRowID(source);
                     const TFinally reset([&] { FVirtualRowID = false; });
-                    CopyData(sourceTable ? sourceTable->FullTableName() : virtualTable->FullTableName(),
-                             virtualTable->FullTableName());
+                    NoteRowsStarted(virtualTable->FullTableName());
+                    CopyData(source.FullTableName(), virtualTable->FullTableName());
+                    if (!FAborted) {
+                        NoteRowsWhole(virtualTable->FullTableName());
+                    }
                 }
             } else if (const auto *view = qobject_cast<const TSQLiteViewInfo *>(AOption.Dest())) {
                 DropView(*view);

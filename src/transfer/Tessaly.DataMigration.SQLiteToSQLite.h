@@ -120,6 +120,18 @@ protected:
     virtual void EmptyVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
     virtual void DropVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
     virtual void CreateVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable);
+    // A contentless full-text table: made, and its index carried, as a shell
+    // dump carries it, by the rows of its shadow tables (its words live
+    // nowhere else). Here: ADest made, then CopyShadowRows for each shadow
+    // table of ASource.
+    virtual void CarryContentlessTable(const TSQLiteVirtualTableInfo &ASource, const TSQLiteVirtualTableInfo &ADest);
+    // The raw names of ASource's shadow tables in the source, as it made them.
+    QStringList SourceShadowTables(const TSQLiteVirtualTableInfo &ASource);
+    // ADest's shadow table of ASource's shadow table ASourceShadow, raw and qualified by ADest's schema.
+    static QString DestShadowTable(const TSQLiteVirtualTableInfo &ASource, const TSQLiteVirtualTableInfo &ADest,
+                                   const QString &ASourceShadow, bool AQualified);
+    // Every column of a shadow table's rows, row ids left to its keys.
+    void CopyShadowRows(const QString &ASourceTableName, const QString &ADestTableName);
     virtual void CopyData(const QString &ASourceTableName, const QString &ADestTableName);
     // The rows of a table; CopyData by full names here.
     virtual void CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest);
@@ -132,6 +144,8 @@ protected:
     // The passes: database properties, structure, data, triggers. ASorted
     // (whether the order settled) changes nothing: see RunPasses.
     void TransferObjects(bool ASorted);
+    // The destination names of the tables whose rows the run copies, in order.
+    QStringList RowTables() const;
     void SetAborted(bool AValue) { FAborted = AValue; }
 
 private:

@@ -190,21 +190,18 @@ bool TSQLiteToSQLiteDb::AttachSource()
             .compare(dest.QuerySingleValue(QStringLiteral("PRAGMA main.encoding")), Qt::CaseInsensitive) != 0) {
         return false;
     }
-    TSQLite3Driver &driver = *dest.SQLite3Driver();
-    TStatementGuard attach(&driver);
-    const QByteArray sql = QByteArray("attach ? as ") + SourceSchema;
-    if (driver.sqlite3_prepare_v2(dest.Handle(), sql.constData(), -1, &attach.Ref(), nullptr) != SQLITE_OK) {
-        return false;
-    }
-    const QByteArray path = fileName.toUtf8();
-    driver.sqlite3_bind_text(attach.Get(), 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
-    if (driver.sqlite3_step(attach.Get()) != SQLITE_DONE) {
+    // Through the connection, so its list of schemas (and the schema model
+    // that follows it) knows of the source while it is there and after it went.
+    try {
+        dest.Attach(fileName, QString::fromLatin1(SourceSchema), QByteArray());
+    } catch (const std::exception &) {
         return false;
     }
     FSourceAttached = true;
     // An encrypted source opens as attached but cannot be read without its key.
-    const QByteArray probe = QByteArray("select count(*) from ") + SourceSchema + ".sqlite_master";
-    if (driver.sqlite3_exec(dest.Handle(), probe.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    try {
+        dest.QuerySingleValue(QStringLiteral("select count(*) from %1.sqlite_master").arg(QLatin1String(SourceSchema)));
+    } catch (const std::exception &) {
         DetachSource();
         return false;
     }
@@ -217,9 +214,7 @@ void TSQLiteToSQLiteDb::DetachSource()
         return;
     }
     FSourceAttached = false;
-    TDLSQLiteDatabase &dest = *DestDatabase();
-    const QByteArray sql = QByteArray("detach ") + SourceSchema;
-    dest.SQLite3Driver()->sqlite3_exec(dest.Handle(), sql.constData(), nullptr, nullptr, nullptr);
+    DestDatabase()->Detach(QString::fromLatin1(SourceSchema));
 }
 
 bool TSQLiteToSQLiteDb::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
@@ -230,6 +225,22 @@ bool TSQLiteToSQLiteDb::DestinationUsesSequence(const TSQLiteTableInfo &ADest)
         dest.QuerySingleValue(QStringLiteral("select sql from %1.sqlite_master where type = 'table' and name = %2")
                                   .arg(QuoteIdentifierAlways(SchemaOrMain(ADest.SchemaName())),
                                        Literals::QuoteTextLiteral(ADest.TableName()))));
+}
+
+void TSQLiteToSQLiteDb::CarryContentlessTable(const TSQLiteVirtualTableInfo &ASource,
+                                              const TSQLiteVirtualTableInfo &ADest)
+{
+    CreateVirtualTable(ADest);
+    DoLog(QStringLiteral("Copy index: ") + ADest.NativeFullTableName());
+    const QStringList shadows = SourceShadowTables(ASource);
+    DestDatabase()->WithShadowTablesWritable([&] {
+        for (const QString &shadow : shadows) {
+            const QString dest = DestShadowTable(ASource, ADest, shadow, true);
+            // What the module wrote into its new table goes: the source's rows replace it.
+            ExecuteSQL(QStringLiteral("delete from ") + QuoteObjectName(dest));
+            CopyShadowRows(Identifiers::MakeRawObjectName(SchemaOrMain(ASource.SchemaName()), shadow), dest);
+        }
+    });
 }
 
 void TSQLiteToSQLiteDb::CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest)
@@ -556,11 +567,18 @@ void TSQLiteToSQLiteDb::RunTransfer(bool ASorted)
                 }
             } catch (...) {
                 DoLog(QStringLiteral("What was copied before the failure stays in the destination."));
+                LogKeptRows(RowTables());
                 throw;
+            }
+            if (Aborted()) {
+                LogKeptRows(RowTables());
             }
         }
     } catch (...) {
-        DetachSource();
+        try {
+            DetachSource();
+        } catch (...) {
+        }
         if (foreignKeysOn) {
             try {
                 EnableForeignKeys();

@@ -37,6 +37,9 @@ protected:
     // chunks of row ids) when the source's file is attached, else row by row.
     void CopyTableData(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest) override;
     bool DestinationUsesSequence(const TSQLiteTableInfo &ADest) override;
+    // The fresh table's shadow rows replaced by the source's, with the
+    // destination's shadow tables writable for that alone.
+    void CarryContentlessTable(const TSQLiteVirtualTableInfo &ASource, const TSQLiteVirtualTableInfo &ADest) override;
 
 private:
     class TInsert;

@@ -5,6 +5,8 @@
 #include "schema/Korrin.SQLite3.SQLGen.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "system/FileIdentity.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -212,6 +215,108 @@ template <class TOut> void AppendLiteral(TOut &AOut, TSQLite3Driver &ADriver, sq
         AOut.Append("NULL", 4);
         break;
     }
+}
+
+// A control character AText lacks (tab, line feed and CR aside), to stand in for its CRs; none when it holds them all.
+std::optional<QChar> AbsentControlCharacter(const QString &AText)
+{
+    for (char16_t c = 1; c <= 0x20; ++c) {
+        const char16_t candidate = c == 0x20 ? char16_t(0x7F) : c;
+        if (candidate != u'\t' && candidate != u'\n' && candidate != u'\r' && !AText.contains(QChar(candidate))) {
+            return QChar(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+QString TextLiteral(const QString &AText)
+{
+    return QLatin1Char('\'') + QString(AText).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+// A statement as the sqlite3 shell reads it back as written, or why it
+// cannot be written so. The shell drops the CR of every CR LF: in white space
+// and comments that changes nothing; a text literal in an expression keeps its
+// CRs as values do, through replace() with a control character it lacks; a
+// name, or a literal anywhere else, has no such form.
+struct TShellSafe {
+    QString SQL;
+    QString Refusal;
+};
+
+TShellSafe ShellSafeStatement(const QString &ASQL)
+{
+    if (!ASQL.contains(QLatin1Char('\r'))) {
+        return {ASQL, {}};
+    }
+    QString out;
+    bool rewritten = false;
+    const qsizetype size = ASQL.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = ASQL.at(i);
+        const QChar next = i + 1 < size ? ASQL.at(i + 1) : QChar();
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            // A literal or a quoted name; a doubled quote stands for one.
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            QString text;
+            qsizetype j = i + 1;
+            for (; j < size; ++j) {
+                if (ASQL.at(j) != close) {
+                    text += ASQL.at(j);
+                } else if (close != u']' && j + 1 < size && ASQL.at(j + 1) == close) {
+                    text += close;
+                    ++j;
+                } else {
+                    break;
+                }
+            }
+            const QString token = ASQL.mid(i, j + 1 - i);
+            i = j + 1;
+            if (!text.contains(QLatin1Char('\r'))) {
+                out += token;
+                continue;
+            }
+            if (c != u'\'') {
+                return {{},
+                        QStringLiteral("the name %1 holds a carriage return, which the sqlite3 shell would not "
+                                       "read back")
+                            .arg(token)};
+            }
+            const std::optional<QChar> marker = AbsentControlCharacter(text);
+            if (!marker) {
+                return {{}, QStringLiteral("a text of it holds every control character")};
+            }
+            out += QStringLiteral("(replace(%1, char(%2), char(13)))")
+                       .arg(TextLiteral(QString(text).replace(QLatin1Char('\r'), *marker)))
+                       .arg(marker->unicode());
+            rewritten = true;
+            continue;
+        }
+        qsizetype end = i + 1;
+        if (c == u'-' && next == u'-') {
+            end = ASQL.indexOf(QLatin1Char('\n'), i);
+            end = end < 0 ? size : end + 1;
+        } else if (c == u'/' && next == u'*') {
+            end = ASQL.indexOf(QLatin1String("*/"), i + 2);
+            end = end < 0 ? size : end + 2;
+        }
+        out += QStringView(ASQL).mid(i, end - i);
+        i = end;
+    }
+    if (!rewritten) {
+        return {out, {}};
+    }
+    // The rewritten text must be the same statement: a literal where only a
+    // literal may stand (a module argument, a name written as a string, an
+    // alias) is no expression, and replace() there is refused or, in a
+    // module's arguments, taken as other text.
+    const std::unique_ptr<TSQLStmt> statement = TryParseSQLStatement(out);
+    if (!statement || statement->SQLCommand() == TSQLCommand::scCreateVirtualTable || !TryParseSQLStatement(ASQL)) {
+        return {{},
+                QStringLiteral("a text of it holds a carriage return where the sqlite3 shell would not read it "
+                               "back")};
+    }
+    return {out, {}};
 }
 
 } // namespace
@@ -420,7 +525,56 @@ void TSQLiteToSQLiteScript::WriteSection(const QString &AComment)
 
 void TSQLiteToSQLiteScript::ExecuteSQL(const QString &ASQL)
 {
-    WriteLine(Terminated(ASQL));
+    const TShellSafe safe = ShellSafeStatement(ASQL);
+    if (!safe.Refusal.isEmpty()) {
+        throw ENotCarried(safe.Refusal);
+    }
+    WriteLine(Terminated(safe.SQL));
+}
+
+void TSQLiteToSQLiteScript::CarryContentlessTable(const TSQLiteVirtualTableInfo &ASource,
+                                                  const TSQLiteVirtualTableInfo &ADest)
+{
+    // The schema row holds the table's own text on one line, without a schema in front.
+    const QString sql =
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2(%3)")
+            .arg(QuoteIdentifierAlways(ADest.TableName()), QuoteIdentifierIfNeeded(ADest.ModuleName()),
+                 SQLiteMetadata::SplitModuleArguments(ADest.ModuleArguments()).join(QStringLiteral(", ")));
+    const QStringList shadows = SourceShadowTables(ASource);
+    QStringList shadowSQL;
+    for (const QString &shadow : shadows) {
+        // The shadow table as the source made it, under its new name.
+        const std::unique_ptr<TSQLStmt> parsed = TryParseSQLStatement(SourceDatabase()->QuerySingleValue(
+            QStringLiteral("select sql from %1.sqlite_master where type = 'table' and name = %2")
+                .arg(QuoteIdentifierAlways(SchemaOrMain(ASource.SchemaName())), TextLiteral(shadow))));
+        auto *table = dynamic_cast<TCreateTableStmt *>(parsed.get());
+        if (!table) {
+            throw EDatabaseError(
+                QStringLiteral("The shadow table %1 of %2 could not be read.").arg(shadow, ASource.TableName()));
+        }
+        table->SetDatabaseName(QString());
+        table->SetTableName(QuoteIdentifierAlways(DestShadowTable(ASource, ADest, shadow, false)));
+        table->SetIfNotExists(true);
+        shadowSQL.append(table->Text());
+    }
+    if (sql.contains(QLatin1Char('\r')) || ADest.TableName().contains(QLatin1Char('\r'))) {
+        throw ENotCarried(QStringLiteral("its text holds a carriage return, which the sqlite3 shell would not read "
+                                         "back"));
+    }
+    WriteSection(QStringLiteral("Virtual table structure ") + QuoteIdentifierAlways(ADest.TableName()));
+    DoLog(QStringLiteral("Create virtual table: ") + ADest.NativeFullTableName());
+    WriteLine(QStringLiteral("PRAGMA writable_schema=ON;"));
+    const QString name = TextLiteral(ADest.TableName());
+    WriteLine(QStringLiteral("INSERT INTO sqlite_master(type,name,tbl_name,rootpage,sql)VALUES('table',%1,%1,0,%2);")
+                  .arg(name, TextLiteral(sql)));
+    DoLog(QStringLiteral("Copy index: ") + ADest.NativeFullTableName());
+    for (qsizetype i = 0; i < shadows.size(); ++i) {
+        WriteLine(Terminated(shadowSQL.at(i)));
+        // Unqualified, as a shell dump has them: the script runner keeps them aside until the table is made.
+        CopyShadowRows(Identifiers::MakeRawObjectName(SchemaOrMain(ASource.SchemaName()), shadows.at(i)),
+                       DestShadowTable(ASource, ADest, shadows.at(i), false));
+    }
+    WriteLine(QStringLiteral("PRAGMA writable_schema=OFF;"));
 }
 
 void TSQLiteToSQLiteScript::InsertRecord(const TSQLiteSourceRow &ARow, const QString &ADestTableName)

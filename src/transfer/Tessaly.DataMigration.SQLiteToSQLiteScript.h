@@ -86,6 +86,10 @@ protected:
     void DropVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable) override;
     void CreateVirtualTable(const TSQLiteVirtualTableInfo &AVirtualTable) override;
     void CopyData(const QString &ASourceTableName, const QString &ADestTableName) override;
+    // As a shell dump writes it, which the sqlite3 shell and the script runner
+    // both read back: the table as a row of the schema table, then its shadow
+    // tables with their rows, between writable_schema pragmas.
+    void CarryContentlessTable(const TSQLiteVirtualTableInfo &ASource, const TSQLiteVirtualTableInfo &ADest) override;
 
 private:
     // AText in the script's encoding; raises for a character it cannot hold.

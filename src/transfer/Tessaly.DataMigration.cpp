@@ -16,6 +16,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace {
 
 const QString ObjectSavepointName = QStringLiteral("tessaly_object");
@@ -32,6 +34,20 @@ QString TransferObjectName(const QObject *AObject)
         return item->Name();
     }
     return AObject ? QString::fromLatin1(AObject->metaObject()->className()) : QString();
+}
+
+// Names on one line of a log, separated by ", " (so are the line breaks inside a name).
+QString OneLine(const QStringList &ANames)
+{
+    QStringList lines;
+    for (const QString &name : ANames) {
+        lines.append(name.trimmed());
+    }
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(QLatin1String("\r\n"), QLatin1String(", "));
+    text.replace(QLatin1Char('\r'), QLatin1String(", "));
+    text.replace(QLatin1Char('\n'), QLatin1String(", "));
+    return text;
 }
 
 void CheckClass(const QObject *AValue, const QMetaObject *AClass, const char *AWhat)
@@ -68,6 +84,60 @@ void TDataMigrationService::InitSkipped(int ACount)
 {
     FSkipped.assign(size_t(std::max(ACount, 0)), false);
     FSkippedNames.clear();
+    FNotCarriedNames.clear();
+    FTableRows.clear();
+}
+
+void TDataMigrationService::NotCarried(int AIndex, const QString &AName, const QString &AWhy)
+{
+    if (AIndex >= 0 && size_t(AIndex) < FSkipped.size()) {
+        FSkipped[size_t(AIndex)] = true;
+    }
+    if (!FNotCarriedNames.contains(AName, Qt::CaseInsensitive)) {
+        FNotCarriedNames.append(AName);
+    }
+    DoLog(QStringLiteral("Not carried: %1: %2").arg(AName, AWhy));
+}
+
+void TDataMigrationService::NoteRowsStarted(const QString &ATableName, std::int64_t ATotal)
+{
+    FTableRows.push_back({ATableName, 0, ATotal, false});
+}
+
+void TDataMigrationService::NoteRowsWhole(const QString &ATableName)
+{
+    if (!FTableRows.empty() && FTableRows.back().Name == ATableName) {
+        FTableRows.back().Whole = true;
+    }
+}
+
+void TDataMigrationService::LogKeptRows(const QStringList &ATables)
+{
+    QStringList whole;
+    QStringList partial;
+    QStringList notStarted;
+    for (const QString &table : ATables) {
+        const auto found = std::find_if(FTableRows.rbegin(), FTableRows.rend(),
+                                        [&](const TTableRows &ARows) { return ARows.Name == table; });
+        if (found == FTableRows.rend()) {
+            notStarted.append(table);
+        } else if (found->Whole) {
+            whole.append(table);
+        } else {
+            partial.append(found->Total >= found->Copied
+                               ? QStringLiteral("%1 (%2 of %3 rows)").arg(table).arg(found->Copied).arg(found->Total)
+                               : QStringLiteral("%1 (%2 rows)").arg(table).arg(found->Copied));
+        }
+    }
+    if (!whole.isEmpty()) {
+        DoLog(QStringLiteral("Tables the destination holds whole: ") + whole.join(QStringLiteral(", ")));
+    }
+    if (!partial.isEmpty()) {
+        DoLog(QStringLiteral("Tables the destination holds in part: ") + partial.join(QStringLiteral(", ")));
+    }
+    if (!notStarted.isEmpty()) {
+        DoLog(QStringLiteral("Tables whose rows were not started: ") + notStarted.join(QStringLiteral(", ")));
+    }
 }
 
 void TDataMigrationService::MarkSkipped(int AIndex, const QString &AName)
@@ -87,15 +157,7 @@ bool TDataMigrationService::IsSkipped(int AIndex) const
 
 QString TDataMigrationService::SkippedNamesText() const
 {
-    QStringList lines;
-    for (const QString &name : FSkippedNames) {
-        lines.append(name.trimmed());
-    }
-    QString text = lines.join(QLatin1Char('\n'));
-    text.replace(QLatin1String("\r\n"), QLatin1String(", "));
-    text.replace(QLatin1Char('\r'), QLatin1String(", "));
-    text.replace(QLatin1Char('\n'), QLatin1String(", "));
-    return text;
+    return OneLine(FSkippedNames);
 }
 
 void TDataMigrationService::LogSkippedSummary()
@@ -105,6 +167,11 @@ void TDataMigrationService::LogSkippedSummary()
         DoLog(QStringLiteral("%1 %2: %3")
                   .arg(QString::number(SkippedCount()), QStringLiteral("object(s) skipped after errors"),
                        SkippedNamesText()));
+    }
+    if (!FNotCarriedNames.isEmpty()) {
+        DoLog(QString());
+        DoLog(
+            QStringLiteral("%1 object(s) not carried: %2").arg(FNotCarriedNames.size()).arg(OneLine(FNotCarriedNames)));
     }
 }
 
@@ -123,6 +190,10 @@ void TDataMigrationService::RunObjectSteps(int AIndex, const QObject *AObject, c
     BeginObject();
     try {
         ASteps();
+    } catch (const ENotCarried &refusal) {
+        EndObject(false);
+        NotCarried(AIndex, TransferObjectName(AObject), refusal.Message());
+        return;
     } catch (const std::exception &error) {
         EndObject(true);
         if (!CanSkipFailedObject() || !HandleObjectError(AIndex, TransferObjectName(AObject), ErrorMessage(error))) {
@@ -178,6 +249,11 @@ void TDataMigrationService::DoProgress(int APosition, int AMax)
 
 void TDataMigrationService::DoTableProgress(const QString &ATableName, std::int64_t ARecords, std::int64_t ATotal)
 {
+    if (!FTableRows.empty() && FTableRows.back().Name == ATableName) {
+        // The last report of a stopped copy may give the rows copied as its total.
+        FTableRows.back().Copied = ARecords;
+        FTableRows.back().Total = std::max(FTableRows.back().Total, ATotal);
+    }
     if (OnTableProgress) {
         OnTableProgress(this, ATableName, ARecords, ATotal);
     }

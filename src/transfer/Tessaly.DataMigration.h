@@ -7,6 +7,8 @@
 
 #include "transfer/Tessaly.DataMigration.Options.h"
 
+#include "system/Korrin.System.Exceptions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,15 @@
 
 class QMetaObject;
 class TDataMigrationService;
+
+// Raised by a step for an object, or a part of one, that the destination
+// cannot take as it is, before anything of it was written: the run names it
+// as not carried, with the message, and goes on with the rest.
+class ENotCarried : public ECustomException {
+public:
+    using ECustomException::ECustomException;
+    const char *ClassName() const noexcept override { return "ENotCarried"; }
+};
 
 using TTransferErrorEvent = std::function<void(TDataMigrationService *ASender, const QString &AError)>;
 using TCheckAbortEvent = std::function<void(TDataMigrationService *ASender, bool &AAborted)>;
@@ -54,6 +65,8 @@ public:
     void SetDest(QObject *AValue);
     TDataMigrationOptions &Options() const { return *FOptions; }
     const QStringList &SkippedNames() const { return FSkippedNames; }
+    // The objects of the last run the destination could not take as they are.
+    const QStringList &NotCarriedNames() const { return FNotCarriedNames; }
 
     TTransferErrorEvent OnTransferError;
     TCheckAbortEvent OnCheckAbort;
@@ -74,6 +87,10 @@ protected:
 
     void InitSkipped(int ACount);
     void MarkSkipped(int AIndex, const QString &AName);
+    // An object (at AIndex of the object list, or -1 for a part of one) the
+    // destination cannot take as it is: named with the reason, left out of the
+    // later passes, and named again by the summary; the rest goes on.
+    void NotCarried(int AIndex, const QString &AName, const QString &AWhy);
     bool IsSkipped(int AIndex) const;
     int SkippedCount() const { return int(FSkippedNames.size()); }
     QString SkippedNamesText() const;
@@ -91,6 +108,15 @@ protected:
     void DoTransferError(const QString &AMessage);
     void DoProgress(int APosition, int AMax);
     void DoTableProgress(const QString &ATableName, std::int64_t ARecords, std::int64_t ATotal);
+    // The account of the rows a run that keeps what it did leaves behind: a
+    // table's rows are started, counted by DoTableProgress, and whole once
+    // their copy ended without a stop or a failure.
+    void NoteRowsStarted(const QString &ATableName, std::int64_t ATotal = -1);
+    void NoteRowsWhole(const QString &ATableName);
+    // Logs which of ATables (the tables whose rows the run was to copy, in
+    // order) the destination holds whole, which in part (with their counts)
+    // and which were not started.
+    void LogKeptRows(const QStringList &ATables);
 
 private:
     std::unique_ptr<TDataMigrationOptions> FOptions;
@@ -98,6 +124,14 @@ private:
     QObject *FDest = nullptr;
     std::vector<bool> FSkipped;
     QStringList FSkippedNames;
+    QStringList FNotCarriedNames;
+    struct TTableRows {
+        QString Name;
+        std::int64_t Copied = 0;
+        std::int64_t Total = -1;
+        bool Whole = false;
+    };
+    std::vector<TTableRows> FTableRows;
 };
 
 // A service class: its name, the classes it moves between and how to make one.

@@ -496,7 +496,7 @@ void TDataTransferWizardForm::AttachHandlers(TDataMigrationService &AService)
         AAborted = FAborted;
     };
     AService.OnTransferError = [this](TDataMigrationService *, const QString &AError) { TransferError(AError); };
-    AService.OnTransferComplete = [this](TDataMigrationService *) { TransferComplete(); };
+    AService.OnTransferComplete = [this](TDataMigrationService *ASender) { TransferComplete(*ASender); };
 }
 
 // Runs a service that writes into ADest, the model held still until it ends.
@@ -736,12 +736,14 @@ void TDataTransferWizardForm::TransferError(const QString &AError)
     TransferLog(Tr("Data transfer stopped.") + u' ' + OutcomeText());
 }
 
-void TDataTransferWizardForm::TransferComplete()
+void TDataTransferWizardForm::TransferComplete(const TDataMigrationService &AService)
 {
     if (FEstimate) {
         FEstimate->Finish();
         FEstimateFinished = true;
-        FTimeText = Tr("Total time") + QStringLiteral(": ") + FEstimate->ElapsedText();
+        // A stopped run has no total: the time says how long it ran.
+        FTimeText =
+            (FAborted ? Tr("Stopped after") : Tr("Total time")) + QStringLiteral(": ") + FEstimate->ElapsedText();
         ShowLabels(true);
     }
     TransferLog(QString());
@@ -749,7 +751,11 @@ void TDataTransferWizardForm::TransferComplete()
         TransferLog(Tr("Data transfer aborted"));
         TransferLog(OutcomeText());
     } else {
-        TransferLog(Tr("Data transfer complete"));
+        // What could not be carried is named above; the rest arrived.
+        TransferLog(
+            AService.NotCarriedNames().isEmpty()
+                ? Tr("Data transfer complete")
+                : Tr("Data transfer complete but for %1 object(s) not carried").arg(AService.NotCarriedNames().size()));
         const qint64 seconds = FStartTime.secsTo(QDateTime::currentDateTime());
         TransferLog(Tr("Total time") + QStringLiteral(": ") +
                     QStringLiteral("%1:%2:%3")

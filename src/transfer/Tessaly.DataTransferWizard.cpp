@@ -43,6 +43,8 @@ QString Tr(const char *AText)
 QLabel *WrappedLabel(const QString &AText, QWidget *AParent)
 {
     auto *label = new QLabel(AText, AParent);
+    // The texts are plain: "<table>_<index>" is no markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
 }
@@ -422,6 +424,8 @@ void TDataTransferWizardForm::BuildPages()
     PageLayout(page)->addWidget(FLog, 1);
     FStatusLabel = new QLabel(Tr("Data transfer progress"), page);
     FStatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    // It names tables, whose names may hold "<".
+    FStatusLabel->setTextFormat(Qt::PlainText);
     PageLayout(page)->addWidget(FStatusLabel);
     FProgressBar = new QProgressBar(page);
     FProgressBar->setObjectName(QStringLiteral("ProgressBar"));

@@ -180,7 +180,7 @@ private:
     void SetOverallProgress(int AValue);
     void ShowLabels(bool AForce);
     void TransferError(const QString &AError);
-    void TransferComplete();
+    void TransferComplete(const TDataMigrationService &AService);
     QString OutcomeText() const;
     void Pump();
 

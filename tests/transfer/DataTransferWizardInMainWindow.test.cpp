@@ -416,6 +416,10 @@ TEST_F(TDataTransferWizardInMainWindow, CancelMidwayLeavesTheDestinationAsTheOut
             QObject::disconnect(cancel);
             log = AWizard.LogMemo()->toPlainText();
             stillOpen = AWizard.isVisible() && AWizard.currentId() == TWizard::pgInProgress;
+            // Regression: the bar stood full and the time read "Total time" beside "aborted".
+            EXPECT_LT(AWizard.ProgressBar()->value(), 1000);
+            EXPECT_TRUE(AWizard.TimeLabel()->text().startsWith("Stopped after: "))
+                << AWizard.TimeLabel()->text().toStdString();
             AWizard.reject();
         });
         EXPECT_TRUE(stillOpen);
@@ -425,7 +429,8 @@ TEST_F(TDataTransferWizardInMainWindow, CancelMidwayLeavesTheDestinationAsTheOut
                 << log.toStdString();
             EXPECT_EQ(Schema(dst), "table kept");
         } else {
-            EXPECT_TRUE(log.endsWith("Data transfer aborted\nChanges made before it stopped were kept."))
+            EXPECT_TRUE(log.endsWith("Tables whose rows were not started: a, b\n\nData transfer aborted\nChanges made "
+                                     "before it stopped were kept."))
                 << log.toStdString();
             // Both tables were made; the rows never came.
             EXPECT_EQ(Schema(dst), "index a_b\ntable a\ntable b\ntable kept");
@@ -575,6 +580,14 @@ TEST_F(TDataTransferWizardInMainWindow, ImportsFromAnOdbcDataSource)
                   QStringLiteral("Driver=%1;Database=%2;PWD=secret;").arg(driver, sourceFile));
         Next(AWizard, TWizard::pgOptions);
         EXPECT_TRUE(Control<TKorrinToggleSwitch>(AWizard, "OptionsPrefixIndexNameCheckBox")->isVisible());
+        // Regression: "<table>_<index>" was taken for markup and the label read "Renames indexes to . Use if...".
+        for (QLabel *label : AWizard.findChildren<QLabel *>()) {
+            if (label->text().startsWith(QLatin1String("Renames indexes to"))) {
+                EXPECT_EQ(label->text(),
+                          "Renames indexes to <table>_<index>. Use if a name repeats or matches a table.");
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+        }
         EXPECT_FALSE(Control<TKorrinToggleSwitch>(AWizard, "OptionsPreserveRowIDCheckBox")->isVisible());
         Next(AWizard, TWizard::pgObjectTypes);
         EXPECT_FALSE(Control<TKorrinToggleSwitch>(AWizard, "ObjectTypesViewsCheckBox")->isVisible());

@@ -233,9 +233,9 @@ QStringList TPostgresCluster::Rows(const QString &AQuery) const
     return output.split(u'\n', Qt::SkipEmptyParts);
 }
 
-QString TPostgresCluster::ConnectionString() const
+QString TPostgresCluster::ConnectionString(const QString &ADriver) const
 {
     return QStringLiteral("Driver=%1;Server=127.0.0.1;Port=%2;Database=postgres;Uid=postgres;")
-        .arg(OdbcTestSources::DriverPath(QStringLiteral("psqlodbcw.so")))
+        .arg(OdbcTestSources::DriverPath(ADriver))
         .arg(FPort);
 }

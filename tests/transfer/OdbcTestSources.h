@@ -33,8 +33,8 @@ public:
     // The rows of a query as psql prints them, the server's own text: one line
     // a row, values separated by "|", NULL for null; the error output when it fails.
     QStringList Rows(const QString &AQuery) const;
-    // For the Unicode driver, to the "postgres" database.
-    QString ConnectionString() const;
+    // To the "postgres" database, through the driver library ADriver (the Unicode one unless said).
+    QString ConnectionString(const QString &ADriver = QStringLiteral("psqlodbcw.so")) const;
     int Port() const { return FPort; }
     const QString &BinFolder() const { return FBin; }
     // The command line prefix that runs a program as the cluster's owner.

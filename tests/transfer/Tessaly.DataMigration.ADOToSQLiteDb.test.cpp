@@ -23,9 +23,13 @@
 #include "system/Korrin.System.Services.h"
 #include "ui/ModalScript.h"
 #include "ui/dialogs/ScriptedDialogs.h"
+#include "ui/controls/Korrin.Labels.h"
+#include "ui/forms/Korrin.MessageDlg.h"
 #include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -255,6 +259,42 @@ TEST_P(TSQLiteOdbcImportTest, ReportsTableProgressEveryHundredRows)
               QStringList{QStringLiteral("250|31375")});
 }
 
+TEST_P(TSQLiteOdbcImportTest, AStopWithoutTransactionStaysWhereItStoppedAndNamesWhatWasKept)
+{
+    // Regression: the bar stood full after a stop, and the log named no table
+    // a stop without a transaction leaves half imported or not imported at all.
+    {
+        TTestDatabase source(Driver(), FSourceFile);
+        ASSERT_EQ(source.Exec(QStringLiteral("create table many(v integer); with recursive n(i) as (select 1 union all "
+                                             "select i + 1 from n where i < 250) insert into many select i from n;")),
+                  QString());
+    }
+    const auto run = PrepareImport(ConnectionString());
+    TADOToSQLiteDb &service = run->Service;
+    service.Options().SetUseTransaction(false);
+    service.Options().AddObjectOption(run->Metadata.FindSourceTable(QString(), QStringLiteral("many")));
+    service.Options().AddObjectOption(run->Metadata.FindSourceTable(QString(), QStringLiteral("pairs\"]")));
+    ASSERT_NE(service.Options().ObjectOptions().front()->Source(), nullptr);
+    ASSERT_NE(service.Options().ObjectOptions().back()->Source(), nullptr);
+    QStringList progress;
+    service.OnProgress = [&](TDataMigrationService *, int APosition, int AMax) {
+        progress << QStringLiteral("%1/%2").arg(APosition).arg(AMax);
+    };
+    // Asked once before each table's steps, then after every row: the 151st asks after row 150.
+    int asked = 0;
+    service.OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) { AAborted = AAborted || ++asked >= 151; };
+    QStringList log;
+    service.OnLog = [&](TDataMigrationService *, const QString &AText) { log << AText; };
+    service.Execute();
+    EXPECT_TRUE(service.Aborted());
+    EXPECT_EQ(progress, QStringList({QStringLiteral("0/2")}));
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from many")), QStringList{QStringLiteral("150")});
+    EXPECT_EQ(log.mid(log.size() - 2),
+              QStringList({QStringLiteral("Tables the destination holds in part: many (150 of 250 rows)"),
+                           QStringLiteral("Tables whose rows were not started: pairs\"]")}))
+        << log.join(u'\n').toStdString();
+}
+
 TEST_P(TSQLiteOdbcImportTest, FailureRollsBackOrSkipsTheTable)
 {
     // The destination already has the second table: creating it fails.
@@ -343,7 +383,18 @@ protected:
         if (!Why.isEmpty()) {
             GTEST_SKIP() << "PostgreSQL import tests skipped: " << Why.toStdString();
         }
+        if (OdbcTestSources::DriverPath(Driver()).isEmpty()) {
+            GTEST_SKIP() << "the PostgreSQL ODBC driver " << Driver().toStdString() << " is not installed";
+        }
     }
+
+    // The driver of the case: the Unicode one, or the ANSI one, which hands over no wide characters.
+    QString Driver() const
+    {
+        return std::string_view(GetParam().Name).ends_with("_ansi") ? QStringLiteral("psqlodbca.so")
+                                                                    : QStringLiteral("psqlodbcw.so");
+    }
+    QString ConnectionString() const { return Cluster->ConnectionString(Driver()); }
 
     static inline TPostgresCluster *Cluster = nullptr;
     static inline QString Why;
@@ -351,7 +402,7 @@ protected:
 
 TEST_P(TPostgresImportTest, ImportsTwoSchemasKeysIndexesAndExactValues)
 {
-    const QStringList log = Import(Cluster->ConnectionString());
+    const QStringList log = Import(ConnectionString());
     ExpectRows({
         // Same-named tables of several schemas keep apart, also where only letter
         // case tells them apart ("Alpha" comes first in the source's order).
@@ -380,6 +431,70 @@ TEST_P(TPostgresImportTest, ImportsTwoSchemasKeysIndexesAndExactValues)
     EXPECT_TRUE(log.contains(QStringLiteral(
         "Table alpha.items is imported as alpha.items_2: an earlier table of this import has that name")))
         << log.join(u'\n').toStdString();
+    // Regression: the ANSI driver refused every wide-character read ("[07006] Received an unsupported
+    // type"); its text is read as its own characters, which later connections through it know at once.
+    Odbc::TConnection probe;
+    probe.Connect(ConnectionString());
+    EXPECT_EQ(probe.NarrowText(), Driver() == QLatin1String("psqlodbca.so"));
+}
+
+TEST_P(TPostgresImportTest, RenamesColumnsWhoseNamesDifferOnlyInLetterCaseAndSaysSo)
+{
+    // Regression: "duplicate column name: a" failed the whole import. A new
+    // name is never one a later column has of its own; the key and the index
+    // follow their column.
+    ASSERT_EQ(Cluster->Run(QStringLiteral(
+                  "drop table if exists public.cased; create table public.cased(a int, \"A\" text primary key, "
+                  "a_2 int, \"\u00c9t\u00e9\" int, \"\u00e9t\u00e9\" int);"
+                  "create index cased_upper on public.cased(\"A\", a);"
+                  "insert into public.cased values(1, 'one', 2, 3, 4), (5, 'five', 6, 7, 8);")),
+              QString());
+    const QStringList log = Import(ConnectionString(), {QStringLiteral("public.cased")});
+    ExpectRows({
+        {QStringLiteral("select group_concat(name, ',') from pragma_table_info('public.cased')"),
+         {QStringLiteral("a,A_3,a_2,\u00c9t\u00e9,\u00e9t\u00e9")}},
+        {QStringLiteral("select a || '|' || A_3 || '|' || a_2 || '|' || \"\u00c9t\u00e9\" || '|' || "
+                        "\"\u00e9t\u00e9\" from \"public.cased\" order by a"),
+         {QStringLiteral("1|one|2|3|4"), QStringLiteral("5|five|6|7|8")}},
+        {KeyQuery(QStringLiteral("public.cased")), {QStringLiteral("A_3")}},
+        {IndexQuery(QStringLiteral("public.cased")),
+         {QStringLiteral("cased_upper|0|A_3|0"), QStringLiteral("cased_upper|0|a|0")}},
+    });
+    EXPECT_TRUE(log.contains(QStringLiteral("Column A of table public.cased is imported as A_3: an earlier column of "
+                                            "the table has that name")))
+        << log.join(u'\n').toStdString();
+    // SQLite folds the letter case of ASCII letters alone: these two names are two columns there as they are.
+    EXPECT_EQ(log.filter(QStringLiteral("is imported as")).size(), 1) << log.join(u'\n').toStdString();
+
+    // The tree's import command tells the user in a message once the import is done.
+    RegisterUxGuideService();
+    TScriptedDialogs dialogs;
+    dialogs.Register();
+    dialogs.AnswerSelectFields({QStringLiteral("public.cased")});
+    FDest.Execute(QStringLiteral("drop table \"public.cased\""));
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *editor = qobject_cast<TfrmConnEdit *>(&ADialog);
+        ASSERT_NE(editor, nullptr);
+        editor->FConnectionStringEdit->SetText(ConnectionString());
+        editor->FOKButton->click();
+    });
+    QString told;
+    script.Then([&](QWidget &ADialog) {
+        auto *message = qobject_cast<TMessageForm *>(&ADialog);
+        ASSERT_NE(message, nullptr);
+        told = message->findChild<TKorrinLabel *>(QStringLiteral("Message"))->Caption();
+        message->close();
+    });
+    TOdbcImportService service;
+    EXPECT_TRUE(service.ImportTables(&FDest));
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_EQ(told, QStringLiteral("Some names of the data source were imported as others:\n\nColumn A of table "
+                                   "public.cased is imported as A_3: an earlier column of the table has that name"));
+    EXPECT_EQ(Rows(QStringLiteral("select count(A_3) from \"public.cased\"")), QStringList{QStringLiteral("2")});
+    ClearServiceFactories();
+    DoneUxGuideService();
+    EXPECT_EQ(Cluster->Run(QStringLiteral("drop table public.cased;")), QString());
 }
 
 TEST_P(TPostgresImportTest, ReadsBlocksOfRowsWithTheirLongValuesWhole)
@@ -393,7 +508,7 @@ TEST_P(TPostgresImportTest, ReadsBlocksOfRowsWithTheirLongValuesWhole)
                   "decode(repeat(lpad(to_hex(i % 256), 2, '0'), 1500), 'hex') else decode(lpad(to_hex(i), 8, '0'), "
                   "'hex') end from generate_series(1, 1300) i;")),
               QString());
-    Import(Cluster->ConnectionString(), {QStringLiteral("public.blocks")});
+    Import(ConnectionString(), {QStringLiteral("public.blocks")});
     ExpectRows({
         {QStringLiteral("select count(*) from \"public.blocks\" where t is (case when id % 7 = 0 then null when id % "
                         "97 = 0 then replace(hex(zeroblob(300)), '00', 'x' || id) else 'r' || id end) and case when "
@@ -429,7 +544,7 @@ TEST_P(TPostgresImportTest, ReadsDatesAndTimesAsTheServerPrintsThem)
             "(array['1 year 2 mons 3 days 04:05:06.7', '-00:00:01', null])[1 + i % 3]::interval "
             "from generate_series(1, 1300) i;")),
         QString());
-    Import(Cluster->ConnectionString(), {QStringLiteral("public.dates")});
+    Import(ConnectionString(), {QStringLiteral("public.dates")});
     QStringList expected;
     for (const QString &line : Cluster->Rows(QStringLiteral("select id, ts, t3, tz, d, tm, ttz, iv from public.dates "
                                                             "order by id"))) {
@@ -470,7 +585,7 @@ TEST_P(TPostgresImportTest, KeepsNaNInfinityMoneyAndWholeNumbersExactly)
                   "(2, 123, 999999999999999999, 1234.56, 'Infinity', 'Infinity', '-Infinity', '-92233720368547758.08'),"
                   "(3, -5, -999999999999999999, -0.01, 0.1, 1.5, 0.1, 0.01);")),
               QString());
-    Import(Cluster->ConnectionString(), {QStringLiteral("public.numbers")});
+    Import(ConnectionString(), {QStringLiteral("public.numbers")});
     ExpectRows({
         {QStringLiteral("select group_concat(name || ' ' || type, ', ') from pragma_table_info('public.numbers') "
                         "where name in ('n10', 'n18', 'm')"),
@@ -502,7 +617,7 @@ TEST_P(TPostgresImportTest, EndsTheReadingThreadOnASourceFailureOrAStopWithNothi
                   "grant select on beta.items to reader;")),
               QString());
     const QString connectionString =
-        Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=reader")) +
+        ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=reader")) +
         QStringLiteral("UseDeclareFetch=1;Fetch=100;");
     struct TCase {
         const char *Name;
@@ -592,7 +707,7 @@ TEST_P(TPostgresImportTest, ReadsThroughAServerCursorUnlessTheConnectionSaysHowT
                                           "generate_series(1, 30000) i; drop role if exists single; create role "
                                           "single login connection limit 1; grant select on public.many to single;")),
               QString());
-    const QString withoutFetch = Cluster->ConnectionString().replace(QStringLiteral("Database=postgres;"), QString());
+    const QString withoutFetch = ConnectionString().replace(QStringLiteral("Database=postgres;"), QString());
     const QString fileDsn =
         FFolder.WriteFile(QStringLiteral("nofetch.dsn"), "[ODBC]\nDatabase=postgres\nUseDeclareFetch=0\n");
     // A data source of the user's own odbc.ini, the file ODBCINI names.
@@ -612,16 +727,16 @@ TEST_P(TPostgresImportTest, ReadsThroughAServerCursorUnlessTheConnectionSaysHowT
         bool Cursor;
     };
     const TCase cases[] = {
-        {"the driver's default", Cluster->ConnectionString(), true},
-        {"the user's own setting", Cluster->ConnectionString() + QStringLiteral("UseDeclareFetch=0;"), false},
+        {"the driver's default", ConnectionString(), true},
+        {"the user's own setting", ConnectionString() + QStringLiteral("UseDeclareFetch=0;"), false},
         {"the user's file DSN", withoutFetch + QStringLiteral("FILEDSN=") + fileDsn + QLatin1Char(';'), false},
         {"the user's data source", namedDsn, false},
         // The rows are then read the driver's default way.
         {"a second connection refused",
-         Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=single")), false},
+         ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=single")), false},
     };
     Odbc::TConnection monitor;
-    monitor.Connect(Cluster->ConnectionString());
+    monitor.Connect(ConnectionString());
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.Name);
         const auto run = PrepareImport(test.ConnectionString);
@@ -660,7 +775,7 @@ TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
 {
     // A name holding a quote character is tried in one quoting style only.
     TADODatabase database;
-    database.Connection().SetConnectionString(Cluster->ConnectionString());
+    database.Connection().SetConnectionString(ConnectionString());
     database.SetConnected(true);
     EXPECT_THROW(database.OpenTableIntf(QStringLiteral("alpha"), QStringLiteral("no\"such")), EOdbcError);
     EXPECT_EQ(database.QuoteChars(), QStringLiteral("\"\""));
@@ -676,7 +791,7 @@ TEST_P(TPostgresImportTest, AsksForThePasswordAtConnectAndStoresNone)
     auto store = std::make_shared<TMemorySettings>();
     RegisterServiceFactory(std::make_unique<TMemorySettingsFactory>(store));
     const QString withoutPassword =
-        Cluster->ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=secretive"));
+        ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=secretive"));
     TModalScript script;
     script.Then([&](QWidget &ADialog) {
         auto *editor = qobject_cast<TfrmConnEdit *>(&ADialog);
@@ -705,4 +820,25 @@ TEST_P(TPostgresImportTest, AsksForThePasswordAtConnectAndStoresNone)
     DoneUxGuideService();
 }
 
-INSTANTIATE_SQLITE_LIBRARY_TEST(TPostgresImportTest);
+// Each library with each of the server's drivers.
+const std::vector<TSQLiteLibraryCase> &PostgresCases()
+{
+    static const std::vector<std::string> names = {std::string(SQLiteLibraryCases().at(0).Name) + "_ansi",
+                                                   std::string(SQLiteLibraryCases().at(1).Name) + "_ansi"};
+    static const std::vector<TSQLiteLibraryCase> cases = [] {
+        std::vector<TSQLiteLibraryCase> all;
+        for (size_t i = 0; i < SQLiteLibraryCases().size(); ++i) {
+            all.push_back(SQLiteLibraryCases().at(i));
+            TSQLiteLibraryCase ansi = SQLiteLibraryCases().at(i);
+            ansi.Name = names.at(i).c_str();
+            all.push_back(ansi);
+        }
+        return all;
+    }();
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, TPostgresImportTest, ::testing::ValuesIn(PostgresCases()),
+                         [](const ::testing::TestParamInfo<TSQLiteLibraryCase> &AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });

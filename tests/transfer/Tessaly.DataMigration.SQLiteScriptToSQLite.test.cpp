@@ -88,10 +88,15 @@ protected:
                 columns.prepend(QStringLiteral("quote(rowid)"));
             }
             QStringList rows;
-            ADatabase.QueryValueList(QStringLiteral("select %1 from \"%2\" order by 1")
-                                         .arg(columns.join(QStringLiteral(" || '|' || ")),
-                                              QString(name).replace(u'"', QLatin1String("\"\""))),
-                                     rows);
+            try {
+                ADatabase.QueryValueList(QStringLiteral("select %1 from \"%2\" order by 1")
+                                             .arg(columns.join(QStringLiteral(" || '|' || ")),
+                                                  QString(name).replace(u'"', QLatin1String("\"\""))),
+                                         rows);
+            } catch (const ESQLiteException &error) {
+                // A contentless FTS4 table cannot be read whole: its shadow tables and queries tell.
+                rows = QStringList({QStringLiteral("(not readable: %1)").arg(error.Message().section(u'\n', 0, 0))});
+            }
             lines << name + QStringLiteral(": ") + rows.join(QStringLiteral("; "));
         }
         QStringList schema;
@@ -141,7 +146,19 @@ TEST_P(TSQLiteScriptToSQLiteTest, RunsAShellDumpAsTheShellReadsIt)
                        "  select i * 3, i, i + 0.5, -i, -i + 2.25, 'l' || i from n;"
                        "create virtual table ri using rtree_i32(id, a, b);"
                        "insert into ri values(1, -5, 7), (2, 2147483646, 2147483647);"
-                       "create view ftv as select rowid, a from ft where ft match 'word3';"));
+                       "create view ftv as select rowid, a from ft where ft match 'word3';"
+                       // Contentless tables, whose words live only in their index, which no 'rebuild' makes.
+                       "create virtual table cl5 using fts5(a, content='');"
+                       "insert into cl5(rowid, a) values(5, 'contentless words'), (6, 'more');"
+                       "create virtual table cl4 using fts4(content='', a);"
+                       "insert into cl4(docid, a) values(3, 'four words');"
+                       // Over a view the dump makes after the table; and a vocabulary, which takes no rows.
+                       "create virtual table overview using fts5(a, content='laterview', content_rowid='id');"
+                       "create table base(id integer primary key, a);"
+                       "insert into base values(1, 'x y'), (4, 'y z');"
+                       "create view laterview as select id, a from base;"
+                       "insert into overview(overview) values('rebuild');"
+                       "create virtual table vocab using fts5vocab(cl5, row);"));
     const bool geopoly =
         source->QuerySingleValue(QStringLiteral("select sqlite_compileoption_used('ENABLE_GEOPOLY')")) == "1";
     if (geopoly) {
@@ -188,15 +205,33 @@ TEST_P(TSQLiteScriptToSQLiteTest, RunsAShellDumpAsTheShellReadsIt)
                 {"select group_concat(id) from rt where x0 >= 10 and x1 <= 12.5", "30,33,36"},
                 {"select id from ri where a <= -5", "1"},
                 {"select rtreecheck('rt') || rtreecheck('ri')", "okok"},
+                {"select group_concat(rowid) from cl5 where cl5 match 'words OR more'", "5,6"},
+                {"select docid from cl4 where cl4 match 'four'", "3"},
+                {"select group_concat(rowid) from overview where overview match 'y'", "1,4"},
+                {"select group_concat(term) from vocab", "contentless,more,words"},
                 {"select count(*) from temp.sqlite_master", "0"},
-                {"PRAGMA integrity_check", "ok"},
             };
             for (const auto &check : checks) {
                 SCOPED_TRACE(check.Query);
                 EXPECT_EQ(dest->QuerySingleValue(QString::fromLatin1(check.Query)), QLatin1String(check.Answer));
             }
+            // (A library that checks FTS4 indexes cannot check a contentless one's: it says so of the shell's too.)
+            EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("PRAGMA integrity_check")),
+                      byShell.QuerySingleValue(QStringLiteral("PRAGMA integrity_check")));
+            EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select count(*) from pragma_integrity_check where "
+                                                            "integrity_check <> 'ok' and integrity_check not like "
+                                                            "'%FTS4 table main.cl4:%'")),
+                      QStringLiteral("0"));
             EXPECT_NO_THROW(dest->Execute(QStringLiteral("insert into ft(ft) values('integrity-check');"
-                                                         "insert into ext(ext) values('integrity-check')")));
+                                                         "insert into ext(ext) values('integrity-check');"
+                                                         "insert into cl5(cl5) values('integrity-check');"
+                                                         "insert into overview(overview) values('integrity-check')")));
+            // Its shadow tables are read-only again, and the carried index takes new rows beside the old.
+            EXPECT_THROW(dest->Execute(QStringLiteral("delete from cl5_data")), ESQLiteException);
+            EXPECT_NO_THROW(dest->Execute(QStringLiteral("insert into cl5(rowid, a) values(9, 'words again')")));
+            EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select group_concat(rowid) from cl5 where cl5 match "
+                                                            "'words'")),
+                      QStringLiteral("5,9"));
             EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select v from ft_config where k = 'pgsz'")),
                       QStringLiteral("128"));
         }
@@ -288,6 +323,38 @@ TEST_P(TSQLiteScriptToSQLiteTest, FailuresAndAbortsKeepOrUndoWhatTheyShould)
                 dest->QuerySingleValue(QStringLiteral("select group_concat(x) from (select x from a order by x)")),
                 QString::fromLatin1(item.Rows));
         }
+    }
+}
+
+TEST_P(TSQLiteScriptToSQLiteTest, AContentlessIndexTheModuleFindsDamagedIsRefused)
+{
+    // The structure record names a segment whose page the dump lacks.
+    const QByteArray script =
+        "create table a(x); insert into a values(1);\n"
+        "PRAGMA writable_schema=ON;\n"
+        "INSERT INTO sqlite_schema(type,name,tbl_name,rootpage,sql)VALUES('table','f','f',0,'CREATE VIRTUAL TABLE f "
+        "using fts5(a, content='''')');\n"
+        "CREATE TABLE IF NOT EXISTS 'f_data'(id INTEGER PRIMARY KEY, block BLOB);\n"
+        "INSERT INTO f_data VALUES(1,X'0203');\n"
+        "INSERT INTO f_data VALUES(10,X'000000000101010001010101');\n"
+        "CREATE TABLE IF NOT EXISTS 'f_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID;\n"
+        "INSERT INTO f_idx VALUES(1,X'',2);\n"
+        "CREATE TABLE IF NOT EXISTS 'f_docsize'(id INTEGER PRIMARY KEY, sz BLOB);\n"
+        "INSERT INTO f_docsize VALUES(5,X'02');\n"
+        "CREATE TABLE IF NOT EXISTS 'f_config'(k PRIMARY KEY, v) WITHOUT ROWID;\n"
+        "INSERT INTO f_config VALUES('version',4);\n"
+        "PRAGMA writable_schema=OFF;\n";
+    for (const bool useTransaction : {true, false}) {
+        SCOPED_TRACE(useTransaction);
+        auto dest = NewDatabase();
+        EXPECT_EQ(Run(*dest, script, nullptr, 0, useTransaction),
+                  QStringLiteral("The index of the full-text table f in the script is damaged; the table cannot be "
+                                 "made from it."));
+        // Without a transaction what ran before stays, but not the damaged table.
+        EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select group_concat(name) from sqlite_master")),
+                  useTransaction ? QString() : QStringLiteral("a"));
+        EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select count(*) from temp.sqlite_master")),
+                  QStringLiteral("0"));
     }
 }
 

@@ -408,14 +408,17 @@ TEST_P(TSQLiteToSQLiteDbTest, EveryRowArrivesWhateverItsRowIDsAndPath)
         "create table edge(x); insert into edge(rowid, x) with recursive n(i) as (select 1 union all select i + 1 from "
         "n where i < 100) select 9223372036854775807 - 100 + i, i from n;"
         "create table wr(k primary key, x) without rowid; insert into wr select rowid, x from gaps;"
-        "create table k(id integer primary key, x); insert into k select rowid, x from gaps;"));
+        "create table k(id integer primary key, x); insert into k select rowid, x from gaps;"
+        // Ids that run on across every chunk's end: a chunk that began one id late would lose one row each.
+        "create table run(x); insert into run(rowid, x) with recursive n(i) as (select 2 union all select i + 1 from "
+        "n where i < 1001) select i, i from n;"));
     const QStringList tables = {QStringLiteral("gaps"), QStringLiteral("edge"), QStringLiteral("wr"),
-                                QStringLiteral("k")};
+                                QStringLiteral("k"), QStringLiteral("run")};
     // Inside the engine (attached source), and row by row (the source holds a transaction open).
     for (const bool rowByRow : {false, true}) {
         SCOPED_TRACE(rowByRow);
         FDest.Execute(QStringLiteral("drop table if exists gaps; drop table if exists edge; drop table if exists wr;"
-                                     "drop table if exists k"));
+                                     "drop table if exists k; drop table if exists run"));
         if (rowByRow) {
             FSource.Execute(QStringLiteral("begin; select 1"));
         }
@@ -424,6 +427,11 @@ TEST_P(TSQLiteToSQLiteDbTest, EveryRowArrivesWhateverItsRowIDsAndPath)
         if (rowByRow) {
             FSource.Execute(QStringLiteral("rollback"));
         }
+        // The source attached for the copy went through the connection, which lists it no longer.
+        EXPECT_FALSE(FDest.GetDatabases().join(u'\n').contains(QLatin1String("tessaly_transfer_source")))
+            << FDest.GetDatabases().join(u'\n').toStdString();
+        EXPECT_EQ(Values(FDest, QStringLiteral("select name from pragma_database_list")),
+                  QStringList({QStringLiteral("main")}));
         for (const QString &table : tables) {
             SCOPED_TRACE(table.toStdString());
             const bool rowID = table != QLatin1String("wr");
@@ -442,11 +450,15 @@ TEST_P(TSQLiteToSQLiteDbTest, TurnsForeignKeysOffAroundTheTransfer)
     FDest.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     auto service = Service({QStringLiteral("a_child"), QStringLiteral("z_parent")});
     ASSERT_NO_THROW(service->Execute());
-    ASSERT_GE(FStatements.size(), 4);
+    ASSERT_GE(FStatements.size(), 6);
     EXPECT_TRUE(FStatements.at(0).contains(QLatin1String("foreign_keys"), Qt::CaseInsensitive));
     EXPECT_TRUE(FStatements.at(0).contains(QLatin1String("off"), Qt::CaseInsensitive));
-    EXPECT_TRUE(FStatements.at(1).contains(QLatin1String("savepoint"), Qt::CaseInsensitive));
-    EXPECT_TRUE(FStatements.at(FStatements.size() - 2).contains(QLatin1String("release"), Qt::CaseInsensitive));
+    // The source attached for the rows, through the connection, around the transfer's savepoint.
+    EXPECT_TRUE(FStatements.at(1).startsWith(QLatin1String("attach"), Qt::CaseInsensitive))
+        << FStatements.at(1).toStdString();
+    EXPECT_TRUE(FStatements.at(2).contains(QLatin1String("savepoint"), Qt::CaseInsensitive));
+    EXPECT_TRUE(FStatements.at(FStatements.size() - 3).contains(QLatin1String("release"), Qt::CaseInsensitive));
+    EXPECT_TRUE(FStatements.at(FStatements.size() - 2).startsWith(QLatin1String("detach"), Qt::CaseInsensitive));
     EXPECT_TRUE(FStatements.last().contains(QLatin1String("on"), Qt::CaseInsensitive));
     EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
     EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
@@ -532,10 +544,57 @@ TEST_P(TSQLiteToSQLiteDbTest, AnAbortRollsBackAndStillCompletes)
         ASSERT_NO_THROW(aborted->Execute());
         EXPECT_TRUE(completed);
         EXPECT_EQ(seen, table == "whole" ? 0 : 100);
-        EXPECT_EQ(positions.mid(positions.size() - 2), QList<int>({100, 100}));
+        // Regression: a stopped copy reported itself at the end, and the bar stood full beside "aborted".
+        EXPECT_NE(positions.mid(positions.size() - 2), QList<int>({100, 100}));
         EXPECT_FALSE(DestSchema().contains(QStringLiteral("table %1 %1").arg(table)));
         EXPECT_FALSE(FDest.InTransaction());
     }
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, AStopWithoutTransactionNamesTheTablesWholeInPartAndNotStarted)
+{
+    // Regression: a copy without a transaction stopped midway kept a half-copied
+    // table and empty later ones, and the log named none of them.
+    Source(QStringLiteral("create table a(x); insert into a values(1), (2);"
+                          "create table big(x); insert into big(rowid, x) with recursive n(i) as (select 1 union all "
+                          "select i + 1 from n where i < 1000) select i * 2, i from n;"
+                          "create table z(x); insert into z values(3);"));
+    const QStringList tables = {QStringLiteral("a"), QStringLiteral("big"), QStringLiteral("z")};
+    auto service = Service(tables);
+    service->Options().SetUseTransaction(false);
+    std::int64_t seen = 0;
+    service->OnTableProgress = [&](TDataMigrationService *, const QString &ATable, std::int64_t ARecords,
+                                   std::int64_t) { seen = ATable == QLatin1String("big") ? ARecords : seen; };
+    service->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) { AAborted = AAborted || seen >= 300; };
+    ASSERT_NO_THROW(service->Execute());
+    EXPECT_TRUE(service->Aborted());
+    EXPECT_EQ(Values(FDest, QStringLiteral("select (select count(*) from a) || ',' || (select count(*) from big) || "
+                                           "',' || (select count(*) from z)")),
+              QStringList({QStringLiteral("2,300,0")}));
+    const QStringList expected = {QStringLiteral("Tables the destination holds whole: a"),
+                                  QStringLiteral("Tables the destination holds in part: big (300 of 1000 rows)"),
+                                  QStringLiteral("Tables whose rows were not started: z")};
+    EXPECT_EQ(FLog.mid(FLog.size() - 3), expected) << FLog.join(u'\n').toStdString();
+
+    // A failure midway is accounted for the same way.
+    FDest.Execute(QStringLiteral("drop table a; drop table big; drop table z"));
+    FLog.clear();
+    // Rows go in chunks of a hundred row ids, each one statement: the second chunk fails.
+    Source(QStringLiteral(
+        "create table fails(x check (x < 50)); insert into fails with recursive n(i) as (select 1 "
+        "union all select i + 1 from n where i < 150) select case i when 150 then 5 else 1 end from n;"));
+    FDest.Execute(QStringLiteral("create table fails(x check (x < 2))"));
+    auto failing = Service({QStringLiteral("a"), QStringLiteral("fails"), QStringLiteral("z")});
+    failing->Options().SetUseTransaction(false);
+    failing->Options().ObjectOptions().at(1)->SetIncludeStructure(false);
+    EXPECT_THROW(failing->Execute(), ESQLiteException);
+    EXPECT_EQ(FLog.mid(FLog.size() - 4),
+              QStringList({QStringLiteral("What was copied before the failure stays in the destination."),
+                           QStringLiteral("Tables the destination holds whole: a"),
+                           QStringLiteral("Tables the destination holds in part: fails (100 of 150 rows)"),
+                           QStringLiteral("Tables whose rows were not started: z")}))
+        << FLog.join(u'\n').toStdString();
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from fails")), QStringList({QStringLiteral("100")}));
 }
 
 TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
@@ -560,6 +619,12 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
         "create virtual table docs using fts5(body);"
         "insert into docs(rowid, body) values(5, 'hello world'), (10, 'more text');"
         "create virtual table old using fts4(body); insert into old(docid, body) values(42, 'forty two');"
+        // Contentless: the words are only in the index, which the copy carries whole.
+        "create virtual table cl5 using fts5(a, content='');"
+        "insert into cl5(rowid, a) values(5, 'contentless words'), (6, 'more');"
+        "create virtual table cl4 using fts4(content='', a); insert into cl4(docid, a) values(3, 'four words');"
+        // Derived from another table's index, and no table to write rows into.
+        "create virtual table vocab using fts5vocab(docs, row);"
         "create table p(id integer primary key, c_id references c(id));"
         "create table c(id integer primary key, p_id references p(id));"
         "insert into p values(1, 2); insert into c values(2, 1);"
@@ -587,6 +652,8 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
         {"auto", true},
         {"docs", true},
         {"old", true},
+        {"cl5", true},
+        {"vocab", false},
         {"p", true},
         {"c", true},
         {"sqlite_sequence", false},
@@ -600,6 +667,24 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
                   expected.join(u'\n').toStdString());
     }
     EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from victim")), QStringList({QStringLiteral("2")}));
+    // The carried indexes find what the source's find, check out whole, and take new rows.
+    const char *const searches[] = {
+        "select rowid from cl5 where cl5 match 'words OR more' order by 1",
+        "select docid from cl4 where cl4 match 'four'",
+        "select rowid from docs where docs match 'hello'",
+    };
+    for (const char *search : searches) {
+        SCOPED_TRACE(search);
+        const QStringList expected = Values(FSource, QString::fromLatin1(search));
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(Values(FDest, QString::fromLatin1(search)), expected);
+    }
+    EXPECT_NO_THROW(FDest.Execute(QStringLiteral("insert into cl5(cl5) values('integrity-check');"
+                                                 "insert into cl5(rowid, a) values(9, 'words again')")));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select rowid from cl5 where cl5 match 'words' order by 1")),
+              QStringList({QStringLiteral("5"), QStringLiteral("9")}));
+    // Shadow tables are read-only again after the copy.
+    EXPECT_THROW(FDest.Execute(QStringLiteral("delete from cl5_data")), ESQLiteException);
     const QString structure =
         QStringLiteral("select m.type || ' ' || m.name || ' ' || group_concat(x.name || ':' || x.type || ':' || "
                        "x.\"notnull\" || ':' || x.pk || ':' || x.hidden, ',') from sqlite_master m left join "
@@ -608,7 +693,12 @@ TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
     EXPECT_EQ(Values(FDest, structure), Values(FSource, structure));
     EXPECT_EQ(Values(FDest, QStringLiteral("select type || name from sqlite_master where type = 'trigger'")),
               QStringList({QStringLiteral("triggerevery_ins")}));
-    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA integrity_check")), QStringList({QStringLiteral("ok")}));
+    // (A library that checks FTS4 indexes cannot check a contentless one's: it says so of the source too.)
+    EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA integrity_check")),
+              Values(FSource, QStringLiteral("PRAGMA integrity_check")));
+    EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from pragma_integrity_check where integrity_check <> "
+                                           "'ok' and integrity_check not like '%FTS4 table main.cl4:%'")),
+              QStringList({QStringLiteral("0")}));
     EXPECT_TRUE(Values(FDest, QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
     EXPECT_EQ(Values(FDest, QStringLiteral("PRAGMA foreign_keys")), QStringList({QStringLiteral("1")}));
 }

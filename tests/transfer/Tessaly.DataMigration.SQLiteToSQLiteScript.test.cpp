@@ -73,10 +73,15 @@ protected:
                 columns.prepend(QStringLiteral("quote(rowid)"));
             }
             QStringList rows;
-            ADatabase.QueryValueList(QStringLiteral("select %1 from \"%2\" order by 1")
-                                         .arg(columns.join(QStringLiteral(" || '|' || ")),
-                                              QString(name).replace(u'"', QLatin1String("\"\""))),
-                                     rows);
+            try {
+                ADatabase.QueryValueList(QStringLiteral("select %1 from \"%2\" order by 1")
+                                             .arg(columns.join(QStringLiteral(" || '|' || ")),
+                                                  QString(name).replace(u'"', QLatin1String("\"\""))),
+                                         rows);
+            } catch (const ESQLiteException &error) {
+                // A contentless FTS4 table cannot be read whole: its shadow tables and queries tell.
+                rows = QStringList({QStringLiteral("(not readable: %1)").arg(error.Message().section(u'\n', 0, 0))});
+            }
             lines << name + QStringLiteral(": ") + rows.join(QStringLiteral("; "));
         }
         return lines.join(u'\n');
@@ -127,6 +132,12 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
         "insert into auto(v) values('one'), ('two'), ('three'); delete from auto where id = 3;"
         "create virtual table docs using fts5(body);"
         "insert into docs(rowid, body) values(5, 'hello world'), (10, 'more text');"
+        // Contentless: written as a shell dump writes it, the index by its shadow rows.
+        "create virtual table cl5 using fts5(a, content='');"
+        "insert into cl5(rowid, a) values(5, 'contentless words'), (6, 'more');"
+        "create virtual table cl4 using fts4(content='', a); insert into cl4(docid, a) values(3, 'four words');"
+        // Its rows derive from cl5's index: created, and no INSERT into it.
+        "create virtual table vocab using fts5vocab(cl5, row);"
         "create table p(id integer primary key, c_id references c(id));"
         "create table c(id integer primary key, p_id references p(id));"
         "insert into p values(1, 2); insert into c values(2, 1);"
@@ -146,7 +157,17 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
     read.SetFileName(copy);
     read.Open();
     EXPECT_EQ(Contents(read).toStdString(), Contents(FSource).toStdString());
-    EXPECT_EQ(read.QuerySingleValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    const char *const searches[] = {
+        "select group_concat(rowid) from cl5 where cl5 match 'words OR more'",
+        "select docid from cl4 where cl4 match 'four'",
+        "select group_concat(term) from vocab",
+    };
+    // (A library that checks FTS4 indexes cannot check a contentless one's: it says so of the source too.)
+    EXPECT_EQ(read.QuerySingleValue(QStringLiteral("PRAGMA integrity_check")),
+              FSource.QuerySingleValue(QStringLiteral("PRAGMA integrity_check")));
+    EXPECT_EQ(read.QuerySingleValue(QStringLiteral("select count(*) from pragma_integrity_check where integrity_check "
+                                                   "<> 'ok' and integrity_check not like '%FTS4 table main.cl4:%'")),
+              QStringLiteral("0"));
     EXPECT_EQ(read.QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where type = 'trigger'")),
               QStringLiteral("1"));
     // The script runner, in its own savepoint, gives the same database.
@@ -161,6 +182,15 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
     runner.SetDestDatabase(&run);
     ASSERT_NO_THROW(runner.Execute());
     EXPECT_EQ(Contents(run).toStdString(), Contents(FSource).toStdString());
+    for (const char *search : searches) {
+        SCOPED_TRACE(search);
+        const QString expected = FSource.QuerySingleValue(QString::fromLatin1(search));
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(read.QuerySingleValue(QString::fromLatin1(search)), expected);
+        EXPECT_EQ(run.QuerySingleValue(QString::fromLatin1(search)), expected);
+    }
+    EXPECT_NO_THROW(run.Execute(QStringLiteral("insert into cl5(cl5) values('integrity-check')")));
+    EXPECT_NO_THROW(read.Execute(QStringLiteral("insert into cl5(cl5) values('integrity-check')")));
 
     QFile script(fileName);
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
@@ -169,8 +199,85 @@ TEST_P(TSQLiteToSQLiteScriptTest, AScriptReadByTheShellGivesTheSourceBack)
     EXPECT_TRUE(text.contains("INSERT INTO [k]([id], [v]) VALUES(3, 'three');\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("INSERT INTO [kd]([rowid], [id], [v]) VALUES(10, 1, 'a');\r\n"));
     EXPECT_TRUE(text.contains("INSERT INTO [ctl]([rowid], [t]) VALUES(1, replace('a\x01\nb',char(1),char(13)));"));
+    EXPECT_FALSE(text.contains("INSERT INTO [vocab]"));
+    EXPECT_FALSE(text.contains("INSERT INTO [cl5]("));
     // The odd name's comment closes nowhere early and breaks no line.
     EXPECT_TRUE(text.contains("/* Table structure [ends * / here DROP TABLE victim; --] */\r\n"));
+}
+
+TEST_P(TSQLiteToSQLiteScriptTest, CarriageReturnsInSchemaTextReadBackOrTheObjectIsNamed)
+{
+    // Regression: the schema's text was written with its raw CR LF, whose CR
+    // the shell drops: views gave, defaults and triggers wrote other text.
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    Source(QStringLiteral("create table t(id integer primary key, d default 'd\r\ne', c check (c <> 'x\r\ny'));"
+                          "create table log(v);"
+                          "create trigger tcr after insert on t begin insert into log values('t\r\nu'); end;"
+                          "create view vcr as select 'p\r\nq' as b, 'plain' as c;"
+                          // Names have no such form: these are named as not carried, and the rest goes on.
+                          "create table \"cr\r\nname\"(a); insert into \"cr\r\nname\" values(1);"
+                          "create index \"i\r\nx\" on t(d);"
+                          "create view valias as select 1 as 'a\r\nb';"));
+    const QString fileName = FFolder.FilePath(QStringLiteral("cr.sql"));
+    auto service = Service();
+    QStringList log;
+    service->OnLog = [&](TDataMigrationService *, const QString &AText) { log << AText; };
+    ASSERT_TRUE(service->ExportToFile(fileName));
+    QStringList named = service->NotCarriedNames();
+    named.sort();
+    EXPECT_EQ(named, QStringList({QStringLiteral("cr\r\nname"), QStringLiteral("i\r\nx"), QStringLiteral("valias")}));
+    EXPECT_EQ(log.filter(QStringLiteral("Not carried: ")).size(), 3) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("3 object(s) not carried: cr, name, i, x, valias")) ||
+                log.contains(QStringLiteral("3 object(s) not carried: i, x, cr, name, valias")))
+        << log.join(u'\n').toStdString();
+
+    const QString copy = FFolder.FilePath(QStringLiteral("cr.db"));
+    QProcess process;
+    process.start(shell, {QStringLiteral("-bail"), copy, QStringLiteral(".read '%1'").arg(fileName)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    TDLSQLiteDatabase read;
+    read.SetFileName(copy);
+    read.Open();
+    TDLSQLiteDatabase run;
+    run.SetFileName(FFolder.FilePath(QStringLiteral("crrun.db")));
+    run.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    QFile input(fileName);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    TSQLiteScriptToSQLite runner;
+    runner.InitGlobalOptions();
+    runner.SetSourceStream(&input);
+    runner.SetDestDatabase(&run);
+    ASSERT_NO_THROW(runner.Execute());
+    for (TDLSQLiteDatabase *database : {&FSource, &read, &run}) {
+        SCOPED_TRACE(database->FileName().toStdString());
+        database->Execute(QStringLiteral("insert into t(id) values(1)"));
+        const struct {
+            const char *Query;
+            const char *Answer;
+        } checks[] = {
+            {"select hex(b) || ' ' || c from vcr", "700D0A71 plain"},
+            {"select hex(d) from t where id = 1", "640D0A65"},
+            {"select hex(v) from log", "740D0A75"},
+            {"select count(*) from sqlite_master where name in ('t', 'log', 'tcr', 'vcr')", "4"},
+        };
+        for (const auto &check : checks) {
+            SCOPED_TRACE(check.Query);
+            EXPECT_EQ(database->QuerySingleValue(QString::fromLatin1(check.Query)), QLatin1String(check.Answer));
+        }
+        // The check refuses the text with its CR and takes the one without.
+        EXPECT_THROW(database->Execute(QStringLiteral("insert into t(id, c) values(2, 'x' || char(13, 10) || 'y')")),
+                     ESQLiteException);
+        EXPECT_NO_THROW(database->Execute(QStringLiteral("insert into t(id, c) values(3, 'x' || char(10) || 'y')")));
+    }
+    for (TDLSQLiteDatabase *database : {&read, &run}) {
+        EXPECT_EQ(database->QuerySingleValue(QStringLiteral("select group_concat(name) from (select name from "
+                                                            "sqlite_master order by name)")),
+                  QStringLiteral("log,t,tcr,vcr"));
+    }
 }
 
 TEST_P(TSQLiteToSQLiteScriptTest, AnUnfinishedExportNeverCommitsNorReplacesTheFile)
