@@ -262,8 +262,19 @@ void TConnection::Connect(const QString &AConnectionString)
     FConnected = true;
     FNarrowEncoding.reset();
     FDriverName = InfoText(SQL_DRIVER_NAME);
-    std::lock_guard lock(NarrowDrivers().Guard);
-    FNarrowText = NarrowDrivers().Names.contains(FDriverName);
+    {
+        std::lock_guard lock(NarrowDrivers().Guard);
+        FNarrowText = NarrowDrivers().Names.contains(FDriverName);
+    }
+    // Asked now, before a statement is open: a connection that rows are read
+    // through belongs to the reading thread afterwards.
+    if (FNarrowText) {
+        try {
+            NarrowEncoding();
+        } catch (const EOdbcError &) {
+            // Said again where text is read.
+        }
+    }
 }
 
 void TConnection::LearnNarrowText()
