@@ -327,11 +327,8 @@ QStringList TSQLiteToSQLite::SourceShadowTables(const TSQLiteVirtualTableInfo &A
 {
     QStringList names;
     SourceDatabase()->QueryValueList(
-        QStringLiteral("select name from %1.sqlite_master where type = 'table' and substr(name, 1, %2) = %3 collate "
-                       "nocase order by rowid")
-            .arg(QuoteIdentifierAlways(SchemaOrMain(ASource.SchemaName())))
-            .arg(ASource.TableName().size() + 1)
-            .arg(TextLiteral(ASource.TableName() + QLatin1Char('_'))),
+        QStringLiteral("select name from %1.sqlite_master where type = 'table' order by rowid")
+            .arg(QuoteIdentifierAlways(SchemaOrMain(ASource.SchemaName()))),
         names);
     const QString module = ASource.ModuleName().toLower();
     names.removeIf([&](const QString &AName) {

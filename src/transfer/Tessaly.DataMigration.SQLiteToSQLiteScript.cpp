@@ -287,8 +287,8 @@ TShellSafe ShellSafeStatement(const QString &ASQL)
                 return {{}, QStringLiteral("a text of it holds every control character")};
             }
             out += QStringLiteral("(replace(%1, char(%2), char(13)))")
-                       .arg(TextLiteral(QString(text).replace(QLatin1Char('\r'), *marker)))
-                       .arg(marker->unicode());
+                       .arg(TextLiteral(QString(text).replace(QLatin1Char('\r'), *marker)),
+                            QString::number(marker->unicode()));
             rewritten = true;
             continue;
         }
@@ -315,6 +315,12 @@ TShellSafe ShellSafeStatement(const QString &ASQL)
         return {{},
                 QStringLiteral("a text of it holds a carriage return where the sqlite3 shell would not read it "
                                "back")};
+    }
+    // An index serves the queries whose expressions are its own: rewritten, it would serve none.
+    if (statement->SQLCommand() == TSQLCommand::scCreateIndex) {
+        return {{},
+                QStringLiteral("a text of its expression holds a carriage return, which the sqlite3 shell would not "
+                               "read back")};
     }
     return {out, {}};
 }
@@ -661,6 +667,19 @@ void TSQLiteToSQLiteScript::DropView(const TSQLiteViewInfo &AView)
 
 void TSQLiteToSQLiteScript::CreateView(const TSQLiteViewInfo &AView)
 {
+    // A column named after its expression takes its name from the text as written.
+    QStringList columns;
+    SourceDatabase()->QueryValueList(
+        QStringLiteral("select name from pragma_table_info(%1, %2)")
+            .arg(TextLiteral(AView.ViewName()), TextLiteral(SchemaOrMain(AView.SchemaName()))),
+        columns);
+    for (const QString &column : columns) {
+        if (column.contains(QLatin1Char('\r'))) {
+            throw ENotCarried(QStringLiteral("its column %1 holds a carriage return in its name, which the sqlite3 "
+                                             "shell would not read back")
+                                  .arg(QuoteIdentifierAlways(column)));
+        }
+    }
     WriteSection(QStringLiteral("View structure ") + QuoteIdentifierAlways(AView.ViewName()));
     TSQLiteToSQLite::CreateView(AView);
 }

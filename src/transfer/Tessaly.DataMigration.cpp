@@ -125,8 +125,9 @@ void TDataMigrationService::LogKeptRows(const QStringList &ATables)
             whole.append(table);
         } else {
             partial.append(found->Total >= found->Copied
-                               ? QStringLiteral("%1 (%2 of %3 rows)").arg(table).arg(found->Copied).arg(found->Total)
-                               : QStringLiteral("%1 (%2 rows)").arg(table).arg(found->Copied));
+                               ? QStringLiteral("%1 (%2 of %3 rows)")
+                                     .arg(table, QString::number(found->Copied), QString::number(found->Total))
+                               : QStringLiteral("%1 (%2 rows)").arg(table, QString::number(found->Copied)));
         }
     }
     if (!whole.isEmpty()) {

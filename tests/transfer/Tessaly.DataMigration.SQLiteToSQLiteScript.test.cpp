@@ -220,7 +220,11 @@ TEST_P(TSQLiteToSQLiteScriptTest, CarriageReturnsInSchemaTextReadBackOrTheObject
                           // Names have no such form: these are named as not carried, and the rest goes on.
                           "create table \"cr\r\nname\"(a); insert into \"cr\r\nname\" values(1);"
                           "create index \"i\r\nx\" on t(d);"
-                          "create view valias as select 1 as 'a\r\nb';"));
+                          "create view valias as select 1 as 'a\r\nb';"
+                          // A column named by its expression's text; an index whose expression, rewritten,
+                          // would serve no query of the old text.
+                          "create view vnoalias as select 'n\r\no';"
+                          "create index iexpr on t(d || 'i\r\nj');"));
     const QString fileName = FFolder.FilePath(QStringLiteral("cr.sql"));
     auto service = Service();
     QStringList log;
@@ -228,11 +232,10 @@ TEST_P(TSQLiteToSQLiteScriptTest, CarriageReturnsInSchemaTextReadBackOrTheObject
     ASSERT_TRUE(service->ExportToFile(fileName));
     QStringList named = service->NotCarriedNames();
     named.sort();
-    EXPECT_EQ(named, QStringList({QStringLiteral("cr\r\nname"), QStringLiteral("i\r\nx"), QStringLiteral("valias")}));
-    EXPECT_EQ(log.filter(QStringLiteral("Not carried: ")).size(), 3) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("3 object(s) not carried: cr, name, i, x, valias")) ||
-                log.contains(QStringLiteral("3 object(s) not carried: i, x, cr, name, valias")))
-        << log.join(u'\n').toStdString();
+    EXPECT_EQ(named, QStringList({QStringLiteral("cr\r\nname"), QStringLiteral("i\r\nx"), QStringLiteral("iexpr"),
+                                  QStringLiteral("valias"), QStringLiteral("vnoalias")}));
+    EXPECT_EQ(log.filter(QStringLiteral("Not carried: ")).size(), 5) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("5 object(s) not carried: ")).size(), 1) << log.join(u'\n').toStdString();
 
     const QString copy = FFolder.FilePath(QStringLiteral("cr.db"));
     QProcess process;
