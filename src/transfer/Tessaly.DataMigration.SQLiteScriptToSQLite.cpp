@@ -319,6 +319,7 @@ void TSQLiteScriptToSQLite::RunScript()
     FAborted = false;
     FDone = 0;
     FTotal = 0;
+    FEnds = TScriptStatementEnds();
     QIODevice &stream = *SourceStream();
     const std::int64_t size = stream.size();
     TReader reader(stream, Options().Encoding());
@@ -348,7 +349,6 @@ void TSQLiteScriptToSQLite::RunScript()
 
 void TSQLiteScriptToSQLite::RunStatements(QByteArray &APending, bool AAll, int *AStatementCount)
 {
-    TSQLite3Driver &driver = *DestDatabase()->SQLite3Driver();
     // Whole scripts count their statements first, for the progress.
     struct TRange {
         qsizetype Start;
@@ -356,37 +356,19 @@ void TSQLiteScriptToSQLite::RunStatements(QByteArray &APending, bool AAll, int *
     };
     std::vector<TRange> ranges;
     qsizetype start = 0;
-    qsizetype from = 0;
-    const qsizetype size = APending.size();
-    char *text = APending.data();
-    while (from < size) {
-        const char *semicolon = static_cast<const char *>(memchr(text + from, ';', size_t(size - from)));
-        if (!semicolon) {
-            break;
-        }
-        const qsizetype end = semicolon - text + 1;
-        // sqlite3_complete reads up to a NUL: one is put after the candidate for the call.
-        const char saved = end < size ? text[end] : '\0';
-        if (end < size) {
-            text[end] = '\0';
-        }
-        const bool complete = driver.sqlite3_complete(text + start) != 0;
-        if (end < size) {
-            text[end] = saved;
-        }
-        from = end;
-        if (complete) {
-            ranges.push_back({start, end});
-            start = end;
-        }
+    for (qsizetype end = FEnds.NextEnd(APending); end >= 0; end = FEnds.NextEnd(APending)) {
+        ranges.push_back({start, end});
+        start = end;
     }
-    if (AAll && start < size) {
-        ranges.push_back({start, size});
-        start = size;
+    const bool nul = FEnds.NulAt() >= 0;
+    if (AAll && !nul && start < APending.size()) {
+        ranges.push_back({start, APending.size()});
+        start = APending.size();
     }
     if (AStatementCount) {
         *AStatementCount = int(ranges.size());
     }
+    const char *text = APending.constData();
     for (const TRange &range : ranges) {
         if (FAborted) {
             break;
@@ -397,7 +379,14 @@ void TSQLiteScriptToSQLite::RunStatements(QByteArray &APending, bool AAll, int *
             DoCheckAbort(FAborted);
         }
     }
+    if (nul && !FAborted) {
+        throw EDatabaseError(QStringLiteral("The script holds a NUL character at line %1, column %2, where SQLite "
+                                            "would take the script to end; nothing after it was run.")
+                                 .arg(FEnds.Line())
+                                 .arg(FEnds.Column()));
+    }
     APending.remove(0, start);
+    FEnds.Drop(start);
 }
 
 void TSQLiteScriptToSQLite::RunStatement(const char *AText, qsizetype ASize)

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs an SQL script read from a stream into an open database: the import of
 // an SQL script, for scripts of any size. Statement ends are found by SQLite's
-// own sqlite3_complete on the UTF-8 text, one block of the stream at a time,
-// so memory stays at one block plus the statement carried over. The frame is
+// own sqlite3_complete would find them on the UTF-8 text, one block of the
+// stream at a time, so memory stays at one block plus the statement carried
+// over. A NUL byte, which SQLite's reader takes for the end of the text, stops
+// the script with an error naming where it is. The frame is
 // the database copy's: foreign keys off, one savepoint for the run, the
 // outcome chosen from the connection's observed state. Main thread.
 #pragma once
 
+#include "transfer/ScriptStatementEnds.h"
 #include "transfer/Tessaly.DataMigration.h"
 
 #include <QByteArray>
@@ -89,4 +92,6 @@ private:
     int FTotal = 0;
     // The virtual tables of a shell dump, for the run.
     TShellDumpVirtualTables *FDump = nullptr;
+    // Where the statements of the text read so far end.
+    TScriptStatementEnds FEnds;
 };

@@ -358,6 +358,48 @@ TEST_P(TSQLiteScriptToSQLiteTest, AContentlessIndexTheModuleFindsDamagedIsRefuse
     }
 }
 
+TEST_P(TSQLiteScriptToSQLiteTest, ANulByteStopsTheScriptAndSaysWhere)
+{
+    // Regression: the text handed to SQLite ended at the NUL, and the import
+    // reported success with the statements after it never run.
+    const QByteArray script("create table a(x);\ninsert into a values(1);\n\0insert into a values(2);\n", 70);
+    const QByteArray inLiteral("create table a(x); insert into a values(1);\ninsert into a values('x\0y');", 72);
+    const struct {
+        const char *Name;
+        QByteArray Script;
+        bool UseTransaction;
+        qsizetype Block;
+        const char *Place;
+        const char *Rows; // of a, afterwards; nullptr: no table a
+    } cases[] = {
+        {"between statements", script, true, 0, "line 3, column 1", nullptr},
+        {"between statements, in blocks", script, true, 5, "line 3, column 1", nullptr},
+        {"between statements, no transaction", script, false, 0, "line 3, column 1", "1"},
+        {"in a literal", inLiteral, true, 0, "line 2, column 24", nullptr},
+        {"in a literal, in blocks, no transaction", inLiteral, false, 3, "line 2, column 24", "1"},
+    };
+    ASSERT_EQ(script.indexOf('\0'), 44);
+    ASSERT_EQ(inLiteral.indexOf('\0'), 67);
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.Name);
+        FCompleted = false;
+        auto dest = NewDatabase();
+        const QString error = Run(*dest, item.Script, nullptr, item.Block, item.UseTransaction);
+        EXPECT_TRUE(error.contains(QStringLiteral("NUL character at ") + QLatin1String(item.Place)))
+            << error.toStdString();
+        EXPECT_FALSE(FCompleted);
+        EXPECT_FALSE(dest->InTransaction());
+        const bool hasTable =
+            dest->QuerySingleValue(QStringLiteral("select count(*) from sqlite_master where name = 'a'")) ==
+            QLatin1String("1");
+        ASSERT_EQ(hasTable, item.Rows != nullptr);
+        if (hasTable) {
+            EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select group_concat(x) from a")),
+                      QString::fromLatin1(item.Rows));
+        }
+    }
+}
+
 TEST_P(TSQLiteScriptToSQLiteTest, ForeignKeysComeBackOnOnceTheScriptsOwnTransactionEnds)
 {
     // Regression: the pragma was run inside the script's open transaction,
