@@ -502,6 +502,30 @@ QString SQLiteRealText(double AValue, TDLSQLiteDatabase *ADatabase)
     return text;
 }
 
+namespace {
+
+// The REAL the connection's own conversion makes of a number literal bound as
+// text, which is what a column's affinity stores: its reader may land a unit
+// away from a correctly rounded one. Without a connection, the rounded reading.
+bool ConvertedLiteralDouble(QStringView ALiteral, TDLSQLiteDatabase *ADatabase, double &AValue)
+{
+    if (!ADatabase || !ADatabase->Connected()) {
+        return ReadLiteralDouble(ALiteral, AValue);
+    }
+    static const QString Sql = QStringLiteral("select cast(?1 as real)");
+    TSQLite3Driver *driver = ADatabase->SQLite3Driver();
+    TStatementGuard stmt(driver);
+    ADatabase->PrepareChecked(Sql, stmt.Ref());
+    const QByteArray text = ALiteral.toUtf8();
+    driver->sqlite3_bind_text(stmt.Get(), 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    [[maybe_unused]] const int result = ADatabase->CheckResult(ADatabase->Step(stmt.Get()), Sql);
+    Q_ASSERT(result == SQLITE_ROW && "a cast answers one row");
+    AValue = driver->sqlite3_column_double(stmt.Get(), 0);
+    return true;
+}
+
+} // namespace
+
 QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &AText, const TSQLiteValue &AValue,
                            TDLSQLiteDatabase *ADatabase)
 {
@@ -520,8 +544,8 @@ QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &A
             const QString text = TrimControls(AText);
             double number = 0;
             if (!NumberFormat::TryStrToInt64(literal, value) && !NumberFormat::TryStrToInt64(text, value)) {
-                const bool read =
-                    ClassifyLiteral(AText) == scReal ? ReadLiteralDouble(literal, number) : TryReadFloat(text, number);
+                const bool read = ClassifyLiteral(AText) == scReal ? ConvertedLiteralDouble(literal, ADatabase, number)
+                                                                   : TryReadFloat(text, number);
                 value = read ? TruncatedToInt64(number) : 0;
             }
         }
@@ -535,7 +559,7 @@ QString StoredValuePreview(const TSQLiteStorageOption &AOption, const QString &A
             value = static_cast<double>(AValue.AsInt);
         } else if (ClassifyLiteral(AText) != scText) {
             // As SQLite converts the literal, also beyond the double range.
-            ReadLiteralDouble(TrimSQLiteSpace(AText), value);
+            ConvertedLiteralDouble(TrimSQLiteSpace(AText), ADatabase, value);
         } else if (!TryReadFloat(TrimControls(AText), value)) {
             value = 0;
         }

@@ -418,6 +418,8 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
         QStringLiteral("\x01") + QStringLiteral("9"),
         QStringLiteral("1,5"),
         QStringLiteral("inf"),
+        // Regression: previewed from a correctly rounded reading one unit above the REAL SQLite's reader stores.
+        QStringLiteral("33000300019999998000"),
         QStringLiteral("9007199254740993"),
         QStringLiteral("12abc"),
         QStringLiteral("0.1e1"),
@@ -469,7 +471,8 @@ TEST_P(TValueInfoOracle, StoresEveryTextAsTheLibraryDoes)
                     continue;
                 }
                 EXPECT_EQ(StorageClassName(landed.Class), StorageClassName(stored));
-                const QString preview = StoredValuePreview({bound, stored}, text, value);
+                // As the value inspector asks: with its connection.
+                const QString preview = StoredValuePreview({bound, stored}, text, value, &FDatabase);
                 if (landed.Class == scInteger) {
                     EXPECT_EQ(preview, QString::number(landed.Int));
                 } else if (landed.Class == scReal) {
