@@ -77,7 +77,13 @@ QChar DetectDelimiter(QIODevice &AStream, const TEncoding *AEncoding)
         textBytes = lastEnd >= 0 ? sample.left(lastEnd + 1) : sample.left(1);
     }
     const QString text = AEncoding->GetString(textBytes);
-    QList<QChar> candidates{QLatin1Char(','), QLatin1Char(';'), QLatin1Char('\t')};
+    // A delimiter the text lacks gives every row one value; a second such one
+    // for the same reader would score the same and lose to the first.
+    QList<QChar> candidates{QLatin1Char(',')};
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char(';'))) {
+        candidates.append(QLatin1Char(';'));
+    }
+    candidates.append(QLatin1Char('\t'));
     for (const char16_t c : std::u16string_view(OtherCandidates)) {
         if (text.contains(QChar(c))) {
             candidates.append(QChar(c));

@@ -3,10 +3,11 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 TBuffer::TBuffer(QIODevice *AStream, const TEncoding *AEncoding)
     : FStream(AStream), FEncoding(AEncoding), FDecoder(AEncoding ? std::make_unique<TTextDecoder>(*AEncoding) : nullptr)
 {
-    FBytes.resize(BlockSize);
 }
 
 TBuffer::~TBuffer() = default;
@@ -21,7 +22,16 @@ bool TBuffer::ReadBlock()
     // Blocks that hold only part of a character decode to nothing: read on.
     while (FChars.isEmpty() && !FEnded) {
         const bool atStart = FStream->pos() == 0;
-        const qint64 count = FStream->read(FBytes.data(), BlockSize);
+        // A block no larger than what is left, so a small paste reads small;
+        // one byte at least, to see the end.
+        qsizetype wanted = BlockSize;
+        if (!FStream->isSequential()) {
+            wanted = qsizetype(std::clamp<qint64>(FStream->size() - FStream->pos(), 1, BlockSize));
+        }
+        if (FBytes.size() < wanted) {
+            FBytes.resize(wanted);
+        }
+        const qint64 count = FStream->read(FBytes.data(), wanted);
         if (count <= 0) {
             FEnded = true;
             FDecoder->Decode(nullptr, 0, FChars, true);

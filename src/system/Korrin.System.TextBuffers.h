@@ -18,6 +18,7 @@ class QIODevice;
 // from the next block; a byte-order mark at the very start of the stream is skipped.
 class TBuffer {
 public:
+    // The most read at a time; a stream with less left is read in a block of its size.
     static constexpr qsizetype BlockSize = 1048576;
 
     TBuffer(QIODevice *AStream, const TEncoding *AEncoding);
