@@ -36,6 +36,45 @@ QString Tr(const char *AText)
     return Localize(QString::fromUtf8(AText));
 }
 
+// The helper's answer; false, with the error said, when it is none.
+bool ParseAnswer(const QByteArray &AAnswer, TDescription &AResult)
+{
+    QJsonParseError parseError;
+    const QJsonDocument answer = QJsonDocument::fromJson(AAnswer, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !answer.isObject()) {
+        AResult.Error = Tr("The extension helper gave no readable answer.");
+        return false;
+    }
+    const QJsonObject object = answer.object();
+    AResult.Functions = object.value(QLatin1String("functions")).toArray();
+    AResult.Collations = object.value(QLatin1String("collations")).toArray();
+    AResult.Modules = object.value(QLatin1String("modules")).toArray();
+    AResult.Error = object.value(QLatin1String("error")).toString();
+    return true;
+}
+
+void Fill(const TDescription &ADescription, TSQLiteExtensionInfo &AInfo)
+{
+    for (const QJsonValue &value : std::as_const(ADescription.Functions)) {
+        const QJsonObject item = value.toObject();
+        AInfo.Functions()->Add(new TSQLiteFunction(
+            item.value(QLatin1String("name")).toString(), item.value(QLatin1String("installer")).toString(),
+            item.value(QLatin1String("textRep")).toInt(), item.value(QLatin1String("args")).toInt()));
+    }
+    for (const QJsonValue &value : std::as_const(ADescription.Collations)) {
+        const QJsonObject item = value.toObject();
+        AInfo.Collations()->Add(new TSQLiteCollation(item.value(QLatin1String("name")).toString(),
+                                                     item.value(QLatin1String("installer")).toString(),
+                                                     item.value(QLatin1String("textRep")).toInt()));
+    }
+    for (const QJsonValue &value : std::as_const(ADescription.Modules)) {
+        const QJsonObject item = value.toObject();
+        AInfo.Modules()->Add(new TSQLiteModule(item.value(QLatin1String("name")).toString(),
+                                               item.value(QLatin1String("installer")).toString()));
+    }
+    AInfo.SetDescribeError(ADescription.Error);
+}
+
 // Empty when the file cannot be examined: such a file is never cached.
 QString CacheKey(const QString &AFileName, const QStringList &AEntryPoints, const QString &ALibrary)
 {
@@ -81,18 +120,7 @@ bool RunHelper(const QString &AFileName, const QStringList &AEntryPoints, const 
         AResult.Error = QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
         return false;
     }
-    QJsonParseError parseError;
-    const QJsonDocument answer = QJsonDocument::fromJson(helper.readAllStandardOutput(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !answer.isObject()) {
-        AResult.Error = Tr("The extension helper gave no readable answer.");
-        return false;
-    }
-    const QJsonObject object = answer.object();
-    AResult.Functions = object.value(QLatin1String("functions")).toArray();
-    AResult.Collations = object.value(QLatin1String("collations")).toArray();
-    AResult.Modules = object.value(QLatin1String("modules")).toArray();
-    AResult.Error = object.value(QLatin1String("error")).toString();
-    return true;
+    return ParseAnswer(helper.readAllStandardOutput(), AResult);
 }
 
 } // namespace
@@ -121,24 +149,18 @@ void UpdateExtensionInfo(TSQLiteExtensionInfo &AInfo, const QString &ASQLiteLibr
     } else if (RunHelper(AInfo.FileName(), entryPoints, ASQLiteLibrary, description)) {
         GCache.insert(key, description);
     }
-    for (const QJsonValue &value : std::as_const(description.Functions)) {
-        const QJsonObject item = value.toObject();
-        AInfo.Functions()->Add(new TSQLiteFunction(
-            item.value(QLatin1String("name")).toString(), item.value(QLatin1String("installer")).toString(),
-            item.value(QLatin1String("textRep")).toInt(), item.value(QLatin1String("args")).toInt()));
-    }
-    for (const QJsonValue &value : std::as_const(description.Collations)) {
-        const QJsonObject item = value.toObject();
-        AInfo.Collations()->Add(new TSQLiteCollation(item.value(QLatin1String("name")).toString(),
-                                                     item.value(QLatin1String("installer")).toString(),
-                                                     item.value(QLatin1String("textRep")).toInt()));
-    }
-    for (const QJsonValue &value : std::as_const(description.Modules)) {
-        const QJsonObject item = value.toObject();
-        AInfo.Modules()->Add(new TSQLiteModule(item.value(QLatin1String("name")).toString(),
-                                               item.value(QLatin1String("installer")).toString()));
-    }
-    AInfo.SetDescribeError(description.Error);
+    Fill(description, AInfo);
+}
+
+bool ReadAnswer(const QByteArray &AAnswer, TSQLiteExtensionInfo &AInfo)
+{
+    AInfo.Functions()->Clear();
+    AInfo.Collations()->Clear();
+    AInfo.Modules()->Clear();
+    TDescription description;
+    const bool read = ParseAnswer(AAnswer, description);
+    Fill(description, AInfo);
+    return read;
 }
 
 QString HelperPath()

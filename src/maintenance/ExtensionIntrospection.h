@@ -8,6 +8,7 @@
 // time), entry point and SQLite library. Main thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class TSQLiteExtensionInfo;
@@ -19,6 +20,9 @@ namespace ExtensionIntrospection {
 // library. Never throws: a file that cannot be loaded, a missing entry point, a
 // failing or crashing entry point leave what was recorded and say why.
 void UpdateExtensionInfo(TSQLiteExtensionInfo &AInfo, const QString &ASQLiteLibrary);
+// The helper's answer (what it prints) read into AInfo as UpdateExtensionInfo
+// reads it; false, with DescribeError saying so, when it is no answer.
+bool ReadAnswer(const QByteArray &AAnswer, TSQLiteExtensionInfo &AInfo);
 
 // The helper beside the program; tests may point elsewhere (empty: the default).
 QString HelperPath();

@@ -596,6 +596,12 @@ void PasteTextRows(const QByteArray &ABytes, bool AUtf8Text, TDLSQLDataSet &ADes
 
 } // namespace
 
+void LoadPastedText(TDLStoredMemDataSet &ARows, const QByteArray &ABytes, bool AUtf8Text,
+                    const std::function<bool()> &AOnBlock)
+{
+    LoadText(ARows, ABytes, AUtf8Text, AOnBlock);
+}
+
 QList<TClipFormat> PasteFormats()
 {
     return {CF_JSONDATASET(), CF_CSVBINARYQUOTED(), CF_CSVBINARY(), CF_CSV(), CF_UNICODETEXT};

@@ -14,7 +14,10 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class TDLSQLiteDatabase;
+class TDLStoredMemDataSet;
 
 // procedure (Sender; SourceDataSet; DestDataSet; SourceFields; DestFields; Prompt):
 // the handler rewrites the two name lists into pairs (the i-th source name goes
@@ -81,6 +84,11 @@ private:
 
 // The clipboard formats a paste reads, in the order it prefers them.
 QList<ClipTools::TClipFormat> PasteFormats();
+// Pasted text read as a paste reads it (AUtf8Text: the clipboard's own text
+// form): rows of typed fields in ARows, handed to AOnBlock a block at a time
+// and emptied after each; AOnBlock answers false to stop.
+void LoadPastedText(TDLStoredMemDataSet &ARows, const QByteArray &ABytes, bool AUtf8Text,
+                    const std::function<bool()> &AOnBlock);
 // Puts ABookmarks' rows (every row when empty) of AFieldNames (every visible data
 // field when empty) on the clipboard in every format at once: the tab-separated
 // text, "CSV", "CSV BINARY", "CSV BINARY QUOTED", AClipboardFormat (when not 0,
