@@ -17,6 +17,11 @@
 // row id is its INTEGER PRIMARY KEY, which each INSERT names once. And the
 // script runner (TSQLiteScriptToSQLite, in one savepoint) on that script
 // against the shell's ".read" of it into an empty file (goal: at most 1.3).
+//
+// The script runner on one INSERT whose text literal holds 200,000 semicolons
+// against the same script with letters in their place (goal: about 1; the
+// statement ends are found in one pass, not by asking from the statement's
+// start at every semicolon, which took minutes here).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "transfer/Tessaly.DataMigration.SQLiteScriptToSQLite.h"
@@ -32,6 +37,7 @@
 #include "Ratio.h"
 #include "Rounds.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -228,8 +234,40 @@ void BM_Script(benchmark::State &AState)
     BenchRatio::Measure(AState, subject, reference, 3);
 }
 
+void BM_SemicolonsInOneStatement(benchmark::State &AState)
+{
+    if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        std::abort();
+    }
+    const qint64 semicolons = BenchRatio::EnvRows("TESSALY_BENCH_SEMICOLONS", 200000);
+    const auto run = [](const QByteArray &AFill) {
+        return [AFill] {
+            QByteArray script = "create table t(v);\ninsert into t values('";
+            script += AFill;
+            script += "');\n";
+            QBuffer buffer(&script);
+            buffer.open(QIODevice::ReadOnly);
+            TDLSQLiteDatabase dest;
+            dest.SetFileName(QStringLiteral(":memory:"));
+            dest.SetConnected(true);
+            TSQLiteScriptToSQLite runner;
+            runner.InitGlobalOptions();
+            runner.SetSourceStream(&buffer);
+            runner.SetDestDatabase(&dest);
+            runner.Execute();
+            if (dest.QuerySingleValue(QStringLiteral("select length(v) from t")).toLongLong() != AFill.size()) {
+                std::abort();
+            }
+        };
+    };
+    BenchRatio::TSide subject{nullptr, run(QByteArray(semicolons, ';'))};
+    BenchRatio::TSide reference{nullptr, run(QByteArray(semicolons, 'x'))};
+    BenchRatio::Measure(AState, subject, reference, 5);
+}
+
 } // namespace
 
+BENCHMARK(BM_SemicolonsInOneStatement)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script)->Arg(0)->Arg(2)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

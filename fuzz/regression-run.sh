@@ -5,9 +5,10 @@
 # broken invariant fails it and names the input that did it. SECONDS above 0
 # (on request) fuzzes that long after, from the seeds, with new inputs in a
 # folder of the run's own; that needs a tree built with TESSALY_FUZZ_COVERAGE.
-#   regression-run.sh PROGRAM SEEDS FINDINGS [SECONDS]
+# MAX_LEN is the longest input that run makes (the seeds replay whole anyway).
+#   regression-run.sh PROGRAM SEEDS FINDINGS [SECONDS [MAX_LEN]]
 set -euo pipefail
-program=$1 seeds=$2 findings=$3 seconds=${4:-0}
+program=$1 seeds=$2 findings=$3 seconds=${4:-0} max_len=${5:-0}
 mkdir -p "$findings"
 if [ ! -d "$seeds" ] || [ -z "$(find "$seeds" -type f -print -quit)" ]; then
     # Given no input libFuzzer would fuzz without end.
@@ -32,7 +33,9 @@ if [ "$status" -ne 0 ]; then
     exit "$status"
 fi
 [ "$seconds" -gt 0 ] || exit 0
-"$program" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+limit=()
+[ "$max_len" -eq 0 ] || limit=(-max_len="$max_len")
+"$program" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 "${limit[@]}" \
     -artifact_prefix="$findings/" || status=$?
 if [ "$status" -ne 0 ]; then
     echo "fuzz: $(basename "$program") failed (status $status); the input is in $findings/:" >&2

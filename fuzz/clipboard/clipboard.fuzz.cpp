@@ -3,12 +3,16 @@
 // first byte picks JSON rows, the three CSV forms or plain text), then pasted
 // by the data grid into a table of every column kind in a database of the
 // bundled library, as the Paste command does. The table is emptied after each
-// paste, so every input meets the same table.
+// paste, so every input meets the same table. A paste of text that lands keeps
+// every row the paste's reader reads, and a CSV export of those rows reads back
+// to the same values.
 #include "FuzzSupport.h"
+#include "TextRoundTrip.h"
 
 #include "dataset/DataSet.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "sqlite/StoredMemDataSet.h"
 #include "system/Korrin.ClipTools.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "ui/grid/Korrin.DBGrid.h"
@@ -68,11 +72,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     const ClipTools::TClipFormat format = formats[AData[0] % formats.size()];
     ClipTools::SetClipboardBytes(format, QByteArray(reinterpret_cast<const char *>(AData + 1), qsizetype(ASize - 1)));
     TPasteTarget &target = Target();
+    bool pasted = true;
     try {
         target.Grid.PasteData(format);
     } catch (const ECustomException &) {
+        pasted = false;
     }
     QApplication::processEvents();
+    QByteArray bytes;
+    if (pasted && format != ClipTools::CF_JSONDATASET() && ClipTools::GetClipboardBytes(format, bytes) &&
+        !bytes.isEmpty()) {
+        const int landed = target.Database.QuerySingleValue(QStringLiteral("SELECT count(*) FROM dst")).toInt();
+        std::int64_t read = 0;
+        bool readThrough = true;
+        TDLStoredMemDataSet rows;
+        try {
+            LoadPastedText(rows, bytes, format == ClipTools::CF_UNICODETEXT, [&] {
+                read += rows.RecordCount();
+                FuzzText::CheckCsvRoundTrip(rows);
+                return true;
+            });
+        } catch (const ECustomException &) {
+            readThrough = false;
+        }
+        FuzzSupport::Check(!readThrough || landed == 0 || landed == read, "a paste keeps every row its reader reads");
+    }
     target.DataSet.Close();
     target.Database.Execute(QStringLiteral("DELETE FROM dst"));
     target.DataSet.Open();

@@ -2,8 +2,11 @@
 // The text formats: delimited text (CSV with any delimiter, TSV) in the encoding
 // and with the decimal separator the first byte picks. The readers row by row,
 // the guesses of delimiter and decimal separator, and the import into the
-// in-memory datasets a paste loads, whose every value is then read back.
+// in-memory datasets a paste loads, whose every value is then read back. The
+// import keeps every row the reader gives (the first as the names when there
+// are more), and a CSV export of what it read reads back to the same values.
 #include "FuzzSupport.h"
+#include "TextRoundTrip.h"
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.MemDataSet.h"
@@ -19,6 +22,11 @@
 #include <iterator>
 
 namespace {
+
+bool IsBlank(const TVariantArray &AValues)
+{
+    return AValues.size() == 1 && (AValues.first().IsNoValue() || AValues.first().AsString().trimmed().isEmpty());
+}
 
 void ReadAll(TDataSet &ADataSet)
 {
@@ -67,19 +75,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
 
         stream.seek(0);
         const std::unique_ptr<TTextParser> reader = TextParsers::CreateTextParser(delimiter, &stream, encoding.get());
+        // Rows of data as the import counts them: none empty (a misplaced quote)
+        // or blank; the first row names the fields when another row follows.
+        int rows = 0;
+        bool first = true;
+        bool firstIsData = false;
         while (!reader->Eof()) {
-            reader->ReadValues();
+            const TVariantArray values = reader->ReadValues();
             reader->LastError();
+            const bool data = !values.isEmpty() && !IsBlank(values);
+            if (first) {
+                firstIsData = data;
+                first = false;
+            } else if (data) {
+                ++rows;
+            }
         }
+        const int wanted = rows > 0 ? rows : (firstIsData ? 1 : 0);
 
         stream.seek(0);
         TDLStoredMemDataSet stored;
         TTextImporter::LoadTextIntoMemDataSet(&stored, stream, encoding.get(), decimal, delimiter);
         ReadAll(stored);
+        FuzzSupport::Check(stored.RecordCount() == wanted, "the import keeps every row the reader gives");
+        FuzzText::CheckCsvRoundTrip(stored);
         stream.seek(0);
         TDLMemDataSet typed;
         TTextImporter::LoadTextIntoMemDataSet(&typed, stream, encoding.get(), decimal, delimiter);
         ReadAll(typed);
+        FuzzSupport::Check(typed.RecordCount() == wanted, "the typed import keeps every row the reader gives");
     } catch (const ECustomException &) {
     }
     return 0;

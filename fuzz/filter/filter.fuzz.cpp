@@ -2,17 +2,24 @@
 // The filter language: an expression compiled and evaluated over a row of every
 // kind of value, read by name and through resolved handles as a dataset reads
 // them, case-sensitive and not; and the same text as the WHERE condition the SQL
-// datasets would send to SQLite instead.
+// datasets would send to SQLite instead, which must select the rows of a table
+// of the bundled library that the filter evaluated over each of them (as the
+// dataset reads them) lets through.
 #include "FuzzSupport.h"
 
 #include "dataset/Korrin.Data.Expr.h"
 #include "sql/Korrin.SQLite3.Parser.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
 #include "system/DateTime.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -68,12 +75,120 @@ void Evaluate(const QString &AText, bool AResolve, bool ACaseInsensitive)
     }
 }
 
+// The rows the translated filter is checked on, as a dataset reads them from the table.
+struct TTable {
+    QStringList Names;
+    QList<QHash<QString, Variant>> Rows;
+};
+
+const TTable &Table()
+{
+    static const TTable table = [] {
+        TDLSQLiteDatabase &database = FuzzSupport::MemoryConnection();
+        database.Execute(QStringLiteral(
+            "CREATE TABLE f(i, big, r, t, n, yes, zero, \"a b\", \"x]y\", \"q\"\"r\");"
+            "INSERT INTO f VALUES (7, 9223372036854775807, -1.5e300, 'it''s 12', NULL, 1, 0, '2024-02-29', "
+            "-9223372036854775808, 0.0), (-3, 0, 2.5, 'ABC', 5, 0, 1, 'x', 1, -0.5), (NULL, NULL, NULL, NULL, NULL, "
+            "NULL, NULL, NULL, NULL, NULL), (0, -1, 0.0, '', '12', 1, 0, 'abc', 12, 1e-3), (12, 12, 12.0, '12', "
+            "12.5, 2, 0, 'it''s 12', 'ABC', 'abc')"));
+        TTable made;
+        made.Names = {QStringLiteral("i"),   QStringLiteral("big"), QStringLiteral("r"),    QStringLiteral("t"),
+                      QStringLiteral("n"),   QStringLiteral("yes"), QStringLiteral("zero"), QStringLiteral("a b"),
+                      QStringLiteral("x]y"), QStringLiteral("q\"r")};
+        TSQLite3Driver &driver = *database.SQLite3Driver();
+        TStatementGuard statement(&driver);
+        driver.sqlite3_prepare_v2(database.Handle(), "SELECT * FROM f ORDER BY rowid", -1, &statement.Ref(), nullptr);
+        while (driver.sqlite3_step(statement.Get()) == SQLITE_ROW) {
+            QHash<QString, Variant> row;
+            for (int c = 0; c < made.Names.size(); ++c) {
+                Variant value = Variant::Null();
+                switch (driver.sqlite3_column_type(statement.Get(), c)) {
+                case SQLITE_INTEGER:
+                    value = Variant(static_cast<long long>(driver.sqlite3_column_int64(statement.Get(), c)));
+                    break;
+                case SQLITE_FLOAT:
+                    value = Variant(driver.sqlite3_column_double(statement.Get(), c));
+                    break;
+                case SQLITE_TEXT:
+                    value = Variant(SQLiteStatement::ColumnText(&driver, statement.Get(), c));
+                    break;
+                default:
+                    break;
+                }
+                row.insert(made.Names.at(c), value);
+            }
+            made.Rows << row;
+        }
+        return made;
+    }();
+    return table;
+}
+
+// The rows the dataset's own filter lets through: those on which it is a true
+// Boolean. Nothing when the filter is no condition (a value other than a
+// Boolean or Null on some row) or fails on one: the local filter passes no row
+// there, while SQL takes any value that is not zero, a rule of each of its own.
+std::optional<QSet<int>> LocallySelected(const QString &AText)
+{
+    const TTable &table = Table();
+    QSet<int> selected;
+    for (int r = 0; r < table.Rows.size(); ++r) {
+        const QHash<QString, Variant> &row = table.Rows.at(r);
+        TDLExpr expr;
+        expr.OnGetIdentifier = [&row](const QString &AName, Variant &AValue) {
+            AValue = row.value(AName, Variant::Null());
+        };
+        try {
+            expr.SetExpression(AText);
+            expr.Execute();
+        } catch (const ECustomException &) {
+            return std::nullopt;
+        }
+        const Variant &value = expr.Value();
+        if (value.Type() == TVarType::vtBoolean) {
+            if (value.AsBoolean()) {
+                selected.insert(r + 1);
+            }
+        } else if (!value.IsNoValue()) {
+            return std::nullopt;
+        }
+    }
+    return selected;
+}
+
+// The rows SQLite selects with the translated condition; nothing when the
+// program would not send it (it does not prepare).
+std::optional<QSet<int>> SelectedBySQL(const QString &ACondition)
+{
+    TDLSQLiteDatabase &database = FuzzSupport::MemoryConnection();
+    TSQLite3Driver &driver = *database.SQLite3Driver();
+    const QByteArray sql = (QStringLiteral("SELECT rowid FROM f WHERE ") + ACondition).toUtf8();
+    TStatementGuard statement(&driver);
+    const char *tail = nullptr;
+    if (driver.sqlite3_prepare_v2(database.Handle(), sql.constData(), int(sql.size()), &statement.Ref(), &tail) !=
+            SQLITE_OK ||
+        !statement.Get() || (tail && *tail)) {
+        return std::nullopt;
+    }
+    QSet<int> selected;
+    int result = SQLITE_ROW;
+    while ((result = driver.sqlite3_step(statement.Get())) == SQLITE_ROW) {
+        selected.insert(driver.sqlite3_column_int(statement.Get(), 0));
+    }
+    if (result != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return selected;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::EnsureApplication();
+    FuzzSupport::LoadBundledSQLite();
     InstallHelperParser();
+    Table();
     return 0;
 }
 
@@ -86,6 +201,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     Evaluate(text, (AData[0] & 1) != 0, (AData[0] & 2) != 0);
     try {
         TranslateFilterExpression(text, FieldNames());
+        // As the SQL datasets send a filter: date, time and GUID columns are filtered locally.
+        const QString condition = TranslateFilterExpression(text, {QStringLiteral("d"), QStringLiteral("b")});
+        if (!condition.isEmpty()) {
+            const std::optional<QSet<int>> selected = SelectedBySQL(condition);
+            const std::optional<QSet<int>> local = LocallySelected(text);
+            if (selected && local) {
+                FuzzSupport::Check(*selected == *local,
+                                   "the filter selects the same rows in SQL as the dataset's own filter");
+            }
+        }
     } catch (const ECustomException &) {
     }
     return 0;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JSON documents of objects: any text read as the envelope of an object of any
 // class the settings file knows (made by the class name the document gives),
-// loaded into it, and written again; the written text must read back. And the
+// loaded into it, and written again; the written text, read into a new object
+// made by its class name and written again, gives the same text. And the
 // grid's pretty-printer, which indents JSON text without parsing it.
 #include "FuzzSupport.h"
 
@@ -42,11 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
         return 0;
     }
     const QString written = ObjectToJSONString(object.get());
+    const QByteArray writtenBytes = written.toUtf8();
+    const TJSONObject rereadJson =
+        TJSONObject::parse(writtenBytes.constData(), writtenBytes.constData() + writtenBytes.size(), nullptr, false);
+    FuzzSupport::Check(!rereadJson.is_discarded(), "what the serializer writes reads back as JSON");
+    std::unique_ptr<QObject> reread;
     try {
-        JSONStringToObject(written, object.get());
-    } catch (const EJSONParseError &) {
-        FuzzSupport::Check(false, "what the serializer writes reads back as JSON");
+        reread = JSONToObject(rereadJson, nullptr);
     } catch (const ECustomException &) {
+        FuzzSupport::Check(false, "what the serializer writes loads into a new object");
     }
+    FuzzSupport::Check(reread != nullptr, "what the serializer writes names its class");
+    FuzzSupport::Check(ObjectToJSONString(reread.get()) == written,
+                       "read, written, read and written again gives the same text");
     return 0;
 }

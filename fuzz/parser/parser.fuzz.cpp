@@ -71,7 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
             }
             parser.SQLList().Text();
             parser.PostProcessBuilderOutput(CurrentSQLFormatSettings());
-            FormatSQLScript(text);
+            const QString printed = FormatSQLScript(text);
+            TSQLiteParser again;
+            again.SetSQL(printed);
+            FuzzSupport::Check(again.Successful(), "the printed statements parse again");
+            FuzzSupport::Check(again.SQLList().Count() == parser.SQLList().Count(),
+                               "the printed text holds as many statements");
+            QString reprinted;
+            try {
+                reprinted = FormatSQLScript(printed);
+            } catch (const ECustomException &) {
+                FuzzSupport::Check(false, "the printed statements print again");
+            }
+            FuzzSupport::Check(reprinted == printed, "printing the printed statements changes nothing");
         }
         EnsureTrailingSemicolon(text);
         SqlSecrets::RedactSecrets(text);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: any bytes read as the per-user settings file into a fresh
 // settings object (keys go to a secret store of the run's own), brought up to
-// date as a loaded file is, written out as JSON again and read back.
+// date as a loaded file is and written out as the program saves it; that file,
+// read and brought up to date again as at the next start, is written out to
+// the same text.
 #include "FuzzSupport.h"
 
 #include "shell/settings/Tessaly.Settings.h"
@@ -10,7 +12,20 @@
 #include "system/Korrin.System.JSON.Serialization.h"
 #include "system/Tessaly.Folders.h"
 
+#include <QFile>
+
 #include <memory>
+
+namespace {
+
+QByteArray ReadBytes(const QString &APath)
+{
+    QFile file(APath);
+    FuzzSupport::Check(file.open(QIODevice::ReadOnly), "the saved settings file opens");
+    return file.readAll();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -34,13 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     } catch (const ECustomException &) {
         return 0;
     }
-    const QString written = ObjectToJSONString(&settings);
+    const QString saved = FuzzSupport::ScratchFolder() + QStringLiteral("/saved/Settings.json");
+    Settings::WriteSettingsFile(settings, saved);
+    const QByteArray written = ReadBytes(saved);
     TTessalySettings reread;
     try {
-        JSONStringToObject(written, &reread);
-    } catch (const EJSONParseError &) {
-        FuzzSupport::Check(false, "the settings written read back as JSON");
+        FuzzSupport::Check(Settings::ReadSettingsFile(reread, saved), "the saved settings file is there");
+        Settings::UpgradeLoadedSettings(reread);
     } catch (const ECustomException &) {
+        FuzzSupport::Check(false, "the saved settings file reads back");
     }
+    Settings::WriteSettingsFile(reread, saved);
+    FuzzSupport::Check(ReadBytes(saved) == written, "read, written, read and written again gives the same text");
     return 0;
 }

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Rows read from delimited text, written out again as the grid's CSV export
+// writes them and read back as a CSV file is read: the harnesses of the text
+// formats and of the clipboard check that this gives back what was read.
+#pragma once
+
+#include "FuzzSupport.h"
+
+#include "dataset/DataSet.h"
+#include "dataset/Fields.h"
+#include "sqlite/Korrin.Data.ExportToCSV.h"
+#include "sqlite/Korrin.Data.TextImport.h"
+#include "sqlite/StoredMemDataSet.h"
+#include "system/Korrin.System.Encoding.h"
+
+#include <QBuffer>
+
+namespace FuzzText {
+
+// The field names, then every row's values as text, a line each.
+inline QStringList Cells(TDataSet &ADataSet)
+{
+    QStringList lines;
+    QStringList names;
+    for (int i = 0; i < ADataSet.Fields().Count(); ++i) {
+        names << ADataSet.Fields().Field(i)->FieldName();
+    }
+    lines << names.join(QChar(0));
+    ADataSet.First();
+    while (!ADataSet.Eof()) {
+        QStringList values;
+        for (int i = 0; i < ADataSet.Fields().Count(); ++i) {
+            TField *field = ADataSet.Fields().Field(i);
+            values << (field->IsNull() ? QStringLiteral("<null>") : field->AsString());
+        }
+        lines << values.join(QChar(0));
+        ADataSet.Next();
+    }
+    return lines;
+}
+
+// A dataset of no rows exports a header alone, which reads back as a row of
+// data; and UTF-8 has no form for half a surrogate pair, which UTF-16 text may hold.
+inline void CheckCsvRoundTrip(TDataSet &ADataSet)
+{
+    if (ADataSet.RecordCount() == 0 || !QStringView(Cells(ADataSet).join(u'\n')).isValidUtf16()) {
+        return;
+    }
+    const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();
+    QByteArray bytes;
+    {
+        TCSVExporter exporter;
+        exporter.SetDelimiter(QLatin1Char(','));
+        exporter.SetEncoding(utf8.get());
+        exporter.SetAlwaysQuoteTextValues(true);
+        exporter.SetDataSet(&ADataSet);
+        exporter.Export(bytes);
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TDLStoredMemDataSet back;
+    TTextImporter::LoadTextIntoMemDataSet(&back, buffer, utf8.get(), QLatin1Char('.'), QLatin1Char(','));
+    const QStringList read = Cells(ADataSet);
+    const QStringList reread = Cells(back);
+    if (read != reread) {
+        std::fprintf(stderr, "fuzz: exported:\n%s\n", bytes.constData());
+        for (qsizetype i = 0; i < std::max(read.size(), reread.size()); ++i) {
+            if (read.value(i) != reread.value(i)) {
+                std::fprintf(stderr, "fuzz: row %lld read   %s\nfuzz:          reread %s\n", static_cast<long long>(i),
+                             qPrintable(QString(read.value(i)).replace(QChar(0), u'|')),
+                             qPrintable(QString(reread.value(i)).replace(QChar(0), u'|')));
+                break;
+            }
+        }
+    }
+    FuzzSupport::Check(read == reread, "a CSV export of what was read reads back to the same values");
+}
+
+} // namespace FuzzText
