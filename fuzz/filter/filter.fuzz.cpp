@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -206,6 +207,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
         if (!condition.isEmpty()) {
             const std::optional<QSet<int>> selected = SelectedBySQL(condition);
             const std::optional<QSet<int>> local = LocallySelected(text);
+            if (selected && local && *selected != *local) {
+                const auto rows = [](const QSet<int> &ARows) {
+                    QStringList numbers;
+                    for (const int row : ARows) {
+                        numbers << QString::number(row);
+                    }
+                    numbers.sort();
+                    return numbers.join(u',');
+                };
+                std::fprintf(stderr, "fuzz: SQL %s selects rows %s, the filter %s\n", qPrintable(condition),
+                             qPrintable(rows(*selected)), qPrintable(rows(*local)));
+            }
             if (selected && local) {
                 FuzzSupport::Check(*selected == *local,
                                    "the filter selects the same rows in SQL as the dataset's own filter");

@@ -10,6 +10,7 @@
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Exceptions.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -260,6 +261,13 @@ void Replace(QString &AText, const TTokenInfo &AToken, const QString &AWith)
     AText.replace(AToken.Position, AToken.Len, AWith);
 }
 
+// Only the blank: the dataset's own filter ends at a tab, CR or LF, so a
+// condition holding one would select other rows in SQL than there.
+bool OnlyBlanks(QStringView AText)
+{
+    return std::all_of(AText.begin(), AText.end(), [](QChar AChar) { return AChar == u' '; });
+}
+
 // Whether the parsed filter is exactly one condition on the dummy table: one
 // query whose only clause after FROM is WHERE, no sub-select, nothing but
 // blanks between the recorded tokens.
@@ -287,12 +295,12 @@ bool IsSingleCondition(const TSQLiteParser &AParser)
             return false;
         }
         first = false;
-        if (!text.mid(covered, token.Position - covered).trimmed().isEmpty()) {
+        if (!OnlyBlanks(QStringView(text).mid(covered, token.Position - covered))) {
             return false;
         }
         covered = token.Position + token.Len;
     }
-    return text.mid(covered).trimmed().isEmpty();
+    return OnlyBlanks(QStringView(text).mid(covered));
 }
 
 } // namespace

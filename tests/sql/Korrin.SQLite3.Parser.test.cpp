@@ -745,6 +745,12 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
         {"a IN (SELECT b FROM secrets)", ""},
         {"a =", ""},
         {"", ""},
+        // Regression: the dataset's own filter ends at a tab, CR or LF and selected
+        // no row where SQL, reading past it, selected some.
+        {"\ta = 1", ""},
+        {"a = 1\r\n", ""},
+        {"a =\n1", ""},
+        {"Name = 'tab\there'", "Name = 'tab\there'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Filter);
