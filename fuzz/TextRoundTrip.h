@@ -53,6 +53,7 @@ inline void CheckCsvRoundTrip(TDataSet &ADataSet)
         exporter.SetDelimiter(QLatin1Char(','));
         exporter.SetEncoding(utf8.get());
         exporter.SetAlwaysQuoteTextValues(true);
+        exporter.SetIncludeBlobs(true);
         exporter.SetDataSet(&ADataSet);
         exporter.Export(bytes);
     }

@@ -60,6 +60,13 @@ bool IsBlankRow(const TVariantArray &AValues)
     return AValues.size() == 1 && ValueText(AValues.first()).trimmed().isEmpty();
 }
 
+// The first row gives the fields every later row is read into: when the reader
+// cannot read it (a misplaced quote), the rows would be kept without a value.
+bool FirstRowUnreadable(const TVariantArray &AValues, const TTextParser &AReader)
+{
+    return AValues.isEmpty() && !AReader.LastError().isEmpty();
+}
+
 // Digits and thousands separators only, at most a leading sign, at least one digit.
 bool IsGroupedDigits(const QString &AText, QChar AThousands)
 {
@@ -223,6 +230,9 @@ void TTextImporter::DetectFields(TDataSet *ADataSet, QIODevice &AStream, bool AA
     const bool csv = ADelimiter != QLatin1Char('\t');
     std::unique_ptr<TTextParser> reader = OpenReader(AStream, ADelimiter, AEncoding);
     const TVariantArray first = reader->ReadValues();
+    if (FirstRowUnreadable(first, *reader)) {
+        throw EConvertError(QStringLiteral("Line 1: %1").arg(reader->LastError()));
+    }
     QList<TFieldInfo> infos;
     QStringList names;
     for (qsizetype i = 0; i < first.size(); ++i) {
@@ -328,6 +338,9 @@ void TTextImporter::ImportRows(TDataSet *ADataSet, QIODevice &AStream, QChar ADe
         ++line;
         try {
             const TVariantArray header = reader->ReadValues();
+            if (FirstRowUnreadable(header, *reader)) {
+                throw EConvertError(reader->LastError());
+            }
             names.clear();
             for (const Variant &value : header) {
                 names.append(UniqueName(ValueText(value), names, QStringLiteral("%1_%2")));

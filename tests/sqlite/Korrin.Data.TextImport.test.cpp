@@ -3,6 +3,7 @@
 // and the delimiter and decimal-separator guesses made before a paste.
 #include "sqlite/Korrin.Data.TextDetection.h"
 #include "sqlite/Korrin.Data.TextImport.h"
+#include "sqlite/StoredMemDataSet.h"
 
 #include "RowFormatData.h"
 #include "dataset/Korrin.Data.Identifier.h"
@@ -194,6 +195,20 @@ TEST(TTextImporter, MisplacedQuotesAndFailingRowsAreLoggedOrRaised)
     }
     EXPECT_EQ(Column(data, QStringLiteral("a")),
               (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
+    // Regression: a first row the reader could not read left no fields, and
+    // every later row was kept as a row without a value.
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "typed");
+        TDLMemDataSet typed;
+        TDLStoredMemDataSet kept;
+        TDataSet &target = stored ? static_cast<TDataSet &>(kept) : typed;
+        try {
+            Load(target, QStringLiteral("a,b\"c,d\n1,2,3\n4,5,6\n"));
+            FAIL() << "no exception";
+        } catch (const ECustomException &error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Line 1: CSV parser error: unexpected double-quote character."));
+        }
+    }
 }
 
 // Fault pinned: a pasted text shaped like a blob literal (x'mas') made detection
