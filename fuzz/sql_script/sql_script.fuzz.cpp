@@ -127,10 +127,10 @@ void CheckExtendedLines(const QStringList &AParts, unsigned AMode)
         const QString sign = (AMode & 16) ? QStringLiteral("-") : QString();
         bool isInteger = false;
         const qlonglong integer = (sign + digits).toLongLong(&isInteger);
-        QString number = sign + digits;
-        if (AMode & 32) {
-            number.insert(sign.size() + 1, u'.');
-        }
+        // With a fraction: a digit on each side of the point.
+        const QString number =
+            (AMode & 32) ? sign + digits.left(1) + u'.' + (digits.size() > 1 ? digits.mid(1) : QStringLiteral("0"))
+                         : sign + digits;
         SQLScript::ExecuteExtendedStatement(set + number + end, params);
         param = params.FindParam(u':' + name);
         FuzzSupport::Check(param != nullptr, "SET PARAM with a number sets the parameter");
