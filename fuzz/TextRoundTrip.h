@@ -14,8 +14,22 @@
 #include "system/Korrin.System.Encoding.h"
 
 #include <QBuffer>
+#include <QLocale>
 
 namespace FuzzText {
+
+// A number as one text whatever its field made of it: CSV carries no types, so
+// a text that reads as a number may come back as one ("2.0" as 2), and a REAL
+// is written with a point whatever separator it was read with ("1,5" as 1.5).
+inline QString Canonical(const QString &AText)
+{
+    bool ok = false;
+    double number = QLocale::c().toDouble(AText.trimmed(), &ok);
+    if (!ok) {
+        number = QLocale::c().toDouble(QString(AText.trimmed()).replace(u',', u'.'), &ok);
+    }
+    return ok ? QString::number(number, 'g', 17) : AText;
+}
 
 // The field names, then every row's values as text, a line each.
 inline QStringList Cells(TDataSet &ADataSet)
@@ -31,7 +45,7 @@ inline QStringList Cells(TDataSet &ADataSet)
         QStringList values;
         for (int i = 0; i < ADataSet.Fields().Count(); ++i) {
             TField *field = ADataSet.Fields().Field(i);
-            values << (field->IsNull() ? QStringLiteral("<null>") : field->AsString());
+            values << (field->IsNull() ? QStringLiteral("<null>") : Canonical(field->AsString()));
         }
         lines << values.join(QChar(0));
         ADataSet.Next();

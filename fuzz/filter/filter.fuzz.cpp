@@ -116,7 +116,8 @@ const TTable &Table()
                 default:
                     break;
                 }
-                row.insert(made.Names.at(c), value);
+                // A dataset finds its fields by name whatever the case.
+                row.insert(made.Names.at(c).toLower(), value);
             }
             made.Rows << row;
         }
@@ -137,7 +138,7 @@ std::optional<QSet<int>> LocallySelected(const QString &AText)
         const QHash<QString, Variant> &row = table.Rows.at(r);
         TDLExpr expr;
         expr.OnGetIdentifier = [&row](const QString &AName, Variant &AValue) {
-            AValue = row.value(AName, Variant::Null());
+            AValue = row.value(AName.toLower(), Variant::Null());
         };
         try {
             expr.SetExpression(AText);

@@ -7,6 +7,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
+#include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Exceptions.h"
 
@@ -583,6 +584,14 @@ void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
 
 QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames)
 {
+    // Only a text the dataset's own filter reads whole: it evaluates what it
+    // could read, and SQL reading more would select other rows.
+    TDLExpr local;
+    local.SetExpression(AFilter);
+    local.Identifiers();
+    if (!local.Successful()) {
+        return QString();
+    }
     TSQLiteParser parser;
     parser.SetSQL(FilterPrefix + AFilter);
     // Only one complete condition may reach SQL; anything else is filtered locally.

@@ -751,6 +751,9 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
         {"a = 1\r\n", ""},
         {"a =\n1", ""},
         {"Name = 'tab\there'", "Name = 'tab\there'"},
+        // Regression: the dataset's own filter reads up to its first syntax error.
+        {"+++024", ""},
+        {"a = 1 )", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Filter);
