@@ -100,7 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     fresh.SetFileName(QStringLiteral(":memory:"));
     fresh.SetConnected(true);
     FuzzSupport::Check(RunDDL(ddl, fresh), "the model's DDL runs in a fresh database");
-    FuzzSupport::Check(SchemaRows(fresh) == SchemaRows(script.Database),
-                       "the model's DDL gives back the same schema rows");
+    const QStringList made = SchemaRows(fresh);
+    const QStringList wanted = SchemaRows(script.Database);
+    if (made != wanted) {
+        std::fprintf(stderr, "fuzz: DDL:\n%s\nfuzz: gave:\n%s\nfuzz: wanted:\n%s\n", qPrintable(ddl),
+                     qPrintable(made.join(u'\n')), qPrintable(wanted.join(u'\n')));
+    }
+    FuzzSupport::Check(made == wanted, "the model's DDL gives back the same schema rows");
     return 0;
 }

@@ -12,17 +12,32 @@
 #include "sql/Korrin.SQLite3.TinyParser.h"
 #include "system/Korrin.UI.Progress.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
 
+// SQLite keeps a temporary object's CREATE text without TEMP: as it stands the
+// script would make the object in the main database.
+QString Temporary(const QString &ASQL, bool ATemporary)
+{
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = create.match(ASQL);
+    if (!ATemporary || !match.hasMatch()) {
+        return ASQL;
+    }
+    return ASQL.left(match.capturedEnd()) + QStringLiteral("TEMP ") + ASQL.mid(match.capturedEnd());
+}
+
 QString SQLOf(const QObject *AObject)
 {
     if (const auto *table = qobject_cast<const TBaseTableInfo *>(AObject)) {
-        return table->SQL();
+        return Temporary(table->SQL(), table->IsTemporary());
     }
     if (const auto *view = qobject_cast<const TBaseViewInfo *>(AObject)) {
-        return view->SQL();
+        return Temporary(view->SQL(), view->IsTemporary());
     }
     if (const auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(AObject)) {
         return virtualTable->SQL();
@@ -31,7 +46,7 @@ QString SQLOf(const QObject *AObject)
         return index->SQL();
     }
     if (const auto *trigger = qobject_cast<const TBaseTriggerInfo *>(AObject)) {
-        return trigger->SQL();
+        return Temporary(trigger->SQL(), trigger->IsTemporary());
     }
     return {};
 }

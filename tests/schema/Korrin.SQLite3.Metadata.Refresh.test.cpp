@@ -589,6 +589,36 @@ TEST_P(TSQLiteMetadataRefreshTest, ScriptRunsWhenTextsEndInLineComments)
     EXPECT_EQ(copy.Rows(objects), TTestDatabase(Driver(), FMain).Rows(objects));
 }
 
+// Regression: SQLite keeps a temporary object's text without TEMP, and the
+// script made the temporary table, view and trigger in the main database.
+TEST_P(TSQLiteMetadataRefreshTest, ScriptKeepsTemporaryObjectsTemporary)
+{
+    Open();
+    FModel.BeginUpdate();
+    FDatabase.Execute(QStringLiteral("create table t(x);"
+                                     "create temp table tt(a, b);"
+                                     "create index tt_a on tt(a);"
+                                     "create temp view tv as select a from tt;"
+                                     "create temp trigger tr before delete on t begin select 1; end;"));
+    FModel.EndUpdate();
+    const QString ddl = FModel.DDL();
+    TDLSQLiteDatabase copy;
+    copy.SetFileName(FFolder.FilePath(QStringLiteral("copy.db")));
+    copy.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    ASSERT_NO_THROW(copy.Execute(ddl)) << ddl.toStdString();
+    for (const char *schema : {"main", "temp"}) {
+        SCOPED_TRACE(schema);
+        const QString objects = QStringLiteral("select type || ' ' || name || ' ' || tbl_name || ': ' || sql from "
+                                               "%1.sqlite_master order by name")
+                                    .arg(QLatin1String(schema));
+        QStringList wanted;
+        QStringList made;
+        FDatabase.QueryValueList(objects, wanted);
+        copy.QueryValueList(objects, made);
+        EXPECT_EQ(made, wanted);
+    }
+}
+
 // A temp trigger on a table of a database since detached neither stops the
 // refresh nor the ones after it.
 TEST_P(TSQLiteMetadataRefreshTest, OrphanTriggerKeepsRefreshesWorking)
