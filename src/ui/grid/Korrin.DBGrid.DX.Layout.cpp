@@ -170,8 +170,10 @@ void TKorrinDBGridDX::RebuildColumns()
         (dataSet && (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert))) {
         return;
     }
-    // A closed dataset leaves the widths alone, so a table opened again keeps them.
-    if (!dataSet || !dataSet->Active() || FModel->ColumnCount() == 0) {
+    // A closed dataset leaves the widths alone, so a table opened again keeps them;
+    // so do columns whose fields were freed (a paste opened the dataset again)
+    // until the model holds the new ones: there is no field to measure.
+    if (!dataSet || !dataSet->Active() || FModel->ColumnCount() == 0 || FModel->ColumnsGone()) {
         return;
     }
     TRaisedScope rebuilding(FRebuilding);
