@@ -16,6 +16,8 @@
 #include <QBuffer>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace FuzzText {
 
 // A number as one text whatever its field made of it: CSV carries no types, so
@@ -54,10 +56,15 @@ inline QStringList Cells(TDataSet &ADataSet)
 }
 
 // A dataset of no rows exports a header alone, which reads back as a row of
-// data; and UTF-8 has no form for half a surrogate pair, which UTF-16 text may hold.
+// data; a row of one NULL or blank text is a blank line, which a reader skips; and
+// UTF-8 has no form for half a surrogate pair, which UTF-16 text may hold.
 inline void CheckCsvRoundTrip(TDataSet &ADataSet)
 {
-    if (ADataSet.RecordCount() == 0 || !QStringView(Cells(ADataSet).join(u'\n')).isValidUtf16()) {
+    const QStringList cells = Cells(ADataSet);
+    if (ADataSet.RecordCount() == 0 || !QStringView(cells.join(u'\n')).isValidUtf16() ||
+        (ADataSet.Fields().Count() == 1 && std::any_of(cells.cbegin() + 1, cells.cend(), [](const QString &ACell) {
+             return ACell == QLatin1String("<null>") || ACell.trimmed().isEmpty();
+         }))) {
         return;
     }
     const std::unique_ptr<TEncoding> utf8 = TEncoding::UTF8();

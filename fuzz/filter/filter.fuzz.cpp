@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -204,10 +205,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     try {
         TranslateFilterExpression(text, FieldNames());
         // As the SQL datasets send a filter: date, time and GUID columns are filtered locally.
-        const QString condition = TranslateFilterExpression(text, {QStringLiteral("d"), QStringLiteral("b")});
-        if (!condition.isEmpty()) {
-            const std::optional<QSet<int>> selected = SelectedBySQL(condition);
-            const std::optional<QSet<int>> local = LocallySelected(text);
+        const QString condition = FuzzSupport::MemoryConnection().FixFilterExpression(
+            text, nullptr, {QStringLiteral("d"), QStringLiteral("b")});
+        // Only names of the table's columns: SQLite takes a double-quoted name
+        // it does not know for a text, where the dataset finds no field.
+        TDLExpr names;
+        names.SetExpression(text);
+        const QStringList read = names.Identifiers();
+        const bool known = std::all_of(read.cbegin(), read.cend(), [](const QString &AName) {
+            return Table().Names.contains(AName, Qt::CaseInsensitive);
+        });
+        if (!condition.isEmpty() && known) {
+            std::optional<QSet<int>> selected = SelectedBySQL(condition);
+            std::optional<QSet<int>> local = LocallySelected(text);
+            // A NULL compares by a rule of each side's own (SQL's NULL is no value,
+            // the dataset's is below every value): rows where the filter reads one are left out.
+            for (int r = 0; r < Table().Rows.size(); ++r) {
+                const QHash<QString, Variant> &row = Table().Rows.at(r);
+                if (std::any_of(read.cbegin(), read.cend(),
+                                [&row](const QString &AName) { return row.value(AName.toLower()).IsNoValue(); })) {
+                    if (selected) {
+                        selected->remove(r + 1);
+                    }
+                    if (local) {
+                        local->remove(r + 1);
+                    }
+                }
+            }
             if (selected && local && *selected != *local) {
                 const auto rows = [](const QSet<int> &ARows) {
                     QStringList numbers;
