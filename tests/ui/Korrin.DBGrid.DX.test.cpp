@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,11 @@ protected:
         FGrid.resize(500, AHeight > 0 ? AHeight
                                       : 20 * rowHeight + FGrid.View()->horizontalHeader()->sizeHint().height() + 30);
         FGrid.show();
+        // Under a real X server the first expose comes when the server sends it;
+        // a paint it brings later would count as one the test's change caused.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&FGrid));
+        }
         QApplication::processEvents();
     }
 
