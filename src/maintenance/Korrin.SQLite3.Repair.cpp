@@ -158,6 +158,37 @@ QString RebuiltFile::RemoveUnwritten(const QString &AFileName, bool AInPlace)
            AFileName;
 }
 
+void RebuiltFile::Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding,
+                         const QString &AWhat, const std::function<void(const QString &)> &ALog)
+{
+    const QString left =
+        AExisted ? TextFormat::Format(QStringLiteral("%s has been left as it was."), {ADest}) : QString();
+    if (AEnding == TEnding::eUnwritten || AEnding == TEnding::eEmpty) {
+        ALog(Remove(APartial) ? QStringLiteral("The partial copy has been removed.")
+                              : QStringLiteral("The partial copy could not be removed: ") + APartial);
+        if (!left.isEmpty()) {
+            ALog(left);
+        }
+        return;
+    }
+    // A stopped run keeps what it wrote: under the name given, unless that would replace a file.
+    if (AEnding == TEnding::eStopped && AExisted) {
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + APartial);
+        ALog(left);
+        return;
+    }
+    QString error;
+    if (!FileIdentity::ReplaceTarget(APartial, ADest, error)) {
+        ALog(TextFormat::Format(QStringLiteral("The %s database could not take the place of %s: %s"),
+                                {AWhat, ADest, error}));
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + APartial);
+        return;
+    }
+    if (!error.isEmpty()) {
+        ALog(error);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The engine
 
@@ -266,10 +297,20 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
             throw ECustomException(TextFormat::Format(
                 QStringLiteral("Cannot repair into %s: the file is a database open in the program."), {ADestFileName}));
         }
-        BuildRepairedDatabase(ASourceFileName, ADestFileName, AEncryptionKey);
-        if (!FWriteError.isEmpty()) {
-            LogText(RebuiltFile::RemoveUnwritten(ADestFileName, false));
+        // Written beside the file named, which it replaces only when whole.
+        const QString partial = FileIdentity::PartialNameFor(ADestFileName);
+        const bool existed = QFileInfo::exists(ADestFileName);
+        try {
+            BuildRepairedDatabase(ASourceFileName, partial, AEncryptionKey);
+        } catch (...) {
+            RebuiltFile::Remove(partial);
+            throw;
         }
+        RebuiltFile::Finish(partial, ADestFileName, existed,
+                            !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
+                            : FAborted             ? RebuiltFile::TEnding::eStopped
+                                                   : RebuiltFile::TEnding::eWhole,
+                            QStringLiteral("repaired"), [this](const QString &AText) { LogText(AText); });
         ResultLine();
         return;
     }

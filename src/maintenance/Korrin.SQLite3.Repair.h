@@ -68,6 +68,13 @@ bool SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATem
             const QString &AWhat, const std::function<void(const QString &)> &ALog, QString &ABackup);
 // Deletes a database file, with its companions; false when one of them stays.
 bool Remove(const QString &AFileName);
+// How a run into a file the user named ended, for its new file written beside it.
+enum class TEnding { eWhole, eStopped, eUnwritten, eEmpty };
+// The new file APartial of a run into ADest: put in ADest's place when whole
+// (an existing ADest replaced only then), or, stopped, when ADest was not
+// there; otherwise removed, or kept beside ADest, with the lines that say so.
+void Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding, const QString &AWhat,
+            const std::function<void(const QString &)> &ALog);
 // Deletes a new file that could not be written whole; the line that says so
 // (in place, also that the original was left as it was).
 QString RemoveUnwritten(const QString &AFileName, bool AInPlace);

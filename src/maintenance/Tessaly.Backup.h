@@ -74,7 +74,7 @@ private:
     void UpdateStart();
     void CompleteFileName();
     void StartBackup(const QString &AFileName);
-    void BackupFinished(const TJobOutcome &AOutcome, const QString &AFileName);
+    void BackupFinished(const TJobOutcome &AOutcome, const QString &AFileName, const QString &APartial);
     void ShowProgress(std::int64_t ARemaining, std::int64_t ACount);
     bool Notice(const QString &ACaption, const QString &APrompt, bool AQuestion) const;
 

@@ -300,30 +300,27 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
                                   {target}));
         return;
     }
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        QFile::remove(target);
-        if (QFileInfo::exists(target)) {
-            Inform(QStringLiteral("Error"),
-                   TextFormat::Format(QStringLiteral("The existing file could not be replaced:\n%s\n\nIt may be open "
-                                                     "in another application."),
-                                      {target}));
-            return;
-        }
-    }
+    // The copy is written beside the file named and takes its place only when
+    // whole: an existing file is never removed first.
+    const QString partial = FileIdentity::PartialNameFor(target);
     const TTaskResult result =
         RunTask(QStringLiteral("Vacuum into"), QStringLiteral("Writing the compacted copy..."),
                 TextFormat::Format(QStringLiteral("The compacted database was written to\n%s"), {target}),
-                QStringLiteral("VacuumInto"), QStringLiteral("VACUUM INTO ") + Literals::QuoteTextLiteral(target));
+                QStringLiteral("VacuumInto"), QStringLiteral("VACUUM INTO ") + Literals::QuoteTextLiteral(partial));
     if (settings) {
         settings->SetValues(FolderKey, QFileInfo(target).absolutePath());
     }
     if (result.Outcome != TTaskOutcome::toDone) {
-        // No partial copy stays behind; a finished one is never removed.
-        for (const QString &name : QStringList{target} + FileIdentity::CompanionNames(target)) {
-            if (QFileInfo::exists(name)) {
-                QFile::remove(name);
-            }
-        }
+        // No partial copy stays behind.
+        FileIdentity::RemoveWithCompanions(partial);
+        return;
+    }
+    QString error;
+    if (!FileIdentity::ReplaceTarget(partial, target, error)) {
+        Inform(QStringLiteral("Error"),
+               TextFormat::Format(QStringLiteral("The existing file could not be replaced:\n%s\n\n%s\n\nThe compacted "
+                                                 "database has been saved to\n%s"),
+                                  {target, error, partial}));
     }
 }
 

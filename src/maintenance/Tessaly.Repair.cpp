@@ -359,15 +359,11 @@ void TfrmRepair::Start()
                                          {QStringLiteral("OK")}, 0, 0);
             return;
         }
-        if (QFileInfo::exists(destination)) {
-            if (GetOptionDialog()->GetOption(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"),
-                                             {QStringLiteral("Yes"), QStringLiteral("No")}, 1, 1) != 0) {
-                return;
-            }
-            QFile::remove(destination);
-            if (QFileInfo::exists(destination)) {
-                throw ECustomException(QStringLiteral("Could not delete file ") + destination);
-            }
+        // The engine writes beside an existing file and replaces it only with a whole one.
+        if (QFileInfo::exists(destination) &&
+            GetOptionDialog()->GetOption(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"),
+                                         {QStringLiteral("Yes"), QStringLiteral("No")}, 1, 1) != 0) {
+            return;
         }
     }
     FProcessing = true;

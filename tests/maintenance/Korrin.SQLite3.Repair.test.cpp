@@ -9,6 +9,9 @@
 #include "InPlaceCases.h"
 #include "MaintenanceTesting.h"
 
+#include "support/FileSizeLimit.h"
+#include "support/SmallFileSystem.h"
+
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace {
@@ -445,6 +449,71 @@ TEST_P(TSQLiteRepairTest, RowsOnDamagedOverflowChainsAreKeptAndCounted)
             << log.last().toStdString();
         if (DamagedFiles::ShellRecover(source, shell)) {
             EXPECT_GE(Rows(dest, all).size(), Rows(shell, all).size());
+        }
+    }
+}
+
+// Fault pinned: an existing file named as the new file was deleted before the
+// repair, which then failed on a full disk and left the user with neither.
+TEST_P(TSQLiteRepairTest, AnExistingFileTakesOnlyAWholeRepairedCopy)
+{
+    const QString source = Path("source.db");
+    DamagedFiles::Make(Driver(), source, DamagedFiles::RowsScript(3000, 8));
+    const QByteArray earlier("an earlier repaired copy");
+    const struct {
+        const char *Name;
+        bool FullDisk;
+        QString StopAt;
+        QString ResultLine;
+        bool Replaced;
+    } cases[] = {
+        {"a whole copy", false, QString(), QStringLiteral("Repair successful!"), true},
+        {"a full disk", true, QString(), QStringLiteral("Repair failed: the new database could not be written."),
+         false},
+        {"stopped", false, QStringLiteral("Copying table"), QStringLiteral("Repair aborted!"), false},
+    };
+    int number = 0;
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString folder = Path("target") + QString::number(++number);
+        std::optional<TSmallFileSystem> small;
+        if (test.FullDisk) {
+            small.emplace(folder, 256 * 1024);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QString dest = folder + QStringLiteral("/copy.db");
+        {
+            QFile file(dest);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        FStopAt = test.StopAt;
+        QStringList log;
+        {
+            std::optional<TFileSizeLimit> limit;
+            if (small && !small->Mounted()) {
+                limit.emplace(256 * 1024);
+            }
+            log = Repair(source, dest);
+        }
+        FStopAt.clear();
+        const QString text = log.join(u'\n');
+        EXPECT_EQ(log.last(), test.ResultLine) << text.toStdString();
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (test.Replaced) {
+            EXPECT_EQ(Rows(dest, QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("3000")});
+            EXPECT_EQ(files, QStringList{QStringLiteral("copy.db")});
+            continue;
+        }
+        EXPECT_EQ(Bytes(dest), earlier);
+        EXPECT_TRUE(log.contains(dest + QStringLiteral(" has been left as it was."))) << text.toStdString();
+        if (test.FullDisk) {
+            EXPECT_EQ(files, QStringList{QStringLiteral("copy.db")});
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("The repaired database has been saved to ") + dest +
+                                     QStringLiteral(".partial")))
+                << text.toStdString();
         }
     }
 }
