@@ -41,6 +41,14 @@ qint64 NowMs()
 constexpr int ResultOk = 0;
 constexpr int ResultDone = 101;
 
+QString MessageOf(const std::exception &AError)
+{
+    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
+        return custom->Message();
+    }
+    return QString::fromUtf8(AError.what());
+}
+
 // Why a copy could not be written, in the user's words.
 QString BackupFailure(TSQLite3Driver &ADriver, int AResult)
 {
@@ -86,7 +94,8 @@ TfrmBackupDatabase::~TfrmBackupDatabase()
 
 QString TfrmBackupDatabase::BackupDatabase(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir,
                                            const QString &AFilter, const QString &ADefaultExt,
-                                           const TIsOpenFile &AIsOpenFile, TKorrinRepeatScheduler *AScheduler)
+                                           const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ASettle,
+                                           TKorrinRepeatScheduler *AScheduler)
 {
     TfrmBackupDatabase form(nullptr, AScheduler);
     form.setFont(GetUxGuide()->GetMainFont());
@@ -96,6 +105,7 @@ QString TfrmBackupDatabase::BackupDatabase(TDLSQLiteDatabase *ADatabase, const Q
     form.OpenDialog().SetTitle(QStringLiteral("Enter the filename for the backup database"));
     form.SetDatabase(ADatabase);
     form.SetIsOpenFile(AIsOpenFile);
+    form.SetSettle(ASettle);
     form.ShowModal();
     return form.FileName();
 }
@@ -278,6 +288,18 @@ void TfrmBackupDatabase::btnStartClick(QObject *)
     if (QFileInfo::exists(fileName) &&
         !Notice(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"), true)) {
         return;
+    }
+    // A copy of what the user settles now, not of a transaction still open.
+    if (FSettle) {
+        bool settled = false;
+        try {
+            settled = FSettle();
+        } catch (const std::exception &error) {
+            Notice(QStringLiteral("Error"), MessageOf(error), false);
+        }
+        if (!settled) {
+            return;
+        }
     }
     StartBackup(fileName);
 }

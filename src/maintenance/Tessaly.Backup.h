@@ -45,13 +45,16 @@ public:
     // Makes the form without owner, in the main font, over ADatabase; its file
     // dialog starts in AInitialDir with AFilter and ADefaultExt. Answers the
     // file named in the form when it closes.
+    // ASettle settles the user's open transactions and edits before the copy
+    // starts (false when the user cancelled).
     static QString BackupDatabase(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
                                   const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile,
-                                  TKorrinRepeatScheduler *AScheduler = nullptr);
+                                  const std::function<bool()> &ASettle, TKorrinRepeatScheduler *AScheduler = nullptr);
 
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     void SetDatabase(TDLSQLiteDatabase *AValue) { FDatabase = AValue; }
     void SetIsOpenFile(TIsOpenFile AValue) { FIsOpenFile = std::move(AValue); }
+    void SetSettle(std::function<bool()> AValue) { FSettle = std::move(AValue); }
     IOpenDialog &OpenDialog() const { return *odOpenDB; }
     QString FileName() const;
 
@@ -80,6 +83,7 @@ private:
 
     TDLSQLiteDatabase *FDatabase = nullptr;
     TIsOpenFile FIsOpenFile;
+    std::function<bool()> FSettle;
     std::shared_ptr<IOpenDialog> odOpenDB;
     std::shared_ptr<IAsync> FAsync;
     TMaintenanceJob *FJob = nullptr;

@@ -300,6 +300,10 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
                                   {target}));
         return;
     }
+    // A copy of what the user settles now, not of a transaction still open.
+    if (FSettle && !FSettle()) {
+        return;
+    }
     // The copy is written beside the file named and takes its place only when
     // whole: an existing file is never removed first.
     const QString partial = FileIdentity::PartialNameFor(target);
@@ -469,10 +473,21 @@ void TDbMaintenanceCommands::Backup(QObject *)
     const QString fileName = TfrmBackupDatabase::BackupDatabase(
         database, settings ? settings->GetValues(FolderKey) : QString(), DatabaseFileFilter(),
         FileAssociations::GetDefaultDatabaseExt(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
-        FScheduler);
+        FSettle, FScheduler);
     if (settings && !fileName.isEmpty() && QFileInfo::exists(fileName)) {
         settings->SetValues(FolderKey, QFileInfo(fileName).absolutePath());
     }
+}
+
+TfrmRepair::TSource TDbMaintenanceCommands::RescueSource() const
+{
+    TfrmRepair::TSource source;
+    source.Database = Database();
+    source.IsOpenFile = [this](const QString &AFileName) { return IsOpenFile(AFileName); };
+    source.Settle = FSettle;
+    source.BeforeSwap = FBeforeRepair ? FBeforeRepair : TBeforeSwap([] { return false; });
+    source.AfterSwap = FAfterRepair;
+    return source;
 }
 
 void TDbMaintenanceCommands::Repair(QObject *)
@@ -480,10 +495,7 @@ void TDbMaintenanceCommands::Repair(QObject *)
     if (!CanRepair()) {
         return;
     }
-    TfrmRepair::RepairDatabase(
-        Database(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
-        FBeforeRepair ? FBeforeRepair : TBeforeSwap([] { return false; }), FAfterRepair ? FAfterRepair : TAfterSwap(),
-        FScheduler);
+    TfrmRepair::RepairDatabase(RescueSource(), FScheduler);
 }
 
 void TDbMaintenanceCommands::Recover(QObject *)
@@ -491,8 +503,5 @@ void TDbMaintenanceCommands::Recover(QObject *)
     if (!CanRecover()) {
         return;
     }
-    TfrmRecover::RecoverDatabase(
-        Database(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
-        FBeforeRepair ? FBeforeRepair : TBeforeSwap([] { return false; }), FAfterRepair ? FAfterRepair : TAfterSwap(),
-        FScheduler);
+    TfrmRecover::RecoverDatabase(RescueSource(), FScheduler);
 }
