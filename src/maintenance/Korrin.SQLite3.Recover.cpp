@@ -198,6 +198,18 @@ QStringList TSQLiteRecover::Problems() const
                            "pages into table\" to keep them)"),
             {qint64(FOrphanRows)});
     }
+    if (FLostRows > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d row(s) of orphaned pages written to table %s"),
+                                       {qint64(FLostRows), FLostTable});
+    }
+    if (!FDamaged.empty()) {
+        problems << TextFormat::Format(
+            QStringLiteral("%d row(s) read through damaged overflow pages (their values may be empty or garbled)"),
+            {qint64(FDamaged.size())});
+    }
+    if (FIndexesNotRebuilt > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d full-text index(es) not rebuilt"), {FIndexesNotRebuilt});
+    }
     if (!FSchemaRead) {
         problems << QStringLiteral("the damaged schema could not be read, so what is missing cannot be told");
     } else if (FUncounted) {
@@ -216,8 +228,10 @@ bool TSQLiteRecover::Incomplete() const
 
 bool TSQLiteRecover::NothingRead() const
 {
-    // An empty database reads as one; a file SQL cannot read that gave nothing is not a recovery.
-    return FCreated == 0 && FInserted.isEmpty() && (!FHeaderIsSQLite || !FSchemaRead);
+    // An empty database reads as one; a file SQL cannot read that gave nothing
+    // is not a recovery, nor one whose header counts pages that held nothing.
+    return FCreated == 0 && FInserted.isEmpty() && FLostRows == 0 &&
+           (!FHeaderIsSQLite || !FSchemaRead || (FHeaderPages > 0 && FSourceNames.isEmpty()));
 }
 
 void TSQLiteRecover::ResultLine()
@@ -226,6 +240,11 @@ void TSQLiteRecover::ResultLine()
         LogText(QStringLiteral("Recovery aborted!"));
     } else if (!FWriteError.isEmpty()) {
         LogText(QStringLiteral("Recovery failed: the new database could not be written."));
+    } else if (NothingRead() && FOrphanRows > 0) {
+        LogText(TextFormat::Format(QStringLiteral("Recovery failed: the schema could not be read, but %d row(s) were "
+                                                  "found on orphaned pages: turn on \"Recover orphaned pages into "
+                                                  "table\" to keep them."),
+                                   {qint64(FOrphanRows)}));
     } else if (NothingRead()) {
         LogText(QStringLiteral("Recovery failed: nothing could be read from the file."));
     } else if (const QStringList problems = Problems(); !problems.isEmpty()) {
@@ -252,10 +271,21 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
                 QStringLiteral("Cannot recover into %s: the file is a database open in the program."),
                 {ADestFileName}));
         }
-        RecoverInto(ASourceFileName, ADestFileName, AEncryptionKey);
-        if (!FWriteError.isEmpty()) {
-            LogText(RebuiltFile::RemoveUnwritten(ADestFileName, false));
+        // Written beside the file named, which it replaces only when whole.
+        const QString partial = FileIdentity::PartialNameFor(ADestFileName);
+        const bool existed = QFileInfo::exists(ADestFileName);
+        try {
+            RecoverInto(ASourceFileName, partial, AEncryptionKey);
+        } catch (...) {
+            RebuiltFile::Remove(partial);
+            throw;
         }
+        RebuiltFile::Finish(partial, ADestFileName, existed,
+                            !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
+                            : FAborted             ? RebuiltFile::TEnding::eStopped
+                            : NothingRead()        ? RebuiltFile::TEnding::eEmpty
+                                                   : RebuiltFile::TEnding::eWhole,
+                            QStringLiteral("recovered"), [this](const QString &AText) { LogText(AText); });
         ResultLine();
         return;
     }
@@ -320,26 +350,74 @@ void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
     TSQLite3Driver &driver = *FDriver;
     {
         QFile file(AFileName);
-        FHeaderIsSQLite = file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(100) : QByteArray();
+        FHeaderIsSQLite = header.startsWith(QByteArray("SQLite format 3", 16));
+        FHeaderPages = 0;
+        if (FHeaderIsSQLite && header.size() == 100) {
+            const auto be32 = [&header](int AAt) {
+                return (std::int64_t(static_cast<unsigned char>(header[AAt])) << 24) |
+                       (static_cast<unsigned char>(header[AAt + 1]) << 16) |
+                       (static_cast<unsigned char>(header[AAt + 2]) << 8) | static_cast<unsigned char>(header[AAt + 3]);
+            };
+            // The page count holds only while the header's change counter says it does.
+            if (be32(24) == be32(92)) {
+                FHeaderPages = std::max<std::int64_t>(0, be32(28) - 1 - be32(36));
+            }
+        }
+    }
+    {
+        // A whole pass over the file: the window lives on, and Stop ends it.
+        driver.sqlite3_progress_handler(
+            ASource, 10000,
+            [](void *AContext) {
+                auto *self = static_cast<TSQLiteRecover *>(AContext);
+                self->LogText(QString());
+                return self->FAborted ? 1 : 0;
+            },
+            this);
+        DamagedOverflow::TFindings findings = DamagedOverflow::Find(driver, ASource, AFileName);
+        driver.sqlite3_progress_handler(ASource, 0, nullptr, nullptr);
+        FDamaged = std::move(findings.Rows);
     }
     FSourceTables.clear();
+    FSourceNames.clear();
     FSchemaRead = false;
     sqlite3_stmt *stmt = nullptr;
-    if (driver.sqlite3_prepare_v2(ASource, "select name, sql from main.sqlite_master where type = 'table'", -1, &stmt,
-                                  nullptr) == SQLITE_OK) {
+    if (driver.sqlite3_prepare_v2(ASource, "select name, sql, rootpage from main.sqlite_master where type = 'table'",
+                                  -1, &stmt, nullptr) == SQLITE_OK) {
         int step = SQLITE_ROW;
         while ((step = driver.sqlite3_step(stmt)) == SQLITE_ROW) {
             const auto *name = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0));
             const auto *sql = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 1));
+            if (name) {
+                FSourceNames << QString::fromUtf8(name);
+            }
             // A virtual table's rows are in its shadow tables, which are recovered as tables.
             if (name && qstrnicmp(name, "sqlite_", 7) != 0 &&
                 !(sql && qstrnicmp(SkipBlanks(sql), "CREATE VIRTUAL TABLE", 20) == 0)) {
-                FSourceTables.push_back({QString::fromUtf8(name), -1});
+                FSourceTables.push_back({QString::fromUtf8(name), -1, driver.sqlite3_column_int64(stmt, 2)});
             }
         }
         FSchemaRead = step == SQLITE_DONE;
     }
     driver.sqlite3_finalize(stmt);
+    int listed = 0;
+    for (const DamagedOverflow::TRow &row : FDamaged) {
+        if (++listed > ListedFailures) {
+            LogText(QStringLiteral("Further rows on damaged overflow pages are counted but not listed."));
+            break;
+        }
+        QString table;
+        for (const TSourceTable &candidate : FSourceTables) {
+            if (row.Root != 0 && candidate.Root == row.Root) {
+                table = candidate.Name;
+            }
+        }
+        LogText(TextFormat::Format(
+            QStringLiteral("A row%s (%s) runs through damaged overflow pages: its values may "
+                           "come back empty or garbled."),
+            {table.isEmpty() ? QString() : QStringLiteral(" of ") + table, DamagedOverflow::KeyText(row, 0)}));
+    }
     if (!FSchemaRead) {
         FSourceTables.clear();
         return;
@@ -353,11 +431,20 @@ void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
         if (FAborted) {
             return;
         }
+        // By the table's own b-tree, an index may be stale; only where that fails, by what the library picks.
         bool ok = false;
-        const QString count = FirstValue(
-            driver, ASource,
-            (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(table.Name)).toUtf8().constData(),
-            ok);
+        QString count;
+        for (const char *how : {" not indexed", ""}) {
+            count = FirstValue(
+                driver, ASource,
+                (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(table.Name) + QLatin1String(how))
+                    .toUtf8()
+                    .constData(),
+                ok);
+            if (ok) {
+                break;
+            }
+        }
         table.Rows = ok ? count.toLongLong() : -1;
         total += ok ? table.Rows : 0;
         if (OnTotal) {
@@ -379,6 +466,12 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     FWithoutText = 0;
     FOrphanTable.clear();
     FOrphanRows = 0;
+    FLostInsert.clear();
+    FLostTable.clear();
+    FLostRows = 0;
+    FDamaged.clear();
+    FIndexesNotRebuilt = 0;
+    FRebuilt.clear();
     FInserted.clear();
     FMissingTables = 0;
     FShortTables = 0;
@@ -392,8 +485,8 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     // extension's, which nothing else reads first, since a first read fixes
     // the header's values (a damaged text encoding) before the extension's own
     // checked reading of it; and one for what SQL can tell of the file.
-    const auto open = [&](TRawConnection &AConnection) {
-        if (driver.sqlite3_open_v2(QFileInfo(ASource).absoluteFilePath().toUtf8().constData(), &AConnection.DB,
+    const auto open = [&](TRawConnection &AConnection, const QString &AFileName) {
+        if (driver.sqlite3_open_v2(QFileInfo(AFileName).absoluteFilePath().toUtf8().constData(), &AConnection.DB,
                                    SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             throw ECustomException(
                 TextFormat::Format(QStringLiteral("Cannot open the database %s: %s"),
@@ -407,10 +500,22 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         }
         driver.sqlite3_exec(AConnection.DB, "PRAGMA writable_schema = on", nullptr, nullptr, nullptr);
     };
+    // A header that gives the wrong text encoding is put right in a copy, which is read instead.
+    const QString copy = CopyWithTextEncodingPutRight(ASource, ADest);
+    struct TRemoveCopy {
+        const QString &Name;
+        ~TRemoveCopy()
+        {
+            if (!Name.isEmpty()) {
+                RebuiltFile::Remove(Name);
+            }
+        }
+    } removeCopy{copy};
+    const QString read = copy.isEmpty() ? ASource : copy;
     TRawConnection source{driver};
     TRawConnection probe{driver};
-    open(source);
-    open(probe);
+    open(source, read);
+    open(probe, read);
     for (const QString &note : Traits.ApplyTo(driver, source.DB, false)) {
         LogText(note);
     }
@@ -458,7 +563,7 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     int ignored = 0;
     driver.sqlite3_db_config(FDest, SQLITE_DBCONFIG_DEFENSIVE, 0, &ignored);
 
-    ReadSource(probe.DB, ASource);
+    ReadSource(probe.DB, read);
     driver.sqlite3_close(probe.DB);
     probe.DB = nullptr;
 
@@ -500,12 +605,12 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         } finish{driver, recover, own};
         // Rows of orphaned pages are always sorted out, so that a run without a
         // lost-and-found table can say that there were some.
-        QByteArray lostAndFound = LostAndFound.isEmpty() ? QByteArray(OrphanTable) : LostAndFound.toUtf8();
+        QByteArray lostAndFound = LostAndFound.isEmpty() ? QByteArray(OrphanTable) : LostAndFoundName();
         driver.sqlite3_recover_config(recover, RecoverLostAndFound, lostAndFound.data());
         int freelist = FreelistCorrupt && !LostAndFound.isEmpty() ? 1 : 0;
         driver.sqlite3_recover_config(recover, RecoverFreelistCorrupt, &freelist);
         if (!LostAndFound.isEmpty()) {
-            LogText(QStringLiteral("Orphaned pages will be written to ") + LostAndFound);
+            LogText(QStringLiteral("Orphaned pages will be written to ") + QString::fromUtf8(lostAndFound));
         }
         int rowids = RecoverRowIDs ? 1 : 0;
         driver.sqlite3_recover_config(recover, RecoverRowIds, &rowids);
@@ -542,7 +647,118 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
         LogText(QStringLiteral("Error: ") + FErrorMessage);
     }
     if (!FAborted && FWriteError.isEmpty()) {
+        RebuildFullTextIndexes();
+    }
+    if (FLostRows > 0) {
+        LogText(TextFormat::Format(QStringLiteral("%d row(s) of orphaned pages were written to table %s%s."),
+                                   {qint64(FLostRows), FLostTable,
+                                    FLostTable.compare(LostAndFound, Qt::CaseInsensitive) == 0
+                                        ? QString()
+                                        : QStringLiteral(" (the database has a table named ") + LostAndFound + u')'}));
+    }
+    if (!FAborted && FWriteError.isEmpty()) {
         CheckRecovered();
+    }
+}
+
+QByteArray TSQLiteRecover::LostAndFoundName() const
+{
+    // As the extension would name it, past the source's own tables.
+    const auto taken = [this](const QString &AName) { return FSourceNames.contains(AName, Qt::CaseInsensitive); };
+    QString name = LostAndFound;
+    for (int i = 0; taken(name); ++i) {
+        name = LostAndFound + QStringLiteral("_%1").arg(i);
+    }
+    // The extension writes the name into its statements as it gets it.
+    const QByteArray utf8 = name.toUtf8();
+    const bool keyword =
+        FDriver->sqlite3_keyword_check && FDriver->sqlite3_keyword_check(utf8.constData(), int(utf8.size())) != 0;
+    return IsPlainIdentifier(name) && !keyword ? utf8 : QuoteIdentifierAlways(name, QStringLiteral("\"\"")).toUtf8();
+}
+
+QString TSQLiteRecover::CopyWithTextEncodingPutRight(const QString &ASource, const QString &ADest)
+{
+    QFile file(ASource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3", 16))) {
+        return {};
+    }
+    const auto byteAt = [&header](int AAt) { return unsigned(static_cast<unsigned char>(header[AAt])); };
+    const unsigned size = (byteAt(16) << 8) | byteAt(17);
+    const unsigned encoding = (byteAt(56) << 24) | (byteAt(57) << 16) | (byteAt(58) << 8) | byteAt(59);
+    file.seek(0);
+    // The schema's first page holds its texts: "CREATE " tells how they are written.
+    const QByteArray first = file.read(size == 1 ? 65536 : qint64(size));
+    file.close();
+    const bool utf8 = first.contains("CREATE ");
+    const bool little = first.contains(QByteArray("C\0R\0E\0A\0T\0E\0 \0", 14));
+    const bool big = first.contains(QByteArray("\0C\0R\0E\0A\0T\0E\0 ", 14));
+    const unsigned written = utf8 && !little && !big ? 1 : little && !utf8 ? 2 : big && !utf8 ? 3 : 0;
+    // A field that names no encoding is read as UTF-8 already.
+    if (written == 0 || written == encoding || (written == 1 && (encoding < 1 || encoding > 3))) {
+        return {};
+    }
+    static const char *const Names[] = {"", "UTF-8", "UTF-16le", "UTF-16be"};
+    const QString copy = TSQLiteRepair::UniqueFileName(ADest, QStringLiteral(".source"));
+    LogText(TextFormat::Format(
+        QStringLiteral("The file's header gives its text as %s, but its schema is written in "
+                       "%s: a copy of it with the header put right is read instead."),
+        {encoding >= 1 && encoding <= 3 ? QString::fromLatin1(Names[encoding]) : QString::number(encoding),
+         QString::fromLatin1(Names[written])}));
+    const QFileInfo wal(ASource + QStringLiteral("-wal"));
+    QFile patched(copy);
+    if (!QFile::copy(ASource, copy) ||
+        (wal.exists() && wal.size() > 0 && !QFile::copy(wal.filePath(), copy + QStringLiteral("-wal"))) ||
+        !patched.open(QIODevice::ReadWrite) || !patched.seek(56) ||
+        patched.write(QByteArray("\0\0\0", 3) + char(written)) != 4) {
+        RebuiltFile::Remove(copy);
+        throw ECustomException(TextFormat::Format(QStringLiteral("Cannot copy %s to put its header right: %s"),
+                                                  {ASource, patched.errorString()}));
+    }
+    return copy;
+}
+
+void TSQLiteRecover::RebuildFullTextIndexes()
+{
+    // The extension copies a full-text table's shadow tables page by page: an
+    // index that was damaged is damaged still, so each is made again from its content.
+    // The extension wrote their schema rows itself: the connection reads its schema again first.
+    FDriver->sqlite3_exec(FDest, "pragma writable_schema = reset", nullptr, nullptr, nullptr);
+    QStringList tables;
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (FDriver->sqlite3_prepare_v2(FDest, "select name, sql from main.sqlite_master where type = 'table'", -1,
+                                        &stmt, nullptr) == SQLITE_OK) {
+            while (FDriver->sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto *name = reinterpret_cast<const char *>(FDriver->sqlite3_column_text(stmt, 0));
+                const auto *sql = reinterpret_cast<const char *>(FDriver->sqlite3_column_text(stmt, 1));
+                if (name && sql && qstrnicmp(SkipBlanks(sql), "CREATE VIRTUAL TABLE", 20) == 0 &&
+                    TSQLiteRepair::IsFullText(TSQLiteRepair::VirtualModule(QString::fromUtf8(sql)))) {
+                    tables << QString::fromUtf8(name);
+                }
+            }
+        }
+        FDriver->sqlite3_finalize(stmt);
+    }
+    for (const QString &table : tables) {
+        int code = SQLITE_OK;
+        const QString error = RebuildStatements::Run(
+            *FDriver, FDest,
+            QStringLiteral("insert into main.%1(%1) values ('rebuild')").arg(QuoteIdentifierAlways(table)), &code);
+        if (error.isEmpty()) {
+            FRebuilt << table;
+            LogText(QStringLiteral("Rebuilt the full-text index of ") + table);
+        } else if (RebuildStatements::IsWriteFailure(code)) {
+            SetWriteError(error);
+            return;
+        } else {
+            ++FIndexesNotRebuilt;
+            LogText(
+                TextFormat::Format(QStringLiteral("The full-text index of %s was not rebuilt: %s"), {table, error}));
+        }
     }
 }
 
@@ -555,10 +771,23 @@ void TSQLiteRecover::CheckRecovered()
                    AOk)
             .toLongLong();
     };
+    // A rebuilt full-text index is made from its content: its own tables hold what the rebuild wrote.
+    const auto rebuilt = [this](const QString &ATable) {
+        for (const QString &index : FRebuilt) {
+            if (ATable.startsWith(index + u'_', Qt::CaseInsensitive) &&
+                ATable.compare(index + QStringLiteral("_content"), Qt::CaseInsensitive) != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     // What was written is there: a file that lost rows on the way is no recovery.
     for (auto written = FInserted.cbegin(); written != FInserted.cend(); ++written) {
         bool ok = false;
         const QString table = QString::fromUtf8(written.key());
+        if (rebuilt(table)) {
+            continue;
+        }
         const std::int64_t held = count(table, ok);
         if (!ok || held != written.value()) {
             SetWriteError(TextFormat::Format(QStringLiteral("the new database holds %d row(s) of %s, where %d were "
@@ -569,6 +798,9 @@ void TSQLiteRecover::CheckRecovered()
     }
     // Every table SQL could read in the source, with at least its rows.
     for (const TSourceTable &table : FSourceTables) {
+        if (rebuilt(table.Name)) {
+            continue;
+        }
         bool ok = false;
         const std::int64_t held = count(table.Name, ok);
         if (!ok) {
@@ -592,7 +824,7 @@ void TSQLiteRecover::CheckRecovered()
                                                   "\"Recover orphaned pages into table\" to keep them."),
                                    {qint64(FOrphanRows)}));
     }
-    if (NothingRead()) {
+    if (NothingRead() && FOrphanRows == 0) {
         LogText(FHeaderIsSQLite
                     ? QStringLiteral("Nothing could be read from the file: neither its schema nor any row.")
                     : QStringLiteral("Nothing could be read from the file: it does not begin as an SQLite database "
@@ -651,6 +883,10 @@ int TSQLiteRecover::Execute(const char *ASQL)
             return progress();
         }
     }
+    // The lost-and-found table asked for, under the name the extension gave it.
+    const bool lostTable = !LostAndFound.isEmpty() && !created.isEmpty() && std::strstr(start, OrphanColumns);
+    const bool lostRow =
+        !FLostInsert.isEmpty() && std::strncmp(start, FLostInsert.constData(), size_t(FLostInsert.size())) == 0;
     if (create) {
         LogText(OneLine(QString::fromUtf8(ASQL)));
     }
@@ -660,6 +896,13 @@ int TSQLiteRecover::Execute(const char *ASQL)
     if (error.isEmpty()) {
         if (create) {
             ++FCreated;
+        }
+        if (lostTable) {
+            FLostTable = created;
+            const char *name = SkipBlanks(start + 13);
+            FLostInsert = "INSERT INTO " + QByteArray(name, int(std::strstr(name, OrphanColumns) - name)) + " VALUES(";
+        } else if (lostRow) {
+            ++FLostRows;
         }
         if (!inserted.isEmpty()) {
             // The extension's inserts ignore what a constraint refuses: such a row changed nothing.

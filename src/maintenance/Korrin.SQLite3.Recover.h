@@ -7,6 +7,8 @@
 // it on the main thread; so do the tests and the benchmark.
 #pragma once
 
+#include "maintenance/DamagedOverflow.h"
+
 #include "sqlite/ConnectionTraits.h"
 
 #include <QByteArray>
@@ -60,6 +62,13 @@ public:
     std::int64_t RefusedRows() const { return FRefused; }
     // Rows found on orphaned pages and not kept, since no lost-and-found table was asked for.
     std::int64_t OrphanedRows() const { return FOrphanRows; }
+    // Rows of orphaned pages written to the lost-and-found table, and its name
+    // (the one asked for, or with "_0"... where that is a table's).
+    std::int64_t LostAndFoundRows() const { return FLostRows; }
+    const QString &LostAndFoundTable() const { return FLostTable; }
+    // Rows the library's check names for their damaged overflow chains: the
+    // recovery brings them back with values that may be empty or garbled.
+    std::int64_t DamagedValues() const { return std::int64_t(FDamaged.size()); }
     const QString &ErrorMessage() const { return FErrorMessage; }
     // Why the new file could not be written (a full disk, an I/O error); empty
     // when it was. The new file has then been removed.
@@ -71,6 +80,7 @@ private:
     struct TSourceTable {
         QString Name;
         std::int64_t Rows = -1;
+        std::int64_t Root = 0;
     };
 
     static int ExecuteRecoveredStatement(void *AContext, const char *ASQL);
@@ -78,6 +88,13 @@ private:
     void LogProgressLine(const QString &AText);
     void RecoverInto(const QString &ASource, const QString &ADest, const QByteArray &AKey);
     void ReadSource(sqlite3 *ASource, const QString &AFileName);
+    // The name the extension gets for the lost-and-found table: one no table
+    // of the source has, quoted where SQL needs it.
+    QByteArray LostAndFoundName() const;
+    // A copy of ASource with its header's text encoding put right, when the
+    // header gives another than its schema is written in; empty otherwise.
+    QString CopyWithTextEncodingPutRight(const QString &ASource, const QString &ADest);
+    void RebuildFullTextIndexes();
     int Execute(const char *ASQL);
     void CheckRecovered();
     void SetWriteError(const QString &AError);
@@ -103,10 +120,23 @@ private:
     // The lost-and-found table of a run without one: the extension's name for it, and its rows.
     QString FOrphanTable;
     std::int64_t FOrphanRows = 0;
+    // The lost-and-found table the extension made, as it names it in its inserts, and its rows.
+    QByteArray FLostInsert;
+    QString FLostTable;
+    std::int64_t FLostRows = 0;
+    // Pages the header counts beyond its first and its free ones: a file with
+    // any holds something that a recovery finding nothing missed.
+    std::int64_t FHeaderPages = 0;
+    // Rows the check names for their overflow chains; full-text indexes not rebuilt.
+    std::vector<DamagedOverflow::TRow> FDamaged;
+    int FIndexesNotRebuilt = 0;
+    QStringList FRebuilt;
     // The source as SQL reads it.
     bool FHeaderIsSQLite = false;
     bool FSchemaRead = false;
     std::vector<TSourceTable> FSourceTables;
+    // Every table name of the source's schema, shadow tables and SQLite's own included.
+    QStringList FSourceNames;
     // Rows written into each table, by its name as the extension writes it (UTF-8).
     QHash<QByteArray, std::int64_t> FInserted;
     int FMissingTables = 0;

@@ -23,19 +23,15 @@ namespace {
 
 using namespace Repair;
 using TWide = __int128;
+using TValue = DamagedOverflow::TRecordValue;
+using TKey = std::vector<TValue>;
 
-// The positions of one storage class: an integer each, or a value of the first eight bytes of a text or blob.
+// The positions of one storage class: an integer each, or a value of eight
+// bytes of a text or blob.
 constexpr TWide Span = TWide(1) << 64;
 constexpr TWide IntegerBias = TWide(1) << 63;
-
-// One value of a row's key, kept past the step that read it.
-struct TValue {
-    int Type = SQLITE_NULL;
-    std::int64_t Int = 0;
-    double Real = 0;
-    QByteArray Bytes;
-};
-using TKey = std::vector<TValue>;
+// The most columns a result may have (the library's default limit).
+constexpr int MostColumns = 2000;
 
 TValue ValueOf(const TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AColumn)
 {
@@ -84,33 +80,20 @@ void Bind(const TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AParam, const 
     }
 }
 
+bool SameKey(const TKey &AKey, const TKey &AOther)
+{
+    return AKey.size() <= AOther.size() && std::equal(AKey.begin(), AKey.end(), AOther.begin());
+}
+
 // A key as the log shows it: SQL literals, comma-separated.
 QString Literal(const TKey &AKey)
 {
-    QStringList values;
-    for (const TValue &value : AKey) {
-        switch (value.Type) {
-        case SQLITE_INTEGER:
-            values << QString::number(value.Int);
-            break;
-        case SQLITE_FLOAT:
-            values << QString::number(value.Real, 'g', 17);
-            break;
-        case SQLITE_TEXT:
-            values << u'\'' + QString::fromUtf8(value.Bytes).replace(u'\'', QStringLiteral("''")) + u'\'';
-            break;
-        case SQLITE_BLOB:
-            values << QStringLiteral("X'") + QString::fromLatin1(value.Bytes.toHex()) + u'\'';
-            break;
-        default:
-            values << QStringLiteral("NULL");
-            break;
-        }
-    }
-    return values.join(QStringLiteral(", "));
+    DamagedOverflow::TRow row;
+    row.Values = AKey;
+    return DamagedOverflow::KeyText(row, int(AKey.size())).mid(4);
 }
 
-// The first eight bytes, big-endian; shorter values are padded with zeros.
+// The eight bytes from the start, big-endian; shorter values are padded with zeros.
 TWide Prefix(const QByteArray &ABytes)
 {
     TWide prefix = 0;
@@ -140,69 +123,112 @@ TWide ClassStart(int AType)
     return AType == SQLITE_TEXT ? Span : AType == SQLITE_BLOB ? 2 * Span : 0;
 }
 
-// The last position whose value is not above AValue.
-TWide AscendingFloor(const TValue &AValue)
+QByteArray CommonStart(const QByteArray &AOne, const QByteArray &AOther)
 {
-    switch (AValue.Type) {
-    case SQLITE_INTEGER:
-        return TWide(AValue.Int) + IntegerBias;
-    case SQLITE_FLOAT: {
-        const double floor = std::floor(AValue.Real);
-        if (!(floor >= -9223372036854775808.0)) {
-            return 0;
-        }
-        return floor >= 9223372036854775808.0 ? Span - 1 : TWide(std::int64_t(floor)) + IntegerBias;
+    qsizetype length = 0;
+    while (length < AOne.size() && length < AOther.size() && AOne[length] == AOther[length]) {
+        ++length;
     }
-    case SQLITE_TEXT:
-    case SQLITE_BLOB:
-        return ClassStart(AValue.Type) + Prefix(AValue.Bytes);
-    default:
-        return 0;
-    }
+    return AOne.left(length);
 }
 
-// The first position whose value is not below AValue.
-TWide AscendingCeiling(const TValue &AValue)
-{
-    switch (AValue.Type) {
-    case SQLITE_FLOAT: {
-        const double ceiling = std::ceil(AValue.Real);
-        if (!(ceiling >= -9223372036854775808.0)) {
-            return 0;
-        }
-        return ceiling >= 9223372036854775808.0 ? Span : TWide(std::int64_t(ceiling)) + IntegerBias;
-    }
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        // A value longer than its prefix, or ending in zeros, lies past its prefix's position.
-        const TWide floor = AscendingFloor(AValue);
-        return BytesOf(Prefix(AValue.Bytes)) == AValue.Bytes ? floor : floor + 1;
-    }
-    default:
-        return AscendingFloor(AValue);
-    }
-}
-
-TValue AscendingValue(TWide APosition)
-{
-    TValue value;
-    if (APosition < Span) {
-        value.Type = SQLITE_INTEGER;
-        value.Int = std::int64_t(APosition - IntegerBias);
-    } else {
-        value.Type = APosition < 2 * Span ? SQLITE_TEXT : SQLITE_BLOB;
-        value.Bytes = BytesOf(APosition % Span);
-    }
-    return value;
-}
-
-// Where reads of a table can start, in the order of its first key column:
-// positions [0, Limit), each standing for a value of that column.
+// Where reads of a key column can start: positions [0, Limit), each standing
+// for a value of the column. A text or a blob stands at the eight bytes that
+// follow its class's window, the start that the keys around the damage share,
+// so keys alike in their first bytes (a long common prefix) still stand apart;
+// one before the window stands at the class's first position, one after it at
+// the class's last.
 struct TKeySpace {
     bool Descending = false;
     TWide Limit = Span;
     // Where probing starts when not even the table's first row can be read.
     TWide First = 0;
+    // The windows of texts and of blobs.
+    QByteArray Window[2];
+
+    const QByteArray &WindowOf(int AType) const { return Window[AType == SQLITE_BLOB ? 1 : 0]; }
+    // Sets the window of a class from the values known around the damage: their shared start, or
+    // all of a single value but its last eight bytes.
+    void SetWindow(const TValue *AOne, const TValue *AOther)
+    {
+        for (const int type : {SQLITE_TEXT, SQLITE_BLOB}) {
+            const bool one = AOne && AOne->Type == type;
+            const bool other = AOther && AOther->Type == type;
+            QByteArray &window = Window[type == SQLITE_BLOB ? 1 : 0];
+            if (one && other) {
+                window = CommonStart(AOne->Bytes, AOther->Bytes);
+            } else if (one || other) {
+                const QByteArray &bytes = one ? AOne->Bytes : AOther->Bytes;
+                window = bytes.left(std::max<qsizetype>(0, bytes.size() - 8));
+            } else {
+                window.clear();
+            }
+        }
+    }
+
+    // The last position whose value is not above AValue.
+    TWide AscendingFloor(const TValue &AValue) const
+    {
+        switch (AValue.Type) {
+        case SQLITE_INTEGER:
+            return TWide(AValue.Int) + IntegerBias;
+        case SQLITE_FLOAT: {
+            const double floor = std::floor(AValue.Real);
+            if (!(floor >= -9223372036854775808.0)) {
+                return 0;
+            }
+            return floor >= 9223372036854775808.0 ? Span - 1 : TWide(std::int64_t(floor)) + IntegerBias;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const QByteArray &window = WindowOf(AValue.Type);
+            if (AValue.Bytes.startsWith(window)) {
+                return ClassStart(AValue.Type) + Prefix(AValue.Bytes.mid(window.size()));
+            }
+            return ClassStart(AValue.Type) + (AValue.Bytes < window ? 0 : Span - 1);
+        }
+        default:
+            return 0;
+        }
+    }
+    // The first position whose value is not below AValue.
+    TWide AscendingCeiling(const TValue &AValue) const
+    {
+        switch (AValue.Type) {
+        case SQLITE_FLOAT: {
+            const double ceiling = std::ceil(AValue.Real);
+            if (!(ceiling >= -9223372036854775808.0)) {
+                return 0;
+            }
+            return ceiling >= 9223372036854775808.0 ? Span : TWide(std::int64_t(ceiling)) + IntegerBias;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const QByteArray &window = WindowOf(AValue.Type);
+            if (!AValue.Bytes.startsWith(window)) {
+                return ClassStart(AValue.Type) + (AValue.Bytes < window ? 0 : Span);
+            }
+            // A value longer than its eight bytes, or ending in zeros, lies past their position.
+            const QByteArray rest = AValue.Bytes.mid(window.size());
+            const TWide floor = ClassStart(AValue.Type) + Prefix(rest);
+            return BytesOf(Prefix(rest)) == rest ? floor : floor + 1;
+        }
+        default:
+            return AscendingFloor(AValue);
+        }
+    }
+    TValue AscendingValue(TWide APosition) const
+    {
+        TValue value;
+        if (APosition < Span) {
+            value.Type = SQLITE_INTEGER;
+            value.Int = std::int64_t(APosition - IntegerBias);
+        } else {
+            value.Type = APosition < 2 * Span ? SQLITE_TEXT : SQLITE_BLOB;
+            value.Bytes = WindowOf(value.Type) + BytesOf(APosition % Span);
+        }
+        return value;
+    }
 
     // The last position not beyond AValue in the scan's order.
     TWide PositionOf(const TValue &AValue) const
@@ -213,9 +239,9 @@ struct TKeySpace {
 
     // Where to try reading from after AStart, in order: steps growing fourfold
     // from it, for damage near it; landmarks of every scale (integers of
-    // every power of four either side of zero, every first byte of a text or
-    // blob) for damage that hides where the keys lie; and AHint, a key known to
-    // be in the table.
+    // every power of four either side of zero, every first byte after the
+    // window of a text or blob) for damage that hides where the keys lie; and
+    // AHint, a key known to be in the table.
     std::vector<TWide> Probes(TWide AStart, std::optional<TWide> AHint) const
     {
         std::vector<TWide> probes;
@@ -249,17 +275,90 @@ struct TKeySpace {
     }
 };
 
+// Where a read starts and which way it goes. Below a key's first column a
+// read stands in the group of rows whose first Level columns are Prefix: it
+// reads from Bound on in that group, then past the group, a column less at
+// each step, to the table's end. Level -1 reads the whole table.
+struct TRead {
+    int Level = -1;
+    TKey Prefix;
+    TValue Bound;
+    bool Inclusive = true;
+    bool Backward = false;
+
+    // The rows after AKey (or, backwards, before it).
+    static TRead Beyond(const TKey &AKey, bool ABackward)
+    {
+        TRead read;
+        read.Level = int(AKey.size()) - 1;
+        read.Prefix = TKey(AKey.begin(), AKey.end() - 1);
+        read.Bound = AKey.back();
+        read.Inclusive = false;
+        read.Backward = ABackward;
+        return read;
+    }
+    // The rows from AValue of column ALevel on, in the group of APrefix.
+    static TRead From(int ALevel, const TKey &APrefix, const TValue &AValue)
+    {
+        TRead read;
+        read.Level = ALevel;
+        read.Prefix = TKey(APrefix.begin(), APrefix.begin() + ALevel);
+        read.Bound = AValue;
+        return read;
+    }
+    // The read that follows when this one's group ends; false at the table's end.
+    bool Next()
+    {
+        if (Level <= 0) {
+            return false;
+        }
+        --Level;
+        Bound = Prefix[std::size_t(Level)];
+        Prefix.resize(std::size_t(Level));
+        Inclusive = false;
+        return true;
+    }
+};
+
+// The module of a virtual table: the word after USING.
+QString ModuleOf(const QString &ASQL)
+{
+    const qsizetype at = ASQL.indexOf(QLatin1String(" using "), 0, Qt::CaseInsensitive);
+    if (at < 0) {
+        return {};
+    }
+    QString module = ASQL.mid(at + 7).trimmed();
+    qsizetype end = 0;
+    while (end < module.size() && (module[end].isLetterOrNumber() || module[end] == u'_')) {
+        ++end;
+    }
+    return module.left(end).toLower();
+}
+
 } // namespace
 
+bool TSQLiteRepair::IsFullText(const QString &AModule)
+{
+    return AModule == QLatin1String("fts3") || AModule == QLatin1String("fts4") || AModule == QLatin1String("fts5");
+}
+
+QString TSQLiteRepair::VirtualModule(const QString &ASQL)
+{
+    return ModuleOf(ASQL);
+}
+
 // Rows travel by keyset: one statement reads the table in the order of its key
-// (the rowid, or a WITHOUT ROWID table's primary key) and one prepared insert
-// writes each row. Where a read fails, reading goes on right after the last
-// row taken (for a composite key), or positions of the first key column past
-// it are probed forward until a read goes through again, then narrowed back,
-// so one damaged page costs the rows it held. Each probe starts past the last
-// row taken and past where a read that gave nothing new began, so every copy
-// ends. A row a damaged page gives again is told by its key's conflict in the
-// new table. A virtual table is read in one pass.
+// (the rowid, or a WITHOUT ROWID table's primary key; a full-text table's rowid;
+// an R*Tree's rowid, each row looked up from its rowid table) and one prepared
+// insert writes each row. Where a read fails, reading goes on right after the
+// last row taken (for a composite key), or positions past it are probed
+// forward, on the first key column where the rows left to read differ, until a
+// read goes through again, then narrowed back, so one damaged page costs the
+// rows it held. Each probe starts past the last row taken and past where a read
+// that gave nothing new began, so every copy ends. A row a damaged page gives
+// again is told by its key's conflict in the new table. A row whose values run
+// through a damaged overflow chain is taken value by value: what cannot be
+// read is written empty, and the row is counted.
 void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable)
 {
     const TSQLite3Driver &driver = *FDriver;
@@ -291,7 +390,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     if (columns.isEmpty()) {
         throw ECustomException(QStringLiteral("the table has no columns to copy"));
     }
-    // The key the rows are read in the order of: each column's name, direction and place in the select list.
+    // The key the rows are read in the order of: each column's expression, direction and place in the select list.
     struct TKeyColumn {
         QString Name;
         bool Descending = false;
@@ -299,7 +398,12 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     };
     QString rowid;
     std::vector<TKeyColumn> key;
-    TKeySpace space;
+    std::vector<TKeySpace> spaces;
+    QString from = quoted + (isVirtual ? QString() : QStringLiteral(" not indexed"));
+    // The names of the columns in the order of a WITHOUT ROWID table's records.
+    QStringList recordOrder;
+    // The columns as the select list names them.
+    QStringList selected = columns;
     if (!isVirtual) {
         bool withoutRowid = false;
         {
@@ -317,6 +421,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         }
         if (!rowid.isEmpty()) {
             key.push_back({rowid, false, 0});
+            spaces.emplace_back();
         } else if (withoutRowid) {
             QString index;
             TStmt list(driver, ASource);
@@ -344,21 +449,73 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                     key.push_back({columns[at], xinfo.Int(3) != 0, at});
                 }
             }
-            if (!key.empty()) {
-                space.Descending = key[0].Descending;
-                space.Limit = 3 * Span;
-                // A text column turns a number it is compared with into text: its keys start with the texts.
-                if (!space.Descending && AffinityFromDeclaredType(types[key[0].At]) == TSQLiteAffinity::afText) {
-                    space.First = Span;
+            // A WITHOUT ROWID table's record holds its key first, then the rest as the table orders them.
+            for (const TKeyColumn &column : key) {
+                recordOrder << names[column.At];
+            }
+            TStmt stored(driver, ASource);
+            if (stored.Prepare(QStringLiteral("pragma main.table_xinfo(%1)").arg(QuoteIdentifierAlways(ATable)))
+                    .isEmpty()) {
+                while (stored.Step() == SQLITE_ROW) {
+                    const std::int64_t hidden = stored.Int(6);
+                    if ((hidden == 0 || hidden == 3) && !recordOrder.contains(stored.Text(1))) {
+                        recordOrder << stored.Text(1);
+                    }
                 }
             }
+            for (const TKeyColumn &column : key) {
+                TKeySpace space;
+                space.Descending = column.Descending;
+                space.Limit = 3 * Span;
+                // A text column turns a number it is compared with into text: its keys start with the texts.
+                if (!space.Descending && AffinityFromDeclaredType(types[column.At]) == TSQLiteAffinity::afText) {
+                    space.First = Span;
+                }
+                spaces.push_back(space);
+            }
+        }
+    } else {
+        const QString module = FVirtualModules.value(ATable.toLower());
+        if (IsFullText(module)) {
+            // A full-text table reads its rows by rowid from its content.
+            rowid = QStringLiteral("rowid");
+        } else if ((module == QLatin1String("rtree") || module == QLatin1String("rtree_i32") ||
+                    module == QLatin1String("geopoly")) &&
+                   FSourceTables.contains(ATable + QStringLiteral("_rowid"), Qt::CaseInsensitive)) {
+            // An R*Tree scan walks its whole tree; a row found by its rowid reads one node.
+            from = QStringLiteral("main.%1 as s cross join %2 as v on v.rowid = s.rowid")
+                       .arg(QuoteIdentifierAlways(ATable + QStringLiteral("_rowid")), quoted);
+            rowid = QStringLiteral("s.rowid");
+            for (QString &column : selected) {
+                column.prepend(QStringLiteral("v."));
+            }
+        }
+        if (!rowid.isEmpty()) {
+            key.push_back({rowid, false, 0});
+            spaces.emplace_back();
         }
     }
     const bool keyed = !key.empty();
     const bool keyIsRowid = !rowid.isEmpty();
-    const bool keepRowid = PreserveRowID && keyIsRowid;
-    const QString selectList = (keyIsRowid ? rowid + QStringLiteral(", ") : QString()) + columns.join(u',');
+    // A virtual table's rows get new rowids.
+    const bool keepRowid = PreserveRowID && keyIsRowid && !isVirtual;
     const int firstValue = keyIsRowid ? 1 : 0;
+    // A result has at most so many columns: the rest of a wide table's row is read by its rowid.
+    const qsizetype inRead = std::min<qsizetype>(selected.size(), MostColumns - firstValue);
+    const QString selectList =
+        (keyIsRowid ? rowid + QStringLiteral(", ") : QString()) + selected.mid(0, inRead).join(u',');
+    TStmt rest(driver, ASource);
+    if (inRead < selected.size()) {
+        if (const QString error = rest.Prepare(
+                QStringLiteral("select %1 from %2 where %3 = ?1").arg(selected.mid(inRead).join(u','), quoted, rowid));
+            !error.isEmpty()) {
+            throw ECustomException(error);
+        }
+    }
+    QStringList keyNames;
+    for (const TKeyColumn &column : key) {
+        keyNames << column.Name;
+    }
     QStringList params;
     for (int i = 0; i < columns.size() + (keepRowid ? 1 : 0); ++i) {
         params << QStringLiteral("?");
@@ -372,28 +529,27 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         throw ECustomException(error);
     }
 
-    // Reads go through the table itself, never an index that may be damaged or short.
-    const QString from = quoted + (isVirtual ? QString() : QStringLiteral(" not indexed"));
-    // Rows after (or before) a key in the scan's order, its values bound from
-    // ?AFirst on: (k1 > ?) or (k1 = ? and k2 > ?) ..., each comparison in its
-    // column's direction.
-    const auto beyond = [&](bool AAfter, int AFirst) {
-        QStringList terms;
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            QStringList parts;
-            for (std::size_t j = 0; j <= i; ++j) {
-                const QString comparison = j < i                         ? QStringLiteral("=")
-                                           : key[j].Descending == AAfter ? QStringLiteral("<")
-                                                                         : QStringLiteral(">");
-                parts << QStringLiteral("%1 %2 ?%3").arg(key[j].Name, comparison).arg(AFirst + int(j));
-            }
-            terms << u'(' + parts.join(QStringLiteral(" and ")) + u')';
+    // The rows this table has on overflow chains the check named.
+    std::vector<const DamagedOverflow::TRow *> named;
+    for (const DamagedOverflow::TRow &row : FDamaged) {
+        if (row.Root != 0 && row.Root == FRootPages.value(ATable.toLower())) {
+            named.push_back(&row);
         }
-        return u'(' + terms.join(QStringLiteral(" or ")) + u')';
+    }
+    std::vector<bool> namedTaken(named.size(), false);
+    const auto namedAt = [&](const TKey &AKey) -> int {
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            if (keyIsRowid ? (named[i]->Rowid && AKey[0].Type == SQLITE_INTEGER && *named[i]->Rowid == AKey[0].Int)
+                           : (!isVirtual && SameKey(AKey, named[i]->Values))) {
+                return int(i);
+            }
+        }
+        return -1;
     };
+
+    // Reads go through the table itself, never an index that may be damaged or short.
     QString order;
     QString reversed;
-    QString after;
     if (keyed) {
         QStringList orderBy;
         QStringList backwards;
@@ -403,73 +559,77 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         }
         order = QStringLiteral(" order by ") + orderBy.join(QStringLiteral(", "));
         reversed = QStringLiteral(" order by ") + backwards.join(QStringLiteral(", "));
-        after = beyond(true, 2);
     }
-    // The key of the last row taken (for a rowid table, the highest).
-    std::optional<TKey> last;
-    TStmt read(driver, ASource);
-    // Rows from a position of the first key column on, and after the last row taken.
-    const auto openRead = [&](std::optional<TWide> AFrom, bool AAfterLast, bool AOne) -> QString {
+    // Opens ARead on AStmt: the whole row, or only its key; one row, or all.
+    const auto open = [&](TStmt &AStmt, const TRead &ARead, bool AKeyOnly, bool AOne) -> QString {
         QStringList conditions;
-        if (AFrom) {
-            conditions << key[0].Name + (space.Descending ? QStringLiteral(" <= ?1") : QStringLiteral(" >= ?1"));
+        for (int i = 0; i <= ARead.Level; ++i) {
+            const TKeyColumn &column = key[std::size_t(i)];
+            QString comparison = QStringLiteral("=");
+            if (i == ARead.Level) {
+                const bool up = column.Descending == ARead.Backward;
+                comparison = QString(up ? u'>' : u'<') + (ARead.Inclusive ? QStringLiteral("=") : QString());
+            }
+            conditions << QStringLiteral("%1 %2 ?%3").arg(column.Name, comparison).arg(i + 1);
         }
-        const bool afterLast = AAfterLast && last;
-        if (afterLast) {
-            conditions << after;
-        }
-        QString sql = QStringLiteral("select %1 from %2").arg(selectList, from);
+        QString sql =
+            QStringLiteral("select %1 from %2").arg(AKeyOnly ? keyNames.join(QStringLiteral(", ")) : selectList, from);
         if (!conditions.isEmpty()) {
             sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
         }
-        sql += order;
+        sql += ARead.Backward ? reversed : order;
         if (AOne) {
             sql += QStringLiteral(" limit 1");
         }
-        if (const QString error = read.Prepare(sql); !error.isEmpty()) {
+        if (const QString error = AStmt.Prepare(sql); !error.isEmpty()) {
             return error;
         }
-        if (AFrom) {
-            Bind(driver, read.Handle(), 1, space.ValueAt(*AFrom));
+        for (int i = 0; i < ARead.Level; ++i) {
+            Bind(driver, AStmt.Handle(), i + 1, ARead.Prefix[std::size_t(i)]);
         }
-        if (afterLast) {
-            for (std::size_t i = 0; i < last->size(); ++i) {
-                Bind(driver, read.Handle(), int(i) + 2, (*last)[i]);
-            }
+        if (ARead.Level >= 0) {
+            Bind(driver, AStmt.Handle(), ARead.Level + 1, ARead.Bound);
         }
         return {};
     };
-    // Whether reading goes through from a position on, or right after the last
-    // row taken: a row, or the table's end. (Both bounds at once would let the
-    // planner start at either.)
-    const auto readable = [&](std::optional<TWide> AAt, bool &AEnd) {
-        if (!openRead(AAt, !AAt, true).isEmpty()) {
-            return false;
+    // One step of ARead, which goes on past each group it ends.
+    const auto step = [&](TStmt &AStmt, TRead &ARead, bool AKeyOnly, bool AOne) {
+        for (;;) {
+            const int result = AStmt.Step();
+            if (result != SQLITE_DONE || !ARead.Next()) {
+                return result;
+            }
+            if (!open(AStmt, ARead, AKeyOnly, AOne).isEmpty()) {
+                return SQLITE_ERROR;
+            }
         }
-        const int step = read.Step();
-        AEnd = step == SQLITE_DONE;
-        return step == SQLITE_ROW || step == SQLITE_DONE;
     };
-    const auto keyOf = [&]() {
+    const auto keyOf = [&](TStmt &AStmt, bool AKeyOnly) {
         TKey values;
-        for (const TKeyColumn &column : key) {
-            values.push_back(ValueOf(driver, read.Handle(), column.At));
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            values.push_back(ValueOf(driver, AStmt.Handle(), AKeyOnly ? int(i) : key[i].At));
         }
         return values;
+    };
+    TStmt read(driver, ASource);
+    // Whether reading from ARead on goes through: a row (its key into AFirst), or the table's end.
+    const auto readable = [&](TRead ARead, bool &AEnd, TKey *AFirst) {
+        if (!open(read, ARead, false, true).isEmpty()) {
+            return false;
+        }
+        const int result = step(read, ARead, false, true);
+        AEnd = result == SQLITE_DONE;
+        if (result == SQLITE_ROW && AFirst) {
+            *AFirst = keyOf(read, false);
+        }
+        return result == SQLITE_ROW || result == SQLITE_DONE;
     };
 
     std::int64_t copied = 0;
     std::int64_t refused = 0;
+    std::int64_t salvaged = 0;
     bool damaged = false;
     LogText(QStringLiteral(" "));
-    if (const QString error = openRead(std::nullopt, false, false); !error.isEmpty()) {
-        throw ECustomException(error);
-    }
-    // How the current read began: from a position, or right after the last row
-    // taken; and whether it has given a row not taken before.
-    std::optional<TWide> readFrom;
-    bool readAfterLast = false;
-    bool rowsSinceOpen = false;
     // The text of a skip over damage, logged with the next key read.
     QString pendingSkip;
     QString pendingError;
@@ -483,23 +643,20 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         LogText(QStringLiteral(" "));
         pendingSkip.clear();
     };
-    // Writes the row the read is on. A row whose key the new table already
-    // holds was taken before (a damaged page gave it again).
+    const auto keyText = [&](const TKey &AKey) {
+        return keyIsRowid ? QStringLiteral("rowid %1").arg(AKey[0].Int) : QStringLiteral("key ") + Literal(AKey);
+    };
+    // Writes the row whose values are bound. A row whose key the new table
+    // already holds was taken before (a damaged page gave it again).
     enum class TTaken { tkCopied, tkRefused, tkKnown, tkWriteFailed };
-    const auto takeRow = [&](const TKey &AValues) {
-        int param = 1;
-        if (keepRowid) {
-            driver.sqlite3_bind_int64(insert.Handle(), param++, AValues[0].Int);
-        }
-        for (int i = 0; i < columns.size(); ++i) {
-            BindColumn(driver, read.Handle(), firstValue + i, insert.Handle(), param++);
-        }
+    const auto write = [&](const TKey &AValues) {
         const int written = insert.Step();
         const int code = insert.ErrorCode();
+        const QString error = written != SQLITE_DONE ? insert.Error() : QString();
         driver.sqlite3_reset(insert.Handle());
         if (written != SQLITE_DONE) {
             if (RebuildStatements::IsWriteFailure(code)) {
-                SetWriteError(insert.Error());
+                SetWriteError(error);
                 return TTaken::tkWriteFailed;
             }
             if (keyed && (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_ROWID)) {
@@ -509,11 +666,10 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         logSkip(Literal(AValues));
         if (written != SQLITE_DONE) {
             ++refused;
-            LogText(
-                !keyed || keyIsRowid
-                    ? TextFormat::Format(QStringLiteral("Skipped record %d: %s"),
-                                         {keyed ? qint64(AValues[0].Int) : qint64(copied + refused), insert.Error()})
-                    : TextFormat::Format(QStringLiteral("Skipped record %s: %s"), {Literal(AValues), insert.Error()}));
+            LogText(!keyed || keyIsRowid
+                        ? TextFormat::Format(QStringLiteral("Skipped record %d: %s"),
+                                             {keyed ? qint64(AValues[0].Int) : qint64(copied + refused), error})
+                        : TextFormat::Format(QStringLiteral("Skipped record %s: %s"), {Literal(AValues), error}));
             LogText(QStringLiteral(" "));
             return TTaken::tkRefused;
         }
@@ -523,10 +679,120 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         }
         return TTaken::tkCopied;
     };
+    // Takes the row AKey value by value: what cannot be read is written empty,
+    // as its kind. A WITHOUT ROWID table's row is found only by comparing whole
+    // rows, which its damaged chain fails: its values come from its page.
+    const auto salvage = [&](const TKey &AKey, const DamagedOverflow::TRow *ARow) {
+        QStringList where;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            where << QStringLiteral("%1 = ?%2").arg(key[i].Name).arg(i + 1);
+        }
+        int param = 1;
+        if (keepRowid) {
+            driver.sqlite3_bind_int64(insert.Handle(), param++, AKey[0].Int);
+        }
+        QStringList lost;
+        QString why;
+        for (int i = 0; i < selected.size(); ++i, ++param) {
+            if (ARow && !keyIsRowid) {
+                const qsizetype at = recordOrder.indexOf(names[i]);
+                const TValue kept =
+                    at >= 0 && std::size_t(at) < ARow->Values.size() ? ARow->Values[std::size_t(at)] : TValue();
+                if (kept.Whole) {
+                    Bind(driver, insert.Handle(), param, kept);
+                    continue;
+                }
+                lost << names[i];
+                why = QStringLiteral("it runs past its page");
+                Bind(driver, insert.Handle(), param, TValue{kept.Type, 0, 0, QByteArray(), true});
+                continue;
+            }
+            TStmt value(driver, ASource);
+            const auto at = [&](const QString &AExpression) {
+                if (!value
+                         .Prepare(QStringLiteral("select %1 from %2 where %3")
+                                      .arg(AExpression, from, where.join(QStringLiteral(" and "))))
+                         .isEmpty()) {
+                    return SQLITE_ERROR;
+                }
+                for (std::size_t k = 0; k < AKey.size(); ++k) {
+                    Bind(driver, value.Handle(), int(k) + 1, AKey[k]);
+                }
+                return value.Step();
+            };
+            if (at(selected[i]) == SQLITE_ROW) {
+                BindColumn(driver, value.Handle(), 0, insert.Handle(), param);
+                continue;
+            }
+            why = value.Error();
+            lost << names[i];
+            // The kind is in the record's header, which is read without the value.
+            const QString kind =
+                at(QStringLiteral("typeof(%1)").arg(selected[i])) == SQLITE_ROW ? value.Text(0) : QString();
+            if (kind == QLatin1String("text")) {
+                driver.sqlite3_bind_text(insert.Handle(), param, "", 0, nullptr);
+            } else if (kind == QLatin1String("blob")) {
+                driver.sqlite3_bind_blob(insert.Handle(), param, "", 0, nullptr);
+            } else {
+                driver.sqlite3_bind_null(insert.Handle(), param);
+            }
+        }
+        ++salvaged;
+        LogText(lost.isEmpty()
+                    ? TextFormat::Format(QStringLiteral("Record %s of %s was read through damaged overflow pages: its "
+                                                        "values may be garbled."),
+                                         {keyText(AKey), ATable})
+                    : TextFormat::Format(QStringLiteral("Record %s of %s: %s could not be read (%s) and %s written "
+                                                        "empty."),
+                                         {keyText(AKey), ATable, lost.join(QStringLiteral(", ")), why,
+                                          lost.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")}));
+        LogText(QStringLiteral(" "));
+        return write(AKey);
+    };
+    // Takes the row the read is on.
+    const auto takeRow = [&](TStmt &AFrom, const TKey &AValues) {
+        if (const int at = keyed ? namedAt(AValues) : -1; at >= 0) {
+            namedTaken[std::size_t(at)] = true;
+            return salvage(AValues, named[std::size_t(at)]);
+        }
+        int param = 1;
+        if (keepRowid) {
+            driver.sqlite3_bind_int64(insert.Handle(), param++, AValues[0].Int);
+        }
+        for (int i = 0; i < inRead; ++i) {
+            BindColumn(driver, AFrom.Handle(), firstValue + i, insert.Handle(), param++);
+        }
+        if (rest.Handle()) {
+            driver.sqlite3_reset(rest.Handle());
+            driver.sqlite3_bind_int64(rest.Handle(), 1, AValues[0].Int);
+            if (rest.Step() != SQLITE_ROW) {
+                return salvage(AValues, nullptr);
+            }
+            for (int i = 0; i < selected.size() - inRead; ++i) {
+                BindColumn(driver, rest.Handle(), i, insert.Handle(), param++);
+            }
+        }
+        return write(AValues);
+    };
+
+    // The key of the last row taken (for a rowid table, the highest).
+    std::optional<TKey> last;
+    TRead current;
+    if (const QString error = open(read, current, false, false); !error.isEmpty()) {
+        throw ECustomException(error);
+    }
+    // How the current read began: from a probed value, or right after the last
+    // row taken; and whether it has given a row not taken before.
+    std::optional<TValue> readFrom;
+    int readFromLevel = -1;
+    bool readAfterLast = false;
+    bool rowsSinceOpen = false;
+    // The key of the table's last row, read once from its other end; none when that read failed.
+    std::optional<std::optional<TKey>> tableEnd;
     while (!Stopped()) {
-        const int step = read.Step();
-        if (step == SQLITE_ROW) {
-            TKey values = keyOf();
+        const int result = step(read, current, false, false);
+        if (result == SQLITE_ROW) {
+            TKey values = keyOf(read, false);
             // A damaged page can give rows out of order. Where the new table
             // gets the key, one taken before is told by the key's conflict;
             // otherwise a row behind the last one is passed over.
@@ -535,7 +801,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                 damaged = true;
                 continue;
             }
-            const TTaken taken = takeRow(values);
+            const TTaken taken = takeRow(read, values);
             if (taken == TTaken::tkWriteFailed) {
                 break;
             }
@@ -548,7 +814,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
             rowsSinceOpen = true;
             continue;
         }
-        if (step == SQLITE_DONE) {
+        if (result == SQLITE_DONE) {
             break;
         }
         const QString error = read.Error();
@@ -560,86 +826,152 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
             break;
         }
         // A composite key goes on right after the last row, where the rows of
-        // the same first column may still be read.
-        if (!keyIsRowid && last && (!readAfterLast || rowsSinceOpen)) {
+        // the same first columns may still be read.
+        if (key.size() > 1 && last && (!readAfterLast || rowsSinceOpen)) {
             bool end = false;
-            if (readable(std::nullopt, end)) {
+            const TRead after = TRead::Beyond(*last, false);
+            if (readable(after, end, nullptr)) {
                 if (end) {
                     break;
                 }
                 readAfterLast = true;
                 rowsSinceOpen = false;
-                if (const QString reopen = openRead(std::nullopt, true, false); !reopen.isEmpty()) {
+                current = after;
+                if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
                     LogText(reopen);
                     break;
                 }
                 continue;
             }
         }
-        // Probing starts past the last row taken, and past where a read that gave nothing new began.
-        TWide start = last ? space.PositionOf((*last)[0]) + 1 : space.First;
-        if (readFrom && !rowsSinceOpen) {
-            start = std::max(start, *readFrom + 1);
-        }
-        if (start >= space.Limit) {
-            // No key lies past the last row taken.
-            break;
-        }
-        const QString passed = keyIsRowid
-                                   ? TextFormat::Format(QStringLiteral("rowid %d"), {qint64(space.ValueAt(start).Int)})
-                               : last ? QStringLiteral("key ") + Literal(*last)
-                                      : QString();
-        // The first key read from the table's other end, while nothing has been read from this one.
-        std::optional<TWide> hint;
-        if (!last && !Stopped()) {
+        if (!tableEnd) {
+            std::optional<TKey> end;
             if (read.Prepare(QStringLiteral("select %1 from %2%3 limit 1").arg(selectList, from, reversed)).isEmpty() &&
                 read.Step() == SQLITE_ROW) {
-                hint = space.PositionOf(keyOf()[0]);
+                end = keyOf(read, false);
+            }
+            tableEnd = end;
+        }
+        const std::optional<TKey> &hint = *tableEnd;
+        // Probing goes over the first key column where the rows left to read
+        // differ: the rows after the last one taken share the columns before it.
+        int top = 0;
+        if (last) {
+            if (hint) {
+                while (top < int(key.size()) && (*last)[std::size_t(top)] == (*hint)[std::size_t(top)]) {
+                    ++top;
+                }
+                if (top == int(key.size())) {
+                    // The last row taken is the table's last.
+                    break;
+                }
+            } else {
+                top = int(key.size()) - 1;
             }
         }
-        TWide bad = start - 1;
-        TWide good = 0;
+        const QString passed =
+            keyIsRowid
+                ? TextFormat::Format(
+                      QStringLiteral("rowid %d"),
+                      {qint64(spaces[0].ValueAt(last ? spaces[0].PositionOf((*last)[0]) + 1 : spaces[0].First).Int)})
+            : last ? QStringLiteral("key ") + Literal(*last)
+                   : QString();
         bool found = false;
         bool end = false;
-        for (const TWide probe : space.Probes(start, hint)) {
-            if (Stopped()) {
+        int level = 0;
+        TKey prefix;
+        TKeySpace space;
+        TWide start = 0;
+        TWide good = 0;
+        for (level = top; level >= 0 && !found && !Stopped(); --level) {
+            prefix = last ? TKey(last->begin(), last->begin() + level) : TKey();
+            space = spaces[std::size_t(level)];
+            const bool hintInGroup = hint && SameKey(prefix, *hint);
+            space.SetWindow(last ? &(*last)[std::size_t(level)] : nullptr,
+                            hintInGroup ? &(*hint)[std::size_t(level)] : nullptr);
+            start = last ? space.PositionOf((*last)[std::size_t(level)]) + 1 : space.First;
+            if (readFrom && readFromLevel == level && !rowsSinceOpen) {
+                start = std::max(start, space.PositionOf(*readFrom) + 1);
+            }
+            if (start >= space.Limit) {
+                // No key lies past the last row taken at this column.
+                continue;
+            }
+            // The first key read from the table's other end, as a landmark.
+            std::optional<TWide> landmark;
+            if (hintInGroup) {
+                landmark = space.PositionOf((*hint)[std::size_t(level)]);
+            }
+            TWide bad = start - 1;
+            for (const TWide probe : space.Probes(start, landmark)) {
+                if (Stopped()) {
+                    break;
+                }
+                if (readable(TRead::From(level, prefix, space.ValueAt(probe)), end, nullptr)) {
+                    good = probe;
+                    found = true;
+                    break;
+                }
+                bad = probe;
+            }
+            // ...then narrowed back to the first position from which they do.
+            while (found && good - bad > 1 && !Stopped()) {
+                const TWide middle = bad + (good - bad) / 2;
+                bool middleEnd = false;
+                if (readable(TRead::From(level, prefix, space.ValueAt(middle)), middleEnd, nullptr)) {
+                    good = middle;
+                    end = middleEnd;
+                } else {
+                    bad = middle;
+                }
+            }
+            if (found) {
                 break;
             }
-            if (readable(probe, end)) {
-                good = probe;
-                found = true;
-                break;
-            }
-            bad = probe;
         }
         if (Stopped()) {
             break;
         }
         if (!found) {
-            LogText(keyIsRowid
-                        ? TextFormat::Format(QStringLiteral("Skipped the records from %s on: %s"), {passed, error})
-                    : last ? TextFormat::Format(QStringLiteral("Skipped the records after %s: %s"), {passed, error})
-                           : TextFormat::Format(QStringLiteral("Skipped every record: %s"), {error}));
-            break;
-        }
-        // ...then narrowed back to the first position from which they do.
-        while (good - bad > 1 && !Stopped()) {
-            const TWide middle = bad + (good - bad) / 2;
-            bool middleEnd = false;
-            if (readable(middle, middleEnd)) {
-                good = middle;
-                end = middleEnd;
-            } else {
-                bad = middle;
+            // The table's last rows may still read from its other end, where no probe reaches them (a
+            // comparison with a row on a damaged chain fails every search that meets it).
+            std::optional<TKey> lowest;
+            TStmt backwards(driver, ASource);
+            TRead back;
+            back.Backward = true;
+            if (open(backwards, back, false, false).isEmpty()) {
+                while (!Stopped() && step(backwards, back, false, false) == SQLITE_ROW) {
+                    TKey values = keyOf(backwards, false);
+                    if (keyIsRowid && last && values[0].Int <= (*last)[0].Int) {
+                        break;
+                    }
+                    const TTaken taken = takeRow(backwards, values);
+                    if (taken == TTaken::tkKnown || taken == TTaken::tkWriteFailed) {
+                        break;
+                    }
+                    lowest = std::move(values);
+                }
             }
-        }
-        if (Stopped()) {
+            if (lowest) {
+                LogText(last ? TextFormat::Format(QStringLiteral("Skipped the records after %s, before %s: %s"),
+                                                  {keyIsRowid ? keyText(*last) : passed, keyText(*lowest), error})
+                             : TextFormat::Format(QStringLiteral("Skipped the records before %s: %s"),
+                                                  {keyText(*lowest), error}));
+            } else {
+                LogText(keyIsRowid
+                            ? TextFormat::Format(QStringLiteral("Skipped the records from %s on: %s"), {passed, error})
+                        : last ? TextFormat::Format(QStringLiteral("Skipped the records after %s: %s"), {passed, error})
+                               : TextFormat::Format(QStringLiteral("Skipped every record: %s"), {error}));
+            }
             break;
         }
-        if (good > start) {
+        const TRead from = TRead::From(level, prefix, space.ValueAt(good));
+        if (good > start || level < top) {
             if (keyIsRowid) {
-                LogText(TextFormat::Format(QStringLiteral("Skipped records from %s up to rowid %d: %s"),
-                                           {passed, qint64(space.ValueAt(good - 1).Int), error}));
+                LogText(last ? TextFormat::Format(QStringLiteral("Skipped records from %s up to rowid %d: %s"),
+                                                  {passed, qint64(space.ValueAt(good).Int - 1), error})
+                             : TextFormat::Format(QStringLiteral("Skipped the records up to rowid %d: %s"),
+                                                  {qint64(space.ValueAt(good).Int - 1), error}));
                 LogText(QStringLiteral(" "));
             } else {
                 pendingSkip = last ? QStringLiteral("Skipped records after ") + passed
@@ -651,34 +983,52 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
             break;
         }
         // In a WITHOUT ROWID table the row that divides two leaves sits above
-        // them: the one after a damaged leaf is read backwards from the first
-        // key that reads, down to the damage or a row taken before.
-        if (!keyIsRowid && readable(good, end) && !end) {
-            const TKey first = keyOf();
-            if (read.Prepare(QStringLiteral("select %1 from %2 where %3%4")
-                                 .arg(selectList, from, beyond(false, 1), reversed))
-                    .isEmpty()) {
-                for (std::size_t i = 0; i < first.size(); ++i) {
-                    Bind(driver, read.Handle(), int(i) + 1, first[i]);
-                }
+        // them, and a probe may land past the first rows of a leaf: those
+        // before the first row read from it are read backwards, down to the
+        // damage or a row taken before.
+        TKey first;
+        if (!keyIsRowid && readable(from, end, &first) && !end) {
+            TStmt backwards(driver, ASource);
+            TRead back = TRead::Beyond(first, true);
+            if (open(backwards, back, false, false).isEmpty()) {
                 TTaken taken = TTaken::tkCopied;
-                while (taken != TTaken::tkKnown && taken != TTaken::tkWriteFailed && read.Step() == SQLITE_ROW) {
-                    taken = takeRow(keyOf());
+                while (taken != TTaken::tkKnown && taken != TTaken::tkWriteFailed && !Stopped() &&
+                       step(backwards, back, false, false) == SQLITE_ROW) {
+                    taken = takeRow(backwards, keyOf(backwards, false));
                 }
             }
             if (Stopped()) {
                 break;
             }
         }
-        readFrom = good;
+        readFrom = space.ValueAt(good);
+        readFromLevel = level;
         readAfterLast = false;
         rowsSinceOpen = false;
-        if (const QString reopen = openRead(good, false, false); !reopen.isEmpty()) {
+        current = from;
+        if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
             LogText(reopen);
             break;
         }
     }
     logSkip(QString());
+    // Rows on damaged chains that no read reached: found by their key alone.
+    for (std::size_t i = 0; i < named.size() && !Stopped(); ++i) {
+        if (namedTaken[i] || (keyIsRowid ? !named[i]->Rowid : named[i]->Values.size() < key.size())) {
+            continue;
+        }
+        TKey values;
+        if (keyIsRowid) {
+            values.push_back(TValue{SQLITE_INTEGER, *named[i]->Rowid, 0, QByteArray(), true});
+        } else {
+            values.assign(named[i]->Values.begin(), named[i]->Values.begin() + std::ptrdiff_t(key.size()));
+            if (!std::all_of(values.begin(), values.end(), [](const TValue &AValue) { return AValue.Whole; })) {
+                continue;
+            }
+        }
+        namedTaken[i] = true;
+        salvage(values, named[i]);
+    }
 
     // Rows the count says are missing were lost to damage; without a count, a damaged table's loss is unknown.
     std::int64_t unreadable = 0;
@@ -691,6 +1041,13 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
             unknown = damaged;
         }
     }
+    // Rows the check named that were not met: lost with their page, or not told apart from the rest.
+    std::int64_t unplaced = 0;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (!namedTaken[i] && (keyIsRowid ? !named[i]->Rowid : named[i]->Values.size() < key.size())) {
+            ++unplaced;
+        }
+    }
     Progress(copied % ReportEvery);
     TCopied &into = FCopied[ATable.toLower()];
     if (into.Table.isEmpty()) {
@@ -699,15 +1056,23 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     into.Rows += copied;
     FRefusedRecords += refused;
     FSkippedRecords += refused + unreadable;
+    FDamagedValues += salvaged;
+    FUnplacedDamage += unplaced;
     FUncountedLoss = FUncountedLoss || unknown;
+    const QString damagedText =
+        salvaged + unplaced > 0
+            ? TextFormat::Format(QStringLiteral(", with damaged values: %d"), {qint64(salvaged + unplaced)})
+            : QString();
     if (!unknown) {
-        LogText(QStringLiteral("Records copied: %1, skipped: %2").arg(copied).arg(refused + unreadable));
+        LogText(QStringLiteral("Records copied: %1, skipped: %2").arg(copied).arg(refused + unreadable) + damagedText);
     } else if (refused > 0) {
         LogText(QStringLiteral("Records copied: %1, skipped: at least %2 (the damaged table could not be counted)")
                     .arg(copied)
-                    .arg(refused));
+                    .arg(refused) +
+                damagedText);
     } else {
         LogText(QStringLiteral("Records copied: %1, skipped: unknown (the damaged table could not be counted)")
-                    .arg(copied));
+                    .arg(copied) +
+                damagedText);
     }
 }

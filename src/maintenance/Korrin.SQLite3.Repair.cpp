@@ -2,6 +2,7 @@
 #include "maintenance/Korrin.SQLite3.Repair.h"
 
 #include "maintenance/Korrin.SQLite3.Repair.Private.h"
+#include "maintenance/MaintenanceJob.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -157,6 +158,37 @@ QString RebuiltFile::RemoveUnwritten(const QString &AFileName, bool AInPlace)
            AFileName;
 }
 
+void RebuiltFile::Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding,
+                         const QString &AWhat, const std::function<void(const QString &)> &ALog)
+{
+    const QString left =
+        AExisted ? TextFormat::Format(QStringLiteral("%s has been left as it was."), {ADest}) : QString();
+    if (AEnding == TEnding::eUnwritten || AEnding == TEnding::eEmpty) {
+        ALog(Remove(APartial) ? QStringLiteral("The partial copy has been removed.")
+                              : QStringLiteral("The partial copy could not be removed: ") + APartial);
+        if (!left.isEmpty()) {
+            ALog(left);
+        }
+        return;
+    }
+    // A stopped run keeps what it wrote: under the name given, unless that would replace a file.
+    if (AEnding == TEnding::eStopped && AExisted) {
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + APartial);
+        ALog(left);
+        return;
+    }
+    QString error;
+    if (!FileIdentity::ReplaceTarget(APartial, ADest, error)) {
+        ALog(TextFormat::Format(QStringLiteral("The %s database could not take the place of %s: %s"),
+                                {AWhat, ADest, error}));
+        ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + APartial);
+        return;
+    }
+    if (!error.isEmpty()) {
+        ALog(error);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The engine
 
@@ -212,7 +244,7 @@ void TSQLiteRepair::ResultLine()
         LogText(QStringLiteral("Repair aborted!"));
     } else if (!FWriteError.isEmpty()) {
         LogText(QStringLiteral("Repair failed: the new database could not be written."));
-    } else if (FSkippedRecords > 0 || FFailedObjects > 0 || FUncountedLoss) {
+    } else if (FSkippedRecords > 0 || FFailedObjects > 0 || FUncountedLoss || DamagedValues() > 0) {
         // A count the log cannot vouch for is given as a bound.
         QString skipped;
         if (!FUncountedLoss) {
@@ -223,6 +255,12 @@ void TSQLiteRepair::ResultLine()
                 {qint64(FSkippedRecords)});
         } else {
             skipped = QStringLiteral("an unknown number of records skipped (a damaged table could not be counted)");
+        }
+        if (DamagedValues() > 0) {
+            skipped += TextFormat::Format(
+                QStringLiteral(", %d record(s) kept with values from damaged overflow pages (empty where they could "
+                               "not be read)"),
+                {qint64(DamagedValues())});
         }
         LogText(TextFormat::Format(QStringLiteral("Repair finished with problems: %s, %d object(s) not copied."),
                                    {skipped, FFailedObjects}));
@@ -238,6 +276,9 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
     FSkippedRecords = 0;
     FRefusedRecords = 0;
     FUncountedLoss = false;
+    FDamagedValues = 0;
+    FUnplacedDamage = 0;
+    FDamaged.clear();
     FFailedObjects = 0;
     FProgressPosition = 0;
     FReported = 0;
@@ -256,10 +297,20 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
             throw ECustomException(TextFormat::Format(
                 QStringLiteral("Cannot repair into %s: the file is a database open in the program."), {ADestFileName}));
         }
-        BuildRepairedDatabase(ASourceFileName, ADestFileName, AEncryptionKey);
-        if (!FWriteError.isEmpty()) {
-            LogText(RebuiltFile::RemoveUnwritten(ADestFileName, false));
+        // Written beside the file named, which it replaces only when whole.
+        const QString partial = FileIdentity::PartialNameFor(ADestFileName);
+        const bool existed = QFileInfo::exists(ADestFileName);
+        try {
+            BuildRepairedDatabase(ASourceFileName, partial, AEncryptionKey);
+        } catch (...) {
+            RebuiltFile::Remove(partial);
+            throw;
         }
+        RebuiltFile::Finish(partial, ADestFileName, existed,
+                            !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
+                            : FAborted             ? RebuiltFile::TEnding::eStopped
+                                                   : RebuiltFile::TEnding::eWhole,
+                            QStringLiteral("repaired"), [this](const QString &AText) { LogText(AText); });
         ResultLine();
         return;
     }
@@ -313,50 +364,96 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
                          QString &ABackup)
 {
     // Whatever a WAL or a journal still holds goes into the file itself, and
-    // the file is held exclusively while it is swapped.
-    TDLSQLiteDatabase source;
+    // the file is held exclusively while it is swapped. The connection reads
+    // no schema: the source's may be what is damaged.
+    struct TRaw {
+        TSQLite3Driver &Driver;
+        sqlite3 *DB = nullptr;
+        ~TRaw() { Driver.sqlite3_close(DB); }
+        // The statement's error text, empty when it ran; its code into ACode.
+        QString Run(const char *ASQL, int *ACode = nullptr) const
+        {
+            char *error = nullptr;
+            const int code = Driver.sqlite3_exec(DB, ASQL, nullptr, nullptr, &error);
+            if (ACode) {
+                *ACode = code;
+            }
+            QString text;
+            if (code != SQLITE_OK) {
+                text = error ? QString::fromUtf8(error) : ErrorOf(Driver, DB);
+            }
+            Driver.sqlite3_free(error);
+            return text;
+        }
+    } source{ADriver};
+    // The header says whether the file is in WAL mode (both version bytes 2).
     bool wal = false;
+    {
+        QFile file(ASource);
+        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(20) : QByteArray();
+        wal = header.size() == 20 && header.startsWith(QByteArray("SQLite format 3", 16)) && header[18] == 2 &&
+              header[19] == 2;
+    }
     // An original that is not replaced stays as the user had it, in its own journal mode.
     const auto keepOriginal = [&] {
-        sqlite3 *db = source.Handle();
-        if (!wal || !db) {
+        if (!wal || !source.DB) {
             return;
         }
-        try {
-            if (!ADriver.sqlite3_get_autocommit(db)) {
-                FirstColumn(ADriver, db, QStringLiteral("rollback"));
-            }
-            FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode = wal"));
-        } catch (const std::exception &error) {
-            ALog(QStringLiteral("The source database could not be put back in WAL mode: ") + MessageOf(error));
+        if (!ADriver.sqlite3_get_autocommit(source.DB)) {
+            source.Run("rollback");
+        }
+        if (const QString error = source.Run("pragma main.journal_mode = wal"); !error.isEmpty()) {
+            ALog(QStringLiteral("The source database could not be put back in WAL mode: ") + error);
         }
     };
-    const auto failed = [&](const QString &AWhy) {
+    const auto failed = [&](const QString &AWhy, bool AHeldElsewhere) {
         ALog(AWhy);
-        ALog(QStringLiteral("The source database might be open elsewhere."));
+        if (AHeldElsewhere) {
+            ALog(QStringLiteral("The source database might be open elsewhere."));
+        }
         ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + ATemporary);
         keepOriginal();
         return false;
     };
-    try {
-        source.SetSQLite3Driver(&ADriver);
-        source.SetFileName(ASource);
-        if (!AKey.isEmpty()) {
-            source.SetEncryptionKeys(QStringLiteral("main"), AKey);
+    const auto heldElsewhere = [](int ACode) {
+        return (ACode & 0xFF) == SQLITE_BUSY || (ACode & 0xFF) == SQLITE_LOCKED;
+    };
+    if (ADriver.sqlite3_open_v2(QFile::encodeName(ASource).constData(), &source.DB, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        return failed(QStringLiteral("Error opening the source database: ") + ErrorOf(ADriver, source.DB), false);
+    }
+    ADriver.sqlite3_busy_timeout(source.DB, 1000);
+    if (!AKey.isEmpty() && ADriver.sqlite3_key) {
+        ADriver.sqlite3_key(source.DB, AKey.constData(), int(AKey.size()));
+    }
+    if (wal) {
+        int code = SQLITE_OK;
+        if (const QString error = source.Run("pragma main.wal_checkpoint(truncate)", &code); !error.isEmpty()) {
+            return failed(QStringLiteral("Error writing the source database's WAL into it: ") + error,
+                          heldElsewhere(code));
         }
-        source.Open();
-        sqlite3 *db = source.Handle();
-        wal = FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode"))
-                  .value(0)
-                  .compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-        FirstColumn(ADriver, db, QStringLiteral("pragma main.wal_checkpoint(truncate)"));
-        const QStringList mode = FirstColumn(ADriver, db, QStringLiteral("pragma main.journal_mode = delete"));
-        if (mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
-            return failed(QStringLiteral("The source database stays in WAL mode."));
+        char *error = nullptr;
+        QString mode;
+        ADriver.sqlite3_exec(
+            source.DB, "pragma main.journal_mode = delete",
+            [](void *AMode, int, char **AValues, char **) {
+                *static_cast<QString *>(AMode) = QString::fromUtf8(AValues[0] ? AValues[0] : "");
+                return 0;
+            },
+            &mode, &error);
+        ADriver.sqlite3_free(error);
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+            return failed(QStringLiteral("The source database stays in WAL mode."), true);
         }
-        FirstColumn(ADriver, db, QStringLiteral("begin exclusive"));
-    } catch (const std::exception &error) {
-        return failed(QStringLiteral("Error closing source database: ") + MessageOf(error));
+    }
+    int code = SQLITE_OK;
+    if (const QString error = source.Run("begin exclusive", &code); !error.isEmpty()) {
+        // A file whose first page SQLite cannot read is one no program can be
+        // writing; with no journal beside it, it is replaced as it stands.
+        if (heldElsewhere(code)) {
+            return failed(QStringLiteral("Error locking the source database: ") + error, true);
+        }
+        ALog(QStringLiteral("The source database could not be locked (%1); it is replaced as it stands.").arg(error));
     }
     for (const QString &companion : FileIdentity::CompanionNames(ASource)) {
         if (!QFileInfo::exists(companion)) {
@@ -368,8 +465,9 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
             QFile::remove(companion)) {
             continue;
         }
-        return failed(TextFormat::Format(QStringLiteral("The companion file \"%s\" remains."),
-                                         {QFileInfo(companion).fileName()}));
+        return failed(
+            TextFormat::Format(QStringLiteral("The companion file \"%s\" remains."), {QFileInfo(companion).fileName()}),
+            true);
     }
     if (wal) {
         // The new file keeps the journal mode the original was in.
@@ -387,10 +485,11 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
                 throw ECustomException(QStringLiteral("the journal mode stays ") + mode.value(0));
             }
         } catch (const std::exception &error) {
-            return failed(QStringLiteral("Error putting the %1 database in WAL mode: ").arg(AWhat) + MessageOf(error));
+            return failed(QStringLiteral("Error putting the %1 database in WAL mode: ").arg(AWhat) + MessageOf(error),
+                          false);
         }
         if (QFileInfo::exists(ATemporary + QStringLiteral("-wal"))) {
-            return failed(QStringLiteral("The %1 database's WAL remains.").arg(AWhat));
+            return failed(QStringLiteral("The %1 database's WAL remains.").arg(AWhat), false);
         }
     }
     const QString backup = TSQLiteRepair::UniqueFileName(ASource, QStringLiteral(".bak"));
@@ -406,12 +505,12 @@ bool RebuiltFile::SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const 
         keepOriginal();
         return false;
     }
-    try {
-        FirstColumn(ADriver, source.Handle(), QStringLiteral("rollback"));
-    } catch (const std::exception &) {
-        // The lock goes with the connection.
+    if (!ADriver.sqlite3_get_autocommit(source.DB)) {
+        // The lock goes with the connection either way.
+        source.Run("rollback");
     }
-    source.Close();
+    ADriver.sqlite3_close(source.DB);
+    source.DB = nullptr;
     if (!error.isEmpty()) {
         ALog(error);
     }
@@ -489,6 +588,10 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
         }
     }
     Traits.LoadExtensions(dest);
+    FindDamagedOverflow(source, ASource);
+    if (FAborted) {
+        return;
+    }
     // The schema text and every expression in it come from the damaged file.
     const RebuildStatements::TGuard sourceGuard(*FDriver, source.Handle());
     const RebuildStatements::TGuard destGuard(*FDriver, dest.Handle());
@@ -564,29 +667,38 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
     const TSQLite3Driver &driver = *FDriver;
     struct TSchemaRow {
         QString Type, Name, TableName, SQL;
+        std::int64_t Root = 0;
     };
     std::vector<TSchemaRow> rows;
     {
         TStmt stmt(driver, ASource);
         if (const QString error =
-                stmt.Prepare(QStringLiteral("select type, name, tbl_name, sql from main.sqlite_master"));
+                stmt.Prepare(QStringLiteral("select type, name, tbl_name, sql, rootpage from main.sqlite_master"));
             !error.isEmpty()) {
             throw ECustomException(error);
         }
         int step = SQLITE_ROW;
         while ((step = stmt.Step()) == SQLITE_ROW) {
-            rows.push_back({stmt.Text(0), stmt.Text(1), stmt.Text(2), stmt.Text(3)});
+            rows.push_back({stmt.Text(0), stmt.Text(1), stmt.Text(2), stmt.Text(3), stmt.Int(4)});
         }
         if (step != SQLITE_DONE) {
             throw ECustomException(stmt.Error());
         }
     }
     FVirtualTables.clear();
+    FVirtualModules.clear();
     FShadowPrefixes.clear();
+    FSourceTables.clear();
+    FRootPages.clear();
     for (const TSchemaRow &row : rows) {
-        if (row.Type.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0 &&
-            row.SQL.trimmed().left(20).compare(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive) == 0) {
+        if (row.Type.compare(QLatin1String("table"), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        FSourceTables << row.Name;
+        FRootPages.insert(row.Name.toLower(), row.Root);
+        if (row.SQL.trimmed().left(20).compare(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive) == 0) {
             FVirtualTables << row.Name;
+            FVirtualModules.insert(row.Name.toLower(), VirtualModule(row.SQL));
             FShadowPrefixes << row.Name + u'_';
         }
     }
@@ -676,6 +788,8 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
         }
     }
     CopySequences(ASource, ADest);
+    CopyStatistics(ASource, ADest);
+    RebuildFullTextIndexes(ADest);
     for (const char *pragma : {"user_version", "application_id"}) {
         if (!FWriteError.isEmpty()) {
             return;
@@ -713,16 +827,33 @@ void TSQLiteRepair::CountRecords(sqlite3 *ASource, const QStringList &ATables)
         if (FAborted) {
             return;
         }
-        try {
-            const std::int64_t count =
-                FirstColumn(*FDriver, ASource,
-                            QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(table))
-                    .value(0)
-                    .toLongLong();
-            FCounts.insert(table.toLower(), count);
-            total += count;
-        } catch (const std::exception &) {
-            // A table whose count fails adds nothing.
+        // By the table's own b-tree: an index may be stale. Only where that
+        // fails, by whichever the library picks, an index that still reads.
+        const QString quoted = QStringLiteral("main.") + QuoteIdentifierAlways(table);
+        QStringList counts{quoted};
+        if (!FVirtualTables.contains(table, Qt::CaseInsensitive)) {
+            counts.prepend(quoted + QStringLiteral(" not indexed"));
+        } else {
+            // A virtual table that cannot be read to its end still has a row of each of its rows in a table of its own.
+            for (const char *shadow : {"_rowid", "_docsize", "_content"}) {
+                if (FSourceTables.contains(table + QLatin1String(shadow), Qt::CaseInsensitive)) {
+                    counts << QStringLiteral("main.") + QuoteIdentifierAlways(table + QLatin1String(shadow)) +
+                                  QStringLiteral(" not indexed");
+                }
+            }
+        }
+        for (const QString &from : counts) {
+            try {
+                const std::int64_t count =
+                    FirstColumn(*FDriver, ASource, QStringLiteral("select count(*) from ") + from)
+                        .value(0)
+                        .toLongLong();
+                FCounts.insert(table.toLower(), count);
+                total += count;
+                break;
+            } catch (const std::exception &) {
+                // A table whose count fails adds nothing.
+            }
         }
         LogText(QString(QChar(Backspace)) + QStringLiteral("Counting records: ") + QString::number(total));
     }
@@ -757,6 +888,102 @@ void TSQLiteRepair::CopySequences(sqlite3 *ASource, sqlite3 *ADest)
                 SetWriteError(stmt->Error());
             }
             driver.sqlite3_reset(stmt->Handle());
+        }
+    }
+}
+
+void TSQLiteRepair::FindDamagedOverflow(TDLSQLiteDatabase &ASource, const QString &AFileName)
+{
+    LogText(QStringLiteral("Checking the database's overflow pages"));
+    DamagedOverflow::TFindings findings;
+    {
+        // A whole pass over the file: the window lives on, and Stop ends it.
+        const TChainedProgressHook pump(ASource, [this](bool &AContinue) {
+            LogText(QString());
+            AContinue = !FAborted;
+        });
+        findings = DamagedOverflow::Find(*FDriver, ASource.Handle(), AFileName);
+    }
+    if (FAborted) {
+        return;
+    }
+    FDamaged = std::move(findings.Rows);
+    if (!findings.Complete) {
+        LogText(QStringLiteral("The check of the overflow pages did not finish: ") + findings.Error);
+    }
+    if (!FDamaged.empty()) {
+        LogText(TextFormat::Format(QStringLiteral("%d record(s) run through damaged overflow pages."),
+                                   {qint64(FDamaged.size())}));
+    }
+    // Rows whose tree the check could not name are counted as they are.
+    for (const DamagedOverflow::TRow &row : FDamaged) {
+        if (row.Root == 0) {
+            ++FUnplacedDamage;
+        }
+    }
+}
+
+void TSQLiteRepair::CopyStatistics(sqlite3 *ASource, sqlite3 *ADest)
+{
+    // The planner's statistics: the library makes the table, its rows are the source's.
+    const TSQLite3Driver &driver = *FDriver;
+    TStmt read(driver, ASource);
+    if (!FWriteError.isEmpty() ||
+        !read.Prepare(QStringLiteral("select tbl, idx, stat from main.sqlite_stat1")).isEmpty()) {
+        return;
+    }
+    int code = SQLITE_OK;
+    QString error = RebuildStatements::Run(driver, ADest, "analyze main.sqlite_schema", &code);
+    TStmt write(driver, ADest);
+    if (error.isEmpty()) {
+        error = write.Prepare(QStringLiteral("insert into main.sqlite_stat1(tbl, idx, stat) values (?, ?, ?)"));
+    }
+    int step = SQLITE_ROW;
+    while (error.isEmpty() && (step = read.Step()) == SQLITE_ROW) {
+        for (int i = 0; i < 3; ++i) {
+            BindColumn(driver, read.Handle(), i, write.Handle(), i + 1);
+        }
+        if (write.Step() != SQLITE_DONE) {
+            error = write.Error();
+            code = write.ErrorCode();
+        }
+        driver.sqlite3_reset(write.Handle());
+    }
+    if (error.isEmpty() && step != SQLITE_DONE) {
+        error = read.Error();
+    }
+    if (error.isEmpty()) {
+        return;
+    }
+    if (RebuildStatements::IsWriteFailure(code)) {
+        SetWriteError(error);
+        return;
+    }
+    ++FFailedObjects;
+    LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {QStringLiteral("sqlite_stat1"), error}));
+}
+
+void TSQLiteRepair::RebuildFullTextIndexes(sqlite3 *ADest)
+{
+    for (const QString &table : FVirtualTables) {
+        if (!FWriteError.isEmpty() || FAborted) {
+            return;
+        }
+        if (!IsFullText(FVirtualModules.value(table.toLower()))) {
+            continue;
+        }
+        // Made again from the content copied; a table without content of its own has none to make it from.
+        const QString quoted = QuoteIdentifierAlways(table);
+        int code = SQLITE_OK;
+        const QString error = RebuildStatements::Run(
+            *FDriver, ADest, QStringLiteral("insert into main.%1(%1) values ('rebuild')").arg(quoted), &code);
+        if (error.isEmpty()) {
+            LogText(QStringLiteral("Rebuilt the full-text index of ") + table);
+        } else if (RebuildStatements::IsWriteFailure(code)) {
+            SetWriteError(error);
+        } else {
+            LogText(
+                TextFormat::Format(QStringLiteral("The full-text index of %s was not rebuilt: %s"), {table, error}));
         }
     }
 }

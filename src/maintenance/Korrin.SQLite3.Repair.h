@@ -7,6 +7,8 @@
 // The repair dialog drives it; so do the tests and the benchmark.
 #pragma once
 
+#include "maintenance/DamagedOverflow.h"
+
 #include "sqlite/ConnectionTraits.h"
 
 #include <QByteArray>
@@ -16,7 +18,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+class TDLSQLiteDatabase;
 class TSQLite3Driver;
 struct sqlite3;
 
@@ -64,6 +68,13 @@ bool SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATem
             const QString &AWhat, const std::function<void(const QString &)> &ALog, QString &ABackup);
 // Deletes a database file, with its companions; false when one of them stays.
 bool Remove(const QString &AFileName);
+// How a run into a file the user named ended, for its new file written beside it.
+enum class TEnding { eWhole, eStopped, eUnwritten, eEmpty };
+// The new file APartial of a run into ADest: put in ADest's place when whole
+// (an existing ADest replaced only then), or, stopped, when ADest was not
+// there; otherwise removed, or kept beside ADest, with the lines that say so.
+void Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding, const QString &AWhat,
+            const std::function<void(const QString &)> &ALog);
 // Deletes a new file that could not be written whole; the line that says so
 // (in place, also that the original was left as it was).
 QString RemoveUnwritten(const QString &AFileName, bool AInPlace);
@@ -110,6 +121,10 @@ public:
     bool SkippedRecordsExact() const { return !FUncountedLoss; }
     // Rows the source gave that the new table refused (a constraint).
     std::int64_t RefusedRecords() const { return FRefusedRecords; }
+    // Rows kept whose values run through overflow pages the library's check
+    // names as damaged: what could not be read of them was written empty,
+    // what was read may be garbled.
+    std::int64_t DamagedValues() const { return FDamagedValues + FUnplacedDamage; }
     int FailedObjects() const { return FFailedObjects; }
     std::int64_t CopiedRecords() const { return FProgressPosition; }
     // Why the new file could not be written (a full disk, an I/O error); empty
@@ -120,6 +135,10 @@ public:
 
     // ABase + ASuffix, or with "_1", "_2"... added while that name is taken.
     static QString UniqueFileName(const QString &ABase, const QString &ASuffix);
+    // The module a CREATE VIRTUAL TABLE text names, in lower case.
+    static QString VirtualModule(const QString &ASQL);
+    // Whether a module is one of the full-text ones, whose index "rebuild" makes again from the content.
+    static bool IsFullText(const QString &AModule);
 
 private:
     void LogText(const QString &AText);
@@ -134,6 +153,9 @@ private:
     // A table none of whose rows could be copied: they count as skipped.
     void TableNotCopied(const QString &ATable);
     void CopySequences(sqlite3 *ASource, sqlite3 *ADest);
+    void CopyStatistics(sqlite3 *ASource, sqlite3 *ADest);
+    void RebuildFullTextIndexes(sqlite3 *ADest);
+    void FindDamagedOverflow(TDLSQLiteDatabase &ASource, const QString &AFileName);
     // Whether the new file holds every row the log says was copied.
     void CheckCopiedCounts(sqlite3 *ADest);
     bool SwapInPlace(const QString &ASource, const QString &ATemporary, const QByteArray &AKey);
@@ -146,11 +168,21 @@ private:
     std::int64_t FSkippedRecords = 0;
     std::int64_t FRefusedRecords = 0;
     bool FUncountedLoss = false;
+    std::int64_t FDamagedValues = 0;
+    std::int64_t FUnplacedDamage = 0;
     int FFailedObjects = 0;
     QString FWriteError;
     // In place: the file whose owner and mode the new one takes from its start.
     QString FModeFrom;
     QStringList FVirtualTables;
+    // The module of each virtual table, by lower-cased name.
+    QHash<QString, QString> FVirtualModules;
+    // Every table of the source's schema, shadow tables included.
+    QStringList FSourceTables;
+    // The root page of each table, by lower-cased name.
+    QHash<QString, std::int64_t> FRootPages;
+    // The rows the check names for their overflow chains.
+    std::vector<DamagedOverflow::TRow> FDamaged;
     QStringList FShadowPrefixes;
     QStringList FExistingObjects;
     // Row counts of the source's tables, where counting went through; by lower-cased name.

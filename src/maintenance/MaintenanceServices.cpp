@@ -77,6 +77,7 @@ void SetUpCommands(TDbMaintenanceCommands &ACommands, const IDatabaseCommands::T
     ACommands.SetDatabaseFileFilter(AContext.DatabaseFileFilter);
     ACommands.SetSettings(AContext.Settings);
     ACommands.SetIsOpenFile(AContext.IsOpenFile);
+    ACommands.SetSettle(AContext.Settle);
     ACommands.SetScheduler(GScheduler);
 }
 
@@ -96,25 +97,23 @@ void TDatabaseCommandsService::Run(const QString &ACommand, const TContext &ACon
     commands.Execute(ACommand);
 }
 
-QString TDatabaseFileToolsService::Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir,
-                                          const QString &AFilter, const QString &ADefaultExt,
-                                          const TIsOpenFile &AIsOpenFile)
+QString TDatabaseFileToolsService::Backup(const TFileJob &AJob, const QString &AInitialDir, const QString &AFilter,
+                                          const QString &ADefaultExt)
 {
-    return TfrmBackupDatabase::BackupDatabase(ADatabase, AInitialDir, AFilter, ADefaultExt, AIsOpenFile, GScheduler);
+    return TfrmBackupDatabase::BackupDatabase(AJob.Database, AInitialDir, AFilter, ADefaultExt, AJob.IsOpenFile,
+                                              AJob.Settle, GScheduler);
 }
 
-void TDatabaseFileToolsService::Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                                       const std::function<bool()> &ABeforeSwap,
-                                       const std::function<void()> &AAfterSwap)
+void TDatabaseFileToolsService::Repair(const TFileJob &AJob)
 {
-    TfrmRepair::RepairDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
+    TfrmRepair::RepairDatabase(
+        {AJob.Database, AJob.FileName, AJob.IsOpenFile, AJob.Settle, AJob.BeforeSwap, AJob.AfterSwap}, GScheduler);
 }
 
-void TDatabaseFileToolsService::Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                                        const std::function<bool()> &ABeforeSwap,
-                                        const std::function<void()> &AAfterSwap)
+void TDatabaseFileToolsService::Recover(const TFileJob &AJob)
 {
-    TfrmRecover::RecoverDatabase(ADatabase, AIsOpenFile, ABeforeSwap, AAfterSwap, GScheduler);
+    TfrmRecover::RecoverDatabase(
+        {AJob.Database, AJob.FileName, AJob.IsOpenFile, AJob.Settle, AJob.BeforeSwap, AJob.AfterSwap}, GScheduler);
 }
 
 void TDatabaseCheckService::CheckDatabase(TDLSQLiteDatabase *ADatabase)

@@ -18,12 +18,10 @@ public:
 // Shows the backup, repair and recover dialogs over the database, modally.
 class TDatabaseFileToolsService : public IDatabaseFileTools {
 public:
-    QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
-                   const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) override;
-    void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
-                const std::function<void()> &AAfterSwap) override;
-    void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ABeforeSwap,
-                 const std::function<void()> &AAfterSwap) override;
+    QString Backup(const TFileJob &AJob, const QString &AInitialDir, const QString &AFilter,
+                   const QString &ADefaultExt) override;
+    void Repair(const TFileJob &AJob) override;
+    void Recover(const TFileJob &AJob) override;
 };
 
 // Runs the maintenance statements of the Database menu on the current database.

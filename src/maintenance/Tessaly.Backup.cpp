@@ -41,6 +41,33 @@ qint64 NowMs()
 constexpr int ResultOk = 0;
 constexpr int ResultDone = 101;
 
+QString MessageOf(const std::exception &AError)
+{
+    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
+        return custom->Message();
+    }
+    return QString::fromUtf8(AError.what());
+}
+
+// Why a copy could not be written, in the user's words.
+QString BackupFailure(TSQLite3Driver &ADriver, int AResult)
+{
+    switch (AResult & 0xFF) {
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be written (") + ADriver.sqlite3drv_get_error_msg(nullptr, AResult) +
+               u')';
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("the file cannot be made in that folder");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QStringLiteral("the folder cannot be written");
+    default:
+        return ADriver.sqlite3drv_get_error_msg(nullptr, AResult);
+    }
+}
+
 } // namespace
 
 TfrmBackupDatabase::TfrmBackupDatabase(QWidget *AOwner, TKorrinRepeatScheduler *AScheduler) : TViewForm(AOwner)
@@ -67,7 +94,8 @@ TfrmBackupDatabase::~TfrmBackupDatabase()
 
 QString TfrmBackupDatabase::BackupDatabase(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir,
                                            const QString &AFilter, const QString &ADefaultExt,
-                                           const TIsOpenFile &AIsOpenFile, TKorrinRepeatScheduler *AScheduler)
+                                           const TIsOpenFile &AIsOpenFile, const std::function<bool()> &ASettle,
+                                           TKorrinRepeatScheduler *AScheduler)
 {
     TfrmBackupDatabase form(nullptr, AScheduler);
     form.setFont(GetUxGuide()->GetMainFont());
@@ -77,6 +105,7 @@ QString TfrmBackupDatabase::BackupDatabase(TDLSQLiteDatabase *ADatabase, const Q
     form.OpenDialog().SetTitle(QStringLiteral("Enter the filename for the backup database"));
     form.SetDatabase(ADatabase);
     form.SetIsOpenFile(AIsOpenFile);
+    form.SetSettle(ASettle);
     form.ShowModal();
     return form.FileName();
 }
@@ -255,13 +284,21 @@ void TfrmBackupDatabase::btnStartClick(QObject *)
                false);
         return;
     }
-    if (QFileInfo::exists(fileName)) {
-        if (!Notice(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"), true)) {
-            return;
+    // An existing file is replaced only by a whole copy: the copy is made beside it.
+    if (QFileInfo::exists(fileName) &&
+        !Notice(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"), true)) {
+        return;
+    }
+    // A copy of what the user settles now, not of a transaction still open.
+    if (FSettle) {
+        bool settled = false;
+        try {
+            settled = FSettle();
+        } catch (const std::exception &error) {
+            Notice(QStringLiteral("Error"), MessageOf(error), false);
         }
-        QFile::remove(fileName);
-        if (QFileInfo::exists(fileName)) {
-            throw ECustomException(QStringLiteral("Could not delete file ") + fileName);
+        if (!settled) {
+            return;
         }
     }
     StartBackup(fileName);
@@ -287,10 +324,14 @@ void TfrmBackupDatabase::StartBackup(const QString &AFileName)
         schemas.append({QStringLiteral("main"), FDatabase->FileName(), {}});
     }
     auto completed = std::make_shared<std::atomic<bool>>(false);
+    auto kept = std::make_shared<std::atomic<bool>>(false);
+    // The copy is written beside the file named and takes its place only when whole.
+    const QString partial = FileIdentity::PartialNameFor(AFileName);
+    const bool existed = QFileInfo::exists(AFileName);
     FJob->Start(
         *FDatabase, schemas,
-        [this, AFileName, completed](TDLSQLiteDatabase &ADatabase) {
-            const int result = ADatabase.Backup(AFileName, [this](int ARemaining, int APageCount, bool &ACancel) {
+        [this, AFileName, partial, existed, completed, kept](TDLSQLiteDatabase &ADatabase) {
+            const int result = ADatabase.Backup(partial, [this](int ARemaining, int APageCount, bool &ACancel) {
                 FRemaining.store(ARemaining);
                 FPageCount.store(APageCount);
                 if (FJob->OnCallerThread()) {
@@ -299,18 +340,31 @@ void TfrmBackupDatabase::StartBackup(const QString &AFileName)
                 }
                 ACancel = !FJob->Running();
             });
-            if (result == ResultOk || result == ResultDone) {
-                completed->store(true);
-            } else if (result != TDLSQLiteDatabase::BackupCancelled) {
-                throw ECustomException(ADatabase.SQLite3Driver()->sqlite3drv_get_error_msg(nullptr, result));
+            if (result == TDLSQLiteDatabase::BackupCancelled) {
+                return;
             }
+            if (result != ResultOk && result != ResultDone) {
+                throw ECustomException(TextFormat::Format(
+                    QStringLiteral("Could not write the backup to %s: %s.%s"),
+                    {AFileName, BackupFailure(*ADatabase.SQLite3Driver(), result),
+                     existed ? QStringLiteral(" The existing file has been left as it was.") : QString()}));
+            }
+            QString error;
+            if (!FileIdentity::ReplaceTarget(partial, AFileName, error)) {
+                // A whole copy is kept where it was written.
+                kept->store(true);
+                throw ECustomException(TextFormat::Format(
+                    QStringLiteral("The backup could not take the place of %s: %s. It has been saved to %s."),
+                    {AFileName, error, partial}));
+            }
+            completed->store(true);
         },
-        [this, AFileName, completed](const TJobOutcome &AOutcome) {
+        [this, AFileName, partial, completed, kept](const TJobOutcome &AOutcome) {
             TJobOutcome outcome = AOutcome;
             // A copy that ended with the step that saw the Cancel is a finished
             // copy; one cancelled before its first step is a cancelled one.
-            outcome.Stopped = AOutcome.Stopped && !completed->load();
-            BackupFinished(outcome, AFileName);
+            outcome.Stopped = AOutcome.Stopped && !completed->load() && !kept->load();
+            BackupFinished(outcome, AFileName, kept->load() ? QString() : partial);
         });
     UpdateStart();
 }
@@ -338,21 +392,18 @@ bool TfrmBackupDatabase::Tick()
     return true;
 }
 
-void TfrmBackupDatabase::BackupFinished(const TJobOutcome &AOutcome, const QString &AFileName)
+void TfrmBackupDatabase::BackupFinished(const TJobOutcome &AOutcome, const QString &AFileName, const QString &APartial)
 {
+    Q_UNUSED(AFileName);
     FAborted = AOutcome.Stopped;
     EndWaitCursor();
     btnStart->SetCaption(QStringLiteral("Start"));
     btnClose->setEnabled(true);
     pnlTop->setEnabled(true);
     if (FAborted || !AOutcome.Error.isEmpty()) {
-        // The file was made by this copy (one there before was deleted when the
-        // user said so): what a copy that did not finish left is removed with
-        // its companions.
-        for (const QString &name : QStringList{AFileName} + FileIdentity::CompanionNames(AFileName)) {
-            if (QFileInfo::exists(name)) {
-                QFile::remove(name);
-            }
+        // What a copy that did not finish left beside the file named goes; that file is as it was.
+        if (!APartial.isEmpty()) {
+            FileIdentity::RemoveWithCompanions(APartial);
         }
         pbProgress->SetPosition(0);
         lblProgress->SetCaption(QString());

@@ -45,13 +45,16 @@ public:
     // Makes the form without owner, in the main font, over ADatabase; its file
     // dialog starts in AInitialDir with AFilter and ADefaultExt. Answers the
     // file named in the form when it closes.
+    // ASettle settles the user's open transactions and edits before the copy
+    // starts (false when the user cancelled).
     static QString BackupDatabase(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
                                   const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile,
-                                  TKorrinRepeatScheduler *AScheduler = nullptr);
+                                  const std::function<bool()> &ASettle, TKorrinRepeatScheduler *AScheduler = nullptr);
 
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     void SetDatabase(TDLSQLiteDatabase *AValue) { FDatabase = AValue; }
     void SetIsOpenFile(TIsOpenFile AValue) { FIsOpenFile = std::move(AValue); }
+    void SetSettle(std::function<bool()> AValue) { FSettle = std::move(AValue); }
     IOpenDialog &OpenDialog() const { return *odOpenDB; }
     QString FileName() const;
 
@@ -74,12 +77,13 @@ private:
     void UpdateStart();
     void CompleteFileName();
     void StartBackup(const QString &AFileName);
-    void BackupFinished(const TJobOutcome &AOutcome, const QString &AFileName);
+    void BackupFinished(const TJobOutcome &AOutcome, const QString &AFileName, const QString &APartial);
     void ShowProgress(std::int64_t ARemaining, std::int64_t ACount);
     bool Notice(const QString &ACaption, const QString &APrompt, bool AQuestion) const;
 
     TDLSQLiteDatabase *FDatabase = nullptr;
     TIsOpenFile FIsOpenFile;
+    std::function<bool()> FSettle;
     std::shared_ptr<IOpenDialog> odOpenDB;
     std::shared_ptr<IAsync> FAsync;
     TMaintenanceJob *FJob = nullptr;

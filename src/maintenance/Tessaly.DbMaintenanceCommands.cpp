@@ -300,30 +300,31 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
                                   {target}));
         return;
     }
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        QFile::remove(target);
-        if (QFileInfo::exists(target)) {
-            Inform(QStringLiteral("Error"),
-                   TextFormat::Format(QStringLiteral("The existing file could not be replaced:\n%s\n\nIt may be open "
-                                                     "in another application."),
-                                      {target}));
-            return;
-        }
+    // A copy of what the user settles now, not of a transaction still open.
+    if (FSettle && !FSettle()) {
+        return;
     }
+    // The copy is written beside the file named and takes its place only when
+    // whole: an existing file is never removed first.
+    const QString partial = FileIdentity::PartialNameFor(target);
     const TTaskResult result =
         RunTask(QStringLiteral("Vacuum into"), QStringLiteral("Writing the compacted copy..."),
                 TextFormat::Format(QStringLiteral("The compacted database was written to\n%s"), {target}),
-                QStringLiteral("VacuumInto"), QStringLiteral("VACUUM INTO ") + Literals::QuoteTextLiteral(target));
+                QStringLiteral("VacuumInto"), QStringLiteral("VACUUM INTO ") + Literals::QuoteTextLiteral(partial));
     if (settings) {
         settings->SetValues(FolderKey, QFileInfo(target).absolutePath());
     }
     if (result.Outcome != TTaskOutcome::toDone) {
-        // No partial copy stays behind; a finished one is never removed.
-        for (const QString &name : QStringList{target} + FileIdentity::CompanionNames(target)) {
-            if (QFileInfo::exists(name)) {
-                QFile::remove(name);
-            }
-        }
+        // No partial copy stays behind.
+        FileIdentity::RemoveWithCompanions(partial);
+        return;
+    }
+    QString error;
+    if (!FileIdentity::ReplaceTarget(partial, target, error)) {
+        Inform(QStringLiteral("Error"),
+               TextFormat::Format(QStringLiteral("The existing file could not be replaced:\n%s\n\n%s\n\nThe compacted "
+                                                 "database has been saved to\n%s"),
+                                  {target, error, partial}));
     }
 }
 
@@ -472,10 +473,21 @@ void TDbMaintenanceCommands::Backup(QObject *)
     const QString fileName = TfrmBackupDatabase::BackupDatabase(
         database, settings ? settings->GetValues(FolderKey) : QString(), DatabaseFileFilter(),
         FileAssociations::GetDefaultDatabaseExt(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
-        FScheduler);
+        FSettle, FScheduler);
     if (settings && !fileName.isEmpty() && QFileInfo::exists(fileName)) {
         settings->SetValues(FolderKey, QFileInfo(fileName).absolutePath());
     }
+}
+
+TfrmRepair::TSource TDbMaintenanceCommands::RescueSource() const
+{
+    TfrmRepair::TSource source;
+    source.Database = Database();
+    source.IsOpenFile = [this](const QString &AFileName) { return IsOpenFile(AFileName); };
+    source.Settle = FSettle;
+    source.BeforeSwap = FBeforeRepair ? FBeforeRepair : TBeforeSwap([] { return false; });
+    source.AfterSwap = FAfterRepair;
+    return source;
 }
 
 void TDbMaintenanceCommands::Repair(QObject *)
@@ -483,10 +495,7 @@ void TDbMaintenanceCommands::Repair(QObject *)
     if (!CanRepair()) {
         return;
     }
-    TfrmRepair::RepairDatabase(
-        Database(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
-        FBeforeRepair ? FBeforeRepair : TBeforeSwap([] { return false; }), FAfterRepair ? FAfterRepair : TAfterSwap(),
-        FScheduler);
+    TfrmRepair::RepairDatabase(RescueSource(), FScheduler);
 }
 
 void TDbMaintenanceCommands::Recover(QObject *)
@@ -494,8 +503,5 @@ void TDbMaintenanceCommands::Recover(QObject *)
     if (!CanRecover()) {
         return;
     }
-    TfrmRecover::RecoverDatabase(
-        Database(), [this](const QString &AFileName) { return IsOpenFile(AFileName); },
-        FBeforeRepair ? FBeforeRepair : TBeforeSwap([] { return false; }), FAfterRepair ? FAfterRepair : TAfterSwap(),
-        FScheduler);
+    TfrmRecover::RecoverDatabase(RescueSource(), FScheduler);
 }

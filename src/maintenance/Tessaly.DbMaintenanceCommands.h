@@ -7,6 +7,7 @@
 #pragma once
 
 #include "maintenance/Tessaly.DatabaseTask.h"
+#include "maintenance/Tessaly.Repair.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,8 @@ public:
     // Asked before a file is written or deleted, besides the connection's own files.
     void SetIsOpenFile(TIsOpenFile AValue) { FIsOpenFile = std::move(AValue); }
     void SetBeforeRepair(TBeforeSwap AValue) { FBeforeRepair = std::move(AValue); }
+    // Settles the user's pending work on the database before a copy of its file is read; false when cancelled.
+    void SetSettle(std::function<bool()> AValue) { FSettle = std::move(AValue); }
     void SetAfterRepair(TAfterSwap AValue) { FAfterRepair = std::move(AValue); }
     // The file dialogs' filter (the program's database files); when empty, the
     // associated extensions' filter.
@@ -114,6 +117,7 @@ private:
     TTaskResult RunTask(const QString &ACaption, const QString &AStatus, const QString &ADone,
                         const QString &AOperation, const QString &ASQL);
     void Checkpoint(const QString &AMode);
+    TfrmRepair::TSource RescueSource() const;
     // The text of a pragma of the selected schema; empty when it cannot be read.
     QString PragmaText(const QString &APragma) const;
     bool IsOpenFile(const QString &AFileName) const;
@@ -125,6 +129,7 @@ private:
     TIsOpenFile FIsOpenFile;
     TBeforeSwap FBeforeRepair;
     TAfterSwap FAfterRepair;
+    std::function<bool()> FSettle;
     QString FDatabaseFileFilter;
     IKeyValueSettings *FSettings = nullptr;
     // The registered service, held while a command uses it.

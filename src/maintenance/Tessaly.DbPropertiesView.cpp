@@ -650,6 +650,10 @@ void TTessalyDbPropertiesViewFactory::BindViewModelToView(TViewModel *AViewModel
         if (!model->AfterRepair().IsAssigned()) {
             events.Add(model, QStringLiteral("AfterRepair"), main, QStringLiteral("ReopenDatabasesAfterSwap"));
         }
+        // A copy of the file is read once the user has settled what is pending on it.
+        if (!model->BeforeFileCopy().IsAssigned()) {
+            events.Add(model, QStringLiteral("BeforeFileCopy"), main, QStringLiteral("SettlePendingWork"));
+        }
     }
     const std::pair<const char *, const char *> commands[] = {{"acIntegrityCheck", "IntegrityCheck"},
                                                               {"acVacuum", "Vacuum"},

@@ -160,6 +160,17 @@ TTessalyDbPropertiesViewModel::TTessalyDbPropertiesViewModel(TKorrinRepeatSchedu
     FCommands->SetScheduler(AScheduler);
     FCommands->SetBeforeRepair([this] { return RaiseBeforeRepair(); });
     FCommands->SetAfterRepair([this] { FAfterRepair(this); });
+    FCommands->SetSettle([this] {
+        if (!FBeforeFileCopy.IsAssigned()) {
+            return true;
+        }
+        try {
+            FBeforeFileCopy(this);
+        } catch (const EAbort &) {
+            return false;
+        }
+        return true;
+    });
 }
 
 bool TTessalyDbPropertiesViewModel::RaiseBeforeRepair()

@@ -142,6 +142,7 @@ class TTessalyDbPropertiesViewModel : public TViewModel, public IDbPropertiesTab
     Q_PROPERTY(bool CanCheckpoint READ CanCheckpoint)
     Q_PROPERTY(TKorrinNotifyEvent BeforeRepair READ BeforeRepair WRITE SetBeforeRepair)
     Q_PROPERTY(TKorrinNotifyEvent AfterRepair READ AfterRepair WRITE SetAfterRepair)
+    Q_PROPERTY(TKorrinNotifyEvent BeforeFileCopy READ BeforeFileCopy WRITE SetBeforeFileCopy)
     Q_PROPERTY(bool HasDatabase READ HasDatabase)
 public:
     // Shows a read-only value: caption and text.
@@ -171,6 +172,11 @@ public:
     void SetBeforeRepair(const TKorrinNotifyEvent &AValue) { FBeforeRepair = AValue; }
     TKorrinNotifyEvent AfterRepair() const { return FAfterRepair; }
     void SetAfterRepair(const TKorrinNotifyEvent &AValue) { FAfterRepair = AValue; }
+    // Before a backup, repair, recovery or VACUUM INTO reads the file: settles
+    // the user's open transactions and unsaved edits (raising EAbort when the
+    // user cancels), so the copy holds what the user chose.
+    TKorrinNotifyEvent BeforeFileCopy() const { return FBeforeFileCopy; }
+    void SetBeforeFileCopy(const TKorrinNotifyEvent &AValue) { FBeforeFileCopy = AValue; }
     // A connected database is shown: the commands that need nothing more are enabled with it.
     bool HasDatabase() const { return FHasDatabase; }
 
@@ -269,6 +275,7 @@ private:
     bool FHasDatabase = false;
     TKorrinNotifyEvent FBeforeRepair;
     TKorrinNotifyEvent FAfterRepair;
+    TKorrinNotifyEvent FBeforeFileCopy;
     std::vector<TPendingEdit> FPending;
     QPointer<TDLSQLiteDatabase> FPendingConnection;
     TTextViewer FTextViewer;

@@ -15,17 +15,12 @@
 
 TfrmRecover::TfrmRecover(QWidget *AOwner, TKorrinRepeatScheduler *AScheduler) : TfrmRepair(AOwner, AScheduler) {}
 
-void TfrmRecover::RecoverDatabase(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                                  const TBeforeSwap &ABeforeRecover, const TAfterSwap &AAfterRecover,
-                                  TKorrinRepeatScheduler *AScheduler)
+void TfrmRecover::RecoverDatabase(const TSource &ASource, TKorrinRepeatScheduler *AScheduler)
 {
     TfrmRecover form(nullptr, AScheduler);
     form.BuildRecoverControls();
     form.setFont(GetUxGuide()->GetMainFont());
-    form.SetDatabase(ADatabase);
-    form.SetIsOpenFile(AIsOpenFile);
-    form.SetBeforeRepair(ABeforeRecover);
-    form.SetAfterRepair(AAfterRecover);
+    form.SetSource(ASource);
     form.ShowModal();
 }
 
@@ -72,7 +67,7 @@ void TfrmRecover::showEvent(QShowEvent *AEvent)
     if (!FShownOnce) {
         FShownOnce = true;
         TDLSQLiteDatabase *database = Database();
-        TSQLite3Driver *driver = database ? database->SQLite3Driver() : nullptr;
+        TSQLite3Driver *driver = database ? database->SQLite3Driver() : SQLite3DriverList().SQLite3Driver();
         FSupported = driver && driver->sqlite3drv_supports_recover();
         bool goOn = true;
         LogCallback(FSupported ? QStringLiteral("Reads the file page by page rather than through SQL, so it reaches "

@@ -14,9 +14,7 @@ class TfrmRecover : public TfrmRepair {
 public:
     explicit TfrmRecover(QWidget *AOwner = nullptr, TKorrinRepeatScheduler *AScheduler = nullptr);
 
-    static void RecoverDatabase(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                                const TBeforeSwap &ABeforeRecover, const TAfterSwap &AAfterRecover,
-                                TKorrinRepeatScheduler *AScheduler = nullptr);
+    static void RecoverDatabase(const TSource &ASource, TKorrinRepeatScheduler *AScheduler = nullptr);
 
     // Builds the dialog with its options; once, before it is shown.
     void BuildRecoverControls();

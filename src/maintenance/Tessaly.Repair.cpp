@@ -67,18 +67,33 @@ TfrmRepair::~TfrmRepair()
     FAsync->StopAllTasks();
 }
 
-void TfrmRepair::RepairDatabase(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                                const TBeforeSwap &ABeforeRepair, const TAfterSwap &AAfterRepair,
-                                TKorrinRepeatScheduler *AScheduler)
+void TfrmRepair::RepairDatabase(const TSource &ASource, TKorrinRepeatScheduler *AScheduler)
 {
     TfrmRepair form(nullptr, AScheduler);
     form.BuildControls(QStringLiteral("frmRepair"), QStringLiteral("Repair database"), QStringLiteral("Repair"));
     form.setFont(GetUxGuide()->GetMainFont());
-    form.SetDatabase(ADatabase);
-    form.SetIsOpenFile(AIsOpenFile);
-    form.SetBeforeRepair(ABeforeRepair);
-    form.SetAfterRepair(AAfterRepair);
+    form.SetSource(ASource);
     form.ShowModal();
+}
+
+void TfrmRepair::SetSource(const TSource &ASource)
+{
+    if (ASource.Database) {
+        SetDatabase(ASource.Database);
+    } else {
+        SetSourceFile(ASource.FileName);
+    }
+    SetIsOpenFile(ASource.IsOpenFile);
+    SetSettle(ASource.Settle);
+    SetBeforeRepair(ASource.BeforeSwap);
+    SetAfterRepair(ASource.AfterSwap);
+}
+
+void TfrmRepair::SetSourceFile(const QString &AFileName)
+{
+    FDatabase = nullptr;
+    FSourceFileName = AFileName;
+    FSourceKey.clear();
 }
 
 TDLSQLiteDatabase *TfrmRepair::Database() const
@@ -359,15 +374,24 @@ void TfrmRepair::Start()
                                          {QStringLiteral("OK")}, 0, 0);
             return;
         }
-        if (QFileInfo::exists(destination)) {
-            if (GetOptionDialog()->GetOption(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"),
-                                             {QStringLiteral("Yes"), QStringLiteral("No")}, 1, 1) != 0) {
-                return;
-            }
-            QFile::remove(destination);
-            if (QFileInfo::exists(destination)) {
-                throw ECustomException(QStringLiteral("Could not delete file ") + destination);
-            }
+        // The engine writes beside an existing file and replaces it only with a whole one.
+        if (QFileInfo::exists(destination) &&
+            GetOptionDialog()->GetOption(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"),
+                                         {QStringLiteral("Yes"), QStringLiteral("No")}, 1, 1) != 0) {
+            return;
+        }
+    }
+    // The copy is read from what the user settles now: a transaction committed
+    // at the swap would land in the original, not in the copy that replaces it.
+    if (FSettle) {
+        bool settled = false;
+        try {
+            settled = FSettle();
+        } catch (const std::exception &error) {
+            GetOptionDialog()->GetOption(QStringLiteral("Error"), MessageOf(error), {QStringLiteral("OK")}, 0, 0);
+        }
+        if (!settled) {
+            return;
         }
     }
     FProcessing = true;

@@ -39,18 +39,33 @@ public:
     // the file (false when it may not) and opening them again.
     using TBeforeSwap = std::function<bool()>;
     using TAfterSwap = std::function<void()>;
+    // Before the file is read: settling the user's open transactions and
+    // unsaved edits of the database, false when the user cancelled.
+    using TSettle = std::function<bool()>;
+    // What a run is given.
+    struct TSource {
+        // The open database, or nil for a file no connection of the program holds, named by FileName.
+        TDLSQLiteDatabase *Database = nullptr;
+        QString FileName;
+        TIsOpenFile IsOpenFile;
+        TSettle Settle;
+        TBeforeSwap BeforeSwap;
+        TAfterSwap AfterSwap;
+    };
 
     explicit TfrmRepair(QWidget *AOwner = nullptr, TKorrinRepeatScheduler *AScheduler = nullptr);
     ~TfrmRepair() override;
 
-    static void RepairDatabase(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                               const TBeforeSwap &ABeforeRepair, const TAfterSwap &AAfterRepair,
-                               TKorrinRepeatScheduler *AScheduler = nullptr);
+    static void RepairDatabase(const TSource &ASource, TKorrinRepeatScheduler *AScheduler = nullptr);
 
     TDLSQLiteDatabase *Database() const;
     // Set before the form is shown; its file name and key are read then.
     void SetDatabase(TDLSQLiteDatabase *AValue);
+    // A file without a connection of the program (one that would not open).
+    void SetSourceFile(const QString &AFileName);
+    void SetSource(const TSource &ASource);
     void SetIsOpenFile(TIsOpenFile AValue) { FIsOpenFile = std::move(AValue); }
+    void SetSettle(TSettle AValue) { FSettle = std::move(AValue); }
     void SetBeforeRepair(TBeforeSwap AValue) { FBeforeRepair = std::move(AValue); }
     void SetAfterRepair(TAfterSwap AValue) { FAfterRepair = std::move(AValue); }
 
@@ -86,6 +101,7 @@ protected:
     QString FSourceFileName;
     QByteArray FSourceKey;
     TIsOpenFile FIsOpenFile;
+    TSettle FSettle;
     TBeforeSwap FBeforeRepair;
     TAfterSwap FAfterRepair;
     TKorrinPanel *pnlTop = nullptr;

@@ -381,7 +381,16 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     FOwnerThread = QThread::currentThreadId();
     FOwnerIsMain = ThreadIdentity::IsMainThread();
     const int opened = FSQLite3Driver->sqlite3_open_v2(OpenPath(FFileName).toUtf8().constData(), &FDB, flags, nullptr);
-    CheckResult(opened, QString());
+    if (opened != SQLITE_OK) {
+        // The library's words name neither the file nor why.
+        try {
+            CheckResult(opened, QString());
+        } catch (ESQLiteException &error) {
+            error.SetMessage(SQLiteFileNames::OpenFailureText(QString::fromUtf8(FSQLite3Driver->sqlite3_errmsg(FDB)),
+                                                              FFileName, opened));
+            throw;
+        }
+    }
     // A database being made gets them too: its schema is written here.
     FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
     // Before the first read: a file another connection is writing answers busy for a moment.
@@ -406,15 +415,19 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
     try {
         Execute(QStringLiteral("select name from sqlite_master limit 0, 0"));
     } catch (ESQLiteException &error) {
+        // The first read of the file: its failure says which file and why, never the query that read it.
+        QString text = QString::fromUtf8(FSQLite3Driver->sqlite3_errmsg(FDB));
+        const int code = FSQLite3Driver->sqlite3_extended_errcode(FDB);
         if (error.GetParam(QStringLiteral("ErrorCode")) == QLatin1String("26")) {
             error.SetIsFatal(true);
             if (!key.isEmpty()) {
-                error.SetMessage(
-                    QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match"));
+                text = QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match");
             } else if (SQLiteFileVersion(OpenPath(FFileName)) == 2) {
-                error.SetMessage(QStringLiteral("Database version is not supported"));
+                text = QStringLiteral("Database version is not supported");
             }
         }
+        error.SetMessage(SQLiteFileNames::OpenFailureText(text, FFileName, code));
+        error.SetParam(QStringLiteral("SQL"), QString());
         throw;
     }
 

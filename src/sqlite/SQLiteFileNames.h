@@ -13,5 +13,11 @@ bool IsMemoryName(const QString &AFileName);
 QString OpenPath(const QString &AFileName);
 // A file database whose file is on disk.
 bool FileExists(const QString &AFileName);
+// What a failure to open AFileName says to the user: the library's words and
+// the file, then, where the file itself tells, why (a file that cannot be
+// read, a WAL database in a folder that cannot be written).
+QString OpenFailureText(const QString &ALibraryText, const QString &AFileName, int AErrorCode);
+// Whether a file's header says it is in WAL mode.
+bool IsWalFile(const QString &AFileName);
 
 } // namespace SQLiteFileNames

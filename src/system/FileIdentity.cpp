@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 
 #include <cerrno>
 #include <cstring>
@@ -165,4 +167,72 @@ bool FileIdentity::ReplaceKeepingOriginal(const QString &ANewFile, const QString
         AError = SystemError(QStringLiteral("Cannot flush the folder of"), targetPath);
     }
     return true;
+}
+
+QString FileIdentity::PartialNameFor(const QString &ATarget)
+{
+    const QString base = ResolvedPath(ATarget) + QStringLiteral(".partial");
+    QString name = base;
+    for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i) {
+        name = base + QStringLiteral("_%1").arg(i);
+    }
+    return name;
+}
+
+bool FileIdentity::ReplaceTarget(const QString &ANewFile, const QString &ATarget, QString &AError)
+{
+    const QString targetPath = ResolvedPath(ATarget);
+    const QByteArray target = QFile::encodeName(targetPath);
+    if (QFileInfo::exists(targetPath) && !CopyOwnerAndMode(targetPath, ANewFile, AError)) {
+        return false;
+    }
+    if (!Flush(ANewFile, O_RDONLY)) {
+        AError = SystemError(QStringLiteral("Cannot flush"), ANewFile);
+        return false;
+    }
+    // The replaced file's companions go aside first: beside its successor SQLite would take them for its own.
+    QList<QPair<QByteArray, QByteArray>> aside;
+    const auto putBack = [&aside] {
+        for (const auto &moved : aside) {
+            ::rename(moved.second.constData(), moved.first.constData());
+        }
+    };
+    for (const char *suffix : CompanionSuffixes) {
+        const QString companion = targetPath + QLatin1String(suffix);
+        if (!QFileInfo::exists(companion)) {
+            continue;
+        }
+        const QByteArray from = QFile::encodeName(companion);
+        const QByteArray to = QFile::encodeName(ANewFile + QStringLiteral(".replaced") + QLatin1String(suffix));
+        if (::rename(from.constData(), to.constData()) != 0) {
+            AError = SystemError(QStringLiteral("Cannot move aside"), companion);
+            putBack();
+            return false;
+        }
+        aside.append({from, to});
+    }
+    if (::rename(QFile::encodeName(ANewFile).constData(), target.constData()) != 0) {
+        AError = SystemError(QStringLiteral("Cannot rename"), ANewFile);
+        putBack();
+        return false;
+    }
+    for (const auto &moved : aside) {
+        ::unlink(moved.second.constData());
+    }
+    // The file is in place: a folder that cannot be flushed is told, not undone.
+    if (!Flush(QFileInfo(targetPath).absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        AError = SystemError(QStringLiteral("Cannot flush the folder of"), targetPath);
+    }
+    return true;
+}
+
+bool FileIdentity::RemoveWithCompanions(const QString &AFileName)
+{
+    bool removed = true;
+    for (const QString &name : QStringList{AFileName} + CompanionNames(AFileName)) {
+        if ((QFileInfo::exists(name) || QFileInfo(name).isSymLink()) && !QFile::remove(name)) {
+            removed = false;
+        }
+    }
+    return removed;
 }

@@ -45,4 +45,21 @@ bool CopyOwnerAndMode(const QString &AFrom, const QString &ATo, QString &AError)
 // True with AError set when only the folder's flush failed.
 bool ReplaceKeepingOriginal(const QString &ANewFile, const QString &ATarget, const QString &ABackup, QString &AError);
 
+// A file the user names as a target (a backup, a new file of a repair or a
+// recovery, VACUUM INTO, an export) is written whole under this name beside
+// it (beside the file a link names) and only then put in its place, so an
+// existing target is never removed first. A name no file has: the target's
+// with ".partial" added, and "_1", "_2"... while that is taken.
+QString PartialNameFor(const QString &ATarget);
+// Puts ANewFile, written whole, in the place of the file ATarget names
+// (through a link, the file it points to): flushed to disk, given the mode,
+// owner and group of a file it replaces, renamed over it, the folder flushed.
+// The journal or WAL a replaced database left beside it is its own, not its
+// successor's: it is moved aside before the rename and removed after it. False
+// with AError when a step failed; ATarget then names what it named before.
+// True with AError set when only the folder's flush failed.
+bool ReplaceTarget(const QString &ANewFile, const QString &ATarget, QString &AError);
+// Removes a partial file and the companions SQLite made beside it; false when one stays.
+bool RemoveWithCompanions(const QString &AFileName);
+
 } // namespace FileIdentity

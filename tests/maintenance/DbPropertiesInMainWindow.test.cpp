@@ -437,34 +437,55 @@ TEST_F(TDbPropertiesWindowTest, RepairAndRecoverInPlaceCloseTheWindowsConnection
     }
 }
 
-TEST_F(TDbPropertiesWindowTest, RepairInPlaceLeavesTheFileWhenTheUserKeepsPendingWork)
+TEST_F(TDbPropertiesWindowTest, RepairAndRecoverInPlaceSettleTheUsersTransactionBeforeTheCopyIsRead)
 {
+    // The answer to "Active transaction" at Start decides what the copy holds:
+    // a commit made at the swap would land in the original the copy replaces.
+    struct TCase {
+        const char *Name;
+        void (TTessalyDbPropertiesViewModel::*Command)(QObject *);
+        int Answer;
+        bool Ran;
+    };
+    const TCase cases[] = {{"repair, commit", &TTessalyDbPropertiesViewModel::Repair, 0, true},
+                           {"recover, commit", &TTessalyDbPropertiesViewModel::Recover, 0, true},
+                           {"repair, rollback", &TTessalyDbPropertiesViewModel::Repair, 1, true},
+                           {"recover, cancel", &TTessalyDbPropertiesViewModel::Recover, 2, false}};
     OpenShop(QStringLiteral("create table items(a); insert into items values (1);"));
-    Connection().Execute(QStringLiteral("begin; insert into items values (2)"));
-    QStringList log;
-    TModalScript script;
-    script.Then([&](QWidget &ADialog) {
-        auto *form = qobject_cast<TfrmRepair *>(&ADialog);
-        ASSERT_NE(form, nullptr);
-        form->findChild<TKorrinRadioButton *>(QStringLiteral("rbSameDatabase"))->SetChecked(true);
-        // Asked about the open transaction: Cancel keeps it.
-        FDialogs.AnswerOption(2);
-        form->findChild<TKorrinButton *>(QStringLiteral("btnStart"))->click();
-        log = form->LogLines();
-        form->findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
-    });
-    Model()->Repair(nullptr);
-    PumpWindow();
-    EXPECT_EQ(script.StepsLeft(), 0);
-    ASSERT_FALSE(FDialogs.Questions().isEmpty());
-    EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Active transaction"));
-    EXPECT_TRUE(log.contains(QStringLiteral("The source database was not closed, so it has been left as it was.")))
-        << log.join(u'\n').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(FFileName + QStringLiteral(".bak")));
-    ASSERT_NE(FModel->MetadataList()->CurrentMetadata(), nullptr);
-    EXPECT_TRUE(Connection().InTransaction()) << "the user's transaction is still open";
-    EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("select count(*) from items")), QStringLiteral("2"));
-    Connection().Execute(QStringLiteral("rollback"));
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        QFile::remove(FFileName + QStringLiteral(".bak"));
+        Connection().Execute(QStringLiteral("begin; insert into items values (2)"));
+        QStringList log;
+        TModalScript script;
+        script.Then([&](QWidget &ADialog) {
+            auto *form = qobject_cast<TfrmRepair *>(&ADialog);
+            ASSERT_NE(form, nullptr);
+            form->findChild<TKorrinRadioButton *>(QStringLiteral("rbSameDatabase"))->SetChecked(true);
+            FDialogs.AnswerOption(test.Answer);
+            form->findChild<TKorrinButton *>(QStringLiteral("btnStart"))->click();
+            log = form->LogLines();
+            form->findChild<TKorrinButton *>(QStringLiteral("btnClose"))->click();
+        });
+        (Model()->*test.Command)(nullptr);
+        PumpWindow();
+        EXPECT_EQ(script.StepsLeft(), 0);
+        ASSERT_FALSE(FDialogs.Questions().isEmpty());
+        EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Active transaction"));
+        EXPECT_EQ(QFileInfo::exists(FFileName + QStringLiteral(".bak")), test.Ran) << log.join(u'\n').toStdString();
+        ASSERT_NE(FModel->MetadataList()->CurrentMetadata(), nullptr);
+        if (!test.Ran) {
+            EXPECT_TRUE(log.filter(QStringLiteral("successful")).isEmpty()) << log.join(u'\n').toStdString();
+            EXPECT_TRUE(Connection().InTransaction()) << "the user's transaction is still open";
+            Connection().Execute(QStringLiteral("rollback"));
+            continue;
+        }
+        EXPECT_FALSE(Connection().InTransaction());
+        // The swapped-in file holds what the user chose: the committed row is there, a rolled back one is not.
+        EXPECT_EQ(Connection().QuerySingleValue(QStringLiteral("select count(*) from items where a = 2")),
+                  test.Answer == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        Connection().Execute(QStringLiteral("delete from items where a = 2"));
+    }
 }
 
 TEST(DbPropertiesViewPacking, RowsAreFilledInOrderWithinTheLimitAndTheWidth)

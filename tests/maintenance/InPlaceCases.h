@@ -4,7 +4,9 @@
 // private file, a link, a WAL database and the empty journal a truncating or
 // persistent journal mode leaves end as the user had them, rebuilt; a table
 // the new file cannot take leaves the original untouched, the rebuilt copy
-// beside it. Shared by the repair and the recover tests.
+// beside it; a file whose schema SQL cannot read is swapped, by the engine
+// that reads it, without SQL reading that schema. Shared by the repair and the
+// recover tests.
 #pragma once
 
 #include "DamagedFiles.h"
@@ -26,6 +28,8 @@ namespace InPlaceCases {
 
 // What differs between the two engines.
 struct TEngine {
+    // Whether it reads a file whose schema SQL cannot read (the page reader does; SQL does not).
+    bool ReadsDamagedSchema;
     QString Success;
     QString WriteFailed;
     QString Incomplete;
@@ -71,7 +75,28 @@ inline void RunAll(const TSQLite3Driver &ADriver, const TempFolder &AFolder, con
         bool UnknownCollation;
         // The journal mode the file is in afterwards; none to look at when empty.
         QString JournalMode;
+        // What damages the file's schema once it is made; none when empty.
+        std::function<void(const QString &)> Damage = {};
+        // Whether the new file lacks what the original holds, so that the original stays.
+        bool KeptAside = false;
     } cases[] = {
+        // Fault pinned: the swap read the damaged schema, failed, and blamed another program.
+        {"a text encoding field naming UTF-16", rows, false, 0644, 0, false, QString(),
+         [](const QString &AFileName) {
+             QFile file(AFileName);
+             if (file.open(QIODevice::ReadWrite) && file.seek(56)) {
+                 file.write(QByteArray("\x00\x00\x00\x02", 4));
+             }
+         }},
+        // A table without schema text cannot be made again: its rows stay in the original.
+        {"no schema text for a table", rows + QStringLiteral("create table n(x); insert into n values (1);"), false,
+         0644, 0, false, QString(),
+         [&ADriver](const QString &AFileName) {
+             TTestDatabase database(ADriver, AFileName);
+             database.Exec(QStringLiteral("pragma writable_schema = on; update sqlite_master set sql = null where "
+                                          "name = 'n';"));
+         },
+         true},
         // Fault pinned: on a full disk an empty new file was swapped in for the user's database.
         {"full disk", rows, false, 0644, 256 * 1024, false, QString()},
         // Fault pinned: the rebuilt file took the default mode, widening a private file's.
@@ -92,7 +117,11 @@ inline void RunAll(const TSQLite3Driver &ADriver, const TempFolder &AFolder, con
     int number = 0;
     for (const auto &test : cases) {
         SCOPED_TRACE(test.Name);
-        const QString folder = AFolder.FilePath(QStringLiteral("case%1").arg(++number));
+        ++number;
+        if (test.Damage && !AEngine.ReadsDamagedSchema) {
+            continue;
+        }
+        const QString folder = AFolder.FilePath(QStringLiteral("case%1").arg(number));
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/real")));
         const QString real = folder + QStringLiteral("/real/place.db");
         DamagedFiles::Make(ADriver, real, test.Script);
@@ -110,8 +139,11 @@ inline void RunAll(const TSQLite3Driver &ADriver, const TempFolder &AFolder, con
             name = folder + QStringLiteral("/link.db");
             ASSERT_TRUE(QFile::link(real, name));
         }
-        const QByteArray original = Bytes(real);
         const int originalRows = rowsOf(real);
+        if (test.Damage) {
+            test.Damage(real);
+        }
+        const QByteArray original = Bytes(real);
         const int swapsBefore = AEngine.Swaps();
         QStringList log;
         if (test.SizeLimit > 0) {
@@ -135,7 +167,7 @@ inline void RunAll(const TSQLite3Driver &ADriver, const TempFolder &AFolder, con
             EXPECT_EQ(AEngine.Swaps(), swapsBefore);
             continue;
         }
-        if (test.UnknownCollation) {
+        if (test.UnknownCollation || test.KeptAside) {
             EXPECT_TRUE(log.last().startsWith(AEngine.Incomplete)) << text.toStdString();
             EXPECT_EQ(Bytes(real), original);
             EXPECT_TRUE(files.contains(QStringLiteral("place.db") + AEngine.TemporarySuffix));

@@ -34,6 +34,11 @@ protected:
     {
         FLog.clear();
         FRecover.Callback = [this](const QString &AText, bool &AContinue) {
+            // An empty text only keeps the window alive.
+            if (AText.isEmpty()) {
+                AContinue = true;
+                return;
+            }
             if (AText.startsWith(u'\b') && !FLog.isEmpty()) {
                 FLog.last() = AText.mid(1);
             } else if (!FLog.isEmpty() && FLog.last() == QLatin1String(" ")) {
@@ -300,6 +305,49 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
     const auto rewrite = [this](const QString &AName, const QString &ASQL) {
         return [this, AName, ASQL](const QString &AFileName) { RewriteSchema(AFileName, AName, ASQL); };
     };
+    const auto overwrite = [](qint64 AOffset, const QByteArray &ABytes) {
+        return [AOffset, ABytes](const QString &AFileName) {
+            QFile file(AFileName);
+            if (file.open(QIODevice::ReadWrite) && file.seek(AOffset)) {
+                file.write(ABytes);
+            }
+        };
+    };
+    // An overflow page of o's long value: zeroed, or its next-page number pointing back at itself.
+    const auto damageChain = [this](bool ALoop) {
+        return [this, ALoop](const QString &AFileName) {
+            const int page = Rows(AFileName, QStringLiteral("select pageno from dbstat where name = 'o' and pagetype = "
+                                                            "'overflow' order by path limit 1 offset 10"))
+                                 .value(0)
+                                 .toInt();
+            QByteArray bytes(ALoop ? 4 : DamagedFiles::PageSize, '\0');
+            if (ALoop) {
+                for (int i = 3, number = page; i >= 0; --i, number >>= 8) {
+                    bytes[i] = char(number & 0xff);
+                }
+            }
+            QFile file(AFileName);
+            if (file.open(QIODevice::ReadWrite) && file.seek(qint64(page - 1) * DamagedFiles::PageSize)) {
+                file.write(bytes);
+            }
+        };
+    };
+    const QString longValue =
+        QStringLiteral("create table o(id integer primary key, b); insert into o values (1, randomblob(300000)), (2, "
+                       "'two');");
+    // Rows deleted while the index was out of the schema: it keeps their entries.
+    const auto staleIndex = [this](const QString &AFileName) {
+        const QString root =
+            Rows(AFileName, QStringLiteral("select rootpage from sqlite_master where name = 's_a'")).value(0);
+        Alter(AFileName, QStringLiteral("pragma writable_schema = on; delete from sqlite_master where name = 's_a';"));
+        Alter(AFileName, QStringLiteral("delete from s where a > 2;"));
+        Alter(AFileName, QStringLiteral("pragma writable_schema = on; insert into sqlite_master values ('index', "
+                                        "'s_a', 's', %1, 'CREATE INDEX s_a on s(a)');")
+                             .arg(root));
+    };
+    const auto zeroIndexLeaf = [this](const QString &AFileName) {
+        DamagedFiles::OverwritePage(AFileName, DamagedFiles::LeavesInKeyOrder(Driver(), AFileName, "f_data")[2].first);
+    };
     const struct {
         const char *Name;
         QString Script;
@@ -424,6 +472,120 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          QStringLiteral("select min(rowid) < -2900 from n"),
          {QStringLiteral("1")},
          QStringLiteral("Recovery finished with problems: "),
+         QString()},
+        // Fault pinned: a value whose overflow chain was cut came back empty and the recovery said it was a success.
+        {"a zeroed overflow page",
+         longValue,
+         damageChain(false),
+         QString(),
+         true,
+         QStringLiteral("select id from o order by id"),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 row(s) read through damaged overflow pages (their values "
+                        "may be empty or garbled)."),
+         QStringLiteral("A row of o (rowid 1) runs through damaged overflow pages: its values may come back empty or "
+                        "garbled.")},
+        // Fault pinned: a chain that loops back gave other bytes and the recovery said it was a success.
+        {"an overflow page pointing to itself",
+         longValue,
+         damageChain(true),
+         QString(),
+         true,
+         QStringLiteral("select id from o order by id"),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 row(s) read through damaged overflow pages (their values "
+                        "may be empty or garbled)."),
+         QString()},
+        // Fault pinned: a file of which nothing was left but its header was called a successful recovery.
+        {"a file cut to its header",
+         rows,
+         [](const QString &AFileName) { QFile::resize(AFileName, 101); },
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery failed: nothing could be read from the file."),
+         QString()},
+        // Fault pinned: a header naming UTF-16 for a file written in UTF-8 gave a file without a table, called a
+        // success.
+        {"a text encoding field naming UTF-16",
+         rows,
+         overwrite(56, QByteArray("\x00\x00\x00\x02", 4)),
+         QString(),
+         true,
+         QStringLiteral("select count(*), sum(length(c)) from t"),
+         {},
+         QStringLiteral("Recovery successful!"),
+         QStringLiteral("The file's header gives its text as UTF-16le, but its schema is written in UTF-8: a copy of "
+                        "it with the header put right is read instead."),
+         false},
+        // Fault pinned: the rows of a file whose first page was lost were said to be none, "most likely encrypted".
+        {"a zeroed first page",
+         rows,
+         [](const QString &AFileName) { DamagedFiles::OverwritePage(AFileName, 1); },
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery failed: the schema could not be read, but 3000 row(s) were found on orphaned pages: "
+                        "turn on \"Recover orphaned pages into table\" to keep them."),
+         QString(),
+         false},
+        {"a zeroed first page, kept",
+         rows,
+         [](const QString &AFileName) { DamagedFiles::OverwritePage(AFileName, 1); },
+         QStringLiteral("lost_and_found"),
+         true,
+         QStringLiteral("select count(*) from lost_and_found"),
+         {QStringLiteral("3000")},
+         QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table "
+                        "lost_and_found, "),
+         QString(),
+         false},
+        // Fault pinned: the index was copied as the pages held it and stayed damaged.
+        {"a damaged full-text index",
+         QStringLiteral("create virtual table f using fts5(body); insert into f with recursive n(i) as (select 1 "
+                        "union all select i + 1 from n where i < 3000) select printf('word%d other%d', i, i % 7) "
+                        "from n;"),
+         zeroIndexLeaf,
+         QString(),
+         true,
+         QStringLiteral("select count(*) from f where f match 'other3'"),
+         {},
+         QStringLiteral("Recovery successful!"),
+         QStringLiteral("Rebuilt the full-text index of f"),
+         false},
+        // Fault pinned: a lost-and-found name with a blank made the recovery fail.
+        {"a lost-and-found name with a blank",
+         rows,
+         zeroRoot,
+         QStringLiteral("lost and found"),
+         true,
+         QStringLiteral("select count(*) from \"lost and found\""),
+         {QStringLiteral("3000")},
+         QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table lost and "
+                        "found, "),
+         QString()},
+        // Fault pinned: the rows went to another table than the one named, and the result line did not say where.
+        {"a lost-and-found name a table has",
+         rows + QStringLiteral("create table keep(a); insert into keep values (1);"),
+         zeroRoot,
+         QStringLiteral("keep"),
+         true,
+         QStringLiteral("select (select count(*) from keep), (select count(*) from keep_0)"),
+         {QStringLiteral("1|3000")},
+         QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table keep_0, "),
+         QStringLiteral("3000 row(s) of orphaned pages were written to table keep_0 (the database has a table named "
+                        "keep).")},
+        // Fault pinned: rows an index held beyond its table were counted as missing.
+        {"a stale index",
+         QStringLiteral("create table s(a); create index s_a on s(a); insert into s values (1), (2), (3), (4), (5);"),
+         staleIndex,
+         QString(),
+         true,
+         QStringLiteral("select a from s order by a"),
+         {QStringLiteral("1"), QStringLiteral("2")},
+         QStringLiteral("Recovery successful!"),
          QString()},
         {"row ids kept",
          QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
@@ -592,7 +754,7 @@ TEST_P(TSQLiteRecoverTest, InPlaceEndsAsTheUserHadTheFileOrLeavesItUntouched)
         return true;
     };
     InPlaceCases::RunAll(Driver(), FFolder,
-                         {QStringLiteral("Recovery successful!"),
+                         {true, QStringLiteral("Recovery successful!"),
                           QStringLiteral("Recovery failed: the new database could not be written."),
                           QStringLiteral("Recovery finished with problems: "), QStringLiteral(".recovered"),
                           [this](const QString &AFileName) { return Recover(AFileName, QString(), true); },

@@ -9,6 +9,9 @@
 #include "InPlaceCases.h"
 #include "MaintenanceTesting.h"
 
+#include "support/FileSizeLimit.h"
+#include "support/SmallFileSystem.h"
+
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace {
@@ -28,6 +32,11 @@ protected:
     {
         FLog.clear();
         FRepair.Callback = [this](const QString &AText, bool &AContinue) {
+            // An empty text only keeps the window alive.
+            if (AText.isEmpty()) {
+                AContinue = true;
+                return;
+            }
             if (AText.startsWith(u'\b') && !FLog.isEmpty()) {
                 FLog.last() = AText.mid(1);
             } else if (!FLog.isEmpty() && FLog.last() == QLatin1String(" ")) {
@@ -77,7 +86,7 @@ TEST_P(TSQLiteRepairTest, AHealthyDatabaseArrivesWithEveryObjectRowAndSetting)
                 "create table log(n); create trigger t_ins after insert on t begin insert into log values (new.id); "
                 "end;"
                 "create virtual table f using fts5(body); insert into f values ('one two'), ('three');"
-                "pragma user_version = 42; pragma application_id = 1234;"));
+                "pragma user_version = 42; pragma application_id = 1234; analyze;"));
     const QString dest = Path("healthy-repaired.db");
     const QStringList log = Repair(source, dest);
 
@@ -94,6 +103,8 @@ TEST_P(TSQLiteRepairTest, AHealthyDatabaseArrivesWithEveryObjectRowAndSetting)
         "select k, quote(v) from w",
         "select count(*) from log",
         "select rowid, body from f where f match 'two OR three'",
+        // Fault pinned: the planner's statistics were dropped and the repair said it was a success.
+        "select tbl, idx, stat from sqlite_stat1 order by tbl, idx",
         "pragma user_version",
         "pragma application_id",
         "pragma integrity_check",
@@ -189,7 +200,59 @@ TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
         QList<int> Zeroed;
         // Whether the table's count still goes through: the loss is then exact.
         bool Counted;
+        // The table whose leaves are damaged, when not Table itself (a virtual table's shadow).
+        QString Damaged = QString();
+        // The rows a zeroed leaf costs, from the offset of its first row (%1) and its cells (%2); its cells when empty.
+        QString LostQuery = QString();
     } cases[] = {
+        // Fault pinned: every key stood at its first eight bytes, so no probe got past the damage.
+        {"without rowid, a long prefix every key shares",
+         QStringLiteral("create table w(url text primary key, v) without rowid; insert into w ") + numbers +
+             QStringLiteral("select printf('https://example.com/item/%06d', i), printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("url"),
+         {},
+         {15},
+         false},
+        {"without rowid, blob keys alike in their first bytes",
+         QStringLiteral("create table w(k blob primary key, v) without rowid; insert into w ") + numbers +
+             QStringLiteral("select zeroblob(10) || cast(printf('%06d', i) as blob), printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("k"),
+         {},
+         {15},
+         false},
+        // Fault pinned: a composite key was probed on its first column alone, which every row shares.
+        {"without rowid, the same first key column in every row",
+         QStringLiteral("create table w(a, b, v, primary key (a, b)) without rowid; insert into w ") + numbers +
+             QStringLiteral("select 1, i, printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("a, b"),
+         {},
+         {15},
+         false},
+        // Fault pinned: a full-text table was read in one pass, so its copy ended at the first damaged page.
+        {"a full-text table, a page of its content",
+         QStringLiteral("create virtual table f using fts5(body); insert into f ") + numbers +
+             QStringLiteral("select printf('word%d other%d %0150d', i, i % 7, i) from n;"),
+         QStringLiteral("f"),
+         QStringLiteral("rowid"),
+         {},
+         {15},
+         true,
+         QStringLiteral("f_content")},
+        // Fault pinned: an R*Tree was read in one pass, so its copy ended at the first damaged node.
+        {"an R*Tree, a page of its nodes",
+         QStringLiteral("create virtual table r using rtree(id, x0, x1, y0, y1); insert into r ") + numbers +
+             QStringLiteral("select i, i, i + 1, i * 2, i * 2 + 1 from n;"),
+         QStringLiteral("r"),
+         QStringLiteral("id"),
+         {},
+         {5},
+         true,
+         QStringLiteral("r_node"),
+         QStringLiteral("select count(*) from r_rowid where nodeno in (select nodeno from r_node order by nodeno "
+                        "limit %2 offset %1)")},
         // Fault pinned: a WITHOUT ROWID table was read in one pass, so its copy ended at the first damaged page.
         {"without rowid, a middle leaf",
          QStringLiteral("create table w(k text primary key, v) without rowid; insert into w ") + numbers +
@@ -246,11 +309,20 @@ TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
         DamagedFiles::Make(Driver(), source, test.Script);
         const QString all = QStringLiteral("select * from %1 order by %2").arg(test.Table, test.Order);
         const QStringList original = Rows(source, all);
-        const QList<QPair<int, int>> leaves = DamagedFiles::LeavesInKeyOrder(Driver(), source, test.Table);
+        const QList<QPair<int, int>> leaves =
+            DamagedFiles::LeavesInKeyOrder(Driver(), source, test.Damaged.isEmpty() ? test.Table : test.Damaged);
         ASSERT_GT(leaves.size(), 12);
         int lost = 0;
         for (int leaf : test.Zeroed) {
-            lost += leaves[leaf].second;
+            int before = 0;
+            for (int i = 0; i < leaf; ++i) {
+                before += leaves[i].second;
+            }
+            lost += test.LostQuery.isEmpty()
+                        ? leaves[leaf].second
+                        : Rows(source, test.LostQuery.arg(before).arg(leaves[leaf].second)).value(0).toInt();
+        }
+        for (int leaf : test.Zeroed) {
             DamagedFiles::OverwritePage(source, leaves[leaf].first);
         }
         for (int leaf : test.Reversed) {
@@ -278,6 +350,170 @@ TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
         for (const QString &line : log.filter(QStringLiteral("Skipped records from rowid "))) {
             const QStringList words = line.section(u':', 0, 0).split(u' ');
             EXPECT_LE(words.value(3).toLongLong(), words.value(7).toLongLong()) << line.toStdString();
+        }
+    }
+}
+
+// Fault pinned: a value whose overflow chain was cut short or looped came back
+// empty or as other bytes and the repair said it was a success, and a row
+// whose value SQL could not read was lost where the page reader keeps it.
+TEST_P(TSQLiteRepairTest, RowsOnDamagedOverflowChainsAreKeptAndCounted)
+{
+    const QString original = Path("chains.db");
+    DamagedFiles::Make(Driver(), original,
+                       QStringLiteral("create table t(id integer primary key, b); insert into t values (1, "
+                                      "randomblob(300000)), (2, 'two'), (3, zeroblob(20000));"
+                                      "create table w(k text primary key, v) without rowid; insert into w values "
+                                      "('a', randomblob(60000)), ('b', 'bee');"));
+    const auto pageNumber = [](int APage) {
+        QByteArray bytes(4, '\0');
+        for (int i = 3; i >= 0; --i, APage >>= 8) {
+            bytes[i] = char(APage & 0xff);
+        }
+        return bytes;
+    };
+    std::mt19937 random(5);
+    QByteArray noise(DamagedFiles::PageSize, '\0');
+    for (char &byte : noise) {
+        byte = char(random() % 256);
+    }
+    enum class TDamage { dmZeroed, dmNoise, dmItself, dmHead };
+    const struct {
+        const char *Name;
+        QString Table;
+        QString Key;
+        QString Damaged;
+        TDamage Damage;
+    } cases[] = {
+        {"rowid table, a zeroed page", QStringLiteral("t"), QStringLiteral("id"), QStringLiteral("1"),
+         TDamage::dmZeroed},
+        {"rowid table, a page of noise", QStringLiteral("t"), QStringLiteral("id"), QStringLiteral("1"),
+         TDamage::dmNoise},
+        {"rowid table, a page pointing to itself", QStringLiteral("t"), QStringLiteral("id"), QStringLiteral("1"),
+         TDamage::dmItself},
+        {"rowid table, a page pointing to the chain's head", QStringLiteral("t"), QStringLiteral("id"),
+         QStringLiteral("1"), TDamage::dmHead},
+        {"without rowid, a zeroed page", QStringLiteral("w"), QStringLiteral("k"), QStringLiteral("'a'"),
+         TDamage::dmZeroed},
+        {"without rowid, a page pointing to itself", QStringLiteral("w"), QStringLiteral("k"), QStringLiteral("'a'"),
+         TDamage::dmItself},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString source = Path("chains-damaged.db");
+        const QString dest = Path("chains-repaired.db");
+        const QString shell = Path("chains-shell.db");
+        for (const QString &name : {source, dest, shell}) {
+            QFile::remove(name);
+        }
+        ASSERT_TRUE(QFile::copy(original, source));
+        QList<int> chain;
+        for (const QString &page : Rows(source, QStringLiteral("select pageno from dbstat where name = '%1' and "
+                                                               "pagetype = 'overflow' order by path")
+                                                    .arg(test.Table))) {
+            chain << page.toInt();
+        }
+        ASSERT_GT(chain.size(), 12);
+        const int page = chain[10];
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(qint64(page - 1) * DamagedFiles::PageSize));
+        switch (test.Damage) {
+        case TDamage::dmZeroed:
+            file.write(QByteArray(DamagedFiles::PageSize, '\0'));
+            break;
+        case TDamage::dmNoise:
+            file.write(noise);
+            break;
+        case TDamage::dmItself:
+            file.write(pageNumber(page));
+            break;
+        case TDamage::dmHead:
+            file.write(pageNumber(chain[0]));
+            break;
+        }
+        file.close();
+        const QStringList log = Repair(source, dest);
+        const QString text = log.join(u'\n');
+
+        const QString all = QStringLiteral("select * from %1 order by %2").arg(test.Table, test.Key);
+        const QString sound =
+            QStringLiteral("select * from %1 where %2 <> %3 order by %2").arg(test.Table, test.Key, test.Damaged);
+        const QString damaged =
+            QStringLiteral("select hex(%3) from %1 where %2 = %4")
+                .arg(test.Table, test.Key, test.Table == QLatin1String("t") ? "b" : "v", test.Damaged);
+        EXPECT_EQ(Rows(dest, all).size(), Rows(original, all).size()) << text.toStdString();
+        EXPECT_EQ(Rows(dest, sound), Rows(original, sound));
+        EXPECT_NE(Rows(dest, damaged), Rows(original, damaged));
+        EXPECT_EQ(FRepair.DamagedValues(), 1);
+        EXPECT_TRUE(log.last().contains(QStringLiteral("1 record(s) kept with values from damaged overflow pages")))
+            << log.last().toStdString();
+        if (DamagedFiles::ShellRecover(source, shell)) {
+            EXPECT_GE(Rows(dest, all).size(), Rows(shell, all).size());
+        }
+    }
+}
+
+// Fault pinned: an existing file named as the new file was deleted before the
+// repair, which then failed on a full disk and left the user with neither.
+TEST_P(TSQLiteRepairTest, AnExistingFileTakesOnlyAWholeRepairedCopy)
+{
+    const QString source = Path("source.db");
+    DamagedFiles::Make(Driver(), source, DamagedFiles::RowsScript(3000, 8));
+    const QByteArray earlier("an earlier repaired copy");
+    const struct {
+        const char *Name;
+        bool FullDisk;
+        QString StopAt;
+        QString ResultLine;
+        bool Replaced;
+    } cases[] = {
+        {"a whole copy", false, QString(), QStringLiteral("Repair successful!"), true},
+        {"a full disk", true, QString(), QStringLiteral("Repair failed: the new database could not be written."),
+         false},
+        {"stopped", false, QStringLiteral("Copying table"), QStringLiteral("Repair aborted!"), false},
+    };
+    int number = 0;
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString folder = Path("target") + QString::number(++number);
+        std::optional<TSmallFileSystem> small;
+        if (test.FullDisk) {
+            small.emplace(folder, 256 * 1024);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QString dest = folder + QStringLiteral("/copy.db");
+        {
+            QFile file(dest);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        FStopAt = test.StopAt;
+        QStringList log;
+        {
+            std::optional<TFileSizeLimit> limit;
+            if (small && !small->Mounted()) {
+                limit.emplace(256 * 1024);
+            }
+            log = Repair(source, dest);
+        }
+        FStopAt.clear();
+        const QString text = log.join(u'\n');
+        EXPECT_EQ(log.last(), test.ResultLine) << text.toStdString();
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (test.Replaced) {
+            EXPECT_EQ(Rows(dest, QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("3000")});
+            EXPECT_EQ(files, QStringList{QStringLiteral("copy.db")});
+            continue;
+        }
+        EXPECT_EQ(Bytes(dest), earlier);
+        EXPECT_TRUE(log.contains(dest + QStringLiteral(" has been left as it was."))) << text.toStdString();
+        if (test.FullDisk) {
+            EXPECT_EQ(files, QStringList{QStringLiteral("copy.db")});
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("The repaired database has been saved to ") + dest +
+                                     QStringLiteral(".partial")))
+                << text.toStdString();
         }
     }
 }
@@ -315,6 +551,34 @@ TEST_P(TSQLiteRepairTest, RowsTheNewFileCannotTakeAreCountedAndRowIdsKeptOnReque
          QStringLiteral("select a from k order by a"),
          {QStringLiteral("1"), QStringLiteral("2")},
          QStringLiteral("Repair finished with problems: 1 record(s) skipped, 0 object(s) not copied.")},
+        // Fault pinned: the rowid and every column were one select list, more than a result may hold.
+        {"two thousand columns",
+         QStringLiteral("create table wide(%1); insert into wide(rowid, c1, c1000, c2000) values (7, 'a', 'b', 'c');")
+             .arg([] {
+                 QStringList columns;
+                 for (int i = 1; i <= 2000; ++i) {
+                     columns << QStringLiteral("c%1").arg(i);
+                 }
+                 return columns.join(u',');
+             }()),
+         QString(),
+         QString(),
+         true,
+         QStringLiteral("select rowid, c1, c1000, c2000 from wide"),
+         {QStringLiteral("7|a|b|c")},
+         QStringLiteral("Repair successful!")},
+        // Fault pinned: rows an index held beyond its table were counted as skipped.
+        {"a stale index",
+         QStringLiteral("create table s(a); create index s_a on s(a); create table u(a); create index u_a on u(a);"
+                        "insert into s values (1), (2); insert into u values (1), (2), (3), (4), (5);"
+                        "pragma writable_schema = on; update sqlite_master set rootpage = (select rootpage from "
+                        "sqlite_master where name = 'u_a') where name = 's_a'; pragma writable_schema = off;"),
+         QString(),
+         QString(),
+         true,
+         QStringLiteral("select a from s order by a"),
+         {QStringLiteral("1"), QStringLiteral("2")},
+         QStringLiteral("Repair successful!")},
         {"row ids kept",
          QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
          QString(),
@@ -554,11 +818,12 @@ TEST_P(TSQLiteRepairTest, InPlaceEndsAsTheUserHadTheFileOrLeavesItUntouched)
         ++swaps;
         return true;
     };
-    InPlaceCases::RunAll(
-        Driver(), FFolder,
-        {QStringLiteral("Repair successful!"), QStringLiteral("Repair failed: the new database could not be written."),
-         QStringLiteral("Repair finished with problems: "), QStringLiteral(".repaired"),
-         [this](const QString &AFileName) { return Repair(AFileName, QString(), true); }, [&] { return swaps; }});
+    InPlaceCases::RunAll(Driver(), FFolder,
+                         {false, QStringLiteral("Repair successful!"),
+                          QStringLiteral("Repair failed: the new database could not be written."),
+                          QStringLiteral("Repair finished with problems: "), QStringLiteral(".repaired"),
+                          [this](const QString &AFileName) { return Repair(AFileName, QString(), true); },
+                          [&] { return swaps; }});
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteRepairTest);

@@ -7,6 +7,7 @@
 #include "MaintenanceFormTesting.h"
 
 #include "support/PixelSamples.h"
+#include "support/SmallFileSystem.h"
 #include "ui/Screenshots.h"
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.ActionHandlers.Vcl.h"
@@ -24,11 +25,13 @@
 #include "system/Korrin.System.Services.h"
 #include "system/PropertyTypes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <signal.h>
@@ -156,29 +159,71 @@ TEST_P(TBackupDatabaseTest, ACancelledCopyLeavesNoFileAndAnEmptyBar)
     EXPECT_TRUE(Child<TKorrinButton>("btnClose")->isEnabled());
 }
 
-// Fault pinned: a copy that failed (here on a full file system) left its
-// half-made file behind, where only a cancelled one was removed.
-TEST_P(TBackupDatabaseTest, AFailedCopyLeavesNoFileAndSaysWhy)
+// Each case is a copy that cannot be written whole: no file of it stays
+// behind, an existing file it was to replace stays byte for byte, and the
+// message says which file and why. A small file system of its own is the full
+// disk where one can be mounted, else a limit on the size of files.
+TEST_P(TBackupDatabaseTest, ACopyThatCannotBeWrittenLeavesTheTargetAsItWasAndSaysWhy)
 {
     auto database = Open(MakeLargeFile(QStringLiteral("source.db")));
-    TfrmBackupDatabase &form = ShowForm(*database);
-    const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
-    SetFileName(target);
-    FDialogs.AnswerOption(0);
-    {
-        // Files of this process end at 64 KB, as on a full disk.
-        const TFileSizeLimit limit(64 * 1024);
-        ClickStart();
-        WaitForEnd();
+    const struct {
+        const char *Name;
+        // The file named holds these bytes before the copy; none when empty.
+        QByteArray Existing;
+    } cases[] = {
+        // Fault pinned: a copy that failed left its half-made file behind, where only a cancelled one was removed.
+        {"a new file", QByteArray()},
+        // Fault pinned: the existing file was deleted before the copy, which then failed on the full disk.
+        {"over an existing file", QByteArray("an earlier backup, kept until a whole one replaces it")},
+    };
+    int number = 0;
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString folder = FFolder.FilePath(QStringLiteral("full%1").arg(++number));
+        const TSmallFileSystem small(folder, 256 * 1024);
+        const QString target = folder + QStringLiteral("/copy.db");
+        if (!test.Existing.isEmpty()) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(test.Existing);
+        }
+        TfrmBackupDatabase &form = ShowForm(*database);
+        SetFileName(target);
+        // Yes to "Overwrite existing file?", then OK to the error.
+        for (int i = test.Existing.isEmpty() ? 1 : 0; i < 2; ++i) {
+            FDialogs.AnswerOption(0);
+        }
+        {
+            std::optional<TFileSizeLimit> limit;
+            if (!small.Mounted()) {
+                limit.emplace(64 * 1024);
+            }
+            ClickStart();
+            WaitForEnd();
+        }
+        EXPECT_EQ(FDialogs.PendingAnswers(), 0);
+        EXPECT_FALSE(form.Aborted());
+        ASSERT_FALSE(FDialogs.Questions().isEmpty());
+        const auto &error = FDialogs.Questions().last();
+        EXPECT_EQ(error.Caption, QStringLiteral("Error"));
+        const QString expected = QStringLiteral("Could not write the backup to ") + target +
+                                 (small.Mounted() ? QStringLiteral(": the disk is full.")
+                                                  : QStringLiteral(": the disk could not be written"));
+        EXPECT_TRUE(error.Prompt.startsWith(expected)) << error.Prompt.toStdString();
+        EXPECT_EQ(error.Prompt.endsWith(QStringLiteral(" The existing file has been left as it was.")),
+                  !test.Existing.isEmpty());
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (test.Existing.isEmpty()) {
+            EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+        } else {
+            EXPECT_EQ(left, QStringList{QStringLiteral("copy.db")});
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), test.Existing);
+        }
+        EXPECT_EQ(Child<TKorrinProgressBar>("pbProgress")->Position(), 0);
+        FForm.reset();
     }
-    EXPECT_FALSE(form.Aborted());
-    ASSERT_EQ(FDialogs.Questions().size(), 1);
-    EXPECT_EQ(FDialogs.Questions().first().Caption, QStringLiteral("Error"));
-    EXPECT_FALSE(FDialogs.Questions().first().Prompt.isEmpty());
-    for (const QString &name : QStringList{target} + FileIdentity::CompanionNames(target)) {
-        EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
-    }
-    EXPECT_EQ(Child<TKorrinProgressBar>("pbProgress")->Position(), 0);
 }
 
 // Fault pinned: another connection committing between the steps of a copy in

@@ -416,11 +416,19 @@ TEST_P(TDbMaintenanceCommandsTest, VacuumIntoRefusesTheOpenDatabaseAndItsCompani
     EXPECT_EQ(Value(QStringLiteral("select count(*) from t")), QStringLiteral("2"));
 }
 
-TEST_P(TDbMaintenanceCommandsTest, AStoppedVacuumIntoLeavesNoFileBehind)
+// Fault pinned: an existing file was deleted before the copy began, so a copy
+// that did not finish left the user with neither.
+TEST_P(TDbMaintenanceCommandsTest, AStoppedVacuumIntoLeavesNoFileBehindAndAnExistingOneAsItWas)
 {
     const QString fileName = MakeLargeFile(QStringLiteral("large.db"));
     OpenCommands(fileName);
     const QString target = FFolder.FilePath(QStringLiteral("copy.db"));
+    const QString existing = FFolder.FilePath(QStringLiteral("kept.db"));
+    {
+        QFile old(existing);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier copy");
+    }
     TStatementGate gate;
     FCommands.SetOnTaskProgress([&gate] { gate.Arrive(); });
     FDialogs.AnswerFile(target);
@@ -444,6 +452,27 @@ TEST_P(TDbMaintenanceCommandsTest, AStoppedVacuumIntoLeavesNoFileBehind)
     for (const QString &name : QStringList{target} + FileIdentity::CompanionNames(target)) {
         EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
     }
+
+    // Over an existing file: it stays as it was until a whole copy can take its place.
+    TStatementGate again;
+    FCommands.SetOnTaskProgress([&again] { again.Arrive(); });
+    FDialogs.AnswerFile(existing);
+    answer = {};
+    script.Then([&](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmDatabaseTask *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return again.Arrived(); }, 60000));
+        EXPECT_EQ(Bytes(existing), QByteArray("an earlier copy")) << "not removed before the copy is whole";
+        form->findChild<TKorrinButton *>(QStringLiteral("btnStop"))->click();
+        again.Release();
+        ASSERT_TRUE(QTest::qWaitFor([form] { return !form->Running(); }, 60000));
+        answer.Outcome = form->Result().Outcome;
+        form->findChild<TKorrinButton *>(QStringLiteral("btnStop"))->click();
+    });
+    FCommands.VacuumInto();
+    EXPECT_EQ(answer.Outcome, TTaskOutcome::toStopped);
+    EXPECT_EQ(Bytes(existing), QByteArray("an earlier copy"));
+    EXPECT_EQ(QDir(FFolder.Path()).entryList({QStringLiteral("*.partial*")}, QDir::Files), QStringList());
 }
 
 // A Stop that came after VACUUM INTO had written the whole copy once had the

@@ -167,14 +167,14 @@ TEST(MainActions, TheSqlEditorGivesUpEveryKeyOfTheTableButTheSharedOnes)
     EXPECT_EQ(keys, QSet<TShortCut>(released.begin(), released.end()));
 }
 
-TEST(MainActions, NoDatabaseLeavesTheOpeningExtensionAndSqlTabCommands)
+TEST(MainActions, NoDatabaseLeavesTheOpeningExtensionSqlTabAndRescueCommands)
 {
     TBuilt built;
     const TMainActionConditions none;
     EXPECT_EQ(built.EnabledFromNothing(none),
               Names({"acFileOpen", "acFileNew", "acFileOpenDemo", "acLoadExtension", "acBrowseExtensions",
                      "acNewSQLTab", "acOpenSQLScript", "acViewDatabaseTab", "acViewDataTab", "acViewDDLTab",
-                     "acViewDesignTab", "acViewSQLTab"}));
+                     "acViewDesignTab", "acViewSQLTab", "acRepairDatabase", "acRecoverDatabase"}));
     // An action the rules do not name keeps its state.
     built["acHelpAbout"].SetEnabled(true);
     UpdateMainActions(built.List, none);

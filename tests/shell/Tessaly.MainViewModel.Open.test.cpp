@@ -164,6 +164,42 @@ TEST_F(TOpenCommandsTest, AsksForTheKeyUntilTheFileOpensOrTheUserCancels)
     EXPECT_EQ(FSettings.GetValues(QStringLiteral("LastDatabaseFolder")), QFileInfo(fileName).absolutePath());
 }
 
+TEST_F(TOpenCommandsTest, ATextFileIsToldAsTextWhereOtherForeignBytesAskForAKey)
+{
+    // Regression: a plain text file was answered with the key prompt, and Escape then said nothing.
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        bool Prompted;
+    };
+    const TCase cases[] = {
+        {"notes.txt", QByteArray("Shopping list\nmilk, bread, caf\xc3\xa9\n").repeated(200), false},
+        {"noise.bin", QByteArray("\x00\x91\xfe\x13", 4).repeated(1024), true},
+    };
+    auto model = MakeModel();
+    ASSERT_TRUE(model->SupportsEncryption());
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString fileName = FFolder.WriteFile(QString::fromLatin1(test.Name), test.Bytes);
+        const int prompts = QuestionsOf(TScriptedDialogs::TKind::dkPassword).size();
+        if (test.Prompted) {
+            FDialogs.Cancel(TScriptedDialogs::TKind::dkPassword);
+            EXPECT_EQ(model->OpenDatabase(fileName, QStringLiteral("x"), false), nullptr);
+        } else {
+            try {
+                model->OpenDatabase(fileName, QStringLiteral("x"), false);
+                ADD_FAILURE() << "a text file opened";
+            } catch (const ESQLiteException &e) {
+                EXPECT_TRUE(e.Message().contains(fileName)) << e.what();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("The file holds text, not a database."))) << e.what();
+            }
+        }
+        EXPECT_EQ(QuestionsOf(TScriptedDialogs::TKind::dkPassword).size(), prompts + (test.Prompted ? 1 : 0));
+        EXPECT_EQ(model->MetadataList()->Count(), 0);
+        EXPECT_EQ(FDialogs.PendingAnswers(), 0);
+    }
+}
+
 TEST_F(TOpenCommandsTest, ALibraryWithoutEncryptionSaysSoInsteadOfPrompting)
 {
     const QString fileName = FFolder.FilePath(QStringLiteral("vault.db"));

@@ -169,10 +169,25 @@ TEST_P(TDLSQLiteDatabaseTest, RefusesMissingAndForeignFiles)
         error = CatchSQLite([&] { foreign.SetConnected(true); });
         EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("26"));
         EXPECT_TRUE(error.Message().startsWith(test.Message)) << error.Message().toStdString();
+        // The error names the file, never the query the program read it with.
+        EXPECT_TRUE(error.Message().contains(foreign.FileName())) << error.Message().toStdString();
+        EXPECT_FALSE(QString::fromUtf8(error.what()).contains(QStringLiteral("sqlite_master"))) << error.what();
         EXPECT_TRUE(error.IsFatal());
         EXPECT_FALSE(foreign.Connected());
         EXPECT_EQ(foreign.Status(), TDatabaseStatus::dsAccessError);
     }
+
+    // A schema the library cannot read: named with its file, as damage (the window offers a recovery on it).
+    const QString damaged = CreateFile(QStringLiteral("damaged.db"));
+    Open(damaged)->Execute(QStringLiteral(
+        "pragma writable_schema = on; update sqlite_master set sql = 'create table t(' where name = 't'"));
+    TDLSQLiteDatabase broken;
+    broken.SetFileName(damaged);
+    error = CatchSQLite([&] { broken.SetConnected(true); });
+    EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")).toInt() & 0xFF, 11) << error.what();
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("malformed database schema"))) << error.what();
+    EXPECT_TRUE(error.Message().contains(damaged)) << error.what();
+    EXPECT_FALSE(QString::fromUtf8(error.what()).contains(QStringLiteral("sqlite_master"))) << error.what();
 }
 
 TEST_P(TDLSQLiteDatabaseTest, ReadsTheFileHeaderVersion)
@@ -357,7 +372,7 @@ TEST_P(TDLSQLiteDatabaseTest, EncryptsCreatesRefusesWrongKeyAndRekeys)
     ESQLiteException error = CatchSQLite([&] { wrong.SetConnected(true); });
     EXPECT_EQ(error.GetParam(QStringLiteral("ErrorCode")), QStringLiteral("26"));
     EXPECT_EQ(error.Message(),
-              QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match"));
+              QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match: ") + file);
     EXPECT_TRUE(error.IsFatal());
 
     {

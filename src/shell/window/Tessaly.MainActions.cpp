@@ -395,10 +395,12 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
     const bool fieldEditor = cellEditor && c.NotRecNo;
     const bool deletable = curObject && c.Tables + c.VTables + c.Views > 0 && d;
 
-    actions.Enable({"acIntegrityCheck", "acBackupDatabase", "acRepairDatabase", "acRecoverDatabase", "acVacuum",
-                    "acVacuumInto", "acReindexAllTables", "acDatabaseRefresh", "acFileRenameAlias", "acFileAttach",
-                    "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint"},
+    actions.Enable({"acIntegrityCheck", "acBackupDatabase", "acVacuum", "acVacuumInto", "acReindexAllTables",
+                    "acDatabaseRefresh", "acFileRenameAlias", "acFileAttach", "acNewTable", "acNewView",
+                    "acNewVirtualTable", "acSavepoint"},
                    hasDb && d);
+    // Without an open database they work on a file the user picks: most likely one that would not open.
+    actions.Enable({"acRepairDatabase", "acRecoverDatabase"}, d);
     actions.Enable({"acAnalyze", "acOptimize"}, hasDb && d);
     actions.Enable("acIncrementalVacuum", hasDb && c.CanIncrementalVacuum && d);
     actions.Enable({"acCheckpointPassive", "acCheckpointFull", "acCheckpointRestart", "acCheckpointTruncate"},

@@ -260,18 +260,30 @@ public:
     static constexpr const char *IID = "{8B2E4C19-6D37-4A85-B0F2-1E9C7A53D604}";
     // Whether a file is a database open in the program, or a companion of one.
     using TIsOpenFile = std::function<bool(const QString &AFileName)>;
-    // The online backup of ADatabase's main database; its file dialog starts in
+    // The file a command copies or rescues, and what the window does around it.
+    struct TFileJob {
+        // The open database whose file it is; nil for a file no connection of
+        // the program holds (one that would not open), named by FileName.
+        TDLSQLiteDatabase *Database = nullptr;
+        QString FileName;
+        TIsOpenFile IsOpenFile;
+        // Settles the user's open transactions and unsaved edits of the
+        // database before its file is read (false when the user cancelled): a
+        // copy holds what the user chose, never what a later commit changes.
+        std::function<bool()> Settle;
+        // In place: closes every connection of the program to the file (false
+        // when the user keeps them), and opens them again.
+        std::function<bool()> BeforeSwap;
+        std::function<void()> AfterSwap;
+    };
+    // The online backup of AJob's database (main); its file dialog starts in
     // AInitialDir. Answers the file the dialog named when it closed.
-    virtual QString Backup(TDLSQLiteDatabase *ADatabase, const QString &AInitialDir, const QString &AFilter,
-                           const QString &ADefaultExt, const TIsOpenFile &AIsOpenFile) = 0;
-    // The repair of ADatabase's file into a new file or in place. In place,
-    // ABeforeSwap closes every connection of the program to it (false when the
-    // user keeps them) and AAfterSwap opens them again.
-    virtual void Repair(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                        const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
-    // The recovery of ADatabase's file page by page, as Repair.
-    virtual void Recover(TDLSQLiteDatabase *ADatabase, const TIsOpenFile &AIsOpenFile,
-                         const std::function<bool()> &ABeforeSwap, const std::function<void()> &AAfterSwap) = 0;
+    virtual QString Backup(const TFileJob &AJob, const QString &AInitialDir, const QString &AFilter,
+                           const QString &ADefaultExt) = 0;
+    // The repair of AJob's file into a new file or in place.
+    virtual void Repair(const TFileJob &AJob) = 0;
+    // The recovery of AJob's file page by page, as Repair.
+    virtual void Recover(const TFileJob &AJob) = 0;
 };
 
 // The maintenance statements on a database as a whole (maintenance), by the
@@ -290,6 +302,8 @@ public:
         IKeyValueSettings *Settings = nullptr;
         // Whether a file is a database open in the program, or a companion of one.
         std::function<bool(const QString &AFileName)> IsOpenFile;
+        // Settles the user's pending work on the database before a copy of its file is read; false when cancelled.
+        std::function<bool()> Settle;
     };
     // Whether the command can run now (auto_vacuum and journal_mode decide two of them).
     virtual bool CanRun(const QString &ACommand, const TContext &AContext) = 0;

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <utility>
 
@@ -80,6 +81,41 @@ QString DemoDatabasePath()
     return {};
 }
 
+// What a file's first bytes say it is, before the library is asked.
+enum class TFileLook { flSQLite, flText, flOther };
+
+TFileLook LookOf(const QString &AFileName)
+{
+    QFile file(AFileName);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    if (head.startsWith(QByteArray("SQLite format 3", 16))) {
+        return TFileLook::flSQLite;
+    }
+    // Text has no zero byte and decodes as UTF-8 (a character cut at the end of the bytes read aside).
+    if (!head.isEmpty() && !head.contains('\0')) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(head.left(head.size() - 3));
+        if (!decoder.hasError()) {
+            return TFileLook::flText;
+        }
+    }
+    return TFileLook::flOther;
+}
+
+int ErrorCodeOf(const std::exception &AError)
+{
+    const auto *error = dynamic_cast<const ESQLiteException *>(&AError);
+    return error ? error->GetParam(QStringLiteral("ErrorCode")).toInt() : 0;
+}
+
+QString MessageOf(const std::exception &AError)
+{
+    if (const auto *custom = dynamic_cast<const ECustomException *>(&AError)) {
+        return custom->Message();
+    }
+    return QString::fromUtf8(AError.what());
+}
+
 // A file the library in use cannot read may be encrypted: say so plainly.
 void ExplainWithoutEncryption(ESQLiteException &AError)
 {
@@ -99,6 +135,41 @@ bool TTessalyMainViewModel::IsNotADatabase(const std::exception &AError)
     bool ok = false;
     const int code = error->GetParam(QStringLiteral("ErrorCode")).toInt(&ok);
     return ok && code == 26;
+}
+
+void TTessalyMainViewModel::OpenOrOfferRecovery(const QString &AFileName, const std::function<void()> &AOpen)
+{
+    try {
+        AOpen();
+    } catch (const std::exception &error) {
+        // A damaged file (a malformed schema, a header SQLite reads as none)
+        // is told as such, with the command that reads what is left of it.
+        const int code = ErrorCodeOf(error) & 0xFF;
+        const bool damaged = code == 11 || (code == 26 && LookOf(AFileName) != TFileLook::flText);
+        if (!damaged || !OfferRecovery(AFileName, MessageOf(error))) {
+            throw;
+        }
+    }
+}
+
+bool TTessalyMainViewModel::OfferRecovery(const QString &AFileName, const QString &AWhy)
+{
+    TSQLite3Driver *driver = SQLite3DriverList().SQLite3Driver();
+    auto dialog = TryGetService<IOptionDialog>();
+    if (!dialog || !driver || !driver->sqlite3drv_supports_recover() || !TryGetService<IDatabaseFileTools>()) {
+        return false;
+    }
+    HideSplash(QStringLiteral("recovery offer"));
+    const int answer = dialog->GetOption(
+        Localize(QStringLiteral("Damaged database")),
+        AWhy + QStringLiteral("\r\n\r\n") +
+            Localize(QStringLiteral("Recover reads the file page by page and brings back what it can, into a new file "
+                                    "or in its place. Recover it now?")),
+        {Localize(QStringLiteral("Recover")), Localize(QStringLiteral("Cancel"))}, 0, 1);
+    if (answer == 0) {
+        RescueFile(AFileName, true);
+    }
+    return true;
 }
 
 TKorrinNotifyEvent TTessalyMainViewModel::OpenCommandFor(const QString &AName)
@@ -279,6 +350,14 @@ TDLSQLiteMetadata *TTessalyMainViewModel::OpenWithKeyPrompt(const QString &AFile
                     }
                 }
             }
+            // A text file is no encrypted database: no key is asked for it.
+            if (LookOf(AFileName) == TFileLook::flText) {
+                ESQLiteException error(MessageOf(first));
+                error.SetParam(QStringLiteral("ErrorCode"), QStringLiteral("26"));
+                error.SetMessage(MessageOf(first) + QStringLiteral("\r\n\r\n") +
+                                 Localize(QStringLiteral("The file holds text, not a database.")));
+                throw error;
+            }
         }
         if (!AskForKey(AFileName, key)) {
             return nullptr;
@@ -289,14 +368,18 @@ TDLSQLiteMetadata *TTessalyMainViewModel::OpenWithKeyPrompt(const QString &AFile
 
 TDLSQLiteMetadata *TTessalyMainViewModel::OpenDatabase(const QString &AFileName, const QString &AAlias, bool AReadOnly)
 {
-    try {
-        return OpenWithKeyPrompt(AFileName, AAlias, AReadOnly, TKeyStart::NoKey);
-    } catch (ESQLiteException &e) {
-        if (IsNotADatabase(e) && !FSupportsEncryption) {
-            ExplainWithoutEncryption(e);
+    TDLSQLiteMetadata *metadata = nullptr;
+    OpenOrOfferRecovery(AFileName, [&] {
+        try {
+            metadata = OpenWithKeyPrompt(AFileName, AAlias, AReadOnly, TKeyStart::NoKey);
+        } catch (ESQLiteException &e) {
+            if (IsNotADatabase(e) && !FSupportsEncryption && LookOf(AFileName) != TFileLook::flText) {
+                ExplainWithoutEncryption(e);
+            }
+            throw;
         }
-        throw;
-    }
+    });
+    return metadata;
 }
 
 bool TTessalyMainViewModel::ChooseDatabaseFile(bool AMustExist, QString &AFileName)
@@ -325,22 +408,24 @@ void TTessalyMainViewModel::FileOpen(QObject *)
         if (!FMetadataList->GetMetadata(fileName) && !ChooseAlias(fileName, alias, AliasesInUse())) {
             return;
         }
-        try {
-            OpenDatabaseFile(fileName, alias, {}, false);
-            return;
-        } catch (ESQLiteException &e) {
-            if (!FSupportsEncryption) {
-                if (IsNotADatabase(e)) {
-                    ExplainWithoutEncryption(e);
+        OpenOrOfferRecovery(fileName, [&] {
+            try {
+                OpenDatabaseFile(fileName, alias, {}, false);
+                return;
+            } catch (ESQLiteException &e) {
+                if (!FSupportsEncryption) {
+                    if (IsNotADatabase(e) && LookOf(fileName) != TFileLook::flText) {
+                        ExplainWithoutEncryption(e);
+                    }
+                    throw;
                 }
-                throw;
+            } catch (const std::exception &) {
+                if (!FSupportsEncryption) {
+                    throw;
+                }
             }
-        } catch (const std::exception &) {
-            if (!FSupportsEncryption) {
-                throw;
-            }
-        }
-        OpenWithKeyPrompt(fileName, alias, false, TKeyStart::DefaultKey);
+            OpenWithKeyPrompt(fileName, alias, false, TKeyStart::DefaultKey);
+        });
     }
 }
 

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <memory>
+
 #include <utility>
 
 namespace {
@@ -545,6 +547,10 @@ IDatabaseCommands::TContext TTessalyMainViewModel::DatabaseCommandContext() cons
     context.IsOpenFile = [list = FMetadataList.get()](const QString &AFileName) {
         return list->IsOpenDatabaseFile(AFileName);
     };
+    auto *self = const_cast<TTessalyMainViewModel *>(this);
+    context.Settle = [self, metadata = QPointer<TDLSQLiteMetadata>(context.Metadata)] {
+        return !metadata || self->ResolvePendingWork({metadata.data()});
+    };
     return context;
 }
 
@@ -572,11 +578,17 @@ void TTessalyMainViewModel::BackupDatabase(QObject *)
         return;
     }
     const QString folderKey = QStringLiteral("LastDatabaseFolder");
-    const QString fileName = tools->Backup(
-        database, FSettings->GetValues(folderKey),
-        FileAssociations::GetDatabaseFileFilter(FSettings->DefaultDBExtensions()),
-        FileAssociations::GetDefaultDatabaseExt(),
-        [list = FMetadataList.get()](const QString &AFileName) { return list->IsOpenDatabaseFile(AFileName); });
+    IDatabaseFileTools::TFileJob job;
+    job.Database = database;
+    job.IsOpenFile = [list = FMetadataList.get()](const QString &AFileName) {
+        return list->IsOpenDatabaseFile(AFileName);
+    };
+    job.Settle = [this, current = QPointer<TDLSQLiteMetadata>(metadata)] {
+        return !current || ResolvePendingWork({current.data()});
+    };
+    const QString fileName = tools->Backup(job, FSettings->GetValues(folderKey),
+                                           FileAssociations::GetDatabaseFileFilter(FSettings->DefaultDBExtensions()),
+                                           FileAssociations::GetDefaultDatabaseExt());
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
         FSettings->SetValues(folderKey, QFileInfo(fileName).absolutePath());
     }
@@ -597,10 +609,29 @@ void TTessalyMainViewModel::RescueDatabase(bool ARecover)
     TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
     TDLSQLiteDatabase *database = metadata ? metadata->Database() : nullptr;
     const auto tools = TryGetService<IDatabaseFileTools>();
-    if (!database || !database->Connected() || !tools || SQLiteFileNames::IsMemoryName(database->FileName())) {
+    if (!tools) {
         return;
     }
-    const auto before = [this] {
+    // Without an open database the command works on a file: one that would not open, most likely.
+    if (!database || !database->Connected()) {
+        QString fileName;
+        if (ChooseDatabaseFile(true, fileName)) {
+            RescueFile(fileName, ARecover);
+        }
+        return;
+    }
+    if (SQLiteFileNames::IsMemoryName(database->FileName())) {
+        return;
+    }
+    IDatabaseFileTools::TFileJob job;
+    job.Database = database;
+    job.IsOpenFile = [list = FMetadataList.get()](const QString &AFileName) {
+        return list->IsOpenDatabaseFile(AFileName);
+    };
+    job.Settle = [this, current = QPointer<TDLSQLiteMetadata>(metadata)] {
+        return !current || ResolvePendingWork({current.data()});
+    };
+    job.BeforeSwap = [this] {
         try {
             CloseDatabasesForSwap(nullptr);
         } catch (const EAbort &) {
@@ -608,14 +639,55 @@ void TTessalyMainViewModel::RescueDatabase(bool ARecover)
         }
         return true;
     };
-    const auto after = [this] { ReopenDatabasesAfterSwap(nullptr); };
-    const auto isOpen = [list = FMetadataList.get()](const QString &AFileName) {
+    job.AfterSwap = [this] { ReopenDatabasesAfterSwap(nullptr); };
+    if (ARecover) {
+        tools->Recover(job);
+    } else {
+        tools->Repair(job);
+    }
+}
+
+void TTessalyMainViewModel::RescueFile(const QString &AFileName, bool ARecover)
+{
+    const auto tools = TryGetService<IDatabaseFileTools>();
+    if (!tools || AFileName.isEmpty()) {
+        return;
+    }
+    IDatabaseFileTools::TFileJob job;
+    job.FileName = AFileName;
+    job.IsOpenFile = [list = FMetadataList.get()](const QString &AFileName) {
         return list->IsOpenDatabaseFile(AFileName);
     };
+    // In place, a database of the program that holds the file lets go of it first.
+    auto closed = std::make_shared<bool>(false);
+    job.BeforeSwap = [this, AFileName, closed] {
+        if (!FMetadataList->IsOpenDatabaseFile(AFileName)) {
+            return true;
+        }
+        try {
+            CloseDatabasesForSwap(nullptr);
+        } catch (const EAbort &) {
+            return false;
+        }
+        *closed = true;
+        return true;
+    };
+    job.AfterSwap = [this, closed] {
+        if (*closed) {
+            ReopenDatabasesAfterSwap(nullptr);
+        }
+    };
     if (ARecover) {
-        tools->Recover(database, isOpen, before, after);
+        tools->Recover(job);
     } else {
-        tools->Repair(database, isOpen, before, after);
+        tools->Repair(job);
+    }
+}
+
+void TTessalyMainViewModel::SettlePendingWork(QObject *)
+{
+    if (FCurrentMetadata && !ResolvePendingWork({FCurrentMetadata.data()})) {
+        throw EAbort();
     }
 }
 

@@ -306,6 +306,10 @@ public:
     // user keeps it), and comes back afterwards as it was.
     Q_INVOKABLE void CloseDatabasesForSwap(QObject *ASender);
     Q_INVOKABLE void ReopenDatabasesAfterSwap(QObject *ASender);
+    // Before a copy of the current database's file is read (a backup, a
+    // repair, a recovery, VACUUM INTO): the question about its pending edits
+    // and open transactions (EAbort when the user cancels).
+    Q_INVOKABLE void SettlePendingWork(QObject *ASender);
     // What closing and opening every database again would lose, one line each:
     // databases in memory, attached ones in memory, temporary tables and views.
     QStringList LostOnReopening() const;
@@ -399,6 +403,12 @@ private:
     enum class TKeyStart { NoKey, DefaultKey };
     // The library's "file is not a database" (result code 26).
     static bool IsNotADatabase(const std::exception &AError);
+    // Runs AOpen; when it fails because AFileName is damaged, the user is told
+    // so and offered the recovery of that file instead of the bare error.
+    void OpenOrOfferRecovery(const QString &AFileName, const std::function<void()> &AOpen);
+    // Asks whether to recover AFileName, after AWhy; false (nothing asked) where
+    // the library has no recover extension or no one serves the command.
+    bool OfferRecovery(const QString &AFileName, const QString &AWhy);
     TDLSQLiteMetadata *OpenWithKeyPrompt(const QString &AFileName, const QString &AAlias, bool AReadOnly,
                                          TKeyStart AStart);
     bool AskForKey(const QString &AFileName, QByteArray &AKey);
@@ -615,8 +625,11 @@ private:
     // The Database menu's maintenance statements (Sender: the action).
     void DatabaseCommand(QObject *ASender);
     IDatabaseCommands::TContext DatabaseCommandContext() const;
-    // Repair (or, with ARecover, recovery) of the current database's file.
+    // Repair (or, with ARecover, recovery) of the current database's file; without
+    // one, of a file the user picks.
     void RescueDatabase(bool ARecover);
+    // Repair or recovery of a file no connection of the program holds (one that would not open).
+    void RescueFile(const QString &AFileName, bool ARecover);
     void LoadExtensionCommand(QObject *) { ShowLoadExtensionDialog(QString(), QString()); }
     void ShowLoadExtensionDialog(const QString &AFileName, const QString &AEntryPoint);
     void BrowseExtensions(QObject *ASender);

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QScreen>
 #include <QWidget>
 
@@ -333,11 +334,15 @@ void TImageTools::SaveImageToStream(const TImageControl &AImage, QIODevice &AStr
 
 void TImageTools::SaveImageToFile(const TImageControl &AImage, const QString &AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the file named and put in its place only when whole.
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
         throw EInOutError(file.errorString());
     }
     SaveImageToStream(AImage, file);
+    if (!file.commit()) {
+        throw EInOutError(file.errorString());
+    }
 }
 
 void TImageTools::SaveImageToBytes(const TImageControl &AImage, QByteArray &ABytes)
