@@ -234,6 +234,7 @@ public:
     explicit TParser(const QString &AText) : FScanner(AText) { Get(); }
 
     std::unique_ptr<TNode> Root() { return Expression(); }
+    bool AtEnd() const { return FLookahead.Kind == symEOF; }
     QVector<TSyntaxError> TakeErrors() { return std::move(FErrors); }
 
 private:
@@ -522,6 +523,7 @@ TCompiled Compile(const QString &AText)
     TParser parser(AText);
     TCompiled result;
     result.Root = parser.Root();
+    result.ReadWhole = parser.AtEnd();
     result.Errors = parser.TakeErrors();
     return result;
 }

@@ -128,6 +128,8 @@ struct TSyntaxError {
 struct TCompiled {
     std::unique_ptr<TNode> Root;
     QVector<TSyntaxError> Errors;
+    // The expression ends the text: the language ignores what follows a complete one.
+    bool ReadWhole = false;
 };
 
 // Parses AText. Never throws on bad syntax: errors are recorded (none closer

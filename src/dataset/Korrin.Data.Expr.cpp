@@ -463,6 +463,11 @@ void TDLExpr::Execute()
     FEvaluated = true;
 }
 
+bool TDLExpr::ReadsWhole() const
+{
+    return FCompiled && FCompiled->ReadWhole;
+}
+
 QStringList TDLExpr::Identifiers()
 {
     if (!FCompiled) {

@@ -76,6 +76,8 @@ public:
     // and returns the names it reads, as written.
     QStringList Identifiers();
     bool Successful() const { return FErrors.isEmpty(); }
+    // After Identifiers or Execute: the expression read reaches the end of the text.
+    bool ReadsWhole() const;
     const QVector<TDLExprError> &ErrorList() const { return FErrors; }
     // The value of the last run as text ("(null)" for null) and CR LF; built when
     // asked, as a filter runs once per row and never reads it.

@@ -585,11 +585,12 @@ void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
 QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames)
 {
     // Only a text the dataset's own filter reads whole: it evaluates what it
-    // could read, and SQL reading more would select other rows.
+    // could read and ignores what follows, and SQL reading more would select
+    // other rows ("6/0x2" is 6/0 there, 6/2 in SQL).
     TDLExpr local;
     local.SetExpression(AFilter);
     local.Identifiers();
-    if (!local.Successful()) {
+    if (!local.Successful() || !local.ReadsWhole()) {
         return QString();
     }
     TSQLiteParser parser;

@@ -754,6 +754,10 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
         // Regression: the dataset's own filter reads up to its first syntax error.
         {"+++024", ""},
         {"a = 1 )", ""},
+        // Regression: the dataset's own filter ignores what follows a complete
+        // expression, and read 0 where SQL reads the hex number 0x10.
+        {"a = 0x10", ""},
+        {"6/0X2", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Filter);
