@@ -40,10 +40,11 @@ inline size_t &RunRounds()
     return rounds;
 }
 
-// At least ARounds, an even number: each side goes first in half of them.
+// At least ARounds and at least 10, an even number: each side goes first in half of them,
+// and no one noisy round decides a median.
 constexpr int EvenRounds(int ARounds)
 {
-    return ARounds + ARounds % 2;
+    return std::max(ARounds + ARounds % 2, 10);
 }
 
 // Which CPU time a side is charged: the whole process's (children included
