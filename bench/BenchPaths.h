@@ -11,6 +11,8 @@ const char *BareQtProgram();
 const char *BareQtLinkedProgram();
 // Shows one empty main window and quits at its first paint.
 const char *BareQtWindowProgram();
+// The same window, linked to every shared library the program links.
+const char *BareQtLinkedWindowProgram();
 // The sqlite3 shell built on the bundled library, else the one on the PATH.
 const char *SQLiteShell();
 

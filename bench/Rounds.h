@@ -55,40 +55,50 @@ struct TRounds {
     std::vector<double> Subject;
     std::vector<double> Reference;
     std::vector<double> Ratios;
+    // CPU seconds of each side's runs, and their ratios.
+    std::vector<double> SubjectCpu;
+    std::vector<double> ReferenceCpu;
+    std::vector<double> CpuRatios;
     TOrder Order;
 };
 
-// ARounds rounds, the side that goes first alternating; APrepare (optional)
-// runs untimed just before each subject run.
+// ARounds rounds (made even), the side that goes first alternating; APrepare (optional)
+// runs untimed just before each subject run. AClock says whose CPU time each side is charged.
 inline TRounds CompareRounds(int ARounds, const std::function<void(int)> &APrepare,
-                             const std::function<void(int)> &ASubject, const std::function<void(int)> &AReference)
+                             const std::function<void(int)> &ASubject, const std::function<void(int)> &AReference,
+                             TCpuClock AClock = TCpuClock::Process)
 {
     TRounds result;
-    for (int round = 0; round < ARounds; ++round) {
-        double s = 0;
-        double r = 0;
+    for (int round = 0; round < EvenRounds(ARounds); ++round) {
+        TTimes s;
+        TTimes r;
         auto subject = [&] {
             if (APrepare) {
                 APrepare(round);
             }
-            s = Seconds([&] { ASubject(round); });
+            s = Times([&] { ASubject(round); }, AClock);
         };
-        result.Order.Add(SubjectFirst(size_t(round)));
-        if (SubjectFirst(size_t(round))) {
+        const bool subjectFirst = SubjectFirst(RunRounds()++);
+        result.Order.Add(subjectFirst);
+        if (subjectFirst) {
             subject();
-            r = Seconds([&] { AReference(round); });
+            r = Times([&] { AReference(round); }, AClock);
         } else {
-            r = Seconds([&] { AReference(round); });
+            r = Times([&] { AReference(round); }, AClock);
             subject();
         }
-        result.Subject.push_back(s);
-        result.Reference.push_back(r);
-        result.Ratios.push_back(s / r);
+        result.Subject.push_back(s.Wall);
+        result.Reference.push_back(r.Wall);
+        result.Ratios.push_back(s.Wall / r.Wall);
+        result.SubjectCpu.push_back(s.Cpu);
+        result.ReferenceCpu.push_back(r.Cpu);
+        result.CpuRatios.push_back(r.Cpu > 0 ? s.Cpu / r.Cpu : 0);
     }
     return result;
 }
 
-// One line: both sides' median times, the ratio's min and median, and the goal when there is one; then the order.
+// Two lines: both sides' median times, the ratio's min and median, and the goal when there is one; the same
+// of their CPU times; then the order.
 inline void PrintRounds(const char *AName, const char *ASubjectName, const TRounds &AResult, double AGoal)
 {
     const double minimum = *std::min_element(AResult.Ratios.begin(), AResult.Ratios.end());
@@ -98,6 +108,11 @@ inline void PrintRounds(const char *AName, const char *ASubjectName, const TRoun
         std::printf(" (goal <= %.1f)", AGoal);
     }
     std::printf("\n");
+    if (!AResult.CpuRatios.empty()) {
+        std::printf("%-30s cpu %9.3f ms  bare %9.3f ms  ratio min %.2f median %.2f\n", AName,
+                    Median(AResult.SubjectCpu) * 1000, Median(AResult.ReferenceCpu) * 1000,
+                    *std::min_element(AResult.CpuRatios.begin(), AResult.CpuRatios.end()), Median(AResult.CpuRatios));
+    }
     AResult.Order.Print(AName);
 }
 

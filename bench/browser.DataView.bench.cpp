@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Data tab's view opening a table of 10,000,000 rows (TESSALY_DATA_VIEW_BENCH_ROWS)
+// The Data tab's view opening a table of 10,000,000 rows (TESSALY_DATA_VIEW_BENCH_ROWS; rounds:
+// TESSALY_DATA_VIEW_BENCH_ROUNDS, 22 by default)
 // until its first screen is painted, offscreen, against a bare QTableView over a
 // minimal model of the same first window read by the bare library, in the same
-// run (sides alternating round by round; min and median of the ratios; goal
-// <= 1.5 x). The view is the whole tab (navigator, Refresh button, progress
-// panel, status label and the program's grid over the table dataset), made
-// once as the window makes it; each round opens the table in it and paints.
+// run (sides alternating round by round; min and median of the ratios of wall
+// and of main-thread CPU time; goal <= 1.5 x). The view is the whole tab
+// (navigator, Refresh button, progress panel, status label and the program's
+// grid over the table dataset), made once as the window makes it; each round
+// opens the table in it and paints. The bare view too is made once, of the same
+// size; each round reads its model anew, sets it and paints.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "browser/Tessaly.DataView.h"
@@ -128,19 +131,26 @@ int main(int argc, char **argv)
         view.ShowProgressFor(nullptr);
         view.DataSource()->SetDataSet(nullptr);
     };
+    QTableView bare;
+    bare.resize(1000, 700);
+    bare.show();
+    std::unique_ptr<TMinimalModel> bareModel;
     const auto bareView = [&](int) {
-        TMinimalModel model(database);
-        QTableView view;
-        view.resize(1000, 700);
-        view.setModel(&model);
-        view.show();
-        view.viewport()->repaint();
+        auto model = std::make_unique<TMinimalModel>(database);
+        bare.setModel(model.get());
+        bare.viewport()->repaint();
+        bareModel = std::move(model);
     };
     QElapsedTimer first;
     first.start();
     dataView(0);
     std::printf("first opening: %lld ms\n", static_cast<long long>(first.elapsed()));
-    PrintRounds("data view first screen", "data view", CompareRounds(21, nullptr, dataView, bareView), 1.5);
+    bareView(0);
+    PrintRounds("data view first screen", "data view",
+                CompareRounds(int(EnvRows("TESSALY_DATA_VIEW_BENCH_ROUNDS", 22)), nullptr, dataView, bareView,
+                              TCpuClock::Thread),
+                1.5);
+    bare.setModel(nullptr);
     owned.reset();
     BackgroundRecordCount::StopAll();
     DoneActionBinding();

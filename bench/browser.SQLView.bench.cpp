@@ -4,7 +4,8 @@
 // QScintilla editor holding the same script (goal: at most 1.5); and
 // "SELECT * FROM t" on a table of 10,000,000 rows run until the first screen
 // of results is painted, against a bare QTableView over a minimal model that
-// reads the same first screen of rows (goal: at most 1.5). The third runs a
+// reads the same first screen of rows (goal: at most 1.5). Both report the
+// main thread's CPU time beside the wall time. The third runs a
 // script of 200,000 statements (TESSALY_SQLVIEW_BENCH_STATEMENTS) with F5's
 // action while a 10 ms timer beats on the main thread: "longest_gap_ms" is the
 // longest time the loop was held from the key press until the run ended, the
@@ -185,7 +186,7 @@ void TypingAtTheEndOfALargeScript(benchmark::State &AState)
                                           TypeCharacter(&bare);
                                           bare.grab();
                                       }};
-    BenchRatio::Measure(AState, subject, reference, 25);
+    BenchRatio::Measure(AState, subject, reference, 10, false, BenchRatio::TCpuClock::Thread);
     // The model reads the whole text when it needs it: after the typing, once.
     if (window.FTab->SQL().size() <= Script().size()) {
         AState.SkipWithError("the typed characters did not reach the tab");
@@ -332,7 +333,7 @@ void FirstScreenOfAHugeTable(benchmark::State &AState)
     bareUnpainted = 0;
     const int gridBefore = gridPaints->Paints;
     const int bareBefore = barePaints->Paints;
-    BenchRatio::Measure(AState, subject, reference, 7);
+    BenchRatio::Measure(AState, subject, reference, 4, false, BenchRatio::TCpuClock::Thread);
     if (!window.FTab->DataSet()->Active()) {
         AState.SkipWithError("the query did not open");
     }

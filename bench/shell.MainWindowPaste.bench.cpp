@@ -7,7 +7,7 @@
 // plain text alone, against the same loop, with the growth of the process's
 // peak resident size during the paste: a text is read and written by blocks.
 // Rows: TESSALY_PASTE_BENCH_ROWS (20,000 by default); rounds:
-// TESSALY_PASTE_BENCH_ROUNDS (7 by default).
+// TESSALY_PASTE_BENCH_ROUNDS (10 by default).
 #include "BenchFolder.h"
 #include "shell/window/Tessaly.MainViewModel.h"
 
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
     DLFieldClasses::RegisterDLFieldClasses();
     ClipTools::RegisterClipboardFormats();
     const qint64 rows = EnvRows("TESSALY_PASTE_BENCH_ROWS", 20000);
-    const int rounds = int(EnvRows("TESSALY_PASTE_BENCH_ROUNDS", 7));
+    const int rounds = int(EnvRows("TESSALY_PASTE_BENCH_ROUNDS", 10));
 
     const QString fileName = home.FilePath(QStringLiteral("paste.db"));
     {

@@ -3,15 +3,21 @@
 // Widgets program that shows one empty main window (goal: at most 1.5), both on the offscreen platform. Every run
 // gets fresh home, config, data, cache and runtime folders, so nothing a run leaves reaches the next and no running
 // instance takes the start over. The program is watched through its run log ("main window shown"), with no hook of
-// its own; then its peak memory is read and SIGTERM must end it with exit code 0. Both sides' peak memory is
-// reported beside the ratio. The second benchmark starts the program with a database of 10,000 tables
-// (TESSALY_START_BENCH_TABLES) named on its command line, against the same bare window (goal: at most 2): the
-// window paints before the database opens. The bare window has the main window's shape (BareQtWindowProgram.cpp).
-// The third starts the program and the peer SQLite manager installed from Debian (sqlitebrowser, when there) with
-// that database, both with Qt's widget painting log on, the peer's first paint read from that log (goal: the
-// program's ratio below 1). The fourth lets each of the two settle with the database open (the program's tree
-// filled and counted: no CPU time for SettleMs) and reports both peaks of memory (goal: the program's at most the
-// peer's), then the main thread's wake-ups a second and CPU time over IdleMs of the settled, idle window.
+// its own; then, once its start-up work is done (the database named on its command line opened), its peak memory is
+// read and SIGTERM must end it with exit code 0. Both sides' peak memory is reported beside the ratio, and each
+// side's CPU time up to its first paint (all its threads, from /proc) beside the wall time. The second benchmark
+// starts the program with a database of 10,000 tables (TESSALY_START_BENCH_TABLES) named on its command line, against
+// the same bare window (goal: at most 2): the window paints before the database opens. The bare window has the main
+// window's shape (BareQtWindowProgram.cpp); "AgainstLinkedWindow" holds the start against the same window linked to
+// every shared library the program links, which shows what loading them takes of the gap. "IdleWithManyTables" starts
+// the program with that database and lets it settle (its tree filled and counted), then counts the wake-ups of every
+// thread of the process over TESSALY_IDLE_BENCH_MS (30,000 by default), against the bare window left running as long
+// (goal: no wake-up). The third starts the program and the peer SQLite manager installed from Debian (sqlitebrowser,
+// when there) with that database, both with Qt's widget painting log on, the peer's first paint read from that log
+// (goal: the program's ratio below 1). The fourth lets each of the two settle with the database open (the program's
+// tree filled and counted: no CPU time for SettleMs) and reports both peaks of memory (goal: the program's at most the
+// peer's), then the wake-ups a second of all the process's threads and its CPU time over IdleMs of the settled,
+// idle window.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "Ratio.h"
@@ -32,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,6 +60,8 @@ namespace {
 
 constexpr char Shown[] = "main window shown";
 constexpr qsizetype ShownSize = sizeof Shown - 1;
+// The program's line once the work of its start is done: the database named on its command line is open.
+constexpr char StartWorkDone[] = "start-up work done";
 // A start-up that fails logs this, then waits on its error dialog.
 constexpr char Failed[] = "unhandled exception";
 // A start that takes longer has hung (a dialog waiting for an answer no one gives).
@@ -137,7 +146,8 @@ public:
         : FProgram(AProgram), FFromLog(std::strcmp(AProgram, BenchPaths::Program()) == 0),
           FFromPaintLog(APaintLog && !FFromLog),
           FRunFolder(ARoot.FilePath(FFromLog ? QStringLiteral("program") : QStringLiteral("reference"))),
-          FArgument(QFile::encodeName(AArgument).toStdString()), FPaintLog(APaintLog)
+          FArgument(QFile::encodeName(AArgument).toStdString()), FPaintLog(APaintLog),
+          FStays(!FFromLog && !FFromPaintLog && AArgument == QLatin1String("--stay"))
     {
     }
     ~TWindowStart() { Abandon(); }
@@ -177,6 +187,7 @@ public:
 
     void Run()
     {
+        FRunCpu = -1;
         Spawn();
         const auto deadline = std::chrono::steady_clock::now() + StartLimit;
         while (!(FFromLog ? LogShowsWindow() : FFromPaintLog ? PaintLogShowsWindow() : OutputShowsWindow(deadline))) {
@@ -193,13 +204,32 @@ public:
                 std::this_thread::sleep_for(PollPeriod);
             }
         }
+        FRunCpu = ProcessCpuSeconds(FPid);
     }
+
+    // The CPU seconds of all the process's threads up to the end of the last Run.
+    double RunCpu() const { return FRunCpu; }
 
     void Finish()
     {
         long peak = FOutputPeak;
+        if (FFromLog) {
+            // Peak memory once the start's work (the open of a named database) is done, not before it.
+            const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+            while (!LogShows(StartWorkDone)) {
+                if (Ended() || FLogText.contains(Failed)) {
+                    Fail("failed in its start-up work");
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    Fail("did not finish its start-up work within 60 s");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         if (FFromLog || FFromPaintLog) {
             peak = PeakKilobytes(FPid);
+        }
+        if (FFromLog || FFromPaintLog || FStays) {
             ::kill(FPid, SIGTERM);
         }
         const auto deadline = std::chrono::steady_clock::now() + StopLimit;
@@ -209,8 +239,8 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // The peer's own ending is not measured.
-        if (!FFromPaintLog && (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0)) {
+        // The peer's own ending is not measured, nor that of the bare window, which takes no signal.
+        if (!FFromPaintLog && !FStays && (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0)) {
             Fail(WIFEXITED(FStatus) ? "ended with exit code " + std::to_string(WEXITSTATUS(FStatus))
                                     : "ended by signal " + std::to_string(WTERMSIG(FStatus)));
         }
@@ -240,23 +270,35 @@ public:
         }
     }
 
-    // The main thread's wake-ups (voluntary context switches) and CPU time over AMs of the running process.
-    std::pair<double, double> Idle(qint64 AMs)
+    // What the idle process did over AMs: the wake-ups (context switches, voluntary or not) of all its threads,
+    // the main thread's alone, its CPU time in ms, and one line for each thread that woke.
+    struct TIdle {
+        double WakeUps = 0;
+        double MainWakeUps = 0;
+        double CpuMs = 0;
+        std::vector<std::string> Woken;
+    };
+    TIdle Idle(qint64 AMs)
     {
-        const QString task = QStringLiteral("/proc/%1/task/%1/").arg(FPid);
-        const auto wakeUps = [&] {
-            for (const QByteArray &line : ReadFile(task + QStringLiteral("status")).split('\n')) {
-                if (line.startsWith("voluntary_ctxt_switches:")) {
-                    return line.mid(24).trimmed().toLong();
-                }
-            }
-            return -1L;
-        };
-        const long wakeBefore = wakeUps();
-        const long cpuBefore = ThreadTicks(task);
+        const std::map<std::string, TThreadState> before = ThreadStates(FPid);
+        const long cpuBefore = CpuTicks(FPid);
         std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
-        const double ticks = double(ThreadTicks(task) - cpuBefore);
-        return {double(wakeUps() - wakeBefore), ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK))};
+        const long cpuAfter = CpuTicks(FPid);
+        TIdle idle;
+        // A thread that began meanwhile woke at least once; one that ended is not counted.
+        for (const auto &[tid, state] : ThreadStates(FPid)) {
+            const auto was = before.find(tid);
+            const long woken = state.Switches - (was != before.end() ? was->second.Switches : 0);
+            idle.WakeUps += double(woken);
+            if (tid == std::to_string(FPid)) {
+                idle.MainWakeUps = double(woken);
+            }
+            if (woken > 0) {
+                idle.Woken.push_back(tid + " " + state.Name + ": " + std::to_string(woken));
+            }
+        }
+        idle.CpuMs = double(cpuAfter - cpuBefore) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+        return idle;
     }
 
 private:
@@ -299,7 +341,9 @@ private:
     }
 
     // True once the run log holds the line; reads what was added since the last look.
-    bool LogShowsWindow()
+    bool LogShowsWindow() { return LogShows(Shown); }
+
+    bool LogShows(const char *ALine)
     {
         if (FLog < 0) {
             const QString path = FindLog();
@@ -311,12 +355,11 @@ private:
                 return false;
             }
         }
-        const qsizetype from = std::max<qsizetype>(0, FLogText.size() - ShownSize);
         char buffer[4096];
         for (ssize_t read = 0; (read = ::read(FLog, buffer, sizeof buffer)) > 0;) {
             FLogText.append(buffer, read);
         }
-        return FLogText.indexOf(Shown, from) >= 0;
+        return FLogText.contains(ALine);
     }
 
     // True once the program's error output (where Qt logs) holds Qt's first paint line.
@@ -339,6 +382,46 @@ private:
 
     // A process's (utime + stime) in clock ticks, all threads; -1 when gone.
     static long CpuTicks(pid_t APid) { return ThreadTicks(QStringLiteral("/proc/%1/").arg(APid)); }
+
+    // The time all the process's threads ran, in seconds, to the scheduler's nanosecond (its schedstat), where
+    // clock ticks are 10 ms.
+    static double ProcessCpuSeconds(pid_t APid)
+    {
+        double seconds = 0;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(APid);
+        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            seconds += ReadFile(tasks + u'/' + tid + QStringLiteral("/schedstat")).split(' ').value(0).toDouble() / 1e9;
+        }
+        return seconds;
+    }
+
+    struct TThreadState {
+        std::string Name;
+        long Switches = 0;
+    };
+    // Each thread's name and context switches (voluntary and not), by thread id.
+    static std::map<std::string, TThreadState> ThreadStates(pid_t APid)
+    {
+        std::map<std::string, TThreadState> states;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(APid);
+        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            TThreadState state;
+            bool read = false;
+            for (const QByteArray &line : ReadFile(tasks + u'/' + tid + QStringLiteral("/status")).split('\n')) {
+                if (line.startsWith("Name:")) {
+                    state.Name = line.mid(5).trimmed().toStdString();
+                } else if (line.startsWith("voluntary_ctxt_switches:") ||
+                           line.startsWith("nonvoluntary_ctxt_switches:")) {
+                    state.Switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+                    read = true;
+                }
+            }
+            if (read) {
+                states.emplace(tid.toStdString(), state);
+            }
+        }
+        return states;
+    }
     static long ThreadTicks(const QString &AFolder)
     {
         const QByteArray stat = ReadFile(AFolder + QStringLiteral("stat"));
@@ -456,6 +539,8 @@ private:
     QString FRunFolder;
     std::string FArgument;
     bool FPaintLog;
+    // The bare window left running: ended by a signal.
+    bool FStays;
     // The log's folder below the data folder, with a leading slash; empty until found.
     QString FLogFolder;
     std::vector<std::string> FEnvironment;
@@ -467,6 +552,7 @@ private:
     int FOutput = -1;
     QByteArray FOutputLine;
     long FOutputPeak = -1;
+    double FRunCpu = -1;
     std::vector<double> FPeaks;
 };
 
@@ -523,14 +609,14 @@ void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const c
         TWindowStart subjectStart(ASubject, root, database, peer);
         TWindowStart referenceStart(AReference, root, peer ? database : QString(), peer);
         BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
-                                  [&] { subjectStart.Finish(); }};
+                                  [&] { subjectStart.Finish(); }, [&] { return subjectStart.RunCpu(); }};
         BenchRatio::TSide reference{[&] { referenceStart.Prepare(); }, [&] { referenceStart.Run(); },
-                                    [&] { referenceStart.Finish(); }};
+                                    [&] { referenceStart.Finish(); }, [&] { return referenceStart.RunCpu(); }};
         BenchRatio::TimeSide(subject);
         BenchRatio::TimeSide(reference);
         subjectStart.Peaks().clear();
         referenceStart.Peaks().clear();
-        BenchRatio::Measure(AState, subject, reference, peer ? 7 : 21);
+        BenchRatio::Measure(AState, subject, reference, peer ? 10 : 22);
         AState.counters["subject_peak_MiB"] = BenchRatio::Median(subjectStart.Peaks());
         AState.counters["reference_peak_MiB"] = BenchRatio::Median(referenceStart.Peaks());
     } catch (const std::exception &error) {
@@ -563,9 +649,9 @@ void MeasureSettled(benchmark::State &AState)
                     side->Prepare();
                     side->Run();
                     side->Settle();
-                    const auto [wakeUps, cpu] = side->Idle(IdleMs);
-                    (side == &subjectStart ? subjectWakeUps : peerWakeUps).push_back(wakeUps * 1000.0 / IdleMs);
-                    (side == &subjectStart ? subjectCpu : peerCpu).push_back(cpu);
+                    const TWindowStart::TIdle idle = side->Idle(IdleMs);
+                    (side == &subjectStart ? subjectWakeUps : peerWakeUps).push_back(idle.WakeUps * 1000.0 / IdleMs);
+                    (side == &subjectStart ? subjectCpu : peerCpu).push_back(idle.CpuMs);
                     side->Finish();
                 }
             }
@@ -586,9 +672,70 @@ void MeasureSettled(benchmark::State &AState)
     }
 }
 
+// The program settled with the database open, and the bare window left running, each idle for
+// TESSALY_IDLE_BENCH_MS: the wake-ups of every thread of each, and the program's threads that woke.
+void MeasureIdle(benchmark::State &AState)
+{
+    bool ok = false;
+    qint64 idleMs = qEnvironmentVariableIntValue("TESSALY_IDLE_BENCH_MS", &ok);
+    idleMs = ok && idleMs > 0 ? idleMs : 30000;
+    TBenchFolder root;
+    try {
+        const QString database = MakeTablesDatabase(root);
+        TWindowStart subjectStart(BenchPaths::Program(), root, database);
+        TWindowStart bareStart(BenchPaths::BareQtWindowProgram(), root, QStringLiteral("--stay"));
+        std::vector<double> subjectWakeUps, subjectMain, subjectCpu, bareWakeUps, bareCpu;
+        std::vector<std::string> woken;
+        BenchRatio::TOrder order;
+        for (auto _ : AState) {
+            for (int round = 0; round < 2; ++round) {
+                const bool subjectFirst = BenchRatio::SubjectFirst(BenchRatio::RunRounds()++);
+                order.Add(subjectFirst);
+                const std::array<TWindowStart *, 2> sides =
+                    subjectFirst ? std::array<TWindowStart *, 2>{&subjectStart, &bareStart}
+                                 : std::array<TWindowStart *, 2>{&bareStart, &subjectStart};
+                for (TWindowStart *side : sides) {
+                    side->Prepare();
+                    side->Run();
+                    side->Settle();
+                    const TWindowStart::TIdle idle = side->Idle(idleMs);
+                    const bool subject = side == &subjectStart;
+                    (subject ? subjectWakeUps : bareWakeUps).push_back(idle.WakeUps * 1000.0 / double(idleMs));
+                    (subject ? subjectCpu : bareCpu).push_back(idle.CpuMs);
+                    if (subject) {
+                        subjectMain.push_back(idle.MainWakeUps * 1000.0 / double(idleMs));
+                        woken.insert(woken.end(), idle.Woken.begin(), idle.Woken.end());
+                    }
+                    side->Finish();
+                }
+            }
+            AState.SetIterationTime(1);
+        }
+        for (const std::string &line : woken) {
+            std::printf("woke while idle: %s\n", line.c_str());
+        }
+        order.Label(AState);
+        AState.counters["subject_idle_wakeups_per_s"] = BenchRatio::Median(subjectWakeUps);
+        AState.counters["subject_main_wakeups_per_s"] = BenchRatio::Median(subjectMain);
+        AState.counters["subject_idle_cpu_ms"] = BenchRatio::Median(subjectCpu);
+        AState.counters["bare_idle_wakeups_per_s"] = BenchRatio::Median(bareWakeUps);
+        AState.counters["bare_idle_cpu_ms"] = BenchRatio::Median(bareCpu);
+        AState.counters["idle_ms"] = double(idleMs);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        AState.SkipWithError("a start failed (see above)");
+    }
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStart, BenchPaths::Program(), BenchPaths::BareQtWindowProgram())
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartAgainstLinkedWindow, BenchPaths::Program(),
+                  BenchPaths::BareQtLinkedWindowProgram())
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -603,6 +750,8 @@ BENCHMARK_CAPTURE(MeasureWindowStarts, MainWindowStartAgainstPeer, BenchPaths::P
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(MeasureIdle)->Name("IdleWithManyTables")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MeasureSettled)->Name("SettledWithManyTables")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

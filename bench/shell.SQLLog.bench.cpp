@@ -57,7 +57,7 @@ void BM_ScriptWithLog(benchmark::State &AState)
                                     empty();
                                 },
                                 run};
-    BenchRatio::Measure(AState, subject, reference, 5);
+    BenchRatio::Measure(AState, subject, reference, 10);
     log.UnhookDatabase(&database);
 }
 

@@ -3,7 +3,8 @@
 // 1 M rows of a table exported as TSV, CSV and the JSON rows document through
 // the program's SQL dataset over the table, each against the shell's output of
 // the same table in the matching mode (".mode tabs", ".mode csv", ".mode
-// json") to a file (goal: at most 1.5); a 1 M-row CSV file parsed into rows in
+// json") to a file (goal: at most 1.5 in wall and CPU time), once against the shell built on the bundled library and
+// once against Debian's sqlite3 package on the system's library; a 1 M-row CSV file parsed into rows in
 // memory (field detection and loading, no table) against the shell's ".import"
 // into a table in memory. Each round times both sides; the ratios (min and
 // median) are the figures, not the times.
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr int RowCount = 1000000;
+constexpr char DebianShell[] = "/usr/bin/sqlite3";
 
 TBenchFolder &Folder()
 {
@@ -86,10 +88,17 @@ void PrepareFiles()
     shell.waitForFinished(-1);
 }
 
-void RunShell(const QString &AScript)
+// The shell the exports are held against: the one built on the bundled library, or Debian's (the system's library).
+QString &ExportShell()
+{
+    static QString shell = QString::fromUtf8(BenchPaths::SQLiteShell());
+    return shell;
+}
+
+void RunShell(const QString &AScript, const QString &AShell = QString::fromUtf8(BenchPaths::SQLiteShell()))
 {
     QProcess shell;
-    shell.start(QString::fromUtf8(BenchPaths::SQLiteShell()), {QStringLiteral("-batch")});
+    shell.start(AShell, {QStringLiteral("-batch")});
     shell.write(AScript.toUtf8());
     shell.closeWriteChannel();
     shell.waitForFinished(-1);
@@ -100,7 +109,8 @@ BenchRatio::TSide ShellExport(const QString &AMode)
 {
     return {nullptr, [AMode] {
                 RunShell(QStringLiteral(".open %1\n.headers on\n.mode %2\n.output %3\nselect * from t;\n")
-                             .arg(FilePath("rows.db"), AMode, FilePath("shell.out")));
+                             .arg(FilePath("rows.db"), AMode, FilePath("shell.out")),
+                         ExportShell());
             }};
 }
 
@@ -115,9 +125,17 @@ template <class TExporter> const char *ShellMode()
     }
 }
 
+// Arg 0: against the shell on the bundled library; 1: against Debian's sqlite3 on the system's library.
 template <class TExporter> void BM_Export(benchmark::State &AState)
 {
     PrepareFiles();
+    ExportShell() =
+        AState.range(0) == 0 ? QString::fromUtf8(BenchPaths::SQLiteShell()) : QString::fromLatin1(DebianShell);
+    if (!QFileInfo(ExportShell()).isExecutable()) {
+        AState.SkipWithError(
+            ("no sqlite3 shell at " + ExportShell().toStdString() + " (apt-get install sqlite3)").c_str());
+        return;
+    }
     TDLSQLiteDatabase database;
     database.SetFileName(FilePath("rows.db"));
     database.SetConnected(true);
@@ -143,7 +161,7 @@ template <class TExporter> void BM_Export(benchmark::State &AState)
                                   }
                                   exporter.Export(file);
                               }};
-    BenchRatio::Measure(AState, subject, ShellExport(QString::fromLatin1(ShellMode<TExporter>())), 5);
+    BenchRatio::Measure(AState, subject, ShellExport(QString::fromLatin1(ShellMode<TExporter>())), 10);
     AState.counters["rows"] = double(rows);
     AState.counters["bytes"] = double(QFileInfo(file).size());
     AState.counters["shell_bytes"] = double(QFileInfo(FilePath("shell.out")).size());
@@ -165,16 +183,31 @@ void BM_ParseCsvIntoMemory(benchmark::State &AState)
                               }};
     BenchRatio::TSide reference{
         nullptr, [] { RunShell(QStringLiteral(".open :memory:\n.import --csv %1 t\n").arg(FilePath("rows.csv"))); }};
-    BenchRatio::Measure(AState, subject, reference, 5);
+    BenchRatio::Measure(AState, subject, reference, 10);
     AState.counters["rows"] = double(rows);
     AState.counters["bytes"] = double(QFileInfo(FilePath("rows.csv")).size());
 }
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Export, TTSVExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Export, TCSVExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Export, TJSONExporter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, TTSVExporter)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, TCSVExporter)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, TJSONExporter)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCsvIntoMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

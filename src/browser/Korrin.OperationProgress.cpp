@@ -88,7 +88,9 @@ void TKorrinOperationProgress::BeginOperation()
     // Whatever began since, an operation begins stopped only while the Stop is young.
     FCancelled = FStopEver && now - FStopTick < quint32(StopCarryMs);
     FStartTick = now;
-    FPumped = false;
+    // Counted from the start: work shorter than PumpMs ends without a pass of the loop, which would
+    // paint the window and cost a short open more than the open itself.
+    FLastPump = now;
     if (FRevealed) {
         WatchEscape(true);
     }
@@ -112,8 +114,7 @@ void TKorrinOperationProgress::Report(const QString &AText)
             ShowText(busy >= quint32(SecondsFromMs) ? QStringLiteral("%1  %2s").arg(AText).arg(busy / 1000) : AText);
         }
     }
-    if (!FPumped || now - FLastPump >= quint32(PumpMs)) {
-        FPumped = true;
+    if (now - FLastPump >= quint32(PumpMs)) {
         FLastPump = now;
         // Busy while it pumps, whatever the work holds: input reaches only Stop and
         // Escape, and deferred calls (a grid's queued rows) wait for the work's end.

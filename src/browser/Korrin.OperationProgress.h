@@ -29,8 +29,9 @@ class QTimer;
 // within StopCarryMs after it, so a chain of statements stops as a whole, and
 // only to those: each begins stopped or not by the Stop's age alone. The label
 // repaints at most every RepaintMs; the work's pending events (paints, the
-// Stop button, Escape) get through at every report, at most every PumpMs, from
-// the first one on, so the window stays alive before the panel shows too.
+// Stop button, Escape) get through at a report once the operation has run
+// PumpMs, then at most every PumpMs, so the window stays alive before the
+// panel shows too, and short work finishes without a pass of the loop.
 class TKorrinOperationProgress : public QWidget, public IOperationProgress {
     Q_OBJECT
     Q_PROPERTY(bool Cancelled READ Cancelled)
@@ -96,7 +97,6 @@ private:
     bool FRevealed = false;
     bool FCancelled = false;
     bool FStopEver = false;
-    bool FPumped = false;
     bool FCursorSet = false;
     bool FWatchingEscape = false;
     QPointer<QWidget> FFocused;

@@ -575,13 +575,20 @@ void TTessalySQLViewModel::PrepareRun(const QString &AText, TDLSQLiteDatabase &A
         }
     }
     // A script of many statements takes long to cut: it is cut beside the loop,
-    // which keeps the window painted and Stop within reach meanwhile.
-    std::future<SQLScript::TRunItems> cutting =
-        std::async(std::launch::async, [AText] { return SQLScript::RunItems(AText); });
-    while (cutting.wait_for(std::chrono::milliseconds(PreparePumpMs)) != std::future_status::ready) {
-        loop.PumpEvents();
+    // which keeps the window painted and Stop within reach meanwhile. A short one
+    // is cut here: a thread of its own would cost more than the cutting, and on a
+    // busy machine wait for a core.
+    SQLScript::TRunItems run;
+    if (AText.size() < LongScriptChars) {
+        run = SQLScript::RunItems(AText);
+    } else {
+        std::future<SQLScript::TRunItems> cutting =
+            std::async(std::launch::async, [AText] { return SQLScript::RunItems(AText); });
+        while (cutting.wait_for(std::chrono::milliseconds(PreparePumpMs)) != std::future_status::ready) {
+            loop.PumpEvents();
+        }
+        run = cutting.get();
     }
-    SQLScript::TRunItems run = cutting.get();
     AItems = std::move(run.Items);
     // Only the last item that returns rows is the result: asked from the end, one by one.
     QElapsedTimer sincePump;

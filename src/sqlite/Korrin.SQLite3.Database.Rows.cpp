@@ -302,6 +302,32 @@ TDLRecDataClass TDLSQLiteDatabase::RecDataClass()
 namespace {
 
 // Only a dataset that can find the row again may be given a value in part.
+// The connection's mutex held across a row's reads. A column's value is read through
+// sqlite3_value calls, which take no mutex of their own but may convert and allocate
+// in the connection; one hold a row is also cheaper than a lock in every column call.
+class TRowReadLock {
+public:
+    TRowReadLock(TSQLite3Driver &ADriver, sqlite3_stmt *AStmt)
+        : FDriver(ADriver), FMutex(ADriver.sqlite3_db_mutex(ADriver.sqlite3_db_handle(AStmt)))
+    {
+        if (FMutex) {
+            FDriver.sqlite3_mutex_enter(FMutex);
+        }
+    }
+    ~TRowReadLock()
+    {
+        if (FMutex) {
+            FDriver.sqlite3_mutex_leave(FMutex);
+        }
+    }
+    TRowReadLock(const TRowReadLock &) = delete;
+    TRowReadLock &operator=(const TRowReadLock &) = delete;
+
+private:
+    TSQLite3Driver &FDriver;
+    sqlite3_mutex *FMutex;
+};
+
 bool MayDeferValues(const TDataSet *ADataSet)
 {
     const auto *dataSet = qobject_cast<const TDLDataSet *>(ADataSet);
@@ -313,6 +339,7 @@ bool MayDeferValues(const TDataSet *ADataSet)
 void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, int AColumn, TField *AField,
                                    bool ALoadBlobs)
 {
+    const TRowReadLock lock(*FSQLite3Driver, AStmt);
     LoadColumn(ARow, AStmt, AColumn, ARow.DataSetData()->SlotOfField(AField), AField, ALoadBlobs,
                MayDeferValues(AField->DataSet()));
 }
@@ -323,17 +350,19 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
     using TRecData = TDLRecData;
     constexpr std::uint8_t whole = TRecData::HasDataFlag | TRecData::FullDataFlag;
     TSQLite3Driver &driver = *FSQLite3Driver;
-    const int storageClass = driver.sqlite3_column_type(AStmt, AColumn);
+    // The column's value once, then its readings; the caller holds the connection's mutex (TRowReadLock).
+    sqlite3_value *column = driver.sqlite3_column_value(AStmt, AColumn);
+    const int storageClass = driver.sqlite3_value_type(column);
     const bool mayDefer = !ALoadBlobs && AMayDefer;
     // Values go straight from the library's memory into the row: no array in between.
     switch (storageClass) {
     case SQLITE_INTEGER: {
-        const qint64 value = qToLittleEndian<qint64>(driver.sqlite3_column_int64(AStmt, AColumn));
+        const qint64 value = qToLittleEndian<qint64>(driver.sqlite3_value_int64(column));
         ARow.LoadValueAt(ASlot, storageClass, reinterpret_cast<const char *>(&value), sizeof value, whole);
         return;
     }
     case SQLITE_FLOAT: {
-        const double number = driver.sqlite3_column_double(AStmt, AColumn);
+        const double number = driver.sqlite3_value_double(column);
         quint64 bits = 0;
         std::memcpy(&bits, &number, sizeof bits);
         bits = qToLittleEndian(bits);
@@ -342,8 +371,8 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
     }
     case SQLITE_TEXT: {
         if (mayDefer && IsMemoField(AField)) {
-            const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
-            const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
+            const auto *text = reinterpret_cast<const char *>(driver.sqlite3_value_text(column));
+            const int bytes = driver.sqlite3_value_bytes(column);
             if (text && IsLargeValue(bytes)) {
                 // Never cut inside a UTF-8 sequence.
                 int cut = std::min(bytes, PreviewBytes);
@@ -356,14 +385,14 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
             }
         }
         if (Encoding() != QStringConverter::Utf8) {
-            const void *text = driver.sqlite3_column_text16(AStmt, AColumn);
-            const int bytes = driver.sqlite3_column_bytes16(AStmt, AColumn);
+            const void *text = driver.sqlite3_value_text16(column);
+            const int bytes = driver.sqlite3_value_bytes16(column);
             ARow.LoadValueAt(ASlot, storageClass, static_cast<const char *>(text), text ? bytes : 0, whole);
             return;
         }
         // Read as stored: a conversion to UTF-16 by the library would replace bytes that are no valid UTF-8.
-        const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(AStmt, AColumn));
-        const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
+        const auto *text = reinterpret_cast<const char *>(driver.sqlite3_value_text(column));
+        const int bytes = driver.sqlite3_value_bytes(column);
         // Short texts, most of a row's, are decoded into one reused buffer before the row copies them.
         QString longText;
         QString &value = bytes <= ScratchTextBytes ? FTextScratch : longText;
@@ -373,12 +402,12 @@ void TDLSQLiteDatabase::LoadColumn(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, 
         return;
     }
     case SQLITE_BLOB: {
-        if (mayDefer && IsBlobField(AField) && IsLargeValue(driver.sqlite3_column_bytes(AStmt, AColumn))) {
+        if (mayDefer && IsBlobField(AField) && IsLargeValue(driver.sqlite3_value_bytes(column))) {
             ARow.LoadValueAt(ASlot, storageClass, nullptr, 0, TRecData::HasDataFlag);
             return;
         }
-        const void *data = driver.sqlite3_column_blob(AStmt, AColumn);
-        const int bytes = driver.sqlite3_column_bytes(AStmt, AColumn);
+        const void *data = driver.sqlite3_value_blob(column);
+        const int bytes = driver.sqlite3_value_bytes(column);
         ARow.LoadValueAt(ASlot, storageClass, static_cast<const char *>(data), data ? bytes : 0, whole);
         return;
     }
@@ -444,6 +473,7 @@ void TDLSQLiteDatabase::LoadRow(TDLSQLiteRecData &ARow, sqlite3_stmt *AStmt, boo
                                 const TRecordLayout &ALayout)
 {
     ARow.SetEncoding(Encoding());
+    const TRowReadLock lock(*FSQLite3Driver, AStmt);
     for (const int slot : ALayout.PresentSlots) {
         ARow.LoadAt(slot, nullptr, 0, TDLRecData::HasDataFlag);
     }

@@ -749,23 +749,33 @@ void TDLSQLDataSet::StartCountSoon()
         return;
     }
     FCountQueued = true;
-    auto start = [this, generation = FOpenGeneration] {
-        if (generation != FOpenGeneration) {
-            return;
-        }
-        FCountQueued = false;
-        if (Active() && !FEofReached) {
-            StartCount();
-        }
-    };
-    QMetaObject::invokeMethod(this, UnhandledErrors::Guarded("the start of a record count", std::move(start)),
-                              Qt::QueuedConnection);
+    // A timer, not a queued call: posted calls run before the paint that shows the
+    // first window, and the worker's start would share the CPU with that paint.
+    if (!FCountTimer) {
+        FCountTimer = new QTimer(this);
+        FCountTimer->setSingleShot(true);
+        FCountTimer->setInterval(0);
+        connect(FCountTimer, &QTimer::timeout, this, [this] {
+            UnhandledErrors::RunGuarded("the start of a record count", [this] {
+                if (!FCountQueued) {
+                    return;
+                }
+                FCountQueued = false;
+                if (Active() && !FEofReached) {
+                    StartCount();
+                }
+            });
+        });
+    }
+    FCountTimer->start();
 }
 
 void TDLSQLDataSet::StopCount()
 {
-    ++FOpenGeneration;
     FCountQueued = false;
+    if (FCountTimer) {
+        FCountTimer->stop();
+    }
     FCount.Stop();
 }
 

@@ -316,9 +316,9 @@ private:
     bool FStatementWrites = false;
     TBackgroundRecordCount FCount;
     bool FOpeningWindow = false;
+    // A count waits for FCountTimer; a close stops the timer and drops it.
     bool FCountQueued = false;
-    // Moves at every close: a queued count of an earlier open is dropped.
-    quint64 FOpenGeneration = 0;
+    QTimer *FCountTimer = nullptr;
     sqlite3_stmt *FLikeStmt = nullptr;
     TSQLiteDB FLikeStmtDB = nullptr;
     TSQLite3Driver *FLikeStmtDriver = nullptr;

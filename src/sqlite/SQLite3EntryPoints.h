@@ -53,6 +53,11 @@
     X(sqlite3_column_text, R)                                                                                          \
     X(sqlite3_column_text16, R)                                                                                        \
     X(sqlite3_column_type, R)                                                                                          \
+    X(sqlite3_column_value, R)                                                                                         \
+    X(sqlite3_db_handle, R)                                                                                            \
+    X(sqlite3_db_mutex, R)                                                                                             \
+    X(sqlite3_mutex_enter, R)                                                                                          \
+    X(sqlite3_mutex_leave, R)                                                                                          \
     X(sqlite3_column_decltype, R)                                                                                      \
     X(sqlite3_column_decltype16, R)                                                                                    \
     X(sqlite3_column_name, R)                                                                                          \

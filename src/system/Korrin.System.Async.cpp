@@ -475,9 +475,10 @@ void TKorrinRepeatScheduler::Execute()
         if (FHeap.empty() || FClock->IsManual()) {
             FWake.wait(lock, woken);
         } else {
+            // Asleep until the first entry is due, however far off: an idle program wakes no thread here.
             const qint64 wait = FHeap.front()->Due - FClock->NowMs();
             if (wait > 0) {
-                FWake.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(wait, 1000)), woken);
+                FWake.wait_for(lock, std::chrono::milliseconds(wait), woken);
             }
         }
         FKick = false;

@@ -44,12 +44,23 @@ void TLogThread::FlushPending()
     AppendToRunLog(FFolder, text);
 }
 
+void TLogThread::Wake()
+{
+    FWake.notify_one();
+}
+
 void TLogThread::Execute()
 {
     ArmThreadStackGuarantee();
     std::unique_lock<std::mutex> lock(FLock);
     while (!FTerminated) {
-        FWake.wait_for(lock, std::chrono::milliseconds(50));
+        // Asleep until a line waits: an idle program wakes no thread here.
+        FWake.wait(lock, [this] { return FTerminated || !FMessages.isEmpty(); });
+        if (FTerminated) {
+            break;
+        }
+        // The lines that follow within BatchMs go with the first one.
+        FWake.wait_for(lock, std::chrono::milliseconds(BatchMs), [this] { return FTerminated; });
         try {
             FlushPending();
         } catch (...) {
@@ -80,6 +91,9 @@ void TFileLogger::Log(const QString &AMsg, const QString &AParams)
         }
         if (FCached) {
             FLogThread.FMessages.append(line);
+            if (FLogThread.FMessages.size() == 1) {
+                FLogThread.Wake();
+            }
         } else {
             // Lines still pending go first, so the log keeps the callers' order.
             FLogThread.FlushPending();

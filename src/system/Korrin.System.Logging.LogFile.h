@@ -2,7 +2,8 @@
 // The file sink of the logging facade: one flattened, time-stamped line per
 // message appended to this run's diagnostic log through the diagnostics
 // writer. Lines are written by the caller at once unless Cached is set, when a
-// writer thread flushes them every 50 ms. InitFileLogger installs it at start-up.
+// writer thread writes them in batches, 50 ms after the first line of each; with
+// no line waiting it sleeps. InitFileLogger installs it at start-up.
 #pragma once
 
 #include "system/Korrin.System.Logging.h"
@@ -25,8 +26,11 @@ public:
     QString FFolder;
     bool FEnabled = false;
     QStringList FMessages;
+    static constexpr int BatchMs = 50;
     // Writes the pending lines; under FLock.
     void FlushPending();
+    // Tells the writer that a line waits.
+    void Wake();
 
 private:
     void Execute();

@@ -23,7 +23,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 using BrowserTests::Pump;
 
@@ -165,7 +167,7 @@ TEST_F(TOperationProgressTest, ShowsAfterTheDelayOfOneBusyPeriod)
     }
 }
 
-TEST_F(TOperationProgressTest, RepaintsAtMostFourTimesASecondPumpsFromTheStartAndCountsSeconds)
+TEST_F(TOperationProgressTest, RepaintsAtMostFourTimesASecondPumpsEvery30MsAndCountsSeconds)
 {
     TPaintCounter paints(Panel().Label());
     const TPumpCounter pumps;
@@ -188,8 +190,8 @@ TEST_F(TOperationProgressTest, RepaintsAtMostFourTimesASecondPumpsFromTheStartAn
         }
         EXPECT_EQ(Panel().Label()->text(), QStringLiteral("Executing query...  5s"));
     }
-    // The window stays alive before the panel shows: the first report lets the loop through, then one
-    // every 30 ms.
+    // The window stays alive before the panel shows: a report lets the loop through once the operation
+    // has run 30 ms, then one every 30 ms.
     EXPECT_GE(pumpsBeforeShown, 195 / TKorrinOperationProgress::PumpMs);
     EXPECT_LE(pumps.Pumps, 5200 / TKorrinOperationProgress::PumpMs + 2);
     EXPECT_GE(pumps.Pumps, 5200 / TKorrinOperationProgress::PumpMs - 1);
@@ -199,6 +201,33 @@ TEST_F(TOperationProgressTest, RepaintsAtMostFourTimesASecondPumpsFromTheStartAn
     // Not stopped: held a while after the end, then hidden.
     EXPECT_TRUE(Panel().isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Panel().isVisible(); }, 5000));
+}
+
+// Regression: every operation pumped at its first report, so a 3 ms open of the
+// Data tab paid a whole pass of the event loop, paints included.
+TEST_F(TOperationProgressTest, WorkShorterThanThePumpPeriodEndsWithoutAPass)
+{
+    struct TCase {
+        quint32 Length;
+        // Reports every 5 ms from the start to the end.
+        int Pumps;
+    };
+    const quint32 period = TKorrinOperationProgress::PumpMs;
+    for (const TCase test : {TCase{0, 0}, TCase{period - 5, 0}, TCase{period, 1}, TCase{3 * period, 3}}) {
+        SCOPED_TRACE(test.Length);
+        // Far from the operation before: a busy period of its own.
+        FTick += 100000;
+        const TPumpCounter pumps;
+        // The counter's first event is delivered at the first pass, whoever runs it.
+        const int passesBefore = pumps.Pumps;
+        {
+            const TMainThreadBusy::TOperation operation(&Panel(), QStringLiteral("Loading data..."));
+            for (const quint32 start = FTick; FTick - start <= test.Length; FTick += 5) {
+                TMainThreadBusy::Instance().PumpEvents();
+            }
+        }
+        EXPECT_EQ(pumps.Pumps - passesBefore, test.Pumps);
+    }
 }
 
 TEST_F(TOperationProgressTest, StopHoldsForTheOperationAndCarriesOverToTheNextOnes)
@@ -317,11 +346,20 @@ TEST_F(TProgressSQLRunTest, StopOrEscapeEndsALongRunAndOnlyTheyGetThrough)
         bool aliveBeforeThePanel = false;
         bool deferredRan = false;
         bool deferredRanDuringRun = false;
-        // The panel's clock stands still until the run's first pump: however slow
-        // the machine, the panel can show only if the run pumps from its start.
+        // Until the run's first pump the panel's clock stops at the time that pump is
+        // due: however slow the machine, the panel can show only if the run pumps then.
         *pumped = false;
-        const quint32 frozen = quint32(clock->elapsed());
-        panel.SetTickCounter([clock, pumped, frozen] { return *pumped ? quint32(clock->elapsed()) : frozen; });
+        const auto begun = std::make_shared<std::optional<quint32>>();
+        panel.SetTickCounter([clock, pumped, begun, &panel] {
+            const quint32 now = quint32(clock->elapsed());
+            if (*pumped || !panel.Active()) {
+                return now;
+            }
+            if (!*begun) {
+                *begun = now;
+            }
+            return std::min(now, **begun + quint32(TKorrinOperationProgress::PumpMs));
+        });
         QMetaObject::invokeMethod(
             &FWindow.Window,
             [&] {

@@ -406,9 +406,9 @@ TEST(TSQLite3Driver, AnotherSpellingOfTheNameIsAnotherFile)
 TEST(TSQLite3Driver, BundledLibraryExportsEveryEntryPoint)
 {
     const QStringList names = TSQLite3Driver::EntryPointNames();
-    EXPECT_EQ(names.size(), 143);
-    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 143);
-    EXPECT_EQ(TSQLite3Driver::RequiredEntryPointNames().size(), 100);
+    EXPECT_EQ(names.size(), 148);
+    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 148);
+    EXPECT_EQ(TSQLite3Driver::RequiredEntryPointNames().size(), 105);
 
     QProcess nm;
     nm.start(QStringLiteral("nm"),

@@ -341,6 +341,8 @@ int RunProgram(int &AArgc, char **AArgv, const TProgramSetup &ASetup)
 {
     TLoggingScope logging(ASetup.Diagnostics);
     TApplicationScope application(AArgc, AArgv);
+    // The desktop's light or dark setting is read by another program: it runs while the start goes on.
+    ToolsVcl::PrefetchSystemTheme();
     TThreadsScope threads;
     std::unique_ptr<TRegistrationsScope> registrations;
     std::unique_ptr<TSettingsScope> settings;

@@ -27,9 +27,12 @@
 #include <QVBoxLayout>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <algorithm>
 #include <memory>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -54,11 +57,52 @@ int PartValue(const QString &APart)
     return ok ? value : 0;
 }
 
+// The crypto library's entry points the check needs. It is loaded at the first
+// check, not linked: every start would map and relocate it for a check that runs
+// only once an installer has been downloaded. All null when it cannot be loaded,
+// and then no signature holds.
+struct TCrypto {
+    decltype(&EVP_PKEY_new_raw_public_key) NewRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) PkeyFree = nullptr;
+    decltype(&EVP_MD_CTX_new) MdCtxNew = nullptr;
+    decltype(&EVP_MD_CTX_free) MdCtxFree = nullptr;
+    decltype(&EVP_DigestVerifyInit) DigestVerifyInit = nullptr;
+    decltype(&EVP_DigestVerify) DigestVerify = nullptr;
+    bool Loaded() const { return DigestVerify != nullptr; }
+};
+
+template <class F> bool Resolve(void *AHandle, const char *AName, F &AFunction)
+{
+    AFunction = reinterpret_cast<F>(dlsym(AHandle, AName));
+    return AFunction != nullptr;
+}
+
+const TCrypto &Crypto()
+{
+    static const TCrypto crypto = [] {
+        // The library of the major version the build's headers describe.
+        const QByteArray name = QByteArrayLiteral("libcrypto.so.") + QByteArray::number(OPENSSL_VERSION_MAJOR);
+        void *handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+        TCrypto loaded;
+        if (handle == nullptr ||
+            !(Resolve(handle, "EVP_PKEY_new_raw_public_key", loaded.NewRawPublicKey) &&
+              Resolve(handle, "EVP_PKEY_free", loaded.PkeyFree) && Resolve(handle, "EVP_MD_CTX_new", loaded.MdCtxNew) &&
+              Resolve(handle, "EVP_MD_CTX_free", loaded.MdCtxFree) &&
+              Resolve(handle, "EVP_DigestVerifyInit", loaded.DigestVerifyInit) &&
+              Resolve(handle, "EVP_DigestVerify", loaded.DigestVerify))) {
+            return TCrypto{};
+        }
+        // Kept for the process's life: what it made may be freed by a later check.
+        return loaded;
+    }();
+    return crypto;
+}
+
 struct TEvpPkeyFree {
-    void operator()(EVP_PKEY *AKey) const { EVP_PKEY_free(AKey); }
+    void operator()(EVP_PKEY *AKey) const { Crypto().PkeyFree(AKey); }
 };
 struct TEvpMdCtxFree {
-    void operator()(EVP_MD_CTX *AContext) const { EVP_MD_CTX_free(AContext); }
+    void operator()(EVP_MD_CTX *AContext) const { Crypto().MdCtxFree(AContext); }
 };
 
 // The signature as its 64 bytes: the file holds them raw, or as base64 text.
@@ -147,18 +191,19 @@ void SetTrustedPublicKey(const QByteArray &AValue)
 bool VerifySignature(const QByteArray &AData, const QByteArray &ASignature, const QByteArray &APublicKey)
 {
     const QByteArray signature = SignatureBytes(ASignature);
-    if (signature.size() != Ed25519SignatureSize || APublicKey.size() != Ed25519KeySize) {
+    const TCrypto &crypto = Crypto();
+    if (signature.size() != Ed25519SignatureSize || APublicKey.size() != Ed25519KeySize || !crypto.Loaded()) {
         return false;
     }
-    const std::unique_ptr<EVP_PKEY, TEvpPkeyFree> key(EVP_PKEY_new_raw_public_key(
+    const std::unique_ptr<EVP_PKEY, TEvpPkeyFree> key(crypto.NewRawPublicKey(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(APublicKey.constData()), APublicKey.size()));
-    const std::unique_ptr<EVP_MD_CTX, TEvpMdCtxFree> context(EVP_MD_CTX_new());
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    const std::unique_ptr<EVP_MD_CTX, TEvpMdCtxFree> context(crypto.MdCtxNew());
+    if (!key || !context || crypto.DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
         return false;
     }
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            signature.size(), reinterpret_cast<const unsigned char *>(AData.constData()),
-                            AData.size()) == 1;
+    return crypto.DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                               signature.size(), reinterpret_cast<const unsigned char *>(AData.constData()),
+                               AData.size()) == 1;
 }
 
 TUserInterface &UserInterface()

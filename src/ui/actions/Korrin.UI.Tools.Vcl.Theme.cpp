@@ -9,10 +9,13 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QProcess>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -22,6 +25,8 @@ const char *const ModeNames[] = {"Light", "Dark", "System"};
 struct TThemeCache {
     ToolsVcl::TSystemThemeProbe Probe;
     std::optional<int> SystemMode;
+    // The reading PrefetchSystemTheme started; owned by the application until taken.
+    QPointer<QProcess> GSettings;
 };
 
 TThemeCache &Cache()
@@ -63,18 +68,26 @@ int PortalColorScheme()
     return ok ? static_cast<int>(value) : 0;
 }
 
-// "'prefer-dark'", "'prefer-light'" or "'default'".
-int GSettingsColorScheme()
+void StartGSettings(QProcess &AProcess)
 {
-    QProcess process;
-    process.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                                QStringLiteral("color-scheme")});
-    if (!process.waitForFinished(1000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(100);
+    AProcess.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                                                 QStringLiteral("color-scheme")});
+}
+
+// "'prefer-dark'", "'prefer-light'" or "'default'"; read by AProcess when it was started ahead.
+int GSettingsColorScheme(std::unique_ptr<QProcess> AProcess)
+{
+    std::unique_ptr<QProcess> process = std::move(AProcess);
+    if (!process) {
+        process = std::make_unique<QProcess>();
+        StartGSettings(*process);
+    }
+    if (!process->waitForFinished(1000) || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        process->kill();
+        process->waitForFinished(100);
         return 0;
     }
-    const QString answer = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const QString answer = QString::fromUtf8(process->readAllStandardOutput()).trimmed();
     if (answer.contains(QStringLiteral("prefer-dark"))) {
         return 2;
     }
@@ -88,21 +101,35 @@ int GSettingsColorScheme()
 
 int ToolsVcl::ProbeSystemTheme()
 {
-    switch (PortalColorScheme()) {
-    case 1:
-        return 2;
-    case 2:
-        return 1;
-    default:
-        break;
+    // Taken whatever answers: a reading started ahead serves this probe only, never a later one.
+    std::unique_ptr<QProcess> prefetched(Cache().GSettings.data());
+    Cache().GSettings = nullptr;
+    if (const int portal = PortalColorScheme(); portal == 1 || portal == 2) {
+        if (prefetched && prefetched->state() != QProcess::NotRunning) {
+            prefetched->kill();
+            prefetched->waitForFinished(100);
+        }
+        return portal == 1 ? 2 : 1;
     }
-    if (const int mode = GSettingsColorScheme(); mode != 0) {
+    if (const int mode = GSettingsColorScheme(std::move(prefetched)); mode != 0) {
         return mode;
     }
     // The platform's own palette, not the one a skin put on the application.
     const TLookAndFeelPainter *native = LookAndFeel::NativePainter();
     const QPalette palette = native != nullptr ? native->Palette() : QGuiApplication::palette();
     return Skins::IsDarkContent(palette.color(QPalette::Window)) ? 2 : 1;
+}
+
+void ToolsVcl::PrefetchSystemTheme()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (Cache().Probe || Cache().GSettings || application == nullptr) {
+        return;
+    }
+    // The program's setting is not read yet: a reading it does not need ends with the application.
+    auto *process = new QProcess(application);
+    StartGSettings(*process);
+    Cache().GSettings = process;
 }
 
 ToolsVcl::TSystemThemeProbe ToolsVcl::SetSystemThemeProbe(TSystemThemeProbe AProbe)

@@ -58,6 +58,9 @@ using TSystemThemeProbe = std::function<int()>;
 // The desktop portal's color-scheme setting over D-Bus, then the GNOME
 // colour-scheme setting, then the luma of the platform's own palette.
 int ProbeSystemTheme();
+// Starts the GNOME setting's reading ahead, beside the rest of a start, for the
+// next ProbeSystemTheme to take; nothing with a probe set or no application.
+void PrefetchSystemTheme();
 // Replaces the probe (nil restores ProbeSystemTheme) and forgets the cached mode;
 // returns the previous probe.
 TSystemThemeProbe SetSystemThemeProbe(TSystemThemeProbe AProbe);

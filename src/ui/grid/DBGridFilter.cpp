@@ -145,16 +145,27 @@ void TKorrinFilterRow::SetColumns(const QStringList &ANames, const std::vector<b
         typed.insert(FNames[i], FEdits[std::size_t(i)]->text());
     }
     FNames = ANames;
-    for (QLineEdit *edit : FEdits) {
+    // Cells are used again, not made anew: every table a tab opens changes the
+    // columns, and a line edit takes longer to make than the table to open.
+    for (auto it = FEdits.rbegin(); it != FEdits.rend(); ++it) {
+        QLineEdit *edit = *it;
         edit->hide();
-        edit->deleteLater();
+        disconnect(edit, nullptr, this, nullptr);
+        disconnect(edit, nullptr, FDelay, nullptr);
+        FSpare.push_front(edit);
     }
     FEdits.clear();
     for (std::size_t i = 0; i < AEnabled.size(); ++i) {
-        auto *edit = new QLineEdit(this);
+        QLineEdit *edit = nullptr;
+        if (FSpare.empty()) {
+            edit = new QLineEdit(this);
+            edit->setPlaceholderText(QStringLiteral("filter"));
+        } else {
+            edit = FSpare.front();
+            FSpare.pop_front();
+        }
         edit->setEnabled(AEnabled[i]);
         edit->setText(typed.value(ANames.value(int(i))));
-        edit->setPlaceholderText(QStringLiteral("filter"));
         if (i < ADelayed.size() && !ADelayed[i]) {
             connect(edit, &QLineEdit::editingFinished, this, &TKorrinFilterRow::Changed);
         } else {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,8 @@ signals:
 
 private:
     std::vector<QLineEdit *> FEdits;
+    // Hidden cells of earlier columns, for the next ones.
+    std::deque<QLineEdit *> FSpare;
     QStringList FNames;
     QHeaderView *FHeader = nullptr;
     int FLeft = 0;
