@@ -8,6 +8,7 @@
 #include "schema/Korrin.SQLite3.Metadata.h"
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/DataSetFieldRebuild.h"
+#include "sqlite/Korrin.SQLite3.BusyAnswer.h"
 #include "sqlite/Korrin.SQLite3.Table.h"
 #include "sqlite/Tessaly.ColumnsCache.h"
 #include "dataset/Korrin.Data.DataSet.h"
@@ -551,15 +552,24 @@ IOperationProgress *TTessalyDataViewModel::OperationProgress() const
 
 void TTessalyDataViewModel::CheckForChanges()
 {
-    if (!MainWindowActive() || !AutoRefreshData() || FRefreshPending || !Browsing()) {
+    // A load the user stopped stays as it was left until the user reloads.
+    if (!MainWindowActive() || !AutoRefreshData() || FRefreshPending || !Browsing() || FDataSet->Aborted()) {
         return;
     }
     TDLSQLiteDatabase *database = FDataSet->Database();
     if (database == nullptr || !database->Connected()) {
         return;
     }
-    if (database->GetSchemaVersionSignature() == FLastSchemaVersion && database->GetDataVersion() == FLastDataVersion &&
-        database->GetTotalChanges() == FLastTotalChanges) {
+    try {
+        if (database->GetSchemaVersionSignature() == FLastSchemaVersion &&
+            database->GetDataVersion() == FLastDataVersion && database->GetTotalChanges() == FLastTotalChanges) {
+            return;
+        }
+    } catch (const ESQLiteException &error) {
+        // Another program holds the file: its change is seen at the next check.
+        if (!IsBusyAnswer(error)) {
+            throw;
+        }
         return;
     }
     // The user types in a cell: the check comes back at the next tick.

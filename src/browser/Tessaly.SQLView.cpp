@@ -22,6 +22,7 @@
 #include "ui/binding/Korrin.Binding.Action.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.DBNavigator.h"
+#include "ui/controls/Korrin.Labels.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
 #include "ui/highlighters/HighlighterLexer.h"
@@ -201,6 +202,10 @@ void TTessalySQLView::BuildButtonBar(QWidget *AParent)
 {
     auto *bar = new QWidget(AParent);
     bar->setObjectName(QStringLiteral("pnlButtons"));
+    // What the bar shows comes and goes with a run (the navigator, the progress
+    // panel, the status texts): it never raises the tab's least width, which
+    // would widen the window or squeeze the tree; a narrow tab cuts it instead.
+    bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
     FDataSource = new TDataSource(this);
@@ -227,12 +232,12 @@ void TTessalySQLView::BuildButtonBar(QWidget *AParent)
     barLayout->addWidget(FExplainButton);
     FProgress = new TKorrinOperationProgress(bar);
     barLayout->addWidget(FProgress);
-    FFileNameLabel = new QLabel(bar);
+    FFileNameLabel = new TElidedLabel(bar);
     FFileNameLabel->setObjectName(QStringLiteral("FileNameLabel"));
     FFileNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FFileNameLabel->setMinimumWidth(1);
     barLayout->addWidget(FFileNameLabel, 1);
-    FResultStatusLabel = new QLabel(bar);
+    FResultStatusLabel = new TElidedLabel(bar);
     FResultStatusLabel->setObjectName(QStringLiteral("ResultStatusLabel"));
     FResultStatusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     barLayout->addWidget(FResultStatusLabel);

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <vector>
+
 namespace {
 
 const QString Rule(60, QLatin1Char('-'));
@@ -240,16 +242,27 @@ QString SchemaReports::SchemaReport(TDLSQLiteMetadata *AMetadata)
     lines.append(QStringLiteral("    Encoding: ") + params.Encoding());
     lines.append(QStringLiteral("    Auto vacuum: ") +
                  QString::number(PragmaOrZero([&] { return params.AutoVacuum(); })));
-    const TKorrinObjectList<TBaseTableInfo> &tables = AMetadata->Tables();
+    // The model lists the schema table with the tables; it is none of the file's
+    // own, and the report counts the tables as the Database tab does.
+    std::vector<TBaseTableInfo *> tables;
+    const TKorrinObjectList<TBaseTableInfo> &allTables = AMetadata->Tables();
+    for (int i = 0; i < allTables.Count(); ++i) {
+        TBaseTableInfo *table = allTables.Items(i);
+        const QString name = table->TableName();
+        if (name.compare(QLatin1String("sqlite_master"), Qt::CaseInsensitive) != 0 &&
+            name.compare(QLatin1String("sqlite_temp_master"), Qt::CaseInsensitive) != 0) {
+            tables.push_back(table);
+        }
+    }
     const TKorrinObjectList<TBaseViewInfo> &views = AMetadata->Views();
     const TKorrinObjectList<TSQLiteVirtualTableInfo> &virtualTables = AMetadata->VirtualTables();
-    lines.append(QStringLiteral("    Tables: ") + QString::number(tables.Count()));
+    lines.append(QStringLiteral("    Tables: ") + QString::number(tables.size()));
     lines.append(QStringLiteral("    Views: ") + QString::number(views.Count()));
     lines.append(QStringLiteral("    Virtual Tables: ") + QString::number(virtualTables.Count()));
     lines.append(Rule);
-    for (int i = 0; i < tables.Count(); ++i) {
-        progress->DoProgress(QStringLiteral("Refreshing table schema"), i + 1, tables.Count());
-        AddTable(lines, *tables.Items(i));
+    for (int i = 0; i < int(tables.size()); ++i) {
+        progress->DoProgress(QStringLiteral("Refreshing table schema"), i + 1, int(tables.size()));
+        AddTable(lines, *tables[size_t(i)]);
         lines.append(Rule);
     }
     for (int i = 0; i < views.Count(); ++i) {

@@ -382,6 +382,10 @@ TfrmGenerateRandomData::TfrmGenerateRandomData(QWidget *AOwner, TDLSQLiteDatabas
     FProgressBar->SetPercentText(true);
     FProgressLabel = new QLabel(panel);
     FProgressLabel->setObjectName(QStringLiteral("lblProgress"));
+    // A result with the library's message runs over several lines of the form's
+    // width (ShowResult makes the form as high as they need), never past its edge.
+    FProgressLabel->setWordWrap(true);
+    FProgressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(FProgressBar);
     layout->addWidget(FProgressLabel);
 
@@ -442,35 +446,39 @@ void TfrmGenerateRandomData::Generate(int ATarget)
     if (FSeed != 0) {
         generator.Seed(FSeed);
     }
-    struct TRestore {
-        TfrmGenerateRandomData &Form;
-        ~TRestore()
-        {
-            Form.FStartButton->SetCaption(QStringLiteral("Start"));
-            Form.FCloseButton->setEnabled(true);
-            Form.FCountEdit->setEnabled(true);
-            Form.FGenerating = false;
-            TMainThreadBusy::Instance().DisallowDuringBusy(Form.FStartButton);
-        }
-    } restore{*this};
-    FGenerating = true;
-    const TWaitCursorScope wait;
-    FStartButton->SetCaption(QStringLiteral("Cancel"));
-    FCloseButton->setEnabled(false);
-    FCountEdit->setEnabled(false);
-    FProgressBar->SetMin(0);
-    FProgressBar->SetMax(ATarget);
-    FProgressBar->SetPosition(0);
-    generator.Prepare();
-    // Only Cancel reaches the form while the rows go in.
-    TMainThreadBusy::Instance().AllowDuringBusy(FStartButton);
-    const TMainThreadBusy::TScope busy(this);
-    const TRandomDataGenerator::TResult result = generator.Run(ATarget, [this](int AGenerated, int ATotal) {
-        FProgressBar->SetPosition(AGenerated);
-        FProgressLabel->setText(QStringLiteral("Generating... %1/%2").arg(AGenerated).arg(ATotal));
-        TMainThreadBusy::Instance().DispatchPending();
-        return FGenerating;
-    });
+    TRandomDataGenerator::TResult result;
+    {
+        struct TRestore {
+            TfrmGenerateRandomData &Form;
+            ~TRestore()
+            {
+                Form.FStartButton->SetCaption(QStringLiteral("Start"));
+                Form.FCloseButton->setEnabled(true);
+                Form.FCountEdit->setEnabled(true);
+                Form.FGenerating = false;
+                TMainThreadBusy::Instance().DisallowDuringBusy(Form.FStartButton);
+            }
+        } restore{*this};
+        FGenerating = true;
+        const TWaitCursorScope wait;
+        FStartButton->SetCaption(QStringLiteral("Cancel"));
+        FCloseButton->setEnabled(false);
+        FCountEdit->setEnabled(false);
+        FProgressBar->SetMin(0);
+        FProgressBar->SetMax(ATarget);
+        FProgressBar->SetPosition(0);
+        generator.Prepare();
+        // Only Cancel reaches the form while the rows go in.
+        TMainThreadBusy::Instance().AllowDuringBusy(FStartButton);
+        const TMainThreadBusy::TScope busy(this);
+        result = generator.Run(ATarget, [this](int AGenerated, int ATotal) {
+            FProgressBar->SetPosition(AGenerated);
+            FProgressLabel->setText(QStringLiteral("Generating... %1/%2").arg(AGenerated).arg(ATotal));
+            TMainThreadBusy::Instance().DispatchPending();
+            return FGenerating;
+        });
+    }
+    // After the busy state: the report's Error box takes the user's answer.
     Report(result, ATarget);
 }
 
@@ -490,24 +498,38 @@ void TfrmGenerateRandomData::Report(const TRandomDataGenerator::TResult &AResult
         if (AResult.UserTransactionLost) {
             text += QStringLiteral(" The transaction that was open before was rolled back too.");
         }
-        FProgressLabel->setText(text);
+        ShowResult(text);
         if (auto dialog = TryGetService<IOptionDialog>()) {
             dialog->GetOption(QStringLiteral("Error"), text + QStringLiteral("\r\n\r\n") + AResult.Error,
                               {QStringLiteral("OK")}, 0, 0);
         }
     } else if (AResult.Cancelled) {
-        FProgressLabel->setText(QStringLiteral("Cancelled: the rows generated were rolled back."));
+        ShowResult(QStringLiteral("Cancelled: the rows generated were rolled back."));
     } else if (AResult.Kept == 0) {
-        FProgressLabel->setText(QStringLiteral("Unable to generate random data."));
+        ShowResult(QStringLiteral("Unable to generate random data."));
     } else if (AResult.Kept < ATarget) {
-        FProgressLabel->setText(QStringLiteral("Generated %1 of %2 rows: the table refused %3 (%4).")
-                                    .arg(AResult.Kept)
-                                    .arg(ATarget)
-                                    .arg(AResult.Failures)
-                                    .arg(AResult.Error) +
-                                time);
+        ShowResult(QStringLiteral("Generated %1 of %2 rows: the table refused %3 (%4).")
+                       .arg(AResult.Kept)
+                       .arg(ATarget)
+                       .arg(AResult.Failures)
+                       .arg(AResult.Error) +
+                   time);
     } else {
-        FProgressLabel->setText(FProgressLabel->text() + time);
+        ShowResult(FProgressLabel->text() + time);
+    }
+}
+
+void TfrmGenerateRandomData::ShowResult(const QString &AText)
+{
+    FProgressLabel->setText(AText);
+    QWidget *panel = centralWidget();
+    QLayout *layout = panel->layout();
+    layout->invalidate();
+    layout->activate();
+    const int needed =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(panel->width()) : layout->totalMinimumSize().height();
+    if (needed > panel->height()) {
+        resize(width(), height() + needed - panel->height());
     }
 }
 

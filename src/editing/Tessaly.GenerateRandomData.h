@@ -116,6 +116,8 @@ private:
     void Generate(int ATarget);
     // The outcome in the progress label, and failures that lost rows in a message too.
     void Report(const TRandomDataGenerator::TResult &AResult, int ATarget);
+    // The result line, the form made as high as its wrapped lines need.
+    void ShowResult(const QString &AText);
 
     TDLSQLiteDatabase &FDatabase;
     QString FTableName;

@@ -10,6 +10,7 @@
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "sqlite/DataSetFieldRebuild.h"
+#include "sqlite/Korrin.SQLite3.BusyAnswer.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteStatement.h"
@@ -473,7 +474,8 @@ void TTessalySQLViewModel::Execute(const QString &AText)
     bool interrupted = false;
     bool resultOpened = false;
     const std::function<void()> finish = [&] {
-        ShowQueryTime(interrupted || FQueryAborted || FQuery->Aborted(), FTimer.Total());
+        // The result's own flag is that of the last result read, which a run without one keeps.
+        ShowQueryTime(interrupted || FQueryAborted || (resultOpened && FQuery->Aborted()), FTimer.Total());
         const qint64 after = database.GetTotalChanges();
         const qint64 difference = after - before;
         SetRowsAffectedStatus((difference == 1 ? QStringLiteral("%1 row affected, %2 total")
@@ -804,11 +806,20 @@ bool TTessalySQLViewModel::ResultRereadable()
 
 void TTessalySQLViewModel::CheckAutoRefresh()
 {
+    // A result the user stopped stays as it was left until the user runs it again.
     if (ActiveForm() != TActiveForm::afMain || !AutoRefreshData() || FRefreshPending || !QueryBrowsing() ||
-        !ResultRereadable()) {
+        FQueryAborted || FQuery->Aborted() || !ResultRereadable()) {
         return;
     }
-    if (!DatabaseStateMoved(*FQuery->Database())) {
+    try {
+        if (!DatabaseStateMoved(*FQuery->Database())) {
+            return;
+        }
+    } catch (const ESQLiteException &error) {
+        // Another program holds the file: its change is seen at the next check.
+        if (!IsBusyAnswer(error)) {
+            throw;
+        }
         return;
     }
     if (!IsGridEditorActive()) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QVariant>
 
 namespace {
 
@@ -123,6 +124,7 @@ void TMainThreadBusy::Leave(const void *AConnection)
     if (QCoreApplication *app = QCoreApplication::instance()) {
         app->removeEventFilter(this);
     }
+    FShownWhileBusy.clear();
     // Queued, not run here: the statement's caller finishes first.
     std::deque<std::function<void()>> deferred;
     deferred.swap(FDeferred);
@@ -247,13 +249,18 @@ bool TMainThreadBusy::eventFilter(QObject *AWatched, QEvent *AEvent)
         return false;
     }
     const QEvent::Type type = AEvent->type();
-    if (type == QEvent::Close && !Contains(FClosable, AWatched)) {
+    if (type == QEvent::Show && AWatched->isWidgetType() && AWatched->property("modal").toBool() &&
+        !Contains(FShownWhileBusy, AWatched)) {
+        FShownWhileBusy.emplace_back(AWatched);
+    }
+    const bool shownWhileBusy = Contains(FShownWhileBusy, AWatched);
+    if (type == QEvent::Close && !Contains(FClosable, AWatched) && !shownWhileBusy) {
         // The window closes once the statement has ended.
         AEvent->ignore();
         FCloseRequests.emplace_back(AWatched);
         return true;
     }
-    if (!IsUserInput(type) || IsAllowed(AWatched)) {
+    if (!IsUserInput(type) || IsAllowed(AWatched) || shownWhileBusy) {
         return false;
     }
     // A click or key from the window system reaches the native window first and

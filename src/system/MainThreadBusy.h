@@ -3,7 +3,8 @@
 // event loop: calls queued through the scheduler of delayed calls (and its
 // timers) wait until the statement ends, user input reaches only the objects
 // allowed during the run (the Stop action) and Escape, closing a window waits,
-// and a second statement on the same connection fails. It also knows whether a
+// and a second statement on the same connection fails; a modal window shown
+// meanwhile (a question from inside the work) takes input as always. It also knows whether a
 // paint is on the stack: then nothing pumps the loop, since a paint started
 // from inside a paint ends the window's painting under the outer one.
 // Long work that reports to a progress form (TOperation) pumps through that
@@ -132,6 +133,9 @@ private:
     // Of FAllowed, those whose closing is not kept for later.
     std::vector<QPointer<QObject>> FClosable;
     std::vector<QPointer<QObject>> FCloseRequests;
+    // Modal windows shown while busy (a question asked from inside the work):
+    // they take input and close at once, else nothing could ever answer them.
+    std::vector<QPointer<QObject>> FShownWhileBusy;
     std::function<bool(QEvent *)> FEscapeTest;
     struct TReported {
         IOperationProgress *Progress;

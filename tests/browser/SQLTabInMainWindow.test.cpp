@@ -907,11 +907,17 @@ TEST_F(TSQLTabOnGlobalSettingsTest, AThemeSwitchReachesTheEditorTheMenuBarAndThe
     ASSERT_NE(box, nullptr);
     QMenuBar *menu = Window()->menuBar();
     ASSERT_NE(menu, nullptr);
+    // The status the window shows once it has started.
+    FModel->SetQueryStatus(QStringLiteral("Ready"));
+    auto *status = window->findChild<QLabel *>(QStringLiteral("QueryStatusPanel"));
+    ASSERT_NE(status, nullptr);
     for (const auto &[mode, dark] : {std::pair{"Dark", true}, std::pair{"Light", false}, std::pair{"Dark", true}}) {
         SCOPED_TRACE(mode);
         box->setCurrentIndex(box->findText(QString::fromLatin1(mode)));
         emit box->textActivated(QString::fromLatin1(mode));
         Pump();
+        EXPECT_TRUE(WaitFor([&] { return status->isVisible(); })) << "the status panels stay hidden";
+        EXPECT_EQ(status->text(), QStringLiteral("Ready"));
         const QImage image = window->grab().toImage();
         image.save(ScreenshotPath(QStringLiteral("sql_tab_theme_switched_%1").arg(dark ? u"dark" : u"light")));
         const qreal ratio = image.devicePixelRatio();

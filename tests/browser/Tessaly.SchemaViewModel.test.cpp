@@ -76,8 +76,9 @@ TEST_F(TSchemaReportTest, AgreesWithWhatThePragmasSayOfTheFile)
                                              ->QuerySingleValue(QStringLiteral(
                                                  "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND sql "
                                                  "NOT LIKE 'CREATE VIRTUAL%'"))
-                                             .toInt() +
-                                         1)}));
+                                             .toInt())}));
+    // The schema table the model lists with the tables is none of the file's own.
+    EXPECT_FALSE(lines.contains(QStringLiteral("Table [sqlite_master]")));
     EXPECT_EQ(lines.at(8), QStringLiteral("    Views: 1"));
     EXPECT_EQ(lines.at(9), QStringLiteral("    Virtual Tables: 1"));
     EXPECT_EQ(lines.at(10), rule);

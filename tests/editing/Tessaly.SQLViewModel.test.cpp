@@ -477,6 +477,37 @@ TEST_P(TTessalySQLViewModelTest, ReRunsOnlyReadOnlyResultsWhenTheDatabaseMoved)
     EXPECT_EQ(checkpoints, 1);
 }
 
+// A result the user stopped came back by itself at the next change of the
+// file, and a statement run after it read "Query aborted" for the stopped
+// result's sake.
+TEST_P(TTessalySQLViewModelTest, AStoppedResultStaysStoppedAndTheNextRunIsTimedAsItRan)
+{
+    TTessalySQLViewModel::SetActiveFormProbe(
+        [](const TTessalySQLViewModel &) { return TTessalySQLViewModel::TActiveForm::afMain; });
+    FSettings.SetAutoRefreshData(true);
+    int counts = 0;
+    FDatabase.BeforePrepare = [&](TDLSQLiteDatabase *, const QString &ASQL) {
+        counts += ASQL.contains(QStringLiteral("recursive")) ? 1 : 0;
+    };
+    QTimer::singleShot(300, FModel.get(), [&] { FModel->QueryAborted(nullptr); });
+    Run(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 200000000) "
+                       "select count(*) from c"));
+    ASSERT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+        << FModel->QueryStatus().toStdString();
+    const int stopped = counts;
+    FDatabase.Execute(QStringLiteral("insert into t values (1)"));
+    FModel->CheckAutoRefresh();
+    Pump();
+    EXPECT_EQ(counts, stopped) << "the stopped result ran again";
+    EXPECT_FALSE(FModel->Running());
+
+    Run(QStringLiteral("insert into t values (2)"));
+    EXPECT_TRUE(FModel->QueryStatus().startsWith(QStringLiteral("Query executed in ")))
+        << FModel->QueryStatus().toStdString();
+    EXPECT_EQ(Values(QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("2")});
+    FDatabase.BeforePrepare = nullptr;
+}
+
 // A result read again while the user types in one of its cells would take the
 // editor away: the re-run waits until the editor has gone.
 TEST_P(TTessalySQLViewModelTest, TheResultWaitsWhileACellEditorHasTheFocus)

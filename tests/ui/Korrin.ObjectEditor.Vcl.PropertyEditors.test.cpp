@@ -323,6 +323,27 @@ TEST_F(TPropertyEditorsTest, ListsShowValuesTheyDoNotHoldWithoutChangingThem)
 }
 
 // Names holding a comma, a quote or brackets come back from the edit's text unchanged.
+// A drop-down of an enumeration showed the value names ("skGamma") where its
+// description gives texts for the user.
+TEST_F(TPropertyEditorsTest, AnEnumerationsDropDownShowsItsTextsAndWritesItsValues)
+{
+    Source.SetKind(TSheetObject::skBeta);
+    TSheetObject &copy = Open([](TObjectViewModel &AModel) {
+        auto *kind = AModel.Add<TPickListProperty>(QStringLiteral("Kind"), QStringLiteral("Label=Kind"));
+        const QMetaObject &meta = TSheetObject::staticMetaObject;
+        kind->Initialize(meta.property(meta.indexOfProperty("Kind")));
+        kind->SetEditorType(TPickListProperty::plDropDownList);
+        kind->SetDisplayValues({"Alpha text", "Beta text", "Gamma text"});
+    });
+    auto *combo = Find<TKorrinComboBox>(QStringLiteral("cbKind"));
+    EXPECT_EQ(combo->Items(), (QStringList{"Alpha text", "Beta text", "Gamma text"}));
+    EXPECT_EQ(combo->Text(), QStringLiteral("Beta text"));
+    combo->setCurrentIndex(2);
+    EXPECT_EQ(copy.Kind(), TSheetObject::skGamma);
+    copy.SetKind(TSheetObject::skAlpha);
+    EXPECT_EQ(combo->Text(), QStringLiteral("Alpha text"));
+}
+
 TEST_F(TPropertyEditorsTest, FieldListsQuoteSplitAndAsk)
 {
     const QStringList names{"plain", "with blank", "a,b", "say \"hi\"", "[x]"};

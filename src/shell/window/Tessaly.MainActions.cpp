@@ -4,6 +4,7 @@
 #include "ui/Korrin.Localization.h"
 #include "system/UpdateScope.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -500,6 +501,12 @@ QString SharedShortcutOwner(const TKorrinActionList &AList, TShortCut AKey, cons
         return action != nullptr && action->Enabled() && action->Shortcut() == AKey ? action->Name() : QString();
     }
     return {};
+}
+
+bool IsSharedShortcut(TShortCut AKey)
+{
+    return std::any_of(KeyOwners.begin(), KeyOwners.end(),
+                       [AKey](const TKeyOwnersRow &ARow) { return ARow.Key == AKey; });
 }
 
 } // namespace MainActions

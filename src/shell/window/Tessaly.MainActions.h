@@ -117,4 +117,7 @@ void UpdateCellSelectCaption(TKorrinActionList &AList, bool ACellSelect);
 // window routes these keys through here.
 QString SharedShortcutOwner(const TKorrinActionList &AList, TShortCut AKey, const TMainActionConditions &AConditions);
 
+// Whether several actions carry AKey, each for another focus.
+bool IsSharedShortcut(TShortCut AKey);
+
 } // namespace MainActions

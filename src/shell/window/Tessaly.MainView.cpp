@@ -16,6 +16,7 @@
 #include "ui/actions/Korrin.UI.TreeViewAdapter.Intf.h"
 #include "ui/binding/Korrin.Binding.Properties.h"
 #include "ui/controls/Korrin.PageControl.h"
+#include "ui/controls/Korrin.Labels.h"
 #include "ui/controls/Korrin.Splitter.h"
 #include "ui/controls/Korrin.TreeList.h"
 #include "ui/forms/Korrin.UI.UxGuide.Intf.h"
@@ -161,8 +162,9 @@ void TTessalyMainViewPanel::BuildWindow()
     }
 
     FStatusBar = FHostForm->statusBar();
+    // A long status text is cut, never let widen the window or squeeze the tree.
     for (QLabel *&panel : FStatusPanels) {
-        panel = new QLabel(FStatusBar);
+        panel = new TElidedLabel(FStatusBar);
         panel->setTextInteractionFlags(Qt::NoTextInteraction);
         FStatusBar->addWidget(panel, 1);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/window/Tessaly.MainViewFactory.h"
 
+#include "shell/window/Tessaly.MainActions.h"
 #include "shell/window/Tessaly.MainView.h"
 #include "shell/window/Tessaly.MainViewModel.h"
 #include "shell/settings/Tessaly.Settings.h"
@@ -80,6 +81,14 @@ void TTessalyMainViewFactory::BindViewModelToView(TViewModel *AViewModel, TViewM
     events->SetMainViewPanel(panel);
 
     BuildBarManager(model->Actions(), model->MainMenu(), model->ToolbarMenu(), form);
+    // Ctrl+C, Ctrl+V and Del act on what has the focus, whichever actions are enabled.
+    BarBuilder::ActionListOf(form)->SetShortcutRouter([model = QPointer<TTessalyMainViewModel>(model)](TShortCut AKey) {
+        if (!model || !MainActions::IsSharedShortcut(AKey)) {
+            return false;
+        }
+        model->ExecuteSharedShortcut(AKey);
+        return true;
+    });
     BuildPopupMenu(model->Actions(), model->TreePopupMenu(), panel->TreePopupMenu(), form);
 
     TViewModelList *viewModels = model->ViewModels();

@@ -12,6 +12,7 @@
 #include "system/UnhandledErrors.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QIconEngine>
 #include <QMainWindow>
@@ -168,6 +169,19 @@ void TBarAction::SetShortCut(TShortCut AValue)
     }
 }
 
+void TBarAction::SetList(TBarActionList *AList)
+{
+    FList = AList;
+}
+
+bool TBarAction::event(QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::Shortcut && FList && FList->RouteShortcut(FShortCut)) {
+        return true;
+    }
+    return QAction::event(AEvent);
+}
+
 void TBarAction::Triggered()
 {
     try {
@@ -180,6 +194,12 @@ void TBarAction::Triggered()
 TBarActionList::TBarActionList(QWidget *AOwner) : QObject(AOwner)
 {
     setObjectName(QStringLiteral("MainActions"));
+}
+
+void TBarActionList::Append(TBarAction *AAction)
+{
+    AAction->SetList(this);
+    FActions.append(AAction);
 }
 
 TBarAction *TBarActionList::FindAction(const QString &AName) const

@@ -22,6 +22,7 @@
 #include <functional>
 
 class QMainWindow;
+class TBarActionList;
 class TKorrinActionList;
 class TKorrinMenu;
 class TKorrinMenuItem;
@@ -107,6 +108,11 @@ public:
     void SetImageIndex(int AValue) { FImageIndex = AValue; }
     TKorrinNotifyEvent OnExecute() const { return FOnExecute; }
     void SetOnExecute(const TKorrinNotifyEvent &AValue) { FOnExecute = AValue; }
+    // The list whose router is asked first when the shortcut is pressed.
+    void SetList(TBarActionList *AList);
+
+protected:
+    bool event(QEvent *AEvent) override;
 
 private:
     void Triggered();
@@ -114,6 +120,7 @@ private:
     TShortCut FShortCut = 0;
     int FImageIndex = -1;
     TKorrinNotifyEvent FOnExecute;
+    QPointer<TBarActionList> FList;
 };
 
 // The window's actions, one per model action, with their image list. A
@@ -127,13 +134,20 @@ public:
     const QList<QPointer<TBarAction>> &Actions() const { return FActions; }
     // The action of that name, ignoring case; nil when none.
     TBarAction *FindAction(const QString &AName) const;
-    void Append(TBarAction *AAction) { FActions.append(AAction); }
+    void Append(TBarAction *AAction);
     // Frees every action and empties the image list.
     void Clear();
+    // Several actions may carry one key, each for another focus; Qt would
+    // fire none of them when more than one is enabled, or the wrong one when
+    // only that one is. A pressed shortcut goes to ARouter first, which
+    // answers whether it took the key (it runs the action the focus calls for).
+    void SetShortcutRouter(std::function<bool(TShortCut)> ARouter) { FShortcutRouter = std::move(ARouter); }
+    bool RouteShortcut(TShortCut AKey) const { return FShortcutRouter && FShortcutRouter(AKey); }
 
 private:
     TImageList FImages;
     QList<QPointer<TBarAction>> FActions;
+    std::function<bool(TShortCut)> FShortcutRouter;
 };
 
 // A menu entry or toolbar button. Linked to an action, it shows the

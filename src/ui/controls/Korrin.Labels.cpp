@@ -3,8 +3,12 @@
 
 #include "system/UnhandledErrors.h"
 
+#include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -129,4 +133,46 @@ void TKorrinLabel::resizeEvent(QResizeEvent *AEvent)
     } catch (...) {
         HandleApplicationException(QStringLiteral("resize of ") + objectName());
     }
+}
+
+TElidedLabel::TElidedLabel(QWidget *AParent) : QLabel(AParent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int ellipsis = fontMetrics().horizontalAdvance(QChar(0x2026));
+    return QSize(ellipsis + margins.left() + margins.right() + 2 * std::max(margin(), 0),
+                 QLabel::minimumSizeHint().height());
+}
+
+QString TElidedLabel::ShownText() const
+{
+    const QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().elidedText(line, Qt::ElideRight, area.width());
+}
+
+bool TElidedLabel::event(QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (ShownText() != text()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(AEvent)->globalPos(), text(), this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QLabel::event(AEvent);
+}
+
+void TElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), ShownText(), foregroundRole());
 }

@@ -2,7 +2,8 @@
 // The text label of every code-built dialog: transparent, aligned
 // horizontally (Alignment) and vertically (Layout), optionally word-wrapped
 // (a path or other word longer than a line breaks where the line ends), with
-// tabs expanded. Owned by its parent widget; main thread.
+// tabs expanded; and the one-line label of status texts, which ends a text too
+// long for it in an ellipsis. Owned by their parent widget; main thread.
 #pragma once
 
 #include "ui/binding/EventProperties.h"
@@ -46,4 +47,22 @@ protected:
 
 private:
     TKorrinNotifyEvent FOnResize;
+};
+
+// A status text that changes while the window stands (the status bar's panels,
+// a tab's result line): it asks for no more room than an ellipsis, so a long
+// text never widens the window or squeezes its neighbours; a text longer than
+// the label ends in "…", and the whole text is its tooltip then.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TElidedLabel(QWidget *AParent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    // The text as drawn in the label's width.
+    QString ShownText() const;
+
+protected:
+    bool event(QEvent *AEvent) override;
+    void paintEvent(QPaintEvent *AEvent) override;
 };

@@ -46,6 +46,10 @@ void TVclComboPropertyEditor::AddPropertyEditor(const QMetaObject *, const QStri
     }
     if (enumeration) {
         PickLists::CheckEnumerationItems(property, items);
+        // Bound by ordinal: the user reads the texts given for the values, not their names.
+        if (pickList != nullptr && pickList->DisplayValues().size() == items.size()) {
+            items = pickList->DisplayValues();
+        }
     }
     auto *combo = new TKorrinComboBox(VclObjectEditor::RowWidget(ARow));
     combo->setObjectName(QStringLiteral("cb") + APropertyName);
