@@ -242,7 +242,9 @@ TEST_P(TTessalyLogViewModelTest, ScriptLongerThanTheCapKeepsTheNewest)
         script += QStringLiteral("insert into t values (%1);\n").arg(i);
     }
     database.Execute(script);
-    EXPECT_EQ(log.PendingCount(), TTessalyLogViewModel::RowCap - 1);
+    // A long script may let the event loop through, and a quiet moment then
+    // writes what waits; never more than the table can hold waits.
+    EXPECT_LE(log.PendingCount(), TTessalyLogViewModel::RowCap - 1);
     const QList<TLogRow> rows = ReadLog(log);
     EXPECT_EQ(log.LastID(), Count);
     ASSERT_EQ(rows.size(), 15000);
