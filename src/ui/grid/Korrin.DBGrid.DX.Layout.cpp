@@ -9,6 +9,7 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
+#include "sqlite/Korrin.SQLite3.CursorHolder.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -260,6 +261,11 @@ void TKorrinDBGridDX::MeasureRestOfRows()
     if (FRebuilding || FColumnAutoWidth || !dataSet || !dataSet->Active() ||
         dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert ||
         FieldsSignature() != FFieldsSignature) {
+        return;
+    }
+    // A load lets the loop through (its progress panel): its rows are measured once it is over.
+    if (auto *holder = dynamic_cast<IDLCursorHolder *>(dataSet); holder && holder->IsLoading()) {
+        FRestWidthsTimer->start();
         return;
     }
     TRaisedScope rebuilding(FRebuilding);
