@@ -89,6 +89,7 @@ void TTessalyDataViewModel::SetCurrentObject(QObject *AValue)
             FLastSchemaVersion = database->GetSchemaVersionSignature();
             FLastDataVersion = database->GetDataVersion();
             FLastTotalChanges = database->GetTotalChanges();
+            FLastRollbacks = database->RollbackCount();
         }
     }
     NotifyPropertyChanged(QStringLiteral("CurrentObject"));
@@ -291,8 +292,8 @@ void TTessalyDataViewModel::TypeMappingsChanged(QObject *)
 void TTessalyDataViewModel::MetadataChange(QObject *ASender)
 {
     const auto *metadata = qobject_cast<const TDLSQLiteMetadata *>(ASender);
-    if (!AutoRefreshData() || FRefreshPending || !Browsing() || metadata == nullptr ||
-        metadata->Database() != FDataSet->Database()) {
+    if (FRefreshPending || !Browsing() || metadata == nullptr || metadata->Database() != FDataSet->Database() ||
+        !(AutoRefreshData() || (metadata->Database() && RolledBack(*metadata->Database())))) {
         return;
     }
     CheckForChanges();
@@ -317,7 +318,9 @@ bool TTessalyDataViewModel::Tick()
         return true;
     }
     const bool objectLost = FCurrentObject.isNull() && !FCurrentName.isEmpty() && FMetadataList;
-    return FRefreshPending || objectLost || (Browsing() && AutoRefreshData());
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    const bool rolledBack = database != nullptr && database->Connected() && RolledBack(*database);
+    return FRefreshPending || objectLost || (Browsing() && (AutoRefreshData() || rolledBack));
 }
 
 // ---- Loading ----------------------------------------------------------------------------
@@ -476,6 +479,7 @@ void TTessalyDataViewModel::Reload()
         state.SchemaVersion = database->GetSchemaVersionSignature();
         state.DataVersion = database->GetDataVersion();
         state.TotalChanges = database->GetTotalChanges();
+        state.Rollbacks = database->RollbackCount();
     }
     // A failure is reported once the reload is over: the report's dialog runs
     // the event loop, in which the grid must find its dataset whole again.
@@ -494,6 +498,7 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
         FLastSchemaVersion = AState.SchemaVersion;
         FLastDataVersion = AState.DataVersion;
         FLastTotalChanges = AState.TotalChanges;
+        FLastRollbacks = AState.Rollbacks;
         FTypeMappingsChanged = false;
         FRecordNumbersChanged = false;
         FRowIDChanged = false;
@@ -523,7 +528,8 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
             }
         } else {
             FDataSet->SetKeepOrderClause(true);
-            if (!FLastDataVersion.isEmpty() && AState.DataVersion != FLastDataVersion) {
+            if ((!FLastDataVersion.isEmpty() && AState.DataVersion != FLastDataVersion) ||
+                AState.Rollbacks != FLastRollbacks) {
                 FDataSet->RowsMayHaveMoved();
             }
             FDataSet->Refresh();
@@ -551,15 +557,15 @@ IOperationProgress *TTessalyDataViewModel::OperationProgress() const
 
 void TTessalyDataViewModel::CheckForChanges()
 {
-    if (!MainWindowActive() || !AutoRefreshData() || FRefreshPending || !Browsing()) {
-        return;
-    }
     TDLSQLiteDatabase *database = FDataSet->Database();
-    if (database == nullptr || !database->Connected()) {
+    if (!MainWindowActive() || FRefreshPending || !Browsing() || database == nullptr || !database->Connected()) {
         return;
     }
-    if (database->GetSchemaVersionSignature() == FLastSchemaVersion && database->GetDataVersion() == FLastDataVersion &&
-        database->GetTotalChanges() == FLastTotalChanges) {
+    if (RolledBack(*database)) {
+        // Undone writes are shown undone, with the automatic refresh off too.
+    } else if (!AutoRefreshData() ||
+               (database->GetSchemaVersionSignature() == FLastSchemaVersion &&
+                database->GetDataVersion() == FLastDataVersion && database->GetTotalChanges() == FLastTotalChanges)) {
         return;
     }
     // The user types in a cell: the check comes back at the next tick.

@@ -765,12 +765,14 @@ void TTessalySQLViewModel::NoteDatabaseState(TDLSQLiteDatabase &ADatabase)
     FLastSchemaVersion = ADatabase.GetSchemaVersionSignature();
     FLastDataVersion = ADatabase.GetDataVersion();
     FLastChanges = ADatabase.GetTotalChanges();
+    FLastRollbacks = ADatabase.RollbackCount();
 }
 
 bool TTessalySQLViewModel::DatabaseStateMoved(TDLSQLiteDatabase &ADatabase)
 {
     return ADatabase.GetSchemaVersionSignature() != FLastSchemaVersion ||
-           ADatabase.GetDataVersion() != FLastDataVersion || ADatabase.GetTotalChanges() != FLastChanges;
+           ADatabase.GetDataVersion() != FLastDataVersion || ADatabase.GetTotalChanges() != FLastChanges ||
+           ADatabase.RollbackCount() != FLastRollbacks;
 }
 
 // One statement that returns rows and writes nothing: a re-run must never change
@@ -797,8 +799,11 @@ bool TTessalySQLViewModel::ResultRereadable()
 
 void TTessalySQLViewModel::CheckAutoRefresh()
 {
-    if (ActiveForm() != TActiveForm::afMain || !AutoRefreshData() || FRefreshPending || !QueryBrowsing() ||
-        !ResultRereadable()) {
+    // Writes undone by a rollback are shown undone, with the automatic refresh off too.
+    TDLSQLiteDatabase *database = FQuery->Database();
+    const bool rolledBack = database && database->Connected() && database->RollbackCount() != FLastRollbacks;
+    if (ActiveForm() != TActiveForm::afMain || !(AutoRefreshData() || rolledBack) || FRefreshPending ||
+        !QueryBrowsing() || !ResultRereadable()) {
         return;
     }
     if (!DatabaseStateMoved(*FQuery->Database())) {
@@ -812,8 +817,8 @@ void TTessalySQLViewModel::CheckAutoRefresh()
 void TTessalySQLViewModel::MetadataChange(QObject *ASender)
 {
     auto *metadata = qobject_cast<TDLSQLiteMetadata *>(ASender);
-    if (!AutoRefreshData() || FRefreshPending || !FQuery->Active() || !metadata ||
-        metadata->Database() != FQuery->Database() || !QueryBrowsing()) {
+    if (FRefreshPending || !FQuery->Active() || !metadata || metadata->Database() != FQuery->Database() ||
+        !QueryBrowsing()) {
         return;
     }
     CheckAutoRefresh();
@@ -855,10 +860,12 @@ void TTessalySQLViewModel::RefreshResult()
     } done{*this};
     QString schemaVersion, dataVersion;
     qint64 changes = 0;
+    qint64 rollbacks = 0;
     if (database->Connected()) {
         schemaVersion = database->GetSchemaVersionSignature();
         dataVersion = database->GetDataVersion();
         changes = database->GetTotalChanges();
+        rollbacks = database->RollbackCount();
     }
     TDisabledControlsScope controls(*FQuery);
     TBookmark bookmark = FQuery->Active() ? FQuery->GetBookmark() : TBookmark();
@@ -879,6 +886,7 @@ void TTessalySQLViewModel::RefreshResult()
     FLastSchemaVersion = schemaVersion;
     FLastDataVersion = dataVersion;
     FLastChanges = changes;
+    FLastRollbacks = rollbacks;
 }
 
 // --- registration ----------------------------------------------------------------

@@ -406,8 +406,8 @@ TEST(TSQLite3Driver, AnotherSpellingOfTheNameIsAnotherFile)
 TEST(TSQLite3Driver, BundledLibraryExportsEveryEntryPoint)
 {
     const QStringList names = TSQLite3Driver::EntryPointNames();
-    EXPECT_EQ(names.size(), 143);
-    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 143);
+    EXPECT_EQ(names.size(), 144);
+    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 144);
     EXPECT_EQ(TSQLite3Driver::RequiredEntryPointNames().size(), 100);
 
     QProcess nm;
