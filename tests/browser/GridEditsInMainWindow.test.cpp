@@ -19,6 +19,7 @@
 #include "ui/controls/Korrin.DBNavigator.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
+#include "ui/grid/DBGridDelegates.h"
 #include "ui/grid/DBGridFilter.h"
 #include "ui/grid/DBGridModel.h"
 
@@ -27,6 +28,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <map>
 
 using BrowserTests::Pump;
 
@@ -231,9 +234,22 @@ TEST_F(TGridEditsInMainWindowTest, TheFirstScreenShowsTheRecordsUnderIt)
     for (int row = 0; row < 40; ++row) {
         EXPECT_EQ(Shown(row, QStringLiteral("name")), QStringLiteral("name%1").arg(5 * (row + 1))) << row;
     }
+    // Every row on screen is painted again after the edit, not only the edited one.
+    std::map<int, QString> painted;
+    Grid()->CellDelegate()->OnCellPainted = [&](const QModelIndex &AIndex, const QString &AText) {
+        if (AIndex.column() == Column(QStringLiteral("name"))) {
+            painted[AIndex.row()] = AText;
+        }
+    };
     TypeIntoCell(0, QStringLiteral("name"), QStringLiteral("First"));
     UserInput::Key(Win(), Qt::Key_Return);
     Pump();
+    painted.clear();
+    Grid()->View()->viewport()->repaint();
+    for (int row = 1; row < 10; ++row) {
+        EXPECT_EQ(painted[row], QStringLiteral("name%1").arg(5 * (row + 1))) << row;
+    }
+    Grid()->CellDelegate()->OnCellPainted = nullptr;
     EXPECT_EQ(Sql(QStringLiteral("select name from customer where id = 5")), QStringLiteral("First"));
     EXPECT_EQ(Sql(QStringLiteral("select count(*) from customer where name = 'First'")), QStringLiteral("1"));
     EXPECT_EQ(Shown(0, QStringLiteral("name")), QStringLiteral("First"));
