@@ -90,6 +90,7 @@ void TTessalyDataViewModel::SetCurrentObject(QObject *AValue)
             FLastSchemaVersion = database->GetSchemaVersionSignature();
             FLastDataVersion = database->GetDataVersion();
             FLastTotalChanges = database->GetTotalChanges();
+            FLastRollbacks = database->RollbackCount();
         }
     }
     NotifyPropertyChanged(QStringLiteral("CurrentObject"));
@@ -292,8 +293,8 @@ void TTessalyDataViewModel::TypeMappingsChanged(QObject *)
 void TTessalyDataViewModel::MetadataChange(QObject *ASender)
 {
     const auto *metadata = qobject_cast<const TDLSQLiteMetadata *>(ASender);
-    if (!AutoRefreshData() || FRefreshPending || !Browsing() || metadata == nullptr ||
-        metadata->Database() != FDataSet->Database()) {
+    if (FRefreshPending || !Browsing() || metadata == nullptr || metadata->Database() != FDataSet->Database() ||
+        !(AutoRefreshData() || (metadata->Database() && RolledBack(*metadata->Database())))) {
         return;
     }
     CheckForChanges();
@@ -318,7 +319,9 @@ bool TTessalyDataViewModel::Tick()
         return true;
     }
     const bool objectLost = FCurrentObject.isNull() && !FCurrentName.isEmpty() && FMetadataList;
-    return FRefreshPending || objectLost || (Browsing() && AutoRefreshData());
+    TDLSQLiteDatabase *database = FDataSet->Database();
+    const bool rolledBack = database != nullptr && database->Connected() && RolledBack(*database);
+    return FRefreshPending || objectLost || (Browsing() && (AutoRefreshData() || rolledBack));
 }
 
 // ---- Loading ----------------------------------------------------------------------------
@@ -477,6 +480,7 @@ void TTessalyDataViewModel::Reload()
         state.SchemaVersion = database->GetSchemaVersionSignature();
         state.DataVersion = database->GetDataVersion();
         state.TotalChanges = database->GetTotalChanges();
+        state.Rollbacks = database->RollbackCount();
     }
     // A failure is reported once the reload is over: the report's dialog runs
     // the event loop, in which the grid must find its dataset whole again.
@@ -495,6 +499,7 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
         FLastSchemaVersion = AState.SchemaVersion;
         FLastDataVersion = AState.DataVersion;
         FLastTotalChanges = AState.TotalChanges;
+        FLastRollbacks = AState.Rollbacks;
         FTypeMappingsChanged = false;
         FRecordNumbersChanged = false;
         FRowIDChanged = false;
@@ -524,7 +529,8 @@ std::exception_ptr TTessalyDataViewModel::ReloadTable(const TReloadState &AState
             }
         } else {
             FDataSet->SetKeepOrderClause(true);
-            if (!FLastDataVersion.isEmpty() && AState.DataVersion != FLastDataVersion) {
+            if ((!FLastDataVersion.isEmpty() && AState.DataVersion != FLastDataVersion) ||
+                AState.Rollbacks != FLastRollbacks) {
                 FDataSet->RowsMayHaveMoved();
             }
             FDataSet->Refresh();
@@ -552,25 +558,29 @@ IOperationProgress *TTessalyDataViewModel::OperationProgress() const
 
 void TTessalyDataViewModel::CheckForChanges()
 {
-    // A load the user stopped stays as it was left until the user reloads.
-    if (!MainWindowActive() || !AutoRefreshData() || FRefreshPending || !Browsing() || FDataSet->Aborted()) {
-        return;
-    }
     TDLSQLiteDatabase *database = FDataSet->Database();
-    if (database == nullptr || !database->Connected()) {
+    // A load the user stopped stays as it was left until the user reloads.
+    if (!MainWindowActive() || FRefreshPending || !Browsing() || FDataSet->Aborted() || database == nullptr ||
+        !database->Connected()) {
         return;
     }
-    try {
-        if (database->GetSchemaVersionSignature() == FLastSchemaVersion &&
-            database->GetDataVersion() == FLastDataVersion && database->GetTotalChanges() == FLastTotalChanges) {
+    if (RolledBack(*database)) {
+        // Undone writes are shown undone, with the automatic refresh off too.
+    } else if (!AutoRefreshData()) {
+        return;
+    } else {
+        try {
+            if (database->GetSchemaVersionSignature() == FLastSchemaVersion &&
+                database->GetDataVersion() == FLastDataVersion && database->GetTotalChanges() == FLastTotalChanges) {
+                return;
+            }
+        } catch (const ESQLiteException &error) {
+            // Another program holds the file: its change is seen at the next check.
+            if (!IsBusyAnswer(error)) {
+                throw;
+            }
             return;
         }
-    } catch (const ESQLiteException &error) {
-        // Another program holds the file: its change is seen at the next check.
-        if (!IsBusyAnswer(error)) {
-            throw;
-        }
-        return;
     }
     // The user types in a cell: the check comes back at the next tick.
     if (!IsGridEditorActive()) {

@@ -116,6 +116,7 @@ private:
         QString SchemaVersion;
         QString DataVersion;
         qint64 TotalChanges = 0;
+        qint64 Rollbacks = 0;
     };
     // The reload inside its scope; the failure to open the table, to be reported after it.
     std::exception_ptr ReloadTable(const TReloadState &AState);
@@ -123,6 +124,9 @@ private:
     void DeferReload();
     void Reload();
     void CheckForChanges();
+    // A rollback on the connection since the table was read: what it shows may be undone,
+    // whatever the automatic refresh says.
+    bool RolledBack(TDLSQLiteDatabase &ADatabase) const { return ADatabase.RollbackCount() != FLastRollbacks; }
     void ListChanged(QObject *ASender, const QString &APropertyName);
     void FollowListSelection();
     // A refresh replaced the object while nothing selected it again: found by name.
@@ -152,6 +156,7 @@ private:
     QString FLastSchemaVersion;
     QString FLastDataVersion;
     qint64 FLastTotalChanges = 0;
+    qint64 FLastRollbacks = 0;
     bool FTypeMappingsChanged = false;
     bool FRecordNumbersChanged = false;
     bool FRowIDChanged = false;

@@ -819,6 +819,24 @@ int TDLDataSet::EditedRow() const
     return TracksFilteredRows() ? FilteredIndexOf(FCurRec) : -1;
 }
 
+int TDLDataSet::InsertedRow()
+{
+    if (State() != TDataSetState::dsInsert) {
+        return -1;
+    }
+    const int rows = RowCount();
+    const int position = std::max(FCurRec, 0);
+    if (!HasLocalFilter()) {
+        return std::min(position, rows);
+    }
+    // The shown rows stored before it; a filter not numbered yet shows it first.
+    if (!TracksFilteredRows()) {
+        return 0;
+    }
+    const auto it = std::lower_bound(FFilteredPositions.begin(), FFilteredPositions.end(), position);
+    return std::min(int(it - FFilteredPositions.begin()), rows);
+}
+
 bool TDLDataSet::SortRows(const std::vector<std::pair<QString, bool>> &AColumns)
 {
     auto *rows = dynamic_cast<TDLListData *>(RecordStore());

@@ -140,6 +140,10 @@ public:
     // The row, counted as above, whose stored values an unposted edit changes; -1
     // outside the edit state (RecNo is 0 while an edit is pending).
     int EditedRow() const;
+    // The row, counted as above, at which the row being inserted stands, the rows from
+    // there on one further down: before the row that was current (Insert), after the
+    // rows known (Append); -1 outside the insert state.
+    int InsertedRow();
 
     // Bookmarks.
     bool BookmarkValid(const TBookmark &ABookmark) override;

@@ -376,11 +376,17 @@ void TDLBufferedData::SetOffset(int AValue)
 //     AIndex when that is a window or more away), and going back it starts half
 //     a window before AIndex on the first step back and a whole window on later ones;
 //   - b is kept so that AIndex lies inside, at or above 0 and below 2^31 - Limit;
-//   - the window moves to b (dropping its rows) and the dataset appends the rows.
+//   - the window moves to b (dropping its rows) and the dataset appends the rows;
+//   - while the dataset's own load appends rows (StoreCanLoad false) it stays put and
+//     answers that the row is not there.
 bool TDLBufferedData::EnsureInWindow(int AIndex)
 {
     if (FOffset <= AIndex && AIndex < FOffset + BufferedCount()) {
         return true;
+    }
+    // Moving now would drop the rows a running load appends to, or put them at other numbers.
+    if (Host() && !Host()->StoreCanLoad()) {
+        return false;
     }
     // The rows the last load left to read on come first: the window is then what that load would have made it.
     if (FPendingRows > 0 && AIndex >= FOffset + BufferedCount()) {

@@ -36,6 +36,9 @@ public:
     virtual QString StoreKeyFieldNames() = 0;
     // How many record buffers the dataset shows at once (default: 1).
     virtual int StoreBufferCount() = 0;
+    // Whether the store may move its window to load other rows now: not while a load
+    // of the dataset appends rows to it (a row asked for from the events it lets through).
+    virtual bool StoreCanLoad() { return true; }
 };
 
 // The abstract store. Owned by its dataset while the dataset is open; used on the

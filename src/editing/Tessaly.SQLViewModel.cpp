@@ -774,12 +774,14 @@ void TTessalySQLViewModel::NoteDatabaseState(TDLSQLiteDatabase &ADatabase)
     FLastSchemaVersion = ADatabase.GetSchemaVersionSignature();
     FLastDataVersion = ADatabase.GetDataVersion();
     FLastChanges = ADatabase.GetTotalChanges();
+    FLastRollbacks = ADatabase.RollbackCount();
 }
 
 bool TTessalySQLViewModel::DatabaseStateMoved(TDLSQLiteDatabase &ADatabase)
 {
     return ADatabase.GetSchemaVersionSignature() != FLastSchemaVersion ||
-           ADatabase.GetDataVersion() != FLastDataVersion || ADatabase.GetTotalChanges() != FLastChanges;
+           ADatabase.GetDataVersion() != FLastDataVersion || ADatabase.GetTotalChanges() != FLastChanges ||
+           ADatabase.RollbackCount() != FLastRollbacks;
 }
 
 // One statement that returns rows and writes nothing: a re-run must never change
@@ -806,9 +808,12 @@ bool TTessalySQLViewModel::ResultRereadable()
 
 void TTessalySQLViewModel::CheckAutoRefresh()
 {
-    // A result the user stopped stays as it was left until the user runs it again.
-    if (ActiveForm() != TActiveForm::afMain || !AutoRefreshData() || FRefreshPending || !QueryBrowsing() ||
-        FQueryAborted || FQuery->Aborted() || !ResultRereadable()) {
+    // A result the user stopped stays as it was left until the user runs it again;
+    // writes undone by a rollback are shown undone, with the automatic refresh off too.
+    TDLSQLiteDatabase *database = FQuery->Database();
+    const bool rolledBack = database && database->Connected() && database->RollbackCount() != FLastRollbacks;
+    if (ActiveForm() != TActiveForm::afMain || !(AutoRefreshData() || rolledBack) || FRefreshPending ||
+        !QueryBrowsing() || FQueryAborted || FQuery->Aborted() || !ResultRereadable()) {
         return;
     }
     try {
@@ -830,8 +835,8 @@ void TTessalySQLViewModel::CheckAutoRefresh()
 void TTessalySQLViewModel::MetadataChange(QObject *ASender)
 {
     auto *metadata = qobject_cast<TDLSQLiteMetadata *>(ASender);
-    if (!AutoRefreshData() || FRefreshPending || !FQuery->Active() || !metadata ||
-        metadata->Database() != FQuery->Database() || !QueryBrowsing()) {
+    if (FRefreshPending || !FQuery->Active() || !metadata || metadata->Database() != FQuery->Database() ||
+        !QueryBrowsing()) {
         return;
     }
     CheckAutoRefresh();
@@ -873,10 +878,12 @@ void TTessalySQLViewModel::RefreshResult()
     } done{*this};
     QString schemaVersion, dataVersion;
     qint64 changes = 0;
+    qint64 rollbacks = 0;
     if (database->Connected()) {
         schemaVersion = database->GetSchemaVersionSignature();
         dataVersion = database->GetDataVersion();
         changes = database->GetTotalChanges();
+        rollbacks = database->RollbackCount();
     }
     TDisabledControlsScope controls(*FQuery);
     TBookmark bookmark = FQuery->Active() ? FQuery->GetBookmark() : TBookmark();
@@ -897,6 +904,7 @@ void TTessalySQLViewModel::RefreshResult()
     FLastSchemaVersion = schemaVersion;
     FLastDataVersion = dataVersion;
     FLastChanges = changes;
+    FLastRollbacks = rollbacks;
 }
 
 // --- registration ----------------------------------------------------------------

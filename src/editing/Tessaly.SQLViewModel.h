@@ -279,6 +279,7 @@ private:
     bool FRefreshWaiting = false;
     QString FLastSchemaVersion, FLastDataVersion;
     qint64 FLastChanges = 0;
+    qint64 FLastRollbacks = 0;
     TGetSQLEvent FOnGetCurrentSQLStatement;
     TKorrinNotifyEvent FOnQueryStarted, FOnQueryStopped, FOnShowSQLResults, FOnExplainQueryPlan;
     TSQLErrorPositionEvent FOnSQLErrorPosition;

@@ -148,6 +148,7 @@ void TDLSQLiteMetadata::RecordVersions()
     FSchemaVersion = SchemaVersion();
     FDataVersion = DataVersion();
     FTotalChanges = TotalChanges();
+    FRollbacks = FDatabase ? FDatabase->RollbackCount() : 0;
 }
 
 void TDLSQLiteMetadata::EndUpdate()
@@ -185,9 +186,12 @@ void TDLSQLiteMetadata::CheckChanges(bool AEndOfUpdate)
     } else {
         const QString data = DataVersion();
         const qint64 total = TotalChanges();
-        dataMoved = data != FDataVersion || total != FTotalChanges;
+        // A rollback undoes writes without moving either.
+        const qint64 rollbacks = FDatabase->RollbackCount();
+        dataMoved = data != FDataVersion || total != FTotalChanges || rollbacks != FRollbacks;
         FDataVersion = data;
         FTotalChanges = total;
+        FRollbacks = rollbacks;
     }
     // Statements of the program's own connection do not move data_version: the
     // outermost end of an update is announced whatever the versions say.

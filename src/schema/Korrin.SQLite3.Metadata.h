@@ -665,6 +665,7 @@ private:
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = -1;
+    qint64 FRollbacks = 0;
     mutable QString FDDL;
     mutable bool FDDLStale = false;
     // This refresh places its changes instead of rebuilding the lists; what it added or read again.

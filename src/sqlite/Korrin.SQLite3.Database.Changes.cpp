@@ -8,7 +8,8 @@
 // versions (they move with every schema change, from anywhere), the data
 // versions (they move when another connection commits, also in WAL mode, where
 // such a commit leaves the main file alone) and the total-changes counter (it
-// moves with this connection's own writes, which data_version does not count).
+// moves with this connection's own writes, which data_version does not count); and
+// the rollbacks, which undo writes without moving any of the three.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -126,12 +127,14 @@ void TDLSQLiteDatabase::CheckForChanges()
         FCatalog.ForgetSchema();
         DropHeldAnswers();
     }
-    if (schemaVersion == FSchemaVersion && dataVersion == FDataVersion && totalChanges == FTotalChanges) {
+    if (schemaVersion == FSchemaVersion && dataVersion == FDataVersion && totalChanges == FTotalChanges &&
+        FRollbacks == FRollbacksSeen) {
         return;
     }
     FSchemaVersion = schemaVersion;
     FDataVersion = dataVersion;
     FTotalChanges = totalChanges;
+    FRollbacksSeen = FRollbacks;
     DoChange();
 }
 

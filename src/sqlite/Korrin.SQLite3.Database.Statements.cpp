@@ -750,6 +750,8 @@ void TDLSQLiteDatabase::AfterStatement(const QString &ASQL, const TStatementFact
         break;
     case TInspectedCommand::icRollback:
         FSavepoints.Rollback(AFacts.SavepointName);
+        // ROLLBACK TO never reaches the library's rollback hook.
+        ++FRollbacks;
         break;
     case TInspectedCommand::icSavepoint:
         FSavepoints.Savepoint(AFacts.SavepointName);

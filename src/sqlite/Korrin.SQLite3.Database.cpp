@@ -446,6 +446,9 @@ void TDLSQLiteDatabase::OpenDatabase(bool ACreate)
         } catch (const std::exception &) {
             throw CreateError(QStringLiteral("SQLite versions prior to 3.6.8 are not supported"), true);
         }
+        if (FSQLite3Driver->sqlite3_rollback_hook) {
+            FSQLite3Driver->sqlite3_rollback_hook(FDB, &TDLSQLiteDatabase::RollbackCallback, this);
+        }
     }
     FCatalog.Opened();
 }
@@ -535,6 +538,9 @@ void TDLSQLiteDatabase::DoDisconnect()
         }
         FProfileHooked = false;
         FSQLite3Driver->sqlite3_progress_handler(FDB, ProgressSteps, nullptr, nullptr);
+        if (FSQLite3Driver->sqlite3_rollback_hook) {
+            FSQLite3Driver->sqlite3_rollback_hook(FDB, nullptr, nullptr);
+        }
         ReleaseStructureHold();
         for (TSQLiteSQLHandle *handle : std::as_const(FSQLHandles)) {
             handle->Finalize();
@@ -644,6 +650,12 @@ void TDLSQLiteDatabase::TrackKeyPragma(const TStatementFacts &AFacts)
 
 // ---------------------------------------------------------------------------
 // Library callbacks
+
+void TDLSQLiteDatabase::RollbackCallback(void *AContext)
+{
+    // Inside the library's rollback: only noted, the change check after the statement tells.
+    ++static_cast<TDLSQLiteDatabase *>(AContext)->FRollbacks;
+}
 
 int TDLSQLiteDatabase::ProgressCallback(void *AContext)
 {

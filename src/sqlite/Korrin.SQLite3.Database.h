@@ -510,7 +510,7 @@ public:
 
     // --- change detection (.Changes.cpp). The signatures the last change check
     // saw: schema versions and data versions of every schema of the database list
-    // (each joined with ","), and the library's total-changes counter. They start
+    // (each joined with ","), the library's total-changes counter and the rollbacks. They start
     // empty and survive a disconnect, so the first check after a connect announces.
     const QString &SchemaVersion() const { return FSchemaVersion; }
     const QString &DataVersion() const { return FDataVersion; }
@@ -520,6 +520,10 @@ public:
     qint64 GetTotalChanges() const;
     qint64 GetLastInsertRowID() const;
     QString GetDataVersion();
+    // Rollbacks of this connection's transactions and savepoints so far (ROLLBACK, ROLLBACK
+    // TO, and those the library makes when a statement fails): none of them moves a signature
+    // above, yet what the connection reads afterwards may differ from what it read before.
+    qint64 RollbackCount() const { return FRollbacks; }
     // Whether the open transaction has written anything (the library's own
     // transaction state); false outside a transaction, after COMMIT, ROLLBACK or
     // a RELEASE that ended the transaction.
@@ -562,6 +566,8 @@ private:
     friend class SQLiteDatabase::TStructureScope;
 
     static int ProgressCallback(void *AContext);
+    // The library's rollback hook: counts, runs nothing.
+    static void RollbackCallback(void *AContext);
     static void ProfileCallback(void *AContext, const char *ASQL, quint64 ATime);
     static void CollationNeededCallback(void *AContext, sqlite3 *ADB, int ATextRep, const char *AName);
 
@@ -694,6 +700,8 @@ private:
     QString FSchemaVersion;
     QString FDataVersion;
     qint64 FTotalChanges = 0;
+    qint64 FRollbacks = 0;
+    qint64 FRollbacksSeen = 0;
     int FChangeLockCount = 0;
     qint64 FStatementChanges = 0;
     // The rows' short texts are decoded here, on the connection's thread, before a row copies them.

@@ -816,19 +816,22 @@ void TDLSQLDataSet::RememberChanges()
 {
     if (FDatabase && FDatabase->Connected()) {
         FChangesSeen = FDatabase->GetTotalChanges();
+        FRollbacksSeen = FDatabase->RollbackCount();
     }
 }
 
-// Writes of this connection (other tools) show in its change counter; commits of
-// other connections only in the data versions, read at a refresh, since a row
-// count learnt before would otherwise hide their rows.
+// Writes of this connection (other tools) show in its change counter, and its
+// rollbacks, which undo writes, in its rollback count; commits of other
+// connections only in the data versions, read at a refresh, since a row count
+// learnt before would otherwise hide their rows.
 void TDLSQLDataSet::LookForOutsideChanges(bool AWithOtherConnections)
 {
     if (!FDatabase || !FDatabase->Connected() || IsLoading()) {
         return;
     }
     const qint64 changes = FDatabase->GetTotalChanges();
-    bool moved = changes != FChangesSeen;
+    const qint64 rollbacks = FDatabase->RollbackCount();
+    bool moved = changes != FChangesSeen || rollbacks != FRollbacksSeen;
     if (AWithOtherConnections) {
         const QString version = FDatabase->GetDataVersion();
         moved = moved || version != FDataVersionSeen;
@@ -838,6 +841,7 @@ void TDLSQLDataSet::LookForOutsideChanges(bool AWithOtherConnections)
         return;
     }
     FChangesSeen = changes;
+    FRollbacksSeen = rollbacks;
     FRowsMayHaveMoved = true;
     if (KeysetWorks()) {
         KeysetPager()->NoteRowWritten(0, false, 0);

@@ -150,6 +150,7 @@ public:
     // memory (where they may have been sorted), a statement that writes, a load running.
     bool ReadRowsDirectly(const std::function<void()> &ARow);
     int StoreRecordCount() override { return UnfilteredCount(); }
+    bool StoreCanLoad() override { return !IsLoading(); }
 
     // The row count became known (after a count that came late, too).
     TDataSetNotifyEvent OnRecordCountChanged;
@@ -350,6 +351,7 @@ private:
     qint64 FWrittenRowKey = 0;
     bool FWrittenRowKeyKnown = false;
     qint64 FChangesSeen = 0;
+    qint64 FRollbacksSeen = 0;
     QString FDataVersionSeen;
     bool FInBulkCopy = false;
     bool FKeysetPagingBeforeBulk = false;

@@ -96,6 +96,7 @@
     X(sqlite3_stmt_busy, E)                                                                                            \
     X(sqlite3_stmt_readonly, E)                                                                                        \
     X(sqlite3_txn_state, L)                                                                                            \
+    X(sqlite3_rollback_hook, L)                                                                                        \
     X(sqlite3_enable_load_extension, R)                                                                                \
     X(sqlite3_load_extension, R)                                                                                       \
     X(sqlite3_result_blob, R)                                                                                          \

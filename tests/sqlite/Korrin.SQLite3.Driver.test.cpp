@@ -406,8 +406,8 @@ TEST(TSQLite3Driver, AnotherSpellingOfTheNameIsAnotherFile)
 TEST(TSQLite3Driver, BundledLibraryExportsEveryEntryPoint)
 {
     const QStringList names = TSQLite3Driver::EntryPointNames();
-    EXPECT_EQ(names.size(), 148);
-    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 148);
+    EXPECT_EQ(names.size(), 149);
+    EXPECT_EQ(TSQLite3Driver::EntryPointCount, 149);
     EXPECT_EQ(TSQLite3Driver::RequiredEntryPointNames().size(), 105);
 
     QProcess nm;

@@ -193,6 +193,39 @@ TEST_F(TGridCellsFixture, NullBlobPictureAndLinkCells)
     EXPECT_EQ(Editor(0, 1), TCellEditor::ceText);
 }
 
+// A number too wide for its column reads the same in a row of two lines as in a
+// row of one: elided, never cut at the left into another number.
+TEST_F(TGridCellsFixture, ANumberTooWideIsElidedInTallRowsToo)
+{
+    TGridMemDataSet data;
+    data.Open();
+    data.AppendRow(9999963, QStringLiteral("one line"));
+    data.AppendRow(9999963, QStringLiteral("two lines"));
+    data.First();
+    Show(data);
+    const int textWidth = FGrid.View()->fontMetrics().horizontalAdvance(QStringLiteral("9999963"));
+    FGrid.View()->setColumnWidth(0, textWidth * 2 / 3);
+    const int oneLine = FGrid.View()->verticalHeader()->sectionSize(0);
+    FGrid.View()->verticalHeader()->resizeSection(1, 3 * oneLine);
+    const QImage image = Screenshots::Save(FGrid, QStringLiteral("DataGridNarrowNumbers"));
+    // Which pixel columns of a cell hold ink: the shape of the text drawn, wherever its line stands.
+    const auto inked = [&](int ARow) {
+        const QRect cell = FGrid.View()->visualRect(FGrid.Model()->index(ARow, 0));
+        const QColor paper = Sample(image, QPoint(cell.left() + 1, cell.top() + 1));
+        QString columns;
+        for (int x = cell.left() + 1; x < cell.right() - 1; ++x) {
+            bool ink = false;
+            for (int y = cell.top() + 1; y < cell.bottom() - 1 && !ink; ++y) {
+                ink = Sample(image, QPoint(x, y)) != paper;
+            }
+            columns += ink ? u'#' : u'.';
+        }
+        return columns.toStdString();
+    };
+    EXPECT_NE(inked(0).find('#'), std::string::npos);
+    EXPECT_EQ(inked(1), inked(0));
+}
+
 // Fault pinned: the owner's BLOB text was asked with the current row's value for every row.
 TEST_F(TGridCellsFixture, OwnerTextOfEachRowComesFromThatRow)
 {

@@ -101,12 +101,12 @@ void SetCellValue(TDataSet &ADataSet, TField &AField, const Variant &AValue)
 
 } // namespace
 
-bool IsGridEditorActive()
+TKorrinDBGridDX *GridOfActiveEditor()
 {
     QWidget *focus = QApplication::focusWidget();
     if (!qobject_cast<QLineEdit *>(focus) && !qobject_cast<QTextEdit *>(focus) &&
         !qobject_cast<QPlainTextEdit *>(focus)) {
-        return false;
+        return nullptr;
     }
     // A cell editor sits on an item view's viewport, maybe inside a container of
     // its own (a text with a button); the view must be a grid's.
@@ -115,14 +115,27 @@ bool IsGridEditorActive()
         auto *view = parent ? qobject_cast<QAbstractItemView *>(parent->parentWidget()) : nullptr;
         if (view && view->viewport() == parent) {
             for (QWidget *owner = view; owner; owner = owner->parentWidget()) {
-                if (AsGrid(owner)) {
-                    return true;
+                if (TKorrinDBGridDX *grid = AsGrid(owner)) {
+                    return grid;
                 }
             }
-            return false;
+            return nullptr;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool IsGridEditorActive()
+{
+    return GridOfActiveEditor() != nullptr;
+}
+
+void HoldActiveEditorValue(const std::function<bool(TDataSet *)> &AOf)
+{
+    TKorrinDBGridDX *grid = GridOfActiveEditor();
+    if (grid && AOf(GridDataSet(grid))) {
+        grid->HoldEditorValue();
+    }
 }
 
 QList<TBookmark> GetSelectedBookmarks(QWidget *AGrid)

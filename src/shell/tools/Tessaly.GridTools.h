@@ -11,12 +11,21 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 class TDLSQLiteDatabase;
+class TKorrinDBGridDX;
 
 // True while the focus is in a text editor opened on a grid's cell; false for
 // text editors outside grids (the SQL editor, the DDL text).
 bool IsGridEditorActive();
+// The grid whose cell editor has the focus; nullptr when none has.
+TKorrinDBGridDX *GridOfActiveEditor();
+// The text typed into the cell editor that has the focus goes into its row, left
+// unposted, and the editor closes, when the grid's dataset passes AOf: a pending
+// edit that the questions before closing cover.
+void HoldActiveEditorValue(const std::function<bool(TDataSet *)> &AOf);
 // The selected rows' bookmarks in row order; the current row when none is
 // selected; empty without a grid view or an open dataset.
 QList<TBookmark> GetSelectedBookmarks(QWidget *AGrid);

@@ -644,12 +644,13 @@ void TTessalyMainViewPanel::TabChanged(TKorrinPageControl *APageControl)
     if (!children.isEmpty()) {
         if (auto *view = qobject_cast<TViewPanel *>(children.first())) {
             view->SetSelected(true);
-            SetCurrentGrid(view->findChild<TKorrinDBGrid *>());
         } else if (auto *nested = qobject_cast<TKorrinPageControl *>(children.first())) {
             TabChanged(nested);
             return;
         }
     }
+    // The page's own grid, or none: the status and the grid commands never follow a page behind it.
+    SetCurrentGrid(page->findChild<TKorrinDBGrid *>());
     // A view built straight into its sheet has no panel to select itself: the window says which page is in front.
     NotifyPropertyChanged(QStringLiteral("FrontPage"));
 }

@@ -6,6 +6,7 @@
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "shell/settings/Tessaly.SettingsLock.h"
+#include "shell/tools/Tessaly.GridTools.h"
 #include "shell/tools/Tessaly.Tools.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -236,6 +237,8 @@ bool TTessalyMainViewModel::ResolvePendingWork(const QList<TDLSQLiteMetadata *> 
             connections.append(metadata->Database());
         }
     }
+    // A cell being typed into is a pending change of its row like a posted-to-be edit.
+    HoldActiveEditorValue([&connections](TDataSet *ADataSet) { return ReadsOneOf(ADataSet, connections); });
     QList<TDataSet *> editing;
     for (ISQLTabViewModel *tab : SQLTabs()) {
         if (IsEditing(tab->Query()) && ReadsOneOf(tab->Query(), connections)) {

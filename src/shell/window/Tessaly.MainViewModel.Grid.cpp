@@ -281,21 +281,30 @@ void TTessalyMainViewModel::GridCloneRecord(QObject *)
             skipped.append(key);
         }
     }
+    // Each value as the database holds it (storage class and bytes), not as its field reads it:
+    // a field's type would round a large NUMERIC or cut a REAL an INTEGER column holds.
     struct TValue {
         QString Name;
         Variant Value;
+        bool Stored = false;
     };
     std::vector<TValue> values;
     for (int i = 0; i < dataSet->Fields().Count(); ++i) {
         TField *field = dataSet->Fields().Field(i);
         if (field->FieldKind() == TFieldKind::fkData && !field->ReadOnly() && !IsRecNoField(field) &&
             !skipped.contains(field->FieldName(), Qt::CaseInsensitive)) {
-            values.push_back({field->FieldName(), field->GetAsVariant()});
+            TValue value{field->FieldName(), {}, false};
+            value.Stored = dataSet->StoredValue(field, value.Value);
+            if (!value.Stored) {
+                value.Value = field->GetAsVariant();
+            }
+            values.push_back(std::move(value));
         }
     }
     dataSet->Insert();
     for (const TValue &value : values) {
-        if (TField *field = dataSet->FindField(value.Name)) {
+        if (TField *field = dataSet->FindField(value.Name);
+            field && !(value.Stored && dataSet->SetStoredValue(field, value.Value))) {
             field->SetValue(value.Value);
         }
     }

@@ -441,6 +441,7 @@ void TTessalyMainViewModel::DetachDataSet()
         dataSet->AfterOpen = nullptr;
         dataSet->AfterClose = nullptr;
         dataSet->AfterPost = nullptr;
+        dataSet->AfterCancel = nullptr;
         dataSet->AfterRefresh = nullptr;
         if (auto *sqlDataSet = qobject_cast<TDLSQLDataSet *>(dataSet)) {
             sqlDataSet->AfterScroll = nullptr;
@@ -465,6 +466,8 @@ void TTessalyMainViewModel::AttachDataSet(TDataSet *ADataSet)
     ADataSet->AfterOpen = handler;
     ADataSet->AfterClose = handler;
     ADataSet->AfterPost = handler;
+    // A cancelled insert leaves the row it stood before without a scroll.
+    ADataSet->AfterCancel = handler;
     ADataSet->AfterRefresh = handler;
     if (auto *sqlDataSet = qobject_cast<TDLSQLDataSet *>(ADataSet)) {
         sqlDataSet->AfterScroll = handler;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
 
@@ -211,7 +212,9 @@ void TViewPanel::SetSelected(bool AValue)
              qobject_cast<QAbstractSpinBox *>(active->parentWidget()) != nullptr)) {
             active = active->parentWidget();
         }
-        if (active == nullptr || !ViewPanels::IsInputControl(active) || !ContainsControl(active)) {
+        // A line the user clicked into (a cell of a grid's filter row) keeps the focus too.
+        const bool typedInto = qobject_cast<QLineEdit *>(active) != nullptr && active->isEnabled();
+        if (active == nullptr || !(ViewPanels::IsInputControl(active) || typedInto) || !ContainsControl(active)) {
             for (QWidget *up = parentWidget(); up != nullptr; up = up->parentWidget()) {
                 if (auto *sheet = qobject_cast<TKorrinTabSheet *>(up)) {
                     if (TKorrinPageControl *pages = sheet->PageControl()) {

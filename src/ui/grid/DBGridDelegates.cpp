@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 using GridCells::TCellEditor;
 
 namespace {
@@ -180,7 +182,16 @@ void TKorrinCellDelegate::PaintText(QPainter *APainter, const QStyleOptionViewIt
     }
     // A line can never show more characters than the cell has pixels, so only that much is laid out.
     const qsizetype shown = qsizetype(area.width()) + 1;
-    const bool multiLine = IsMultiLine(AOption);
+    // A first word wider than the cell cannot wrap: drawn in wrapped lines it would be cut,
+    // which turns a right-aligned 9999963 into 999963. It is elided on one line instead.
+    const auto breakAt = std::find_if(value.cbegin(), value.cbegin() + std::min(value.size(), shown),
+                                      [](QChar AChar) { return AChar.isSpace(); });
+    const auto wordFits = [&] {
+        const QString word = value.left(qsizetype(breakAt - value.cbegin()));
+        return FitsUnshaped(AOption, word, area.width()) ||
+               (word.size() <= shown && AOption.fontMetrics.horizontalAdvance(word) <= area.width());
+    };
+    const bool multiLine = IsMultiLine(AOption) && wordFits();
     // Only a clip or a font outlives the cell; the pen is set by every cell that draws text.
     const bool keepState = multiLine || editor == TCellEditor::ceLink;
     if (keepState) {

@@ -205,7 +205,7 @@ void TKorrinGridModel::Reset()
             }
         }
     }
-    FTotal = dataSet ? dataSet->RowCount() : 0;
+    ReadCounts(dataSet);
     FRowCount = std::min(BufferRows, FTotal);
     FOffset = std::clamp(FOffset, 0, FTotal - FRowCount);
     FCells.assign(std::size_t(FRowCount), {});
@@ -219,12 +219,26 @@ void TKorrinGridModel::Reset()
     }
 }
 
+void TKorrinGridModel::ReadCounts(TDLDataSet *ADataSet)
+{
+    FInsertAt = ADataSet ? ADataSet->InsertedRow() : -1;
+    FTotal = (ADataSet ? ADataSet->RowCount() : 0) + (FInsertAt >= 0 ? 1 : 0);
+}
+
+bool TKorrinGridModel::IsPendingRow(TDLDataSet &ADataSet, int ARow) const
+{
+    if (IsInsertedRow(ARow)) {
+        return true;
+    }
+    const int edited = ADataSet.EditedRow();
+    return edited >= 0 && edited == DataSetRow(FOffset + ARow);
+}
+
 void TKorrinGridModel::RefreshCount()
 {
     TDLDataSet *dataSet = Active() ? GridDataSet() : nullptr;
-    const int total = dataSet ? dataSet->RowCount() : 0;
-    const int rows = std::min(BufferRows, total);
-    FTotal = total;
+    ReadCounts(dataSet);
+    const int rows = std::min(BufferRows, FTotal);
     if (rows > FRowCount) {
         beginInsertRows(QModelIndex(), FRowCount, rows - 1);
         FRowCount = rows;
@@ -291,7 +305,8 @@ const std::vector<TGridCell> &TKorrinGridModel::Row(int ARow) const
     // then. The row is queued for one load after the paint and the running work.
     auto *holder = dynamic_cast<IDLCursorHolder *>(dataSet);
     const bool loading = holder && holder->IsLoading();
-    if (dataSet && (TMainThreadBusy::Instance().Painting() || loading) && !dataSet->RowLoaded(FOffset + ARow)) {
+    if (dataSet && (TMainThreadBusy::Instance().Painting() || loading) && !IsInsertedRow(ARow) &&
+        !dataSet->RowLoaded(DataSetRow(FOffset + ARow))) {
         QueueLoad(ARow);
         cells.assign(FColumns.size(), {});
         for (TGridCell &cell : cells) {
@@ -382,11 +397,11 @@ void TKorrinGridModel::LoadRow(int ARow, std::vector<TGridCell> &ACells) const
     if (!dataSet) {
         return;
     }
-    const int row = FOffset + ARow;
+    const int row = DataSetRow(FOffset + ARow);
     ++FRowsRead;
     TDLRecData *rec = nullptr;
-    // The row of an unposted edit shows the edit's values, as its fields read them.
-    const bool pending = dataSet->EditedRow() == row;
+    // The row of an unposted edit or insert shows its values, as its fields read them.
+    const bool pending = IsPendingRow(*dataSet, ARow);
     try {
         rec = pending ? dataSet->GetActiveRecData() : dataSet->RowRecData(row);
     } catch (const std::exception &error) {
@@ -635,18 +650,19 @@ QVariant TKorrinGridModel::data(const QModelIndex &AIndex, int ARole) const
         }
         QString text;
         try {
-            const bool pending = dataSet->EditedRow() == FOffset + AIndex.row();
+            const bool pending = IsPendingRow(*dataSet, AIndex.row());
+            const int row = DataSetRow(FOffset + AIndex.row());
             if (cell.Flags & TGridCell::cfSuspicious) {
                 // What is stored, not the field's reading of it: an untouched editor must give the value back.
                 if (pending) {
                     return dataSet->SuspiciousValueAsText(field, text) ? text : field->DisplayText();
                 }
-                if (dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text)) {
+                if (dataSet->RowDisplayValue(row, field, text)) {
                     return text;
                 }
-            } else if (pending || dataSet->RecNo() == FOffset + AIndex.row() + 1) {
+            } else if (pending || (dataSet->State() == TDataSetState::dsBrowse && dataSet->RecNo() == row + 1)) {
                 return field->Text();
-            } else if (dataSet->ReadAtRow(FOffset + AIndex.row(), [&] { text = field->Text(); })) {
+            } else if (dataSet->ReadAtRow(row, [&] { text = field->Text(); })) {
                 return text;
             }
         } catch (...) {
@@ -688,10 +704,10 @@ QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
     case GridCells::crPictureBytes: {
         TDLDataSet *dataSet = GridDataSet();
         try {
-            const int at = FOffset + AIndex.row();
-            TDLRecData *row = !dataSet || !cell.Picture    ? nullptr
-                              : dataSet->EditedRow() == at ? dataSet->GetActiveRecData()
-                                                           : dataSet->RowRecData(at);
+            TDLRecData *row = !dataSet || !cell.Picture ? nullptr
+                              : IsPendingRow(*dataSet, AIndex.row())
+                                  ? dataSet->GetActiveRecData()
+                                  : dataSet->RowRecData(DataSetRow(FOffset + AIndex.row()));
             return row ? row->GetRawData(field).mid(cell.PictureOffset) : QByteArray();
         } catch (...) {
             return QByteArray();
@@ -702,7 +718,11 @@ QVariant TKorrinGridModel::CellData(const QModelIndex &AIndex, int ARole) const
         TDLDataSet *dataSet = GridDataSet();
         if ((cell.Flags & TGridCell::cfLink) && dataSet) {
             try {
-                dataSet->RowDisplayValue(FOffset + AIndex.row(), field, text);
+                if (IsPendingRow(*dataSet, AIndex.row())) {
+                    text = field->DisplayText();
+                } else {
+                    dataSet->RowDisplayValue(DataSetRow(FOffset + AIndex.row()), field, text);
+                }
             } catch (...) {
                 text.clear();
             }
@@ -752,11 +772,15 @@ Qt::ItemFlags TKorrinGridModel::flags(const QModelIndex &AIndex) const
 bool TKorrinGridModel::MoveToRow(int ARow)
 {
     TDLDataSet *dataSet = GridDataSet();
-    const int recNo = FOffset + ARow + 1;
+    // The row being inserted or edited is where the dataset stands: a move would post it first.
+    if (IsPendingRow(*dataSet, ARow)) {
+        return true;
+    }
+    const int recNo = DataSetRow(FOffset + ARow) + 1;
     if (dataSet->RecNo() != recNo) {
         dataSet->SetRecNo(recNo);
     }
-    return dataSet->RecNo() == recNo;
+    return dataSet->State() == TDataSetState::dsBrowse && dataSet->RecNo() == recNo;
 }
 
 bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole)
@@ -770,20 +794,33 @@ bool TKorrinGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue
     }
     TDLDataSet *dataSet = GridDataSet();
     TField *field = ColumnField(AIndex.column());
+    // The row being inserted takes the value and stays in insert state: it is posted as a
+    // whole when the user leaves it or posts it (its other cells may still be required).
+    const bool inserting = IsInsertedRow(AIndex.row());
+    const bool post = !inserting && !FHoldEdits;
+    bool startedEdit = false;
     try {
         if (!MoveToRow(AIndex.row())) {
             return false;
         }
-        // A value that cannot be read whole is not replaced: no editor could have shown it.
-        dataSet->ReadWholeValue(field);
-        dataSet->Edit();
+        if (!inserting) {
+            // A value that cannot be read whole is not replaced: no editor could have shown it.
+            dataSet->ReadWholeValue(field);
+            startedEdit = dataSet->State() == TDataSetState::dsBrowse;
+            dataSet->Edit();
+        }
         field->SetText(AValue.toString());
-        dataSet->Post();
+        if (post) {
+            dataSet->Post();
+        }
     } catch (const std::exception &e) {
-        // The stored row keeps its value; the typed one is reported, not posted.
-        try {
-            dataSet->Cancel();
-        } catch (...) {
+        // A value the row took stays in it, unposted, for the user to post again or cancel;
+        // an edit this call began that took nothing is dropped.
+        if (startedEdit && dataSet->State() == TDataSetState::dsEdit && !dataSet->Modified()) {
+            try {
+                dataSet->Cancel();
+            } catch (...) {
+            }
         }
         if (OnEditError) {
             OnEditError(QString::fromUtf8(e.what()));
@@ -834,9 +871,13 @@ void TKorrinGridModel::RecordChanged(TField *AField)
         return;
     }
     TDLDataSet *dataSet = GridDataSet();
-    // The record number is 0 while an edit is pending.
+    // The record number is 0 while an edit or insert is pending.
     const int edited = dataSet ? dataSet->EditedRow() : -1;
-    const int row = !dataSet ? -1 : (edited >= 0 ? edited : dataSet->RecNo() - 1) - FOffset;
+    const int gridRow = !dataSet         ? -1
+                        : FInsertAt >= 0 ? FInsertAt
+                        : edited >= 0    ? GridRow(edited)
+                                         : GridRow(dataSet->RecNo() - 1);
+    const int row = gridRow < 0 ? -1 : gridRow - FOffset;
     if (row >= 0 && row < FRowCount) {
         FLoaded[std::size_t(row)] = false;
         if (!FColumns.empty()) {

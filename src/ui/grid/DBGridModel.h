@@ -86,8 +86,10 @@ struct TGridDisplayOptions {
     std::function<Qt::Alignment(TField *)> CellAlignment;
 };
 
-// Buffer rows: model row r is dataset row Offset + r (0-based, among the rows
-// the dataset shows). RowCount is min(BufferRows, Total). A paint never reads a
+// Buffer rows: model row r is grid row Offset + r. Grid rows are the rows the
+// dataset shows (0-based); while a row is being inserted, that row stands at
+// grid row InsertedRow and the dataset's rows from there on one further down
+// (DataSetRow, GridRow). Total counts grid rows; RowCount is min(BufferRows, Total). A paint never reads a
 // row its dataset must load first: the cell paints empty, the rows wanted are
 // loaded by one queued call after the paint (and after a running statement),
 // and dataChanged paints them. A row that cannot be read shows marked as
@@ -104,8 +106,20 @@ public:
 
     TDLDataSet *GridDataSet() const;
     int Offset() const { return FOffset; }
-    // Rows of the whole result, as the dataset counts them now.
+    // Grid rows of the whole result, as the dataset counts them now (with a row being inserted).
     int Total() const { return FTotal; }
+    // The grid row of the row being inserted; -1 when none is.
+    int InsertedRow() const { return FInsertAt; }
+    // The dataset's row shown at grid row AGridRow; -1 for the row being inserted.
+    int DataSetRow(int AGridRow) const
+    {
+        return FInsertAt < 0 || AGridRow < FInsertAt ? AGridRow : AGridRow == FInsertAt ? -1 : AGridRow - 1;
+    }
+    // The grid row that shows the dataset's row ADataSetRow.
+    int GridRow(int ADataSetRow) const
+    {
+        return FInsertAt >= 0 && ADataSetRow >= FInsertAt ? ADataSetRow + 1 : ADataSetRow;
+    }
     // Moves the buffer so that it starts at dataset row AOffset (clamped).
     void SetOffset(int AOffset);
     // nullptr once the columns are gone.
@@ -124,6 +138,8 @@ public:
     void Reset();
     // While set, dataset events are ignored (the grid is applying a filter).
     void SetIgnoreEvents(bool AValue) { FIgnoreEvents = AValue; }
+    // While set, an edited cell's value goes into its row without posting it.
+    void SetHoldEdits(bool AValue) { FHoldEdits = AValue; }
     // Rows the model has read from the dataset, for tests of the buffer.
     std::int64_t RowsRead() const { return FRowsRead; }
     // How often the model was rebuilt, so a caller can tell whether the link already did.
@@ -191,14 +207,22 @@ private:
     void EmitAllChanged();
     // Moves the dataset to buffer row ARow; false when it could not.
     bool MoveToRow(int ARow);
+    // Whether buffer row ARow shows the row being inserted.
+    bool IsInsertedRow(int ARow) const { return FInsertAt >= 0 && FOffset + ARow == FInsertAt; }
+    // Whether buffer row ARow shows the values of an unposted edit or insert (the fields' own).
+    bool IsPendingRow(TDLDataSet &ADataSet, int ARow) const;
+    // The counts from the dataset: its rows and the row being inserted.
+    void ReadCounts(TDLDataSet *ADataSet);
 
     std::vector<TField *> FColumns;
     std::vector<QMetaObject::Connection> FColumnWatches;
     bool FColumnsGone = false;
     int FOffset = 0;
     int FTotal = 0;
+    int FInsertAt = -1;
     int FRowCount = 0;
     bool FIgnoreEvents = false;
+    bool FHoldEdits = false;
     TGridDisplayOptions FOptions;
     TKorrinFormatRules *FRules = nullptr;
     mutable std::unique_ptr<TGridColors> FColors;

@@ -9,6 +9,7 @@
 
 #include "dataset/Fields.h"
 #include "dataset/Korrin.Data.DataSet.h"
+#include "sqlite/Korrin.SQLite3.CursorHolder.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -183,17 +184,25 @@ void TKorrinDBGridDX::RebuildColumns()
         FWidths.Clear();
         FFieldsSignature = signature;
         ClearSelection();
+        // Other fields are another table or result: the filter typed for the last one is not its own.
+        if (!dataSet->Filtered() && !FFilterText.isEmpty()) {
+            FFilterRow->Clear();
+            FFilterText.clear();
+            FFilterBox->SetFilterText(QString());
+        }
     }
     if (!FColumnAutoWidth) {
         const TColumnSizer sizer(TextMeasurer(), Overheads());
         const TGridDisplayOptions &options = FModel->Options();
         const int columns = FModel->ColumnCount();
         const int current = dataSet->RecNo() - 1;
-        for (int column = 0; current >= 0 && column < columns; ++column) {
+        // Without a row (an empty table) the captions alone size the columns.
+        for (int column = 0; column < columns; ++column) {
             TField *field = FModel->ColumnField(column);
             try {
                 bool display = false;
-                const QString text = MeasuredText(*dataSet, options, current, field, display);
+                const QString text =
+                    current >= 0 ? MeasuredText(*dataSet, options, current, field, display) : QString();
                 FWidths.UpdateWidth(field->FieldName(),
                                     sizer.FirstWidth(text, field->DataType(), field->DisplayName()));
             } catch (...) {
@@ -260,6 +269,11 @@ void TKorrinDBGridDX::MeasureRestOfRows()
     if (FRebuilding || FColumnAutoWidth || !dataSet || !dataSet->Active() ||
         dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert ||
         FieldsSignature() != FFieldsSignature) {
+        return;
+    }
+    // A load lets the loop through (its progress panel): its rows are measured once it is over.
+    if (auto *holder = dynamic_cast<IDLCursorHolder *>(dataSet); holder && holder->IsLoading()) {
+        FRestWidthsTimer->start();
         return;
     }
     TRaisedScope rebuilding(FRebuilding);

@@ -400,6 +400,19 @@ void TKorrinGridDBTableView::FillGridLines(QPainter &APainter, const QRect &ADir
     }
 }
 
+QWidget *TKorrinGridDBTableView::OpenEditor() const
+{
+    return state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
+void TKorrinGridDBTableView::CommitOpenEditor()
+{
+    if (QWidget *editor = OpenEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 void TKorrinGridDBTableView::selectAll()
 {
     FGrid->SelectAll();

@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -424,8 +425,15 @@ int TKorrinDBGridDX::FocusedRow() const
     if (!dataSet || !dataSet->Active()) {
         return -1;
     }
+    // The record number is 0 while a row is inserted or edited: the row itself is current.
+    if (FModel->InsertedRow() >= 0) {
+        return FModel->InsertedRow();
+    }
+    if (const int edited = dataSet->EditedRow(); edited >= 0) {
+        return FModel->GridRow(edited);
+    }
     const int recNo = dataSet->RecNo();
-    return recNo >= 1 ? recNo - 1 : -1;
+    return recNo >= 1 ? FModel->GridRow(recNo - 1) : -1;
 }
 
 void TKorrinDBGridDX::FocusRow(int ARow)
@@ -434,8 +442,29 @@ void TKorrinDBGridDX::FocusRow(int ARow)
     if (!dataSet || ARow < 0 || ARow >= FModel->Total()) {
         return;
     }
-    dataSet->SetRecNo(ARow + 1);
+    MoveDataSetTo(*dataSet, ARow);
     SyncCurrentFromDataSet();
+}
+
+void TKorrinDBGridDX::MoveDataSetTo(TDLDataSet &ADataSet, int ARow)
+{
+    const int target = FModel->DataSetRow(ARow);
+    if (target < 0) {
+        return;
+    }
+    if (FModel->InsertedRow() < 0) {
+        ADataSet.SetRecNo(target + 1);
+        return;
+    }
+    // Leaving the row being inserted posts it (or drops it when nothing was typed), which
+    // may number the rows anew: the row chosen is found again by its bookmark.
+    const TBookmark bookmark = ADataSet.GetBookmarkForRecNo(target + 1);
+    ADataSet.CheckBrowseMode();
+    if (!bookmark.isEmpty() && ADataSet.BookmarkValid(bookmark)) {
+        ADataSet.GotoBookmark(bookmark);
+    } else {
+        ADataSet.SetRecNo(target + 1);
+    }
 }
 
 QString TKorrinDBGridDX::CellText(int ARow, int AColumn)
@@ -575,11 +604,15 @@ void TKorrinDBGridDX::CurrentRowChanged(const QModelIndex &ACurrent)
     if (!dataSet || !dataSet->Active()) {
         return;
     }
+    const int row = FModel->Offset() + ACurrent.row();
+    if (row == FocusedRow()) {
+        return;
+    }
     {
         TCountScope syncing(FSyncing);
         const bool editing = dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
         try {
-            dataSet->SetRecNo(FModel->Offset() + ACurrent.row() + 1);
+            MoveDataSetTo(*dataSet, row);
         } catch (...) {
             // Leaving a row posts its edit; when that fails the grid goes back to it.
             // A row that cannot be read is told once per load, as its cells tell it.
@@ -590,7 +623,7 @@ void TKorrinDBGridDX::CurrentRowChanged(const QModelIndex &ACurrent)
             }
         }
     }
-    if (FocusedRow() != FModel->Offset() + ACurrent.row()) {
+    if (FocusedRow() != row) {
         SyncCurrentFromDataSet();
     }
 }
@@ -653,12 +686,19 @@ std::vector<int> TKorrinDBGridDX::SelectedRows() const
         std::iota(all.begin(), all.end(), 0);
         return all;
     }
-    std::set<int> rows(FSelectedOutside);
+    std::set<int> gridRows(FSelectedOutside);
     const QModelIndexList indexes = FView->selectionModel()->selectedIndexes();
     for (const QModelIndex &index : indexes) {
-        rows.insert(FModel->Offset() + index.row());
+        gridRows.insert(FModel->Offset() + index.row());
     }
-    return {rows.begin(), rows.end()};
+    // The row being inserted is in no dataset row yet.
+    std::vector<int> rows;
+    for (const int row : gridRows) {
+        if (const int dataSetRow = FModel->DataSetRow(row); dataSetRow >= 0) {
+            rows.push_back(dataSetRow);
+        }
+    }
+    return rows;
 }
 
 int TKorrinDBGridDX::GetSelectedCount() const
@@ -809,6 +849,24 @@ bool TKorrinDBGridDX::ViewKeyDown(QKeyEvent *AEvent)
             return true;
         }
     }
+    // Insert adds a row above the current one; Escape drops the row being inserted or an unposted edit.
+    if (AEvent->modifiers() == Qt::NoModifier && (key == Qt::Key_Insert || key == Qt::Key_Escape)) {
+        TDLDataSet *dataSet = GridDataSet();
+        const bool pending =
+            dataSet && (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert);
+        const bool inserts =
+            key == Qt::Key_Insert && dataSet && dataSet->Active() && !FReadOnly && dataSet->CanModify();
+        if (!inserts && !(key == Qt::Key_Escape && pending)) {
+            return false;
+        }
+        try {
+            inserts ? dataSet->Insert() : dataSet->Cancel();
+        } catch (...) {
+            ReportEditError(ErrorText());
+        }
+        SyncCurrentFromDataSet();
+        return true;
+    }
     // Ctrl+Home and Ctrl+End reach the ends of the whole result, not of the buffer.
     if ((AEvent->modifiers() & Qt::ControlModifier) && (key == Qt::Key_Home || key == Qt::Key_End)) {
         TDLDataSet *dataSet = GridDataSet();
@@ -880,6 +938,16 @@ void TKorrinDBGridDX::DoDblClick()
 bool TKorrinDBGridDX::IsFilterRowFocused() const
 {
     return FFilterRow->HasFocus();
+}
+
+void TKorrinDBGridDX::HoldEditorValue()
+{
+    if (!FView->OpenEditor()) {
+        return;
+    }
+    FModel->SetHoldEdits(true);
+    const auto held = qScopeGuard([this] { FModel->SetHoldEdits(false); });
+    FView->CommitOpenEditor();
 }
 
 void TKorrinDBGridDX::ReportEditError(const QString &AText)

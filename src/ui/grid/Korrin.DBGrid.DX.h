@@ -228,6 +228,10 @@ public:
     void SetFilledGridLines(bool AValue);
     // No incremental search: a typed letter never moves the grid to another row.
     void keyboardSearch(const QString &) override {}
+    // The cell editor open on the current cell; nullptr when none is.
+    QWidget *OpenEditor() const;
+    // Hands the open editor's text to the model and closes the editor.
+    void CommitOpenEditor();
     // Every row of the dataset (Ctrl+A too), through the grid.
     void selectAll() override;
     // The scroll range and the bars follow the columns' widths now, not at the
@@ -370,10 +374,15 @@ public:
     int VisibleRowCount() const;
     void DeleteSelected(bool AConfirm);
     int GetSelectedCount() const;
-    // The selected rows, as row numbers of the dataset counted from 0, ascending.
+    // The selected rows, as row numbers of the dataset counted from 0, ascending (a row being
+    // inserted is none of them).
     std::vector<int> SelectedRows() const;
     void EnableEditing(bool AValue);
     bool IsFilterRowFocused() const;
+    // The text typed into an open cell editor goes into its row, which is left unposted
+    // (a pending edit, as one the record editor leaves), and the editor closes: the
+    // closing questions then cover it. Nothing when no editor is open.
+    void HoldEditorValue();
     void ShowCustomFormatDialog();
     // The focused row's distance from the top row; -1 without one or when it is above the top.
     int SaveScrollPosition() const;
@@ -415,7 +424,8 @@ public:
     const QString &FilterText() const { return FFilterText; }
     void SetFilterActive(bool AValue);
 
-    // Rows: the top row shown and the row the dataset stands on (0-based); moving the top.
+    // Rows: the top row shown and the row the dataset stands on (grid rows, 0-based: a row being
+    // inserted is one of them); moving the top.
     int TopRow() const;
     void SetTopRow(int ARow);
     int FocusedRow() const;
@@ -475,6 +485,8 @@ private:
     bool SelectRangeTo(const QModelIndex &AIndex);
     void ViewScrolled();
     void SyncCurrentFromDataSet();
+    // Makes the dataset's current row the one shown at grid row ARow.
+    void MoveDataSetTo(TDLDataSet &ADataSet, int ARow);
     void CurrentRowChanged(const QModelIndex &ACurrent);
     void CurrentColumnChanged(const QModelIndex &ACurrent);
     void HeaderClicked(int ASection);
