@@ -272,20 +272,15 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
                 {ADestFileName}));
         }
         // Written beside the file named, which it replaces only when whole.
-        const QString partial = FileIdentity::PartialNameFor(ADestFileName);
-        const bool existed = QFileInfo::exists(ADestFileName);
-        try {
-            RecoverInto(ASourceFileName, partial, AEncryptionKey);
-        } catch (...) {
-            RebuiltFile::Remove(partial);
-            throw;
-        }
-        RebuiltFile::Finish(partial, ADestFileName, existed,
-                            !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
-                            : FAborted             ? RebuiltFile::TEnding::eStopped
-                            : NothingRead()        ? RebuiltFile::TEnding::eEmpty
-                                                   : RebuiltFile::TEnding::eWhole,
-                            QStringLiteral("recovered"), [this](const QString &AText) { LogText(AText); });
+        RebuiltFile::WriteBeside(
+            ADestFileName, [&](const QString &APartial) { RecoverInto(ASourceFileName, APartial, AEncryptionKey); },
+            [this] {
+                return !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
+                       : FAborted             ? RebuiltFile::TEnding::eStopped
+                       : NothingRead()        ? RebuiltFile::TEnding::eEmpty
+                                              : RebuiltFile::TEnding::eWhole;
+            },
+            QStringLiteral("recovered"), [this](const QString &AText) { LogText(AText); });
         ResultLine();
         return;
     }

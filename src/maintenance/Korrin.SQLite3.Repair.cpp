@@ -158,6 +158,21 @@ QString RebuiltFile::RemoveUnwritten(const QString &AFileName, bool AInPlace)
            AFileName;
 }
 
+void RebuiltFile::WriteBeside(const QString &ADest, const std::function<void(const QString &APartial)> &ABuild,
+                              const std::function<TEnding()> &AEnding, const QString &AWhat,
+                              const std::function<void(const QString &)> &ALog)
+{
+    const QString partial = FileIdentity::PartialNameFor(ADest);
+    const bool existed = QFileInfo::exists(ADest);
+    try {
+        ABuild(partial);
+    } catch (...) {
+        Remove(partial);
+        throw;
+    }
+    Finish(partial, ADest, existed, AEnding(), AWhat, ALog);
+}
+
 void RebuiltFile::Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding,
                          const QString &AWhat, const std::function<void(const QString &)> &ALog)
 {
@@ -298,19 +313,15 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
                 QStringLiteral("Cannot repair into %s: the file is a database open in the program."), {ADestFileName}));
         }
         // Written beside the file named, which it replaces only when whole.
-        const QString partial = FileIdentity::PartialNameFor(ADestFileName);
-        const bool existed = QFileInfo::exists(ADestFileName);
-        try {
-            BuildRepairedDatabase(ASourceFileName, partial, AEncryptionKey);
-        } catch (...) {
-            RebuiltFile::Remove(partial);
-            throw;
-        }
-        RebuiltFile::Finish(partial, ADestFileName, existed,
-                            !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
-                            : FAborted             ? RebuiltFile::TEnding::eStopped
-                                                   : RebuiltFile::TEnding::eWhole,
-                            QStringLiteral("repaired"), [this](const QString &AText) { LogText(AText); });
+        RebuiltFile::WriteBeside(
+            ADestFileName,
+            [&](const QString &APartial) { BuildRepairedDatabase(ASourceFileName, APartial, AEncryptionKey); },
+            [this] {
+                return !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
+                       : FAborted             ? RebuiltFile::TEnding::eStopped
+                                              : RebuiltFile::TEnding::eWhole;
+            },
+            QStringLiteral("repaired"), [this](const QString &AText) { LogText(AText); });
         ResultLine();
         return;
     }

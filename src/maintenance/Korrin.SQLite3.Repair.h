@@ -75,6 +75,11 @@ enum class TEnding { eWhole, eStopped, eUnwritten, eEmpty };
 // there; otherwise removed, or kept beside ADest, with the lines that say so.
 void Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding, const QString &AWhat,
             const std::function<void(const QString &)> &ALog);
+// Runs ABuild into a new file beside ADest, then finishes it as AEnding says
+// once the build is over; a build that throws leaves no new file.
+void WriteBeside(const QString &ADest, const std::function<void(const QString &APartial)> &ABuild,
+                 const std::function<TEnding()> &AEnding, const QString &AWhat,
+                 const std::function<void(const QString &)> &ALog);
 // Deletes a new file that could not be written whole; the line that says so
 // (in place, also that the original was left as it was).
 QString RemoveUnwritten(const QString &AFileName, bool AInPlace);

@@ -28,8 +28,8 @@
 
 namespace {
 
-// Takes the window's own row hooks (AfterPost, AfterScroll: the status follows the
-// rows) off a dataset for a block and puts them back however it ends, so that a
+// Takes the window's own row hooks (AfterPost, AfterScroll, AfterCancel: the status
+// follows the rows) off a dataset for a block and puts them back however it ends, so that a
 // paste into a plain table takes the one-INSERT way. The paste reads the rows
 // again at its end, and AfterRefresh, left on, brings the status along.
 class TRowHooksOffScope {
@@ -39,6 +39,7 @@ public:
         if (FDataSet) {
             FAfterPost = std::exchange(FDataSet->AfterPost, nullptr);
             FAfterScroll = std::exchange(FDataSet->AfterScroll, nullptr);
+            FAfterCancel = std::exchange(FDataSet->AfterCancel, nullptr);
         }
     }
     ~TRowHooksOffScope()
@@ -46,6 +47,7 @@ public:
         if (FDataSet) {
             FDataSet->AfterPost = std::move(FAfterPost);
             FDataSet->AfterScroll = std::move(FAfterScroll);
+            FDataSet->AfterCancel = std::move(FAfterCancel);
         }
     }
     TRowHooksOffScope(const TRowHooksOffScope &) = delete;
@@ -55,6 +57,7 @@ private:
     QPointer<TDataSet> FDataSet;
     TDataSetNotifyEvent FAfterPost;
     TDataSetNotifyEvent FAfterScroll;
+    TDataSetNotifyEvent FAfterCancel;
 };
 
 TKorrinDBGridDX *AsGrid(QWidget *AWidget)
