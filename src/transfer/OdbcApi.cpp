@@ -561,17 +561,31 @@ TColumnInfo TStatement::Describe(int AColumn)
     info.Size = size;
     info.Decimals = decimals;
     info.Nullable = nullable != SQL_NO_NULLS;
-    SQLWCHAR typeName[256] = {};
     SQLSMALLINT typeNameLength = 0;
-    if (SQL_SUCCEEDED(SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_TYPE_NAME, typeName,
-                                       SQLSMALLINT(sizeof(typeName)), &typeNameLength, nullptr))) {
-        info.TypeName = QString::fromUtf16(reinterpret_cast<const char16_t *>(typeName),
-                                           qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)), 255));
-        info.SQLType = EffectiveSQLType(info.SQLType, info.TypeName);
+    if (FConnection.NarrowText()) {
+        // The driver manager's wide form of a narrow driver's answer reads past its own buffer.
+        SQLCHAR typeName[512] = {};
+        if (SQL_SUCCEEDED(SQLColAttribute(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_TYPE_NAME, typeName,
+                                          SQLSMALLINT(sizeof(typeName)), &typeNameLength, nullptr))) {
+            info.TypeName = FConnection.NarrowEncoding().GetString(
+                QByteArray(reinterpret_cast<const char *>(typeName),
+                           qBound(qsizetype(0), qsizetype(typeNameLength), qsizetype(511))));
+            info.SQLType = EffectiveSQLType(info.SQLType, info.TypeName);
+        }
+    } else {
+        SQLWCHAR typeName[256] = {};
+        if (SQL_SUCCEEDED(SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_TYPE_NAME, typeName,
+                                           SQLSMALLINT(sizeof(typeName)), &typeNameLength, nullptr))) {
+            info.TypeName = QString::fromUtf16(reinterpret_cast<const char16_t *>(typeName),
+                                               qMin<qsizetype>(typeNameLength / qsizetype(sizeof(SQLWCHAR)), 255));
+            info.SQLType = EffectiveSQLType(info.SQLType, info.TypeName);
+        }
     }
     SQLLEN isUnsigned = SQL_FALSE;
-    if (SQL_SUCCEEDED(
-            SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned))) {
+    if (SQL_SUCCEEDED(FConnection.NarrowText() ? SQLColAttribute(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_UNSIGNED,
+                                                                 nullptr, 0, nullptr, &isUnsigned)
+                                               : SQLColAttributeW(FHandle, SQLUSMALLINT(AColumn), SQL_DESC_UNSIGNED,
+                                                                  nullptr, 0, nullptr, &isUnsigned))) {
         info.Unsigned = isUnsigned == SQL_TRUE;
     }
     return info;
