@@ -301,7 +301,6 @@ TDLRecDataClass TDLSQLiteDatabase::RecDataClass()
 
 namespace {
 
-// Only a dataset that can find the row again may be given a value in part.
 // The connection's mutex held across a row's reads. A column's value is read through
 // sqlite3_value calls, which take no mutex of their own but may convert and allocate
 // in the connection; one hold a row is also cheaper than a lock in every column call.
@@ -328,6 +327,7 @@ private:
     sqlite3_mutex *FMutex;
 };
 
+// Only a dataset that can find the row again may be given a value in part.
 bool MayDeferValues(const TDataSet *ADataSet)
 {
     const auto *dataSet = qobject_cast<const TDLDataSet *>(ADataSet);
