@@ -15,8 +15,9 @@ TField *CreateDataSetField(TDataSet *ADataSet, const QString &AName, TFieldType 
         DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(AName), ADataSet);
     }
     auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    Assertions::Assert(field != nullptr,
-                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    if (!field) {
+        Assertions::Assert(false, QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    }
     field->SetFieldName(AName);
     if (ASize > 0) {
         field->SetSize(ASize);

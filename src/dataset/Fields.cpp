@@ -344,8 +344,9 @@ TField *TFieldDef::CreateField(TDataSet *ADataSet) const
         DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(FName), ADataSet);
     }
     auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    Assertions::Assert(field != nullptr,
-                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    if (!field) {
+        Assertions::Assert(false, QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    }
     field->SetFieldName(FName);
     if (FSize > 0 || field->DataType() == TFieldType::ftString || field->DataType() == TFieldType::ftWideString) {
         field->SetSize(FSize);

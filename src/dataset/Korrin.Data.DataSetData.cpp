@@ -458,7 +458,9 @@ TDLRecData *TDLBufferedData::GetItems(int AIndex)
 
 void TDLBufferedData::SetItems(int AIndex, std::unique_ptr<TDLRecData> ABuffer)
 {
-    Assertions::Assert(EnsureInWindow(AIndex), QStringLiteral("SetItems: row %1 cannot be loaded").arg(AIndex));
+    if (!EnsureInWindow(AIndex)) {
+        Assertions::Assert(false, QStringLiteral("SetItems: row %1 cannot be loaded").arg(AIndex));
+    }
     ListSet(AIndex - FOffset, std::move(ABuffer));
 }
 

@@ -26,8 +26,9 @@ TField *CreateDefField(TDLDataSet *ADataSet, const TFieldDef &ADef, bool AVisibl
         DataSetErrors::DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(ADef.Name()), ADataSet);
     }
     auto field = std::unique_ptr<TField>(qobject_cast<TField *>(fieldClass->newInstance()));
-    Assertions::Assert(field != nullptr,
-                       QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    if (!field) {
+        Assertions::Assert(false, QStringLiteral("Field class %1 cannot be created").arg(fieldClass->className()));
+    }
     if (ADef.Size() > 0) {
         field->SetSize(ADef.Size());
     }

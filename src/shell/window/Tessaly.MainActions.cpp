@@ -265,16 +265,20 @@ constexpr std::array<const char *, 14> RecordActions{{
     "acCloneRecord",
 }};
 
-// Sets what exists; a list without the action (a test's, a view's) is left alone.
+// Sets what exists; a list without the action (a test's, a view's) is left alone. An unavailable action is
+// never enabled on the way, so an update that leaves it off notifies nothing.
 class TActionSetter {
 public:
-    explicit TActionSetter(TKorrinActionList &AList) : FList(AList) {}
+    explicit TActionSetter(TKorrinActionList &AList, const QSet<QString> *AUnavailable = nullptr)
+        : FList(AList), FUnavailable(AUnavailable)
+    {
+    }
 
     TKorrinAction *operator[](const char *AName) const { return FList.GetItemByName(QLatin1String(AName)); }
     void Enable(const char *AName, bool AValue) const
     {
         if (TKorrinAction *action = (*this)[AName]) {
-            action->SetEnabled(AValue);
+            action->SetEnabled(AValue && (FUnavailable == nullptr || !FUnavailable->contains(action->Name())));
         }
     }
     void Enable(std::initializer_list<const char *> ANames, bool AValue) const
@@ -298,6 +302,7 @@ public:
 
 private:
     TKorrinActionList &FList;
+    const QSet<QString> *FUnavailable;
 };
 
 bool IsTableLike(MainActions::TObjectKind AKind)
@@ -378,7 +383,7 @@ void UpdateMainActions(TKorrinActionList &AList, const TMainActionConditions &AC
 {
     UpdateMainCaptions(AList, AConditions);
 
-    const TActionSetter actions(AList);
+    const TActionSetter actions(AList, &AConditions.Unavailable);
     const TMainActionConditions &c = AConditions;
     const bool d = !c.DesignModified;
     const bool hasDb = c.HasDb;

@@ -154,12 +154,43 @@ TKorrinAction *TKorrinActionList::Add(const QString &AName, const QString &ADefa
 
 TKorrinAction *TKorrinActionList::GetItemByName(const QString &AName) const
 {
-    for (TKorrinAction *action : *this) {
-        if (action != nullptr && action->Name() == AName) {
-            return action;
+    RawItems();
+    if (!OwnsObjects()) {
+        for (TKorrinAction *action : *this) {
+            if (action != nullptr && action->Name() == AName) {
+                return action;
+            }
         }
+        return nullptr;
     }
-    return nullptr;
+    // A removal is announced before it happens: the count tells a list changed since.
+    if (!FByNameValid || FByNameCount != Count()) {
+        FByName.clear();
+        for (TKorrinAction *action : *this) {
+            if (action != nullptr && !FByName.contains(action->Name())) {
+                FByName.insert(action->Name(), action);
+            }
+        }
+        FByNameValid = true;
+        FByNameCount = Count();
+    }
+    return FByName.value(AName, nullptr);
+}
+
+void TKorrinActionList::DoNotify(QObject *AItem, TKorrinCollectionNotification AAction)
+{
+    if (AAction != TKorrinCollectionNotification::vnModified) {
+        FByNameValid = false;
+    }
+    TKorrinObjectList<TKorrinAction>::DoNotify(AItem, AAction);
+}
+
+void TKorrinActionList::ItemPropertyChanged(QObject *ASender, const QString &APropertyName)
+{
+    if (APropertyName == QLatin1String("Name")) {
+        FByNameValid = false;
+    }
+    TKorrinObjectList<TKorrinAction>::ItemPropertyChanged(ASender, APropertyName);
 }
 
 namespace Actions {

@@ -13,6 +13,7 @@
 #include "system/Korrin.System.Collections.h"
 #include "system/Korrin.System.NotifyProperty.h"
 
+#include <QHash>
 #include <QString>
 
 // One command. Owned by its action list; every live action is known to the
@@ -99,6 +100,17 @@ public:
                        const TKorrinNotifyEvent &AOnExecute, TShortCut AShortcut = 0);
     // The first action of exactly that name (letter case counts), or nil.
     TKorrinAction *GetItemByName(const QString &AName) const;
+
+protected:
+    void DoNotify(QObject *AItem, TKorrinCollectionNotification AAction) override;
+    void ItemPropertyChanged(QObject *ASender, const QString &APropertyName) override;
+
+private:
+    // A window updates its commands by name a few hundred at a time. Kept only by an owning list, which hears
+    // its actions' renames.
+    mutable QHash<QString, TKorrinAction *> FByName;
+    mutable bool FByNameValid = false;
+    mutable int FByNameCount = 0;
 };
 
 namespace Actions {
