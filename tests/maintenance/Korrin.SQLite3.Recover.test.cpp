@@ -345,6 +345,9 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
                                         "'s_a', 's', %1, 'CREATE INDEX s_a on s(a)');")
                              .arg(root));
     };
+    const auto stretch = [](const QString &AFileName) {
+        DamagedFiles::StretchLastValue(AFileName, "marker-b", "zzzzz");
+    };
     const auto zeroIndexLeaf = [this](const QString &AFileName) {
         DamagedFiles::OverwritePage(AFileName, DamagedFiles::LeavesInKeyOrder(Driver(), AFileName, "f_data")[2].first);
     };
@@ -587,6 +590,30 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          {QStringLiteral("1"), QStringLiteral("2")},
          QStringLiteral("Recovery successful!"),
          QString()},
+        // Fault pinned: a row whose last value SQL could not read ("malformed") came back without it, and the
+        // recovery said it was a success.
+        {"a row read only in part",
+         QStringLiteral("create table p(id integer primary key, a, b, c); insert into p values (1, 'AA', 'one', 'x'), "
+                        "(2, 'AA', 'marker-b', 'zzzzz'), (3, 'AA', 'three', 'y');"),
+         stretch,
+         QString(),
+         true,
+         QStringLiteral("select id, a, b from p order by id"),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 row(s) with values that could not be read (they may be "
+                        "empty or NULL)."),
+         QStringLiteral("1 row(s) of p hold values that cannot be read: they may come back empty or NULL.")},
+        {"a row read only in part, without rowid",
+         QStringLiteral("create table p(k text primary key, a, b, c) without rowid; insert into p values ('1', 'AA', "
+                        "'one', 'x'), ('2', 'AA', 'marker-b', 'zzzzz'), ('3', 'AA', 'three', 'y');"),
+         stretch,
+         QString(),
+         true,
+         QStringLiteral("select k, a, b from p order by k"),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 row(s) with values that could not be read (they may be "
+                        "empty or NULL)."),
+         QStringLiteral("1 row(s) of p hold values that cannot be read: they may come back empty or NULL.")},
         {"row ids kept",
          QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
          [](const QString &) {},
