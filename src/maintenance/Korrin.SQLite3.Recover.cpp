@@ -79,9 +79,19 @@ QString CreatedTable(const char *AStatement)
     const char *name = SkipBlanks(AStatement + 13);
     const char *end = name;
     if (*name == '"' || *name == '[' || *name == '`' || *name == '\'') {
+        // A quote inside the name is doubled (not in brackets).
         const char close = *name == '[' ? ']' : *name;
-        end = std::strchr(name + 1, close);
-        return end ? QString::fromUtf8(name + 1, int(end - name - 1)) : QString();
+        QByteArray unquoted;
+        for (end = name + 1; *end; ++end) {
+            if (*end == close) {
+                if (close == ']' || end[1] != close) {
+                    return QString::fromUtf8(unquoted);
+                }
+                ++end;
+            }
+            unquoted += *end;
+        }
+        return {};
     }
     while (*end && *end != '(' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') {
         ++end;

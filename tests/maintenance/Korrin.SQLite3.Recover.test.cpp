@@ -345,6 +345,11 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
                                         "'s_a', 's', %1, 'CREATE INDEX s_a on s(a)');")
                              .arg(root));
     };
+    QByteArray firstPageNoise(DamagedFiles::PageSize - 100, '\0');
+    std::mt19937 random(17);
+    for (char &byte : firstPageNoise) {
+        byte = char(random() % 256);
+    }
     const auto stretch = [](const QString &AFileName) {
         DamagedFiles::StretchLastValue(AFileName, "marker-b", "zzzzz");
     };
@@ -534,6 +539,18 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
                         "turn on \"Recover orphaned pages into table\" to keep them."),
          QString(),
          false},
+        {"a first page of noise below its header",
+         rows,
+         overwrite(100, firstPageNoise),
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery failed: the schema could not be read, but 3000 row(s) were found on orphaned pages: "
+                        "turn on \"Recover orphaned pages into table\" to keep them."),
+         QStringLiteral("3000 row(s) were found on orphaned pages and not kept: turn on \"Recover orphaned pages into "
+                        "table\" to keep them."),
+         false},
         {"a zeroed first page, kept",
          rows,
          [](const QString &AFileName) { DamagedFiles::OverwritePage(AFileName, 1); },
@@ -567,6 +584,17 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          QStringLiteral("select count(*) from \"lost and found\""),
          {QStringLiteral("3000")},
          QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table lost and "
+                        "found, "),
+         QString()},
+        // Fault pinned: the result line named the table only up to the first quote in its name.
+        {"a lost-and-found name with a quote",
+         rows,
+         zeroRoot,
+         QStringLiteral("lost \"and\" found"),
+         true,
+         QStringLiteral("select count(*) from \"lost \"\"and\"\" found\""),
+         {QStringLiteral("3000")},
+         QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table lost \"and\" "
                         "found, "),
          QString()},
         // Fault pinned: the rows went to another table than the one named, and the result line did not say where.
