@@ -338,9 +338,11 @@ DamagedOverflow::TFindings DamagedOverflow::Find(const TSQLite3Driver &ADriver, 
         return findings;
     }
     int step = SQLITE_ROW;
+    bool problems = false;
     while ((step = ADriver.sqlite3_step(stmt)) == SQLITE_ROW) {
         // A row may hold several problems, a line each.
         const auto *text = reinterpret_cast<const char *>(ADriver.sqlite3_column_text(stmt, 0));
+        problems = problems || !text || std::strcmp(text, "ok") != 0;
         for (const QString &line : QString::fromUtf8(text ? text : "").split(u'\n')) {
             TRow row;
             if (NamesChain(line, row.Root, row.Page, row.Cell)) {
@@ -349,6 +351,7 @@ DamagedOverflow::TFindings DamagedOverflow::Find(const TSQLite3Driver &ADriver, 
         }
     }
     findings.Complete = step == SQLITE_DONE;
+    findings.Sound = findings.Complete && !problems;
     if (!findings.Complete) {
         findings.Error = QString::fromUtf8(ADriver.sqlite3_errmsg(ADB));
     }

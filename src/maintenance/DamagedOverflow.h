@@ -51,6 +51,8 @@ struct TFindings {
     // Error then says why.
     bool Complete = false;
     QString Error;
+    // Whether the check ran to its end and found nothing wrong.
+    bool Sound = false;
 };
 
 // The most problems the check is asked for.

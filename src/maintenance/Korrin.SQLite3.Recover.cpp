@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -78,9 +79,19 @@ QString CreatedTable(const char *AStatement)
     const char *name = SkipBlanks(AStatement + 13);
     const char *end = name;
     if (*name == '"' || *name == '[' || *name == '`' || *name == '\'') {
+        // A quote inside the name is doubled (not in brackets).
         const char close = *name == '[' ? ']' : *name;
-        end = std::strchr(name + 1, close);
-        return end ? QString::fromUtf8(name + 1, int(end - name - 1)) : QString();
+        QByteArray unquoted;
+        for (end = name + 1; *end; ++end) {
+            if (*end == close) {
+                if (close == ']' || end[1] != close) {
+                    return QString::fromUtf8(unquoted);
+                }
+                ++end;
+            }
+            unquoted += *end;
+        }
+        return {};
     }
     while (*end && *end != '(' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') {
         ++end;
@@ -201,6 +212,11 @@ QStringList TSQLiteRecover::Problems() const
     if (FLostRows > 0) {
         problems << TextFormat::Format(QStringLiteral("%d row(s) of orphaned pages written to table %s"),
                                        {qint64(FLostRows), FLostTable});
+    }
+    if (FPartialRows > 0) {
+        problems << TextFormat::Format(
+            QStringLiteral("%s%d row(s) with values that could not be read (they may be empty or NULL)"),
+            {FPartialRowsBound ? QStringLiteral("at least ") : QString(), qint64(FPartialRows)});
     }
     if (!FDamaged.empty()) {
         problems << TextFormat::Format(
@@ -360,6 +376,8 @@ void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
             }
         }
     }
+    // Whether the check found the file sound: it reads each record's header whole and names one it cannot.
+    bool sound = false;
     {
         // A whole pass over the file: the window lives on, and Stop ends it.
         driver.sqlite3_progress_handler(
@@ -373,6 +391,7 @@ void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
         DamagedOverflow::TFindings findings = DamagedOverflow::Find(driver, ASource, AFileName);
         driver.sqlite3_progress_handler(ASource, 0, nullptr, nullptr);
         FDamaged = std::move(findings.Rows);
+        sound = findings.Sound;
     }
     FSourceTables.clear();
     FSourceNames.clear();
@@ -449,6 +468,121 @@ void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
     if (OnTotal && !FAborted) {
         OnTotal(total);
     }
+    if (!sound) {
+        FindPartialRows(ASource);
+    }
+}
+
+void TSQLiteRecover::FindPartialRows(sqlite3 *ASource)
+{
+    TSQLite3Driver &driver = *FDriver;
+    // Steps ASQL bound to AFrom to its end; the rows it gave into AReached, the first column of the last into ALast.
+    const auto run = [&](const QString &ASQL, std::int64_t AFrom, std::int64_t &AReached, std::int64_t &ALast) {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = ASQL.toUtf8();
+        int step = SQLITE_ERROR;
+        AReached = 0;
+        if (driver.sqlite3_prepare_v2(ASource, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK) {
+            driver.sqlite3_bind_int64(stmt, 1, AFrom);
+            while (!FAborted && (step = driver.sqlite3_step(stmt)) == SQLITE_ROW) {
+                ++AReached;
+                ALast = driver.sqlite3_column_int64(stmt, 0);
+            }
+        }
+        driver.sqlite3_finalize(stmt);
+        return step;
+    };
+    for (const TSourceTable &table : FSourceTables) {
+        if (FAborted) {
+            return;
+        }
+        const QString quoted = QStringLiteral("main.") + QuoteIdentifierAlways(table.Name);
+        QStringList names;
+        {
+            sqlite3_stmt *stmt = nullptr;
+            const QByteArray sql =
+                (QStringLiteral("pragma main.table_xinfo(") + QuoteIdentifierAlways(table.Name) + u')').toUtf8();
+            if (driver.sqlite3_prepare_v2(ASource, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK) {
+                while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
+                    const auto *name = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 1));
+                    names << QString::fromUtf8(name ? name : "");
+                }
+            }
+            driver.sqlite3_finalize(stmt);
+        }
+        if (names.isEmpty()) {
+            continue;
+        }
+        // A value's kind is in the record's header: reading the kinds reads the header whole, not the values.
+        QStringList kinds;
+        for (const QString &name : names.mid(std::max<qsizetype>(0, names.size() - 1998))) {
+            kinds << QStringLiteral("typeof(%1)").arg(QuoteIdentifierAlways(name));
+        }
+        QString rowid;
+        {
+            sqlite3_stmt *stmt = nullptr;
+            const QByteArray sql = (QStringLiteral("select rowid from ") + quoted).toUtf8();
+            const bool hasRowid =
+                driver.sqlite3_prepare_v2(ASource, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK;
+            driver.sqlite3_finalize(stmt);
+            for (const char *candidate : {"rowid", "_rowid_", "oid"}) {
+                if (hasRowid && rowid.isEmpty() && !names.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
+                    rowid = QLatin1String(candidate);
+                }
+            }
+        }
+        // By rowid where there is one (a read goes on after the row it failed on), else by the row's place.
+        const QString read =
+            rowid.isEmpty()
+                ? QStringLiteral("select 0, %1 from %2 not indexed limit -1 offset ?1").arg(kinds.join(u','), quoted)
+                : QStringLiteral("select %1, %2 from %3 not indexed where %1 > ?1 order by %1")
+                      .arg(rowid, kinds.join(u','), quoted);
+        const QString walk =
+            rowid.isEmpty()
+                ? QStringLiteral("select 0 from %1 not indexed limit 1 offset ?1").arg(quoted)
+                : QStringLiteral("select %1 from %2 not indexed where %1 > ?1 order by %1 limit 1").arg(rowid, quoted);
+        // The row alone: its kinds read, or not.
+        const QString alone =
+            rowid.isEmpty()
+                ? QStringLiteral("select 0, %1 from %2 not indexed limit 1 offset ?1").arg(kinds.join(u','), quoted)
+                : QStringLiteral("select %1, %2 from %3 not indexed where %1 = ?1")
+                      .arg(rowid, kinds.join(u','), quoted);
+        std::int64_t from = rowid.isEmpty() ? 0 : std::numeric_limits<std::int64_t>::min();
+        std::int64_t partial = 0;
+        bool more = false;
+        // Without a rowid each read starts over from the table's first row: a few rows are told, then a bound.
+        for (int tries = 0; !FAborted; ++tries) {
+            if (rowid.isEmpty() && tries > ListedFailures) {
+                more = true;
+                break;
+            }
+            std::int64_t reached = 0;
+            std::int64_t last = from;
+            if (run(read, from, reached, last) == SQLITE_DONE || FAborted) {
+                break;
+            }
+            // The row after the last one read is there, and it is its header that fails; a walk that fails too met a
+            // damaged page, whose rows the counts tell.
+            const std::int64_t at = rowid.isEmpty() ? from + reached : last;
+            std::int64_t found = 0;
+            std::int64_t next = at;
+            if (run(walk, at, found, next) != SQLITE_DONE || found != 1) {
+                break;
+            }
+            std::int64_t ignored = 0;
+            if (run(alone, rowid.isEmpty() ? at : next, found, ignored) != SQLITE_DONE) {
+                ++partial;
+            }
+            from = rowid.isEmpty() ? at + 1 : next;
+        }
+        if (partial > 0) {
+            FPartialRows += partial;
+            FPartialRowsBound = FPartialRowsBound || more;
+            LogText(TextFormat::Format(QStringLiteral("%s%d row(s) of %s hold values that cannot be read: they may "
+                                                      "come back empty or NULL."),
+                                       {more ? QStringLiteral("At least ") : QString(), qint64(partial), table.Name}));
+        }
+    }
 }
 
 void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, const QByteArray &AKey)
@@ -465,6 +599,8 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     FLostTable.clear();
     FLostRows = 0;
     FDamaged.clear();
+    FPartialRows = 0;
+    FPartialRowsBound = false;
     FIndexesNotRebuilt = 0;
     FRebuilt.clear();
     FInserted.clear();

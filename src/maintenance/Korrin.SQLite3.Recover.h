@@ -69,6 +69,9 @@ public:
     // Rows the library's check names for their damaged overflow chains: the
     // recovery brings them back with values that may be empty or garbled.
     std::int64_t DamagedValues() const { return std::int64_t(FDamaged.size()); }
+    // Rows whose record SQL reads only in part (it runs past its payload):
+    // the recovery brings them back with what it can read.
+    std::int64_t PartialRows() const { return FPartialRows; }
     const QString &ErrorMessage() const { return FErrorMessage; }
     // Why the new file could not be written (a full disk, an I/O error); empty
     // when it was. The new file has then been removed.
@@ -88,6 +91,8 @@ private:
     void LogProgressLine(const QString &AText);
     void RecoverInto(const QString &ASource, const QString &ADest, const QByteArray &AKey);
     void ReadSource(sqlite3 *ASource, const QString &AFileName);
+    // Counts, table by table, the rows whose record header SQL cannot read whole.
+    void FindPartialRows(sqlite3 *ASource);
     // The name the extension gets for the lost-and-found table: one no table
     // of the source has, quoted where SQL needs it.
     QByteArray LostAndFoundName() const;
@@ -129,6 +134,9 @@ private:
     std::int64_t FHeaderPages = 0;
     // Rows the check names for their overflow chains; full-text indexes not rebuilt.
     std::vector<DamagedOverflow::TRow> FDamaged;
+    std::int64_t FPartialRows = 0;
+    // A table without a rowid stops being searched after a few: the count is then a lower bound.
+    bool FPartialRowsBound = false;
     int FIndexesNotRebuilt = 0;
     QStringList FRebuilt;
     // The source as SQL reads it.

@@ -628,6 +628,8 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     std::int64_t copied = 0;
     std::int64_t refused = 0;
     std::int64_t salvaged = 0;
+    // Rows kept whose record SQL reads only in part (not on a chain the check names).
+    std::int64_t partial = 0;
     bool damaged = false;
     LogText(QStringLiteral(" "));
     // The text of a skip over damage, logged with the next key read.
@@ -737,13 +739,17 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                 driver.sqlite3_bind_null(insert.Handle(), param);
             }
         }
-        ++salvaged;
+        // A row whose values all read alone is no loss.
+        if (!ARow && lost.isEmpty()) {
+            return write(AKey);
+        }
+        ++(ARow ? salvaged : partial);
         LogText(lost.isEmpty()
                     ? TextFormat::Format(QStringLiteral("Record %s of %s was read through damaged overflow pages: its "
                                                         "values may be garbled."),
                                          {keyText(AKey), ATable})
                     : TextFormat::Format(QStringLiteral("Record %s of %s: %s could not be read (%s) and %s written "
-                                                        "empty."),
+                                                        "empty or NULL."),
                                          {keyText(AKey), ATable, lost.join(QStringLiteral(", ")), why,
                                           lost.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")}));
         LogText(QStringLiteral(" "));
@@ -824,6 +830,40 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
             LogText(
                 TextFormat::Format(QStringLiteral("Reading stopped after %d records: %s"), {qint64(copied), error}));
             break;
+        }
+        // A row whose first values read and whose later ones do not (its record
+        // runs past its payload) fails every read that meets it, though its key
+        // reads: it is taken value by value, and reading goes on after it.
+        {
+            TRead next = rowsSinceOpen && last ? TRead::Beyond(*last, false) : current;
+            TStmt keys(driver, ASource);
+            std::optional<TKey> at;
+            if (open(keys, next, true, true).isEmpty() && step(keys, next, true, true) == SQLITE_ROW) {
+                at = keyOf(keys, true);
+            }
+            bool atEnd = false;
+            if (at && !readable(TRead::From(int(key.size()) - 1, *at, at->back()), atEnd, nullptr)) {
+                const int namedRow = namedAt(*at);
+                if (namedRow >= 0) {
+                    namedTaken[std::size_t(namedRow)] = true;
+                }
+                const TTaken taken = salvage(*at, namedRow >= 0 ? named[std::size_t(namedRow)] : nullptr);
+                if (taken == TTaken::tkWriteFailed) {
+                    break;
+                }
+                if (taken != TTaken::tkKnown && (!keyIsRowid || !last || (*at)[0].Int > (*last)[0].Int)) {
+                    last = *at;
+                }
+                current = TRead::Beyond(*at, false);
+                readFrom.reset();
+                readAfterLast = false;
+                rowsSinceOpen = false;
+                if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
+                    LogText(reopen);
+                    break;
+                }
+                continue;
+            }
         }
         // A composite key goes on right after the last row, where the rows of
         // the same first columns may still be read.
@@ -1057,12 +1097,15 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     FRefusedRecords += refused;
     FSkippedRecords += refused + unreadable;
     FDamagedValues += salvaged;
+    FPartialRecords += partial;
     FUnplacedDamage += unplaced;
     FUncountedLoss = FUncountedLoss || unknown;
     const QString damagedText =
-        salvaged + unplaced > 0
-            ? TextFormat::Format(QStringLiteral(", with damaged values: %d"), {qint64(salvaged + unplaced)})
-            : QString();
+        (salvaged + unplaced > 0
+             ? TextFormat::Format(QStringLiteral(", with damaged values: %d"), {qint64(salvaged + unplaced)})
+             : QString()) +
+        (partial > 0 ? TextFormat::Format(QStringLiteral(", with values that could not be read: %d"), {qint64(partial)})
+                     : QString());
     if (!unknown) {
         LogText(QStringLiteral("Records copied: %1, skipped: %2").arg(copied).arg(refused + unreadable) + damagedText);
     } else if (refused > 0) {

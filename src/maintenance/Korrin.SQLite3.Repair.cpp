@@ -259,7 +259,8 @@ void TSQLiteRepair::ResultLine()
         LogText(QStringLiteral("Repair aborted!"));
     } else if (!FWriteError.isEmpty()) {
         LogText(QStringLiteral("Repair failed: the new database could not be written."));
-    } else if (FSkippedRecords > 0 || FFailedObjects > 0 || FUncountedLoss || DamagedValues() > 0) {
+    } else if (FSkippedRecords > 0 || FFailedObjects > 0 || FUncountedLoss || DamagedValues() > 0 ||
+               FPartialRecords > 0) {
         // A count the log cannot vouch for is given as a bound.
         QString skipped;
         if (!FUncountedLoss) {
@@ -277,6 +278,11 @@ void TSQLiteRepair::ResultLine()
                                "not be read)"),
                 {qint64(DamagedValues())});
         }
+        if (FPartialRecords > 0) {
+            skipped += TextFormat::Format(
+                QStringLiteral(", %d record(s) kept with values that could not be read (written empty or NULL)"),
+                {qint64(FPartialRecords)});
+        }
         LogText(TextFormat::Format(QStringLiteral("Repair finished with problems: %s, %d object(s) not copied."),
                                    {skipped, FFailedObjects}));
     } else {
@@ -293,6 +299,7 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
     FUncountedLoss = false;
     FDamagedValues = 0;
     FUnplacedDamage = 0;
+    FPartialRecords = 0;
     FDamaged.clear();
     FFailedObjects = 0;
     FProgressPosition = 0;

@@ -130,6 +130,9 @@ public:
     // names as damaged: what could not be read of them was written empty,
     // what was read may be garbled.
     std::int64_t DamagedValues() const { return FDamagedValues + FUnplacedDamage; }
+    // Rows kept whose first values SQL reads and later ones not (a record that
+    // runs past its payload): those were written empty or NULL.
+    std::int64_t PartialRecords() const { return FPartialRecords; }
     int FailedObjects() const { return FFailedObjects; }
     std::int64_t CopiedRecords() const { return FProgressPosition; }
     // Why the new file could not be written (a full disk, an I/O error); empty
@@ -175,6 +178,7 @@ private:
     bool FUncountedLoss = false;
     std::int64_t FDamagedValues = 0;
     std::int64_t FUnplacedDamage = 0;
+    std::int64_t FPartialRecords = 0;
     int FFailedObjects = 0;
     QString FWriteError;
     // In place: the file whose owner and mode the new one takes from its start.

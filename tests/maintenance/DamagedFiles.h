@@ -108,6 +108,29 @@ inline void OverwritePage(const QString &AFileName, int APage, char AByte = 0)
 }
 
 // Zeroes ACount leaf pages of ATable, chosen from ASeed.
+// The record whose values end in AEnd (the text values ALast and then AEnd)
+// made to claim that its last value runs past the record: AEnd's type in the
+// record's header, the byte after ALast's, becomes a text of 57 bytes. SQL
+// reads the values before it and fails with "malformed" on it.
+inline void StretchLastValue(const QString &AFileName, const QByteArray &ALast, const QByteArray &AEnd)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadWrite)) {
+        ADD_FAILURE() << "cannot open " << AFileName.toStdString();
+        return;
+    }
+    QByteArray data = file.readAll();
+    const qsizetype body = data.indexOf(ALast + AEnd);
+    const QByteArray types = QByteArray(1, char(13 + 2 * ALast.size())) + char(13 + 2 * AEnd.size());
+    const qsizetype header = body < 0 ? -1 : data.lastIndexOf(types, body);
+    if (header < 0 || body - header > 16) {
+        ADD_FAILURE() << "no record ending in " << AEnd.toStdString();
+        return;
+    }
+    file.seek(header + 1);
+    file.write(QByteArray(1, char(0x7f)));
+}
+
 inline QList<int> ZeroLeaves(const TSQLite3Driver &ADriver, const QString &AFileName, const QString &ATable, int ACount,
                              std::uint32_t ASeed)
 {

@@ -345,6 +345,14 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
                                         "'s_a', 's', %1, 'CREATE INDEX s_a on s(a)');")
                              .arg(root));
     };
+    QByteArray firstPageNoise(DamagedFiles::PageSize - 100, '\0');
+    std::mt19937 random(17);
+    for (char &byte : firstPageNoise) {
+        byte = char(random() % 256);
+    }
+    const auto stretch = [](const QString &AFileName) {
+        DamagedFiles::StretchLastValue(AFileName, "marker-b", "zzzzz");
+    };
     const auto zeroIndexLeaf = [this](const QString &AFileName) {
         DamagedFiles::OverwritePage(AFileName, DamagedFiles::LeavesInKeyOrder(Driver(), AFileName, "f_data")[2].first);
     };
@@ -531,6 +539,18 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
                         "turn on \"Recover orphaned pages into table\" to keep them."),
          QString(),
          false},
+        {"a first page of noise below its header",
+         rows,
+         overwrite(100, firstPageNoise),
+         QString(),
+         true,
+         QString(),
+         {},
+         QStringLiteral("Recovery failed: the schema could not be read, but 3000 row(s) were found on orphaned pages: "
+                        "turn on \"Recover orphaned pages into table\" to keep them."),
+         QStringLiteral("3000 row(s) were found on orphaned pages and not kept: turn on \"Recover orphaned pages into "
+                        "table\" to keep them."),
+         false},
         {"a zeroed first page, kept",
          rows,
          [](const QString &AFileName) { DamagedFiles::OverwritePage(AFileName, 1); },
@@ -566,6 +586,17 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table lost and "
                         "found, "),
          QString()},
+        // Fault pinned: the result line named the table only up to the first quote in its name.
+        {"a lost-and-found name with a quote",
+         rows,
+         zeroRoot,
+         QStringLiteral("lost \"and\" found"),
+         true,
+         QStringLiteral("select count(*) from \"lost \"\"and\"\" found\""),
+         {QStringLiteral("3000")},
+         QStringLiteral("Recovery finished with problems: 3000 row(s) of orphaned pages written to table lost \"and\" "
+                        "found, "),
+         QString()},
         // Fault pinned: the rows went to another table than the one named, and the result line did not say where.
         {"a lost-and-found name a table has",
          rows + QStringLiteral("create table keep(a); insert into keep values (1);"),
@@ -587,6 +618,30 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          {QStringLiteral("1"), QStringLiteral("2")},
          QStringLiteral("Recovery successful!"),
          QString()},
+        // Fault pinned: a row whose last value SQL could not read ("malformed") came back without it, and the
+        // recovery said it was a success.
+        {"a row read only in part",
+         QStringLiteral("create table p(id integer primary key, a, b, c); insert into p values (1, 'AA', 'one', 'x'), "
+                        "(2, 'AA', 'marker-b', 'zzzzz'), (3, 'AA', 'three', 'y');"),
+         stretch,
+         QString(),
+         true,
+         QStringLiteral("select id, a, b from p order by id"),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 row(s) with values that could not be read (they may be "
+                        "empty or NULL)."),
+         QStringLiteral("1 row(s) of p hold values that cannot be read: they may come back empty or NULL.")},
+        {"a row read only in part, without rowid",
+         QStringLiteral("create table p(k text primary key, a, b, c) without rowid; insert into p values ('1', 'AA', "
+                        "'one', 'x'), ('2', 'AA', 'marker-b', 'zzzzz'), ('3', 'AA', 'three', 'y');"),
+         stretch,
+         QString(),
+         true,
+         QStringLiteral("select k, a, b from p order by k"),
+         {},
+         QStringLiteral("Recovery finished with problems: 1 row(s) with values that could not be read (they may be "
+                        "empty or NULL)."),
+         QStringLiteral("1 row(s) of p hold values that cannot be read: they may come back empty or NULL.")},
         {"row ids kept",
          QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
          [](const QString &) {},

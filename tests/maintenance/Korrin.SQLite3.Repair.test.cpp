@@ -453,6 +453,62 @@ TEST_P(TSQLiteRepairTest, RowsOnDamagedOverflowChainsAreKeptAndCounted)
     }
 }
 
+// Fault pinned: a row whose first values read and whose last did not
+// ("malformed") was skipped whole, where the page reader keeps it.
+TEST_P(TSQLiteRepairTest, ARowReadOnlyInPartIsKeptWithWhatReadsAndCounted)
+{
+    const struct {
+        const char *Name;
+        QString Script;
+        QString Table;
+        QString Key;
+        QString Damaged;
+    } cases[] = {
+        {"rowid table",
+         QStringLiteral("create table t(id integer primary key, a, b, c); insert into t values (1, 'AA', 'one', 'x'), "
+                        "(2, 'AA', 'marker-b', 'zzzzz'), (3, 'AA', 'three', 'y');"),
+         QStringLiteral("t"), QStringLiteral("id"), QStringLiteral("rowid 2")},
+        {"without rowid",
+         QStringLiteral("create table w(k text primary key, a, b, c) without rowid; insert into w values ('1', 'AA', "
+                        "'one', 'x'), ('2', 'AA', 'marker-b', 'zzzzz'), ('3', 'AA', 'three', 'y');"),
+         QStringLiteral("w"), QStringLiteral("k"), QStringLiteral("key '2'")},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString source = Path("partial.db");
+        const QString dest = Path("partial-repaired.db");
+        const QString shell = Path("partial-shell.db");
+        for (const QString &name : {source, dest, shell}) {
+            QFile::remove(name);
+        }
+        DamagedFiles::Make(Driver(), source, test.Script);
+        DamagedFiles::StretchLastValue(source, "marker-b", "zzzzz");
+        const QString all = QStringLiteral("select * from %1 order by %2").arg(test.Table, test.Key);
+        ASSERT_LT(Rows(source, all).size(), 3) << "the damaged row stops a read of the table";
+        const QStringList log = Repair(source, dest);
+        const QString text = log.join(u'\n');
+
+        EXPECT_EQ(Rows(dest, all), QStringList({QStringLiteral("1|AA|one|x"), QStringLiteral("2|AA|marker-b|<null>"),
+                                                QStringLiteral("3|AA|three|y")}))
+            << text.toStdString();
+        EXPECT_EQ(FRepair.SkippedRecords(), 0);
+        EXPECT_EQ(FRepair.PartialRecords(), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("Record %1 of %2: c could not be read (database disk image is "
+                                                "malformed) and is written empty or NULL.")
+                                     .arg(test.Damaged, test.Table)))
+            << text.toStdString();
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Records copied: 3, skipped: 0, with values that could not be read: 1")))
+            << text.toStdString();
+        EXPECT_EQ(log.last(), QStringLiteral("Repair finished with problems: 0 record(s) skipped, 1 record(s) kept "
+                                             "with values that could not be read (written empty or NULL), 0 object(s) "
+                                             "not copied."));
+        if (DamagedFiles::ShellRecover(source, shell)) {
+            EXPECT_GE(Rows(dest, all).size(), Rows(shell, all).size());
+        }
+    }
+}
+
 // Fault pinned: an existing file named as the new file was deleted before the
 // repair, which then failed on a full disk and left the user with neither.
 TEST_P(TSQLiteRepairTest, AnExistingFileTakesOnlyAWholeRepairedCopy)
