@@ -30,8 +30,8 @@ using TKey = std::vector<TValue>;
 // bytes of a text or blob.
 constexpr TWide Span = TWide(1) << 64;
 constexpr TWide IntegerBias = TWide(1) << 63;
-// The most columns a result may have (the library's default limit).
-constexpr int MostColumns = 2000;
+// The most columns a result may have when the library does not say.
+constexpr int DefaultMostColumns = 2000;
 
 TValue ValueOf(const TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AColumn)
 {
@@ -320,6 +320,21 @@ struct TRead {
     }
 };
 
+// The most columns a result may have, as the library was built.
+int MostColumns(const TSQLite3Driver &ADriver, sqlite3 *ADB)
+{
+    TStmt options(ADriver, ADB);
+    if (options.Prepare(QStringLiteral("pragma compile_options")).isEmpty()) {
+        while (options.Step() == SQLITE_ROW) {
+            const QString option = options.Text(0);
+            if (option.startsWith(QLatin1String("MAX_COLUMN="))) {
+                return std::max(2, option.mid(11).toInt());
+            }
+        }
+    }
+    return DefaultMostColumns;
+}
+
 // The module of a virtual table: the word after USING.
 QString ModuleOf(const QString &ASQL)
 {
@@ -501,7 +516,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     const bool keepRowid = PreserveRowID && keyIsRowid && !isVirtual;
     const int firstValue = keyIsRowid ? 1 : 0;
     // A result has at most so many columns: the rest of a wide table's row is read by its rowid.
-    const qsizetype inRead = std::min<qsizetype>(selected.size(), MostColumns - firstValue);
+    const qsizetype inRead = std::min<qsizetype>(selected.size(), MostColumns(driver, ASource) - firstValue);
     const QString selectList =
         (keyIsRowid ? rowid + QStringLiteral(", ") : QString()) + selected.mid(0, inRead).join(u',');
     TStmt rest(driver, ASource);

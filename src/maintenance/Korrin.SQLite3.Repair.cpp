@@ -941,44 +941,125 @@ void TSQLiteRepair::FindDamagedOverflow(TDLSQLiteDatabase &ASource, const QStrin
     }
 }
 
+namespace {
+
+// The schema made writable for one table the library reserves a name for and
+// does not make itself: defensive mode off and writable_schema on, both as
+// they were afterwards.
+class TWritableSchema {
+public:
+    TWritableSchema(const TSQLite3Driver &ADriver, sqlite3 *ADB) : FDriver(ADriver), FDB(ADB)
+    {
+        FDriver.sqlite3_db_config(FDB, SQLITE_DBCONFIG_DEFENSIVE, -1, &FDefensive);
+        FDriver.sqlite3_db_config(FDB, SQLITE_DBCONFIG_WRITABLE_SCHEMA, -1, &FWritable);
+        int ignored = 0;
+        FDriver.sqlite3_db_config(FDB, SQLITE_DBCONFIG_DEFENSIVE, 0, &ignored);
+        FDriver.sqlite3_db_config(FDB, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, &ignored);
+    }
+    ~TWritableSchema()
+    {
+        int ignored = 0;
+        FDriver.sqlite3_db_config(FDB, SQLITE_DBCONFIG_WRITABLE_SCHEMA, FWritable, &ignored);
+        FDriver.sqlite3_db_config(FDB, SQLITE_DBCONFIG_DEFENSIVE, FDefensive, &ignored);
+    }
+    TWritableSchema(const TWritableSchema &) = delete;
+    TWritableSchema &operator=(const TWritableSchema &) = delete;
+
+private:
+    const TSQLite3Driver &FDriver;
+    sqlite3 *FDB;
+    int FDefensive = 1;
+    int FWritable = 0;
+};
+
+} // namespace
+
 void TSQLiteRepair::CopyStatistics(sqlite3 *ASource, sqlite3 *ADest)
 {
-    // The planner's statistics: the library makes the table, its rows are the source's.
+    // The planner's statistics, of every kind the source holds (a library
+    // built otherwise may have written kinds this one neither makes nor
+    // reads): the library makes the tables it knows, the others get the
+    // source's columns; the rows are the source's.
     const TSQLite3Driver &driver = *FDriver;
-    TStmt read(driver, ASource);
-    if (!FWriteError.isEmpty() ||
-        !read.Prepare(QStringLiteral("select tbl, idx, stat from main.sqlite_stat1")).isEmpty()) {
-        return;
-    }
-    int code = SQLITE_OK;
-    QString error = RebuildStatements::Run(driver, ADest, "analyze main.sqlite_schema", &code);
-    TStmt write(driver, ADest);
-    if (error.isEmpty()) {
-        error = write.Prepare(QStringLiteral("insert into main.sqlite_stat1(tbl, idx, stat) values (?, ?, ?)"));
-    }
-    int step = SQLITE_ROW;
-    while (error.isEmpty() && (step = read.Step()) == SQLITE_ROW) {
-        for (int i = 0; i < 3; ++i) {
-            BindColumn(driver, read.Handle(), i, write.Handle(), i + 1);
+    static const QStringList Plain{QStringLiteral("tbl"),      QStringLiteral("idx"),    QStringLiteral("stat"),
+                                   QStringLiteral("sampleno"), QStringLiteral("sample"), QStringLiteral("neq"),
+                                   QStringLiteral("nlt"),      QStringLiteral("ndlt")};
+    bool analyzed = false;
+    for (const char *kind : {"sqlite_stat1", "sqlite_stat2", "sqlite_stat3", "sqlite_stat4"}) {
+        const QString table = QLatin1String(kind);
+        if (!FWriteError.isEmpty()) {
+            return;
         }
-        if (write.Step() != SQLITE_DONE) {
-            error = write.Error();
-            code = write.ErrorCode();
+        if (!FSourceTables.contains(table, Qt::CaseInsensitive)) {
+            continue;
         }
-        driver.sqlite3_reset(write.Handle());
+        QString error;
+        int code = SQLITE_OK;
+        QStringList columns;
+        TStmt info(driver, ASource);
+        error = info.Prepare(QStringLiteral("pragma main.table_info(%1)").arg(table));
+        QStringList declared;
+        while (error.isEmpty() && info.Step() == SQLITE_ROW) {
+            const QString name = info.Text(1);
+            columns << QuoteIdentifierAlways(name);
+            // The library's own names stay bare, so the new schema reads as the library writes it.
+            declared << (Plain.contains(name) ? name : columns.last());
+        }
+        if (error.isEmpty() && columns.isEmpty()) {
+            error = QStringLiteral("its columns could not be read");
+        }
+        if (error.isEmpty() && !analyzed) {
+            error = RebuildStatements::Run(driver, ADest, "analyze main.sqlite_schema", &code);
+            analyzed = true;
+        }
+        if (error.isEmpty()) {
+            TStmt exists(driver, ADest);
+            error = exists.Prepare(
+                QStringLiteral("select 1 from main.sqlite_master where type = 'table' and name = '%1'").arg(table));
+            if (error.isEmpty() && exists.Step() != SQLITE_ROW) {
+                exists.Finalize();
+                const TWritableSchema writable(driver, ADest);
+                error = RebuildStatements::Run(
+                    driver, ADest, QStringLiteral("create table main.%1(%2)").arg(table, declared.join(u',')), &code);
+            }
+        }
+        TStmt read(driver, ASource);
+        TStmt write(driver, ADest);
+        if (error.isEmpty()) {
+            error = read.Prepare(QStringLiteral("select %1 from main.%2").arg(columns.join(u','), table));
+        }
+        if (error.isEmpty()) {
+            QStringList params;
+            for (int i = 1; i <= columns.size(); ++i) {
+                params << QStringLiteral("?%1").arg(i);
+            }
+            error = write.Prepare(QStringLiteral("insert into main.%1(%2) values (%3)")
+                                      .arg(table, columns.join(u','), params.join(u',')));
+        }
+        int step = SQLITE_ROW;
+        while (error.isEmpty() && (step = read.Step()) == SQLITE_ROW) {
+            for (int i = 0; i < columns.size(); ++i) {
+                BindColumn(driver, read.Handle(), i, write.Handle(), i + 1);
+            }
+            if (write.Step() != SQLITE_DONE) {
+                error = write.Error();
+                code = write.ErrorCode();
+            }
+            driver.sqlite3_reset(write.Handle());
+        }
+        if (error.isEmpty() && step != SQLITE_DONE) {
+            error = read.Error();
+        }
+        if (error.isEmpty()) {
+            continue;
+        }
+        if (RebuildStatements::IsWriteFailure(code)) {
+            SetWriteError(error);
+            return;
+        }
+        ++FFailedObjects;
+        LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {table, error}));
     }
-    if (error.isEmpty() && step != SQLITE_DONE) {
-        error = read.Error();
-    }
-    if (error.isEmpty()) {
-        return;
-    }
-    if (RebuildStatements::IsWriteFailure(code)) {
-        SetWriteError(error);
-        return;
-    }
-    ++FFailedObjects;
-    LogText(TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {QStringLiteral("sqlite_stat1"), error}));
 }
 
 void TSQLiteRepair::RebuildFullTextIndexes(sqlite3 *ADest)

@@ -86,7 +86,11 @@ TEST_P(TSQLiteRepairTest, AHealthyDatabaseArrivesWithEveryObjectRowAndSetting)
                 "create table log(n); create trigger t_ins after insert on t begin insert into log values (new.id); "
                 "end;"
                 "create virtual table f using fts5(body); insert into f values ('one two'), ('three');"
-                "pragma user_version = 42; pragma application_id = 1234; analyze;"));
+                "pragma user_version = 42; pragma application_id = 1234; analyze;"
+                // Samples a library built for them writes, which neither library here makes or reads.
+                "pragma writable_schema = on; create table sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample);"
+                "insert into sqlite_stat4 values ('t', 't_a', '1 1', '0 0', '0 0', x'0301');"
+                "pragma writable_schema = off;"));
     const QString dest = Path("healthy-repaired.db");
     const QStringList log = Repair(source, dest);
 
@@ -105,6 +109,7 @@ TEST_P(TSQLiteRepairTest, AHealthyDatabaseArrivesWithEveryObjectRowAndSetting)
         "select rowid, body from f where f match 'two OR three'",
         // Fault pinned: the planner's statistics were dropped and the repair said it was a success.
         "select tbl, idx, stat from sqlite_stat1 order by tbl, idx",
+        "select tbl, idx, neq, nlt, ndlt, quote(sample) from sqlite_stat4",
         "pragma user_version",
         "pragma application_id",
         "pragma integrity_check",
