@@ -31,6 +31,8 @@
 #include <QShowEvent>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 
 QString MessageOf(const std::exception &AError)
@@ -180,7 +182,8 @@ void TfrmRepair::BuildControls(const QString &AName, const QString &ACaption, co
     mmoLog = new TKorrinMemo(gbLog);
     mmoLog->setObjectName(QStringLiteral("mmoLog"));
     mmoLog->SetReadOnly(true);
-    mmoLog->SetWordWrap(false);
+    // Wrapped while no run is on (below).
+    mmoLog->SetWordWrap(true);
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoLog->setMinimumHeight(4 * guide->GetTextBoxHeight());
     // A log is never undone: its edits are not kept.
@@ -258,7 +261,11 @@ QStringList TfrmRepair::LogLines() const
     if (text.endsWith(u'\n')) {
         text.chop(1);
     }
-    return text.isEmpty() ? QStringList() : text.split(u'\n');
+    QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
+    if (FPendingReplacesLast && !lines.isEmpty()) {
+        lines.removeLast();
+    }
+    return lines + FPendingLog;
 }
 
 bool TfrmRepair::Tick()
@@ -292,28 +299,83 @@ void TfrmRepair::btnSaveDialogClick(QObject *)
     }
 }
 
+// Lines are gathered and reach the memo in one append per paint interval: a
+// line costs the same however long the log has grown, where a run logging a
+// line for each of many refused rows slowed as its log grew.
 void TfrmRepair::LogCallback(const QString &AText, bool &AContinue)
 {
     if (!AText.isEmpty()) {
-        // Appended, never set whole: a run may log a line for every row it skips.
         const bool progress = AText.startsWith(u'\b');
         const QString line = progress ? AText.mid(1) : AText;
-        const int last = mmoLog->lines() - 1;
-        const bool empty = mmoLog->length() == 0;
-        if (!empty && (progress || mmoLog->text(last) == QLatin1String(" "))) {
-            const int start = mmoLog->positionFromLineIndex(last, 0);
-            const bool readOnly = mmoLog->isReadOnly();
-            mmoLog->setReadOnly(false);
-            mmoLog->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, start, mmoLog->length() - start);
-            mmoLog->setReadOnly(readOnly);
-            mmoLog->append(line);
+        if (FLogHasLines && (progress || FLastLogLine == QLatin1String(" "))) {
+            if (FPendingLog.isEmpty()) {
+                FPendingReplacesLast = true;
+                FPendingLog << line;
+            } else {
+                FPendingLog.last() = line;
+            }
         } else {
-            mmoLog->append(empty ? line : u'\n' + line);
+            FPendingLog << line;
         }
-        mmoLog->setCursorPosition(mmoLog->lines() - 1, 0);
+        FLastLogLine = line;
+        FLogHasLines = true;
+        if (!FSinceFlush.isValid() ||
+            FSinceFlush.nsecsElapsed() >= std::max<qint64>(LogPaintMs * 1000000LL, LogAppendShare * FFlushNs)) {
+            FlushLog();
+        }
     }
     QCoreApplication::processEvents();
     AContinue = FProcessing;
+}
+
+void TfrmRepair::FlushLog()
+{
+    QElapsedTimer clock;
+    clock.start();
+    struct TTimed {
+        TfrmRepair &Form;
+        QElapsedTimer &Clock;
+        ~TTimed()
+        {
+            Form.FFlushNs = Clock.nsecsElapsed();
+            Form.FSinceFlush.start();
+        }
+    } timed{*this, clock};
+    if (FPendingLog.isEmpty()) {
+        return;
+    }
+    const bool empty = mmoLog->length() == 0;
+    if (!empty && FPendingReplacesLast) {
+        const int last = mmoLog->lines() - 1;
+        const int start = mmoLog->positionFromLineIndex(last, 0);
+        const bool readOnly = mmoLog->isReadOnly();
+        mmoLog->setReadOnly(false);
+        mmoLog->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, start, mmoLog->length() - start);
+        mmoLog->setReadOnly(readOnly);
+    }
+    const QString text = FPendingLog.join(u'\n');
+    mmoLog->append(empty || FPendingReplacesLast ? text : u'\n' + text);
+    FPendingLog.clear();
+    FPendingReplacesLast = false;
+    // Scrolled to the end with the caret left where it is: the editor counts
+    // the characters up to a moved caret for its accessibility events.
+    mmoLog->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, mmoLog->lines());
+}
+
+void TfrmRepair::ScrollLogToEnd()
+{
+    // The editor wraps lines as it draws them, from the first one not yet
+    // wrapped down to the last one shown; lines that grow above the view push
+    // it up. Drawn once at the end, every line is wrapped, and the end then
+    // stays where it is put.
+    const auto toEnd = [this] {
+        mmoLog->setCursorPosition(mmoLog->lines() - 1, 0);
+        mmoLog->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                              mmoLog->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, mmoLog->lines()));
+    };
+    toEnd();
+    mmoLog->viewport()->grab();
+    toEnd();
 }
 
 void TfrmRepair::TotalCallback(std::int64_t ATotal)
@@ -334,6 +396,8 @@ void TfrmRepair::ProgressCallback(std::int64_t APosition)
 void TfrmRepair::btnStartClick(QObject *)
 {
     if (FRunning) {
+        // The question is read beside the whole log.
+        FlushLog();
         if (FProcessing && GetOptionDialog()->GetOption(QStringLiteral("Warning"), StopQuestion(),
                                                         {QStringLiteral("Yes"), QStringLiteral("No")}, 1, 1) == 0) {
             FProcessing = false;
@@ -402,6 +466,10 @@ void TfrmRepair::Start()
     barProgress->show();
     btnStart->SetCaption(QStringLiteral("Stop"));
     btnClose->setEnabled(false);
+    // Lines are wrapped again once the run is over, so the result line shows
+    // whole at any width; while lines come, wrapping would lay the whole log
+    // out again and again, a line costing more the longer the log.
+    mmoLog->SetWordWrap(false);
     UpdateControls();
     QElapsedTimer clock;
     clock.start();
@@ -415,6 +483,9 @@ void TfrmRepair::Start()
             Form.btnClose->setEnabled(true);
             Form.barProgress->hide();
             Form.barProgress->SetMarquee(false);
+            Form.FlushLog();
+            Form.mmoLog->SetWordWrap(true);
+            Form.ScrollLogToEnd();
             Form.UpdateControls();
         }
     } idle{*this};
@@ -429,6 +500,9 @@ void TfrmRepair::Start()
     LogCallback(QStringLiteral("Total time: ") + ElapsedText(clock.elapsed()), goOn);
     if (!failure.isEmpty()) {
         LogCallback(failure, goOn);
+    }
+    FlushLog();
+    if (!failure.isEmpty()) {
         GetOptionDialog()->GetOption(QStringLiteral("Error"), failure, {QStringLiteral("OK")}, 0, 0);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "ui/forms/Korrin.UI.ViewForm.Vcl.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,12 @@ class TfrmRepair : public TViewForm {
     Q_OBJECT
 public:
     static constexpr int TickMs = 200;
+    // How often log lines that came meanwhile reach the memo, in one append:
+    // every LogPaintMs, or, where an append takes longer (the editor counts
+    // its way through the whole text for each edit), so that appending takes
+    // at most one part in LogAppendShare of a run.
+    static constexpr int LogPaintMs = 100;
+    static constexpr int LogAppendShare = 20;
     // Whether a file is a database open in the program, or a companion of one.
     using TIsOpenFile = std::function<bool(const QString &AFileName)>;
     // In place, around the swap: closing every connection of the program to
@@ -80,6 +87,7 @@ public:
 
     bool Processing() const { return FProcessing; }
     bool Running() const { return FRunning; }
+    // Every line logged, those still on their way to the memo included.
     QStringList LogLines() const;
 
 protected:
@@ -88,6 +96,10 @@ protected:
     // The engine's log callback: a line by the log line convention, the event
     // loop pumped once, and whether to go on.
     void LogCallback(const QString &AText, bool &AContinue);
+    // Puts the lines logged since the last paint interval into the memo.
+    void FlushLog();
+    // Once the log is wrapped again: its last line in view.
+    void ScrollLogToEnd();
     void TotalCallback(std::int64_t ATotal);
     void ProgressCallback(std::int64_t APosition);
     // The run itself; raises what the engine raises.
@@ -129,4 +141,13 @@ private:
     bool FRunning = false;
     bool FShownOnce = false;
     std::int64_t FTotal = 0;
+    // Lines logged and not yet in the memo; the first takes the place of the
+    // memo's last line when FPendingReplacesLast.
+    QStringList FPendingLog;
+    bool FPendingReplacesLast = false;
+    // The log's last line, wherever it is yet, and whether there is one.
+    QString FLastLogLine;
+    bool FLogHasLines = false;
+    QElapsedTimer FSinceFlush;
+    qint64 FFlushNs = 0;
 };

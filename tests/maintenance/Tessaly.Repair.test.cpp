@@ -161,4 +161,100 @@ TEST_P(TRepairFormTest, RefusesADestinationOpenInTheProgram)
     EXPECT_EQ(file.readAll(), bytes);
 }
 
+namespace {
+
+// Logs as the engine does for a table whose every row the new file refuses:
+// each line followed by a placeholder, a progress text every 1000 rows.
+class TRefusingForm : public TfrmRepair {
+public:
+    static constexpr int Rows = 40000;
+    static QString Skipped(int ARow)
+    {
+        return QStringLiteral("Skipped record %1: UNIQUE constraint failed: t.a").arg(ARow);
+    }
+    static QString Result()
+    {
+        return QStringLiteral("Repair finished with problems: %1 record(s) skipped, 0 object(s) not copied.").arg(Rows);
+    }
+
+protected:
+    void RunEngine(const QString &, bool) override
+    {
+        bool goOn = true;
+        LogCallback(QStringLiteral("Copying table t"), goOn);
+        LogCallback(QStringLiteral(" "), goOn);
+        for (int i = 1; i <= Rows; ++i) {
+            LogCallback(Skipped(i), goOn);
+            LogCallback(QStringLiteral(" "), goOn);
+            if (i % 1000 == 0) {
+                LogCallback(QStringLiteral("\bCopied %1 records.").arg(i), goOn);
+            }
+        }
+        LogCallback(QStringLiteral("Records copied: 0, skipped: %1").arg(Rows), goOn);
+        LogCallback(Result(), goOn);
+    }
+};
+
+} // namespace
+
+// Fault pinned: the log took each line on its own and slowed as it grew; the
+// lines now reach it in batches, and every one of them must arrive, in order.
+// The result line, wider than the log, is wrapped to show whole.
+TEST_P(TRepairFormTest, EveryLineLoggedArrivesAndTheResultLineShowsWhole)
+{
+    const QString source = FFolder.FilePath(QStringLiteral("refusing.db"));
+    DamagedFiles::Make(Driver(), source, QStringLiteral("create table t(a);"));
+    auto database = Open(source);
+    auto form = std::make_unique<TRefusingForm>();
+    form->BuildControls(QStringLiteral("frmRepair"), QStringLiteral("Repair database"), QStringLiteral("Repair"));
+    form->SetDatabase(database.get());
+    form->resize(form->minimumSizeHint().width(), 420);
+    form->show();
+    Pump();
+    form->btnStartClick(nullptr);
+    Pump();
+
+    QStringList expected{QStringLiteral("Copying table t")};
+    for (int i = 1; i <= TRefusingForm::Rows; ++i) {
+        expected << TRefusingForm::Skipped(i);
+        if (i % 1000 == 0) {
+            expected << QStringLiteral("Copied %1 records.").arg(i);
+        }
+    }
+    expected << QStringLiteral("Records copied: 0, skipped: %1").arg(TRefusingForm::Rows) << TRefusingForm::Result();
+    auto *memo = form->findChild<TKorrinMemo *>(QStringLiteral("mmoLog"));
+    ASSERT_NE(memo, nullptr);
+    // What the memo itself holds, not lines still on their way to it.
+    QStringList shown = memo->Text().split(u'\n');
+    ASSERT_EQ(shown.size(), expected.size() + 1);
+    EXPECT_TRUE(shown.last().startsWith(QStringLiteral("Total time: "))) << shown.last().toStdString();
+    shown.removeLast();
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(form->LogLines(), memo->Text().split(u'\n'));
+
+    // The result line is wider than the log, so it takes more than one row,
+    // and its end is drawn inside the log's visible area.
+    const int line = int(expected.size()) - 1;
+    QWidget *viewport = memo->viewport();
+    const QByteArray text = TRefusingForm::Result().toUtf8();
+    ASSERT_GT(memo->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, QsciScintillaBase::STYLE_DEFAULT, text.constData()),
+              viewport->width());
+    EXPECT_TRUE(memo->WordWrap());
+    EXPECT_GE(memo->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line), 2);
+    const long end = memo->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+    const int x = int(memo->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, end));
+    const int y = int(memo->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, end));
+    const int height = int(memo->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line));
+    EXPECT_GT(x, 0);
+    EXPECT_LE(x, viewport->width());
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + height, viewport->height());
+    const QImage image = Screenshots::Save(*form, QStringLiteral("maintenance_repair_result_line_") +
+                                                      QString::fromLatin1(Library().Name));
+    // The last characters of the line are drawn: ink just left of its end.
+    const QRect area = PixelSamples::InImage(image, *viewport, *form, QRect(std::max(0, x - 24), y, 24, height));
+    const QColor ground = PixelSamples::Ground(image, PixelSamples::InImage(image, *viewport, *form, viewport->rect()));
+    EXPECT_GE(PixelSamples::Contrast(PixelSamples::Ink(image, area, ground), ground), 4.5);
+}
+
 INSTANTIATE_SQLITE_LIBRARY_TEST(TRepairFormTest);
