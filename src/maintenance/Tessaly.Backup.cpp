@@ -54,7 +54,7 @@ QString BackupFailure(TSQLite3Driver &ADriver, int AResult)
 {
     switch (AResult & 0xFF) {
     case SQLITE_FULL:
-        return QStringLiteral("the disk is full");
+        return QStringLiteral("the disk that holds it is full");
     case SQLITE_IOERR:
         return QStringLiteral("the disk could not be written (") + ADriver.sqlite3drv_get_error_msg(nullptr, AResult) +
                u')';

@@ -207,7 +207,7 @@ TEST_P(TBackupDatabaseTest, ACopyThatCannotBeWrittenLeavesTheTargetAsItWasAndSay
         const auto &error = FDialogs.Questions().last();
         EXPECT_EQ(error.Caption, QStringLiteral("Error"));
         const QString expected = QStringLiteral("Could not write the backup to ") + target +
-                                 (small.Mounted() ? QStringLiteral(": the disk is full.")
+                                 (small.Mounted() ? QStringLiteral(": the disk that holds it is full.")
                                                   : QStringLiteral(": the disk could not be written"));
         EXPECT_TRUE(error.Prompt.startsWith(expected)) << error.Prompt.toStdString();
         EXPECT_EQ(error.Prompt.endsWith(QStringLiteral(" The existing file has been left as it was.")),
