@@ -521,13 +521,16 @@ TEST_F(TTessalyMainViewModelTest, ChecksForUpdatesOnlyWhenDue)
         EXPECT_EQ(TTessalyMainViewModel::IsUpdateCheckDue(now, now - c.Elapsed, c.Days), c.Due);
     }
 
-    // The queued check after start-up: silent, and only when due.
+    // The queued check after start-up: silent, only when due, and not before the window's first paint.
     auto idle = MakeModel();
+    Advance(TTessalyMainViewModel::UpdateCheckDelayMs);
     EXPECT_EQ(FUpdateCheck.Runs, 0);
     idle.reset();
     FSettings.SetCheckUpdateDays(7);
     TTessalyMainViewModel::SetLastUpdateCheck(now - 30);
     auto model = MakeModel();
+    EXPECT_EQ(FUpdateCheck.Runs, 0);
+    Advance(TTessalyMainViewModel::UpdateCheckDelayMs);
     EXPECT_EQ(FUpdateCheck.Runs, 1);
     EXPECT_TRUE(FUpdateCheck.Silent);
 }

@@ -206,7 +206,7 @@ TTessalyMainViewModel::TTessalyMainViewModel(TTessalySettings *ASettings, QObjec
         ClipboardChanged();
     }
 
-    FAsync->DoLater({this, &TTessalyMainViewModel::CheckForUpdatesIfDue});
+    FAsync->DoAfter({this, &TTessalyMainViewModel::CheckForUpdatesIfDue}, UpdateCheckDelayMs);
     FAsync->DoEvery(TThreadBoolFunction([this] {
                         try {
                             AutoSaveFiles(true);

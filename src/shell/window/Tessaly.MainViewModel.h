@@ -273,7 +273,9 @@ public:
     // tabs; when it may not, the user is told once.
     bool CanWriteSharedFiles();
 
-    // The update due-check (queued once after construction).
+    // The update due-check, run once this long after construction: starting the secure connection's library takes
+    // about as long as the window's first paint, which it would otherwise hold back.
+    static constexpr quint32 UpdateCheckDelayMs = 2000;
     void CheckForUpdatesIfDue();
     // Due when checks are on (ADays > 0) and more than ADays days passed.
     static bool IsUpdateCheckDue(double ANow, double ALastCheck, int ADays);
