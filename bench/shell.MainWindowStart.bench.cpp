@@ -274,6 +274,7 @@ public:
     void Run()
     {
         FRunCpu = -1;
+        FSettled = false;
         Spawn();
         const auto deadline = std::chrono::steady_clock::now() + StartLimit;
         while (!(FMapWatch  ? FMapWatch->Mapped(FPid, std::chrono::milliseconds(1))
@@ -314,7 +315,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        if (FMapWatch) {
+        if (FMapWatch && !FSettled) {
             // The peer says nothing of its open: both sides are read once their start's work has settled.
             Settle();
         }
@@ -360,6 +361,7 @@ public:
                 still = std::chrono::steady_clock::now();
             }
         }
+        FSettled = true;
     }
 
     // What the idle process did over AMs: the wake-ups (context switches, voluntary or not) of all its threads,
@@ -628,6 +630,8 @@ private:
     QByteArray FOutputLine;
     long FOutputPeak = -1;
     double FRunCpu = -1;
+    // Settled since the last Run.
+    bool FSettled = false;
     std::vector<double> FPeaks;
 };
 
