@@ -15,12 +15,16 @@
 // timer beats on the main thread: "longest_gap_ms" is the longest gap between
 // two beats while the count runs (goal: at most 50), "idle_gap_ms" the same
 // over as long a time with nothing counted, and "gap_ratio" the first over the second;
-// "longest_gap_cpu_ms" and "idle_gap_cpu_ms" are the main thread's CPU time
-// within a gap, which a loaded machine's waits for a core do not lengthen.
+// "longest_gap_cpu_ms" is the main thread's CPU time within the longest gap,
+// which a loaded machine's waits for a core do not lengthen, "longest_gap_wait_ms"
+// its time waiting for a core there, "most_gap_cpu_ms" the most CPU time any one
+// gap held (goal: at most 50), and "idle_gap_cpu_ms" and "idle_most_gap_cpu_ms" the same of
+// the idle spell's gaps.
 // The third counts the 10,000 tables of the first in the main window, whose
 // tree shows every count, with the same beat: "longest_gap_ms" from switching
-// counts on until the tree shows the last table's count (goal: at most 50),
-// against "idle_gap_ms" as before.
+// counts on until the tree shows the last table's count (goal: at most 50 of
+// wall time on a quiet machine, of CPU time within the gap on a loaded one),
+// against "idle_gap_ms" and with the CPU and wait figures as before.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "browser/Tessaly.RecordCounter.h"
@@ -322,20 +326,42 @@ void MeasureWindowTree(benchmark::State &AState)
     DoneWindowServices();
 }
 
-// The main thread's CPU time in ms: it stands still while the thread waits or
-// is not scheduled, so on a loaded machine it shows the work a gap holds.
-double ThreadCpuMs()
+// The calling thread's time on a core and waiting for one, in ms, from its
+// schedstat: CPU time stands still while the thread waits or is not scheduled,
+// so on a loaded machine it shows the work a gap holds, and the wait shows the load.
+struct TThreadTimes {
+    double Cpu = 0;
+    double Waiting = 0;
+};
+
+TThreadTimes ThreadTimes()
 {
+    TThreadTimes times;
+    if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        const bool read = std::fscanf(file, "%llu %llu", &running, &waiting) == 2;
+        std::fclose(file);
+        if (read) {
+            times.Cpu = double(running) / 1e6;
+            times.Waiting = double(waiting) / 1e6;
+            return times;
+        }
+    }
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+    times.Cpu = double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+    return times;
 }
 
 struct TGaps {
     // The longest wall-clock gap between two beats.
     double Longest = 0;
-    // The most main-thread CPU time spent between two beats.
+    // The main thread's CPU time within that gap, and its time waiting for a core there.
     double LongestCpu = 0;
+    double LongestWaiting = 0;
+    // The most main-thread CPU time spent between any two beats.
+    double MostCpu = 0;
 };
 
 // The longest gaps between two beats of a 10 ms timer while AUntil is false.
@@ -344,17 +370,22 @@ TGaps LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
-    double lastCpu = ThreadCpuMs();
+    TThreadTimes lastTimes = ThreadTimes();
     TGaps gaps;
     QTimer beat;
     beat.setInterval(10);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        const double cpu = ThreadCpuMs();
-        gaps.Longest = std::max(gaps.Longest, double(now - last));
-        gaps.LongestCpu = std::max(gaps.LongestCpu, cpu - lastCpu);
+        const TThreadTimes times = ThreadTimes();
+        const double cpu = times.Cpu - lastTimes.Cpu;
+        if (double(now - last) > gaps.Longest) {
+            gaps.Longest = double(now - last);
+            gaps.LongestCpu = cpu;
+            gaps.LongestWaiting = times.Waiting - lastTimes.Waiting;
+        }
+        gaps.MostCpu = std::max(gaps.MostCpu, cpu);
         last = now;
-        lastCpu = cpu;
+        lastTimes = times;
     });
     beat.start();
     // Waits for events (the beat brings one every 10 ms): processEvents with a
@@ -365,23 +396,32 @@ TGaps LongestGap(const std::function<bool()> &AUntil, qint64 AMaxMs)
     return gaps;
 }
 
-// The figures of the counted runs against as long a spell of nothing counted.
+// The figures of the counted runs against as long a spell of nothing counted: the longest gap of all runs
+// with the CPU and the wait for a core within it, and the most CPU any one gap held.
 void ReportGaps(benchmark::State &AState, const std::vector<TGaps> &ABusy, const std::vector<TGaps> &AIdle)
 {
-    const auto longest = [](const std::vector<TGaps> &AGaps, double TGaps::*AField) {
-        double value = 0;
+    const auto longest = [](const std::vector<TGaps> &AGaps) {
+        TGaps result;
         for (const TGaps &gaps : AGaps) {
-            value = std::max(value, gaps.*AField);
+            if (gaps.Longest > result.Longest) {
+                result.Longest = gaps.Longest;
+                result.LongestCpu = gaps.LongestCpu;
+                result.LongestWaiting = gaps.LongestWaiting;
+            }
+            result.MostCpu = std::max(result.MostCpu, gaps.MostCpu);
         }
-        return value;
+        return result;
     };
-    const double busy = longest(ABusy, &TGaps::Longest);
-    const double quiet = longest(AIdle, &TGaps::Longest);
-    AState.counters["longest_gap_ms"] = busy;
-    AState.counters["idle_gap_ms"] = quiet;
-    AState.counters["gap_ratio"] = quiet > 0 ? busy / quiet : 0;
-    AState.counters["longest_gap_cpu_ms"] = longest(ABusy, &TGaps::LongestCpu);
-    AState.counters["idle_gap_cpu_ms"] = longest(AIdle, &TGaps::LongestCpu);
+    const TGaps busy = longest(ABusy);
+    const TGaps quiet = longest(AIdle);
+    AState.counters["longest_gap_ms"] = busy.Longest;
+    AState.counters["idle_gap_ms"] = quiet.Longest;
+    AState.counters["gap_ratio"] = quiet.Longest > 0 ? busy.Longest / quiet.Longest : 0;
+    AState.counters["longest_gap_cpu_ms"] = busy.LongestCpu;
+    AState.counters["longest_gap_wait_ms"] = busy.LongestWaiting;
+    AState.counters["most_gap_cpu_ms"] = busy.MostCpu;
+    AState.counters["idle_gap_cpu_ms"] = quiet.LongestCpu;
+    AState.counters["idle_most_gap_cpu_ms"] = quiet.MostCpu;
 }
 
 void MeasureCountGap(benchmark::State &AState)

@@ -13,11 +13,13 @@
 // the program with that database and lets it settle (its tree filled and counted), then counts the wake-ups of every
 // thread of the process over TESSALY_IDLE_BENCH_MS (30,000 by default), against the bare window left running as long
 // (goal: no wake-up). The third starts the program and the peer SQLite manager installed from Debian (sqlitebrowser,
-// when there) with that database, both with Qt's widget painting log on, the peer's first paint read from that log
-// (goal: the program's ratio below 1). The fourth lets each of the two settle with the database open (the program's
-// tree filled and counted: no CPU time for SettleMs) and reports both peaks of memory (goal: the program's at most the
-// peer's), then the wake-ups a second of all the process's threads and its CPU time over IdleMs of the settled,
-// idle window.
+// when there; TESSALY_START_BENCH_PEER names another) with that database, both on the X server that DISPLAY names
+// (run under xvfb-run), each timed from its spawn to its first top-level window mapped there, told by the window's
+// _NET_WM_PID (goal: the program's ratio below 1); each side's peak memory is read once it has settled after the
+// start (no CPU time for SettleMs), so after its database is open. The fourth lets each of the two settle the same
+// way and reports both peaks of memory (goal: the program's at most the peer's), then the wake-ups a second of all
+// the process's threads and its CPU time over IdleMs of the settled, idle window. Both skip, saying why, when the
+// peer is not installed or no X server answers.
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "Ratio.h"
@@ -35,15 +37,19 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,10 +75,11 @@ constexpr auto StartLimit = std::chrono::seconds(60);
 constexpr auto StopLimit = std::chrono::seconds(30);
 // How often the run log is looked at: well under a millisecond, yet a small share of one core.
 constexpr auto PollPeriod = std::chrono::microseconds(250);
-// The peer manager, where Debian installs it.
-constexpr char PeerProgram[] = "/usr/bin/sqlitebrowser";
-// Qt's line at a top-level window's first paint, in Qt 5 and Qt 6 alike, with the widget painting log on.
-constexpr char PaintLine[] = "Painting and flushing dirty top level";
+// The peer manager, where Debian installs it, unless TESSALY_START_BENCH_PEER names another program.
+const char *const PeerProgram = [] {
+    const char *named = std::getenv("TESSALY_START_BENCH_PEER");
+    return named && *named ? named : "/usr/bin/sqlitebrowser";
+}();
 // A process is settled once its CPU time has stood still for so long (the program counts a second after the open).
 constexpr qint64 SettleMs = 2500;
 constexpr qint64 IdleMs = 5000;
@@ -105,6 +112,85 @@ bool Replaced(const char *AEntry)
     }
     return false;
 }
+
+// Top-level windows mapped on the X server that DISPLAY names, told apart by the process that owns them (the
+// _NET_WM_PID that Qt 5 and Qt 6 set on each before mapping it). Watches from its construction; main thread.
+class TMapWatch {
+public:
+    TMapWatch()
+    {
+        FConnection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(FConnection)) {
+            xcb_disconnect(FConnection);
+            FConnection = nullptr;
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, sizeof name - 1, name), nullptr);
+        FPidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        xcb_flush(FConnection);
+    }
+    ~TMapWatch()
+    {
+        if (FConnection) {
+            xcb_disconnect(FConnection);
+        }
+    }
+    TMapWatch(const TMapWatch &) = delete;
+    TMapWatch &operator=(const TMapWatch &) = delete;
+
+    bool Connected() const { return FConnection != nullptr && FPidAtom != XCB_ATOM_NONE; }
+
+    // True once a top-level window of APid has been mapped; waits at most AWait for the server to say more.
+    bool Mapped(pid_t APid, std::chrono::milliseconds AWait)
+    {
+        bool waited = false;
+        for (;;) {
+            xcb_generic_event_t *event = xcb_poll_for_event(FConnection);
+            if (event == nullptr) {
+                if (waited || xcb_connection_has_error(FConnection)) {
+                    return false;
+                }
+                waited = true;
+                pollfd server{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+                if (::poll(&server, 1, int(AWait.count())) <= 0) {
+                    return false;
+                }
+                continue;
+            }
+            bool mapped = false;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
+                mapped = !map->override_redirect && PidOf(map->window) == APid;
+            }
+            std::free(event);
+            if (mapped) {
+                return true;
+            }
+        }
+    }
+
+private:
+    pid_t PidOf(xcb_window_t AWindow)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, AWindow, FPidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        pid_t pid = 0;
+        if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
+            pid = pid_t(*static_cast<const std::uint32_t *>(xcb_get_property_value(reply)));
+        }
+        std::free(reply);
+        return pid;
+    }
+
+    xcb_connection_t *FConnection = nullptr;
+    xcb_atom_t FPidAtom = XCB_ATOM_NONE;
+};
 
 QByteArray Tail(const QByteArray &AText)
 {
@@ -141,13 +227,16 @@ long PeakKilobytes(pid_t APid)
 // removes the folders. A failure kills the program, removes the folders and throws.
 class TWindowStart {
 public:
-    // APaintLog: Qt's widget painting log on, and a program other than ours timed by its first paint there.
-    TWindowStart(const char *AProgram, const TBenchFolder &ARoot, const QString &AArgument = {}, bool APaintLog = false)
-        : FProgram(AProgram), FFromLog(std::strcmp(AProgram, BenchPaths::Program()) == 0),
-          FFromPaintLog(APaintLog && !FFromLog),
+    // AMapWatch: the program runs on the X server and is timed to its first top-level window mapped there, and
+    // its peak memory is read once it has settled; a program other than ours is then stopped by a signal and its
+    // ending not checked.
+    TWindowStart(const char *AProgram, const TBenchFolder &ARoot, const QString &AArgument = {},
+                 TMapWatch *AMapWatch = nullptr)
+        : FProgram(AProgram), FFromLog(std::strcmp(AProgram, BenchPaths::Program()) == 0), FMapWatch(AMapWatch),
+          FPeer(AMapWatch != nullptr && !FFromLog),
           FRunFolder(ARoot.FilePath(FFromLog ? QStringLiteral("program") : QStringLiteral("reference"))),
-          FArgument(QFile::encodeName(AArgument).toStdString()), FPaintLog(APaintLog),
-          FStays(!FFromLog && !FFromPaintLog && AArgument == QLatin1String("--stay"))
+          FArgument(QFile::encodeName(AArgument).toStdString()),
+          FStays(!FFromLog && !FPeer && AArgument == QLatin1String("--stay"))
     {
     }
     ~TWindowStart() { Abandon(); }
@@ -176,10 +265,7 @@ public:
         environment.push_back("XDG_DATA_HOME=" + FolderPath("data").toStdString());
         environment.push_back("XDG_CACHE_HOME=" + FolderPath("cache").toStdString());
         environment.push_back("XDG_RUNTIME_DIR=" + FolderPath("runtime").toStdString());
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-        if (FPaintLog) {
-            environment.push_back("QT_LOGGING_RULES=qt.widgets.painting=true");
-        }
+        environment.push_back(FMapWatch ? "QT_QPA_PLATFORM=xcb" : "QT_QPA_PLATFORM=offscreen");
         FEnvironment = std::move(environment);
         FLogText.clear();
         FOutputLine.clear();
@@ -188,9 +274,12 @@ public:
     void Run()
     {
         FRunCpu = -1;
+        FSettled = false;
         Spawn();
         const auto deadline = std::chrono::steady_clock::now() + StartLimit;
-        while (!(FFromLog ? LogShowsWindow() : FFromPaintLog ? PaintLogShowsWindow() : OutputShowsWindow(deadline))) {
+        while (!(FMapWatch  ? FMapWatch->Mapped(FPid, std::chrono::milliseconds(1))
+                 : FFromLog ? LogShowsWindow()
+                            : OutputShowsWindow(deadline))) {
             if (Ended()) {
                 Fail("ended before its main window was shown");
             }
@@ -200,7 +289,7 @@ public:
             if (std::chrono::steady_clock::now() > deadline) {
                 Fail("showed no main window within 60 s");
             }
-            if (FFromLog || FFromPaintLog) {
+            if (FFromLog && !FMapWatch) {
                 std::this_thread::sleep_for(PollPeriod);
             }
         }
@@ -226,10 +315,14 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        if (FFromLog || FFromPaintLog) {
+        if (FMapWatch && !FSettled) {
+            // The peer says nothing of its open: both sides are read once their start's work has settled.
+            Settle();
+        }
+        if (FFromLog || FPeer) {
             peak = PeakKilobytes(FPid);
         }
-        if (FFromLog || FFromPaintLog || FStays) {
+        if (FFromLog || FPeer || FStays) {
             ::kill(FPid, SIGTERM);
         }
         const auto deadline = std::chrono::steady_clock::now() + StopLimit;
@@ -240,7 +333,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // The peer's own ending is not measured, nor that of the bare window, which takes no signal.
-        if (!FFromPaintLog && !FStays && (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0)) {
+        if (!FPeer && !FStays && (!WIFEXITED(FStatus) || WEXITSTATUS(FStatus) != 0)) {
             Fail(WIFEXITED(FStatus) ? "ended with exit code " + std::to_string(WEXITSTATUS(FStatus))
                                     : "ended by signal " + std::to_string(WTERMSIG(FStatus)));
         }
@@ -268,6 +361,7 @@ public:
                 still = std::chrono::steady_clock::now();
             }
         }
+        FSettled = true;
     }
 
     // What the idle process did over AMs: the wake-ups (context switches, voluntary or not) of all its threads,
@@ -360,24 +454,6 @@ private:
             FLogText.append(buffer, read);
         }
         return FLogText.contains(ALine);
-    }
-
-    // True once the program's error output (where Qt logs) holds Qt's first paint line.
-    bool PaintLogShowsWindow()
-    {
-        if (FLog < 0) {
-            FLog =
-                ::open(QFile::encodeName(FRunFolder + QStringLiteral("/output.txt")).constData(), O_RDONLY | O_CLOEXEC);
-            if (FLog < 0) {
-                return false;
-            }
-        }
-        const qsizetype from = std::max<qsizetype>(0, FLogText.size() - qsizetype(sizeof PaintLine));
-        char buffer[65536];
-        for (ssize_t read = 0; (read = ::read(FLog, buffer, sizeof buffer)) > 0;) {
-            FLogText.append(buffer, read);
-        }
-        return FLogText.indexOf(PaintLine, from) >= 0;
     }
 
     // A process's (utime + stime) in clock ticks, all threads; -1 when gone.
@@ -535,10 +611,11 @@ private:
 
     const char *FProgram;
     bool FFromLog;
-    bool FFromPaintLog;
+    TMapWatch *FMapWatch;
+    // A program other than ours, timed by its window mapped.
+    bool FPeer;
     QString FRunFolder;
     std::string FArgument;
-    bool FPaintLog;
     // The bare window left running: ended by a signal.
     bool FStays;
     // The log's folder below the data folder, with a leading slash; empty until found.
@@ -553,6 +630,8 @@ private:
     QByteArray FOutputLine;
     long FOutputPeak = -1;
     double FRunCpu = -1;
+    // Settled since the last Run.
+    bool FSettled = false;
     std::vector<double> FPeaks;
 };
 
@@ -583,31 +662,41 @@ QString MakeTablesDatabase(const TBenchFolder &ARoot)
     return fileName;
 }
 
-// False, and the benchmark skipped, when the peer manager is not installed.
-bool PeerInstalled(benchmark::State &AState)
+// False, and the benchmark skipped, when the peer manager is not installed or no X server answers AWatch.
+bool PeerReady(benchmark::State &AState, const TMapWatch &AWatch)
 {
-    if (::access(PeerProgram, X_OK) == 0) {
-        return true;
+    if (::access(PeerProgram, X_OK) != 0) {
+        const std::string why = std::string("the peer manager is not installed (") + PeerProgram +
+                                "; apt-get install sqlitebrowser, or name another in TESSALY_START_BENCH_PEER)";
+        AState.SkipWithError(why.c_str());
+        return false;
     }
-    AState.SkipWithError("the peer manager is not installed (apt-get install sqlitebrowser)");
-    return false;
+    if (!AWatch.Connected()) {
+        AState.SkipWithError("no X server answers on DISPLAY: run the peer's benchmarks under xvfb-run");
+        return false;
+    }
+    return true;
 }
 
 // The start of ASubject against that of AReference, after a warm start of each
 // (fresh folders still: a user's first start after the system's caches are warm).
-// Against the peer both open the database and log their painting.
+// Against the peer both open the database and are timed to their window mapped on the X server.
 void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const char *AReference,
                          bool AWithDatabase = false)
 {
     const bool peer = std::strcmp(AReference, PeerProgram) == 0;
-    if (peer && !PeerInstalled(AState)) {
-        return;
+    std::unique_ptr<TMapWatch> watch;
+    if (peer) {
+        watch = std::make_unique<TMapWatch>();
+        if (!PeerReady(AState, *watch)) {
+            return;
+        }
     }
     TBenchFolder root;
     try {
         const QString database = AWithDatabase ? MakeTablesDatabase(root) : QString();
-        TWindowStart subjectStart(ASubject, root, database, peer);
-        TWindowStart referenceStart(AReference, root, peer ? database : QString(), peer);
+        TWindowStart subjectStart(ASubject, root, database, watch.get());
+        TWindowStart referenceStart(AReference, root, peer ? database : QString(), watch.get());
         BenchRatio::TSide subject{[&] { subjectStart.Prepare(); }, [&] { subjectStart.Run(); },
                                   [&] { subjectStart.Finish(); }, [&] { return subjectStart.RunCpu(); }};
         BenchRatio::TSide reference{[&] { referenceStart.Prepare(); }, [&] { referenceStart.Run(); },
@@ -628,14 +717,15 @@ void MeasureWindowStarts(benchmark::State &AState, const char *ASubject, const c
 // Each side opens the database and settles; then its peak memory and its idle main thread.
 void MeasureSettled(benchmark::State &AState)
 {
-    if (!PeerInstalled(AState)) {
+    TMapWatch watch;
+    if (!PeerReady(AState, watch)) {
         return;
     }
     TBenchFolder root;
     try {
         const QString database = MakeTablesDatabase(root);
-        TWindowStart subjectStart(BenchPaths::Program(), root, database);
-        TWindowStart peerStart(PeerProgram, root, database, true);
+        TWindowStart subjectStart(BenchPaths::Program(), root, database, &watch);
+        TWindowStart peerStart(PeerProgram, root, database, &watch);
         std::vector<double> subjectWakeUps, subjectCpu, peerWakeUps, peerCpu;
         BenchRatio::TOrder order;
         for (auto _ : AState) {

@@ -190,10 +190,9 @@ int main(int argc, char **argv)
         });
     PrintRounds("far jump", "dataset", jump, 2.0);
 
-    // Scroll end to end, once.
-    dataSet->First();
+    // Scroll end to end, each round from the first row (untimed).
     const TRounds scroll = CompareRounds(
-        1, nullptr,
+        1, [&](int) { dataSet->First(); },
         [&](int) {
             while (!dataSet->Eof()) {
                 ReadFields(*dataSet);

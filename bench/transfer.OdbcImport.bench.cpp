@@ -4,8 +4,11 @@
 // database file on the bundled library) against two references in runs of
 // their own. The floor (goal: at most 1.2): what any program pays through the
 // same driver, a plain loop that fetches the rows with bound columns, an array
-// of rows a fetch through the same server cursor, and inserts them through one
-// prepared statement of the bundled library in one transaction. The road
+// of rows a fetch through the same server cursor, on a thread of its own as
+// the import's, with the import's casts (the timestamp asked for as the
+// server's text) and text bound as wide characters, and inserts them through
+// one prepared statement of the bundled library in one transaction, text as
+// UTF-16 as the import writes it. Wall and whole-process CPU time are reported. The road
 // between the two tools: psql's "COPY ... TO STDOUT" as CSV piped into the
 // sqlite3 shell's ".import" of a table created beforehand.
 // The rows are read on a thread of their own while the inserts run; most of
@@ -46,8 +49,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,7 +63,8 @@ const qint64 Rows = BenchRatio::EnvRows("TESSALY_BENCH_ODBC_ROWS", 1000000);
 
 // Rows a fetch of the floor, as the import's own reads.
 constexpr int FloorArrayRows = 512;
-constexpr int FloorNameChars = 64;
+// Room for a name and a timestamp's text.
+constexpr int FloorTextChars = 64;
 
 void CheckOdbc(SQLRETURN AResult, SQLSMALLINT AType, SQLHANDLE AHandle, const char *AWhat)
 {
@@ -81,7 +89,47 @@ void CheckSQLite(int AResult, const char *AWhat)
     }
 }
 
-// The floor: the table's rows through the driver into ATarget's table t, nothing else.
+// A fetch's rows as the floor's reading thread hands them to its inserts.
+struct TFloorBlock {
+    std::vector<SQLBIGINT> Ids = std::vector<SQLBIGINT>(FloorArrayRows);
+    std::vector<SQLWCHAR> Names = std::vector<SQLWCHAR>(size_t(FloorArrayRows) * FloorTextChars);
+    std::vector<double> Xs = std::vector<double>(FloorArrayRows);
+    std::vector<double> Amounts = std::vector<double>(FloorArrayRows);
+    std::vector<SQLWCHAR> Ats = std::vector<SQLWCHAR>(size_t(FloorArrayRows) * FloorTextChars);
+    std::vector<SQLLEN> Indicators = std::vector<SQLLEN>(size_t(FloorArrayRows) * 5);
+    SQLULEN Rows = 0;
+};
+
+// Blocks from the reading thread to the inserting one, at most two waiting, as the import's.
+class TFloorQueue {
+public:
+    void Put(TFloorBlock ABlock)
+    {
+        std::unique_lock lock(FMutex);
+        FRoom.wait(lock, [&] { return FBlocks.size() < 2; });
+        FBlocks.push_back(std::move(ABlock));
+        FReady.notify_one();
+    }
+    TFloorBlock Take()
+    {
+        std::unique_lock lock(FMutex);
+        FReady.wait(lock, [&] { return !FBlocks.empty(); });
+        TFloorBlock block = std::move(FBlocks.front());
+        FBlocks.pop_front();
+        FRoom.notify_one();
+        return block;
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FReady;
+    std::condition_variable FRoom;
+    std::deque<TFloorBlock> FBlocks;
+};
+
+// The floor: the table's rows through the driver into ATarget's table t, nothing else, with the import's
+// reads: the timestamp asked of the server as text, text bound as wide characters and written as UTF-16,
+// rows fetched on a thread of their own while the inserts run.
 void FloorImport(const QString &AConnectionString, const QString &ATarget)
 {
     TSQLite3Driver &driver = *SQLite3DriverList().SQLite3Driver();
@@ -109,59 +157,61 @@ void FloorImport(const QString &AConnectionString, const QString &ATarget)
                                nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, connection, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
-    std::vector<SQLBIGINT> ids(FloorArrayRows);
-    std::vector<SQLWCHAR> names(size_t(FloorArrayRows) * FloorNameChars);
-    std::vector<double> xs(FloorArrayRows);
-    std::vector<double> amounts(FloorArrayRows);
-    std::vector<SQL_TIMESTAMP_STRUCT> ats(FloorArrayRows);
-    std::vector<SQLLEN> indicators(size_t(FloorArrayRows) * 5);
+    TFloorBlock bound;
     SQLULEN fetched = 0;
     SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
     SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(FloorArrayRows)), 0);
     SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    SQLLEN *indicator = indicators.data();
-    SQLBindCol(statement, 1, SQL_C_SBIGINT, ids.data(), sizeof(SQLBIGINT), indicator);
-    SQLBindCol(statement, 2, SQL_C_WCHAR, names.data(), FloorNameChars * sizeof(SQLWCHAR), indicator + FloorArrayRows);
-    SQLBindCol(statement, 3, SQL_C_DOUBLE, xs.data(), sizeof(double), indicator + 2 * FloorArrayRows);
-    SQLBindCol(statement, 4, SQL_C_DOUBLE, amounts.data(), sizeof(double), indicator + 3 * FloorArrayRows);
-    SQLBindCol(statement, 5, SQL_C_TYPE_TIMESTAMP, ats.data(), sizeof(SQL_TIMESTAMP_STRUCT),
+    SQLLEN *indicator = bound.Indicators.data();
+    SQLBindCol(statement, 1, SQL_C_SBIGINT, bound.Ids.data(), sizeof(SQLBIGINT), indicator);
+    SQLBindCol(statement, 2, SQL_C_WCHAR, bound.Names.data(), FloorTextChars * sizeof(SQLWCHAR),
+               indicator + FloorArrayRows);
+    SQLBindCol(statement, 3, SQL_C_DOUBLE, bound.Xs.data(), sizeof(double), indicator + 2 * FloorArrayRows);
+    SQLBindCol(statement, 4, SQL_C_DOUBLE, bound.Amounts.data(), sizeof(double), indicator + 3 * FloorArrayRows);
+    SQLBindCol(statement, 5, SQL_C_WCHAR, bound.Ats.data(), FloorTextChars * sizeof(SQLWCHAR),
                indicator + 4 * FloorArrayRows);
-    QByteArray select("select id, name, x, amount, at from t");
+    QByteArray select("select id, name, x, amount, at::text from t");
     CheckOdbc(SQLExecDirect(statement, reinterpret_cast<SQLCHAR *>(select.data()), SQL_NTS), SQL_HANDLE_STMT, statement,
               "select");
-    const auto isNull = [&](int AColumn, SQLULEN ARow) {
-        return indicators[size_t(AColumn) * FloorArrayRows + ARow] == SQL_NULL_DATA;
-    };
-    for (;;) {
-        const SQLRETURN result = SQLFetch(statement);
-        if (result == SQL_NO_DATA) {
-            break;
+    TFloorQueue queue;
+    // An empty block ends the rows.
+    std::thread reader([&] {
+        for (;;) {
+            const SQLRETURN result = SQLFetch(statement);
+            if (result == SQL_NO_DATA) {
+                break;
+            }
+            CheckOdbc(result, SQL_HANDLE_STMT, statement, "fetch");
+            bound.Rows = fetched;
+            queue.Put(bound);
         }
-        CheckOdbc(result, SQL_HANDLE_STMT, statement, "fetch");
-        for (SQLULEN row = 0; row < fetched; ++row) {
-            driver.sqlite3_bind_int64(insert, 1, ids[row]);
-            if (isNull(1, row)) {
-                driver.sqlite3_bind_null(insert, 2);
+        queue.Put(TFloorBlock{.Rows = 0});
+    });
+    for (TFloorBlock block = queue.Take(); block.Rows > 0; block = queue.Take()) {
+        const auto isNull = [&](int AColumn, SQLULEN ARow) {
+            return block.Indicators[size_t(AColumn) * FloorArrayRows + ARow] == SQL_NULL_DATA;
+        };
+        const auto bindText = [&](int AParameter, int AColumn, const std::vector<SQLWCHAR> &ATexts, SQLULEN ARow) {
+            if (isNull(AColumn, ARow)) {
+                driver.sqlite3_bind_null(insert, AParameter);
             } else {
-                driver.sqlite3_bind_text16(insert, 2, &names[row * FloorNameChars],
-                                           int(indicators[FloorArrayRows + row]), SQLITE_STATIC);
+                driver.sqlite3_bind_text16(insert, AParameter, &ATexts[ARow * FloorTextChars],
+                                           int(block.Indicators[size_t(AColumn) * FloorArrayRows + ARow]),
+                                           SQLITE_STATIC);
             }
-            isNull(2, row) ? driver.sqlite3_bind_null(insert, 3) : driver.sqlite3_bind_double(insert, 3, xs[row]);
-            isNull(3, row) ? driver.sqlite3_bind_null(insert, 4) : driver.sqlite3_bind_double(insert, 4, amounts[row]);
-            if (isNull(4, row)) {
-                driver.sqlite3_bind_null(insert, 5);
-            } else {
-                const SQL_TIMESTAMP_STRUCT &at = ats[row];
-                char printed[40];
-                const int length =
-                    std::snprintf(printed, sizeof printed, "%04d-%02u-%02u %02u:%02u:%02u.%06u", at.year, at.month,
-                                  at.day, at.hour, at.minute, at.second, unsigned(at.fraction / 1000));
-                driver.sqlite3_bind_text(insert, 5, printed, length, SQLITE_TRANSIENT);
-            }
+        };
+        for (SQLULEN row = 0; row < block.Rows; ++row) {
+            driver.sqlite3_bind_int64(insert, 1, block.Ids[row]);
+            bindText(2, 1, block.Names, row);
+            isNull(2, row) ? driver.sqlite3_bind_null(insert, 3) : driver.sqlite3_bind_double(insert, 3, block.Xs[row]);
+            isNull(3, row) ? driver.sqlite3_bind_null(insert, 4)
+                           : driver.sqlite3_bind_double(insert, 4, block.Amounts[row]);
+            bindText(5, 4, block.Ats, row);
             CheckSQLite(driver.sqlite3_step(insert), "insert");
             driver.sqlite3_reset(insert);
         }
     }
+    reader.join();
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     SQLDisconnect(connection);
     SQLFreeHandle(SQL_HANDLE_DBC, connection);

@@ -4,7 +4,12 @@
 // - open the table in the grid and paint the first screen, against a bare
 //   "select * from t limit 512" read column by column (goal <= 1.5 x);
 // - jump to row 9,000,000 (and neighbours far apart) and paint, against a bare
-//   keyed seek "where id >= ? order by id limit 512" (goal <= 2 x);
+//   keyed seek "where id >= ? order by id limit 512" shown as the user sees a
+//   jump: its rows' texts in a bare QTableView's model of the same size, and
+//   a scroll bar over every row beside the view moved to the row, painted
+//   (goal <= 2 x); rounds: TESSALY_GRID_BENCH_JUMPS (42 by default); and the
+//   same jump with the rows in view read through the grid, unpainted, against
+//   the bare keyed seek alone: the grid's own share of a jump;
 // - scroll end to end page by page, painting each page, against a bare scan;
 // - peak memory with the grid over 10,000,000 rows against 1,000,000 rows, each
 //   measured in a process of its own: peak resident size and the largest heap
@@ -26,8 +31,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QAbstractTableModel>
+#include <QGridLayout>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTableView>
 #include <QThread>
 
 #include <malloc.h>
@@ -88,6 +96,62 @@ void Paint(TKorrinDBGridDX &AGrid)
 {
     AGrid.View()->viewport()->repaint();
 }
+
+// The rows of a keyed seek as texts, for a bare QTableView: each seek reads the
+// rows anew and tells the view that every cell and row number changed, as the
+// grid's buffer does when it moves.
+class TSeekModel : public QAbstractTableModel {
+public:
+    void Seek(TDLSQLiteDatabase &ADatabase, qint64 AFrom)
+    {
+        TSQLite3Driver &driver = Driver();
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(ADatabase.Handle(), "select * from t where id >= ?1 order by id limit 512", -1, &stmt,
+                                  nullptr);
+        driver.sqlite3_bind_int64(stmt, 1, AFrom);
+        const int columns = driver.sqlite3_column_count(stmt);
+        std::vector<QString> texts;
+        texts.reserve(size_t(512 * columns));
+        while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                texts.push_back(QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, i))));
+            }
+        }
+        driver.sqlite3_finalize(stmt);
+        const bool reshaped = columns != FColumns || texts.size() != FTexts.size();
+        if (reshaped) {
+            beginResetModel();
+        }
+        FColumns = columns;
+        FTexts = std::move(texts);
+        FFirst = AFrom;
+        if (reshaped) {
+            endResetModel();
+        } else if (FColumns > 0 && !FTexts.empty()) {
+            emit dataChanged(index(0, 0), index(rowCount({}) - 1, FColumns - 1));
+            emit headerDataChanged(Qt::Vertical, 0, rowCount({}) - 1);
+        }
+    }
+    int rowCount(const QModelIndex &) const override { return FColumns ? int(FTexts.size()) / FColumns : 0; }
+    int columnCount(const QModelIndex &) const override { return FColumns; }
+    QVariant data(const QModelIndex &AIndex, int ARole) const override
+    {
+        return ARole == Qt::DisplayRole ? QVariant(FTexts[size_t(AIndex.row() * FColumns + AIndex.column())])
+                                        : QVariant();
+    }
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override
+    {
+        if (AOrientation == Qt::Vertical && ARole == Qt::DisplayRole) {
+            return QVariant(FFirst + ASection);
+        }
+        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    }
+
+private:
+    int FColumns = 0;
+    qint64 FFirst = 0;
+    std::vector<QString> FTexts;
+};
 
 qint64 ProcStatusKb(const char *AKey)
 {
@@ -173,7 +237,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (BenchRatio::ListOnly(argc, argv,
                              {"open, paint first screen", "paint alone (same screen)", "jump far, paint",
-                              "scroll end to end by pages", "peak memory 10x rows"})) {
+                              "jump far, rows in view read", "scroll end to end by pages", "peak memory 10x rows"})) {
         return 0;
     }
     if (!Driver().sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
@@ -231,17 +295,57 @@ int main(int argc, char **argv)
     Paint(grid);
     std::printf("first far jump to %lld: %lld ms\n", static_cast<long long>(far),
                 static_cast<long long>(firstJump.elapsed()));
+    // The bare side has the grid's shape: a view, and beside it a scroll bar over every row, which a
+    // jump moves and so repaints, as the grid's own does.
+    QWidget bare;
+    auto *bareLayout = new QGridLayout(&bare);
+    bareLayout->setContentsMargins(0, 0, 0, 0);
+    bareLayout->setSpacing(0);
+    auto *bareView = new QTableView(&bare);
+    bareView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *bareScrollBar = new QScrollBar(Qt::Vertical, &bare);
+    bareLayout->addWidget(bareView, 0, 0);
+    bareLayout->addWidget(bareScrollBar, 0, 1);
+    TSeekModel seekModel;
+    seekModel.Seek(*database, far);
+    bareView->setModel(&seekModel);
+    bareScrollBar->setRange(0, grid.RowScrollBar()->maximum());
+    bareScrollBar->setPageStep(grid.VisibleRowCount());
+    bareScrollBar->setValue(int(far));
+    bare.resize(grid.size());
+    bare.show();
+    QApplication::processEvents();
     const TRounds jump = CompareRounds(
-        41, nullptr,
+        int(EnvRows("TESSALY_GRID_BENCH_JUMPS", 42)), nullptr,
         [&](int ARound) {
             grid.SetTopRow(int(ARound % 2 ? far : far / 2) + ARound * 997);
             Paint(grid);
         },
         [&](int ARound) {
+            const qint64 top = (ARound % 2 ? far : far / 2) + ARound * 997;
+            seekModel.Seek(*database, top);
+            bareScrollBar->setValue(int(top));
+            bareView->viewport()->repaint();
+        });
+    PrintRounds("jump far, paint", "grid", jump, 2.0);
+    const TRounds jumpRows = CompareRounds(
+        int(EnvRows("TESSALY_GRID_BENCH_JUMPS", 42)), nullptr,
+        [&](int ARound) {
+            const int top = int(ARound % 2 ? far : far / 2) + ARound * 997;
+            grid.SetTopRow(top);
+            for (int row = top; row < top + grid.VisibleRowCount(); ++row) {
+                for (int column = 0; column < grid.Model()->ColumnCount(); ++column) {
+                    benchmark::DoNotOptimize(grid.CellText(row, column));
+                }
+            }
+        },
+        [&](int ARound) {
             BareRows(*database, "select * from t where id >= ?1 order by id limit 512",
                      (ARound % 2 ? far : far / 2) + ARound * 997);
         });
-    PrintRounds("jump far, paint", "grid", jump, 2.0);
+    PrintRounds("jump far, rows in view read", "grid", jumpRows, 2.0);
+    bareView->setModel(nullptr);
+    bare.hide();
 
     // End to end page by page, once, on the smaller table (a page is the rows in view).
     auto smallDatabase = OpenDatabase(small);

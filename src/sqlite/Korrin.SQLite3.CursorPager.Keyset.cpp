@@ -116,7 +116,9 @@ void TKeysetCursorPager::DoLoadWindow(qint64 AOffset)
             }
         }
     }
-    if (TryStepForward(AOffset) || (FKeysetAvailable && TrySeekFromAnchor(AOffset))) {
+    // Keys without gaps name the row's key outright: one seek, where a seek from an anchor walks to it.
+    if (TryStepForward(AOffset) || (FKeysetAvailable && FKeyDense && TryRowJump(AOffset)) ||
+        (FKeysetAvailable && TrySeekFromAnchor(AOffset))) {
         RememberWindow();
         return;
     }

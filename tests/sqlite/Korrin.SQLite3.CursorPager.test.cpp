@@ -445,6 +445,14 @@ TEST_P(TKeysetCursorPagerTest, DenseKeysJumpWithoutStatements)
     EXPECT_EQ(pager.Rows().FirstKey(), 701);
     EXPECT_EQ(pager.Stats().RowsDiscarded, 0);
     EXPECT_TRUE(pager.StrategyDescription().contains(QStringLiteral("no gaps so row jumps are exact")));
+    // Anchors near the row, behind and ahead of it, are passed over for the key itself: nothing is walked.
+    for (const qint64 target : {850, 640}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(pager.LoadWindow(target), 100);
+        EXPECT_EQ(pager.LastRoute(), TPagerRoute::prKeysetRowExact);
+        EXPECT_EQ(pager.Rows().FirstKey(), target + 1);
+        EXPECT_EQ(pager.Stats().RowsDiscarded, 0);
+    }
     // Beyond the known end no statement runs.
     const int before = pager.Stats().StatementsPrepared;
     EXPECT_EQ(pager.LoadWindow(1000), 0);
