@@ -219,11 +219,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
             std::optional<QSet<int>> selected = SelectedBySQL(condition);
             std::optional<QSet<int>> local = LocallySelected(text);
             // A NULL compares by a rule of each side's own (SQL's NULL is no value,
-            // the dataset's is below every value): rows where the filter reads one are left out.
+            // the dataset's is below every value): rows where the filter reads one are left out, and with a
+            // division in the filter, rows where it reads a zero (a division by zero gives NULL on both sides).
+            const bool divides = text.contains(u'/') || text.contains(u'%');
+            // SQL reads a text that is no number as 0.
+            const auto zero = [](const Variant &AValue) {
+                if (AValue.IsNumeric()) {
+                    return AValue.AsDouble() == 0;
+                }
+                bool number = false;
+                const double value = AValue.AsString().trimmed().toDouble(&number);
+                return !number || value == 0;
+            };
             for (int r = 0; r < Table().Rows.size(); ++r) {
                 const QHash<QString, Variant> &row = Table().Rows.at(r);
-                if (std::any_of(read.cbegin(), read.cend(),
-                                [&row](const QString &AName) { return row.value(AName.toLower()).IsNoValue(); })) {
+                if (std::any_of(read.cbegin(), read.cend(), [&](const QString &AName) {
+                        const Variant &value = row.value(AName.toLower());
+                        return value.IsNoValue() || (divides && zero(value));
+                    })) {
                     if (selected) {
                         selected->remove(r + 1);
                     }

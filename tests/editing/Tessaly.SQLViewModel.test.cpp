@@ -341,7 +341,9 @@ TEST_P(TTessalySQLViewModelTest, StopsALongStatementAndLeavesTheDatabaseUnchange
 // repaint while it ran and a Stop clicked meanwhile ran after its end.
 TEST_P(TTessalySQLViewModelTest, AScriptOfManySmallStatementsKeepsTheWindowAliveAndStops)
 {
-    constexpr int Statements = 20000;
+    // Far more than run before the loop is first let through (the progress waits a few milliseconds for that), so
+    // the Stop always comes before the end, however fast the machine.
+    constexpr int Statements = 200000;
     QString script = QStringLiteral("begin;\n");
     for (int i = 0; i < Statements; ++i) {
         script += QStringLiteral("insert into t values (%1);\n").arg(i);
