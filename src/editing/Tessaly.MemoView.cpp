@@ -38,11 +38,41 @@ constexpr int WrapRunLimit = 200;
 // Above this a text opens unwrapped whatever the setting: wrapping measures every
 // line, so in a wrapped text of 100 MB Ctrl+End took a minute.
 constexpr qsizetype WrapSizeLimit = 1024 * 1024;
+// A line of 64 KB costs the editor control about 30 ms a key on a desktop of
+// today (100 KB about 45 ms, 1 MB half a second, 50 MB tens of seconds): the
+// limit leaves room for a machine three times slower to stay under 100 ms.
+constexpr qsizetype DefaultLongLineLimit = 64 * 1024;
+qsizetype GLongLineLimit = DefaultLongLineLimit;
+// A cut line's display lines are about this long, the width of the editor at its first size.
+constexpr qsizetype DisplayLineBytes = 80;
 const char *const TextFileFilter = "Text files (*.txt)|*.txt|All files (*)|*";
 
 bool IsWideStringType(TFieldType AType)
 {
     return AType == TFieldType::ftWideString || AType == TFieldType::ftWideMemo || AType == TFieldType::ftFixedWideChar;
+}
+
+bool IsLineEnd(char AChar)
+{
+    return AChar == '\n' || AChar == '\r';
+}
+
+// Where a display line that reaches AFrom may end: before an ASCII character
+// (which always starts a character of its own), or at the latest before the
+// next start of a UTF-8 sequence a display line further on; at most AEnd.
+qsizetype CutPoint(const char *AData, qsizetype AFrom, qsizetype AEnd)
+{
+    const qsizetype latest = std::min(AFrom + DisplayLineBytes, AEnd);
+    for (qsizetype at = AFrom; at < latest; ++at) {
+        if (uchar(AData[at]) < 0x80) {
+            return at;
+        }
+    }
+    qsizetype at = latest;
+    while (at < AEnd && (uchar(AData[at]) & 0xC0) == 0x80) {
+        ++at;
+    }
+    return at;
 }
 
 bool IsBreak(char AChar)
@@ -152,18 +182,36 @@ bool TMemoViewController::IsWrappableText(QByteArrayView AText)
     return true;
 }
 
+qsizetype TMemoViewController::LongestLine(QByteArrayView AText)
+{
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    const qsizetype size = AText.size();
+    for (qsizetype at = 0; at < size; ++at) {
+        if (IsLineEnd(AText[at])) {
+            longest = std::max(longest, at - start);
+            start = at + 1;
+        }
+    }
+    return std::max(longest, size - start);
+}
+
 // ---- TfrmMemoView ------------------------------------------------------------------------
 
 TfrmMemoView::TfrmMemoView(QWidget *AOwner, TMemoViewController &AController)
     : TViewForm(AOwner), FController(AController)
 {
     BuildControls();
+    // The bytes as read, which the control keeps as they are: what "modified" compares with.
+    FWrappable = TMemoViewController::IsWrappableText(FController.Bytes());
+    if (TMemoViewController::LongestLine(FController.Bytes()) > LongLineLimit()) {
+        ShowCutLines();
+    } else {
+        FMemo->SetTextBytes(FController.Bytes());
+    }
     FMemo->SetReadOnly(ReadOnly());
     Button(QStringLiteral("btnLoad"))->setEnabled(!ReadOnly());
     Button(QStringLiteral("btnClear"))->setEnabled(!ReadOnly());
-    // The bytes as read, which the control keeps as they are: what "modified" compares with.
-    FWrappable = TMemoViewController::IsWrappableText(FController.Bytes());
-    FMemo->SetTextBytes(FController.Bytes());
     ApplyWrap();
     UpdateStatusBar();
     PersistPlacementAs(QStringLiteral("TextEditor"));
@@ -239,6 +287,67 @@ void TfrmMemoView::BuildControls()
         size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
     }
     resize(size.expandedTo(QSize(minimumHeight * 4 / 3, minimumHeight)));
+}
+
+qsizetype TfrmMemoView::LongLineLimit()
+{
+    return GLongLineLimit;
+}
+
+void TfrmMemoView::SetLongLineLimit(qsizetype ABytes)
+{
+    GLongLineLimit = ABytes > 0 ? ABytes : DefaultLongLineLimit;
+}
+
+void TfrmMemoView::ShowCutLines()
+{
+    FCutLines = true;
+    const QByteArray &bytes = FController.Bytes();
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    QByteArray shown;
+    shown.reserve(size + size / DisplayLineBytes * 2 + 16);
+    int line = 0;
+    qsizetype at = 0;
+    while (at < size) {
+        qsizetype end = at;
+        while (end < size && !IsLineEnd(data[end])) {
+            ++end;
+        }
+        qsizetype next = end;
+        if (next < size) {
+            next += data[next] == '\r' && next + 1 < size && data[next + 1] == '\n' ? 2 : 1;
+        }
+        const bool longLine = end - at > LongLineLimit();
+        qint64 column = 0;
+        for (qsizetype from = at;;) {
+            const qsizetype cut =
+                longLine && end - from > DisplayLineBytes ? CutPoint(data, from + DisplayLineBytes, end) : end;
+            FDisplayLineOf.push_back(line);
+            FDisplayColumnOf.push_back(column);
+            column += RichEdits::CharCount(data + from, cut - from);
+            shown.append(data + from, cut - from);
+            if (cut == end) {
+                break;
+            }
+            // Only the display shows this break; the value has none.
+            shown.append('\n');
+            from = cut;
+        }
+        shown.append(data + end, next - end);
+        at = next;
+        ++line;
+    }
+    if (size == 0 || IsLineEnd(data[size - 1])) {
+        FDisplayLineOf.push_back(line);
+        FDisplayColumnOf.push_back(0);
+    }
+    FCharCount = RichEdits::CharCount(data, size);
+    FMemo->SetTextBytes(shown);
+    setWindowTitle(FController.Caption() + QStringLiteral(" (read-only: long lines shown cut)"));
+    FStatusBar->Panel(0)->setToolTip(QStringLiteral("Lines longer than %1 bytes are shown cut into display lines, "
+                                                    "read-only; the value is kept as it is")
+                                         .arg(LongLineLimit()));
 }
 
 TKorrinButton *TfrmMemoView::Button(const QString &AName) const
@@ -334,7 +443,8 @@ void TfrmMemoView::SaveClick(QObject *)
         return;
     }
     const TWaitCursorScope wait;
-    SaveTextFile(dialog->GetFileName(), FMemo->TextBytes());
+    // Cut lines are cut only on the screen: the file gets the value.
+    SaveTextFile(dialog->GetFileName(), FCutLines ? FController.Bytes() : FMemo->TextBytes());
 }
 
 void TfrmMemoView::ClearClick(QObject *)
@@ -361,21 +471,30 @@ void TfrmMemoView::MemoChanged(QObject *)
 bool TfrmMemoView::Modified() const
 {
     // The editor's flag spares the compare of an untouched text; an edit undone by hand compares equal.
-    return FMemo->IsModified() && !FMemo->SameBytes(FController.Bytes());
+    return !FCutLines && FMemo->IsModified() && !FMemo->SameBytes(FController.Bytes());
 }
 
 void TfrmMemoView::UpdateStatusBar()
 {
-    FStatusBar->SetPanelText(0, Modified() ? QStringLiteral(" Modified") : QString());
+    FStatusBar->SetPanelText(0, Modified()  ? QStringLiteral(" Modified")
+                                : FCutLines ? QStringLiteral(" Read-only")
+                                            : QString());
     FStatusBar->SetPanelText(2, FController.FieldName());
-    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(FMemo->CharCount()));
+    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(FCutLines ? FCharCount : FMemo->CharCount()));
     UpdateCaret();
 }
 
 void TfrmMemoView::UpdateCaret()
 {
     const QPoint caret = FMemo->CharCaretPos();
-    FStatusBar->SetPanelText(1, QStringLiteral("%1: %2").arg(caret.y() + 1).arg(caret.x() + 1));
+    qint64 line = caret.y();
+    qint64 column = caret.x();
+    // With cut lines the caret is told in the value's lines.
+    if (FCutLines && size_t(caret.y()) < FDisplayLineOf.size()) {
+        line = FDisplayLineOf[size_t(caret.y())];
+        column += FDisplayColumnOf[size_t(caret.y())];
+    }
+    FStatusBar->SetPanelText(1, QStringLiteral("%1: %2").arg(line + 1).arg(column + 1));
 }
 
 void TfrmMemoView::showEvent(QShowEvent *AEvent)
@@ -391,9 +510,11 @@ void TfrmMemoView::showEvent(QShowEvent *AEvent)
         const QSignalBlocker quiet(FWordWrap);
         FWordWrap->SetChecked(wrap.isValid() ? wrap.toBool() : true);
     }
-    if (FMemo->Length() > WrapSizeLimit) {
+    // Cut lines are wrapped already, in their own way.
+    if (FMemo->Length() > WrapSizeLimit || FCutLines) {
         UnwrapLargeText();
     }
+    FWordWrap->setEnabled(!FCutLines);
     ApplyWrap();
     FFileDragDrop->SetAcceptDrag(!ReadOnly());
     // Focused once the window is up, so the caret shows in it.

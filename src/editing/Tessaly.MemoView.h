@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <vector>
+
 class QEvent;
 
 // One edit of a field's text, or one text shown read-only. Reads the field's
@@ -48,6 +50,8 @@ public:
     // Whether word wrap can do without a horizontal scroll bar: fewer than 200
     // characters, or no run of more than 200 without a blank, tab or line break.
     static bool IsWrappableText(QByteArrayView AText);
+    // The length in bytes of the text's longest line.
+    static qsizetype LongestLine(QByteArrayView AText);
 
 private:
     QPointer<TField> FField;
@@ -65,12 +69,20 @@ class TfrmMemoView : public TViewForm {
 public:
     TfrmMemoView(QWidget *AOwner, TMemoViewController &AController);
 
+    // A line longer than this many bytes costs the editor control more than a
+    // key's time on each change (it lays the whole line out anew): a text with
+    // one is shown read-only, its long lines cut into display lines. Tests lower it.
+    static qsizetype LongLineLimit();
+    static void SetLongLineLimit(qsizetype ABytes);
+
     // Shows AText read-only under ACaption, modally.
     static void ViewText(const QString &ACaption, const QString &AText);
     // Edits the field's text; nothing for no field. Errors of reading or writing reach the caller.
     static void EditText(TField *AField);
 
-    bool ReadOnly() const { return FController.ReadOnly(); }
+    bool ReadOnly() const { return FController.ReadOnly() || FCutLines; }
+    // Whether the text's long lines are shown cut into display lines (and the form is read-only).
+    bool CutLines() const { return FCutLines; }
     bool WordWrap() const;
     // Applies the wrap and keeps it in the user-interface settings.
     void SetWordWrap(bool AValue);
@@ -107,6 +119,8 @@ private:
     void WordWrapChanged(QObject *Sender);
     void FilesDropped(QObject *Sender, const QPoint &APos, const QStringList &AFiles);
     void UpdateCaret();
+    // Shows the value with every line above LongLineLimit cut into display lines.
+    void ShowCutLines();
 
     TMemoViewController &FController;
     QPointer<TKorrinRichEdit> FMemo;
@@ -115,4 +129,10 @@ private:
     QPointer<TDragDrop> FFileDragDrop;
     bool FWrappable = true;
     bool FInitialized = false;
+    bool FCutLines = false;
+    // With cut lines: for each display line, the value's line it shows and the
+    // characters of that line before it; and the value's character count.
+    std::vector<int> FDisplayLineOf;
+    std::vector<qint64> FDisplayColumnOf;
+    qint64 FCharCount = 0;
 };

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -131,6 +132,10 @@ TEST_F(TMemoViewTest, WritesBackOnlyAChangedTextWithItsLineEndings)
 // with U+FFFD in it, and a REAL opened with 15 digits and was written rounded.
 TEST_F(TMemoViewTest, AnEditChangesOnlyTheBytesTheUserTyped)
 {
+    // The large value's one line opens for typing here; a line over the limit is the window test's.
+    const qsizetype limit = TfrmMemoView::LongLineLimit();
+    TfrmMemoView::SetLongLineLimit(1024 * 1024);
+    const auto restore = qScopeGuard([limit] { TfrmMemoView::SetLongLineLimit(limit); });
     const QByteArray large = QByteArray(150000, 'w') + "\xFF\xFE end";
     FDatabase.Execute(
         QStringLiteral("create table v(id integer primary key, t text, b blob, r real);"

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The text editor on a cell of one 50 MB line (minified JSON). Opening: what
+// the Edit command does (the whole value read, the form shown with the line
+// cut into display lines, painted) against a bare editor control given the same
+// value read by a bare SELECT and cut into lines of the same length by a plain
+// loop, shown and painted, in the same run (goal: ratio_median about 1, at most
+// 2). Key: one caret key pressed in the open form until it has repainted,
+// status bar included, against the same key in the bare control (goal: key_ms,
+// the subject's median, under 100 ms; ratio about 1).
+// Size: TESSALY_LONG_LINE_BENCH_MB (50).
+#include "BenchFolder.h"
+#include "BenchPaths.h"
+#include "editing/Tessaly.MemoView.h"
+#include "sqlite/Korrin.SQLite3.Database.h"
+#include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/Korrin.SQLite3.SQLDataSet.h"
+#include "ui/forms/Korrin.UI.UxGuide.Vcl.h"
+
+#include "Ratio.h"
+#include "Rounds.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The display line length the form uses.
+constexpr qsizetype DisplayLineBytes = 80;
+
+QByteArray JsonLine(qint64 AMegabytes)
+{
+    const QByteArray item =
+        QStringLiteral("{\"id\":12345,\"name\":\"caf\u00e9\",\"blob\":\"aGVsbG8gd29ybGQ=\"},").toUtf8();
+    const qint64 size = AMegabytes * 1024 * 1024;
+    QByteArray text = "[";
+    text.reserve(size + item.size());
+    while (text.size() < size) {
+        text += item;
+    }
+    return text + "{}]";
+}
+
+struct TLongLineTable {
+    TBenchFolder Folder;
+    TDLSQLiteDatabase Database;
+    TDLSQLDataSet Data;
+    qint64 Bytes = 0;
+
+    explicit TLongLineTable(qint64 AMegabytes)
+    {
+        Database.SetFileName(Folder.FilePath(QStringLiteral("line.db")));
+        Database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
+        Database.Execute(QStringLiteral("create table t(id integer primary key, body text)"));
+        const QByteArray text = JsonLine(AMegabytes);
+        Bytes = text.size();
+        TSQLite3Driver &driver = BenchRatio::Driver();
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(Database.Handle(), "insert into t values (1, ?)", -1, &stmt, nullptr);
+        driver.sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+        driver.sqlite3_step(stmt);
+        driver.sqlite3_finalize(stmt);
+        Data.SetDatabase(&Database);
+        Data.SetSQLStr(QStringLiteral("select * from t"));
+    }
+};
+
+void Paint(QWidget &AWidget)
+{
+    QImage image(AWidget.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    AWidget.render(&painter);
+}
+
+void PressKey(QWidget *AWidget, Qt::Key AKey)
+{
+    QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier);
+    QApplication::sendEvent(AWidget, &press);
+    QKeyEvent release(QEvent::KeyRelease, AKey, Qt::NoModifier);
+    QApplication::sendEvent(AWidget, &release);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The bare side: the value read with a prepared SELECT, cut every DisplayLineBytes into a bare control.
+struct TBareEditor {
+    QsciScintilla Editor;
+
+    explicit TBareEditor(TLongLineTable &ATable)
+    {
+        TSQLite3Driver &driver = BenchRatio::Driver();
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(ATable.Database.Handle(), "select body from t where id = 1", -1, &stmt, nullptr);
+        driver.sqlite3_step(stmt);
+        const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0));
+        const qsizetype size = driver.sqlite3_column_bytes(stmt, 0);
+        QByteArray shown;
+        shown.reserve(size + size / DisplayLineBytes + 16);
+        for (qsizetype at = 0; at < size; at += DisplayLineBytes) {
+            shown.append(text + at, std::min(DisplayLineBytes, size - at));
+            shown.append('\n');
+        }
+        driver.sqlite3_finalize(stmt);
+        Editor.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, long(QsciScintillaBase::SC_CP_UTF8));
+        Editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, uintptr_t(shown.size()), shown.constData());
+        Editor.setReadOnly(true);
+        Editor.resize(760, 560);
+        Editor.show();
+        QCoreApplication::sendPostedEvents();
+        Paint(Editor);
+    }
+};
+
+struct TOpenForm {
+    TMemoViewController Controller;
+    TfrmMemoView Form;
+
+    explicit TOpenForm(TLongLineTable &ATable)
+        : Controller(ATable.Data.FieldByName(QStringLiteral("body"))), Form(nullptr, Controller)
+    {
+        Form.resize(900, 620);
+        Form.show();
+        QCoreApplication::sendPostedEvents();
+        Paint(Form);
+    }
+};
+
+void BM_OpenFiftyMegabyteLine(benchmark::State &AState)
+{
+    const qint64 megabytes = BenchRatio::EnvRows("TESSALY_LONG_LINE_BENCH_MB", 50);
+    TLongLineTable table(megabytes);
+    bool cut = false;
+    const BenchRatio::TSide subject{[&] {
+                                        table.Data.Close();
+                                        table.Data.Open();
+                                    },
+                                    [&] {
+                                        TOpenForm open(table);
+                                        cut = open.Form.CutLines();
+                                    }};
+    const BenchRatio::TSide reference{nullptr, [&] { TBareEditor bare(table); }};
+    BenchRatio::Measure(AState, subject, reference, 5);
+    AState.counters["megabytes"] = double(table.Bytes) / (1024 * 1024);
+    std::printf("shown cut into display lines: %s\n", cut ? "yes" : "no");
+}
+
+void BM_KeyInFiftyMegabyteLine(benchmark::State &AState)
+{
+    const qint64 megabytes = BenchRatio::EnvRows("TESSALY_LONG_LINE_BENCH_MB", 50);
+    TLongLineTable table(megabytes);
+    table.Data.Open();
+    TOpenForm subject(table);
+    TBareEditor reference(table);
+    // Down and up in turn, so every key moves the caret and repaints.
+    int keys = 0;
+    auto key = [&keys] { return ++keys % 2 != 0 ? Qt::Key_Down : Qt::Key_Up; };
+    const BenchRatio::TSide subjectSide{nullptr, [&] {
+                                            PressKey(subject.Form.Memo(), key());
+                                            Paint(subject.Form);
+                                        }};
+    const BenchRatio::TSide referenceSide{nullptr, [&] {
+                                              PressKey(&reference.Editor, key());
+                                              Paint(reference.Editor);
+                                          }};
+    BenchRatio::Measure(AState, subjectSide, referenceSide, 20);
+    AState.counters["key_ms"] = AState.counters["subject_ms"];
+    std::printf("caret panel: %s, size panel: %s\n", qPrintable(subject.Form.StatusBar()->PanelText(1)),
+                qPrintable(subject.Form.StatusBar()->PanelText(3)));
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenFiftyMegabyteLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyInFiftyMegabyteLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
+        std::fprintf(stderr, "cannot load %s\n", BenchPaths::BundledSQLite());
+        return 1;
+    }
+    RegisterUxGuideService();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DoneUxGuideService();
+    return 0;
+}
