@@ -556,6 +556,36 @@ void TKorrinDBGridDX::ViewScrolled()
     ScrollTo(TopRow());
 }
 
+void TKorrinDBGridDX::ShowRowAtFoot(int ARow)
+{
+    const int local = ARow - FModel->Offset();
+    if (!FCellAutoHeight || local < 0 || local >= FModel->rowCount()) {
+        return;
+    }
+    // Rows above it were counted at the heights they had, one line for those not
+    // measured yet: measured now from the row up, they fill the view exactly.
+    QHeaderView *rows = FView->verticalHeader();
+    const int viewport = FView->viewport()->height();
+    int top = local;
+    int y = 0;
+    for (int row = local; row >= 0; --row) {
+        const int height = RowHeightFor(row);
+        if (rows->sectionSize(row) != height) {
+            rows->resizeSection(row, height);
+        }
+        if (row < local && y + height > viewport) {
+            break;
+        }
+        y += height;
+        top = row;
+    }
+    TCountScope scrolling(FScrolling);
+    // The view's range follows the new heights now, not after its timer, so the top is not cut to the old range.
+    FView->SettleScrollBars();
+    FView->verticalScrollBar()->setValue(top);
+    UpdateScrollBar();
+}
+
 void TKorrinDBGridDX::SyncCurrentFromDataSet()
 {
     if (FSyncing) {
@@ -572,6 +602,7 @@ void TKorrinDBGridDX::SyncCurrentFromDataSet()
         ScrollTo(row);
     } else if (row >= top + visible) {
         ScrollTo(row - visible + 1);
+        ShowRowAtFoot(row);
     }
     const int local = row - FModel->Offset();
     if (local < 0 || local >= FModel->rowCount()) {

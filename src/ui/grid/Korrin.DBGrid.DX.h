@@ -477,6 +477,8 @@ private:
     void ApplyDisplayOptions();
     void UpdateScrollBar();
     void ScrollTo(int ATop);
+    // With rows grown to their text: scrolls so that the row of the result ARow stands whole at the view's foot.
+    void ShowRowAtFoot(int ARow);
     void ShiftBuffer(int AOffset);
     void SelectBufferRows();
     // Shift+click: the rows from the current row to AIndex's, those outside the
