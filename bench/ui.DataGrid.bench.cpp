@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data grid over a large table (offscreen), against the raw library in the
 // same run (sides alternating round by round; min and median of the ratios):
-// - open the table in the grid and paint the first screen, against a bare
-//   "select * from t limit 512" read column by column (goal <= 1.5 x);
+// - open the table in the grid and paint the first screen, against the first
+//   512 rows read into a bare QTableView of the grid's shape and painted
+//   (goal <= 1.5 x), and the same screen painted again by each side;
 // - jump to row 9,000,000 (and neighbours far apart) and paint, against a bare
 //   keyed seek "where id >= ? order by id limit 512" shown as the user sees a
 //   jump: its rows' texts in a bare QTableView's model of the same size, and
@@ -10,7 +11,8 @@
 //   (goal <= 2 x); rounds: TESSALY_GRID_BENCH_JUMPS (42 by default); and the
 //   same jump with the rows in view read through the grid, unpainted, against
 //   the bare keyed seek alone: the grid's own share of a jump;
-// - scroll end to end page by page, painting each page, against a bare scan;
+// - scroll end to end page by page, painting each page, against the bare view
+//   paging the same way (each page's rows sought, shown and painted);
 // - peak memory with the grid over 10,000,000 rows against 1,000,000 rows, each
 //   measured in a process of its own: peak resident size and the largest heap
 //   in use (goal <= 1.1 x).
@@ -41,6 +43,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -102,16 +105,17 @@ void Paint(TKorrinDBGridDX &AGrid)
 // grid's buffer does when it moves.
 class TSeekModel : public QAbstractTableModel {
 public:
-    void Seek(TDLSQLiteDatabase &ADatabase, qint64 AFrom)
+    void Seek(TDLSQLiteDatabase &ADatabase, qint64 AFrom, int ALimit = 512)
     {
         TSQLite3Driver &driver = Driver();
         sqlite3_stmt *stmt = nullptr;
-        driver.sqlite3_prepare_v2(ADatabase.Handle(), "select * from t where id >= ?1 order by id limit 512", -1, &stmt,
+        driver.sqlite3_prepare_v2(ADatabase.Handle(), "select * from t where id >= ?1 order by id limit ?2", -1, &stmt,
                                   nullptr);
         driver.sqlite3_bind_int64(stmt, 1, AFrom);
+        driver.sqlite3_bind_int(stmt, 2, ALimit);
         const int columns = driver.sqlite3_column_count(stmt);
         std::vector<QString> texts;
-        texts.reserve(size_t(512 * columns));
+        texts.reserve(size_t(ALimit * columns));
         while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
             for (int i = 0; i < columns; ++i) {
                 texts.push_back(QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, i))));
@@ -264,8 +268,27 @@ int main(int argc, char **argv)
     grid.show();
     QApplication::processEvents();
 
-    // Open and paint the first screen. The dataset of the previous round goes
-    // before the round starts, so its count's interruption is not timed.
+    // The bare side has the grid's shape: a view, and beside it a scroll bar over every row, which a
+    // jump moves and so repaints, as the grid's own does. Each side paints what the user sees.
+    QWidget bare;
+    auto *bareLayout = new QGridLayout(&bare);
+    bareLayout->setContentsMargins(0, 0, 0, 0);
+    bareLayout->setSpacing(0);
+    auto *bareView = new QTableView(&bare);
+    bareView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *bareScrollBar = new QScrollBar(Qt::Vertical, &bare);
+    bareLayout->addWidget(bareView, 0, 0);
+    bareLayout->addWidget(bareScrollBar, 0, 1);
+    TSeekModel seekModel;
+    seekModel.Seek(*database, 1);
+    bareView->setModel(&seekModel);
+    bareScrollBar->setRange(0, int(std::min<qint64>(rows, INT_MAX)));
+    bare.resize(grid.size());
+    bare.show();
+    QApplication::processEvents();
+
+    // Open and paint the first screen, against the first 512 rows read into the bare view and painted. The
+    // dataset of the previous round goes before the round starts, so its count's interruption is not timed.
     std::unique_ptr<TDLSQLDataSet> dataSet;
     const TRounds open = CompareRounds(
         21,
@@ -279,10 +302,14 @@ int main(int argc, char **argv)
             grid.SetDataSource(&source);
             Paint(grid);
         },
-        [&](int) { BareRows(*database, "select * from t limit 512"); });
+        [&](int) {
+            seekModel.Seek(*database, 1);
+            bareScrollBar->setValue(0);
+            bareView->viewport()->repaint();
+        });
     PrintRounds("open, paint first screen", "grid", open, 1.5);
     const TRounds paintOnly = CompareRounds(
-        21, nullptr, [&](int) { Paint(grid); }, [&](int) { BareRows(*database, "select * from t limit 512"); });
+        21, nullptr, [&](int) { Paint(grid); }, [&](int) { bareView->viewport()->repaint(); });
     PrintRounds("paint alone (same screen)", "grid", paintOnly, 0);
 
     WaitForCount(*dataSet);
@@ -295,25 +322,8 @@ int main(int argc, char **argv)
     Paint(grid);
     std::printf("first far jump to %lld: %lld ms\n", static_cast<long long>(far),
                 static_cast<long long>(firstJump.elapsed()));
-    // The bare side has the grid's shape: a view, and beside it a scroll bar over every row, which a
-    // jump moves and so repaints, as the grid's own does.
-    QWidget bare;
-    auto *bareLayout = new QGridLayout(&bare);
-    bareLayout->setContentsMargins(0, 0, 0, 0);
-    bareLayout->setSpacing(0);
-    auto *bareView = new QTableView(&bare);
-    bareView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *bareScrollBar = new QScrollBar(Qt::Vertical, &bare);
-    bareLayout->addWidget(bareView, 0, 0);
-    bareLayout->addWidget(bareScrollBar, 0, 1);
-    TSeekModel seekModel;
-    seekModel.Seek(*database, far);
-    bareView->setModel(&seekModel);
     bareScrollBar->setRange(0, grid.RowScrollBar()->maximum());
     bareScrollBar->setPageStep(grid.VisibleRowCount());
-    bareScrollBar->setValue(int(far));
-    bare.resize(grid.size());
-    bare.show();
     QApplication::processEvents();
     const TRounds jump = CompareRounds(
         int(EnvRows("TESSALY_GRID_BENCH_JUMPS", 42)), nullptr,
@@ -344,8 +354,6 @@ int main(int argc, char **argv)
                      (ARound % 2 ? far : far / 2) + ARound * 997);
         });
     PrintRounds("jump far, rows in view read", "grid", jumpRows, 2.0);
-    bareView->setModel(nullptr);
-    bare.hide();
 
     // End to end page by page, once, on the smaller table (a page is the rows in view).
     auto smallDatabase = OpenDatabase(small);
@@ -365,10 +373,21 @@ int main(int argc, char **argv)
                 Paint(grid);
             }
         },
-        [&](int) { BareRows(*smallDatabase, "select * from t"); });
+        // The bare view pages as the grid does: each page's rows sought, shown and painted.
+        [&](int) {
+            bareScrollBar->setRange(0, total);
+            bareScrollBar->setPageStep(page);
+            for (int top = 0; top < total; top += page) {
+                seekModel.Seek(*smallDatabase, top + 1, page);
+                bareScrollBar->setValue(top);
+                bareView->viewport()->repaint();
+            }
+        });
     std::printf("scrolled %d rows in pages of %d, loaded %lld rows into the model\n", total, page,
                 static_cast<long long>(grid.Model()->RowsRead()));
     PrintRounds("scroll end to end by pages", "grid", scroll, 0);
+    bareView->setModel(nullptr);
+    bare.hide();
     source.SetDataSet(nullptr);
     dataSet.reset();
     BackgroundRecordCount::StopAll();
