@@ -437,3 +437,39 @@ TEST_F(TGridEditsInMainWindowTest, TheRecordStatusFollowsTheTabInFront)
     EXPECT_TRUE(WaitFor([&] { return RecordStatus() == QStringLiteral("Record 1 of 200"); }))
         << RecordStatus().toStdString();
 }
+
+// A column the user narrows by its header's edge keeps that width while rows
+// with longer texts are drawn in it; the columns of another table start afresh.
+TEST_F(TGridEditsInMainWindowTest, AColumnTheUserSizedKeepsItsWidth)
+{
+    const QString file = MakeFile(
+        QStringLiteral("notes.db"),
+        QStringLiteral("create table note(id integer primary key, body text);"
+                       "with recursive c(x) as (select 1 union all select x + 1 from c where x < 300) "
+                       "insert into note select x, x || ' ' || replace(hex(zeroblob(5 + x / 20)), '0', 'w') from c;"));
+    ShowTable(file, QStringLiteral("notes"), QStringLiteral("note"));
+    QHeaderView *header = Grid()->View()->horizontalHeader();
+    const int body = Column(QStringLiteral("body"));
+    ASSERT_TRUE(WaitFor([&] { return !Grid()->WidthsPending(); }));
+    const int measured = header->sectionSize(body);
+    ASSERT_GT(measured, 120);
+    const int edge = header->sectionViewportPosition(body) + measured - 1;
+    UserInput::Drag(header, QPoint(edge, header->height() / 2), QPoint(edge - 80, header->height() / 2));
+    Pump();
+    const int narrowed = header->sectionSize(body);
+    ASSERT_LT(narrowed, measured - 60) << "the drag did not reach the header's edge";
+
+    // Rows further down have longer texts: each is drawn and measured.
+    for (int page = 0; page < 4; ++page) {
+        UserInput::Key(Win(), Qt::Key_PageDown);
+        Pump();
+        Grid()->View()->viewport()->grab();
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Grid()->WidthsPending(); }));
+    EXPECT_EQ(header->sectionSize(body), narrowed);
+    UserInput::Key(Win(), Qt::Key_End, Qt::ControlModifier);
+    Pump();
+    Grid()->View()->viewport()->grab();
+    ASSERT_TRUE(WaitFor([&] { return !Grid()->WidthsPending(); }));
+    EXPECT_EQ(header->sectionSize(body), narrowed);
+}

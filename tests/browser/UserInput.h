@@ -36,6 +36,20 @@ inline void Click(QWidget *AWidget, QPoint AAt = QPoint(-1, -1), Qt::KeyboardMod
     QTest::mouseClick(WindowOf(AWidget), Qt::LeftButton, AModifiers, InWindow(AWidget, AAt));
 }
 
+// Presses the left button at AFrom of AWidget, moves to ATo in steps and lets go there.
+inline void Drag(QWidget *AWidget, QPoint AFrom, QPoint ATo)
+{
+    QWindow *window = WindowOf(AWidget);
+    const QPoint from = InWindow(AWidget, AFrom);
+    const QPoint to = InWindow(AWidget, ATo);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    constexpr int Steps = 8;
+    for (int i = 1; i <= Steps; ++i) {
+        QTest::mouseMove(window, from + (to - from) * i / Steps);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+}
+
 inline void DoubleClick(QWidget *AWidget, QPoint AAt = QPoint(-1, -1))
 {
     const QPoint at = InWindow(AWidget, AAt);

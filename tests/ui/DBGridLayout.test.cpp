@@ -58,10 +58,18 @@ TEST(TColumnWidths, RemembersByNameIgnoringCaseAndOnlyGrows)
     EXPECT_EQ(widths.Count(), 1);
     EXPECT_EQ(widths.GetWidths(0), 50);
     EXPECT_EQ(widths.GetWidthsByName(QStringLiteral("Other")), 0);
+    // A width the user dragged is not widened by texts; another list starts without it.
+    widths.SetWidthByHand(QStringLiteral("Name"), 40);
+    widths.Updated = false;
+    widths.UpdateWidth(QStringLiteral("name"), 90);
+    EXPECT_FALSE(widths.Updated);
+    EXPECT_EQ(widths.GetWidthsByName(QStringLiteral("name")), 40);
     widths.Updated = false;
     widths.Clear();
     EXPECT_EQ(widths.Count(), 0);
     EXPECT_TRUE(widths.Updated);
+    widths.UpdateWidth(QStringLiteral("name"), 90);
+    EXPECT_EQ(widths.GetWidthsByName(QStringLiteral("name")), 90);
 }
 
 TEST(TColumnSizer, MeasuresTextAndCaptionWithinLimits)

@@ -65,7 +65,7 @@ int TFontMeasurer::WrappedHeight(const QString &AText, int AWidth) const
 int TColumnWidths::IndexOf(const QString &AFieldName) const
 {
     for (std::size_t i = 0; i < FItems.size(); ++i) {
-        if (FItems[i].first.compare(AFieldName, Qt::CaseInsensitive) == 0) {
+        if (FItems[i].Name.compare(AFieldName, Qt::CaseInsensitive) == 0) {
             return int(i);
         }
     }
@@ -74,32 +74,41 @@ int TColumnWidths::IndexOf(const QString &AFieldName) const
 
 void TColumnWidths::SetWidths(int AIndex, int AValue)
 {
-    FItems[std::size_t(AIndex)].second = AValue;
+    FItems[std::size_t(AIndex)].Width = AValue;
     Updated = true;
 }
 
 int TColumnWidths::GetWidthsByName(const QString &AFieldName) const
 {
     const int index = IndexOf(AFieldName);
-    return index < 0 ? 0 : FItems[std::size_t(index)].second;
+    return index < 0 ? 0 : FItems[std::size_t(index)].Width;
 }
 
 void TColumnWidths::SetWidthsByName(const QString &AFieldName, int AValue)
 {
     const int index = IndexOf(AFieldName);
     if (index < 0) {
-        FItems.emplace_back(AFieldName, AValue);
+        FItems.push_back({AFieldName, AValue, false});
     } else {
-        FItems[std::size_t(index)].second = AValue;
+        FItems[std::size_t(index)].Width = AValue;
     }
     Updated = true;
 }
 
 void TColumnWidths::UpdateWidth(const QString &AFieldName, int AValue)
 {
-    if (AValue > GetWidthsByName(AFieldName)) {
+    const int index = IndexOf(AFieldName);
+    if (index < 0) {
         SetWidthsByName(AFieldName, AValue);
+    } else if (!FItems[std::size_t(index)].ByHand && AValue > FItems[std::size_t(index)].Width) {
+        SetWidths(index, AValue);
     }
+}
+
+void TColumnWidths::SetWidthByHand(const QString &AFieldName, int AValue)
+{
+    SetWidthsByName(AFieldName, AValue);
+    FItems[std::size_t(IndexOf(AFieldName))].ByHand = true;
 }
 
 void TColumnWidths::Clear()

@@ -62,22 +62,30 @@ private:
 class TColumnWidths {
 public:
     int Count() const { return int(FItems.size()); }
-    const QString &Names(int AIndex) const { return FItems[std::size_t(AIndex)].first; }
-    int GetWidths(int AIndex) const { return FItems[std::size_t(AIndex)].second; }
+    const QString &Names(int AIndex) const { return FItems[std::size_t(AIndex)].Name; }
+    int GetWidths(int AIndex) const { return FItems[std::size_t(AIndex)].Width; }
     void SetWidths(int AIndex, int AValue);
     // 0 for a name not in the list.
     int GetWidthsByName(const QString &AFieldName) const;
     void SetWidthsByName(const QString &AFieldName, int AValue);
-    // Records AValue only when it is larger than the remembered width.
+    // Records AValue only when it is larger than the remembered width and the
+    // user has not sized the column by hand.
     void UpdateWidth(const QString &AFieldName, int AValue);
+    // A width the user dragged: texts drawn later no longer widen the column.
+    void SetWidthByHand(const QString &AFieldName, int AValue);
     void Clear();
 
     bool Updated = true;
 
 private:
+    struct TItem {
+        QString Name;
+        int Width = 0;
+        bool ByHand = false;
+    };
     int IndexOf(const QString &AFieldName) const;
 
-    std::vector<std::pair<QString, int>> FItems;
+    std::vector<TItem> FItems;
 };
 
 // What the grid's cells, editors and headers take beyond their text, in pixels.

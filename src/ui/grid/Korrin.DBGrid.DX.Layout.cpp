@@ -366,7 +366,7 @@ void TKorrinDBGridDX::ColumnResized(int AColumn, int ASize)
         return;
     }
     if (TField *field = FModel->ColumnField(AColumn)) {
-        FWidths.SetWidthsByName(field->FieldName(), ASize);
+        FWidths.SetWidthByHand(field->FieldName(), ASize);
     }
 }
 
@@ -385,6 +385,11 @@ void TKorrinDBGridDX::NoteColumnText(int AColumn, const QString &AText, bool AIs
     if (FWidths.Updated && !FApplyTimer->isActive()) {
         FApplyTimer->start();
     }
+}
+
+bool TKorrinDBGridDX::WidthsPending() const
+{
+    return FApplyTimer->isActive() || FRestWidthsTimer->isActive();
 }
 
 void TKorrinDBGridDX::SetStretchColumn(int AValue)

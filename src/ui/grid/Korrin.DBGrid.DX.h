@@ -334,6 +334,8 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool AValue);
     int StretchColumn() const { return FStretchColumn; }
+    // Measured widths wait for their batch (the columns have not taken them yet).
+    bool WidthsPending() const;
     void SetStretchColumn(int AValue);
     bool ShowFilter() const { return FShowFilter; }
     void SetShowFilter(bool AValue);
