@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,33 @@ TEST_F(FormPlacementTest, ShowingFitsTheFormIntoTheWorkArea)
     form.SetMinimumClientSize(QSize(20000, 250));
     EXPECT_EQ(form.minimumSize(), QSize(monitor.WorkArea.width() - frame.width(), 250))
         << "never more than the work area, less the frame";
+}
+
+// Run by a test entry of its own under QT_SCALE_FACTOR: a window saved at a
+// scale of 1 as big as the whole screen comes back at another scale with its
+// frame, title bar included, on the screen's available part.
+TEST_F(FormPlacementTest, ARestoredWindowFitsTheScreenAtAnotherScale)
+{
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    if (scale <= 0 || scale == 1) {
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR";
+    }
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    // The screen's own pixels, as a scale of 1 saw them.
+    const QRect saved(screen->geometry().topLeft(), screen->geometry().size() * scale);
+    FStore.Lines = {QStringLiteral("Main=") + Stored(swNormal, saved)};
+    TKorrinForm form;
+    form.PersistPlacementAs(QStringLiteral("Main"));
+    EXPECT_TRUE(form.PlacementApplied());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // A window manager frames the window after it shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(form.frameGeometry()); }, 5000))
+        << "frame " << testing::PrintToString(form.frameGeometry()) << " on " << testing::PrintToString(available);
+    EXPECT_TRUE(available.contains(form.geometry()));
+    EXPECT_GT(form.width(), available.width() / 2) << "as large as the screen lets it be";
+    form.close();
 }
 
 TEST_F(FormPlacementTest, MinimumClientSizeFollowsTheLayoutMetrics)

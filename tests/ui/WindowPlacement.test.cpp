@@ -191,6 +191,47 @@ TEST(WindowPlacement, FittingIntoTheWorkArea)
     EXPECT_EQ(FitIntoWorkArea(QRect(1900, 10, 100, 100), QRect(1920, 0, 1280, 1024)), QRect(1920, 10, 100, 100));
 }
 
+// A restored window's frame stays on the work area whatever was stored: the
+// client bounds come back with room for the title bar and the borders.
+TEST(WindowPlacement, RestoredWindowsFitTheWorkAreaWithTheirFrame)
+{
+    const QMargins frame(4, 24, 4, 4);
+    // One screen of 1400 x 1050 (2100 x 1575 pixels at a scale of 1.5), its panel at the top.
+    const QList<TMonitor> scaled = {{QRect(0, 0, 1400, 1050), QRect(0, 30, 1400, 1020)}};
+    const struct {
+        const char *Name;
+        QList<TMonitor> Monitors;
+        TWindowPlacement Stored;
+        QMargins Frame;
+        QRect Normal;
+    } cases[] = {
+        {"inside the work area with its frame: as stored", Monitors, Placement(swNormal, QRect(100, 100, 800, 600)),
+         frame, QRect(100, 100, 800, 600)},
+        {"the client at the screen's top: moved down by the title bar", Monitors,
+         Placement(swNormal, QRect(200, 0, 800, 600)), frame, QRect(200, 24, 800, 600)},
+        {"above and left of the screen: centred on it", Monitors, Placement(swNormal, QRect(-60, -40, 800, 600)), frame,
+         QRect(560, 240, 800, 600)},
+        {"bigger than the screen: the work area less the frame", Monitors, Placement(swNormal, QRect(0, 0, 2500, 1400)),
+         frame, QRect(4, 24, 1912, 1012)},
+        {"on a screen that no longer exists: on the nearest one", Monitors,
+         Placement(swNormal, QRect(5000, 2000, 800, 600)), frame, QRect(2160, 212, 800, 600)},
+        {"saved at scale 1 as the whole screen, restored at 1.5", scaled, Placement(swNormal, QRect(0, 0, 2100, 1575)),
+         frame, QRect(4, 54, 1392, 992)},
+        {"saved at 1.5 as the whole screen, restored at 1", Monitors, Placement(swNormal, QRect(0, 0, 1400, 1050)),
+         frame, QRect(4, 24, 1400, 1012)},
+        {"no frame yet known nor estimated", scaled, Placement(swNormal, QRect(0, 0, 1400, 1050)), QMargins(),
+         QRect(0, 30, 1400, 1020)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPlacedWindow placed =
+            PlaceRestoredWindow(c.Stored, false, QSize(300, 200), c.Monitors, std::nullopt, c.Frame);
+        EXPECT_EQ(placed.Normal, c.Normal);
+        const QRect work = c.Monitors[NearestMonitor(placed.Normal, c.Monitors)].WorkArea;
+        EXPECT_TRUE(work.contains(placed.Normal + c.Frame)) << "the frame lies within the work area";
+    }
+}
+
 TEST(WindowPlacement, MinimumWindowSizeFromTheClientSize)
 {
     const QRect work(0, 0, 1920, 1040);

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <utility>
 
@@ -71,6 +72,20 @@ QMargins FrameMargins(const QWidget *AForm)
     const QRect client = AForm->geometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                     frame.bottom() - client.bottom());
+}
+
+// The frame once the window manager has framed the window; before, a title
+// bar and borders as the style draws them, so a restored window leaves room for them.
+QMargins FrameOrEstimate(const QWidget *AForm)
+{
+    const QMargins frame = FrameMargins(AForm);
+    if (!frame.isNull() || (AForm->windowFlags() & Qt::FramelessWindowHint) || AForm->isVisible()) {
+        return frame;
+    }
+    const int border = std::max(1, AForm->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, AForm));
+    const int title = std::max(AForm->fontMetrics().height() + 8,
+                               AForm->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, AForm));
+    return QMargins(border, title + border, border, border);
 }
 
 QRect OuterBounds(const QWidget *AForm)
@@ -163,7 +178,8 @@ bool ApplyPlacementText(QWidget *AForm, const QString &AText, bool AKeepSize)
         return false;
     }
     const QList<TMonitor> monitors = FormPlacement::Monitors();
-    const TPlacedWindow placed = PlaceWindow(placement, AKeepSize, AForm->size(), monitors, MainFormBounds(AForm));
+    const TPlacedWindow placed = PlaceRestoredWindow(placement, AKeepSize, AForm->size(), monitors,
+                                                     MainFormBounds(AForm), FrameOrEstimate(AForm));
     if (placed.Maximized) {
         QRect before = placed.Normal;
         // Maximising happens on the monitor the window is on.
@@ -365,8 +381,12 @@ void TKorrinForm::setVisible(bool AVisible)
 bool TKorrinForm::event(QEvent *AEvent)
 {
     const bool result = QMainWindow::event(AEvent);
-    if (FFitWhenFramed && (AEvent->type() == QEvent::Move || AEvent->type() == QEvent::Resize) &&
-        frameGeometry() != geometry()) {
+    // A window manager that keeps the client where it was asked to be sends no
+    // move when it frames it: the frame is looked at again as the window comes up.
+    const QEvent::Type type = AEvent->type();
+    const bool framing = type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
+                         type == QEvent::UpdateRequest || type == QEvent::Paint;
+    if (FFitWhenFramed && framing && frameGeometry() != geometry()) {
         FFitWhenFramed = false;
         FitFormIntoWorkArea(this);
     }

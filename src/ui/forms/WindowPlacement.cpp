@@ -216,6 +216,23 @@ QRect FitIntoWorkArea(const QRect &ABounds, const QRect &AWorkArea)
     return QRect(left, top, width, height);
 }
 
+TPlacedWindow PlaceRestoredWindow(const TWindowPlacement &APlacement, bool AKeepSize, const QSize &ACurrentSize,
+                                  const QList<TMonitor> &AMonitors, const std::optional<QRect> &AMainFormBounds,
+                                  const QMargins &AFrame)
+{
+    TPlacedWindow placed = PlaceWindow(APlacement, AKeepSize, ACurrentSize, AMonitors, AMainFormBounds);
+    const QRect outer = placed.Normal + AFrame;
+    const int monitor = NearestMonitor(outer, AMonitors);
+    if (monitor < 0 || AMonitors[monitor].WorkArea.isEmpty()) {
+        return placed;
+    }
+    const QRect fitted = FitIntoWorkArea(outer, AMonitors[monitor].WorkArea);
+    if (fitted != outer) {
+        placed.Normal = fitted - AFrame;
+    }
+    return placed;
+}
+
 QSize MinimumWindowSize(const QSize &AMinimumClientSize, const QSize &AWindowSize, const QSize &AClientSize,
                         const QRect &AWorkArea)
 {

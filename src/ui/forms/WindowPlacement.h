@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -91,6 +92,16 @@ TPlacedWindow PlaceWindow(const TWindowPlacement &APlacement, bool AKeepSize, co
 // The bounds made to fit the work area: no larger than it, moved inside it
 // (its left and top edges win over the right and bottom).
 QRect FitIntoWorkArea(const QRect &ABounds, const QRect &AWorkArea);
+
+// Where a stored placement puts a window that is restored, whatever the stored
+// values (another scale, a screen since gone, a hand-edited text): as
+// PlaceWindow, and then the restored client bounds with AFrame around them
+// fitted into the work area of the monitor they are on, so that the title bar
+// and every edge can be reached. AFrame is the window's frame, or an estimate
+// before the window manager has framed it.
+TPlacedWindow PlaceRestoredWindow(const TWindowPlacement &APlacement, bool AKeepSize, const QSize &ACurrentSize,
+                                  const QList<TMonitor> &AMonitors, const std::optional<QRect> &AMainFormBounds,
+                                  const QMargins &AFrame);
 
 // The smallest outer size of a window for a minimum client size (a part of
 // zero or less: no minimum, answered as 0), at most the work area.
