@@ -9,6 +9,7 @@
 #include "schema/Tessaly.MetadataList.h"
 #include "sqlite/DataSetFieldRebuild.h"
 #include "sqlite/Korrin.SQLite3.BusyAnswer.h"
+#include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.Table.h"
 #include "sqlite/Tessaly.ColumnsCache.h"
 #include "dataset/Korrin.Data.DataSet.h"
@@ -570,6 +571,7 @@ void TTessalyDataViewModel::CheckForChanges()
         return;
     } else {
         try {
+            const TBusyWaitOff noWait(*database);
             if (database->GetSchemaVersionSignature() == FLastSchemaVersion &&
                 database->GetDataVersion() == FLastDataVersion && database->GetTotalChanges() == FLastTotalChanges) {
                 return;

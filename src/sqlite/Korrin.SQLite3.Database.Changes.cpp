@@ -12,7 +12,9 @@
 // the rollbacks, which undo writes without moving any of the three.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
+#include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
+#include "sqlite/SQLiteStatement.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
 
@@ -84,6 +86,33 @@ bool TDLSQLiteDatabase::HasPendingChanges() const
         return FSQLite3Driver->sqlite3_txn_state(FDB, nullptr) == SQLITE_TXN_WRITE;
     }
     return FSQLite3Driver->sqlite3_get_autocommit(FDB) == 0;
+}
+
+TBusyWaitOff::TBusyWaitOff(TDLSQLiteDatabase &ADatabase)
+{
+    TSQLite3Driver *driver = ADatabase.SQLite3Driver();
+    sqlite3 *db = ADatabase.Handle();
+    if (driver == nullptr || db == nullptr) {
+        return;
+    }
+    // The library has no call that reads the wait: its pragma does.
+    TStatementGuard stmt(driver);
+    static constexpr char Sql[] = "pragma busy_timeout";
+    if (driver->sqlite3_prepare_v2(db, Sql, int(sizeof Sql), &stmt.Ref(), nullptr) != SQLITE_OK ||
+        driver->sqlite3_step(stmt.Get()) != SQLITE_ROW) {
+        return;
+    }
+    FSavedMs = driver->sqlite3_column_int(stmt.Get(), 0);
+    FDriver = driver;
+    FDB = db;
+    driver->sqlite3_busy_timeout(db, 0);
+}
+
+TBusyWaitOff::~TBusyWaitOff()
+{
+    if (FDB != nullptr) {
+        FDriver->sqlite3_busy_timeout(FDB, FSavedMs);
+    }
 }
 
 void TDLSQLiteDatabase::DisableChangeNotifications()

@@ -2,6 +2,8 @@
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 
 #include "sqlite/ConnectionTraits.h"
+#include "sqlite/Korrin.SQLite3.BusyAnswer.h"
+#include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.Driver.Hack.Extensions.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteFileNames.h"
@@ -229,7 +231,16 @@ void TDLSQLiteDatabaseExt::CheckForChangesLater()
         return;
     }
     try {
+        const TBusyWaitOff noWait(*this);
         CheckForChanges();
+    } catch (const ESQLiteException &error) {
+        // Another program holds the file: its change is read once it lets go.
+        if (IsBusyAnswer(error)) {
+            ++FBusyChangeChecks;
+            FileChanged();
+            return;
+        }
+        TLogging::Log(QStringLiteral("change check failed: ") + QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
         TLogging::Log(QStringLiteral("change check failed: ") + QString::fromUtf8(error.what()));
     }

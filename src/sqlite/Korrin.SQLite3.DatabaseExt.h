@@ -49,6 +49,8 @@ public:
     // For tests: running workers and watched files.
     int RunningWorkers() const;
     QStringList WatchedFiles() const;
+    // For tests: checks for outside changes answered busy, each tried again later.
+    int BusyChangeChecks() const { return FBusyChangeChecks; }
 
 protected:
     void DoConnect() override;
@@ -67,4 +69,5 @@ private:
     std::unique_ptr<TThreadPool> FThreadPool;
     std::unique_ptr<TExtensionList> FExtensions;
     std::shared_ptr<IAsync> FAsync;
+    int FBusyChangeChecks = 0;
 };

@@ -21,6 +21,23 @@ private:
     TDLSQLiteDatabase &FDatabase;
 };
 
+// A connection that answers "busy" at once for a scope instead of waiting for
+// another connection's lock: for checks that run on their own and come back
+// later, so a long write elsewhere never stalls the window. The wait the
+// connection had (the program's or one the user set) is put back at the end.
+class TBusyWaitOff {
+public:
+    explicit TBusyWaitOff(TDLSQLiteDatabase &ADatabase);
+    ~TBusyWaitOff();
+    TBusyWaitOff(const TBusyWaitOff &) = delete;
+    TBusyWaitOff &operator=(const TBusyWaitOff &) = delete;
+
+private:
+    const TSQLite3Driver *FDriver = nullptr;
+    sqlite3 *FDB = nullptr;
+    int FSavedMs = -1;
+};
+
 namespace SQLiteDatabase {
 
 // Makes TDLSQLiteDatabase creatable by class name (start-up and test fixtures).

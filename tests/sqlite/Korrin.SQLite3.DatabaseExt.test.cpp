@@ -181,6 +181,32 @@ TEST_P(TDLSQLiteDatabaseExtTest, AnotherProcesssWritesLeadToOneChangeCheck)
     }
 }
 
+// A check that finds the file locked by another connection answers at once and
+// comes back, so a commit it could not read yet is still heard of, without
+// another write to wake it.
+TEST_P(TDLSQLiteDatabaseExtTest, AChangeCheckThatFindsTheFileLockedComesBack)
+{
+    const QString file = CreateFile(QStringLiteral("locked.db"));
+    auto database = Open(file);
+    database->Execute(QStringLiteral("pragma busy_timeout = 60000"));
+    int changes = 0;
+    database->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+    database->CheckForChanges();
+    changes = 0;
+    TDLSQLiteDatabase other;
+    other.SetFileName(file);
+    other.SetConnected(true);
+    other.Execute(QStringLiteral("insert into t values (20)"));
+    other.Execute(QStringLiteral("begin exclusive"));
+    ASSERT_TRUE(ProcessUntil([&] { return database->BusyChangeChecks() >= 2; }, 10000))
+        << "the check waited for the lock";
+    EXPECT_EQ(changes, 0);
+    other.Execute(QStringLiteral("commit"));
+    ASSERT_TRUE(ProcessUntil([&] { return changes > 0; }, 10000)) << "the commit went unnoticed";
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("pragma busy_timeout")), QStringLiteral("60000"))
+        << "the user's wait is put back";
+}
+
 TEST_P(TDLSQLiteDatabaseExtTest, ListsLoadedExtensionsOnce)
 {
     auto database = Open(CreateFile(QStringLiteral("ext.db")));
