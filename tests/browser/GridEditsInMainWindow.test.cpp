@@ -15,6 +15,7 @@
 #include "browser/Tessaly.SQLViewFactory.h"
 #include "editing/Tessaly.SQLViewModel.h"
 #include "dataset/Fields.h"
+#include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "editing/Tessaly.CellEditors.h"
 #include "ui/controls/Korrin.DBNavigator.h"
 #include "ui/controls/Korrin.PageControl.h"
@@ -308,6 +309,39 @@ TEST_F(TGridEditsInMainWindowTest, AFailedPostKeepsTheTypedValue)
         EXPECT_EQ(Sql(QStringLiteral("select count(*) from product")), QStringLiteral("200"));
         CloseWindow();
     }
+}
+
+// Another program commits a row and then holds the file: the window's checks
+// for outside changes answer busy quietly (no error box, no wait on the lock)
+// and the grid shows the new row once the file is free.
+TEST_F(TGridEditsInMainWindowTest, AnOutsideCommitUnderAHeldLockShowsOnceTheFileIsFree)
+{
+    ShowTable(MakeProducts(), QStringLiteral("shop"), QStringLiteral("product"));
+    auto *database = dynamic_cast<TDLSQLiteDatabaseExt *>(Database());
+    ASSERT_NE(database, nullptr);
+    TDLSQLiteDatabase other;
+    other.SetFileName(Database()->FileName());
+    other.SetConnected(true);
+    other.Execute(QStringLiteral("insert into product values (201, 'From outside', 1.0)"));
+    other.Execute(QStringLiteral("begin exclusive"));
+    const auto noErrorBox = [&] {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
+            << QApplication::activeModalWidget()->windowTitle().toStdString();
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        Advance(1000);
+        return database->BusyChangeChecks() >= 2;
+    })) << "the change check waited for the lock";
+    noErrorBox();
+    EXPECT_EQ(Grid()->RowCount(), 200);
+    other.Execute(QStringLiteral("commit"));
+    other.SetConnected(false);
+    EXPECT_TRUE(WaitFor([&] {
+        Advance(1000);
+        return Grid()->RowCount() == 201;
+    })) << Grid()->RowCount();
+    noErrorBox();
+    EXPECT_EQ(Sql(QStringLiteral("select title from product where id = 201")), QStringLiteral("From outside"));
 }
 
 // Clone Record copies each value with its storage class and bytes.
