@@ -30,12 +30,16 @@ QString ReadRunLog(const QString &AFolder, qint64 &APid)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QString SettingsFolder(const QString &AConfigHome)
+{
+    return AConfigHome + QStringLiteral("/Tessaly/Solo 6 - ") +
+           (sizeof(void *) == 8 ? QStringLiteral("64bit") : QStringLiteral("32bit")) + QStringLiteral("/Settings");
+}
+
 // Settings that keep the program from asking the update site: the test stays on this machine.
 void WriteQuietSettings(const QString &AConfigHome)
 {
-    const QString folder = AConfigHome + QStringLiteral("/Tessaly/Solo 6 - ") +
-                           (sizeof(void *) == 8 ? QStringLiteral("64bit") : QStringLiteral("32bit")) +
-                           QStringLiteral("/Settings");
+    const QString folder = SettingsFolder(AConfigHome);
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile file(folder + QStringLiteral("/Settings.json"));
@@ -91,4 +95,8 @@ TEST(ProgramUnderX, ShowsItsWindowAndQuitsOnSIGTERM)
     EXPECT_GE(quit, 0) << log.toStdString();
     EXPECT_GT(stopping, quit) << log.toStdString();
     EXPECT_GT(stopped, stopping) << log.toStdString();
+    // Quitting by the signal keeps where the window stood, as closing it does.
+    QFile settings(SettingsFolder(own.FilePath(QStringLiteral("config"))) + QStringLiteral("/Settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+    EXPECT_TRUE(settings.readAll().contains("TTessalyMainViewModel="));
 }

@@ -4,6 +4,7 @@
 #include "shell/TessalyVersion.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/forms/ApplicationErrors.h"
+#include "ui/forms/Korrin.UI.FormPlacement.h"
 #include "system/Korrin.System.DebugSwitches.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/Korrin.System.Logging.h"
@@ -353,6 +354,12 @@ void TTessalyApplication::SignalArrived()
         UnhandledErrors::RunGuarded("a quit signal", [this, signal] { FOnSignal(signal); });
     }
     FQuitRequested = true;
+    // No window is closed on this way out (a session's end): where each stood is kept as a close keeps it.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<TKorrinForm *>(window); form && form->isVisible() && form->PersistPlacement()) {
+            UnhandledErrors::RunGuarded("keeping a window's placement", [form] { form->SavePlacement(); });
+        }
+    }
     // Every running loop ends, a modal dialog's too; quit() would wait for the main loop.
     QCoreApplication::exit(0);
 }
