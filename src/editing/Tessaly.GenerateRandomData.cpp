@@ -486,6 +486,8 @@ void TfrmGenerateRandomData::Report(const TRandomDataGenerator::TResult &AResult
 {
     // Rows went in (and maybe out again, with the user's earlier work): the caller reads the table again.
     FDataModified = AResult.Generated > 0 || AResult.UserTransactionLost;
+    // The bar reports every hundred rows: it ends at what the table kept.
+    FProgressBar->SetPosition(AResult.Kept);
     const QString time = QStringLiteral("  Time: %1 ms").arg(AResult.ElapsedMs);
     if (AResult.RolledBack) {
         QString text = AResult.CommitFailed

@@ -6,6 +6,7 @@
 
 #include "editing/Tessaly.GenerateRandomData.h"
 #include "ui/controls/Korrin.Edit.h"
+#include "ui/controls/Korrin.ProgressBar.h"
 
 #include <QLabel>
 
@@ -109,10 +110,12 @@ TEST_F(TModalDialogsWindowTest, ThePartialResultOfAGenerationIsReadWhole)
     ShowTableData(file, {"u", "Tables", "u"});
     ASSERT_FALSE(HasFatalFailure());
     QString result;
+    double shown = -1;
     GenerateRandomData([&](TfrmGenerateRandomData &AForm) {
         Start(AForm, 10);
         QLabel *label = AForm.ProgressLabel();
         result = label->text();
+        shown = AForm.ProgressBar()->Position();
         const QRect inForm(label->mapTo(&AForm, QPoint(0, 0)), label->size());
         EXPECT_LE(inForm.right(), AForm.width()) << "the line runs past the form's edge";
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the wrapped lines are cut";
@@ -125,4 +128,5 @@ TEST_F(TModalDialogsWindowTest, ThePartialResultOfAGenerationIsReadWhole)
     EXPECT_GE(rows, 1);
     EXPECT_LE(rows, 2) << "a boolean takes two values";
     EXPECT_TRUE(result.startsWith(QStringLiteral("Generated %1 of 10 rows").arg(rows))) << result.toStdString();
+    EXPECT_EQ(shown, rows) << "the bar stands at the rows kept";
 }

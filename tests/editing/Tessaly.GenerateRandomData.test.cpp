@@ -241,6 +241,7 @@ TEST_F(TGenerateRandomDataTest, TheFormReportsAShortfallAndARollBack)
         QStringLiteral("Generated 2 of 10 rows: the table refused 31 (UNIQUE constraint failed: two.flag).  Time: ")))
         << shortfall.ProgressLabel()->text().toStdString();
     EXPECT_EQ(Value(QStringLiteral("select count(*) from two")), QStringLiteral("2"));
+    EXPECT_EQ(shortfall.ProgressBar()->Position(), 2);
 
     dialogs.AnswerOption(0);
     TfrmGenerateRandomData rolledBack(nullptr, FDatabase, QStringLiteral("capped"));
@@ -253,4 +254,5 @@ TEST_F(TGenerateRandomDataTest, TheFormReportsAShortfallAndARollBack)
     EXPECT_EQ(dialogs.Questions().first().Caption, QStringLiteral("Error"));
     EXPECT_TRUE(dialogs.Questions().first().Prompt.contains(QLatin1String("capped at three")));
     EXPECT_EQ(Value(QStringLiteral("select count(*) from capped")), QStringLiteral("0"));
+    EXPECT_EQ(rolledBack.ProgressBar()->Position(), 0) << "none kept";
 }
