@@ -11,6 +11,7 @@
 #include "ui/forms/Korrin.UI.ViewFactory.h"
 #include "sqlite/DataSetFieldRebuild.h"
 #include "sqlite/Korrin.SQLite3.BusyAnswer.h"
+#include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Types.h"
 #include "sqlite/SQLiteStatement.h"
@@ -817,6 +818,7 @@ void TTessalySQLViewModel::CheckAutoRefresh()
         return;
     }
     try {
+        const TBusyWaitOff noWait(*FQuery->Database());
         if (!DatabaseStateMoved(*FQuery->Database())) {
             return;
         }

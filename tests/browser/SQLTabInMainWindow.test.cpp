@@ -11,6 +11,7 @@
 #include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.DBGrid.h"
 #include "browser/Tessaly.TableValueSelector.h"
+#include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "editing/Korrin.DataSearch.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Tessaly.CellEditors.h"
@@ -689,6 +690,40 @@ TEST_F(TSQLTabInMainWindowTest, ARerunPreparesItsStatementOnce)
     // The origins are those of the new column order: the key column still picks from the parent.
     EXPECT_TRUE(grid->HasCellEditor(grid->Model()->ColumnField(column), false));
     database->BeforePrepare = nullptr;
+}
+
+// Another program commits a row and then holds the file: the result's check for
+// outside changes answers busy quietly, and the result reads the row once the file is free.
+TEST_F(TSQLTabInMainWindowTest, AnOutsideCommitUnderAHeldLockReachesTheResultOnceTheFileIsFree)
+{
+    // The result refreshes itself by the settings the program serves.
+    RegisterServiceFactory(std::make_unique<BrowserTests::TSettingsService>(&FSettings));
+    OpenWithDatabase(QStringLiteral("create table child(id integer primary key, note text);"
+                                    "insert into child values (1, 'a note');"));
+    auto *database = dynamic_cast<TDLSQLiteDatabaseExt *>(FModel->MetadataList()->CurrentMetadata()->Database());
+    ASSERT_NE(database, nullptr);
+    Type(QStringLiteral("select * from child;"));
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && GridRows() == 1; }))
+        << FTab->QueryStatus().toStdString();
+    TDLSQLiteDatabase other;
+    other.SetFileName(database->FileName());
+    other.SetConnected(true);
+    other.Execute(QStringLiteral("insert into child values (2, 'from outside')"));
+    other.Execute(QStringLiteral("begin exclusive"));
+    ASSERT_TRUE(WaitFor([&] {
+        Advance(1000);
+        return database->BusyChangeChecks() >= 2;
+    })) << "the change check waited for the lock";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(GridRows(), 1);
+    other.Execute(QStringLiteral("commit"));
+    other.SetConnected(false);
+    EXPECT_TRUE(WaitFor([&] {
+        Advance(1000);
+        return GridRows() == 2;
+    })) << GridRows();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Every run painted the result's headers again, though the same columns came back.
