@@ -7,6 +7,7 @@
 // last byte and the rows in view are painted. Size: TESSALY_HEX_BENCH_MB (100).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
+#include "EditorBench.h"
 #include "editing/Tessaly.BlobView.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -112,18 +113,5 @@ BENCHMARK(BM_OpenHundredMegabytesInTheHexEditor)->UseManualTime()->Iterations(1)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
-        std::fprintf(stderr, "cannot load %s\n", BenchPaths::BundledSQLite());
-        return 1;
-    }
-    RegisterUxGuideService();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DoneUxGuideService();
-    return 0;
+    return EditorBench::Main(argc, argv);
 }

@@ -7,6 +7,7 @@
 // last edit took to reach the status bar. Size: TESSALY_JSON_BENCH_MB (12).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
+#include "EditorBench.h"
 #include "editing/Tessaly.JsonView.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -110,18 +111,5 @@ BENCHMARK(BM_EditATwelveMegabyteJsonDocument)->UseManualTime()->Iterations(1)->U
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
-        std::fprintf(stderr, "cannot load %s\n", BenchPaths::BundledSQLite());
-        return 1;
-    }
-    RegisterUxGuideService();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DoneUxGuideService();
-    return 0;
+    return EditorBench::Main(argc, argv);
 }

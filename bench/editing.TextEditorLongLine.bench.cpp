@@ -8,8 +8,7 @@
 // status bar included, against the same key in the bare control (goal: key_ms,
 // the subject's median, under 100 ms; ratio about 1).
 // Size: TESSALY_LONG_LINE_BENCH_MB (50).
-#include "BenchFolder.h"
-#include "BenchPaths.h"
+#include "EditorBench.h"
 #include "editing/Tessaly.MemoView.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -31,6 +30,8 @@
 
 namespace {
 
+using EditorBench::Paint;
+
 // The display line length the form uses.
 constexpr qsizetype DisplayLineBytes = 80;
 
@@ -47,37 +48,6 @@ QByteArray JsonLine(qint64 AMegabytes)
     return text + "{}]";
 }
 
-struct TLongLineTable {
-    TBenchFolder Folder;
-    TDLSQLiteDatabase Database;
-    TDLSQLDataSet Data;
-    qint64 Bytes = 0;
-
-    explicit TLongLineTable(qint64 AMegabytes)
-    {
-        Database.SetFileName(Folder.FilePath(QStringLiteral("line.db")));
-        Database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        Database.Execute(QStringLiteral("create table t(id integer primary key, body text)"));
-        const QByteArray text = JsonLine(AMegabytes);
-        Bytes = text.size();
-        TSQLite3Driver &driver = BenchRatio::Driver();
-        sqlite3_stmt *stmt = nullptr;
-        driver.sqlite3_prepare_v2(Database.Handle(), "insert into t values (1, ?)", -1, &stmt, nullptr);
-        driver.sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-        driver.sqlite3_step(stmt);
-        driver.sqlite3_finalize(stmt);
-        Data.SetDatabase(&Database);
-        Data.SetSQLStr(QStringLiteral("select * from t"));
-    }
-};
-
-void Paint(QWidget &AWidget)
-{
-    QImage image(AWidget.size(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    AWidget.render(&painter);
-}
-
 void PressKey(QWidget *AWidget, Qt::Key AKey)
 {
     QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier);
@@ -91,7 +61,7 @@ void PressKey(QWidget *AWidget, Qt::Key AKey)
 struct TBareEditor {
     QsciScintilla Editor;
 
-    explicit TBareEditor(TLongLineTable &ATable)
+    explicit TBareEditor(EditorBench::TOneTextValue &ATable)
     {
         TSQLite3Driver &driver = BenchRatio::Driver();
         sqlite3_stmt *stmt = nullptr;
@@ -120,7 +90,7 @@ struct TOpenForm {
     TMemoViewController Controller;
     TfrmMemoView Form;
 
-    explicit TOpenForm(TLongLineTable &ATable)
+    explicit TOpenForm(EditorBench::TOneTextValue &ATable)
         : Controller(ATable.Data.FieldByName(QStringLiteral("body"))), Form(nullptr, Controller)
     {
         Form.resize(900, 620);
@@ -133,7 +103,7 @@ struct TOpenForm {
 void BM_OpenFiftyMegabyteLine(benchmark::State &AState)
 {
     const qint64 megabytes = BenchRatio::EnvRows("TESSALY_LONG_LINE_BENCH_MB", 50);
-    TLongLineTable table(megabytes);
+    EditorBench::TOneTextValue table(JsonLine(megabytes));
     bool cut = false;
     const BenchRatio::TSide subject{[&] {
                                         table.Data.Close();
@@ -152,7 +122,7 @@ void BM_OpenFiftyMegabyteLine(benchmark::State &AState)
 void BM_KeyInFiftyMegabyteLine(benchmark::State &AState)
 {
     const qint64 megabytes = BenchRatio::EnvRows("TESSALY_LONG_LINE_BENCH_MB", 50);
-    TLongLineTable table(megabytes);
+    EditorBench::TOneTextValue table(JsonLine(megabytes));
     table.Data.Open();
     TOpenForm subject(table);
     TBareEditor reference(table);
@@ -180,18 +150,5 @@ BENCHMARK(BM_KeyInFiftyMegabyteLine)->UseManualTime()->Iterations(1)->Unit(bench
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
-        std::fprintf(stderr, "cannot load %s\n", BenchPaths::BundledSQLite());
-        return 1;
-    }
-    RegisterUxGuideService();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DoneUxGuideService();
-    return 0;
+    return EditorBench::Main(argc, argv);
 }

@@ -10,8 +10,7 @@
 // 1; key_ms_max is the first key, which moves the editor's gap to the caret;
 // ctrl_end_ms is Ctrl+End with its paint).
 // Size: TESSALY_TEXT_BENCH_MB (100).
-#include "BenchFolder.h"
-#include "BenchPaths.h"
+#include "EditorBench.h"
 #include "editing/Tessaly.MemoView.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -34,6 +33,8 @@
 
 namespace {
 
+using EditorBench::Paint;
+
 // Lines of words as a long document has them, every eighth line with a few
 // letters outside ASCII, about AMegabytes of UTF-8 in all.
 QByteArray DocumentText(qint64 AMegabytes)
@@ -52,37 +53,6 @@ QByteArray DocumentText(qint64 AMegabytes)
     return text;
 }
 
-struct TTextTable {
-    TBenchFolder Folder;
-    TDLSQLiteDatabase Database;
-    TDLSQLDataSet Data;
-    qint64 Bytes = 0;
-
-    explicit TTextTable(qint64 AMegabytes)
-    {
-        Database.SetFileName(Folder.FilePath(QStringLiteral("text.db")));
-        Database.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), {});
-        Database.Execute(QStringLiteral("create table t(id integer primary key, body text)"));
-        const QByteArray text = DocumentText(AMegabytes);
-        Bytes = text.size();
-        TSQLite3Driver &driver = BenchRatio::Driver();
-        sqlite3_stmt *stmt = nullptr;
-        driver.sqlite3_prepare_v2(Database.Handle(), "insert into t values (1, ?)", -1, &stmt, nullptr);
-        driver.sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-        driver.sqlite3_step(stmt);
-        driver.sqlite3_finalize(stmt);
-        Data.SetDatabase(&Database);
-        Data.SetSQLStr(QStringLiteral("select * from t"));
-    }
-};
-
-void Paint(QWidget &AWidget)
-{
-    QImage image(AWidget.size(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    AWidget.render(&painter);
-}
-
 void PressKey(QWidget *AWidget)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -94,7 +64,7 @@ void PressKey(QWidget *AWidget)
 void BM_OpenHundredMegabyteTextInTheTextEditor(benchmark::State &AState)
 {
     const qint64 megabytes = BenchRatio::EnvRows("TESSALY_TEXT_BENCH_MB", 100);
-    TTextTable table(megabytes);
+    EditorBench::TOneTextValue table(DocumentText(megabytes));
     TSQLite3Driver &driver = BenchRatio::Driver();
     QString shown;
     const BenchRatio::TSide subject{// The row as the grid holds it: the large value not read yet.
@@ -154,11 +124,11 @@ struct TOpenEditor {
 void BM_KeyPressInAHundredMegabyteText(benchmark::State &AState)
 {
     const qint64 megabytes = BenchRatio::EnvRows("TESSALY_TEXT_BENCH_MB", 100);
-    TTextTable large(megabytes);
+    EditorBench::TOneTextValue large(DocumentText(megabytes));
     large.Data.Open();
     TOpenEditor subject(large.Data);
     // The same form on a text of 4 KB: a key should cost the same whatever the text's size.
-    TTextTable small(0);
+    EditorBench::TOneTextValue small(DocumentText(0));
     small.Database.Execute(QStringLiteral("update t set body = substr(body, 1, 4096)"));
     small.Data.Open();
     TOpenEditor reference(small.Data);
@@ -189,18 +159,5 @@ BENCHMARK(BM_KeyPressInAHundredMegabyteText)->UseManualTime()->Iterations(1)->Un
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
-        std::fprintf(stderr, "cannot load %s\n", BenchPaths::BundledSQLite());
-        return 1;
-    }
-    RegisterUxGuideService();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DoneUxGuideService();
-    return 0;
+    return EditorBench::Main(argc, argv);
 }
