@@ -24,6 +24,9 @@
 // own, on a private port. Rows: a bigint key, a text, a double, a
 // numeric(12,2) and a timestamp with microseconds. subject_peak_mb is this
 // process's peak, the subject's: the pipeline runs in processes of its own.
+// A third pair holds the import without "Use transaction" (rows committed in
+// blocks as it keeps what it did before a stop) against the same import with
+// it (goal: at most 2).
 #include "BenchFolder.h"
 #include "BenchPaths.h"
 #include "transfer/Korrin.ADO.Database.h"
@@ -220,7 +223,9 @@ void FloorImport(const QString &AConnectionString, const QString &ATarget)
     CheckSQLite(driver.sqlite3_exec(handle, "commit", nullptr, nullptr, nullptr), "commit");
 }
 
-void BM_ImportPostgresTable(benchmark::State &AState, bool AAgainstFloor)
+enum class TReference { Floor, Pipeline, WithTransaction };
+
+void BM_ImportPostgresTable(benchmark::State &AState, TReference AReference)
 {
     if (!SQLite3DriverList().SQLite3Driver()->sqlite3drv_load_library(QString::fromUtf8(BenchPaths::BundledSQLite()))) {
         std::abort();
@@ -264,29 +269,36 @@ void BM_ImportPostgresTable(benchmark::State &AState, bool AAgainstFloor)
             }
         };
     };
-    BenchRatio::TSide subject{fresh,
-                              [&] {
-                                  TDLSQLiteDatabase dest;
-                                  dest.SetFileName(target);
-                                  dest.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-                                  TADODatabase source;
-                                  source.Connection().SetConnectionString(cluster.ConnectionString());
-                                  source.SetConnected(true);
-                                  TADOMetadata metadata;
-                                  metadata.SetDatabase(&source);
-                                  metadata.SetTypeMappings(&dest.TypeMappings());
-                                  metadata.Refresh();
-                                  TADOToSQLiteDb service;
-                                  service.InitGlobalOptions();
-                                  service.SetSourceMetadata(&metadata);
-                                  service.SetDestDatabase(&dest);
-                                  service.Options().SetIncludeConstraints(true);
-                                  service.Options().AddObjectOption(
-                                      metadata.FindSourceTable(QStringLiteral("public"), QStringLiteral("t")));
-                                  service.Execute();
-                              },
-                              count("public.t")};
-    if (AAgainstFloor) {
+    const auto import = [&](bool AUseTransaction) {
+        return [&, AUseTransaction] {
+            TDLSQLiteDatabase dest;
+            dest.SetFileName(target);
+            dest.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+            TADODatabase source;
+            source.Connection().SetConnectionString(cluster.ConnectionString());
+            source.SetConnected(true);
+            TADOMetadata metadata;
+            metadata.SetDatabase(&source);
+            metadata.SetTypeMappings(&dest.TypeMappings());
+            metadata.Refresh();
+            TADOToSQLiteDb service;
+            service.InitGlobalOptions();
+            service.SetSourceMetadata(&metadata);
+            service.SetDestDatabase(&dest);
+            service.Options().SetIncludeConstraints(true);
+            service.Options().SetUseTransaction(AUseTransaction);
+            service.Options().AddObjectOption(metadata.FindSourceTable(QStringLiteral("public"), QStringLiteral("t")));
+            service.Execute();
+        };
+    };
+    if (AReference == TReference::WithTransaction) {
+        BenchRatio::TSide subject{fresh, import(false), count("public.t")};
+        BenchRatio::TSide reference{fresh, import(true), count("public.t")};
+        BenchRatio::Measure(AState, subject, reference, 3);
+        return;
+    }
+    BenchRatio::TSide subject{fresh, import(true), count("public.t")};
+    if (AReference == TReference::Floor) {
         BenchRatio::TSide floor{fresh, [&] { FloorImport(cluster.ConnectionString(), target); }, count("t")};
         BenchRatio::Measure(AState, subject, floor, 3);
         return;
@@ -332,11 +344,15 @@ void BM_ImportPostgresTable(benchmark::State &AState, bool AAgainstFloor)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_ImportPostgresTable, AgainstTheFloor, true)
+BENCHMARK_CAPTURE(BM_ImportPostgresTable, AgainstTheFloor, TReference::Floor)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImportPostgresTable, AgainstThePipeline, false)
+BENCHMARK_CAPTURE(BM_ImportPostgresTable, AgainstThePipeline, TReference::Pipeline)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPostgresTable, WithoutTransactionAgainstWithIt, TReference::WithTransaction)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

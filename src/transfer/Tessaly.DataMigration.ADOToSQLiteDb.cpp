@@ -23,6 +23,11 @@
 namespace {
 
 const QString TransferSavepoint = QStringLiteral("tessaly_data_transfer");
+// Without a transaction of the import's own the rows are committed in blocks:
+// a commit per row costs a sync of the file each, hundreds of times the insert.
+const QString RowsSavepoint = QStringLiteral("tessaly_rows");
+constexpr std::int64_t RowsPerCommit = 8192;
+constexpr std::int64_t MillisecondsPerCommit = 500;
 constexpr std::int64_t RowsPerProgress = 100;
 // The blocks handed from the reading thread to the inserts: a fetch's worth
 // of rows, and few enough of them waiting that memory stays small.
@@ -294,8 +299,14 @@ void TADOToSQLiteDb::BeginObject()
 
 void TADOToSQLiteDb::EndObject(bool AFailed)
 {
-    FObjectSavepoint.End(*DestDatabase(), Options().ContinueOnError(), AFailed,
+    FObjectSavepoint.End(*DestDatabase(), Options().ContinueOnError(), AFailed, FAborted,
                          [this](const QString &ASQL) { ExecuteSQL(ASQL); });
+}
+
+TDataMigrationService::TRowsHeld TADOToSQLiteDb::RowsHeld(const QString &ASchema, const QString &ATable)
+{
+    // Only an import that keeps what it did accounts for its rows.
+    return Options().UseTransaction() ? TRowsHeld() : ReadRowsHeld(*DestDatabase(), ASchema, ATable);
 }
 
 void TADOToSQLiteDb::ExecuteSQL(const QString &ASQL)
@@ -363,12 +374,25 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
 {
     DoLog(QStringLiteral("Copy data"));
     TADODatabase &source = *SourceDatabase();
+    TDLSQLiteDatabase &dest = *DestDatabase();
     std::int64_t copied = 0;
     const std::int64_t total = source.GetRecordCount(ASource.TableSchema(), ASource.TableName());
-    NoteRowsStarted(ADestName, total);
+    NoteRowsStarted(ADestName, QString(), ADestName, total);
     if (total > std::numeric_limits<std::int32_t>::max()) {
         throw ERangeError(QStringLiteral("Range check error"));
     }
+    // Rows outside any transaction go in under a savepoint of their own,
+    // released (committed) every few thousand rows, at a stop and at the end.
+    const bool commitInBlocks = !dest.InTransaction();
+    bool blockOpen = false;
+    std::int64_t blockRows = 0;
+    std::int64_t blockStart = 0;
+    const auto commitBlock = [&] {
+        if (blockOpen) {
+            blockOpen = false;
+            ExecuteSQL(GetReleaseSQL(RowsSavepoint));
+        }
+    };
     try {
         std::unique_ptr<TKorrinAdoDataSet> rows = source.OpenTableIntf(ASource.TableSchema(), ASource.TableName());
         QStringList names;
@@ -391,10 +415,21 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
         bool aborted = FAborted;
         while (!aborted && reader.Take(block)) {
             for (int row = 0; row < block.Rows; ++row) {
+                if (commitInBlocks && !blockOpen) {
+                    ExecuteSQL(GetSavepointSQL(RowsSavepoint));
+                    blockOpen = true;
+                    blockRows = 0;
+                    blockStart = SQLiteStatement::CoarseMilliseconds();
+                }
                 insert.Run(std::span<const TAdoValue>(block.Values).subspan(std::size_t(row) * columns, columns));
                 ++copied;
+                ++blockRows;
                 if (copied % RowsPerProgress == 0) {
                     DoTableProgress(ADestName, copied, total);
+                    if (blockRows >= RowsPerCommit ||
+                        SQLiteStatement::CoarseMilliseconds() - blockStart >= MillisecondsPerCommit) {
+                        commitBlock();
+                    }
                 }
                 DoCheckAbort(aborted);
                 if (aborted) {
@@ -403,7 +438,20 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &ASource, const QString &ADest
                 }
             }
         }
+        commitBlock();
     } catch (...) {
+        try {
+            // The rows before the failing one stay, as they would row by row;
+            // a failure SQLite answered by rolling the block back left none to keep.
+            if (blockOpen && dest.InTransaction() && dest.Savepoints().Names().contains(RowsSavepoint)) {
+                try {
+                    commitBlock();
+                } catch (...) {
+                    ExecuteSQL(QStringLiteral("rollback"));
+                }
+            }
+        } catch (...) {
+        }
         try {
             DoTableProgress(ADestName, copied, copied);
         } catch (...) {
@@ -455,6 +503,9 @@ void TADOToSQLiteDb::TransferObjects()
             continue;
         }
         RunObjectSteps(i, table, [&] {
+            if (table->Fields().IsEmpty()) {
+                throw ENotCarried(QStringLiteral("the table has no columns, and a SQLite table needs at least one"));
+            }
             const QString destName = UniqueTableName(DestTableName(table->FullTableName()));
             FDestNames.insert(i, destName);
             if (Options().DropDestination()) {
@@ -546,12 +597,14 @@ void TADOToSQLiteDb::RunTransfer()
             try {
                 TransferObjects();
             } catch (...) {
-                DoLog(QStringLiteral("What was imported before the failure stays in the destination."));
-                LogKeptRows(RowTables());
+                try {
+                    LogKeptWork(dest, outerTransaction, true, QStringLiteral("imported"), RowTables());
+                } catch (...) {
+                }
                 throw;
             }
             if (FAborted) {
-                LogKeptRows(RowTables());
+                LogKeptWork(dest, outerTransaction, false, QStringLiteral("imported"), RowTables());
             }
         }
     } catch (...) {

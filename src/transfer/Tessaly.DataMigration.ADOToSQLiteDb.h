@@ -105,6 +105,8 @@ protected:
     void BeginObject() override;
     void EndObject(bool AFailed) override;
     bool CanSkipFailedObject() const override { return FObjectSavepoint.Undone(); }
+    // Read from the destination when the import keeps what it did (no UseTransaction).
+    TRowsHeld RowsHeld(const QString &ASchema, const QString &ATable) override;
     virtual void ExecuteSQL(const QString &ASQL);
     virtual void CreateTable(const TADOTableInfo &ATable, bool ANoConstraints, const QString &ADestName);
     virtual void CopyData(const TADOTableInfo &ASource, const QString &ADestName);

@@ -439,7 +439,7 @@ void TSQLiteToSQLite::FillTable(const TObjectOption &AOption, const TSQLiteTable
     EmptyTable(ATable);
     if (AOption.IncludeData()) {
         const auto *sourceTable = qobject_cast<const TSQLiteTableInfo *>(AOption.Source());
-        NoteRowsStarted(ATable.FullTableName());
+        NoteRowsStarted(ATable.FullTableName(), ATable.SchemaName(), ATable.TableName());
         CopyTableData(sourceTable ? *sourceTable : ATable, ATable);
         CarrySequence(sourceTable ? *sourceTable : ATable, ATable);
         if (!FAborted) {
@@ -576,7 +576,8 @@ void TSQLiteToSQLite::RunPasses(bool /*ASorted*/)
                 }
                 DropVirtualTable(*virtualTable);
                 if (contentless) {
-                    NoteRowsStarted(virtualTable->FullTableName());
+                    NoteRowsStarted(virtualTable->FullTableName(), virtualTable->SchemaName(),
+                                    virtualTable->TableName());
                     CarryContentlessTable(source, *virtualTable);
                     if (!FAborted) {
                         NoteRowsWhole(virtualTable->FullTableName());
@@ -597,7 +598,8 @@ void TSQLiteToSQLite::RunPasses(bool /*ASorted*/)
                 if (AOption.IncludeData()) {
                     FVirtualRowID = Options().PreserveRowID() && KeepsRowID(source);
                     const TFinally reset([&] { FVirtualRowID = false; });
-                    NoteRowsStarted(virtualTable->FullTableName());
+                    NoteRowsStarted(virtualTable->FullTableName(), virtualTable->SchemaName(),
+                                    virtualTable->TableName());
                     CopyData(source.FullTableName(), virtualTable->FullTableName());
                     if (!FAborted) {
                         NoteRowsWhole(virtualTable->FullTableName());

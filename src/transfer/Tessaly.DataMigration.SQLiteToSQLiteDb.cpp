@@ -147,13 +147,19 @@ void TSQLiteToSQLiteDb::BeginObject()
 
 void TSQLiteToSQLiteDb::EndObject(bool AFailed)
 {
-    FObjectSavepoint.End(*DestDatabase(), Options().ContinueOnError(), AFailed,
+    FObjectSavepoint.End(*DestDatabase(), Options().ContinueOnError(), AFailed, Aborted(),
                          [this](const QString &ASQL) { ExecuteSQL(ASQL); });
 }
 
 bool TSQLiteToSQLiteDb::CanSkipFailedObject() const
 {
     return FObjectSavepoint.Undone();
+}
+
+TDataMigrationService::TRowsHeld TSQLiteToSQLiteDb::RowsHeld(const QString &ASchema, const QString &ATable)
+{
+    // Only a run that keeps what it did accounts for its rows.
+    return Options().UseTransaction() ? TRowsHeld() : ReadRowsHeld(*DestDatabase(), ASchema, ATable);
 }
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &ASQL)
@@ -566,12 +572,14 @@ void TSQLiteToSQLiteDb::RunTransfer(bool ASorted)
                     CheckForeignKeys();
                 }
             } catch (...) {
-                DoLog(QStringLiteral("What was copied before the failure stays in the destination."));
-                LogKeptRows(RowTables());
+                try {
+                    LogKeptWork(dest, outerTransaction, true, QStringLiteral("copied"), RowTables());
+                } catch (...) {
+                }
                 throw;
             }
             if (Aborted()) {
-                LogKeptRows(RowTables());
+                LogKeptWork(dest, outerTransaction, false, QStringLiteral("copied"), RowTables());
             }
         }
     } catch (...) {

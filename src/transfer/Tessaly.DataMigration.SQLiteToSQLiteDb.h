@@ -28,6 +28,8 @@ protected:
     void BeginObject() override;
     void EndObject(bool AFailed) override;
     bool CanSkipFailedObject() const override;
+    // Read from the destination when the run keeps what it did (no UseTransaction).
+    TRowsHeld RowsHeld(const QString &ASchema, const QString &ATable) override;
     // The base's pragmas, then a log line for each that the destination did not take.
     void TransferDatabaseProperties() override;
     void ExecuteSQL(const QString &ASQL) override;

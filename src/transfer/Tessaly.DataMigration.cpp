@@ -9,6 +9,7 @@
 #include "transfer/Tessaly.DataMigration.SQLiteToSQLiteScript.h"
 
 #include "schema/Korrin.DbCommon.BaseMetadata.h"
+#include "dataset/Korrin.Data.Identifier.h"
 #include "sqlite/Korrin.DbCommon.BaseDatabase.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "schema/Korrin.SQLite3.SQLGen.h"
@@ -99,9 +100,39 @@ void TDataMigrationService::NotCarried(int AIndex, const QString &AName, const Q
     DoLog(QStringLiteral("Not carried: %1: %2").arg(AName, AWhy));
 }
 
-void TDataMigrationService::NoteRowsStarted(const QString &ATableName, std::int64_t ATotal)
+TDataMigrationService::TRowsHeld TDataMigrationService::ReadRowsHeld(TDLSQLiteDatabase &ADest, const QString &ASchema,
+                                                                     const QString &ATable)
 {
-    FTableRows.push_back({ATableName, 0, ATotal, false});
+    const QString schema = QuoteIdentifierAlways(SchemaOrMain(ASchema));
+    const QString literal =
+        QLatin1Char('\'') + QString(ATable).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    TRowsHeld held;
+    try {
+        held.Exists = ADest.QuerySingleValue(QStringLiteral("select count(*) from %1.sqlite_master where type = "
+                                                            "'table' and name = %2 collate nocase")
+                                                 .arg(schema, literal)) != QLatin1String("0");
+        if (held.Exists) {
+            bool converts = false;
+            held.Rows = ADest
+                            .QuerySingleValue(
+                                QStringLiteral("select count(*) from %1.%2").arg(schema, QuoteIdentifierAlways(ATable)))
+                            .toLongLong(&converts);
+            if (!converts) {
+                return {};
+            }
+        }
+    } catch (const std::exception &) {
+        // A file that cannot be read now (a lock, a full disk): the copy's own count stands.
+        return {};
+    }
+    held.Known = true;
+    return held;
+}
+
+void TDataMigrationService::NoteRowsStarted(const QString &AName, const QString &ASchema, const QString &ATable,
+                                            std::int64_t ATotal)
+{
+    FTableRows.push_back({AName, ASchema, ATable, 0, ATotal, false, RowsHeld(ASchema, ATable)});
 }
 
 void TDataMigrationService::NoteRowsWhole(const QString &ATableName)
@@ -115,19 +146,35 @@ void TDataMigrationService::LogKeptRows(const QStringList &ATables)
 {
     QStringList whole;
     QStringList partial;
+    QStringList missing;
     QStringList notStarted;
     for (const QString &table : ATables) {
         const auto found = std::find_if(FTableRows.rbegin(), FTableRows.rend(),
                                         [&](const TTableRows &ARows) { return ARows.Name == table; });
         if (found == FTableRows.rend()) {
             notStarted.append(table);
-        } else if (found->Whole) {
+            continue;
+        }
+        // What the file holds now, less what the table held before its rows
+        // were started: a rollback SQLite made, of a statement, of the
+        // table's own step or of the whole transaction, shows here.
+        std::int64_t held = found->Copied;
+        bool isWhole = found->Whole;
+        const TRowsHeld now = RowsHeld(found->Schema, found->Table);
+        if (now.Known && !now.Exists) {
+            missing.append(table);
+            continue;
+        }
+        if (now.Known) {
+            held = std::max<std::int64_t>(0, now.Rows - (found->Before.Known ? found->Before.Rows : 0));
+            isWhole = found->Total >= 0 ? held == found->Total : isWhole && held == found->Copied;
+        }
+        if (isWhole) {
             whole.append(table);
         } else {
-            partial.append(found->Total >= found->Copied
-                               ? QStringLiteral("%1 (%2 of %3 rows)")
-                                     .arg(table, QString::number(found->Copied), QString::number(found->Total))
-                               : QStringLiteral("%1 (%2 rows)").arg(table, QString::number(found->Copied)));
+            partial.append(found->Total >= held ? QStringLiteral("%1 (%2 of %3 rows)")
+                                                      .arg(table, QString::number(held), QString::number(found->Total))
+                                                : QStringLiteral("%1 (%2 rows)").arg(table, QString::number(held)));
         }
     }
     if (!whole.isEmpty()) {
@@ -136,9 +183,30 @@ void TDataMigrationService::LogKeptRows(const QStringList &ATables)
     if (!partial.isEmpty()) {
         DoLog(QStringLiteral("Tables the destination holds in part: ") + partial.join(QStringLiteral(", ")));
     }
+    if (!missing.isEmpty()) {
+        DoLog(QStringLiteral("Tables that are not in the destination: ") + missing.join(QStringLiteral(", ")));
+    }
     if (!notStarted.isEmpty()) {
         DoLog(QStringLiteral("Tables whose rows were not started: ") + notStarted.join(QStringLiteral(", ")));
     }
+}
+
+void TDataMigrationService::LogKeptWork(TDLSQLiteDatabase &ADest, bool AOuterTransaction, bool AFailed,
+                                        const QString &AWhat, const QStringList &ATables)
+{
+    const QString when = AFailed ? QStringLiteral("the failure") : QStringLiteral("the stop");
+    if (AOuterTransaction && !ADest.InTransaction()) {
+        // A full disk, an I/O error or an interrupted write ends the transaction the run was in.
+        DoLog(QStringLiteral("SQLite rolled back the destination's whole transaction, with the changes made in it "
+                             "before the transfer: nothing %1 before %2 stays either.")
+                  .arg(AWhat, when));
+    } else if (ADest.InTransaction()) {
+        DoLog(QStringLiteral("What was %1 before %2 stays in the destination's open transaction, not yet committed.")
+                  .arg(AWhat, when));
+    } else {
+        DoLog(QStringLiteral("What was %1 before %2 stays in the destination.").arg(AWhat, when));
+    }
+    LogKeptRows(ATables);
 }
 
 void TDataMigrationService::MarkSkipped(int AIndex, const QString &AName)
@@ -355,19 +423,26 @@ void TObjectSavepoint::Begin(bool AContinueOnError, const TExecute &AExecute)
     }
 }
 
-void TObjectSavepoint::End(TDLSQLiteDatabase &ADest, bool AContinueOnError, bool AFailed, const TExecute &AExecute)
+void TObjectSavepoint::End(TDLSQLiteDatabase &ADest, bool AContinueOnError, bool AFailed, bool AStopped,
+                           const TExecute &AExecute)
 {
     if (!AContinueOnError) {
         return;
     }
+    const bool there = ADest.InTransaction() && ADest.Savepoints().Names().contains(ObjectSavepointName);
     if (!AFailed) {
-        AExecute(GetReleaseSQL(ObjectSavepointName));
+        if (there) {
+            AExecute(GetReleaseSQL(ObjectSavepointName));
+        } else if (!AStopped) {
+            throw ECustomException(QStringLiteral("The destination's transaction ended during the transfer of an "
+                                                  "object; what was written after that point is not covered by it."));
+        }
         return;
     }
     // Some failures (a full disk, an I/O error) make SQLite roll back the
     // whole transaction: then there is no object savepoint to return to,
     // later objects would run outside any transaction, and the transfer ends.
-    FUndone = ADest.InTransaction() && ADest.Savepoints().Names().contains(ObjectSavepointName);
+    FUndone = there;
     if (!FUndone) {
         return;
     }

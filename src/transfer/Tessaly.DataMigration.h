@@ -20,6 +20,7 @@
 
 class QMetaObject;
 class TDataMigrationService;
+class TDLSQLiteDatabase;
 
 // Raised by a step for an object, or a part of one, that the destination
 // cannot take as it is, before anything of it was written: the run names it
@@ -108,15 +109,35 @@ protected:
     void DoTransferError(const QString &AMessage);
     void DoProgress(int APosition, int AMax);
     void DoTableProgress(const QString &ATableName, std::int64_t ARecords, std::int64_t ATotal);
+    // What the destination holds of a table: whether it is there, and its
+    // rows. Known is false where the service does not read its destination.
+    struct TRowsHeld {
+        bool Known = false;
+        bool Exists = false;
+        std::int64_t Rows = 0;
+    };
+    // The destination's table ASchema.ATable as it is now; nothing known here.
+    virtual TRowsHeld RowsHeld(const QString & /*ASchema*/, const QString & /*ATable*/) { return {}; }
+    // RowsHeld for a SQLite destination, read from the file; nothing known when it cannot be read.
+    static TRowsHeld ReadRowsHeld(TDLSQLiteDatabase &ADest, const QString &ASchema, const QString &ATable);
+
     // The account of the rows a run that keeps what it did leaves behind: a
-    // table's rows are started, counted by DoTableProgress, and whole once
-    // their copy ended without a stop or a failure.
-    void NoteRowsStarted(const QString &ATableName, std::int64_t ATotal = -1);
+    // table's rows are started (the destination's table ASchema.ATable, named
+    // AName in the log, read as it is before), counted by DoTableProgress, and
+    // whole once their copy ended without a stop or a failure.
+    void NoteRowsStarted(const QString &AName, const QString &ASchema, const QString &ATable, std::int64_t ATotal = -1);
     void NoteRowsWhole(const QString &ATableName);
     // Logs which of ATables (the tables whose rows the run was to copy, in
-    // order) the destination holds whole, which in part (with their counts)
-    // and which were not started.
+    // order) the destination holds whole, which in part (with their counts),
+    // which are not there and which were not started: read from the
+    // destination where RowsHeld can, else as the copy counted them.
     void LogKeptRows(const QStringList &ATables);
+    // After a failure (AFailed) or a stop of a run without a transaction of
+    // its own: what became of the transaction ADest was in when the run began
+    // (AOuterTransaction), read from the connection, then LogKeptRows. AWhat
+    // names the work ("copied", "imported").
+    void LogKeptWork(TDLSQLiteDatabase &ADest, bool AOuterTransaction, bool AFailed, const QString &AWhat,
+                     const QStringList &ATables);
 
 private:
     std::unique_ptr<TDataMigrationOptions> FOptions;
@@ -127,9 +148,12 @@ private:
     QStringList FNotCarriedNames;
     struct TTableRows {
         QString Name;
+        QString Schema;
+        QString Table;
         std::int64_t Copied = 0;
         std::int64_t Total = -1;
         bool Whole = false;
+        TRowsHeld Before;
     };
     std::vector<TTableRows> FTableRows;
 };
@@ -162,15 +186,16 @@ void ClearRegisteredServices();
 const std::vector<TDataMigrationServiceClass> &RegisteredServices();
 } // namespace DataMigration
 
-class TDLSQLiteDatabase;
-
 // The per-object savepoint of a copy into a SQLite database that goes on after
 // an object fails: the failed object's work is undone and the rest kept.
 class TObjectSavepoint {
 public:
     using TExecute = std::function<void(const QString &)>;
     void Begin(bool AContinueOnError, const TExecute &AExecute);
-    void End(TDLSQLiteDatabase &ADest, bool AContinueOnError, bool AFailed, const TExecute &AExecute);
+    // AStopped: the run was asked to stop, which may have interrupted a
+    // statement: SQLite then rolled the whole transaction back, the object's
+    // savepoint with it, and there is nothing left to release.
+    void End(TDLSQLiteDatabase &ADest, bool AContinueOnError, bool AFailed, bool AStopped, const TExecute &AExecute);
     // After End(true): whether the object's work was undone.
     bool Undone() const { return FUndone; }
 

@@ -295,6 +295,56 @@ TEST_P(TSQLiteOdbcImportTest, AStopWithoutTransactionStaysWhereItStoppedAndNames
         << log.join(u'\n').toStdString();
 }
 
+TEST_P(TSQLiteOdbcImportTest, AFullDiskWithoutTransactionSaysWhatTheDestinationHolds)
+{
+    // Regression: a full disk that made SQLite roll back the user's own open
+    // transaction was logged as "What was imported before the failure stays in
+    // the destination", naming a table that was no longer there.
+    {
+        TTestDatabase source(Driver(), FSourceFile);
+        ASSERT_EQ(source.Exec(QStringLiteral("create table big(v blob); with recursive n(i) as (select 1 union all "
+                                             "select i + 1 from n where i < 400) insert into big select "
+                                             "randomblob(1000) from n;")),
+                  QString());
+    }
+    for (const bool userTransaction : {true, false}) {
+        SCOPED_TRACE(userTransaction);
+        FDest.Execute(
+            QStringLiteral("PRAGMA max_page_count = 1000000; drop table if exists big;"
+                           "drop table if exists keep; create table keep(x); insert into keep values('kept')"));
+        const int pages = Rows(QStringLiteral("PRAGMA page_count")).at(0).toInt();
+        FDest.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 20));
+        if (userTransaction) {
+            FDest.Execute(
+                QStringLiteral("PRAGMA foreign_keys = OFF; begin; insert into keep values('uncommitted user row')"));
+        }
+        QString error;
+        const QStringList log = Import(
+            ConnectionString(), {QStringLiteral("big")},
+            [](TADOToSQLiteDbOptions &AOptions) { AOptions.SetUseTransaction(false); }, &error);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(FDest.InTransaction());
+        EXPECT_EQ(Rows(QStringLiteral("select group_concat(x) from keep")), QStringList{QStringLiteral("kept")});
+        ASSERT_GE(log.size(), 2);
+        if (userTransaction) {
+            EXPECT_EQ(log.mid(log.size() - 2),
+                      QStringList({QStringLiteral("SQLite rolled back the destination's whole transaction, with the "
+                                                  "changes made in it before the transfer: nothing imported before "
+                                                  "the failure stays either."),
+                                   QStringLiteral("Tables that are not in the destination: big")}))
+                << log.join(u'\n').toStdString();
+            EXPECT_EQ(Rows(QStringLiteral("select name from sqlite_master")), QStringList{QStringLiteral("keep")});
+        } else {
+            // The rows committed before the disk filled, as the file holds them.
+            EXPECT_EQ(log.at(log.size() - 2),
+                      QStringLiteral("What was imported before the failure stays in the destination."));
+            EXPECT_EQ(log.last(), QStringLiteral("Tables the destination holds in part: big (%1 of 400 rows)")
+                                      .arg(Rows(QStringLiteral("select count(*) from big")).value(0)));
+        }
+    }
+    FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000"));
+}
+
 TEST_P(TSQLiteOdbcImportTest, FailureRollsBackOrSkipsTheTable)
 {
     // The destination already has the second table: creating it fails.

@@ -597,6 +597,128 @@ TEST_P(TSQLiteToSQLiteDbTest, AStopWithoutTransactionNamesTheTablesWholeInPartAn
     EXPECT_EQ(Values(FDest, QStringLiteral("select count(*) from fails")), QStringList({QStringLiteral("100")}));
 }
 
+TEST_P(TSQLiteToSQLiteDbTest, AFailureWithoutTransactionSaysWhatTheDestinationHoldsReadFromIt)
+{
+    // Regression: a full disk that made SQLite roll back the user's own open
+    // transaction (or the failing table's own step) was logged as "What was
+    // copied before the failure stays in the destination", naming tables
+    // held whole or in part that were no longer there.
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "create table big(x); insert into big with recursive n(i) as (select 1 union all select "
+                          "i + 1 from n where i < 400) select randomblob(1000) from n;"
+                          "create table c(x); insert into c values(3);"));
+    const QString rolledBack = QStringLiteral(
+        "SQLite rolled back the destination's whole transaction, with the changes made in it before the transfer: "
+        "nothing copied before the failure stays either.");
+    struct TCase {
+        const char *Name;
+        bool UserTransaction;
+        bool ContinueOnError;
+        const char *Tables; // in the destination afterwards
+        QStringList Log;    // the log's last lines
+    };
+    const TCase cases[] = {
+        {"the user's transaction",
+         true,
+         false,
+         "keep",
+         {rolledBack, QStringLiteral("Tables that are not in the destination: a, big"),
+          QStringLiteral("Tables whose rows were not started: c")}},
+        {"the user's transaction, continue on error",
+         true,
+         true,
+         "keep",
+         {rolledBack, QStringLiteral("Tables that are not in the destination: a, big"),
+          QStringLiteral("Tables whose rows were not started: c")}},
+        // The failing table's step (its own transaction) went, the table before it stays.
+        {"continue on error",
+         false,
+         true,
+         "a,keep",
+         {QStringLiteral("What was copied before the failure stays in the destination."),
+          QStringLiteral("Tables the destination holds whole: a"),
+          QStringLiteral("Tables that are not in the destination: big"),
+          QStringLiteral("Tables whose rows were not started: c")}},
+        // Rows by one statement: SQLite undid that statement alone.
+        {"no transaction at all",
+         false,
+         false,
+         "a,big,c,keep",
+         {QStringLiteral("What was copied before the failure stays in the destination."),
+          QStringLiteral("Tables the destination holds whole: a"),
+          QStringLiteral("Tables the destination holds in part: big (0 of 400 rows)"),
+          QStringLiteral("Tables whose rows were not started: c")}},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        FDest.Execute(
+            QStringLiteral("PRAGMA max_page_count = 1000000;"
+                           "drop table if exists a; drop table if exists big; drop table if exists c;"
+                           "drop table if exists keep; create table keep(x); insert into keep values('kept');"));
+        const int pages = Values(FDest, QStringLiteral("PRAGMA page_count")).at(0).toInt();
+        FDest.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 20));
+        if (item.UserTransaction) {
+            FDest.Execute(
+                QStringLiteral("PRAGMA foreign_keys = OFF; begin; insert into keep values('uncommitted user row')"));
+        }
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QStringLiteral("big"), QStringLiteral("c")});
+        service->Options().SetUseTransaction(false);
+        service->Options().SetContinueOnError(item.ContinueOnError);
+        EXPECT_THROW(service->Execute(), ESQLiteException);
+        EXPECT_FALSE(FDest.InTransaction());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master where "
+                                               "type = 'table' order by name)")),
+                  QStringList({QString::fromLatin1(item.Tables)}));
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(x) from keep")),
+                  QStringList({QStringLiteral("kept")}));
+        ASSERT_GE(FLog.size(), item.Log.size());
+        EXPECT_EQ(FLog.mid(FLog.size() - item.Log.size()), item.Log) << FLog.join(u'\n').toStdString();
+    }
+    FDest.Execute(QStringLiteral("PRAGMA max_page_count = 1000000"));
+}
+
+TEST_P(TSQLiteToSQLiteDbTest, AStopInsideTheOneStatementCopyWithContinueOnErrorIsAnAbort)
+{
+    // Regression: the stop interrupted the statement, SQLite rolled back the
+    // transaction it ran in, and the release of the table's savepoint then
+    // failed with "no such savepoint: tessaly_object".
+    Source(QStringLiteral("create table a(x); insert into a values(1);"
+                          "create table whole(x); with recursive n(i) as (select 1 union all select i + 1 from n "
+                          "where i < 20000) insert into whole select i from n;"));
+    for (const bool useTransaction : {true, false}) {
+        SCOPED_TRACE(useTransaction);
+        FDest.Execute(QStringLiteral("drop table if exists a; drop table if exists whole"));
+        FLog.clear();
+        auto service = Service({QStringLiteral("a"), QStringLiteral("whole")});
+        service->Options().SetUseTransaction(useTransaction);
+        service->Options().SetContinueOnError(true);
+        service->OnCheckAbort = [&](TDataMigrationService *, bool &AAborted) {
+            AAborted = AAborted || FLog.count(QStringLiteral("Copy data")) == 2;
+        };
+        QString error;
+        service->OnTransferError = [&](TDataMigrationService *, const QString &AError) { error = AError; };
+        bool completed = false;
+        service->OnTransferComplete = [&](TDataMigrationService *) { completed = true; };
+        ASSERT_NO_THROW(service->Execute());
+        EXPECT_TRUE(service->Aborted());
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(error, QString());
+        EXPECT_FALSE(FDest.InTransaction());
+        EXPECT_EQ(Values(FDest, QStringLiteral("select group_concat(name) from (select name from sqlite_master where "
+                                               "type = 'table' order by name)")),
+                  QStringList({useTransaction ? QString() : QStringLiteral("a")}));
+        const QStringList tail =
+            useTransaction ? QStringList({QStringLiteral("SQLite rolled the transfer back; the destination is as it "
+                                                         "was.")})
+                           : QStringList({QStringLiteral("What was copied before the stop stays in the destination."),
+                                          QStringLiteral("Tables the destination holds whole: a"),
+                                          QStringLiteral("Tables that are not in the destination: whole")});
+        ASSERT_GE(FLog.size(), tail.size());
+        EXPECT_EQ(FLog.mid(FLog.size() - tail.size()), tail) << FLog.join(u'\n').toStdString();
+    }
+}
+
 TEST_P(TSQLiteToSQLiteDbTest, CopiesEveryKindOfObjectExactly)
 {
     Source(QStringLiteral(
