@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <exception>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -85,6 +87,22 @@ QString StreamingConnectionString(Odbc::TConnection &AConnection, const QString 
 }
 
 const QString QuoteStyles[] = {QStringLiteral("\"\""), QStringLiteral("[]"), QStringLiteral("``")};
+
+// Whether a failure may come from the quotes around the table's name, which
+// another style may mend: a syntax error, or a table of that name not found.
+// Anything else (no permission, a value the client cannot take) is the
+// source's answer about the table and is shown as it is.
+bool IsSyntaxError(const EOdbcError &AError)
+{
+    return AError.State() == QLatin1String("42000") || AError.State() == QLatin1String("37000") ||
+           AError.State() == QLatin1String("42601");
+}
+
+bool QuotesMayBeWrong(const EOdbcError &AError)
+{
+    return IsSyntaxError(AError) || AError.State() == QLatin1String("42S02") ||
+           AError.State() == QLatin1String("42P01");
+}
 
 // How a PostgreSQL column is read as the server prints it; empty when the
 // driver's own form is exact. The driver turns dates and timestamps into
@@ -288,15 +306,28 @@ std::unique_ptr<TKorrinAdoDataSet> TADODatabase::OpenTableIntf(const QString &AS
 {
     Odbc::TConnection &connection = FConnection->RowConnectionObject();
     const int attempts = NameHoldsQuote(ASchema, AName) ? 1 : int(std::size(QuoteStyles));
+    const QString firstStyle = FQuoteChars;
+    // The error shown when no style serves: the source's first answer that
+    // was not about syntax (a table not found), else the first one.
+    std::exception_ptr shown;
+    bool shownIsSyntax = true;
     for (int attempt = 1;; ++attempt) {
         try {
             const QString table = QuoteTableName(ASchema, AName);
             return std::make_unique<TKorrinAdoDataSet>(connection, QStringLiteral("select ") +
                                                                        SelectList(connection, table) +
                                                                        QStringLiteral(" from ") + table);
-        } catch (const EOdbcError &) {
-            if (attempt >= attempts) {
+        } catch (const EOdbcError &error) {
+            if (!QuotesMayBeWrong(error)) {
                 throw;
+            }
+            if (!shown || (shownIsSyntax && !IsSyntaxError(error))) {
+                shown = std::current_exception();
+                shownIsSyntax = IsSyntaxError(error);
+            }
+            if (attempt >= attempts) {
+                FQuoteChars = firstStyle;
+                std::rethrow_exception(shown);
             }
             NextQuoteChars();
         }
@@ -309,6 +340,7 @@ std::int64_t TADODatabase::GetRecordCount(const QString &ASchema, const QString 
         return 0;
     }
     const int attempts = NameHoldsQuote(ASchema, AName) ? 1 : int(std::size(QuoteStyles));
+    const QString firstStyle = FQuoteChars;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         try {
             TKorrinAdoDataSet rows(FConnection->ConnectionObject(),
@@ -327,12 +359,16 @@ std::int64_t TADODatabase::GetRecordCount(const QString &ASchema, const QString 
                 return std::int64_t(*real);
             }
             return 0;
-        } catch (const EOdbcError &) {
+        } catch (const EOdbcError &error) {
+            if (!QuotesMayBeWrong(error)) {
+                return 0;
+            }
             if (attempt < attempts) {
                 NextQuoteChars();
             }
         }
     }
+    FQuoteChars = firstStyle;
     return 0;
 }
 

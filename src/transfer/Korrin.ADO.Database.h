@@ -76,13 +76,16 @@ public:
     // Double quotes, brackets, back quotes, and round again.
     void NextQuoteChars();
 
-    // The rows of the table. A failing query is tried again with the other
-    // quoting styles, unless a part of the name holds a quote character (the
-    // escape would then mean something else); the last failure is raised.
+    // The rows of the table. A query that fails with a syntax error or a table
+    // not found is tried again with the other quoting styles, unless a part of
+    // the name holds a quote character (the escape would then mean something
+    // else); any other failure (no permission, say) is raised at once. When no
+    // style serves, the quotes stay as they were and the source's first
+    // answer that was not a syntax error (else the first one) is raised.
     // From a PostgreSQL server dates, times and money arrive as the server
     // prints them (ISO dates, offsets kept, money as an exact decimal).
     std::unique_ptr<TKorrinAdoDataSet> OpenTableIntf(const QString &ASchema, const QString &AName);
-    // The number of rows, by the same attempts; 0 when none succeeds.
+    // The number of rows, by the same attempts; 0 when none succeeds or the source refuses the table.
     std::int64_t GetRecordCount(const QString &ASchema, const QString &AName);
     // The SQLite file behind a connection of the SQLite ODBC driver; empty for any other source.
     QString SQLiteFileName();

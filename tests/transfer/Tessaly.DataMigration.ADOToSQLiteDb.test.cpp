@@ -833,6 +833,57 @@ TEST_P(TPostgresImportTest, AsksNothingOfATableItCannotOpen)
     EXPECT_EQ(database.GetRecordCount(QStringLiteral("alpha"), QStringLiteral("odd;*/")), 2);
 }
 
+TEST_P(TPostgresImportTest, ShowsTheServersOwnRefusalAndCarriesTheRest)
+{
+    // Regression: a table the role may not read was tried again in brackets
+    // and back quotes, and the last retry's syntax error was shown in place
+    // of the server's "permission denied"; a table without columns failed the
+    // whole import with a syntax error.
+    ASSERT_EQ(Cluster->Run(QStringLiteral("drop table if exists public.secret; drop table if exists public.nocols;"
+                                          "drop role if exists nosy; create role nosy login;"
+                                          "create table public.secret(v int); create table public.nocols();"
+                                          "grant select on public.nocols to nosy; grant usage on schema beta to nosy;"
+                                          "grant select on beta.items to nosy;")),
+              QString());
+    const QString nosy = ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=nosy"));
+    {
+        TADODatabase database;
+        database.Connection().SetConnectionString(nosy);
+        database.SetConnected(true);
+        QString refusal;
+        try {
+            database.OpenTableIntf(QStringLiteral("public"), QStringLiteral("secret"));
+        } catch (const EOdbcError &error) {
+            refusal = error.Message();
+        }
+        EXPECT_TRUE(refusal.contains(QLatin1String("permission denied for table secret"))) << refusal.toStdString();
+        EXPECT_EQ(database.GetRecordCount(QStringLiteral("public"), QStringLiteral("secret")), 0);
+        EXPECT_EQ(database.QuoteChars(), QStringLiteral("\"\""));
+        // A table that is not there is named so, not by the syntax error of another quoting.
+        QString missing;
+        try {
+            database.OpenTableIntf(QStringLiteral("public"), QStringLiteral("nosuch"));
+        } catch (const EOdbcError &error) {
+            missing = error.Message();
+        }
+        EXPECT_TRUE(missing.contains(QLatin1String("does not exist"))) << missing.toStdString();
+        EXPECT_EQ(database.QuoteChars(), QStringLiteral("\"\""));
+    }
+    QString error;
+    const QStringList log = Import(nosy, {QStringLiteral("public.nocols"), QStringLiteral("beta.items")}, {}, &error);
+    EXPECT_EQ(error, QString());
+    EXPECT_TRUE(log.contains(QStringLiteral("Not carried: nocols: the table has no columns, and a SQLite table "
+                                            "needs at least one")))
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select quote(id) || '|' || quote(label) from \"beta.items\"")),
+              QStringList{QStringLiteral("9007199254740993|'beta'")});
+    Import(nosy, {QStringLiteral("public.secret")}, {}, &error);
+    EXPECT_TRUE(error.contains(QLatin1String("permission denied for table secret"))) << error.toStdString();
+    EXPECT_EQ(Cluster->Run(QStringLiteral("revoke all on beta.items from nosy; revoke all on schema beta from nosy;"
+                                          "drop table public.secret; drop table public.nocols; drop role nosy;")),
+              QString());
+}
+
 TEST_P(TPostgresImportTest, AsksForThePasswordAtConnectAndStoresNone)
 {
     RegisterUxGuideService();
