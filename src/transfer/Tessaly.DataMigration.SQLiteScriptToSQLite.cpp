@@ -277,9 +277,19 @@ void TSQLiteScriptToSQLite::RunFramed()
             try {
                 RunScript();
             } catch (...) {
-                DoLog(QStringLiteral("The statements run before the failure stay in the destination."));
+                try {
+                    LogKeptStatements(outerTransaction, true);
+                } catch (...) {
+                }
                 throw;
             }
+            if (FAborted) {
+                LogKeptStatements(outerTransaction, false);
+            }
+        }
+        // The bar stands full only once what ran is in the destination.
+        if (!FAborted && FLastProgress > 0) {
+            DoProgress(FLastProgress, FLastProgress);
         }
     } catch (...) {
         try {
@@ -290,6 +300,26 @@ void TSQLiteScriptToSQLite::RunFramed()
     }
     restoreForeignKeys();
     DoTransferComplete();
+}
+
+void TSQLiteScriptToSQLite::LogKeptStatements(bool AOuterTransaction, bool AFailed)
+{
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const QString when = AFailed ? QStringLiteral("the failure") : QStringLiteral("the stop");
+    if (AOuterTransaction && !dest.InTransaction()) {
+        DoLog(QStringLiteral("SQLite rolled back the destination's whole transaction, with the changes made in it "
+                             "before the script: none of the statements run stay either."));
+    } else if (!AOuterTransaction && FTransactionBefore && !dest.InTransaction()) {
+        // A full disk or an I/O error inside the script's own BEGIN ... COMMIT.
+        DoLog(QStringLiteral("SQLite rolled back the script's own transaction: the statements run since its BEGIN "
+                             "are gone; those run before it stay in the destination."));
+    } else if (dest.InTransaction()) {
+        DoLog(QStringLiteral("The statements run before %1 stay in the destination's open transaction, not yet "
+                             "committed.")
+                  .arg(when));
+    } else {
+        DoLog(QStringLiteral("The statements run before %1 stay in the destination.").arg(when));
+    }
 }
 
 void TSQLiteScriptToSQLite::UndoRun(bool AOuterTransaction)
@@ -319,6 +349,8 @@ void TSQLiteScriptToSQLite::RunScript()
     FAborted = false;
     FDone = 0;
     FTotal = 0;
+    FLastProgress = 0;
+    FTransactionBefore = false;
     FEnds = TScriptStatementEnds();
     QIODevice &stream = *SourceStream();
     const std::int64_t size = stream.size();
@@ -337,7 +369,11 @@ void TSQLiteScriptToSQLite::RunScript()
             more = reader.Read(pending, FBlockSize);
             RunStatements(pending, !more, nullptr);
             if (size > 0) {
-                DoProgress(int((stream.pos() + 1) * 1000 / size), 1000);
+                // The bytes whose statements ran (the statement carried over
+                // has not); the last thousandth waits for the end of the run.
+                const std::int64_t ran = std::max<std::int64_t>(0, stream.pos() - pending.size());
+                DoProgress(int(std::min<std::int64_t>(ran * 1000 / size, 999)), 1000);
+                FLastProgress = 1000;
             }
             DoCheckAbort(FAborted);
         }
@@ -375,7 +411,11 @@ void TSQLiteScriptToSQLite::RunStatements(QByteArray &APending, bool AAll, int *
         }
         RunStatement(text + range.Start, range.End - range.Start);
         if (AStatementCount) {
-            DoProgress(++FDone, *AStatementCount);
+            // The last statement's step waits for the end of the run (a commit may still fail).
+            if (++FDone < *AStatementCount) {
+                DoProgress(FDone, *AStatementCount);
+            }
+            FLastProgress = *AStatementCount;
             DoCheckAbort(FAborted);
         }
     }
@@ -425,6 +465,7 @@ void TSQLiteScriptToSQLite::RunPrepared(const char *AText, qsizetype ASize)
     TSQLite3Driver &driver = *dest.SQLite3Driver();
     TStatementGuard statement(&driver);
     const char *tail = nullptr;
+    FTransactionBefore = dest.InTransaction();
     const int prepared = driver.sqlite3_prepare_v2(dest.Handle(), AText, int(ASize), &statement.Ref(), &tail);
     if (prepared != SQLITE_OK) {
         dest.RaiseError(prepared, QString::fromUtf8(AText, ASize), nullptr);

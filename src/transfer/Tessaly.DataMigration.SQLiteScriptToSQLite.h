@@ -83,6 +83,9 @@ private:
     // The statement as SQLite is given it, after the script's transaction statements were seen to.
     void RunPrepared(const char *AText, qsizetype ASize);
     void UndoRun(bool AOuterTransaction);
+    // After a failure or a stop without the run's own savepoint: what the
+    // destination keeps of the statements run, read from the connection.
+    void LogKeptStatements(bool AOuterTransaction, bool AFailed);
 
     bool FAborted = false;
     qsizetype FBlockSize = DefaultBlockSize;
@@ -90,6 +93,10 @@ private:
     // Whole scripts: statements run so far and their count, for the progress.
     int FDone = 0;
     int FTotal = 0;
+    // The progress that says the run is done, reported once it is; 0: none.
+    int FLastProgress = 0;
+    // Whether the destination was in a transaction when the last statement began.
+    bool FTransactionBefore = false;
     // The virtual tables of a shell dump, for the run.
     TShellDumpVirtualTables *FDump = nullptr;
     // Where the statements of the text read so far end.

@@ -680,6 +680,8 @@ void TDataTransferWizardForm::TransferLog(const QString &AMessage)
     } else if (AMessage.startsWith(QLatin1String("SQLite rolled back the destination's whole transaction"))) {
         FObservedOutcome = Tr("SQLite rolled back the destination's whole transaction, with the changes made in it "
                               "before the transfer.");
+    } else if (AMessage.startsWith(QLatin1String("SQLite rolled back the script's own transaction"))) {
+        FObservedOutcome = Tr("SQLite rolled back the script's own transaction; what ran before its BEGIN was kept.");
     }
     FLog->appendPlainText(AMessage);
 }

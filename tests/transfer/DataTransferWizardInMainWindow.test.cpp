@@ -672,6 +672,60 @@ TEST_F(TDataTransferWizardInMainWindow, CancelMidwayThroughAScriptWithItsOwnTran
     EXPECT_EQ(dst.QuerySingleValue(QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
 }
 
+TEST_F(TDataTransferWizardInMainWindow, AScriptThatFillsTheDiskInTheUsersTransactionSaysItWasRolledBack)
+{
+    // Regression: the run said "Changes made before it stopped were kept" and
+    // "The statements run before the failure stay", with the bar full, where
+    // SQLite had rolled back the user's open transaction and all the script did.
+    TDLSQLiteMetadata *target = Open(QStringLiteral("dst"), QStringLiteral("create table mine(x);"
+                                                                           "insert into mine values('committed');"));
+    ASSERT_NE(target, nullptr);
+    MakeCurrent(target);
+    TDLSQLiteDatabase &dst = *target->Database();
+    const int pages = dst.QuerySingleValue(QStringLiteral("PRAGMA page_count")).toInt();
+    dst.Execute(QStringLiteral("PRAGMA foreign_keys = OFF; PRAGMA max_page_count = %1; begin;"
+                               "insert into mine values('uncommitted user row')")
+                    .arg(pages + 20));
+    const QString script = FFolder.FilePath(QStringLiteral("fills.sql"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text = "create table s(x);\n";
+        for (int i = 0; i < 100; ++i) {
+            text += "insert into s values (randomblob(1000));\n";
+        }
+        file.write(text);
+    }
+    QString log;
+    int bar = -1;
+    RunWizard([&](TWizard &AWizard) {
+        Next(AWizard, TWizard::pgAction);
+        Choose(AWizard, "ImportRadioButton");
+        Next(AWizard, TWizard::pgSource);
+        Choose(AWizard, "SourceSQLScriptRadioButton");
+        Next(AWizard, TWizard::pgSourceSQLScriptFileName);
+        Control<TKorrinEdit>(AWizard, "SourceSQLScriptFileNameEdit")->setText(script);
+        Next(AWizard, TWizard::pgSourceSQLScriptEncoding);
+        Next(AWizard, TWizard::pgOptions);
+        Switch(AWizard, "OptionsUseTransactionCheckBox", false);
+        Next(AWizard, TWizard::pgReadyToStart);
+        Run(AWizard);
+        log = AWizard.LogMemo()->toPlainText();
+        bar = AWizard.ProgressBar()->value();
+    });
+    EXPECT_TRUE(log.contains("SQLite rolled back the destination's whole transaction, with the changes made in it "
+                             "before the script: none of the statements run stay either."))
+        << log.toStdString();
+    EXPECT_TRUE(log.endsWith("Data transfer stopped. SQLite rolled back the destination's whole transaction, with "
+                             "the changes made in it before the transfer."))
+        << log.toStdString();
+    EXPECT_LT(bar, 1000);
+    EXPECT_FALSE(dst.InTransaction());
+    EXPECT_EQ(dst.QuerySingleValue(QStringLiteral("select group_concat(x) from mine")), QStringLiteral("committed"));
+    EXPECT_EQ(Schema(dst), "table mine");
+    dst.Execute(QStringLiteral("PRAGMA max_page_count = 1000000"));
+}
+
 // A table's progress comes every hundred rows; the labels follow at most
 // twenty times a second.
 TEST_F(TDataTransferWizardInMainWindow, LabelsAreRepaintedAtMostTwentyTimesASecond)

@@ -326,6 +326,72 @@ TEST_P(TSQLiteScriptToSQLiteTest, FailuresAndAbortsKeepOrUndoWhatTheyShould)
     }
 }
 
+TEST_P(TSQLiteScriptToSQLiteTest, AFailureWithoutTransactionSaysWhatTheDestinationKeeps)
+{
+    // Regression: after a full disk that made SQLite roll back the user's
+    // open transaction, or the script's own, the log said "The statements run
+    // before the failure stay in the destination".
+    // Rows one statement each: SQLite undoes a full disk's statement alone only
+    // where the statement may write many rows.
+    QByteArray fill;
+    for (int i = 0; i < 100; ++i) {
+        fill += "insert into s values(randomblob(1000));";
+    }
+    struct TCase {
+        const char *Name;
+        bool UserTransaction;
+        QByteArray Script;
+        const char *Tables; // in the destination afterwards
+        const char *Log;    // the line that says what the destination keeps
+    };
+    const TCase cases[] = {
+        {"the user's transaction", true, "create table s(x); insert into s values(1);" + fill, "mine",
+         "SQLite rolled back the destination's whole transaction, with the changes made in it before the script: "
+         "none of the statements run stay either."},
+        {"the script's own transaction", false,
+         "create table before(x); BEGIN; create table s(x); insert into s values(1);" + fill + "COMMIT;", "before,mine",
+         "SQLite rolled back the script's own transaction: the statements run since its BEGIN are gone; those run "
+         "before it stay in the destination."},
+        // The failing statement alone was undone.
+        {"no transaction", false, "create table s(x); insert into s values(1);" + fill, "mine,s",
+         "The statements run before the failure stay in the destination."},
+    };
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        auto dest = NewDatabase();
+        dest->Execute(QStringLiteral("create table mine(x); insert into mine values('committed')"));
+        const int pages = dest->QuerySingleValue(QStringLiteral("PRAGMA page_count")).toInt();
+        dest->Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 20));
+        if (item.UserTransaction) {
+            dest->Execute(
+                QStringLiteral("PRAGMA foreign_keys = OFF; begin; insert into mine values('uncommitted user row')"));
+        }
+        FLog.clear();
+        FProgress.clear();
+        EXPECT_NE(Run(*dest, item.Script, nullptr, 0, false), QString());
+        EXPECT_FALSE(dest->InTransaction());
+        EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select group_concat(name) from (select name from "
+                                                        "sqlite_master order by name)")),
+                  QString::fromLatin1(item.Tables));
+        EXPECT_EQ(dest->QuerySingleValue(QStringLiteral("select group_concat(x) from mine")),
+                  QStringLiteral("committed"));
+        EXPECT_TRUE(FLog.contains(QString::fromLatin1(item.Log))) << FLog.join(u'\n').toStdString();
+    }
+
+    // Regression: read in blocks, a failing last statement left the bar full
+    // beside the failure; it fills once the script has run.
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails);
+        FProgress.clear();
+        auto dest = NewDatabase();
+        const QByteArray script =
+            fails ? "create table p(x); insert into missing values(1)" : "create table p(x); insert into p values(1)";
+        EXPECT_EQ(Run(*dest, script, nullptr, 8).isEmpty(), !fails);
+        ASSERT_FALSE(FProgress.isEmpty());
+        EXPECT_EQ(FProgress.last() == QLatin1String("1000/1000"), !fails) << FProgress.join(u' ').toStdString();
+    }
+}
+
 TEST_P(TSQLiteScriptToSQLiteTest, AContentlessIndexTheModuleFindsDamagedIsRefused)
 {
     // The structure record names a segment whose page the dump lacks.
