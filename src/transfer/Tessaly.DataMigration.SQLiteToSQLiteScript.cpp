@@ -17,6 +17,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -377,7 +378,14 @@ public:
 private:
     void Write(const char *AData, qsizetype ASize)
     {
-        if (FStream.write(AData, ASize) != ASize) {
+        qint64 written = FStream.write(AData, ASize);
+        if (written >= 0 && written < ASize) {
+            // A short write (a disk that filled midway) carries no error of
+            // its own: writing the rest fails with the system's reason.
+            const qint64 more = FStream.write(AData + written, ASize - written);
+            written = more < 0 ? -1 : written + more;
+        }
+        if (written != ASize) {
             throw EInOutError(QStringLiteral("The script could not be written: %1").arg(FStream.errorString()));
         }
     }
@@ -832,8 +840,17 @@ bool TSQLiteToSQLiteScript::ExportToFile(const QString &AFileName)
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        return fail(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+    // The last of the file's own buffer is written here, and a full disk found
+    // at that point is named as the system names it.
+    errno = 0;
+    if (!file.flush() || !file.commit()) {
+        const int reason = errno;
+        QString why = file.errorString();
+        if (reason != 0 && (why.isEmpty() || why == QLatin1String("Unknown error"))) {
+            why = QString::fromLocal8Bit(std::strerror(reason));
+        }
+        file.cancelWriting();
+        return fail(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, why));
     }
     return true;
 }

@@ -9,14 +9,19 @@
 #include "schema/SchemaTestSetup.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "support/SQLiteLibraryTest.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempFolder.h"
 #include "system/Korrin.System.Encoding.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -344,6 +349,29 @@ TEST_P(TSQLiteToSQLiteScriptTest, WriteErrorsAreReported)
     second->OnTransferError = [&](TDataMigrationService *, const QString &AError) { secondError = AError; };
     EXPECT_FALSE(second->ExportToFile(missing));
     EXPECT_TRUE(secondError.startsWith(QStringLiteral("Cannot create file"))) << secondError.toStdString();
+
+    // Regression: a disk that filled during the export was reported as
+    // "Unknown error". The file already there is kept as it was.
+    const QString smallFolder = FFolder.FilePath(QStringLiteral("small"));
+    const TSmallFileSystem small(smallFolder, 64 * 1024);
+    if (small.Mounted()) {
+        FSource.Execute(QStringLiteral("create table big(x); insert into big with recursive n(i) as (select 1 union "
+                                       "all select i + 1 from n where i < 300) select randomblob(1000) from n;"));
+        const QString target = smallFolder + QStringLiteral("/old.sql");
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old script");
+        old.close();
+        auto third = Service();
+        third->Options().SetHideExceptions(true);
+        QString thirdError;
+        third->OnTransferError = [&](TDataMigrationService *, const QString &AError) { thirdError = AError; };
+        EXPECT_FALSE(third->ExportToFile(target));
+        EXPECT_TRUE(thirdError.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << thirdError.toStdString();
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old script"));
+        EXPECT_EQ(QDir(smallFolder).entryList(QDir::Files), QStringList({QStringLiteral("old.sql")}));
+    }
 }
 
 TEST_P(TSQLiteToSQLiteScriptTest, EndsEveryStatementWhereTheReaderSeesItsEnd)
