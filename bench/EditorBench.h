@@ -15,12 +15,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace EditorBench {
@@ -55,6 +59,62 @@ inline void Paint(QWidget &AWidget)
     QPainter painter(&image);
     AWidget.render(&painter);
 }
+
+// One line of minified JSON of AMegabytes, with letters of two bytes.
+inline QByteArray JsonLine(qint64 AMegabytes)
+{
+    const QByteArray item =
+        QStringLiteral("{\"id\":12345,\"name\":\"caf\u00e9\",\"blob\":\"aGVsbG8gd29ybGQ=\"},").toUtf8();
+    const qint64 size = AMegabytes * 1024 * 1024;
+    QByteArray text = "[";
+    text.reserve(size + item.size());
+    while (text.size() < size) {
+        text += item;
+    }
+    return text + "{}]";
+}
+
+inline void PressKey(QWidget *AWidget, Qt::Key AKey, const QString &AText = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
+    QApplication::sendEvent(AWidget, &press);
+    QKeyEvent release(QEvent::KeyRelease, AKey, Qt::NoModifier, AText);
+    QApplication::sendEvent(AWidget, &release);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The display line length the editors' cut view uses.
+inline constexpr qsizetype DisplayLineBytes = 80;
+
+// The bare side of a cut view: the value read with a prepared SELECT, cut every
+// DisplayLineBytes into a bare, read-only control.
+struct TBareEditor {
+    QsciScintilla Editor;
+
+    explicit TBareEditor(TOneTextValue &ATable)
+    {
+        TSQLite3Driver &driver = BenchRatio::Driver();
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(ATable.Database.Handle(), "select body from t where id = 1", -1, &stmt, nullptr);
+        driver.sqlite3_step(stmt);
+        const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0));
+        const qsizetype size = driver.sqlite3_column_bytes(stmt, 0);
+        QByteArray shown;
+        shown.reserve(size + size / DisplayLineBytes + 16);
+        for (qsizetype at = 0; at < size; at += DisplayLineBytes) {
+            shown.append(text + at, std::min(DisplayLineBytes, size - at));
+            shown.append('\n');
+        }
+        driver.sqlite3_finalize(stmt);
+        Editor.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, long(QsciScintillaBase::SC_CP_UTF8));
+        Editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, uintptr_t(shown.size()), shown.constData());
+        Editor.setReadOnly(true);
+        Editor.resize(760, 560);
+        Editor.show();
+        QCoreApplication::sendPostedEvents();
+        Paint(Editor);
+    }
+};
 
 inline int Main(int argc, char **argv)
 {

@@ -32,59 +32,9 @@ namespace {
 
 using EditorBench::Paint;
 
-// The display line length the form uses.
-constexpr qsizetype DisplayLineBytes = 80;
-
-QByteArray JsonLine(qint64 AMegabytes)
-{
-    const QByteArray item =
-        QStringLiteral("{\"id\":12345,\"name\":\"caf\u00e9\",\"blob\":\"aGVsbG8gd29ybGQ=\"},").toUtf8();
-    const qint64 size = AMegabytes * 1024 * 1024;
-    QByteArray text = "[";
-    text.reserve(size + item.size());
-    while (text.size() < size) {
-        text += item;
-    }
-    return text + "{}]";
-}
-
-void PressKey(QWidget *AWidget, Qt::Key AKey)
-{
-    QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier);
-    QApplication::sendEvent(AWidget, &press);
-    QKeyEvent release(QEvent::KeyRelease, AKey, Qt::NoModifier);
-    QApplication::sendEvent(AWidget, &release);
-    QCoreApplication::sendPostedEvents();
-}
-
-// The bare side: the value read with a prepared SELECT, cut every DisplayLineBytes into a bare control.
-struct TBareEditor {
-    QsciScintilla Editor;
-
-    explicit TBareEditor(EditorBench::TOneTextValue &ATable)
-    {
-        TSQLite3Driver &driver = BenchRatio::Driver();
-        sqlite3_stmt *stmt = nullptr;
-        driver.sqlite3_prepare_v2(ATable.Database.Handle(), "select body from t where id = 1", -1, &stmt, nullptr);
-        driver.sqlite3_step(stmt);
-        const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0));
-        const qsizetype size = driver.sqlite3_column_bytes(stmt, 0);
-        QByteArray shown;
-        shown.reserve(size + size / DisplayLineBytes + 16);
-        for (qsizetype at = 0; at < size; at += DisplayLineBytes) {
-            shown.append(text + at, std::min(DisplayLineBytes, size - at));
-            shown.append('\n');
-        }
-        driver.sqlite3_finalize(stmt);
-        Editor.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, long(QsciScintillaBase::SC_CP_UTF8));
-        Editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, uintptr_t(shown.size()), shown.constData());
-        Editor.setReadOnly(true);
-        Editor.resize(760, 560);
-        Editor.show();
-        QCoreApplication::sendPostedEvents();
-        Paint(Editor);
-    }
-};
+using EditorBench::JsonLine;
+using EditorBench::PressKey;
+using EditorBench::TBareEditor;
 
 struct TOpenForm {
     TMemoViewController Controller;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.JsonView.h"
 
+#include "editing/CutLines.h"
 #include "editing/EditorButtonColumn.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
+#include "sqlite/Korrin.SQLite3.DataSetData.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
@@ -27,6 +29,7 @@
 #include "system/Korrin.System.FileTools.h"
 #include "system/Korrin.System.TaskPool.h"
 #include "system/Korrin.UI.Settings.Intf.h"
+#include "system/Utf8Bytes.h"
 
 #include <Qsci/qscilexerjson.h>
 
@@ -78,7 +81,8 @@ QString FieldText(TField *AField)
         return text;
     }
     if (IsByteType(AField->DataType()) || AField->IsBlob()) {
-        return QString::fromUtf8(AField->AsBytes());
+        // Bytes of no valid UTF-8 kept, as the data layer keeps them in text.
+        return Utf8Bytes::Decode(AField->AsBytes());
     }
     return AField->DataType() == TFieldType::ftWideString || AField->DataType() == TFieldType::ftWideMemo
                ? AField->AsWideString()
@@ -151,6 +155,8 @@ TJsonViewController::TJsonViewController(TField *AField, TDLSQLiteDatabase *ADat
             FText = FormatJsonText(JsonbToText(FDatabase, AField->AsBytes()), 2);
         } else {
             FText = FieldText(AField);
+            auto *sqlData = qobject_cast<TDLSQLDataSet *>(dataSet);
+            FBlobText = sqlData != nullptr && sqlData->FieldStorageClass(AField) == SQLiteStorageClass::scBlob;
         }
     }
     FLineBreak = LineBreakKind(FText);
@@ -271,7 +277,12 @@ bool TJsonViewController::Apply(const QString &AText)
         text.replace(QLatin1String("\r\n"), FLineBreak);
     }
     if (auto *sqlData = qobject_cast<TDLSQLDataSet *>(dataSet)) {
-        sqlData->SetFieldAsStoredText(FField, text);
+        // JSON text held in a BLOB stays a BLOB.
+        if (FBlobText) {
+            sqlData->SetNativeFieldData(FField, Utf8Bytes::Encode(text), true);
+        } else {
+            sqlData->SetFieldAsStoredText(FField, text);
+        }
     } else if (FField->DataType() == TFieldType::ftWideString || FField->DataType() == TFieldType::ftWideMemo) {
         FField->SetAsWideString(text);
     } else {
@@ -286,13 +297,11 @@ TfrmJsonView::TfrmJsonView(QWidget *AOwner, TJsonViewController &AController)
     : TViewForm(AOwner), FController(AController)
 {
     BuildControls();
-    FMemo->setReadOnly(ReadOnly());
     for (const char *name : {"btnFormat", "btnLoad", "btnClear"}) {
         Button(QString::fromLatin1(name))->setEnabled(!ReadOnly());
     }
-    SetMemoText(FController.Text());
-    FController.SetSource(FMemo->Text());
-    FMemo->setModified(false);
+    ShowBytes(Utf8Bytes::Encode(FController.Text()), false);
+    FController.SetSource(CurrentText());
     UpdateStatusBar();
     PersistPlacementAs(QStringLiteral("JsonEditor"));
 }
@@ -316,8 +325,22 @@ void TfrmJsonView::BuildControls()
             editorFont = font.value<QFont>();
         }
     }
-    FMemo = new TKorrinSynMemo(panel);
+    FMemo = new TJsonMemo(panel);
     FMemo->setObjectName(QStringLiteral("Memo"));
+    FMemo->SetOnInsert([this](const QByteArray &ABytes, long AStart, long AEnd) {
+        if (!CutLines::MakesLongLine(*FMemo, ABytes, AStart, AEnd)) {
+            return false;
+        }
+        // Shown cut once the control has finished with the paste, which then brings nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, value = CutLines::Replaced(CutLines::TextBytes(*FMemo), AStart, AEnd, ABytes)] {
+                ShowBytes(value, true);
+                UpdateStatusBar();
+            },
+            Qt::QueuedConnection);
+        return true;
+    });
     FMemo->setFrameStyle(QFrame::NoFrame);
     FMemo->setFont(editorFont);
     FMemo->setMarginsFont(editorFont);
@@ -465,16 +488,60 @@ void TfrmJsonView::EditJson(TField *AField, TDLSQLiteDatabase *ADatabase, TJsonF
     TJsonViewController controller(AField, ADatabase, AStorage);
     TfrmJsonView form(Dialogs::DialogOwner(), controller);
     if (form.ShowModal() == mrOk) {
-        controller.Apply(form.Memo()->Text());
+        controller.Apply(form.CurrentText());
     }
 }
 
-void TfrmJsonView::SetMemoText(const QString &AText)
+void TfrmJsonView::ShowBytes(const QByteArray &ABytes, bool AModified)
 {
     // Its callers bring the status bar up to date themselves.
     FSettingText = true;
-    FMemo->SetText(AText);
+    if (TCutLines::Needed(ABytes)) {
+        FCut.Build(ABytes);
+        FMemo->SetCutLines(&FCut);
+        // Neither colours nor line numbers: a string cut across display lines reads as
+        // an unclosed one, and the numbers would count display lines.
+        FMemo->setLexer(nullptr);
+        FMemo->setMarginWidth(0, 0);
+        CutLines::SetTextBytes(*FMemo, FCut.Display());
+    } else {
+        const bool wasCut = CutLines();
+        FCut.Clear();
+        FMemo->SetCutLines(nullptr);
+        if (wasCut) {
+            FMemo->setLexer(FLexer);
+            FMemo->setMarginWidth(0, QStringLiteral("0000000"));
+            ColourLexer();
+        }
+        CutLines::SetTextBytes(*FMemo, ABytes);
+        FMemo->setModified(false);
+    }
+    // The control's own flag tells only edits made in it since.
+    FReplaced = AModified;
     FSettingText = false;
+    FMemo->setReadOnly(ReadOnly() || CutLines());
+    if (CutLines()) {
+        setWindowTitle(FController.Caption() + QStringLiteral(" (read-only: long lines shown cut)"));
+        FStatusBar->Panel(pnModified)
+            ->setToolTip(
+                QStringLiteral(
+                    "Lines longer than %1 bytes are shown cut into display lines, read-only; the value is kept "
+                    "as it is, and Format makes it editable")
+                    .arg(TCutLines::Limit()));
+    } else {
+        setWindowTitle(FController.Caption());
+        FStatusBar->Panel(pnModified)->setToolTip(QString());
+    }
+}
+
+QByteArray TfrmJsonView::CurrentBytes() const
+{
+    return CutLines() ? FCut.Value() : CutLines::TextBytes(*FMemo);
+}
+
+QString TfrmJsonView::CurrentText() const
+{
+    return Utf8Bytes::Decode(CurrentBytes());
 }
 
 void TfrmJsonView::Warn(const QString &AText)
@@ -486,7 +553,7 @@ void TfrmJsonView::Warn(const QString &AText)
 
 void TfrmJsonView::OKClick(QObject *)
 {
-    switch (FController.Check(FMemo->Text())) {
+    switch (FController.Check(CurrentText())) {
     case TJsonViewController::TCheck::ckNotJson:
         Warn(QString::fromLatin1(NotJsonText));
         FMemo->setFocus();
@@ -509,15 +576,15 @@ void TfrmJsonView::FormatClick(QObject *)
     if (ReadOnly()) {
         return;
     }
-    const QString text = FMemo->Text();
+    const QString text = CurrentText();
     if (!FController.IsValid(text)) {
         Warn(QString::fromLatin1(NotJsonText));
         return;
     }
     const QString formatted = FormatJsonText(text, 2);
     if (formatted != text) {
-        SetMemoText(formatted);
-        FMemo->setModified(true);
+        const TWaitCursorScope wait;
+        ShowBytes(Utf8Bytes::Encode(formatted), true);
     }
     UpdateStatusBar();
 }
@@ -535,8 +602,7 @@ void TfrmJsonView::LoadClick(QObject *)
         return;
     }
     const TWaitCursorScope wait;
-    SetMemoText(FileTools::LoadTextFromFile(dialog->GetFileName()));
-    FMemo->setModified(true);
+    ShowBytes(Utf8Bytes::Encode(FileTools::LoadTextFromFile(dialog->GetFileName())), true);
     UpdateStatusBar();
 }
 
@@ -551,9 +617,9 @@ void TfrmJsonView::SaveClick(QObject *)
         return;
     }
     const TWaitCursorScope wait;
-    // UTF-8 without a mark, the lines as they are.
+    // UTF-8 without a mark, the lines and bytes as they are.
     QSaveFile file(dialog->GetFileName());
-    const QByteArray bytes = FMemo->Text().toUtf8();
+    const QByteArray bytes = CurrentBytes();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw EInOutError(
             QStringLiteral("Cannot write file \"%1\". %2").arg(dialog->GetFileName(), file.errorString()));
@@ -565,8 +631,13 @@ void TfrmJsonView::ClearClick(QObject *)
     if (ReadOnly()) {
         return;
     }
+    if (CutLines()) {
+        ShowBytes(QByteArray(), true);
+        UpdateStatusBar();
+        return;
+    }
     FMemo->clear();
-    FMemo->setModified(true);
+    FReplaced = true;
 }
 
 void TfrmJsonView::FilesDropped(QObject *, const QPoint &, const QStringList &AFiles)
@@ -575,8 +646,7 @@ void TfrmJsonView::FilesDropped(QObject *, const QPoint &, const QStringList &AF
         return;
     }
     const TWaitCursorScope wait;
-    SetMemoText(FileTools::LoadTextFromFile(AFiles.first()));
-    FMemo->setModified(true);
+    ShowBytes(Utf8Bytes::Encode(FileTools::LoadTextFromFile(AFiles.first())), true);
     UpdateStatusBar();
 }
 
@@ -603,7 +673,8 @@ void TfrmJsonView::UpdateStatusBar()
 
 void TfrmJsonView::UpdateModified()
 {
-    FStatusBar->SetPanelText(pnModified, FMemo->isModified() ? QStringLiteral("Modified") : QString());
+    const bool modified = FReplaced || (!CutLines() && FMemo->isModified());
+    FStatusBar->SetPanelText(pnModified, modified ? QStringLiteral("Modified") : QString());
 }
 
 void TfrmJsonView::UpdateCaret()
@@ -611,7 +682,12 @@ void TfrmJsonView::UpdateCaret()
     int line = 0;
     int index = 0;
     FMemo->getCursorPosition(&line, &index);
-    FStatusBar->SetPanelText(pnCaret, QStringLiteral("%1: %2").arg(line + 1).arg(index + 1));
+    QPoint caret(index, line);
+    // With cut lines the caret is told in the value's lines.
+    if (CutLines()) {
+        caret = FCut.ValueCaret(line, index);
+    }
+    FStatusBar->SetPanelText(pnCaret, QStringLiteral("%1: %2").arg(qint64(caret.y()) + 1).arg(qint64(caret.x()) + 1));
 }
 
 void TfrmJsonView::UpdateValidity()
@@ -619,21 +695,26 @@ void TfrmJsonView::UpdateValidity()
     FValidityTimer.stop();
     // A verdict still on its way is for a text that is gone.
     ++FCheck;
-    const long length = FMemo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    // A cut view's display lines are no part of the value: its own bytes are judged.
+    const long length = CutLines() ? long(FCut.Value().size()) : FMemo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     if (length == 0) {
         FStatusBar->SetPanelText(pnValidity, QString());
         return;
     }
     TDLSQLiteDatabase *database = FController.Database();
     if (length <= SyncCheckBytes || !database || !database->Connected()) {
-        FStatusBar->SetPanelText(pnValidity, VerdictText(FController.IsValid(FMemo->Text())));
+        FStatusBar->SetPanelText(pnValidity, VerdictText(FController.IsValid(CurrentText())));
         return;
     }
     // A large document is judged by the same library on a worker thread of the
     // pool, on a connection of its own, while the editor goes on.
     FStatusBar->SetPanelText(pnValidity, QStringLiteral("Checking..."));
     // The worker's copy, in memory the form keeps from check to check.
-    RichEdits::CopyText(*FMemo, FCheckText);
+    if (CutLines()) {
+        FCheckText = FCut.Value();
+    } else {
+        RichEdits::CopyText(*FMemo, FCheckText);
+    }
     const QByteArray text = FCheckText;
     TSQLite3Driver *driver = database->SQLite3Driver();
     const QByteArray sql = SQLiteJson::ValiditySQL(database);
@@ -657,7 +738,7 @@ void TfrmJsonView::showEvent(QShowEvent *AEvent)
         return;
     }
     FInitialized = true;
-    FMemo->setReadOnly(ReadOnly());
+    FMemo->setReadOnly(ReadOnly() || CutLines());
     FFileDragDrop->SetAcceptDrag(!ReadOnly());
     ColourLexer();
     QTimer::singleShot(0, FMemo, [memo = FMemo] { memo->setFocus(); });

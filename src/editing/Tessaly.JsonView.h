@@ -8,6 +8,7 @@
 // shows it. Main thread, but for that worker's check.
 #pragma once
 
+#include "editing/CutLines.h"
 #include "editing/Korrin.StatusBar.h"
 #include "editing/Korrin.UI.DragDrop.h"
 
@@ -74,8 +75,20 @@ private:
     QString FLineBreak;
     QByteArray FEncoded;
     bool FReadOnly = true;
+    // JSON text the table holds as a BLOB, written back as one.
+    bool FBlobText = false;
 };
 
+// The JSON editor's text area: its copies take the value's bytes, and a long
+// line pasted or dropped into it is shown cut.
+using TJsonMemo = TCutLineEditor<TKorrinSynMemo>;
+
+// The text is shown byte for byte (NULs and bytes of no valid UTF-8 too), so
+// only what the user types changes. A text with a line longer than
+// TCutLines::Limit(), as read or as loaded, formatted, pasted or dropped, is
+// shown read-only without colours, its long lines cut into display lines;
+// Format (which makes short lines of it), Load and Clear still replace it, and
+// OK writes what it shows.
 class TfrmJsonView : public TViewForm {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly)
@@ -100,6 +113,11 @@ public:
     static constexpr long SyncCheckBytes = 256 * 1024;
 
     bool ReadOnly() const { return FController.ReadOnly(); }
+    // Whether the text's long lines are shown cut into display lines (and the text area is read-only).
+    bool CutLines() const { return !FCut.Empty(); }
+    // The text as OK writes it: the value shown, never its display lines.
+    QByteArray CurrentBytes() const;
+    QString CurrentText() const;
     TKorrinSynMemo *Memo() const { return FMemo; }
     QsciLexerJSON *Lexer() const { return FLexer; }
     TKorrinStatusBar *StatusBar() const { return FStatusBar; }
@@ -124,7 +142,8 @@ protected:
 private:
     void BuildControls();
     void ColourLexer();
-    void SetMemoText(const QString &AText);
+    // Shows ABytes, cut when a line is too long, with the modified flag AModified.
+    void ShowBytes(const QByteArray &ABytes, bool AModified);
     void MemoChanged();
     void FilesDropped(QObject *Sender, const QPoint &APos, const QStringList &AFiles);
     void UpdateModified();
@@ -133,7 +152,7 @@ private:
     void Warn(const QString &AText);
 
     TJsonViewController &FController;
-    QPointer<TKorrinSynMemo> FMemo;
+    QPointer<TJsonMemo> FMemo;
     QPointer<QsciLexerJSON> FLexer;
     QPointer<TKorrinStatusBar> FStatusBar;
     QPointer<TDragDrop> FFileDragDrop;
@@ -145,4 +164,7 @@ private:
     bool FChangePending = false;
     bool FSettingText = false;
     bool FInitialized = false;
+    TCutLines FCut;
+    // The text was replaced whole (Load, Format, Clear, a long paste): modified whatever the control says.
+    bool FReplaced = false;
 };

@@ -38,41 +38,11 @@ constexpr int WrapRunLimit = 200;
 // Above this a text opens unwrapped whatever the setting: wrapping measures every
 // line, so in a wrapped text of 100 MB Ctrl+End took a minute.
 constexpr qsizetype WrapSizeLimit = 1024 * 1024;
-// A line of 64 KB costs the editor control about 30 ms a key on a desktop of
-// today (100 KB about 45 ms, 1 MB half a second, 50 MB tens of seconds): the
-// limit leaves room for a machine three times slower to stay under 100 ms.
-constexpr qsizetype DefaultLongLineLimit = 64 * 1024;
-qsizetype GLongLineLimit = DefaultLongLineLimit;
-// A cut line's display lines are about this long, the width of the editor at its first size.
-constexpr qsizetype DisplayLineBytes = 80;
 const char *const TextFileFilter = "Text files (*.txt)|*.txt|All files (*)|*";
 
 bool IsWideStringType(TFieldType AType)
 {
     return AType == TFieldType::ftWideString || AType == TFieldType::ftWideMemo || AType == TFieldType::ftFixedWideChar;
-}
-
-bool IsLineEnd(char AChar)
-{
-    return AChar == '\n' || AChar == '\r';
-}
-
-// Where a display line that reaches AFrom may end: before an ASCII character
-// (which always starts a character of its own), or at the latest before the
-// next start of a UTF-8 sequence a display line further on; at most AEnd.
-qsizetype CutPoint(const char *AData, qsizetype AFrom, qsizetype AEnd)
-{
-    const qsizetype latest = std::min(AFrom + DisplayLineBytes, AEnd);
-    for (qsizetype at = AFrom; at < latest; ++at) {
-        if (uchar(AData[at]) < 0x80) {
-            return at;
-        }
-    }
-    qsizetype at = latest;
-    while (at < AEnd && (uchar(AData[at]) & 0xC0) == 0x80) {
-        ++at;
-    }
-    return at;
 }
 
 bool IsBreak(char AChar)
@@ -182,20 +152,6 @@ bool TMemoViewController::IsWrappableText(QByteArrayView AText)
     return true;
 }
 
-qsizetype TMemoViewController::LongestLine(QByteArrayView AText)
-{
-    qsizetype longest = 0;
-    qsizetype start = 0;
-    const qsizetype size = AText.size();
-    for (qsizetype at = 0; at < size; ++at) {
-        if (IsLineEnd(AText[at])) {
-            longest = std::max(longest, at - start);
-            start = at + 1;
-        }
-    }
-    return std::max(longest, size - start);
-}
-
 // ---- TfrmMemoView ------------------------------------------------------------------------
 
 TfrmMemoView::TfrmMemoView(QWidget *AOwner, TMemoViewController &AController)
@@ -203,16 +159,9 @@ TfrmMemoView::TfrmMemoView(QWidget *AOwner, TMemoViewController &AController)
 {
     BuildControls();
     // The bytes as read, which the control keeps as they are: what "modified" compares with.
-    FWrappable = TMemoViewController::IsWrappableText(FController.Bytes());
-    if (TMemoViewController::LongestLine(FController.Bytes()) > LongLineLimit()) {
-        ShowCutLines();
-    } else {
-        FMemo->SetTextBytes(FController.Bytes());
-    }
-    FMemo->SetReadOnly(ReadOnly());
-    Button(QStringLiteral("btnLoad"))->setEnabled(!ReadOnly());
-    Button(QStringLiteral("btnClear"))->setEnabled(!ReadOnly());
-    ApplyWrap();
+    ShowBytes(FController.Bytes(), false);
+    Button(QStringLiteral("btnLoad"))->setEnabled(!FController.ReadOnly());
+    Button(QStringLiteral("btnClear"))->setEnabled(!FController.ReadOnly());
     UpdateStatusBar();
     PersistPlacementAs(QStringLiteral("TextEditor"));
 }
@@ -229,8 +178,10 @@ void TfrmMemoView::BuildControls()
     row->setSpacing(0);
     layout->addLayout(row, 1);
 
-    FMemo = new TKorrinRichEdit(panel);
+    FMemo = new TMemoEdit(panel);
     FMemo->setObjectName(QStringLiteral("Memo"));
+    FMemo->SetOnInsert(
+        [this](const QByteArray &ABytes, long AStart, long AEnd) { return TakeLongLine(ABytes, AStart, AEnd); });
     // A value may run to hundreds of megabytes: a key costs the same whatever its size.
     FMemo->EnableLargeTextMode();
     FMemo->setFont(font());
@@ -289,65 +240,63 @@ void TfrmMemoView::BuildControls()
     resize(size.expandedTo(QSize(minimumHeight * 4 / 3, minimumHeight)));
 }
 
-qsizetype TfrmMemoView::LongLineLimit()
+void TfrmMemoView::ShowBytes(const QByteArray &ABytes, bool AAsEdit)
 {
-    return GLongLineLimit;
+    const bool wasCut = CutLines();
+    if (TCutLines::Needed(ABytes)) {
+        FCut.Build(ABytes);
+        FMemo->SetCutLines(&FCut);
+        FMemo->SetTextBytes(FCut.Display());
+    } else {
+        FCut.Clear();
+        FMemo->SetCutLines(nullptr);
+        if (AAsEdit && !wasCut) {
+            // One edit the user can undo.
+            FMemo->ReplaceText(Utf8Bytes::Decode(ABytes));
+        } else {
+            FMemo->SetTextBytes(ABytes);
+            FReplaced = FReplaced || AAsEdit;
+        }
+    }
+    FWrappable = TMemoViewController::IsWrappableText(ABytes);
+    FMemo->SetReadOnly(ReadOnly());
+    FFileDragDrop->SetAcceptDrag(!FController.ReadOnly());
+    FWordWrap->setEnabled(!CutLines());
+    if (CutLines()) {
+        setWindowTitle(FController.Caption() + QStringLiteral(" (read-only: long lines shown cut)"));
+        FStatusBar->Panel(0)->setToolTip(QStringLiteral("Lines longer than %1 bytes are shown cut into display lines, "
+                                                        "read-only; the value is kept as it is")
+                                             .arg(TCutLines::Limit()));
+    } else {
+        setWindowTitle(FController.Caption());
+        FStatusBar->Panel(0)->setToolTip(QString());
+    }
+    // Cut lines are wrapped already, in their own way.
+    if (ABytes.size() > WrapSizeLimit || CutLines()) {
+        UnwrapLargeText();
+    }
+    ApplyWrap();
 }
 
-void TfrmMemoView::SetLongLineLimit(qsizetype ABytes)
+bool TfrmMemoView::TakeLongLine(const QByteArray &ABytes, long AStart, long AEnd)
 {
-    GLongLineLimit = ABytes > 0 ? ABytes : DefaultLongLineLimit;
+    if (!CutLines::MakesLongLine(*FMemo, ABytes, AStart, AEnd)) {
+        return false;
+    }
+    // Shown cut once the control has finished with the paste, which then brings nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, value = CutLines::Replaced(FMemo->TextBytes(), AStart, AEnd, ABytes)] {
+            ShowBytes(value, true);
+            UpdateStatusBar();
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
-void TfrmMemoView::ShowCutLines()
+QByteArray TfrmMemoView::CurrentBytes() const
 {
-    FCutLines = true;
-    const QByteArray &bytes = FController.Bytes();
-    const char *data = bytes.constData();
-    const qsizetype size = bytes.size();
-    QByteArray shown;
-    shown.reserve(size + size / DisplayLineBytes * 2 + 16);
-    int line = 0;
-    qsizetype at = 0;
-    while (at < size) {
-        qsizetype end = at;
-        while (end < size && !IsLineEnd(data[end])) {
-            ++end;
-        }
-        qsizetype next = end;
-        if (next < size) {
-            next += data[next] == '\r' && next + 1 < size && data[next + 1] == '\n' ? 2 : 1;
-        }
-        const bool longLine = end - at > LongLineLimit();
-        qint64 column = 0;
-        for (qsizetype from = at;;) {
-            const qsizetype cut =
-                longLine && end - from > DisplayLineBytes ? CutPoint(data, from + DisplayLineBytes, end) : end;
-            FDisplayLineOf.push_back(line);
-            FDisplayColumnOf.push_back(column);
-            column += RichEdits::CharCount(data + from, cut - from);
-            shown.append(data + from, cut - from);
-            if (cut == end) {
-                break;
-            }
-            // Only the display shows this break; the value has none.
-            shown.append('\n');
-            from = cut;
-        }
-        shown.append(data + end, next - end);
-        at = next;
-        ++line;
-    }
-    if (size == 0 || IsLineEnd(data[size - 1])) {
-        FDisplayLineOf.push_back(line);
-        FDisplayColumnOf.push_back(0);
-    }
-    FCharCount = RichEdits::CharCount(data, size);
-    FMemo->SetTextBytes(shown);
-    setWindowTitle(FController.Caption() + QStringLiteral(" (read-only: long lines shown cut)"));
-    FStatusBar->Panel(0)->setToolTip(QStringLiteral("Lines longer than %1 bytes are shown cut into display lines, "
-                                                    "read-only; the value is kept as it is")
-                                         .arg(LongLineLimit()));
+    return CutLines() ? FCut.Value() : FMemo->TextBytes();
 }
 
 TKorrinButton *TfrmMemoView::Button(const QString &AName) const
@@ -370,7 +319,7 @@ void TfrmMemoView::EditText(TField *AField)
     TMemoViewController controller(AField);
     TfrmMemoView form(Dialogs::DialogOwner(), controller);
     if (form.ShowModal() == mrOk && form.Modified()) {
-        controller.ApplyBytes(form.Memo()->TextBytes());
+        controller.ApplyBytes(form.CurrentBytes());
     }
 }
 
@@ -383,17 +332,6 @@ void TfrmMemoView::SetWordWrap(bool AValue)
 {
     if (WordWrap() != AValue) {
         FWordWrap->SetChecked(AValue);
-    }
-    ApplyWrap();
-}
-
-void TfrmMemoView::ReplaceMemoText(const QString &AText)
-{
-    const QByteArray bytes = Utf8Bytes::Encode(AText);
-    FWrappable = TMemoViewController::IsWrappableText(bytes);
-    FMemo->ReplaceText(AText);
-    if (bytes.size() > WrapSizeLimit) {
-        UnwrapLargeText();
     }
     ApplyWrap();
 }
@@ -429,7 +367,7 @@ void TfrmMemoView::LoadClick(QObject *)
         return;
     }
     const TWaitCursorScope wait;
-    ReplaceMemoText(FileTools::LoadTextFromFile(dialog->GetFileName()));
+    ShowBytes(Utf8Bytes::Encode(FileTools::LoadTextFromFile(dialog->GetFileName())), true);
 }
 
 void TfrmMemoView::SaveClick(QObject *)
@@ -444,22 +382,24 @@ void TfrmMemoView::SaveClick(QObject *)
     }
     const TWaitCursorScope wait;
     // Cut lines are cut only on the screen: the file gets the value.
-    SaveTextFile(dialog->GetFileName(), FCutLines ? FController.Bytes() : FMemo->TextBytes());
+    SaveTextFile(dialog->GetFileName(), CurrentBytes());
 }
 
 void TfrmMemoView::ClearClick(QObject *)
 {
-    FMemo->ReplaceText(QString());
+    if (!FController.ReadOnly()) {
+        ShowBytes(QByteArray(), true);
+    }
 }
 
 void TfrmMemoView::FilesDropped(QObject *, const QPoint &, const QStringList &AFiles)
 {
     // Several files at once are no text to take.
-    if (ReadOnly() || AFiles.size() != 1) {
+    if (FController.ReadOnly() || AFiles.size() != 1) {
         return;
     }
     const TWaitCursorScope wait;
-    ReplaceMemoText(FileTools::LoadTextFromFile(AFiles.first()));
+    ShowBytes(Utf8Bytes::Encode(FileTools::LoadTextFromFile(AFiles.first())), true);
 }
 
 void TfrmMemoView::MemoChanged(QObject *)
@@ -470,31 +410,31 @@ void TfrmMemoView::MemoChanged(QObject *)
 
 bool TfrmMemoView::Modified() const
 {
+    if (CutLines()) {
+        return FCut.Value() != FController.Bytes();
+    }
     // The editor's flag spares the compare of an untouched text; an edit undone by hand compares equal.
-    return !FCutLines && FMemo->IsModified() && !FMemo->SameBytes(FController.Bytes());
+    return (FMemo->IsModified() || FReplaced) && !FMemo->SameBytes(FController.Bytes());
 }
 
 void TfrmMemoView::UpdateStatusBar()
 {
-    FStatusBar->SetPanelText(0, Modified()  ? QStringLiteral(" Modified")
-                                : FCutLines ? QStringLiteral(" Read-only")
-                                            : QString());
+    FStatusBar->SetPanelText(0, Modified()   ? QStringLiteral(" Modified")
+                                : CutLines() ? QStringLiteral(" Read-only")
+                                             : QString());
     FStatusBar->SetPanelText(2, FController.FieldName());
-    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(FCutLines ? FCharCount : FMemo->CharCount()));
+    FStatusBar->SetPanelText(3, QStringLiteral("%1 chars").arg(CutLines() ? FCut.CharCount() : FMemo->CharCount()));
     UpdateCaret();
 }
 
 void TfrmMemoView::UpdateCaret()
 {
-    const QPoint caret = FMemo->CharCaretPos();
-    qint64 line = caret.y();
-    qint64 column = caret.x();
+    QPoint caret = FMemo->CharCaretPos();
     // With cut lines the caret is told in the value's lines.
-    if (FCutLines && size_t(caret.y()) < FDisplayLineOf.size()) {
-        line = FDisplayLineOf[size_t(caret.y())];
-        column += FDisplayColumnOf[size_t(caret.y())];
+    if (CutLines()) {
+        caret = FCut.ValueCaret(caret.y(), caret.x());
     }
-    FStatusBar->SetPanelText(1, QStringLiteral("%1: %2").arg(line + 1).arg(column + 1));
+    FStatusBar->SetPanelText(1, QStringLiteral("%1: %2").arg(qint64(caret.y()) + 1).arg(qint64(caret.x()) + 1));
 }
 
 void TfrmMemoView::showEvent(QShowEvent *AEvent)
@@ -511,12 +451,11 @@ void TfrmMemoView::showEvent(QShowEvent *AEvent)
         FWordWrap->SetChecked(wrap.isValid() ? wrap.toBool() : true);
     }
     // Cut lines are wrapped already, in their own way.
-    if (FMemo->Length() > WrapSizeLimit || FCutLines) {
+    if (FMemo->Length() > WrapSizeLimit || CutLines()) {
         UnwrapLargeText();
     }
-    FWordWrap->setEnabled(!FCutLines);
     ApplyWrap();
-    FFileDragDrop->SetAcceptDrag(!ReadOnly());
+    FFileDragDrop->SetAcceptDrag(!FController.ReadOnly());
     // Focused once the window is up, so the caret shows in it.
     QTimer::singleShot(0, FMemo, [memo = FMemo] { memo->setFocus(); });
 }

@@ -7,6 +7,7 @@
 // read-only, "modified", writing back); the form only shows it. Main thread.
 #pragma once
 
+#include "editing/CutLines.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Korrin.StatusBar.h"
 #include "editing/Korrin.UI.DragDrop.h"
@@ -50,8 +51,6 @@ public:
     // Whether word wrap can do without a horizontal scroll bar: fewer than 200
     // characters, or no run of more than 200 without a blank, tab or line break.
     static bool IsWrappableText(QByteArrayView AText);
-    // The length in bytes of the text's longest line.
-    static qsizetype LongestLine(QByteArrayView AText);
 
 private:
     QPointer<TField> FField;
@@ -62,6 +61,14 @@ private:
     int FStorageClass = -1;
 };
 
+// The text editor's text area: its copies take the value's bytes, and a long line
+// pasted or dropped into it is shown cut.
+using TMemoEdit = TCutLineEditor<TKorrinRichEdit>;
+
+// A text with a line longer than TCutLines::Limit(), as read or as loaded,
+// pasted or dropped, is shown read-only with its long lines cut into display
+// lines (the control would lay such a line out anew on every key); Load and
+// Clear still replace it, and OK writes what it shows.
 class TfrmMemoView : public TViewForm {
     Q_OBJECT
     Q_PROPERTY(bool ReadOnly READ ReadOnly)
@@ -69,20 +76,16 @@ class TfrmMemoView : public TViewForm {
 public:
     TfrmMemoView(QWidget *AOwner, TMemoViewController &AController);
 
-    // A line longer than this many bytes costs the editor control more than a
-    // key's time on each change (it lays the whole line out anew): a text with
-    // one is shown read-only, its long lines cut into display lines. Tests lower it.
-    static qsizetype LongLineLimit();
-    static void SetLongLineLimit(qsizetype ABytes);
-
     // Shows AText read-only under ACaption, modally.
     static void ViewText(const QString &ACaption, const QString &AText);
     // Edits the field's text; nothing for no field. Errors of reading or writing reach the caller.
     static void EditText(TField *AField);
 
-    bool ReadOnly() const { return FController.ReadOnly() || FCutLines; }
-    // Whether the text's long lines are shown cut into display lines (and the form is read-only).
-    bool CutLines() const { return FCutLines; }
+    bool ReadOnly() const { return FController.ReadOnly() || CutLines(); }
+    // Whether the text's long lines are shown cut into display lines (and the text area is read-only).
+    bool CutLines() const { return !FCut.Empty(); }
+    // The text as OK would write it: the value shown, never its display lines.
+    QByteArray CurrentBytes() const;
     bool WordWrap() const;
     // Applies the wrap and keeps it in the user-interface settings.
     void SetWordWrap(bool AValue);
@@ -110,8 +113,10 @@ protected:
 
 private:
     void BuildControls();
-    // A loaded or dropped file's text, as one edit.
-    void ReplaceMemoText(const QString &AText);
+    // Shows ABytes, cut when a line is too long; AAsEdit: as the user's change (Load, Clear, a paste).
+    void ShowBytes(const QByteArray &ABytes, bool AAsEdit);
+    // A paste or drop that would make a line too long is shown cut instead; true when taken.
+    bool TakeLongLine(const QByteArray &ABytes, long AStart, long AEnd);
     void ApplyWrap();
     // A text above 1 MB is shown unwrapped (the user may still wrap it).
     void UnwrapLargeText();
@@ -119,20 +124,15 @@ private:
     void WordWrapChanged(QObject *Sender);
     void FilesDropped(QObject *Sender, const QPoint &APos, const QStringList &AFiles);
     void UpdateCaret();
-    // Shows the value with every line above LongLineLimit cut into display lines.
-    void ShowCutLines();
 
     TMemoViewController &FController;
-    QPointer<TKorrinRichEdit> FMemo;
+    QPointer<TMemoEdit> FMemo;
     QPointer<TKorrinStatusBar> FStatusBar;
     QPointer<TKorrinToggleSwitch> FWordWrap;
     QPointer<TDragDrop> FFileDragDrop;
     bool FWrappable = true;
     bool FInitialized = false;
-    bool FCutLines = false;
-    // With cut lines: for each display line, the value's line it shows and the
-    // characters of that line before it; and the value's character count.
-    std::vector<int> FDisplayLineOf;
-    std::vector<qint64> FDisplayColumnOf;
-    qint64 FCharCount = 0;
+    // The text shown whole in place of the value (a cut view left by Load or Clear).
+    bool FReplaced = false;
+    TCutLines FCut;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/Tessaly.RecordEditor.h"
 
+#include "editing/CutLines.h"
 #include "editing/Korrin.RichEdit.h"
 #include "editing/Tessaly.BlobView.h"
 #include "editing/Tessaly.ImageView.h"
@@ -11,6 +12,7 @@
 #include "system/DateTime.h"
 #include "system/Korrin.System.Exceptions.h"
 #include "system/UnhandledErrors.h"
+#include "system/Utf8Bytes.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.DBNavigator.h"
 #include "ui/dialogs/Korrin.UI.Dialogs.Vcl.h"
@@ -36,6 +38,36 @@ using FieldTypes::TFieldType;
 namespace {
 
 using namespace DateTime;
+
+// A text field's area. A value with a line too long to type in at speed shows
+// read-only, its long lines cut into display lines; copies take the value's bytes.
+class TRecordMemo : public TCutLineEditor<TKorrinRichEdit> {
+public:
+    using TCutLineEditor::TCutLineEditor;
+
+    void ShowText(const QString &AText)
+    {
+        const QByteArray bytes = Utf8Bytes::Encode(AText);
+        if (TCutLines::Needed(bytes)) {
+            FCut.Build(bytes);
+            SetCutLines(&FCut);
+            SetTextBytes(FCut.Display());
+            setToolTip(QStringLiteral("Lines longer than %1 bytes are shown cut into display lines, read-only; the "
+                                      "value is kept as it is")
+                           .arg(TCutLines::Limit()));
+        } else {
+            FCut.Clear();
+            SetCutLines(nullptr);
+            SetTextBytes(bytes);
+            setToolTip(QString());
+        }
+        SetReadOnly(!FCut.Empty());
+    }
+    QString ValueText() const { return FCut.Empty() ? Text() : Utf8Bytes::Decode(FCut.Value()); }
+
+private:
+    TCutLines FCut;
+};
 
 // The value a nullable date or time editor holds for NULL: its minimum, shown blank.
 const QDateTime NullDateTime(QDate(100, 1, 1), QTime(0, 0));
@@ -157,7 +189,7 @@ void TRecordFieldMapper::LoadEntry(TEntry &AEntry)
         static_cast<QLineEdit *>(AEntry.Editor)->setText(null ? QString() : field->AsString());
         break;
     case TRecordEditorKind::ekMemo:
-        static_cast<TKorrinRichEdit *>(AEntry.Editor)->SetText(null ? QString() : field->AsString());
+        static_cast<TRecordMemo *>(AEntry.Editor)->ShowText(null ? QString() : field->AsString());
         break;
     case TRecordEditorKind::ekBoolean:
         static_cast<QCheckBox *>(AEntry.Editor)
@@ -206,7 +238,7 @@ void TRecordFieldMapper::StoreEntry(TEntry &AEntry)
         field->SetAsString(static_cast<QLineEdit *>(AEntry.Editor)->text());
         break;
     case TRecordEditorKind::ekMemo:
-        field->SetAsString(static_cast<TKorrinRichEdit *>(AEntry.Editor)->Text());
+        field->SetAsString(static_cast<TRecordMemo *>(AEntry.Editor)->ValueText());
         break;
     case TRecordEditorKind::ekNumber: {
         const QString text = static_cast<QLineEdit *>(AEntry.Editor)->text().trimmed();
@@ -360,7 +392,20 @@ QWidget *TfrmRecordEditor::CreateEditor(TField *AField, TRecordEditorKind AKind,
         break;
     }
     case TRecordEditorKind::ekMemo: {
-        auto *memo = new TKorrinRichEdit(AParent);
+        auto *memo = new TRecordMemo(AParent);
+        memo->SetOnInsert([memo](const QByteArray &ABytes, long AStart, long AEnd) {
+            if (!CutLines::MakesLongLine(*memo, ABytes, AStart, AEnd)) {
+                return false;
+            }
+            // Shown cut once the control has finished with the paste, which then brings nothing.
+            QMetaObject::invokeMethod(
+                memo,
+                [memo, value = CutLines::Replaced(memo->TextBytes(), AStart, AEnd, ABytes)] {
+                    memo->ShowText(Utf8Bytes::Decode(value));
+                },
+                Qt::QueuedConnection);
+            return true;
+        });
         memo->setMinimumHeight(4 * QFontMetrics(memo->font()).lineSpacing());
         // As wide as the form lets it be, never wider.
         memo->setMinimumWidth(1);

@@ -9,6 +9,7 @@
 #include "system/Korrin.KeyValueSettings.Intf.h"
 #include "system/Korrin.System.Services.h"
 #include "system/Korrin.UI.Settings.Intf.h"
+#include "system/Utf8Bytes.h"
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.ComboBox.h"
 #include "ui/controls/Korrin.ToggleSwitch.h"
@@ -80,8 +81,7 @@ TfrmValueInspector::TfrmValueInspector(QWidget *AOwner, TValueInspectorControlle
 {
     BuildControls();
     // Loading the value into the controls.
-    FValueMemo->SetText(FController.OriginalText());
-    FValueMemo->SetReadOnly(!FController.CanWrite());
+    ShowMemoText(FController.OriginalText());
     MemoChanged(nullptr);
     if (!FController.JsonText().isEmpty()) {
         FJsonMemo->setText(FController.JsonText());
@@ -166,8 +166,22 @@ void TfrmValueInspector::BuildControls()
     FJsonSplitter = new QSplitter(Qt::Vertical, edit);
     FJsonSplitter->setObjectName(QStringLiteral("splJson"));
     FJsonSplitter->setChildrenCollapsible(false);
-    FValueMemo = new TKorrinRichEdit(FJsonSplitter);
+    FValueMemo = new TInspectorMemo(FJsonSplitter);
     FValueMemo->setObjectName(QStringLiteral("memValue"));
+    FValueMemo->SetOnInsert([this](const QByteArray &ABytes, long AStart, long AEnd) {
+        if (!CutLines::MakesLongLine(*FValueMemo, ABytes, AStart, AEnd)) {
+            return false;
+        }
+        // Shown cut once the control has finished with the paste, which then brings nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, value = CutLines::Replaced(FValueMemo->TextBytes(), AStart, AEnd, ABytes)] {
+                ShowMemoText(Utf8Bytes::Decode(value));
+                MemoChanged(nullptr);
+            },
+            Qt::QueuedConnection);
+        return true;
+    });
     FValueMemo->setFont(editorFont);
     FValueMemo->SetOnChange(TKorrinNotifyEvent(this, &TfrmValueInspector::MemoChanged));
     FJsonPanel = new QWidget(FJsonSplitter);
@@ -256,6 +270,30 @@ void TfrmValueInspector::SaveSplitters()
     }
 }
 
+void TfrmValueInspector::ShowMemoText(const QString &AText)
+{
+    const QByteArray bytes = Utf8Bytes::Encode(AText);
+    if (TCutLines::Needed(bytes)) {
+        FCut.Build(bytes);
+        FValueMemo->SetCutLines(&FCut);
+        FValueMemo->SetTextBytes(FCut.Display());
+        FValueMemo->setToolTip(QStringLiteral("Lines longer than %1 bytes are shown cut into display lines, read-only; "
+                                              "the value is kept as it is")
+                                   .arg(TCutLines::Limit()));
+    } else {
+        FCut.Clear();
+        FValueMemo->SetCutLines(nullptr);
+        FValueMemo->SetTextBytes(bytes);
+        FValueMemo->setToolTip(QString());
+    }
+    FValueMemo->SetReadOnly(!FController.CanWrite() || !FCut.Empty());
+}
+
+QString TfrmValueInspector::MemoText() const
+{
+    return FCut.Empty() ? FValueMemo->Text() : Utf8Bytes::Decode(FCut.Value());
+}
+
 int TfrmValueInspector::SelectedOption() const
 {
     return FStorageCombo->currentIndex();
@@ -263,7 +301,7 @@ int TfrmValueInspector::SelectedOption() const
 
 void TfrmValueInspector::MemoChanged(QObject *)
 {
-    const int selected = FController.RefreshOptions(FValueMemo->Text(), SelectedOption());
+    const int selected = FController.RefreshOptions(MemoText(), SelectedOption());
     FFilling = true;
     FStorageCombo->clear();
     for (const TSQLiteStorageOption &option : FController.Options()) {
@@ -285,7 +323,7 @@ void TfrmValueInspector::StorageChanged()
 
 void TfrmValueInspector::UpdateApply()
 {
-    FApplyButton->setEnabled(FController.ApplyEnabled(FValueMemo->Text(), SelectedOption()));
+    FApplyButton->setEnabled(FController.ApplyEnabled(MemoText(), SelectedOption()));
 }
 
 void TfrmValueInspector::WordWrapChanged(QObject *)
@@ -301,7 +339,7 @@ void TfrmValueInspector::ApplyClick(QObject *)
     if (!FController.CanWrite()) {
         return;
     }
-    const QString text = FValueMemo->Text();
+    const QString text = MemoText();
     const int selected = SelectedOption();
     const QString refusal = FController.Refusal(text, selected);
     if (!refusal.isEmpty()) {

@@ -7,6 +7,8 @@
 // over it; the shell's cell commands open it. Main thread.
 #pragma once
 
+#include "editing/CutLines.h"
+#include "editing/Korrin.RichEdit.h"
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
 #include "dataset/DataParams.h"
@@ -23,7 +25,6 @@ class TDLSQLiteDatabase;
 class TField;
 class TKorrinButton;
 class TKorrinComboBox;
-class TKorrinRichEdit;
 class TKorrinToggleSwitch;
 
 namespace ValueInspector {
@@ -104,6 +105,12 @@ private:
     bool FCapped = false;
 };
 
+// The value's text area: its copies take the value's bytes, and a long line
+// pasted or dropped into it is shown cut.
+using TInspectorMemo = TCutLineEditor<TKorrinRichEdit>;
+
+// A value with a line longer than TCutLines::Limit() shows read-only, its long
+// lines cut into display lines; its storage class can still be changed.
 class TfrmValueInspector : public TViewForm {
     Q_OBJECT
 public:
@@ -131,6 +138,10 @@ private:
     void BuildControls();
     void BuildReport();
     void MemoChanged(QObject *ASender);
+    // Shows AText in the value's area, cut (and read-only) when a line is too long.
+    void ShowMemoText(const QString &AText);
+    // The value's text as shown (a cut view's value, never its display lines).
+    QString MemoText() const;
     void StorageChanged();
     void UpdateApply();
     void WordWrapChanged(QObject *ASender);
@@ -147,7 +158,8 @@ private:
     QLabel *FStorageLabel = nullptr;
     TKorrinComboBox *FStorageCombo = nullptr;
     TKorrinToggleSwitch *FWordWrap = nullptr;
-    TKorrinRichEdit *FValueMemo = nullptr;
+    TInspectorMemo *FValueMemo = nullptr;
+    TCutLines FCut;
     QWidget *FJsonPanel = nullptr;
     QsciScintilla *FJsonMemo = nullptr;
     bool FFilling = false;

@@ -14,6 +14,14 @@ namespace {
 
 constexpr int JsonTextFlag = 1;
 constexpr int JsonbStrictFlag = 8;
+constexpr int JsonbArray = 11;
+constexpr int JsonbObject = 12;
+
+bool JsonbHoldsContainer(const QByteArray &ABytes)
+{
+    const int type = uchar(ABytes.front()) & 0x0F;
+    return type == JsonbArray || type == JsonbObject;
+}
 
 // What one loaded library offers; probed again after every load.
 struct TJsonSupport {
@@ -143,7 +151,10 @@ std::optional<bool> SQLiteJson::IsJsonTextApart(TSQLite3Driver &ADriver, const Q
 
 bool IsJsonbBlob(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes)
 {
-    if (!ADatabase || ABytes.isEmpty() || !Support(*ADatabase).Jsonb) {
+    // A one-byte BLOB such as x'00' or x'01' passes as the JSONB of null or true:
+    // only an array or an object (the element type in the first byte's low four
+    // bits) is taken for JSON, so no BLOB reads as a bare scalar.
+    if (!ADatabase || ABytes.isEmpty() || !JsonbHoldsContainer(ABytes) || !Support(*ADatabase).Jsonb) {
         return false;
     }
     return ValidAnswer(*ADatabase, QStringLiteral("select json_valid(:v, %1)").arg(JsonbStrictFlag), Variant(ABytes),

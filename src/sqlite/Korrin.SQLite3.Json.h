@@ -32,7 +32,8 @@ TDLSQLiteDatabase *FieldConnection(TField *AField);
 } // namespace SQLiteJson
 
 // The four statement helpers answer false, empty or no bytes when ADatabase is
-// nullptr; errors of the library reach the caller.
+// nullptr; errors of the library reach the caller. IsJsonbBlob takes only the
+// JSONB of an array or an object: a BLOB is never read as a bare JSON scalar.
 bool IsJsonText(TDLSQLiteDatabase *ADatabase, const QString &AText);
 bool IsJsonbBlob(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes);
 QString JsonbToText(TDLSQLiteDatabase *ADatabase, const QByteArray &ABytes);

@@ -18,7 +18,8 @@ namespace {
 
 // The JSONB value the test's check accepts, and the value it fails on.
 QByteArray GJsonb;
-const QByteArray Broken = QByteArrayLiteral("\xEE\xEE broken");
+// An object's type in its first byte, so the library is asked about it.
+const QByteArray Broken = QByteArrayLiteral("\xCC\xEE broken");
 
 // json_valid(x, flags) in place of the library's: an error on the broken value, as a
 // failing library gives one; true for the one JSONB value, false for every other BLOB.

@@ -103,9 +103,13 @@ TEST_P(TJsonViewTest, TellsHowEachValueHoldsJson)
         {4, "doc", true, S::jfText, true},
         {6, "doc", false, S::jfText, true}, // a JSON scalar is text to edit as text
         {1, "data", Jsonb(), Jsonb() ? S::jfBinary : S::jfText, Jsonb()},
-        {2, "data", Jsonb(), Jsonb() ? S::jfBinary : S::jfText, Jsonb()}, // x'00' is JSONB null
-        {3, "data", true, Jsonb() ? S::jfBinary : S::jfText, true},       // JSONB only where it can be written
-        {4, "data", true, S::jfText, true},                               // JSON text in a BLOB
+        // x'00', x'01' and x'02' pass as the JSONB of null, true and false: they opened
+        // as those words, and a blank edit of them wrote NULL.
+        {2, "data", false, S::jfText, false},
+        {5, "data", false, S::jfText, false},
+        {6, "data", false, S::jfText, false},
+        {3, "data", true, Jsonb() ? S::jfBinary : S::jfText, true}, // JSONB only where it can be written
+        {4, "data", true, S::jfText, true},                         // JSON text in a BLOB
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 of row %2").arg(QLatin1String(c.Column)).arg(c.Id).toStdString());
@@ -183,30 +187,6 @@ TEST_P(TJsonViewTest, WritesJsonbBackThroughTheLibraryWhereItHasIt)
     EXPECT_EQ(Stored("data", 1), QStringLiteral("null:"));
 }
 
-TEST_P(TJsonViewTest, ShortBlobsThatPassAsJsonbKeepTheirBytesWhenLeftAsTheyWere)
-{
-    const struct {
-        int Id;
-        const char *Bytes;
-        const char *Text;
-    } cases[] = {{2, "00", "null"}, {5, "01", "true"}, {6, "02", "false"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Bytes);
-        Go(c.Id);
-        TJsonFieldStorage storage = TJsonFieldStorage::jfText;
-        if (!TfrmJsonView::CanEdit(Field("data"), &FDatabase, storage)) {
-            EXPECT_FALSE(Jsonb()) << "only a library without JSONB calls it no JSON";
-            continue;
-        }
-        ASSERT_EQ(storage, TJsonFieldStorage::jfBinary);
-        TJsonViewController controller(Field("data"), &FDatabase, storage);
-        EXPECT_EQ(controller.Text(), QString::fromLatin1(c.Text));
-        EXPECT_FALSE(controller.Apply(controller.Text()));
-        EXPECT_EQ(FData.State(), TDataSetState::dsBrowse);
-        EXPECT_EQ(Stored("data", c.Id), QStringLiteral("blob:") + QString::fromLatin1(c.Bytes));
-    }
-}
-
 TEST_P(TJsonViewTest, OkRefusesInvalidJsonAndKeepsTheFormOpen)
 {
     Go(2);
@@ -250,7 +230,7 @@ TEST_P(TJsonViewTest, FormatsLoadsSavesAndClears)
     form.show();
     form.Button(QStringLiteral("btnFormat"))->click();
     EXPECT_EQ(form.Memo()->Text(), FormatJsonText(QStringLiteral("{\"a\":[1,2]}"), 2));
-    EXPECT_TRUE(form.Memo()->isModified());
+    EXPECT_EQ(form.StatusBar()->PanelText(0), QStringLiteral("Modified"));
     EXPECT_EQ(form.StatusBar()->PanelText(4), QStringLiteral("Valid JSON"));
 
     const QString saved = FFolder.FilePath(QStringLiteral("saved.json"));
@@ -304,7 +284,8 @@ TEST_P(TJsonViewTest, ChecksALargeDocumentOffTheMainThread)
 {
     QString large = QStringLiteral("[");
     while (large.size() < TfrmJsonView::SyncCheckBytes + 1000) {
-        large += QStringLiteral("{\"n\": 12345, \"s\": \"text\"},");
+        // Short lines: a long one would show cut and read-only.
+        large += QStringLiteral("{\"n\": 12345, \"s\": \"text\"},\n");
     }
     large += QStringLiteral("0]");
     FDatabase.Execute(QStringLiteral("update t set doc = ? where id = 1"), {Variant(large)});

@@ -133,9 +133,9 @@ TEST_F(TMemoViewTest, WritesBackOnlyAChangedTextWithItsLineEndings)
 TEST_F(TMemoViewTest, AnEditChangesOnlyTheBytesTheUserTyped)
 {
     // The large value's one line opens for typing here; a line over the limit is the window test's.
-    const qsizetype limit = TfrmMemoView::LongLineLimit();
-    TfrmMemoView::SetLongLineLimit(1024 * 1024);
-    const auto restore = qScopeGuard([limit] { TfrmMemoView::SetLongLineLimit(limit); });
+    const qsizetype limit = TCutLines::Limit();
+    TCutLines::SetLimit(1024 * 1024);
+    const auto restore = qScopeGuard([limit] { TCutLines::SetLimit(limit); });
     const QByteArray large = QByteArray(150000, 'w') + "\xFF\xFE end";
     FDatabase.Execute(
         QStringLiteral("create table v(id integer primary key, t text, b blob, r real);"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The record editor over a real SQLite table: an editor per field kind, values
 // and NULLs shown, a row edited as a user would and posted by OK (values and
-// NULLs stored), Cancel, a read-only query, a new row, and the editor "Auto"
-// picks for a BLOB.
+// NULLs stored), Cancel, a read-only query, a new row, the editor "Auto"
+// picks for a BLOB, and a text of one long line shown cut.
 #include "editing/Tessaly.RecordEditor.h"
+
+#include "editing/CutLines.h"
 
 #include "support/PixelSamples.h"
 #include "support/QtPrinters.h"
@@ -22,6 +24,8 @@
 #include "ui/images/Korrin.UI.ImageTools.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -232,4 +236,55 @@ TEST_F(TRecordEditorTest, AutoPicksTheEditorByTheBytes)
         EXPECT_EQ(TfrmRecordEditor::AutoEditorFor(FData->FieldByName(QStringLiteral("data"))),
                   QString::fromLatin1(c.Editor));
     }
+}
+
+// A text of one long line made every key in its area cost the line's whole
+// layout (half a second for a megabyte): it shows cut and read-only, another
+// field's edit leaves it byte for byte, and a long line pasted into a short
+// text shows cut and is written whole.
+TEST_F(TRecordEditorTest, ALongLineShowsCutAndKeepsItsBytes)
+{
+    const qsizetype limit = TCutLines::Limit();
+    TCutLines::SetLimit(4096);
+    const auto restore = qScopeGuard([limit] { TCutLines::SetLimit(limit); });
+    QByteArray longLine;
+    while (longLine.size() < 20000) {
+        longLine += "caf\xC3\xA9 \xE2\x82\xAC"
+                    "12,";
+    }
+    FDatabase.Execute(QStringLiteral("update t set body = cast(x'%1' as text) where id = 1")
+                          .arg(QString::fromLatin1(longLine.toHex())));
+    const QString longHex = FDatabase.QuerySingleValue(QStringLiteral("select hex(body) from t where id = 1"));
+    Open(QStringLiteral("select * from t order by id"));
+    {
+        TfrmRecordEditor form;
+        form.SetDataSet(FData.get());
+        form.Build();
+        form.show();
+        auto *body = Editor<TKorrinRichEdit>(form, "body");
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(body->ReadOnly());
+        EXPECT_GT(body->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT), 100L);
+        QTest::keyClicks(Editor<QLineEdit>(form, "name"), QStringLiteral("x"));
+        form.OKButton()->click();
+    }
+    EXPECT_EQ(FDatabase.QuerySingleValue(QStringLiteral("select name || ' ' || hex(body) from t where id = 1")),
+              QStringLiteral("firstx ") + longHex);
+
+    FData->Next();
+    {
+        TfrmRecordEditor form;
+        form.SetDataSet(FData.get());
+        form.Build();
+        form.show();
+        auto *body = Editor<TKorrinRichEdit>(form, "body");
+        ASSERT_NE(body, nullptr);
+        EXPECT_FALSE(body->ReadOnly());
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(longLine));
+        body->setFocus();
+        QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([body] { return body->ReadOnly(); }, 5000)) << "shown cut";
+        form.OKButton()->click();
+    }
+    EXPECT_EQ(FDatabase.QuerySingleValue(QStringLiteral("select hex(body) from t where id = 2")), longHex);
 }

@@ -109,7 +109,7 @@ TEST_P(TJsonHelpersTest, VerdictCacheKeepsSmallValuesAndForgetsOnReload)
     Driver().sqlite3drv_unload_library();
     ASSERT_TRUE(Driver().sqlite3drv_load_library(QString::fromUtf8(Library().Path)));
     FDatabase.SetConnected(true);
-    EXPECT_TRUE(cache.Lookup(&FDatabase, TextToJsonb(&FDatabase, QStringLiteral("2")), false, false, text));
+    EXPECT_TRUE(cache.Lookup(&FDatabase, TextToJsonb(&FDatabase, QStringLiteral("[2]")), false, false, text));
     EXPECT_EQ(cache.Count(), 1);
 }
 
@@ -120,7 +120,10 @@ TEST_P(TJsonHelpersTest, RowWritersGiveJsonbBlobsAsJsonText)
     data.Open();
     const QByteArray jsonb = Library().JSONB ? TextToJsonb(&FDatabase, QStringLiteral("{\"k\":[1,2]}"))
                                              : QByteArray("\x8c\x17k\xb3\x13\x31\x13\x32", 8);
-    for (const QByteArray &bytes : {jsonb, QByteArray("\x01\x02", 2)}) {
+    // The BLOBs x'00', x'01' and x'02' pass as the JSONB of null, true and false:
+    // they were written as those bare words, so x'00' read back as a NULL.
+    for (const QByteArray &bytes :
+         {jsonb, QByteArray("\x01\x02", 2), QByteArray(1, '\0'), QByteArray(1, '\1'), QByteArray(1, '\2')}) {
         data.Append();
         data.FieldByName(QStringLiteral("v"))->SetAsBytes(bytes);
         data.Post();
@@ -131,16 +134,18 @@ TEST_P(TJsonHelpersTest, RowWritersGiveJsonbBlobsAsJsonText)
     tsv.SetDataSet(&data);
     tsv.SetEncoding(utf8.get());
     tsv.Export(bytes);
-    EXPECT_EQ(bytes, Library().JSONB ? QByteArray("v\r\n{\"k\":[1,2]}\r\n[BLOB_DATA]\r\n")
-                                     : QByteArray("v\r\n[BLOB_DATA]\r\n[BLOB_DATA]\r\n"));
+    const QByteArray tinyTsv = "[BLOB_DATA]\r\n[BLOB_DATA]\r\n[BLOB_DATA]\r\n";
+    EXPECT_EQ(bytes, Library().JSONB ? "v\r\n{\"k\":[1,2]}\r\n[BLOB_DATA]\r\n" + tinyTsv
+                                     : "v\r\n[BLOB_DATA]\r\n[BLOB_DATA]\r\n" + tinyTsv);
     TCSVExporter csv;
     csv.SetDataSet(&data);
     csv.SetEncoding(utf8.get());
     csv.SetDelimiter(QLatin1Char(','));
     csv.SetIncludeBlobs(false);
     csv.Export(bytes);
-    EXPECT_EQ(bytes, Library().JSONB ? QByteArray("v\r\n\"{\"\"k\"\":[1,2]}\"\r\n(BLOB)\r\n")
-                                     : QByteArray("v\r\n(BLOB)\r\n(BLOB)\r\n"));
+    const QByteArray tinyCsv = "(BLOB)\r\n(BLOB)\r\n(BLOB)\r\n";
+    EXPECT_EQ(bytes, Library().JSONB ? "v\r\n\"{\"\"k\"\":[1,2]}\"\r\n(BLOB)\r\n" + tinyCsv
+                                     : "v\r\n(BLOB)\r\n(BLOB)\r\n" + tinyCsv);
     TJSONExporter json;
     json.SetDataSet(&data);
     json.SetIndented(false);
@@ -155,6 +160,32 @@ TEST_P(TJsonHelpersTest, RowWritersGiveJsonbBlobsAsJsonText)
         EXPECT_EQ(rows[0]["v"], jsonb.toBase64().toStdString());
     }
     EXPECT_EQ(rows[1]["v"], "AQI=");
+    EXPECT_EQ(rows[2]["v"], "AA==");
+    EXPECT_EQ(rows[3]["v"], "AQ==");
+    EXPECT_EQ(rows[4]["v"], "Ag==");
+}
+
+TEST_P(TJsonHelpersTest, OnlyAnArrayOrAnObjectReadsAsJsonb)
+{
+    if (!Library().JSONB) {
+        GTEST_SKIP() << "the library has no JSONB";
+    }
+    const struct {
+        QString Json;
+        bool Taken;
+    } cases[] = {
+        {QStringLiteral("null"), false}, {QStringLiteral("true"), false},     {QStringLiteral("false"), false},
+        {QStringLiteral("7"), false},    {QStringLiteral("2.5"), false},      {QStringLiteral("\"a\""), false},
+        {QStringLiteral("[]"), true},    {QStringLiteral("{\"a\":1}"), true}, {QStringLiteral("[null]"), true},
+    };
+    for (const auto &c : cases) {
+        const QByteArray jsonb = TextToJsonb(&FDatabase, c.Json);
+        ASSERT_EQ(FDatabase.QuerySingleValue(
+                      QStringLiteral("select json_valid(x'%1', 8)").arg(QString::fromLatin1(jsonb.toHex()))),
+                  QStringLiteral("1"))
+            << "the library takes it for JSONB: " << c.Json.toStdString();
+        EXPECT_EQ(IsJsonbBlob(&FDatabase, jsonb), c.Taken) << c.Json.toStdString();
+    }
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TJsonHelpersTest);
