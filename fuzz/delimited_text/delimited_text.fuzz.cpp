@@ -5,6 +5,9 @@
 // in-memory datasets a paste loads, whose every value is then read back. The
 // import keeps every row the reader gives (the first as the names when there
 // are more), and a CSV export of what it read reads back to the same values.
+// The same bytes also give known values (rows cut at RS, 0x1E, values at US,
+// 0x1F), written out by the harness as a file of those values is written; the
+// reader gives back every value as it was.
 #include "FuzzSupport.h"
 #include "TextRoundTrip.h"
 
@@ -40,6 +43,66 @@ void ReadAll(TDataSet &ADataSet)
     }
 }
 
+// The rows of known values the input gives, at most 64 of at most 64 values.
+QList<QStringList> KnownRows(const QString &AText, bool ATsv)
+{
+    QList<QStringList> rows;
+    for (const QString &line : AText.split(QChar(0x1E)).mid(0, 64)) {
+        QStringList values = line.split(QChar(0x1F)).mid(0, 64);
+        if (ATsv) {
+            // TSV has no quoting: a value holds no TAB and no line end.
+            for (QString &value : values) {
+                value.remove(u'\t').remove(u'\r').remove(u'\n');
+            }
+        }
+        rows << values;
+    }
+    return rows;
+}
+
+// The rows as a delimited file holds them: every CSV value quoted, its quotes doubled.
+QString KnownFile(const QList<QStringList> &ARows, QChar ADelimiter, bool ATsv)
+{
+    QString text;
+    for (const QStringList &row : ARows) {
+        QStringList cells;
+        for (const QString &value : row) {
+            cells << (ATsv ? value : u'"' + QString(value).replace(u'"', QStringLiteral("\"\"")) + u'"');
+        }
+        text += cells.join(ADelimiter) + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+// A file written from known values reads back to those values, row by row.
+void CheckKnownValues(const QString &AText, QChar ADelimiter, const TEncoding &AEncoding)
+{
+    const bool tsv = ADelimiter == u'\t';
+    const QList<QStringList> rows = KnownRows(AText, tsv);
+    const QString text = KnownFile(rows, ADelimiter, tsv);
+    QByteArray bytes = AEncoding.GetBytes(text);
+    if (AEncoding.GetString(bytes) != text) {
+        return; // the code page has no form for a character of it
+    }
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    const std::unique_ptr<TTextParser> reader = TextParsers::CreateTextParser(ADelimiter, &stream, &AEncoding);
+    for (const QStringList &row : rows) {
+        FuzzSupport::Check(!reader->Eof(), "the reader gives every row written");
+        const TVariantArray values = reader->ReadValues();
+        QStringList read;
+        for (const Variant &value : values) {
+            read << value.AsString();
+        }
+        if (read != row) {
+            std::fprintf(stderr, "fuzz: written %s\nfuzz: read    %s\n", qPrintable(row.join(u'|')),
+                         qPrintable(read.join(u'|')));
+        }
+        FuzzSupport::Check(read == row, "the reader gives back the values written");
+    }
+    FuzzSupport::Check(reader->ReadValues().isEmpty() && reader->Eof(), "the reader gives no row past those written");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -64,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     const std::unique_ptr<TEncoding> encoding = TEncoding::Create(codePages[(mode >> 3) % std::size(codePages)]);
     QChar delimiter(delimiters[mode % std::size(delimiters)]);
     const QChar decimal = (mode & 0x20) ? QLatin1Char(',') : QLatin1Char('.');
+    CheckKnownValues(FuzzSupport::Utf8Text(AData + 1, ASize - 1), delimiter, *encoding);
     try {
         const QChar detected = TextDetection::DetectDelimiter(stream, encoding.get());
         stream.seek(0);

@@ -2,9 +2,12 @@
 // JSON documents of objects: any text read as the envelope of an object of any
 // class the settings file knows (made by the class name the document gives),
 // loaded into it, and written again; the written text, read into a new object
-// made by its class name and written again, gives the same text. And the
-// grid's pretty-printer, which indents JSON text without parsing it.
+// made by its class name and written again, gives the same text; the first
+// text written keeps each value the document gives a property that keeps it
+// (KeptValues.h). And the grid's pretty-printer, which indents JSON text
+// without parsing it.
 #include "FuzzSupport.h"
+#include "KeptValues.h"
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Korrin.SQLite3.Json.h"
@@ -47,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     const TJSONObject rereadJson =
         TJSONObject::parse(writtenBytes.constData(), writtenBytes.constData() + writtenBytes.size(), nullptr, false);
     FuzzSupport::Check(!rereadJson.is_discarded(), "what the serializer writes reads back as JSON");
+    const TJSONObject empty{{"Type", std::string(object->metaObject()->className())}, {"Value", TJSONObject::object()}};
+    KeptValues::Check(
+        json, rereadJson,
+        [&]() -> std::unique_ptr<QObject> {
+            try {
+                return JSONToObject(empty, nullptr);
+            } catch (const ECustomException &) {
+                return nullptr;
+            }
+        },
+        [](QObject &AObject) { return JsonSerialization::ObjectToJSON(&AObject); });
     std::unique_ptr<QObject> reread;
     try {
         reread = JSONToObject(rereadJson, nullptr);

@@ -3,8 +3,10 @@
 // settings object (keys go to a secret store of the run's own), brought up to
 // date as a loaded file is and written out as the program saves it; that file,
 // read and brought up to date again as at the next start, is written out to
-// the same text.
+// the same text; and the first file written keeps each value the input gives
+// a setting that keeps it (KeptValues.h).
 #include "FuzzSupport.h"
+#include "KeptValues.h"
 
 #include "shell/settings/Tessaly.Settings.h"
 #include "sqlite/Tessaly.SecretStore.h"
@@ -52,6 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     const QString saved = FuzzSupport::ScratchFolder() + QStringLiteral("/saved/Settings.json");
     Settings::WriteSettingsFile(settings, saved);
     const QByteArray written = ReadBytes(saved);
+    const auto parse = [](QByteArray ABytes) {
+        if (ABytes.startsWith("\xEF\xBB\xBF")) {
+            ABytes.remove(0, 3);
+        }
+        return TJSONObject::parse(ABytes.constData(), ABytes.constData() + ABytes.size(), nullptr, false);
+    };
+    KeptValues::Check(
+        parse(QByteArray(reinterpret_cast<const char *>(AData), qsizetype(ASize))), parse(written),
+        [] { return std::make_unique<TTessalySettings>(); },
+        [&](QObject &AObject) {
+            auto &probe = static_cast<TTessalySettings &>(AObject);
+            Settings::UpgradeLoadedSettings(probe);
+            const QString path = FuzzSupport::ScratchFolder() + QStringLiteral("/probe/Settings.json");
+            Settings::WriteSettingsFile(probe, path);
+            return parse(ReadBytes(path));
+        },
+        // The diagnostic level is kept by the diagnostics themselves.
+        {QStringLiteral("DiagnosticLevel")});
     TTessalySettings reread;
     try {
         FuzzSupport::Check(Settings::ReadSettingsFile(reread, saved), "the saved settings file is there");

@@ -6,6 +6,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
+#include "sql/StatementWalker.h"
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.RecordSet.h"
 #include "system/Korrin.System.Exceptions.h"
@@ -93,8 +94,10 @@ struct TPlanSource {
 
 enum class TResolution { rsNotFound, rsTable, rsDerived, rsAmbiguous };
 
-class TStatementSources {
+class TStatementSources : public TStatementWalker {
 public:
+    TStatementSources() : TStatementWalker(TReach::QueriesAndChanges) {}
+
     void Collect(const QString &ASQL)
     {
         const TSQLiteParserRef parser = TSQLiteParser::GetParser(ASQL);
@@ -102,7 +105,7 @@ public:
             return;
         }
         for (const std::unique_ptr<TSQLStmt> &statement : parser->SQLList()) {
-            Stmt(*statement);
+            Walk(*statement);
         }
     }
 
@@ -159,150 +162,24 @@ private:
         }
     }
 
-    void Stmt(const TSQLStmt &AStmt)
-    {
-        if (const auto *select = dynamic_cast<const TSelectStmt *>(&AStmt)) {
-            Select(*select);
-        } else if (const auto *with = dynamic_cast<const TWithStmt *>(&AStmt)) {
-            const qsizetype scope = FCteNames.size();
-            for (const std::unique_ptr<TCte> &cte : with->Ctes()) {
-                if (cte->CteTableName()) {
-                    const QString name = UnquoteIdentifier(cte->CteTableName()->TableName());
-                    FCteNames.append(name);
-                    AddDerived(name);
-                }
-            }
-            for (const std::unique_ptr<TCte> &cte : with->Ctes()) {
-                if (cte->SelectStmt()) {
-                    Stmt(*cte->SelectStmt());
-                }
-            }
-            if (with->MainStmt()) {
-                Stmt(*with->MainStmt());
-            }
-            FCteNames.resize(scope);
-        } else if (const auto *insert = dynamic_cast<const TInsertStmt *>(&AStmt)) {
-            if (insert->SelectStmt()) {
-                Stmt(*insert->SelectStmt());
-            }
-        } else if (const auto *change = dynamic_cast<const TDataChangeStmt *>(&AStmt)) {
-            if (const TQualifiedTableName *table = change->QualifiedTableName()) {
-                TableSource(table->DatabaseName(), table->TableName(), table->Alias());
-            }
-            if (const auto *update = dynamic_cast<const TUpdateStmt *>(&AStmt)) {
-                Join(update->JoinSource());
-                for (const std::unique_ptr<TUpdateItem> &item : update->UpdateList()) {
-                    for (const std::unique_ptr<TExpr> &value : item->Values()) {
-                        Expr(value.get());
-                    }
-                }
-            }
-            Expr(change->WhereExpression());
-        }
-    }
-
-    void Select(const TSelectStmt &ASelect)
-    {
-        Core(ASelect.SelectCore());
-        for (const std::unique_ptr<TCompoundSelectCore> &compound : ASelect.CompoundSelectCores()) {
-            const QString op = compound->CompoundOperator().simplified().toUpper();
-            (ASelect.OrderingTerms().empty() ? FUnordered : FOrdered).insert(op);
-            Core(compound->SelectCore());
-        }
-        for (const std::unique_ptr<TOrderingTerm> &term : ASelect.OrderingTerms()) {
-            Expr(term->Expr());
-        }
-    }
-
-    void Core(const TSelectCore *ACore)
-    {
-        if (!ACore) {
-            return;
-        }
-        for (const std::unique_ptr<TResultColumn> &column : ACore->Columns()) {
-            Expr(column->Expr());
-        }
-        Join(ACore->JoinSource());
-        Expr(ACore->Where());
-        for (const std::unique_ptr<TExpr> &term : ACore->GroupByTerms()) {
-            Expr(term.get());
-        }
-        Expr(ACore->Having());
-        for (const TExprList &row : ACore->Values()) {
-            for (const std::unique_ptr<TExpr> &value : row) {
-                Expr(value.get());
-            }
-        }
-    }
-
-    void Join(const TJoinSource *AJoin)
-    {
-        if (!AJoin) {
-            return;
-        }
-        Source(AJoin->SingleSource());
-        for (const std::unique_ptr<TJoinItem> &item : AJoin->Joins()) {
-            Source(item->SingleSource());
-            if (item->JoinConstraint()) {
-                Expr(item->JoinConstraint()->Expr());
-            }
-        }
-    }
-
-    void TableSource(const QString &ASchema, const QString &ATable, const QString &AAlias)
+    void TableSource(const QString &ASchema, const QString &ATable, const QString &AAlias, bool ACte) override
     {
         const QString schema = UnquoteIdentifier(ASchema);
         const QString table = UnquoteIdentifier(ATable);
         const QString printed = !AAlias.isEmpty()  ? UnquoteIdentifier(AAlias)
                                 : schema.isEmpty() ? table
                                                    : schema + u'.' + table;
-        const bool cte = schema.isEmpty() && std::any_of(FCteNames.cbegin(), FCteNames.cend(), [&](const QString &A) {
-                             return Identifiers::SameText(A, table);
-                         });
-        Add(printed, cte ? TPlanSource{true, {}, {}} : TPlanSource{false, schema, table});
+        Add(printed, ACte ? TPlanSource{true, {}, {}} : TPlanSource{false, schema, table});
     }
 
-    void Source(const TSingleSource *ASource)
-    {
-        if (const auto *table = dynamic_cast<const TSingleSourceTable *>(ASource)) {
-            TableSource(table->DatabaseName(), table->TableName(), table->TableAlias());
-        } else if (const auto *select = dynamic_cast<const TSingleSourceSelect *>(ASource)) {
-            Add(UnquoteIdentifier(select->SelectAlias()), TPlanSource{true, {}, {}});
-            if (select->JoinSource()) {
-                Join(select->JoinSource());
-            } else if (select->SelectStmt()) {
-                Stmt(*select->SelectStmt());
-            }
-        } else if (const auto *join = dynamic_cast<const TSingleSourceJoin *>(ASource)) {
-            Join(join->JoinSource());
-        } else if (const auto *function = dynamic_cast<const TSingleSourceFunction *>(ASource)) {
-            Add(UnquoteIdentifier(function->FunctionAlias()), TPlanSource{true, {}, {}});
-            Expr(function->Expr());
-        }
-    }
+    void DerivedSource(const QString &AName) override { AddDerived(UnquoteIdentifier(AName)); }
 
-    // Subqueries anywhere in an expression.
-    void Expr(const TSQLList *AList)
+    void CompoundOperator(const QString &AOperator, bool AOrdered) override
     {
-        if (!AList) {
-            return;
-        }
-        std::vector<const TSQLBaseItemList *> stack{&AList->Items()};
-        while (!stack.empty()) {
-            const TSQLBaseItemList *items = stack.back();
-            stack.pop_back();
-            for (const std::unique_ptr<TSQLBase> &item : *items) {
-                if (const auto *statement = dynamic_cast<const TSQLStmt *>(item.get())) {
-                    Stmt(*statement);
-                } else if (const auto *list = dynamic_cast<const TSQLList *>(item.get())) {
-                    stack.push_back(&list->Items());
-                }
-            }
-        }
+        (AOrdered ? FOrdered : FUnordered).insert(AOperator.simplified().toUpper());
     }
 
     QHash<QString, QList<TPlanSource>> FSources;
-    QStringList FCteNames;
     QSet<QString> FOrdered;
     QSet<QString> FUnordered;
 };

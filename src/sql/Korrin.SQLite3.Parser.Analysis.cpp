@@ -6,141 +6,35 @@
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
+#include "sql/StatementWalker.h"
 
 #include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Exceptions.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 
 const QString FilterPrefix = QStringLiteral("select * from mytable where ");
 
-// Visits the statements nested in an expression at any depth.
-void ForEachNestedStmt(const TSQLList *AList, const std::function<void(const TSQLStmt &)> &AVisit)
-{
-    if (!AList) {
-        return;
-    }
-    std::vector<const TSQLBaseItemList *> stack{&AList->Items()};
-    while (!stack.empty()) {
-        const TSQLBaseItemList *items = stack.back();
-        stack.pop_back();
-        for (const std::unique_ptr<TSQLBase> &item : *items) {
-            if (const auto *statement = dynamic_cast<const TSQLStmt *>(item.get())) {
-                AVisit(*statement);
-            } else if (const auto *list = dynamic_cast<const TSQLList *>(item.get())) {
-                stack.push_back(&list->Items());
-            }
-        }
-    }
-}
-
 // Collects the tables a statement reads: FROM sources, sub-selects anywhere in
 // its expressions, and the queries of its WITH clause. The names of the common
 // table expressions in scope are not tables.
-class TTableCollector {
+class TTableCollector : public TStatementWalker {
 public:
     explicit TTableCollector(QStringList &AList) : FList(AList) {}
 
-    void Stmt(const TSQLStmt &AStmt)
+protected:
+    void TableSource(const QString &ASchema, const QString &ATable, const QString &, bool ACte) override
     {
-        if (const auto *select = dynamic_cast<const TSelectStmt *>(&AStmt)) {
-            Select(*select);
-        } else if (const auto *with = dynamic_cast<const TWithStmt *>(&AStmt)) {
-            const qsizetype scope = FCteNames.size();
-            for (const std::unique_ptr<TCte> &cte : with->Ctes()) {
-                if (cte->CteTableName()) {
-                    FCteNames.append(cte->CteTableName()->TableName());
-                }
-            }
-            for (const std::unique_ptr<TCte> &cte : with->Ctes()) {
-                if (cte->SelectStmt()) {
-                    Stmt(*cte->SelectStmt());
-                }
-            }
-            if (with->MainStmt()) {
-                Stmt(*with->MainStmt());
-            }
-            FCteNames.resize(scope);
+        if (!ACte) {
+            FList.append(MakeObjectNameIfNeeded(ASchema, ATable));
         }
     }
 
 private:
-    void Select(const TSelectStmt &ASelect)
-    {
-        Core(ASelect.SelectCore());
-        for (const std::unique_ptr<TCompoundSelectCore> &compound : ASelect.CompoundSelectCores()) {
-            Core(compound->SelectCore());
-        }
-        for (const std::unique_ptr<TOrderingTerm> &term : ASelect.OrderingTerms()) {
-            Expr(term->Expr());
-        }
-    }
-
-    void Core(const TSelectCore *ACore)
-    {
-        if (!ACore) {
-            return;
-        }
-        for (const std::unique_ptr<TResultColumn> &column : ACore->Columns()) {
-            Expr(column->Expr());
-        }
-        Join(ACore->JoinSource());
-        Expr(ACore->Where());
-        for (const std::unique_ptr<TExpr> &term : ACore->GroupByTerms()) {
-            Expr(term.get());
-        }
-        Expr(ACore->Having());
-        for (const TExprList &row : ACore->Values()) {
-            for (const std::unique_ptr<TExpr> &value : row) {
-                Expr(value.get());
-            }
-        }
-    }
-
-    void Join(const TJoinSource *AJoin)
-    {
-        if (!AJoin) {
-            return;
-        }
-        Source(AJoin->SingleSource());
-        for (const std::unique_ptr<TJoinItem> &item : AJoin->Joins()) {
-            Source(item->SingleSource());
-            if (item->JoinConstraint()) {
-                Expr(item->JoinConstraint()->Expr());
-            }
-        }
-    }
-
-    void Source(const TSingleSource *ASource)
-    {
-        if (const auto *table = dynamic_cast<const TSingleSourceTable *>(ASource)) {
-            if (!table->DatabaseName().isEmpty() || !ListContainsIdentifier(FCteNames, table->TableName())) {
-                FList.append(MakeObjectNameIfNeeded(table->DatabaseName(), table->TableName()));
-            }
-        } else if (const auto *select = dynamic_cast<const TSingleSourceSelect *>(ASource)) {
-            if (select->JoinSource()) {
-                Join(select->JoinSource());
-            } else if (select->SelectStmt()) {
-                Stmt(*select->SelectStmt());
-            }
-        } else if (const auto *join = dynamic_cast<const TSingleSourceJoin *>(ASource)) {
-            Join(join->JoinSource());
-        } else if (const auto *function = dynamic_cast<const TSingleSourceFunction *>(ASource)) {
-            Expr(function->Expr());
-        }
-    }
-
-    void Expr(const TExpr *AExpr)
-    {
-        ForEachNestedStmt(AExpr, [this](const TSQLStmt &AStmt) { Stmt(AStmt); });
-    }
-
     QStringList &FList;
-    QStringList FCteNames;
 };
 
 // The tables of a single query's first FROM clause, for its field information.
@@ -359,7 +253,7 @@ void TSQLiteParser::GetTableNames(QStringList &AList) const
     }
     TTableCollector collector(AList);
     for (const std::unique_ptr<TSQLStmt> &statement : SQLList()) {
-        collector.Stmt(*statement);
+        collector.Walk(*statement);
     }
 }
 

@@ -117,6 +117,7 @@ void TAttachStmt::SetEncryptionKey(const QString &AText)
 {
     // 'it''s' is the key it's: a doubled quote kept doubled would give every
     // connection that reuses the key a different key.
+    FKeyGiven = true;
     if (AText.size() >= 2 && AText.startsWith(u'\'') && AText.endsWith(u'\'')) {
         FEncryptionKey = AText.mid(1, AText.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")).toUtf8();
         return;
@@ -143,6 +144,10 @@ void TAttachStmt::GetText(TSQLBuilder &ABuilder) const
     if (!FEncryptionKey.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
         ABuilder.Append(ABuilder.Settings().IncludeSecrets ? BytesToSQLLiteral(FEncryptionKey) : RedactedKey);
+    } else if (FKeyGiven) {
+        // The empty key is no secret, and leaving it out would attach with the main database's key.
+        ABuilder.AppendKeyword(QStringLiteral(" KEY "));
+        ABuilder.Append(QStringLiteral("''"));
     } else if (!FKeyParameter.isEmpty()) {
         ABuilder.AppendKeyword(QStringLiteral(" KEY "));
         ABuilder.Append(FKeyParameter);

@@ -70,7 +70,11 @@ public:
     void GetText(TSQLBuilder &ABuilder) const override;
     // Stores the bytes of a key literal: x'..' as hexadecimal, a quoted text as its inner text.
     void SetEncryptionKey(const QString &AText);
-    void SetEncryptionKey(const QByteArray &AValue) { FEncryptionKey = AValue; }
+    void SetEncryptionKey(const QByteArray &AValue)
+    {
+        FEncryptionKey = AValue;
+        FKeyGiven = true;
+    }
     const QByteArray &EncryptionKey() const { return FEncryptionKey; }
     // The statement as it is to be executed, key included.
     QString ExecutableText() const;
@@ -89,6 +93,9 @@ public:
 
 protected:
     QByteArray FEncryptionKey;
+    // A key literal was written, the empty one too: KEY '' attaches a file
+    // without encryption, where no KEY takes the main database's key.
+    bool FKeyGiven = false;
 };
 
 class TDetachStmt : public TSQLStmt {

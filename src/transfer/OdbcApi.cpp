@@ -944,6 +944,12 @@ QString ExpandFileDsn(const QString &AText)
             continue;
         }
         const QString key = text.left(equals).trimmed();
+        // Written into the string, such a key would end its pair early and start others.
+        if (key.contains(QLatin1Char(';')) || key.contains(QLatin1Char('{')) || key.contains(QLatin1Char('}'))) {
+            throw EOdbcError(QStringLiteral("The file DSN %1 has a key that a connection string cannot hold: %2")
+                                 .arg(*fileName, key),
+                             QStringLiteral("IM002"));
+        }
         // What the string itself says wins over the file.
         if (!Value(result, key)) {
             result = With(result, key, text.mid(equals + 1).trimmed());

@@ -199,7 +199,8 @@ struct TEntry {
 QList<TEntry> Entries(const QString &AText);
 // The pairs of the [ODBC] section of the FILEDSN file put in (the string's
 // own pairs win), FILEDSN taken out: the driver manager's wide-character
-// connect does not read file DSNs. Raises when the file cannot be read.
+// connect does not read file DSNs. Raises when the file cannot be read, or
+// holds a key with ";", "{" or "}", which no pair of the string can hold.
 QString ExpandFileDsn(const QString &AText);
 // AText with "key=value;" appended, the value in braces (its "}" doubled)
 // where it holds ";" or "}", starts with "{" or has spaces at an end.

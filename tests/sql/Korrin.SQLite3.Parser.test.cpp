@@ -351,6 +351,10 @@ TEST(FormatSQLScript, PrintsEveryStatementWithItsSeparator)
                                              "vacuum into 'file:c.db?key=k3'")),
               Lines({"ATTACH 'f.db' AS [a] KEY x'6B31';", "", "PRAGMA key = 'k2';", "",
                      "VACUUM INTO 'file:c.db?key=k3';", "", ""}));
+    // Regression: an empty key was left out, so the file was attached with the main database's key.
+    for (const char *empty : {"attach 'f.db' as a key ''", "attach 'f.db' as a key x''"}) {
+        EXPECT_EQ(FormatSQLScript(QString::fromLatin1(empty)), Lines({"ATTACH 'f.db' AS [a] KEY '';", "", ""}));
+    }
     EXPECT_EQ(FormatSQLScript(QString()), QString());
     EXPECT_THROW(FormatSQLScript(QStringLiteral("  -- nothing\n")), ECustomException);
     try {
