@@ -497,9 +497,41 @@ void AddPrefixed(QStringList &ATo, const char *APrefix, const QString &AName, co
 
 } // namespace
 
+void DesignChecks::CheckCheckConstraint(const TCheckScope &AScope, const TSQLiteCheckConstraintInfo &ACheck,
+                                        QStringList &AErrors)
+{
+    if (ACheck.Expression().trimmed().isEmpty()) {
+        AErrors.append(Text("Expression is blank."));
+        return;
+    }
+    const QString message = ExpressionSyntaxCheck(AScope, ACheck.Expression());
+    if (!message.isEmpty()) {
+        AErrors.append(Text("Expression: %1").arg(message));
+    }
+}
+
 void DesignChecks::CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStringList &AErrors,
                                      QStringList &AWarnings)
 {
+    // A CHECK's expression is read on its own first: in the table's statement
+    // a half-typed one would be reported at the ")" that closes it.
+    const auto checkExpressions = [&](const TKorrinObjectList<TSQLiteCheckConstraintInfo> &AChecks,
+                                      const QString &AColumn) {
+        for (const TSQLiteCheckConstraintInfo *check : AChecks) {
+            QStringList errors;
+            CheckCheckConstraint(AScope, *check, errors);
+            const QString prefix = (AColumn.isEmpty() ? QString() : Text("Column %1: ").arg(AColumn)) +
+                                   Text("CHECK (%1): ").arg(check->Expression().trimmed());
+            for (const QString &error : errors) {
+                AErrors.append(prefix + error);
+            }
+        }
+    };
+    checkExpressions(ATable.CheckConstraints(), QString());
+    for (int i = 0; i < ATable.Fields().Count(); ++i) {
+        const TSQLiteFieldInfo &field = *static_cast<TSQLiteFieldInfo *>(ATable.Fields().Items(i));
+        checkExpressions(field.CheckConstraints(), field.FieldName());
+    }
     // The statements, each with the prefix and name its message is shown with:
     // of the table as its change leaves it, since that is what runs.
     const TSQLiteTableInfo &applied =
