@@ -249,6 +249,8 @@ struct TDependentObject {
     QString TargetSchema;
     QString Target;
     QString Event;
+    // Its stored text.
+    QString SQL;
 
     QString Key() const { return DependentKey(Kind, Schema, Name); }
 };
@@ -374,6 +376,14 @@ public:
         return uses;
     }
 
+    // The view or trigger of a key, nil when there is none.
+    const TDependentObject *Find(const QString &AKey) const
+    {
+        const auto found = std::find_if(FObjects.begin(), FObjects.end(),
+                                        [&AKey](const TDependentObject &AObject) { return AObject.Key() == AKey; });
+        return found == FObjects.end() ? nullptr : &*found;
+    }
+
 private:
     void List(const QString &ASchema)
     {
@@ -385,6 +395,7 @@ private:
             object.Kind = rows->GetValue(row, 0);
             object.Schema = ASchema;
             object.Name = rows->GetValue(row, 1);
+            object.SQL = rows->GetValue(row, 2);
             if (object.Kind == QLatin1String("trigger")) {
                 const QString sql = rows->GetValue(row, 2);
                 if (!ChangePlan::TriggerTarget(FDatabase, ASchema, sql, object.TargetSchema, object.Target) ||
@@ -510,6 +521,28 @@ private:
     TDLSQLiteDatabase &FDatabase;
     QList<TDependentObject> FObjects;
 };
+
+// Whether a view can read AColumn only as one of the columns a "*" stands
+// for (its own, a sub-query's or a view's it reads): its text names the column
+// nowhere, joins nothing NATURALly and orders or groups by no position. A
+// column dropped from under it then only leaves what the "*" stands for, as
+// the library's own DROP COLUMN leaves such a view.
+bool ReadsOnlyThroughStar(const QString &ASQL, const QString &AColumn)
+{
+    if (MentionsIdentifier(ASQL, AColumn)) {
+        return false;
+    }
+    TTokenizer tokens;
+    tokens.SetText(ASQL);
+    for (int i = 0; i < tokens.TokenCount(); ++i) {
+        if (IsWord(tokens, i, QLatin1String("NATURAL")) ||
+            (IsWord(tokens, i, QLatin1String("BY")) && i + 1 < tokens.TokenCount() &&
+             tokens.Tokens(i + 1)->FTokenType == TTokenType::ttNumber)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // What a view or trigger reads and writes, as the library resolves it now:
 // "read|schema|table|column" and "write|..." entries, sorted. A view counts
@@ -841,8 +874,10 @@ private:
     // A view or trigger that read or wrote the changed table must read and
     // write the same columns afterwards, under their new names; the lost ones
     // as lines, empty when none is lost. A read without a column (the table
-    // itself, as count(*) reads it) names none to lose.
-    QStringList LostUses(const QStringList &ABefore, const QStringList &AAfter) const
+    // itself, as count(*) reads it) names none to lose, nor does a view's read
+    // of one that only a "*" stands for (AObject: the view or trigger, nil
+    // when gone).
+    QStringList LostUses(const QStringList &ABefore, const QStringList &AAfter, const TDependentObject *AObject) const
     {
         const TChangedTable &changed = FPlan.Changed;
         QStringList lost;
@@ -853,6 +888,9 @@ private:
                 continue;
             }
             const QString column = parts.at(3);
+            if (AObject && AObject->Kind == QLatin1String("view") && ReadsOnlyThroughStar(AObject->SQL, column)) {
+                continue;
+            }
             parts[1] = Fold(changed.DestSchema);
             parts[2] = Fold(changed.DestTable);
             bool kept = column == QLatin1String("rowid");
@@ -893,7 +931,7 @@ private:
                 if (after.contains(it.key()) || !uses.contains(it.key())) {
                     continue;
                 }
-                const QStringList lost = LostUses(it.value(), uses.value(it.key()));
+                const QStringList lost = LostUses(it.value(), uses.value(it.key()), probe.Find(it.key()));
                 if (!lost.isEmpty()) {
                     const QString kind = it.key().section(u':', 0, 0);
                     const QString name = it.key().section(u':', 1).section(u'.', 1);

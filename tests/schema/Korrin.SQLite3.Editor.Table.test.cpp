@@ -6,6 +6,7 @@
 
 #include "schema/ChangeScriptFixture.h"
 
+#include "dataset/Korrin.Data.Literals.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -547,6 +548,58 @@ TEST_P(TSQLiteTableEditorTest, ATemporaryTriggerBelongsToTheTableItsOnClauseName
     EXPECT_EQ(triggers("aux"), QStringList{"on_aux"});
     FDatabase.Execute(QStringLiteral("INSERT INTO aux.t(a) VALUES ('x'); INSERT INTO main.t(a) VALUES ('m')"));
     EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log ORDER BY rowid")), (QStringList{"aux x", "main m"}));
+}
+
+// Faults pinned: a view reading a "SELECT *" view by its own "*", or through
+// a sub-query, held every column of the table, so dropping any was refused,
+// though SQLite's own DROP COLUMN takes it and leaves them working; a rebuild
+// of a table whose CHECK qualifies a column by the table's name failed, the
+// new table being made under another name.
+TEST_P(TSQLiteTableEditorTest, DesignsTheLibrarysOwnAlterTakesAreNotRefused)
+{
+    Setup(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, e TEXT, b INTEGER CHECK (t.b < 1000),"
+                         "  CHECK (main.t.a <> 'bad'));"
+                         "INSERT INTO t VALUES (1, 'x', 'gone', 5), (2, 'y', NULL, 7);"
+                         "CREATE VIEW v AS SELECT * FROM t;"
+                         "CREATE VIEW vx AS SELECT * FROM v;"
+                         "CREATE VIEW vy AS SELECT id FROM (SELECT * FROM v);"
+                         "CREATE VIEW vz AS SELECT v.* FROM v JOIN t USING (id);"));
+    // The library's own DROP COLUMN on a copy is what the views must read afterwards.
+    const QString copy = FFolder.FilePath(QStringLiteral("byhand.db"));
+    FDatabase.Execute(QStringLiteral("VACUUM main INTO %1").arg(Literals::QuoteTextLiteral(copy)));
+    FDatabase.Execute(QStringLiteral("ATTACH %1 AS byhand; ALTER TABLE byhand.t DROP COLUMN e")
+                          .arg(Literals::QuoteTextLiteral(copy)));
+    const auto rows = [this](const QString &ASQL) {
+        QStringList lines;
+        const IRecordSetPtr records = FDatabase.GetRecordSet(ASQL);
+        for (const QStringList &record : records->GetRecs()) {
+            lines << record.join(u'|');
+        }
+        lines << records->GetNames().join(u'|');
+        return lines;
+    };
+    Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) {
+        ATable.Fields().Delete(ATable.Fields().IndexOf(ATable.FieldByName(QStringLiteral("e"))));
+    });
+    ASSERT_EQ(Apply(FEditor.GetPlan()), QString());
+    EXPECT_TRUE(FEditor.ScriptRebuildsTable());
+    for (const char *view : {"v", "vx", "vy", "vz"}) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(rows(QStringLiteral("SELECT * FROM main.%1").arg(QLatin1String(view))),
+                  rows(QStringLiteral("SELECT * FROM byhand.%1").arg(QLatin1String(view))));
+    }
+    // The CHECKs still hold on the rebuilt table, as they do on the library's.
+    for (const char *schema : {"main", "byhand"}) {
+        SCOPED_TRACE(schema);
+        EXPECT_THROW(
+            FDatabase.Execute(QStringLiteral("INSERT INTO %1.t(a, b) VALUES ('z', 1000)").arg(QLatin1String(schema))),
+            ESQLiteException);
+        EXPECT_THROW(
+            FDatabase.Execute(QStringLiteral("INSERT INTO %1.t(a, b) VALUES ('bad', 1)").arg(QLatin1String(schema))),
+            ESQLiteException);
+    }
+    EXPECT_EQ(Value(QStringLiteral("PRAGMA main.integrity_check")), QStringLiteral("ok"));
+    FDatabase.Execute(QStringLiteral("DETACH byhand"));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteTableEditorTest);
