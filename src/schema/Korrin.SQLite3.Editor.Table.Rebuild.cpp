@@ -607,6 +607,7 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
             APlan.Add(TChangeStepKind::skForeignKeyCheck, check, check);
         }
     }
+    AddContentRebuilds(APlan);
     APlan.Add(TChangeStepKind::skDependents, QString());
     QStringList warnedViews;
     QStringList warnedTriggers;

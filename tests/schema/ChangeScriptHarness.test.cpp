@@ -498,6 +498,8 @@ const std::vector<TScenario> &Scenarios()
          "", "INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')"},
         {"FullTextExternalContentMoved", FullText, "main", "docs", Move("body", 1), "", "",
          "INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')"},
+        {"FullTextContentRetyped", FullText, "main", "docs", Type("body", "INTEGER"), "", "",
+         "INSERT INTO docs_fts(docs_fts, rank) VALUES ('integrity-check', 1)"},
     };
     return scenarios;
 }

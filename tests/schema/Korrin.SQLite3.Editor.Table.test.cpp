@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -548,6 +550,103 @@ TEST_P(TSQLiteTableEditorTest, ATemporaryTriggerBelongsToTheTableItsOnClauseName
     EXPECT_EQ(triggers("aux"), QStringList{"on_aux"});
     FDatabase.Execute(QStringLiteral("INSERT INTO aux.t(a) VALUES ('x'); INSERT INTO main.t(a) VALUES ('m')"));
     EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log ORDER BY rowid")), (QStringList{"aux x", "main m"}));
+}
+
+// Fault pinned: a change of the content table of an external-content
+// full-text index left the index as it was (a new type made rows read 7 where
+// it held 007: "checksum mismatch", and MATCH '007' found a row holding 7),
+// and a rename that left it reading a column or table no longer there went
+// without a word.
+TEST_P(TSQLiteTableEditorTest, ContentTablesKeepTheirFullTextIndexesInStep)
+{
+    const QString script =
+        QStringLiteral("CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT, note TEXT);"
+                       "CREATE VIRTUAL TABLE fx USING fts5(body, content='docs', content_rowid='id');"
+                       "CREATE VIRTUAL TABLE f4 USING fts4(content=\"docs\", body);"
+                       "CREATE VIRTUAL TABLE fc USING fts5(body, /* a, b */ content='docs', content_rowid='id');"
+                       "INSERT INTO docs VALUES (1, '007', 'n'), (5, 'word', NULL);"
+                       "INSERT INTO fx(fx) VALUES ('rebuild'); INSERT INTO f4(f4) VALUES ('rebuild');"
+                       "INSERT INTO fc(fc) VALUES ('rebuild');");
+    const QStringList indexes{QStringLiteral("fx"), QStringLiteral("f4"), QStringLiteral("fc")};
+    // The library's own word on each index, against its content.
+    const auto integrity = [this](const QString &AIndex) {
+        const QString check =
+            AIndex == QLatin1String("f4")
+                ? QStringLiteral("INSERT INTO f4(f4) VALUES ('integrity-check')")
+                : QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)").arg(AIndex);
+        try {
+            FDatabase.Execute(check);
+        } catch (const ESQLiteException &error) {
+            return error.Message();
+        }
+        return QStringLiteral("ok");
+    };
+    const struct {
+        const char *Name;
+        TTableRestructureMode Mode;
+        std::function<void(TSQLiteTableInfo &)> Edit;
+    } kept[] = {
+        {"a new type, by the rebuild", TTableRestructureMode::trmAlterTable,
+         [](TSQLiteTableInfo &ATable) {
+             static_cast<TSQLiteFieldInfo *>(ATable.FieldByName(QStringLiteral("body")))
+                 ->SetSQLType(QStringLiteral("INTEGER"));
+         }},
+        {"a column it does not read dropped by ALTER TABLE", TTableRestructureMode::trmAlterTable,
+         [](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(2); }},
+    };
+    for (const auto &c : kept) {
+        SCOPED_TRACE(c.Name);
+        FDatabase.Execute(QStringLiteral("DROP TABLE IF EXISTS docs; DROP TABLE IF EXISTS fx; DROP TABLE IF EXISTS "
+                                         "f4; DROP TABLE IF EXISTS fc;") +
+                          script);
+        FModel.Refresh();
+        TSQLiteTableEditor::SetTableRestructureMode(c.Mode);
+        Edit(QStringLiteral("docs"), c.Edit);
+        EXPECT_EQ(FEditor.DependencyWarnings(), QString());
+        EXPECT_EQ(Apply(FEditor.GetPlan()), QString());
+        for (const QString &index : indexes) {
+            EXPECT_EQ(integrity(index), QStringLiteral("ok")) << index.toStdString();
+        }
+        EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        // The index answers for what the rows hold now.
+        EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(rowid) FROM fx WHERE fx MATCH 'word'")),
+                  QStringLiteral("5"));
+        EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM fx WHERE fx MATCH '007'")),
+                  Value(QStringLiteral("SELECT count(*) FROM docs WHERE CAST(body AS TEXT) = '007'")));
+    }
+
+    // What would leave them reading what is no longer there is left alone, and said.
+    const struct {
+        const char *Name;
+        std::function<void(TSQLiteTableInfo &)> Edit;
+        const char *Warning;
+    } lost[] = {
+        {"the column renamed",
+         [](TSQLiteTableInfo &ATable) {
+             ATable.FieldByName(QStringLiteral("body"))->SetFieldName(QStringLiteral("text"));
+         },
+         "Column body is read by full-text table %1, which will no longer find it."},
+        {"the table renamed", [](TSQLiteTableInfo &ATable) { ATable.SetTableName(QStringLiteral("papers")); },
+         "Table docs is the content of full-text table %1, which will no longer find it."},
+    };
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmAlterTable);
+    for (const auto &c : lost) {
+        SCOPED_TRACE(c.Name);
+        FDatabase.Execute(QStringLiteral("DROP TABLE IF EXISTS docs; DROP TABLE IF EXISTS papers; DROP TABLE IF "
+                                         "EXISTS fx; DROP TABLE IF EXISTS f4; DROP TABLE IF EXISTS fc;") +
+                          script);
+        FModel.Refresh();
+        Edit(QStringLiteral("docs"), c.Edit);
+        const QString warnings = FEditor.DependencyWarnings();
+        for (const QString &index : indexes) {
+            EXPECT_TRUE(warnings.contains(QString::fromUtf8(c.Warning).arg(index))) << warnings.toStdString();
+        }
+        const TChangePlan plan = FEditor.GetPlan();
+        EXPECT_FALSE(std::any_of(plan.Steps().begin(), plan.Steps().end(), [](const TChangeStep &AStep) {
+            return AStep.Kind == TChangeStepKind::skIndexRebuild;
+        }));
+        EXPECT_EQ(Apply(plan), QString());
+    }
 }
 
 // Faults pinned: a view reading a "SELECT *" view by its own "*", or through
