@@ -114,7 +114,26 @@ void TSQLiteTableEditor::UnhookDest()
     if (FDestTableInfo) {
         FDestTableInfo->OnFieldRename = TRenameEvent();
         FDestTableInfo->OnFieldDelete = TDeleteEvent();
+        FDestTableInfo->RemoveObserver(TPropertyChangedEvent(this, &TSQLiteTableEditor::DestPropertyChanged));
         FollowEdited(FDestTableInfo, nullptr);
+    }
+}
+
+void TSQLiteTableEditor::DestPropertyChanged(QObject *, const QString &APropertyName)
+{
+    if (!FDestTableInfo || APropertyName != QLatin1String("TableName")) {
+        return;
+    }
+    const QString from = std::exchange(FDestName, FDestTableInfo->TableName());
+    // A stored table's keys follow its rename as the library's rename carries
+    // them; a new one has no stored keys, so its design's keys follow here.
+    if (FSourceTableInfo || from.isEmpty() || FDestName.isEmpty()) {
+        return;
+    }
+    for (TSQLiteForeignKeyInfo *key : FDestTableInfo->ForeignKeys()) {
+        if (Identifiers::SameText(key->ParentTableName(), from)) {
+            key->SetParentTableName(FDestName);
+        }
     }
 }
 
@@ -123,9 +142,11 @@ void TSQLiteTableEditor::SetDestTableInfo(TSQLiteTableInfo *AValue)
     if (FDestTableInfo != AValue) {
         UnhookDest();
         FDestTableInfo = AValue;
+        FDestName = AValue ? AValue->TableName() : QString();
         if (AValue) {
             AValue->OnFieldRename = TRenameEvent(this, &TSQLiteTableEditor::DestFieldRenamed);
             AValue->OnFieldDelete = TDeleteEvent(this, &TSQLiteTableEditor::DestFieldDeleted);
+            AValue->AddObserver(TPropertyChangedEvent(this, &TSQLiteTableEditor::DestPropertyChanged));
             FollowEdited(nullptr, AValue);
         }
         // The table's observers and events go with it.

@@ -99,6 +99,8 @@ private:
     QString SharedDestinationRefusal() const;
     void DestFieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName);
     void DestFieldDeleted(QObject *ASender, const QString &AFieldName);
+    // A new table's foreign keys to itself follow the name it is given.
+    void DestPropertyChanged(QObject *ASender, const QString &APropertyName);
     void UnhookDest();
 
     // The schema a table lives in: temp for a temporary one.
@@ -175,4 +177,6 @@ private:
     QString FTempDependencyMapVersion;
     QMetaObject::Connection FSourceWatch;
     QMetaObject::Connection FDestWatch;
+    // The destination table's name as last seen.
+    QString FDestName;
 };

@@ -4,7 +4,7 @@
 // same way, and the database read with SQL after each step. A column that a
 // CHECK, a partial index and an expression index name is renamed in its cell
 // and applied; a content table retyped in its cell keeps its full-text index
-// in step; a new table declares a foreign key to itself.
+// in step; a new table declares a foreign key to itself and is renamed.
 #include "DesignWindowTest.h"
 
 #include "browser/DesignEditorContext.h"
@@ -379,8 +379,10 @@ TEST_F(TDesignEditsInMainWindowTest, AContentTableKeepsItsFullTextIndexInStep)
 }
 
 // Faults pinned: the Foreign Key Editor of a new table offered no parent (the
-// table being designed was not among them), and while its sheet was open for
-// a new key the design's messages spoke of the key not yet filled in.
+// table being designed was not among them), while its sheet was open for a
+// new key the design's messages spoke of the key not yet filled in, and a key
+// to itself kept the table's first name when the table was renamed before
+// Apply, so that every INSERT failed.
 TEST_F(TDesignEditsInMainWindowTest, ANewTableDeclaresAForeignKeyToItself)
 {
     const QString file = MakeFile(QStringLiteral("empty.db"), QString());
@@ -465,6 +467,16 @@ TEST_F(TDesignEditsInMainWindowTest, ANewTableDeclaresAForeignKeyToItself)
     EXPECT_EQ(ValidatorText(*view), QString());
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM sqlite_master")), QStringLiteral("0"));
 
+    // Renamed before Apply: the key to itself follows the new name.
+    ClickTab(sheet->PageControl()->tabBar(), QStringLiteral("General"));
+    Click(name);
+    Key(name, Qt::Key_A, Qt::ControlModifier);
+    Type(name, "categories");
+    Settle(*view);
+    EXPECT_EQ(design->TableName(), QStringLiteral("categories"));
+    EXPECT_EQ(ValidatorText(*view), QString());
+    Window()->grab().save(ScreenshotPath(QStringLiteral("design_new_table_renamed")));
+
     ASSERT_TRUE(sheet->ApplyButton()->isEnabled()) << view->ApplyHint().toStdString();
     Click(sheet->ApplyButton());
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -472,11 +484,11 @@ TEST_F(TDesignEditsInMainWindowTest, ANewTableDeclaresAForeignKeyToItself)
         return !FModel->DesignModified();
     }));
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT \"table\" || ':' || \"from\" || ':' || \"to\" FROM "
-                                                        "pragma_foreign_key_list('category')")),
-              QStringLiteral("category:parent_id:id"));
-    database->Execute(QStringLiteral("PRAGMA foreign_keys = ON; INSERT INTO category VALUES (1, NULL), (2, 1)"));
-    EXPECT_ANY_THROW(database->Execute(QStringLiteral("INSERT INTO category VALUES (3, 9)")));
-    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM category")), QStringLiteral("2"));
+                                                        "pragma_foreign_key_list('categories')")),
+              QStringLiteral("categories:parent_id:id"));
+    database->Execute(QStringLiteral("PRAGMA foreign_keys = ON; INSERT INTO categories VALUES (1, NULL), (2, 1)"));
+    EXPECT_ANY_THROW(database->Execute(QStringLiteral("INSERT INTO categories VALUES (3, 9)")));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM categories")), QStringLiteral("2"));
 }
 
 } // namespace

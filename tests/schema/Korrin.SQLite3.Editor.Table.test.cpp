@@ -649,6 +649,42 @@ TEST_P(TSQLiteTableEditorTest, ContentTablesKeepTheirFullTextIndexesInStep)
     }
 }
 
+// Fault pinned: a new table's foreign key to itself kept the table's first
+// name when the table was renamed before Apply, after which (foreign keys on)
+// it refused every INSERT: "no such table: main.x1".
+TEST_P(TSQLiteTableEditorTest, ANewTablesKeyToItselfFollowsItsName)
+{
+    Setup(QStringLiteral("CREATE TABLE x1other(id INTEGER PRIMARY KEY); INSERT INTO x1other VALUES (1);"));
+    FDest = std::make_unique<TSQLiteTableInfo>();
+    FEditor.SetSourceTableInfo(nullptr);
+    FEditor.SetDestTableInfo(FDest.get());
+    FDest->SetTableName(QStringLiteral("x1"));
+    FDest->AddSQLiteField(QStringLiteral("id"), QStringLiteral("INTEGER"));
+    FDest->AddPrimaryKeyColumn(QStringLiteral("id"));
+    FDest->AddSQLiteField(QStringLiteral("up"), QStringLiteral("INTEGER"));
+    FDest->AddSQLiteField(QStringLiteral("o"), QStringLiteral("INTEGER"));
+    const auto addKey = [this](const char *AColumn, const char *AParent) {
+        auto *key = new TSQLiteForeignKeyInfo();
+        key->SetChildKey({QString::fromLatin1(AColumn)});
+        key->SetParentTableName(QString::fromLatin1(AParent));
+        key->SetParentKey({QStringLiteral("id")});
+        FDest->ForeignKeys().Add(key);
+    };
+    addKey("up", "x1");
+    addKey("o", "x1other");
+    FDest->SetTableName(QStringLiteral("x2"));
+    FDest->SetTableName(QStringLiteral("X3"));
+    EXPECT_EQ(FDest->ForeignKeys().Items(0)->ParentTableName(), QStringLiteral("X3"));
+    EXPECT_EQ(FDest->ForeignKeys().Items(1)->ParentTableName(), QStringLiteral("x1other"));
+    ASSERT_EQ(Apply(FEditor.GetPlan()), QString());
+    FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = ON;"
+                                     "INSERT INTO X3 VALUES (1, NULL, 1); INSERT INTO X3 VALUES (2, 1, NULL)"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM X3")), QStringLiteral("2"));
+    EXPECT_THROW(FDatabase.Execute(QStringLiteral("INSERT INTO X3 VALUES (3, 9, NULL)")), ESQLiteException);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")), QStringLiteral("0"));
+    FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+}
+
 // Faults pinned: a view reading a "SELECT *" view by its own "*", or through
 // a sub-query, held every column of the table, so dropping any was refused,
 // though SQLite's own DROP COLUMN takes it and leaves them working; a rebuild
