@@ -40,6 +40,21 @@ void AddOnce(QStringList &AList, const QString &AText)
     }
 }
 
+// What keeps the library from reading ASQL at all: a syntax error, or a
+// statement that stops half-way ("SELECT h >"); empty when it reads it.
+QString ReadingMessage(TDLSQLiteDatabase &AScratch, const QString &ASQL)
+{
+    const QString message = AScratch.SyntaxErrorMessage(ASQL);
+    if (!message.isEmpty()) {
+        return message;
+    }
+    TSQLite3Driver &driver = *AScratch.SQLite3Driver();
+    TStatementGuard stmt(&driver);
+    const int result = AScratch.PrepareStatement(ASQL, stmt.Ref());
+    const QString error = result == SQLITE_OK ? QString() : driver.sqlite3drv_get_error_msg(AScratch.Handle(), result);
+    return error.contains(QLatin1String("incomplete input")) ? SQLiteStatementFacts::ShownText(error, ASQL) : QString();
+}
+
 // Removes the authorizer whatever the replay raised.
 class TAuthorizerScope {
 public:
@@ -264,7 +279,7 @@ QStringList DesignChecks::TSyntaxChecker::Check(TDLSQLiteMetadata &AMetadata, co
                 continue;
             }
             if (ARequest.SyntaxOnly) {
-                messages.append(scratch->SyntaxErrorMessage(sql));
+                messages.append(ReadingMessage(*scratch, sql));
                 continue;
             }
             const std::optional<QString> judged = PrepareMessage(AMetadata, *scratch, sql);

@@ -4,7 +4,8 @@
 // same way, and the database read with SQL after each step. A column that a
 // CHECK, a partial index and an expression index name is renamed in its cell
 // and applied; a content table retyped in its cell keeps its full-text index
-// in step; a new table declares a foreign key to itself and is renamed.
+// in step; the CHECK sheet takes only a whole expression; a new table
+// declares a foreign key to itself and is renamed.
 #include "DesignWindowTest.h"
 
 #include "browser/DesignEditorContext.h"
@@ -27,6 +28,7 @@
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -93,11 +95,25 @@ QStringList PickWithKeys(QWidget &ADialog, const char *ACombo, const char *AItem
     return items;
 }
 
+// A tab scrolled out of sight is brought in by the bar's arrow, as a user does.
 void ClickTab(QTabBar *ABar, const QString &AText)
 {
     ASSERT_NE(ABar, nullptr);
     for (int i = 0; i < ABar->count(); ++i) {
         if (ABar->tabText(i).remove(u'&') == AText) {
+            QToolButton *right = nullptr;
+            int arrows = ABar->width();
+            for (QToolButton *button : ABar->findChildren<QToolButton *>()) {
+                if (button->isVisible()) {
+                    arrows = std::min(arrows, button->x());
+                    right = button->arrowType() == Qt::RightArrow ? button : right;
+                }
+            }
+            for (int tries = 0;
+                 right != nullptr && right->isEnabled() && ABar->tabRect(i).right() > arrows && tries < 20; ++tries) {
+                Click(right);
+                Pump();
+            }
             ClickAt(ABar, ABar->tabRect(i).center());
             Pump();
             return;
@@ -376,6 +392,61 @@ TEST_F(TDesignEditsInMainWindowTest, AContentTableKeepsItsFullTextIndexInStep)
         QStringLiteral("Column body is read by full-text table fx, which will no longer find it.")))
         << ValidatorText(*view).toStdString();
     Window()->grab().save(ScreenshotPath(QStringLiteral("design_content_column_renamed")));
+}
+
+// Fault pinned: the Check Constraint sheet took a half-typed expression
+// ("h >"), after which the design's messages spoke of a ")" the user never
+// typed.
+TEST_F(TDesignEditsInMainWindowTest, TheCheckSheetTakesOnlyAWholeExpression)
+{
+    const QString file =
+        MakeFile(QStringLiteral("checks.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, h INTEGER);"));
+    OpenWindow(1100, 700);
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    TTessalyObjectDesignView *view =
+        OpenDesign({QStringLiteral("checks"), QStringLiteral("Tables"), QStringLiteral("t")});
+    ASSERT_NE(view, nullptr);
+    ClickTab(view->EditorHelper()->PageControl()->tabBar(), QStringLiteral("Check Constraints"));
+
+    bool takenHalfTyped = true;
+    QString told;
+    bool takenWhole = false;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        QWidget *expression = ADialog.findChild<QWidget *>(QStringLiteral("mmExpression"));
+        if (expression == nullptr) {
+            expression = ADialog.findChild<QWidget *>(QStringLiteral("edExpression"));
+        }
+        ASSERT_NE(expression, nullptr);
+        Click(expression);
+        Type(&ADialog, "h >");
+        Settle(*view);
+        auto *helper = ADialog.findChild<TVclHelper *>();
+        ASSERT_NE(helper, nullptr);
+        takenHalfTyped = helper->OkButton()->isEnabled();
+        ADialog.grab().save(ScreenshotPath(QStringLiteral("design_check_half_typed")));
+        auto *context = dynamic_cast<TDesignEditorContext *>(view->Context().get());
+        ASSERT_NE(context, nullptr);
+        told = context->Errors(helper->Buffer()).join(u'\n');
+        Type(&ADialog, " 0");
+        Settle(*view);
+        takenWhole = helper->OkButton()->isEnabled();
+        Click(helper->OkButton());
+    });
+    ClickListButton(*view, "CheckConstraints", "btnAdd");
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_FALSE(takenHalfTyped);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Expression: "))) << told.toStdString();
+    EXPECT_FALSE(told.contains(u')')) << told.toStdString();
+    EXPECT_TRUE(takenWhole);
+    Settle(*view);
+    EXPECT_EQ(ValidatorText(*view), QString());
+    ApplyDesign(*view);
+    EXPECT_ANY_THROW(database->Execute(QStringLiteral("INSERT INTO t(h) VALUES (-1)")));
+    database->Execute(QStringLiteral("INSERT INTO t(h) VALUES (1)"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("1"));
 }
 
 // Faults pinned: the Foreign Key Editor of a new table offered no parent (the
