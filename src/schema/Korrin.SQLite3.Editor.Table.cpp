@@ -132,7 +132,10 @@ void TSQLiteTableEditor::DestPropertyChanged(QObject *, const QString &AProperty
     }
     for (TSQLiteForeignKeyInfo *key : FDestTableInfo->ForeignKeys()) {
         if (Identifiers::SameText(key->ParentTableName(), from)) {
+            // Another parent clears the key's columns; the same table's columns stay.
+            const QStringList columns = key->ParentKey();
             key->SetParentTableName(FDestName);
+            key->SetParentKey(columns);
         }
     }
 }

@@ -675,6 +675,7 @@ TEST_P(TSQLiteTableEditorTest, ANewTablesKeyToItselfFollowsItsName)
     FDest->SetTableName(QStringLiteral("x2"));
     FDest->SetTableName(QStringLiteral("X3"));
     EXPECT_EQ(FDest->ForeignKeys().Items(0)->ParentTableName(), QStringLiteral("X3"));
+    EXPECT_EQ(FDest->ForeignKeys().Items(0)->ParentKey(), QStringList{"id"});
     EXPECT_EQ(FDest->ForeignKeys().Items(1)->ParentTableName(), QStringLiteral("x1other"));
     ASSERT_EQ(Apply(FEditor.GetPlan()), QString());
     FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = ON;"
