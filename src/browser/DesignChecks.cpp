@@ -40,6 +40,21 @@ void AddOnce(QStringList &AList, const QString &AText)
     }
 }
 
+// What keeps the library from reading ASQL at all: a syntax error, or a
+// statement that stops half-way ("SELECT h >"); empty when it reads it.
+QString ReadingMessage(TDLSQLiteDatabase &AScratch, const QString &ASQL)
+{
+    const QString message = AScratch.SyntaxErrorMessage(ASQL);
+    if (!message.isEmpty()) {
+        return message;
+    }
+    TSQLite3Driver &driver = *AScratch.SQLite3Driver();
+    TStatementGuard stmt(&driver);
+    const int result = AScratch.PrepareStatement(ASQL, stmt.Ref());
+    const QString error = result == SQLITE_OK ? QString() : driver.sqlite3drv_get_error_msg(AScratch.Handle(), result);
+    return error.contains(QLatin1String("incomplete input")) ? SQLiteStatementFacts::ShownText(error, ASQL) : QString();
+}
+
 // Removes the authorizer whatever the replay raised.
 class TAuthorizerScope {
 public:
@@ -264,7 +279,7 @@ QStringList DesignChecks::TSyntaxChecker::Check(TDLSQLiteMetadata &AMetadata, co
                 continue;
             }
             if (ARequest.SyntaxOnly) {
-                messages.append(scratch->SyntaxErrorMessage(sql));
+                messages.append(ReadingMessage(*scratch, sql));
                 continue;
             }
             const std::optional<QString> judged = PrepareMessage(AMetadata, *scratch, sql);
@@ -497,9 +512,41 @@ void AddPrefixed(QStringList &ATo, const char *APrefix, const QString &AName, co
 
 } // namespace
 
+void DesignChecks::CheckCheckConstraint(const TCheckScope &AScope, const TSQLiteCheckConstraintInfo &ACheck,
+                                        QStringList &AErrors)
+{
+    if (ACheck.Expression().trimmed().isEmpty()) {
+        AErrors.append(Text("Expression is blank."));
+        return;
+    }
+    const QString message = ExpressionSyntaxCheck(AScope, ACheck.Expression());
+    if (!message.isEmpty()) {
+        AErrors.append(Text("Expression: %1").arg(message));
+    }
+}
+
 void DesignChecks::CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStringList &AErrors,
                                      QStringList &AWarnings)
 {
+    // A CHECK's expression is read on its own first: in the table's statement
+    // a half-typed one would be reported at the ")" that closes it.
+    const auto checkExpressions = [&](const TKorrinObjectList<TSQLiteCheckConstraintInfo> &AChecks,
+                                      const QString &AColumn) {
+        for (const TSQLiteCheckConstraintInfo *check : AChecks) {
+            QStringList errors;
+            CheckCheckConstraint(AScope, *check, errors);
+            const QString prefix = (AColumn.isEmpty() ? QString() : Text("Column %1: ").arg(AColumn)) +
+                                   Text("CHECK (%1): ").arg(check->Expression().trimmed());
+            for (const QString &error : errors) {
+                AErrors.append(prefix + error);
+            }
+        }
+    };
+    checkExpressions(ATable.CheckConstraints(), QString());
+    for (int i = 0; i < ATable.Fields().Count(); ++i) {
+        const TSQLiteFieldInfo &field = *static_cast<TSQLiteFieldInfo *>(ATable.Fields().Items(i));
+        checkExpressions(field.CheckConstraints(), field.FieldName());
+    }
     // The statements, each with the prefix and name its message is shown with:
     // of the table as its change leaves it, since that is what runs.
     const TSQLiteTableInfo &applied =

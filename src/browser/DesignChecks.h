@@ -21,6 +21,7 @@ class TBaseTableInfo;
 class TBaseViewInfo;
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
+class TSQLiteCheckConstraintInfo;
 class TSQLiteIndexInfo;
 class TSQLiteTableInfo;
 class TSQLiteTriggerInfo;
@@ -144,6 +145,8 @@ void CheckObjectNames(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStri
 // error with its message, since applying it could only fail.
 void CheckTableObjects(const TCheckScope &AScope, TSQLiteTableInfo &ATable, QStringList &AErrors,
                        QStringList &AWarnings);
+// A CHECK's expression: blank, or one the library cannot read on its own.
+void CheckCheckConstraint(const TCheckScope &AScope, const TSQLiteCheckConstraintInfo &ACheck, QStringList &AErrors);
 // AStatement: also the syntax of the item's own statement, as a warning (the
 // sheet of one index or trigger, whose table may not exist yet); the table's
 // and view's checks ask the library about it with the rest of the design.

@@ -47,6 +47,8 @@ void TSQLiteTableEditorContext::Check(QObject *AObject, QStringList &AErrors, QS
         const std::unique_ptr<QObject> applied = AppliedDesign(AObject);
         scope.Applied = qobject_cast<const TSQLiteTableInfo *>(applied.get());
         DesignChecks::CheckTable(scope, *table, errors, AWarnings);
+    } else if (auto *check = qobject_cast<TSQLiteCheckConstraintInfo *>(AObject)) {
+        DesignChecks::CheckCheckConstraint(Scope(AObject), *check, errors);
     } else if (qobject_cast<TSQLitePrimaryKeyFieldInfo *>(AObject)) {
         // Nothing of its own to check.
     } else if (auto *trigger = qobject_cast<TSQLiteTriggerInfo *>(AObject)) {

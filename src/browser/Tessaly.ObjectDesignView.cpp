@@ -20,6 +20,7 @@
 #include "ui/forms/ApplicationErrors.h"
 #include "ui/objecteditor/Korrin.ObjectEditor.Vcl.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace {
@@ -389,6 +390,13 @@ void TTessalyObjectDesignView::Revalidate()
         validator->Refresh();
     }
     FEditorHelper->UpdateButtons();
+    // A sheet open over the design (an index's, a CHECK's) was asked too: its
+    // OK follows the answer without waiting for the next key.
+    if (QWidget *sheet = QApplication::activeModalWidget()) {
+        for (TVclHelper *helper : sheet->findChildren<TVclHelper *>()) {
+            helper->UpdateButtons();
+        }
+    }
     UpdateApplyHint();
 }
 

@@ -393,6 +393,7 @@ bool TSQLiteTableEditor::TryAlterTable(TChangePlan &APlan)
     if (!FAddedColumnDef.isEmpty()) {
         AddColumnMove(APlan, work.Statements.first().SQL);
     }
+    AddContentRebuilds(APlan);
     APlan.Add(TChangeStepKind::skDependents, QString());
     APlan.AddRelease(DesignSavepoint);
     if (renamesTable) {

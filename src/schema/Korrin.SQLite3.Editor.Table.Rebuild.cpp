@@ -220,6 +220,26 @@ void TranslateEditedExpressions(TSQLiteTableInfo &ATable, const TSQLiteTableInfo
     }
 }
 
+// A CHECK or a generated column may name its table's columns qualified by the
+// table's name, which the new table does not have while it is made under a
+// free one: the library would find no such column. Unqualified they read the
+// same columns.
+void UnqualifyOwnColumns(TSQLiteTableInfo &ATable, const QStringList &ANames)
+{
+    for (TSQLiteCheckConstraintInfo *check : ATable.CheckConstraints()) {
+        check->SetExpression(UnqualifyColumnsInExpression(check->Expression(), ANames));
+    }
+    for (int i = 0; i < ATable.Fields().Count(); ++i) {
+        TSQLiteFieldInfo &field = *ATable.Field(i);
+        for (TSQLiteCheckConstraintInfo *check : field.CheckConstraints()) {
+            check->SetExpression(UnqualifyColumnsInExpression(check->Expression(), ANames));
+        }
+        if (!field.GeneratedExpr().isEmpty()) {
+            field.SetGeneratedExpr(UnqualifyColumnsInExpression(field.GeneratedExpr(), ANames));
+        }
+    }
+}
+
 // A trigger whose UPDATE OF list lost only dropped columns keeps them, as the
 // library's DROP COLUMN leaves it: it fires on the columns left, and one
 // whose list is left empty (which no statement could write) never fires.
@@ -436,6 +456,7 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
     std::unique_ptr<TSQLiteTableInfo> working = RebuildCopy(dest, temp);
     NameColumns(*working, columns.Names);
     TranslateEditedExpressions(*working, source, columns);
+    UnqualifyOwnColumns(*working, {source.TableName(), dest.TableName()});
     KeepDroppedUpdateOf(*working, source, columns);
 
     APlan.AddForeignKeysOff();
@@ -586,6 +607,7 @@ void TSQLiteTableEditor::AddRebuildPlan(TChangePlan &APlan)
             APlan.Add(TChangeStepKind::skForeignKeyCheck, check, check);
         }
     }
+    AddContentRebuilds(APlan);
     APlan.Add(TChangeStepKind::skDependents, QString());
     QStringList warnedViews;
     QStringList warnedTriggers;

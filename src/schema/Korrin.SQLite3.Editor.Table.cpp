@@ -2,6 +2,7 @@
 #include "schema/Korrin.SQLite3.Editor.Table.h"
 
 #include "schema/Korrin.SQLite3.Dependencies.h"
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
@@ -113,7 +114,29 @@ void TSQLiteTableEditor::UnhookDest()
     if (FDestTableInfo) {
         FDestTableInfo->OnFieldRename = TRenameEvent();
         FDestTableInfo->OnFieldDelete = TDeleteEvent();
+        FDestTableInfo->RemoveObserver(TPropertyChangedEvent(this, &TSQLiteTableEditor::DestPropertyChanged));
         FollowEdited(FDestTableInfo, nullptr);
+    }
+}
+
+void TSQLiteTableEditor::DestPropertyChanged(QObject *, const QString &APropertyName)
+{
+    if (!FDestTableInfo || APropertyName != QLatin1String("TableName")) {
+        return;
+    }
+    const QString from = std::exchange(FDestName, FDestTableInfo->TableName());
+    // A stored table's keys follow its rename as the library's rename carries
+    // them; a new one has no stored keys, so its design's keys follow here.
+    if (FSourceTableInfo || from.isEmpty() || FDestName.isEmpty()) {
+        return;
+    }
+    for (TSQLiteForeignKeyInfo *key : FDestTableInfo->ForeignKeys()) {
+        if (Identifiers::SameText(key->ParentTableName(), from)) {
+            // Another parent clears the key's columns; the same table's columns stay.
+            const QStringList columns = key->ParentKey();
+            key->SetParentTableName(FDestName);
+            key->SetParentKey(columns);
+        }
     }
 }
 
@@ -122,9 +145,11 @@ void TSQLiteTableEditor::SetDestTableInfo(TSQLiteTableInfo *AValue)
     if (FDestTableInfo != AValue) {
         UnhookDest();
         FDestTableInfo = AValue;
+        FDestName = AValue ? AValue->TableName() : QString();
         if (AValue) {
             AValue->OnFieldRename = TRenameEvent(this, &TSQLiteTableEditor::DestFieldRenamed);
             AValue->OnFieldDelete = TDeleteEvent(this, &TSQLiteTableEditor::DestFieldDeleted);
+            AValue->AddObserver(TPropertyChangedEvent(this, &TSQLiteTableEditor::DestPropertyChanged));
             FollowEdited(nullptr, AValue);
         }
         // The table's observers and events go with it.
@@ -421,6 +446,87 @@ void TSQLiteTableEditor::DescribeChangedTable(TChangePlan &APlan) const
     }
 }
 
+namespace {
+
+// What a full-text table reading the source table would no longer find once
+// the change is made: the table (renamed), or columns.
+struct TContentLoss {
+    // It does not find all it reads now either: not the change's doing.
+    bool BrokenBefore = false;
+    bool Table = false;
+    QStringList Columns;
+
+    bool Any() const { return !BrokenBefore && (Table || !Columns.isEmpty()); }
+};
+
+// AMoves: the table goes to another schema, where the full-text table does not look.
+TContentLoss ContentLoss(const TSQLiteTableInfo &ASource, const TSQLiteTableInfo &ADest, bool AMoves,
+                         const VirtualTables::TContentReader &AReader)
+{
+    TContentLoss loss;
+    for (const QString &column : AReader.Columns) {
+        if (ASource.FieldByName(column) == nullptr) {
+            loss.BrokenBefore = true;
+        } else if (ADest.FieldByName(column) == nullptr) {
+            loss.Columns << column;
+        }
+    }
+    loss.Table = AMoves || !Identifiers::SameText(ASource.TableName(), ADest.TableName());
+    if (ADest.WithoutRowID() && !ASource.WithoutRowID()) {
+        loss.Columns << QStringLiteral("rowid");
+    }
+    return loss;
+}
+
+} // namespace
+
+void TSQLiteTableEditor::AddContentRebuilds(TChangePlan &APlan)
+{
+    const TDLSQLiteMetadata *metadata = Metadata();
+    if (!metadata || !FSourceTableInfo || !FDestTableInfo) {
+        return;
+    }
+    const QString schema = SchemaOf(*FSourceTableInfo);
+    const bool moves = !Identifiers::SameText(schema, SchemaOf(*FDestTableInfo));
+    for (const VirtualTables::TContentReader &reader :
+         VirtualTables::ContentReaders(*metadata, schema, FSourceTableInfo->TableName())) {
+        const TContentLoss loss = ContentLoss(*FSourceTableInfo, *FDestTableInfo, moves, reader);
+        if (loss.BrokenBefore || loss.Any()) {
+            continue;
+        }
+        APlan.Add(TChangeStepKind::skIndexRebuild, ChangePlan::IndexRebuildSQL(schema, reader.Name));
+        APlan.Add(TChangeStepKind::skIndexCheck, ChangePlan::IndexCheckSQL(schema, reader.Name, reader.Module),
+                  reader.Name);
+    }
+}
+
+QStringList TSQLiteTableEditor::ContentWarnings() const
+{
+    QStringList lines;
+    const TDLSQLiteMetadata *metadata = Metadata();
+    if (!metadata || !FSourceTableInfo || !FDestTableInfo) {
+        return lines;
+    }
+    const TSQLiteTableInfo &source = *FSourceTableInfo;
+    const bool moves = !Identifiers::SameText(SchemaOf(source), SchemaOf(*FDestTableInfo));
+    for (const VirtualTables::TContentReader &reader :
+         VirtualTables::ContentReaders(*metadata, SchemaOf(source), source.TableName())) {
+        const TContentLoss loss = ContentLoss(source, *FDestTableInfo, moves, reader);
+        if (!loss.Any()) {
+            continue;
+        }
+        if (loss.Table) {
+            lines << QStringLiteral("Table %1 is the content of full-text table %2, which will no longer find it.")
+                         .arg(source.TableName(), reader.Name);
+        }
+        for (const QString &column : loss.Columns) {
+            lines << QStringLiteral("Column %1 is read by full-text table %2, which will no longer find it.")
+                         .arg(column, reader.Name);
+        }
+    }
+    return lines;
+}
+
 void TSQLiteTableEditor::AddRenamePlan(TChangePlan &APlan)
 {
     const TSQLiteTableInfo &source = *FSourceTableInfo;
@@ -613,14 +719,18 @@ QString TSQLiteTableEditor::DependencyWarnings()
         return QString();
     }
     // A renamed column needs no line: the change carries its new name into
-    // every view, trigger and foreign key, as the library's rename does.
+    // every view, trigger and foreign key, as the library's rename does; but
+    // not into the options of a full-text table that reads the table.
+    QString text;
+    for (const QString &line : ContentWarnings()) {
+        text += line + QStringLiteral("\r\n");
+    }
     const QStringList dropped = DroppedColumns();
     if (dropped.isEmpty()) {
-        return QString();
+        return text;
     }
     const TSQLiteTableInfo &source = *FSourceTableInfo;
     const TDLSQLiteMetadata *metadata = Metadata();
-    QString text;
     for (const QString &column : dropped) {
         bool known = false;
         for (const TSQLiteUsage &usage : UsersOfColumn(column, known)) {

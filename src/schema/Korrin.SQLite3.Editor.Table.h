@@ -99,6 +99,8 @@ private:
     QString SharedDestinationRefusal() const;
     void DestFieldRenamed(QObject *ASender, const QString &AOldName, const QString &ANewName);
     void DestFieldDeleted(QObject *ASender, const QString &AFieldName);
+    // A new table's foreign keys to itself follow the name it is given.
+    void DestPropertyChanged(QObject *ASender, const QString &APropertyName);
     void UnhookDest();
 
     // The schema a table lives in: temp for a temporary one.
@@ -111,6 +113,13 @@ private:
     // What the apply checks of the table the plan changes: the schema rows the
     // plan was computed from, and where the columns go.
     void DescribeChangedTable(TChangePlan &APlan) const;
+    // The full-text tables whose content is the table, built again from it
+    // and checked after a structural change: the rows the index was made
+    // from may read otherwise now (a new type, new row ids). One that would
+    // no longer find its table or a column it reads is left alone and warned
+    // about (ContentWarnings), one line each.
+    void AddContentRebuilds(TChangePlan &APlan);
+    QStringList ContentWarnings() const;
 
     // The ALTER TABLE path (.Alter.cpp): appends its plan and answers true, or
     // appends nothing and answers false.
@@ -168,4 +177,6 @@ private:
     QString FTempDependencyMapVersion;
     QMetaObject::Connection FSourceWatch;
     QMetaObject::Connection FDestWatch;
+    // The destination table's name as last seen.
+    QString FDestName;
 };

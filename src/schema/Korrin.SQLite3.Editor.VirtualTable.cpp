@@ -18,19 +18,87 @@ bool IsFullText(const TSQLiteVirtualTableInfo &ATable)
     return ATable.ModuleName().startsWith(QLatin1String("fts"), Qt::CaseInsensitive);
 }
 
-// The value of a full-text table's content option; absent is null.
-QString ContentOption(const QString &AModuleName, const QString &AModuleArguments)
+// An argument as the module receives it: the library hands over the text
+// from its first token to its last, so comments before and after it are not
+// part of it.
+QString AsModuleReadsIt(const QString &AArgument)
+{
+    const qsizetype n = AArgument.size();
+    qsizetype first = -1;
+    qsizetype last = -1;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = AArgument[i];
+        const QChar next = i + 1 < n ? AArgument[i + 1] : QChar();
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && next == u'-') {
+            while (i < n && AArgument[i] != u'\n') {
+                ++i;
+            }
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = AArgument.indexOf(QLatin1StringView("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            if (first < 0) {
+                first = i;
+            }
+            if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+                const QChar close = c == u'[' ? QChar(u']') : c;
+                for (++i; i < n && AArgument[i] != close; ++i) {
+                }
+            }
+            last = std::min(i, n - 1);
+            ++i;
+        }
+    }
+    return first < 0 ? QString() : AArgument.mid(first, last - first + 1);
+}
+
+// The value of one of a full-text table's options (content, content_rowid);
+// absent is null.
+QString FullTextOption(const QString &AModuleName, const QString &AModuleArguments, QLatin1String AOption)
 {
     if (!AModuleName.startsWith(QLatin1String("fts"), Qt::CaseInsensitive)) {
         return {};
     }
-    for (const QString &argument : SQLiteMetadata::SplitModuleArguments(AModuleArguments)) {
+    for (const QString &written : SQLiteMetadata::SplitModuleArguments(AModuleArguments)) {
+        const QString argument = AsModuleReadsIt(written);
         const qsizetype equals = argument.indexOf(u'=');
-        if (equals > 0 && argument.left(equals).trimmed().compare(QLatin1String("content"), Qt::CaseInsensitive) == 0) {
+        if (equals > 0 && argument.left(equals).trimmed().compare(AOption, Qt::CaseInsensitive) == 0) {
             return argument.mid(equals + 1).trimmed();
         }
     }
     return {};
+}
+
+QString ContentOption(const QString &AModuleName, const QString &AModuleArguments)
+{
+    return FullTextOption(AModuleName, AModuleArguments, QLatin1String("content"));
+}
+
+// An option's value as the module reads it: its quotes taken off.
+QString OptionName(const QString &AValue)
+{
+    if (AValue.size() >= 2) {
+        const QChar open = AValue.front();
+        const QChar close = open == u'[' ? QChar(u']') : open;
+        if ((open == u'\'' || open == u'"' || open == u'`' || open == u'[') && AValue.back() == close) {
+            QString inner = AValue.mid(1, AValue.size() - 2);
+            return open == u'[' ? inner : inner.replace(QString(2, close), QString(close));
+        }
+    }
+    return AValue;
+}
+
+bool IsRowIdName(const QString &AName)
+{
+    for (const char *alias : {"rowid", "_rowid_", "oid"}) {
+        if (AName.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsEmptyLiteral(const QString &AValue)
@@ -50,6 +118,33 @@ bool VirtualTables::IsExternalContent(const QString &AModuleName, const QString 
 {
     const QString content = ContentOption(AModuleName, AModuleArguments);
     return !content.isNull() && !IsEmptyLiteral(content);
+}
+
+QList<VirtualTables::TContentReader> VirtualTables::ContentReaders(const TDLSQLiteMetadata &AMetadata,
+                                                                   const QString &ASchema, const QString &ATable)
+{
+    QList<TContentReader> readers;
+    for (const TSQLiteVirtualTableInfo *table : AMetadata.VirtualTables()) {
+        const QString arguments = table->ModuleArguments();
+        if (!Identifiers::SameText(SchemaOrMain(table->SchemaName()), SchemaOrMain(ASchema)) ||
+            !IsExternalContent(table->ModuleName(), arguments) ||
+            !Identifiers::SameText(OptionName(ContentOption(table->ModuleName(), arguments)), ATable)) {
+            continue;
+        }
+        TContentReader reader;
+        reader.Name = table->TableName();
+        reader.Module = table->ModuleName();
+        for (const TBaseFieldInfo *field : table->Fields()) {
+            reader.Columns << field->FieldName();
+        }
+        const QString rowId =
+            OptionName(FullTextOption(table->ModuleName(), arguments, QLatin1String("content_rowid")));
+        if (!rowId.isEmpty() && !IsRowIdName(rowId)) {
+            reader.Columns << rowId;
+        }
+        readers << reader;
+    }
+    return readers;
 }
 
 TSQLiteVirtualTableEditor::TSQLiteVirtualTableEditor(QObject *AParent)

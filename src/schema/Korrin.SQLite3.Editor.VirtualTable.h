@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class TDLSQLiteMetadata;
 class TSQLiteVirtualTableInfo;
 
 class TSQLiteVirtualTableEditor : public TSQLiteBaseEditor {
@@ -73,5 +74,17 @@ namespace VirtualTables {
 bool IsContentless(const QString &AModuleName, const QString &AModuleArguments);
 // A full-text table whose content option names a table: its rows live there.
 bool IsExternalContent(const QString &AModuleName, const QString &AModuleArguments);
+
+// A full-text table of external content: its index is built from the rows of
+// a table of its own schema, whose columns it reads by name.
+struct TContentReader {
+    QString Name;
+    QString Module;
+    // Its columns, and the column content_rowid names unless that is the row id.
+    QStringList Columns;
+};
+// The full-text tables of ASchema whose content option names ATable (names
+// compared as the library compares them).
+QList<TContentReader> ContentReaders(const TDLSQLiteMetadata &AMetadata, const QString &ASchema, const QString &ATable);
 
 } // namespace VirtualTables

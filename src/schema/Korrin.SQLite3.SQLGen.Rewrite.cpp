@@ -6,6 +6,8 @@
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 #include "sql/Korrin.SQLite3.TinyParser.h"
 
+#include <algorithm>
+
 namespace {
 
 // The characters SQLite reads as part of a bare name.
@@ -362,6 +364,44 @@ QString RenameColumnsInExpression(const QString &AExpression, const QList<QPair<
                 break;
             }
         }
+    }
+    return result;
+}
+
+QString UnqualifyColumnsInExpression(const QString &AExpression, const QStringList &ATables)
+{
+    if (ATables.isEmpty() || !AExpression.contains(u'.')) {
+        return AExpression;
+    }
+    TTokenizer tokens;
+    tokens.SetText(AExpression);
+    const int count = tokens.TokenCount();
+    const auto typeAt = [&tokens, count](int AIndex) {
+        return AIndex >= 0 && AIndex < count ? tokens.Tokens(AIndex)->FTokenType : TTokenType::ttSemicolon;
+    };
+    const auto isName = [&tokens, &typeAt](int AIndex) {
+        return typeAt(AIndex) == TTokenType::ttUnknown && !tokens.Tokens(AIndex)->FValue.startsWith(u'\'');
+    };
+    QString result = AExpression;
+    for (int i = count - 1; i >= 0; --i) {
+        // table . column, not followed by another dot (then it would be schema . table).
+        if (!isName(i) || typeAt(i + 1) != TTokenType::ttDot || !isName(i + 2) || typeAt(i + 3) == TTokenType::ttDot) {
+            continue;
+        }
+        const TToken *table = tokens.Tokens(i);
+        const QString name = table->FIsIdent ? UnquoteIdentifier(table->FValue) : table->FValue;
+        if (!std::any_of(ATables.begin(), ATables.end(), [&name](const QString &AName) {
+                return name.size() == AName.size() && SameAt(name, 0, AName);
+            })) {
+            continue;
+        }
+        int from = i;
+        if (typeAt(i - 1) == TTokenType::ttDot && isName(i - 2)) {
+            from = i - 2;
+        }
+        const qsizetype start = tokens.Tokens(from)->FStartPos - 1;
+        result.remove(start, tokens.Tokens(i + 2)->FStartPos - 1 - start);
+        i = from;
     }
     return result;
 }

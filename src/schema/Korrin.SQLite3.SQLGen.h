@@ -158,3 +158,7 @@ bool RestoreNameQuoting(const QString &AOldText, const QString &ANewText, const 
 // double quotes, all at once. Names of functions and collations, qualifiers,
 // keywords and string literals stay as they are.
 QString RenameColumnsInExpression(const QString &AExpression, const QList<QPair<QString, QString>> &ARenames);
+// AExpression, an expression over the columns of one table, with the
+// qualifier taken off every column it qualifies by one of ATables (and a
+// schema before it): the same columns, read in a table of any name.
+QString UnqualifyColumnsInExpression(const QString &AExpression, const QStringList &ATables);

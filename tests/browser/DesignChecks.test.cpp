@@ -275,6 +275,53 @@ TEST_P(TDesignChecksTest, WhatTheLibraryRefusesIsAnErrorWithItsMessage)
     EXPECT_EQ(FTableContext.Errors(design.get()), QStringList());
 }
 
+// Fault pinned: the CHECK sheet took a half-typed expression ("h >"), and the
+// table's checks then reported the ")" that closes it in the table's
+// statement, which the user never typed.
+TEST_P(TDesignChecksTest, ACheckExpressionIsReadOnItsOwn)
+{
+    auto design = DesignTable(QStringLiteral("t"));
+    auto *check = new TSQLiteCheckConstraintInfo();
+    design->CheckConstraints().Add(check);
+    auto *columnCheck = new TSQLiteCheckConstraintInfo();
+    static_cast<TSQLiteFieldInfo *>(design->FieldByName(QStringLiteral("a")))->CheckConstraints().Add(columnCheck);
+    columnCheck->SetExpression(QStringLiteral("a <> ''"));
+    const struct {
+        const char *Expression;
+        // The sheet's error; null: none.
+        const char *Sheet;
+    } cases[] = {
+        {"h >", "Expression: "},
+        {"b > (1", "Expression: "},
+        {"  ", "Expression is blank."},
+        {"b > 0 AND a IS NOT NULL", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Expression);
+        check->SetExpression(QString::fromUtf8(c.Expression));
+        const QStringList sheet = FTableContext.Errors(check);
+        const QStringList table = FTableContext.Errors(design.get());
+        if (!c.Sheet) {
+            EXPECT_EQ(sheet, QStringList());
+            EXPECT_EQ(table, QStringList());
+            continue;
+        }
+        ASSERT_EQ(sheet.size(), 1) << sheet.join('\n').toStdString();
+        EXPECT_TRUE(sheet.first().startsWith(QString::fromUtf8(c.Sheet))) << sheet.first().toStdString();
+        ASSERT_EQ(table.size(), 1) << table.join('\n').toStdString();
+        const QString prefix = QStringLiteral("CHECK (%1): ").arg(QString::fromUtf8(c.Expression).trimmed());
+        EXPECT_EQ(table.first(), prefix + sheet.first());
+        // Only what the user typed is quoted back.
+        EXPECT_FALSE(sheet.first().contains(u')')) << sheet.first().toStdString();
+    }
+    // A column's CHECK is named with its column.
+    check->SetExpression(QStringLiteral("b > 0"));
+    columnCheck->SetExpression(QStringLiteral("a ="));
+    const QStringList column = FTableContext.Errors(design.get());
+    ASSERT_EQ(column.size(), 1) << column.join('\n').toStdString();
+    EXPECT_TRUE(column.first().startsWith(QStringLiteral("Column a: CHECK (a =): Expression: ")));
+}
+
 TEST_P(TDesignChecksTest, NamesTakenInTheDatabaseAreReportedWithTheNewName)
 {
     // Renamed onto another table.

@@ -3,7 +3,9 @@
 // at a control's point and keys through the window, modal sheets answered the
 // same way, and the database read with SQL after each step. A column that a
 // CHECK, a partial index and an expression index name is renamed in its cell
-// and applied; a new table declares a foreign key to itself.
+// and applied; a content table retyped in its cell keeps its full-text index
+// in step; the CHECK sheet takes only a whole expression; a new table
+// declares a foreign key to itself and is renamed.
 #include "DesignWindowTest.h"
 
 #include "browser/DesignEditorContext.h"
@@ -26,6 +28,7 @@
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -92,11 +95,25 @@ QStringList PickWithKeys(QWidget &ADialog, const char *ACombo, const char *AItem
     return items;
 }
 
+// A tab scrolled out of sight is brought in by the bar's arrow, as a user does.
 void ClickTab(QTabBar *ABar, const QString &AText)
 {
     ASSERT_NE(ABar, nullptr);
     for (int i = 0; i < ABar->count(); ++i) {
         if (ABar->tabText(i).remove(u'&') == AText) {
+            QToolButton *right = nullptr;
+            int arrows = ABar->width();
+            for (QToolButton *button : ABar->findChildren<QToolButton *>()) {
+                if (button->isVisible()) {
+                    arrows = std::min(arrows, button->x());
+                    right = button->arrowType() == Qt::RightArrow ? button : right;
+                }
+            }
+            for (int tries = 0;
+                 right != nullptr && right->isEnabled() && ABar->tabRect(i).right() > arrows && tries < 20; ++tries) {
+                Click(right);
+                Pump();
+            }
             ClickAt(ABar, ABar->tabRect(i).center());
             Pump();
             return;
@@ -171,36 +188,87 @@ protected:
         ASSERT_NE(panel, nullptr) << AList;
         Click(panel->findChild<QAbstractButton *>(QString::fromLatin1(AButton)));
     }
-    // Renames a column in its cell of the Columns grid: a click on the cell, F2, the new name, Enter.
-    static void RenameInCell(TTessalyObjectDesignView &AView, const QString &AFrom, const char *ATo)
+    // Retypes a cell of a column's row in the Columns grid (AProperty: the
+    // grid's column): a click on the cell, F2, the new text, Enter.
+    static void EditCell(TTessalyObjectDesignView &AView, const QString &AColumn, const char *AProperty,
+                         const char *AText)
     {
         TListPropertyHelper *columns = ListOf(AView, "Fields");
         ASSERT_NE(columns, nullptr);
         TKorrinListGrid *grid = columns->Grid();
         QAbstractItemModel *model = grid->View()->model();
-        int column = -1;
-        for (int i = 0; i < model->columnCount(); ++i) {
-            TField *field = grid->Model()->ColumnField(i);
-            if (field != nullptr && field->FieldName() == QLatin1String("FieldName")) {
-                column = i;
+        const auto columnOf = [&](const char *AName) {
+            for (int i = 0; i < model->columnCount(); ++i) {
+                TField *field = grid->Model()->ColumnField(i);
+                if (field != nullptr && field->FieldName() == QLatin1String(AName)) {
+                    return i;
+                }
             }
-        }
-        ASSERT_GE(column, 0);
+            return -1;
+        };
+        const int names = columnOf("FieldName");
+        const int column = columnOf(AProperty);
+        ASSERT_GE(names, 0);
+        ASSERT_GE(column, 0) << AProperty;
         int row = -1;
         for (int i = 0; i < model->rowCount(); ++i) {
-            if (model->index(i, column).data().toString() == AFrom) {
+            if (model->index(i, names).data().toString() == AColumn) {
                 row = i;
             }
         }
-        ASSERT_GE(row, 0) << AFrom.toStdString();
+        ASSERT_GE(row, 0) << AColumn.toStdString();
         const QModelIndex cell = model->index(row, column);
         ClickAt(grid->View()->viewport(), grid->View()->visualRect(cell).center());
         Pump();
         Key(grid, Qt::Key_F2);
         Key(grid, Qt::Key_A, Qt::ControlModifier);
-        Type(grid, ATo);
+        Type(grid, AText);
         Key(grid, Qt::Key_Return);
         Pump();
+    }
+    static void RenameInCell(TTessalyObjectDesignView &AView, const QString &AFrom, const char *ATo)
+    {
+        EditCell(AView, AFrom, "FieldName", ATo);
+    }
+    // The design of a table, as a user opens it: its node in the tree clicked
+    // (each node on the way opened with the Right key), the Design tab, then
+    // the sheet's Columns page.
+    TTessalyObjectDesignView *OpenDesign(const QStringList &APath)
+    {
+        QTreeWidgetItem *node = Node(APath);
+        EXPECT_NE(node, nullptr);
+        if (node == nullptr) {
+            return nullptr;
+        }
+        QList<QTreeWidgetItem *> path;
+        for (QTreeWidgetItem *at = node; at != nullptr; at = at->parent()) {
+            path.prepend(at);
+        }
+        for (QTreeWidgetItem *at : path) {
+            EXPECT_FALSE(Tree()->visualItemRect(at).isEmpty()) << at->text(0).toStdString();
+            ClickAt(Tree()->viewport(), Tree()->visualItemRect(at).center());
+            Pump();
+            if (at != node && !at->isExpanded()) {
+                Key(Tree(), Qt::Key_Right);
+                Pump();
+            }
+        }
+        EXPECT_EQ(Tree()->currentItem(), node);
+        ClickTab(Panel()->PageControl()->tabBar(), QStringLiteral("Design"));
+        TTessalyObjectDesignView *view = ShownTableDesign(false);
+        if (view != nullptr) {
+            ClickTab(view->EditorHelper()->PageControl()->tabBar(), QStringLiteral("Columns"));
+        }
+        return view;
+    }
+    void ApplyDesign(TTessalyObjectDesignView &AView)
+    {
+        ASSERT_TRUE(AView.EditorHelper()->ApplyButton()->isEnabled()) << AView.ApplyHint().toStdString();
+        Click(AView.EditorHelper()->ApplyButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            Pump();
+            return !FModel->DesignModified();
+        }));
     }
 };
 
@@ -223,27 +291,9 @@ TEST_F(TDesignEditsInMainWindowTest, AColumnThatExpressionsNameIsRenamedInItsCel
     const auto sql = [&](const char *AQuery) { return database->QuerySingleValue(QString::fromLatin1(AQuery)); };
 
     // Design > Columns: the table picked in the tree, the tab and the page clicked.
-    QTreeWidgetItem *node = Node({QStringLiteral("rename"), QStringLiteral("Tables"), QStringLiteral("t")});
-    ASSERT_NE(node, nullptr);
-    // Each node on the way opened as a user opens it: clicked, then the Right key.
-    QList<QTreeWidgetItem *> path;
-    for (QTreeWidgetItem *at = node; at != nullptr; at = at->parent()) {
-        path.prepend(at);
-    }
-    for (QTreeWidgetItem *at : path) {
-        ASSERT_FALSE(Tree()->visualItemRect(at).isEmpty()) << at->text(0).toStdString();
-        ClickAt(Tree()->viewport(), Tree()->visualItemRect(at).center());
-        Pump();
-        if (at != node && !at->isExpanded()) {
-            Key(Tree(), Qt::Key_Right);
-            Pump();
-        }
-    }
-    ASSERT_EQ(Tree()->currentItem(), node);
-    ClickTab(Panel()->PageControl()->tabBar(), QStringLiteral("Design"));
-    TTessalyObjectDesignView *view = ShownTableDesign(false);
+    TTessalyObjectDesignView *view =
+        OpenDesign({QStringLiteral("rename"), QStringLiteral("Tables"), QStringLiteral("t")});
     ASSERT_NE(view, nullptr);
-    ClickTab(view->EditorHelper()->PageControl()->tabBar(), QStringLiteral("Columns"));
 
     const struct {
         const char *From;
@@ -301,9 +351,109 @@ TEST_F(TDesignEditsInMainWindowTest, AColumnThatExpressionsNameIsRenamedInItsCel
     Window()->grab().save(ScreenshotPath(QStringLiteral("design_renamed_in_cell")));
 }
 
+// Fault pinned: a content table redesigned in the window (a column's type
+// changed in its cell) left the full-text index built from it as it was, no
+// longer matching its rows ("checksum mismatch"), and a rename of the column
+// the index reads was applied without a word.
+TEST_F(TDesignEditsInMainWindowTest, AContentTableKeepsItsFullTextIndexInStep)
+{
+    const QString file =
+        MakeFile(QStringLiteral("docs.db"),
+                 QStringLiteral("CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT, note TEXT);"
+                                "CREATE VIRTUAL TABLE fx USING fts5(body, content='docs', content_rowid='id');"
+                                "INSERT INTO docs VALUES (1, '007', 'n'), (5, 'word', NULL);"
+                                "INSERT INTO fx(fx) VALUES ('rebuild');"));
+    OpenWindow(1100, 700);
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    const auto sql = [&](const char *AQuery) { return database->QuerySingleValue(QString::fromLatin1(AQuery)); };
+    const QStringList path{QStringLiteral("docs"), QStringLiteral("Tables"), QStringLiteral("docs")};
+    TTessalyObjectDesignView *view = OpenDesign(path);
+    ASSERT_NE(view, nullptr);
+
+    EditCell(*view, QStringLiteral("body"), "SQLType", "INTEGER");
+    Settle(*view);
+    EXPECT_EQ(ValidatorText(*view), QString());
+    ApplyDesign(*view);
+    EXPECT_EQ(sql("SELECT type FROM pragma_table_info('docs') WHERE name = 'body'"), QStringLiteral("INTEGER"));
+    // The library's own checks: the file, and the index against its content.
+    EXPECT_EQ(sql("PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_NO_THROW(database->Execute(QStringLiteral("INSERT INTO fx(fx, rank) VALUES ('integrity-check', 1)")));
+    EXPECT_EQ(sql("SELECT group_concat(rowid) FROM fx WHERE fx MATCH '7'"), QStringLiteral("1"));
+    EXPECT_EQ(sql("SELECT count(*) FROM fx WHERE fx MATCH '007'"), QStringLiteral("0"));
+
+    // A rename of the column the index reads is said before Apply, naming both.
+    view = ShownTableDesign(false);
+    ASSERT_NE(view, nullptr);
+    RenameInCell(*view, QStringLiteral("body"), "text");
+    Settle(*view);
+    EXPECT_TRUE(ValidatorText(*view).contains(
+        QStringLiteral("Column body is read by full-text table fx, which will no longer find it.")))
+        << ValidatorText(*view).toStdString();
+    Window()->grab().save(ScreenshotPath(QStringLiteral("design_content_column_renamed")));
+}
+
+// Fault pinned: the Check Constraint sheet took a half-typed expression
+// ("h >"), after which the design's messages spoke of a ")" the user never
+// typed.
+TEST_F(TDesignEditsInMainWindowTest, TheCheckSheetTakesOnlyAWholeExpression)
+{
+    const QString file =
+        MakeFile(QStringLiteral("checks.db"), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, h INTEGER);"));
+    OpenWindow(1100, 700);
+    FDialogs.AnswerFile(file);
+    Trigger("acFileOpen");
+    TDLSQLiteDatabase *database = FModel->MetadataList()->CurrentMetadata()->Database();
+    TTessalyObjectDesignView *view =
+        OpenDesign({QStringLiteral("checks"), QStringLiteral("Tables"), QStringLiteral("t")});
+    ASSERT_NE(view, nullptr);
+    ClickTab(view->EditorHelper()->PageControl()->tabBar(), QStringLiteral("Check Constraints"));
+
+    bool takenHalfTyped = true;
+    QString told;
+    bool takenWhole = false;
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        QWidget *expression = ADialog.findChild<QWidget *>(QStringLiteral("mmExpression"));
+        if (expression == nullptr) {
+            expression = ADialog.findChild<QWidget *>(QStringLiteral("edExpression"));
+        }
+        ASSERT_NE(expression, nullptr);
+        Click(expression);
+        Type(&ADialog, "h >");
+        Settle(*view);
+        auto *helper = ADialog.findChild<TVclHelper *>();
+        ASSERT_NE(helper, nullptr);
+        takenHalfTyped = helper->OkButton()->isEnabled();
+        ADialog.grab().save(ScreenshotPath(QStringLiteral("design_check_half_typed")));
+        auto *context = dynamic_cast<TDesignEditorContext *>(view->Context().get());
+        ASSERT_NE(context, nullptr);
+        told = context->Errors(helper->Buffer()).join(u'\n');
+        Type(&ADialog, " 0");
+        Settle(*view);
+        takenWhole = helper->OkButton()->isEnabled();
+        Click(helper->OkButton());
+    });
+    ClickListButton(*view, "CheckConstraints", "btnAdd");
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_FALSE(takenHalfTyped);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Expression: "))) << told.toStdString();
+    EXPECT_FALSE(told.contains(u')')) << told.toStdString();
+    EXPECT_TRUE(takenWhole);
+    Settle(*view);
+    EXPECT_EQ(ValidatorText(*view), QString());
+    ApplyDesign(*view);
+    EXPECT_ANY_THROW(database->Execute(QStringLiteral("INSERT INTO t(h) VALUES (-1)")));
+    database->Execute(QStringLiteral("INSERT INTO t(h) VALUES (1)"));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("1"));
+}
+
 // Faults pinned: the Foreign Key Editor of a new table offered no parent (the
-// table being designed was not among them), and while its sheet was open for
-// a new key the design's messages spoke of the key not yet filled in.
+// table being designed was not among them), while its sheet was open for a
+// new key the design's messages spoke of the key not yet filled in, and a key
+// to itself kept the table's first name when the table was renamed before
+// Apply, so that every INSERT failed.
 TEST_F(TDesignEditsInMainWindowTest, ANewTableDeclaresAForeignKeyToItself)
 {
     const QString file = MakeFile(QStringLiteral("empty.db"), QString());
@@ -388,6 +538,16 @@ TEST_F(TDesignEditsInMainWindowTest, ANewTableDeclaresAForeignKeyToItself)
     EXPECT_EQ(ValidatorText(*view), QString());
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM sqlite_master")), QStringLiteral("0"));
 
+    // Renamed before Apply: the key to itself follows the new name.
+    ClickTab(sheet->PageControl()->tabBar(), QStringLiteral("General"));
+    Click(name);
+    Key(name, Qt::Key_A, Qt::ControlModifier);
+    Type(name, "categories");
+    Settle(*view);
+    EXPECT_EQ(design->TableName(), QStringLiteral("categories"));
+    EXPECT_EQ(ValidatorText(*view), QString());
+    Window()->grab().save(ScreenshotPath(QStringLiteral("design_new_table_renamed")));
+
     ASSERT_TRUE(sheet->ApplyButton()->isEnabled()) << view->ApplyHint().toStdString();
     Click(sheet->ApplyButton());
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -395,11 +555,11 @@ TEST_F(TDesignEditsInMainWindowTest, ANewTableDeclaresAForeignKeyToItself)
         return !FModel->DesignModified();
     }));
     EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT \"table\" || ':' || \"from\" || ':' || \"to\" FROM "
-                                                        "pragma_foreign_key_list('category')")),
-              QStringLiteral("category:parent_id:id"));
-    database->Execute(QStringLiteral("PRAGMA foreign_keys = ON; INSERT INTO category VALUES (1, NULL), (2, 1)"));
-    EXPECT_ANY_THROW(database->Execute(QStringLiteral("INSERT INTO category VALUES (3, 9)")));
-    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM category")), QStringLiteral("2"));
+                                                        "pragma_foreign_key_list('categories')")),
+              QStringLiteral("categories:parent_id:id"));
+    database->Execute(QStringLiteral("PRAGMA foreign_keys = ON; INSERT INTO categories VALUES (1, NULL), (2, 1)"));
+    EXPECT_ANY_THROW(database->Execute(QStringLiteral("INSERT INTO categories VALUES (3, 9)")));
+    EXPECT_EQ(database->QuerySingleValue(QStringLiteral("SELECT count(*) FROM categories")), QStringLiteral("2"));
 }
 
 } // namespace

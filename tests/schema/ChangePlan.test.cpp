@@ -321,16 +321,21 @@ TEST_P(TChangePlanTest, AViewThatLosesAColumnIsBrokenThoughItStillCompiles)
     EXPECT_EQ(result.BrokenDependents, QStringList{broken});
 }
 
-// Fault pinned: a view over a "SELECT *" view counted as reading every column
-// of the table, so dropping one it never names was refused; and a read of the
-// table without a column (count(*)) was reported as losing a column of no name.
+// Faults pinned: a view over a "SELECT *" view counted as reading every column
+// of the table, so dropping one it never names was refused; a read of the
+// table without a column (count(*)) was reported as losing a column of no
+// name; and a view that reads the column only as one a "*" stands for (its
+// own, a sub-query's) was refused, though the library's DROP COLUMN leaves it
+// working.
 TEST_P(TChangePlanTest, AViewLosesOnlyWhatItReadsByName)
 {
     Setup(QStringLiteral("CREATE TABLE t(a, e); INSERT INTO t VALUES (1, 2);"
                          "CREATE VIEW v AS SELECT * FROM t;"
                          "CREATE VIEW vv AS SELECT a FROM v;"
                          "CREATE VIEW vs AS SELECT * FROM v;"
+                         "CREATE VIEW vy AS SELECT a FROM (SELECT * FROM v);"
                          "CREATE VIEW vc AS SELECT count(*) AS n FROM t;"
+                         "CREATE VIEW vn AS SELECT * FROM v NATURAL JOIN (SELECT 2 AS e) AS k;"
                          "CREATE VIEW vq AS SELECT \"e\" AS x FROM v;"));
     TChangePlan plan = Wrapped([](TChangePlan &APlan) {
         APlan.Add(TChangeStepKind::skDDL, QStringLiteral("CREATE TABLE n(a)"));
@@ -346,27 +351,29 @@ TEST_P(TChangePlanTest, AViewLosesOnlyWhatItReadsByName)
     plan.Changed.Table = plan.Changed.DestTable = QStringLiteral("t");
     plan.Changed.Columns = {{QStringLiteral("a"), QStringLiteral("a")}};
     const QStringList schema = SchemaRows();
-    // Those that read e (by "*", or by a name that would read the text 'e'
-    // through v) lose it; vv reads only a, vc no column at all.
+    // Those that read e by a name (one that would read the text 'e' through
+    // v, a NATURAL join on it) lose it; vv reads only a, vc no column at all,
+    // and v, vs and vy only as one of the columns a "*" stands for.
     QStringList broken;
-    for (const char *view : {"v", "vq", "vs"}) {
+    for (const char *view : {"vn", "vq"}) {
         broken << QStringLiteral("view %1: it would no longer read column e of table t").arg(QLatin1String(view));
     }
     const QString error = Apply(plan);
     for (const QString &line : broken) {
         EXPECT_TRUE(error.contains(line)) << error.toStdString();
     }
-    for (const char *kept : {"view vv:", "view vc:", "column  "}) {
+    for (const char *kept : {"view v:", "view vs:", "view vy:", "view vv:", "view vc:", "column  "}) {
         EXPECT_FALSE(error.contains(QLatin1String(kept))) << kept << error.toStdString();
     }
     EXPECT_EQ(SchemaRows(), schema);
 
-    plan.AcceptedBreaks << QStringLiteral("v") << QStringLiteral("vq") << QStringLiteral("vs");
+    plan.AcceptedBreaks << QStringLiteral("vn") << QStringLiteral("vq");
     ChangePlan::TApplyResult result;
     EXPECT_EQ(Apply(plan, &result), QString());
     result.BrokenDependents.sort();
     EXPECT_EQ(result.BrokenDependents, broken);
     EXPECT_EQ(Values(QStringLiteral("SELECT a FROM vv")), QStringList{"1"});
+    EXPECT_EQ(Values(QStringLiteral("SELECT * FROM vy")), QStringList{"1"});
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TChangePlanTest);

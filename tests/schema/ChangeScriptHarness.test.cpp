@@ -354,12 +354,14 @@ INSERT INTO kw VALUES ('a', '1', 1), ('b', NULL, 2), ('c', '3', NULL);
 INSERT INTO ks VALUES (1, 'x', 10), (2, NULL, 20), (3, 'z', NULL);
 )sql";
 
-// A view of every column, a view over it that names one, and one that reads
-// the table without naming a column.
+// A view of every column, views over it that name one, take all by "*" or
+// through a sub-query, and one that reads the table without naming a column.
 const char *const StarViews = R"sql(
 CREATE TABLE s(id INTEGER PRIMARY KEY, a TEXT, e TEXT);
 CREATE VIEW s_all AS SELECT * FROM s;
 CREATE VIEW s_id AS SELECT id FROM s_all;
+CREATE VIEW s_star AS SELECT * FROM s_all;
+CREATE VIEW s_sub AS SELECT id FROM (SELECT * FROM s_all);
 CREATE VIEW s_count AS SELECT count(*) AS n FROM s;
 INSERT INTO s VALUES (1, 'x', 'p'), (2, NULL, 'q');
 )sql";
@@ -463,8 +465,9 @@ const std::vector<TScenario> &Scenarios()
         {"RenameAColumnAViewOfAViewNamesRebuilt", KeyValue, "main", "kv", Edits({Rename("v", "value"), Strict(true)}),
          "view kv_vv"},
         {"ColumnsNamedAsTheRowId", RowIds, "main", "r", Edits({Rename("v", "value"), Add("w", "TEXT")})},
-        // A view over "SELECT *" reads only what it names; count(*) reads no column.
-        {"DropAColumnAViewOfAStarViewDoesNotName", StarViews, "main", "s", Drop("e"), "", "s_all"},
+        // A view over "SELECT *" reads only what it names, a "*" no column by
+        // name; count(*) reads no column.
+        {"DropAColumnAViewOfAStarViewDoesNotName", StarViews, "main", "s", Drop("e")},
         {"ToWithoutRowIdUnderStarViews", StarViews, "main", "s", WithoutRowId(true)},
         {"EveryRowIdNameTaken", RowIds, "main", "all3", Add("w", "TEXT")},
         // Temporary and attached dependents.
@@ -495,6 +498,8 @@ const std::vector<TScenario> &Scenarios()
          "", "INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')"},
         {"FullTextExternalContentMoved", FullText, "main", "docs", Move("body", 1), "", "",
          "INSERT INTO docs_fts(docs_fts) VALUES ('integrity-check')"},
+        {"FullTextContentRetyped", FullText, "main", "docs", Type("body", "INTEGER"), "", "",
+         "INSERT INTO docs_fts(docs_fts, rank) VALUES ('integrity-check', 1)"},
     };
     return scenarios;
 }
@@ -1061,6 +1066,34 @@ public:
     QStringList FConverted;
 };
 
+// A view's rows as they read with fewer columns: a "*" over a table that lost
+// a column stands for the columns left. The rows as they are when the columns
+// are as many (a rename may give them new names), or one is not there before.
+QStringList ProjectedRows(const QStringList &ARows, const QStringList &AColumns, const QStringList &AKept)
+{
+    QList<int> at;
+    for (const QString &column : AKept) {
+        const auto found = std::find_if(AColumns.begin(), AColumns.end(), [&column](const QString &AName) {
+            return AName.compare(column, Qt::CaseInsensitive) == 0;
+        });
+        at << (found == AColumns.end() ? -1 : int(found - AColumns.begin()));
+    }
+    if (AKept.size() == AColumns.size() || at.contains(-1)) {
+        return ARows;
+    }
+    QStringList rows;
+    for (const QString &row : ARows) {
+        const QStringList cells = row.split(QChar(31));
+        QStringList kept;
+        for (const int column : at) {
+            kept << cells.value(column);
+        }
+        rows << kept.join(QChar(31));
+    }
+    rows.sort();
+    return rows;
+}
+
 // What the views and triggers show and do, and what the rest of the connection holds.
 struct TCapture {
     QStringList Image;
@@ -1068,8 +1101,9 @@ struct TCapture {
     int ForeignKeyProblems = 0;
     QStringList Broken;
     QList<TDependent> Dependents;
-    // Schema.name of a view to its rows.
+    // Schema.name of a view to its rows (cells joined by U+001F), and to its columns.
     QMap<QString, QStringList> ViewRows;
+    QMap<QString, QStringList> ViewColumns;
     // A probe of a trigger's table to what the rest of the connection holds after it.
     QMap<QString, QStringList> Effects;
 };
@@ -1130,10 +1164,11 @@ TCapture TChangeScriptHarness::Capture(TRun &ARun, bool AAfter, bool ALenient)
             continue;
         }
         QStringList columns;
-        const int count = int(ColumnsOf(database, dependent.Schema, dependent.Name).size());
-        for (int i = 0; i < count; ++i) {
+        const QStringList names = ColumnsOf(database, dependent.Schema, dependent.Name);
+        for (int i = 0; i < names.size(); ++i) {
             columns << QStringLiteral("c%1").arg(i);
         }
+        capture.ViewColumns.insert(dependent.Key(), names);
         // By position: a view's columns may take the new names of the columns it selects.
         QStringList cells;
         for (const QString &column : columns) {
@@ -1142,7 +1177,7 @@ TCapture TChangeScriptHarness::Capture(TRun &ARun, bool AAfter, bool ALenient)
         QStringList rows = Values(database, QStringLiteral("WITH w(%1) AS (SELECT * FROM %2) SELECT %3 FROM w")
                                                 .arg(columns.join(QStringLiteral(", ")),
                                                      QualifiedName(dependent.Schema, dependent.Name),
-                                                     cells.join(QStringLiteral(" || '|' || "))));
+                                                     cells.join(QStringLiteral(" || char(31) || "))));
         rows.sort();
         capture.ViewRows.insert(dependent.Key(), rows);
     }
@@ -1361,7 +1396,9 @@ void TChangeScriptHarness::CheckApplied(TRun &ARun, const TCapture &ABefore, con
             if (ABefore.ViewRows.contains(key)) {
                 EXPECT_EQ(after.ViewRows.value(key).size(), ABefore.ViewRows.value(key).size());
                 if (!lenient) {
-                    EXPECT_EQ(after.ViewRows.value(key), ABefore.ViewRows.value(key));
+                    EXPECT_EQ(after.ViewRows.value(key),
+                              ProjectedRows(ABefore.ViewRows.value(key), ABefore.ViewColumns.value(key),
+                                            after.ViewColumns.value(key)));
                 }
             }
         }

@@ -6,9 +6,12 @@
 
 #include "schema/ChangeScriptFixture.h"
 
+#include "dataset/Korrin.Data.Literals.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -547,6 +550,192 @@ TEST_P(TSQLiteTableEditorTest, ATemporaryTriggerBelongsToTheTableItsOnClauseName
     EXPECT_EQ(triggers("aux"), QStringList{"on_aux"});
     FDatabase.Execute(QStringLiteral("INSERT INTO aux.t(a) VALUES ('x'); INSERT INTO main.t(a) VALUES ('m')"));
     EXPECT_EQ(Values(QStringLiteral("SELECT x FROM log ORDER BY rowid")), (QStringList{"aux x", "main m"}));
+}
+
+// Fault pinned: a change of the content table of an external-content
+// full-text index left the index as it was (a new type made rows read 7 where
+// it held 007: "checksum mismatch", and MATCH '007' found a row holding 7),
+// and a rename that left it reading a column or table no longer there went
+// without a word.
+TEST_P(TSQLiteTableEditorTest, ContentTablesKeepTheirFullTextIndexesInStep)
+{
+    const QString script =
+        QStringLiteral("CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT, note TEXT);"
+                       "CREATE VIRTUAL TABLE fx USING fts5(body, content='docs', content_rowid='id');"
+                       "CREATE VIRTUAL TABLE f4 USING fts4(content=\"docs\", body);"
+                       "CREATE VIRTUAL TABLE fc USING fts5(body, /* a, b */ content='docs', content_rowid='id');"
+                       "INSERT INTO docs VALUES (1, '007', 'n'), (5, 'word', NULL);"
+                       "INSERT INTO fx(fx) VALUES ('rebuild'); INSERT INTO f4(f4) VALUES ('rebuild');"
+                       "INSERT INTO fc(fc) VALUES ('rebuild');");
+    const QStringList indexes{QStringLiteral("fx"), QStringLiteral("f4"), QStringLiteral("fc")};
+    // The library's own word on each index, against its content.
+    const auto integrity = [this](const QString &AIndex) {
+        const QString check =
+            AIndex == QLatin1String("f4")
+                ? QStringLiteral("INSERT INTO f4(f4) VALUES ('integrity-check')")
+                : QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)").arg(AIndex);
+        try {
+            FDatabase.Execute(check);
+        } catch (const ESQLiteException &error) {
+            return error.Message();
+        }
+        return QStringLiteral("ok");
+    };
+    const struct {
+        const char *Name;
+        TTableRestructureMode Mode;
+        std::function<void(TSQLiteTableInfo &)> Edit;
+    } kept[] = {
+        {"a new type, by the rebuild", TTableRestructureMode::trmAlterTable,
+         [](TSQLiteTableInfo &ATable) {
+             static_cast<TSQLiteFieldInfo *>(ATable.FieldByName(QStringLiteral("body")))
+                 ->SetSQLType(QStringLiteral("INTEGER"));
+         }},
+        {"a column it does not read dropped by ALTER TABLE", TTableRestructureMode::trmAlterTable,
+         [](TSQLiteTableInfo &ATable) { ATable.Fields().Delete(2); }},
+    };
+    for (const auto &c : kept) {
+        SCOPED_TRACE(c.Name);
+        FDatabase.Execute(QStringLiteral("DROP TABLE IF EXISTS docs; DROP TABLE IF EXISTS fx; DROP TABLE IF EXISTS "
+                                         "f4; DROP TABLE IF EXISTS fc;") +
+                          script);
+        FModel.Refresh();
+        TSQLiteTableEditor::SetTableRestructureMode(c.Mode);
+        Edit(QStringLiteral("docs"), c.Edit);
+        EXPECT_EQ(FEditor.DependencyWarnings(), QString());
+        EXPECT_EQ(Apply(FEditor.GetPlan()), QString());
+        for (const QString &index : indexes) {
+            EXPECT_EQ(integrity(index), QStringLiteral("ok")) << index.toStdString();
+        }
+        EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        // The index answers for what the rows hold now.
+        EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(rowid) FROM fx WHERE fx MATCH 'word'")),
+                  QStringLiteral("5"));
+        EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM fx WHERE fx MATCH '007'")),
+                  Value(QStringLiteral("SELECT count(*) FROM docs WHERE CAST(body AS TEXT) = '007'")));
+    }
+
+    // What would leave them reading what is no longer there is left alone, and said.
+    const struct {
+        const char *Name;
+        std::function<void(TSQLiteTableInfo &)> Edit;
+        const char *Warning;
+    } lost[] = {
+        {"the column renamed",
+         [](TSQLiteTableInfo &ATable) {
+             ATable.FieldByName(QStringLiteral("body"))->SetFieldName(QStringLiteral("text"));
+         },
+         "Column body is read by full-text table %1, which will no longer find it."},
+        {"the table renamed", [](TSQLiteTableInfo &ATable) { ATable.SetTableName(QStringLiteral("papers")); },
+         "Table docs is the content of full-text table %1, which will no longer find it."},
+    };
+    TSQLiteTableEditor::SetTableRestructureMode(TTableRestructureMode::trmAlterTable);
+    for (const auto &c : lost) {
+        SCOPED_TRACE(c.Name);
+        FDatabase.Execute(QStringLiteral("DROP TABLE IF EXISTS docs; DROP TABLE IF EXISTS papers; DROP TABLE IF "
+                                         "EXISTS fx; DROP TABLE IF EXISTS f4; DROP TABLE IF EXISTS fc;") +
+                          script);
+        FModel.Refresh();
+        Edit(QStringLiteral("docs"), c.Edit);
+        const QString warnings = FEditor.DependencyWarnings();
+        for (const QString &index : indexes) {
+            EXPECT_TRUE(warnings.contains(QString::fromUtf8(c.Warning).arg(index))) << warnings.toStdString();
+        }
+        const TChangePlan plan = FEditor.GetPlan();
+        EXPECT_FALSE(std::any_of(plan.Steps().begin(), plan.Steps().end(), [](const TChangeStep &AStep) {
+            return AStep.Kind == TChangeStepKind::skIndexRebuild;
+        }));
+        EXPECT_EQ(Apply(plan), QString());
+    }
+}
+
+// Fault pinned: a new table's foreign key to itself kept the table's first
+// name when the table was renamed before Apply, after which (foreign keys on)
+// it refused every INSERT: "no such table: main.x1".
+TEST_P(TSQLiteTableEditorTest, ANewTablesKeyToItselfFollowsItsName)
+{
+    Setup(QStringLiteral("CREATE TABLE x1other(id INTEGER PRIMARY KEY); INSERT INTO x1other VALUES (1);"));
+    FDest = std::make_unique<TSQLiteTableInfo>();
+    FEditor.SetSourceTableInfo(nullptr);
+    FEditor.SetDestTableInfo(FDest.get());
+    FDest->SetTableName(QStringLiteral("x1"));
+    FDest->AddSQLiteField(QStringLiteral("id"), QStringLiteral("INTEGER"));
+    FDest->AddPrimaryKeyColumn(QStringLiteral("id"));
+    FDest->AddSQLiteField(QStringLiteral("up"), QStringLiteral("INTEGER"));
+    FDest->AddSQLiteField(QStringLiteral("o"), QStringLiteral("INTEGER"));
+    const auto addKey = [this](const char *AColumn, const char *AParent) {
+        auto *key = new TSQLiteForeignKeyInfo();
+        key->SetChildKey({QString::fromLatin1(AColumn)});
+        key->SetParentTableName(QString::fromLatin1(AParent));
+        key->SetParentKey({QStringLiteral("id")});
+        FDest->ForeignKeys().Add(key);
+    };
+    addKey("up", "x1");
+    addKey("o", "x1other");
+    FDest->SetTableName(QStringLiteral("x2"));
+    FDest->SetTableName(QStringLiteral("X3"));
+    EXPECT_EQ(FDest->ForeignKeys().Items(0)->ParentTableName(), QStringLiteral("X3"));
+    EXPECT_EQ(FDest->ForeignKeys().Items(0)->ParentKey(), QStringList{"id"});
+    EXPECT_EQ(FDest->ForeignKeys().Items(1)->ParentTableName(), QStringLiteral("x1other"));
+    ASSERT_EQ(Apply(FEditor.GetPlan()), QString());
+    FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = ON;"
+                                     "INSERT INTO X3 VALUES (1, NULL, 1); INSERT INTO X3 VALUES (2, 1, NULL)"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM X3")), QStringLiteral("2"));
+    EXPECT_THROW(FDatabase.Execute(QStringLiteral("INSERT INTO X3 VALUES (3, 9, NULL)")), ESQLiteException);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")), QStringLiteral("0"));
+    FDatabase.Execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+}
+
+// Faults pinned: a view reading a "SELECT *" view by its own "*", or through
+// a sub-query, held every column of the table, so dropping any was refused,
+// though SQLite's own DROP COLUMN takes it and leaves them working; a rebuild
+// of a table whose CHECK qualifies a column by the table's name failed, the
+// new table being made under another name.
+TEST_P(TSQLiteTableEditorTest, DesignsTheLibrarysOwnAlterTakesAreNotRefused)
+{
+    Setup(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, e TEXT, b INTEGER CHECK (t.b < 1000),"
+                         "  CHECK (main.t.a <> 'bad'));"
+                         "INSERT INTO t VALUES (1, 'x', 'gone', 5), (2, 'y', NULL, 7);"
+                         "CREATE VIEW v AS SELECT * FROM t;"
+                         "CREATE VIEW vx AS SELECT * FROM v;"
+                         "CREATE VIEW vy AS SELECT id FROM (SELECT * FROM v);"
+                         "CREATE VIEW vz AS SELECT v.* FROM v JOIN t USING (id);"));
+    // The library's own DROP COLUMN on a copy is what the views must read afterwards.
+    const QString copy = FFolder.FilePath(QStringLiteral("byhand.db"));
+    FDatabase.Execute(QStringLiteral("VACUUM main INTO %1").arg(Literals::QuoteTextLiteral(copy)));
+    FDatabase.Execute(QStringLiteral("ATTACH %1 AS byhand; ALTER TABLE byhand.t DROP COLUMN e")
+                          .arg(Literals::QuoteTextLiteral(copy)));
+    const auto rows = [this](const QString &ASQL) {
+        QStringList lines;
+        const IRecordSetPtr records = FDatabase.GetRecordSet(ASQL);
+        for (const QStringList &record : records->GetRecs()) {
+            lines << record.join(u'|');
+        }
+        lines << records->GetNames().join(u'|');
+        return lines;
+    };
+    Edit(QStringLiteral("t"), [](TSQLiteTableInfo &ATable) {
+        ATable.Fields().Delete(ATable.Fields().IndexOf(ATable.FieldByName(QStringLiteral("e"))));
+    });
+    ASSERT_EQ(Apply(FEditor.GetPlan()), QString());
+    EXPECT_TRUE(FEditor.ScriptRebuildsTable());
+    for (const char *view : {"v", "vx", "vy", "vz"}) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(rows(QStringLiteral("SELECT * FROM main.%1").arg(QLatin1String(view))),
+                  rows(QStringLiteral("SELECT * FROM byhand.%1").arg(QLatin1String(view))));
+    }
+    // The CHECKs still hold on the rebuilt table, as they do on the library's.
+    for (const char *schema : {"main", "byhand"}) {
+        SCOPED_TRACE(schema);
+        EXPECT_THROW(
+            FDatabase.Execute(QStringLiteral("INSERT INTO %1.t(a, b) VALUES ('z', 1000)").arg(QLatin1String(schema))),
+            ESQLiteException);
+        EXPECT_THROW(
+            FDatabase.Execute(QStringLiteral("INSERT INTO %1.t(a, b) VALUES ('bad', 1)").arg(QLatin1String(schema))),
+            ESQLiteException);
+    }
+    EXPECT_EQ(Value(QStringLiteral("PRAGMA main.integrity_check")), QStringLiteral("ok"));
+    FDatabase.Execute(QStringLiteral("DETACH byhand"));
 }
 
 INSTANTIATE_SQLITE_LIBRARY_TEST(TSQLiteTableEditorTest);

@@ -75,6 +75,24 @@ TEST_P(TSQLiteVirtualTableEditorTest, ANewDefinitionKeepsViewsRowsAndContentInSt
     EXPECT_EQ(Values(QStringLiteral("SELECT rowid FROM hits ORDER BY 1")), (QStringList{"3", "8", "9"}));
 }
 
+// Fault pinned: a comment before the content option (whose commas the library
+// does not read) hid it, so a full-text table given external content was
+// filled with its old rows rather than built from its content, and the change
+// was refused, blaming the index.
+TEST_P(TSQLiteVirtualTableEditorTest, ArgumentsAreReadAsTheLibraryReadsThem)
+{
+    // A table of its own rows, one of which its content-to-be lacks.
+    Setup(QString::fromUtf8(Script).replace(QStringLiteral(", content='docs', content_rowid='id'"), QString()) +
+          QStringLiteral("INSERT INTO docs_fts(rowid, title, body) VALUES (20, 'stray', 'sqlite');"));
+    Edit([](TSQLiteVirtualTableInfo &ATable) {
+        ATable.SetModuleArguments(QStringLiteral("title, body, /* c, d */ content='docs', content_rowid='id'"));
+    });
+    EXPECT_EQ(Apply(FEditor.GetPlan()), QString());
+    EXPECT_NO_THROW(
+        FDatabase.Execute(QStringLiteral("INSERT INTO docs_fts(docs_fts, rank) VALUES ('integrity-check', 1)")));
+    EXPECT_EQ(Values(QStringLiteral("SELECT rowid FROM hits ORDER BY 1")), (QStringList{"3", "8"}));
+}
+
 TEST_P(TSQLiteVirtualTableEditorTest, RenamesInOneStepAndFailsWithoutATrace)
 {
     Setup(QString::fromUtf8(Script));
@@ -128,6 +146,10 @@ TEST(VirtualTables, TellsContentlessFromExternalContent)
         {"fts5", "a, prefix = '2, 3'\ncontent='docs'", false, true},
         {"fts5", "a, x = f(b, content='docs')", false, false},
         {"fts5", "a, 'content=docs'", false, false},
+        // Comments around an argument are not part of it; their commas split nothing.
+        {"fts5", "body, title, /* c, d */ content='docs'", false, true},
+        {"fts5", "a, content = '' -- none kept\n", true, false},
+        {"fts5", "a, /* content='docs' */ b", false, false},
     };
     for (const auto &item : kinds) {
         SCOPED_TRACE(item.Arguments);
