@@ -807,14 +807,24 @@ bool TTessalySQLViewModel::ResultRereadable()
     return !database->StatementWrites(statement.Get(), sql) && database->HasSQLCursor(sql);
 }
 
-void TTessalySQLViewModel::CheckAutoRefresh()
+void TTessalySQLViewModel::CheckAutoRefresh(bool AAsked)
 {
     // A result the user stopped stays as it was left until the user runs it again;
     // writes undone by a rollback are shown undone, with the automatic refresh off too.
     TDLSQLiteDatabase *database = FQuery->Database();
     const bool rolledBack = database && database->Connected() && database->RollbackCount() != FLastRollbacks;
     if (ActiveForm() != TActiveForm::afMain || !(AutoRefreshData() || rolledBack) || FRefreshPending ||
-        !QueryBrowsing() || FQueryAborted || FQuery->Aborted() || !ResultRereadable()) {
+        !QueryBrowsing() || FQueryAborted || FQuery->Aborted() || !database || !database->Connected()) {
+        return;
+    }
+    // Own writes show in the connection's counters; another program's only in the file.
+    const bool ownWrites = rolledBack || database->GetTotalChanges() != FLastChanges;
+    if (!ownWrites && !AAsked && !FFileGate.Due(*database)) {
+        return;
+    }
+    FFileGate.Read(*database);
+    const TQuietStatements quiet(*database);
+    if (!ResultRereadable()) {
         return;
     }
     try {
@@ -841,7 +851,7 @@ void TTessalySQLViewModel::MetadataChange(QObject *ASender)
         !QueryBrowsing()) {
         return;
     }
-    CheckAutoRefresh();
+    CheckAutoRefresh(true);
 }
 
 void TTessalySQLViewModel::ScheduleRefresh()
@@ -869,6 +879,22 @@ void TTessalySQLViewModel::RefreshResult()
         FRefreshPending = false;
         return;
     }
+    QString schemaVersion, dataVersion;
+    if (database->Connected()) {
+        try {
+            const TBusyWaitOff noWait(*database);
+            schemaVersion = database->GetSchemaVersionSignature();
+            dataVersion = database->GetDataVersion();
+        } catch (const ESQLiteException &error) {
+            // Another program holds the file: the watch brings the refresh back, without a word.
+            if (!IsBusyAnswer(error)) {
+                throw;
+            }
+            FRefreshWaiting = FRefreshPending;
+            FWatch->Wake();
+            return;
+        }
+    }
     FRefreshing = true;
     struct TDone {
         TTessalySQLViewModel &Model;
@@ -878,12 +904,9 @@ void TTessalySQLViewModel::RefreshResult()
             Model.FRefreshPending = false;
         }
     } done{*this};
-    QString schemaVersion, dataVersion;
     qint64 changes = 0;
     qint64 rollbacks = 0;
     if (database->Connected()) {
-        schemaVersion = database->GetSchemaVersionSignature();
-        dataVersion = database->GetDataVersion();
         changes = database->GetTotalChanges();
         rollbacks = database->RollbackCount();
     }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The work the window does on its own, worked against as a user meets it in
-// the real main window: the count of a result the user stopped.
+// the real main window: the count of a result the user stopped, and the checks
+// for other programs' changes while the window is left alone or the file is locked.
 #include "UserWindowTest.h"
 
 #include "browser/Korrin.OperationProgress.h"
 #include "browser/Tessaly.SQLView.h"
 #include "browser/Tessaly.SQLViewFactory.h"
 #include "editing/Tessaly.SQLViewModel.h"
+#include "shell/tools/Tessaly.LogViewModel.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
@@ -14,9 +16,51 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace BrowserTests;
+
+// Reads of a file by anyone, as the kernel reports them.
+class TFileReads {
+public:
+    explicit TFileReads(const QString &AFileName)
+    {
+        FHandle = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (FHandle >= 0) {
+            inotify_add_watch(FHandle, AFileName.toLocal8Bit().constData(), IN_ACCESS);
+        }
+    }
+    ~TFileReads()
+    {
+        if (FHandle >= 0) {
+            close(FHandle);
+        }
+    }
+    TFileReads(const TFileReads &) = delete;
+    TFileReads &operator=(const TFileReads &) = delete;
+    bool Watching() const { return FHandle >= 0; }
+    // The reads reported since the last call.
+    int Take()
+    {
+        int reads = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = read(FHandle, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                reads += (event->mask & IN_ACCESS) != 0 ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return reads;
+    }
+
+private:
+    int FHandle = -1;
+};
 
 class TBackgroundWorkInMainWindowTest : public TUserWindowTest {
 protected:
@@ -130,4 +174,91 @@ TEST_F(TBackgroundWorkInMainWindowTest, AfterStopAnotherProgramWritesAtOnce)
         ASSERT_EQ(other.Exec(QStringLiteral("insert into w values (%1)").arg(i)), QString()) << "write " << i;
     }
     EXPECT_EQ(Value(file, QStringLiteral("select count(*) from w")), QStringLiteral("20"));
+}
+
+// Regression: the window's own checks for other programs' changes ran ten
+// times a second with nothing changing, each asking the file for its
+// versions, and every one of their statements filled the SQL log.
+TEST_F(TBackgroundWorkInMainWindowTest, AWindowLeftAloneReadsTheFileSeldomAndLogsOnlyTheUsersStatements)
+{
+    const QString file = MakeFile(QStringLiteral("idle.db"), QStringLiteral("create table t(a integer, b text);"
+                                                                            "insert into t values (1, 'one');"));
+    OpenWindow(1000, 700);
+    ShowTableData(file, {"idle", "Tables", "t"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto *log = FindViewModel<TTessalyLogViewModel>();
+    ASSERT_NE(log, nullptr);
+    // The SQL tab shows a result of its own, watched for changes too.
+    FTab = dynamic_cast<TTessalySQLViewModel *>(FModel->SQLTabs().value(0));
+    ASSERT_NE(FTab, nullptr);
+    FModel->ViewModels()->SetSelected(FTab);
+    Pump();
+    FView = qobject_cast<QWidget *>(FTab->ViewContainer())->findChild<TTessalySQLView *>();
+    ASSERT_NE(FView, nullptr);
+    UserInput::Click(FView->SynMemo());
+    UserInput::Type(Window(), QStringLiteral("select * from t;"));
+    UserInput::Key(Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return !FTab->Running() && FTab->DataSet()->Active(); }));
+    Advance(1000);
+    const auto logged = [&] {
+        QStringList texts;
+        TDataSet *rows = log->DataSet();
+        log->Flush();
+        rows->First();
+        while (!rows->Eof()) {
+            texts << rows->FieldByName(QStringLiteral("SQL"))->AsString();
+            rows->Next();
+        }
+        return texts;
+    };
+    const int before = int(logged().size());
+    TFileReads reads(file);
+    ASSERT_TRUE(reads.Watching());
+    reads.Take();
+    // Four seconds of the window's clock, forty of its checks, nothing changing.
+    for (int i = 0; i < 40; ++i) {
+        Advance(100);
+    }
+    const int idleReads = reads.Take();
+    EXPECT_LT(idleReads, 20) << "the file was read at every check";
+    const QStringList after = logged();
+    EXPECT_EQ(after.size(), before) << after.mid(before).join(u'\n').toStdString();
+    EXPECT_TRUE(after.filter(QStringLiteral("_version")).isEmpty()) << after.join(u'\n').toStdString();
+    EXPECT_TRUE(after.filter(QStringLiteral("busy_timeout")).isEmpty()) << after.join(u'\n').toStdString();
+    EXPECT_FALSE(after.filter(QStringLiteral("select * from t")).isEmpty()) << after.join(u'\n').toStdString();
+
+    // Another program's commit is still seen, and shown.
+    TTestDatabase other(*SQLite3DriverList().SQLite3Driver(), file);
+    ASSERT_EQ(other.Exec(QStringLiteral("insert into t values (2, 'two')")), QString());
+    EXPECT_TRUE(WaitFor([&] { return FTab->DataSet()->Active() && FTab->DataSet()->RecordCount() == 2; }));
+}
+
+// Regression: with another program holding the file's lock, a click on the
+// Data tab brought up "database is locked" for the program's own check of the
+// schema version, twice; the check is tried again once the file is free.
+TEST_F(TBackgroundWorkInMainWindowTest, ALockedFileDelaysTheDataTabWithoutAnErrorBox)
+{
+    const QString file = MakeFile(QStringLiteral("locked.db"), QStringLiteral("create table t(a integer);"
+                                                                              "insert into t values (1);"
+                                                                              "create table u(b text);"
+                                                                              "insert into u values ('u');"));
+    OpenWindow(1000, 700);
+    ShowTableData(file, {"locked", "Tables", "t"});
+    ASSERT_FALSE(HasFatalFailure());
+    TTestDatabase other(*SQLite3DriverList().SQLite3Driver(), file);
+    ASSERT_EQ(other.Exec(QStringLiteral("begin exclusive; insert into u values ('outside');")), QString());
+    UserInput::TAnswers errors;
+    errors.Press(Qt::Key_Return).Press(Qt::Key_Return);
+    ClickNode({"locked", "Tables", "u"});
+    for (int i = 0; i < 20; ++i) {
+        Advance(100);
+    }
+    EXPECT_EQ(errors.StepsLeft(), 2) << errors.Texts().join(u'|').toStdString();
+    ASSERT_EQ(other.Exec(QStringLiteral("commit")), QString());
+    EXPECT_TRUE(WaitFor([&] {
+        TDataSet *rows = DataTab()->DataSet();
+        return rows->Active() && rows->FindField(QStringLiteral("b")) != nullptr && rows->RecordCount() == 2;
+    }));
+    EXPECT_EQ(errors.StepsLeft(), 2) << errors.Texts().join(u'|').toStdString();
+    EXPECT_EQ(Value(file, QStringLiteral("select count(*) from u")), QStringLiteral("2"));
 }
