@@ -3,6 +3,8 @@
 // depth, and the translation of dataset filters into SQL conditions.
 #include "sql/Korrin.SQLite3.Parser.h"
 
+#include "sql/FilterTranslation.h"
+
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
@@ -580,6 +582,11 @@ void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
             extension.release();
         }
     }
+}
+
+QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames)
+{
+    return TranslateFilterExpression(AFilter, AFieldNames, {});
 }
 
 QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames,

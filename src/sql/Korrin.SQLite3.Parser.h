@@ -11,13 +11,10 @@
 #include "sql/Korrin.SQLite3.InfoRecs.h"
 #include "sql/Korrin.SQLite3.SQLClasses.h"
 
-#include "dataset/Korrin.Data.Expr.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -226,8 +223,5 @@ QString EnsureTrailingSemicolon(const QString &ASQL);
 
 // The dataset filter as a WHERE condition, or empty when it must be filtered
 // locally: anything but one complete expression (a second statement, a comment,
-// a sub-select, trailing text), one SQL would read otherwise than the filter
-// language (FilterReading::SQLReading, AKindOf telling what each name holds), or
-// a filter naming one of AFieldNames.
-QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames,
-                                  const std::function<TFilterValueKind(const QString &AName)> &AKindOf = {});
+// a sub-select, trailing text), or a filter naming one of AFieldNames.
+QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames);

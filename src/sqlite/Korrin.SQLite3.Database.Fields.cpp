@@ -10,6 +10,7 @@
 #include "sqlite/SQLiteFieldDefs.h"
 #include "sqlite/SQLiteStatement.h"
 
+#include "sql/FilterTranslation.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 
 #include "dataset/DataSet.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/FilterTranslation.h"
 
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Other.h"
