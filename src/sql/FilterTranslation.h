@@ -4,7 +4,7 @@
 // only then do comparisons of a name with a number or a text reach SQL.
 #pragma once
 
-#include "dataset/Korrin.Data.Expr.h"
+#include "dataset/FilterReading.h"
 
 #include <QString>
 #include <QStringList>

@@ -9,6 +9,7 @@
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 
+#include "dataset/FilterReading.h"
 #include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Exceptions.h"
