@@ -195,11 +195,12 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
          "select * from (select b as a, a as b from t\r\n)\r\n WHERE a = 'y'", "2"},
         {"select b, row_number() over (order by id) as rn from t", "b = 'z'",
          "select * from (select b, row_number() over (order by id) as rn from t\r\n)\r\n WHERE b = 'z'", "3", "rn"},
-        {"select a, count(*) as n from t group by a", "n = 2",
-         "select * from (select a, count(*) as n from t group by a\r\n)\r\n WHERE n = 2", "2", "a"},
+        {"select a, count(*) as n from t group by a", "a = 2",
+         "select * from (select a, count(*) as n from t group by a\r\n)\r\n WHERE a = 2", "2", "a"},
         {"select distinct a from t", "a = 2", "select * from (select distinct a from t\r\n)\r\n WHERE a = 2", "2", "a"},
-        {"select upper(b) as b from t", "b = 'Y'", "select * from (select upper(b) as b from t\r\n)\r\n WHERE b = 'Y'",
-         "Y"},
+        // A computed value may be of any kind, which SQL compares by rules of its own: the dataset filters it.
+        {"select a, count(*) as n from t group by a", "n = 2", "select a, count(*) as n from t group by a", "2", "a"},
+        {"select upper(b) as b from t", "b = 'Y'", "select upper(b) as b from t", "Y"},
         {"select t.* from t join t as u using (id)", "a = 1",
          "select * from (select t.* from t join t as u using (id)\r\n)\r\n WHERE a = 1", "x"},
     };
