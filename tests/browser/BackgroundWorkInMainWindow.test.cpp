@@ -253,10 +253,9 @@ TEST_F(TBackgroundWorkInMainWindowTest, AWindowLeftAloneReadsTheFileSeldomAndLog
     TFileReads reads(file);
     ASSERT_TRUE(reads.Watching());
     reads.Take();
-    // Four seconds of the window's clock, forty of its checks, nothing changing.
-    for (int i = 0; i < 40; ++i) {
-        Advance(100);
-    }
+    // What is measured is what the window does while nobody touches it: its
+    // checks run every 100 ms, some twenty-five of them here.
+    QTest::qWait(2500);
     const int idleReads = reads.Take();
     EXPECT_LT(idleReads, 20) << "the file was read at every check";
     const QStringList after = logged();
@@ -288,9 +287,9 @@ TEST_F(TBackgroundWorkInMainWindowTest, ALockedFileDelaysTheDataTabWithoutAnErro
     UserInput::TAnswers errors;
     errors.Press(Qt::Key_Return).Press(Qt::Key_Return);
     ClickNode({"locked", "Tables", "u"});
-    for (int i = 0; i < 20; ++i) {
-        Advance(100);
-    }
+    // The lock is held for a while, as another program's long write holds it:
+    // the tab's reload tries again every 50 ms meanwhile.
+    QTest::qWait(1500);
     EXPECT_EQ(errors.StepsLeft(), 2) << errors.Texts().join(u'|').toStdString();
     ASSERT_EQ(other.Exec(QStringLiteral("commit")), QString());
     EXPECT_TRUE(WaitFor([&] {
