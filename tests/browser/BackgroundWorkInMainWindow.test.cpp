@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The work the window does on its own, worked against as a user meets it in
-// the real main window: the count of a result the user stopped, and the checks
-// for other programs' changes while the window is left alone or the file is locked.
+// the real main window: the count of a result the user stopped, the automatic
+// refresh of the SQL tab's result while the user types, and the checks for
+// other programs' changes while the window is left alone or the file is locked.
 #include "UserWindowTest.h"
 
 #include "browser/Korrin.OperationProgress.h"
@@ -10,6 +11,7 @@
 #include "editing/Tessaly.SQLViewModel.h"
 #include "shell/tools/Tessaly.LogViewModel.h"
 #include "sqlite/Korrin.SQLite3.DatabaseExt.h"
+#include "system/MainThreadBusy.h"
 #include "ui/controls/Korrin.PageControl.h"
 #include "ui/controls/Korrin.SynMemo.h"
 
@@ -75,9 +77,11 @@ protected:
     }
     void TearDown() override
     {
-        // The window asks about unsaved scripts as it closes: discard them.
-        for (int i = 0; i < 4; ++i) {
-            FDialogs.AnswerOption(1);
+        // The scripts typed are not to be kept: the window closes without asking about them.
+        for (ISQLTabViewModel *tab : FModel ? FModel->SQLTabs() : QList<ISQLTabViewModel *>()) {
+            if (auto *sql = dynamic_cast<TTessalySQLViewModel *>(tab)) {
+                sql->SetSaved(true);
+            }
         }
         TUserWindowTest::TearDown();
     }
@@ -149,7 +153,7 @@ private:
 
 const char *const PairsOfRows =
     "create table t(a integer);"
-    "with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) insert into t select x from c;"
+    "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) insert into t select x from c;"
     "create table w(x);";
 
 } // namespace
@@ -174,7 +178,42 @@ TEST_F(TBackgroundWorkInMainWindowTest, AfterStopAnotherProgramWritesAtOnce)
         ASSERT_EQ(other.Exec(QStringLiteral("insert into w values (%1)").arg(i)), QString()) << "write " << i;
     }
     EXPECT_EQ(Value(file, QStringLiteral("select count(*) from w")), QStringLiteral("3"));
-    CloseWindow();
+}
+
+// Regression: while the result re-ran by itself after the user's INSERT, the
+// keys the user typed (Ctrl+A, a new script, F5) were refused by the busy
+// window and lost without a sign.
+TEST_F(TBackgroundWorkInMainWindowTest, KeysTypedDuringAnAutomaticRefreshArrive)
+{
+    const QString file = OpenWithDatabase(QStringLiteral("create table t(a integer);"
+                                                         "insert into t values (1), (2), (3);"));
+    ASSERT_NE(FView, nullptr);
+    UserInput::Type(Window(), QStringLiteral("select count(*) from t p, t q where p.a <> q.a;"));
+    UserInput::Key(Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return !FTab->Running() && FTab->DataSet()->Active(); }));
+    // The INSERT makes the result's query long: its re-run is still reading when the keys come.
+    TypeScript(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) "
+                              "insert into t select x from c;"));
+    const QString typed = QStringLiteral("create table s2(a); insert into s2 values (42);");
+    const TKeysWhen keys(
+        // Busy, and not with a run of the user's: the result's re-run.
+        [&] { return !FTab->Running() && TMainThreadBusy::Instance().IsBusy(); },
+        [&] {
+            QWindow *window = Window()->windowHandle();
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            for (const QChar c : typed) {
+                const Qt::Key key =
+                    c.isLetter() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key(c.unicode());
+                QTest::sendKeyEvent(QTest::Click, window, key, QString(c), Qt::NoModifier);
+            }
+            QTest::keyClick(window, Qt::Key_F5);
+        });
+    UserInput::Key(Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return keys.Sent(); })) << "the result did not re-run by itself";
+    EXPECT_TRUE(WaitFor([&] { return Value(file, QStringLiteral("select a from s2")) == QStringLiteral("42"); }))
+        << Value(file, QStringLiteral("select a from s2")).toStdString();
+    EXPECT_EQ(FView->SynMemo()->text(), typed);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Regression: the window's own checks for other programs' changes ran ten
