@@ -88,7 +88,8 @@ const TTable &Table()
     static const TTable table = [] {
         TDLSQLiteDatabase &database = FuzzSupport::MemoryConnection();
         database.Execute(QStringLiteral(
-            "CREATE TABLE f(i, big, r, t, n, yes, zero, \"a b\", \"x]y\", \"q\"\"r\");"
+            "CREATE TABLE f(i INTEGER, big INTEGER, r REAL, t TEXT, n, yes INTEGER, zero INTEGER, \"a b\" TEXT, "
+            "\"x]y\", \"q\"\"r\");"
             "INSERT INTO f VALUES (7, 9223372036854775807, -1.5e300, 'it''s 12', NULL, 1, 0, '2024-02-29', "
             "-9223372036854775808, 0.0), (-3, 0, 2.5, 'ABC', 5, 0, 1, 'x', 1, -0.5), (NULL, NULL, NULL, NULL, NULL, "
             "NULL, NULL, NULL, NULL, NULL), (0, -1, 0.0, '', '12', 1, 0, 'abc', 12, 1e-3), (12, 12, 12.0, '12', "
@@ -204,9 +205,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     Evaluate(text, (AData[0] & 1) != 0, (AData[0] & 2) != 0);
     try {
         TranslateFilterExpression(text, FieldNames());
-        // As the SQL datasets send a filter: date, time and GUID columns are filtered locally.
-        const QString condition = FuzzSupport::MemoryConnection().FixFilterExpression(
-            text, nullptr, {QStringLiteral("d"), QStringLiteral("b")});
+        FuzzSupport::MemoryConnection().FixFilterExpression(text, nullptr, {QStringLiteral("d"), QStringLiteral("b")});
+        // As the table dataset sends a filter: with what its columns are declared to hold.
+        static const TFieldRecordArray columns = [] {
+            TFieldRecordArray read;
+            FuzzSupport::MemoryConnection().GetFields(QStringLiteral("f"), read);
+            return read;
+        }();
+        const QString condition = FuzzSupport::MemoryConnection().FilterConditionFor(
+            text, nullptr, columns, QStringLiteral("SELECT rowid FROM f WHERE"));
         // Only names of the table's columns: SQLite takes a double-quoted name
         // it does not know for a text, where the dataset finds no field.
         TDLExpr names;

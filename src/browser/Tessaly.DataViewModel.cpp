@@ -88,8 +88,16 @@ void TTessalyDataViewModel::SetCurrentObject(QObject *AValue)
         FCurrentName = name;
         LoadCurrentObject();
         if (TDLSQLiteDatabase *database = FDataSet->Database(); database != nullptr && database->Connected()) {
-            FLastSchemaVersion = database->GetSchemaVersionSignature();
-            FLastDataVersion = database->GetDataVersion();
+            try {
+                const TBusyWaitOff noWait(*database);
+                FLastSchemaVersion = database->GetSchemaVersionSignature();
+                FLastDataVersion = database->GetDataVersion();
+            } catch (const ESQLiteException &error) {
+                // Another program holds the file: the reload asked for above reads them.
+                if (!IsBusyAnswer(error)) {
+                    throw;
+                }
+            }
             FLastTotalChanges = database->GetTotalChanges();
             FLastRollbacks = database->RollbackCount();
         }
@@ -298,7 +306,7 @@ void TTessalyDataViewModel::MetadataChange(QObject *ASender)
         !(AutoRefreshData() || (metadata->Database() && RolledBack(*metadata->Database())))) {
         return;
     }
-    CheckForChanges();
+    CheckForChanges(true);
 }
 
 void TTessalyDataViewModel::Refresh(QObject *)
@@ -465,8 +473,24 @@ void TTessalyDataViewModel::Reload()
         DeferReload();
         return;
     }
-    FRefreshPending = false;
     TReloadState state;
+    if (database->Connected()) {
+        try {
+            const TBusyWaitOff noWait(*database);
+            state.SchemaVersion = database->GetSchemaVersionSignature();
+            state.DataVersion = database->GetDataVersion();
+        } catch (const ESQLiteException &error) {
+            // Another program holds the file: the reload comes back, without a word, once it is free.
+            if (!IsBusyAnswer(error)) {
+                throw;
+            }
+            DeferReload();
+            return;
+        }
+        state.TotalChanges = database->GetTotalChanges();
+        state.Rollbacks = database->RollbackCount();
+    }
+    FRefreshPending = false;
     state.KeyFields = KeyFieldNames();
     if (FDataSet->Active() && !FDataSet->IsEmpty() && !state.KeyFields.isEmpty()) {
         try {
@@ -477,12 +501,6 @@ void TTessalyDataViewModel::Reload()
     }
     state.RecNo = FDataSet->Active() ? FDataSet->RecNo() : 0;
     state.AllFetched = FDataSet->Active() && FDataSet->ValidRecordCount();
-    if (database->Connected()) {
-        state.SchemaVersion = database->GetSchemaVersionSignature();
-        state.DataVersion = database->GetDataVersion();
-        state.TotalChanges = database->GetTotalChanges();
-        state.Rollbacks = database->RollbackCount();
-    }
     // A failure is reported once the reload is over: the report's dialog runs
     // the event loop, in which the grid must find its dataset whole again.
     if (const std::exception_ptr failure = ReloadTable(state)) {
@@ -557,7 +575,7 @@ IOperationProgress *TTessalyDataViewModel::OperationProgress() const
     return dynamic_cast<IOperationProgress *>(FOperationProgress.data());
 }
 
-void TTessalyDataViewModel::CheckForChanges()
+void TTessalyDataViewModel::CheckForChanges(bool AAsked)
 {
     TDLSQLiteDatabase *database = FDataSet->Database();
     // A load the user stopped stays as it was left until the user reloads.
@@ -570,6 +588,12 @@ void TTessalyDataViewModel::CheckForChanges()
     } else if (!AutoRefreshData()) {
         return;
     } else {
+        // Own writes show in the connection's counter; another program's only in the file.
+        const bool ownWrites = database->GetTotalChanges() != FLastTotalChanges;
+        if (!ownWrites && !AAsked && !FFileGate.Due(*database)) {
+            return;
+        }
+        FFileGate.Read(*database);
         try {
             const TBusyWaitOff noWait(*database);
             if (database->GetSchemaVersionSignature() == FLastSchemaVersion &&

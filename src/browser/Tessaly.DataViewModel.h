@@ -8,6 +8,7 @@
 #include "shell/window/Tessaly.MainServices.h"
 
 #include "schema/Tessaly.MetadataList.h"
+#include "sqlite/ConnectionChecks.h"
 #include "sqlite/Korrin.SQLite3.Table.h"
 #include "dataset/Korrin.Data.DataSet.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
@@ -123,7 +124,9 @@ private:
     void RequestReload();
     void DeferReload();
     void Reload();
-    void CheckForChanges();
+    // AAsked: the connection told of a change; else a tick, which reads the file
+    // only when its watch saw it change (TFileChangeGate).
+    void CheckForChanges(bool AAsked = false);
     // A rollback on the connection since the table was read: what it shows may be undone,
     // whatever the automatic refresh says.
     bool RolledBack(TDLSQLiteDatabase &ADatabase) const { return ADatabase.RollbackCount() != FLastRollbacks; }
@@ -157,6 +160,7 @@ private:
     QString FLastDataVersion;
     qint64 FLastTotalChanges = 0;
     qint64 FLastRollbacks = 0;
+    TFileChangeGate FFileGate;
     bool FTypeMappingsChanged = false;
     bool FRecordNumbersChanged = false;
     bool FRowIDChanged = false;

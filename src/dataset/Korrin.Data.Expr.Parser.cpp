@@ -465,6 +465,7 @@ private:
         case symString:
             Get();
             node = Make(TNodeKind::String);
+            node->Ordinal = FStrings++;
             node->Text = FToken.Text.mid(1, FToken.Text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
             return node;
         case symNULL:
@@ -486,6 +487,7 @@ private:
             node = Expression();
             --FNesting;
             Expect(symClose);
+            node->Parenthesized = true;
             return node;
         default:
             SynErr(ErrInvalidFactor);
@@ -511,6 +513,7 @@ private:
     TToken FToken;
     TToken FLookahead;
     int FNesting = 0;
+    int FStrings = 0;
     bool FTooDeep = false;
     int FErrDist = MinErrDist;
     QVector<TSyntaxError> FErrors;

@@ -114,6 +114,10 @@ struct TNode {
     int Resolved = -1; // Identifier: the owner's handle for the name, -1 for none
     std::vector<std::unique_ptr<TNode>> Args;
     int Height = 1; // longest path to a leaf, kept below MaxTreeHeight
+    // Written in parentheses of its own: a reader with other precedences groups it the same.
+    bool Parenthesized = false;
+    // String: which string of the text it is, counted from 0 in text order.
+    int Ordinal = -1;
     // Like whose pattern is a string literal: the pattern read once, at compile time.
     std::unique_ptr<TLikePattern> Pattern;
 };

@@ -27,13 +27,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -93,6 +96,56 @@ protected:
 
 private:
     TTessalySQLViewModel &FModel;
+};
+
+// Work the user did not ask for (the automatic refresh) while it lives: the
+// first key the busy window would refuse stops it through AStop, and every key
+// is held and then posted, once the work has ended, to the widget it was
+// typed into, in the order typed; a key press posted so goes through the
+// window's shortcuts first, as the user's own does. Main thread.
+class TYieldToKeys {
+public:
+    explicit TYieldToKeys(std::function<void()> AStop) : FStop(std::move(AStop))
+    {
+        TMainThreadBusy::Instance().SetEscapeTest([this](QEvent *AEvent) { return Hold(AEvent); });
+    }
+    ~TYieldToKeys()
+    {
+        TMainThreadBusy::Instance().SetEscapeTest(&IsEscapeKey);
+        for (THeld &held : FHeld) {
+            if (held.Receiver) {
+                QCoreApplication::postEvent(held.Receiver, held.Event.release());
+            }
+        }
+    }
+    TYieldToKeys(const TYieldToKeys &) = delete;
+    TYieldToKeys &operator=(const TYieldToKeys &) = delete;
+
+private:
+    // The busy window's test of a key it refuses: false keeps it from the widget.
+    bool Hold(QEvent *AEvent)
+    {
+        if (!FStopped) {
+            FStopped = true;
+            FStop();
+        }
+        if (AEvent->type() == QEvent::ShortcutOverride) {
+            // Taken for now: the key comes on as a press, held below, whose
+            // replay tries the shortcuts.
+            AEvent->accept();
+        } else if (QWidget *focus = QApplication::focusWidget()) {
+            FHeld.push_back({focus, std::unique_ptr<QEvent>(AEvent->clone())});
+        }
+        return false;
+    }
+
+    struct THeld {
+        QPointer<QWidget> Receiver;
+        std::unique_ptr<QEvent> Event;
+    };
+    std::function<void()> FStop;
+    std::vector<THeld> FHeld;
+    bool FStopped = false;
 };
 
 } // namespace
@@ -807,14 +860,24 @@ bool TTessalySQLViewModel::ResultRereadable()
     return !database->StatementWrites(statement.Get(), sql) && database->HasSQLCursor(sql);
 }
 
-void TTessalySQLViewModel::CheckAutoRefresh()
+void TTessalySQLViewModel::CheckAutoRefresh(bool AAsked)
 {
     // A result the user stopped stays as it was left until the user runs it again;
     // writes undone by a rollback are shown undone, with the automatic refresh off too.
     TDLSQLiteDatabase *database = FQuery->Database();
     const bool rolledBack = database && database->Connected() && database->RollbackCount() != FLastRollbacks;
     if (ActiveForm() != TActiveForm::afMain || !(AutoRefreshData() || rolledBack) || FRefreshPending ||
-        !QueryBrowsing() || FQueryAborted || FQuery->Aborted() || !ResultRereadable()) {
+        !QueryBrowsing() || FQueryAborted || FQuery->Aborted() || !database || !database->Connected()) {
+        return;
+    }
+    // Own writes show in the connection's counters; another program's only in the file.
+    const bool ownWrites = rolledBack || database->GetTotalChanges() != FLastChanges;
+    if (!ownWrites && !AAsked && !FFileGate.Due(*database)) {
+        return;
+    }
+    FFileGate.Read(*database);
+    const TQuietStatements quiet(*database);
+    if (!ResultRereadable()) {
         return;
     }
     try {
@@ -841,7 +904,7 @@ void TTessalySQLViewModel::MetadataChange(QObject *ASender)
         !QueryBrowsing()) {
         return;
     }
-    CheckAutoRefresh();
+    CheckAutoRefresh(true);
 }
 
 void TTessalySQLViewModel::ScheduleRefresh()
@@ -869,6 +932,22 @@ void TTessalySQLViewModel::RefreshResult()
         FRefreshPending = false;
         return;
     }
+    QString schemaVersion, dataVersion;
+    if (database->Connected()) {
+        try {
+            const TBusyWaitOff noWait(*database);
+            schemaVersion = database->GetSchemaVersionSignature();
+            dataVersion = database->GetDataVersion();
+        } catch (const ESQLiteException &error) {
+            // Another program holds the file: the watch brings the refresh back, without a word.
+            if (!IsBusyAnswer(error)) {
+                throw;
+            }
+            FRefreshWaiting = FRefreshPending;
+            FWatch->Wake();
+            return;
+        }
+    }
     FRefreshing = true;
     struct TDone {
         TTessalySQLViewModel &Model;
@@ -878,17 +957,16 @@ void TTessalySQLViewModel::RefreshResult()
             Model.FRefreshPending = false;
         }
     } done{*this};
-    QString schemaVersion, dataVersion;
     qint64 changes = 0;
     qint64 rollbacks = 0;
     if (database->Connected()) {
-        schemaVersion = database->GetSchemaVersionSignature();
-        dataVersion = database->GetDataVersion();
         changes = database->GetTotalChanges();
         rollbacks = database->RollbackCount();
     }
     TDisabledControlsScope controls(*FQuery);
     TBookmark bookmark = FQuery->Active() ? FQuery->GetBookmark() : TBookmark();
+    // Nobody asked for it: the user's first key stops it, and every key arrives once it ended.
+    const TYieldToKeys yielding([this] { QueryAborted(nullptr); });
     try {
         if (FQuery->Active() && ResultRereadable()) {
             FQuery->SetKeepOrderClause(true);

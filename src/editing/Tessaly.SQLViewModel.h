@@ -10,6 +10,7 @@
 #include "ui/actions/Korrin.UI.ViewModel.h"
 #include "ui/binding/EventProperties.h"
 #include "schema/Korrin.SQLite3.Metadata.h"
+#include "sqlite/ConnectionChecks.h"
 #include "sqlite/Korrin.SQLite3.Query.h"
 #include "dataset/Korrin.Data.StorageSettings.h"
 #include "system/Korrin.System.Timers.h"
@@ -201,8 +202,10 @@ public:
     }
     Q_INVOKABLE void DropFile(QObject *ASender, const QString &AFileName);
 
-    // Runs the automatic re-run check now (the watch task runs it every 100 ms).
-    void CheckAutoRefresh();
+    // Runs the automatic re-run check now (the watch task runs it every 100 ms,
+    // reading the file only when its watch saw it change; AAsked: the connection
+    // told of a change).
+    void CheckAutoRefresh(bool AAsked = false);
     // Tests and the program answer which window is active; the default asks Qt.
     static void SetActiveFormProbe(std::function<TActiveForm(const TTessalySQLViewModel &)> AProbe);
     TActiveForm ActiveForm() const;
@@ -280,6 +283,7 @@ private:
     QString FLastSchemaVersion, FLastDataVersion;
     qint64 FLastChanges = 0;
     qint64 FLastRollbacks = 0;
+    TFileChangeGate FFileGate;
     TGetSQLEvent FOnGetCurrentSQLStatement;
     TKorrinNotifyEvent FOnQueryStarted, FOnQueryStopped, FOnShowSQLResults, FOnExplainQueryPlan;
     TSQLErrorPositionEvent FOnSQLErrorPosition;

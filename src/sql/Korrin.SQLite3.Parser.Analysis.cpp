@@ -3,11 +3,14 @@
 // depth, and the translation of dataset filters into SQL conditions.
 #include "sql/Korrin.SQLite3.Parser.h"
 
+#include "sql/FilterTranslation.h"
+
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Queries.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Schema.h"
 #include "sql/StatementWalker.h"
 
+#include "dataset/FilterReading.h"
 #include "dataset/Korrin.Data.Expr.h"
 #include "dataset/Korrin.Data.Identifier.h"
 #include "system/Korrin.System.Exceptions.h"
@@ -478,6 +481,12 @@ void TSQLiteParser::GetExtensionInfo(TExtensionList &AExtensions) const
 
 QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames)
 {
+    return TranslateFilterExpression(AFilter, AFieldNames, {});
+}
+
+QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFieldNames,
+                                  const std::function<TFilterValueKind(const QString &AName)> &AKindOf)
+{
     // Only a text the dataset's own filter reads whole: it evaluates what it
     // could read and ignores what follows, and SQL reading more would select
     // other rows ("6/0x2" is 6/0 there, 6/2 in SQL).
@@ -485,6 +494,12 @@ QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFi
     local.SetExpression(AFilter);
     local.Identifiers();
     if (!local.Successful() || !local.ReadsWhole()) {
+        return QString();
+    }
+    // And only one SQL reads as the language does: "i = 7 OR i = 12" is
+    // ((i = 7) OR i) = 12 there, "i/2 = 3" a real division.
+    const FilterReading::TSQLReading reading = FilterReading::SQLReading(AFilter, AKindOf);
+    if (!reading.Same) {
         return QString();
     }
     TSQLiteParser parser;
@@ -495,6 +510,14 @@ QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFi
     }
     QString result = parser.PreprocessedSQL();
     const TTokenInfoList &tokens = parser.Tokens();
+    int strings = 0;
+    for (const TTokenInfo &token : tokens) {
+        strings += token.Position >= FilterPrefix.size() && token.InputSymbol == syStringLiteral ? 1 : 0;
+    }
+    // The strings are told apart by their order: both readers must see the same ones.
+    if (strings != reading.Strings) {
+        return QString();
+    }
     for (size_t i = tokens.size(); i-- > 0;) {
         const TTokenInfo &token = tokens[i];
         if (token.Position < FilterPrefix.size()) {
@@ -505,7 +528,12 @@ QString TranslateFilterExpression(const QString &AFilter, const QStringList &AFi
             return QString();
         }
         const QString name = parser.TokenName(token);
-        if (name == QLatin1String("TRUE")) {
+        if (token.InputSymbol == syStringLiteral) {
+            --strings;
+            if (reading.BinaryStrings.contains(strings)) {
+                Replace(result, token, parser.TokenString(token).toString() + QStringLiteral(" COLLATE BINARY"));
+            }
+        } else if (name == QLatin1String("TRUE")) {
             Replace(result, token, QStringLiteral("(not 0)"));
         } else if (name == QLatin1String("FALSE")) {
             Replace(result, token, QStringLiteral("0"));

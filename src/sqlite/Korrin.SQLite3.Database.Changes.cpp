@@ -12,6 +12,8 @@
 // the rollbacks, which undo writes without moving any of the three.
 #include "sqlite/Korrin.SQLite3.Database.h"
 
+#include "sqlite/ConnectionChecks.h"
+
 #include "sqlite/Korrin.SQLite3.DatabaseSupport.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 #include "sqlite/SQLiteStatement.h"
@@ -58,6 +60,8 @@ QString TDLSQLiteDatabase::GetSchemaVersionSignature()
     if (FStructure.Hold && !FStructure.HeldSchemaVersions.isEmpty()) {
         return FStructure.HeldSchemaVersions;
     }
+    // The program's own question, not the user's statement.
+    const TQuietStatements quiet(*this);
     return PragmaSignature(*GetPragmaByName(QStringLiteral("schema_version")), FCatalog.DatabaseNames());
 }
 
@@ -68,6 +72,7 @@ QString TDLSQLiteDatabase::GetDataVersion()
     if (held && !FStructure.HeldDataVersion.isEmpty()) {
         return FStructure.HeldDataVersion;
     }
+    const TQuietStatements quiet(*this);
     QString versions = PragmaSignature(*GetPragmaByName(QStringLiteral("data_version")), FCatalog.DatabaseNames());
     if (held) {
         FStructure.HeldDataVersion = versions;
@@ -95,7 +100,8 @@ TBusyWaitOff::TBusyWaitOff(TDLSQLiteDatabase &ADatabase)
     if (driver == nullptr || db == nullptr) {
         return;
     }
-    // The library has no call that reads the wait: its pragma does.
+    // The library has no call that reads the wait: its pragma does, quietly.
+    const TQuietStatements quiet(ADatabase);
     TStatementGuard stmt(driver);
     static constexpr char Sql[] = "pragma busy_timeout";
     if (driver->sqlite3_prepare_v2(db, Sql, int(sizeof Sql), &stmt.Ref(), nullptr) != SQLITE_OK ||

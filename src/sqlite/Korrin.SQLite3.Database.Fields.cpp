@@ -10,6 +10,7 @@
 #include "sqlite/SQLiteFieldDefs.h"
 #include "sqlite/SQLiteStatement.h"
 
+#include "sql/FilterTranslation.h"
 #include "sql/Korrin.SQLite3.Parser.h"
 
 #include "dataset/DataSet.h"
@@ -370,9 +371,56 @@ bool IsDateOrGuidType(TFieldType AType)
     }
 }
 
-} // namespace
+bool IsTextFieldType(TFieldType AType)
+{
+    switch (AType) {
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftMemo:
+    case TFieldType::ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
 
-QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet *ADataSet, const QStringList &AExcluded)
+// What SQL finds in a column: numbers where the declared type gives it a numeric
+// affinity, texts where a text one (the library converts on storing), anything
+// without a type; and only where the dataset reads it as such a field too.
+TFilterValueKind ColumnValueKind(const QString &ADeclaredType, TFieldType AFieldType)
+{
+    const QString type = ADeclaredType.toUpper();
+    if (type.contains(QLatin1String("INT"))) {
+        return FieldTypes::IsNumericFieldType(AFieldType) ? TFilterValueKind::fvNumber : TFilterValueKind::fvAny;
+    }
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT"))) {
+        return IsTextFieldType(AFieldType) ? TFilterValueKind::fvText : TFilterValueKind::fvAny;
+    }
+    if (type.trimmed().isEmpty() || type.contains(QLatin1String("BLOB"))) {
+        return TFilterValueKind::fvAny;
+    }
+    return FieldTypes::IsNumericFieldType(AFieldType) ? TFilterValueKind::fvNumber : TFilterValueKind::fvAny;
+}
+
+// A name as the filter writes it, as the dataset looks it up: brackets or double
+// quotes around it dropped, nothing undoubled.
+QString FilterNameKey(const QString &AName)
+{
+    QString name = AName;
+    if (name.size() >= 2 &&
+        ((name.startsWith(u'[') && name.endsWith(u']')) || (name.startsWith(u'"') && name.endsWith(u'"')))) {
+        name = name.mid(1, name.size() - 2);
+    }
+    return name.toLower();
+}
+
+// The filter as an SQL condition, or "" (TDLSQLiteDatabase::FixFilterExpression);
+// AKinds: what each column, by lower-case name, holds.
+QString FilterCondition(const QString &AFilter, TDataSet *ADataSet, const QStringList &AExcluded,
+                        const QHash<QString, TFilterValueKind> &AKinds)
 {
     QStringList excluded = AExcluded;
     if (ADataSet) {
@@ -383,7 +431,20 @@ QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet 
             }
         }
     }
-    const QString condition = TranslateFilterExpression(AFilter, excluded);
+    const auto kindOf = [&](const QString &AName) {
+        const QString key = FilterNameKey(AName);
+        TFilterValueKind kind = AKinds.value(key, TFilterValueKind::fvAny);
+        // The dataset's field is what the filter reads: it must read the same kind.
+        TField *field = ADataSet ? ADataSet->Fields().FindField(key) : nullptr;
+        if (field && kind == TFilterValueKind::fvNumber && !FieldTypes::IsNumericFieldType(field->DataType())) {
+            kind = TFilterValueKind::fvAny;
+        }
+        if (field && kind == TFilterValueKind::fvText && !IsTextFieldType(field->DataType())) {
+            kind = TFilterValueKind::fvAny;
+        }
+        return kind;
+    };
+    const QString condition = TranslateFilterExpression(AFilter, excluded, kindOf);
     if (condition.isEmpty()) {
         return condition;
     }
@@ -393,16 +454,25 @@ QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet 
     return params.isEmpty() ? condition : QString();
 }
 
+} // namespace
+
+QString TDLSQLiteDatabase::FixFilterExpression(const QString &AFilter, TDataSet *ADataSet, const QStringList &AExcluded)
+{
+    return FilterCondition(AFilter, ADataSet, AExcluded, {});
+}
+
 QString TDLSQLiteDatabase::FilterConditionFor(const QString &AFilter, TDataSet *ADataSet,
                                               const TFieldRecordArray &AColumns, const QString &AStatementToWhere)
 {
     QStringList excluded;
+    QHash<QString, TFilterValueKind> kinds;
     for (const TFieldRecord &column : AColumns) {
         if (IsDateOrGuidType(column.DataType)) {
             excluded.append(column.FieldName);
         }
+        kinds.insert(column.FieldName.toLower(), ColumnValueKind(column.FullSQLType, column.DataType));
     }
-    const QString condition = FixFilterExpression(AFilter, ADataSet, excluded);
+    const QString condition = FilterCondition(AFilter, ADataSet, excluded, kinds);
     // A name the statement lacks is the dataset's to judge, as any filter it cannot read.
     if (condition.isEmpty() || !IsPreparableSQL(AStatementToWhere + QLatin1Char(' ') + condition)) {
         return QString();

@@ -2,6 +2,8 @@
 // Running SQL on the connection: the statement cursor, preparing, stepping with
 // guarded callbacks, parameter binding and the bookkeeping after every statement.
 #include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/ConnectionChecks.h"
 #include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -667,7 +669,7 @@ void TDLSQLiteDatabase::DoBeforePrepare(const QString &ASQL)
 void TDLSQLiteDatabase::DoAfterPrepare(const QString &ASQL, int AErrorCode)
 {
     const bool failed = AErrorCode != SQLITE_OK;
-    if (!AfterPrepare && !(failed && OnPrepareError)) {
+    if ((!AfterPrepare && !(failed && OnPrepareError)) || ConnectionChecks::Quiet(this)) {
         return;
     }
     const QString shown = SQLiteStatementFacts::ShownSQL(ASQL);

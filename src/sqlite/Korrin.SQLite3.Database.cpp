@@ -2,6 +2,8 @@
 // Lifecycle of the connection: construction, connect and open, create, disconnect,
 // keys, the library callbacks (progress, profile, collation-needed) and errors.
 #include "sqlite/Korrin.SQLite3.Database.h"
+
+#include "sqlite/ConnectionChecks.h"
 #include "sqlite/Korrin.SQLite3.Database.Private.h"
 
 #include "sqlite/Korrin.SQLite3.Driver.h"
@@ -725,7 +727,7 @@ void TDLSQLiteDatabase::SyncProfileHook()
 void TDLSQLiteDatabase::ProfileCallback(void *AContext, const char *ASQL, quint64 ATime)
 {
     auto *database = static_cast<TDLSQLiteDatabase *>(AContext);
-    if (!database->OnProfile && !database->OnProfileText) {
+    if ((!database->OnProfile && !database->OnProfileText) || ConnectionChecks::Quiet(database)) {
         return;
     }
     // Fires on the thread that runs the statement: a worker's statements are

@@ -207,7 +207,10 @@ void TDLSQLiteDatabaseExt::WatchDatabaseFiles()
         for (const QString &watched : {file, file + QStringLiteral("-wal")}) {
             auto notification = std::make_unique<TKorrinFileNotification>();
             notification->SetFileName(watched);
-            notification->SetOnChanged([this](TKorrinFileNotification *) { FileChanged(); });
+            notification->SetOnChanged([this](TKorrinFileNotification *) {
+                ++FFileChanges;
+                FileChanged();
+            });
             notification->SetEnabled(true);
             FFileNotifications.push_back(std::move(notification));
         }

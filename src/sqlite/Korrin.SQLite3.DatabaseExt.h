@@ -51,6 +51,10 @@ public:
     QStringList WatchedFiles() const;
     // For tests: checks for outside changes answered busy, each tried again later.
     int BusyChangeChecks() const { return FBusyChangeChecks; }
+    // Whether the database's files are watched for other programs' writes, and
+    // how many times the watch saw them change.
+    bool WatchesFiles() const { return !FFileNotifications.empty(); }
+    quint64 FileChanges() const { return FFileChanges; }
 
 protected:
     void DoConnect() override;
@@ -70,4 +74,5 @@ private:
     std::unique_ptr<TExtensionList> FExtensions;
     std::shared_ptr<IAsync> FAsync;
     int FBusyChangeChecks = 0;
+    quint64 FFileChanges = 0;
 };

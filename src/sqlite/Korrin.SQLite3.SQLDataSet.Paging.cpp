@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the SQL dataset gets its rows: windows through a cursor pager, record
 // numbers and the known end, counts (now or on a worker), progress and
-// cancellation, and the notices that keep the keyset pager right when rows are
-// written. See the state drawing above TDLSQLDataSet.
+// cancellation. See the state drawing above TDLSQLDataSet.
 #include "sqlite/Korrin.SQLite3.SQLDataSet.h"
 
 #include "sqlite/Korrin.SQLite3.DataSetData.h"
@@ -54,20 +53,6 @@ bool OrdersByKey(const QString &AClause, const QString &AKey, bool &ADescending)
         rest.chop(4);
     }
     return UnquoteIdentifier(rest.trimmed()).compare(AKey, Qt::CaseInsensitive) == 0;
-}
-
-bool IsIntegerKeyType(TFieldType AType)
-{
-    switch (AType) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftLargeint:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -350,7 +335,11 @@ void TDLSQLDataSet::LoadRecords(qint64 AOffset, qint64 ALimit)
         ForgetFailedLoad();
         throw;
     }
-    if (!FEofReached) {
+    if (FLoadCancelled) {
+        // A Stop ends all work on these rows: a count of them would go on reading
+        // the file, holding its lock, long after.
+        StopCount();
+    } else if (!FEofReached) {
         if (FRecordCounting) {
             CalcRecordCount();
         } else if (FOpeningWindow || FCountQueued) {
@@ -382,6 +371,7 @@ void TDLSQLDataSet::ReadOn(int ARows)
         if (FPager->Cancelled()) {
             FLoadCancelled = true;
             FCancelledTick = NowTick(FClock.get());
+            StopCount();
         }
     } catch (...) {
         ForgetFailedLoad();
@@ -807,190 +797,4 @@ void TDLSQLDataSet::AnnounceRecordCount()
     if (OnRecordCountChanged) {
         OnRecordCountChanged(this);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Writes and outside changes
-
-void TDLSQLDataSet::RememberChanges()
-{
-    if (FDatabase && FDatabase->Connected()) {
-        FChangesSeen = FDatabase->GetTotalChanges();
-        FRollbacksSeen = FDatabase->RollbackCount();
-    }
-}
-
-// Writes of this connection (other tools) show in its change counter, and its
-// rollbacks, which undo writes, in its rollback count; commits of other
-// connections only in the data versions, read at a refresh, since a row count
-// learnt before would otherwise hide their rows.
-void TDLSQLDataSet::LookForOutsideChanges(bool AWithOtherConnections)
-{
-    if (!FDatabase || !FDatabase->Connected() || IsLoading()) {
-        return;
-    }
-    const qint64 changes = FDatabase->GetTotalChanges();
-    const qint64 rollbacks = FDatabase->RollbackCount();
-    bool moved = changes != FChangesSeen || rollbacks != FRollbacksSeen;
-    if (AWithOtherConnections) {
-        const QString version = FDatabase->GetDataVersion();
-        moved = moved || version != FDataVersionSeen;
-        FDataVersionSeen = version;
-    }
-    if (!moved) {
-        return;
-    }
-    FChangesSeen = changes;
-    FRollbacksSeen = rollbacks;
-    FRowsMayHaveMoved = true;
-    if (KeysetWorks()) {
-        KeysetPager()->NoteRowWritten(0, false, 0);
-    }
-}
-
-bool TDLSQLDataSet::CurrentKeyValue(qint64 &AKey)
-{
-    if (!KeysetWorks() || (Filtered() && !Filter().isEmpty())) {
-        return false;
-    }
-    TField *field = FindField(KeysetPager()->KeyColumn());
-    if (!field || field->IsNull() || !IsIntegerKeyType(field->DataType())) {
-        return false;
-    }
-    AKey = field->AsVariant().AsInt64();
-    return true;
-}
-
-void TDLSQLDataSet::NoteWrite(int ADelta, bool AKeyFieldChanged)
-{
-    if (FInLoad || FLoadDepth > 0) {
-        FRowsMayHaveMoved = true;
-        return;
-    }
-    if (ADelta == 0 && !AKeyFieldChanged) {
-        return;
-    }
-    qint64 key = 0;
-    bool known = CurrentKeyValue(key);
-    if (ADelta > 0 && !known && !(Filtered() && !Filter().isEmpty()) && FDatabase &&
-        !FDatabase->GetRowIDFieldName(FInternalTableName).isEmpty()) {
-        key = FDatabase->GetLastInsertRowID();
-        known = true;
-    }
-    if (ADelta > 0) {
-        FWrittenRowKey = key;
-        FWrittenRowKeyKnown = known;
-    }
-    if (KeysetWorks()) {
-        KeysetPager()->NoteRowWritten(key, known, ADelta);
-    } else if (FPager && ADelta != 0) {
-        // A stepping pager's statement no longer matches the row numbers.
-        FPager->Invalidate(false);
-    }
-}
-
-void TDLSQLDataSet::InternalPost()
-{
-    FWrittenRowKeyKnown = false;
-    CheckEditState();
-    SavePostedKeyValues();
-    if (!FDatabase) {
-        throw ECustomException(QStringLiteral("Database not assigned."));
-    }
-    if (State() == TDataSetState::dsEdit) {
-        const TKeysetCursorPager *pager = KeysetPager();
-        TField *keyField = pager ? FindField(pager->KeyColumn()) : nullptr;
-        TDLRecData *row = GetActiveRecData();
-        const bool keyChanged = !keyField || !row || row->GetModified(keyField);
-        CheckKeyUnique();
-        FDatabase->PerformUpdate(this, FInternalTableName);
-        if (FRefreshAfterPost) {
-            FDatabase->RefreshCurrentRecord(this, FInternalTableName);
-        }
-        TDLDataSet::InternalPost();
-        NoteWrite(0, keyChanged);
-        RememberChanges();
-    } else {
-        const bool append = GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF;
-        FDatabase->PerformInsert(this, FInternalTableName);
-        if (FRefreshAfterPost) {
-            FDatabase->RefreshCurrentRecord(this, FInternalTableName);
-        }
-        if (!FInBulkCopy) {
-            SetLastRecNo(LastRecNo() + 1);
-        }
-        NoteWrite(+1, true);
-        RememberChanges();
-        // The new row reaches the store with its window, which is loaded again.
-        Window()->Clear();
-        if (append) {
-            SetCurRec(AppendedRecordPosition());
-        }
-    }
-    RecordUpdated();
-}
-
-void TDLSQLDataSet::InternalDelete()
-{
-    CheckBrowseMode();
-    if (!FDatabase) {
-        throw ECustomException(QStringLiteral("Database not assigned."));
-    }
-    CheckKeyUnique();
-    FDatabase->PerformDelete(this, FInternalTableName);
-    NoteWrite(-1, true);
-    RememberChanges();
-    TDLDataSet::InternalDelete();
-    SetLastRecNo(LastRecNo() - 1);
-}
-
-bool TDLSQLDataSet::LocatePostedKey()
-{
-    if (!FInBulkCopy && FWrittenRowKeyKnown && KeysetWorks()) {
-        qint64 row = -1;
-        if (KeysetPager()->RowOfKey(FWrittenRowKey, row) && row >= 0 && row < INT_MAX) {
-            SetRecNo(int(row + 1));
-            qint64 key = 0;
-            if (CurrentKeyValue(key) && key == FWrittenRowKey) {
-                return true;
-            }
-        }
-    }
-    return TDLDataSet::LocatePostedKey();
-}
-
-bool TDLSQLDataSet::RefreshCurrentRow()
-{
-    if (!Active() || State() != TDataSetState::dsBrowse || !HasActiveRecord() || FInternalTableName.isEmpty() ||
-        !FDatabase) {
-        return false;
-    }
-    const bool found = FDatabase->RefreshCurrentRecord(this, FInternalTableName);
-    if (found) {
-        if (TDLRecData *stored = CurRec() >= 0 ? RecordStore()->GetItems(CurRec()) : nullptr) {
-            stored->Assign(static_cast<TDLRecData *>(ActiveBuffer()));
-        }
-        RecordUpdated();
-        Resync();
-    }
-    return found;
-}
-
-// ---------------------------------------------------------------------------
-// Bulk copy
-
-void TDLSQLDataSet::BeginBulkCopy()
-{
-    FInBulkCopy = true;
-    FKeysetPagingBeforeBulk = FKeysetPaging;
-    FRefreshAfterPostBeforeBulk = FRefreshAfterPost;
-    FKeysetPaging = true;
-    FRefreshAfterPost = false;
-}
-
-void TDLSQLDataSet::EndBulkCopy()
-{
-    FInBulkCopy = false;
-    FKeysetPaging = FKeysetPagingBeforeBulk;
-    FRefreshAfterPost = FRefreshAfterPostBeforeBulk;
 }

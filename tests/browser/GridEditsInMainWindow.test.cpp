@@ -443,6 +443,55 @@ TEST_F(TGridEditsInMainWindowTest, EachTableShowsItsOwnFilterAndWholeHeaders)
     }
 }
 
+// Regression: a row posted under a filter it does not pass was counted as one
+// of the filter's rows: the tab said one row more than the filter selects, after
+// Refresh too, and the last row was numbered one too high.
+TEST_F(TGridEditsInMainWindowTest, ARowPostedOutsideTheFilterIsNotCounted)
+{
+    const QString file = MakeFile(
+        QStringLiteral("crm.db"),
+        QStringLiteral("create table customer(id integer primary key, name text, city text);"
+                       "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                       "insert into customer select x, 'name' || x, case when x % 5 = 0 then 'Oslo' else 'Bergen' "
+                       "end from c;"));
+    FSettings.SetShowFilter(true);
+    ShowTable(file, QStringLiteral("crm"), QStringLiteral("customer"));
+    // Read on a connection of its own.
+    const auto Value = [&file](const QString &ASQL) {
+        TDLSQLiteDatabase reader;
+        reader.SetFileName(file);
+        reader.SetConnected(true);
+        return reader.QuerySingleValue(ASQL);
+    };
+    UserInput::Click(Grid()->FilterRow()->Cell(Column(QStringLiteral("city"))));
+    UserInput::Type(Win(), QStringLiteral("Oslo"));
+    UserInput::Key(Win(), Qt::Key_Return);
+    ClickCell(0, QStringLiteral("name"));
+    ASSERT_TRUE(WaitFor([&] { return RecordStatus() == QStringLiteral("Record 1 of 1000"); }))
+        << RecordStatus().toStdString();
+
+    ClickNavigator(TNavigatorButton::nbInsert);
+    ASSERT_EQ(State(), TDataSetState::dsInsert);
+    TypeIntoCell(0, QStringLiteral("name"), QStringLiteral("NewOslo"));
+    UserInput::Key(Win(), Qt::Key_Return);
+    ClickNavigator(TNavigatorButton::nbPost);
+    ASSERT_EQ(State(), TDataSetState::dsBrowse);
+    ASSERT_EQ(Value(QStringLiteral("select count(*) from customer where name = 'NewOslo' and city is null")),
+              QStringLiteral("1"));
+    const QString selected = Value(QStringLiteral("select count(*) from customer where city = 'Oslo'"));
+    ASSERT_EQ(selected, QStringLiteral("1000"));
+
+    const QString last = QStringLiteral("Record %1 of %1").arg(selected);
+    ClickCell(0, QStringLiteral("name"));
+    EXPECT_TRUE(WaitFor([&] { return RecordStatus() == QStringLiteral("Record 1 of ") + selected; }))
+        << RecordStatus().toStdString();
+    UserInput::Key(Win(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return RecordStatus() == last; })) << RecordStatus().toStdString();
+    ClickNavigator(TNavigatorButton::nbRefresh);
+    UserInput::Key(Win(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return RecordStatus() == last; })) << RecordStatus().toStdString();
+}
+
 // The record status is the status of the grid in front: the SQL tab without a
 // result shows none, the Data tab its own again.
 TEST_F(TGridEditsInMainWindowTest, TheRecordStatusFollowsTheTabInFront)

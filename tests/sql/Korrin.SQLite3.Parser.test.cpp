@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sql/Korrin.SQLite3.Parser.h"
+#include "sql/FilterTranslation.h"
 
 #include "sql/Korrin.SQLite3.Extensions.h"
 #include "sql/Korrin.SQLite3.SQLClasses.Other.h"
@@ -726,16 +727,27 @@ TEST(TSQLiteParser, PostProcessBuilderOutputKeepsHeadingsAndFollowsTheSettingsGi
 TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
 {
     const QStringList dateFields{QStringLiteral("Born"), QStringLiteral("[Seen At]")};
+    // What the columns hold, as the connection tells it from their declared types.
+    const auto kindOf = [](const QString &AName) {
+        if (AName == u"Name") {
+            return TFilterValueKind::fvText;
+        }
+        return AName == u"Active" || AName == u"Done" || AName == u"Age" || AName == u"i" ? TFilterValueKind::fvNumber
+                                                                                          : TFilterValueKind::fvAny;
+    };
     struct Case {
         const char *Filter;
         const char *Condition;
     };
     const Case cases[] = {
         {"Active = TRUE", "Active = (not 0)"},
-        {"Active = false or Done = True", "Active = 0 or Done = (not 0)"},
+        {"(Active = false) or (Done = True)", "(Active = 0) or (Done = (not 0))"},
         {"Name = NULL", "Name IS NULL"},
         {"Name <> NULL", "Name IS NOT NULL"},
-        {"Name = 'it''s' AND Age > 3", "Name = 'it''s' AND Age > 3"},
+        {"(Name = 'it''s') AND (Age > 3)", "(Name = 'it''s' COLLATE BINARY) AND (Age > 3)"},
+        {"Name LIKE 'a%'", "Name LIKE 'a%'"},
+        {"Age BETWEEN 1 AND 9", "Age BETWEEN 1 AND 9"},
+        {"NOT (Age > 3) AND (Age < 9)", "NOT (Age > 3) AND (Age < 9)"},
         {"Born > '2020-01-01'", ""},
         {"\"seen at\" IS NULL", ""},
         // Anything but exactly one condition is filtered locally, never spliced into SQL.
@@ -754,7 +766,7 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
         {"\ta = 1", ""},
         {"a = 1\r\n", ""},
         {"a =\n1", ""},
-        {"Name = 'tab\there'", "Name = 'tab\there'"},
+        {"Name = 'tab\there'", "Name = 'tab\there' COLLATE BINARY"},
         // Regression: the dataset's own filter reads up to its first syntax error.
         {"+++024", ""},
         {"a = 1 )", ""},
@@ -762,10 +774,29 @@ TEST(TranslateFilterExpression, TranslatesOneCompleteCondition)
         // expression, and read 0 where SQL reads the hex number 0x10.
         {"a = 0x10", ""},
         {"6/0X2", ""},
+        // Regression: SQL read these with its precedences and integer division,
+        // the language left to right with real division, and they selected other rows.
+        {"i = 7 OR i = 12", ""},
+        {"(Active = false) or Done = True", ""},
+        {"Name = 'it''s' AND Age > 3", ""},
+        {"i/2 = 3", ""},
+        {"2=2<3", ""},
+        {"3=3+6/i < 336/33", ""},
+        {"NOT (Age > 3) = (Age < 9)", ""},
+        {"(2=2)<3", "(2=2)<3"},
+        {"i = 7 <> NULL", "i = 7 IS NOT NULL"},
+        {"i < 7 <> NULL < 3", ""},
+        // Only values both compare alike: not a number with a text, not a name that may hold anything.
+        {"i = '7'", ""},
+        {"Name > 5", ""},
+        {"Other = 1", ""},
+        {"Name LIKE '\u00e9%'", ""},
+        {"i", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Filter);
-        EXPECT_EQ(TranslateFilterExpression(QString::fromUtf8(c.Filter), dateFields), QString::fromUtf8(c.Condition));
+        EXPECT_EQ(TranslateFilterExpression(QString::fromUtf8(c.Filter), dateFields, kindOf),
+                  QString::fromUtf8(c.Condition));
     }
 }
 

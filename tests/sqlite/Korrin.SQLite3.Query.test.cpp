@@ -178,7 +178,7 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
     const Case cases[] = {
         {"select * from t", "a = 2", "select * from t\r\n WHERE a = 2", "y,w"},
         {"select * from t ;  ", "b <> NULL", "select * from t\r\n WHERE b IS NOT NULL", "x,y,z,w"},
-        {"select id, t.b from main.t", "b = 'z'", "select id, t.b from main.t\r\n WHERE b = 'z'", "z"},
+        {"select id, t.b from main.t", "b = 'z'", "select id, t.b from main.t\r\n WHERE b = 'z' COLLATE BINARY", "z"},
         {"select * from t where a > 1", "a = 2", "select * from (select * from t where a > 1\r\n)\r\n WHERE a = 2",
          "y,w"},
         {"select * from t order by b", "a = 2", "select * from t order by b", "w,y"},
@@ -192,14 +192,17 @@ TEST_P(TQueryTest, AFilterBecomesAWhereClauseOnlyWhereTheTextTakesOne)
         // Regression: the condition named the table's columns behind aliases and
         // computed values, and ran before windows and groups.
         {"select b as a, a as b from t", "a = 'y'",
-         "select * from (select b as a, a as b from t\r\n)\r\n WHERE a = 'y'", "2"},
+         "select * from (select b as a, a as b from t\r\n)\r\n WHERE a = 'y' COLLATE BINARY", "2"},
         {"select b, row_number() over (order by id) as rn from t", "b = 'z'",
-         "select * from (select b, row_number() over (order by id) as rn from t\r\n)\r\n WHERE b = 'z'", "3", "rn"},
-        {"select a, count(*) as n from t group by a", "n = 2",
-         "select * from (select a, count(*) as n from t group by a\r\n)\r\n WHERE n = 2", "2", "a"},
+         "select * from (select b, row_number() over (order by id) as rn from t\r\n)\r\n WHERE b = 'z' "
+         "COLLATE BINARY",
+         "3", "rn"},
+        {"select a, count(*) as n from t group by a", "a = 2",
+         "select * from (select a, count(*) as n from t group by a\r\n)\r\n WHERE a = 2", "2", "a"},
         {"select distinct a from t", "a = 2", "select * from (select distinct a from t\r\n)\r\n WHERE a = 2", "2", "a"},
-        {"select upper(b) as b from t", "b = 'Y'", "select * from (select upper(b) as b from t\r\n)\r\n WHERE b = 'Y'",
-         "Y"},
+        // A computed value may be of any kind, which SQL compares by rules of its own: the dataset filters it.
+        {"select a, count(*) as n from t group by a", "n = 2", "select a, count(*) as n from t group by a", "2", "a"},
+        {"select upper(b) as b from t", "b = 'Y'", "select upper(b) as b from t", "Y"},
         {"select t.* from t join t as u using (id)", "a = 1",
          "select * from (select t.* from t join t as u using (id)\r\n)\r\n WHERE a = 1", "x"},
     };

@@ -234,6 +234,42 @@ TEST_P(TTableTest, FiltersGoIntoTheStatementOnlyThroughTheTranslation)
     EXPECT_EQ(Value(QStringLiteral("select count(*) from t")), QStringLiteral("4"));
 }
 
+// Regression: a filter went to SQL as text SQL reads with its own precedences,
+// integer division and the column's collation, and selected other rows there
+// than the dataset's own filter, which took over once a date condition was added.
+TEST_P(TTableTest, AFilterSelectsTheSameRowsWhicheverReadsIt)
+{
+    FDatabase->Execute(QStringLiteral("create table t(i integer, name text collate nocase, d date);"
+                                      "insert into t values (7, 'Oslo', '2024-01-01'), (12, 'oslo', '2024-01-02'),"
+                                      "(3, 'Bergen', '2024-01-03'), (6, 'Oslo', '2024-01-04')"));
+    struct Case {
+        const char *Filter;
+        bool InSQL;
+        // The rows the filter language selects, by i in table order.
+        const char *Rows;
+    };
+    const Case cases[] = {
+        {"i = 7 OR i = 12", false, ""},
+        {"(i = 7) OR (i = 12)", true, "7,12"},
+        {"i/2 = 3", false, "6"},
+        {"2=2<3", false, "7,12,3,6"},
+        {"3=3+6/i < 336/33", false, "7,12,3,6"},
+        {"name = 'Oslo'", true, "7,6"},
+        {"(name = 'Oslo') AND (d > '2020-01-01')", false, "7,6"},
+        {"i = 7 <> NULL", true, "7,12,3,6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        TDLTable &table = Table(QStringLiteral("t"));
+        table.SetFilterText(QString::fromUtf8(c.Filter));
+        table.SetFiltered(true);
+        table.Open();
+        EXPECT_EQ(table.ServerFilter(), c.InSQL) << table.SQLStr().toStdString();
+        EXPECT_EQ(table.SQLStr().contains(QStringLiteral("WHERE")), c.InSQL) << table.SQLStr().toStdString();
+        EXPECT_EQ(Column(table, QStringLiteral("i")), QString::fromUtf8(c.Rows));
+    }
+}
+
 TEST_P(TTableTest, AnOpenTableFollowsItsFilterBetweenStatementAndDataset)
 {
     FDatabase->Execute(QStringLiteral("create table t(a integer, d date);"
