@@ -8,6 +8,8 @@
 
 #include "editing/Korrin.SQLite3.ValueInfo.h"
 
+#include "schema/Korrin.SQLite3.Editor.VirtualTable.h"
+
 #include "dataset/Korrin.Data.Identifier.h"
 
 #include "system/TextFormat.h"
@@ -320,6 +322,57 @@ struct TRead {
     }
 };
 
+// How SQLite orders two values of a key column under one of its own
+// collations; none for a collation of another's making.
+std::optional<int> CompareValues(const TValue &AOne, const TValue &AOther, const QString &ACollation)
+{
+    // NULL, then numbers, then texts, then blobs.
+    const auto rank = [](int AType) {
+        return AType == SQLITE_NULL                               ? 0
+               : AType == SQLITE_INTEGER || AType == SQLITE_FLOAT ? 1
+               : AType == SQLITE_TEXT                             ? 2
+                                                                  : 3;
+    };
+    if (rank(AOne.Type) != rank(AOther.Type)) {
+        return rank(AOne.Type) < rank(AOther.Type) ? -1 : 1;
+    }
+    switch (rank(AOne.Type)) {
+    case 0:
+        return 0;
+    case 1: {
+        if (AOne.Type == SQLITE_INTEGER && AOther.Type == SQLITE_INTEGER) {
+            return AOne.Int < AOther.Int ? -1 : AOne.Int > AOther.Int ? 1 : 0;
+        }
+        const long double one = AOne.Type == SQLITE_INTEGER ? (long double)AOne.Int : AOne.Real;
+        const long double other = AOther.Type == SQLITE_INTEGER ? (long double)AOther.Int : AOther.Real;
+        return one < other ? -1 : one > other ? 1 : 0;
+    }
+    case 2: {
+        QByteArray one = AOne.Bytes;
+        QByteArray other = AOther.Bytes;
+        if (ACollation.compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0) {
+            // Folded as the library folds: the ASCII letters alone.
+            for (QByteArray *bytes : {&one, &other}) {
+                for (char &c : *bytes) {
+                    c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+                }
+            }
+        } else if (ACollation.compare(QLatin1String("RTRIM"), Qt::CaseInsensitive) == 0) {
+            for (QByteArray *bytes : {&one, &other}) {
+                while (bytes->endsWith(' ')) {
+                    bytes->chop(1);
+                }
+            }
+        } else if (ACollation.compare(QLatin1String("BINARY"), Qt::CaseInsensitive) != 0) {
+            return std::nullopt;
+        }
+        return one < other ? -1 : one > other ? 1 : 0;
+    }
+    default:
+        return AOne.Bytes < AOther.Bytes ? -1 : AOne.Bytes > AOther.Bytes ? 1 : 0;
+    }
+}
+
 // The most columns a result may have, as the library was built.
 int MostColumns(const TSQLite3Driver &ADriver, sqlite3 *ADB)
 {
@@ -360,6 +413,15 @@ bool TSQLiteRepair::IsFullText(const QString &AModule)
 QString TSQLiteRepair::VirtualModule(const QString &ASQL)
 {
     return ModuleOf(ASQL);
+}
+
+bool TSQLiteRepair::IsContentlessFullText(const QString &ASQL)
+{
+    const QString module = ModuleOf(ASQL);
+    const qsizetype open = ASQL.indexOf(u'(', ASQL.indexOf(QLatin1String(" using "), 0, Qt::CaseInsensitive));
+    const qsizetype close = ASQL.lastIndexOf(u')');
+    return IsFullText(module) && open > 0 && close > open &&
+           VirtualTables::IsContentless(module, ASQL.mid(open + 1, close - open - 1));
 }
 
 // Rows travel by keyset: one statement reads the table in the order of its key
@@ -410,6 +472,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         QString Name;
         bool Descending = false;
         int At = 0;
+        QString Collation = QStringLiteral("BINARY");
     };
     QString rowid;
     std::vector<TKeyColumn> key;
@@ -461,7 +524,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                         key.clear();
                         break;
                     }
-                    key.push_back({columns[at], xinfo.Int(3) != 0, at});
+                    key.push_back({columns[at], xinfo.Int(3) != 0, at, xinfo.Text(4)});
                 }
             }
             // A WITHOUT ROWID table's record holds its key first, then the rest as the table orders them.
@@ -810,6 +873,22 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     bool rowsSinceOpen = false;
     // The key of the table's last row, read once from its other end; none when that read failed.
     std::optional<std::optional<TKey>> tableEnd;
+    // The rows of a WITHOUT ROWID table's interior pages in key order, read at its first damage, and the next to try.
+    std::optional<std::vector<std::vector<TValue>>> dividers;
+    std::size_t nextDivider = 0;
+    // Whether AKey comes after ALast in the table's order; none when a collation of another's making decides.
+    const auto after = [&](const TKey &AKey, const TKey &ALast) -> std::optional<bool> {
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const std::optional<int> order = CompareValues(AKey[i], ALast[i], key[i].Collation);
+            if (!order) {
+                return std::nullopt;
+            }
+            if (*order != 0) {
+                return key[i].Descending ? *order < 0 : *order > 0;
+            }
+        }
+        return false;
+    };
     while (!Stopped()) {
         const int result = step(read, current, false, false);
         if (result == SQLITE_ROW) {
@@ -892,6 +971,86 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                 readAfterLast = true;
                 rowsSinceOpen = false;
                 current = after;
+                if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
+                    LogText(reopen);
+                    break;
+                }
+                continue;
+            }
+        }
+        // A WITHOUT ROWID table's interior pages hold rows of their own, each
+        // the first of what the pages right of it hold: such a row is taken as
+        // its page holds it (a search for it would go down the damaged side),
+        // and reading goes on after the first one past the last row taken from
+        // which a read goes through.
+        if (!keyIsRowid && !isVirtual) {
+            if (!dividers) {
+                dividers.emplace();
+                for (std::vector<TValue> &record :
+                     DamagedOverflow::Dividers(driver, ASource, FSourceFile, FRootPages.value(ATable.toLower()))) {
+                    if (record.size() >= key.size() &&
+                        std::all_of(record.begin(), record.begin() + std::ptrdiff_t(key.size()),
+                                    [](const TValue &AValue) { return AValue.Whole; })) {
+                        dividers->push_back(std::move(record));
+                    }
+                }
+            }
+            int jumped = 0;
+            while (jumped == 0 && nextDivider < dividers->size() && !Stopped()) {
+                const std::vector<TValue> &record = (*dividers)[nextDivider++];
+                const TKey divider(record.begin(), record.begin() + std::ptrdiff_t(key.size()));
+                const std::optional<bool> beyond = last ? after(divider, *last) : std::optional<bool>(true);
+                // Keys another's collation orders cannot be placed: the probes below take over.
+                if (!beyond) {
+                    nextDivider = dividers->size();
+                    break;
+                }
+                if (!*beyond) {
+                    continue;
+                }
+                if (pendingSkip.isEmpty()) {
+                    pendingSkip = last ? QStringLiteral("Skipped records after key ") + Literal(*last)
+                                       : QStringLiteral("Skipped the first records");
+                    pendingError = error;
+                }
+                // The row itself, where its page holds every value of it.
+                bool whole = true;
+                for (int i = 0; whole && i < selected.size(); ++i) {
+                    const qsizetype place = recordOrder.indexOf(names[i]);
+                    whole = place >= 0 && std::size_t(place) < record.size() && record[std::size_t(place)].Whole;
+                    if (whole) {
+                        Bind(driver, insert.Handle(), i + 1, record[std::size_t(place)]);
+                    }
+                }
+                if (whole) {
+                    const TTaken taken = write(divider);
+                    if (taken == TTaken::tkWriteFailed) {
+                        jumped = -1;
+                        break;
+                    }
+                    if (taken != TTaken::tkKnown) {
+                        last = divider;
+                    }
+                }
+                bool end = false;
+                const TRead at = TRead::Beyond(divider, false);
+                if (!readable(at, end, nullptr)) {
+                    continue;
+                }
+                if (end) {
+                    jumped = -1;
+                    break;
+                }
+                readFrom.reset();
+                readAfterLast = false;
+                rowsSinceOpen = false;
+                current = at;
+                jumped = 1;
+            }
+            if (jumped < 0) {
+                break;
+            }
+            if (jumped > 0) {
                 if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
                     LogText(reopen);
                     break;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -147,6 +148,35 @@ bool RebuiltFile::Remove(const QString &AFileName)
     return removed;
 }
 
+bool RebuiltFile::SettleTarget(const TSQLite3Driver &ADriver, const QString &ATarget, QString &AError)
+{
+    const QString target = FileIdentity::ResolvedPath(ATarget);
+    const QFileInfo wal(target + QStringLiteral("-wal"));
+    if (!wal.exists() || wal.size() == 0) {
+        return true;
+    }
+    sqlite3 *db = nullptr;
+    QString error;
+    if (ADriver.sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        ADriver.sqlite3_busy_timeout(db, 1000);
+        char *message = nullptr;
+        if (ADriver.sqlite3_exec(db, "pragma main.wal_checkpoint(truncate)", nullptr, nullptr, &message) != SQLITE_OK) {
+            error = message ? QString::fromUtf8(message) : ErrorOf(ADriver, db);
+        }
+        ADriver.sqlite3_free(message);
+    } else {
+        error = ErrorOf(ADriver, db);
+    }
+    ADriver.sqlite3_close(db);
+    if (!QFileInfo::exists(wal.filePath()) || QFileInfo(wal.filePath()).size() == 0) {
+        return true;
+    }
+    AError = TextFormat::Format(QStringLiteral("the WAL beside %s still holds changes of it (%s)"),
+                                {ATarget, error.isEmpty() ? QStringLiteral("another program may hold it") : error});
+    return false;
+}
+
 QString RebuiltFile::RemoveUnwritten(const QString &AFileName, bool AInPlace)
 {
     if (Remove(AFileName)) {
@@ -158,7 +188,8 @@ QString RebuiltFile::RemoveUnwritten(const QString &AFileName, bool AInPlace)
            AFileName;
 }
 
-void RebuiltFile::WriteBeside(const QString &ADest, const std::function<void(const QString &APartial)> &ABuild,
+void RebuiltFile::WriteBeside(const TSQLite3Driver &ADriver, const QString &ADest,
+                              const std::function<void(const QString &APartial)> &ABuild,
                               const std::function<TEnding()> &AEnding, const QString &AWhat,
                               const std::function<void(const QString &)> &ALog)
 {
@@ -170,11 +201,11 @@ void RebuiltFile::WriteBeside(const QString &ADest, const std::function<void(con
         Remove(partial);
         throw;
     }
-    Finish(partial, ADest, existed, AEnding(), AWhat, ALog);
+    Finish(ADriver, partial, ADest, existed, AEnding(), AWhat, ALog);
 }
 
-void RebuiltFile::Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding,
-                         const QString &AWhat, const std::function<void(const QString &)> &ALog)
+void RebuiltFile::Finish(const TSQLite3Driver &ADriver, const QString &APartial, const QString &ADest, bool AExisted,
+                         TEnding AEnding, const QString &AWhat, const std::function<void(const QString &)> &ALog)
 {
     const QString left =
         AExisted ? TextFormat::Format(QStringLiteral("%s has been left as it was."), {ADest}) : QString();
@@ -193,7 +224,7 @@ void RebuiltFile::Finish(const QString &APartial, const QString &ADest, bool AEx
         return;
     }
     QString error;
-    if (!FileIdentity::ReplaceTarget(APartial, ADest, error)) {
+    if (!SettleTarget(ADriver, ADest, error) || !FileIdentity::ReplaceTarget(APartial, ADest, error)) {
         ALog(TextFormat::Format(QStringLiteral("The %s database could not take the place of %s: %s"),
                                 {AWhat, ADest, error}));
         ALog(QStringLiteral("The %1 database has been saved to ").arg(AWhat) + APartial);
@@ -314,14 +345,25 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
     }
     if (!AInPlace) {
         // Never into a database the program has open, nor into the source.
-        if (FileIdentity::IsFileOrCompanion(ADestFileName, ASourceFileName) ||
-            (IsOpenFile && IsOpenFile(ADestFileName))) {
+        if (FileIdentity::IsFileOrCompanion(ADestFileName, ASourceFileName)) {
+            throw ECustomException(TextFormat::Format(
+                QStringLiteral(
+                    "Cannot repair into %s: it is the database being repaired, or one of its companion files."),
+                {ADestFileName}));
+        }
+        if (IsOpenFile && IsOpenFile(ADestFileName)) {
             throw ECustomException(TextFormat::Format(
                 QStringLiteral("Cannot repair into %s: the file is a database open in the program."), {ADestFileName}));
         }
+        if (QFileInfo(ADestFileName).isDir()) {
+            throw ECustomException(
+                TextFormat::Format(QStringLiteral("Cannot repair into %s: it is a folder."), {ADestFileName}));
+        }
+        // A new file takes the source's owner and mode from its start, as a rebuild in place does.
+        FModeFrom = FileIdentity::ResolvedPath(ASourceFileName);
         // Written beside the file named, which it replaces only when whole.
         RebuiltFile::WriteBeside(
-            ADestFileName,
+            *FDriver, ADestFileName,
             [&](const QString &APartial) { BuildRepairedDatabase(ASourceFileName, APartial, AEncryptionKey); },
             [this] {
                 return !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
@@ -343,6 +385,7 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
         return;
     }
     if (FAborted) {
+        LogText(QStringLiteral("Repair was stopped, so the database has been left as it was."));
         LogText(QStringLiteral("The repaired database has been saved to ") + temporary);
         ResultLine();
         return;
@@ -351,6 +394,14 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *ASQLite3Driver, const QString &
     // file could not take are still in the original.
     if (FFailedObjects > 0 || FRefusedRecords > 0) {
         LogText(QStringLiteral("Not everything the database holds could be copied, so it has been left as it was."));
+        LogText(QStringLiteral("The repaired database has been saved to ") + temporary);
+        ResultLine();
+        return;
+    }
+    // A copy whose loss cannot be told may hold fewer rows than SQL still reads from the original.
+    if (FUncountedLoss) {
+        LogText(QStringLiteral("How many records the damage cost could not be told, so the database has been left as "
+                               "it was."));
         LogText(QStringLiteral("The repaired database has been saved to ") + temporary);
         ResultLine();
         return;
@@ -606,6 +657,7 @@ void TSQLiteRepair::BuildRepairedDatabase(const QString &ASource, const QString 
         }
     }
     Traits.LoadExtensions(dest);
+    FSourceFile = ASource;
     FindDamagedOverflow(source, ASource);
     if (FAborted) {
         return;
@@ -705,6 +757,7 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
     }
     FVirtualTables.clear();
     FVirtualModules.clear();
+    FContentless.clear();
     FShadowPrefixes.clear();
     FSourceTables.clear();
     FRootPages.clear();
@@ -718,6 +771,9 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
             FVirtualTables << row.Name;
             FVirtualModules.insert(row.Name.toLower(), VirtualModule(row.SQL));
             FShadowPrefixes << row.Name + u'_';
+            if (IsContentlessFullText(row.SQL)) {
+                FContentless << row.Name;
+            }
         }
     }
     if (!FVirtualTables.isEmpty()) {
@@ -732,7 +788,11 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
     for (const TSchemaRow &row : rows) {
         if (row.Type.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0 &&
             !row.Name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) && !IsShadow(row.Name)) {
-            tables << row.Name;
+            if (FContentless.contains(row.Name, Qt::CaseInsensitive)) {
+                tables << ShadowTablesOf(row.Name);
+            } else {
+                tables << row.Name;
+            }
         }
     }
     CountRecords(ASource, tables);
@@ -772,7 +832,9 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
                     create(row.SQL);
                 }
             }
-            if (table) {
+            if (table && FContentless.contains(row.TableName, Qt::CaseInsensitive)) {
+                CopyContentlessIndex(ASource, ADest, row.TableName);
+            } else if (table) {
                 CopyTableRows(ASource, ADest, row.TableName);
             }
         } catch (const std::exception &error) {
@@ -832,6 +894,57 @@ void TSQLiteRepair::CopyObjects(sqlite3 *ASource, sqlite3 *ADest)
                     TextFormat::Format(QStringLiteral("Could not copy %s: %s"), {QString::fromLatin1(pragma), error}));
             }
         }
+    }
+}
+
+QStringList TSQLiteRepair::ShadowTablesOf(const QString &AVirtual) const
+{
+    QStringList shadows;
+    for (const char *suffix : {"_content", "_data", "_idx", "_config", "_docsize", "_segments", "_segdir", "_stat"}) {
+        const QString name = AVirtual + QLatin1String(suffix);
+        const auto at = std::find_if(FSourceTables.cbegin(), FSourceTables.cend(), [&](const QString &ATable) {
+            return ATable.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (at != FSourceTables.cend()) {
+            shadows << *at;
+        }
+    }
+    return shadows;
+}
+
+void TSQLiteRepair::CopyContentlessIndex(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable)
+{
+    // Its index is its only copy of the words: made again it would be empty.
+    LogText(TextFormat::Format(QStringLiteral("%s keeps no content: its index is copied as it is"), {ATable}));
+    int defensive = 1;
+    int ignored = 0;
+    FDriver->sqlite3_db_config(ADest, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    FDriver->sqlite3_db_config(ADest, SQLITE_DBCONFIG_DEFENSIVE, 0, &ignored);
+    struct TRestore {
+        const TSQLite3Driver &Driver;
+        sqlite3 *DB;
+        int Defensive;
+        ~TRestore()
+        {
+            int ignored = 0;
+            Driver.sqlite3_db_config(DB, SQLITE_DBCONFIG_DEFENSIVE, Defensive, &ignored);
+        }
+    } restore{*FDriver, ADest, defensive};
+    for (const QString &shadow : ShadowTablesOf(ATable)) {
+        if (Stopped()) {
+            return;
+        }
+        // What the module wrote into its new tables goes: the source's rows take its place.
+        int code = SQLITE_OK;
+        if (const QString error = RebuildStatements::Run(
+                *FDriver, ADest, QStringLiteral("delete from main.") + QuoteIdentifierAlways(shadow), &code);
+            !error.isEmpty()) {
+            if (RebuildStatements::IsWriteFailure(code)) {
+                SetWriteError(error);
+            }
+            throw ECustomException(error);
+        }
+        CopyTableRows(ASource, ADest, shadow);
     }
 }
 
@@ -1068,7 +1181,7 @@ void TSQLiteRepair::RebuildFullTextIndexes(sqlite3 *ADest)
         if (!FWriteError.isEmpty() || FAborted) {
             return;
         }
-        if (!IsFullText(FVirtualModules.value(table.toLower()))) {
+        if (!IsFullText(FVirtualModules.value(table.toLower())) || FContentless.contains(table, Qt::CaseInsensitive)) {
             continue;
         }
         // Made again from the content copied; a table without content of its own has none to make it from.
