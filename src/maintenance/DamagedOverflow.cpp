@@ -397,6 +397,53 @@ DamagedOverflow::TFindings DamagedOverflow::Find(const TSQLite3Driver &ADriver, 
     return findings;
 }
 
+std::vector<std::vector<DamagedOverflow::TRecordValue>>
+DamagedOverflow::Dividers(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &AFileName, std::int64_t ARoot)
+{
+    std::vector<std::vector<TRecordValue>> keys;
+    TPageReader reader(ADriver, ADB, AFileName);
+    std::map<std::int64_t, bool> seen;
+    // A walk in key order: the pages still to visit, each with the cell whose key follows it (-1: none).
+    struct TStep {
+        std::int64_t Page;
+        std::int64_t Parent;
+        int Cell;
+    };
+    std::vector<TStep> pending{{ARoot, 0, -1}};
+    while (!pending.empty()) {
+        const TStep step = pending.back();
+        pending.pop_back();
+        if (step.Page == 0) {
+            // The key of a cell whose left pages were walked.
+            TRow row;
+            row.Page = step.Parent;
+            row.Cell = step.Cell;
+            ReadCell(reader, row);
+            if (!row.Values.empty()) {
+                keys.push_back(std::move(row.Values));
+            }
+            continue;
+        }
+        // A page met twice is a loop of a damaged tree.
+        if (!seen.emplace(step.Page, true).second || seen.size() > 1000000) {
+            continue;
+        }
+        const QByteArray page = reader.Page(step.Page);
+        const qsizetype header = step.Page == 1 ? 100 : 0;
+        if (page.isEmpty() || Byte(page, header) != IndexInterior) {
+            continue;
+        }
+        const std::vector<std::int64_t> children = Children(reader, step.Page);
+        // Pushed last first: the leftmost page comes off first, then its cell's key, then the next page.
+        pending.push_back({children.back(), 0, -1});
+        for (int i = int(children.size()) - 2; i >= 0; --i) {
+            pending.push_back({0, step.Page, i});
+            pending.push_back({children[std::size_t(i)], 0, -1});
+        }
+    }
+    return keys;
+}
+
 QString DamagedOverflow::KeyText(const TRow &ARow, int AKeyColumns)
 {
     if (ARow.Rowid) {

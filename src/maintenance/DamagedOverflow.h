@@ -65,6 +65,15 @@ inline constexpr int MostProblems = 100000;
 // progress handler.
 TFindings Find(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &AFileName);
 
+// The keys the interior pages of the b-tree rooted at ARoot hold, in the order
+// of a walk from its root (each page's cells after the pages left of them):
+// an index's records (a WITHOUT ROWID table's rows, their values as far as
+// the page holds them). Reads past a damaged page stop below it, so what the
+// leaves under sound interior pages begin with is known though a leaf before
+// them cannot be read. Pages as Find reads them.
+std::vector<std::vector<TRecordValue>> Dividers(const TSQLite3Driver &ADriver, sqlite3 *ADB, const QString &AFileName,
+                                                std::int64_t ARoot);
+
 // Whether a line of the check names a cell's overflow chain; ARoot, APage
 // and ACell set when it does.
 bool NamesChain(const QString &ALine, std::int64_t &ARoot, std::int64_t &APage, int &ACell);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Korrin.SQLite3.Recover.h"
 
+#include "maintenance/Korrin.SQLite3.Recover.Private.h"
+#include "maintenance/Korrin.SQLite3.Repair.Private.h"
 #include "maintenance/Korrin.SQLite3.Repair.h"
 
 #include "sqlite/Korrin.SQLite3.Database.h"
@@ -8,6 +10,7 @@
 #include "sqlite/LibraryConnections.h"
 
 #include "dataset/Korrin.Data.Identifier.h"
+#include "dataset/Korrin.Data.Literals.h"
 
 #include "system/FileIdentity.h"
 #include "system/Korrin.System.Exceptions.h"
@@ -18,6 +21,8 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -47,28 +52,7 @@ struct TRawConnection {
     ~TRawConnection() { Driver.sqlite3_close(DB); }
 };
 
-QString FirstValue(TSQLite3Driver &ADriver, sqlite3 *ADB, const char *ASQL, bool &AOk)
-{
-    sqlite3_stmt *stmt = nullptr;
-    AOk = false;
-    QString value;
-    if (ADriver.sqlite3_prepare_v2(ADB, ASQL, -1, &stmt, nullptr) == SQLITE_OK &&
-        ADriver.sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *text = reinterpret_cast<const char *>(ADriver.sqlite3_column_text(stmt, 0));
-        value = text ? QString::fromUtf8(text) : QString();
-        AOk = true;
-    }
-    ADriver.sqlite3_finalize(stmt);
-    return value;
-}
-
-const char *SkipBlanks(const char *AText)
-{
-    while (*AText == ' ' || *AText == '\t' || *AText == '\r' || *AText == '\n') {
-        ++AText;
-    }
-    return AText;
-}
+using namespace Recover;
 
 // The name a CREATE TABLE statement gives, quotes taken off; empty for any other statement.
 QString CreatedTable(const char *AStatement)
@@ -203,6 +187,11 @@ QStringList TSQLiteRecover::Problems() const
     if (FShortTables > 0) {
         problems << TextFormat::Format(QStringLiteral("%d table(s) recovered short of rows"), {FShortTables});
     }
+    if (FDifferingTables > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d table(s) with rows that differ from what SQL reads in the "
+                                                      "source (%d row(s))"),
+                                       {FDifferingTables, qint64(FDifferingRows)});
+    }
     if (FOrphanRows > 0) {
         problems << TextFormat::Format(
             QStringLiteral("%d row(s) of orphaned pages not kept (turn on \"Recover orphaned "
@@ -223,6 +212,10 @@ QStringList TSQLiteRecover::Problems() const
             QStringLiteral("%d row(s) read through damaged overflow pages (their values may be empty or garbled)"),
             {qint64(FDamaged.size())});
     }
+    if (FTreeEntriesLost > 0) {
+        problems << TextFormat::Format(QStringLiteral("%d R*Tree entr(ies) could not be read"),
+                                       {qint64(FTreeEntriesLost)});
+    }
     if (FIndexesNotRebuilt > 0) {
         problems << TextFormat::Format(QStringLiteral("%d full-text index(es) not rebuilt"), {FIndexesNotRebuilt});
     }
@@ -239,7 +232,8 @@ QStringList TSQLiteRecover::Problems() const
 
 bool TSQLiteRecover::Incomplete() const
 {
-    return FFailed > 0 || FRefused > 0 || FWithoutText > 0 || FMissingTables > 0 || FShortTables > 0 || FOrphanRows > 0;
+    return FFailed > 0 || FRefused > 0 || FWithoutText > 0 || FMissingTables > 0 || FShortTables > 0 ||
+           FOrphanRows > 0 || FDifferingTables > 0;
 }
 
 bool TSQLiteRecover::NothingRead() const
@@ -281,15 +275,27 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
         throw ECustomException(QStringLiteral("This SQLite library was built without the recover extension."));
     }
     if (!AInPlace) {
-        if (FileIdentity::IsFileOrCompanion(ADestFileName, ASourceFileName) ||
-            (IsOpenFile && IsOpenFile(ADestFileName))) {
+        if (FileIdentity::IsFileOrCompanion(ADestFileName, ASourceFileName)) {
+            throw ECustomException(TextFormat::Format(
+                QStringLiteral(
+                    "Cannot recover into %s: it is the database being recovered, or one of its companion files."),
+                {ADestFileName}));
+        }
+        if (IsOpenFile && IsOpenFile(ADestFileName)) {
             throw ECustomException(TextFormat::Format(
                 QStringLiteral("Cannot recover into %s: the file is a database open in the program."),
                 {ADestFileName}));
         }
+        if (QFileInfo(ADestFileName).isDir()) {
+            throw ECustomException(
+                TextFormat::Format(QStringLiteral("Cannot recover into %s: it is a folder."), {ADestFileName}));
+        }
+        // A new file takes the source's owner and mode from its start, as a rebuild in place does.
+        FModeFrom = FileIdentity::ResolvedPath(ASourceFileName);
         // Written beside the file named, which it replaces only when whole.
         RebuiltFile::WriteBeside(
-            ADestFileName, [&](const QString &APartial) { RecoverInto(ASourceFileName, APartial, AEncryptionKey); },
+            *FDriver, ADestFileName,
+            [&](const QString &APartial) { RecoverInto(ASourceFileName, APartial, AEncryptionKey); },
             [this] {
                 return !FWriteError.isEmpty() ? RebuiltFile::TEnding::eUnwritten
                        : FAborted             ? RebuiltFile::TEnding::eStopped
@@ -356,235 +362,6 @@ void TSQLiteRecover::SQLiteRecover(TSQLite3Driver *ASQLite3Driver, const QString
     }
 }
 
-void TSQLiteRecover::ReadSource(sqlite3 *ASource, const QString &AFileName)
-{
-    TSQLite3Driver &driver = *FDriver;
-    {
-        QFile file(AFileName);
-        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(100) : QByteArray();
-        FHeaderIsSQLite = header.startsWith(QByteArray("SQLite format 3", 16));
-        FHeaderPages = 0;
-        if (FHeaderIsSQLite && header.size() == 100) {
-            const auto be32 = [&header](int AAt) {
-                return (std::int64_t(static_cast<unsigned char>(header[AAt])) << 24) |
-                       (static_cast<unsigned char>(header[AAt + 1]) << 16) |
-                       (static_cast<unsigned char>(header[AAt + 2]) << 8) | static_cast<unsigned char>(header[AAt + 3]);
-            };
-            // The page count holds only while the header's change counter says it does.
-            if (be32(24) == be32(92)) {
-                FHeaderPages = std::max<std::int64_t>(0, be32(28) - 1 - be32(36));
-            }
-        }
-    }
-    // Whether the check found the file sound: it reads each record's header whole and names one it cannot.
-    bool sound = false;
-    {
-        // A whole pass over the file: the window lives on, and Stop ends it.
-        driver.sqlite3_progress_handler(
-            ASource, 10000,
-            [](void *AContext) {
-                auto *self = static_cast<TSQLiteRecover *>(AContext);
-                self->LogText(QString());
-                return self->FAborted ? 1 : 0;
-            },
-            this);
-        DamagedOverflow::TFindings findings = DamagedOverflow::Find(driver, ASource, AFileName);
-        driver.sqlite3_progress_handler(ASource, 0, nullptr, nullptr);
-        FDamaged = std::move(findings.Rows);
-        sound = findings.Sound;
-    }
-    FSourceTables.clear();
-    FSourceNames.clear();
-    FSchemaRead = false;
-    sqlite3_stmt *stmt = nullptr;
-    if (driver.sqlite3_prepare_v2(ASource, "select name, sql, rootpage from main.sqlite_master where type = 'table'",
-                                  -1, &stmt, nullptr) == SQLITE_OK) {
-        int step = SQLITE_ROW;
-        while ((step = driver.sqlite3_step(stmt)) == SQLITE_ROW) {
-            const auto *name = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0));
-            const auto *sql = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 1));
-            if (name) {
-                FSourceNames << QString::fromUtf8(name);
-            }
-            // A virtual table's rows are in its shadow tables, which are recovered as tables.
-            if (name && qstrnicmp(name, "sqlite_", 7) != 0 &&
-                !(sql && qstrnicmp(SkipBlanks(sql), "CREATE VIRTUAL TABLE", 20) == 0)) {
-                FSourceTables.push_back({QString::fromUtf8(name), -1, driver.sqlite3_column_int64(stmt, 2)});
-            }
-        }
-        FSchemaRead = step == SQLITE_DONE;
-    }
-    driver.sqlite3_finalize(stmt);
-    int listed = 0;
-    for (const DamagedOverflow::TRow &row : FDamaged) {
-        if (++listed > ListedFailures) {
-            LogText(QStringLiteral("Further rows on damaged overflow pages are counted but not listed."));
-            break;
-        }
-        QString table;
-        for (const TSourceTable &candidate : FSourceTables) {
-            if (row.Root != 0 && candidate.Root == row.Root) {
-                table = candidate.Name;
-            }
-        }
-        LogText(TextFormat::Format(
-            QStringLiteral("A row%s (%s) runs through damaged overflow pages: its values may "
-                           "come back empty or garbled."),
-            {table.isEmpty() ? QString() : QStringLiteral(" of ") + table, DamagedOverflow::KeyText(row, 0)}));
-    }
-    if (!FSchemaRead) {
-        FSourceTables.clear();
-        return;
-    }
-    if (OnTotal) {
-        LogText(QStringLiteral("Counting rows"));
-        LogText(QStringLiteral(" "));
-    }
-    std::int64_t total = 0;
-    for (TSourceTable &table : FSourceTables) {
-        if (FAborted) {
-            return;
-        }
-        // By the table's own b-tree, an index may be stale; only where that fails, by what the library picks.
-        bool ok = false;
-        QString count;
-        for (const char *how : {" not indexed", ""}) {
-            count = FirstValue(
-                driver, ASource,
-                (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(table.Name) + QLatin1String(how))
-                    .toUtf8()
-                    .constData(),
-                ok);
-            if (ok) {
-                break;
-            }
-        }
-        table.Rows = ok ? count.toLongLong() : -1;
-        total += ok ? table.Rows : 0;
-        if (OnTotal) {
-            LogText(QStringLiteral("\bCounting rows: ") + QString::number(total));
-        }
-    }
-    if (OnTotal && !FAborted) {
-        OnTotal(total);
-    }
-    if (!sound) {
-        FindPartialRows(ASource);
-    }
-}
-
-void TSQLiteRecover::FindPartialRows(sqlite3 *ASource)
-{
-    TSQLite3Driver &driver = *FDriver;
-    // Steps ASQL bound to AFrom to its end; the rows it gave into AReached, the first column of the last into ALast.
-    const auto run = [&](const QString &ASQL, std::int64_t AFrom, std::int64_t &AReached, std::int64_t &ALast) {
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray sql = ASQL.toUtf8();
-        int step = SQLITE_ERROR;
-        AReached = 0;
-        if (driver.sqlite3_prepare_v2(ASource, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK) {
-            driver.sqlite3_bind_int64(stmt, 1, AFrom);
-            while (!FAborted && (step = driver.sqlite3_step(stmt)) == SQLITE_ROW) {
-                ++AReached;
-                ALast = driver.sqlite3_column_int64(stmt, 0);
-            }
-        }
-        driver.sqlite3_finalize(stmt);
-        return step;
-    };
-    for (const TSourceTable &table : FSourceTables) {
-        if (FAborted) {
-            return;
-        }
-        const QString quoted = QStringLiteral("main.") + QuoteIdentifierAlways(table.Name);
-        QStringList names;
-        {
-            sqlite3_stmt *stmt = nullptr;
-            const QByteArray sql =
-                (QStringLiteral("pragma main.table_xinfo(") + QuoteIdentifierAlways(table.Name) + u')').toUtf8();
-            if (driver.sqlite3_prepare_v2(ASource, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK) {
-                while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
-                    const auto *name = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 1));
-                    names << QString::fromUtf8(name ? name : "");
-                }
-            }
-            driver.sqlite3_finalize(stmt);
-        }
-        if (names.isEmpty()) {
-            continue;
-        }
-        // A value's kind is in the record's header: reading the kinds reads the header whole, not the values.
-        QStringList kinds;
-        for (const QString &name : names.mid(std::max<qsizetype>(0, names.size() - 1998))) {
-            kinds << QStringLiteral("typeof(%1)").arg(QuoteIdentifierAlways(name));
-        }
-        QString rowid;
-        {
-            sqlite3_stmt *stmt = nullptr;
-            const QByteArray sql = (QStringLiteral("select rowid from ") + quoted).toUtf8();
-            const bool hasRowid =
-                driver.sqlite3_prepare_v2(ASource, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK;
-            driver.sqlite3_finalize(stmt);
-            for (const char *candidate : {"rowid", "_rowid_", "oid"}) {
-                if (hasRowid && rowid.isEmpty() && !names.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
-                    rowid = QLatin1String(candidate);
-                }
-            }
-        }
-        // By rowid where there is one (a read goes on after the row it failed on), else by the row's place.
-        const QString read =
-            rowid.isEmpty()
-                ? QStringLiteral("select 0, %1 from %2 not indexed limit -1 offset ?1").arg(kinds.join(u','), quoted)
-                : QStringLiteral("select %1, %2 from %3 not indexed where %1 > ?1 order by %1")
-                      .arg(rowid, kinds.join(u','), quoted);
-        const QString walk =
-            rowid.isEmpty()
-                ? QStringLiteral("select 0 from %1 not indexed limit 1 offset ?1").arg(quoted)
-                : QStringLiteral("select %1 from %2 not indexed where %1 > ?1 order by %1 limit 1").arg(rowid, quoted);
-        // The row alone: its kinds read, or not.
-        const QString alone =
-            rowid.isEmpty()
-                ? QStringLiteral("select 0, %1 from %2 not indexed limit 1 offset ?1").arg(kinds.join(u','), quoted)
-                : QStringLiteral("select %1, %2 from %3 not indexed where %1 = ?1")
-                      .arg(rowid, kinds.join(u','), quoted);
-        std::int64_t from = rowid.isEmpty() ? 0 : std::numeric_limits<std::int64_t>::min();
-        std::int64_t partial = 0;
-        bool more = false;
-        // Without a rowid each read starts over from the table's first row: a few rows are told, then a bound.
-        for (int tries = 0; !FAborted; ++tries) {
-            if (rowid.isEmpty() && tries > ListedFailures) {
-                more = true;
-                break;
-            }
-            std::int64_t reached = 0;
-            std::int64_t last = from;
-            if (run(read, from, reached, last) == SQLITE_DONE || FAborted) {
-                break;
-            }
-            // The row after the last one read is there, and it is its header that fails; a walk that fails too met a
-            // damaged page, whose rows the counts tell.
-            const std::int64_t at = rowid.isEmpty() ? from + reached : last;
-            std::int64_t found = 0;
-            std::int64_t next = at;
-            if (run(walk, at, found, next) != SQLITE_DONE || found != 1) {
-                break;
-            }
-            std::int64_t ignored = 0;
-            if (run(alone, rowid.isEmpty() ? at : next, found, ignored) != SQLITE_DONE) {
-                ++partial;
-            }
-            from = rowid.isEmpty() ? at + 1 : next;
-        }
-        if (partial > 0) {
-            FPartialRows += partial;
-            FPartialRowsBound = FPartialRowsBound || more;
-            LogText(TextFormat::Format(QStringLiteral("%s%d row(s) of %s hold values that cannot be read: they may "
-                                                      "come back empty or NULL."),
-                                       {more ? QStringLiteral("At least ") : QString(), qint64(partial), table.Name}));
-        }
-    }
-}
-
 void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, const QByteArray &AKey)
 {
     FStatements = 0;
@@ -603,9 +380,13 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     FPartialRowsBound = false;
     FIndexesNotRebuilt = 0;
     FRebuilt.clear();
+    FRebuiltTrees.clear();
+    FTreeEntriesLost = 0;
     FInserted.clear();
     FMissingTables = 0;
     FShortTables = 0;
+    FDifferingTables = 0;
+    FDifferingRows = 0;
     FUncounted = false;
     FProgressPending = false;
     FErrorMessage.clear();
@@ -780,6 +561,9 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
     if (!FAborted && FWriteError.isEmpty()) {
         RebuildFullTextIndexes();
     }
+    if (!FAborted && FWriteError.isEmpty()) {
+        RebuildRTrees();
+    }
     if (FLostRows > 0) {
         LogText(TextFormat::Format(QStringLiteral("%d row(s) of orphaned pages were written to table %s%s."),
                                    {qint64(FLostRows), FLostTable,
@@ -788,7 +572,7 @@ void TSQLiteRecover::RecoverInto(const QString &ASource, const QString &ADest, c
                                         : QStringLiteral(" (the database has a table named ") + LostAndFound + u')'}));
     }
     if (!FAborted && FWriteError.isEmpty()) {
-        CheckRecovered();
+        CheckRecovered(source.DB);
     }
 }
 
@@ -850,118 +634,6 @@ QString TSQLiteRecover::CopyWithTextEncodingPutRight(const QString &ASource, con
                                                   {ASource, patched.errorString()}));
     }
     return copy;
-}
-
-void TSQLiteRecover::RebuildFullTextIndexes()
-{
-    // The extension copies a full-text table's shadow tables page by page: an
-    // index that was damaged is damaged still, so each is made again from its content.
-    // The extension wrote their schema rows itself: the connection reads its schema again first.
-    FDriver->sqlite3_exec(FDest, "pragma writable_schema = reset", nullptr, nullptr, nullptr);
-    QStringList tables;
-    {
-        sqlite3_stmt *stmt = nullptr;
-        if (FDriver->sqlite3_prepare_v2(FDest, "select name, sql from main.sqlite_master where type = 'table'", -1,
-                                        &stmt, nullptr) == SQLITE_OK) {
-            while (FDriver->sqlite3_step(stmt) == SQLITE_ROW) {
-                const auto *name = reinterpret_cast<const char *>(FDriver->sqlite3_column_text(stmt, 0));
-                const auto *sql = reinterpret_cast<const char *>(FDriver->sqlite3_column_text(stmt, 1));
-                if (name && sql && qstrnicmp(SkipBlanks(sql), "CREATE VIRTUAL TABLE", 20) == 0 &&
-                    TSQLiteRepair::IsFullText(TSQLiteRepair::VirtualModule(QString::fromUtf8(sql)))) {
-                    tables << QString::fromUtf8(name);
-                }
-            }
-        }
-        FDriver->sqlite3_finalize(stmt);
-    }
-    for (const QString &table : tables) {
-        int code = SQLITE_OK;
-        const QString error = RebuildStatements::Run(
-            *FDriver, FDest,
-            QStringLiteral("insert into main.%1(%1) values ('rebuild')").arg(QuoteIdentifierAlways(table)), &code);
-        if (error.isEmpty()) {
-            FRebuilt << table;
-            LogText(QStringLiteral("Rebuilt the full-text index of ") + table);
-        } else if (RebuildStatements::IsWriteFailure(code)) {
-            SetWriteError(error);
-            return;
-        } else {
-            ++FIndexesNotRebuilt;
-            LogText(
-                TextFormat::Format(QStringLiteral("The full-text index of %s was not rebuilt: %s"), {table, error}));
-        }
-    }
-}
-
-void TSQLiteRecover::CheckRecovered()
-{
-    const auto count = [&](const QString &ATable, bool &AOk) {
-        return FirstValue(
-                   *FDriver, FDest,
-                   (QStringLiteral("select count(*) from main.") + QuoteIdentifierAlways(ATable)).toUtf8().constData(),
-                   AOk)
-            .toLongLong();
-    };
-    // A rebuilt full-text index is made from its content: its own tables hold what the rebuild wrote.
-    const auto rebuilt = [this](const QString &ATable) {
-        for (const QString &index : FRebuilt) {
-            if (ATable.startsWith(index + u'_', Qt::CaseInsensitive) &&
-                ATable.compare(index + QStringLiteral("_content"), Qt::CaseInsensitive) != 0) {
-                return true;
-            }
-        }
-        return false;
-    };
-    // What was written is there: a file that lost rows on the way is no recovery.
-    for (auto written = FInserted.cbegin(); written != FInserted.cend(); ++written) {
-        bool ok = false;
-        const QString table = QString::fromUtf8(written.key());
-        if (rebuilt(table)) {
-            continue;
-        }
-        const std::int64_t held = count(table, ok);
-        if (!ok || held != written.value()) {
-            SetWriteError(TextFormat::Format(QStringLiteral("the new database holds %d row(s) of %s, where %d were "
-                                                            "written"),
-                                             {qint64(ok ? held : 0), table, qint64(written.value())}));
-            return;
-        }
-    }
-    // Every table SQL could read in the source, with at least its rows.
-    for (const TSourceTable &table : FSourceTables) {
-        if (rebuilt(table.Name)) {
-            continue;
-        }
-        bool ok = false;
-        const std::int64_t held = count(table.Name, ok);
-        if (!ok) {
-            ++FMissingTables;
-            LogText(table.Rows < 0
-                        ? TextFormat::Format(QStringLiteral("Table %s could not be recovered (its rows could not be "
-                                                            "counted)."),
-                                             {table.Name})
-                        : TextFormat::Format(QStringLiteral("Table %s could not be recovered (%d row(s))."),
-                                             {table.Name, qint64(table.Rows)}));
-        } else if (table.Rows < 0) {
-            FUncounted = true;
-        } else if (held < table.Rows) {
-            ++FShortTables;
-            LogText(TextFormat::Format(QStringLiteral("Table %s: %d of %d row(s) recovered."),
-                                       {table.Name, qint64(held), qint64(table.Rows)}));
-        }
-    }
-    if (FOrphanRows > 0) {
-        LogText(TextFormat::Format(QStringLiteral("%d row(s) were found on orphaned pages and not kept: turn on "
-                                                  "\"Recover orphaned pages into table\" to keep them."),
-                                   {qint64(FOrphanRows)}));
-    }
-    if (NothingRead() && FOrphanRows == 0) {
-        LogText(FHeaderIsSQLite
-                    ? QStringLiteral("Nothing could be read from the file: neither its schema nor any row.")
-                    : QStringLiteral("Nothing could be read from the file: it does not begin as an SQLite database "
-                                     "does, so it is most likely encrypted (open it with its key, then recover it) or "
-                                     "not a database at all."));
-    }
 }
 
 int TSQLiteRecover::ExecuteRecoveredStatement(void *AContext, const char *ASQL)

@@ -87,6 +87,8 @@ private:
     };
 
     static int ExecuteRecoveredStatement(void *AContext, const char *ASQL);
+    // A progress handler for long reads of the source: the window lives on, and Stop ends them.
+    static int Pump(void *AContext);
     void LogText(const QString &AText);
     void LogProgressLine(const QString &AText);
     void RecoverInto(const QString &ASource, const QString &ADest, const QByteArray &AKey);
@@ -100,8 +102,17 @@ private:
     // header gives another than its schema is written in; empty otherwise.
     QString CopyWithTextEncodingPutRight(const QString &ASource, const QString &ADest);
     void RebuildFullTextIndexes();
+    // An R*Tree that does not read whole is made again by inserting every
+    // entry its readable leaves hold; what no leaf holds is counted.
+    void RebuildRTrees();
     int Execute(const char *ASQL);
-    void CheckRecovered();
+    void CheckRecovered(sqlite3 *ASource);
+    // Every table SQL reads in the source against its recovered rows, value by
+    // value; a table SQL reads whole and that came back otherwise is copied as
+    // SQL reads it, one read only in part is told as differing. ASkip leaves
+    // out tables made again after the recovery.
+    void CompareWithSource(sqlite3 *ASource, const std::function<bool(const QString &)> &ASkip);
+    void CopyFromSource(sqlite3 *ASource, const QString &ATable, const QStringList &AColumns, const QString &ARowid);
     void SetWriteError(const QString &AError);
     // What keeps the run from being a success; empty when nothing does.
     QStringList Problems() const;
@@ -139,6 +150,8 @@ private:
     bool FPartialRowsBound = false;
     int FIndexesNotRebuilt = 0;
     QStringList FRebuilt;
+    QStringList FRebuiltTrees;
+    std::int64_t FTreeEntriesLost = 0;
     // The source as SQL reads it.
     bool FHeaderIsSQLite = false;
     bool FSchemaRead = false;
@@ -149,8 +162,10 @@ private:
     QHash<QByteArray, std::int64_t> FInserted;
     int FMissingTables = 0;
     int FShortTables = 0;
+    int FDifferingTables = 0;
+    std::int64_t FDifferingRows = 0;
     bool FUncounted = false;
-    // In place: the file whose owner and mode the new one takes from its start.
+    // The file whose owner and mode the new one takes from its start (the source).
     QString FModeFrom;
     QString FBackupFileName;
 };

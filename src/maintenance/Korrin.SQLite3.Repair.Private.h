@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the repair engine's own .cpp files share and its callers never see: a
-// prepared statement that finalizes itself, the first column of a query, a
-// source value copied into a parameter. Included only by
-// src/maintenance/Korrin.SQLite3.Repair*.cpp.
+// What the repair and recover engines' own .cpp files share and their callers
+// never see: a prepared statement that finalizes itself, the first column of a
+// query, a source value copied into a parameter. Included only by
+// src/maintenance/Korrin.SQLite3.Repair*.cpp and Korrin.SQLite3.Recover*.cpp.
 #pragma once
 
 #include "sqlite/Korrin.SQLite3.Driver.h"

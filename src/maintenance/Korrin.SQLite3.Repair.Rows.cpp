@@ -4,6 +4,7 @@
 // probing key positions forward and narrowing back.
 #include "maintenance/Korrin.SQLite3.Repair.h"
 
+#include "maintenance/Korrin.SQLite3.Repair.Keys.h"
 #include "maintenance/Korrin.SQLite3.Repair.Private.h"
 
 #include "editing/Korrin.SQLite3.ValueInfo.h"
@@ -22,345 +23,9 @@
 namespace {
 
 using namespace Repair;
-using TWide = __int128;
-using TValue = DamagedOverflow::TRecordValue;
-using TKey = std::vector<TValue>;
-
-// The positions of one storage class: an integer each, or a value of eight
-// bytes of a text or blob.
-constexpr TWide Span = TWide(1) << 64;
-constexpr TWide IntegerBias = TWide(1) << 63;
-// The most columns a result may have when the library does not say.
-constexpr int DefaultMostColumns = 2000;
-
-TValue ValueOf(const TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AColumn)
-{
-    TValue value;
-    value.Type = ADriver.sqlite3_column_type(AStmt, AColumn);
-    switch (value.Type) {
-    case SQLITE_INTEGER:
-        value.Int = ADriver.sqlite3_column_int64(AStmt, AColumn);
-        break;
-    case SQLITE_FLOAT:
-        value.Real = ADriver.sqlite3_column_double(AStmt, AColumn);
-        break;
-    case SQLITE_TEXT:
-        value.Bytes = QByteArray(reinterpret_cast<const char *>(ADriver.sqlite3_column_text(AStmt, AColumn)),
-                                 ADriver.sqlite3_column_bytes(AStmt, AColumn));
-        break;
-    case SQLITE_BLOB:
-        value.Bytes = QByteArray(static_cast<const char *>(ADriver.sqlite3_column_blob(AStmt, AColumn)),
-                                 ADriver.sqlite3_column_bytes(AStmt, AColumn));
-        break;
-    default:
-        break;
-    }
-    return value;
-}
-
-void Bind(const TSQLite3Driver &ADriver, sqlite3_stmt *AStmt, int AParam, const TValue &AValue)
-{
-    const auto transient = reinterpret_cast<void (*)(void *)>(-1);
-    switch (AValue.Type) {
-    case SQLITE_INTEGER:
-        ADriver.sqlite3_bind_int64(AStmt, AParam, AValue.Int);
-        break;
-    case SQLITE_FLOAT:
-        ADriver.sqlite3_bind_double(AStmt, AParam, AValue.Real);
-        break;
-    case SQLITE_TEXT:
-        ADriver.sqlite3_bind_text(AStmt, AParam, AValue.Bytes.constData(), int(AValue.Bytes.size()), transient);
-        break;
-    case SQLITE_BLOB:
-        ADriver.sqlite3_bind_blob(AStmt, AParam, AValue.Bytes.constData(), int(AValue.Bytes.size()), transient);
-        break;
-    default:
-        ADriver.sqlite3_bind_null(AStmt, AParam);
-        break;
-    }
-}
-
-bool SameKey(const TKey &AKey, const TKey &AOther)
-{
-    return AKey.size() <= AOther.size() && std::equal(AKey.begin(), AKey.end(), AOther.begin());
-}
-
-// A key as the log shows it: SQL literals, comma-separated.
-QString Literal(const TKey &AKey)
-{
-    DamagedOverflow::TRow row;
-    row.Values = AKey;
-    return DamagedOverflow::KeyText(row, int(AKey.size())).mid(4);
-}
-
-// The eight bytes from the start, big-endian; shorter values are padded with zeros.
-TWide Prefix(const QByteArray &ABytes)
-{
-    TWide prefix = 0;
-    for (int i = 0; i < 8; ++i) {
-        prefix = prefix * 256 + (i < ABytes.size() ? static_cast<unsigned char>(ABytes[i]) : 0);
-    }
-    return prefix;
-}
-
-QByteArray BytesOf(TWide APrefix)
-{
-    QByteArray bytes(8, '\0');
-    for (int i = 7; i >= 0; --i) {
-        bytes[i] = char(static_cast<unsigned char>(APrefix % 256));
-        APrefix /= 256;
-    }
-    while (bytes.endsWith('\0')) {
-        bytes.chop(1);
-    }
-    return bytes;
-}
-
-// Positions in the order SQLite sorts values ascending: integers (a number
-// between two falls between their positions), then texts, then blobs.
-TWide ClassStart(int AType)
-{
-    return AType == SQLITE_TEXT ? Span : AType == SQLITE_BLOB ? 2 * Span : 0;
-}
-
-QByteArray CommonStart(const QByteArray &AOne, const QByteArray &AOther)
-{
-    qsizetype length = 0;
-    while (length < AOne.size() && length < AOther.size() && AOne[length] == AOther[length]) {
-        ++length;
-    }
-    return AOne.left(length);
-}
-
-// Where reads of a key column can start: positions [0, Limit), each standing
-// for a value of the column. A text or a blob stands at the eight bytes that
-// follow its class's window, the start that the keys around the damage share,
-// so keys alike in their first bytes (a long common prefix) still stand apart;
-// one before the window stands at the class's first position, one after it at
-// the class's last.
-struct TKeySpace {
-    bool Descending = false;
-    TWide Limit = Span;
-    // Where probing starts when not even the table's first row can be read.
-    TWide First = 0;
-    // The windows of texts and of blobs.
-    QByteArray Window[2];
-
-    const QByteArray &WindowOf(int AType) const { return Window[AType == SQLITE_BLOB ? 1 : 0]; }
-    // Sets the window of a class from the values known around the damage: their shared start, or
-    // all of a single value but its last eight bytes.
-    void SetWindow(const TValue *AOne, const TValue *AOther)
-    {
-        for (const int type : {SQLITE_TEXT, SQLITE_BLOB}) {
-            const bool one = AOne && AOne->Type == type;
-            const bool other = AOther && AOther->Type == type;
-            QByteArray &window = Window[type == SQLITE_BLOB ? 1 : 0];
-            if (one && other) {
-                window = CommonStart(AOne->Bytes, AOther->Bytes);
-            } else if (one || other) {
-                const QByteArray &bytes = one ? AOne->Bytes : AOther->Bytes;
-                window = bytes.left(std::max<qsizetype>(0, bytes.size() - 8));
-            } else {
-                window.clear();
-            }
-        }
-    }
-
-    // The last position whose value is not above AValue.
-    TWide AscendingFloor(const TValue &AValue) const
-    {
-        switch (AValue.Type) {
-        case SQLITE_INTEGER:
-            return TWide(AValue.Int) + IntegerBias;
-        case SQLITE_FLOAT: {
-            const double floor = std::floor(AValue.Real);
-            if (!(floor >= -9223372036854775808.0)) {
-                return 0;
-            }
-            return floor >= 9223372036854775808.0 ? Span - 1 : TWide(std::int64_t(floor)) + IntegerBias;
-        }
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            const QByteArray &window = WindowOf(AValue.Type);
-            if (AValue.Bytes.startsWith(window)) {
-                return ClassStart(AValue.Type) + Prefix(AValue.Bytes.mid(window.size()));
-            }
-            return ClassStart(AValue.Type) + (AValue.Bytes < window ? 0 : Span - 1);
-        }
-        default:
-            return 0;
-        }
-    }
-    // The first position whose value is not below AValue.
-    TWide AscendingCeiling(const TValue &AValue) const
-    {
-        switch (AValue.Type) {
-        case SQLITE_FLOAT: {
-            const double ceiling = std::ceil(AValue.Real);
-            if (!(ceiling >= -9223372036854775808.0)) {
-                return 0;
-            }
-            return ceiling >= 9223372036854775808.0 ? Span : TWide(std::int64_t(ceiling)) + IntegerBias;
-        }
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            const QByteArray &window = WindowOf(AValue.Type);
-            if (!AValue.Bytes.startsWith(window)) {
-                return ClassStart(AValue.Type) + (AValue.Bytes < window ? 0 : Span);
-            }
-            // A value longer than its eight bytes, or ending in zeros, lies past their position.
-            const QByteArray rest = AValue.Bytes.mid(window.size());
-            const TWide floor = ClassStart(AValue.Type) + Prefix(rest);
-            return BytesOf(Prefix(rest)) == rest ? floor : floor + 1;
-        }
-        default:
-            return AscendingFloor(AValue);
-        }
-    }
-    TValue AscendingValue(TWide APosition) const
-    {
-        TValue value;
-        if (APosition < Span) {
-            value.Type = SQLITE_INTEGER;
-            value.Int = std::int64_t(APosition - IntegerBias);
-        } else {
-            value.Type = APosition < 2 * Span ? SQLITE_TEXT : SQLITE_BLOB;
-            value.Bytes = WindowOf(value.Type) + BytesOf(APosition % Span);
-        }
-        return value;
-    }
-
-    // The last position not beyond AValue in the scan's order.
-    TWide PositionOf(const TValue &AValue) const
-    {
-        return Descending ? Limit - 1 - AscendingCeiling(AValue) : AscendingFloor(AValue);
-    }
-    TValue ValueAt(TWide APosition) const { return AscendingValue(Descending ? Limit - 1 - APosition : APosition); }
-
-    // Where to try reading from after AStart, in order: steps growing fourfold
-    // from it, for damage near it; landmarks of every scale (integers of
-    // every power of four either side of zero, every first byte after the
-    // window of a text or blob) for damage that hides where the keys lie; and
-    // AHint, a key known to be in the table.
-    std::vector<TWide> Probes(TWide AStart, std::optional<TWide> AHint) const
-    {
-        std::vector<TWide> probes;
-        for (TWide stride = 0; AStart + stride < Limit; stride = std::max<TWide>(1, stride * 4)) {
-            probes.push_back(AStart + stride);
-        }
-        probes.push_back(Limit - 1);
-        std::vector<TWide> landmarks{IntegerBias};
-        for (TWide power = 1; power < IntegerBias; power *= 4) {
-            landmarks.push_back(IntegerBias - power);
-            landmarks.push_back(IntegerBias + power);
-        }
-        if (Limit > Span) {
-            for (TWide first = 0; first < 256; ++first) {
-                landmarks.push_back(Span + (first << 56));
-                landmarks.push_back(2 * Span + (first << 56));
-            }
-        }
-        if (AHint) {
-            landmarks.push_back(Descending ? Limit - 1 - *AHint : *AHint);
-        }
-        for (const TWide landmark : landmarks) {
-            const TWide probe = Descending ? Limit - 1 - landmark : landmark;
-            if (probe > AStart && probe < Limit) {
-                probes.push_back(probe);
-            }
-        }
-        std::sort(probes.begin(), probes.end());
-        probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
-        return probes;
-    }
-};
-
-// Where a read starts and which way it goes. Below a key's first column a
-// read stands in the group of rows whose first Level columns are Prefix: it
-// reads from Bound on in that group, then past the group, a column less at
-// each step, to the table's end. Level -1 reads the whole table.
-struct TRead {
-    int Level = -1;
-    TKey Prefix;
-    TValue Bound;
-    bool Inclusive = true;
-    bool Backward = false;
-
-    // The rows after AKey (or, backwards, before it).
-    static TRead Beyond(const TKey &AKey, bool ABackward)
-    {
-        TRead read;
-        read.Level = int(AKey.size()) - 1;
-        read.Prefix = TKey(AKey.begin(), AKey.end() - 1);
-        read.Bound = AKey.back();
-        read.Inclusive = false;
-        read.Backward = ABackward;
-        return read;
-    }
-    // The rows from AValue of column ALevel on, in the group of APrefix.
-    static TRead From(int ALevel, const TKey &APrefix, const TValue &AValue)
-    {
-        TRead read;
-        read.Level = ALevel;
-        read.Prefix = TKey(APrefix.begin(), APrefix.begin() + ALevel);
-        read.Bound = AValue;
-        return read;
-    }
-    // The read that follows when this one's group ends; false at the table's end.
-    bool Next()
-    {
-        if (Level <= 0) {
-            return false;
-        }
-        --Level;
-        Bound = Prefix[std::size_t(Level)];
-        Prefix.resize(std::size_t(Level));
-        Inclusive = false;
-        return true;
-    }
-};
-
-// The most columns a result may have, as the library was built.
-int MostColumns(const TSQLite3Driver &ADriver, sqlite3 *ADB)
-{
-    TStmt options(ADriver, ADB);
-    if (options.Prepare(QStringLiteral("pragma compile_options")).isEmpty()) {
-        while (options.Step() == SQLITE_ROW) {
-            const QString option = options.Text(0);
-            if (option.startsWith(QLatin1String("MAX_COLUMN="))) {
-                return std::max(2, option.mid(11).toInt());
-            }
-        }
-    }
-    return DefaultMostColumns;
-}
-
-// The module of a virtual table: the word after USING.
-QString ModuleOf(const QString &ASQL)
-{
-    const qsizetype at = ASQL.indexOf(QLatin1String(" using "), 0, Qt::CaseInsensitive);
-    if (at < 0) {
-        return {};
-    }
-    QString module = ASQL.mid(at + 7).trimmed();
-    qsizetype end = 0;
-    while (end < module.size() && (module[end].isLetterOrNumber() || module[end] == u'_')) {
-        ++end;
-    }
-    return module.left(end).toLower();
-}
+using namespace RepairKeys;
 
 } // namespace
-
-bool TSQLiteRepair::IsFullText(const QString &AModule)
-{
-    return AModule == QLatin1String("fts3") || AModule == QLatin1String("fts4") || AModule == QLatin1String("fts5");
-}
-
-QString TSQLiteRepair::VirtualModule(const QString &ASQL)
-{
-    return ModuleOf(ASQL);
-}
 
 // Rows travel by keyset: one statement reads the table in the order of its key
 // (the rowid, or a WITHOUT ROWID table's primary key; a full-text table's rowid;
@@ -410,6 +75,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
         QString Name;
         bool Descending = false;
         int At = 0;
+        QString Collation = QStringLiteral("BINARY");
     };
     QString rowid;
     std::vector<TKeyColumn> key;
@@ -461,7 +127,7 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                         key.clear();
                         break;
                     }
-                    key.push_back({columns[at], xinfo.Int(3) != 0, at});
+                    key.push_back({columns[at], xinfo.Int(3) != 0, at, xinfo.Text(4)});
                 }
             }
             // A WITHOUT ROWID table's record holds its key first, then the rest as the table orders them.
@@ -810,6 +476,22 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
     bool rowsSinceOpen = false;
     // The key of the table's last row, read once from its other end; none when that read failed.
     std::optional<std::optional<TKey>> tableEnd;
+    // The rows of a WITHOUT ROWID table's interior pages in key order, read at its first damage, and the next to try.
+    std::optional<std::vector<std::vector<TValue>>> dividers;
+    std::size_t nextDivider = 0;
+    // Whether AKey comes after ALast in the table's order; none when a collation of another's making decides.
+    const auto after = [&](const TKey &AKey, const TKey &ALast) -> std::optional<bool> {
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const std::optional<int> order = CompareValues(AKey[i], ALast[i], key[i].Collation);
+            if (!order) {
+                return std::nullopt;
+            }
+            if (*order != 0) {
+                return key[i].Descending ? *order < 0 : *order > 0;
+            }
+        }
+        return false;
+    };
     while (!Stopped()) {
         const int result = step(read, current, false, false);
         if (result == SQLITE_ROW) {
@@ -892,6 +574,86 @@ void TSQLiteRepair::CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QStrin
                 readAfterLast = true;
                 rowsSinceOpen = false;
                 current = after;
+                if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
+                    LogText(reopen);
+                    break;
+                }
+                continue;
+            }
+        }
+        // A WITHOUT ROWID table's interior pages hold rows of their own, each
+        // the first of what the pages right of it hold: such a row is taken as
+        // its page holds it (a search for it would go down the damaged side),
+        // and reading goes on after the first one past the last row taken from
+        // which a read goes through.
+        if (!keyIsRowid && !isVirtual) {
+            if (!dividers) {
+                dividers.emplace();
+                for (std::vector<TValue> &record :
+                     DamagedOverflow::Dividers(driver, ASource, FSourceFile, FRootPages.value(ATable.toLower()))) {
+                    if (record.size() >= key.size() &&
+                        std::all_of(record.begin(), record.begin() + std::ptrdiff_t(key.size()),
+                                    [](const TValue &AValue) { return AValue.Whole; })) {
+                        dividers->push_back(std::move(record));
+                    }
+                }
+            }
+            int jumped = 0;
+            while (jumped == 0 && nextDivider < dividers->size() && !Stopped()) {
+                const std::vector<TValue> &record = (*dividers)[nextDivider++];
+                const TKey divider(record.begin(), record.begin() + std::ptrdiff_t(key.size()));
+                const std::optional<bool> beyond = last ? after(divider, *last) : std::optional<bool>(true);
+                // Keys another's collation orders cannot be placed: the probes below take over.
+                if (!beyond) {
+                    nextDivider = dividers->size();
+                    break;
+                }
+                if (!*beyond) {
+                    continue;
+                }
+                if (pendingSkip.isEmpty()) {
+                    pendingSkip = last ? QStringLiteral("Skipped records after key ") + Literal(*last)
+                                       : QStringLiteral("Skipped the first records");
+                    pendingError = error;
+                }
+                // The row itself, where its page holds every value of it.
+                bool whole = true;
+                for (int i = 0; whole && i < selected.size(); ++i) {
+                    const qsizetype place = recordOrder.indexOf(names[i]);
+                    whole = place >= 0 && std::size_t(place) < record.size() && record[std::size_t(place)].Whole;
+                    if (whole) {
+                        Bind(driver, insert.Handle(), i + 1, record[std::size_t(place)]);
+                    }
+                }
+                if (whole) {
+                    const TTaken taken = write(divider);
+                    if (taken == TTaken::tkWriteFailed) {
+                        jumped = -1;
+                        break;
+                    }
+                    if (taken != TTaken::tkKnown) {
+                        last = divider;
+                    }
+                }
+                bool end = false;
+                const TRead at = TRead::Beyond(divider, false);
+                if (!readable(at, end, nullptr)) {
+                    continue;
+                }
+                if (end) {
+                    jumped = -1;
+                    break;
+                }
+                readFrom.reset();
+                readAfterLast = false;
+                rowsSinceOpen = false;
+                current = at;
+                jumped = 1;
+            }
+            if (jumped < 0) {
+                break;
+            }
+            if (jumped > 0) {
                 if (const QString reopen = open(read, current, false, false); !reopen.isEmpty()) {
                     LogText(reopen);
                     break;

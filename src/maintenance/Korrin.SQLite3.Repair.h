@@ -68,18 +68,24 @@ bool SwapIn(TSQLite3Driver &ADriver, const QString &ASource, const QString &ATem
             const QString &AWhat, const std::function<void(const QString &)> &ALog, QString &ABackup);
 // Deletes a database file, with its companions; false when one of them stays.
 bool Remove(const QString &AFileName);
+// Writes what the WAL beside an existing file that is about to be replaced
+// holds into the file itself, so that no moment of the replace leaves that
+// file at its name without its committed rows. False with AError when a WAL
+// that holds something stays (another program holds the file, or it cannot
+// be read without its key); the file must then not be replaced.
+bool SettleTarget(const TSQLite3Driver &ADriver, const QString &ATarget, QString &AError);
 // How a run into a file the user named ended, for its new file written beside it.
 enum class TEnding { eWhole, eStopped, eUnwritten, eEmpty };
 // The new file APartial of a run into ADest: put in ADest's place when whole
 // (an existing ADest replaced only then), or, stopped, when ADest was not
 // there; otherwise removed, or kept beside ADest, with the lines that say so.
-void Finish(const QString &APartial, const QString &ADest, bool AExisted, TEnding AEnding, const QString &AWhat,
-            const std::function<void(const QString &)> &ALog);
+void Finish(const TSQLite3Driver &ADriver, const QString &APartial, const QString &ADest, bool AExisted,
+            TEnding AEnding, const QString &AWhat, const std::function<void(const QString &)> &ALog);
 // Runs ABuild into a new file beside ADest, then finishes it as AEnding says
 // once the build is over; a build that throws leaves no new file.
-void WriteBeside(const QString &ADest, const std::function<void(const QString &APartial)> &ABuild,
-                 const std::function<TEnding()> &AEnding, const QString &AWhat,
-                 const std::function<void(const QString &)> &ALog);
+void WriteBeside(const TSQLite3Driver &ADriver, const QString &ADest,
+                 const std::function<void(const QString &APartial)> &ABuild, const std::function<TEnding()> &AEnding,
+                 const QString &AWhat, const std::function<void(const QString &)> &ALog);
 // Deletes a new file that could not be written whole; the line that says so
 // (in place, also that the original was left as it was).
 QString RemoveUnwritten(const QString &AFileName, bool AInPlace);
@@ -147,6 +153,9 @@ public:
     static QString VirtualModule(const QString &ASQL);
     // Whether a module is one of the full-text ones, whose index "rebuild" makes again from the content.
     static bool IsFullText(const QString &AModule);
+    // Whether a CREATE VIRTUAL TABLE text makes a full-text table without content
+    // (content=''): its index is its data, copied as its own tables, never rebuilt.
+    static bool IsContentlessFullText(const QString &ASQL);
 
 private:
     void LogText(const QString &AText);
@@ -158,6 +167,10 @@ private:
     void CopyObjects(sqlite3 *ASource, sqlite3 *ADest);
     void CountRecords(sqlite3 *ASource, const QStringList &ATables);
     void CopyTableRows(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable);
+    // The tables of a full-text table without content, row by row, in place of what its creation wrote there.
+    void CopyContentlessIndex(sqlite3 *ASource, sqlite3 *ADest, const QString &ATable);
+    // The shadow tables of AVirtual in the source's schema.
+    QStringList ShadowTablesOf(const QString &AVirtual) const;
     // A table none of whose rows could be copied: they count as skipped.
     void TableNotCopied(const QString &ATable);
     void CopySequences(sqlite3 *ASource, sqlite3 *ADest);
@@ -181,17 +194,21 @@ private:
     std::int64_t FPartialRecords = 0;
     int FFailedObjects = 0;
     QString FWriteError;
-    // In place: the file whose owner and mode the new one takes from its start.
+    // The file whose owner and mode the new one takes from its start (the source).
     QString FModeFrom;
     QStringList FVirtualTables;
     // The module of each virtual table, by lower-cased name.
     QHash<QString, QString> FVirtualModules;
+    // Full-text tables without content: their own tables are copied, not their rows.
+    QStringList FContentless;
     // Every table of the source's schema, shadow tables included.
     QStringList FSourceTables;
     // The root page of each table, by lower-cased name.
     QHash<QString, std::int64_t> FRootPages;
     // The rows the check names for their overflow chains.
     std::vector<DamagedOverflow::TRow> FDamaged;
+    // The source file, whose pages are read where SQL cannot go.
+    QString FSourceFile;
     QStringList FShadowPrefixes;
     QStringList FExistingObjects;
     // Row counts of the source's tables, where counting went through; by lower-cased name.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Tessaly.Backup.h"
 
+#include "maintenance/Korrin.SQLite3.Repair.h"
+
 #include "ui/controls/Korrin.Button.h"
 #include "ui/controls/Korrin.Edit.h"
 #include "ui/controls/Korrin.Labels.h"
@@ -284,6 +286,11 @@ void TfrmBackupDatabase::btnStartClick(QObject *)
                false);
         return;
     }
+    if (QFileInfo(fileName).isDir()) {
+        Notice(QStringLiteral("Error"),
+               TextFormat::Format(QStringLiteral("Cannot backup into %s: it is a folder."), {fileName}), false);
+        return;
+    }
     // An existing file is replaced only by a whole copy: the copy is made beside it.
     if (QFileInfo::exists(fileName) &&
         !Notice(QStringLiteral("Warning"), QStringLiteral("Overwrite existing file?"), true)) {
@@ -306,6 +313,14 @@ void TfrmBackupDatabase::btnStartClick(QObject *)
 
 void TfrmBackupDatabase::StartBackup(const QString &AFileName)
 {
+    // The copy is written beside the file named and takes its place only when
+    // whole; a copy of a private file is private from its first byte.
+    const QString partial = FileIdentity::PartialNameFor(AFileName);
+    const bool existed = QFileInfo::exists(AFileName);
+    if (QString error; !FileIdentity::CreateEmptyLike(FDatabase->FileName(), partial, error)) {
+        Notice(QStringLiteral("Error"), error, false);
+        return;
+    }
     FAborted = false;
     FRemaining.store(-1);
     FPageCount.store(0);
@@ -325,9 +340,6 @@ void TfrmBackupDatabase::StartBackup(const QString &AFileName)
     }
     auto completed = std::make_shared<std::atomic<bool>>(false);
     auto kept = std::make_shared<std::atomic<bool>>(false);
-    // The copy is written beside the file named and takes its place only when whole.
-    const QString partial = FileIdentity::PartialNameFor(AFileName);
-    const bool existed = QFileInfo::exists(AFileName);
     FJob->Start(
         *FDatabase, schemas,
         [this, AFileName, partial, existed, completed, kept](TDLSQLiteDatabase &ADatabase) {
@@ -350,7 +362,8 @@ void TfrmBackupDatabase::StartBackup(const QString &AFileName)
                      existed ? QStringLiteral(" The existing file has been left as it was.") : QString()}));
             }
             QString error;
-            if (!FileIdentity::ReplaceTarget(partial, AFileName, error)) {
+            if (!RebuiltFile::SettleTarget(*ADatabase.SQLite3Driver(), AFileName, error) ||
+                !FileIdentity::ReplaceTarget(partial, AFileName, error)) {
                 // A whole copy is kept where it was written.
                 kept->store(true);
                 throw ECustomException(TextFormat::Format(

@@ -87,10 +87,12 @@ TfrmDatabaseTask::~TfrmDatabaseTask()
 
 TTaskResult TfrmDatabaseTask::Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
                                   const QString &ADone, const QString &AOperation, const QString &ASQL,
-                                  TKorrinRepeatScheduler *AScheduler, const TStatementProgress &AOnStatementProgress)
+                                  TKorrinRepeatScheduler *AScheduler, const TStatementProgress &AOnStatementProgress,
+                                  const TFailure &AOnFailure)
 {
     TfrmDatabaseTask form(nullptr, AScheduler);
     form.SetOnStatementProgress(AOnStatementProgress);
+    form.SetOnFailure(AOnFailure);
     form.setFont(GetUxGuide()->GetMainFont());
     form.SetCaption(ACaption);
     form.SetTask(ADatabase, AStatus, ADone, AOperation, ASQL);
@@ -380,6 +382,12 @@ void TfrmDatabaseTask::TaskFinished(const TJobOutcome &AOutcome)
     case TTaskOutcome::toFailed:
         message = FErrorText;
         break;
+    }
+    if (FOutcome != TTaskOutcome::toDone && FOnFailure) {
+        const QString text = FOnFailure(FOutcome == TTaskOutcome::toFailed ? FErrorText : QString());
+        if (FOutcome == TTaskOutcome::toFailed && !text.isEmpty()) {
+            message = text;
+        }
     }
     ShowMessageText(message);
     if (FCloseWhenFinished) {

@@ -58,6 +58,9 @@ public:
     // On the statement's thread, at each progress call (the caller's thread for
     // a database in memory).
     using TStatementProgress = std::function<void()>;
+    // Called once a statement failed or stopped, before the outcome shows: it may
+    // clean up after it, and gives the text shown for a failure (the error's own when empty).
+    using TFailure = std::function<QString(const QString &AError)>;
 
     explicit TfrmDatabaseTask(QWidget *AOwner = nullptr, TKorrinRepeatScheduler *AScheduler = nullptr);
     ~TfrmDatabaseTask() override;
@@ -66,12 +69,13 @@ public:
     static TTaskResult Run(TDLSQLiteDatabase *ADatabase, const QString &ACaption, const QString &AStatus,
                            const QString &ADone, const QString &AOperation, const QString &ASQL,
                            TKorrinRepeatScheduler *AScheduler = nullptr,
-                           const TStatementProgress &AOnStatementProgress = {});
+                           const TStatementProgress &AOnStatementProgress = {}, const TFailure &AOnFailure = {});
 
     // Set before the form is shown.
     void SetTask(TDLSQLiteDatabase *ADatabase, const QString &AStatus, const QString &ADone, const QString &AOperation,
                  const QString &ASQL);
     void SetOnStatementProgress(TStatementProgress AValue) { FOnStatementProgress = std::move(AValue); }
+    void SetOnFailure(TFailure AValue) { FOnFailure = std::move(AValue); }
     // The result once finished (Elapsed as the estimate last told it).
     TTaskResult Result() const;
     // The statement's job has not finished yet.
@@ -112,6 +116,7 @@ private:
     std::unique_ptr<TProgressEstimate> FEstimate;
     std::shared_ptr<IAsync> FAsync;
     TStatementProgress FOnStatementProgress;
+    TFailure FOnFailure;
     bool FShownOnce = false;
     bool FStarted = false;
     bool FFinished = false;

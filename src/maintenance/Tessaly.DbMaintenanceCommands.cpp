@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "maintenance/Tessaly.DbMaintenanceCommands.h"
 
+#include "maintenance/Korrin.SQLite3.Repair.h"
 #include "maintenance/Tessaly.Backup.h"
 #include "maintenance/Tessaly.DatabaseCheck.h"
 #include "maintenance/Tessaly.Recover.h"
 #include "maintenance/Tessaly.Repair.h"
 
 #include "shell/desktop/Tessaly.FileAssociations.h"
+#include "shell/settings/Tessaly.BaseSettings.h"
 
 #include "ui/dialogs/Korrin.UI.Dialogs.Intf.h"
 #include "ui/dialogs/Korrin.UI.OpenDialog.Intf.h"
@@ -216,8 +218,10 @@ IKeyValueSettings *TDbMaintenanceCommands::Settings() const
 
 QString TDbMaintenanceCommands::DatabaseFileFilter() const
 {
-    // Without the program's default extensions: the associated ones and all files.
-    return FDatabaseFileFilter.isEmpty() ? FileAssociations::GetDatabaseFileFilter({}) : FDatabaseFileFilter;
+    // Without the filter of the caller's settings: the program's own extensions, the associated ones and all files.
+    return FDatabaseFileFilter.isEmpty()
+               ? FileAssociations::GetDatabaseFileFilter(TTessalyBaseSettings::BuiltInDBExtensions())
+               : FDatabaseFileFilter;
 }
 
 bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const
@@ -227,9 +231,11 @@ bool TDbMaintenanceCommands::IsOpenFile(const QString &AFileName) const
 }
 
 TTaskResult TDbMaintenanceCommands::RunTask(const QString &ACaption, const QString &AStatus, const QString &ADone,
-                                            const QString &AOperation, const QString &ASQL)
+                                            const QString &AOperation, const QString &ASQL,
+                                            const TfrmDatabaseTask::TFailure &AOnFailure)
 {
-    return TfrmDatabaseTask::Run(Database(), ACaption, AStatus, ADone, AOperation, ASQL, FScheduler, FOnTaskProgress);
+    return TfrmDatabaseTask::Run(Database(), ACaption, AStatus, ADone, AOperation, ASQL, FScheduler, FOnTaskProgress,
+                                 AOnFailure);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,10 +313,27 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
     // The copy is written beside the file named and takes its place only when
     // whole: an existing file is never removed first.
     const QString partial = FileIdentity::PartialNameFor(target);
-    const TTaskResult result =
-        RunTask(QStringLiteral("Vacuum into"), QStringLiteral("Writing the compacted copy..."),
-                TextFormat::Format(QStringLiteral("The compacted database was written to\n%s"), {target}),
-                QStringLiteral("VacuumInto"), QStringLiteral("VACUUM INTO ") + Literals::QuoteTextLiteral(partial));
+    // A copy of a private file is private from its first byte.
+    if (QString error; !FileIdentity::CreateEmptyLike(database->FileName(), partial, error)) {
+        Inform(QStringLiteral("Error"), error);
+        return;
+    }
+    const bool existed = QFileInfo::exists(target);
+    // What did not finish goes before the outcome shows, and the outcome names the file the user named.
+    const auto failed = [&](const QString &AError) {
+        FileIdentity::RemoveWithCompanions(partial);
+        if (AError.isEmpty()) {
+            return QString();
+        }
+        return TextFormat::Format(
+            QStringLiteral("Could not write the compacted database to %s: %s%s"),
+            {target, QString(AError).replace(partial, target),
+             existed ? QStringLiteral("\n\nThe existing file has been left as it was.") : QString()});
+    };
+    const TTaskResult result = RunTask(
+        QStringLiteral("Vacuum into"), QStringLiteral("Writing the compacted copy..."),
+        TextFormat::Format(QStringLiteral("The compacted database was written to\n%s"), {target}),
+        QStringLiteral("VacuumInto"), QStringLiteral("VACUUM INTO ") + Literals::QuoteTextLiteral(partial), failed);
     if (settings) {
         settings->SetValues(FolderKey, QFileInfo(target).absolutePath());
     }
@@ -320,7 +343,8 @@ void TDbMaintenanceCommands::VacuumInto(QObject *)
         return;
     }
     QString error;
-    if (!FileIdentity::ReplaceTarget(partial, target, error)) {
+    if (!RebuiltFile::SettleTarget(*database->SQLite3Driver(), target, error) ||
+        !FileIdentity::ReplaceTarget(partial, target, error)) {
         Inform(QStringLiteral("Error"),
                TextFormat::Format(QStringLiteral("The existing file could not be replaced:\n%s\n\n%s\n\nThe compacted "
                                                  "database has been saved to\n%s"),

@@ -115,7 +115,8 @@ private:
 
     // Runs a statement behind the task dialog, on the database's connection.
     TTaskResult RunTask(const QString &ACaption, const QString &AStatus, const QString &ADone,
-                        const QString &AOperation, const QString &ASQL);
+                        const QString &AOperation, const QString &ASQL,
+                        const TfrmDatabaseTask::TFailure &AOnFailure = {});
     void Checkpoint(const QString &AMode);
     TfrmRepair::TSource RescueSource() const;
     // The text of a pragma of the selected schema; empty when it cannot be read.

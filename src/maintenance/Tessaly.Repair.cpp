@@ -19,6 +19,7 @@
 #include "sqlite/Korrin.SQLite3.Database.h"
 #include "sqlite/Korrin.SQLite3.Driver.h"
 
+#include "system/FileIdentity.h"
 #include "system/Korrin.System.Async.h"
 #include "system/Korrin.System.Exceptions.h"
 
@@ -431,11 +432,17 @@ void TfrmRepair::Start()
         return;
     }
     if (!inPlace) {
-        // Never over a database the program has open: checked before anything is asked or deleted.
-        if ((FIsOpenFile && FIsOpenFile(destination)) || destination == FSourceFileName) {
-            GetOptionDialog()->GetOption(QStringLiteral("Error"),
-                                         QStringLiteral("The destination is a database open in the program."),
-                                         {QStringLiteral("OK")}, 0, 0);
+        // Never over a database the program has open, nor into a folder: checked before anything is asked or
+        // deleted.
+        const QString refused =
+            FileIdentity::IsFileOrCompanion(destination, FSourceFileName)
+                ? QStringLiteral("The destination is the database itself, or one of its companion files.")
+            : FIsOpenFile && FIsOpenFile(destination)
+                ? QStringLiteral("The destination is a database open in the program.")
+            : QFileInfo(destination).isDir() ? QStringLiteral("The destination is a folder.")
+                                             : QString();
+        if (!refused.isEmpty()) {
+            GetOptionDialog()->GetOption(QStringLiteral("Error"), refused, {QStringLiteral("OK")}, 0, 0);
             return;
         }
         // The engine writes beside an existing file and replaces it only with a whole one.

@@ -139,6 +139,24 @@ bool FileIdentity::CopyOwnerAndMode(const QString &AFrom, const QString &ATo, QS
     return true;
 }
 
+bool FileIdentity::CreateEmptyLike(const QString &AFrom, const QString &ANewFile, QString &AError)
+{
+    const bool like = !AFrom.isEmpty() && QFileInfo(AFrom).isFile();
+    // Private until it has the source's mode: nothing is ever more open than the source.
+    const int fd =
+        ::open(QFile::encodeName(ANewFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? 0600 : 0666);
+    if (fd < 0) {
+        AError = SystemError(QStringLiteral("Cannot create"), ANewFile);
+        return false;
+    }
+    ::close(fd);
+    if (like && !CopyOwnerAndMode(AFrom, ANewFile, AError)) {
+        ::unlink(QFile::encodeName(ANewFile).constData());
+        return false;
+    }
+    return true;
+}
+
 bool FileIdentity::ReplaceKeepingOriginal(const QString &ANewFile, const QString &ATarget, const QString &ABackup,
                                           QString &AError)
 {

@@ -36,6 +36,11 @@ bool IsFileOrCompanion(const QString &ATarget, const QString &ADatabaseFile);
 // the owner and the group where the system allows it. False with AError when
 // the bits could not be set.
 bool CopyOwnerAndMode(const QString &AFrom, const QString &ATo, QString &AError);
+// Creates ANewFile empty (it must not exist) with the owner, group and mode of
+// AFrom, so that a copy of a private file is never readable by others, not
+// even while it is written; with the default mode when AFrom names no file (a
+// database in memory). False with AError when it could not be made so.
+bool CreateEmptyLike(const QString &AFrom, const QString &ANewFile, QString &AError);
 // Puts ANewFile in the place of the file ATarget names (through a link, the
 // file it points to) and keeps the original as ABackup (which must not exist):
 // ANewFile takes the original's owner and mode and is flushed to disk, the

@@ -405,8 +405,15 @@ TEST_F(TDbPropertiesWindowTest, RepairAndRecoverInPlaceCloseTheWindowsConnection
     };
     const TCase cases[] = {{"repair", &TTessalyDbPropertiesViewModel::Repair, "Repair successful!"},
                            {"recover", &TTessalyDbPropertiesViewModel::Recover, "Recovery successful!"}};
-    OpenShop(
-        QStringLiteral("create table items(a); insert into items values (1), (2), (3); pragma journal_mode = wal;"));
+    // Fault pinned: in place, a key after generated columns came back renumbered (Recover) and a full-text table
+    // without content came back without its index (Repair), each under its success line.
+    OpenShop(QStringLiteral(
+        "create table items(a); insert into items values (1), (2), (3); pragma journal_mode = wal;"
+        "create table g(a int, b as (a * 2) stored, c as (a + 1), id integer primary key);"
+        "insert into g(a, id) values (1, 10), (2, 20), (3, 30);"
+        "create virtual table words using fts5(body, content='');"
+        "insert into words(rowid, body) with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+        "select i, 'w' || i from n;"));
     for (const TCase &test : cases) {
         SCOPED_TRACE(test.Name);
         QFile::remove(FFileName + QStringLiteral(".bak"));
@@ -433,6 +440,12 @@ TEST_F(TDbPropertiesWindowTest, RepairAndRecoverInPlaceCloseTheWindowsConnection
         EXPECT_EQ(metadata->Database()->FileName(), FFileName);
         EXPECT_EQ(metadata->Database()->QuerySingleValue(QStringLiteral("select count(*) from items")),
                   QStringLiteral("4"));
+        EXPECT_EQ(metadata->Database()->QuerySingleValue(QStringLiteral("select group_concat(id) from g")),
+                  QStringLiteral("10,20,30"));
+        EXPECT_EQ(metadata->Database()->QuerySingleValue(
+                      QStringLiteral("select (select count(*) from words where words match 'w150') || ',' || (select "
+                                     "count(*) from words where words match 'w1*')")),
+                  QStringLiteral("1,111"));
         Connection().Execute(QStringLiteral("delete from items where a = 4"));
     }
 }

@@ -430,12 +430,16 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
              "create table s(id integer primary key autoincrement, v); insert into s(v) values (1), (2), (3);"
              "delete from s where v = 3; create virtual table f using fts5(body); create table \"Äpfel\"(a);"
              "insert into \"Äpfel\" values (1);"
-             "insert into f values ('one two'), ('three'); create index s_v on s(v); analyze;"),
+             "insert into f values ('one two'), ('three'); create index s_v on s(v); analyze;"
+             // Fault pinned: a table without content was said to have an index not rebuilt.
+             "create virtual table c using fts5(body, content=''); insert into c(rowid, body) values (4, 'one two'), "
+             "(6, 'three');"),
          [](const QString &) {},
          QString(),
          true,
          QStringLiteral("select (select group_concat(name || seq) from sqlite_sequence), (select group_concat(rowid) "
-                        "from f where f match 'two OR three'), (select count(*) from sqlite_stat1)"),
+                        "from f where f match 'two OR three'), (select count(*) from sqlite_stat1), (select "
+                        "group_concat(rowid) from c where c match 'two OR three')"),
          {},
          QStringLiteral("Recovery successful!"),
          QString()},
@@ -642,6 +646,53 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
          QStringLiteral("Recovery finished with problems: 1 row(s) with values that could not be read (they may be "
                         "empty or NULL)."),
          QStringLiteral("1 row(s) of p hold values that cannot be read: they may come back empty or NULL.")},
+        // Fault pinned: the key after a generated column came back as 1, 2, 3 and the recovery said it was a success.
+        {"a key after generated columns",
+         QStringLiteral("create table g(a int, b as (a * 2) stored, c as (a + 1), id integer primary key); insert "
+                        "into g(a, id) values (1, 10), (2, 20), (3, 30);"),
+         [](const QString &) {},
+         QString(),
+         true,
+         QStringLiteral("select rowid, * from g order by id"),
+         {},
+         QStringLiteral("Recovery successful!"),
+         QString()},
+        // Fault pinned: a key declared INTEGER PRIMARY KEY DESC, which is no rowid, was given the rowid's values.
+        {"an integer primary key desc",
+         QStringLiteral("create table d(id integer primary key desc, a); insert into d values (5, 'x'), (7, 'y'), (9, "
+                        "'z');"),
+         [](const QString &) {},
+         QString(),
+         true,
+         QStringLiteral("select rowid, * from d order by id"),
+         {},
+         QStringLiteral("Recovery successful!"),
+         QString()},
+        // Fault pinned: a column named _rowid_ was given the row's id in place of its text.
+        {"columns named rowid, oid and _rowid_",
+         QStringLiteral("create table u(rowid text, oid text, _rowid_ text, v); insert into u values ('r1', 'o1', "
+                        "'u1', 1), ('r2', 'o2', 'u2', 2);"),
+         [](const QString &) {},
+         QString(),
+         true,
+         QStringLiteral("select * from u order by v"),
+         {},
+         QStringLiteral("Recovery successful!"),
+         QString()},
+        // Fault pinned: an R*Tree with a damaged node came back failing every query.
+        {"an R*Tree with a damaged node",
+         QStringLiteral("create virtual table r using rtree(id, x0, x1, y0, y1); insert into r with recursive n(i) "
+                        "as (select 1 union all select i + 1 from n where i < 3000) select i, i, i + 1, i * 2, i * 2 "
+                        "+ 1 from n;"),
+         zeroLeaf(QStringLiteral("r_node"), 5),
+         QString(),
+         true,
+         QStringLiteral("select count(*) >= 2500, sum(x1 = x0 + 1 and y0 = 2 * x0 and y1 = y0 + 1) = count(*), "
+                        "(select count(*) from r where x0 between 100 and 2900 and y0 >= 0) <= count(*) from r"),
+         {QStringLiteral("1|1|1")},
+         QStringLiteral("Recovery finished with problems: "),
+         QString(),
+         false},
         {"row ids kept",
          QStringLiteral("create table r(a); insert into r(rowid, a) values (5, 'x'), (10, 'y');"),
          [](const QString &) {},
@@ -704,6 +755,59 @@ TEST_P(TSQLiteRecoverTest, DamagedAndUnusualFilesEndWithATruthfulResultLine)
         }
     }
     FRecover.RecoverRowIDs = true;
+}
+
+// Fault pinned: the search for rows whose values cannot be read went on for
+// ever where a damaged leaf handed back a rowid at or before the one it was
+// asked to pass (its first leaf with 64 bytes changed: rowids 7, 5, 7, 5...).
+TEST_P(TSQLiteRecoverTest, EndsOnEveryFileWithOneDamagedPage)
+{
+    const QString original = Path("original.db");
+    DamagedFiles::Make(Driver(), original,
+                       QStringLiteral("create table p(a, b, c); insert into p with recursive n(i) as (select 1 union "
+                                      "all select i + 1 from n where i < 200) select i, printf('%0100d', i), 'c' "
+                                      "from n;"));
+    const QList<QPair<int, int>> leaves = DamagedFiles::LeavesInKeyOrder(Driver(), original, QStringLiteral("p"));
+    ASSERT_GT(leaves.size(), 2);
+    // A run that calls back this often has lost its way: it is stopped, and the case fails.
+    constexpr int MostCalls = 100000;
+    int calls = 0;
+    FRecover.Callback = [&calls](const QString &, bool &AContinue) { AContinue = ++calls < MostCalls; };
+    std::mt19937 random(5);
+    for (const int leaf : {0, 1, int(leaves.size()) - 1}) {
+        // Zeros, noise, then four times 64 bytes of the leaf set at random.
+        for (int kind = 0; kind < 6; ++kind) {
+            SCOPED_TRACE(QStringLiteral("leaf %1, damage %2").arg(leaf).arg(kind).toStdString());
+            const QString source = Path("damaged.db");
+            const QString dest = Path("recovered.db");
+            QFile::remove(source);
+            QFile::remove(dest);
+            ASSERT_TRUE(QFile::copy(original, source));
+            QFile file(source);
+            const qint64 at = qint64(leaves[leaf].first - 1) * DamagedFiles::PageSize;
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(at));
+            QByteArray page = file.read(DamagedFiles::PageSize);
+            if (kind == 0) {
+                page.fill('\0');
+            } else if (kind == 1) {
+                for (char &byte : page) {
+                    byte = char(random() % 256);
+                }
+            } else {
+                for (int i = 0; i < 64; ++i) {
+                    const char value = char(random() % 256);
+                    page[int(random() % DamagedFiles::PageSize)] = value;
+                }
+            }
+            ASSERT_TRUE(file.seek(at));
+            file.write(page);
+            file.close();
+            calls = 0;
+            FRecover.SQLiteRecover(&Driver(), source, dest, {}, false);
+            EXPECT_LT(calls, MostCalls);
+            EXPECT_FALSE(FRecover.Aborted());
+        }
+    }
 }
 
 // Fault pinned: a key given only with PRAGMA key left the recovery reading

@@ -4,6 +4,7 @@
 // a schema text that would reach outside the file runs nothing, and a repair
 // in place swaps the files only when nothing else holds the source, keeping
 // the original beside it.
+#include "maintenance/Korrin.SQLite3.Recover.h"
 #include "maintenance/Korrin.SQLite3.Repair.h"
 #include "DamagedFiles.h"
 #include "InPlaceCases.h"
@@ -293,6 +294,41 @@ TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
          {},
          {10, 11},
          true},
+        // Fault pinned: where no probe found a readable key past a damaged leaf, the rest of the table was given
+        // up (394 of some 9,000 rows kept): reading goes on from the keys the interior pages hold.
+        {"without rowid, a composite key, every tenth leaf",
+         QStringLiteral("create table w(a, b, v, primary key (a, b)) without rowid; insert into w ") + numbers +
+             QStringLiteral("select i % 2, i, printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("a, b"),
+         {},
+         {5, 15, 25, 35, 45, 55},
+         false},
+        {"without rowid, a text key, both ends",
+         QStringLiteral("create table w(k text primary key, v) without rowid; insert into w ") + numbers +
+             QStringLiteral("select printf('key-%05d', i), printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("k"),
+         {},
+         {0, -1},
+         false},
+        {"without rowid, a blob key alike in its first bytes, both ends",
+         QStringLiteral("create table w(k blob primary key, v) without rowid; insert into w ") + numbers +
+             QStringLiteral("select zeroblob(10) || cast(printf('%06d', i) as blob), printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("k"),
+         {},
+         {0, -1},
+         false},
+        // Fault pinned: the keys the interior page held between ten damaged leaves were lost with them.
+        {"without rowid, a shared-prefix text key, ten leaves in a row",
+         QStringLiteral("create table w(url text primary key, v) without rowid; insert into w ") + numbers +
+             QStringLiteral("select printf('https://example.com/item/%06d', i), printf('%0150d', i) from n;"),
+         QStringLiteral("w"),
+         QStringLiteral("url"),
+         {},
+         {20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+         false},
         // Fault pinned: rows of a page whose cells are out of order were replayed without end.
         {"cells out of order",
          QStringLiteral("create table t(id integer primary key, a, b); insert into t ") + numbers +
@@ -318,7 +354,12 @@ TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
             DamagedFiles::LeavesInKeyOrder(Driver(), source, test.Damaged.isEmpty() ? test.Table : test.Damaged);
         ASSERT_GT(leaves.size(), 12);
         int lost = 0;
+        // A negative leaf counts from the last one.
+        QList<int> zeroed;
         for (int leaf : test.Zeroed) {
+            zeroed << (leaf < 0 ? int(leaves.size()) + leaf : leaf);
+        }
+        for (int leaf : zeroed) {
             int before = 0;
             for (int i = 0; i < leaf; ++i) {
                 before += leaves[i].second;
@@ -327,7 +368,7 @@ TEST_P(TSQLiteRepairTest, DamageOfEveryKindCostsOnlyTheRowsOnItsPages)
                         ? leaves[leaf].second
                         : Rows(source, test.LostQuery.arg(before).arg(leaves[leaf].second)).value(0).toInt();
         }
-        for (int leaf : test.Zeroed) {
+        for (int leaf : zeroed) {
             DamagedFiles::OverwritePage(source, leaves[leaf].first);
         }
         for (int leaf : test.Reversed) {
@@ -783,11 +824,19 @@ TEST_P(TSQLiteRepairTest, ReadsWhatAWalHoldsAndWhatAHotJournalRollsBack)
         TTestDatabase writer(Driver(), wal);
         writer.Exec(QStringLiteral("pragma wal_autocheckpoint = 0; insert into t values (1), (2), (3);"));
         // The file and its WAL as a process that died would leave them.
-        ASSERT_TRUE(QFile::copy(wal, Path("stale.db")));
-        ASSERT_TRUE(QFile::copy(wal + QStringLiteral("-wal"), Path("stale.db-wal")));
+        for (const char *copy : {"stale.db", "target.db"}) {
+            ASSERT_TRUE(QFile::copy(wal, Path(copy)));
+            ASSERT_TRUE(QFile::copy(wal + QStringLiteral("-wal"), Path(copy) + QStringLiteral("-wal")));
+        }
     }
     Repair(Path("stale.db"), Path("stale-repaired.db"));
     EXPECT_EQ(Rows(Path("stale-repaired.db"), QStringLiteral("select count(*) from t")), QStringList{"3"});
+    // Fault pinned: an existing file a new one replaced lost its WAL's rows to a kill between the two renames:
+    // before anything moves, the file itself holds them.
+    QString error;
+    EXPECT_TRUE(RebuiltFile::SettleTarget(Driver(), Path("target.db"), error)) << error.toStdString();
+    ASSERT_TRUE(QFile::copy(Path("target.db"), Path("target-alone.db")));
+    EXPECT_EQ(Rows(Path("target-alone.db"), QStringLiteral("select count(*) from t")), QStringList{"3"});
 
     const QString hot = Path("hot.db");
     DamagedFiles::Make(Driver(), hot, DamagedFiles::RowsScript(2000, 9));
@@ -800,8 +849,10 @@ TEST_P(TSQLiteRepairTest, ReadsWhatAWalHoldsAndWhatAHotJournalRollsBack)
 TEST_P(TSQLiteRepairTest, InPlaceSwapsOnlyAFileNothingHoldsAndKeepsTheOriginal)
 {
     const QString source = Path("place.db");
+    // Counted through the index, the damaged table's loss is known: a copy that tells its loss is swapped in.
     DamagedFiles::Make(Driver(), source,
-                       QStringLiteral("pragma journal_mode = wal;") + DamagedFiles::RowsScript(5000, 2));
+                       QStringLiteral("pragma journal_mode = wal;") + DamagedFiles::RowsScript(5000, 2) +
+                           QStringLiteral("create index t_a on t(a);"));
     DamagedFiles::ZeroLeaves(Driver(), source, QStringLiteral("t"), 1, 4);
     int before = 0;
     int after = 0;
@@ -830,6 +881,8 @@ TEST_P(TSQLiteRepairTest, InPlaceSwapsOnlyAFileNothingHoldsAndKeepsTheOriginal)
     QStringList log = Repair(source, QString(), true);
     FStopAt.clear();
     EXPECT_EQ(log.last(), QStringLiteral("Repair aborted!"));
+    // Fault pinned: the log did not say that the database was left as it was.
+    EXPECT_TRUE(log.contains(QStringLiteral("Repair was stopped, so the database has been left as it was.")));
     EXPECT_TRUE(log.contains(QStringLiteral("The repaired database has been saved to ") + source +
                              QStringLiteral(".repaired_1")));
     EXPECT_EQ(before, 1);
@@ -870,6 +923,78 @@ TEST_P(TSQLiteRepairTest, AFailedSwapLeavesAWalDatabaseInWalMode)
     EXPECT_EQ(Rows(source, QStringLiteral("pragma journal_mode")), QStringList{QStringLiteral("wal")});
     EXPECT_EQ(Rows(source, QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("50")});
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral(".bak")));
+}
+
+// Fault pinned: the new file of a private database was readable by everyone, a
+// folder named as the new file left the copy beside it, and a link to the
+// database was refused as "a database open in the program".
+TEST_P(TSQLiteRepairTest, ANewFileIsAsPrivateAsItsSourceAndOnlyAFileTakesIt)
+{
+    const QString source = Path("private.db");
+    DamagedFiles::Make(Driver(), source, DamagedFiles::RowsScript(200, 3));
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0);
+    const QString existing = Path("existing.db");
+    DamagedFiles::Make(Driver(), existing, QStringLiteral("create table old(a);"));
+    ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0640), 0);
+    const QString link = Path("link.db");
+    ASSERT_TRUE(QFile::link(source, link));
+    const QString folder = Path("folder.db");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        bool Available;
+        std::function<void(const QString &)> Run;
+    } engines[] = {
+        {true, [this, &source](const QString &ADest) { Repair(source, ADest); }},
+        {Library().Recover,
+         [this, &source](const QString &ADest) {
+             TSQLiteRecover recover;
+             recover.SQLiteRecover(&Driver(), source, ADest, {}, false);
+         }},
+    };
+    for (const auto &engine : engines) {
+        if (!engine.Available) {
+            continue;
+        }
+        const QString dest = Path("new.db");
+        QFile::remove(dest);
+        engine.Run(dest);
+        EXPECT_EQ(InPlaceCases::Mode(dest), 0600);
+        EXPECT_EQ(Rows(dest, QStringLiteral("select count(*) from t")), QStringList{"200"});
+        // Over an existing file, that file's mode stays.
+        engine.Run(existing);
+        EXPECT_EQ(InPlaceCases::Mode(existing), 0640);
+        for (const auto &[target, reason] : {std::pair{folder, QStringLiteral("it is a folder")},
+                                             std::pair{link, QStringLiteral("it is the database being ")}}) {
+            try {
+                engine.Run(target);
+                ADD_FAILURE() << "ran into " << target.toStdString();
+            } catch (const ECustomException &error) {
+                EXPECT_TRUE(error.Message().contains(reason)) << error.Message().toStdString();
+            }
+        }
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_EQ(QDir(FFolder.Path()).entryList({QStringLiteral("*.partial*")}, QDir::Files | QDir::Dirs),
+                  QStringList());
+    }
+}
+
+// Fault pinned: a copy whose loss could not be counted was swapped in for the user's file.
+TEST_P(TSQLiteRepairTest, InPlaceLeavesTheOriginalWhenTheLossCannotBeCounted)
+{
+    const QString source = Path("uncounted.db");
+    DamagedFiles::Make(Driver(), source,
+                       QStringLiteral("create table w(k text primary key, v) without rowid; insert into w with "
+                                      "recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                      "select printf('k%05d', i), printf('%0150d', i) from n;"));
+    DamagedFiles::OverwritePage(source, DamagedFiles::LeavesInKeyOrder(Driver(), source, QStringLiteral("w"))[7].first);
+    const QByteArray original = Bytes(source);
+    const QStringList log = Repair(source, QString(), true);
+
+    EXPECT_TRUE(log.contains(QStringLiteral("How many records the damage cost could not be told, so the database has "
+                                            "been left as it was.")))
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(Bytes(source), original);
+    EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral(".repaired")));
 }
 
 TEST_P(TSQLiteRepairTest, InPlaceEndsAsTheUserHadTheFileOrLeavesItUntouched)

@@ -36,6 +36,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using MaintenanceTests::Pump;
 
@@ -103,6 +104,8 @@ protected:
 TEST_P(TBackupDatabaseTest, AFinishedCopyHoldsTheRowsAndShowsAFullBar)
 {
     const QString source = MakeLargeFile(QStringLiteral("source.db"));
+    // Fault pinned: the copy of a private file was readable by everyone.
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0);
     auto database = Open(source);
     TfrmBackupDatabase &form = ShowForm(*database);
     EXPECT_FALSE(Child<TKorrinButton>("btnStart")->isEnabled()) << "no file named yet";
@@ -125,6 +128,9 @@ TEST_P(TBackupDatabaseTest, AFinishedCopyHoldsTheRowsAndShowsAFullBar)
     EXPECT_EQ(copy.Rows(QStringLiteral("select count(*), sum(a), sum(length(b)) from t")),
               QStringList{QStringLiteral("20000|200010000|5000000")});
     EXPECT_EQ(copy.Rows(QStringLiteral("pragma integrity_check")), QStringList{QStringLiteral("ok")});
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     const QImage image =
         Screenshots::Save(form, QStringLiteral("maintenance_backup_done_") + QString::fromLatin1(Library().Name));

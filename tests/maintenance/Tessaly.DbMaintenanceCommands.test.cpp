@@ -7,6 +7,7 @@
 #include "maintenance/Tessaly.DbMaintenanceCommands.h"
 #include "MaintenanceFormTesting.h"
 
+#include "support/FileSizeLimit.h"
 #include "ui/ModalScript.h"
 #include "ui/controls/Korrin.Button.h"
 
@@ -24,6 +25,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 using MaintenanceTests::Pump;
 
@@ -473,6 +476,57 @@ TEST_P(TDbMaintenanceCommandsTest, AStoppedVacuumIntoLeavesNoFileBehindAndAnExis
     EXPECT_EQ(answer.Outcome, TTaskOutcome::toStopped);
     EXPECT_EQ(Bytes(existing), QByteArray("an earlier copy"));
     EXPECT_EQ(QDir(FFolder.Path()).entryList({QStringLiteral("*.partial*")}, QDir::Files), QStringList());
+}
+
+// Fault pinned: on a full disk the outcome named the copy's internal file, did
+// not say the existing file was kept, and that file stood empty beside it
+// while the outcome was shown; a copy of a private file was readable by all.
+TEST_P(TDbMaintenanceCommandsTest, AVacuumIntoOnAFullDiskSaysTheExistingFileWasKept)
+{
+    const QString fileName = MakeLargeFile(QStringLiteral("large.db"));
+    ASSERT_EQ(::chmod(QFile::encodeName(fileName).constData(), 0600), 0);
+    OpenCommands(fileName);
+    const QString existing = FFolder.FilePath(QStringLiteral("kept.db"));
+    {
+        QFile old(existing);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier copy");
+    }
+    FDialogs.AnswerFile(existing);
+    QString status;
+    QStringList partials{QStringLiteral("not looked at")};
+    TModalScript script;
+    script.Then([&](QWidget &ADialog) {
+        auto *form = qobject_cast<TfrmDatabaseTask *>(&ADialog);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([form] { return !form->Running(); }, 60000));
+        status = form->StatusText();
+        partials = QDir(FFolder.Path()).entryList({QStringLiteral("*.partial*")}, QDir::Files);
+        form->findChild<TKorrinButton *>(QStringLiteral("btnStop"))->click();
+    });
+    {
+        TFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.Set());
+        FCommands.VacuumInto();
+    }
+    EXPECT_EQ(script.StepsLeft(), 0);
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Could not write the compacted database to ") + existing))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral("The existing file has been left as it was."))) << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral(".partial"))) << status.toStdString();
+    EXPECT_EQ(partials, QStringList());
+    EXPECT_EQ(Bytes(existing), QByteArray("an earlier copy"));
+
+    // A new copy is as private as the database.
+    const QString target = FFolder.FilePath(QStringLiteral("private-copy.db"));
+    FDialogs.AnswerFile(target);
+    TTaskAnswer answer;
+    CloseWhenFinished(script, answer);
+    FCommands.VacuumInto();
+    EXPECT_EQ(answer.Outcome, TTaskOutcome::toDone);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // A Stop that came after VACUUM INTO had written the whole copy once had the

@@ -24,6 +24,7 @@
 #include "system/Korrin.System.Services.h"
 #include "system/PropertyTypes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -156,9 +157,26 @@ TEST_P(TRepairFormTest, RefusesADestinationOpenInTheProgram)
     Start()->click();
     EXPECT_EQ(FDialogs.Questions().last().Caption, QStringLiteral("Error"));
     EXPECT_TRUE(FForm->LogLines().isEmpty());
+    EXPECT_EQ(FDialogs.Questions().last().Prompt, QStringLiteral("The destination is a database open in the program."));
     QFile file(other);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
+    // Fault pinned: a folder was taken and the copy left beside it, and a link to the database was said to be
+    // another database open in the program.
+    const QString folder = FFolder.FilePath(QStringLiteral("folder.db"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = FFolder.FilePath(QStringLiteral("link.db"));
+    ASSERT_TRUE(QFile::link(source, link));
+    for (const auto &[target, reason] :
+         {std::pair{folder, QStringLiteral("The destination is a folder.")},
+          std::pair{link, QStringLiteral("The destination is the database itself, or one of its companion files.")}}) {
+        Child<TKorrinEdit>("edFileName")->SetText(target);
+        FDialogs.AnswerOption(0);
+        Start()->click();
+        EXPECT_EQ(FDialogs.Questions().last().Prompt, reason);
+        EXPECT_TRUE(FForm->LogLines().isEmpty());
+    }
+    EXPECT_TRUE(QDir(FFolder.Path()).entryList({QStringLiteral("*.partial*")}).isEmpty());
 }
 
 namespace {
